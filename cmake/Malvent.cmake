@@ -1,0 +1,34 @@
+# Helpers shared by every module's CMakeLists.txt.
+
+# Adds a module folder when it has a CMakeLists.txt, so modules can arrive one at a time.
+function(malvent_add_module dir)
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+        add_subdirectory(${dir})
+    endif()
+endfunction()
+
+# Warnings for our own code only.
+function(malvent_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# malvent_add_tests(NAME name LABEL label SOURCES ... LIBS ...)
+# One GoogleTest executable per module, discovered by CTest and labelled with its module.
+function(malvent_add_tests)
+    cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    malvent_warnings(${T_NAME})
+    gtest_discover_tests(${T_NAME}
+        PROPERTIES LABELS ${T_LABEL}
+        DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# malvent_add_bench(NAME name SOURCES ... LIBS ...)
+function(malvent_add_bench)
+    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    find_package(benchmark REQUIRED)
+    add_executable(${B_NAME} ${B_SOURCES})
+    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+    malvent_warnings(${B_NAME})
+endfunction()
