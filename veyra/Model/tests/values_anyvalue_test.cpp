@@ -339,3 +339,25 @@ TEST(FastAnyValue, ReadFromStreamReplacesThePayload)
     const FastAnyValue<short> copy(fast);
     EXPECT_EQ(copy.get<MDString>(), MDString{"a"});
 }
+
+TEST(AnyValue, TextRoundTripUnderEachTypesDefaultFormat)
+{
+    // Floats and doubles use the hexadecimal default, so their text gives back every bit.
+    const std::vector<AnyValue> values = {
+        AnyValue(static_cast<signed char>(-128)), AnyValue(static_cast<unsigned char>(255)),
+        AnyValue(static_cast<short>(-32768)),     AnyValue(static_cast<unsigned short>(65535)),
+        AnyValue(-2147483647 - 1),                AnyValue(4294967295u),
+        AnyValue(0.1f),                           AnyValue(-1.0 / 3.0),
+        AnyValue(MBlock{0, 1, 0xFE, 0xFF}),       AnyValue("a|b c"),
+        AnyValue(std::numeric_limits<std::int64_t>::min()), AnyValue(~std::uint64_t{0}),
+        AnyValue(true),                           AnyValue(MDString{"x", "y z"}),
+        AnyValue(MNull()),
+    };
+    for (const AnyValue& value : values) {
+        SCOPED_TRACE(value.getType());
+        const StringFormat format = ModelTypeFactoryBase::forType(static_cast<std::uint32_t>(value.getType())).getDefaultFormat();
+        AnyValue back(static_cast<ValueType>(value.getType()));
+        back.fromString(value.toString(format));
+        EXPECT_TRUE(back.equals(value)) << value.toString(format);
+    }
+}

@@ -278,3 +278,22 @@ TEST(ModelStream, SetBytesReadMeasuresWhatIsLeft)
     s.readUChar();
     EXPECT_EQ(s.size() - s.bytesRead(), 4u);
 }
+
+TEST(ModelStream, CompoundReadersKeepWhatWasReadBeforeAFailure)
+{
+    MemoryStream s = streamOf({0, 0, 0, 3, 0, 0, 0, 1, 'a', 0, 0, 0, 5, 'b'});
+    std::vector<std::string> list;
+    EXPECT_THROW(s.readStringVector(list), ModelStreamReadException);
+    EXPECT_EQ(list, (std::vector<std::string>{"a"}));
+
+    MemoryStream m = streamOf({0, 0, 0, 2, 0, 0, 0, 1, 'k', 0x0C, 0x01, 0, 0, 0, 1, 'l', 0x0F});
+    ValueMap map;
+    try {
+        m.readValueMap(map);
+        ADD_FAILURE();
+    } catch (const ModelStreamReadException& e) {
+        EXPECT_STREQ(e.what(), "Stream read error"); // the bad type code of the second value
+    }
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_TRUE(map.at("k").get<bool>());
+}
