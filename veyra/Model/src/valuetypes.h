@@ -56,6 +56,7 @@ using MString = std::string;
 using MDString = std::vector<std::string>;
 
 // The empty value: carries nothing, every MNull equals every other.
+// Held inside AnyValue like the numbers; nothing of it is ever stored.
 struct MNull {
     constexpr bool operator==(const MNull&) const { return true; }
 };
