@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +48,16 @@ public:
     MBlock& operator=(const MBlock&) = default;
     MBlock& operator=(MBlock&&) noexcept = default;
     virtual ~MBlock() = default;
+
+    // Byte-string style helpers for code that builds blocks piece by piece.
+    MBlock& append(const unsigned char* bytes, std::size_t length)
+    {
+        const std::size_t old = size();
+        resize(old + length);
+        std::copy_n(bytes, length, data() + old);
+        return *this;
+    }
+    std::size_t length() const { return size(); }
 };
 
 // An 8-bit character string; bytes are kept as they are (no encoding imposed).

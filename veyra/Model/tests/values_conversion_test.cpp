@@ -356,6 +356,12 @@ TEST(Base64, BlockTextRoundTrips)
         EXPECT_EQ(MBlock(bytesFromBase64(text)), block);
     }
     EXPECT_EQ(base64FromBytes(MBlock{0x41, 0x42}), "QUI=");
+    const unsigned char ab[] = {0x41, 0x42};
+    const unsigned char c[] = {0x43};
+    MBlock built(ab, sizeof(ab));
+    built.append(c, sizeof(c));
+    EXPECT_EQ(built.length(), 3u);
+    EXPECT_EQ(base64FromBytes(built), "QUJD");
 }
 
 TEST(ModelText, DegreeByteCrossesToUtf8AndBack)
