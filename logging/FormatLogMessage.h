@@ -17,6 +17,8 @@ void AppendLogValue(std::string& out, const T& value)
     using Decayed = std::decay_t<T>;
     if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
         out.append(value.data(), value.size());
+    } else if constexpr (std::is_array_v<T> && (std::is_same_v<Decayed, const char*> || std::is_same_v<Decayed, char*>)) {
+        out.append(value); // up to the first NUL
     } else if constexpr (std::is_same_v<Decayed, const char*> || std::is_same_v<Decayed, char*>) {
         if (value != nullptr)
             out.append(value);

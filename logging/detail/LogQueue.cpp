@@ -17,8 +17,9 @@ std::size_t LogQueue::WaitAndPopAll(std::deque<std::string>& out, std::chrono::m
     std::unique_lock lock(mutex_);
     if (lines_.empty() && wait.count() > 0)
         condition_.wait_for(lock, wait, [this] { return !lines_.empty() || woken_; });
-    woken_ = false;
     out.swap(lines_);
+    if (out.empty())
+        woken_ = false; // a wake-up is used up only by a wait that found nothing
     return out.size();
 }
 
