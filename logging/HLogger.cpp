@@ -32,7 +32,7 @@ LoggerCore& HLogger::Core()
         ProcessCoreState& state = State();
         std::lock_guard lock(state.mutex);
         state.created = true;
-        return std::make_unique<LoggerCore>(state.environment.value_or(LoggerEnvironment{})).release();
+        return new LoggerCore(state.environment.value_or(LoggerEnvironment{}), LoggerCore::DetachedThreads{});
     }();
     return *core;
 }

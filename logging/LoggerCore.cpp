@@ -152,6 +152,14 @@ LoggerCore::LoggerCore(LoggerEnvironment environment)
 {
 }
 
+LoggerCore::LoggerCore(LoggerEnvironment environment, DetachedThreads)
+    : env_(std::move(environment))
+    , id_(g_nextCoreId.fetch_add(1))
+    , detachThreads_(true)
+    , queue_(std::make_unique<detail::LogQueue>())
+{
+}
+
 LoggerCore::~LoggerCore()
 {
     StopPruner();
@@ -207,6 +215,8 @@ void LoggerCore::Start(const std::string& processName, bool consoleOutput, bool 
     if (!writerStarted_) {
         stopRequest_ = false;
         writer_ = std::thread(&LoggerCore::WriterThreadMain, this); // throws std::system_error
+        if (detachThreads_)
+            writer_.detach();
         writerStarted_ = true;
     }
 }
@@ -751,6 +761,8 @@ bool LoggerCore::StartPruner()
         return false;
     prunerStop_ = false;
     pruner_ = std::thread(&LoggerCore::PrunerMain, this);
+    if (detachThreads_)
+        pruner_.detach();
     prunerStarted_ = true;
     return true;
 }

@@ -106,6 +106,11 @@ public:
     void WriteStandardOutput(std::string_view text) const;
 
 private:
+    friend class HLogger;
+    // The process-wide core never ends, so its threads run detached.
+    struct DetachedThreads {};
+    LoggerCore(LoggerEnvironment environment, DetachedThreads);
+
     std::chrono::system_clock::time_point Now() const;
     std::string DefaultProcessName() const;
     std::string BaseName() const;
@@ -122,6 +127,7 @@ private:
 
     LoggerEnvironment env_;
     const uint64_t id_;
+    const bool detachThreads_ = false;
 
     // Settings: single values read without a lock by log callers and the writer.
     std::atomic<int> threshold_{static_cast<int>(Severity::Debug)};
