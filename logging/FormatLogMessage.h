@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -9,8 +10,9 @@ namespace TavrinShared {
 
 namespace detail {
 
-// Appends one value as a default-state std::ostringstream would write it. Texts skip the
-// stream (same bytes, less work); a null C string counts as empty.
+// Appends one value as a default-state std::ostringstream would write it. Texts, integers and
+// doubles skip the stream (same bytes in the classic locale the program keeps, without the
+// cost of building a stream); a null C string counts as empty.
 template <typename T>
 void AppendLogValue(std::string& out, const T& value)
 {
@@ -22,6 +24,19 @@ void AppendLogValue(std::string& out, const T& value)
     } else if constexpr (std::is_same_v<Decayed, const char*> || std::is_same_v<Decayed, char*>) {
         if (value != nullptr)
             out.append(value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out.push_back(value ? '1' : '0');
+    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, signed char>
+                         && !std::is_same_v<T, unsigned char> && !std::is_same_v<T, wchar_t>
+                         && !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t>
+                         && !std::is_same_v<T, char32_t>) {
+        char digits[24];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value);
+        out.append(digits, result.ptr);
+    } else if constexpr (std::is_same_v<T, double>) {
+        char digits[32]; // "%.6g" at most needs 13
+        const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+        out.append(digits, result.ptr);
     } else {
         std::ostringstream stream; // fresh per value, so no formatting carries over
         stream << value;

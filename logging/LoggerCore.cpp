@@ -114,14 +114,17 @@ std::string BuildLine(std::chrono::system_clock::time_point time, Severity sever
     line.push_back(',');
     AppendField(line, area);
     line.push_back('"');
-    for (const char c : message) {
-        if (c == '"')
+    std::string_view rest(message);
+    for (auto special = rest.find_first_of("\"\r\n"); special != std::string_view::npos;
+         special = rest.find_first_of("\"\r\n")) {
+        line.append(rest.substr(0, special));
+        if (rest[special] == '"')
             line.push_back('\'');
-        else if (c == '\r' || c == '\n')
-            line.append("<cr>");
         else
-            line.push_back(c);
+            line.append("<cr>");
+        rest.remove_prefix(special + 1);
     }
+    line.append(rest);
     line.append("\",");
     AppendField(line, callerName);
     AppendInteger(line, callerLine);
