@@ -154,3 +154,38 @@ TEST(DebuggerChannel, DefaultSinkIsReplaceableAndQuietByDefault)
 }
 
 } // namespace
+
+namespace {
+
+using Lifecycle = CoreTest;
+
+TEST_F(Lifecycle, LinesBeforeStartWaitAndLinesAfterStopStayQueued)
+{
+    Info("queued before start");
+    EXPECT_EQ(LinesWritten(), 0);
+    StartLogger(true);
+    ASSERT_TRUE(WaitUntil([&] { return out.Count("queued before start") == 1; }));
+
+    core->Stop();
+    Info("after stop");
+    core->Start("Malvent", true, false, false, Severity::Debug, 7, 100); // no second writer
+    Info("after restart");
+    EXPECT_EQ(LinesWritten(), 1);
+    EXPECT_EQ(out.Count("after"), 0u);
+}
+
+TEST_F(Lifecycle, DiskOutputOffKeepsTheFileButWritesNothingMore)
+{
+    StartLogger();
+    ASSERT_TRUE(OpenLogFile());
+    Info("to the file");
+    const std::string path = dir.File("Malvent_2024-05-01_1.log");
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(path).find("to the file") != std::string::npos; }));
+    EXPECT_TRUE(core->SetOutputDiskFile(false));
+    Info("nowhere");
+    const auto lines = FinishAndRead("Malvent_2024-05-01_1.log");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(MessageOf(lines[2]), "to the file");
+}
+
+} // namespace
