@@ -1,0 +1,148 @@
+#include "anyvalueentry.h"
+
+#include "modelstream.h"
+#include "valueconversions.h"
+#include "veyraexception.h"
+
+#include <new>
+
+namespace Veyra {
+
+namespace {
+
+template <class T>
+const T& valueOf(const AnyValueEntryBase& other)
+{
+    return static_cast<const AnyValueEntry<T>&>(other).value;
+}
+
+} // namespace
+
+template <ModelValueType T>
+AnyValueEntry<T>* AnyValueEntry<T>::clone() const
+{
+    return new AnyValueEntry<T>(*this);
+}
+
+template <ModelValueType T>
+AnyValueEntryBase* AnyValueEntry<T>::cloneInto(void* storage) const
+{
+    return ::new (storage) AnyValueEntry<T>(*this);
+}
+
+template <ModelValueType T>
+bool AnyValueEntry<T>::equals(const AnyValueEntryBase& other) const
+{
+    if (other.getType() != getType())
+        return false;
+    if constexpr (std::is_same_v<T, MNull>)
+        return true;
+    else
+        return value == valueOf<T>(other); // IEEE for float/double: NaN equals nothing, 0 == -0
+}
+
+template <ModelValueType T>
+bool AnyValueEntry<T>::less(const AnyValueEntryBase& other) const
+{
+    const int otherType = other.getType();
+    if (otherType != getType())
+        return getType() < otherType;
+    if constexpr (std::is_same_v<T, MNull>)
+        return false;
+    else
+        return value < valueOf<T>(other); // strings and blocks: unsigned byte-wise, prefix first
+}
+
+template <ModelValueType T>
+bool AnyValueEntry<T>::greater(const AnyValueEntryBase& other) const
+{
+    const int otherType = other.getType();
+    if (otherType != getType())
+        return getType() > otherType;
+    if constexpr (std::is_same_v<T, MNull>)
+        return false;
+    else
+        return valueOf<T>(other) < value;
+}
+
+template <ModelValueType T>
+void AnyValueEntry<T>::assign(const AnyValueEntryBase& other)
+{
+    if (other.getType() != getType())
+        throw AnyValueTypeException();
+    if (&other != this)
+        value = valueOf<T>(other);
+}
+
+template <ModelValueType T>
+double AnyValueEntry<T>::toDouble() const
+{
+    return ValueToDouble<T>(value);
+}
+
+template <ModelValueType T>
+void AnyValueEntry<T>::fromDouble(double number)
+{
+    if constexpr (isNumericValueType<T>)
+        DoubleToValue<T>(number, value);
+    else
+        (void)number; // block, string, list and null ignore numbers
+}
+
+template <ModelValueType T>
+std::string AnyValueEntry<T>::toString(const StringFormat& format) const
+{
+    return ValueToText<T>(value, format);
+}
+
+template <ModelValueType T>
+void AnyValueEntry<T>::fromString(const std::string& text)
+{
+    TextToValue<T>(value, text);
+}
+
+template <ModelValueType T>
+void AnyValueEntry<T>::write(ModelStream& stream) const
+{
+    if constexpr (std::is_same_v<T, signed char>) stream.writeChar(value);
+    else if constexpr (std::is_same_v<T, unsigned char>) stream.writeUChar(value);
+    else if constexpr (std::is_same_v<T, short>) stream.writeShort(value);
+    else if constexpr (std::is_same_v<T, unsigned short>) stream.writeUShort(value);
+    else if constexpr (std::is_same_v<T, int>) stream.writeInt(value);
+    else if constexpr (std::is_same_v<T, unsigned int>) stream.writeUInt(value);
+    else if constexpr (std::is_same_v<T, float>) stream.writeFloat(value);
+    else if constexpr (std::is_same_v<T, double>) stream.writeDouble(value);
+    else if constexpr (std::is_same_v<T, MBlock>) stream.writeBlock(value);
+    else if constexpr (std::is_same_v<T, MString>) stream.writeString(value);
+    else if constexpr (std::is_same_v<T, std::int64_t>) stream.writeInt64(value);
+    else if constexpr (std::is_same_v<T, std::uint64_t>) stream.writeUInt64(value);
+    else if constexpr (std::is_same_v<T, bool>) stream.writeUChar(value ? 1 : 0);
+    else if constexpr (std::is_same_v<T, MDString>) stream.writeStringVector(value);
+    else (void)stream; // MNull writes nothing
+}
+
+template <ModelValueType T>
+void AnyValueEntry<T>::read(ModelStream& stream)
+{
+    if constexpr (std::is_same_v<T, signed char>) value = stream.readChar();
+    else if constexpr (std::is_same_v<T, unsigned char>) value = stream.readUChar();
+    else if constexpr (std::is_same_v<T, short>) value = stream.readShort();
+    else if constexpr (std::is_same_v<T, unsigned short>) value = stream.readUShort();
+    else if constexpr (std::is_same_v<T, int>) value = stream.readInt();
+    else if constexpr (std::is_same_v<T, unsigned int>) value = stream.readUInt();
+    else if constexpr (std::is_same_v<T, float>) value = stream.readFloat();
+    else if constexpr (std::is_same_v<T, double>) value = stream.readDouble();
+    else if constexpr (std::is_same_v<T, MBlock>) stream.readBlock(value);
+    else if constexpr (std::is_same_v<T, MString>) stream.readString(value);
+    else if constexpr (std::is_same_v<T, std::int64_t>) value = stream.readInt64();
+    else if constexpr (std::is_same_v<T, std::uint64_t>) value = stream.readUInt64();
+    else if constexpr (std::is_same_v<T, bool>) value = stream.readUChar() != 0;
+    else if constexpr (std::is_same_v<T, MDString>) stream.readStringVector(value);
+    else (void)stream; // MNull reads nothing
+}
+
+#define VEYRA_INSTANTIATE_ENTRY(T) template class AnyValueEntry<T>;
+VEYRA_FOR_EACH_VALUE_TYPE(VEYRA_INSTANTIATE_ENTRY)
+#undef VEYRA_INSTANTIATE_ENTRY
+
+} // namespace Veyra
