@@ -1,5 +1,8 @@
 #include "hash.h"
 
+#include "modelstream.h"
+#include "valuetypes.h"
+
 #include <openssl/evp.h>
 
 #include <stdexcept>
@@ -23,6 +26,13 @@ std::array<unsigned char, 4> Hashfnv1a::digest(const unsigned char* data, std::s
     const uint32_t h = update(kOffsetBasis, data, size);
     return {static_cast<unsigned char>(h >> 24), static_cast<unsigned char>(h >> 16),
             static_cast<unsigned char>(h >> 8), static_cast<unsigned char>(h)};
+}
+
+MBlock Hashfnv1a::hash(MemoryStream& stream)
+{
+    const std::vector<unsigned char>& bytes = stream.getData();
+    const auto out = digest(bytes.data(), bytes.size());
+    return MBlock(out.data(), out.size());
 }
 
 // ---- Hashmd5 ---------------------------------------------------------------------------------------------
@@ -70,6 +80,27 @@ std::array<unsigned char, 16> Hashmd5::finish()
         throw std::runtime_error("MD5 final failed");
     m_context->started = false;
     return out;
+}
+
+MBlock Hashmd5::hash(MemoryStream& stream)
+{
+    // Always from the first byte: a stream that was partly read before is still hashed whole.
+    stream.clear();
+    stream.setBytesRead(0);
+    const uint32_t total = stream.size();
+
+    reset();
+    unsigned char block[64];
+    while (total - stream.bytesRead() >= sizeof block) {
+        stream.read(block, sizeof block);
+        update(block, sizeof block);
+    }
+    const uint32_t rest = total - stream.bytesRead();
+    stream.read(block, rest);
+    update(block, rest);
+
+    const auto out = finish();
+    return MBlock(out.data(), out.size());
 }
 
 std::array<unsigned char, 16> Hashmd5::digest(const unsigned char* data, std::size_t size)

@@ -1,5 +1,10 @@
 #include "hash.h"
 
+#include "anyvalue.h"
+#include "modelstream.h"
+#include "valuetypes.h"
+#include "veyraexception.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -112,6 +117,82 @@ TEST(HashMd5, LengthsAroundTheBlockBoundaries)
         EXPECT_EQ(hex(md5.finish()), expected);
     }
     EXPECT_EQ(md5.digestSize(), 16u);
+}
+
+std::string hexBlock(const Veyra::MBlock& block)
+{
+    std::string out;
+    char buffer[3];
+    for (unsigned char b : block) {
+        std::snprintf(buffer, sizeof buffer, "%02x", b);
+        out += buffer;
+    }
+    return out;
+}
+
+Veyra::MemoryStream streamOf(const std::vector<unsigned char>& bytes)
+{
+    Veyra::MemoryStream stream(100);
+    stream.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return stream;
+}
+
+TEST(HashStream, Fnv1aHashesEveryByteHeldWhateverTheReadPosition)
+{
+    Veyra::Hashfnv1a fnv;
+    Veyra::IHashAlgorithm& algorithm = fnv;
+
+    Veyra::MemoryStream empty(100);
+    const Veyra::MBlock emptyDigest = algorithm.hash(empty);
+    EXPECT_EQ(emptyDigest.size(), algorithm.digestSize());
+    EXPECT_EQ(hexBlock(emptyDigest), "811c9dc5");
+
+    // Values as the model writes them: the int 258 and the text "abc" as tagged values.
+    Veyra::MemoryStream values(100);
+    Veyra::AnyValue(258).writeToStream(values);
+    Veyra::AnyValue("abc").writeToStream(values);
+    values.writeUChar(0xF8);
+    // 04 00 00 01 02 | 09 00 00 00 03 61 62 63 | F8
+    EXPECT_EQ(hexBlock(algorithm.hash(values)), "ca852a72");
+
+    Veyra::MemoryStream partlyRead = streamOf({0x80, 0x01, 0xFF});
+    partlyRead.readUChar();
+    EXPECT_EQ(hexBlock(algorithm.hash(partlyRead)), "fab06f9f");
+    EXPECT_EQ(partlyRead.getPosition(), 1u) << "the stream is left where it was";
+
+    Veyra::MemoryStream single = streamOf({0x80});
+    EXPECT_EQ(hexBlock(algorithm.hash(single)), "04f3b29f");
+}
+
+TEST(HashStream, Md5ReadsTheWholeStreamInBlocks)
+{
+    Veyra::Hashmd5 md5;
+    Veyra::IHashAlgorithm& algorithm = md5;
+
+    Veyra::MemoryStream empty(100);
+    const Veyra::MBlock emptyDigest = algorithm.hash(empty);
+    EXPECT_EQ(emptyDigest.size(), algorithm.digestSize());
+    EXPECT_EQ(hexBlock(emptyDigest), "d41d8cd98f00b204e9800998ecf8427e");
+
+    // One object, several streams in turn, across the block boundaries.
+    const std::vector<std::pair<std::size_t, std::string>> cases = {
+        {56, "46c9907fc908ee68b1e7b8e71286a518"},
+        {64, "7160b8fb5e9e4023d549c3971fbaeead"},
+        {128, "10b2da1a82f16d99a81a7203fe9f02cb"},
+        {55, "52c0e574e1198de5fe3f8f11440dcb1b"},
+    };
+    for (const auto& [n, expected] : cases) {
+        SCOPED_TRACE(n);
+        Veyra::MemoryStream stream = streamOf(pattern(n));
+        EXPECT_EQ(hexBlock(algorithm.hash(stream)), expected);
+        EXPECT_EQ(stream.getPosition(), n) << "hashing consumes the stream";
+        EXPECT_THROW(stream.readUChar(), Veyra::ModelStreamReadException);
+    }
+
+    const auto text = bytesOf("message digest");
+    Veyra::MemoryStream partlyRead = streamOf(text);
+    partlyRead.readUInt();
+    EXPECT_EQ(hexBlock(algorithm.hash(partlyRead)), "f96b697d7cb7938d525a2f31aaf161d0");
 }
 
 } // namespace
