@@ -1,7 +1,7 @@
 #pragma once
 
 #include "concurrenttask.h"
-#include "quentaloggable.h"
+#include "quenta_log.h"
 #include "threadraii.h"
 
 #include <atomic>

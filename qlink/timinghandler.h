@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quentaloggable.h"
+#include "quenta_log.h"
 #include "timingtask.h"
 
 #include <atomic>
