@@ -13,7 +13,7 @@ class ExecutionLock;
 class Execution : public QuentaLoggable
 {
 public:
-    enum access { read = 0, write = 1 };
+    enum access : int { read = 0, write = 1 };
 
     explicit Execution(bool value = true);
     ~Execution();

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -26,18 +25,54 @@ constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 const char* const kTrueWords[] = {"true", "one", "on", "yes", "1"};
 const char* const kFalseWords[] = {"false", "zero", "off", "no", "0"};
 
+// Whole-text number: optional sign, digits, optionally "." and digits, optionally an exponent;
+// at least one character.
 bool IsNumberPattern(const std::string& text)
 {
-    static const std::regex pattern(R"(^(?=.)([+-]?([0-9]*)(\.([0-9]+))?)([eE][+-]?\d+)?$)",
-                                    std::regex::ECMAScript);
-    return std::regex_match(text, pattern);
+    if (text.empty())
+        return false;
+    size_t i = 0;
+    const size_t n = text.size();
+    auto digits = [&] {
+        const size_t start = i;
+        while (i < n && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i - start;
+    };
+    if (text[i] == '+' || text[i] == '-')
+        ++i;
+    digits();
+    if (i < n && text[i] == '.') {
+        ++i;
+        if (digits() == 0)
+            return false;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == n;
 }
 
+// Whole-text Base64: groups of four alphabet characters, the last one padded with at most two "=".
 bool IsBase64Pattern(const std::string& text)
 {
-    static const std::regex pattern(R"(^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$)",
-                                    std::regex::ECMAScript);
-    return std::regex_match(text, pattern);
+    if (text.size() % 4 != 0)
+        return false;
+    size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
+        ++padding;
+    for (size_t i = 0; i + padding < text.size(); ++i) {
+        const char c = text[i];
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+            || c == '/';
+        if (!alphabet)
+            return false;
+    }
+    return true;
 }
 
 // The JSON library's text of a value; arrays and objects throw, as callers expect.
