@@ -96,6 +96,11 @@ TEST_F(JsonModelValues, TypedWritesTable)
         {"/p/bool", "norm", "2.0", IStorage::ValueOutOfRange, nullptr},
         {"/p/bool", "variant", "0.0", IStorage::PathOk, "false"},
         {"/p/bool", "variant", "null", IStorage::ValueOutOfRange, nullptr},
+        {"/p/bool", "string", R"("1e3")", IStorage::PathOk, "true"},
+        {"/p/bool", "norm", R"(".5")", IStorage::PathOk, "true"},
+        {"/p/bool", "string", R"("5.")", IStorage::ValueOutOfRange, nullptr},
+        {"/p/bool", "number", R"("1e")", IStorage::ValueOutOfRange, nullptr},
+        {"/p/bool", "number", R"(" 1")", IStorage::ValueOutOfRange, nullptr},
         {"/p/bool", "variant", "[1]", IStorage::ValueOutOfRange, nullptr},
         // floats
         {"/p/float", "norm", R"("0.5")", IStorage::PathOk, R"("0x1.4p+2")"},
@@ -160,6 +165,9 @@ TEST_F(JsonModelValues, TypedWritesTable)
         {"/p/block", "string", R"("QUJD")", IStorage::PathOk, R"("QUJD")"},
         {"/p/block", "string", R"("QUJ")", IStorage::ValueOutOfRange, nullptr},
         {"/p/block", "string", R"("Q===")", IStorage::ValueOutOfRange, nullptr},
+        {"/p/block", "string", R"("QU=D")", IStorage::ValueOutOfRange, nullptr},
+        {"/p/block", "string", R"("QQ==")", IStorage::PathOk, R"("QQ==")"},
+        {"/p/block", "string", R"("QU-D")", IStorage::ValueOutOfRange, nullptr},
         {"/p/block", "string", R"("QUJDRA==")", IStorage::ValueOutOfRange, nullptr},
         {"/p/block", "number", R"("QUJD")", IStorage::InvalidFormat, nullptr},
         // unsupported type, access marks
