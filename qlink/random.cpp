@@ -1,6 +1,11 @@
 #include "random.h"
 
+#include <openssl/rand.h>
+
+#include <climits>
+#include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <sstream>
 
 namespace Quenta {
@@ -81,6 +86,22 @@ uint32_t Random::RandInRange(uint32_t low, uint32_t high)
 void Random::GetSystemTime(SYSTEMTIME* time)
 {
     Quenta::GetSystemTime(time);
+}
+
+bool SecureRandomBytes(unsigned char* buffer, size_t count)
+{
+    if (!buffer)
+        return count == 0;
+    size_t done = 0;
+    while (done < count) {
+        const size_t chunk = std::min<size_t>(count - done, INT_MAX);
+        if (RAND_bytes(buffer + done, static_cast<int>(chunk)) != 1) {
+            std::memset(buffer, 0, count);
+            return false;
+        }
+        done += chunk;
+    }
+    return true;
 }
 
 uint32_t StringToUInt32(const char* text) { return ReadNumber<uint32_t>(text); }

@@ -2,6 +2,7 @@
 
 #include "systemtime.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Quenta {
@@ -34,6 +35,10 @@ private:
     uint32_t w = 0;
     uint32_t c = 0;
 };
+
+// Bytes for anything that protects something (nonces, salts, tokens), from the crypto
+// library's generator. False, with the buffer cleared, when the generator cannot deliver.
+bool SecureRandomBytes(unsigned char* buffer, size_t count);
 
 // Text-to-number conversions that never fail: 0 for anything that is not a number (or null).
 uint32_t StringToUInt32(const char* text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Quenta {
@@ -109,4 +110,17 @@ TEST(NumberParsing, Table)
     EXPECT_EQ(StringToUInt32(nullptr), 0u);
     EXPECT_EQ(StringToInt64(nullptr), 0);
     EXPECT_EQ(StringToUInt64(nullptr), 0u);
+}
+
+TEST(SecureRandom, FillsDistinctBuffers)
+{
+    unsigned char a[32] = {};
+    unsigned char b[32] = {};
+    ASSERT_TRUE(SecureRandomBytes(a, sizeof a));
+    ASSERT_TRUE(SecureRandomBytes(b, sizeof b));
+    EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
+    unsigned char zero[32] = {};
+    EXPECT_NE(std::memcmp(a, zero, sizeof a), 0);
+    EXPECT_TRUE(SecureRandomBytes(nullptr, 0));
+    EXPECT_FALSE(SecureRandomBytes(nullptr, 4));
 }
