@@ -8,7 +8,7 @@
 namespace Quenta {
 
 TimingTask::TimingTask(std::function<void()> work, std::function<void()> completion)
-    : _identifier(MonotonicNanoseconds())
+    : _identifier(NewTaskIdentifier())
     , _work(std::move(work))
     , _completion(std::move(completion))
 {

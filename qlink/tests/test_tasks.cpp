@@ -1,5 +1,6 @@
 #include "concurrenttask.h"
 #include "runtime_test_support.h"
+#include "taskclock.h"
 #include "taskhandler.h"
 
 #include <gtest/gtest.h>
@@ -222,4 +223,53 @@ TEST(TaskHandler, IdleRegistryWakesOnceAtDestruction)
     }
     EXPECT_EQ(log.Count("TaskHandler Maintainer thread is fired."), 1u);
     EXPECT_EQ(log.Count("All concurrent task is dumped."), 1u);
+}
+
+namespace {
+int64_t FrozenClock()
+{
+    return 424242;
+}
+
+// Freezes the identifier clock for one test.
+struct FrozenIdentifiers
+{
+    TaskClockSource previous = SetTaskClockSource(&FrozenClock);
+    ~FrozenIdentifiers() { SetTaskClockSource(previous); }
+};
+} // namespace
+
+TEST(TaskHandler, DuplicateIdentifierIsRefusedAndItsWorkNeverRuns)
+{
+    LogRecorder log;
+    TaskHandler handler;
+    std::atomic<bool> firstOpen{false};
+    std::atomic<int> secondRan{0};
+    int64_t first = 0, second = 0;
+    {
+        FrozenIdentifiers frozen;
+        first = handler.RunAsync([&] {
+            while (!firstOpen.load())
+                std::this_thread::yield();
+        });
+        second = handler.RunAsync([&] { ++secondRan; });
+    }
+    EXPECT_EQ(first, 424242);
+    EXPECT_EQ(second, ConcurrentTask::InvalidId);
+    EXPECT_TRUE(log.Has("TaskHandler Task identifier is not unique. Concurrent task is not created."));
+    firstOpen = true;
+    handler.Wait(first);
+    EXPECT_EQ(secondRan.load(), 0);
+    // Once the first is gone from the registry the identifier may be used again.
+    // Removal happens on a maintainer wake-up after the run has fully ended; each finished
+    // task wakes it again.
+    ASSERT_TRUE(WaitFor([&] {
+        handler.Wait(handler.RunAsync([] {}));
+        return log.Has("Task(424242) is removed.");
+    }));
+    FrozenIdentifiers frozen;
+    const int64_t again = handler.RunAsync([&] { ++secondRan; });
+    EXPECT_EQ(again, 424242);
+    handler.Wait(again);
+    EXPECT_EQ(secondRan.load(), 1);
 }
