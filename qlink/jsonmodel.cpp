@@ -71,7 +71,7 @@ void JsonModel::Load(std::istream& in, const char* errorCode)
         if (file) {
             std::ostringstream all;
             all << file.rdbuf();
-            _unreadEvents = all.str();
+            NoteUnreadEvents(all.str());
         }
     }
 }

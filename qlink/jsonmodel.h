@@ -125,6 +125,9 @@ private:
     // Lines of "event.log" that were not loaded (from a bad line on, or the whole file when the
     // document failed); written back after the loaded records so that nothing is lost.
     std::string _unreadEvents;
+    // The highest sequence number among the unread lines, so that new records continue after it.
+    uint64_t _unreadHighest = 0;
+    void NoteUnreadEvents(std::string text);
 };
 
 } // namespace Quenta

@@ -2,6 +2,7 @@
 
 #include "messages/json_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -57,7 +58,26 @@ bool ParseRecord(const std::string& text, Json::Value& record, std::string& erro
 
 uint64_t JsonModel::NextSequenceNumber() const
 {
-    return _eventIndex.empty() ? 1 : _eventIndex.rbegin()->first + 1;
+    const uint64_t highest = _eventIndex.empty() ? 0 : _eventIndex.rbegin()->first;
+    return std::max(highest, _unreadHighest) + 1;
+}
+
+void JsonModel::NoteUnreadEvents(std::string text)
+{
+    _unreadEvents = std::move(text);
+    _unreadHighest = 0;
+    size_t start = 0;
+    while (start < _unreadEvents.size()) {
+        size_t end = _unreadEvents.find('\n', start);
+        if (end == std::string::npos)
+            end = _unreadEvents.size();
+        Json::Value record;
+        std::string error;
+        uint64_t seqno = 0;
+        if (ParseRecord(_unreadEvents.substr(start, end - start), record, error) && ReadUnsigned(record, "seqno", seqno))
+            _unreadHighest = std::max(_unreadHighest, seqno);
+        start = end + 1;
+    }
 }
 
 void JsonModel::AppendEvent(uint64_t seqno, uint32_t priority, std::string text)
@@ -96,7 +116,7 @@ bool JsonModel::LoadEvents()
             continue;
         }
         // Keep what could not be read; it goes back into the file after the loaded records.
-        _unreadEvents = content.substr(start);
+        NoteUnreadEvents(content.substr(start));
         return false;
     }
     return true;

@@ -166,7 +166,8 @@ TEST_F(JsonModelEvents, BadLineStopsLoadingButItsRemainderIsKept)
         const auto lines = Lines(dir.Read("event.log"));
         ASSERT_EQ(lines.size(), 4u) << c.why;
         EXPECT_EQ(lines[0], "{\"seqno\":1}");
-        EXPECT_EQ(lines[1], "{\"new\":1,\"priority\":null,\"seqno\":2}");
+        EXPECT_EQ(lines[1], "{\"new\":1,\"priority\":null,\"seqno\":4}")
+            << "new records continue after the highest number, unread lines included";
         EXPECT_EQ(lines[2], c.badLine) << "the unread remainder is written back unchanged";
         EXPECT_EQ(lines[3], "{\"seqno\":3}");
     }
@@ -182,6 +183,11 @@ TEST_F(JsonModelEvents, FailedDocumentKeepsTheEventFile)
         EXPECT_TRUE(events.empty());
     }
     EXPECT_EQ(dir.Read("event.log"), "{\"seqno\":1}\n{\"seqno\":2}\n");
+    {
+        JsonModel model{std::string("{broken")};
+        model.StoreEvent(std::string("{}"));
+    }
+    EXPECT_EQ(dir.Read("event.log"), "{\"priority\":null,\"seqno\":3}\n{\"seqno\":1}\n{\"seqno\":2}\n");
 }
 
 TEST_F(JsonModelEvents, UnwritableEventFileIsReported)
