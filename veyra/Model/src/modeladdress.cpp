@@ -4,7 +4,7 @@
 
 namespace Veyra {
 
-bool LocalObjectAddress::operator==(const GlobalAddress& other) const
+bool LocalObjectAddress::equals(const GlobalAddress& other) const
 {
     if (other.getKind() != AddressKind::LocalObject)
         return false;
@@ -21,7 +21,7 @@ void LocalObjectAddress::readFromStream(ModelStream& stream)
     objectId = static_cast<std::int32_t>(stream.readUInt());
 }
 
-bool InternalAddress::operator==(const GlobalAddress& other) const
+bool InternalAddress::equals(const GlobalAddress& other) const
 {
     if (other.getKind() != AddressKind::Internal)
         return false;

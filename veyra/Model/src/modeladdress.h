@@ -33,9 +33,10 @@ public:
     constexpr virtual ~GlobalAddress() {}
 
     virtual AddressKind getKind() const = 0;
-    // Same kind and the same identity as the kind defines it.
-    virtual bool operator==(const GlobalAddress& other) const = 0;
-    bool operator!=(const GlobalAddress& other) const { return !(*this == other); }
+    // Same kind and the same identity as the kind defines it. Subclasses override equals;
+    // operator== lives only here so that comparing two different subclasses is never ambiguous.
+    virtual bool equals(const GlobalAddress& other) const = 0;
+    bool operator==(const GlobalAddress& other) const { return equals(other); }
 
     std::uint16_t getUserId() const { return session.userId; }
     void setUserId(std::uint16_t userId) { session.userId = userId; }
@@ -72,8 +73,7 @@ public:
     constexpr ~LocalObjectAddress() override {}
 
     AddressKind getKind() const override { return AddressKind::LocalObject; }
-    bool operator==(const GlobalAddress& other) const override;
-    using GlobalAddress::operator!=;
+    bool equals(const GlobalAddress& other) const override;
     bool isSameObject(const LocalObjectAddress& other) const { return objectId == other.objectId; }
 
     // The object id as u32; user id, kind and member index are not part of the record.
@@ -95,8 +95,7 @@ public:
     constexpr ~InternalAddress() override {}
 
     AddressKind getKind() const override { return AddressKind::Internal; }
-    bool operator==(const GlobalAddress& other) const override;
-    using GlobalAddress::operator!=;
+    bool equals(const GlobalAddress& other) const override;
 
     std::uint64_t token = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +48,16 @@ public:
     MBlock& operator=(const MBlock&) = default;
     MBlock& operator=(MBlock&&) noexcept = default;
     virtual ~MBlock() = default;
+
+    // Byte-string style helpers for code that builds blocks piece by piece.
+    MBlock& append(const unsigned char* bytes, std::size_t length)
+    {
+        const std::size_t old = size();
+        resize(old + length);
+        std::copy_n(bytes, length, data() + old);
+        return *this;
+    }
+    std::size_t length() const { return size(); }
 };
 
 // An 8-bit character string; bytes are kept as they are (no encoding imposed).
@@ -56,6 +67,7 @@ using MString = std::string;
 using MDString = std::vector<std::string>;
 
 // The empty value: carries nothing, every MNull equals every other.
+// Held inside AnyValue like the numbers; nothing of it is ever stored.
 struct MNull {
     constexpr bool operator==(const MNull&) const { return true; }
 };
