@@ -109,9 +109,9 @@ TEST_F(EventLogTest, BadPriorityClearsTheOkFlagForTheNextLogOnly)
     for (const std::string bad : {"{\"priority\":-1}", "{\"priority\":\"1\"}", "{\"priority\":1.5}", "[1]",
                                   "{\"other\":1}", "not json", "{\"priority\":4294967296}"}) {
         SCOPED_TRACE(bad);
+        WorkerGate gate; // outlives the log, whose worker calls it
         auto log = openLog();
         log->clear();
-        WorkerGate gate;
         gate.attach(*log);
         ASSERT_TRUE(log->log(event(1, "held")));
         ASSERT_TRUE(gate.waitEntered(1));
@@ -146,8 +146,8 @@ TEST_F(EventLogTest, TextMustFitOneSlotWithItsTerminator)
 
 TEST_F(EventLogTest, RingHoldsSixtyThreePendingWhileTheWorkerIsHeld)
 {
+    WorkerGate gate; // outlives the log, whose worker calls it
     auto log = openLog();
-    WorkerGate gate;
     gate.attach(*log);
     ASSERT_TRUE(log->log(event(1, "first")));
     ASSERT_TRUE(gate.waitEntered(1));
@@ -174,8 +174,8 @@ TEST_F(EventLogTest, RingHoldsSixtyThreePendingWhileTheWorkerIsHeld)
 
 TEST_F(EventLogTest, StopStoresEverythingStillQueued)
 {
+    WorkerGate gate; // outlives the log, whose worker calls it
     auto log = openLog();
-    WorkerGate gate;
     gate.attach(*log);
     ASSERT_TRUE(log->log(event(1, "first")));
     ASSERT_TRUE(gate.waitEntered(1));
