@@ -107,6 +107,12 @@ TEST_F(FileDataBlockProviderTest, BlockRoundTripCreatesMissingFoldersFirst)
     EXPECT_TRUE(reader->isReadOnly());
     EXPECT_EQ(reader->size(), 11u);
     EXPECT_EQ(readAll(*reader), "hello world");
+    char spare[4];
+    EXPECT_EQ(reader->read(spare, 4), 0u);
+    EXPECT_FALSE(reader->good());
+    EXPECT_EQ(reader->size(), 11u);
+    EXPECT_FALSE(reader->good());
+    EXPECT_THROW(reader->read(spare, 4), VeyraException);
 
     std::string text;
     EXPECT_TRUE(provider.readBlockToString("Local/G/name", text));
