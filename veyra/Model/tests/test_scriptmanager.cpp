@@ -240,3 +240,38 @@ TEST(ScriptManagerNoStateTest, NeverLoadedGivesDefaults)
     EXPECT_EQ(text, "prior");
     EXPECT_EQ(scripts.evaluateDouble("1", nullptr, 4), 4);
 }
+
+namespace {
+
+// A scope whose values are themselves expressions, evaluated by the same manager while the
+// outer expression is running: how a computed definition value reads another.
+class ComputedScope : public ScriptVariableContext {
+public:
+    ComputedScope(ScriptManager& scripts, VariableScope& base) : scripts(scripts), base(base) {}
+    AnyValue getVariable(const std::string& name) override
+    {
+        return AnyValue(scripts.evaluateDouble(formulas.at(name), &base, -100));
+    }
+    bool hasVariable(const std::string& name) override { return formulas.count(name) != 0; }
+    ScriptVariableContext* getParent() override { return &base; }
+
+    ScriptManager& scripts;
+    VariableScope& base;
+    std::map<std::string, std::string> formulas;
+};
+
+} // namespace
+
+TEST_F(ScriptManagerTest, ContextsMayEvaluateWhileAnExpressionRuns)
+{
+    scope.variables["bands"] = AnyValue(4);
+    scope.variables["label"] = AnyValue("Band");
+    ComputedScope computed(scripts, scope);
+    computed.formulas["doubled"] = "bands * 2";
+    computed.formulas["broken"] = "bands +";
+    EXPECT_EQ(scripts.evaluateDouble("doubled + bands", &computed, -1), 12);
+    EXPECT_EQ(scripts.evaluateDouble("broken", &computed, -1), -100);
+    std::string text;
+    scripts.evaluateString("label .. ' ' .. doubled", &computed, text);
+    EXPECT_EQ(text, "Band 8");
+}
