@@ -1,6 +1,6 @@
 #include "runtime_test_support.h"
 
-#include "controllawtable_standin.h"
+#include "controllawtable.h"
 #include "eventlog.h"
 #include "libcontext.h"
 #include "scriptmanager.h"
