@@ -151,6 +151,10 @@ bool MultiSetGetWorker::FromNetworkFormat(bool request, const std::string& line,
 {
     MessageForwardInfo header = header_;
     const std::string body = header.PullHeader(line);
+    if (!line.empty() && body.empty() && header.ParseFailedOnJson()) {
+        error = "Error while parsing json";
+        return false;
+    }
     Json::Value parsed;
     if (!ParseJson(body, parsed, error))
         return false;

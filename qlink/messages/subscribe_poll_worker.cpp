@@ -98,9 +98,9 @@ bool SubscribePollWorker::FromNetworkFormat(bool request, const std::string& lin
     const bool isSubscribePoll = command == "subscribepoll";
     const bool isPoll = command == "poll";
 
-    const std::string body = PullBody(line);
+    std::string body;
     Json::Value object;
-    if (!ParseJson(body, object, error)) {
+    if (!PullBody(line, body, error) || !ParseJson(body, object, error)) {
         if (error.empty())
             error = "JSON parse failed";
         return Refuse("QN5400E", label, error, body, error);
