@@ -287,6 +287,10 @@ Json::Value MultiSetGetWorker::ReadParamValue(const MultiSetGetWorker& entry) co
     if (format == "norm" || format == "number") {
         if (!text)
             return Json::Value(static_cast<Json::Int64>(0));
+        // Plain integers are taken exactly; through a double they would lose digits past 2^53.
+        int64_t whole = 0;
+        if (ParseWholeInt64(text, whole))
+            return Json::Value(static_cast<Json::Int64>(whole));
         if (IsNumberText(text))
             return NumberValue(TextToDouble(text), 64);
         return Json::Value(text);
