@@ -236,3 +236,15 @@ TEST(UnsubLogTest, BaseBody)
     ASSERT_TRUE(read.FromNetworkFormat(false, "@unsublog {\"error\":\"not subscribed\"}", error));
     EXPECT_STREQ(read.GetParameter(PARAM_ERROR), "not subscribed");
 }
+
+TEST(PollTargets, AppendingAfterAnObjectListDoesNotThrow)
+{
+    PollSubscription poll;
+    std::string error;
+    ASSERT_TRUE(poll.FromNetworkFormat(false, "@poll {\"name\":\"g\",\"targets\":{\"/a\":1}}", error));
+    ASSERT_NO_THROW(poll.AddReplyTarget(Json::Value("/b")));
+    ASSERT_NO_THROW(poll.AddTarget(Json::Value("/b")));
+    Json::Value reply;
+    poll.GetReplyTargets(reply);
+    EXPECT_EQ(CompactJson(reply), "[{\"/a\":1},\"/b\"]");
+}
