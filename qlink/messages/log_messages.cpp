@@ -57,8 +57,9 @@ std::string LogRow::ToNetworkFormat(bool request) const
 
 bool LogRow::FromNetworkFormat(bool request, const std::string& line, std::string& error)
 {
+    std::string text;
     Json::Value body;
-    if (!ParseJson(PullBody(line), body, error))
+    if (!PullBody(line, text, error) || !ParseJson(text, body, error))
         return false;
     if (!request)
         return true;
@@ -66,7 +67,6 @@ bool LogRow::FromNetworkFormat(bool request, const std::string& line, std::strin
         error = kBodyNotObject;
         return false;
     }
-    std::string text;
     for (const auto& member : kRowMembers) {
         const Json::Value& value = body[GetStringFromParam(member.param)];
         if (value.isNull()) {
