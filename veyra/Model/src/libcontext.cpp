@@ -1,0 +1,47 @@
+#include "libcontext.h"
+
+#include "controllawtable_standin.h"
+#include "eventlog.h"
+#include "objectclassregistry_standin.h"
+#include "scriptmanager.h"
+
+namespace Veyra {
+
+LibContext::LibContext()
+    : controlLaws(std::make_unique<ControlLawTable>()),
+      classRegistry(std::make_unique<ObjectClassRegistry>()),
+      scriptManager(std::make_unique<ScriptManager>()),
+      eventLog(std::make_unique<SqlEventLog>(64, 256, std::string()))
+{
+}
+
+LibContext::~LibContext()
+{
+    shutdown();
+    controlLaws.reset();
+    classRegistry.reset();
+    scriptManager.reset();
+    eventLog.reset();
+}
+
+void LibContext::initialise()
+{
+    if (initialised)
+        return;
+    controlLaws->registerCommonLaws(this);
+    classRegistry->registerBuiltInClasses(this);
+    scriptManager->loadGlobalScript(this);
+    initialised = true;
+}
+
+void LibContext::shutdown()
+{
+    if (initialised) {
+        controlLaws->clear();
+        classRegistry->clear();
+        scriptManager->shutdown();
+    }
+    initialised = false;
+}
+
+} // namespace Veyra

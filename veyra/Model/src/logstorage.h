@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Veyra {
+
+class DataBlockProvider;
+
+// Where the event log keeps its records and its last number, by key. Called only under the
+// event log's state lock.
+class ILogStorage {
+public:
+    virtual bool read(const std::string& key, std::string& out) = 0;
+    virtual bool write(const std::string& key, const std::string& data) = 0;
+    virtual bool remove(const std::string& key) = 0;
+    // Removes every record prefix + n, walking down from lastNumber and on past the wrap,
+    // then the last-number key; true when that key was there.
+    virtual bool clearAll(std::uint32_t lastNumber, const std::string& prefix, const std::string& lastNumberKey) = 0;
+    virtual ~ILogStorage() = default;
+};
+
+// Log storage over one data-block provider, which it owns.
+class LogStorage : public ILogStorage {
+public:
+    explicit LogStorage(std::unique_ptr<DataBlockProvider> provider);
+    ~LogStorage() override;
+
+    bool read(const std::string& key, std::string& out) override;
+    bool write(const std::string& key, const std::string& data) override;
+    bool remove(const std::string& key) override;
+    bool clearAll(std::uint32_t lastNumber, const std::string& prefix, const std::string& lastNumberKey) override;
+
+    DataBlockProvider* getProvider() const { return provider.get(); }
+
+private:
+    std::unique_ptr<DataBlockProvider> provider;
+};
+
+// Log storage in an SQLite block store; an empty path means "./storage/EventLog.db" under the
+// process's working folder.
+class SqlLogStorage : public LogStorage {
+public:
+    explicit SqlLogStorage(const std::string& databasePath);
+};
+
+} // namespace Veyra
