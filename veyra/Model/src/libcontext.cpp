@@ -1,6 +1,6 @@
 #include "libcontext.h"
 
-#include "controllawtable_standin.h"
+#include "controllawtable.h"
 #include "eventlog.h"
 #include "objectclassregistry_standin.h"
 #include "scriptmanager.h"
