@@ -1,8 +1,8 @@
-// Creators of the typed objects whose classes arrive with the attribute, definition and
-// device-abstraction layers. Until those land, asking for one is a model error rather
-// than a silent null.
+// Creators of the typed objects. Those whose classes arrive with the definition and
+// device-abstraction layers are a model error until then, rather than a silent null.
 #include "modeltypefactory.h"
 
+#include "attribute.h"
 #include "veyraexception.h"
 
 namespace Veyra {
@@ -20,7 +20,7 @@ namespace {
 template <ModelValueType T>
 AttributeBase* ModelTypeFactory<T>::createAttribute() const
 {
-    notBuilt("an attribute", getTypeName());
+    return new Attribute<T>();
 }
 
 template <ModelValueType T>

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "modeladdress.h"
+#include "scriptvariablecontext.h"
+
+#include <cstdint>
+
+namespace Veyra {
+
+// The model object as the class build sees it: a variable scope for definition expressions
+// and the member ids it already uses, so generated members can take free ones.
+// Owned by its parent object or device; the model's thread only.
+class ModelObject : public ScriptVariableContext {
+public:
+    ~ModelObject() override = default;
+
+    // Whether the object has a parameter of that id that the caller may see.
+    virtual bool hasParameter(std::uint16_t id, const GlobalAddress& caller) = 0;
+    virtual bool hasAttribute(std::uint16_t id) = 0;
+};
+
+} // namespace Veyra
