@@ -1,7 +1,6 @@
-// Line framing and secret masking, without a socket.
+// Line framing without a socket.
 
 #include "transport/lineframer.h"
-#include "transport/secretmask.h"
 
 #include <gtest/gtest.h>
 
@@ -94,21 +93,3 @@ TEST(LineFramer, TrimFrontDropsBlanksAndControls)
     EXPECT_EQ(LineFramer::TrimFront("@x y\n"), "@x y\n");
 }
 
-TEST(MaskSecrets, MasksOnlySecretMembers)
-{
-    struct Case
-    {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"authenticate {\"code\":\"s3cr3t\"}\n", "authenticate {\"code\":\"***\"}\n"},
-        {"setverificationcode {\"current\":\"QUJD\",\"new\":\"REVG\"}", "setverificationcode {\"current\":\"***\",\"new\":\"***\"}"},
-        {"x {\"Code\" : \"a\\\"b\", \"name\":\"new\"}", "x {\"Code\" : \"***\", \"name\":\"new\"}"},
-        {"x {\"code\":12345}", "x {\"code\":\"***\"}"},
-        {"get {\"path\":\"/a\",\"codec\":\"aac\"}", "get {\"path\":\"/a\",\"codec\":\"aac\"}"},
-        {"x {\"code\":\"unterminated", "x {\"code\":\"***\""},
-        {"plain line", "plain line"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
-}

@@ -1,6 +1,5 @@
 #include "transport/networkinfo.h"
 
-#include "transport/translog.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,8 +7,6 @@
 
 namespace Quenta {
 namespace {
-
-constexpr const char* kTag = "NETI";
 
 int HexValue(char c)
 {
@@ -145,6 +142,7 @@ NetworkInfo::NetworkInfo(std::string ip, unsigned short port)
 
 void NetworkInfo::Init()
 {
+    SetLogModuleName("NETI");
     _dhcp = false;
     _dynamicDns = false;
     _port = 0;
@@ -177,14 +175,14 @@ bool NetworkInfo::SetIPAddress(const char* text)
     if (text)
         parsed = boost::asio::ip::make_address(text, ec);
     if (!text || ec) {
-        Translog::Write(kTag, 1, "QN6801E Bad IP", text ? text : "");
+        LogAtLevelWithText(1, "QN6801E Bad IP", text ? text : "");
         return false;
     }
     try {
         _ip = parsed;
         _ipText = text;
     } catch (const std::exception& e) {
-        Translog::Write(kTag, 1, "QN6802E Unable to set IP address", std::string(text) + ";" + e.what());
+        LogAtLevelWithText(1, "QN6802E Unable to set IP address", std::string(text) + ";" + e.what());
         return false;
     }
     return true;
@@ -196,7 +194,7 @@ bool NetworkInfo::SetIPAddress(const boost::asio::ip::address& address)
         _ip = address;
         _ipText = address.to_string();
     } catch (const std::exception& e) {
-        Translog::Write(kTag, 1, "QN6800E Unable to set IP address", std::string(";") + e.what());
+        LogAtLevelWithText(1, "QN6800E Unable to set IP address", std::string(";") + e.what());
         return false;
     }
     return true;
@@ -206,7 +204,7 @@ bool NetworkInfo::SetSubnetMask(const char* text)
 {
     unsigned int value = 0;
     if (!ParseV4(text, value)) {
-        Translog::Write(kTag, 1, "QN6803E Subnet-mask is not valid", text ? text : "");
+        LogAtLevelWithText(1, "QN6803E Subnet-mask is not valid", text ? text : "");
         return false;
     }
     _subnetMask = value;
@@ -225,13 +223,13 @@ bool NetworkInfo::SetSubnetMask(unsigned int mask)
 
 bool NetworkInfo::SetGateway(const char* text)
 {
-    Translog::Write(kTag, 7, "QN6100I SetGateway s", text ? text : "");
+    LogAtLevelWithText(7, "QN6100I SetGateway s", text ? text : "");
     unsigned int value = 0;
     if (!ParseV4(text, value))
         value = 0;
     _gateway = value;
     _gatewayText = Dotted(value);
-    Translog::Write(kTag, 7, "QN6100I SetGateway _gateway_s", _gatewayText);
+    LogAtLevelWithText(7, "QN6100I SetGateway _gateway_s", _gatewayText);
     return true;
 }
 

@@ -2,6 +2,8 @@
 // MacAddress parses and normalises a hardware address text; NetworkInfo describes one network
 // endpoint (address, port, mask, gateway, MAC, name). Plain values: copy them between threads.
 
+#include "quenta_log.h"
+
 #include <boost/asio/ip/address.hpp>
 
 #include <cstdint>
@@ -40,7 +42,7 @@ private:
 
 // Description of one network endpoint as the driver and discovery pass it around.
 // Value type; each copy belongs to one thread at a time.
-class NetworkInfo
+class NetworkInfo : public QuentaLoggable
 {
 public:
     NetworkInfo();
