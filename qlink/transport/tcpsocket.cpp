@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <future>
 #include <sstream>
+#include <thread>
 
 namespace Quenta {
 
@@ -123,6 +124,9 @@ void TcpSocket::OnStrand(std::function<void()> work)
             promise->set_exception(std::current_exception());
         }
     });
+    // Most hand-overs finish within microseconds; yielding a little first spares two sleeps.
+    for (int spin = 0; spin < 200 && future.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++spin)
+        std::this_thread::yield();
     while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         if (_ioContext.stopped())
             return;
