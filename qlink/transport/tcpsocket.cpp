@@ -47,9 +47,9 @@ int64_t SecondsSinceEpoch()
 bool IsKeySpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // What a traffic log line may show of a protocol line: at most 80 bytes, secrets masked.
-std::string Excerpt(const std::string& text, std::size_t offset = 0)
+std::string Excerpt(const std::string& text)
 {
-    std::string masked = MaskSecrets(std::string_view(text).substr(offset));
+    std::string masked = MaskSecrets(text);
     if (masked.size() > 80)
         masked.resize(80);
     return masked;
@@ -908,8 +908,6 @@ void TcpSocket::SendTheNextMsg(bool lockStepActive)
 
 void TcpSocket::BeginWrite(std::shared_ptr<Pending> entry)
 {
-    _currentCommandKey = entry->key;
-    _current = entry;
     SetSendingMsg(true);
     Trace(false, entry->line);
     Log(7, IsEncrypted() ? "QN7252I TcpSocket::SendData state is TLS" : "QN7253I TcpSocket::SendData state is not TLS");
@@ -942,8 +940,10 @@ void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t w
         return;
     }
     const std::size_t length = entry->line.size() - offset;
+    // The excerpt always starts at the line's beginning: a piece cut from the middle could
+    // begin inside a secret value, past the member name that masking looks for.
     if (written >= 2)
-        LogTraffic("QN7257I", "wrote", written, entry->line.substr(offset, std::min<std::size_t>(written, 200)), "to");
+        LogTraffic("QN7257I", "wrote", written, entry->line, "to");
     if (written < length) {
         if (ShouldLog(4))
             Log(4, std::string("QN7258I ") + Layer() +
@@ -954,7 +954,6 @@ void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t w
     Log(7, "QN7259I TcpSocket::OnSendData message is sent", entry->key);
     SetLockStepReceiving(false);
     SetSendingMsg(false);
-    _current.reset();
     if (CloseAfterSend())
         DoClose();
     if (SocketSink* sink = Sink()) {

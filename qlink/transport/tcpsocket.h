@@ -199,8 +199,6 @@ private:
     mutable std::mutex _headerLock; // guards the forward header and the return route
     std::unique_ptr<MessageForwardInfo> _forwardHeader;
     std::shared_ptr<TcpSocket> _returnRoute;
-    std::string _currentCommandKey;
-    std::shared_ptr<Pending> _current; // the line being written
     mutable std::mutex _queueLock;     // guards the three queues
     std::deque<Pending> _gateQueue;    // gate words and goodbyes that met a write in progress
     std::deque<Pending> _requestQueue;
