@@ -118,6 +118,12 @@ void QuentaLog::RegisterExternalLogger(ExternalLogger logger)
     }
 }
 
+bool QuentaLog::HasExternalLogger()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return externalRegistered_;
+}
+
 std::string QuentaLog::FileName(bool prelog) const
 {
     if (prelog)

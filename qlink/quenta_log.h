@@ -31,6 +31,7 @@ public:
 
     void Write(std::string& line);
     void RegisterExternalLogger(ExternalLogger logger);
+    bool HasExternalLogger();
 
     void SetLevel(uint64_t level);
     uint64_t GetLevel() const { return level_.load(std::memory_order_relaxed); }

@@ -158,14 +158,14 @@ std::string Message::ToJson(bool request) const
 
 bool Message::FromJson(bool, const std::string& line, std::string& error)
 {
+    std::string text;
     Json::Value body;
-    if (!ParseJson(PullBody(line), body, error))
+    if (!PullBody(line, text, error) || !ParseJson(text, body, error))
         return false;
     if (!body.isObject()) {
         error = kBodyNotObject;
         return false;
     }
-    std::string text;
     for (auto it = body.begin(); it != body.end(); ++it) {
         if (!JsonToText(*it, text))
             continue; // arrays and objects have no text form
@@ -178,6 +178,16 @@ std::string Message::PullBody(const std::string& line) const
 {
     MessageForwardInfo header = header_;
     return header.PullHeader(line);
+}
+
+bool Message::PullBody(const std::string& line, std::string& body, std::string& error) const
+{
+    MessageForwardInfo header = header_;
+    body = header.PullHeader(line);
+    if (line.empty() || !body.empty())
+        return true;
+    error = header.ParseFailedOnJson() ? "Error while parsing json" : kInvalidLine;
+    return false;
 }
 
 bool Message::GetIsError(std::string& error) const

@@ -88,6 +88,8 @@ public:
 
     // The text a body reader answers for a parameter text that is not a JSON object.
     static constexpr const char* kBodyNotObject = "JSON parameters must be an object";
+    // The text a reader answers for a line whose header cannot be read.
+    static constexpr const char* kInvalidLine = "Invalid message line";
 
 protected:
     // Declares the accepted parameters in order; with placeholders each also holds its own wire
@@ -102,6 +104,9 @@ protected:
     // Pulls the header off a copy of this message's header: the body (command word and
     // parameter text) of a received line.
     std::string PullBody(const std::string& line) const;
+    // The same for readers: false with an error text when the line breaks the line grammar
+    // ("Error while parsing json" for bad JSON parameters, else "Invalid message line").
+    bool PullBody(const std::string& line, std::string& body, std::string& error) const;
 
     std::vector<Param> acceptedParams_;
     bool isReply_ = false;

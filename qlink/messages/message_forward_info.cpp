@@ -46,6 +46,7 @@ MessageForwardInfo::MessageForwardInfo(const std::string& targets, const std::st
 
 bool MessageForwardInfo::Fail(const char* message, const std::string& line)
 {
+    parseError_ = message;
     // The offending line may carry codes; they never reach the log.
     if (ShouldLog(1))
         LogAtLevelWithText(1, message, MaskSecrets(line));
@@ -56,6 +57,7 @@ bool MessageForwardInfo::Parse(const std::string& line)
 {
     const size_t n = line.size();
     size_t i = 0;
+    parseError_.clear();
     auto skipBlanks = [&] {
         while (i < n && IsBlank(line[i]))
             ++i;

@@ -59,6 +59,9 @@ public:
     bool IsReply() const { return reply_; }
     std::string GetCommand() const;
     uint64_t GetCounter() const { return counter_; }
+    // The log text of the last grammar fault of Parse ("" after a success).
+    const std::string& GetParseError() const { return parseError_; }
+    bool ParseFailedOnJson() const { return parseError_.rfind("QN5104E", 0) == 0; }
 
 protected:
     static void SplitPaths(const std::string& text, std::vector<std::string>& out);
@@ -81,6 +84,7 @@ private:
     bool reply_ = false;
     bool redundant_ = false;
     Json::Value root_;
+    std::string parseError_;
 };
 
 } // namespace Quenta
