@@ -195,6 +195,10 @@ TEST_F(TcpSocketTest, SwitchesToTlsInPlaceAndHoldsRequestsUntilAuthenticated)
             s->IsAuthenticated(true);
     };
 
+    // Extra receive calls must not start a second read on the TLS stream.
+    client->DoReceive();
+    server->DoReceive();
+
     client->SendData("get {\"path\":\"/a\"}\n", true); // waits: not authenticated yet
     EXPECT_EQ(client->GetQueueDepth(), 1u);
     client->SendData("authenticate {\"code\":\"s3cret\"}\n", true); // passes the gate at once
@@ -221,6 +225,7 @@ TEST_F(TcpSocketTest, FramingAcrossSplitReadsAndManyLinesPerRead)
     RawPeer peer(peerTls);
     auto client = ClientToPeer(peer);
 
+    client->DoReceive(); // one read at a time, however often it is asked for
     ASSERT_TRUE(peer.Write("set {\"path\":\"/a\",\"va"));
     std::this_thread::sleep_for(20ms); // lets the first half arrive on its own
     ASSERT_TRUE(peer.Write("lue\":\"1\"}\n"));

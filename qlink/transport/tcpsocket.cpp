@@ -435,6 +435,9 @@ void TcpSocket::DoHandshake()
     if (ec)
         throw boost::system::system_error(ec, "cancel");
     SetState(Authentication);
+    // The cancelled plain read no longer counts; reading resumes on the TLS stream.
+    ++_readGeneration;
+    _reading = false;
 
     // The plain socket moves into the TLS stream; bytes still framed as plain text are void.
     _tls = std::make_shared<TlsStream>(std::move(_plain), _tlsContext);
@@ -603,8 +606,16 @@ void TcpSocket::StartRead()
         return;
     }
     if (SocketIsOpen()) {
+        // One read at a time: a second one on a TLS stream would corrupt it.
+        if (_reading)
+            return;
+        _reading = true;
         auto self = shared_from_this();
-        auto handler = asio::bind_executor(_strand, [self](const boost::system::error_code& error, std::size_t bytes) {
+        const uint64_t generation = _readGeneration;
+        auto handler = asio::bind_executor(_strand, [self, generation](const boost::system::error_code& error,
+                                                                       std::size_t bytes) {
+            if (generation == self->_readGeneration)
+                self->_reading = false;
             self->OnReceive(error, bytes);
             if (!error)
                 self->StartRead();

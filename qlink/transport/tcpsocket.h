@@ -215,6 +215,8 @@ private:
     std::atomic<bool> _tlsOpen{false};
     std::atomic<bool> _connected{false};
     std::atomic<uint64_t> _maxLine;
+    bool _reading = false;        // a read is outstanding (strand only)
+    uint64_t _readGeneration = 0; // reads started before the switch to TLS are void
     std::string _tag; // connection tag in log lines
 };
 
