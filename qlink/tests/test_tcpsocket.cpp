@@ -233,12 +233,13 @@ TEST_F(TcpSocketTest, FramingAcrossSplitReadsAndManyLinesPerRead)
     EXPECT_EQ(clientSink.Messages()[0].params, "{\"path\":\"/a\",\"value\":\"1\"}");
 
     std::string burst;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 5000; ++i) // more than one read's worth
         burst += "  publish {\"n\":\"" + std::to_string(i) + "\"}\r\n";
     ASSERT_TRUE(peer.Write(burst));
-    ASSERT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == 301; }));
+    ASSERT_TRUE(WaitUntil([&] { return clientSink.MessageCount() >= 5001; }));
     const auto messages = clientSink.Messages();
-    for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(messages.size(), 5001u);
+    for (int i = 0; i < 5000; ++i) {
         EXPECT_EQ(messages[i + 1].command, "publish");
         EXPECT_EQ(messages[i + 1].params, "{\"n\":\"" + std::to_string(i) + "\"}\r") << i;
     }
