@@ -254,3 +254,30 @@ TEST(QuentaHost, WalkFindsTheLoopbackAdapter)
     EXPECT_THROW(host.EnumerateInterface(std::function<bool(NetworkInterface&)>()), std::bad_function_call);
     EXPECT_FALSE(host.Name().empty());
 }
+
+TEST(GetAdaptersAddresses, LoopbackRecord)
+{
+    std::vector<AdapterRecord> adapters;
+    ASSERT_TRUE(GetAdaptersAddresses(adapters));
+    auto lo = std::find_if(adapters.begin(), adapters.end(), [](const AdapterRecord& a) {
+        return std::any_of(a.unicast.begin(), a.unicast.end(),
+                           [](const AdapterRecord::Unicast& u) { return u.address == ip::make_address("127.0.0.1"); });
+    });
+    ASSERT_NE(lo, adapters.end());
+    EXPECT_EQ(lo->ifType, AdapterRecord::TypeSoftwareLoopback);
+    EXPECT_TRUE(lo->flags & AdapterRecord::FlagIpv4Enabled);
+    EXPECT_TRUE(lo->operUp);
+    EXPECT_TRUE(lo->dnsServers.empty());
+    for (const auto& u : lo->unicast)
+        if (u.address.is_v4())
+            EXPECT_EQ(u.prefixLength, 8u);
+    EXPECT_TRUE(std::is_sorted(adapters.begin(), adapters.end(),
+                               [](const AdapterRecord& a, const AdapterRecord& b) { return a.index < b.index; }));
+
+    uint32_t mask = 1;
+    EXPECT_TRUE(ConvertLengthToIpv4Mask(0, mask));
+    EXPECT_EQ(mask, 0u);
+    EXPECT_TRUE(ConvertLengthToIpv4Mask(20, mask));
+    EXPECT_EQ(mask, 0xfffff000u);
+    EXPECT_FALSE(ConvertLengthToIpv4Mask(64, mask));
+}

@@ -333,22 +333,23 @@ TEST_F(TcpSocketTest, QueueBoundAndDuplicatePolls)
 {
     RawPeer peer(peerTls);
     auto client = ClientToPeer(peer);
-    clientSink.maxDepth = 3;
+    clientSink.maxDepth = 4;
     client->SendData("get {\"n\":\"0\"}\n", true); // in flight
     for (const char* line : {"poll {\"name\":\"a\"}\n", "poll {\"name\":\"a\"}\n", "poll {\"name\":\"b\"}\n",
-                             "get {\"n\":\"x\"}\n", "get {\"n\":\"x\"}\n"})
+                             "get {\"n\":\"x\"}\n", "get {\"n\":\"x\"}\n", "get {\"n\":\"lost\"}\n"})
         client->SendData(line, true);
-    EXPECT_EQ(client->GetQueueDepth(), 3u); // the duplicate poll is dropped, the last get is lost
+    // The repeated poll is dropped, both identical gets stay, and the fifth request is lost.
+    EXPECT_EQ(client->GetQueueDepth(), 4u);
 
     std::vector<std::string> seen;
     std::string line;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(peer.ReadLine(line));
         seen.push_back(line);
         ASSERT_TRUE(peer.Write("@" + line.substr(0, line.find(' ')) + " {}\n"));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"get {\"n\":\"0\"}", "poll {\"name\":\"a\"}", "poll {\"name\":\"b\"}",
-                                              "get {\"n\":\"x\"}"}));
+                                              "get {\"n\":\"x\"}", "get {\"n\":\"x\"}"}));
     EXPECT_FALSE(peer.ReadLine(line, 200ms));
 
     clientSink.maxDepth = 0; // unbounded
@@ -356,6 +357,19 @@ TEST_F(TcpSocketTest, QueueBoundAndDuplicatePolls)
     for (int i = 0; i < 10; ++i)
         client->SendData("get {\"n\":\"z\"}\n", true);
     EXPECT_EQ(client->GetQueueDepth(), 10u);
+}
+
+TEST_F(TcpSocketTest, CloseAfterTheIoContextStoppedReturns)
+{
+    auto [client, server] = ConnectedPair();
+    work.reset();
+    io.stop();
+    ioThread.join();
+    // Nothing runs the connection's strand any more; program threads must not wait for it.
+    client->SendData("get {}\n", true);
+    client->Close();
+    EXPECT_EQ(clientSink.Read(clientSink.closed), 1);
+    EXPECT_FALSE(client->SocketIsOpen());
 }
 
 TEST_F(TcpSocketTest, OverlongLineClosesTheConnection)

@@ -382,7 +382,8 @@ protected:
             s->Close();
         work.reset();
         io.stop();
-        ioThread.join();
+        if (ioThread.joinable())
+            ioThread.join();
         sockets.clear();
     }
 
