@@ -268,9 +268,11 @@ TEST(GetAdaptersAddresses, LoopbackRecord)
     EXPECT_TRUE(lo->flags & AdapterRecord::FlagIpv4Enabled);
     EXPECT_TRUE(lo->operUp);
     EXPECT_TRUE(lo->dnsServers.empty());
-    for (const auto& u : lo->unicast)
-        if (u.address.is_v4())
+    for (const auto& u : lo->unicast) {
+        if (u.address.is_v4()) {
             EXPECT_EQ(u.prefixLength, 8u);
+        }
+    }
     EXPECT_TRUE(std::is_sorted(adapters.begin(), adapters.end(),
                                [](const AdapterRecord& a, const AdapterRecord& b) { return a.index < b.index; }));
 
