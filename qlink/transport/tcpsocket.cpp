@@ -101,6 +101,9 @@ void TcpSocket::OnStrand(std::function<void()> work)
             } catch (const std::exception& e) {
                 outcome->error = std::current_exception();
                 self->Log(2, "QN7268W Exception on connection strand", e.what());
+            } catch (...) {
+                outcome->error = std::current_exception();
+                self->Log(2, "QN7268W Exception on connection strand", "unknown");
             }
             outcome->done.store(true, std::memory_order_release);
         });
