@@ -108,8 +108,18 @@ protected:
     std::pair<std::shared_ptr<TcpSocket>, std::shared_ptr<TcpSocket>> SecuredPair()
     {
         AnswerStartTls(serverSink);
+        auto startTls = serverSink.onMessage;
+        serverSink.onMessage = [startTls](RecordingSink::SocketPtr s, const Received& r) {
+            if (r.command == "get")
+                s->SendData("@get {}\n", false);
+            else
+                startTls(s, r);
+        };
         FollowStartTlsReply(clientSink);
         auto [client, server] = ConnectedPair();
+        // Plain traffic first: the switch happens in the middle of a live connection.
+        client->SendData("get {\"plain\":\"1\"}\n", true);
+        EXPECT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == 1; }));
         client->SendData("starttls\n", true);
         EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.secured) == 1; }));
         EXPECT_TRUE(WaitUntil([&] { return serverSink.Read(serverSink.secured) == 1; }));
@@ -203,11 +213,13 @@ TEST_F(TcpSocketTest, SwitchesToTlsInPlaceAndHoldsRequestsUntilAuthenticated)
     EXPECT_EQ(client->GetQueueDepth(), 1u);
     client->SendData("authenticate {\"code\":\"s3cret\"}\n", true); // passes the gate at once
 
-    ASSERT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == 4; }));
     const auto received = serverSink.Messages();
-    ASSERT_EQ(received.size(), 3u);
-    EXPECT_EQ(received[1].command, "authenticate");
-    EXPECT_EQ(received[2].command, "get");
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_EQ(received[0].command, "get");
+    EXPECT_EQ(received[1].command, "starttls");
+    EXPECT_EQ(received[2].command, "authenticate");
+    EXPECT_EQ(received[3].command, "get");
     EXPECT_FALSE(getBeforeAuthenticated);
     EXPECT_EQ(client->GetQueueDepth(), 0u);
 
