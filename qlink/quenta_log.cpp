@@ -1,5 +1,7 @@
 #include "quenta_log.h"
 
+#include "messages/secret_mask.h"
+
 #include <json/writer.h>
 
 #include <chrono>
@@ -301,5 +303,6 @@ void QuentaLoggable::LogAtLevelWithJson(uint64_t level, std::string_view message
         return;
     std::ostringstream out;
     out << value;
-    Compose(message, out.str(), true);
+    // A logged body may hold a code.
+    Compose(message, Quenta::MaskSecrets(out.str()), true);
 }

@@ -4,7 +4,8 @@
 
 namespace Quenta {
 
-// "get": asks for (request) or carries (reply) parameter values. Owned by one thread at a time.
+// "get": asks for (request) or carries (reply) parameter values. Built by the device or the
+// program, read by the driver; owned by one thread at a time.
 class MultiGetValue : public MultiSetGetWorker {
 public:
     // The flag is kept and copied; nothing depends on it.
@@ -21,7 +22,8 @@ protected:
     std::unique_ptr<MultiSetGetWorker> Factory() const override;
 };
 
-// "set": carries the values to write (request) and their outcome (reply).
+// "set": carries the values to write (request) and their outcome (reply). Owned by one thread
+// at a time, like every message.
 class MultiSetValue : public MultiSetGetWorker {
 public:
     explicit MultiSetValue(bool constructionFlag = true);

@@ -34,7 +34,8 @@ protected:
     std::unique_ptr<Message> Instantiate() const override;
 };
 
-// "unsublog": stop following the event log; written and read by the base.
+// "unsublog": stop following the event log; written and read by the base. Owned by one
+// thread at a time.
 class UnsubLog : public Message {
 public:
     UnsubLog();

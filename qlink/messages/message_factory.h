@@ -33,7 +33,8 @@ private:
     std::map<std::string, Creator, std::less<>> creators_;
 };
 
-// A static object of this type in a command class's source file registers the class.
+// Registers one command class while the library loads: a static object of this type lives in
+// the class's source file.
 struct MessageFactoryRegistration {
     MessageFactoryRegistration(const char* word, MessageFactory::Creator creator)
     {

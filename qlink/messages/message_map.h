@@ -80,16 +80,18 @@ private:
     std::map<std::string, MessageMapEntry> entries_;
 };
 
+class ICombineMessageSignalMaps;
+
 // Implemented by every service that owns command words: hands its entries, in word order, to
 // the driver when the service is attached.
-class ICombineMessageSignalMaps;
 class IGiveMessageMapToMessageReceiver {
 public:
     virtual ~IGiveMessageMapToMessageReceiver() = default;
     virtual void GiveMessageMap(ICombineMessageSignalMaps* receiver) = 0;
 };
 
-// Implemented by the driver: the first service to register a word keeps it.
+// Implemented by the driver, which combines the services' maps into one; the first service to
+// register a word keeps it.
 class ICombineMessageSignalMaps {
 public:
     virtual ~ICombineMessageSignalMaps() = default;
@@ -97,7 +99,7 @@ public:
 };
 
 // Receives the values a signal carries; the services' receive handlers implement it for
-// MessageSignalData.
+// MessageSignalData and are called on the thread that raises the signal.
 template <class T>
 class ISignalObserver {
 public:

@@ -155,9 +155,16 @@ bool MultiSetGetWorker::FromNetworkFormat(bool request, const std::string& line,
         error = "Error while parsing json";
         return false;
     }
+    // The header has already parsed the parameter text; when that text starts with the value
+    // ParseJson would read, the result is the same and the second parse is skipped.
     Json::Value parsed;
-    if (!ParseJson(body, parsed, error))
+    const std::string params = header.GetParams();
+    if (!body.empty() && !params.empty() && (params.front() == '{' || params.front() == '[') &&
+        (header.GetRoot().isObject() || header.GetRoot().isArray())) {
+        parsed = std::move(header.GetRoot());
+    } else if (!ParseJson(body, parsed, error)) {
         return false;
+    }
     if (body.empty() || header.GetCommand().empty()) {
         error = "No command found";
         return false;
@@ -287,6 +294,10 @@ Json::Value MultiSetGetWorker::ReadParamValue(const MultiSetGetWorker& entry) co
     if (format == "norm" || format == "number") {
         if (!text)
             return Json::Value(static_cast<Json::Int64>(0));
+        // Plain integers are taken exactly; through a double they would lose digits past 2^53.
+        int64_t whole = 0;
+        if (ParseWholeInt64(text, whole))
+            return Json::Value(static_cast<Json::Int64>(whole));
         if (IsNumberText(text))
             return NumberValue(TextToDouble(text), 64);
         return Json::Value(text);

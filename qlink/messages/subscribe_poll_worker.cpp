@@ -20,6 +20,18 @@ std::string TrimSpaces(const std::string& text)
     return text.substr(begin, end - begin + 1);
 }
 
+// A list read whole from a reply can be an object; appending then keeps it as the first element
+// instead of failing inside the JSON library.
+void AppendTo(Json::Value& list, const Json::Value& element)
+{
+    if (!list.isNull() && !list.isArray()) {
+        Json::Value array(Json::arrayValue);
+        array.append(std::move(list));
+        list = std::move(array);
+    }
+    list.append(element);
+}
+
 void AppendAll(Json::Value& list, const Json::Value& elements)
 {
     for (const auto& element : elements)
@@ -38,17 +50,17 @@ SubscribePollWorker::~SubscribePollWorker() = default;
 void SubscribePollWorker::AddTargets(const std::vector<std::string>& texts)
 {
     for (const auto& text : texts)
-        targets.append(Json::Value(text));
+        AppendTo(targets, Json::Value(text));
 }
 
 void SubscribePollWorker::AddTarget(const Json::Value& target)
 {
-    targets.append(target);
+    AppendTo(targets, target);
 }
 
 void SubscribePollWorker::AddReplyTarget(const Json::Value& target)
 {
-    replyTargets.append(target);
+    AppendTo(replyTargets, target);
 }
 
 std::string SubscribePollWorker::ToNetworkFormat(bool request) const

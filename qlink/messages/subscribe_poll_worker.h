@@ -36,7 +36,8 @@ private:
                 std::string& error) const;
 };
 
-// "subscribepoll": names a group of targets once, to be polled by name.
+// "subscribepoll": names a group of targets once, to be polled by name. Owned by one thread
+// at a time.
 class SubscribePoll : public SubscribePollWorker {
 public:
     SubscribePoll();
@@ -47,7 +48,8 @@ protected:
     std::unique_ptr<Message> Instantiate() const override;
 };
 
-// "unsubscribepoll": ends a polled subscription.
+// "unsubscribepoll": ends a polled subscription. Owned by one thread at a time.
+// Carries only the name, or a reply's error.
 class UnsubscribePoll : public SubscribePollWorker {
 public:
     UnsubscribePoll();
@@ -59,6 +61,7 @@ protected:
 };
 
 // "poll": asks for the current values of a polled subscription; the reply carries them.
+// Owned by one thread at a time.
 class PollSubscription : public SubscribePollWorker {
 public:
     PollSubscription();

@@ -4,7 +4,8 @@
 
 namespace Quenta {
 
-// "subscribe": the paths (and formats) whose changes a client wants published to it.
+// "subscribe": the paths (and formats) whose changes a client wants published to it. Owned
+// by one thread at a time.
 class Subscribe : public MultiSetGetWorker {
 public:
     Subscribe();
@@ -20,7 +21,8 @@ protected:
     std::unique_ptr<MultiSetGetWorker> Factory() const override;
 };
 
-// "unsubscribe": the paths to stop following; no entries means all of them.
+// "unsubscribe": the paths to stop following; no entries means all of them. Owned by one
+// thread at a time.
 class Unsubscribe : public MultiSetGetWorker {
 public:
     Unsubscribe();
@@ -33,6 +35,7 @@ protected:
 };
 
 // "publish": the changed values of subscribed paths, sent by the device; its reply is bare.
+// Owned by one thread at a time.
 class MultiPublishValue : public MultiSetGetWorker {
 public:
     explicit MultiPublishValue(bool constructionFlag = true);

@@ -92,8 +92,12 @@ TEST(QuentaLoggableTest, JsonArgumentUsesTheStyledWriter)
     Json::Value v(Json::objectValue);
     v["a"] = 1;
     t.LogAtLevelWithJson(1, "QN6000E json", v);
-    ASSERT_EQ(LogCapture::Lines().size(), 1u);
+    Json::Value secret(Json::objectValue);
+    secret["code"] = "c2VjcmV0";
+    t.LogAtLevelWithJson(1, "QN6001E json", secret);
+    ASSERT_EQ(LogCapture::Lines().size(), 2u);
     EXPECT_EQ(LogCapture::Lines()[0], "JMOD QN6000E json ({\n\t\"a\" : 1\n})");
+    EXPECT_EQ(LogCapture::Lines()[1], "JMOD QN6001E json ({\n\t\"code\" : \"***\"\n})");
 }
 
 // The file tests need the writer without an external logger; ctest runs each test in its own
