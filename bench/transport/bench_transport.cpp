@@ -1,0 +1,327 @@
+// Lines per second and round trips per second over loopback TLS: qlink's TcpSocket (strand,
+// framing, gate, queues, lock-step) against a minimal Boost.Asio SSL echo of the same lines.
+
+#include "messages/message_forward_info.h"
+#include "transport/socketsink.h"
+#include "transport/tcpsocket.h"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace asio = boost::asio;
+namespace ssl = boost::asio::ssl;
+using tcp = asio::ip::tcp;
+
+const std::string kLine = "[dev][host] publish {\"path\":\"/device/meters/level\",\"value\":\"-12.5\"}\n";
+const std::string kRequest = "get {\"path\":\"/device/name\"}\n";
+const std::string kReply = "@get {\"path\":\"/device/name\",\"value\":\"speaker\"}\n";
+
+void Provision(ssl::context& context)
+{
+    static const std::pair<std::string, std::string> material = [] {
+        EVP_PKEY* key = EVP_EC_gen("P-256");
+        X509* cert = X509_new();
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("bench"), -1, -1, 0);
+        X509_set_issuer_name(cert, X509_get_subject_name(cert));
+        X509_sign(cert, key, EVP_sha256());
+        auto text = [](auto write) {
+            BIO* bio = BIO_new(BIO_s_mem());
+            write(bio);
+            char* data = nullptr;
+            const long n = BIO_get_mem_data(bio, &data);
+            std::string out(data, static_cast<size_t>(n));
+            BIO_free(bio);
+            return out;
+        };
+        auto pair = std::make_pair(text([&](BIO* b) { PEM_write_bio_X509(b, cert); }),
+                                   text([&](BIO* b) { PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr); }));
+        X509_free(cert);
+        EVP_PKEY_free(key);
+        return pair;
+    }();
+    context.use_certificate(asio::buffer(material.first), ssl::context::pem);
+    context.use_private_key(asio::buffer(material.second), ssl::context::pem);
+}
+
+// Counts lines and answers requests the way the driver would, on the I/O thread.
+class CountingSink : public Quenta::SocketSink
+{
+public:
+    std::atomic<uint64_t> lines{0};
+    std::atomic<uint64_t> replies{0};
+    std::atomic<int> secured{0};
+
+    void Attach(std::shared_ptr<Quenta::Socket>) override {}
+    void OnConnected(std::shared_ptr<Quenta::TcpSocket>, bool) override {}
+    void OnSecured(std::shared_ptr<Quenta::TcpSocket>) override { ++secured; }
+    void OnConnectFailed(std::shared_ptr<Quenta::TcpSocket>) override {}
+    void OnClosed(std::shared_ptr<Quenta::TcpSocket>) override {}
+    void OnUdpMessage(std::shared_ptr<Quenta::UdpSocket>, Quenta::MessageForwardInfo&) override {}
+    void OnTcpMessage(std::shared_ptr<Quenta::TcpSocket> s, Quenta::MessageForwardInfo& header, Quenta::SocketTime,
+                      Quenta::SocketTime) override
+    {
+        const std::string word = header.GetCommand();
+        if (word == "starttls") {
+            if (header.IsReply()) {
+                s->IsClient(true);
+                s->Handshake();
+            } else {
+                s->SendData("@starttls\n", false);
+                s->SetState(Quenta::TcpSocket::Authentication);
+                s->IsClient(false);
+                s->Handshake();
+            }
+            return;
+        }
+        if (header.IsReply()) {
+            ++replies;
+        } else if (word == "get") {
+            s->SendData(kReply, false);
+        } else {
+            ++lines;
+        }
+    }
+    void OnBlockSent(std::shared_ptr<Quenta::TcpSocket>, Quenta::MessageForwardInfo&) override {}
+    void OnBlockReplySent(std::shared_ptr<Quenta::TcpSocket>) override {}
+    void TraceUdp(bool, const UdpEndpoint&, const std::string&) override {}
+    void TraceTcp(bool, const TcpEndpoint&, const std::string&, bool) override {}
+    bool IsOwnEndpoint(const asio::ip::address&, unsigned short) override { return false; }
+    void RemoveListener(const std::string&, unsigned short) override {}
+    void GetNetworkAddress(const std::string&, std::string&, unsigned short&) override {}
+    void CloseLater(std::shared_ptr<Quenta::Socket>) override {}
+    void GetInterfaces(std::vector<Quenta::InterfaceAddress>&, std::string&) override {}
+    void OnRequestSent(std::shared_ptr<Quenta::TcpSocket>, int64_t) override {}
+    void OnReplyReceived(std::shared_ptr<Quenta::TcpSocket>) override {}
+    std::uintptr_t GetMaxQueueDepth() override { return 0; }
+};
+
+// The library's log lines would distort the timings; a host logger that drops them stands in.
+const bool kQuietLog = [] {
+    QuentaLoggable logger;
+    logger.RegisterExternalLogger([](std::string&) {});
+    return true;
+}();
+
+template <class Condition>
+void SpinUntil(Condition done)
+{
+    while (!done())
+        std::this_thread::yield();
+}
+
+// A qlink client and server connected over loopback and switched to TLS, authenticated.
+struct QlinkPair
+{
+    QlinkPair()
+    {
+        Provision(serverTls);
+        Provision(clientTls);
+        server = std::make_shared<Quenta::TcpSocket>(io, serverTls, false, 4197, false);
+        client = std::make_shared<Quenta::TcpSocket>(io, clientTls, true, 4197, false);
+        server->Subscribe(&serverSink);
+        client->Subscribe(&clientSink);
+        tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        auto s = server;
+        acceptor.async_accept(server->GetBasicSocket(), [s](const boost::system::error_code& ec) {
+            if (!ec)
+                s->OnAccept();
+        });
+        thread = std::thread([this] { io.run(); });
+        client->Connect(acceptor.local_endpoint().address(), acceptor.local_endpoint().port(), "", nullptr);
+        client->SendData("starttls\n", true);
+        SpinUntil([&] { return clientSink.secured == 1 && serverSink.secured == 1; });
+        client->IsAuthenticated(true);
+        server->IsAuthenticated(true);
+    }
+    ~QlinkPair()
+    {
+        client->Close();
+        server->Close();
+        work.reset();
+        io.stop();
+        thread.join();
+    }
+
+    CountingSink clientSink;
+    CountingSink serverSink;
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    ssl::context serverTls{ssl::context::tls};
+    ssl::context clientTls{ssl::context::tls};
+    std::shared_ptr<Quenta::TcpSocket> server;
+    std::shared_ptr<Quenta::TcpSocket> client;
+    std::thread thread;
+};
+
+// The bare baseline: an Asio SSL server that reads lines and answers "get" requests.
+class EchoServer
+{
+public:
+    explicit EchoServer(asio::io_context& io) : _acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))
+    {
+        Provision(_tls);
+        _stream = std::make_unique<ssl::stream<tcp::socket>>(io, _tls);
+        _acceptor.async_accept(_stream->next_layer(), [this](const boost::system::error_code& ec) {
+            if (!ec)
+                _stream->async_handshake(ssl::stream_base::server, [this](const boost::system::error_code& e) {
+                    if (!e)
+                        Read();
+                });
+        });
+    }
+    tcp::endpoint Endpoint() const { return _acceptor.local_endpoint(); }
+    std::atomic<uint64_t> lines{0};
+
+private:
+    void Read()
+    {
+        asio::async_read_until(*_stream, _buffer, '\n', [this](const boost::system::error_code& ec, size_t n) {
+            if (ec)
+                return;
+            const bool request = n > 3 && std::string(asio::buffers_begin(_buffer.data()),
+                                                      asio::buffers_begin(_buffer.data()) + 4) == "get ";
+            _buffer.consume(n);
+            if (request) {
+                asio::async_write(*_stream, asio::buffer(kReply),
+                                  [this](const boost::system::error_code& e, size_t) {
+                                      if (!e)
+                                          Read();
+                                  });
+                return;
+            }
+            ++lines;
+            Read();
+        });
+    }
+
+    ssl::context _tls{ssl::context::tls};
+    tcp::acceptor _acceptor;
+    std::unique_ptr<ssl::stream<tcp::socket>> _stream;
+    asio::streambuf _buffer;
+};
+
+struct AsioPair
+{
+    AsioPair() : server(io)
+    {
+        thread = std::thread([this] { io.run(); });
+        client.next_layer().connect(server.Endpoint());
+        client.handshake(ssl::stream_base::client);
+    }
+    ~AsioPair()
+    {
+        boost::system::error_code ec;
+        client.next_layer().close(ec);
+        work.reset();
+        io.stop();
+        thread.join();
+    }
+
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    EchoServer server;
+    asio::io_context clientIo;
+    ssl::context clientTls{ssl::context::tls};
+    ssl::stream<tcp::socket> client{clientIo, clientTls};
+    asio::streambuf buffer;
+    std::thread thread;
+};
+
+void BM_QlinkTlsLines(benchmark::State& state)
+{
+    QlinkPair pair;
+    const auto batch = static_cast<uint64_t>(state.range(0));
+    uint64_t sent = 0;
+    for (auto _ : state) {
+        for (uint64_t i = 0; i < batch; ++i)
+            pair.client->SendData(kLine, false);
+        sent += batch;
+        SpinUntil([&] { return pair.serverSink.lines.load() == sent; });
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(sent));
+}
+BENCHMARK(BM_QlinkTlsLines)->Arg(1000)->UseRealTime();
+
+// The same lines handed over from the I/O thread itself: the socket's own cost per line,
+// without the hand-over a program thread pays.
+void BM_QlinkTlsLinesFromIoThread(benchmark::State& state)
+{
+    QlinkPair pair;
+    const auto batch = static_cast<uint64_t>(state.range(0));
+    uint64_t sent = 0;
+    for (auto _ : state) {
+        auto client = pair.client;
+        asio::post(pair.io, [client, batch] {
+            for (uint64_t i = 0; i < batch; ++i)
+                client->SendData(kLine, false);
+        });
+        sent += batch;
+        SpinUntil([&] { return pair.serverSink.lines.load() == sent; });
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(sent));
+}
+BENCHMARK(BM_QlinkTlsLinesFromIoThread)->Arg(1000)->UseRealTime();
+
+void BM_AsioTlsLines(benchmark::State& state)
+{
+    AsioPair pair;
+    const auto batch = static_cast<uint64_t>(state.range(0));
+    uint64_t sent = 0;
+    for (auto _ : state) {
+        for (uint64_t i = 0; i < batch; ++i)
+            asio::write(pair.client, asio::buffer(kLine));
+        sent += batch;
+        SpinUntil([&] { return pair.server.lines.load() == sent; });
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(sent));
+}
+BENCHMARK(BM_AsioTlsLines)->Arg(1000)->UseRealTime();
+
+void BM_QlinkTlsRoundTrips(benchmark::State& state)
+{
+    QlinkPair pair;
+    uint64_t done = 0;
+    for (auto _ : state) {
+        pair.client->SendData(kRequest, true);
+        ++done;
+        SpinUntil([&] { return pair.clientSink.replies.load() == done; });
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(done));
+}
+BENCHMARK(BM_QlinkTlsRoundTrips)->UseRealTime();
+
+void BM_AsioTlsRoundTrips(benchmark::State& state)
+{
+    AsioPair pair;
+    uint64_t done = 0;
+    for (auto _ : state) {
+        asio::write(pair.client, asio::buffer(kRequest));
+        const size_t n = asio::read_until(pair.client, pair.buffer, '\n');
+        pair.buffer.consume(n);
+        ++done;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(done));
+}
+BENCHMARK(BM_AsioTlsRoundTrips)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

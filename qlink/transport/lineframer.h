@@ -1,0 +1,50 @@
+#pragma once
+// Cuts a received byte stream into newline-terminated lines and bounds the unfinished one.
+// Owned by one socket and used only on that socket's strand.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Quenta {
+
+// Byte-stream to line framing: Append the bytes of each read, then take lines with NextLine
+// until it returns false; bytes after the last newline wait for the next read.
+class LineFramer
+{
+public:
+    // Largest legal line before a block size is negotiated: 256 MiB of block plus 64 KiB.
+    static constexpr uint64_t kDefaultMaxLine = (256ull << 20) + (64ull << 10);
+    static constexpr uint64_t kLineOverhead = 64ull << 10;
+
+    explicit LineFramer(uint64_t maxLine = kDefaultMaxLine) : _maxLine(maxLine) {}
+
+    void Append(const char* data, std::size_t size);
+    void Append(std::string_view bytes) { Append(bytes.data(), bytes.size()); }
+
+    // Moves the next complete line (newline included) into `line`; false when none is complete.
+    bool NextLine(std::string& line);
+
+    // True when the unfinished line has grown past the largest legal line.
+    bool Overflowed() const { return Pending() > _maxLine; }
+
+    // Bytes held that belong to no complete line yet (after NextLine returned false).
+    std::size_t Pending() const { return _buffer.size() - _start; }
+
+    void SetMaxLine(uint64_t maxLine) { _maxLine = maxLine; }
+    uint64_t MaxLine() const { return _maxLine; }
+    void Clear();
+
+    // The line without the leading spaces and unprintable characters that peers sometimes send
+    // before a command; empty when nothing else is left.
+    static std::string_view TrimFront(std::string_view line);
+
+private:
+    std::string _buffer;
+    std::size_t _start = 0; // first byte not yet handed out
+    std::size_t _scan = 0;  // bytes before this offset hold no newline
+    uint64_t _maxLine;
+};
+
+} // namespace Quenta

@@ -1,0 +1,1079 @@
+#include "transport/tcpsocket.h"
+
+#include "messages/message_forward_info.h"
+#include "messages/secret_mask.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <future>
+#include <sstream>
+#include <thread>
+
+namespace Quenta {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+// One line on its way out: the text, its command key and its parsed header.
+struct TcpSocket::Pending
+{
+    std::string line;
+    std::string key;
+    MessageForwardInfo header;
+    bool request = false;
+};
+
+namespace {
+
+SocketTime Now() { return std::chrono::time_point_cast<SocketTime::duration>(std::chrono::system_clock::now()); }
+
+int64_t Ticks(SocketTime t) { return t.time_since_epoch().count(); }
+
+SocketTime FromTicks(int64_t ticks) { return SocketTime(SocketTime::duration(ticks)); }
+
+int64_t SecondsSinceEpoch()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool IsKeySpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// What a traffic log line may show of a protocol line: at most 80 bytes, secrets masked.
+std::string Excerpt(const std::string& text)
+{
+    std::string masked = MaskSecrets(text);
+    if (masked.size() > 80)
+        masked.resize(80);
+    return masked;
+}
+
+} // namespace
+
+TcpSocket::TcpSocket(asio::io_context& ioContext, asio::ssl::context& tlsContext, bool client, unsigned short port,
+                     bool redundant)
+    : Socket(ioContext, port),
+      _tlsContext(tlsContext),
+      _strand(asio::make_strand(ioContext)),
+      _plain(ioContext),
+      _client(client),
+      _redundant(redundant),
+      _maxLine(LineFramer::kDefaultMaxLine)
+{
+    SetLogModuleName("TCPS");
+    _forwardHeader = std::make_unique<MessageForwardInfo>();
+    std::ostringstream address;
+    address << static_cast<const void*>(this);
+    _tag = address.str();
+    if (_tag.size() > 4)
+        _tag = _tag.substr(_tag.size() - 4);
+}
+
+TcpSocket::~TcpSocket() = default;
+
+// --- strand ------------------------------------------------------------------------------
+
+void TcpSocket::OnStrand(std::function<void()> work)
+{
+    if (_strand.running_in_this_thread()) {
+        work();
+        return;
+    }
+    auto self = shared_from_this();
+    if (_ioContext.get_executor().running_in_this_thread()) {
+        // An I/O thread: run now when the strand is free, else queue behind it. Never block here.
+        struct Outcome
+        {
+            std::atomic<bool> done{false};
+            std::exception_ptr error;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        asio::dispatch(_strand, [self, work = std::move(work), outcome]() {
+            try {
+                work();
+            } catch (const std::exception& e) {
+                outcome->error = std::current_exception();
+                self->Log(2, "QN7268W Exception on connection strand", e.what());
+            } catch (...) {
+                outcome->error = std::current_exception();
+                self->Log(2, "QN7268W Exception on connection strand", "unknown");
+            }
+            outcome->done.store(true, std::memory_order_release);
+        });
+        if (outcome->done.load(std::memory_order_acquire) && outcome->error)
+            std::rethrow_exception(outcome->error);
+        return;
+    }
+    if (_ioContext.stopped()) {
+        // Nothing runs the strand any more; the caller's thread is the only one left to act.
+        work();
+        return;
+    }
+    // Another thread: hand the work to the strand and wait until it has run there.
+    auto promise = std::make_shared<std::promise<void>>();
+    auto future = promise->get_future();
+    asio::post(_strand, [work = std::move(work), promise, self]() {
+        try {
+            work();
+            promise->set_value();
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    // Most hand-overs finish within microseconds; yielding a little first spares two sleeps.
+    for (int spin = 0; spin < 200 && future.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++spin)
+        std::this_thread::yield();
+    while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (_ioContext.stopped())
+            return;
+    }
+    future.get();
+}
+
+// --- logging -----------------------------------------------------------------------------
+
+void TcpSocket::Log(int level, const char* message) const { LogAtLevel(static_cast<uint64_t>(level), message); }
+
+void TcpSocket::Log(int level, std::string_view message, const std::string& detail) const
+{
+    LogAtLevelWithText(static_cast<uint64_t>(level), message, detail);
+}
+
+void TcpSocket::Log(int level, const std::string& message) const
+{
+    LogTextAtLevel(static_cast<uint64_t>(level), message);
+}
+
+void TcpSocket::LogTraffic(const char* code, const char* verb, std::size_t bytes, const std::string& text,
+                           const char* direction)
+{
+    if (!ShouldLog(4) || bytes < 2)
+        return;
+    std::string line = std::string(code) + " " + Layer() + " " + verb + " " + std::to_string(bytes - 1) +
+                       " bytes on " + _tag + " " + direction + " " + GetRemoteIP().to_string() + " (" +
+                       Excerpt(text) + "...)";
+    Log(4, line);
+}
+
+void TcpSocket::Trace(bool incoming, const std::string& line)
+{
+    if (SocketSink* sink = Sink())
+        sink->TraceTcp(incoming, RemoteEndpoint(), MaskSecrets(line), IsEncrypted());
+}
+
+// --- state, flags and accessors ----------------------------------------------------------
+
+bool TcpSocket::SocketIsOpen() const
+{
+    return _myState.load() == Tls ? _tlsOpen.load() : _plainOpen.load();
+}
+
+tcp::socket& TcpSocket::GetBasicSocket()
+{
+    if (_myState.load() == Tls && _tls)
+        return _tls->next_layer();
+    return _plain;
+}
+
+asio::ip::address TcpSocket::GetLocalIP() const
+{
+    std::lock_guard<std::mutex> lock(_endpointLock);
+    return _local.address();
+}
+
+unsigned short TcpSocket::GetLocalPort() const
+{
+    std::lock_guard<std::mutex> lock(_endpointLock);
+    return _local.port();
+}
+
+asio::ip::address TcpSocket::GetRemoteIP() const
+{
+    std::lock_guard<std::mutex> lock(_endpointLock);
+    return _remote.address();
+}
+
+unsigned short TcpSocket::GetRemotePort() const
+{
+    std::lock_guard<std::mutex> lock(_endpointLock);
+    return _remote.port();
+}
+
+tcp::endpoint TcpSocket::RemoteEndpoint() const
+{
+    std::lock_guard<std::mutex> lock(_endpointLock);
+    return _remote;
+}
+
+void TcpSocket::SetState(State state)
+{
+    _myState.store(state);
+    LogAtLevelWithInt(6, "QN7200I State set to", static_cast<int32_t>(state));
+}
+
+void TcpSocket::IsAuthenticated(bool on)
+{
+    _authenticated.store(on);
+    if (!on)
+        _makerAuthenticated.store(false);
+}
+
+void TcpSocket::IsTavrinAuthenticated(bool on)
+{
+    _makerAuthenticated.store(on);
+    if (on)
+        _authenticated.store(true);
+}
+
+bool TcpSocket::AllowedAtAuthentication(const std::string& word) const
+{
+    if (word == "starttls" || word == "@starttls" || word == "@error" || word == "@unrecognized")
+        return true;
+    if (_myState.load() != Tls)
+        return false;
+    return word == "authenticate" || word == "@authenticate" || word == "setverificationcode" ||
+           word == "@setverificationcode";
+}
+
+bool TcpSocket::IsPeer(const std::shared_ptr<TcpSocket>& other) const
+{
+    if (!other)
+        return false;
+    const tcp::endpoint mine = RemoteEndpoint();
+    return mine == other->RemoteEndpoint();
+}
+
+void TcpSocket::SetCompletionCallback(CompletionCallback callback)
+{
+    std::lock_guard<std::mutex> lock(_completionLock);
+    _completion = std::move(callback);
+}
+
+void TcpSocket::ReportCompletion(Completion::Code code, const std::string& text)
+{
+    CompletionCallback callback;
+    {
+        std::lock_guard<std::mutex> lock(_completionLock);
+        callback.swap(_completion);
+    }
+    if (callback)
+        callback(code, text);
+}
+
+void TcpSocket::ReturnRoute(std::shared_ptr<TcpSocket> socket)
+{
+    std::lock_guard<std::mutex> lock(_headerLock);
+    _returnRoute = std::move(socket);
+}
+
+std::shared_ptr<TcpSocket> TcpSocket::ReturnRoute() const
+{
+    std::lock_guard<std::mutex> lock(_headerLock);
+    return _returnRoute;
+}
+
+void TcpSocket::SetMessageForwardInfo(const MessageForwardInfo& header)
+{
+    std::lock_guard<std::mutex> lock(_headerLock);
+    *_forwardHeader = header;
+}
+
+MessageForwardInfo TcpSocket::GetMessageForwardInfo() const
+{
+    std::lock_guard<std::mutex> lock(_headerLock);
+    return *_forwardHeader;
+}
+
+void TcpSocket::SetNegotiatedBlockSize(uint64_t blockSize)
+{
+    _maxLine.store(blockSize + LineFramer::kLineOverhead);
+}
+
+// --- connecting --------------------------------------------------------------------------
+
+void TcpSocket::Connect(const asio::ip::address& address, unsigned short port, const std::string& /*interfaceName*/,
+                        ConnectCallback callback)
+{
+    if (_finalized.load())
+        return;
+    auto self = shared_from_this();
+    OnStrand([this, address, port, callback = std::move(callback)]() mutable {
+        DoConnect(address, port, std::move(callback));
+    });
+}
+
+void TcpSocket::DoConnect(const asio::ip::address& address, unsigned short port, ConnectCallback callback)
+{
+    if (_finalized.load())
+        return;
+    const tcp::endpoint endpoint(address, port);
+    boost::system::error_code ec;
+    _plain.open(endpoint.protocol(), ec);
+    if (ec) {
+        Log(1, "QN7203E Error opening socket", ec.message());
+        return;
+    }
+    _plainOpen.store(true);
+    SetSocketOptions();
+    Log(4, "QN7206I Connecting to " + address.to_string() + ":" + std::to_string(port));
+    auto self = shared_from_this();
+    _connecting.store(true);
+    _plain.async_connect(endpoint, asio::bind_executor(_strand, [self, endpoint, callback = std::move(callback)](
+                                                                     const boost::system::error_code& error) {
+                             self->_connecting.store(false);
+                             if (self->_finalized.load())
+                                 return;
+                             self->OnConnect(endpoint, error);
+                             if (callback)
+                                 callback(self, error);
+                         }));
+}
+
+void TcpSocket::RecordEndpoints(int localCode, int remoteCode)
+{
+    boost::system::error_code ec;
+    const tcp::endpoint local = _plain.local_endpoint(ec);
+    if (ec)
+        Log(2, localCode == 7210 ? "QN7210W Exception on local_endpoint" : "QN7213W Exception on local_endpoint",
+            ec.message());
+    const tcp::endpoint remote = _plain.remote_endpoint(ec);
+    const bool remoteKnown = !ec;
+    if (ec)
+        Log(2, remoteCode == 7211 ? "QN7211W Exception on remote_endpoint" : "QN7214W Exception on remote_endpoint",
+            ec.message());
+    std::lock_guard<std::mutex> lock(_endpointLock);
+    if (local.port() != 0 || !local.address().is_unspecified())
+        _local = local;
+    if (remoteKnown)
+        _remote = remote;
+}
+
+void TcpSocket::OnConnect(const tcp::endpoint& endpoint, const boost::system::error_code& error)
+{
+    auto self = shared_from_this();
+    if (error) {
+        Log(2, "QN7209W Connect failed to " + endpoint.address().to_string() + ":" + std::to_string(endpoint.port()) +
+                   " (" + error.message() + ")");
+        if (SocketSink* sink = Sink())
+            sink->OnConnectFailed(self);
+        return;
+    }
+    RecordEndpoints(7210, 7211);
+    _connected.store(true);
+    Log(3, "QN7212I Connected to " + GetRemoteIP().to_string() + ":" + std::to_string(GetRemotePort()));
+    if (SocketSink* sink = Sink())
+        sink->OnConnected(self, true);
+    StartRead();
+}
+
+void TcpSocket::OnAccept()
+{
+    auto self = shared_from_this();
+    OnStrand([this, self]() {
+        _plainOpen.store(_plain.is_open());
+        RecordEndpoints(7213, 7214);
+        SetSocketOptions();
+        _connected.store(true);
+        if (SocketSink* sink = Sink())
+            sink->OnConnected(self, false);
+        StartRead();
+    });
+}
+
+void TcpSocket::SetSocketOptions()
+{
+    tcp::socket& socket = GetBasicSocket();
+    boost::system::error_code ec;
+    socket.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        socket.set_option(asio::socket_base::keep_alive(true), ec);
+    if (!ec)
+        socket.set_option(tcp::no_delay(true), ec);
+    if (ec)
+        throw boost::system::system_error(ec, "set_option");
+}
+
+bool TcpSocket::SocketIsConnected()
+{
+    if (!SocketIsOpen())
+        return false;
+    if (!_strand.running_in_this_thread()) {
+        // Other threads see the state the strand last recorded, never the stream itself.
+        return _connected.load();
+    }
+    if (_myState.load() == Tls && !_tls)
+        return false;
+    boost::system::error_code ec;
+    GetBasicSocket().remote_endpoint(ec);
+    if (ec) {
+        Log(7, "QN7201I TcpSocket::SocketIsConnected remote_endpoint returned error", ec.message());
+        return false;
+    }
+    return true;
+}
+
+// --- TLS ---------------------------------------------------------------------------------
+
+void TcpSocket::Handshake()
+{
+    if (!_plainOpen.load())
+        throw boost::system::system_error(asio::error::bad_descriptor, "cancel");
+    auto self = shared_from_this();
+    OnStrand([this]() { DoHandshake(); });
+}
+
+void TcpSocket::DoHandshake()
+{
+    if (!_plain.is_open())
+        throw boost::system::system_error(asio::error::bad_descriptor, "cancel");
+    boost::system::error_code ec;
+    _plain.cancel(ec);
+    if (ec)
+        throw boost::system::system_error(ec, "cancel");
+    SetState(Authentication);
+    // The cancelled plain read no longer counts; reading resumes on the TLS stream.
+    ++_readGeneration;
+    _reading = false;
+
+    // The plain socket moves into the TLS stream; bytes still framed as plain text are void.
+    _tls = std::make_shared<TlsStream>(std::move(_plain), _tlsContext);
+    _plainOpen.store(false);
+    _tlsOpen.store(true);
+    _pending.Clear();
+    _tls->set_verify_mode(asio::ssl::verify_peer);
+    _tls->set_verify_callback(
+        [this](bool preverified, asio::ssl::verify_context& context) { return VerifyCert(preverified, context); });
+
+    const bool client = _client.load();
+    Log(4, "QN7215I Starting handshake", client ? "client" : "server");
+    auto self = shared_from_this();
+    _tls->async_handshake(client ? asio::ssl::stream_base::client : asio::ssl::stream_base::server,
+                          asio::bind_executor(_strand, [self](const boost::system::error_code& error) {
+                              self->OnHandshake(error);
+                          }));
+}
+
+void TcpSocket::OnHandshake(const boost::system::error_code& error)
+{
+    auto self = shared_from_this();
+    if (_finalized.load())
+        return;
+    if (error) {
+        if (SocketSink* sink = Sink())
+            sink->OnConnectFailed(self);
+        Log(2, "QN7217I TLS Handshake failed on conn: " + _tag);
+        return;
+    }
+    SetState(Tls);
+    SSL* ssl = _tls->native_handle();
+    const char* cipher = SSL_get_cipher_name(ssl);
+    Log(3, std::string("QN7218I TLS handshake OK (") + (cipher ? cipher : "") + ") on " + _tag);
+
+    // Peer certificates are self-signed; record which one this peer showed.
+    if (X509* peer = SSL_get1_peer_certificate(ssl)) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (X509_digest(peer, EVP_sha256(), digest, &size) == 1) {
+            std::string fingerprint;
+            char hex[4];
+            for (unsigned int i = 0; i < size; ++i) {
+                std::snprintf(hex, sizeof hex, i ? ":%02X" : "%02X", digest[i]);
+                fingerprint += hex;
+            }
+            Log(3, "QN7267I TLS peer certificate SHA-256", fingerprint);
+        }
+        X509_free(peer);
+    }
+
+    if (SocketSink* sink = Sink())
+        sink->OnSecured(self);
+    StartRead();
+}
+
+bool TcpSocket::VerifyCert(bool /*preverified*/, asio::ssl::verify_context& context)
+{
+    char subject[512] = {};
+    if (X509* cert = X509_STORE_CTX_get_current_cert(context.native_handle()))
+        X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof subject - 1);
+    Log(5, "QN7216I TLS verify cert", subject);
+    return true;
+}
+
+// --- closing -----------------------------------------------------------------------------
+
+void TcpSocket::Close()
+{
+    if (_finalized.load())
+        return;
+    auto self = shared_from_this();
+    OnStrand([this]() { DoClose(); });
+}
+
+void TcpSocket::DoClose()
+{
+    if (_finalized.exchange(true))
+        return;
+    // Whichever layer holds the connection is closed, also after a failed handshake left it
+    // inside the TLS stream.
+    bool wasOpen = false;
+    boost::system::error_code ec;
+    if (_plain.is_open()) {
+        wasOpen = true;
+        _plain.close(ec);
+    }
+    if (_tls && _tls->next_layer().is_open()) {
+        wasOpen = true;
+        _tls->next_layer().close(ec);
+    }
+    _plainOpen.store(false);
+    _tlsOpen.store(false);
+    _connected.store(false);
+    if (ec)
+        Log(2, "QN7208W Error closing TCP socket", ec.message());
+    if (wasOpen) {
+        if (SocketSink* sink = Sink())
+            sink->OnClosed(shared_from_this());
+    }
+    {
+        std::lock_guard<std::mutex> lock(_queueLock);
+        _requestQueue.clear();
+        _gateQueue.clear();
+    }
+    _lastRequestTime.store(0);
+    _lastReplyTime.store(0);
+}
+
+void TcpSocket::SendGoodbye()
+{
+    if (_finalized.load())
+        return;
+    MessageForwardInfo header = GetMessageForwardInfo();
+    std::ostringstream line;
+    header.PutMessageForwardHeader(line);
+    line << "goodbye {\"reason\":\"shutdown\"}\n";
+    SendGoodbye(line.str());
+}
+
+void TcpSocket::SendGoodbye(const std::string& line)
+{
+    if (_finalized.load())
+        return;
+    auto self = shared_from_this();
+    OnStrand([this, line]() { DoSendGoodbye(line); });
+}
+
+void TcpSocket::DoSendGoodbye(const std::string& line)
+{
+    if (_finalized.load())
+        return;
+    if (_myState.load() == Tls) {
+        if (!_tlsOpen.load()) {
+            Log(2, "QN7261W SendData called on closed socket");
+            return;
+        }
+    } else if (!_plainOpen.load()) {
+        Log(2, "QN7262W SendData called on closed socket");
+        return;
+    }
+    auto entry = std::make_shared<Pending>();
+    entry->line = line;
+    entry->key = CommandKey(line, entry->header);
+    if (_sendingMsg.load()) {
+        // Never two writes at once on one stream: the goodbye goes right after this one.
+        std::lock_guard<std::mutex> lock(_queueLock);
+        _gateQueue.push_front(std::move(*entry));
+        return;
+    }
+    BeginWrite(entry);
+}
+
+// --- receiving ---------------------------------------------------------------------------
+
+void TcpSocket::DoReceive()
+{
+    auto self = shared_from_this();
+    OnStrand([this]() { StartRead(); });
+}
+
+void TcpSocket::StartRead()
+{
+    if (_finalized.load()) {
+        Log(7, "QN7229I TcpSocket is finalized");
+        return;
+    }
+    if (SocketIsOpen()) {
+        // One read at a time: a second one on a TLS stream would corrupt it.
+        if (_reading)
+            return;
+        _reading = true;
+        auto self = shared_from_this();
+        const uint64_t generation = _readGeneration;
+        auto handler = asio::bind_executor(_strand, [self, generation](const boost::system::error_code& error,
+                                                                       std::size_t bytes) {
+            if (generation == self->_readGeneration)
+                self->_reading = false;
+            self->OnReceive(error, bytes);
+            if (!error)
+                self->StartRead();
+        });
+        auto buffer = asio::buffer(_receiveBuffer.data(), _receiveBuffer.size());
+        if (_myState.load() == Tls && _tls)
+            _tls->async_read_some(buffer, std::move(handler));
+        else
+            _plain.async_read_some(buffer, std::move(handler));
+        return;
+    }
+    if (_myState.load() != Authentication) {
+        Log(2, "QN7230W DoReceive called on closed socket.");
+        DoClose();
+    }
+}
+
+void TcpSocket::OnReceive(const boost::system::error_code& error, std::size_t bytes)
+{
+    if (_ioContext.stopped()) {
+        Log(7, "QN7231I io_context is stopped");
+        _finalized.store(true);
+        return;
+    }
+    if (_finalized.load()) {
+        Log(7, "QN7232I TcpSocket is finalized");
+        return;
+    }
+    if (error) {
+        // A read cancelled by the switch to TLS is not the end of the connection.
+        if (_myState.load() != Authentication)
+            DoClose();
+        return;
+    }
+    if (!_receivingLockStep.load() && !_sendingLockStep.load())
+        SetLockStepReceiving(true);
+    if (!_receivingMsg.load())
+        SetReceivingMsg(true);
+    if (bytes == 0) {
+        SetLockStepReceiving(false);
+        SetReceivingMsg(false);
+        return;
+    }
+
+    _pending.SetMaxLine(_maxLine.load());
+    _pending.Append(_receiveBuffer.data(), bytes);
+    std::string line;
+    while (_pending.NextLine(line)) {
+        bool stop = false;
+        ProcessLine(line, stop);
+        if (stop || _finalized.load())
+            return;
+        if (_pending.Pending() > 0) {
+            if (!_receivingLockStep.load() && !_sendingLockStep.load())
+                SetLockStepReceiving(true);
+            if (!_receivingMsg.load())
+                SetReceivingMsg(true);
+        }
+    }
+    if (_pending.Overflowed()) {
+        // No legal line is this long: a peer that never ends its line would grow us without end.
+        Log(1, "QN7266E Line exceeds the largest legal length, closing connection",
+            std::to_string(_pending.Pending()) + " bytes from " + GetRemoteIP().to_string());
+        _pending.Clear();
+        DoClose();
+    }
+}
+
+void TcpSocket::ProcessLine(std::string& raw, bool& stop)
+{
+    auto skip = [this]() {
+        SetLockStepReceiving(false);
+        SetReceivingMsg(false);
+    };
+    const std::string_view trimmed = LineFramer::TrimFront(raw);
+    if (trimmed.empty()) {
+        skip(); // an empty line ends nothing: the rest of the read still counts
+        return;
+    }
+    std::string line(trimmed);
+    MessageForwardInfo header;
+    if (header.PullHeader(line).empty()) {
+        Log(1, "QN7233E Invalid message");
+        skip();
+        return;
+    }
+    const std::string word = header.GetCommand();
+    if (_myState.load() == Authentication && !AllowedAtAuthentication(word)) {
+        Log(1, "QN7234E Message not allowed at state authentication: " + word);
+        skip();
+        return;
+    }
+    const bool reply = header.IsReply();
+    if (reply) {
+        const SocketTime now = Now();
+        _lastReplyTime.store(Ticks(now));
+        const int64_t requested = _lastRequestTime.load();
+        if (requested != 0 && requested <= Ticks(now))
+            UpdateRoundTrip(now);
+        if (_sendingLockStep.load())
+            SetLockStepSending(false);
+    }
+    if (line.size() > 1)
+        LogTraffic("QN7235I", "read", line.size(), line, "from");
+    SetReceivingMsg(false);
+
+    auto self = shared_from_this();
+    if (SocketSink* sink = Sink()) {
+        Trace(true, line);
+        sink->OnTcpMessage(self, header, FromTicks(_lastRequestTime.load()), FromTicks(_lastReplyTime.load()));
+    }
+    if (reply) {
+        _lastRequestTime.store(0);
+        if (SocketSink* sink = Sink())
+            sink->OnReplyReceived(self);
+    }
+    if (!_sendingMsg.load())
+        SendTheNextMsg(_sendingLockStep.load());
+    if (_finalized.load())
+        stop = true;
+}
+
+void TcpSocket::UpdateRoundTrip(SocketTime now)
+{
+    const int64_t milliseconds = (Ticks(now) - _lastRequestTime.load()) / 10000;
+    const double seconds = static_cast<double>(milliseconds) / 1000.0;
+    std::lock_guard<std::mutex> lock(_statisticsLock);
+    Statistics& s = _statistics;
+    if (++s.count == 0) {
+        s.total = s.minimum = s.maximum = s.average = 0;
+        return;
+    }
+    const double total = s.total + seconds;
+    if (total < s.total) {
+        s = Statistics{};
+        return;
+    }
+    if (static_cast<double>(milliseconds) > s.maximum * 1000)
+        s.maximum = seconds;
+    if (s.minimum == 0 || static_cast<double>(milliseconds) < s.minimum * 1000)
+        s.minimum = seconds;
+    s.total = total;
+    s.average = s.total / static_cast<double>(s.count);
+}
+
+// --- sending -----------------------------------------------------------------------------
+
+std::string TcpSocket::CommandKey(const std::string& line, MessageForwardInfo& header)
+{
+    std::string rest = header.PullHeader(line);
+    const std::size_t cut = rest.find_first_of("{[");
+    if (cut != std::string::npos)
+        rest.resize(cut);
+    std::size_t begin = 0;
+    std::size_t end = rest.size();
+    while (begin < end && IsKeySpace(rest[begin]))
+        ++begin;
+    while (end > begin && IsKeySpace(rest[end - 1]))
+        --end;
+    return rest.substr(begin, end - begin);
+}
+
+void TcpSocket::SendData(const std::string& line, bool request)
+{
+    Log(6, "QN7240I TcpSocket::SendData begin");
+    if (_finalized.load()) {
+        Log(7, "QN7241I TcpSocket::SendData _finalized is true");
+        return;
+    }
+    auto self = shared_from_this();
+    OnStrand([this, line, request]() { DoSendData(line, request); });
+}
+
+void TcpSocket::DoSendData(const std::string& line, bool request)
+{
+    if (_finalized.load()) {
+        Log(7, "QN7241I TcpSocket::SendData _finalized is true");
+        return;
+    }
+    if (_myState.load() != Authentication && !SocketIsOpen()) {
+        Log(2, "QN7242W SendData called on closed socket");
+        DoClose();
+        return;
+    }
+    Pending entry;
+    entry.line = line;
+    entry.request = request;
+    entry.key = CommandKey(line, entry.header);
+    SetMessageForwardInfo(entry.header);
+
+    std::shared_ptr<Pending> toWrite;
+    if (request) {
+        if (!_authenticated.load() && AllowedAtAuthentication(entry.key)) {
+            Log(7, "QN7243I TcpSocket::SendData request not queued", entry.key);
+            if (_sendingMsg.load()) {
+                // Written at once, but never over a write that is still running.
+                std::lock_guard<std::mutex> lock(_queueLock);
+                _gateQueue.push_back(std::move(entry));
+                return;
+            }
+            toWrite = std::make_shared<Pending>(std::move(entry));
+        } else {
+            Log(7, "QN7244I TcpSocket::SendData queueing request", entry.key);
+            const std::string key = entry.key;
+            std::unique_lock<std::mutex> lock(_queueLock);
+            PrepareAndQueueMessage(std::move(entry));
+            if (_sendingLockStep.load()) {
+                Log(7, "QN7245I TcpSocket::SendData queued request pending _sendingLockStep");
+                return;
+            }
+            if (_sendingMsg.load()) {
+                Log(7, "QN7246I TcpSocket::SendData queued request pending _sendingMsg");
+                return;
+            }
+            if (!_authenticated.load()) {
+                Log(7, "QN7247I TcpSocket::SendData _authenticate is false");
+                if (_myState.load() != Tcp) {
+                    LogAtLevelWithInt(7, "QN7248I TcpSocket::SendData _myState is not TCP",
+                                      static_cast<int32_t>(_myState.load()));
+                    return;
+                }
+            }
+            Log(7, "QN7249I TcpSocket::SendData request queued", key);
+            if (_requestQueue.empty())
+                return;
+            toWrite = std::make_shared<Pending>(std::move(_requestQueue.front()));
+            _requestQueue.pop_front();
+        }
+        SetLockStepSending(true);
+        SetUnresponsiveTimes();
+        if (SocketSink* sink = Sink())
+            sink->OnRequestSent(shared_from_this(), SecondsSinceEpoch());
+    } else {
+        if (_sendingMsg.load()) {
+            Log(7, "QN7250I TcpSocket::SendData reply queued while sending", entry.key);
+            std::lock_guard<std::mutex> lock(_queueLock);
+            _replyQueue.push_back(std::move(entry));
+            return;
+        }
+        Log(7, "QN7251I TcpSocket::SendData sending reply", entry.key);
+        toWrite = std::make_shared<Pending>(std::move(entry));
+    }
+    BeginWrite(toWrite);
+    Log(6, "QN7254I TcpSocket::SendData end");
+}
+
+void TcpSocket::PrepareAndQueueMessage(Pending entry)
+{
+    SocketSink* sink = Sink();
+    const uint64_t bound = sink ? sink->GetMaxQueueDepth() : 0;
+    if (bound != 0 && _requestQueue.size() >= bound) {
+        Log(2, "QN7239W Message queue full! Message lost  command: " + entry.key + " to IP: " +
+                   GetRemoteIP().to_string());
+        return;
+    }
+    if (entry.key == "disco" || entry.key == "poll") {
+        for (const auto& queued : _requestQueue) {
+            if (queued.line == entry.line) {
+                Log(7, "QN7237I TcpSocket:PrepareAndQueueMessage duplicate command not queued", entry.key);
+                return;
+            }
+        }
+        Log(7, "QN7236I TcpSocket:PrepareAndQueueMessage command queued", entry.key);
+    } else {
+        Log(7, "QN7238I TcpSocket:PrepareAndQueueMessage command queued", entry.key);
+    }
+    _requestQueue.push_back(std::move(entry));
+}
+
+void TcpSocket::SendTheNextMsg(bool lockStepActive)
+{
+    if (_finalized.load())
+        return;
+    std::shared_ptr<Pending> next;
+    {
+        std::lock_guard<std::mutex> lock(_queueLock);
+        if (!_gateQueue.empty()) {
+            next = std::make_shared<Pending>(std::move(_gateQueue.front()));
+            _gateQueue.pop_front();
+        } else if (!_authenticated.load() && _myState.load() != Tcp) {
+            return;
+        } else if (!_replyQueue.empty()) {
+            next = std::make_shared<Pending>(std::move(_replyQueue.front()));
+            _replyQueue.pop_front();
+        } else if (!lockStepActive && !_requestQueue.empty()) {
+            next = std::make_shared<Pending>(std::move(_requestQueue.front()));
+            _requestQueue.pop_front();
+        }
+    }
+    if (!next)
+        return;
+    if (next->request) {
+        // Only a request waits for an answer; a queued reply starts no wait.
+        SetLockStepSending(true);
+        SetUnresponsiveTimes();
+        if (SocketSink* sink = Sink())
+            sink->OnRequestSent(shared_from_this(), SecondsSinceEpoch());
+    }
+    BeginWrite(next);
+}
+
+void TcpSocket::BeginWrite(std::shared_ptr<Pending> entry)
+{
+    SetSendingMsg(true);
+    Trace(false, entry->line);
+    Log(7, IsEncrypted() ? "QN7252I TcpSocket::SendData state is TLS" : "QN7253I TcpSocket::SendData state is not TLS");
+    StartWrite(std::move(entry), 0);
+}
+
+void TcpSocket::StartWrite(std::shared_ptr<Pending> entry, std::size_t offset)
+{
+    auto self = shared_from_this();
+    auto buffer = asio::buffer(entry->line.data() + offset, entry->line.size() - offset);
+    auto handler = asio::bind_executor(
+        _strand, [self, entry, offset](const boost::system::error_code& error, std::size_t written) {
+            self->OnSendData(error, written, entry, offset);
+        });
+    if (_myState.load() == Tls && _tls)
+        _tls->async_write_some(buffer, std::move(handler));
+    else
+        _plain.async_write_some(buffer, std::move(handler));
+}
+
+void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t written, std::shared_ptr<Pending> entry,
+                           std::size_t offset)
+{
+    Log(6, "QN7255I TcpSocket::OnSendData begin");
+    if (_finalized.load())
+        return;
+    if (error) {
+        DoClose();
+        Log(2, std::string("QN7256W ") + Layer() + " write failed", error.message());
+        return;
+    }
+    const std::size_t length = entry->line.size() - offset;
+    // The excerpt always starts at the line's beginning: a piece cut from the middle could
+    // begin inside a secret value, past the member name that masking looks for.
+    if (written >= 2)
+        LogTraffic("QN7257I", "wrote", written, entry->line, "to");
+    if (written < length) {
+        if (ShouldLog(4))
+            Log(4, std::string("QN7258I ") + Layer() +
+                       " write incomplete. Remaining bytes: " + std::to_string(length - written));
+        StartWrite(std::move(entry), offset + written);
+        return;
+    }
+    Log(7, "QN7259I TcpSocket::OnSendData message is sent", entry->key);
+    SetLockStepReceiving(false);
+    SetSendingMsg(false);
+    if (CloseAfterSend())
+        DoClose();
+    if (SocketSink* sink = Sink()) {
+        if (entry->key == "block")
+            sink->OnBlockSent(shared_from_this(), entry->header);
+        else if (entry->key == "@block")
+            sink->OnBlockReplySent(shared_from_this());
+    }
+    SendTheNextMsg(_sendingLockStep.load());
+    Log(6, "QN7260I TcpSocket::OnSendData end");
+}
+
+// --- flags, times and statistics ---------------------------------------------------------
+
+void TcpSocket::SetLockStepSending(bool on)
+{
+    if (on && _sendingLockStep.load())
+        Log(1, "QN7219I sending LockStep already active");
+    _sendingLockStep.store(on);
+    if (ShouldLog(6))
+        Log(6, std::string("QN7220I _sendingLockStep set to ") + (on ? "1" : "0") + " on " + _tag);
+}
+
+void TcpSocket::SetLockStepReceiving(bool on)
+{
+    if (on && _receivingLockStep.load())
+        Log(1, "QN7221I receiving LockStep already active");
+    _receivingLockStep.store(on);
+    if (ShouldLog(6))
+        Log(6, std::string("QN7222I _receivingLockStep set to ") + (on ? "1" : "0") + " on " + _tag);
+}
+
+void TcpSocket::SetSendingMsg(bool on)
+{
+    if (on && _sendingMsg.load())
+        Log(1, "QN7223I _sendingMsg already on");
+    if (!on && !_sendingMsg.load())
+        Log(1, "QN7224I _sendingMsg already off");
+    _sendingMsg.store(on);
+    if (ShouldLog(6))
+        Log(6, std::string("QN7225I _sendingMsg set to ") + (on ? "1" : "0") + " on " + _tag);
+}
+
+void TcpSocket::SetReceivingMsg(bool on)
+{
+    if (on && _receivingMsg.load())
+        Log(1, "QN7226I _receivingMsg already on");
+    if (!on && !_receivingMsg.load())
+        Log(1, "QN7227I _receivingMsg already off");
+    _receivingMsg.store(on);
+    if (ShouldLog(6))
+        Log(6, std::string("QN7228I _receivingMsg set to ") + (on ? "1" : "0") + " on " + _tag);
+}
+
+void TcpSocket::SetUnresponsiveTimes()
+{
+    _lastRequestTime.store(Ticks(Now()));
+    _lastReplyTime.store(0);
+    if (ShouldLog(5))
+        Log(5, std::string("QN7207I ") + Layer() + " wait for reply started");
+}
+
+void TcpSocket::ClearUnresponsiveTimes()
+{
+    _lastRequestTime.store(0);
+    _lastReplyTime.store(0);
+}
+
+SocketTime TcpSocket::GetLastRequestTime() const { return FromTicks(_lastRequestTime.load()); }
+
+SocketTime TcpSocket::GetLastReplyTime() const { return FromTicks(_lastReplyTime.load()); }
+
+std::chrono::duration<double> TcpSocket::GetMinRoundTripTime() const
+{
+    std::lock_guard<std::mutex> lock(_statisticsLock);
+    return std::chrono::duration<double>(_statistics.minimum);
+}
+
+std::chrono::duration<double> TcpSocket::GetMaxRoundTripTime() const
+{
+    std::lock_guard<std::mutex> lock(_statisticsLock);
+    return std::chrono::duration<double>(_statistics.maximum);
+}
+
+std::chrono::duration<double> TcpSocket::GetAvgRoundTripTime() const
+{
+    std::lock_guard<std::mutex> lock(_statisticsLock);
+    return std::chrono::duration<double>(_statistics.average);
+}
+
+uint64_t TcpSocket::GetRoundTripCount() const
+{
+    std::lock_guard<std::mutex> lock(_statisticsLock);
+    return _statistics.count;
+}
+
+uint64_t TcpSocket::GetQueueDepth() const
+{
+    std::lock_guard<std::mutex> lock(_queueLock);
+    return _requestQueue.size();
+}
+
+uint64_t TcpSocket::MaxQueueDepth() const
+{
+    SocketSink* sink = Sink();
+    return sink ? sink->GetMaxQueueDepth() : 0;
+}
+
+} // namespace Quenta

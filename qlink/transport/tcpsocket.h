@@ -1,0 +1,223 @@
+#pragma once
+// One TCP connection of the device protocol: plain at first, switched in place to TLS, with an
+// authentication gate, newline framing, a request queue with lock-step and a reply queue.
+// Owned by shared pointers. Every operation on the stream runs on the connection's strand: on an
+// I/O thread it runs there and then, from any other thread it is posted and waited for. Flags
+// and times are atomic; queues, endpoints, header and statistics are under their own locks.
+
+#include "transport/completion.h"
+#include "transport/socket.h"
+#include "transport/socketsink.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace boost::asio::ssl {
+class context;
+class verify_context;
+template <typename Stream>
+class stream;
+} // namespace boost::asio::ssl
+
+namespace Quenta {
+
+class MessageForwardInfo;
+
+class TcpSocket : public Socket, public std::enable_shared_from_this<TcpSocket>
+{
+public:
+    enum State
+    {
+        Tcp = 0,
+        Authentication = 1,
+        Tls = 2
+    };
+
+    using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
+    using ConnectCallback = std::function<void(std::shared_ptr<TcpSocket>, const boost::system::error_code&)>;
+    using CompletionCallback = std::function<void(Completion::Code, const std::string&)>;
+
+    TcpSocket(boost::asio::io_context& ioContext, boost::asio::ssl::context& tlsContext, bool client,
+              unsigned short port, bool redundant);
+    virtual ~TcpSocket();
+
+    // Socket
+    void Close() override;
+    bool SocketIsOpen() const override;
+    bool IsReliableTransport() const override { return true; }
+    boost::asio::ip::address GetLocalIP() const override;
+    unsigned short GetLocalPort() const override;
+    boost::asio::ip::address GetRemoteIP() const override;
+    unsigned short GetRemotePort() const override;
+    void DoReceive() override;
+
+    // The TCP socket that carries the data: the TLS stream's once TLS is up, else the plain one.
+    // Only for the listener's accept and for code already on this connection's strand.
+    virtual boost::asio::ip::tcp::socket& GetBasicSocket();
+    // Starts the TLS handshake in the role IsClient() gives; throws system_error("cancel") when
+    // the plain socket is not open.
+    virtual void Handshake();
+    virtual void OnHandshake(const boost::system::error_code& error);
+
+    // Opens and connects; the callback runs after the connection event unless closed first.
+    void Connect(const boost::asio::ip::address& address, unsigned short port, const std::string& interfaceName,
+                 ConnectCallback callback);
+    // Takes up a connection the listener accepted into GetBasicSocket().
+    void OnAccept();
+    // Accepts every peer certificate; the protocol's "authenticate" exchange vouches for peers.
+    bool VerifyCert(bool preverified, boost::asio::ssl::verify_context& context);
+
+    // The gate: which command words may pass before the link is authenticated, in this state.
+    bool AllowedAtAuthentication(const std::string& word) const;
+
+    void SetState(State state);
+    State GetState() const { return _myState.load(); }
+    bool IsEncrypted() const { return _myState.load() == Tls; }
+    void IsAuthenticated(bool on);
+    bool IsAuthenticated() const { return _authenticated.load(); }
+    void IsTavrinAuthenticated(bool on);
+    bool IsTavrinAuthenticated() const { return _makerAuthenticated.load(); }
+    bool SocketIsConnected();
+
+    void SendGoodbye();
+    void SendGoodbye(const std::string& line);
+
+    void SetCompletionCallback(CompletionCallback callback);
+    void ReportCompletion(Completion::Code code, const std::string& text);
+
+    void ReturnRoute(std::shared_ptr<TcpSocket> socket);
+    std::shared_ptr<TcpSocket> ReturnRoute() const;
+
+    void SetMessageForwardInfo(const MessageForwardInfo& header);
+    MessageForwardInfo GetMessageForwardInfo() const;
+
+    bool IsPeer(const std::shared_ptr<TcpSocket>& other) const;
+
+    void IsClient(bool on) { _client.store(on); }
+    bool IsClient() const { return _client.load(); }
+    void IsConnecting(bool on) { _connecting.store(on); }
+    bool IsConnecting() const { return _connecting.load(); }
+    void IsProvisioned(bool on) { _provisioned.store(on); }
+    bool IsProvisioned() const { return _provisioned.load(); }
+    void MustAuthenticate(bool on) { _mustAuthenticate.store(on); }
+    bool MustAuthenticate() const { return _mustAuthenticate.load(); }
+    void EncodeLengths(bool on) { _encodeLengths.store(on); }
+    bool EncodeLengths() const { return _encodeLengths.load(); }
+    bool IsRedundant() const { return _redundant; }
+
+    // Sends or queues one line (newline included): request true for a request that waits for
+    // its reply (lock-step), false for a reply. Returns once the line is queued or handed over.
+    void SendData(const std::string& line, bool request);
+
+    void SetUnresponsiveTimes();
+    void ClearUnresponsiveTimes();
+    SocketTime GetLastRequestTime() const;
+    SocketTime GetLastReplyTime() const;
+    std::chrono::duration<double> GetMinRoundTripTime() const;
+    std::chrono::duration<double> GetMaxRoundTripTime() const;
+    std::chrono::duration<double> GetAvgRoundTripTime() const;
+    uint64_t GetRoundTripCount() const;
+    uint64_t GetQueueDepth() const;
+    uint64_t MaxQueueDepth() const;
+
+    // The largest legal line follows the block size a transfer negotiated (plus 64 KiB).
+    void SetNegotiatedBlockSize(uint64_t blockSize);
+
+    // The command key of an outgoing line: its command word with any parameters cut off.
+    static std::string CommandKey(const std::string& line, MessageForwardInfo& header);
+
+protected:
+    void OnConnect(const boost::asio::ip::tcp::endpoint& endpoint, const boost::system::error_code& error);
+    void OnReceive(const boost::system::error_code& error, std::size_t bytes);
+    void SetSocketOptions();
+
+private:
+    struct Pending;
+    struct Statistics
+    {
+        double total = 0, minimum = 0, maximum = 0, average = 0;
+        uint64_t count = 0;
+    };
+
+    void OnStrand(std::function<void()> work);
+    void StartRead();
+    void DoConnect(const boost::asio::ip::address& address, unsigned short port, ConnectCallback callback);
+    void DoHandshake();
+    void DoClose();
+    void DoSendData(const std::string& line, bool request);
+    void DoSendGoodbye(const std::string& line);
+    void ProcessLine(std::string& line, bool& stop);
+    void PrepareAndQueueMessage(Pending entry);
+    void SendTheNextMsg(bool lockStepActive);
+    void StartWrite(std::shared_ptr<Pending> entry, std::size_t offset);
+    void OnSendData(const boost::system::error_code& error, std::size_t written, std::shared_ptr<Pending> entry,
+                    std::size_t offset);
+    void BeginWrite(std::shared_ptr<Pending> entry);
+    void SetLockStepSending(bool on);
+    void SetLockStepReceiving(bool on);
+    void SetSendingMsg(bool on);
+    void SetReceivingMsg(bool on);
+    void UpdateRoundTrip(SocketTime now);
+    void RecordEndpoints(int localCode, int remoteCode);
+    boost::asio::ip::tcp::endpoint RemoteEndpoint() const;
+    void Trace(bool incoming, const std::string& line);
+    void LogTraffic(const char* code, const char* verb, std::size_t bytes, const std::string& text,
+                    const char* direction);
+    void Log(int level, const char* message) const;
+    void Log(int level, std::string_view message, const std::string& detail) const;
+    void Log(int level, const std::string& message) const;
+    const char* Layer() const { return _myState.load() == Tls ? "TLS" : "TCP"; }
+
+    boost::asio::ssl::context& _tlsContext;
+    boost::asio::strand<boost::asio::io_context::executor_type> _strand;
+    boost::asio::ip::tcp::socket _plain;
+    std::shared_ptr<TlsStream> _tls;
+    mutable std::mutex _endpointLock;
+    boost::asio::ip::tcp::endpoint _local;
+    boost::asio::ip::tcp::endpoint _remote;
+    std::atomic<bool> _client;
+    std::atomic<bool> _provisioned{false};
+    std::atomic<bool> _connecting{false};
+    std::atomic<bool> _encodeLengths{false};
+    std::atomic<bool> _mustAuthenticate{false};
+    std::atomic<bool> _authenticated{false};
+    std::atomic<bool> _makerAuthenticated{false};
+    std::atomic<int64_t> _lastRequestTime{0}; // 100 ns ticks since 1970, 0 = none
+    std::atomic<int64_t> _lastReplyTime{0};
+    mutable std::mutex _statisticsLock;
+    Statistics _statistics;
+    mutable std::mutex _headerLock; // guards the forward header and the return route
+    std::unique_ptr<MessageForwardInfo> _forwardHeader;
+    std::shared_ptr<TcpSocket> _returnRoute;
+    mutable std::mutex _queueLock;     // guards the three queues
+    std::deque<Pending> _gateQueue;    // gate words and goodbyes that met a write in progress
+    std::deque<Pending> _requestQueue;
+    std::deque<Pending> _replyQueue;
+    std::mutex _completionLock;
+    CompletionCallback _completion;
+    std::atomic<bool> _sendingLockStep{false};
+    std::atomic<bool> _receivingLockStep{false};
+    std::atomic<bool> _sendingMsg{false};
+    std::atomic<bool> _receivingMsg{false};
+    const bool _redundant;
+    std::atomic<State> _myState{Tcp};
+    std::atomic<bool> _plainOpen{false}; // mirrors of the stream state, for other threads
+    std::atomic<bool> _tlsOpen{false};
+    std::atomic<bool> _connected{false};
+    std::atomic<uint64_t> _maxLine;
+    bool _reading = false;        // a read is outstanding (strand only)
+    uint64_t _readGeneration = 0; // reads started before the switch to TLS are void
+    std::string _tag; // connection tag in log lines
+};
+
+} // namespace Quenta
