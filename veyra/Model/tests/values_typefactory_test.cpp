@@ -1,4 +1,5 @@
 #include "anyvalueentry.h"
+#include "attributebase.h"
 #include "modelstream.h"
 #include "modeltypefactory.h"
 #include "veyraexception.h"
@@ -58,9 +59,10 @@ TEST(ModelTypeFactory, UnknownCodesAreRefused)
 
 TEST(ModelTypeFactory, ObjectsOfLaterLayersAreAModelErrorUntilBuilt)
 {
-    // The attribute and definition classes come with their own layers; until then the
-    // factory reports a model error instead of handing out a null.
+    // The definition and device-abstraction classes come with their own layers; until then
+    // the factory reports a model error instead of handing out a null.
     const ModelTypeFactoryBase& factory = ModelTypeFactoryBase::forType(ValueType::Long);
-    EXPECT_THROW(factory.createAttribute(), VeyraException);
     EXPECT_THROW(factory.createDAParameter(), VeyraException);
+    std::unique_ptr<AttributeBase> attribute(factory.createAttribute());
+    EXPECT_EQ(attribute->getType(), typeCode(ValueType::Long));
 }
