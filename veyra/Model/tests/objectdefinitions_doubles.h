@@ -6,6 +6,7 @@
 #include "libcontext.h"
 #include "memberinfo.h"
 #include "modelstream.h"
+#include "portdefinitions.h"
 
 #include <gtest/gtest.h>
 
