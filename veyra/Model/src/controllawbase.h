@@ -27,7 +27,8 @@ public:
     std::string name;
 };
 
-// Value text that a control law cannot read, from the checked reading valueFromStringChecked.
+// Value text that a control law cannot read: thrown by valueFromStringChecked, for text from
+// outside (a user, a request). Thrown by value on the caller's thread.
 class BadValueTextException : public VeyraException {
 public:
     explicit BadValueTextException(const std::string& text)

@@ -30,7 +30,8 @@ public:
     virtual bool hasFailed() const { return false; }
 };
 
-// Hears about changes of a provider's blocks. Not owned by the provider.
+// Hears about changes of a provider's blocks; registered by its owner, not owned by the
+// provider. Called on the provider's thread.
 class DataBlockListener {
 public:
     virtual ~DataBlockListener() = default;
@@ -40,7 +41,8 @@ public:
     virtual void onDeleted(const std::string& name) = 0;
 };
 
-// One entry of a folder listing.
+// One entry of a folder listing, as listDataBlocks reports it: a plain value, copied
+// freely.
 struct DataBlockInfo {
     std::string name;
     std::int64_t modified = 0; // seconds since 1970-01-01 UTC

@@ -75,7 +75,7 @@ std::string DelayControlLaw::distanceWord(const std::string& text, bool& hasNumb
     hasNumber = used > 0;
     if (!hasNumber)
         return std::string();
-    // At most 19 characters, as the word buffer of the stored texts' reader held.
+    // A word is read to at most 19 characters; the rest of a longer one is ignored.
     return unitWordAt(text, used).substr(0, 19);
 }
 

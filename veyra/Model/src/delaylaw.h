@@ -17,7 +17,8 @@ public:
     static constexpr double FeetPerSecond = 1127.0;
     static constexpr double MetresPerSecond = 343.0;
 
-    // The feet view: the delay as feet and inches, rounded to the nearest inch.
+    // The feet view: the delay as feet and inches, rounded to the nearest inch. Owned by its
+    // DelayControlLaw.
     class FeetDelayControlLaw : public ControlLaw<float> {
     public:
         FeetDelayControlLaw();
@@ -26,7 +27,8 @@ public:
                              const StringFormat& format) const override;
     };
 
-    // The metres view: a plain float law at 343 metres per second.
+    // The metres view: a plain float law at 343 metres per second, in metres or kilometres.
+    // Owned by its DelayControlLaw.
     class MetresDelayControlLaw : public ControlLaw<float> {
     public:
         MetresDelayControlLaw();

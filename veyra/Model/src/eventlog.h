@@ -14,6 +14,7 @@
 namespace Veyra {
 
 // The library's persistent log of its own events (short JSON texts with a "priority").
+// log may be called from any thread; see EventLog for the rest.
 class IEventLog {
 public:
     virtual bool log(const std::string& text) = 0;
@@ -110,6 +111,7 @@ private:
 };
 
 // The event log over an SQLite block store (an empty path: "./storage/EventLog.db").
+// Owned by the library context; threads as EventLog.
 class SqlEventLog : public EventLog {
 public:
     SqlEventLog(std::uint32_t slotCount, std::uint32_t slotSize, const std::string& databasePath);

@@ -36,17 +36,20 @@ FileDataBlock::~FileDataBlock()
 
 std::uint32_t FileDataBlock::size()
 {
-    if (!file || (file->fail() && !file->is_open()))
+    if (!file || !file->is_open())
         return 0;
-    if (!file->is_open())
-        return 0;
-    file->clear(file->rdstate() & ~std::ios::eofbit);
+    // A read that hit the end leaves eof set, which would make every seek below fail; the
+    // state is put back afterwards so good() still says the block is read out.
+    const auto state = file->rdstate();
+    file->clear();
     const auto current = file->tellg();
     file->seekg(0, std::ios::beg);
     const auto start = file->tellg();
     file->seekg(0, std::ios::end);
     const auto end = file->tellg();
+    file->clear();
     file->seekg(current);
+    file->setstate(state);
     if (start < 0 || end < 0)
         return 0;
     return static_cast<std::uint32_t>(end - start);

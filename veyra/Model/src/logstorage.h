@@ -21,7 +21,8 @@ public:
     virtual ~ILogStorage() = default;
 };
 
-// Log storage over one data-block provider, which it owns.
+// Log storage over one data-block provider, which it owns; owned by the event log and
+// called only under its state lock.
 class LogStorage : public ILogStorage {
 public:
     explicit LogStorage(std::unique_ptr<DataBlockProvider> provider);

@@ -38,7 +38,8 @@ private:
     CLuaDebugger* debugger = nullptr;
 };
 
-// Keeps the machine's hooks off (event mask 0, count 10). Owned by the ScriptManager.
+// Keeps the machine's hooks off (event mask 0, count 10). Owned by the ScriptManager and
+// used on its thread.
 class CLuaDebugger {
 public:
     explicit CLuaDebugger(CLuaVirtualMachine& machine);
@@ -49,7 +50,8 @@ private:
     CLuaVirtualMachine& machine;
 };
 
-// Puts the Lua stack back to where it was when the guard was made.
+// Puts the Lua stack back to where it was when the guard was made: a local around each
+// evaluation, on the evaluating thread.
 class CLuaRestoreStack {
 public:
     explicit CLuaRestoreStack(CLuaVirtualMachine& machine);
@@ -60,7 +62,8 @@ private:
     int top = 0;
 };
 
-// Evaluates definition-file expressions against a chain of variable contexts.
+// Evaluates definition-file expressions against a chain of variable contexts; the
+// definition members call it while classes are expanded, one thread at a time.
 class ScriptInterpreter {
 public:
     // The result as text: a number in Lua's own form, a string as it is, a boolean as

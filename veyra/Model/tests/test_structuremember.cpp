@@ -22,6 +22,15 @@ std::unique_ptr<ExpandInfoMember> expandInfo(std::uint32_t slot, const std::stri
     return member;
 }
 
+class VersionedStream : public MemoryStream {
+public:
+    explicit VersionedStream(std::uint32_t version) : version(version) {}
+    std::uint32_t property(std::int32_t index) const override { return index == 0 ? version : MemoryStream::property(index); }
+
+private:
+    std::uint32_t version;
+};
+
 // Writes a member as a child is written: kind, then the record.
 MemoryStream asChild(const StructureMember& member)
 {
@@ -86,6 +95,25 @@ TEST(StructureMember, TreeRoundTripsThroughTheStream)
     root->setAlias("");
     MemoryStream again = asChild(*read);
     EXPECT_EQ(again.getData(), asChild(*root).getData());
+}
+
+TEST(StructureMember, StreamsOfVersionTwoHaveNoAliasField)
+{
+    VersionedStream old(2);
+    old.writeUInt(MemberKind::ExpandInfo);
+    old.writeUInt(0);
+    old.writeString("cond");
+    old.writeUInt(0); // no children: the alias field is absent
+    old.writeUInt(5);
+    old.writeUInt(1);
+    old.writeString("expr");
+    std::unique_ptr<StructureMember> read = StructureMember::readMember(old, nullptr);
+    auto* member = dynamic_cast<ExpandInfoMember*>(read.get());
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->getCondition(), "cond");
+    EXPECT_EQ(member->getValue(), 5u);
+    EXPECT_EQ(member->getExpression(), "expr");
+    EXPECT_EQ(old.getPosition(), old.size());
 }
 
 TEST(StructureMember, TypedChildrenCarryTheirValueTypeByte)

@@ -1,0 +1,99 @@
+// Costs of the JSON storage model's typed reads and writes, its event log, and the task registry.
+
+#include "jsonmodel.h"
+#include "taskhandler.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+std::string Document(int parameters)
+{
+    std::string doc = R"({"dev": {".kind": "obj")";
+    for (int i = 0; i < parameters; ++i)
+        doc += ",\"p" + std::to_string(i)
+            + R"(": {".kind": "param", ".type": "float", ".min": -20, ".max": 20, ".value": 0})";
+    return doc + "}}";
+}
+
+// The event log lives in the working folder: work in a fresh folder of our own.
+struct InTempFolder
+{
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::path folder;
+    InTempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qlink-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            folder = pattern;
+        else
+            folder = std::filesystem::temp_directory_path();
+        std::filesystem::current_path(folder);
+    }
+    ~InTempFolder()
+    {
+        std::filesystem::current_path(previous);
+        std::error_code ignored;
+        if (folder != std::filesystem::temp_directory_path())
+            std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+void BM_FloatWriteNorm(benchmark::State& state)
+{
+    InTempFolder folder;
+    auto model = std::make_shared<Quenta::JsonModel>(Document(static_cast<int>(state.range(0))));
+    double x = 0;
+    for (auto _ : state) {
+        x = x > 0.9 ? 0 : x + 0.01;
+        benchmark::DoNotOptimize(model->SetValueForPath("/dev/p0", "norm", Json::Value(x), false));
+    }
+}
+BENCHMARK(BM_FloatWriteNorm)->Arg(10)->Arg(1000);
+
+void BM_FloatReadString(benchmark::State& state)
+{
+    InTempFolder folder;
+    auto model = std::make_shared<Quenta::JsonModel>(Document(static_cast<int>(state.range(0))));
+    std::string text;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model->GetValueForPath("/dev/p0", "string", text));
+}
+BENCHMARK(BM_FloatReadString)->Arg(10)->Arg(1000);
+
+void BM_DescriptorListing(benchmark::State& state)
+{
+    InTempFolder folder;
+    auto model = std::make_shared<Quenta::JsonModel>(Document(static_cast<int>(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model->GetDescriptorForPath("/dev", 1));
+}
+BENCHMARK(BM_DescriptorListing)->Arg(10)->Arg(1000);
+
+void BM_StoreEvent(benchmark::State& state)
+{
+    InTempFolder folder;
+    auto model = std::make_shared<Quenta::JsonModel>(std::string("{}"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model->StoreEvent(std::string(R"({"priority":2,"event":"clip"})")));
+}
+BENCHMARK(BM_StoreEvent);
+
+void BM_RunAsyncAndWait(benchmark::State& state)
+{
+    Quenta::TaskHandler handler;
+    std::atomic<int> counter{0};
+    for (auto _ : state) {
+        const int64_t id = handler.RunAsync([&] { ++counter; });
+        handler.Wait(id);
+    }
+}
+BENCHMARK(BM_RunAsyncAndWait);
+} // namespace
+
+BENCHMARK_MAIN();

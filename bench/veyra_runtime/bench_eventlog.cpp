@@ -1,0 +1,92 @@
+// Events per second through the event log (queued, numbered, stored in SQLite, pruned)
+// against the plain cost of the same two INSERT statements per event on a bare connection.
+#include "eventlog.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the benchmark body in a fresh temporary working folder.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        previous = fs::current_path();
+        std::string pattern = (fs::temp_directory_path() / "veyra-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        folder = pattern;
+        fs::current_path(folder);
+    }
+    ~TempFolder()
+    {
+        fs::current_path(previous);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+private:
+    fs::path previous;
+    fs::path folder;
+};
+
+constexpr int Batch = 50; // fits the 63 free slots of the ring
+
+void BM_EventLogStored(benchmark::State& state)
+{
+    TempFolder temp;
+    Veyra::SqlEventLog log(64, 256, std::string());
+    const std::string event = "{\"priority\":2,\"code\":4001,\"text\":\"parameter changed\"}";
+    for (auto _ : state) {
+        const std::uint32_t target = log.lastSeqNo() + Batch;
+        for (int i = 0; i < Batch; ++i)
+            log.log(event);
+        while (log.lastSeqNo() != target)
+            std::this_thread::yield();
+    }
+    state.SetItemsProcessed(state.iterations() * Batch);
+}
+BENCHMARK(BM_EventLogStored)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+bool runInsert(sqlite3* database, const std::string& name, const std::string& data)
+{
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(database, "INSERT OR REPLACE INTO Blocks (Name, Data) VALUES (?, ? ); ", -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_blob(statement, 2, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
+    const bool done = sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_finalize(statement);
+    return done;
+}
+
+void BM_RawSqliteInserts(benchmark::State& state)
+{
+    TempFolder temp;
+    fs::create_directory("storage");
+    sqlite3* database = nullptr;
+    sqlite3_open("./storage/EventLog.db", &database);
+    sqlite3_exec(database, "CREATE TABLE IF NOT EXISTS Blocks (Name TEXT PRIMARY KEY, Data BLOB);", nullptr, nullptr, nullptr);
+    const std::string record = "{\"code\":4001,\"priority\":2,\"seqno\":1,\"text\":\"parameter changed\"}";
+    std::uint32_t number = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < Batch; ++i) {
+            ++number;
+            runInsert(database, "Event." + std::to_string(number), record);
+            runInsert(database, "LastSeqNo", std::to_string(number));
+        }
+    }
+    sqlite3_close(database);
+    state.SetItemsProcessed(state.iterations() * Batch);
+}
+BENCHMARK(BM_RawSqliteInserts)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,795 @@
+#include "LoggerCore.h"
+
+#include "detail/LogQueue.h"
+#include "output_debug_string.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace TavrinShared {
+
+namespace {
+
+constexpr std::size_t kPreFileBufferLimit = 24000;
+constexpr uint64_t kBytesPerMiB = 1048576;
+constexpr uint32_t kPrunerMaxDeletions = 99999;
+constexpr std::string_view kHeader =
+    "DateTime,Severity,ProcessName,THREAD_ID,AREA,MESSAGE,CALLER_NAME,CALLER_LINE_NUMBER,CALLER_FILENAME";
+constexpr std::string_view kClearedLine = "Log file cleared by user command";
+
+std::atomic<uint64_t> g_nextCoreId{1};
+
+// Per-thread caches that keep the hot path free of system calls and shared locks.
+struct ThreadCache {
+    pid_t threadId = 0;
+    uint64_t coreId = 0;
+    uint64_t generation = 0;
+    std::string processName;
+    std::time_t second = -1;
+    char dateTime[32] = {};
+};
+
+thread_local ThreadCache t_cache;
+
+pid_t CurrentThreadId()
+{
+    if (t_cache.threadId == 0)
+        t_cache.threadId = ::gettid();
+    return t_cache.threadId;
+}
+
+std::string UtcDate(std::chrono::system_clock::time_point time)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%F", &utc);
+    return std::string(text, length);
+}
+
+std::string_view FileNameOf(const char* path)
+{
+    if (path == nullptr)
+        return {};
+    std::string_view text(path);
+    const auto separator = text.find_last_of("/\\");
+    return separator == std::string_view::npos ? text : text.substr(separator + 1);
+}
+
+void AppendField(std::string& line, const char* text)
+{
+    if (text != nullptr)
+        line.append(text);
+    line.push_back(',');
+}
+
+template <typename Integer>
+void AppendInteger(std::string& line, Integer value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    line.append(digits, result.ptr);
+}
+
+// One CSV line: DateTime,Severity,ProcessName,THREAD_ID,AREA,"MESSAGE",CALLER_NAME,LINE,FILE
+std::string BuildLine(std::chrono::system_clock::time_point time, Severity severity, const std::string& processName,
+                      const char* area, const std::string& message, const char* callerName, int callerLine,
+                      const char* callerFile)
+{
+    using namespace std::chrono;
+    const auto sinceEpoch = time.time_since_epoch();
+    const auto wholeSeconds = floor<seconds>(sinceEpoch);
+    const auto millis = duration_cast<milliseconds>(sinceEpoch - wholeSeconds).count();
+    const std::time_t second = static_cast<std::time_t>(wholeSeconds.count());
+    if (t_cache.second != second) {
+        std::tm utc{};
+        gmtime_r(&second, &utc);
+        std::strftime(t_cache.dateTime, sizeof t_cache.dateTime, "%F %T", &utc);
+        t_cache.second = second;
+    }
+
+    std::string line;
+    line.reserve(96 + message.size() + processName.size());
+    line.append(t_cache.dateTime);
+    line.push_back('.');
+    line.push_back(static_cast<char>('0' + millis / 100));
+    line.push_back(static_cast<char>('0' + millis / 10 % 10));
+    line.push_back(static_cast<char>('0' + millis % 10));
+    line.push_back(',');
+    line.push_back(SeverityHelper::SeverityToChar(severity));
+    line.push_back(',');
+    line.append(processName);
+    line.append(",TID:");
+    AppendInteger(line, CurrentThreadId());
+    line.push_back(',');
+    AppendField(line, area);
+    line.push_back('"');
+    std::string_view rest(message);
+    for (auto special = rest.find_first_of("\"\r\n"); special != std::string_view::npos;
+         special = rest.find_first_of("\"\r\n")) {
+        line.append(rest.substr(0, special));
+        if (rest[special] == '"')
+            line.push_back('\'');
+        else
+            line.append("<cr>");
+        rest.remove_prefix(special + 1);
+    }
+    line.append(rest);
+    line.append("\",");
+    AppendField(line, callerName);
+    AppendInteger(line, callerLine);
+    line.push_back(',');
+    line.append(FileNameOf(callerFile));
+    return line;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A name of this logger: the prefix, then at least ".log" after it.
+bool IsLogName(std::string_view name, std::string_view prefix)
+{
+    constexpr std::string_view extension = ".log";
+    return name.size() >= prefix.size() + extension.size() && StartsWith(name, prefix)
+        && name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+}
+
+} // namespace
+
+LoggerCore::LoggerCore(LoggerEnvironment environment)
+    : env_(std::move(environment))
+    , id_(g_nextCoreId.fetch_add(1))
+    , queue_(std::make_unique<detail::LogQueue>())
+{
+}
+
+LoggerCore::LoggerCore(LoggerEnvironment environment, DetachedThreads)
+    : env_(std::move(environment))
+    , id_(g_nextCoreId.fetch_add(1))
+    , detachThreads_(true)
+    , queue_(std::make_unique<detail::LogQueue>())
+{
+}
+
+LoggerCore::~LoggerCore()
+{
+    StopPruner();
+    if (pruner_.joinable())
+        pruner_.join();
+    stopRequest_ = true;
+    queue_->Wake();
+    if (writer_.joinable())
+        writer_.join();
+    std::lock_guard lock(outputMutex_);
+    CloseFileLocked();
+}
+
+std::chrono::system_clock::time_point LoggerCore::Now() const
+{
+    return env_.now ? env_.now() : std::chrono::system_clock::now();
+}
+
+void LoggerCore::WriteStandardOutput(std::string_view text) const
+{
+    if (env_.standardOutput) {
+        env_.standardOutput(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// ---- configuration ----
+
+void LoggerCore::Start(const std::string& processName, bool consoleOutput, bool debugOutput, bool bufferBeforeFile,
+                       Severity threshold, uint32_t retentionDays, uint32_t maxFileSizeMiB)
+{
+    {
+        std::lock_guard lock(textMutex_);
+        processName_ = processName;
+        folder_.clear();
+        baseName_.clear();
+        processNameGeneration_.fetch_add(1, std::memory_order_release);
+    }
+    diskOutput_ = false;
+    bufferBeforeFile_ = bufferBeforeFile;
+    consoleOutput_ = consoleOutput;
+    debugOutput_ = debugOutput;
+    colorConsole_ = false;
+    threshold_ = static_cast<int>(threshold);
+    if (retentionDays >= 2)
+        retentionDays_ = retentionDays;
+    if (maxFileSizeMiB != 0)
+        maxFileSizeMiB_ = maxFileSizeMiB;
+
+    std::lock_guard lock(writerMutex_);
+    if (!writerStarted_) {
+        stopRequest_ = false;
+        writer_ = std::thread(&LoggerCore::WriterThreadMain, this); // throws std::system_error
+        if (detachThreads_)
+            writer_.detach();
+        writerStarted_ = true;
+    }
+}
+
+void LoggerCore::SetLogBaseFilename(const std::string& baseName)
+{
+    std::lock_guard lock(textMutex_);
+    baseName_ = baseName;
+}
+
+bool LoggerCore::SetLogDirectory(const std::string& folder, bool deleteTodaysFiles)
+{
+    {
+        std::lock_guard lock(textMutex_);
+        if (!folder_.empty())
+            return false;
+        folder_ = folder;
+    }
+    if (deleteTodaysFiles)
+        DeleteTodaysFiles(Now());
+    return true;
+}
+
+bool LoggerCore::SetOutputDiskFile(bool on)
+{
+    if (!on) {
+        diskOutput_ = false;
+        return true;
+    }
+    if (LogDirectory().empty()) {
+        WriteStandardOutput("Must set log file path before calling SetOutputDiskFile()\n");
+        return false;
+    }
+    if (BaseName().empty()) {
+        WriteStandardOutput("Must set base filename before calling SetOutputDiskFile()\n");
+        return false;
+    }
+    {
+        std::lock_guard lock(outputMutex_);
+        if (!OpenFileLocked()) {
+            diskOutput_ = false;
+            return false;
+        }
+    }
+    StartPruner();
+    return true;
+}
+
+void LoggerCore::SetOutputConsole(bool on)
+{
+    consoleOutput_ = on;
+}
+
+void LoggerCore::SetOutputDebugOutput(bool on)
+{
+    debugOutput_ = on;
+}
+
+void LoggerCore::SetColorConsoleOutput(bool on)
+{
+    colorConsole_ = on;
+    if (!on)
+        WriteStandardOutput("\x1b[0m");
+}
+
+void LoggerCore::SetLogFileMaxSize(uint32_t maxFileSizeMiB)
+{
+    if (maxFileSizeMiB != 0)
+        maxFileSizeMiB_ = maxFileSizeMiB;
+}
+
+void LoggerCore::SetLogSeverityThreshold(Severity threshold)
+{
+    // Logged before the change, so the old threshold decides whether the notice appears.
+    LogInternal(Severity::Notice,
+                std::string("Logger severity threshold set to ") + SeverityHelper::SeverityToChar(threshold), "API");
+    threshold_ = static_cast<int>(threshold);
+}
+
+Severity LoggerCore::GetLogSeverityThreshold() const
+{
+    return static_cast<Severity>(threshold_.load(std::memory_order_relaxed));
+}
+
+bool LoggerCore::WillLog(Severity severity) const
+{
+    return static_cast<int>(severity) <= threshold_.load(std::memory_order_relaxed);
+}
+
+std::string LoggerCore::LogDirectory() const
+{
+    std::lock_guard lock(textMutex_);
+    return folder_;
+}
+
+std::string LoggerCore::BaseName() const
+{
+    std::lock_guard lock(textMutex_);
+    return baseName_;
+}
+
+std::string LoggerCore::CurrentFilePath() const
+{
+    std::lock_guard lock(outputMutex_);
+    return currentPath_;
+}
+
+// ---- log calls ----
+
+void LoggerCore::Log(Severity severity, const std::string& message, const char* area, const std::string& processName,
+                     const char* callerName, int callerLine, const char* callerFile) noexcept
+{
+    if (static_cast<int>(severity) > threshold_.load(std::memory_order_relaxed))
+        return;
+    try {
+        const std::string* name = &processName;
+        if (processName.empty()) {
+            const uint64_t generation = processNameGeneration_.load(std::memory_order_acquire);
+            if (t_cache.coreId != id_ || t_cache.generation != generation) {
+                std::lock_guard lock(textMutex_);
+                t_cache.processName = processName_;
+                t_cache.generation = processNameGeneration_.load(std::memory_order_relaxed);
+                t_cache.coreId = id_;
+            }
+            name = &t_cache.processName;
+        }
+        Push(BuildLine(Now(), severity, *name, area, message, callerName, callerLine, callerFile));
+    } catch (const std::exception& error) {
+        ++queueErrors_;
+        try {
+            WriteStandardOutput(std::string("Exception while adding to log queue.  Ex: ") + error.what() + "\n");
+        } catch (...) {
+        }
+    } catch (...) {
+        ++queueErrors_;
+    }
+}
+
+void LoggerCore::QueueFormattedEvent(const std::string& line) noexcept
+{
+    try {
+        Push(std::string(line));
+    } catch (...) {
+        ++queueErrors_;
+    }
+}
+
+void LoggerCore::Push(std::string&& line) noexcept
+{
+    try {
+        queue_->Push(std::move(line));
+    } catch (const std::exception& error) {
+        ++queueErrors_;
+        try {
+            WriteStandardOutput(std::string("Exception while adding to log queue.  Ex: ") + error.what() + "\n");
+        } catch (...) {
+        }
+    }
+}
+
+void LoggerCore::LogInternal(Severity severity, const std::string& message, const char* area)
+{
+    Log(severity, message, area, std::string(), nullptr, 0, nullptr);
+}
+
+void LoggerCore::ClearLogFile()
+{
+    clearRequest_ = true;
+}
+
+void LoggerCore::GetStatistics(int& linesWritten, int& queueErrors, int& queueHighWater) const
+{
+    linesWritten = linesWritten_.load();
+    queueErrors = queueErrors_.load();
+    queueHighWater = queueHighWater_.load();
+}
+
+void LoggerCore::ResetStatistics()
+{
+    linesWritten_ = 0;
+    queueErrors_ = 0;
+    queueHighWater_ = 0;
+}
+
+void LoggerCore::Stop()
+{
+    StopPruner();
+    stopRequest_ = true;
+    queue_->Wake();
+    {
+        std::unique_lock lock(writerMutex_);
+        if (writerStarted_)
+            writerEndedCondition_.wait_for(lock, env_.timings.stopGrace, [this] { return writerEnded_; });
+    }
+    std::lock_guard lock(outputMutex_);
+    CloseFileLocked();
+}
+
+// ---- writer ----
+
+void LoggerCore::WriterThreadMain()
+{
+    std::deque<std::string> batch;
+    for (;;) {
+        std::size_t taken = 0;
+        try {
+            taken = queue_->WaitAndPopAll(batch, env_.timings.queueWait);
+        } catch (const std::exception& error) {
+            WriteStandardOutput(std::string("Exception caught in queue thread: exc: ") + error.what() + "\n");
+            break;
+        }
+        if (taken > 0) {
+            const int waiting = static_cast<int>(taken);
+            int highWater = queueHighWater_.load();
+            while (waiting > highWater && !queueHighWater_.compare_exchange_weak(highWater, waiting)) {
+            }
+            for (const std::string& line : batch)
+                WriteLine(line);
+            continue;
+        }
+        if (stopRequest_) {
+            DrainQueue();
+            break;
+        }
+        std::lock_guard lock(outputMutex_);
+        FlushLocked();
+    }
+    std::lock_guard lock(writerMutex_);
+    writerEnded_ = true;
+    writerEndedCondition_.notify_all();
+}
+
+void LoggerCore::DrainQueue()
+{
+    std::deque<std::string> batch;
+    try {
+        while (queue_->Length() > 0) {
+            if (queue_->WaitAndPopAll(batch, env_.timings.drainWait) == 0)
+                return;
+            for (const std::string& line : batch)
+                WriteLine(line);
+        }
+    } catch (const std::exception& error) {
+        WriteStandardOutput(std::string("Exception caught while draining queue: exc: ") + error.what() + "\n");
+    }
+}
+
+void LoggerCore::WriteLine(std::string_view line)
+{
+    ++linesWritten_;
+    try {
+        if (clearRequest_) {
+            std::lock_guard lock(outputMutex_);
+            ClearFileLocked();
+            line = kClearedLine; // the line taken is replaced, not written
+        }
+
+        if (consoleOutput_) {
+            if (colorConsole_ && line.size() > 24)
+                WriteStandardOutput(SeverityHelper::ConsoleColorSequence(line[24]));
+            std::string text;
+            text.reserve(line.size() + 1);
+            text.append(line);
+            text.push_back('\n');
+            WriteStandardOutput(text);
+        }
+
+        {
+            std::lock_guard lock(outputMutex_);
+            if (diskOutput_) {
+                if (stream_.is_open()
+                    && currentFileBytes_ > uint64_t{maxFileSizeMiB_.load(std::memory_order_relaxed)} * kBytesPerMiB) {
+                    CloseFileLocked();
+                    diskOutput_ = OpenFileLocked();
+                }
+                if (stream_.is_open()) {
+                    stream_.write(line.data(), static_cast<std::streamsize>(line.size()));
+                    stream_.put('\n');
+                    stream_.flush();
+                    currentFileBytes_ += line.size() + 1;
+                    writtenSinceFlush_ = true;
+                }
+            } else if (bufferBeforeFile_) {
+                if (preFileBuffer_.size() < kPreFileBufferLimit)
+                    preFileBuffer_.emplace_back(line);
+            }
+        }
+
+        if (debugOutput_) {
+            std::u16string wide;
+            wide.reserve(line.size() + 1);
+            for (const char c : line)
+                wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+            wide.push_back(u'\n');
+            if (env_.debuggerOutput)
+                env_.debuggerOutput(wide);
+            else
+                OutputDebugString(wide);
+        }
+    } catch (const std::exception& error) {
+        WriteStandardOutput("Exception while writing log output.  path: " + LogDirectory() + ", Ex: " + error.what()
+                            + "\n");
+    }
+}
+
+// ---- files (all *Locked members run under outputMutex_) ----
+
+bool LoggerCore::OpenFileLocked()
+{
+    const std::string folder = LogDirectory();
+    if (folder.empty())
+        return false;
+    std::error_code error;
+    if (!fs::exists(folder, error) || error) {
+        WriteStandardOutput("The Log File path does not exist: " + folder + "\n");
+        return false;
+    }
+    try {
+        stream_.exceptions(std::ios::failbit | std::ios::badbit);
+        // The current path changes only once the new file is open: a failed open leaves the
+        // file in use recognisable, so the pruner never deletes it.
+        const std::string path = MakeLogFileName(Now(), true);
+        stream_.open(path, std::ios::out | std::ios::trunc);
+        if (!stream_.is_open()) {
+            WriteStandardOutput("Error opening fstream for filename: " + path + "\n");
+            return false;
+        }
+        currentPath_ = path;
+        stream_.write(kHeader.data(), static_cast<std::streamsize>(kHeader.size()));
+        stream_.put('\n');
+        currentFileBytes_ = kHeader.size() + 1;
+        for (const std::string& line : preFileBuffer_) {
+            stream_.write(line.data(), static_cast<std::streamsize>(line.size()));
+            stream_.put('\n');
+            currentFileBytes_ += line.size() + 1;
+        }
+        writtenSinceFlush_ = true;
+        bufferBeforeFile_ = false;
+        std::vector<std::string>().swap(preFileBuffer_);
+        diskOutput_ = true; // in the same locked step in which buffering ends
+        LogInternal(Severity::Notice, "Logfile successfully opened", "FileIO");
+        return true;
+    } catch (const std::exception& exception) {
+        WriteStandardOutput("Exception while opening log file.  path: " + folder + ", Ex: " + exception.what() + "\n");
+        return false;
+    }
+}
+
+void LoggerCore::CloseFileLocked()
+{
+    FlushLocked();
+    try {
+        if (stream_.is_open())
+            stream_.close();
+    } catch (const std::exception& error) {
+        WriteStandardOutput("Exception while closing log file.  path: " + LogDirectory() + ", Ex: " + error.what());
+    }
+    currentPath_.clear();
+    currentFileBytes_ = 0;
+}
+
+void LoggerCore::ClearFileLocked()
+{
+    FlushLocked();
+    try {
+        if (stream_.is_open()) {
+            stream_.close();
+            stream_.open(currentPath_, std::ios::out | std::ios::trunc);
+            currentFileBytes_ = 0;
+        }
+    } catch (const std::exception& error) {
+        WriteStandardOutput("Exception while clearing log file.  path: " + LogDirectory() + ", Ex: " + error.what());
+    }
+    clearRequest_ = false;
+}
+
+void LoggerCore::FlushLocked()
+{
+    if (!writtenSinceFlush_)
+        return;
+    try {
+        if (stream_.is_open())
+            stream_.flush();
+        writtenSinceFlush_ = false;
+    } catch (const std::exception& error) {
+        WriteStandardOutput("Exception while flushing disk stream.  path: " + LogDirectory() + ", Ex: " + error.what()
+                            + "\n");
+    }
+}
+
+std::string LoggerCore::MakeLogFileName(std::chrono::system_clock::time_point time, bool withFolder) const
+{
+    std::string name = BaseName() + "_" + UtcDate(time) + "_" + std::to_string(ParseFileNumber(time) + 1) + ".log";
+    return withFolder ? LogDirectory() + "/" + name : name;
+}
+
+std::vector<std::string> LoggerCore::ListLogFiles(std::chrono::system_clock::time_point time) const
+{
+    // Files are recognised by their own name, so a folder or a foreign file that merely
+    // contains the base name is never counted or deleted.
+    const std::string folder = LogDirectory();
+    const std::string prefix = BaseName() + "_" + UtcDate(time);
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (IsLogName(name, prefix) && !entry.is_directory())
+            paths.push_back(folder + "/" + name);
+    }
+    return paths;
+}
+
+int LoggerCore::ParseFileNumber(std::chrono::system_clock::time_point time) const
+{
+    int highest = 0;
+    for (const std::string& path : ListLogFiles(time)) {
+        const std::string_view name = FileNameOf(path.c_str());
+        const auto underscore = name.rfind('_');
+        const std::string_view digits = name.substr(underscore + 1, name.size() - 4 - (underscore + 1));
+        int number = 0;
+        const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (digits.empty() || result.ec != std::errc() || result.ptr != digits.data() + digits.size())
+            continue;
+        if (number > highest)
+            highest = number;
+    }
+    return highest;
+}
+
+bool LoggerCore::IsFileTooBig(const std::string& path) const
+{
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error)
+        return false;
+    return size > uint64_t{maxFileSizeMiB_.load(std::memory_order_relaxed)} * kBytesPerMiB;
+}
+
+void LoggerCore::DeleteTodaysFiles(std::chrono::system_clock::time_point time)
+{
+    std::error_code error;
+    const std::string folder = LogDirectory();
+    if (folder.empty() || !fs::exists(folder, error))
+        return;
+    std::vector<std::string> paths;
+    try {
+        paths = ListLogFiles(time);
+    } catch (const std::exception&) {
+        return;
+    }
+    for (const std::string& path : paths) {
+        try {
+            if (fs::exists(path))
+                fs::remove(path);
+        } catch (const std::exception& exception) {
+            LogInternal(Severity::Error, "Exception deleting file: " + path + ", Exception = " + exception.what(),
+                        "FileIO");
+        }
+    }
+}
+
+int LoggerCore::PruneOldFiles(uint32_t maxAgeDays, uint32_t maxDeletions)
+{
+    const std::string folder = LogDirectory();
+    std::error_code error;
+    if (maxDeletions == 0 || folder.empty() || !fs::exists(folder, error))
+        return 0;
+
+    std::vector<std::string> names;
+    try {
+        const std::string prefix = BaseName() + "_20";
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            std::string name = entry.path().filename().string();
+            if (IsLogName(name, prefix) && !entry.is_directory())
+                names.push_back(std::move(name));
+        }
+    } catch (const std::exception&) {
+        return 0; // the next pass tries again
+    }
+
+    const std::string current = CurrentFilePath();
+    const auto now = Now();
+    int deleted = 0;
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        if (path == current)
+            continue;
+        std::chrono::system_clock::time_point dated;
+        if (!ParseFileDate(name, dated))
+            continue;
+        const double days = std::chrono::duration<double>(now - dated).count() / 86400.0;
+        const long long age = std::llround(days);
+        // A file dated after today has a negative age; it is kept, not taken for ancient.
+        if (age < 0 || age <= static_cast<long long>(maxAgeDays))
+            continue;
+        fs::remove(path, error);
+        if (error) {
+            LogInternal(Severity::Error, "Encountered an error while trying to delete a file: " + error.message(),
+                        "Pruner");
+            continue;
+        }
+        if (static_cast<uint32_t>(++deleted) >= maxDeletions)
+            return deleted;
+    }
+    return deleted;
+}
+
+bool LoggerCore::ParseFileDate(const std::string& fileName, std::chrono::system_clock::time_point& time)
+{
+    const std::size_t start = BaseName().size() + 1;
+    if (fileName.size() < start + 9)
+        return false; // too short to hold a date: skipped quietly
+    const std::string_view date = std::string_view(fileName).substr(start, 10);
+
+    int parts[3] = {};
+    const std::pair<std::size_t, std::size_t> fields[3] = {{0, 4}, {5, 2}, {8, 2}};
+    for (int i = 0; i < 3; ++i) {
+        const std::string_view field = date.substr(fields[i].first, fields[i].second);
+        const auto result = std::from_chars(field.data(), field.data() + field.size(), parts[i]);
+        if (result.ptr == field.data()) {
+            LogInternal(Severity::Error,
+                        "Encountered an error parsing date from a filename: no number in date \"" + std::string(date)
+                            + "\" of " + fileName,
+                        "Pruner");
+            return false;
+        }
+    }
+    std::tm local{};
+    local.tm_year = parts[0] - 1900;
+    local.tm_mon = parts[1] - 1;
+    local.tm_mday = parts[2];
+    local.tm_isdst = 0;
+    time = std::chrono::system_clock::from_time_t(std::mktime(&local));
+    return true;
+}
+
+// ---- pruner ----
+
+bool LoggerCore::StartPruner()
+{
+    std::lock_guard lock(prunerMutex_);
+    if (prunerStarted_)
+        return false;
+    prunerStop_ = false;
+    pruner_ = std::thread(&LoggerCore::PrunerMain, this);
+    if (detachThreads_)
+        pruner_.detach();
+    prunerStarted_ = true;
+    return true;
+}
+
+void LoggerCore::StopPruner()
+{
+    std::lock_guard lock(prunerMutex_);
+    prunerStop_ = true;
+    prunerCondition_.notify_all();
+}
+
+void LoggerCore::PrunerMain()
+{
+    std::unique_lock lock(prunerMutex_);
+    if (prunerCondition_.wait_for(lock, env_.timings.prunerFirstPass, [this] { return prunerStop_; }))
+        return;
+    for (;;) {
+        const std::string folder = LogDirectory();
+        std::error_code error;
+        if (!folder.empty() && fs::exists(folder, error))
+            PruneOldFiles(retentionDays_.load(), kPrunerMaxDeletions);
+        if (prunerCondition_.wait_for(lock, env_.timings.prunerInterval, [this] { return prunerStop_; }))
+            return;
+    }
+}
+
+} // namespace TavrinShared

@@ -1,0 +1,238 @@
+#include "messages/message_forward_info.h"
+
+#include "messages/json_text.h"
+#include "messages/secret_mask.h"
+#include "sha256_digest.h"
+
+namespace Quenta {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsPathChar(char c)
+{
+    return IsLower(c) || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '&' || c == '-' || c == '.' || c == '_';
+}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string Trim(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsSpace(text[begin]))
+        ++begin;
+    while (end > begin && IsSpace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+} // namespace
+
+MessageForwardInfo::MessageForwardInfo()
+{
+    SetLogModuleName("MFWD");
+}
+
+MessageForwardInfo::MessageForwardInfo(const std::string& targets, const std::string& sources,
+                                       const std::string& deviceName)
+    : deviceName_(deviceName)
+{
+    SplitPaths(targets, targets_);
+    SplitPaths(sources, sources_);
+}
+
+bool MessageForwardInfo::Fail(const char* message, const std::string& line)
+{
+    // The offending line may carry codes; they never reach the log.
+    if (ShouldLog(1))
+        LogAtLevelWithText(1, message, MaskSecrets(line));
+    return false;
+}
+
+bool MessageForwardInfo::Parse(const std::string& line)
+{
+    const size_t n = line.size();
+    size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < n && IsBlank(line[i]))
+            ++i;
+    };
+
+    skipBlanks();
+    std::string id;
+    if (i < n && IsDigit(line[i])) {
+        const size_t start = i;
+        while (i < n && IsDigit(line[i]))
+            ++i;
+        id_ = line.substr(start, i - start);
+        id = id_;
+        if (i < n && line[i] == '-') {
+            ++i;
+            const size_t hashStart = i;
+            while (i < n && IsHex(line[i]))
+                ++i;
+            if (i == hashStart)
+                return Fail("QN5100E Invalid characters in sender hash", line);
+            hash_ = line.substr(hashStart, i - hashStart);
+        }
+        idHash_ = line.substr(start, i - start);
+        skipBlanks();
+    }
+
+    if (i < n && line[i] == '[') {
+        ++i;
+        const size_t start = i;
+        while (i < n && IsPathChar(line[i]))
+            ++i;
+        if (i >= n || line[i] != ']')
+            return Fail("QN5103E Invalid characters in target header", line);
+        targetHeader_ = line.substr(start, i - start);
+        ++i;
+        skipBlanks();
+        if (i >= n || line[i] != '[')
+            return Fail("QN5102E Invalid characters after target header", line);
+        ++i;
+        const size_t sourceStart = i;
+        while (i < n && IsPathChar(line[i]))
+            ++i;
+        if (i >= n || line[i] != ']')
+            return Fail("QN5101E Invalid characters in source header", line);
+        sourceHeader_ = line.substr(sourceStart, i - sourceStart);
+        ++i;
+        skipBlanks();
+    }
+
+    if (i >= n || !(IsLower(line[i]) || line[i] == '@'))
+        return Fail("QN5105E Invalid characters in command", line);
+    const size_t commandStart = i++;
+    while (i < n && IsLower(line[i]))
+        ++i;
+    command_ = line.substr(commandStart, i - commandStart);
+    reply_ = command_[0] == '@';
+
+    while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+        ++i;
+    size_t end = line.find('\n', i);
+    if (end == std::string::npos)
+        end = n;
+    params_ = line.substr(i, end - i);
+
+    if (!params_.empty()) {
+        Json::Value root;
+        if (!ParseJsonText(params_.data(), params_.data() + params_.size(), root))
+            return Fail("QN5104E Invalid JSON parameters", line);
+        root_ = std::move(root);
+    }
+
+    if (!id.empty())
+        redundant_ = true;
+    return true;
+}
+
+std::string MessageForwardInfo::PullHeader(const std::string& line)
+{
+    targets_.clear();
+    sources_.clear();
+    if (line.empty())
+        return std::string();
+    if (!Parse(line))
+        return std::string();
+    SplitPaths(targetHeader_, targets_);
+    SplitPaths(sourceHeader_, sources_);
+    std::string body = command_;
+    if (!params_.empty()) {
+        body += ' ';
+        body += params_;
+    }
+    return Trim(body);
+}
+
+void MessageForwardInfo::PutMessageForwardHeader(std::ostream& out)
+{
+    if (redundant_) {
+        if (!idHash_.empty()) {
+            out << idHash_;
+        } else {
+            ++counter_;
+            out << counter_;
+            if (!hash_.empty())
+                out << '-' << hash_;
+        }
+        out << ' ';
+    }
+    if (targets_.empty() || sources_.empty())
+        return;
+    if (targets_.size() == 1 && targets_.front() == deviceName_)
+        out << '[' << GetPaths(sources_) << "][" << GetPaths(targets_) << ']';
+    else
+        out << '[' << GetPaths(targets_) << "][" << GetPaths(sources_) << ']';
+    out << ' ';
+}
+
+void MessageForwardInfo::PutHeader(std::ostream& out, bool request, const char* command)
+{
+    PutMessageForwardHeader(out);
+    if (!request)
+        out << '@';
+    if (command)
+        out << command;
+    out << ' ';
+}
+
+bool MessageForwardInfo::TransitionTargetToSource(std::string& nextHop)
+{
+    if (targets_.size() < 2)
+        return false;
+    nextHop = targets_.front();
+    sources_.insert(sources_.begin(), targets_.front());
+    targets_.erase(targets_.begin());
+    nextHop = targets_.front();
+    return true;
+}
+
+void MessageForwardInfo::SetHash(const std::string& text)
+{
+    SHA256Digest digest;
+    digest.Update(text);
+    hash_ = digest.GetDigest().substr(0, 4);
+}
+
+std::string MessageForwardInfo::GetCommand() const
+{
+    if (!command_.empty() && command_[0] == '@')
+        return command_.substr(1);
+    return command_;
+}
+
+void MessageForwardInfo::SplitPaths(const std::string& text, std::vector<std::string>& out)
+{
+    out.clear();
+    if (text.empty())
+        return;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t amp = text.find('&', start);
+        if (amp == std::string::npos) {
+            out.push_back(Trim(text.substr(start)));
+            break;
+        }
+        out.push_back(Trim(text.substr(start, amp - start)));
+        start = amp + 1;
+    }
+}
+
+std::string MessageForwardInfo::GetPaths(const std::vector<std::string>& paths)
+{
+    std::string joined;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (i > 0)
+            joined += '&';
+        joined += paths[i];
+    }
+    return joined;
+}
+
+} // namespace Quenta

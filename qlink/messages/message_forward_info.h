@@ -1,0 +1,86 @@
+#pragma once
+
+#include "quenta_log.h"
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace Quenta {
+
+// The part of a protocol line in front of the body: redundancy prefix, routing header (target
+// and source paths), reply marker and command word. A value type owned by one message or caller
+// at a time; the sockets, driver and devices copy headers rather than share them.
+class MessageForwardInfo : public QuentaLoggable {
+public:
+    MessageForwardInfo();
+    MessageForwardInfo(const std::string& targets, const std::string& sources, const std::string& deviceName);
+    MessageForwardInfo(const MessageForwardInfo&) = default;
+    MessageForwardInfo& operator=(const MessageForwardInfo&) = default;
+    ~MessageForwardInfo() = default;
+
+    // Reading a line.
+    bool Parse(const std::string& line);
+    std::string PullHeader(const std::string& line);
+
+    // Writing a line. PutMessageForwardHeader advances the counter when it generates a prefix.
+    void PutMessageForwardHeader(std::ostream& out);
+    void PutHeader(std::ostream& out, bool request, const char* command);
+
+    // Routing.
+    std::string GetTargetPaths() const { return GetPaths(targets_); }
+    std::string GetSourcePaths() const { return GetPaths(sources_); }
+    void SetTargetPaths(const std::string& text) { SplitPaths(text, targets_); }
+    void SetSourcePaths(const std::string& text) { SplitPaths(text, sources_); }
+    std::string ImmediateDestination() const { return targets_.empty() ? std::string() : targets_.front(); }
+    std::string FinalDestination() const { return targets_.empty() ? std::string() : targets_.back(); }
+    std::string GetSource() const { return sources_.empty() ? std::string() : sources_.back(); }
+    bool TransitionTargetToSource(std::string& nextHop);
+    void ReversePaths() { targets_.swap(sources_); }
+    bool IsEmpty() const { return targets_.empty() && sources_.empty(); }
+    void SetDeviceName(const std::string& name) { deviceName_ = name; }
+    const std::string& GetDeviceName() const { return deviceName_; }
+
+    // Redundancy.
+    void SetHash(const std::string& text);
+    void IsRedundant(bool on) { redundant_ = on; }
+    bool IsRedundant() const { return redundant_; }
+
+    // Accessors.
+    std::string GetId() const { return id_; }
+    std::string GetHash() const { return hash_; }
+    std::string GetIdHash() const { return idHash_; }
+    std::string GetParams() const { return params_; }
+    Json::Value& GetRoot() { return root_; }
+    const Json::Value& GetRoot() const { return root_; }
+    bool IsReply() const { return reply_; }
+    std::string GetCommand() const;
+    uint64_t GetCounter() const { return counter_; }
+
+protected:
+    static void SplitPaths(const std::string& text, std::vector<std::string>& out);
+    static std::string GetPaths(const std::vector<std::string>& paths);
+
+private:
+    bool Fail(const char* message, const std::string& line);
+
+    std::string deviceName_;
+    std::vector<std::string> sources_;
+    std::vector<std::string> targets_;
+    std::string idHash_;
+    std::string id_;
+    std::string hash_;
+    std::string targetHeader_;
+    std::string sourceHeader_;
+    std::string command_;
+    std::string params_;
+    uint64_t counter_ = 0;
+    bool reply_ = false;
+    bool redundant_ = false;
+    Json::Value root_;
+};
+
+} // namespace Quenta

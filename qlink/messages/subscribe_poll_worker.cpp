@@ -1,0 +1,211 @@
+#include "messages/subscribe_poll_worker.h"
+
+#include "messages/json_text.h"
+#include "messages/message_factory.h"
+#include "messages/secret_mask.h"
+
+#include <sstream>
+
+namespace Quenta {
+
+namespace {
+
+std::string TrimSpaces(const std::string& text)
+{
+    const char* spaces = " \t\n\v\f\r";
+    const size_t begin = text.find_first_not_of(spaces);
+    if (begin == std::string::npos)
+        return std::string();
+    const size_t end = text.find_last_not_of(spaces);
+    return text.substr(begin, end - begin + 1);
+}
+
+void AppendAll(Json::Value& list, const Json::Value& elements)
+{
+    for (const auto& element : elements)
+        list.append(element);
+}
+
+} // namespace
+
+SubscribePollWorker::SubscribePollWorker()
+{
+    SetLogModuleName("PSUB");
+}
+
+SubscribePollWorker::~SubscribePollWorker() = default;
+
+void SubscribePollWorker::AddTargets(const std::vector<std::string>& texts)
+{
+    for (const auto& text : texts)
+        targets.append(Json::Value(text));
+}
+
+void SubscribePollWorker::AddTarget(const Json::Value& target)
+{
+    targets.append(target);
+}
+
+void SubscribePollWorker::AddReplyTarget(const Json::Value& target)
+{
+    replyTargets.append(target);
+}
+
+std::string SubscribePollWorker::ToNetworkFormat(bool request) const
+{
+    std::ostringstream out;
+    MessageForwardInfo header = header_;
+    header.PutHeader(out, request, CommandName());
+
+    Json::Value body(Json::objectValue);
+    if (const char* error = GetParameter(PARAM_ERROR)) {
+        body["error"] = error;
+    } else {
+        if (const char* name = GetParameter(PARAM_NAME))
+            body["name"] = name;
+        if (const char* format = GetParameter(PARAM_FORMAT))
+            body["format"] = format;
+        if (std::string(CommandName()) == "subscribepoll") {
+            if (replyTargets.isArray() && !replyTargets.empty())
+                body["targets"] = replyTargets;
+            else if (!targets.isNull())
+                body["targets"] = targets;
+        } else if (!targets.isNull() && !isReply_) {
+            body["targets"] = targets;
+        }
+    }
+    if (body.empty())
+        return TrimSpaces(out.str());
+    out << CompactJson(body);
+    return out.str();
+}
+
+bool SubscribePollWorker::Refuse(const char* code, const std::string& label, const std::string& text,
+                                 const std::string& body, std::string& error) const
+{
+    error = text;
+    if (ShouldLog(1))
+        LogAtLevelWithText(1, std::string(code) + " " + label + " " + text, MaskSecrets(body));
+    return false;
+}
+
+bool SubscribePollWorker::FromNetworkFormat(bool request, const std::string& line, std::string& error)
+{
+    targets = Json::Value();
+    replyTargets = Json::Value();
+    const std::string command = CommandName();
+    const std::string label = command + " " + (request ? "request" : "reply");
+    const bool isSubscribePoll = command == "subscribepoll";
+    const bool isPoll = command == "poll";
+
+    const std::string body = PullBody(line);
+    Json::Value object;
+    if (!ParseJson(body, object, error)) {
+        if (error.empty())
+            error = "JSON parse failed";
+        return Refuse("QN5400E", label, error, body, error);
+    }
+    if (!object.isObject())
+        return Refuse("QN5400E", label, kBodyNotObject, body, error);
+
+    bool hasError = false;
+    if (object.isMember("error")) {
+        const Json::Value& member = object["error"];
+        if (!member.isString())
+            LogAtLevel(2, "QN5401W " + label + " error param is not a string");
+        std::string text;
+        if (!JsonToText(member, text))
+            return Refuse("QN5401E", label, "error param is not a string", body, error);
+        if (text.empty())
+            LogAtLevel(2, "QN5402W " + label + " error param is an empty string");
+        if (request)
+            LogAtLevelWithText(2, "QN5403W " + label + " should not contain an error param", text);
+        SetParameter(PARAM_ERROR, text.c_str());
+        hasError = true;
+    }
+
+    if (object.isMember("name")) {
+        const Json::Value& name = object["name"];
+        if (!name.isString())
+            return Refuse("QN5405E", label, "name is not a string", body, error);
+        const std::string text = name.asString();
+        if (text.empty())
+            return Refuse("QN5406E", label, "name string is empty", body, error);
+        SetParameter(PARAM_NAME, text.c_str());
+    } else if ((isSubscribePoll && request) || (isPoll && !hasError)) {
+        return Refuse("QN5404E", label, "required name parameter is missing", body, error);
+    }
+
+    std::string format = "variant";
+    if (object.isMember("format")) {
+        const Json::Value& member = object["format"];
+        if (!member.isString())
+            return Refuse("QN5408E", label, "format is not a string", body, error);
+        format = member.asString();
+        if (format == "default")
+            format = "variant";
+        if (format != "norm" && format != "number" && format != "string" && format != "variant")
+            return Refuse("QN5409E", label, "format value is unknown", body, error);
+    }
+    SetParameter(PARAM_FORMAT, format.c_str());
+
+    if (!object.isMember("targets")) {
+        if ((isSubscribePoll && request) || (isPoll && !request && !hasError))
+            return Refuse("QN5410E", label, "required targets parameter is missing", body, error);
+        return true;
+    }
+    const Json::Value& member = object["targets"];
+    if (isSubscribePoll && request) {
+        if (!member.isArray())
+            return Refuse("QN5411E", label, "targets must be an arry", body, error);
+        AppendAll(targets, member);
+        AppendAll(replyTargets, member);
+    } else if (isSubscribePoll) {
+        if (!member.isArray() && !member.isObject())
+            return Refuse("QN5411E", label, "targets must be an arry or an object", body, error);
+        if (member.isArray()) {
+            AppendAll(targets, member);
+            AppendAll(replyTargets, member);
+        } else {
+            // An object cannot be appended element by element; it is kept whole, as "poll" does.
+            targets = member;
+            replyTargets = member;
+        }
+    } else if (isPoll && !request) {
+        if (member.isArray()) {
+            AppendAll(targets, member);
+            AppendAll(replyTargets, member);
+        } else {
+            targets = member;
+            replyTargets = member;
+        }
+    }
+    return true;
+}
+
+SubscribePoll::SubscribePoll()
+{
+    DeclareParameters({PARAM_NAME, PARAM_FORMAT, PARAM_ERROR}, false);
+}
+SubscribePoll::~SubscribePoll() = default;
+std::unique_ptr<Message> SubscribePoll::Instantiate() const { return std::make_unique<SubscribePoll>(); }
+
+UnsubscribePoll::UnsubscribePoll()
+{
+    DeclareParameters({PARAM_NAME, PARAM_ERROR}, false);
+}
+UnsubscribePoll::~UnsubscribePoll() = default;
+std::unique_ptr<Message> UnsubscribePoll::Instantiate() const { return std::make_unique<UnsubscribePoll>(); }
+
+PollSubscription::PollSubscription()
+{
+    DeclareParameters({PARAM_NAME, PARAM_FORMAT, PARAM_ERROR}, false);
+}
+PollSubscription::~PollSubscription() = default;
+std::unique_ptr<Message> PollSubscription::Instantiate() const { return std::make_unique<PollSubscription>(); }
+
+QLINK_REGISTER_MESSAGE("subscribepoll", SubscribePoll);
+QLINK_REGISTER_MESSAGE("unsubscribepoll", UnsubscribePoll);
+QLINK_REGISTER_MESSAGE("poll", PollSubscription);
+
+} // namespace Quenta

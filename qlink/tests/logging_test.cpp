@@ -1,0 +1,192 @@
+#include "log_capture.h"
+#include "quenta_log.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using Quenta::QuentaLog;
+
+namespace {
+
+class Tagged : public QuentaLoggable {
+public:
+    explicit Tagged(const std::string& tag) { SetLogModuleName(tag); }
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST(QuentaLogLevel, AboveSevenIsStoredAsSeven)
+{
+    const uint64_t before = QuentaLog::Instance().GetLevel();
+    QuentaLog::Instance().SetLevel(100);
+    EXPECT_EQ(QuentaLog::Instance().GetLevel(), 7u);
+    QuentaLog::Instance().SetLevel(before);
+}
+
+TEST(QuentaLoggableTest, HelpersComposeTagMessageAndArgument)
+{
+    LogCapture capture;
+    Tagged tcp("TCPS");
+    Tagged untagged("");
+    tcp.LogAtLevelWithText(4, "QN7215I Starting handshake", "client");
+    untagged.LogError("QN5105E Invalid characters in command");
+    tcp.LogAtLevelWithInt(1, "QN1234E n", -5);
+    tcp.LogAtLevelWithUnsigned(1, "QN1234E u", 65535);
+    tcp.LogAtLevelWithCount(1, "QN1234E c", 18446744073709551615ull);
+    tcp.LogAtLevelWithName(1, "QN1234E name", "dev");
+    tcp.LogTextAtLevelWithText(1, "composed", "detail");
+    tcp.LogAtLevelWithAddress(1, "QN1234E addr", boost::asio::ip::make_address("::1"));
+    tcp.LogAtLevelWithEndpoint(1, "QN1234E ep",
+                               boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("fe80::1"), 4197));
+    tcp.LogAtLevelWithEndpoint(1, "QN1234E ep4",
+                               boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("10.0.0.2"), 80));
+    const std::vector<std::string> expected = {
+        "TCPS QN7215I Starting handshake (client)",
+        "QN5105E Invalid characters in command",
+        "TCPS QN1234E n (-5)",
+        "TCPS QN1234E u (65535)",
+        "TCPS QN1234E c (18446744073709551615)",
+        "TCPS QN1234E name (dev)",
+        "TCPS composed (detail)",
+        "TCPS QN1234E addr (::1)",
+        "TCPS QN1234E ep ([fe80::1]:4197)",
+        "TCPS QN1234E ep4 (10.0.0.2:80)",
+    };
+    EXPECT_EQ(LogCapture::Lines(), expected);
+}
+
+TEST(QuentaLoggableTest, LevelFiltersBeforeComposing)
+{
+    LogCapture capture;
+    Tagged tcp("TCPS");
+    QuentaLog::Instance().SetLevel(3);
+    tcp.LogAtLevelWithText(4, "QN7215I Starting handshake", "client");
+    tcp.LogAtLevelWithText(3, "QN0001I shown", "x");
+    QuentaLog::Instance().SetLevel(0);
+    tcp.LogError("QN0002E hidden");
+    std::string direct = "written directly";
+    tcp.Write(direct);
+    EXPECT_EQ(LogCapture::Lines(), (std::vector<std::string>{"TCPS QN0001I shown (x)", "written directly"}));
+}
+
+TEST(QuentaLoggableTest, JsonArgumentUsesTheStyledWriter)
+{
+    LogCapture capture;
+    Tagged t("JMOD");
+    Json::Value v(Json::objectValue);
+    v["a"] = 1;
+    t.LogAtLevelWithJson(1, "QN6000E json", v);
+    ASSERT_EQ(LogCapture::Lines().size(), 1u);
+    EXPECT_EQ(LogCapture::Lines()[0], "JMOD QN6000E json ({\n\t\"a\" : 1\n})");
+}
+
+// The file tests need the writer without an external logger; ctest runs each test in its own
+// process, so they only skip when the whole binary runs at once.
+class QuentaLogFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QuentaLog::Instance().HasExternalLogger())
+            GTEST_SKIP() << "an external logger is registered in this process";
+        dir_ = fs::temp_directory_path() / ("qlink-log-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        std::string path = dir_.string();
+        QuentaLog::Instance().SetPath(path);
+        QuentaLog::Instance().SetWriteConsole(false);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+};
+
+TEST_F(QuentaLogFiles, PrelogMovesIntoTheNamedFileInOrder)
+{
+    Tagged t("DISC");
+    t.LogError("QN2000E first");
+    t.LogError("QN2001E second");
+    ASSERT_TRUE(fs::exists(dir_ / "qlinkdev.log"));
+    EXPECT_NE(ReadFile(dir_ / "qlinkdev.log").find("DISC QN2001E second"), std::string::npos);
+
+    std::string prefix = "qlink", suffix = "log", base = "fixed";
+    QuentaLog::Instance().SetPrefix(prefix);
+    QuentaLog::Instance().SetSuffix(suffix);
+    QuentaLog::Instance().SetBase(base);
+    QuentaLog::Instance().SetWritePrelog(false);
+    t.LogError("QN2002E third");
+
+    EXPECT_FALSE(fs::exists(dir_ / "qlinkdev.log"));
+    const std::string text = ReadFile(dir_ / "qlink.fixed.log");
+    const std::regex form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DISC QN2000E first\n)"
+                          R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DISC QN2001E second\n)"
+                          R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DISC QN2002E third\n)");
+    EXPECT_TRUE(std::regex_match(text, form)) << text;
+}
+
+TEST_F(QuentaLogFiles, EmptyNamePartsGiveTheDateAlone)
+{
+    std::string empty;
+    QuentaLog::Instance().SetPrefix(empty);
+    QuentaLog::Instance().SetSuffix(empty);
+    QuentaLog::Instance().SetBase(empty);
+    QuentaLog::Instance().SetWritePrelog(false);
+    std::string line = "plain";
+    QuentaLog::Instance().Write(line);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\d{8})"))) << names[0];
+}
+
+TEST_F(QuentaLogFiles, FileOffAndSyslogWriteNothing)
+{
+    QuentaLog::Instance().SetWriteFile(false);
+    std::string line = "nowhere";
+    QuentaLog::Instance().Write(line);
+    QuentaLog::Instance().SetWriteFile(true);
+    QuentaLog::Instance().SetSyslogSupported(true);
+    QuentaLog::Instance().Write(line);
+    QuentaLog::Instance().SetSyslogSupported(false);
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(QuentaLogFiles, UnwritableFolderLosesTheLineWithoutThrowing)
+{
+    std::string path = (dir_ / "missing" / "deeper").string();
+    QuentaLog::Instance().SetPath(path);
+    QuentaLog::Instance().SetWritePrelog(false);
+    std::string line = "lost";
+    EXPECT_NO_THROW(QuentaLog::Instance().Write(line));
+}
+
+TEST_F(QuentaLogFiles, ExternalLoggerDeletesThePrelogAndGetsBareLines)
+{
+    Tagged t("TCPS");
+    t.LogError("QN0001E before");
+    ASSERT_TRUE(fs::exists(dir_ / "qlinkdev.log"));
+    // The logger outlives the test in this process, so what it fills must too.
+    static std::vector<std::string> got;
+    got.clear();
+    QuentaLog::Instance().RegisterExternalLogger([](std::string& line) { got.push_back(line); });
+    EXPECT_FALSE(fs::exists(dir_ / "qlinkdev.log"));
+    QuentaLog::Instance().SetLevel(4);
+    t.LogAtLevelWithText(4, "QN7215I Starting handshake", "client");
+    EXPECT_EQ(got, std::vector<std::string>{"TCPS QN7215I Starting handshake (client)"});
+}

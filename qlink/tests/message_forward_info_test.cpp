@@ -1,0 +1,234 @@
+#include "log_capture.h"
+#include "messages/message_forward_info.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using Quenta::MessageForwardInfo;
+
+namespace {
+
+std::string Header(MessageForwardInfo& h)
+{
+    std::ostringstream out;
+    h.PutMessageForwardHeader(out);
+    return out.str();
+}
+
+} // namespace
+
+TEST(MessageForwardInfoParse, BareCommand)
+{
+    MessageForwardInfo h;
+    ASSERT_TRUE(h.Parse("get"));
+    EXPECT_EQ(h.GetCommand(), "get");
+    EXPECT_TRUE(h.GetId().empty());
+    EXPECT_TRUE(h.GetParams().empty());
+    EXPECT_TRUE(h.GetRoot().isNull());
+    EXPECT_FALSE(h.IsRedundant());
+    EXPECT_EQ(MessageForwardInfo().PullHeader("get"), "get");
+}
+
+TEST(MessageForwardInfoParse, EveryElementOfTheLine)
+{
+    const std::string line = "  12-AbC9  [x&y]  [z]  @set {\"a\":1}\r\n";
+    MessageForwardInfo h;
+    const std::string body = h.PullHeader(line);
+    EXPECT_EQ(body, "@set {\"a\":1}");
+    EXPECT_EQ(h.GetId(), "12");
+    EXPECT_EQ(h.GetHash(), "AbC9");
+    EXPECT_EQ(h.GetIdHash(), "12-AbC9");
+    EXPECT_EQ(h.GetTargetPaths(), "x&y");
+    EXPECT_EQ(h.GetSourcePaths(), "z");
+    EXPECT_TRUE(h.IsReply());
+    EXPECT_EQ(h.GetCommand(), "set");
+    EXPECT_TRUE(h.IsRedundant());
+    EXPECT_EQ(h.GetRoot()["a"].asInt(), 1);
+    EXPECT_EQ(h.GetParams(), "{\"a\":1}\r"); // only spaces after the word are skipped, not the CR at the end
+}
+
+TEST(MessageForwardInfoParse, CounterWithoutHashIsReproduced)
+{
+    MessageForwardInfo h;
+    ASSERT_TRUE(h.Parse("12 get"));
+    EXPECT_TRUE(h.IsRedundant());
+    EXPECT_EQ(Header(h), "12 ");
+    MessageForwardInfo glued;
+    ASSERT_TRUE(glued.Parse("7get"));
+    EXPECT_EQ(glued.GetId(), "7");
+    EXPECT_EQ(glued.GetCommand(), "get");
+}
+
+TEST(MessageForwardInfoParse, GrammarFaultsLogTheirCode)
+{
+    LogCapture capture;
+    const struct {
+        const char* line;
+        const char* code;
+    } cases[] = {
+        {"12-g get", "QN5100E Invalid characters in sender hash"},
+        {"12- get", "QN5100E Invalid characters in sender hash"},
+        {"[a/b][c] get", "QN5103E Invalid characters in target header"},
+        {"[abc", "QN5103E Invalid characters in target header"},
+        {"[a][c/d] get", "QN5101E Invalid characters in source header"},
+        {"[a][c get", "QN5101E Invalid characters in source header"},
+        {"[a] x [c] get", "QN5102E Invalid characters after target header"},
+        {"[a]get", "QN5102E Invalid characters after target header"},
+        {"Get", "QN5105E Invalid characters in command"},
+        {"[a][b] ", "QN5105E Invalid characters in command"},
+        {"", "QN5105E Invalid characters in command"},
+        {"   ", "QN5105E Invalid characters in command"},
+        {"5 {\"a\":1}", "QN5105E Invalid characters in command"},
+        {"get{", "QN5104E Invalid JSON parameters"},
+        {"get {\"a\":}", "QN5104E Invalid JSON parameters"},
+    };
+    for (const auto& c : cases) {
+        LogCapture::Clear();
+        MessageForwardInfo h;
+        EXPECT_FALSE(h.Parse(c.line)) << c.line;
+        ASSERT_EQ(LogCapture::Lines().size(), 1u) << c.line;
+        EXPECT_EQ(LogCapture::Lines()[0], std::string("MFWD ") + c.code + " (" + c.line + ")");
+        if (*c.line) {
+            EXPECT_EQ(MessageForwardInfo().PullHeader(c.line), "") << c.line;
+        }
+    }
+}
+
+TEST(MessageForwardInfoParse, ABareNumberIsValidJson)
+{
+    MessageForwardInfo h;
+    ASSERT_TRUE(h.Parse("get 5"));
+    EXPECT_EQ(h.GetRoot().asInt(), 5);
+}
+
+TEST(MessageForwardInfoParse, DeepNestingFailsWithoutCrashing)
+{
+    LogCapture capture;
+    const std::string line = "get " + std::string(5000, '[') + std::string(5000, ']');
+    MessageForwardInfo h;
+    EXPECT_FALSE(h.Parse(line));
+    ASSERT_FALSE(LogCapture::Lines().empty());
+    EXPECT_NE(LogCapture::Lines()[0].find("QN5104E"), std::string::npos);
+}
+
+TEST(MessageForwardInfoParse, SecretsNeverReachTheLog)
+{
+    LogCapture capture;
+    MessageForwardInfo h;
+    EXPECT_FALSE(h.Parse("[a]x[b] setverificationcode {\"current\":\"b2xk\",\"new\":\"bmV3\"}"));
+    EXPECT_FALSE(h.Parse("authenticate {\"code\":\"c2VjcmV0\""));
+    const std::string all = LogCapture::All();
+    EXPECT_EQ(all.find("b2xk"), std::string::npos) << all;
+    EXPECT_EQ(all.find("bmV3"), std::string::npos) << all;
+    EXPECT_EQ(all.find("c2VjcmV0"), std::string::npos) << all;
+    EXPECT_NE(all.find("\"code\":\"***\""), std::string::npos) << all;
+}
+
+TEST(MessageForwardInfoParse, KeepsWhatTheLineLacks)
+{
+    MessageForwardInfo h;
+    ASSERT_TRUE(h.Parse("3-ab [t][s] @get {\"x\":1}"));
+    ASSERT_TRUE(h.Parse("set"));
+    EXPECT_EQ(h.GetId(), "3");
+    EXPECT_EQ(h.GetCommand(), "set");
+    EXPECT_FALSE(h.IsReply());
+    EXPECT_EQ(h.GetParams(), "");
+}
+
+TEST(MessageForwardInfoWrite, RouteIsReversedForThisDevice)
+{
+    MessageForwardInfo toX("x", "y", "x");
+    EXPECT_EQ(Header(toX), "[y][x] ");
+    MessageForwardInfo toOther("x", "y", "w");
+    EXPECT_EQ(Header(toOther), "[x][y] ");
+    MessageForwardInfo oneSided("x", "", "w");
+    EXPECT_EQ(Header(oneSided), "");
+}
+
+TEST(MessageForwardInfoWrite, CounterRisesPerHeaderObject)
+{
+    MessageForwardInfo h;
+    h.IsRedundant(true);
+    EXPECT_EQ(Header(h), "1 ");
+    EXPECT_EQ(Header(h), "2 ");
+    MessageForwardInfo copy(h);
+    EXPECT_EQ(Header(copy), "3 ");
+    EXPECT_EQ(Header(h), "3 ");
+
+    MessageForwardInfo hashed;
+    hashed.IsRedundant(true);
+    ASSERT_TRUE(hashed.Parse("get"));
+    hashed.SetHash("guid");
+    EXPECT_EQ(hashed.GetHash().size(), 4u);
+    EXPECT_EQ(Header(hashed), "1-" + hashed.GetHash() + " ");
+
+    MessageForwardInfo received;
+    ASSERT_TRUE(received.Parse("7-1f3a get"));
+    EXPECT_EQ(Header(received), "7-1f3a ");
+    EXPECT_EQ(Header(received), "7-1f3a ");
+}
+
+TEST(MessageForwardInfoWrite, PutHeaderAddsMarkerAndWord)
+{
+    MessageForwardInfo h("a&b", "c", "");
+    std::ostringstream request, reply;
+    h.PutHeader(request, true, "get");
+    h.PutHeader(reply, false, "get");
+    EXPECT_EQ(request.str(), "[a&b][c] get ");
+    EXPECT_EQ(reply.str(), "[a&b][c] @get ");
+}
+
+TEST(MessageForwardInfoWrite, SetHashIsTheDigestPrefix)
+{
+    MessageForwardInfo h;
+    h.SetHash("abc");
+    EXPECT_EQ(h.GetHash(), "ba78");
+}
+
+TEST(MessageForwardInfoRouting, TransitionAndReverse)
+{
+    MessageForwardInfo h("q&r", "p", "");
+    std::string next;
+    ASSERT_TRUE(h.TransitionTargetToSource(next));
+    EXPECT_EQ(next, "r");
+    EXPECT_EQ(h.GetTargetPaths(), "r");
+    EXPECT_EQ(h.GetSourcePaths(), "q&p");
+    EXPECT_FALSE(h.TransitionTargetToSource(next));
+    EXPECT_EQ(h.GetTargetPaths(), "r");
+
+    MessageForwardInfo r("q&r", "p", "");
+    r.ReversePaths();
+    EXPECT_EQ(r.GetTargetPaths(), "p");
+    EXPECT_EQ(r.GetSourcePaths(), "q&r");
+    EXPECT_EQ(r.ImmediateDestination(), "p");
+    EXPECT_EQ(r.GetSource(), "r");
+    EXPECT_FALSE(r.IsEmpty());
+    EXPECT_TRUE(MessageForwardInfo().IsEmpty());
+    EXPECT_EQ(MessageForwardInfo().FinalDestination(), "");
+}
+
+TEST(MessageForwardInfoRouting, SplitPaths)
+{
+    MessageForwardInfo h;
+    h.SetTargetPaths("a&&b&");
+    EXPECT_EQ(h.GetTargetPaths(), "a&&b");
+    EXPECT_EQ(h.ImmediateDestination(), "a");
+    EXPECT_EQ(h.FinalDestination(), "b");
+    h.SetTargetPaths(" a & b ");
+    EXPECT_EQ(h.GetTargetPaths(), "a&b");
+    h.SetTargetPaths("&a");
+    EXPECT_EQ(h.ImmediateDestination(), "");
+    h.SetTargetPaths("");
+    EXPECT_TRUE(h.IsEmpty());
+}
+
+TEST(MessageForwardInfoRouting, ParsedHeaderRoundTrips)
+{
+    MessageForwardInfo h;
+    ASSERT_EQ(h.PullHeader("[b&c][a] get"), "get");
+    EXPECT_EQ(Header(h), "[b&c][a] ");
+    std::string next;
+    h.TransitionTargetToSource(next);
+    EXPECT_EQ(Header(h), "[c][b&a] ");
+}

@@ -1,0 +1,84 @@
+#pragma once
+// Test support for the storage tests: a temporary working folder and a recording subscriber.
+
+#include "services/isubscriptionservice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qlinktest {
+
+// Makes a fresh folder and works in it for the lifetime of the object (the event file is
+// relative to the working folder).
+class TempWorkDir
+{
+public:
+    TempWorkDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qlink-storage-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        _path = pattern;
+        _previous = std::filesystem::current_path();
+        std::filesystem::current_path(_path);
+    }
+    ~TempWorkDir()
+    {
+        std::filesystem::current_path(_previous);
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
+    }
+    const std::filesystem::path& Path() const { return _path; }
+
+    void Write(const std::string& name, const std::string& content) const
+    {
+        std::filesystem::create_directories((_path / name).parent_path());
+        std::ofstream(_path / name, std::ios::binary) << content;
+    }
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream in(_path / name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(_path / name); }
+
+private:
+    std::filesystem::path _path;
+    std::filesystem::path _previous;
+};
+
+// Records every change report a storage makes.
+class RecordingSubscriber : public Quenta::ISubscriptionService
+{
+public:
+    struct Call
+    {
+        std::string path, format, value, type;
+        bool flag = false;
+        bool withType = false;
+        std::weak_ptr<Quenta::IStorage> source;
+    };
+
+    void ValueChanged(const char* path, const char* format, const char* value, const char* type, bool flag,
+                      std::weak_ptr<Quenta::IStorage> source) override
+    {
+        calls.push_back({path, format, value, type, flag, true, std::move(source)});
+    }
+    void ValueChanged(const char* path, const char* format, const char* value, bool flag,
+                      std::weak_ptr<Quenta::IStorage> source) override
+    {
+        calls.push_back({path, format, value, "", flag, false, std::move(source)});
+    }
+
+    std::vector<Call> calls;
+};
+
+} // namespace qlinktest

@@ -1,0 +1,135 @@
+#include "runtime_test_support.h"
+#include "timinghandler.h"
+#include "timingtask.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace Quenta;
+using namespace std::chrono_literals;
+using qlinktest::LogRecorder;
+using qlinktest::WaitFor;
+
+TEST(TimingTask, ZeroAndNegativeDelaysFireAtOnce)
+{
+    for (auto delay : {0ms, -5ms}) {
+        std::atomic<int> fired{0}, completed{0};
+        TimingTask task([&] { ++fired; }, [&] { ++completed; });
+        task.RunOnce(delay);
+        EXPECT_TRUE(WaitFor([&] { return completed.load() == 1; }));
+        EXPECT_EQ(fired.load(), 1);
+    }
+}
+
+TEST(TimingTask, ShortDelayFiresOnce)
+{
+    std::atomic<int> fired{0};
+    TimingTask task([&] { ++fired; }, [] {});
+    task.RunOnce(20ms);
+    EXPECT_TRUE(WaitFor([&] { return fired.load() == 1; }));
+    task.Wait();
+    EXPECT_EQ(fired.load(), 1);
+}
+
+TEST(TimingTask, StartLineNamesTheDelayInTheCallersUnit)
+{
+    LogRecorder log;
+    TimingTask task([] {}, [] {});
+    task.RunOnce(250ms);
+    task.Abort().Wait();
+    EXPECT_TRUE(log.Has("TASK QN7100I Timing task(" + std::to_string(task.Identifier())
+                        + ") started as one shot will do task after 250"));
+}
+
+TEST(TimingTask, AbortDuringTheDelaySkipsTheWorkButCompletes)
+{
+    LogRecorder log;
+    std::atomic<int> fired{0}, completed{0};
+    TimingTask task([&] { ++fired; }, [&] { ++completed; });
+    task.RunOnce(1h);
+    task.Abort().Wait(); // returns only because the abort cuts the hour short
+    EXPECT_EQ(fired.load(), 0);
+    EXPECT_EQ(completed.load(), 1);
+    const std::string id = std::to_string(task.Identifier());
+    EXPECT_TRUE(log.Has("TASK QN7102I Timing task(" + id + ") finished"));
+    EXPECT_FALSE(log.Has("QN7101I"));
+    EXPECT_TRUE(WaitFor([&] { return task.IsFinished(); }));
+}
+
+TEST(TimingTask, AbortAfterFiringLetsTheWorkEnd)
+{
+    std::atomic<bool> entered{false}, open{false}, done{false}, completed{false};
+    TimingTask task(
+        [&] {
+            entered = true;
+            while (!open.load())
+                std::this_thread::yield();
+            done = true;
+        },
+        [&] { completed = true; });
+    task.RunOnce(0ms);
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    task.Abort();
+    open = true;
+    task.Wait();
+    EXPECT_TRUE(done.load());
+    EXPECT_TRUE(completed.load());
+}
+
+TEST(TimingTask, RestartCutsTheWaitingRunShort)
+{
+    std::atomic<int> fired{0}, completed{0};
+    TimingTask task([&] { ++fired; }, [&] { ++completed; });
+    task.RunOnce(1h);
+    task.RunOnce(0ms);
+    EXPECT_TRUE(WaitFor([&] { return completed.load() == 2; }));
+    task.Wait();
+    EXPECT_EQ(fired.load(), 1) << "only the second run may fire";
+}
+
+TEST(TimingTask, NeverStartedTaskDoesNothing)
+{
+    LogRecorder log;
+    TimingTask task([] {}, [] {});
+    task.Abort().Wait();
+    EXPECT_THROW(task.IsFinished(), std::future_error);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(TimingTask, DestroyingAPendingTaskEndsItAndRunsCompletion)
+{
+    std::atomic<int> fired{0}, completed{0};
+    {
+        TimingTask task([&] { ++fired; }, [&] { ++completed; });
+        task.RunOnce(1h);
+    }
+    EXPECT_EQ(fired.load(), 0);
+    EXPECT_EQ(completed.load(), 1);
+}
+
+TEST(TimingTask, EmptyCompletionDoesNotHangWaiters)
+{
+    std::atomic<int> fired{0};
+    {
+        TimingTask task([&] { ++fired; }, std::function<void()>());
+        task.RunOnce(0ms);
+        task.Wait();
+        EXPECT_TRUE(WaitFor([&] { return task.IsFinished(); }));
+    }
+    EXPECT_EQ(fired.load(), 1);
+}
+
+TEST(TimingHandler, EmptyRegistryDumpsOnceAtDestruction)
+{
+    LogRecorder log;
+    {
+        TimingHandler handler;
+        handler.Abort(12345);
+    }
+    EXPECT_EQ(log.Count("TIME QN7009I All timer is dumped."), 1u);
+    EXPECT_EQ(log.Lines().size(), 1u);
+}

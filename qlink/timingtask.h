@@ -1,0 +1,58 @@
+#pragma once
+
+#include "quenta_log.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+
+namespace Quenta {
+
+// Runs a work function once after a delay on a worker thread, unless aborted; a completion
+// function follows in every case. Owned by its creator; RunOnce/Abort/Wait from any caller thread.
+class TimingTask : public QuentaLoggable
+{
+public:
+    static constexpr int64_t InvalidId = 0;
+
+    TimingTask(std::function<void()> work, std::function<void()> completion);
+    ~TimingTask();
+    TimingTask(const TimingTask&) = delete;
+    TimingTask& operator=(const TimingTask&) = delete;
+
+    template <class Rep, class Period>
+    void RunOnce(std::chrono::duration<Rep, Period> delay)
+    {
+        const int64_t delayNs = std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
+        LogTextAtLevel(7, "QN7100I Timing task(" + std::to_string(_identifier)
+                              + ") started as one shot will do task after " + std::to_string(delay.count()));
+        Start(delayNs);
+    }
+
+    TimingTask& Abort();
+    TimingTask& Wait();
+    // Throws std::future_error (no_state) when the task was never started.
+    bool IsFinished() const;
+    int64_t Identifier() const { return _identifier; }
+
+private:
+    void Start(int64_t delayNs);
+    void Body(int64_t target, int64_t delayNs);
+
+    const int64_t _identifier;
+    std::function<void()> _work;
+    std::function<void()> _completion;
+    std::future<void> _result;
+    std::mutex _waitMutex;
+    std::condition_variable _waitCondition;
+    std::mutex _runMutex;
+    std::atomic<bool> _running{false};
+    std::atomic<bool> _abort{false};
+};
+
+} // namespace Quenta
