@@ -1,6 +1,8 @@
 #include "membergroup.h"
 #include "objectdefinition.h"
+#include "modelobjectstructure_standin.h"
 #include "objectdefinitions_doubles.h"
+#include "parameterdefinition.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -265,6 +267,31 @@ TEST_F(MemberGroupTest, ATruncatedGroupRecordFailsCleanly)
         stream.write(bytes.data(), static_cast<std::uint32_t>(keep));
         EXPECT_THROW(StructureMember::readMember(stream, context.get()), VeyraException) << keep;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MemberGroupTest, ReverseLookUpsWorkOnACopyOfATypedClassStructure)
+{
+    PlainObjectStructure structure(context.get());
+    MemberGroup* channels = group(structure, MemberGroup::PerChannel, "Chan", StartDelta(100, 20));
+    channels->setCount(2);
+    auto gain = std::make_unique<ParameterDefinition<float>>(context.get());
+    gain->init(context.get(), 10, "", "Gain", "", 0x10000, 7, AnyValue(0.0f), AnyValue(1.0f), AnyValue(0.5f),
+               AnyValue(0.1f));
+    channels->addChild(std::move(gain));
+
+    std::unique_ptr<ModelObjectStructure> copy(structure.clone());
+    MemberInfo info;
+    ASSERT_TRUE(copy->describeParameter(130, info));
+    EXPECT_EQ(info.composeFullName(), "Chan 2 Gain");
+    std::int32_t id = 0;
+    ASSERT_TRUE(copy->resolveParameterId("Chan_2_Gain", id));
+    EXPECT_EQ(id, 130);
+    auto& typed = dynamic_cast<ParameterDefinition<float>&>(*copy->getChildren()[0]->getChildren()[0]);
+    EXPECT_EQ(typed.getMax(), 1.0f);
 }
 
 } // namespace
