@@ -92,8 +92,11 @@ void MemberGroup::build(ModelObjectStructure* target, ExpandOffsets offsets, Mem
 {
     if (!mayBuild(target, recompute))
         return;
-    if (!numberScript.empty())
-        count = scriptNumberToUInt32(evaluateDouble(numberScript, 0.0));
+    if (!numberScript.empty()) {
+        // A negative count means no instances, not four billion of them.
+        const double number = evaluateDouble(numberScript, 0.0);
+        count = number > 0.0 ? scriptNumberToUInt32(number) : 0;
+    }
 
     const int naming = static_cast<int>(category);
     MemberInfo inner(info);

@@ -148,6 +148,25 @@ TEST_F(MemberGroupTest, CountAndNamesFromScriptsAndTheInstanceAsAVariable)
     EXPECT_EQ(channels->getVariable("Chan").toDouble(), 3.0); // start 1 + index 2 after the build
 }
 
+TEST_F(MemberGroupTest, CountScriptsThatGiveNoPositiveNumberBuildNothing)
+{
+    for (const char* script : {"-1", "-0.5", "0", "0/0", "'many'", "nil", "syntax error("}) {
+        TracingStructure structure(context.get());
+        MemberGroup* repeated = group(structure, MemberGroup::PerChannel, "Chan", StartDelta(), script);
+        repeated->setCount(5);
+        add<NamedParameter>(*repeated, 0, "Gain");
+        NamedObject object;
+        structure.expandInto(&object);
+        EXPECT_TRUE(structure.calls.empty()) << script;
+        EXPECT_EQ(repeated->getCount(), 0u) << script;
+    }
+    TracingStructure structure(context.get());
+    group(structure, MemberGroup::PerChannel, "Chan", StartDelta(), "2.9");
+    NamedObject object;
+    structure.expandInto(&object);
+    EXPECT_EQ(dynamic_cast<MemberGroup&>(*structure.getChildren()[0]).getCount(), 2u); // truncated
+}
+
 TEST_F(MemberGroupTest, ConditionalMembersBuildOnlyWhenTheConditionHoldsButAlwaysAnswerLookUps)
 {
     TracingStructure structure(context.get());

@@ -199,6 +199,8 @@ TEST_F(PortGroupElementsTest, MalformedElementsFailWithAClearMessage)
         {R"(<Layout/>)", {"Attribute 'Type' does not exist"}},
         {R"(<PerChannel ParameterIDStart="abc"/>)", {"Could not convert \"abc\" to target type"}},
         {R"(<ToDA Name="d" InPortOffset="-"/>)", {"Could not convert \"-\" to target type"}},
+        // Iteration meets a node the XML layer has no handle for.
+        {R"(<Input Name="a" Type="Audio"/><!DOCTYPE odd><Output Name="b" Type="Audio"/>)", {"Type is unsupported"}},
         // An error in a port's body carries the port's line.
         {"<Input Name=\"a\" Type=\"Audio\">\n<Layout Type=\"x\"/>\n</Input>", {"Unknown layout type: x", "\n@ LINE : 3"}},
     };
