@@ -39,7 +39,8 @@ private:
     ObjectClassRegistry* registry = nullptr; // while entered in one
 };
 
-// The creator of class T (a ModelObject subclass) with structures of class S.
+// The creator of class T (a ModelObject subclass) whose starting structures are of class S.
+// Owned as its base says; the model's thread only.
 template <class T, class S>
 class ModelObjectCreator : public ModelObjectCreatorBase {
 public:

@@ -36,6 +36,8 @@ protected:
     std::uint32_t portType = 0;
 };
 
+// An input port ("Input"); the structure adds the port to the object being built.
+// Owned by its parent member; one thread.
 class InputDefinition : public PortDefinition {
 public:
     using PortDefinition::PortDefinition;
@@ -43,6 +45,8 @@ public:
     void build(ModelObjectStructure* target, ExpandOffsets offsets, MemberInfo& info, bool recompute) override;
 };
 
+// An output port ("Output"); the structure adds the port to the object being built.
+// Owned by its parent member; one thread.
 class OutputDefinition : public PortDefinition {
 public:
     using PortDefinition::PortDefinition;
@@ -95,6 +99,8 @@ protected:
     std::uint32_t type = 0;
 };
 
+// A wire from one of the object's input ports into the layout ("FromInput").
+// Owned by its parent member; one thread.
 class FromInputDefinition : public PortWireDefinition {
 public:
     using PortWireDefinition::PortWireDefinition;
@@ -104,6 +110,8 @@ public:
     std::string describe(const std::string& name, const DAParameterIndex& index) override;
 };
 
+// A wire from the layout to one of the object's output ports ("ToOutput").
+// Owned by its parent member; one thread.
 class ToOutputDefinition : public PortWireDefinition {
 public:
     using PortWireDefinition::PortWireDefinition;
@@ -141,7 +149,8 @@ protected:
     std::string yScript;
 };
 
-// A device abstraction placed on the layout path, between an in port and an out port.
+// A device abstraction placed on the layout path, between an in port and an out port
+// ("LayoutDA"). Owned by its parent member; one thread.
 class LayoutDADefinition : public DAWireDefinition {
 public:
     explicit LayoutDADefinition(LibContext* context) : DAWireDefinition(context) {}
@@ -176,7 +185,8 @@ private:
     std::uint32_t outPortOffset = 0;
 };
 
-// A wire into a device abstraction's in port.
+// A wire into a device abstraction's in port ("ToDA").
+// Owned by its parent member; one thread.
 class ToDADefinition : public DAWireDefinition {
 public:
     explicit ToDADefinition(LibContext* context) : DAWireDefinition(context) {}
@@ -202,7 +212,8 @@ private:
     std::uint32_t inPortOffset = 0;
 };
 
-// A wire out of a device abstraction's out port.
+// A wire out of a device abstraction's out port ("FromDA").
+// Owned by its parent member; one thread.
 class FromDADefinition : public DAWireDefinition {
 public:
     explicit FromDADefinition(LibContext* context) : DAWireDefinition(context) {}
