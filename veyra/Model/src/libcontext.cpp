@@ -2,7 +2,7 @@
 
 #include "controllawtable.h"
 #include "eventlog.h"
-#include "objectclassregistry_standin.h"
+#include "objectclassregistry.h"
 #include "scriptmanager.h"
 
 namespace Veyra {

@@ -1,6 +1,10 @@
 #include "modelobjectstructure.h"
 
+#include "modelobjectstructure_standin.h"
+#include "modelstream.h"
 #include "veyraexception.h"
+
+#include <memory>
 
 namespace Veyra {
 
@@ -12,6 +16,15 @@ void ModelObjectStructure::expandMembers(ExpandOffsets offsets, MemberInfo& info
         error.addContext(getAlias());
         throw;
     }
+}
+
+ModelObjectStructure* ModelObjectStructure::clone()
+{
+    MemoryStream stream(100);
+    writeToStream(stream);
+    std::unique_ptr<ModelObjectStructure> copy = createEmptyStructure(getContext());
+    copy->readFromStream(stream);
+    return copy.release();
 }
 
 } // namespace Veyra

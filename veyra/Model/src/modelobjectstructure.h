@@ -69,6 +69,11 @@ public:
     virtual void visitValueNumber(double number, AttributeValueDefinition* definition) = 0;
     virtual void visitProperty(const std::string& name, const AnyValue& value) = 0;
 
+    // A deep copy over the same context: the stream form written to memory and read back into
+    // a new, empty structure, so everything the record carries is copied and nothing else.
+    // The caller owns the copy.
+    virtual ModelObjectStructure* clone();
+
 protected:
     // The walk over the structure's own children: each child first adjusts the offsets for
     // itself and the siblings after it, then builds. A model error gets the child's alias and

@@ -2,9 +2,13 @@
 #include "structuremember.h"
 
 #include "attributedefinitionbase.h"
+#include "dadefinition.h"
 #include "expandinfomember.h"
+#include "membergroup.h"
 #include "modeltypefactory.h"
+#include "objectdefinition.h"
 #include "parameterdefinitionbase.h"
+#include "portdefinitions.h"
 #include "propertyinstancedefinitionbase.h"
 #include "veyraexception.h"
 
@@ -26,23 +30,37 @@ std::unique_ptr<StructureMember> StructureMember::createMember(std::uint32_t kin
     case MemberKind::ExpandInfo:
         return std::make_unique<ExpandInfoMember>(context);
     case MemberKind::MemberGroup:
+        return std::make_unique<MemberGroup>(context);
     case MemberKind::If:
+        return std::make_unique<IfDefinition>(context);
     case MemberKind::DeviceAbstractionDefinition:
+        return std::make_unique<DeviceAbstractionDefinition>(context);
     case MemberKind::ModelObjectDefinition:
+        return std::make_unique<ModelObjectDefinition>(context);
     case MemberKind::BindingDefinition:
+        return std::make_unique<BindingDefinition>(context);
     case MemberKind::InputDefinition:
+        return std::make_unique<InputDefinition>(context);
     case MemberKind::OutputDefinition:
+        return std::make_unique<OutputDefinition>(context);
     case MemberKind::LayoutDefinition:
+        return std::make_unique<LayoutDefinition>(context);
     case MemberKind::FromInputDefinition:
+        return std::make_unique<FromInputDefinition>(context);
     case MemberKind::ToOutputDefinition:
+        return std::make_unique<ToOutputDefinition>(context);
     case MemberKind::LayoutDADefinition:
+        return std::make_unique<LayoutDADefinition>(context);
     case MemberKind::ToDADefinition:
+        return std::make_unique<ToDADefinition>(context);
     case MemberKind::FromDADefinition:
+        return std::make_unique<FromDADefinition>(context);
     case MemberKind::EnumDefinition:
+        return std::make_unique<EnumDefinition>(context);
     case MemberKind::AttributeValueDefinition:
+        return std::make_unique<AttributeValueDefinition>(context);
     case MemberKind::DAParameterValueDefinition:
-        // These classes arrive with the object-class definitions.
-        throw VeyraException("Member kind " + std::to_string(kind) + " cannot be read in this build");
+        return std::make_unique<DAParameterValueDefinition>(context);
     default:
         throw ModelStreamReadException();
     }

@@ -1,7 +1,12 @@
 #include "anyvalueentry.h"
 #include "attributebase.h"
+#include "attributedefinitionbase.h"
+#include "daparameterbase.h"
+#include "daparameterdefinitionbase.h"
 #include "modelstream.h"
 #include "modeltypefactory.h"
+#include "parameterdefinitionbase.h"
+#include "propertyinstancedefinitionbase.h"
 #include "veyraexception.h"
 
 #include <gtest/gtest.h>
@@ -57,12 +62,23 @@ TEST(ModelTypeFactory, UnknownCodesAreRefused)
     }
 }
 
-TEST(ModelTypeFactory, ObjectsOfLaterLayersAreAModelErrorUntilBuilt)
+TEST(ModelTypeFactory, EveryCreatorMakesAnObjectOfItsType)
 {
-    // The definition and device-abstraction classes come with their own layers; until then
-    // the factory reports a model error instead of handing out a null.
-    const ModelTypeFactoryBase& factory = ModelTypeFactoryBase::forType(ValueType::Long);
-    EXPECT_THROW(factory.createDAParameter(), VeyraException);
-    std::unique_ptr<AttributeBase> attribute(factory.createAttribute());
-    EXPECT_EQ(attribute->getType(), typeCode(ValueType::Long));
+    for (std::uint32_t code = 0; code < ValueTypeCount; ++code) {
+        SCOPED_TRACE(code);
+        const ModelTypeFactoryBase& factory = ModelTypeFactoryBase::forType(code);
+        std::unique_ptr<AttributeBase> attribute(factory.createAttribute());
+        EXPECT_EQ(attribute->getType(), static_cast<int>(code));
+        std::unique_ptr<AttributeDefinitionBase> attributeDefinition(factory.createAttributeDefinition(nullptr));
+        EXPECT_EQ(attributeDefinition->getValueType(), code);
+        std::unique_ptr<ParameterDefinitionBase> parameterDefinition(factory.createParameterDefinition(nullptr));
+        EXPECT_EQ(parameterDefinition->getValueType(), code);
+        std::unique_ptr<PropertyInstanceDefinitionBase> property(factory.createPropertyInstanceDefinition(nullptr));
+        EXPECT_EQ(property->getValueType(), code);
+        std::unique_ptr<DAParameterBase> control(factory.createDAParameter());
+        EXPECT_EQ(control->getType(), code);
+        EXPECT_EQ(control->getElementCount(), 1u);
+        std::unique_ptr<DAParameterDefinitionBase> controlDefinition(factory.createDAParameterDefinition());
+        EXPECT_EQ(controlDefinition->getType(), code);
+    }
 }

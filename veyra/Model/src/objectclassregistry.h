@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Veyra {
+
+class LibContext;
+class ModelObject;
+class ModelObjectCreatorBase;
+class ModelObjectStructure;
+
+// The object classes of one library context: the structures read from the definition files
+// (kept as deep copies) and the creators of classes implemented in code. Structures are held
+// through shared ownership, so one handed out survives re-registration and clear.
+// Owned by LibContext; one thread at a time (the one loading or building models).
+class ObjectClassRegistry {
+public:
+    ObjectClassRegistry() = default;
+    ObjectClassRegistry(const ObjectClassRegistry&) = delete;
+    ObjectClassRegistry& operator=(const ObjectClassRegistry&) = delete;
+    // clear, then the maps go.
+    ~ObjectClassRegistry();
+
+    // Keeps the context and registers "QuentaRoot" and "tavrin.common.array" with empty
+    // structures.
+    void registerBuiltInClasses(LibContext* context);
+    LibContext* getContext() const { return context; }
+
+    // Registers a deep copy of the structure under the name, replacing an earlier class. The
+    // caller keeps its structure.
+    void registerClass(const std::string& className, ModelObjectStructure& structure);
+    // The registered structure of the class, shared; null when none.
+    std::shared_ptr<ModelObjectStructure> getStructure(const std::string& className) const;
+    bool hasStructure(const std::string& className) const { return structures.count(className) != 0; }
+
+    // Enters a creator under a name (a creator enters its own class name when constructed).
+    // An owned creator displaced from its last entry is deleted.
+    void registerCreator(const std::string& className, ModelObjectCreatorBase* creator);
+    // The creator entered under the name; null when none or when the entry is empty.
+    ModelObjectCreatorBase* getCreator(const std::string& className) const;
+    // Empties every entry that holds the creator (a departing creator calls it).
+    void forgetCreator(ModelObjectCreatorBase* creator);
+
+    // The starting structure of a class: an empty one, or its creator's.
+    // BadProcessingObjectTypeException for a name whose creator entry is empty.
+    std::unique_ptr<ModelObjectStructure> createStructure(const std::string& className);
+    // "__CLASS_" + a pseudo-random number, not yet used by a registered structure.
+    std::string generateClassName() const;
+    // An empty object of the class: a plain one without a creator entry, else the creator's.
+    std::unique_ptr<ModelObject> createObjectOfClass(const std::string& className);
+    // An object of the class built on its structure (or, unless strict, the fallback's, or an
+    // empty one), by the class's creator, the fallback's, or as a plain object.
+    std::unique_ptr<ModelObject> createObject(std::uint32_t id, const std::string& className,
+                                              const std::string& instanceName, const std::string& alias,
+                                              const std::string& fallbackClassName, bool strict);
+
+    // Deletes the owned creators (each once, whatever names it is entered under), releases
+    // the rest and every structure. Safe to call again.
+    void clear();
+
+private:
+    // Deletes an owned creator that no entry holds any more.
+    void releaseIfUnheld(ModelObjectCreatorBase* creator);
+
+    std::map<std::string, ModelObjectCreatorBase*> creators;
+    std::map<std::string, std::shared_ptr<ModelObjectStructure>> structures;
+    LibContext* context = nullptr;
+};
+
+} // namespace Veyra
