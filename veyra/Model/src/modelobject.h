@@ -24,6 +24,14 @@ public:
     // Whether the object has a parameter of that id that the caller may see.
     virtual bool hasParameter(std::uint16_t id, const GlobalAddress& caller) = 0;
     virtual bool hasAttribute(std::uint16_t id) = 0;
+    // The name the object's structure gives the parameter id; name is left as it is when the
+    // structure does not know the id. Parameter definitions name their parameters through it.
+    virtual void getParameterName(std::uint16_t id, std::string& name, const GlobalAddress& caller)
+    {
+        (void)id;
+        (void)name;
+        (void)caller;
+    }
 
     // What parameters ask of their owner. Every hook runs on the caller's thread, inside the
     // parameter operation. The bodies here are those of an object without parents or access

@@ -1,21 +1,15 @@
-// Creators of the typed objects. Those whose classes arrive with the definition and
-// device-abstraction layers are a model error until then, rather than a silent null.
+// Creators of the typed objects: each returns a new, empty object of the factory's type,
+// owned by the caller and filled by init or readFromStream.
 #include "modeltypefactory.h"
 
 #include "attribute.h"
-#include "veyraexception.h"
+#include "attributedefinition.h"
+#include "daparameter.h"
+#include "daparameterdefinition.h"
+#include "parameterdefinition.h"
+#include "propertyinstancedefinition.h"
 
 namespace Veyra {
-
-namespace {
-
-[[noreturn]] void notBuilt(const char* what, const char* typeName)
-{
-    throw VeyraException(std::string("Type factory cannot create ") + what + " of type " + typeName +
-                         " in this build");
-}
-
-} // namespace
 
 template <ModelValueType T>
 AttributeBase* ModelTypeFactory<T>::createAttribute() const
@@ -24,33 +18,33 @@ AttributeBase* ModelTypeFactory<T>::createAttribute() const
 }
 
 template <ModelValueType T>
-AttributeDefinitionBase* ModelTypeFactory<T>::createAttributeDefinition(LibContext*) const
+AttributeDefinitionBase* ModelTypeFactory<T>::createAttributeDefinition(LibContext* context) const
 {
-    notBuilt("an attribute definition", getTypeName());
+    return new AttributeDefinition<T>(context);
 }
 
 template <ModelValueType T>
-ParameterDefinitionBase* ModelTypeFactory<T>::createParameterDefinition(LibContext*) const
+ParameterDefinitionBase* ModelTypeFactory<T>::createParameterDefinition(LibContext* context) const
 {
-    notBuilt("a parameter definition", getTypeName());
+    return new ParameterDefinition<T>(context);
 }
 
 template <ModelValueType T>
-PropertyInstanceDefinitionBase* ModelTypeFactory<T>::createPropertyInstanceDefinition(LibContext*) const
+PropertyInstanceDefinitionBase* ModelTypeFactory<T>::createPropertyInstanceDefinition(LibContext* context) const
 {
-    notBuilt("a property instance definition", getTypeName());
+    return new PropertyInstanceDefinition<T>(context);
 }
 
 template <ModelValueType T>
 DAParameterBase* ModelTypeFactory<T>::createDAParameter() const
 {
-    notBuilt("a device-abstraction control", getTypeName());
+    return new DAParameter<T>();
 }
 
 template <ModelValueType T>
 DAParameterDefinitionBase* ModelTypeFactory<T>::createDAParameterDefinition() const
 {
-    notBuilt("a device-abstraction control definition", getTypeName());
+    return new DAParameterDefinition<T>();
 }
 
 #define VEYRA_INSTANTIATE_OBJECT_CREATORS(T)                                                              \
