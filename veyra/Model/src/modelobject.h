@@ -35,16 +35,17 @@ public:
 
     // What parameters ask of their owner. Every hook runs on the caller's thread, inside the
     // parameter operation. The bodies here are those of an object without parents or access
-    // table: it admits the library and itself only, and lets values pass unchanged.
+    // table: it admits the library only, and lets values pass unchanged.
 
     virtual LocalObjectAddress getAddress() const { return LocalObjectAddress(); }
     virtual std::string getPath() const { return "/"; }
 
-    // Rights: 1 read, 2 write. The library (user 1) and the object itself always pass.
+    // Rights: 1 read, 2 write. The library (user 1) always passes; without a table of users
+    // nobody else does.
     virtual bool hasRights(const GlobalAddress& caller, std::uint32_t wanted)
     {
         (void)wanted;
-        return caller.getUserId() == 1 || caller == getAddress();
+        return caller.getUserId() == 1;
     }
     // The enforcement marker: while set, unforced sets of disabled, read-only and const
     // parameters are ignored and the pre-set hook runs.
