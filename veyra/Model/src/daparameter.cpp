@@ -48,8 +48,7 @@ bool DAParameter<T>::setTypedValue(const T& value, const DAParameterIndex& index
             else if (limited > maximum)
                 limited = maximum;
         }
-        const T stored = values[at];
-        changed = stored != limited; // for floats also true when either side is NaN
+        changed = values[at] != limited; // for floats also true when either side is NaN
         values[at] = std::move(limited);
     }
     afterElementWrite(index, changed);

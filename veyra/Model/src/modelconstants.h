@@ -66,6 +66,8 @@ inline constexpr std::array<ParameterFlagAttribute, 21> parameterFlagAttributes{
 inline constexpr std::uint32_t EventElementClearedFlags = 0x10000 | 0x40000;
 inline constexpr std::uint32_t EventElementFlags = 0x1A0030;
 
+// The flags word and the state flags a parameter element gives its definition.
+// A plain value.
 struct ParameterFlagWords {
     std::uint32_t flags = 0;
     std::uint32_t stateFlags = 0;

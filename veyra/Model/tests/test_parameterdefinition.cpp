@@ -309,3 +309,24 @@ TEST(ParameterDefinition, ShortRecordsAreRefused)
         read.readFromStream(s);
     });
 }
+
+TEST(ParameterDefinition, BoolBoundRecordsReadAnyNonZeroByteAsTrue)
+{
+    ByteWriter record;
+    record.emptyMemberHeader().u32(1).u16(3).text("").text("Mute").text("").u32(0x10000).u16(7).u8(0).u32(0);
+    // step, minimum and maximum records: id, name, aux, minimum, maximum, value, texts, meta.
+    record.u16(0).text("").u8(0).u8(0).u8(0).u8(2).u32(0).u32(0);
+    record.u16(9).text("ignored").u8(1).u8(1).u8(1).u8(0).u32(1).text("t").u32(0);
+    record.u16(0).text("").u8(0).u8(0).u8(0).u8(7).u32(0).u32(0);
+    record.u8(3);                                         // default
+    record.u32(6).u32(0x30001).u32(0).u8(5).text("");     // text format
+    MemoryStream stream = streamOf(record.bytes);
+    ParameterDefinition<bool> definition(nullptr);
+    definition.readFromStream(stream);
+    EXPECT_EQ(stream.getPosition(), stream.size());
+    EXPECT_TRUE(definition.getStep());
+    EXPECT_FALSE(definition.getMin()); // only the record's value counts
+    EXPECT_TRUE(definition.getMax());
+    EXPECT_TRUE(definition.getDefault());
+    EXPECT_EQ(definition.getName(), "Mute");
+}
