@@ -1,33 +1,41 @@
-// The parameters a definition creates. Parameters arrive with their own layer; until then
-// asking a definition for one is a model error rather than a silent null. The bodies to come:
-// construct Parameter<T> on this definition's IParameterDefinition<T> face and the id, give
-// the three-argument form its two names with setNames, then set the default through setValue
-// as the internal caller with notify and force false (nothing to set for the null type).
+// The parameters a definition creates: each starts at the definition's default, set by the
+// library itself without hooks or notification, so building an object tells nobody.
 #include "parameterdefinition.h"
 
-#include "veyraexception.h"
+#include "modeladdress.h"
+#include "parameter.h"
+
+#include <memory>
+#include <type_traits>
 
 namespace Veyra {
 
 namespace {
 
-[[noreturn]] void parametersNotBuilt(const std::string& name)
+template <ModelValueType T>
+std::unique_ptr<Parameter<T>> startAtDefault(std::unique_ptr<Parameter<T>> parameter, const T& defaultValue)
 {
-    throw VeyraException("Parameter definition " + name + " cannot create parameters in this build");
+    if constexpr (!std::is_same_v<T, MNull>)
+        parameter->setValue(defaultValue, internalCaller, false, false);
+    return parameter;
 }
 
 } // namespace
 
 template <ModelValueType T>
-ParameterBase* ParameterDefinition<T>::createParameter(std::uint16_t)
+ParameterBase* ParameterDefinition<T>::createParameter(std::uint16_t parameterId)
 {
-    parametersNotBuilt(name);
+    auto parameter = std::make_unique<Parameter<T>>(*this, parameterId);
+    return startAtDefault(std::move(parameter), defaultValue).release();
 }
 
 template <ModelValueType T>
-ParameterBase* ParameterDefinition<T>::createParameter(std::uint16_t, const std::string&, const std::string&)
+ParameterBase* ParameterDefinition<T>::createParameter(std::uint16_t parameterId, const std::string& parameterName,
+                                                       const std::string& parameterAlias)
 {
-    parametersNotBuilt(name);
+    auto parameter = std::make_unique<Parameter<T>>(*this, parameterId);
+    parameter->setNames(parameterName, parameterAlias);
+    return startAtDefault(std::move(parameter), defaultValue).release();
 }
 
 #define VEYRA_INSTANTIATE_PARAMETER_CREATION(T)                                                             \
