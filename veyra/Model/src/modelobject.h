@@ -232,7 +232,8 @@ public:
     // The library context of the object's device; null without device.
     LibContext* getDeviceContext() const;
     ModelObjectStructure* getStructure() const { return structure; }
-    std::string getPath() const;
+    // The path appendPath builds from an empty text.
+    virtual std::string getPath() const;
     // The path, "/" unless the path is "/", and the parameter's name.
     std::string getParameterPath(std::uint16_t parameterId);
     // Sets the device on the object and every descendant.
