@@ -7,6 +7,8 @@
 #include "daparameterdefinition.h"
 #include "device.h"
 #include "execcommand.h"
+#include "runtime_test_support.h"
+#include "scriptmanager.h"
 #include "scopedcontext.h"
 #include "veyraexception.h"
 
@@ -175,8 +177,8 @@ TEST_F(TreeTest, NamelessParametersAreNamedByTheStructure)
     structure.names = {{"Band 1 Gain", 20}};
     auto object = makeObject(8, "Nameless", &structure);
     DefinitionSpec spec{"tavrin.common.number"};
-    auto definition = ParameterTest::makeDefinition<int>(object.get(), spec, 0, 10, 0, 0);
-    object->addParameter(definition->createParameter(20));
+    definitions.push_back(ParameterTest::makeDefinition<int>(object.get(), spec, 0, 10, 0, 0));
+    object->addParameter(definitions.back()->createParameter(20));
     EXPECT_EQ(object->getParameterId("Band 1 Gain", internalCaller), 20);
     EXPECT_TRUE(object->hasParameter("Band 1 Gain", internalCaller));
     // Not in the name index: the by-name parameter look-up does not see it.
@@ -647,6 +649,38 @@ TEST_F(TreeTest, ScriptVariablesReadAttributesParametersAndMeta)
     peq->setMeta("Blank", AnyValue(MNull()));
     EXPECT_FALSE(peq->hasVariable("Blank"));
     EXPECT_EQ(static_cast<ScriptVariableContext*>(band)->getParent(), peq);
+}
+
+// Definition expressions read an object's names and fall back to its ancestors'.
+class ObjectScriptTest : public VeyraTest::TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        VeyraTest::TempFolderTest::SetUp();
+        ASSERT_TRUE(scripts.loadGlobalScript(nullptr));
+    }
+    ScriptManager scripts;
+};
+
+TEST_F(ObjectScriptTest, ExpressionsSeeTheObjectAndItsAncestors)
+{
+    std::unique_ptr<TestDefinition<int>> definition; // outlives the parameter the tree deletes
+    RecordingRoot root;
+    ModelObject* main = attachNew(&root, 1, "Main");
+    ModelObject* band = attachNew(main, 2, "Band");
+    main->addAttribute(new Attribute<int>(12, "NumBands", 1, 16, 4, nullptr));
+    band->setMeta("Kind", AnyValue(MString("shelf")));
+    DefinitionSpec spec{"tavrin.common.number"};
+    definition = ParameterTest::makeDefinition<int>(band, spec, 0, 100, 30, 0);
+    band->addParameter(definition->createParameter(3, "Gain", ""), "Gain");
+
+    EXPECT_EQ(scripts.evaluateDouble("NumBands * 2 + Gain", band, -1), 38);
+    EXPECT_EQ(scripts.evaluateDouble("Kind == 'shelf'", band, -1), 1);
+    EXPECT_EQ(scripts.evaluateDouble("Missing", band, -1), -1);
+    // An object without parent ends the chain instead of failing the expression.
+    auto loose = makeObject(9, "Loose");
+    EXPECT_EQ(scripts.evaluateDouble("1 + 1", loose.get(), -1), 2);
+    EXPECT_EQ(scripts.evaluateDouble("NumBands", loose.get(), -1), -1);
 }
 
 // ---- ports ----
