@@ -11,4 +11,14 @@ ModelObject* DeviceAbstraction::getParent() const
     return parent;
 }
 
+std::uint32_t DeviceAbstraction::findControlId(const std::string&)
+{
+    throw BadDAParameterException(0u);
+}
+
+AnyValue DeviceAbstraction::getControlAnyValue(std::uint32_t controlId, const DAParameterIndex&)
+{
+    throw BadDAParameterException(controlId);
+}
+
 } // namespace Veyra

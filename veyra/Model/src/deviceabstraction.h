@@ -16,6 +16,7 @@ class ModelObject;
 // thread only.
 class DeviceAbstraction {
 public:
+    DeviceAbstraction() : DeviceAbstraction(0, std::string()) {}
     DeviceAbstraction(std::uint32_t id, const std::string& name, const std::string& typeName = std::string())
         : id(id), name(name), typeName(typeName)
     {
@@ -33,9 +34,10 @@ public:
     virtual void setControlValue(std::uint32_t controlId, double number, DAParameterIndex index) = 0;
     virtual void setControlText(std::uint32_t controlId, const std::string& text, DAParameterIndex index) = 0;
     // The id of the first control bearing the name; BadDAParameterException (0) when none.
-    virtual std::uint32_t findControlId(const std::string& controlName) = 0;
+    // A block without controls has none to find.
+    virtual std::uint32_t findControlId(const std::string& controlName);
     // The element's value; BadDAParameterException (id) for an unknown control.
-    virtual AnyValue getControlAnyValue(std::uint32_t controlId, const DAParameterIndex& index) = 0;
+    virtual AnyValue getControlAnyValue(std::uint32_t controlId, const DAParameterIndex& index);
 
     std::uint32_t getId() const { return id; }
     void setId(std::uint32_t newId) { id = newId; }

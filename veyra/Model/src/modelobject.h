@@ -272,11 +272,11 @@ public:
 
     // Device abstractions; owned ones are deleted with the object.
     void addDeviceAbstraction(std::uint32_t id, const std::string& name, DeviceAbstraction* abstraction, bool owned);
-    DeviceAbstraction* getDeviceAbstraction(std::uint32_t id);
-    std::uint32_t getDeviceAbstractionIndex(const std::string& name);
+    virtual DeviceAbstraction* getDeviceAbstraction(std::uint32_t id);
+    virtual std::uint32_t getDeviceAbstractionIndex(const std::string& name);
     DeviceAbstraction* getDeviceAbstractionByName(const std::string& name);
-    bool hasDeviceAbstraction(std::uint32_t id);
-    bool hasDeviceAbstractionName(const std::string& name);
+    virtual bool hasDeviceAbstraction(std::uint32_t id);
+    virtual bool hasDeviceAbstractionName(const std::string& name);
     bool findDeviceAbstraction(const DeviceAbstraction* abstraction, std::uint32_t& id, std::string& name);
     void listDeviceAbstractionIds(std::vector<std::uint32_t>& ids);
     void syncDeviceAbstractions(bool recursive);

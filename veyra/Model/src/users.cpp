@@ -32,7 +32,7 @@ std::mutex& passwordSettingMutex()
     return mutex;
 }
 
-// Set once by the deployment before the default table is built; empty optional when unset.
+// Given by the deployment before the default table is built; unset until then.
 struct PasswordSetting {
     bool given = false;
     std::string password;
