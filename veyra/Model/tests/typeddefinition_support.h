@@ -1,0 +1,330 @@
+#pragma once
+
+#include "attributebase.h"
+#include "attributedefinitionbase.h"
+#include "daparameterbase.h"
+#include "deviceabstractioninterface.h"
+#include "libcontext.h"
+#include "memberinfo.h"
+#include "modelobject.h"
+#include "modelobjectstructure.h"
+#include "modelstream.h"
+#include "veyraexception.h"
+
+#include "runtime_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace TypedDefinitionTest {
+
+using namespace Veyra;
+
+using Bytes = std::vector<unsigned char>;
+
+// Expected records written out by hand, big-endian like the model stream.
+class ByteWriter {
+public:
+    ByteWriter& u8(std::uint8_t v)
+    {
+        bytes.push_back(v);
+        return *this;
+    }
+    ByteWriter& u16(std::uint16_t v) { return u8(static_cast<std::uint8_t>(v >> 8)).u8(static_cast<std::uint8_t>(v)); }
+    ByteWriter& u32(std::uint32_t v) { return u16(static_cast<std::uint16_t>(v >> 16)).u16(static_cast<std::uint16_t>(v)); }
+    ByteWriter& text(const std::string& s)
+    {
+        u32(static_cast<std::uint32_t>(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        return *this;
+    }
+    ByteWriter& raw(const Bytes& more)
+    {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return *this;
+    }
+    // The record of a member with no meta, condition, alias or children.
+    ByteWriter& emptyMemberHeader() { return u32(0).u32(0).u32(0).u32(0); }
+
+    Bytes bytes;
+};
+
+inline MemoryStream streamOf(const Bytes& bytes)
+{
+    MemoryStream stream;
+    if (!bytes.empty())
+        stream.write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return stream;
+}
+
+// Three distinct values of each type for round trips.
+template <class T> struct Samples;
+template <> struct Samples<signed char> { static signed char a() { return -5; } static signed char b() { return 100; } static signed char c() { return 7; } };
+template <> struct Samples<unsigned char> { static unsigned char a() { return 1; } static unsigned char b() { return 250; } static unsigned char c() { return 9; } };
+template <> struct Samples<short> { static short a() { return -300; } static short b() { return 30000; } static short c() { return 12; } };
+template <> struct Samples<unsigned short> { static unsigned short a() { return 2; } static unsigned short b() { return 65000; } static unsigned short c() { return 40; } };
+template <> struct Samples<int> { static int a() { return -100000; } static int b() { return 100000; } static int c() { return 5; } };
+template <> struct Samples<unsigned int> { static unsigned int a() { return 1; } static unsigned int b() { return 4000000000u; } static unsigned int c() { return 77; } };
+template <> struct Samples<float> { static float a() { return -1.5f; } static float b() { return 2.25f; } static float c() { return 0.5f; } };
+template <> struct Samples<double> { static double a() { return -1e100; } static double b() { return 1e100; } static double c() { return 3.25; } };
+template <> struct Samples<MBlock> { static MBlock a() { return MBlock{1, 2}; } static MBlock b() { return MBlock{0xFF}; } static MBlock c() { return MBlock{0, 0, 7}; } };
+template <> struct Samples<MString> { static MString a() { return "lo"; } static MString b() { return "hi"; } static MString c() { return "mid"; } };
+template <> struct Samples<std::int64_t> { static std::int64_t a() { return -(std::int64_t(1) << 40); } static std::int64_t b() { return std::int64_t(1) << 40; } static std::int64_t c() { return 3; } };
+template <> struct Samples<std::uint64_t> { static std::uint64_t a() { return 1; } static std::uint64_t b() { return std::uint64_t(1) << 63; } static std::uint64_t c() { return 5; } };
+template <> struct Samples<bool> { static bool a() { return false; } static bool b() { return true; } static bool c() { return true; } };
+template <> struct Samples<MDString> { static MDString a() { return {"a"}; } static MDString b() { return {"b", "c"}; } static MDString c() { return {"d", "", "e"}; } };
+template <> struct Samples<MNull> { static MNull a() { return {}; } static MNull b() { return {}; } static MNull c() { return {}; } };
+
+using AllValueTypes = ::testing::Types<signed char, unsigned char, short, unsigned short, int, unsigned int, float,
+                                       double, MBlock, MString, std::int64_t, std::uint64_t, bool, MDString, MNull>;
+
+// The object being built: the ids it already uses and the names its structure gives.
+class TestObject : public ModelObject {
+public:
+    AnyValue getVariable(const std::string& name) override { return variables.at(name); }
+    bool hasVariable(const std::string& name) override { return variables.count(name) != 0; }
+    ModelObject* getParent() override { return nullptr; }
+    bool hasParameter(std::uint16_t id, const GlobalAddress&) override { return parameters.count(id) != 0; }
+    bool hasAttribute(std::uint16_t id) override { return attributes.count(id) != 0; }
+    void getParameterName(std::uint16_t id, std::string& name, const GlobalAddress& caller) override
+    {
+        callers.push_back(caller.getUserId());
+        const auto found = parameterNames.find(id);
+        if (found != parameterNames.end())
+            name = found->second;
+    }
+
+    std::set<std::uint16_t> parameters;
+    std::map<std::uint16_t, std::unique_ptr<AttributeBase>> attributes;
+    std::map<std::string, AnyValue> variables;
+    std::map<std::uint16_t, std::string> parameterNames;
+    std::map<std::string, AnyValue> properties; // the object's own properties
+    std::vector<std::uint16_t> callers;
+};
+
+// A build target that creates what the definitions announce: attributes through their
+// definition (properties below an attribute become its meta values), properties on the object.
+class BuildingStructure : public ModelObjectStructure {
+public:
+    explicit BuildingStructure(LibContext* context) : ModelObjectStructure(context) {}
+
+    void build(TestObject& target, std::uint32_t mask = 0)
+    {
+        object = &target;
+        skipMask = mask;
+        std::int32_t counter = 1;
+        visitMembers(&target, counter, 14);
+        MemberInfo info;
+        try {
+            expandMembers(ExpandOffsets{}, info);
+        } catch (...) {
+            object = nullptr;
+            throw;
+        }
+        object = nullptr;
+        skipMask = 0;
+    }
+
+    ScriptVariableContext* getParent() override { return object; }
+    ModelObject& requireObject() override
+    {
+        if (!object)
+            throw ParentPoNotSetException();
+        return *object;
+    }
+    std::uint32_t getSkipMask() const override { return skipMask; }
+
+    void visitAttribute(bool begin, std::uint16_t id, const std::string& fullName,
+                        AttributeDefinitionBase* definition) override
+    {
+        if (begin) {
+            object->attributes[id].reset(definition->createAttribute(id, fullName));
+            current = object->attributes[id].get();
+        } else {
+            current = nullptr;
+        }
+    }
+    void visitProperty(const std::string& name, const AnyValue& value) override
+    {
+        if (current)
+            current->setMetaValue(name, value);
+        else
+            static_cast<TestObject&>(requireObject()).properties[name] = value;
+    }
+    void visitParameter(bool begin, std::uint16_t id, const std::string&, const std::string&,
+                        ParameterDefinitionBase*, MemberInfo&) override
+    {
+        if (begin)
+            object->parameters.insert(id);
+    }
+
+    void visitDeviceAbstraction(bool, std::uint32_t, const std::string&, DeviceAbstractionDefinition*) override {}
+    void visitObject(bool, const std::string&, const std::string&, ModelObjectDefinition*, ExpandOffsets,
+                     MemberInfo&) override
+    {
+    }
+    void visitDAParameterValue(std::uint32_t, DAParameterIndex, DAParameterValueDefinition*) override {}
+    void visitBinding(std::uint16_t, std::uint32_t, DAParameterIndex, BindingDefinition*) override {}
+    void visitInput(bool, const std::string&, InputDefinition*) override {}
+    void visitOutput(bool, const std::string&, OutputDefinition*) override {}
+    void visitLayout(bool, LayoutDefinition*) override {}
+    void visitFromInput(const std::string&, FromInputDefinition*) override {}
+    void visitToOutput(const std::string&, ToOutputDefinition*) override {}
+    void visitLayoutDA(const std::string&, LayoutDADefinition*, DAParameterIndex) override {}
+    void visitToDA(const std::string&, ToDADefinition*, DAParameterIndex) override {}
+    void visitFromDA(const std::string&, FromDADefinition*, DAParameterIndex) override {}
+    void visitEnumText(const std::string&) override {}
+    void visitValueText(const std::string&, AttributeValueDefinition*) override {}
+    void visitValueNumber(double, AttributeValueDefinition*) override {}
+
+    void writeToStream(ModelStream& stream) const override { writeMemberRecord(stream); }
+    void readFromStream(ModelStream& stream) override { readMemberRecord(stream); }
+    // A copy of the member record over the same context.
+    BuildingStructure* clone() override
+    {
+        MemoryStream stream(100);
+        writeToStream(stream);
+        auto* copy = new BuildingStructure(getContext());
+        copy->readFromStream(stream);
+        return copy;
+    }
+
+private:
+    TestObject* object = nullptr;
+    AttributeBase* current = nullptr;
+    std::uint32_t skipMask = 0;
+};
+
+// Writes a tree holding the member and reads it back through the tree reader (kind, type
+// byte, factory), returning the one child of the copy.
+template <class Member>
+std::unique_ptr<BuildingStructure> copyThroughTree(std::unique_ptr<Member> member, LibContext* context,
+                                                   Member*& copy)
+{
+    BuildingStructure original(context);
+    original.addChild(std::move(member));
+    MemoryStream stream;
+    original.writeToStream(stream);
+    auto read = std::make_unique<BuildingStructure>(context);
+    read->readFromStream(stream);
+    EXPECT_EQ(stream.getPosition(), stream.size());
+    copy = read->getChildren().size() == 1 ? dynamic_cast<Member*>(read->getChildren().front().get()) : nullptr;
+    return read;
+}
+
+// Every strict prefix of a record must be refused as a short stream, never crash.
+template <class Reader>
+void expectEveryPrefixRefused(const Bytes& record, Reader read)
+{
+    for (std::size_t length = 0; length < record.size(); ++length) {
+        MemoryStream stream = streamOf(Bytes(record.begin(), record.begin() + static_cast<long>(length)));
+        EXPECT_THROW(read(stream), ModelStreamReadException) << "prefix of " << length << " bytes";
+    }
+}
+
+// A listener that remembers every call and answers with a fixed result.
+class RecordingListener : public DAParameterListener {
+public:
+    struct Call {
+        DAParameterBase* control;
+        DAParameterIndex index;
+        bool changed;
+    };
+    bool onControlChanged(DAParameterBase* control, const DAParameterIndex& index, bool changed) override
+    {
+        calls.push_back({control, index, changed});
+        if (onCall)
+            onCall();
+        return answer;
+    }
+
+    std::vector<Call> calls;
+    bool answer = true;
+    std::function<void()> onCall;
+};
+
+// A device abstraction as far as its controls need one: meta from the interface and the
+// definition member, one control per definition in id order, listening to each, and sized
+// from its meta values.
+class TestDeviceAbstraction : public DAParameterListener {
+public:
+    TestDeviceAbstraction(const DeviceAbstractionInterface& kind, const ValueMap& memberMeta = {})
+        : meta(kind.getDefaultMeta())
+    {
+        for (const auto& [key, value] : memberMeta)
+            meta[key] = value;
+        for (const auto& [id, definition] : kind.getDefinitions()) {
+            controls[id].reset(definition->createParameter());
+            controls[id]->addListener(this);
+        }
+    }
+    ~TestDeviceAbstraction() override = default;
+
+    void applyMetaDimensions()
+    {
+        for (auto& [id, control] : controls) {
+            double x = control->getSizeX();
+            double y = control->getSizeY();
+            bool resized = false;
+            if (!control->getSizeXMetaKey().empty()) {
+                x = sizeFromMeta(control->getSizeXMetaKey());
+                resized = true;
+            }
+            if (!control->getSizeYMetaKey().empty()) {
+                y = sizeFromMeta(control->getSizeYMetaKey());
+                resized = true;
+            }
+            if (resized)
+                control->resize(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        }
+    }
+
+    bool onControlChanged(DAParameterBase* control, const DAParameterIndex& index, bool changed) override
+    {
+        changes.push_back({control->getControlId(), index, changed});
+        return true;
+    }
+
+    struct Change {
+        std::uint32_t controlId;
+        DAParameterIndex index;
+        bool changed;
+    };
+    ValueMap meta;
+    std::map<std::uint32_t, std::unique_ptr<DAParameterBase>> controls;
+    std::vector<Change> changes;
+
+private:
+    double sizeFromMeta(const std::string& key) const
+    {
+        const auto found = meta.find(key);
+        return found == meta.end() ? 1.0 : found->second.toDouble();
+    }
+};
+
+// Tests that need the real law table and Lua, in a temporary working folder.
+class ContextTest : public VeyraTest::TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        VeyraTest::TempFolderTest::SetUp();
+        context = std::make_unique<LibContext>();
+        context->initialise();
+    }
+    void TearDown() override
+    {
+        context.reset();
+        VeyraTest::TempFolderTest::TearDown();
+    }
+
+    std::unique_ptr<LibContext> context;
+};
+
+} // namespace TypedDefinitionTest
