@@ -1,5 +1,6 @@
 #include "modelobject.h"
 
+#include "attribute.h"
 #include "attributebase.h"
 #include "daparameterbase.h"
 #include "device.h"
@@ -743,6 +744,11 @@ void ModelObject::getMetaMap(ValueMap& map)
 void ModelObject::initialise(ExpandOffsets, MemberInfo&, ModelObjectSettings*)
 {
     ownAddress = LocalObjectAddress(static_cast<std::int32_t>(objectId));
+    if (initialised)
+        return;
+    // Every built object answers its class and instance name as attributes 0 and 1.
+    addAttribute(new Attribute<MString>(0, "Class_Name", MString(), MString(), MString(className), nullptr));
+    addAttribute(new Attribute<MString>(1, "Instance_Name", MString(), MString(), MString(instanceName), nullptr));
     initialised = true;
 }
 

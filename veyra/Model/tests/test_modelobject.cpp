@@ -721,6 +721,14 @@ TEST(ModelObjectLifecycle, InitialiseSetsTheAddressAndTheDefaultRights)
     object.initialise({}, info, nullptr);
     EXPECT_TRUE(object.isInitialised());
     EXPECT_EQ(object.getAddress().objectId, 12);
+    EXPECT_EQ(object.getVariable("Class_Name"), AnyValue(MString("test.object")));
+    EXPECT_EQ(object.getAttributeId("Instance_Name"), 1);
+    EXPECT_EQ(object.getAttribute(1)->getValue(), AnyValue(MString("Amp")));
+    // A second call only refreshes the address; the members are built once.
+    object.initialise({}, info, nullptr);
+    std::vector<std::uint16_t> attributeIds;
+    object.listAttributeIds(attributeIds, internalCaller);
+    EXPECT_EQ(attributeIds, (std::vector<std::uint16_t>{0, 1}));
     EXPECT_TRUE(object.hasRights(LocalObjectAddress(12), WriteRight));
     EXPECT_FALSE(object.initialisePass(0));
     std::string message;
