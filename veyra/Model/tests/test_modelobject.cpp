@@ -458,6 +458,46 @@ TEST_F(TreeTest, ParameterChangesReachTheRootFromTheirObject)
     EXPECT_EQ(root.events, (Events{"refreshSensor Band Level"}));
 }
 
+// A root that answers the parameter hooks: replaces reads, adds READONLY and takes stores.
+class HookRoot : public RecordingRoot {
+public:
+    void beforeParameterRead(std::uint16_t id, ParameterBase*) override { record("read " + std::to_string(id)); }
+    bool onParameterRead(ParameterBase*, AnyValue& value, const GlobalAddress&) override
+    {
+        value = AnyValue(77);
+        return true;
+    }
+    void beforeParameterSet(ParameterBase*, AnyValue& value, const GlobalAddress&) override
+    {
+        record("before set " + value.toString());
+    }
+    bool interceptParameterStore(ParameterBase*, AnyValue& value, bool&, const GlobalAddress&) override
+    {
+        record("took " + value.toString());
+        return true;
+    }
+    void adjustParameterFlags(ParameterBase*, std::uint32_t& flags) override { flags |= ParameterFlags::ReadOnly; }
+};
+
+TEST(ParameterHooks, ClimbFromTheOwnerToTheTop)
+{
+    std::unique_ptr<TestDefinition<int>> definition; // outlives the parameter the tree deletes
+    HookRoot root;
+    ModelObject* main = attachNew(&root, 1, "Main");
+    ModelObject* band = attachNew(main, 2, "Band");
+    definition = ParameterTest::makeDefinition<int>(band, DefinitionSpec{"tavrin.common.number"}, 0, 100, 10, 0);
+    ParameterBase* gain = definition->createParameter(3, "Gain", "");
+    band->addParameter(gain, "Gain");
+    root.events.clear();
+
+    EXPECT_EQ(gain->getAnyValue(internalCaller, true, false), AnyValue(77));
+    EXPECT_NE(gain->getFlags(true) & ParameterFlags::ReadOnly, 0u);
+    EXPECT_EQ(gain->getFlags(false) & ParameterFlags::ReadOnly, 0u);
+    main->setMarker(1);
+    gain->setNumeric(20, internalCaller, true, true); // forced, so READONLY does not stop it
+    EXPECT_EQ(root.events, (Events{"read 3", "before set 20", "took 20", "parameterChanged Band Gain changed"}));
+}
+
 TEST_F(TreeTest, RenamingAParameterReindexesItsName)
 {
     ParameterBase* gain = addIntParameter(peq, 4, "Gain");
