@@ -23,7 +23,7 @@ class NoopOwner : public ModelObject {
 public:
     AnyValue getVariable(const std::string&) override { return AnyValue(); }
     bool hasVariable(const std::string&) override { return false; }
-    ScriptVariableContext* getParent() override { return nullptr; }
+    ModelObject* getParent() override { return nullptr; }
     bool hasParameter(std::uint16_t, const GlobalAddress&) override { return false; }
     bool hasAttribute(std::uint16_t) override { return false; }
     bool hasRights(const GlobalAddress&, std::uint32_t) override { return true; }

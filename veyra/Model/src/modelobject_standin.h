@@ -27,7 +27,7 @@ public:
 
     AnyValue getVariable(const std::string&) override { return AnyValue(MString("Variable Not Found!")); }
     bool hasVariable(const std::string&) override { return false; }
-    ScriptVariableContext* getParent() override { return nullptr; }
+    ModelObject* getParent() override { return nullptr; }
     bool hasParameter(std::uint16_t, const GlobalAddress&) override { return false; }
     bool hasAttribute(std::uint16_t) override { return false; }
 

@@ -2,6 +2,7 @@
 
 #include "anyvalue.h"
 #include "daparameterindex.h"
+#include "modelobjectstructurebase.h"
 #include "structuremember.h"
 
 #include <cstdint>
@@ -31,7 +32,7 @@ class ToOutputDefinition;
 // back here (begin and end) to create its counterpart in the object being built. The object
 // side (creating parameters, attributes, ports, ...) belongs to the model objects; this is
 // the face the members see. Owned by a model object or the class registry; one thread.
-class ModelObjectStructure : public StructureMember {
+class ModelObjectStructure : public StructureMember, public ModelObjectStructureBase {
 public:
     explicit ModelObjectStructure(LibContext* context) : StructureMember(context) {}
 

@@ -21,7 +21,7 @@ class FakeObject : public ModelObject {
 public:
     AnyValue getVariable(const std::string& name) override { return variables.at(name); }
     bool hasVariable(const std::string& name) override { return variables.count(name) != 0; }
-    ScriptVariableContext* getParent() override { return nullptr; }
+    ModelObject* getParent() override { return nullptr; }
     bool hasParameter(std::uint16_t id, const GlobalAddress&) override { return parameters.count(id) != 0; }
     bool hasAttribute(std::uint16_t id) override { return attributes.count(id) != 0; }
 
@@ -129,6 +129,15 @@ public:
 
     void writeToStream(ModelStream& stream) const override { writeMemberRecord(stream); }
     void readFromStream(ModelStream& stream) override { readMemberRecord(stream); }
+    // A copy of the member record over the same context; the calls are not copied.
+    RecordingStructure* clone() override
+    {
+        MemoryStream stream(100);
+        writeToStream(stream);
+        auto* copy = new RecordingStructure(getContext());
+        copy->readFromStream(stream);
+        return copy;
+    }
 
     void record(const std::string& line) { calls.push_back(line); }
 

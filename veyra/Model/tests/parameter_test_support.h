@@ -24,16 +24,11 @@ inline LocalObjectAddress userCaller()
     return caller;
 }
 
-// The owner of the parameters under test: writes one line per hook call, in call order, and
-// can refuse rights, enforce flags, replace values on their way, or take over the store.
+// A model object that owns the parameters under test and writes one line per hook call, in
+// call order; it can refuse rights, enforce flags, replace values on their way, or take over
+// the store.
 class RecordingOwner : public ModelObject {
 public:
-    AnyValue getVariable(const std::string&) override { return AnyValue(); }
-    bool hasVariable(const std::string&) override { return false; }
-    ScriptVariableContext* getParent() override { return nullptr; }
-    bool hasParameter(std::uint16_t, const GlobalAddress&) override { return false; }
-    bool hasAttribute(std::uint16_t) override { return false; }
-
     LocalObjectAddress getAddress() const override { return LocalObjectAddress(7); }
     std::string getPath() const override { return path; }
     void getParameterName(std::uint16_t id, std::string& name, const GlobalAddress&) override

@@ -90,7 +90,7 @@ class TestObject : public ModelObject {
 public:
     AnyValue getVariable(const std::string& name) override { return variables.at(name); }
     bool hasVariable(const std::string& name) override { return variables.count(name) != 0; }
-    ScriptVariableContext* getParent() override { return nullptr; }
+    ModelObject* getParent() override { return nullptr; }
     bool hasParameter(std::uint16_t id, const GlobalAddress&) override { return parameters.count(id) != 0; }
     bool hasAttribute(std::uint16_t id) override { return attributes.count(id) != 0; }
     void getParameterName(std::uint16_t id, std::string& name, const GlobalAddress& caller) override
@@ -186,6 +186,15 @@ public:
 
     void writeToStream(ModelStream& stream) const override { writeMemberRecord(stream); }
     void readFromStream(ModelStream& stream) override { readMemberRecord(stream); }
+    // A copy of the member record over the same context.
+    BuildingStructure* clone() override
+    {
+        MemoryStream stream(100);
+        writeToStream(stream);
+        auto* copy = new BuildingStructure(getContext());
+        copy->readFromStream(stream);
+        return copy;
+    }
 
 private:
     TestObject* object = nullptr;

@@ -1,0 +1,240 @@
+#pragma once
+
+#include "deviceabstraction.h"
+#include "memberinfo.h"
+#include "modelobject.h"
+#include "modelobjectstructure.h"
+#include "parameter_test_support.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ModelObjectTest {
+
+using namespace Veyra;
+
+// A caller from outside the library with the given user id.
+inline LocalObjectAddress userAddress(std::uint16_t userId, std::int32_t objectId = 99)
+{
+    LocalObjectAddress caller(objectId);
+    caller.setUserId(userId);
+    return caller;
+}
+
+// The top of a test tree: ends every relay and writes one line per event that reaches it,
+// naming the object it came from.
+class RecordingRoot : public ModelObject {
+public:
+    RecordingRoot() : ModelObject(0, "QuentaRoot", "root", "root", nullptr) {}
+
+    ModelObject* getParent() override { return nullptr; }
+
+    void childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
+                               const GlobalAddress&) override
+    {
+        record("parameterChanged " + source->getInstanceName() + " " + parameter->getName() +
+               (changed ? " changed" : " same"));
+    }
+    bool childAttributeChanged(ModelObject* source, std::uint16_t id, AttributeBase*, const GlobalAddress&) override
+    {
+        record("attributeChanged " + source->getInstanceName() + " " + std::to_string(id));
+        return true;
+    }
+    void childParameterStateChanged(ModelObject* source, ParameterBase* parameter, std::uint32_t code,
+                                    const GlobalAddress&) override
+    {
+        record("parameterStateChanged " + source->getInstanceName() + " " + parameter->getName() + " " +
+               std::to_string(code));
+    }
+    void objectIdChanged(std::uint32_t oldId, std::uint32_t newId) override
+    {
+        record("objectIdChanged " + std::to_string(oldId) + " " + std::to_string(newId));
+    }
+    void objectRenamed(const std::string& oldName, const std::string& newName) override
+    {
+        record("objectRenamed " + oldName + " " + newName);
+    }
+    void objectAdded(ModelObject* child) override { record("objectAdded " + child->getInstanceName()); }
+    void objectRemoved(ModelObject* child) override { record("objectRemoved " + child->getInstanceName()); }
+    void childObjectEvent(ModelObject* source, std::uint32_t a, std::uint32_t b, void*) override
+    {
+        record("objectEvent " + source->getInstanceName() + " " + std::to_string(a) + " " + std::to_string(b));
+    }
+    void childObjectNotice(ModelObject* source, std::uint32_t a, void*) override
+    {
+        record("objectNotice " + source->getInstanceName() + " " + std::to_string(a));
+    }
+    void childCallbackStateChanged(ModelObject* source, void*, bool enabled) override
+    {
+        record("callbackStateChanged " + source->getInstanceName() + (enabled ? " on" : " off"));
+    }
+    void childRequest(ModelObject* source, std::uint32_t a, void*) override
+    {
+        record("request " + source->getInstanceName() + " " + std::to_string(a));
+    }
+    bool childAskDevice(ModelObject* source, std::uint32_t a, std::uint32_t, std::uint32_t, void*) override
+    {
+        record("askDevice " + source->getInstanceName() + " " + std::to_string(a));
+        return true;
+    }
+    bool childAskDeviceShort(ModelObject* source, std::uint32_t a, std::uint32_t, void*) override
+    {
+        record("askDeviceShort " + source->getInstanceName() + " " + std::to_string(a));
+        return true;
+    }
+    bool childExecuteCommand(ModelObject* source, ExecCommand*, std::vector<AnyValue>& arguments, AnyValue& result,
+                             const GlobalAddress& caller) override
+    {
+        record("executeCommand " + source->getInstanceName() + " " + std::to_string(arguments.size()) + " user " +
+               std::to_string(caller.getUserId()));
+        result = AnyValue(MString("done"));
+        return true;
+    }
+    bool childCommandNotice(ModelObject* source, std::uint32_t a, std::uint32_t, void*) override
+    {
+        record("commandNotice " + source->getInstanceName() + " " + std::to_string(a));
+        return true;
+    }
+    bool childControlChanged(ModelObject* source, std::uint32_t abstractionId, std::uint32_t controlId,
+                             const DAParameterIndex&, DAParameterBase*) override
+    {
+        record("controlChanged " + source->getInstanceName() + " " + std::to_string(abstractionId) + " " +
+               std::to_string(controlId));
+        return true;
+    }
+    bool childRefreshSensor(ModelObject* source, ParameterBase* parameter) override
+    {
+        record("refreshSensor " + source->getInstanceName() + " " + parameter->getName());
+        return true;
+    }
+
+    void record(const std::string& line) { events.push_back(line); }
+
+    std::vector<std::string> events;
+};
+
+// A block with named controls whose values are their ids; records what the walks ask of it.
+class TestAbstraction : public DeviceAbstraction {
+public:
+    TestAbstraction(std::uint32_t id, const std::string& name, std::vector<std::string>* log = nullptr)
+        : DeviceAbstraction(id, name, "Test"), log(log)
+    {
+    }
+
+    void refresh() override { note("refresh " + name); }
+    void sync() override
+    {
+        DeviceAbstraction::sync();
+        note("sync " + name);
+    }
+    void setControlValue(std::uint32_t, double, DAParameterIndex) override {}
+    void setControlText(std::uint32_t, const std::string&, DAParameterIndex) override {}
+    std::uint32_t findControlId(const std::string& controlName) override
+    {
+        const auto it = controls.find(controlName);
+        if (it == controls.end())
+            throw BadDAParameterException(0u);
+        return it->second;
+    }
+    AnyValue getControlAnyValue(std::uint32_t controlId, const DAParameterIndex& index) override
+    {
+        return AnyValue(MString(std::to_string(controlId) + "@" + std::to_string(index.x) + "," +
+                                std::to_string(index.y)));
+    }
+
+    void note(const std::string& line)
+    {
+        if (log)
+            log->push_back(line);
+    }
+
+    std::map<std::string, std::uint32_t> controls{{"gain", 3}, {"mute", 4}};
+    std::vector<std::string>* log;
+};
+
+// A class structure with meta values and, optionally, parameters it names itself (the
+// nameless mode of a real structure): name -> id.
+class NamingStructure : public ModelObjectStructure {
+public:
+    NamingStructure() : ModelObjectStructure(nullptr) {}
+
+    ScriptVariableContext* getParent() override { return nullptr; }
+    ModelObject& requireObject() override { throw ParentPoNotSetException(); }
+    std::uint32_t getSkipMask() const override { return 0; }
+    void visitParameter(bool, std::uint16_t, const std::string&, const std::string&, ParameterDefinitionBase*,
+                        MemberInfo&) override
+    {
+    }
+    void visitDeviceAbstraction(bool, std::uint32_t, const std::string&, DeviceAbstractionDefinition*) override {}
+    void visitObject(bool, const std::string&, const std::string&, ModelObjectDefinition*, ExpandOffsets,
+                     MemberInfo&) override
+    {
+    }
+    void visitDAParameterValue(std::uint32_t, DAParameterIndex, DAParameterValueDefinition*) override {}
+    void visitBinding(std::uint16_t, std::uint32_t, DAParameterIndex, BindingDefinition*) override {}
+    void visitInput(bool, const std::string&, InputDefinition*) override {}
+    void visitOutput(bool, const std::string&, OutputDefinition*) override {}
+    void visitLayout(bool, LayoutDefinition*) override {}
+    void visitFromInput(const std::string&, FromInputDefinition*) override {}
+    void visitToOutput(const std::string&, ToOutputDefinition*) override {}
+    void visitLayoutDA(const std::string&, LayoutDADefinition*, DAParameterIndex) override {}
+    void visitToDA(const std::string&, ToDADefinition*, DAParameterIndex) override {}
+    void visitFromDA(const std::string&, FromDADefinition*, DAParameterIndex) override {}
+    void visitEnumText(const std::string&) override {}
+    void visitAttribute(bool, std::uint16_t, const std::string&, AttributeDefinitionBase*) override {}
+    void visitValueText(const std::string&, AttributeValueDefinition*) override {}
+    void visitValueNumber(double, AttributeValueDefinition*) override {}
+    void visitProperty(const std::string&, const AnyValue&) override {}
+
+    // The member record (meta values included); the names are carried by hand.
+    void writeToStream(ModelStream& stream) const override { writeMemberRecord(stream); }
+    void readFromStream(ModelStream& stream) override { readMemberRecord(stream); }
+    NamingStructure* clone() override
+    {
+        MemoryStream stream(100);
+        writeToStream(stream);
+        auto* copy = new NamingStructure();
+        copy->readFromStream(stream);
+        copy->names = names;
+        return copy;
+    }
+
+    void getParameterName(std::uint16_t id, std::string& name, const GlobalAddress&) override
+    {
+        for (const auto& [text, named] : names)
+            if (named == id)
+                name = text;
+    }
+    std::uint16_t findParameterId(const std::string& name, const GlobalAddress&) override
+    {
+        const auto it = names.find(name);
+        if (it == names.end())
+            throw BadParameterException(name);
+        return it->second;
+    }
+    bool hasParameterName(const std::string& name, const GlobalAddress&) override { return names.count(name) != 0; }
+
+    std::map<std::string, std::uint16_t> names;
+};
+
+// A plain object of a test class, built without structure and initialised.
+inline std::unique_ptr<ModelObject> makeObject(std::uint32_t id, const std::string& name,
+                                               ModelObjectStructureBase* structure = nullptr)
+{
+    auto object = std::make_unique<ModelObject>(id, "test.object", name, name, structure);
+    MemberInfo info;
+    object->initialise({}, info, nullptr);
+    return object;
+}
+
+// Hands a new child to its parent (which then owns it) and returns it.
+inline ModelObject* attachNew(ModelObject* parent, std::uint32_t id, const std::string& name)
+{
+    auto child = makeObject(id, name);
+    ModelObject::attachObject(parent, child.get(), false);
+    return child.release();
+}
+
+} // namespace ModelObjectTest

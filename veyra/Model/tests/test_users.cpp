@@ -1,0 +1,177 @@
+// Users with salted password digests, the users table look-ups, and the rights table with
+// its inheritance rule and stream form.
+#include "modeladdress.h"
+#include "modelstream.h"
+#include "userrights.h"
+#include "users.h"
+#include "veyraexception.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <set>
+#include <vector>
+
+namespace {
+
+using namespace Veyra;
+
+bool isLowerHex(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+LocalObjectAddress userAddress(std::uint16_t userId)
+{
+    LocalObjectAddress caller(9);
+    caller.setUserId(userId);
+    return caller;
+}
+
+TEST(Sha256, DigestOfTheConcatenation)
+{
+    // FIPS 180-4 examples.
+    EXPECT_EQ(sha256HexOfConcatenation("a", "bc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256HexOfConcatenation("", ""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256HexOfConcatenation("abcdbcdecdefdefgefghfghighijhi", "jkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+TEST(User, PasswordsGetFreshSaltsAndSaltedDigests)
+{
+    User first("engineer");
+    EXPECT_EQ(first.getSalt(), "");
+    EXPECT_EQ(first.getPasswordDigest(), "");
+    EXPECT_EQ(first.sessionCount, 0);
+    first.setPassword("secret");
+    User second("engineer");
+    second.setPassword("secret");
+    for (const User* user : {&first, &second}) {
+        EXPECT_EQ(user->getSalt().size(), 32u);
+        EXPECT_TRUE(isLowerHex(user->getSalt())) << user->getSalt();
+        EXPECT_EQ(user->getPasswordDigest().size(), 64u);
+        EXPECT_TRUE(isLowerHex(user->getPasswordDigest()));
+        EXPECT_EQ(user->getPasswordDigest(), sha256HexOfConcatenation(user->getSalt(), "secret"));
+    }
+    EXPECT_NE(first.getSalt(), second.getSalt());
+    EXPECT_NE(first.getPasswordDigest(), second.getPasswordDigest());
+
+    // Many salts drawn at once never repeat (a clock-seeded generator would).
+    std::set<std::string> salts;
+    for (int i = 0; i < 200; ++i) {
+        first.setPassword("x");
+        salts.insert(first.getSalt());
+    }
+    EXPECT_EQ(salts.size(), 200u);
+}
+
+TEST(UsersTable, LookUpsAndSessions)
+{
+    UsersTable table{{0, User("guest")}, {1, User("administrator")}, {4, User("engineer")}, {6, User("engineer")}};
+    EXPECT_EQ(getUser(table, 4).getName(), "engineer");
+    EXPECT_EQ(getUserId(table, "engineer"), 4); // the first in id order
+    EXPECT_EQ(getUserId(table, "administrator"), 1);
+    try {
+        getUserId(table, "Administrator");
+        FAIL() << "names compare exactly";
+    } catch (const UserNotFoundException& e) {
+        EXPECT_STREQ(e.what(), "User not found : Administrator");
+    }
+    try {
+        getUser(table, 5);
+        FAIL() << "absent id";
+    } catch (const UserNotFoundException& e) {
+        EXPECT_STREQ(e.what(), "User not found");
+    }
+
+    getUser(table, 4).sessionCount = 2;
+    releaseSession(table, userAddress(4));
+    EXPECT_EQ(getUser(table, 4).sessionCount, 1);
+    releaseSession(table, userAddress(4));
+    releaseSession(table, userAddress(4));
+    EXPECT_EQ(getUser(table, 4).sessionCount, 0);
+    getUser(table, 1).sessionCount = 3;
+    releaseSession(table, internalCaller);
+    releaseSession(table, userAddress(0));
+    EXPECT_EQ(getUser(table, 1).sessionCount, 3);
+    EXPECT_THROW(releaseSession(table, userAddress(5)), UserNotFoundException);
+}
+
+TEST(UsersTable, DefaultTableTakesTheAdministratorPasswordFromTheSetting)
+{
+    setAdministratorPasswordSetting("from-the-deployment");
+    // First uses from several threads all see the one table.
+    std::vector<std::future<UsersTable*>> firstUses;
+    for (int i = 0; i < 8; ++i)
+        firstUses.push_back(std::async(std::launch::async, [] { return &getDefaultUsers(); }));
+    UsersTable* table = &getDefaultUsers();
+    for (auto& use : firstUses)
+        EXPECT_EQ(use.get(), table);
+    ASSERT_EQ(table->size(), 2u);
+    EXPECT_EQ(getUser(*table, 0).getName(), "guest");
+    const User& administrator = getUser(*table, 1);
+    EXPECT_EQ(administrator.getName(), "administrator");
+    EXPECT_EQ(administrator.getPasswordDigest(),
+              sha256HexOfConcatenation(administrator.getSalt(), "from-the-deployment"));
+    EXPECT_EQ(getUser(*table, 0).getPasswordDigest(), sha256HexOfConcatenation(getUser(*table, 0).getSalt(), ""));
+}
+
+TEST(RightsTable, DefaultsAndLookUps)
+{
+    RightsTable table;
+    EXPECT_EQ(table.getEntries(), (std::vector<RightsEntry>{{0, 0, 0}, {0, 0xffff, 0}}));
+    EXPECT_EQ(table.getRights(5, 0xffff), 0u);
+    table.setRightsEntry(5, 3, 1, 2);
+    EXPECT_EQ(table.size(), 6u);
+    EXPECT_EQ(table.entry(3), (RightsEntry{0, 0, 0}));
+    EXPECT_EQ(table.getRights(5, 0xffff), 3u);
+    EXPECT_EQ(table.getRights(5, 2), 2u);
+    table.setRightsEntry(65535, 1, 0, 0);
+    EXPECT_EQ(table.size(), 65536u);
+    EXPECT_EQ(table.getRights(65535, 1), 1u);
+    table.resetRights();
+    EXPECT_EQ(table.size(), 2u);
+}
+
+TEST(RightsTable, MergeIsParentAndNotDenyOrGrantWithinTheParentsReach)
+{
+    RightsTable parent;
+    parent.setRightsEntry(3, 3, 0, 0);
+    RightsTable own;
+    own.setRightsEntry(3, 0, 1, 2);
+    own.setRightsEntry(7, 2, 1, 0); // beyond the parent's table: kept as it is
+    own.mergeRights(parent);
+    EXPECT_EQ(own.getRights(3, 0xffff), 1u); // (3 AND NOT 2) OR 1
+    EXPECT_EQ(own.getRights(7, 0xffff), 2u);
+    EXPECT_EQ(own.getRights(1, 0xffff), 0xffffu); // the administrator's grant
+    EXPECT_EQ(own.getRights(0, 0xffff), 0u);
+
+    RightsTable shortOwn;
+    shortOwn.clear();
+    shortOwn.mergeRights(parent); // grows to the parent's size with zero entries
+    EXPECT_EQ(shortOwn.size(), 4u);
+    EXPECT_EQ(shortOwn.getRights(3, 0xffff), 3u);
+}
+
+TEST(RightsTable, StreamRoundTripAndShortRecords)
+{
+    RightsTable table;
+    table.setRightsEntry(3, 1, 2, 4);
+    MemoryStream stream;
+    table.writeRights(stream);
+    EXPECT_EQ(stream.size(), 4u + 4u * 12u);
+    RightsTable read;
+    read.setRightsEntry(9, 1, 1, 1);
+    read.readRights(stream);
+    EXPECT_EQ(read, table);
+
+    MemoryStream cut;
+    cut.write(stream.getData().data(), stream.size() - 2);
+    RightsTable partial;
+    EXPECT_THROW(partial.readRights(cut), ModelStreamReadException);
+    EXPECT_EQ(partial.size(), 2u); // unchanged by the failed read
+}
+
+} // namespace
