@@ -7,6 +7,7 @@
 #include "memberinfo.h"
 #include "modelstream.h"
 #include "portdefinitions.h"
+#include "runtime_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -178,23 +179,18 @@ inline std::unique_ptr<StructureMember> roundTrip(const StructureMember& member,
 
 // A started library context (real Lua) in a scratch working folder, since the context keeps
 // its event log under "./storage".
-class ContextTest : public ::testing::Test {
+class ContextTest : public VeyraTest::TempFolderTest {
 protected:
     void SetUp() override
     {
-        previous = std::filesystem::current_path();
-        char pattern[] = "/tmp/objectdefinitions-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        std::filesystem::current_path(folder);
+        VeyraTest::TempFolderTest::SetUp();
         context = std::make_unique<LibContext>();
         context->initialise();
     }
     void TearDown() override
     {
         context.reset();
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
+        VeyraTest::TempFolderTest::TearDown();
     }
 
     template <class M, class... Args>
@@ -206,8 +202,6 @@ protected:
         return raw;
     }
 
-    std::filesystem::path previous;
-    std::filesystem::path folder;
     std::unique_ptr<LibContext> context;
 };
 

@@ -3,6 +3,7 @@
 #include "definitiontree_doubles.h"
 #include "libcontext.h"
 #include "propertyinstancedefinitionbase.h"
+#include "runtime_test_support.h"
 #include "veyraexception.h"
 
 #include <gtest/gtest.h>
@@ -51,27 +52,20 @@ public:
 };
 
 // A started library context, for its control-law table, in a scratch working folder.
-class DefinitionBases : public ::testing::Test {
+class DefinitionBases : public VeyraTest::TempFolderTest {
 protected:
     void SetUp() override
     {
-        previous = std::filesystem::current_path();
-        char pattern[] = "/tmp/definitionbases-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        std::filesystem::current_path(folder);
+        VeyraTest::TempFolderTest::SetUp();
         context = std::make_unique<LibContext>();
         context->initialise();
     }
     void TearDown() override
     {
         context.reset();
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
+        VeyraTest::TempFolderTest::TearDown();
     }
 
-    std::filesystem::path previous;
-    std::filesystem::path folder;
     std::unique_ptr<LibContext> context;
 };
 
