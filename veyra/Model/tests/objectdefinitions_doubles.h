@@ -8,6 +8,7 @@
 #include "modelstream.h"
 #include "portdefinitions.h"
 #include "runtime_test_support.h"
+#include "stream_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -144,18 +145,7 @@ public:
     std::vector<std::string> calls;
 };
 
-// A memory stream that reports an older format version to the readers.
-class VersionedStream : public MemoryStream {
-public:
-    explicit VersionedStream(std::uint32_t version) : version(version) {}
-    std::uint32_t property(std::int32_t index) const override
-    {
-        return index == 0 ? version : MemoryStream::property(index);
-    }
-
-private:
-    std::uint32_t version;
-};
+using VeyraTest::VersionedStream;
 
 // The bytes of a member written as a child would be: kind, then its record.
 inline std::vector<unsigned char> memberBytes(const StructureMember& member)

@@ -4,6 +4,7 @@
 #include "libcontext.h"
 #include "propertyinstancedefinitionbase.h"
 #include "runtime_test_support.h"
+#include "stream_test_support.h"
 #include "veyraexception.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,7 @@ using namespace DefinitionTreeTest;
 
 namespace {
 
-class VersionedStream : public MemoryStream {
-public:
-    explicit VersionedStream(std::uint32_t version) : version(version) {}
-    std::uint32_t property(std::int32_t index) const override { return index == 0 ? version : MemoryStream::property(index); }
-
-private:
-    std::uint32_t version;
-};
+using VeyraTest::VersionedStream;
 
 // A definition whose untyped fields the test sets directly.
 class OpenParameterDefinition : public TestParameterDefinition {
