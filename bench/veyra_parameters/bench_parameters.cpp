@@ -1,6 +1,6 @@
-// setValue and getText of a parameter of each value type, with an owner that admits every
-// caller and whose hooks do nothing: what the parameter itself costs on every set from the
-// web page. Two values alternate so that every set is a change and is stored.
+// setValue and getText of a parameter of each value type, as the library's own caller, with an
+// owner that has no parent for its hooks to tell: what the parameter itself costs on every set
+// from the web page. Two values alternate so that every set is a change and is stored.
 #include "controllawtable.h"
 #include "modelconstants.h"
 #include "modelobject.h"
@@ -18,16 +18,6 @@
 using namespace Veyra;
 
 namespace {
-
-class NoopOwner : public ModelObject {
-public:
-    AnyValue getVariable(const std::string&) override { return AnyValue(); }
-    bool hasVariable(const std::string&) override { return false; }
-    ModelObject* getParent() override { return nullptr; }
-    bool hasParameter(std::uint16_t, const GlobalAddress&) override { return false; }
-    bool hasAttribute(std::uint16_t) override { return false; }
-    bool hasRights(const GlobalAddress&, std::uint32_t) override { return true; }
-};
 
 // Two values to alternate and the range around them.
 template <class T>
@@ -98,7 +88,7 @@ struct Fixture {
         owner.setMarker(1);
     }
 
-    NoopOwner owner;
+    ModelObject owner;
     ParameterDefinition<T> definition{nullptr};
     std::unique_ptr<Parameter<T>> parameter;
 };
@@ -133,7 +123,7 @@ void BM_SetValueLinearGain(benchmark::State& state)
 {
     static ControlLawTable laws;
     laws.registerCommonLaws(nullptr);
-    NoopOwner owner;
+    ModelObject owner;
     struct LawDefinition : ParameterDefinition<float> {
         LawDefinition() : ParameterDefinition<float>(nullptr) {}
         void attach(ControlLawBase* law) { controlLaw = law; }

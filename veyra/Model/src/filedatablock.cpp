@@ -2,24 +2,53 @@
 
 #include "veyraexception.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Veyra {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Marks the file a block is written into until it is complete; listings leave such files out.
+constexpr const char* TempMarker = ".veyra-tmp-";
+
+std::string tempPathFor(const std::string& path)
+{
+    static std::atomic<unsigned> counter{0};
+    return path + TempMarker + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+} // namespace
+
 FileDataBlock::FileDataBlock(FileDataBlockProvider* provider, std::string name, std::string path, bool writable)
     : provider(provider), name(std::move(name)), path(std::move(path)), writable(writable)
 {
-    const auto mode = writable ? std::ios::out | std::ios::trunc | std::ios::binary : std::ios::in | std::ios::binary;
-    file = std::make_unique<std::fstream>(this->path, mode);
-    if (writable && !file->is_open())
+    if (!writable) {
+        file = std::make_unique<std::fstream>(this->path, std::ios::in | std::ios::binary);
+        return;
+    }
+    // The block is written beside its file and renamed over it only once complete, so a
+    // failed or interrupted write never destroys what the file held before.
+    file = std::make_unique<std::fstream>();
+    std::error_code error;
+    const bool replaceable = !fs::is_directory(this->path, error) &&
+                             (!fs::exists(this->path, error) || ::access(this->path.c_str(), W_OK) == 0);
+    if (replaceable) {
+        tempPath = tempPathFor(this->path);
+        file->open(tempPath, std::ios::out | std::ios::trunc | std::ios::binary);
+    }
+    if (!file->is_open()) {
+        tempPath.clear();
         failed = true;
+    }
 }
 
 FileDataBlock::~FileDataBlock()
@@ -27,7 +56,15 @@ FileDataBlock::~FileDataBlock()
     flush();
     if (file) {
         file->close();
+        if (writable && file->fail())
+            failed = true;
         file.reset();
+    }
+    if (!tempPath.empty()) {
+        if (failed || std::rename(tempPath.c_str(), path.c_str()) != 0) {
+            failed = true;
+            std::remove(tempPath.c_str());
+        }
     }
     flush();
     if (writable && provider)
@@ -247,8 +284,11 @@ bool FileDataBlockProvider::listDataBlocks(std::list<DataBlockInfo>& out, const 
     if (error || !target.exists(error))
         return false;
     if (target.is_directory(error)) {
-        for (fs::directory_iterator it(*path, error), end; !error && it != end; it.increment(error))
-            out.push_back(describeEntry(*it, it->path().filename().string()));
+        for (fs::directory_iterator it(*path, error), end; !error && it != end; it.increment(error)) {
+            std::string entryName = it->path().filename().string();
+            if (entryName.find(TempMarker) == std::string::npos)
+                out.push_back(describeEntry(*it, std::move(entryName)));
+        }
         return true;
     }
     out.push_back(describeEntry(target, fs::path(*path).filename().string()));

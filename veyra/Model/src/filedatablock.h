@@ -11,8 +11,8 @@ namespace Veyra {
 
 class FileDataBlockProvider;
 
-// One file of a FileDataBlockProvider, opened for reading or (truncated) for writing.
-// Owned by whoever opened it; writes are flushed at once and again on closing.
+// One file of a FileDataBlockProvider, opened for reading or for writing; a written block
+// replaces its file when it is closed without a failure. Owned by whoever opened it.
 class FileDataBlock : public DataBlock {
 public:
     FileDataBlock(FileDataBlockProvider* provider, std::string name, std::string path, bool writable);
@@ -30,6 +30,7 @@ private:
     FileDataBlockProvider* provider;
     std::string name;
     std::string path;
+    std::string tempPath; // where a written block goes until it replaces its file
     std::unique_ptr<std::fstream> file;
     bool writable;
     bool failed = false;

@@ -1,7 +1,7 @@
 #include "objectclassregistry.h"
 
 #include "libcontext.h"
-#include "modelobject_standin.h"
+#include "modelobject.h"
 #include "modelobjectcreator.h"
 #include "modelobjectstructure.h"
 #include "modelobjectstructure_standin.h"
@@ -119,7 +119,7 @@ std::unique_ptr<ModelObject> ObjectClassRegistry::createObjectOfClass(const std:
 {
     const auto found = creators.find(className);
     if (found == creators.end())
-        return std::make_unique<PlainModelObject>(className);
+        return std::make_unique<ModelObject>(className);
     if (!found->second)
         throw unknownClass(className);
     return std::unique_ptr<ModelObject>(found->second->create(className));
@@ -144,7 +144,7 @@ std::unique_ptr<ModelObject> ObjectClassRegistry::createObject(std::uint32_t id,
         creator = getCreator(fallbackClassName);
     if (creator)
         return std::unique_ptr<ModelObject>(creator->create(id, className, instanceName, alias, structure.get()));
-    return std::make_unique<PlainModelObject>(id, className, instanceName, alias, structure.get());
+    return std::make_unique<ModelObject>(id, className, instanceName, alias, structure.get());
 }
 
 void ObjectClassRegistry::clear()

@@ -7,6 +7,8 @@
 #include "memberinfo.h"
 #include "modelstream.h"
 #include "portdefinitions.h"
+#include "runtime_test_support.h"
+#include "stream_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -143,18 +145,7 @@ public:
     std::vector<std::string> calls;
 };
 
-// A memory stream that reports an older format version to the readers.
-class VersionedStream : public MemoryStream {
-public:
-    explicit VersionedStream(std::uint32_t version) : version(version) {}
-    std::uint32_t property(std::int32_t index) const override
-    {
-        return index == 0 ? version : MemoryStream::property(index);
-    }
-
-private:
-    std::uint32_t version;
-};
+using VeyraTest::VersionedStream;
 
 // The bytes of a member written as a child would be: kind, then its record.
 inline std::vector<unsigned char> memberBytes(const StructureMember& member)
@@ -178,23 +169,18 @@ inline std::unique_ptr<StructureMember> roundTrip(const StructureMember& member,
 
 // A started library context (real Lua) in a scratch working folder, since the context keeps
 // its event log under "./storage".
-class ContextTest : public ::testing::Test {
+class ContextTest : public VeyraTest::TempFolderTest {
 protected:
     void SetUp() override
     {
-        previous = std::filesystem::current_path();
-        char pattern[] = "/tmp/objectdefinitions-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        std::filesystem::current_path(folder);
+        VeyraTest::TempFolderTest::SetUp();
         context = std::make_unique<LibContext>();
         context->initialise();
     }
     void TearDown() override
     {
         context.reset();
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
+        VeyraTest::TempFolderTest::TearDown();
     }
 
     template <class M, class... Args>
@@ -206,8 +192,6 @@ protected:
         return raw;
     }
 
-    std::filesystem::path previous;
-    std::filesystem::path folder;
     std::unique_ptr<LibContext> context;
 };
 

@@ -3,6 +3,7 @@
 #include "iattributedefinition.h"
 #include "modelstream.h"
 #include "modeltypefactory.h"
+#include "stream_test_support.h"
 #include "veyraexception.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,7 @@ using namespace Veyra;
 
 namespace {
 
-// A stream that reports an older format version, to read records of earlier writers.
-class VersionedStream : public MemoryStream {
-public:
-    explicit VersionedStream(std::uint32_t version) : version(version) {}
-    std::uint32_t property(std::int32_t index) const override { return index == 0 ? version : MemoryStream::property(index); }
-
-private:
-    std::uint32_t version;
-};
+using VeyraTest::VersionedStream;
 
 class MetaDefinition : public IAttributeDefinition {
 public:

@@ -10,6 +10,9 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <csignal>
+#include <list>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -250,11 +253,61 @@ TEST_F(FileDataBlockProviderTest, WriteThatCannotOpenItsFileIsAFailure)
     EXPECT_TRUE(block->hasFailed());
 }
 
-TEST(FileDataBlockDiskFullTest, WriteOnAFullDeviceIsAFailure)
+// Lowers the file-size limit for the test's own process, so that a write fails as on a
+// full disk (EFBIG instead of a signal).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = previous;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+TEST_F(FileDataBlockProviderTest, AFailedWriteIsReportedAndKeepsThePreviousContent)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
-    FileDataBlockProvider provider("/dev");
-    std::string data(100000, 'x');
-    EXPECT_FALSE(provider.writeBlockFromString("full", data));
+    FileDataBlockProvider provider("root");
+    ASSERT_TRUE(provider.writeBlockFromString("Local/preset", "previous"));
+    const std::string data(100000, 'x');
+    {
+        FileSizeLimit limit(1000);
+        EXPECT_FALSE(provider.writeBlockFromString("Local/preset", data));
+    }
+    EXPECT_EQ(fileText(folder / "root" / "Local" / "preset"), "previous");
+    std::list<DataBlockInfo> entries;
+    ASSERT_TRUE(provider.listDataBlocks(entries, "Local"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().name, "preset");
+}
+
+TEST_F(FileDataBlockProviderTest, ABlockBeingWrittenLeavesThePreviousContentReadableUntilClosed)
+{
+    FileDataBlockProvider provider("root");
+    ASSERT_TRUE(provider.writeBlockFromString("name", "previous"));
+    std::string text;
+    {
+        std::unique_ptr<DataBlock> block(provider.createDataBlock("name"));
+        ASSERT_TRUE(block);
+        block->write("new", 3);
+        ASSERT_TRUE(provider.readBlockToString("name", text));
+        EXPECT_EQ(text, "previous");
+        std::list<DataBlockInfo> entries;
+        ASSERT_TRUE(provider.listDataBlocks(entries, ""));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries.front().name, "name");
+    }
+    ASSERT_TRUE(provider.readBlockToString("name", text));
+    EXPECT_EQ(text, "new");
 }

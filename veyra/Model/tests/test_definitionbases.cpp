@@ -3,6 +3,8 @@
 #include "definitiontree_doubles.h"
 #include "libcontext.h"
 #include "propertyinstancedefinitionbase.h"
+#include "runtime_test_support.h"
+#include "stream_test_support.h"
 #include "veyraexception.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +19,7 @@ using namespace DefinitionTreeTest;
 
 namespace {
 
-class VersionedStream : public MemoryStream {
-public:
-    explicit VersionedStream(std::uint32_t version) : version(version) {}
-    std::uint32_t property(std::int32_t index) const override { return index == 0 ? version : MemoryStream::property(index); }
-
-private:
-    std::uint32_t version;
-};
+using VeyraTest::VersionedStream;
 
 // A definition whose untyped fields the test sets directly.
 class OpenParameterDefinition : public TestParameterDefinition {
@@ -51,27 +46,20 @@ public:
 };
 
 // A started library context, for its control-law table, in a scratch working folder.
-class DefinitionBases : public ::testing::Test {
+class DefinitionBases : public VeyraTest::TempFolderTest {
 protected:
     void SetUp() override
     {
-        previous = std::filesystem::current_path();
-        char pattern[] = "/tmp/definitionbases-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        std::filesystem::current_path(folder);
+        VeyraTest::TempFolderTest::SetUp();
         context = std::make_unique<LibContext>();
         context->initialise();
     }
     void TearDown() override
     {
         context.reset();
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
+        VeyraTest::TempFolderTest::TearDown();
     }
 
-    std::filesystem::path previous;
-    std::filesystem::path folder;
     std::unique_ptr<LibContext> context;
 };
 

@@ -2,6 +2,7 @@
 #include "expandinfomember.h"
 #include "libcontext.h"
 #include "memberinfo.h"
+#include "runtime_test_support.h"
 #include "veyraexception.h"
 
 #include <gtest/gtest.h>
@@ -22,23 +23,18 @@ namespace {
 
 // A started library context (real Lua) in a scratch working folder, since the context keeps
 // its event log under "./storage".
-class DefinitionBuild : public ::testing::Test {
+class DefinitionBuild : public VeyraTest::TempFolderTest {
 protected:
     void SetUp() override
     {
-        previous = std::filesystem::current_path();
-        char pattern[] = "/tmp/definitiontree-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        std::filesystem::current_path(folder);
+        VeyraTest::TempFolderTest::SetUp();
         context = std::make_unique<LibContext>();
         context->initialise();
     }
     void TearDown() override
     {
         context.reset();
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
+        VeyraTest::TempFolderTest::TearDown();
     }
 
     ProbeMember* probe(StructureMember& parent, std::uint32_t kind, const std::string& tag,
@@ -59,8 +55,6 @@ protected:
         return raw;
     }
 
-    std::filesystem::path previous;
-    std::filesystem::path folder;
     std::unique_ptr<LibContext> context;
 };
 

@@ -1,4 +1,4 @@
-#include "modelobject_standin.h"
+#include "modelobject.h"
 #include "modelobjectcreator.h"
 #include "modelobjectstructure_standin.h"
 #include "objectclassregistry.h"
@@ -9,15 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <typeinfo>
 
 using namespace ObjectDefinitionTest;
 
 namespace {
 
 // An object of a class implemented in code; counts how many of its creators are alive.
-class CodedObject : public PlainModelObject {
+class CodedObject : public ModelObject {
 public:
-    using PlainModelObject::PlainModelObject;
+    using ModelObject::ModelObject;
 };
 
 class CountedCreator : public ModelObjectCreator<CodedObject, PlainObjectStructure> {
@@ -155,9 +156,10 @@ TEST_F(ObjectClassRegistryTest, ObjectsOfClassesWithAndWithoutCreators)
     registry().registerClass("Fallback", *structureWith("FallbackIn"));
 
     std::unique_ptr<ModelObject> empty = registry().createObjectOfClass("Unknown");
-    auto* plain = dynamic_cast<PlainModelObject*>(empty.get());
-    ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(plain->getClassName(), "Unknown");
+    ASSERT_NE(empty, nullptr);
+    const ModelObject& emptyObject = *empty;
+    EXPECT_EQ(typeid(emptyObject), typeid(ModelObject));
+    EXPECT_EQ(empty->getClassName(), "Unknown");
     EXPECT_NE(dynamic_cast<CodedObject*>(registry().createObjectOfClass("Coded").get()), nullptr);
 
     // Strict: an unregistered class fails.
@@ -169,7 +171,7 @@ TEST_F(ObjectClassRegistryTest, ObjectsOfClassesWithAndWithoutCreators)
     std::unique_ptr<ModelObject> viaFallback = registry().createObject(5, "Nowhere", "n", "a", "Fallback", false);
     auto* coded = dynamic_cast<CodedObject*>(viaFallback.get());
     ASSERT_NE(coded, nullptr);
-    EXPECT_EQ(coded->getId(), 5u);
+    EXPECT_EQ(coded->getObjectId(), 5u);
     EXPECT_EQ(coded->getClassName(), "Nowhere");
     EXPECT_EQ(coded->getInstanceName(), "n");
     EXPECT_EQ(coded->getAlias(), "a");
@@ -180,9 +182,11 @@ TEST_F(ObjectClassRegistryTest, ObjectsOfClassesWithAndWithoutCreators)
 
     // Neither registered: an empty structure made for the call, and a plain object.
     std::unique_ptr<ModelObject> bare = registry().createObject(6, "Nowhere", "n", "", "Elsewhere", false);
-    auto* bareObject = dynamic_cast<PlainModelObject*>(bare.get());
-    ASSERT_NE(bareObject, nullptr);
-    EXPECT_EQ(dynamic_cast<CodedObject*>(bare.get()), nullptr);
+    ASSERT_NE(bare, nullptr);
+    ModelObject* bareObject = bare.get();
+    EXPECT_EQ(typeid(*bareObject), typeid(ModelObject));
+    EXPECT_EQ(bareObject->getObjectId(), 6u);
+    EXPECT_EQ(bareObject->getClassName(), "Nowhere");
     ASSERT_NE(bareObject->getStructure(), nullptr);
     EXPECT_TRUE(bareObject->getStructure()->getChildren().empty());
 

@@ -2,6 +2,7 @@
 #include "parameter_test_support.h"
 
 #include "modelstream.h"
+#include "stream_test_support.h"
 #include "veyraexception.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using Calls = std::vector<std::string>;
 
-// A stream that reports an older format version, as a stored file of that age would.
-class VersionedStream : public MemoryStream {
-public:
-    VersionedStream(std::uint32_t version, const Bytes& bytes) : version(version) { write(bytes.data(), bytes.size()); }
-    std::uint32_t property(std::int32_t index) const override
-    {
-        return index == 0 ? version : MemoryStream::property(index);
-    }
-
-private:
-    std::uint32_t version;
-};
+using VeyraTest::VersionedStream;
 
 Bytes bytesOf(const MemoryStream& stream)
 {

@@ -4,6 +4,7 @@
 #include "definitionbase.h"
 #include "modelobjectport.h"
 #include "modelstream.h"
+#include "stream_test_support.h"
 #include "veyraexception.h"
 #include "wire.h"
 
@@ -16,18 +17,7 @@ namespace {
 
 using namespace Veyra;
 
-// A stream that reports an older format version to its readers.
-class VersionedStream : public MemoryStream {
-public:
-    explicit VersionedStream(std::uint32_t version) : version(version) {}
-    std::uint32_t property(std::int32_t index) const override
-    {
-        return index == 0 ? version : MemoryStream::property(index);
-    }
-
-private:
-    std::uint32_t version;
-};
+using VeyraTest::VersionedStream;
 
 // A definition of a given member kind; its key comes from the numbering walk.
 class KeyedDefinition : public DefinitionBase {

@@ -1,6 +1,7 @@
 #include "definitiontree_doubles.h"
 #include "expandinfomember.h"
 #include "modelstream.h"
+#include "stream_test_support.h"
 #include "structuremember.h"
 #include "veyraexception.h"
 
@@ -22,14 +23,7 @@ std::unique_ptr<ExpandInfoMember> expandInfo(std::uint32_t slot, const std::stri
     return member;
 }
 
-class VersionedStream : public MemoryStream {
-public:
-    explicit VersionedStream(std::uint32_t version) : version(version) {}
-    std::uint32_t property(std::int32_t index) const override { return index == 0 ? version : MemoryStream::property(index); }
-
-private:
-    std::uint32_t version;
-};
+using VeyraTest::VersionedStream;
 
 // Writes a member as a child is written: kind, then the record.
 MemoryStream asChild(const StructureMember& member)
