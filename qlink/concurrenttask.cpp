@@ -32,7 +32,21 @@ void ConcurrentTask::Run()
     Abort().Wait();
     _abort.store(false);
     _running.store(true);
-    _result = std::async(std::launch::async, [this] { Body(); });
+    auto next = std::async(std::launch::async, [this] { Body(); });
+    std::future<void> previous;
+    {
+        std::lock_guard<std::mutex> lock(_resultLock);
+        previous = std::move(_result);
+        _result = std::move(next);
+    }
+    // The previous run has ended (Wait above); releasing its result outside the lock keeps
+    // Abort from waiting on the worker's release.
+}
+
+bool ConcurrentTask::HasRun() const
+{
+    std::lock_guard<std::mutex> lock(_resultLock);
+    return _result.valid();
 }
 
 void ConcurrentTask::Body()
@@ -60,7 +74,7 @@ void ConcurrentTask::Body()
 ConcurrentTask& ConcurrentTask::Abort()
 {
     LogTextAtLevel(7, "Aborting concurrent task(" + Id() + ")");
-    if (_result.valid())
+    if (HasRun())
         _abort.store(true);
     return *this;
 }
@@ -68,7 +82,7 @@ ConcurrentTask& ConcurrentTask::Abort()
 ConcurrentTask& ConcurrentTask::Wait()
 {
     LogTextAtLevel(7, "Waiting for finishing concurrent task(" + Id() + ")");
-    if (!_result.valid())
+    if (!HasRun())
         return *this;
     for (;;) {
         std::unique_lock<std::mutex> run(_runMutex);
@@ -80,6 +94,7 @@ ConcurrentTask& ConcurrentTask::Wait()
 
 bool ConcurrentTask::IsFinished() const
 {
+    std::lock_guard<std::mutex> lock(_resultLock);
     if (!_result.valid())
         throw std::future_error(std::future_errc::no_state);
     return _result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;

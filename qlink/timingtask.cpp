@@ -29,7 +29,21 @@ void TimingTask::Start(int64_t delayNs)
     Abort().Wait();
     _abort.store(false);
     _running.store(true);
-    _result = std::async(std::launch::async, [this, target, delayNs] { Body(target, delayNs); });
+    auto next = std::async(std::launch::async, [this, target, delayNs] { Body(target, delayNs); });
+    std::future<void> previous;
+    {
+        std::lock_guard<std::mutex> lock(_resultLock);
+        previous = std::move(_result);
+        _result = std::move(next);
+    }
+    // The previous run has ended (Wait above); releasing its result outside the lock keeps
+    // Abort from waiting on the worker's release.
+}
+
+bool TimingTask::HasRun() const
+{
+    std::lock_guard<std::mutex> lock(_resultLock);
+    return _result.valid();
 }
 
 void TimingTask::Body(int64_t target, int64_t delayNs)
@@ -67,7 +81,7 @@ void TimingTask::Body(int64_t target, int64_t delayNs)
 
 TimingTask& TimingTask::Abort()
 {
-    if (!_result.valid())
+    if (!HasRun())
         return *this;
     {
         std::lock_guard<std::mutex> wait(_waitMutex);
@@ -79,7 +93,7 @@ TimingTask& TimingTask::Abort()
 
 TimingTask& TimingTask::Wait()
 {
-    if (!_result.valid())
+    if (!HasRun())
         return *this;
     for (;;) {
         std::unique_lock<std::mutex> run(_runMutex);
@@ -91,6 +105,7 @@ TimingTask& TimingTask::Wait()
 
 bool TimingTask::IsFinished() const
 {
+    std::lock_guard<std::mutex> lock(_resultLock);
     if (!_result.valid())
         throw std::future_error(std::future_errc::no_state);
     return _result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;

@@ -110,6 +110,30 @@ TEST(ConcurrentTask, AbortRightAfterRunEitherSkipsOrFiresButAlwaysCompletes)
     }
 }
 
+// Another thread may abort, wait for and poll a task while its owner starts it again; every run
+// still completes. (ThreadSanitizer reported the run result read while Run replaced it.)
+TEST(ConcurrentTask, OtherThreadsMayAbortAndWaitWhileTheOwnerRestarts)
+{
+    constexpr int kRuns = 200;
+    std::atomic<int> completions{0};
+    ConcurrentTask task([] {}, [&] { ++completions; });
+    task.Run();
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        while (!stop.load()) {
+            task.Abort();
+            task.Wait();
+            (void)task.IsFinished();
+        }
+    });
+    for (int i = 1; i < kRuns; ++i)
+        task.Run();
+    stop = true;
+    other.join();
+    task.Wait();
+    EXPECT_EQ(completions.load(), kRuns);
+}
+
 TEST(ConcurrentTask, ThrowingWorkSkipsCompletionButWaitReturns)
 {
     std::atomic<bool> completed{false};

@@ -111,6 +111,31 @@ TEST(TimingTask, DestroyingAPendingTaskEndsItAndRunsCompletion)
     EXPECT_EQ(completed.load(), 1);
 }
 
+// Another thread may abort, wait for and poll a timed task while its owner starts it again;
+// every run still completes. (ThreadSanitizer reported the run result read while RunOnce
+// replaced it.)
+TEST(TimingTask, OtherThreadsMayAbortAndWaitWhileTheOwnerRestarts)
+{
+    constexpr int kRuns = 200;
+    std::atomic<int> completions{0};
+    TimingTask task([] {}, [&] { ++completions; });
+    task.RunOnce(0ms);
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        while (!stop.load()) {
+            task.Abort();
+            task.Wait();
+            (void)task.IsFinished();
+        }
+    });
+    for (int i = 1; i < kRuns; ++i)
+        task.RunOnce(i % 2 ? 0ms : 1h);
+    stop = true;
+    other.join();
+    task.Abort().Wait();
+    EXPECT_EQ(completions.load(), kRuns);
+}
+
 TEST(TimingTask, EmptyCompletionDoesNotHangWaiters)
 {
     std::atomic<int> fired{0};
