@@ -28,6 +28,7 @@ struct TcpSocket::Pending
     std::string key;
     MessageForwardInfo header;
     bool request = false;
+    bool goodbye = false; // written by SendGoodbye, which logs under codes of its own
 };
 
 namespace {
@@ -152,13 +153,13 @@ void TcpSocket::Log(int level, const std::string& message) const
 }
 
 void TcpSocket::LogTraffic(const char* code, const char* verb, std::size_t bytes, const std::string& text,
-                           const char* direction)
+                           const char* direction, const char* ending)
 {
     if (!ShouldLog(4) || bytes < 2)
         return;
     std::string line = std::string(code) + " " + Layer() + " " + verb + " " + std::to_string(bytes - 1) +
                        " bytes on " + _tag + " " + direction + " " + GetRemoteIP().to_string() + " (" +
-                       Excerpt(text) + "...)";
+                       Excerpt(text) + ending;
     Log(4, line);
 }
 
@@ -585,6 +586,7 @@ void TcpSocket::DoSendGoodbye(const std::string& line)
     auto entry = std::make_shared<Pending>();
     entry->line = line;
     entry->key = CommandKey(line, entry->header);
+    entry->goodbye = true;
     if (_sendingMsg.load()) {
         // Never two writes at once on one stream: the goodbye goes right after this one.
         std::lock_guard<std::mutex> lock(_queueLock);
@@ -722,7 +724,7 @@ void TcpSocket::ProcessLine(std::string& raw, bool& stop)
             SetLockStepSending(false);
     }
     if (line.size() > 1)
-        LogTraffic("QN7235I", "read", line.size(), line, "from");
+        LogTraffic("QN7235I", "read", line.size(), line, "from", "...) ");
     SetReceivingMsg(false);
 
     auto self = shared_from_this();
@@ -950,14 +952,18 @@ void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t w
         return;
     if (error) {
         DoClose();
-        Log(2, std::string("QN7256W ") + Layer() + " write failed", error.message());
+        if (entry->goodbye)
+            Log(2, std::string("QN7264W ") + Layer() + " write failed");
+        else
+            Log(2, std::string("QN7256W ") + Layer() + " write failed", error.message());
         return;
     }
     const std::size_t length = entry->line.size() - offset;
     // The excerpt always starts at the line's beginning: a piece cut from the middle could
     // begin inside a secret value, past the member name that masking looks for.
     if (written >= 2)
-        LogTraffic("QN7257I", "wrote", written, entry->line, "to");
+        LogTraffic(entry->goodbye ? "QN7265I" : "QN7257I", "wrote", written, entry->line, "to",
+                   entry->goodbye ? "...) " : "...)");
     if (written < length) {
         if (ShouldLog(4))
             Log(4, std::string("QN7258I ") + Layer() +
