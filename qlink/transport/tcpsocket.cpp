@@ -1,5 +1,6 @@
 #include "transport/tcpsocket.h"
 
+#include "messages/json_text.h"
 #include "messages/message_forward_info.h"
 #include "messages/secret_mask.h"
 
@@ -44,8 +45,6 @@ int64_t SecondsSinceEpoch()
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
-
-bool IsKeySpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // What a traffic log line may show of a protocol line: at most 80 bytes, secrets masked.
 std::string Excerpt(const std::string& text)
@@ -774,13 +773,7 @@ std::string TcpSocket::CommandKey(const std::string& line, MessageForwardInfo& h
     const std::size_t cut = rest.find_first_of("{[");
     if (cut != std::string::npos)
         rest.resize(cut);
-    std::size_t begin = 0;
-    std::size_t end = rest.size();
-    while (begin < end && IsKeySpace(rest[begin]))
-        ++begin;
-    while (end > begin && IsKeySpace(rest[end - 1]))
-        --end;
-    return rest.substr(begin, end - begin);
+    return TrimSpaces(rest);
 }
 
 void TcpSocket::SendData(const std::string& line, bool request)
