@@ -579,21 +579,31 @@ IStorage::STATUS JsonModel::ProcessBooleanSetAsInteger(Json::Value& value)
     return PathOk;
 }
 
-IStorage::STATUS JsonModel::ProcessFloatSet(const Json::Value& node, const std::string& format, Json::Value& value)
+namespace {
+// The number a text sets on a float or integer descriptor: a "norm" text from 0 to 1 scaled onto
+// the range, any other within it. False when the text is no number or falls outside.
+bool NumberFromText(const Json::Value& node, const std::string& format, const std::string& text, double& x)
 {
-    const std::string text = value.asString();
     if (!IsNumberPattern(text))
-        return ValueOutOfRange;
+        return false;
     const double min = DoubleBound(node, ".min", 0);
     const double top = std::max(min, DoubleBound(node, ".max", kLargestDouble));
-    double x = stod(text);
+    x = JsonModel::stod(text);
     if (format == "norm") {
         if (x < 0 || x > 1)
-            return ValueOutOfRange;
+            return false;
         x = x * (top - min) + min;
-    } else if (x < min || x > top) {
-        return ValueOutOfRange;
+        return true;
     }
+    return x >= min && x <= top;
+}
+} // namespace
+
+IStorage::STATUS JsonModel::ProcessFloatSet(const Json::Value& node, const std::string& format, Json::Value& value)
+{
+    double x = 0;
+    if (!NumberFromText(node, format, value.asString(), x))
+        return ValueOutOfRange;
     value = Json::Value(HexFloat(x));
     return PathOk;
 }
@@ -621,19 +631,9 @@ IStorage::STATUS JsonModel::ProcessFloatSetAsDouble(const Json::Value& node, con
 
 IStorage::STATUS JsonModel::ProcessIntegerSet(const Json::Value& node, const std::string& format, Json::Value& value)
 {
-    const std::string text = value.asString();
-    if (!IsNumberPattern(text))
+    double x = 0;
+    if (!NumberFromText(node, format, value.asString(), x))
         return ValueOutOfRange;
-    const double min = DoubleBound(node, ".min", 0);
-    const double top = std::max(min, DoubleBound(node, ".max", kLargestDouble));
-    double x = stod(text);
-    if (format == "norm") {
-        if (x < 0 || x > 1)
-            return ValueOutOfRange;
-        x = x * (top - min) + min;
-    } else if (x < min || x > top) {
-        return ValueOutOfRange;
-    }
     const int64_t nearest = NearestInt64(x);
     if (!FitsInt32(nearest))
         return ValueOutOfRange;
