@@ -33,20 +33,7 @@ void ConcurrentTask::Run()
     _abort.store(false);
     _running.store(true);
     auto next = std::async(std::launch::async, [this] { Body(); });
-    std::future<void> previous;
-    {
-        std::lock_guard<std::mutex> lock(_resultLock);
-        previous = std::move(_result);
-        _result = std::move(next);
-    }
-    // The previous run has ended (Wait above); releasing its result outside the lock keeps
-    // Abort from waiting on the worker's release.
-}
-
-bool ConcurrentTask::HasRun() const
-{
-    std::lock_guard<std::mutex> lock(_resultLock);
-    return _result.valid();
+    _result.Replace(std::move(next));
 }
 
 void ConcurrentTask::Body()
@@ -74,7 +61,7 @@ void ConcurrentTask::Body()
 ConcurrentTask& ConcurrentTask::Abort()
 {
     LogTextAtLevel(7, "Aborting concurrent task(" + Id() + ")");
-    if (HasRun())
+    if (_result.Exists())
         _abort.store(true);
     return *this;
 }
@@ -82,22 +69,15 @@ ConcurrentTask& ConcurrentTask::Abort()
 ConcurrentTask& ConcurrentTask::Wait()
 {
     LogTextAtLevel(7, "Waiting for finishing concurrent task(" + Id() + ")");
-    if (!HasRun())
+    if (!_result.Exists())
         return *this;
-    for (;;) {
-        std::unique_lock<std::mutex> run(_runMutex);
-        if (!_running.load())
-            return *this;
-        std::this_thread::yield();
-    }
+    WaitForRunEnd(_runMutex, _running);
+    return *this;
 }
 
 bool ConcurrentTask::IsFinished() const
 {
-    std::lock_guard<std::mutex> lock(_resultLock);
-    if (!_result.valid())
-        throw std::future_error(std::future_errc::no_state);
-    return _result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return _result.IsReady();
 }
 
 } // namespace Quenta

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quenta_log.h"
+#include "runresult.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,13 +34,11 @@ public:
 private:
     void Body();
     std::string Id() const;
-    bool HasRun() const;
 
     const int64_t _identifier;
     std::function<void()> _work;
     std::function<void()> _completion;
-    std::future<void> _result;
-    mutable std::mutex _resultLock; // guards _result: Abort and Wait may race a Run on another thread
+    RunResult _result;
     std::mutex _runMutex;
     std::atomic<bool> _running{false};
     std::atomic<bool> _abort{false};

@@ -30,20 +30,7 @@ void TimingTask::Start(int64_t delayNs)
     _abort.store(false);
     _running.store(true);
     auto next = std::async(std::launch::async, [this, target, delayNs] { Body(target, delayNs); });
-    std::future<void> previous;
-    {
-        std::lock_guard<std::mutex> lock(_resultLock);
-        previous = std::move(_result);
-        _result = std::move(next);
-    }
-    // The previous run has ended (Wait above); releasing its result outside the lock keeps
-    // Abort from waiting on the worker's release.
-}
-
-bool TimingTask::HasRun() const
-{
-    std::lock_guard<std::mutex> lock(_resultLock);
-    return _result.valid();
+    _result.Replace(std::move(next));
 }
 
 void TimingTask::Body(int64_t target, int64_t delayNs)
@@ -81,7 +68,7 @@ void TimingTask::Body(int64_t target, int64_t delayNs)
 
 TimingTask& TimingTask::Abort()
 {
-    if (!HasRun())
+    if (!_result.Exists())
         return *this;
     {
         std::lock_guard<std::mutex> wait(_waitMutex);
@@ -93,22 +80,15 @@ TimingTask& TimingTask::Abort()
 
 TimingTask& TimingTask::Wait()
 {
-    if (!HasRun())
+    if (!_result.Exists())
         return *this;
-    for (;;) {
-        std::unique_lock<std::mutex> run(_runMutex);
-        if (!_running.load())
-            return *this;
-        std::this_thread::yield();
-    }
+    WaitForRunEnd(_runMutex, _running);
+    return *this;
 }
 
 bool TimingTask::IsFinished() const
 {
-    std::lock_guard<std::mutex> lock(_resultLock);
-    if (!_result.valid())
-        throw std::future_error(std::future_errc::no_state);
-    return _result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return _result.IsReady();
 }
 
 } // namespace Quenta

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quenta_log.h"
+#include "runresult.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,13 +44,11 @@ public:
 private:
     void Start(int64_t delayNs);
     void Body(int64_t target, int64_t delayNs);
-    bool HasRun() const;
 
     const int64_t _identifier;
     std::function<void()> _work;
     std::function<void()> _completion;
-    std::future<void> _result;
-    mutable std::mutex _resultLock; // guards _result: Abort and Wait may race a RunOnce on another thread
+    RunResult _result;
     std::mutex _waitMutex;
     std::condition_variable _waitCondition;
     std::mutex _runMutex;
