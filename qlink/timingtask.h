@@ -14,6 +14,20 @@
 
 namespace Quenta {
 
+// A delay in nanoseconds. Delays beyond what nanoseconds can count are held at the ends of that
+// range instead of wrapping around, so the longest delays wait as long as the clock can.
+template <class Rep, class Period>
+int64_t DelayNanoseconds(std::chrono::duration<Rep, Period> delay)
+{
+    using Nanoseconds = std::chrono::nanoseconds;
+    const double wanted = std::chrono::duration<double, std::nano>(delay).count();
+    if (wanted >= static_cast<double>(Nanoseconds::max().count()))
+        return Nanoseconds::max().count();
+    if (wanted <= static_cast<double>(Nanoseconds::min().count()))
+        return Nanoseconds::min().count();
+    return std::chrono::duration_cast<Nanoseconds>(delay).count();
+}
+
 // Runs a work function once after a delay on a worker thread, unless aborted; a completion
 // function follows in every case. Owned by its creator; RunOnce/Abort/Wait from any caller thread.
 class TimingTask : public QuentaLoggable
@@ -29,7 +43,7 @@ public:
     template <class Rep, class Period>
     void RunOnce(std::chrono::duration<Rep, Period> delay)
     {
-        const int64_t delayNs = std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
+        const int64_t delayNs = DelayNanoseconds(delay);
         LogTextAtLevel(7, "QN7100I Timing task(" + std::to_string(_identifier)
                               + ") started as one shot will do task after " + std::to_string(delay.count()));
         Start(delayNs);
