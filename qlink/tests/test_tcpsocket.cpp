@@ -4,6 +4,7 @@
 #include "transport_fixture.h"
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <cctype>
 #include <set>
@@ -404,6 +405,20 @@ TEST_F(TcpSocketTest, OverlongLineClosesTheConnection)
     EXPECT_FALSE(client->SocketIsOpen());
     EXPECT_TRUE(LogCollector::Get().Contains("QN7266E Line exceeds the largest legal length"));
     EXPECT_TRUE(peer.SeesEnd());
+}
+
+// A block size from the peer near the top of the range must not wrap the limit around to a
+// few bytes, which would close the connection on the next ordinary line.
+TEST_F(TcpSocketTest, HugeNegotiatedBlockSizeKeepsLongLines)
+{
+    RawPeer peer(peerTls);
+    auto client = ClientToPeer(peer);
+    client->SetNegotiatedBlockSize(std::numeric_limits<uint64_t>::max() - 10);
+    const std::string line = "block {\"data\":\"" + std::string(200000, 'A') + "\"}\n";
+    ASSERT_TRUE(peer.Write(line));
+    ASSERT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == 1; }));
+    EXPECT_EQ(clientSink.Read(clientSink.closed), 0);
+    EXPECT_TRUE(client->SocketIsOpen());
 }
 
 TEST_F(TcpSocketTest, PeerClosingMidHandshakeFailsOnceAndClosesOnce)

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <future>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -293,7 +294,10 @@ MessageForwardInfo TcpSocket::GetMessageForwardInfo() const
 
 void TcpSocket::SetNegotiatedBlockSize(uint64_t blockSize)
 {
-    _maxLine.store(blockSize + LineFramer::kLineOverhead);
+    // The size comes from the peer; the sum must not wrap around into a tiny limit.
+    constexpr uint64_t kLargest = std::numeric_limits<uint64_t>::max();
+    _maxLine.store(blockSize > kLargest - LineFramer::kLineOverhead ? kLargest
+                                                                     : blockSize + LineFramer::kLineOverhead);
 }
 
 // --- connecting --------------------------------------------------------------------------
