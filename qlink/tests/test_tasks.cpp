@@ -117,20 +117,7 @@ TEST(ConcurrentTask, OtherThreadsMayAbortAndWaitWhileTheOwnerRestarts)
     constexpr int kRuns = 200;
     std::atomic<int> completions{0};
     ConcurrentTask task([] {}, [&] { ++completions; });
-    task.Run();
-    std::atomic<bool> stop{false};
-    std::thread other([&] {
-        while (!stop.load()) {
-            task.Abort();
-            task.Wait();
-            (void)task.IsFinished();
-        }
-    });
-    for (int i = 1; i < kRuns; ++i)
-        task.Run();
-    stop = true;
-    other.join();
-    task.Wait();
+    qlinktest::RestartWhileAnotherThreadAborts(task, kRuns, [&](int) { task.Run(); });
     EXPECT_EQ(completions.load(), kRuns);
 }
 

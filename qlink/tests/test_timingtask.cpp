@@ -154,20 +154,8 @@ TEST(TimingTask, OtherThreadsMayAbortAndWaitWhileTheOwnerRestarts)
     constexpr int kRuns = 200;
     std::atomic<int> completions{0};
     TimingTask task([] {}, [&] { ++completions; });
-    task.RunOnce(0ms);
-    std::atomic<bool> stop{false};
-    std::thread other([&] {
-        while (!stop.load()) {
-            task.Abort();
-            task.Wait();
-            (void)task.IsFinished();
-        }
-    });
-    for (int i = 1; i < kRuns; ++i)
-        task.RunOnce(i % 2 ? 0ms : 1h);
-    stop = true;
-    other.join();
-    task.Abort().Wait();
+    // Every other run waits an hour, so the next start or the other thread has to cut it short.
+    qlinktest::RestartWhileAnotherThreadAborts(task, kRuns, [&](int i) { task.RunOnce(i % 2 ? 1h : 0ms); });
     EXPECT_EQ(completions.load(), kRuns);
 }
 
