@@ -90,11 +90,7 @@ std::string JsonModel::ConvertJsonValueToString(const Json::Value& value)
 
 double JsonModel::stod(const std::string& text)
 {
-    try {
-        return std::stod(text);
-    } catch (...) {
-        return 0;
-    }
+    return TextToDouble(text.c_str());
 }
 
 Json::Value& JsonModel::valueForPath(const std::string& path)

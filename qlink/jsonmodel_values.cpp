@@ -1,6 +1,7 @@
 #include "jsonmodel.h"
 
 #include "jsonmodel_paths.h"
+#include "messages/json_text.h"
 #include "services/isubscriptionservice.h"
 #include "services/presetsimpl.h"
 
@@ -24,38 +25,6 @@ constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
 const char* const kTrueWords[] = {"true", "one", "on", "yes", "1"};
 const char* const kFalseWords[] = {"false", "zero", "off", "no", "0"};
-
-// Whole-text number: optional sign, digits, optionally "." and digits, optionally an exponent;
-// at least one character.
-bool IsNumberPattern(const std::string& text)
-{
-    if (text.empty())
-        return false;
-    size_t i = 0;
-    const size_t n = text.size();
-    auto digits = [&] {
-        const size_t start = i;
-        while (i < n && text[i] >= '0' && text[i] <= '9')
-            ++i;
-        return i - start;
-    };
-    if (text[i] == '+' || text[i] == '-')
-        ++i;
-    digits();
-    if (i < n && text[i] == '.') {
-        ++i;
-        if (digits() == 0)
-            return false;
-    }
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        if (digits() == 0)
-            return false;
-    }
-    return i == n;
-}
 
 // Whole-text Base64: groups of four alphabet characters, the last one padded with at most two "=".
 bool IsBase64Pattern(const std::string& text)
@@ -540,12 +509,12 @@ IStorage::STATUS JsonModel::ProcessBooleanSet(const std::string& format, Json::V
                 value = Json::Value(false);
                 return PathOk;
             }
-        if (!IsNumberPattern(text))
+        if (!IsNumberText(text))
             return ValueOutOfRange;
         value = Json::Value(stod(text) != 0);
         return PathOk;
     }
-    if (!IsNumberPattern(text))
+    if (!IsNumberText(text))
         return ValueOutOfRange;
     const double x = stod(text);
     if (format == "norm") {
@@ -584,7 +553,7 @@ namespace {
 // the range, any other within it. False when the text is no number or falls outside.
 bool NumberFromText(const Json::Value& node, const std::string& format, const std::string& text, double& x)
 {
-    if (!IsNumberPattern(text))
+    if (!IsNumberText(text))
         return false;
     const double min = DoubleBound(node, ".min", 0);
     const double top = std::max(min, DoubleBound(node, ".max", kLargestDouble));
@@ -707,7 +676,7 @@ IStorage::STATUS JsonModel::ProcessEnumSet(const Json::Value& node, const std::s
     const double min = DoubleBound(node, ".min", 0);
     const double highest = static_cast<double>(enums.size()) + min - 1;
     const std::string text = value.asString();
-    const bool numeric = IsNumberPattern(text);
+    const bool numeric = IsNumberText(text);
     if (format == "norm" || format == "number") {
         if (!numeric)
             return ValueOutOfRange;
