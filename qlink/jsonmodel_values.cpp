@@ -89,25 +89,6 @@ int64_t NearestInt64(double x)
     return std::llround(x);
 }
 
-// Leading optional sign and decimal digits of a text; 0 when there are none.
-int64_t LeadingInteger(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        const int digit = text[i] - '0';
-        if (value > (kInt64Max - digit) / 10)
-            return 0;
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
-
 std::string HexFloat(double x)
 {
     std::ostringstream out;
@@ -200,8 +181,7 @@ IStorage::STATUS JsonModel::GetStringForPath(const char* path, const char* forma
 
 IStorage::STATUS JsonModel::ProcessBooleanGet(const std::string& format, Json::Value& value)
 {
-    std::string text = Text(value);
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string text = AsciiLower(Text(value));
     const bool on = !(text.empty() || text == "false" || text == "0");
     if (format == "norm" || format == "number")
         value = Json::Value(on ? 1 : 0);
@@ -253,7 +233,7 @@ IStorage::STATUS JsonModel::ProcessEnumGet(const Json::Value& node, const std::s
             value = Json::Value("");
         else
             value = Json::Value(static_cast<Json::Int>(
-                node.isMember(".min") ? LeadingInteger(Text(node[".min"])) : 0));
+                node.isMember(".min") ? TextToInt64(Text(node[".min"]).c_str()) : 0));
         return PathOk;
     }
     const Json::Value& enums = node[".enums"];
@@ -270,7 +250,7 @@ IStorage::STATUS JsonModel::ProcessEnumGet(const Json::Value& node, const std::s
     } else if (format == "number") {
         value = Json::Value(static_cast<Json::Int64>(NearestInt64(stod(t))));
     } else {
-        const int64_t v = LeadingInteger(t);
+        const int64_t v = TextToInt64(t.c_str());
         if (v < min || v >= min + n)
             return ValueOutOfRange;
         if (format == "string")
@@ -658,8 +638,8 @@ IStorage::STATUS JsonModel::ProcessStringSet(const Json::Value& node, const std:
         value = NumberResult(stod(Text(value)));
         return PathOk;
     }
-    const int64_t min = node.isMember(".min") ? LeadingInteger(Text(node[".min"])) : 0;
-    const int64_t top = std::max(min, node.isMember(".max") ? LeadingInteger(Text(node[".max"])) : 0);
+    const int64_t min = node.isMember(".min") ? TextToInt64(Text(node[".min"]).c_str()) : 0;
+    const int64_t top = std::max(min, node.isMember(".max") ? TextToInt64(Text(node[".max"]).c_str()) : 0);
     const auto length = static_cast<int64_t>(Text(value).size());
     if ((min != 0 && length < min) || (top != 0 && length > top))
         return ValueOutOfRange;
