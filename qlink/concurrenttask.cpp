@@ -32,7 +32,8 @@ void ConcurrentTask::Run()
     Abort().Wait();
     _abort.store(false);
     _running.store(true);
-    _result = std::async(std::launch::async, [this] { Body(); });
+    auto next = std::async(std::launch::async, [this] { Body(); });
+    _result.Replace(std::move(next));
 }
 
 void ConcurrentTask::Body()
@@ -60,7 +61,7 @@ void ConcurrentTask::Body()
 ConcurrentTask& ConcurrentTask::Abort()
 {
     LogTextAtLevel(7, "Aborting concurrent task(" + Id() + ")");
-    if (_result.valid())
+    if (_result.Exists())
         _abort.store(true);
     return *this;
 }
@@ -68,21 +69,15 @@ ConcurrentTask& ConcurrentTask::Abort()
 ConcurrentTask& ConcurrentTask::Wait()
 {
     LogTextAtLevel(7, "Waiting for finishing concurrent task(" + Id() + ")");
-    if (!_result.valid())
+    if (!_result.Exists())
         return *this;
-    for (;;) {
-        std::unique_lock<std::mutex> run(_runMutex);
-        if (!_running.load())
-            return *this;
-        std::this_thread::yield();
-    }
+    WaitForRunEnd(_runMutex, _running);
+    return *this;
 }
 
 bool ConcurrentTask::IsFinished() const
 {
-    if (!_result.valid())
-        throw std::future_error(std::future_errc::no_state);
-    return _result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return _result.IsReady();
 }
 
 } // namespace Quenta

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quenta_log.h"
+#include "runresult.h"
 
 #include <atomic>
 #include <cstdint>
@@ -37,7 +38,7 @@ private:
     const int64_t _identifier;
     std::function<void()> _work;
     std::function<void()> _completion;
-    std::future<void> _result;
+    RunResult _result;
     std::mutex _runMutex;
     std::atomic<bool> _running{false};
     std::atomic<bool> _abort{false};

@@ -7,7 +7,6 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -27,13 +26,6 @@ const FlagName kFlags[] = {
 };
 constexpr int kNoSub = 0x001;
 constexpr int kLock = 0x200;
-
-std::string LowerAscii(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 } // namespace
 
 JsonModel::JsonModel(std::istream& in)
@@ -90,11 +82,7 @@ std::string JsonModel::ConvertJsonValueToString(const Json::Value& value)
 
 double JsonModel::stod(const std::string& text)
 {
-    try {
-        return std::stod(text);
-    } catch (...) {
-        return 0;
-    }
+    return TextToDouble(text.c_str());
 }
 
 Json::Value& JsonModel::valueForPath(const std::string& path)
@@ -280,7 +268,7 @@ void JsonModel::AddObjectToPath(const char* path, const char* name, std::string&
 
 IStorage::STATUS JsonModel::VerifyPath(const char* path, const char* format)
 {
-    if (format && LowerAscii(format) != "default") {
+    if (format && AsciiLower(format) != "default") {
         const std::string f(format);
         if (f != "norm" && f != "number" && f != "string" && f != "variant")
             return InvalidFormat;

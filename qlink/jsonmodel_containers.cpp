@@ -27,6 +27,25 @@ bool IsListPath(const std::string& objectPath)
     const std::string last = SplitLastElement(objectPath).last;
     return last == ".flags" || last == ".enums";
 }
+
+// Records in the entry what reading its value answered: what kind of value it is when it was
+// read, that it cannot be read when the path is write-only or locked, else the status text.
+void RecordOutcome(JsonModel& model, FormatValuePair& entry, IStorage::STATUS status, const std::string& full,
+                   bool markFlags)
+{
+    if (status == IStorage::PathOk) {
+        const Json::Value& node = model.valueForPath(full);
+        if (model.GetFlagInt(node) & kLock)
+            entry.readable = false;
+        if (markFlags)
+            entry.isFlags = node.isArray();
+        entry.type = TypeOf(entry.value);
+    } else if (status == IStorage::PathWriteonly || status == IStorage::PathLocked) {
+        entry.readable = false;
+    } else {
+        entry.error = StorageStatusText(status);
+    }
+}
 } // namespace
 
 void JsonModel::FillRecursively(ObjectParamContainer& container)
@@ -81,18 +100,7 @@ void JsonModel::GetObjectsParameters(ObjectParamContainer& container, bool fill)
                         // A value without the asked form is refused like any out-of-range value.
                         status = ValueOutOfRange;
                     }
-                    if (status == PathOk) {
-                        const Json::Value& node = valueForPath(full);
-                        if (GetFlagInt(node) & kLock)
-                            entry.readable = false;
-                        if (!listPath && name != ".scale")
-                            entry.isFlags = node.isArray();
-                        entry.type = TypeOf(entry.value);
-                    } else if (status == PathWriteonly || status == PathLocked) {
-                        entry.readable = false;
-                    } else {
-                        entry.error = StorageStatusText(status);
-                    }
+                    RecordOutcome(*this, entry, status, full, !listPath && name != ".scale");
                 }
             }
         }
@@ -117,18 +125,7 @@ void JsonModel::SetObjectsParameters(ObjectParamContainer& container)
                     } catch (const std::exception&) {
                         status = ValueOutOfRange;
                     }
-                    if (status == PathOk) {
-                        const Json::Value& node = valueForPath(full);
-                        if (GetFlagInt(node) & kLock)
-                            entry.readable = false;
-                        if (!listPath)
-                            entry.isFlags = node.isArray();
-                        entry.type = TypeOf(entry.value);
-                    } else if (status == PathWriteonly || status == PathLocked) {
-                        entry.readable = false;
-                    } else {
-                        entry.error = StorageStatusText(status);
-                    }
+                    RecordOutcome(*this, entry, status, full, !listPath);
                 }
             }
         }

@@ -1,6 +1,7 @@
 #include "jsonmodel.h"
 
 #include "jsonmodel_paths.h"
+#include "messages/json_text.h"
 #include "services/isubscriptionservice.h"
 #include "services/presetsimpl.h"
 
@@ -24,38 +25,6 @@ constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
 const char* const kTrueWords[] = {"true", "one", "on", "yes", "1"};
 const char* const kFalseWords[] = {"false", "zero", "off", "no", "0"};
-
-// Whole-text number: optional sign, digits, optionally "." and digits, optionally an exponent;
-// at least one character.
-bool IsNumberPattern(const std::string& text)
-{
-    if (text.empty())
-        return false;
-    size_t i = 0;
-    const size_t n = text.size();
-    auto digits = [&] {
-        const size_t start = i;
-        while (i < n && text[i] >= '0' && text[i] <= '9')
-            ++i;
-        return i - start;
-    };
-    if (text[i] == '+' || text[i] == '-')
-        ++i;
-    digits();
-    if (i < n && text[i] == '.') {
-        ++i;
-        if (digits() == 0)
-            return false;
-    }
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        if (digits() == 0)
-            return false;
-    }
-    return i == n;
-}
 
 // Whole-text Base64: groups of four alphabet characters, the last one padded with at most two "=".
 bool IsBase64Pattern(const std::string& text)
@@ -118,25 +87,6 @@ int64_t NearestInt64(double x)
     if (x >= static_cast<double>(kInt64Max))
         return kInt64Max;
     return std::llround(x);
-}
-
-// Leading optional sign and decimal digits of a text; 0 when there are none.
-int64_t LeadingInteger(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        const int digit = text[i] - '0';
-        if (value > (kInt64Max - digit) / 10)
-            return 0;
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
 }
 
 std::string HexFloat(double x)
@@ -231,8 +181,7 @@ IStorage::STATUS JsonModel::GetStringForPath(const char* path, const char* forma
 
 IStorage::STATUS JsonModel::ProcessBooleanGet(const std::string& format, Json::Value& value)
 {
-    std::string text = Text(value);
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string text = AsciiLower(Text(value));
     const bool on = !(text.empty() || text == "false" || text == "0");
     if (format == "norm" || format == "number")
         value = Json::Value(on ? 1 : 0);
@@ -284,7 +233,7 @@ IStorage::STATUS JsonModel::ProcessEnumGet(const Json::Value& node, const std::s
             value = Json::Value("");
         else
             value = Json::Value(static_cast<Json::Int>(
-                node.isMember(".min") ? LeadingInteger(Text(node[".min"])) : 0));
+                node.isMember(".min") ? TextToInt64(Text(node[".min"]).c_str()) : 0));
         return PathOk;
     }
     const Json::Value& enums = node[".enums"];
@@ -301,7 +250,7 @@ IStorage::STATUS JsonModel::ProcessEnumGet(const Json::Value& node, const std::s
     } else if (format == "number") {
         value = Json::Value(static_cast<Json::Int64>(NearestInt64(stod(t))));
     } else {
-        const int64_t v = LeadingInteger(t);
+        const int64_t v = TextToInt64(t.c_str());
         if (v < min || v >= min + n)
             return ValueOutOfRange;
         if (format == "string")
@@ -540,12 +489,12 @@ IStorage::STATUS JsonModel::ProcessBooleanSet(const std::string& format, Json::V
                 value = Json::Value(false);
                 return PathOk;
             }
-        if (!IsNumberPattern(text))
+        if (!IsNumberText(text))
             return ValueOutOfRange;
         value = Json::Value(stod(text) != 0);
         return PathOk;
     }
-    if (!IsNumberPattern(text))
+    if (!IsNumberText(text))
         return ValueOutOfRange;
     const double x = stod(text);
     if (format == "norm") {
@@ -579,21 +528,31 @@ IStorage::STATUS JsonModel::ProcessBooleanSetAsInteger(Json::Value& value)
     return PathOk;
 }
 
-IStorage::STATUS JsonModel::ProcessFloatSet(const Json::Value& node, const std::string& format, Json::Value& value)
+namespace {
+// The number a text sets on a float or integer descriptor: a "norm" text from 0 to 1 scaled onto
+// the range, any other within it. False when the text is no number or falls outside.
+bool NumberFromText(const Json::Value& node, const std::string& format, const std::string& text, double& x)
 {
-    const std::string text = value.asString();
-    if (!IsNumberPattern(text))
-        return ValueOutOfRange;
+    if (!IsNumberText(text))
+        return false;
     const double min = DoubleBound(node, ".min", 0);
     const double top = std::max(min, DoubleBound(node, ".max", kLargestDouble));
-    double x = stod(text);
+    x = JsonModel::stod(text);
     if (format == "norm") {
         if (x < 0 || x > 1)
-            return ValueOutOfRange;
+            return false;
         x = x * (top - min) + min;
-    } else if (x < min || x > top) {
-        return ValueOutOfRange;
+        return true;
     }
+    return x >= min && x <= top;
+}
+} // namespace
+
+IStorage::STATUS JsonModel::ProcessFloatSet(const Json::Value& node, const std::string& format, Json::Value& value)
+{
+    double x = 0;
+    if (!NumberFromText(node, format, value.asString(), x))
+        return ValueOutOfRange;
     value = Json::Value(HexFloat(x));
     return PathOk;
 }
@@ -621,19 +580,9 @@ IStorage::STATUS JsonModel::ProcessFloatSetAsDouble(const Json::Value& node, con
 
 IStorage::STATUS JsonModel::ProcessIntegerSet(const Json::Value& node, const std::string& format, Json::Value& value)
 {
-    const std::string text = value.asString();
-    if (!IsNumberPattern(text))
+    double x = 0;
+    if (!NumberFromText(node, format, value.asString(), x))
         return ValueOutOfRange;
-    const double min = DoubleBound(node, ".min", 0);
-    const double top = std::max(min, DoubleBound(node, ".max", kLargestDouble));
-    double x = stod(text);
-    if (format == "norm") {
-        if (x < 0 || x > 1)
-            return ValueOutOfRange;
-        x = x * (top - min) + min;
-    } else if (x < min || x > top) {
-        return ValueOutOfRange;
-    }
     const int64_t nearest = NearestInt64(x);
     if (!FitsInt32(nearest))
         return ValueOutOfRange;
@@ -689,8 +638,8 @@ IStorage::STATUS JsonModel::ProcessStringSet(const Json::Value& node, const std:
         value = NumberResult(stod(Text(value)));
         return PathOk;
     }
-    const int64_t min = node.isMember(".min") ? LeadingInteger(Text(node[".min"])) : 0;
-    const int64_t top = std::max(min, node.isMember(".max") ? LeadingInteger(Text(node[".max"])) : 0);
+    const int64_t min = node.isMember(".min") ? TextToInt64(Text(node[".min"]).c_str()) : 0;
+    const int64_t top = std::max(min, node.isMember(".max") ? TextToInt64(Text(node[".max"]).c_str()) : 0);
     const auto length = static_cast<int64_t>(Text(value).size());
     if ((min != 0 && length < min) || (top != 0 && length > top))
         return ValueOutOfRange;
@@ -707,7 +656,7 @@ IStorage::STATUS JsonModel::ProcessEnumSet(const Json::Value& node, const std::s
     const double min = DoubleBound(node, ".min", 0);
     const double highest = static_cast<double>(enums.size()) + min - 1;
     const std::string text = value.asString();
-    const bool numeric = IsNumberPattern(text);
+    const bool numeric = IsNumberText(text);
     if (format == "norm" || format == "number") {
         if (!numeric)
             return ValueOutOfRange;

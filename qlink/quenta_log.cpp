@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 
@@ -177,11 +178,16 @@ void QuentaLog::WriteToLogFile(std::string& line)
     }
     if (prelog_.is_open()) {
         prelog_.close();
-        std::ifstream earlier(prelogName_);
-        if (earlier.is_open() && earlier.peek() != std::ifstream::traits_type::eof())
-            logFile_ << earlier.rdbuf();
-        earlier.close();
-        std::remove(prelogName_.c_str());
+        // A named file that is the prelog file already holds the prelog lines: copying it into
+        // itself and deleting it would lose them all.
+        std::error_code notSame;
+        if (!std::filesystem::equivalent(prelogName_, fileName, notSame)) {
+            std::ifstream earlier(prelogName_);
+            if (earlier.is_open() && earlier.peek() != std::ifstream::traits_type::eof())
+                logFile_ << earlier.rdbuf();
+            earlier.close();
+            std::remove(prelogName_.c_str());
+        }
     }
     logFile_ << fileLine << '\n' << std::flush;
     try {

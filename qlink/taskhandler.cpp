@@ -1,8 +1,14 @@
 #include "taskhandler.h"
 
+#include "taskregistry.h"
+
 #include <string>
 
 namespace Quenta {
+
+namespace {
+const taskregistry::Lines kLines{"Task(", "Task(", "All concurrent task is dumped.", "Maintainer thread is fired."};
+} // namespace
 
 TaskHandler::TaskHandler()
     : _maintainer(std::thread([this] { Run(); }))
@@ -77,41 +83,18 @@ TaskHandler& TaskHandler::Wait(int64_t identifier)
 
 void TaskHandler::RemoveFinished()
 {
-    std::lock_guard<std::mutex> registry(_registryMutex);
-    for (auto it = _registry.begin(); it != _registry.end();) {
-        if (it->second->IsFinished()) {
-            LogTextAtLevel(7, "Task(" + std::to_string(it->first) + ") is removed.");
-            it = _registry.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    taskregistry::RemoveFinished(*this, kLines, _registryMutex, _registry);
 }
 
 void TaskHandler::AbortAndDumping()
 {
-    std::lock_guard<std::mutex> registry(_registryMutex);
-    for (auto& [id, task] : _registry) {
-        LogTextAtLevel(7, "Task(" + std::to_string(id) + ") is aborting and wait to finishing.");
-        task->Abort();
-    }
-    for (auto& entry : _registry)
-        entry.second->Wait();
-    LogTextAtLevel(7, "All concurrent task is dumped.");
-    _registry.clear();
+    taskregistry::AbortAndDumping(*this, kLines, _registryMutex, _registry);
 }
 
 void TaskHandler::Run()
 {
-    // One pass at least, so that a registry stopped before its thread got going still reports.
-    do {
-        {
-            std::unique_lock<std::mutex> wake(_wakeMutex);
-            _wakeCondition.wait(wake, [this] { return !_running.load() || _wake.exchange(false); });
-        }
-        LogTextAtLevel(6, "Maintainer thread is fired.");
-        RemoveFinished();
-    } while (_running.load());
+    taskregistry::RunMaintainer(*this, kLines, _registryMutex, _registry, _wakeMutex, _wakeCondition, _running,
+                                _wake);
 }
 
 uint64_t TaskHandler::StoredTaskNumber() const

@@ -1,8 +1,15 @@
 #include "timinghandler.h"
 
+#include "taskregistry.h"
+
 #include <string>
 
 namespace Quenta {
+
+namespace {
+const taskregistry::Lines kLines{"QN7007I Timer(", "QN7008I Timer(", "QN7009I All timer is dumped.",
+                                 "QN7006I Maintainer thread is fired."};
+} // namespace
 
 TimingHandler::TimingHandler()
 {
@@ -33,42 +40,19 @@ void TimingHandler::Abort(int64_t identifier)
 
 void TimingHandler::AbortAndDumping()
 {
-    std::lock_guard<std::mutex> registry(_registryMutex);
-    for (auto& [id, task] : _registry) {
-        LogTextAtLevel(7, "QN7008I Timer(" + std::to_string(id) + ") is aborting and wait to finishing.");
-        task->Abort();
-    }
-    for (auto& entry : _registry)
-        entry.second->Wait();
-    LogTextAtLevel(7, "QN7009I All timer is dumped.");
-    _registry.clear();
+    taskregistry::AbortAndDumping(*this, kLines, _registryMutex, _registry);
 }
 
 void TimingHandler::RemoveFinished()
 {
-    std::lock_guard<std::mutex> registry(_registryMutex);
-    for (auto it = _registry.begin(); it != _registry.end();) {
-        if (it->second->IsFinished()) {
-            LogTextAtLevel(7, "QN7007I Timer(" + std::to_string(it->first) + ") is removed.");
-            it = _registry.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    taskregistry::RemoveFinished(*this, kLines, _registryMutex, _registry);
 }
 
 // The maintainer procedure; no thread runs it, as nothing stores timed tasks here.
 void TimingHandler::Run()
 {
-    // One pass at least, so that a registry stopped before its thread got going still reports.
-    do {
-        {
-            std::unique_lock<std::mutex> wake(_wakeMutex);
-            _wakeCondition.wait(wake, [this] { return !_running.load() || _wake.exchange(false); });
-        }
-        LogTextAtLevel(6, "QN7006I Maintainer thread is fired.");
-        RemoveFinished();
-    } while (_running.load());
+    taskregistry::RunMaintainer(*this, kLines, _registryMutex, _registry, _wakeMutex, _wakeCondition, _running,
+                                _wake);
 }
 
 uint64_t TimingHandler::StoredTimerNumber() const

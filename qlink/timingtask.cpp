@@ -29,7 +29,8 @@ void TimingTask::Start(int64_t delayNs)
     Abort().Wait();
     _abort.store(false);
     _running.store(true);
-    _result = std::async(std::launch::async, [this, target, delayNs] { Body(target, delayNs); });
+    auto next = std::async(std::launch::async, [this, target, delayNs] { Body(target, delayNs); });
+    _result.Replace(std::move(next));
 }
 
 void TimingTask::Body(int64_t target, int64_t delayNs)
@@ -67,7 +68,7 @@ void TimingTask::Body(int64_t target, int64_t delayNs)
 
 TimingTask& TimingTask::Abort()
 {
-    if (!_result.valid())
+    if (!_result.Exists())
         return *this;
     {
         std::lock_guard<std::mutex> wait(_waitMutex);
@@ -79,21 +80,15 @@ TimingTask& TimingTask::Abort()
 
 TimingTask& TimingTask::Wait()
 {
-    if (!_result.valid())
+    if (!_result.Exists())
         return *this;
-    for (;;) {
-        std::unique_lock<std::mutex> run(_runMutex);
-        if (!_running.load())
-            return *this;
-        std::this_thread::yield();
-    }
+    WaitForRunEnd(_runMutex, _running);
+    return *this;
 }
 
 bool TimingTask::IsFinished() const
 {
-    if (!_result.valid())
-        throw std::future_error(std::future_errc::no_state);
-    return _result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return _result.IsReady();
 }
 
 } // namespace Quenta

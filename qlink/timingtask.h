@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quenta_log.h"
+#include "runresult.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,20 @@
 #include <string>
 
 namespace Quenta {
+
+// A delay in nanoseconds. Delays beyond what nanoseconds can count are held at the ends of that
+// range instead of wrapping around, so the longest delays wait as long as the clock can.
+template <class Rep, class Period>
+int64_t DelayNanoseconds(std::chrono::duration<Rep, Period> delay)
+{
+    using Nanoseconds = std::chrono::nanoseconds;
+    const double wanted = std::chrono::duration<double, std::nano>(delay).count();
+    if (wanted >= static_cast<double>(Nanoseconds::max().count()))
+        return Nanoseconds::max().count();
+    if (wanted <= static_cast<double>(Nanoseconds::min().count()))
+        return Nanoseconds::min().count();
+    return std::chrono::duration_cast<Nanoseconds>(delay).count();
+}
 
 // Runs a work function once after a delay on a worker thread, unless aborted; a completion
 // function follows in every case. Owned by its creator; RunOnce/Abort/Wait from any caller thread.
@@ -28,7 +43,7 @@ public:
     template <class Rep, class Period>
     void RunOnce(std::chrono::duration<Rep, Period> delay)
     {
-        const int64_t delayNs = std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
+        const int64_t delayNs = DelayNanoseconds(delay);
         LogTextAtLevel(7, "QN7100I Timing task(" + std::to_string(_identifier)
                               + ") started as one shot will do task after " + std::to_string(delay.count()));
         Start(delayNs);
@@ -47,7 +62,7 @@ private:
     const int64_t _identifier;
     std::function<void()> _work;
     std::function<void()> _completion;
-    std::future<void> _result;
+    RunResult _result;
     std::mutex _waitMutex;
     std::condition_variable _waitCondition;
     std::mutex _runMutex;

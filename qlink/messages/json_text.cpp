@@ -221,6 +221,16 @@ Json::Value NumberValue(double number, int bits)
     return Json::Value(number);
 }
 
+std::string TrimSpaces(std::string_view text)
+{
+    constexpr std::string_view spaces = " \t\n\v\f\r";
+    const size_t begin = text.find_first_not_of(spaces);
+    if (begin == std::string_view::npos)
+        return std::string();
+    const size_t end = text.find_last_not_of(spaces);
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
 std::string AsciiLower(std::string_view text)
 {
     std::string out(text);

@@ -44,4 +44,8 @@ Json::Value NumberValue(double number, int bits);
 // Lower-cases the ASCII letters only (the classic locale).
 std::string AsciiLower(std::string_view text);
 
+// The text without leading and trailing white space of the classic locale (blank, tab, line
+// feed, vertical tab, form feed, carriage return).
+std::string TrimSpaces(std::string_view text);
+
 } // namespace Quenta

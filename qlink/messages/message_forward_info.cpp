@@ -16,19 +16,6 @@ bool IsPathChar(char c)
 {
     return IsLower(c) || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '&' || c == '-' || c == '.' || c == '_';
 }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string Trim(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsSpace(text[begin]))
-        ++begin;
-    while (end > begin && IsSpace(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 } // namespace
 
 MessageForwardInfo::MessageForwardInfo()
@@ -149,7 +136,7 @@ std::string MessageForwardInfo::PullHeader(const std::string& line)
         body += ' ';
         body += params_;
     }
-    return Trim(body);
+    return TrimSpaces(body);
 }
 
 void MessageForwardInfo::PutMessageForwardHeader(std::ostream& out)
@@ -218,10 +205,10 @@ void MessageForwardInfo::SplitPaths(const std::string& text, std::vector<std::st
     while (start < text.size()) {
         const size_t amp = text.find('&', start);
         if (amp == std::string::npos) {
-            out.push_back(Trim(text.substr(start)));
+            out.push_back(TrimSpaces(text.substr(start)));
             break;
         }
-        out.push_back(Trim(text.substr(start, amp - start)));
+        out.push_back(TrimSpaces(text.substr(start, amp - start)));
         start = amp + 1;
     }
 }

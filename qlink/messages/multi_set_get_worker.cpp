@@ -16,16 +16,6 @@ bool IsEmptyish(const Json::Value& v)
 
 bool HasTextForm(const Json::Value& v) { return !v.isArray() && !v.isObject(); }
 
-std::string TrimSpaces(const std::string& text)
-{
-    const char* spaces = " \t\n\v\f\r";
-    const size_t begin = text.find_first_not_of(spaces);
-    if (begin == std::string::npos)
-        return std::string();
-    const size_t end = text.find_last_not_of(spaces);
-    return text.substr(begin, end - begin + 1);
-}
-
 std::string ParamText(const Message& entry, Param name)
 {
     const char* text = entry.GetParameter(name);

@@ -5,23 +5,6 @@
 
 namespace Quenta {
 
-namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string Trim(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsSpace(text[begin]))
-        ++begin;
-    while (end > begin && IsSpace(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
-} // namespace
-
 ObjectParamContainer::ObjectParamContainer(const Json::Value& json)
 {
     FromJson(json);
@@ -71,7 +54,7 @@ bool ObjectParamContainer::ReadEntry(const Json::Value& entry)
     const Json::Value& pathValue = entry["path"];
     if (!pathValue.isString())
         return false;
-    const std::string path = Trim(pathValue.asString());
+    const std::string path = TrimSpaces(pathValue.asString());
     const PathSplit split = SplitLastElement(path);
     std::string objectPath = path;
     std::string name;

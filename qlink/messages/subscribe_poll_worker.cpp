@@ -10,16 +10,6 @@ namespace Quenta {
 
 namespace {
 
-std::string TrimSpaces(const std::string& text)
-{
-    const char* spaces = " \t\n\v\f\r";
-    const size_t begin = text.find_first_not_of(spaces);
-    if (begin == std::string::npos)
-        return std::string();
-    const size_t end = text.find_last_not_of(spaces);
-    return text.substr(begin, end - begin + 1);
-}
-
 // A list read whole from a reply can be an object; appending then keeps it as the first element
 // instead of failing inside the JSON library.
 void AppendTo(Json::Value& list, const Json::Value& element)

@@ -143,6 +143,27 @@ TEST_F(QuentaLogFiles, PrelogMovesIntoTheNamedFileInOrder)
     EXPECT_TRUE(std::regex_match(text, form)) << text;
 }
 
+// A named file that is the prelog file itself keeps the prelog lines: the transfer must not copy
+// the file into itself and then delete it with everything in it.
+TEST_F(QuentaLogFiles, NamedFileThatIsThePrelogKeepsEveryLine)
+{
+    Tagged t("DISC");
+    t.LogError("QN2000E first");
+    std::string prefix, suffix = "log", base = "qlinkdev";
+    QuentaLog::Instance().SetPrefix(prefix);
+    QuentaLog::Instance().SetSuffix(suffix);
+    QuentaLog::Instance().SetBase(base);
+    QuentaLog::Instance().SetWritePrelog(false);
+    t.LogError("QN2001E second");
+    t.LogError("QN2002E third");
+
+    const std::string text = ReadFile(dir_ / "qlinkdev.log");
+    const std::regex form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DISC QN2000E first\n)"
+                          R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DISC QN2001E second\n)"
+                          R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DISC QN2002E third\n)");
+    EXPECT_TRUE(std::regex_match(text, form)) << text;
+}
+
 TEST_F(QuentaLogFiles, EmptyNamePartsGiveTheDateAlone)
 {
     std::string empty;

@@ -4,6 +4,7 @@
 #include "quenta_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -82,6 +83,28 @@ inline bool WaitFor(const std::function<bool()>& condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// Starts a task `runs` times (`start` gets the run's number) while another thread keeps
+// aborting, waiting for and polling it; returns once the last run has ended.
+template <class Task, class Start>
+void RestartWhileAnotherThreadAborts(Task& task, int runs, Start start)
+{
+    start(0);
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        while (!stop.load()) {
+            task.Abort();
+            task.Wait();
+            (void)task.IsFinished();
+        }
+    });
+    for (int i = 1; i < runs; ++i)
+        start(i);
+    stop = true;
+    task.Abort(); // the other thread may be waiting for the last run
+    other.join();
+    task.Wait();
 }
 
 } // namespace qlinktest

@@ -110,6 +110,17 @@ TEST(ConcurrentTask, AbortRightAfterRunEitherSkipsOrFiresButAlwaysCompletes)
     }
 }
 
+// Another thread may abort, wait for and poll a task while its owner starts it again; every run
+// still completes. (ThreadSanitizer reported the run result read while Run replaced it.)
+TEST(ConcurrentTask, OtherThreadsMayAbortAndWaitWhileTheOwnerRestarts)
+{
+    constexpr int kRuns = 200;
+    std::atomic<int> completions{0};
+    ConcurrentTask task([] {}, [&] { ++completions; });
+    qlinktest::RestartWhileAnotherThreadAborts(task, kRuns, [&](int) { task.Run(); });
+    EXPECT_EQ(completions.load(), kRuns);
+}
+
 TEST(ConcurrentTask, ThrowingWorkSkipsCompletionButWaitReturns)
 {
     std::atomic<bool> completed{false};

@@ -4,6 +4,7 @@
 #include "transport_fixture.h"
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <cctype>
 #include <set>
@@ -406,6 +407,20 @@ TEST_F(TcpSocketTest, OverlongLineClosesTheConnection)
     EXPECT_TRUE(peer.SeesEnd());
 }
 
+// A block size from the peer near the top of the range must not wrap the limit around to a
+// few bytes, which would close the connection on the next ordinary line.
+TEST_F(TcpSocketTest, HugeNegotiatedBlockSizeKeepsLongLines)
+{
+    RawPeer peer(peerTls);
+    auto client = ClientToPeer(peer);
+    client->SetNegotiatedBlockSize(std::numeric_limits<uint64_t>::max() - 10);
+    const std::string line = "block {\"data\":\"" + std::string(200000, 'A') + "\"}\n";
+    ASSERT_TRUE(peer.Write(line));
+    ASSERT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == 1; }));
+    EXPECT_EQ(clientSink.Read(clientSink.closed), 0);
+    EXPECT_TRUE(client->SocketIsOpen());
+}
+
 TEST_F(TcpSocketTest, PeerClosingMidHandshakeFailsOnceAndClosesOnce)
 {
     RawPeer peer(peerTls);
@@ -618,6 +633,43 @@ TEST_F(TcpSocketTest, TrafficLogsMaskSecrets)
     EXPECT_TRUE(read);
     for (const auto& text : clientSink.Traces())
         EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+}
+
+// Each traffic line is logged under its own code, and each code closes its excerpt its own way:
+// a line read and a goodbye end in "...) ", a queued line written in "...)".
+TEST_F(TcpSocketTest, TrafficLogLinesCarryTheirCodeAndEnding)
+{
+    LogCollector::Get().SetLevel(4);
+    RawPeer peer(peerTls);
+    auto client = ClientToPeer(peer);
+    std::string line;
+    client->SendData("get {}\n", true);
+    ASSERT_TRUE(peer.ReadLine(line));
+    ASSERT_TRUE(peer.Write("@get {}\n"));
+    ASSERT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == 1; }));
+    client->SendGoodbye();
+    ASSERT_TRUE(peer.ReadLine(line));
+    ASSERT_EQ(line, "goodbye {\"reason\":\"shutdown\"}");
+
+    struct Case
+    {
+        std::string start;
+        std::string end;
+    };
+    const Case cases[] = {
+        {"TCPS QN7257I TCP wrote 6 bytes on ", " to 127.0.0.1 (get {}\n...)"},
+        {"TCPS QN7235I TCP read 7 bytes on ", " from 127.0.0.1 (@get {}\n...) "},
+        {"TCPS QN7265I TCP wrote 29 bytes on ", " to 127.0.0.1 (goodbye {\"reason\":\"shutdown\"}\n...) "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(WaitUntil([&] {
+            for (const auto& text : LogCollector::Get().Lines())
+                if (text.rfind(c.start, 0) == 0 && text.size() == c.start.size() + 4 + c.end.size() &&
+                    text.compare(text.size() - c.end.size(), c.end.size(), c.end) == 0)
+                    return true;
+            return false;
+        })) << c.start;
+    }
 }
 
 TEST_F(TcpSocketTest, ConnectFailuresAndCloseEdges)

@@ -7,12 +7,47 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <iterator>
+#include <limits>
 #include <thread>
 
 using namespace Quenta;
 using namespace std::chrono_literals;
 using qlinktest::LogRecorder;
 using qlinktest::WaitFor;
+
+// The longest delays must wait as long as the clock can count, not wrap around into the past
+// (milliseconds::max() in nanoseconds wrapped to minus one millisecond and fired at once).
+TEST(TimingTask, DelaysBeyondTheNanosecondRangeSaturate)
+{
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    struct Case
+    {
+        int64_t got;
+        int64_t want;
+    };
+    const Case cases[] = {
+        {DelayNanoseconds(5ms), 5000000},
+        {DelayNanoseconds(-5ms), -5000000},
+        {DelayNanoseconds(std::chrono::duration<double>(1.5)), 1500000000},
+        {DelayNanoseconds(std::chrono::nanoseconds::max()), kMax},
+        {DelayNanoseconds(std::chrono::milliseconds::max()), kMax},
+        {DelayNanoseconds(std::chrono::hours::max()), kMax},
+        {DelayNanoseconds(std::chrono::milliseconds::min()), kMin},
+        {DelayNanoseconds(std::chrono::duration<double>(1e300)), kMax},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
+
+    std::atomic<int> fired{0}, completed{0};
+    {
+        TimingTask task([&] { ++fired; }, [&] { ++completed; });
+        task.RunOnce(std::chrono::milliseconds::max());
+    } // the destructor aborts the pending run
+    EXPECT_EQ(fired.load(), 0);
+    EXPECT_EQ(completed.load(), 1);
+}
 
 TEST(TimingTask, ZeroAndNegativeDelaysFireAtOnce)
 {
@@ -109,6 +144,19 @@ TEST(TimingTask, DestroyingAPendingTaskEndsItAndRunsCompletion)
     }
     EXPECT_EQ(fired.load(), 0);
     EXPECT_EQ(completed.load(), 1);
+}
+
+// Another thread may abort, wait for and poll a timed task while its owner starts it again;
+// every run still completes. (ThreadSanitizer reported the run result read while RunOnce
+// replaced it.)
+TEST(TimingTask, OtherThreadsMayAbortAndWaitWhileTheOwnerRestarts)
+{
+    constexpr int kRuns = 200;
+    std::atomic<int> completions{0};
+    TimingTask task([] {}, [&] { ++completions; });
+    // Every other run waits an hour, so the next start or the other thread has to cut it short.
+    qlinktest::RestartWhileAnotherThreadAborts(task, kRuns, [&](int i) { task.RunOnce(i % 2 ? 1h : 0ms); });
+    EXPECT_EQ(completions.load(), kRuns);
 }
 
 TEST(TimingTask, EmptyCompletionDoesNotHangWaiters)

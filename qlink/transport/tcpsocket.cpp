@@ -1,5 +1,6 @@
 #include "transport/tcpsocket.h"
 
+#include "messages/json_text.h"
 #include "messages/message_forward_info.h"
 #include "messages/secret_mask.h"
 
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <future>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -28,6 +30,7 @@ struct TcpSocket::Pending
     std::string key;
     MessageForwardInfo header;
     bool request = false;
+    bool goodbye = false; // written by SendGoodbye, which logs under codes of its own
 };
 
 namespace {
@@ -43,8 +46,6 @@ int64_t SecondsSinceEpoch()
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
-
-bool IsKeySpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // What a traffic log line may show of a protocol line: at most 80 bytes, secrets masked.
 std::string Excerpt(const std::string& text)
@@ -152,13 +153,13 @@ void TcpSocket::Log(int level, const std::string& message) const
 }
 
 void TcpSocket::LogTraffic(const char* code, const char* verb, std::size_t bytes, const std::string& text,
-                           const char* direction)
+                           const char* direction, const char* ending)
 {
     if (!ShouldLog(4) || bytes < 2)
         return;
     std::string line = std::string(code) + " " + Layer() + " " + verb + " " + std::to_string(bytes - 1) +
                        " bytes on " + _tag + " " + direction + " " + GetRemoteIP().to_string() + " (" +
-                       Excerpt(text) + "...)";
+                       Excerpt(text) + ending;
     Log(4, line);
 }
 
@@ -293,7 +294,10 @@ MessageForwardInfo TcpSocket::GetMessageForwardInfo() const
 
 void TcpSocket::SetNegotiatedBlockSize(uint64_t blockSize)
 {
-    _maxLine.store(blockSize + LineFramer::kLineOverhead);
+    // The size comes from the peer; the sum must not wrap around into a tiny limit.
+    constexpr uint64_t kLargest = std::numeric_limits<uint64_t>::max();
+    _maxLine.store(blockSize > kLargest - LineFramer::kLineOverhead ? kLargest
+                                                                     : blockSize + LineFramer::kLineOverhead);
 }
 
 // --- connecting --------------------------------------------------------------------------
@@ -585,6 +589,7 @@ void TcpSocket::DoSendGoodbye(const std::string& line)
     auto entry = std::make_shared<Pending>();
     entry->line = line;
     entry->key = CommandKey(line, entry->header);
+    entry->goodbye = true;
     if (_sendingMsg.load()) {
         // Never two writes at once on one stream: the goodbye goes right after this one.
         std::lock_guard<std::mutex> lock(_queueLock);
@@ -722,7 +727,7 @@ void TcpSocket::ProcessLine(std::string& raw, bool& stop)
             SetLockStepSending(false);
     }
     if (line.size() > 1)
-        LogTraffic("QN7235I", "read", line.size(), line, "from");
+        LogTraffic("QN7235I", "read", line.size(), line, "from", "...) ");
     SetReceivingMsg(false);
 
     auto self = shared_from_this();
@@ -772,13 +777,7 @@ std::string TcpSocket::CommandKey(const std::string& line, MessageForwardInfo& h
     const std::size_t cut = rest.find_first_of("{[");
     if (cut != std::string::npos)
         rest.resize(cut);
-    std::size_t begin = 0;
-    std::size_t end = rest.size();
-    while (begin < end && IsKeySpace(rest[begin]))
-        ++begin;
-    while (end > begin && IsKeySpace(rest[end - 1]))
-        --end;
-    return rest.substr(begin, end - begin);
+    return TrimSpaces(rest);
 }
 
 void TcpSocket::SendData(const std::string& line, bool request)
@@ -950,14 +949,18 @@ void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t w
         return;
     if (error) {
         DoClose();
-        Log(2, std::string("QN7256W ") + Layer() + " write failed", error.message());
+        if (entry->goodbye)
+            Log(2, std::string("QN7264W ") + Layer() + " write failed");
+        else
+            Log(2, std::string("QN7256W ") + Layer() + " write failed", error.message());
         return;
     }
     const std::size_t length = entry->line.size() - offset;
     // The excerpt always starts at the line's beginning: a piece cut from the middle could
     // begin inside a secret value, past the member name that masking looks for.
     if (written >= 2)
-        LogTraffic("QN7257I", "wrote", written, entry->line, "to");
+        LogTraffic(entry->goodbye ? "QN7265I" : "QN7257I", "wrote", written, entry->line, "to",
+                   entry->goodbye ? "...) " : "...)");
     if (written < length) {
         if (ShouldLog(4))
             Log(4, std::string("QN7258I ") + Layer() +

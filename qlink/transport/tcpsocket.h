@@ -172,7 +172,7 @@ private:
     boost::asio::ip::tcp::endpoint RemoteEndpoint() const;
     void Trace(bool incoming, const std::string& line);
     void LogTraffic(const char* code, const char* verb, std::size_t bytes, const std::string& text,
-                    const char* direction);
+                    const char* direction, const char* ending);
     void Log(int level, const char* message) const;
     void Log(int level, std::string_view message, const std::string& detail) const;
     void Log(int level, const std::string& message) const;
