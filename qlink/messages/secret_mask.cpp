@@ -88,6 +88,33 @@ size_t SkipValue(std::string_view text, size_t i)
     return i;
 }
 
+// Appends the masked value whose name ends just before `i`, when a ':' follows and the name is
+// a secret one; returns the index after the value, or `i` when nothing was masked.
+size_t MaskValueAfterName(std::string_view line, size_t i, const std::string& name, std::string& out)
+{
+    size_t colon = i;
+    while (colon < line.size() && IsBlank(line[colon]))
+        ++colon;
+    if (colon >= line.size() || line[colon] != ':' || !IsSecretName(name))
+        return i;
+    size_t value = colon + 1;
+    while (value < line.size() && IsBlank(line[value]))
+        ++value;
+    out.append(line.substr(i, value - i));
+    const size_t end = SkipValue(line, value);
+    if (end > value) {
+        out += '"';
+        out += kSecretMask;
+        out += '"';
+    }
+    return end;
+}
+
+bool IsWordChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 } // namespace
 
 std::string MaskSecrets(std::string_view line)
@@ -96,30 +123,29 @@ std::string MaskSecrets(std::string_view line)
     out.reserve(line.size());
     size_t i = 0;
     while (i < line.size()) {
-        if (line[i] != '"') {
+        const char c = line[i];
+        std::string name;
+        size_t after;
+        if (c == '"') {
+            after = ScanString(line, i, &name);
+        } else if (c == '\'') {
+            // Broken lines may quote names the JavaScript way.
+            after = i + 1;
+            while (after < line.size() && line[after] != '\'')
+                name.push_back(line[after++]);
+            if (after < line.size())
+                ++after;
+        } else if (IsWordChar(c) && (i == 0 || !IsWordChar(line[i - 1]))) {
+            // A bare member name, as in {code:"x"}.
+            after = i;
+            while (after < line.size() && IsWordChar(line[after]))
+                name.push_back(line[after++]);
+        } else {
             out.push_back(line[i++]);
             continue;
         }
-        std::string name;
-        const size_t after = ScanString(line, i, &name);
         out.append(line.substr(i, after - i));
-        i = after;
-        size_t colon = i;
-        while (colon < line.size() && IsBlank(line[colon]))
-            ++colon;
-        if (colon >= line.size() || line[colon] != ':' || !IsSecretName(name))
-            continue;
-        size_t value = colon + 1;
-        while (value < line.size() && IsBlank(line[value]))
-            ++value;
-        out.append(line.substr(i, value - i));
-        const size_t end = SkipValue(line, value);
-        if (end > value) {
-            out += '"';
-            out += kSecretMask;
-            out += '"';
-        }
-        i = end;
+        i = MaskValueAfterName(line, after, name, out);
     }
     return out;
 }

@@ -21,6 +21,11 @@ TEST(SecretMask, MasksTheThreeSecretMembers)
         {R"(get {"codes":"visible","name":"code"})", R"(get {"codes":"visible","name":"code"})"},
         {R"(x {"code":)", R"(x {"code":)"},
         {"no json here", "no json here"},
+        // Lines that are not JSON at all still lose their secrets.
+        {R"(x {code:"s3cret",y:1})", R"(x {code:"***",y:1})"},
+        {R"(x {'current': 's3cret', 'new' : 'n3w'})", R"(x {'current': "***", 'new' : "***"})"},
+        {R"(x {New : s3cret})", R"(x {New : "***"})"},
+        {R"(get {barcode:1,codec:2})", R"(get {barcode:1,codec:2})"},
     };
     for (const auto& [line, masked] : cases)
         EXPECT_EQ(MaskSecrets(line), masked) << line;
@@ -35,6 +40,8 @@ TEST(SecretMask, LeavesNoSecretByteBehind)
              "authenticate {\"code\":  " + secret + " }",
              "setverificationcode {\"current\":[\"" + secret + "\"]}",
              "[a][b] @setverificationcode {\"new\":\"" + secret + "\",\"error\":\"e\"}",
+             "authenticate {code:\"" + secret + "\"}",
+             "authenticate {'code':'" + secret + "'}",
          }) {
         const std::string masked = MaskSecrets(line);
         EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
