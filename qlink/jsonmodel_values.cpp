@@ -535,15 +535,19 @@ bool NumberFromText(const Json::Value& node, const std::string& format, const st
 {
     if (!IsNumberText(text))
         return false;
-    const double min = DoubleBound(node, ".min", 0);
-    const double top = std::max(min, DoubleBound(node, ".max", kLargestDouble));
     x = JsonModel::stod(text);
     if (format == "norm") {
+        // Normalised values map onto the range the reading side uses (from 0 without ".min").
+        const double min = DoubleBound(node, ".min", 0);
+        const double top = std::max(min, DoubleBound(node, ".max", kLargestDouble));
         if (x < 0 || x > 1)
             return false;
         x = x * (top - min) + min;
         return true;
     }
+    // As for numbers written as JSON numbers: without ".min", 0 and negatives are accepted.
+    const double min = DoubleBound(node, ".min", kLowestDouble);
+    const double top = std::max(min, DoubleBound(node, ".max", kLargestDouble));
     return x >= min && x <= top;
 }
 } // namespace

@@ -114,6 +114,8 @@ TEST_F(JsonModelValues, TypedWritesTable)
         {"/p/free", "number", "0", IStorage::PathOk, "0"},
         {"/p/free", "number", "-3.5", IStorage::PathOk, "-3.5"},
         {"/p/free", "string", R"("0")", IStorage::PathOk, R"("0x0p+0")"},
+        {"/p/free", "string", R"("-2")", IStorage::PathOk, R"("-0x1p+1")"},
+        {"/p/wide", "string", R"("-7")", IStorage::PathOk, "-7"},
         {"/p/flip", "string", R"("5")", IStorage::PathOk, nullptr},
         {"/p/flip", "string", R"("6")", IStorage::ValueOutOfRange, nullptr},
         // enums
