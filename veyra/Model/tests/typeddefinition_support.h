@@ -11,7 +11,7 @@
 #include "modelstream.h"
 #include "veyraexception.h"
 
-#include "runtime_test_support.h"
+#include "libcontext_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -310,21 +310,6 @@ private:
 };
 
 // Tests that need the real law table and Lua, in a temporary working folder.
-class ContextTest : public VeyraTest::TempFolderTest {
-protected:
-    void SetUp() override
-    {
-        VeyraTest::TempFolderTest::SetUp();
-        context = std::make_unique<LibContext>();
-        context->initialise();
-    }
-    void TearDown() override
-    {
-        context.reset();
-        VeyraTest::TempFolderTest::TearDown();
-    }
-
-    std::unique_ptr<LibContext> context;
-};
+class ContextTest : public VeyraTest::LibContextTest {};
 
 } // namespace TypedDefinitionTest
