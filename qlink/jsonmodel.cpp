@@ -26,6 +26,17 @@ const FlagName kFlags[] = {
 };
 constexpr int kNoSub = 0x001;
 constexpr int kLock = 0x200;
+
+// A preset call on the store, or a refusal where the model has none.
+template <class Call>
+bool WithPresets(PresetsImpl* presets, std::string& result, Call call)
+{
+    if (!presets) {
+        result = "No preset store";
+        return false;
+    }
+    return call(*presets);
+}
 } // namespace
 
 JsonModel::JsonModel(std::istream& in)
@@ -317,31 +328,22 @@ std::vector<std::string> JsonModel::GetDescriptorForPath(const char* path, unsig
 bool JsonModel::StorePreset(const std::string& baseFolder, const std::map<std::string, std::string>& parameters,
                             std::string& result)
 {
-    if (!_presets) {
-        result = "No preset store";
-        return false;
-    }
-    return _presets->StorePreset(baseFolder, parameters, result);
+    return WithPresets(_presets.get(), result,
+                       [&](PresetsImpl& presets) { return presets.StorePreset(baseFolder, parameters, result); });
 }
 
 bool JsonModel::RecallPreset(const std::string& baseFolder, const std::map<std::string, std::string>& parameters,
                              std::string& result)
 {
-    if (!_presets) {
-        result = "No preset store";
-        return false;
-    }
-    return _presets->RecallPreset(baseFolder, parameters, result);
+    return WithPresets(_presets.get(), result,
+                       [&](PresetsImpl& presets) { return presets.RecallPreset(baseFolder, parameters, result); });
 }
 
 bool JsonModel::AddPreset(const std::string& baseFolder, const std::map<std::string, std::string>& parameters,
                           std::string& result)
 {
-    if (!_presets) {
-        result = "No preset store";
-        return false;
-    }
-    return _presets->AddPreset(baseFolder, parameters, result);
+    return WithPresets(_presets.get(), result,
+                       [&](PresetsImpl& presets) { return presets.AddPreset(baseFolder, parameters, result); });
 }
 
 } // namespace Quenta

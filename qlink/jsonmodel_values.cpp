@@ -11,6 +11,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace Quenta {
 
@@ -496,15 +497,8 @@ IStorage::STATUS JsonModel::ProcessBooleanSet(const std::string& format, Json::V
     }
     if (!IsNumberText(text))
         return ValueOutOfRange;
-    const double x = stod(text);
-    if (format == "norm") {
-        if (x < 0 || x > 1)
-            return ValueOutOfRange;
-        value = Json::Value(x >= 0.5);
-    } else {
-        value = Json::Value(x != 0);
-    }
-    return PathOk;
+    value = Json::Value(stod(text));
+    return ProcessBooleanSetAsDouble(format, value);
 }
 
 IStorage::STATUS JsonModel::ProcessBooleanSetAsDouble(const std::string& format, Json::Value& value)
@@ -529,15 +523,11 @@ IStorage::STATUS JsonModel::ProcessBooleanSetAsInteger(Json::Value& value)
 }
 
 namespace {
-// The number a text sets on a float or integer descriptor: a "norm" text from 0 to 1 scaled onto
-// the range, any other within it. False when the text is no number or falls outside.
-bool NumberFromText(const Json::Value& node, const std::string& format, const std::string& text, double& x)
+// A number set on a float descriptor: a "norm" value from 0 to 1 scaled onto the range (from 0
+// without ".min"), any other within it (every number down to the lowest double without ".min").
+bool DoubleInRange(const Json::Value& node, const std::string& format, double& x)
 {
-    if (!IsNumberText(text))
-        return false;
-    x = JsonModel::stod(text);
     if (format == "norm") {
-        // Normalised values map onto the range the reading side uses (from 0 without ".min").
         const double min = DoubleBound(node, ".min", 0);
         const double top = std::max(min, DoubleBound(node, ".max", kLargestDouble));
         if (x < 0 || x > 1)
@@ -545,10 +535,38 @@ bool NumberFromText(const Json::Value& node, const std::string& format, const st
         x = x * (top - min) + min;
         return true;
     }
-    // As for numbers written as JSON numbers: without ".min", 0 and negatives are accepted.
     const double min = DoubleBound(node, ".min", kLowestDouble);
     const double top = std::max(min, DoubleBound(node, ".max", kLargestDouble));
     return x >= min && x <= top;
+}
+
+// The number a text sets on a float or integer descriptor, as DoubleInRange takes it.
+// False when the text is no number or falls outside.
+bool NumberFromText(const Json::Value& node, const std::string& format, const std::string& text, double& x)
+{
+    if (!IsNumberText(text))
+        return false;
+    x = JsonModel::stod(text);
+    return DoubleInRange(node, format, x);
+}
+
+// An integer descriptor's range: every 64-bit integer where it has no bounds.
+std::pair<int64_t, int64_t> Int64Range(const Json::Value& node)
+{
+    const int64_t min = Int64Bound(node, ".min", kInt64Min);
+    return {min, std::max(min, Int64Bound(node, ".max", kInt64Max))};
+}
+
+// A "norm" double from 0 to 1 scaled onto an integer descriptor's range (from 0 without ".min").
+bool NormToInt64(const Json::Value& node, double x, Json::Value& value)
+{
+    const int64_t min = Int64Bound(node, ".min", 0);
+    const int64_t top = std::max(min, Int64Bound(node, ".max", kInt64Max));
+    if (x < 0 || x > 1)
+        return false;
+    value = Json::Value(static_cast<Json::Int64>(
+        NearestInt64(x * (static_cast<double>(top) - static_cast<double>(min)) + static_cast<double>(min))));
+    return true;
 }
 } // namespace
 
@@ -564,21 +582,11 @@ IStorage::STATUS JsonModel::ProcessFloatSet(const Json::Value& node, const std::
 IStorage::STATUS JsonModel::ProcessFloatSetAsDouble(const Json::Value& node, const std::string& format,
                                                     Json::Value& value)
 {
-    const double x = value.asDouble();
-    if (format == "norm") {
-        // Normalised values map onto the range the reading side uses (from 0 without ".min").
-        const double min = DoubleBound(node, ".min", 0);
-        const double top = std::max(min, DoubleBound(node, ".max", kLargestDouble));
-        if (x < 0 || x > 1)
-            return ValueOutOfRange;
-        value = Json::Value(x * (top - min) + min);
-        return PathOk;
-    }
-    // Without ".min" every number down to the lowest double is accepted, 0 and negatives too.
-    const double min = DoubleBound(node, ".min", kLowestDouble);
-    const double top = std::max(min, DoubleBound(node, ".max", kLargestDouble));
-    if (x < min || x > top)
+    double x = value.asDouble();
+    if (!DoubleInRange(node, format, x))
         return ValueOutOfRange;
+    if (format == "norm")
+        value = Json::Value(x);
     return PathOk;
 }
 
@@ -598,17 +606,9 @@ IStorage::STATUS JsonModel::ProcessIntegerSetAsDouble(const Json::Value& node, c
                                                       Json::Value& value)
 {
     const double x = value.asDouble();
-    if (format == "norm") {
-        const int64_t min = Int64Bound(node, ".min", 0);
-        const int64_t top = std::max(min, Int64Bound(node, ".max", kInt64Max));
-        if (x < 0 || x > 1)
-            return ValueOutOfRange;
-        value = Json::Value(static_cast<Json::Int64>(
-            NearestInt64(x * (static_cast<double>(top) - static_cast<double>(min)) + static_cast<double>(min))));
-        return PathOk;
-    }
-    const int64_t min = Int64Bound(node, ".min", kInt64Min);
-    const int64_t top = std::max(min, Int64Bound(node, ".max", kInt64Max));
+    if (format == "norm")
+        return NormToInt64(node, x, value) ? PathOk : ValueOutOfRange;
+    const auto [min, top] = Int64Range(node);
     if (x < static_cast<double>(min) || x > static_cast<double>(top))
         return ValueOutOfRange;
     return PathOk;
@@ -621,8 +621,7 @@ IStorage::STATUS JsonModel::ProcessIntegerSetAsInteger(const Json::Value& node, 
     if (!value.isInt64())
         return ValueOutOfRange;
     const int64_t v = value.asInt64();
-    const int64_t min = Int64Bound(node, ".min", kInt64Min);
-    const int64_t top = std::max(min, Int64Bound(node, ".max", kInt64Max));
+    const auto [min, top] = Int64Range(node);
     if (format == "norm") {
         if (v != 0 && v != 1)
             return ValueOutOfRange;
@@ -704,17 +703,9 @@ IStorage::STATUS JsonModel::ProcessEnumSetAsDouble(const Json::Value& node, cons
     if (!enums.isArray() || enums.empty())
         return InvalidPath;
     const double x = value.asDouble();
-    if (format == "norm") {
-        const int64_t min = Int64Bound(node, ".min", 0);
-        const int64_t top = std::max(min, Int64Bound(node, ".max", kInt64Max));
-        if (x < 0 || x > 1)
-            return ValueOutOfRange;
-        value = Json::Value(static_cast<Json::Int64>(
-            NearestInt64(x * (static_cast<double>(top) - static_cast<double>(min)) + static_cast<double>(min))));
-        return PathOk;
-    }
-    const int64_t min = Int64Bound(node, ".min", kInt64Min);
-    const int64_t top = std::max(min, Int64Bound(node, ".max", kInt64Max));
+    if (format == "norm")
+        return NormToInt64(node, x, value) ? PathOk : ValueOutOfRange;
+    const auto [min, top] = Int64Range(node);
     if (x < static_cast<double>(min))
         value = Json::Value(static_cast<Json::Int64>(min));
     else if (x > static_cast<double>(top))
@@ -731,8 +722,7 @@ IStorage::STATUS JsonModel::ProcessEnumSetAsInteger(const Json::Value& node, con
     if (!value.isInt64())
         return ValueOutOfRange;
     const int64_t v = value.asInt64();
-    const int64_t min = Int64Bound(node, ".min", kInt64Min);
-    const int64_t top = std::max(min, Int64Bound(node, ".max", kInt64Max));
+    const auto [min, top] = Int64Range(node);
     if (format == "norm") {
         if (v != 0 && v != 1)
             return ValueOutOfRange;

@@ -18,18 +18,7 @@ TaskHandler::TaskHandler()
 
 TaskHandler::~TaskHandler()
 {
-    {
-        std::unique_lock<std::shared_timed_mutex> gate(_gate);
-        bool wasRunning;
-        {
-            std::lock_guard<std::mutex> wake(_wakeMutex);
-            wasRunning = _running.exchange(false);
-        }
-        if (wasRunning) {
-            _wakeCondition.notify_all();
-            AbortAndDumping();
-        }
-    }
+    taskregistry::StopOnce(_gate, _wakeMutex, _wakeCondition, _running, [this] { AbortAndDumping(); });
     // _maintainer is destroyed first among the members and joins the woken thread.
 }
 
@@ -65,19 +54,13 @@ int64_t TaskHandler::RunAsync(std::function<void()> work)
 
 TaskHandler& TaskHandler::Abort(int64_t identifier)
 {
-    std::lock_guard<std::mutex> registry(_registryMutex);
-    auto it = _registry.find(identifier);
-    if (it != _registry.end())
-        it->second->Abort();
+    taskregistry::ForTask(_registryMutex, _registry, identifier, [](ConcurrentTask& task) { task.Abort(); });
     return *this;
 }
 
 TaskHandler& TaskHandler::Wait(int64_t identifier)
 {
-    std::lock_guard<std::mutex> registry(_registryMutex);
-    auto it = _registry.find(identifier);
-    if (it != _registry.end())
-        it->second->Wait();
+    taskregistry::ForTask(_registryMutex, _registry, identifier, [](ConcurrentTask& task) { task.Wait(); });
     return *this;
 }
 

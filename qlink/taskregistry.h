@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 namespace Quenta::taskregistry {
@@ -71,6 +72,34 @@ void RunMaintainer(const QuentaLoggable& log, const Lines& lines, std::mutex& re
         log.LogTextAtLevel(6, lines.fired);
         RemoveFinished(log, lines, registryMutex, registry);
     } while (running.load());
+}
+
+// Calls act on the stored task with that identifier, if there is one, under the registry lock.
+template <class Task, class Act>
+void ForTask(std::mutex& registryMutex, Registry<Task>& registry, int64_t identifier, Act act)
+{
+    std::lock_guard<std::mutex> lock(registryMutex);
+    auto it = registry.find(identifier);
+    if (it != registry.end())
+        act(*it->second);
+}
+
+// Stops the registry once: under the gate, so that no task is added meanwhile, a maintainer
+// waiting for work is woken to leave and dump (abort and drop every task) runs.
+template <class Dump>
+void StopOnce(std::shared_timed_mutex& gate, std::mutex& wakeMutex, std::condition_variable& wakeCondition,
+              std::atomic<bool>& running, Dump dump)
+{
+    std::unique_lock<std::shared_timed_mutex> lock(gate);
+    bool wasRunning;
+    {
+        std::lock_guard<std::mutex> wake(wakeMutex);
+        wasRunning = running.exchange(false);
+    }
+    if (wasRunning) {
+        wakeCondition.notify_all();
+        dump();
+    }
 }
 
 } // namespace Quenta::taskregistry

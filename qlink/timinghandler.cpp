@@ -18,24 +18,12 @@ TimingHandler::TimingHandler()
 
 TimingHandler::~TimingHandler()
 {
-    std::unique_lock<std::shared_timed_mutex> gate(_gate);
-    bool wasRunning;
-    {
-        std::lock_guard<std::mutex> wake(_wakeMutex);
-        wasRunning = _running.exchange(false);
-    }
-    if (wasRunning) {
-        _wakeCondition.notify_all();
-        AbortAndDumping();
-    }
+    taskregistry::StopOnce(_gate, _wakeMutex, _wakeCondition, _running, [this] { AbortAndDumping(); });
 }
 
 void TimingHandler::Abort(int64_t identifier)
 {
-    std::lock_guard<std::mutex> registry(_registryMutex);
-    auto it = _registry.find(identifier);
-    if (it != _registry.end())
-        it->second->Abort();
+    taskregistry::ForTask(_registryMutex, _registry, identifier, [](TimingTask& task) { task.Abort(); });
 }
 
 void TimingHandler::AbortAndDumping()

@@ -157,30 +157,26 @@ bool SubscribePollWorker::FromNetworkFormat(bool request, const std::string& lin
         return true;
     }
     const Json::Value& member = object["targets"];
+    // An array is appended element by element; anything else cannot be, so it is kept whole.
+    const auto take = [&] {
+        if (member.isArray()) {
+            AppendAll(targets, member);
+            AppendAll(replyTargets, member);
+        } else {
+            targets = member;
+            replyTargets = member;
+        }
+    };
     if (isSubscribePoll && request) {
         if (!member.isArray())
             return Refuse("QN5411E", label, "targets must be an arry", body, error);
-        AppendAll(targets, member);
-        AppendAll(replyTargets, member);
+        take();
     } else if (isSubscribePoll) {
         if (!member.isArray() && !member.isObject())
             return Refuse("QN5411E", label, "targets must be an arry or an object", body, error);
-        if (member.isArray()) {
-            AppendAll(targets, member);
-            AppendAll(replyTargets, member);
-        } else {
-            // An object cannot be appended element by element; it is kept whole, as "poll" does.
-            targets = member;
-            replyTargets = member;
-        }
+        take();
     } else if (isPoll && !request) {
-        if (member.isArray()) {
-            AppendAll(targets, member);
-            AppendAll(replyTargets, member);
-        } else {
-            targets = member;
-            replyTargets = member;
-        }
+        take();
     }
     return true;
 }

@@ -137,6 +137,40 @@ T ControlLaw<T>::withinLaw(const T& bound) const
 }
 
 template <ModelValueType T>
+bool ControlLaw<T>::outPosition(const T& value, double& position) const
+    requires std::is_arithmetic_v<T>
+{
+    if (minOut.inUse() && value == minOut.value) {
+        position = 0.0;
+        return true;
+    }
+    if (maxOut.inUse() && value == maxOut.value) {
+        position = 1.0;
+        return true;
+    }
+    return false;
+}
+
+template <ModelValueType T>
+bool ControlLaw<T>::outAtPosition(double& x, T& out) const
+    requires std::is_arithmetic_v<T>
+{
+    if (!(x >= 0.0)) // also a NaN position
+        x = 0.0;
+    if (x > 1.0)
+        x = 1.0;
+    if (x == 0.0 && minOut.inUse()) {
+        out = minOut.value;
+        return true;
+    }
+    if (x == 1.0 && maxOut.inUse()) {
+        out = maxOut.value;
+        return true;
+    }
+    return false;
+}
+
+template <ModelValueType T>
 bool ControlLaw<T>::clamp(const T& lo, const T& hi, bool useMinOut, bool useMaxOut, T& value) const
 {
     if constexpr (!std::is_arithmetic_v<T>) {
@@ -266,10 +300,8 @@ double ControlLaw<T>::normalise(const T& value, const T& lo, const T& hi) const
         (void)value, (void)lo, (void)hi;
         return 0.0;
     } else {
-        if (minOut.inUse() && value == minOut.value)
-            return 0.0;
-        if (maxOut.inUse() && value == maxOut.value)
-            return 1.0;
+        if (double position = 0.0; outPosition(value, position))
+            return position;
         const double a = toLinear(value);
         const double b = toLinear(withinLaw(lo));
         const double c = toLinear(withinLaw(hi));
@@ -320,14 +352,8 @@ T ControlLaw<T>::denormalise(double x, const T& lo, const T& hi, const T& fallba
         return fallback;
     } else {
         (void)fallback;
-        if (!(x >= 0.0)) // also a NaN position
-            x = 0.0;
-        if (x > 1.0)
-            x = 1.0;
-        if (x == 0.0 && minOut.inUse())
-            return minOut.value;
-        if (x == 1.0 && maxOut.inUse())
-            return maxOut.value;
+        if (T out{}; outAtPosition(x, out))
+            return out;
         const double b = toLinear(withinLaw(lo));
         const double c = toLinear(withinLaw(hi));
         return fromLinear((c - b) * x + b);

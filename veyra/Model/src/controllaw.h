@@ -100,6 +100,12 @@ public:
 protected:
     // The caller's bound limited to the law's own range (no out values).
     T withinLaw(const T& bound) const;
+    // The position an out value stands at (0 the lower, 1 the upper); false for any other value.
+    bool outPosition(const T& value, double& position) const
+        requires std::is_arithmetic_v<T>;
+    // Holds x to 0..1 (a NaN to 0); true, with that out value, where x is an end that has one.
+    bool outAtPosition(double& x, T& out) const
+        requires std::is_arithmetic_v<T>;
     // The plain reading of the numeric-text types: number, unit word, out-value names.
     bool acceptsNumberText(const std::string& text) const;
 

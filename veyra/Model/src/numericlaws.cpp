@@ -79,10 +79,8 @@ bool InfinityControlLaw::acceptsText(const std::string& text) const
 template <ModelValueType T>
 double PowerControlLaw<T>::normalise(const T& value, const T& lo, const T& hi) const
 {
-    if (this->minOut.inUse() && value == this->minOut.value)
-        return 0.0;
-    if (this->maxOut.inUse() && value == this->maxOut.value)
-        return 1.0;
+    if (double position = 0.0; this->outPosition(value, position))
+        return position;
     const double low = this->toLinear(this->withinLaw(lo));
     const double high = this->toLinear(this->withinLaw(hi));
     if (high - low == 0.0) // no span: as the plain law, the bottom
@@ -93,14 +91,8 @@ double PowerControlLaw<T>::normalise(const T& value, const T& lo, const T& hi) c
 template <ModelValueType T>
 T PowerControlLaw<T>::denormalise(double x, const T& lo, const T& hi, const T&) const
 {
-    if (!(x >= 0.0))
-        x = 0.0;
-    if (x > 1.0)
-        x = 1.0;
-    if (x == 0.0 && this->minOut.inUse())
-        return this->minOut.value;
-    if (x == 1.0 && this->maxOut.inUse())
-        return this->maxOut.value;
+    if (T out{}; this->outAtPosition(x, out))
+        return out;
     const double low = this->toLinear(this->withinLaw(lo));
     const double high = this->toLinear(this->withinLaw(hi));
     return this->fromLinear(std::pow(x, 1.0 / power) * (high - low) + low);
@@ -109,10 +101,8 @@ T PowerControlLaw<T>::denormalise(double x, const T& lo, const T& hi, const T&) 
 template <ModelValueType T>
 double LogControlLaw<T>::normalise(const T& value, const T& lo, const T& hi) const
 {
-    if (this->minOut.inUse() && value == this->minOut.value)
-        return 0.0;
-    if (this->maxOut.inUse() && value == this->maxOut.value)
-        return 1.0;
+    if (double position = 0.0; this->outPosition(value, position))
+        return position;
     const double low = this->toLinear(this->withinLaw(lo));
     const double high = this->toLinear(this->withinLaw(hi));
     const double linear = this->toLinear(value);
@@ -126,14 +116,8 @@ double LogControlLaw<T>::normalise(const T& value, const T& lo, const T& hi) con
 template <ModelValueType T>
 T LogControlLaw<T>::denormalise(double x, const T& lo, const T& hi, const T&) const
 {
-    if (!(x >= 0.0))
-        x = 0.0;
-    if (x > 1.0)
-        x = 1.0;
-    if (x == 0.0 && this->minOut.inUse())
-        return this->minOut.value;
-    if (x == 1.0 && this->maxOut.inUse())
-        return this->maxOut.value;
+    if (T out{}; this->outAtPosition(x, out))
+        return out;
     const T lowBound = this->withinLaw(lo);
     const double low = this->toLinear(lowBound);
     const double high = this->toLinear(this->withinLaw(hi));

@@ -28,17 +28,25 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The leading decimal integer as atol reads it, held to the int32 range.
-std::int32_t leadingInt32(const std::string& text)
+// Where the digits of a number start: past leading white space and an optional sign.
+std::size_t afterSign(const std::string& text, bool& negative)
 {
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i]))
         ++i;
-    bool negative = false;
+    negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
         ++i;
     }
+    return i;
+}
+
+// The leading decimal integer as atol reads it, held to the int32 range.
+std::int32_t leadingInt32(const std::string& text)
+{
+    bool negative = false;
+    std::size_t i = afterSign(text, negative);
     std::int64_t magnitude = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         if (magnitude <= 2147483648LL)
@@ -57,14 +65,8 @@ enum class Extraction { Ok, NoNumber, Overflow };
 template <class I>
 Extraction extractInteger(const std::string& text, I& out)
 {
-    std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i]))
-        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    std::size_t i = afterSign(text, negative);
     using U = std::make_unsigned_t<I>;
     const U limit = std::is_signed_v<I> ? static_cast<U>(static_cast<U>(std::numeric_limits<I>::max()) + (negative ? 1u : 0u))
                                         : std::numeric_limits<U>::max();

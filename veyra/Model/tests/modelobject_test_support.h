@@ -5,6 +5,7 @@
 #include "modelobject.h"
 #include "modelobjectstructure.h"
 #include "parameter_test_support.h"
+#include "structure_test_support.h"
 
 #include <map>
 #include <memory>
@@ -156,37 +157,9 @@ public:
 
 // A class structure with meta values and, optionally, parameters it names itself (the
 // nameless mode of a real structure): name -> id.
-class NamingStructure : public ModelObjectStructure {
+class NamingStructure : public VeyraTest::QuietStructure {
 public:
-    NamingStructure() : ModelObjectStructure(nullptr) {}
-
-    ScriptVariableContext* getParent() override { return nullptr; }
-    ModelObject& requireObject() override { throw ParentPoNotSetException(); }
-    std::uint32_t getSkipMask() const override { return 0; }
-    void visitParameter(bool, std::uint16_t, const std::string&, const std::string&, ParameterDefinitionBase*,
-                        MemberInfo&) override
-    {
-    }
-    void visitDeviceAbstraction(bool, std::uint32_t, const std::string&, DeviceAbstractionDefinition*) override {}
-    void visitObject(bool, const std::string&, const std::string&, ModelObjectDefinition*, ExpandOffsets,
-                     MemberInfo&) override
-    {
-    }
-    void visitDAParameterValue(std::uint32_t, DAParameterIndex, DAParameterValueDefinition*) override {}
-    void visitBinding(std::uint16_t, std::uint32_t, DAParameterIndex, BindingDefinition*) override {}
-    void visitInput(bool, const std::string&, InputDefinition*) override {}
-    void visitOutput(bool, const std::string&, OutputDefinition*) override {}
-    void visitLayout(bool, LayoutDefinition*) override {}
-    void visitFromInput(const std::string&, FromInputDefinition*) override {}
-    void visitToOutput(const std::string&, ToOutputDefinition*) override {}
-    void visitLayoutDA(const std::string&, LayoutDADefinition*, DAParameterIndex) override {}
-    void visitToDA(const std::string&, ToDADefinition*, DAParameterIndex) override {}
-    void visitFromDA(const std::string&, FromDADefinition*, DAParameterIndex) override {}
-    void visitEnumText(const std::string&) override {}
-    void visitAttribute(bool, std::uint16_t, const std::string&, AttributeDefinitionBase*) override {}
-    void visitValueText(const std::string&, AttributeValueDefinition*) override {}
-    void visitValueNumber(double, AttributeValueDefinition*) override {}
-    void visitProperty(const std::string&, const AnyValue&) override {}
+    NamingStructure() : QuietStructure(nullptr) {}
 
     // The member record (meta values included); the names are carried by hand.
     void writeToStream(ModelStream& stream) const override { writeMemberRecord(stream); }

@@ -7,7 +7,7 @@
 #include "memberinfo.h"
 #include "modelstream.h"
 #include "portdefinitions.h"
-#include "runtime_test_support.h"
+#include "libcontext_test_support.h"
 #include "stream_test_support.h"
 
 #include <gtest/gtest.h>
@@ -167,32 +167,6 @@ inline std::unique_ptr<StructureMember> roundTrip(const StructureMember& member,
     return copy;
 }
 
-// A started library context (real Lua) in a scratch working folder, since the context keeps
-// its event log under "./storage".
-class ContextTest : public VeyraTest::TempFolderTest {
-protected:
-    void SetUp() override
-    {
-        VeyraTest::TempFolderTest::SetUp();
-        context = std::make_unique<LibContext>();
-        context->initialise();
-    }
-    void TearDown() override
-    {
-        context.reset();
-        VeyraTest::TempFolderTest::TearDown();
-    }
-
-    template <class M, class... Args>
-    M* add(StructureMember& parent, Args&&... args)
-    {
-        auto member = std::make_unique<M>(context.get(), std::forward<Args>(args)...);
-        M* raw = member.get();
-        parent.addChild(std::move(member));
-        return raw;
-    }
-
-    std::unique_ptr<LibContext> context;
-};
+class ContextTest : public VeyraTest::LibContextTest {};
 
 } // namespace ObjectDefinitionTest

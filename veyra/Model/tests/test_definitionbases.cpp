@@ -3,7 +3,7 @@
 #include "definitiontree_doubles.h"
 #include "libcontext.h"
 #include "propertyinstancedefinitionbase.h"
-#include "runtime_test_support.h"
+#include "libcontext_test_support.h"
 #include "stream_test_support.h"
 #include "veyraexception.h"
 
@@ -46,22 +46,7 @@ public:
 };
 
 // A started library context, for its control-law table, in a scratch working folder.
-class DefinitionBases : public VeyraTest::TempFolderTest {
-protected:
-    void SetUp() override
-    {
-        VeyraTest::TempFolderTest::SetUp();
-        context = std::make_unique<LibContext>();
-        context->initialise();
-    }
-    void TearDown() override
-    {
-        context.reset();
-        VeyraTest::TempFolderTest::TearDown();
-    }
-
-    std::unique_ptr<LibContext> context;
-};
+class DefinitionBases : public VeyraTest::LibContextTest {};
 
 } // namespace
 

@@ -2,7 +2,7 @@
 #include "expandinfomember.h"
 #include "libcontext.h"
 #include "memberinfo.h"
-#include "runtime_test_support.h"
+#include "libcontext_test_support.h"
 #include "veyraexception.h"
 
 #include <gtest/gtest.h>
@@ -21,22 +21,8 @@ using Calls = std::vector<std::string>;
 
 namespace {
 
-// A started library context (real Lua) in a scratch working folder, since the context keeps
-// its event log under "./storage".
-class DefinitionBuild : public VeyraTest::TempFolderTest {
+class DefinitionBuild : public VeyraTest::LibContextTest {
 protected:
-    void SetUp() override
-    {
-        VeyraTest::TempFolderTest::SetUp();
-        context = std::make_unique<LibContext>();
-        context->initialise();
-    }
-    void TearDown() override
-    {
-        context.reset();
-        VeyraTest::TempFolderTest::TearDown();
-    }
-
     ProbeMember* probe(StructureMember& parent, std::uint32_t kind, const std::string& tag,
                        const std::string& condition = "")
     {
@@ -46,16 +32,6 @@ protected:
         parent.addChild(std::move(member));
         return raw;
     }
-    template <class M, class... Args>
-    M* add(StructureMember& parent, Args&&... args)
-    {
-        auto member = std::make_unique<M>(context.get(), std::forward<Args>(args)...);
-        M* raw = member.get();
-        parent.addChild(std::move(member));
-        return raw;
-    }
-
-    std::unique_ptr<LibContext> context;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "daparameterbase.h"
 #include "daparameterdefinition.h"
 #include "device.h"
+#include "exception_test_support.h"
 #include "execcommand.h"
 #include "runtime_test_support.h"
 #include "scriptmanager.h"
@@ -25,15 +26,7 @@ constexpr std::uint32_t WriteRight = Rights::Write;
 using ParameterTest::DefinitionSpec;
 using ParameterTest::TestDefinition;
 
-std::string thrownText(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const VeyraException& e) {
-        return e.what();
-    }
-    return "nothing thrown";
-}
+using VeyraTest::thrownText;
 
 // root (0) -> Main (1) -> PEQ (2) -> Band (3), each owning the next.
 class TreeTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 // definition keys they resolve against a class structure, and the design's wire ends.
 #include "dalayout.h"
 #include "definitionbase.h"
+#include "exception_test_support.h"
 #include "modelobjectport.h"
 #include "modelstream.h"
 #include "stream_test_support.h"
@@ -52,15 +53,7 @@ public:
     std::map<std::uint32_t, KeyedDefinition*> byKind;
 };
 
-std::string thrownText(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const VeyraException& e) {
-        return e.what();
-    }
-    return "nothing thrown";
-}
+using VeyraTest::thrownText;
 
 // The big-endian bytes of the given writes, for comparing records byte by byte.
 std::vector<unsigned char> bytesOf(const std::function<void(ModelStream&)>& write)

@@ -11,7 +11,8 @@
 #include "modelstream.h"
 #include "veyraexception.h"
 
-#include "runtime_test_support.h"
+#include "libcontext_test_support.h"
+#include "structure_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -111,9 +112,9 @@ public:
 
 // A build target that creates what the definitions announce: attributes through their
 // definition (properties below an attribute become its meta values), properties on the object.
-class BuildingStructure : public ModelObjectStructure {
+class BuildingStructure : public VeyraTest::QuietStructure {
 public:
-    explicit BuildingStructure(LibContext* context) : ModelObjectStructure(context) {}
+    explicit BuildingStructure(LibContext* context) : QuietStructure(context) {}
 
     void build(TestObject& target, std::uint32_t mask = 0)
     {
@@ -164,25 +165,6 @@ public:
         if (begin)
             object->parameters.insert(id);
     }
-
-    void visitDeviceAbstraction(bool, std::uint32_t, const std::string&, DeviceAbstractionDefinition*) override {}
-    void visitObject(bool, const std::string&, const std::string&, ModelObjectDefinition*, ExpandOffsets,
-                     MemberInfo&) override
-    {
-    }
-    void visitDAParameterValue(std::uint32_t, DAParameterIndex, DAParameterValueDefinition*) override {}
-    void visitBinding(std::uint16_t, std::uint32_t, DAParameterIndex, BindingDefinition*) override {}
-    void visitInput(bool, const std::string&, InputDefinition*) override {}
-    void visitOutput(bool, const std::string&, OutputDefinition*) override {}
-    void visitLayout(bool, LayoutDefinition*) override {}
-    void visitFromInput(const std::string&, FromInputDefinition*) override {}
-    void visitToOutput(const std::string&, ToOutputDefinition*) override {}
-    void visitLayoutDA(const std::string&, LayoutDADefinition*, DAParameterIndex) override {}
-    void visitToDA(const std::string&, ToDADefinition*, DAParameterIndex) override {}
-    void visitFromDA(const std::string&, FromDADefinition*, DAParameterIndex) override {}
-    void visitEnumText(const std::string&) override {}
-    void visitValueText(const std::string&, AttributeValueDefinition*) override {}
-    void visitValueNumber(double, AttributeValueDefinition*) override {}
 
     void writeToStream(ModelStream& stream) const override { writeMemberRecord(stream); }
     void readFromStream(ModelStream& stream) override { readMemberRecord(stream); }
@@ -310,21 +292,6 @@ private:
 };
 
 // Tests that need the real law table and Lua, in a temporary working folder.
-class ContextTest : public VeyraTest::TempFolderTest {
-protected:
-    void SetUp() override
-    {
-        VeyraTest::TempFolderTest::SetUp();
-        context = std::make_unique<LibContext>();
-        context->initialise();
-    }
-    void TearDown() override
-    {
-        context.reset();
-        VeyraTest::TempFolderTest::TearDown();
-    }
-
-    std::unique_ptr<LibContext> context;
-};
+class ContextTest : public VeyraTest::LibContextTest {};
 
 } // namespace TypedDefinitionTest

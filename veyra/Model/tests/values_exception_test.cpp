@@ -1,4 +1,5 @@
 #include "daparameterindex.h"
+#include "exception_test_support.h"
 #include "scopedcontext.h"
 #include "veyraexception.h"
 
@@ -18,15 +19,7 @@ struct ExceptionText {
 };
 
 // Throws by value and catches by the base, as every handler does.
-std::string caughtText(const std::function<void()>& raise)
-{
-    try {
-        raise();
-    } catch (const VeyraException& e) {
-        return e.what();
-    }
-    return "nothing thrown";
-}
+constexpr auto caughtText = &VeyraTest::thrownText;
 
 } // namespace
 
