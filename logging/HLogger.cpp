@@ -2,6 +2,7 @@
 
 #include "LoggerCore.h"
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -105,8 +106,10 @@ void HLogger::Stop() { Core().Stop(); }
 
 std::string HLogger::FormatException(const std::exception& exception)
 {
+    // The library's own text for an exception without a message ("std::exception" here) is no message.
     const char* text = exception.what();
-    return std::string("Exception - Message: ") + (text != nullptr && *text != '\0' ? text : "Unknown exception");
+    const bool none = text == nullptr || *text == '\0' || std::strcmp(text, std::exception().what()) == 0;
+    return std::string("Exception - Message: ") + (none ? "Unknown exception" : text);
 }
 
 } // namespace TavrinShared

@@ -496,6 +496,10 @@ void LoggerCore::WriteLine(std::string_view line)
                     diskOutput_ = OpenFileLocked();
                 }
                 if (stream_.is_open()) {
+                    // A failed write leaves the stream failed; each line is tried anew, so
+                    // logging resumes once the disk has room again.
+                    if (!stream_.good())
+                        stream_.clear();
                     stream_.write(line.data(), static_cast<std::streamsize>(line.size()));
                     stream_.put('\n');
                     stream_.flush();
@@ -601,8 +605,11 @@ void LoggerCore::FlushLocked()
     if (!writtenSinceFlush_)
         return;
     try {
-        if (stream_.is_open())
+        if (stream_.is_open()) {
+            if (!stream_.good())
+                stream_.clear(); // a retry after a failed write, as in WriteLine
             stream_.flush();
+        }
         writtenSinceFlush_ = false;
     } catch (const std::exception& error) {
         WriteStandardOutput("Exception while flushing disk stream.  path: " + LogDirectory() + ", Ex: " + error.what()

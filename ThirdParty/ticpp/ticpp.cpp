@@ -1,5 +1,8 @@
 #include "ticpp.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace ticpp {
 
 // ---- Base ------------------------------------------------------------------------------------------------
@@ -261,6 +264,14 @@ void Document::loadFromFile(const std::string& fileName)
     TiXmlDocument* document = get();
     // The parser drops the old tree when it loads: end its anchors first so no handle points into it.
     TiCppRC::endTree(document, false);
+    // The parser reads a folder as a file of endless length and fails on memory; it cannot be opened as a file.
+    std::error_code error;
+    if (std::filesystem::is_directory(fileName, error)) {
+        document->SetValue(fileName);
+        document->ClearError();
+        document->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+        TICPP_RAISE(this, "Couldn't load " + fileName);
+    }
     if (!document->LoadFile(fileName, TIXML_ENCODING_UNKNOWN))
         TICPP_RAISE(this, "Couldn't load " + fileName);
 }

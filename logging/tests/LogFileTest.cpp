@@ -313,6 +313,11 @@ protected:
         if (limited_)
             setrlimit(RLIMIT_FSIZE, &saved_);
     }
+    void LiftFileSizeLimit()
+    {
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved_), 0);
+        limited_ = false;
+    }
     void LimitFileSize(rlim_t bytes)
     {
         std::signal(SIGXFSZ, SIG_IGN); // failed writes then return an error instead of killing us
@@ -340,6 +345,23 @@ TEST_F(LogFilesFull, EachFailedWriteIsReportedAndLoggingGoesOn)
     ASSERT_TRUE(WaitUntil([&] { return LinesWritten() == 4; }));
     core->Stop();
     EXPECT_EQ(out.Count("Exception while writing log output.  path: " + dir.Path() + ", Ex: "), 3u) << out.Text();
+}
+
+TEST_F(LogFilesFull, LinesAreWrittenAgainOnceTheDiskHasRoom)
+{
+    StartLogger();
+    ASSERT_TRUE(OpenLogFile());
+    const std::string path = dir.File("Malvent_2024-05-01_1.log");
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(path).find("successfully") != std::string::npos; }));
+    LimitFileSize(fs::file_size(path));
+    Info("while full");
+    ASSERT_TRUE(WaitUntil([&] { return LinesWritten() == 2; }));
+    LiftFileSizeLimit();
+    Info("room again");
+    const auto lines = FinishAndRead("Malvent_2024-05-01_1.log");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(MessageOf(lines.back()), "room again");
+    EXPECT_EQ(out.Count("Exception while writing log output.  path: "), 1u) << out.Text();
 }
 
 } // namespace

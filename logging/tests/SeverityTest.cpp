@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 
 using namespace LogTest;
@@ -40,10 +41,19 @@ TEST(SeverityHelper, LettersAndColoursOfEverySeverity)
 
 TEST(HLoggerFormatException, KeepsTheDerivedMessageOrSaysUnknown)
 {
-    EXPECT_EQ(TavrinShared::HLogger::FormatException(std::runtime_error("disk gone")),
-              "Exception - Message: disk gone");
-    EXPECT_EQ(TavrinShared::HLogger::FormatException(std::runtime_error("")),
-              "Exception - Message: Unknown exception");
+    // Derives without a text of its own, as std::exception itself carries none.
+    struct Silent : std::exception {};
+    const std::runtime_error disk("disk gone");
+    const std::runtime_error empty("");
+    const std::exception plain;
+    const Silent silent;
+    const std::bad_alloc noMemory;
+    const std::pair<const std::exception*, std::string> cases[] = {
+        {&disk, "disk gone"},       {&empty, "Unknown exception"},  {&plain, "Unknown exception"},
+        {&silent, "Unknown exception"}, {&noMemory, noMemory.what()},
+    };
+    for (const auto& [exception, message] : cases)
+        EXPECT_EQ(TavrinShared::HLogger::FormatException(*exception), "Exception - Message: " + message) << message;
 }
 
 TEST(LogAreaOf, TakesTheFileNameAfterTheLastSlashElseBackslash)

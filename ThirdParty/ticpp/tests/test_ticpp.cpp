@@ -88,6 +88,23 @@ TEST_F(TicppTest, LoadingAMissingFileNamesItWithTheParserDetails)
     EXPECT_NE(second.find("\nFile: " + other + "\n"), std::string::npos) << second;
 }
 
+TEST_F(TicppTest, LoadingAFolderFailsAsAFileThatCannotBeOpened)
+{
+    const std::string folder = m_dir.string();
+    ticpp::Document named(folder);
+    ticpp::Document unnamed;
+    const std::string messages[] = {
+        errorOf([&] { named.loadFromFile(); }),
+        errorOf([&] { unnamed.loadFromFile(folder); }),
+    };
+    for (const std::string& message : messages) {
+        EXPECT_EQ(message.rfind("Couldn't load " + folder + " <", 0), 0u) << message;
+        EXPECT_NE(message.find("\nDescription: Failed to open file\nFile: " + folder + "\nLine: 0\nColumn: 0"),
+                  std::string::npos)
+            << message;
+    }
+}
+
 TEST_F(TicppTest, AnUnnamedDocumentReportsPlaceholderFile)
 {
     ticpp::Document document;
