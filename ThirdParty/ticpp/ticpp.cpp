@@ -1,6 +1,9 @@
 #include "ticpp.h"
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace ticpp {
@@ -234,6 +237,71 @@ Element* nextElement(const Node& current, const std::string& name)
 
 // ---- Document --------------------------------------------------------------------------------------------
 
+namespace {
+
+// The parser descends one call per element level, so a hostile file nested deeply enough would
+// overflow the stack. Real definition and design files are a few dozen levels deep.
+constexpr std::size_t kMaxElementDepth = 1000;
+
+// Index of the end of `marker` at or after `from`, or npos.
+std::size_t skipPast(const std::string& text, std::size_t from, const char* marker)
+{
+    const std::size_t at = text.find(marker, from);
+    return at == std::string::npos ? at : at + std::strlen(marker);
+}
+
+// True when the file's elements nest deeper than the limit. Comments, CDATA, declarations and
+// quoted attribute values are skipped; a file that cannot be read is left to the parser.
+bool nestsTooDeep(const std::string& fileName)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t depth = 0;
+    std::size_t i = 0;
+    while ((i = text.find('<', i)) != std::string::npos) {
+        if (text.compare(i, 4, "<!--") == 0) {
+            i = skipPast(text, i + 4, "-->");
+        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+            i = skipPast(text, i + 9, "]]>");
+        } else if (text.compare(i, 2, "<?") == 0) {
+            i = skipPast(text, i + 2, "?>");
+        } else if (text.compare(i, 2, "<!") == 0) {
+            i = skipPast(text, i + 2, ">");
+        } else if (text.compare(i, 2, "</") == 0) {
+            if (depth > 0)
+                --depth;
+            i = skipPast(text, i + 2, ">");
+        } else {
+            // An opening tag: find its end outside quoted values.
+            char quote = 0;
+            std::size_t j = i + 1;
+            for (; j < text.size(); ++j) {
+                const char c = text[j];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (j >= text.size())
+                return false;
+            if (text[j - 1] != '/' && ++depth > kMaxElementDepth)
+                return true;
+            i = j + 1;
+        }
+        if (i == std::string::npos)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
 Document::Document(const std::string& fileName)
     : NodeImp(new TiXmlDocument(fileName))
 {
@@ -270,6 +338,12 @@ void Document::loadFromFile(const std::string& fileName)
         document->SetValue(fileName);
         document->ClearError();
         document->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+        TICPP_RAISE(this, "Couldn't load " + fileName);
+    }
+    if (nestsTooDeep(fileName)) {
+        document->SetValue(fileName);
+        document->ClearError();
+        document->SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
         TICPP_RAISE(this, "Couldn't load " + fileName);
     }
     if (!document->LoadFile(fileName, TIXML_ENCODING_UNKNOWN))

@@ -105,6 +105,33 @@ TEST_F(TicppTest, LoadingAFolderFailsAsAFileThatCannotBeOpened)
     }
 }
 
+TEST_F(TicppTest, ElementsNestedTooDeeplyAreRefusedWithoutCrashing)
+{
+    auto nested = [](int levels, const std::string& inner) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "<a x='<b>'>";
+        text += inner;
+        for (int i = 0; i < levels; ++i)
+            text += "</a>";
+        return text;
+    };
+    const std::string hostile = write("deep.xml", nested(200000, ""));
+    ticpp::Document document;
+    const std::string message = errorOf([&] { document.loadFromFile(hostile); });
+    EXPECT_EQ(message.rfind("Couldn't load " + hostile + " <", 0), 0u) << message;
+    EXPECT_NE(message.find("\nDescription: Error parsing Element."), std::string::npos) << message;
+
+    // Comments, CDATA, self-closing tags and quoted '<' do not count as levels.
+    std::string noise;
+    for (int i = 0; i < 5000; ++i)
+        noise += "<!-- <c> --><![CDATA[<d>]]><e/><f a=\"<g>\"></f>";
+    const std::string deepButFine = write("fine.xml", nested(900, noise));
+    ticpp::Document fine;
+    fine.loadFromFile(deepButFine);
+    EXPECT_EQ(fine.childElement()->name(), "a");
+}
+
 TEST_F(TicppTest, AnUnnamedDocumentReportsPlaceholderFile)
 {
     ticpp::Document document;
