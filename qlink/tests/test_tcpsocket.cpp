@@ -611,6 +611,94 @@ TEST_F(TcpSocketTest, BlockNotificationsGoodbyeAndCloseAfterSend)
     EXPECT_EQ(client->GetQueueDepth(), 0u);
 }
 
+// A goodbye sent while a large write is still in flight waits behind it; a Close() right
+// after must still let it out, after the rest of that write, before the connection ends.
+static void GoodbyeBehindALargeWriteReachesThePeer(RawPeer& peer, const std::shared_ptr<TcpSocket>& client,
+                                                   RecordingSink& sink)
+{
+    const std::string large = "@get {\"pad\":\"" + std::string(8 * 1024 * 1024, 'x') + "\"}\n";
+    client->SendData(large, false);
+    client->SendGoodbye();
+    client->Close();
+    client->SendData("get {\"late\":\"1\"}\n", true); // after Close(): never written
+
+    std::string line;
+    ASSERT_TRUE(peer.ReadLine(line));
+    EXPECT_EQ(line.size() + 1, large.size());
+    ASSERT_TRUE(peer.ReadLine(line));
+    EXPECT_EQ(line, "goodbye {\"reason\":\"shutdown\"}");
+    EXPECT_TRUE(peer.SeesEnd());
+    ASSERT_TRUE(WaitUntil([&] { return sink.Read(sink.closed) == 1; }));
+    EXPECT_FALSE(client->SocketIsOpen());
+    client->Close();
+    EXPECT_EQ(sink.Read(sink.closed), 1);
+}
+
+TEST_F(TcpSocketTest, GoodbyeQueuedBehindAWriteOutlivesCloseOverPlainTcp)
+{
+    RawPeer peer(peerTls);
+    peer.receiveBuffer = 16 * 1024;
+    auto client = ClientToPeer(peer);
+    GoodbyeBehindALargeWriteReachesThePeer(peer, client, clientSink);
+}
+
+TEST_F(TcpSocketTest, GoodbyeQueuedBehindAWriteOutlivesCloseOverTls)
+{
+    RawPeer peer(peerTls);
+    peer.receiveBuffer = 16 * 1024;
+    auto client = SecuredClientToPeer(peer);
+    GoodbyeBehindALargeWriteReachesThePeer(peer, client, clientSink);
+}
+
+// A goodbye just handed to the stream, with nothing ahead of it, is not cut off either.
+TEST_F(TcpSocketTest, GoodbyeBeingWrittenOutlivesClose)
+{
+    RawPeer peer(peerTls);
+    auto client = SecuredClientToPeer(peer);
+    client->SendGoodbye();
+    client->Close();
+    std::string line;
+    ASSERT_TRUE(peer.ReadLine(line));
+    EXPECT_EQ(line, "goodbye {\"reason\":\"shutdown\"}");
+    EXPECT_TRUE(peer.SeesEnd());
+    ASSERT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.closed) == 1; }));
+}
+
+// A peer that never reads cannot hold the connection open: the wait for the goodbye is bounded.
+TEST_F(TcpSocketTest, GoodbyeToAPeerThatNeverReadsStillCloses)
+{
+    LogCollector::Get().SetLevel(2);
+    RawPeer peer(peerTls);
+    peer.receiveBuffer = 16 * 1024;
+    auto client = ClientToPeer(peer);
+    client->SendData("@get {\"pad\":\"" + std::string(8 * 1024 * 1024, 'x') + "\"}\n", false);
+    client->SendGoodbye();
+    client->Close();
+    ASSERT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.closed) == 1; }));
+    EXPECT_FALSE(client->SocketIsOpen());
+    EXPECT_TRUE(LogCollector::Get().Contains("QN7269W Goodbye not written in time"));
+    client->Close();
+    client->SendGoodbye();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(clientSink.Read(clientSink.closed), 1);
+}
+
+// Close() after the I/O context stopped, with a goodbye still queued, closes there and then.
+TEST_F(TcpSocketTest, CloseWithAGoodbyeQueuedAfterTheIoContextStopped)
+{
+    RawPeer peer(peerTls);
+    peer.receiveBuffer = 16 * 1024;
+    auto client = ClientToPeer(peer);
+    client->SendData("@get {\"pad\":\"" + std::string(8 * 1024 * 1024, 'x') + "\"}\n", false);
+    client->SendGoodbye();
+    work.reset();
+    io.stop();
+    ioThread.join();
+    client->Close();
+    EXPECT_EQ(clientSink.Read(clientSink.closed), 1);
+    EXPECT_FALSE(client->SocketIsOpen());
+}
+
 TEST_F(TcpSocketTest, TrafficLogsMaskSecrets)
 {
     LogCollector::Get().SetLevel(4);

@@ -221,6 +221,9 @@ public:
     tcp::endpoint Listen()
     {
         _acceptor = std::make_unique<tcp::acceptor>(_io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        // Set before accepting so that the window the connection starts with is small too.
+        if (receiveBuffer > 0)
+            _acceptor->set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
         return _acceptor->local_endpoint();
     }
 
@@ -326,6 +329,9 @@ public:
     }
 
     tcp::socket& Socket() { return _socket; }
+
+    // A small receive buffer keeps a large write from the other side in flight; 0 = default.
+    int receiveBuffer = 0;
 
 private:
     bool HasLine()

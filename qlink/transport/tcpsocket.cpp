@@ -35,6 +35,9 @@ struct TcpSocket::Pending
 
 namespace {
 
+// How long Close() waits for an accepted goodbye to reach the wire before closing anyway.
+constexpr std::chrono::seconds kGoodbyeCloseBound{2};
+
 SocketTime Now() { return std::chrono::time_point_cast<SocketTime::duration>(std::chrono::system_clock::now()); }
 
 int64_t Ticks(SocketTime t) { return t.time_since_epoch().count(); }
@@ -66,7 +69,8 @@ TcpSocket::TcpSocket(asio::io_context& ioContext, asio::ssl::context& tlsContext
       _plain(ioContext),
       _client(client),
       _redundant(redundant),
-      _maxLine(LineFramer::kDefaultMaxLine)
+      _maxLine(LineFramer::kDefaultMaxLine),
+      _closeTimer(ioContext)
 {
     SetLogModuleName("TCPS");
     _forwardHeader = std::make_unique<MessageForwardInfo>();
@@ -435,7 +439,7 @@ void TcpSocket::Handshake()
 
 void TcpSocket::DoHandshake()
 {
-    if (!_plain.is_open())
+    if (!_plain.is_open() || _closePending)
         throw boost::system::system_error(asio::error::bad_descriptor, "cancel");
     boost::system::error_code ec;
     _plain.cancel(ec);
@@ -517,13 +521,64 @@ void TcpSocket::Close()
     if (_finalized.load())
         return;
     auto self = shared_from_this();
-    OnStrand([this]() { DoClose(); });
+    OnStrand([this]() { DoCloseAfterGoodbye(); });
+}
+
+void TcpSocket::DoCloseAfterGoodbye()
+{
+    if (_finalized.load())
+        return;
+    // With nothing running the strand, no write can finish: close here and now.
+    if (_ioContext.stopped() || !GoodbyePending()) {
+        DoClose();
+        return;
+    }
+    if (_closePending)
+        return;
+    // The goodbye goes out after the write in flight, then the connection closes; a peer that
+    // stops reading must not keep it open, so the wait is bounded.
+    _closePending = true;
+    auto self = shared_from_this();
+    _closeTimer.expires_after(kGoodbyeCloseBound);
+    _closeTimer.async_wait(asio::bind_executor(_strand, [self](const boost::system::error_code& error) {
+        if (error == asio::error::operation_aborted)
+            return;
+        if (!self->_finalized.load())
+            self->Log(2, "QN7269W Goodbye not written in time, closing anyway");
+        self->DoClose();
+    }));
+}
+
+bool TcpSocket::GoodbyePending()
+{
+    if (_writingGoodbye)
+        return true;
+    std::lock_guard<std::mutex> lock(_queueLock);
+    for (const auto& queued : _gateQueue)
+        if (queued.goodbye)
+            return true;
+    return false;
+}
+
+std::shared_ptr<TcpSocket::Pending> TcpSocket::TakeQueuedGoodbye()
+{
+    std::lock_guard<std::mutex> lock(_queueLock);
+    for (auto it = _gateQueue.begin(); it != _gateQueue.end(); ++it) {
+        if (it->goodbye) {
+            auto entry = std::make_shared<Pending>(std::move(*it));
+            _gateQueue.erase(it);
+            return entry;
+        }
+    }
+    return nullptr;
 }
 
 void TcpSocket::DoClose()
 {
     if (_finalized.exchange(true))
         return;
+    _closePending = false;
+    _closeTimer.cancel();
     // Whichever layer holds the connection is closed, also after a failed handshake left it
     // inside the TLS stream.
     bool wasOpen = false;
@@ -575,7 +630,8 @@ void TcpSocket::SendGoodbye(const std::string& line)
 
 void TcpSocket::DoSendGoodbye(const std::string& line)
 {
-    if (_finalized.load())
+    // Once Close() has been called nothing new goes out, as after the close itself.
+    if (_finalized.load() || _closePending)
         return;
     if (_myState.load() == Tls) {
         if (!_tlsOpen.load()) {
@@ -793,7 +849,7 @@ void TcpSocket::SendData(const std::string& line, bool request)
 
 void TcpSocket::DoSendData(const std::string& line, bool request)
 {
-    if (_finalized.load()) {
+    if (_finalized.load() || _closePending) {
         Log(7, "QN7241I TcpSocket::SendData _finalized is true");
         return;
     }
@@ -891,6 +947,14 @@ void TcpSocket::SendTheNextMsg(bool lockStepActive)
 {
     if (_finalized.load())
         return;
+    if (_closePending) {
+        // Closing: only the goodbye still goes out, then the connection closes.
+        if (auto goodbye = TakeQueuedGoodbye())
+            BeginWrite(goodbye);
+        else
+            DoClose();
+        return;
+    }
     std::shared_ptr<Pending> next;
     {
         std::lock_guard<std::mutex> lock(_queueLock);
@@ -922,6 +986,7 @@ void TcpSocket::SendTheNextMsg(bool lockStepActive)
 void TcpSocket::BeginWrite(std::shared_ptr<Pending> entry)
 {
     SetSendingMsg(true);
+    _writingGoodbye = entry->goodbye;
     Trace(false, entry->line);
     Log(7, IsEncrypted() ? "QN7252I TcpSocket::SendData state is TLS" : "QN7253I TcpSocket::SendData state is not TLS");
     StartWrite(std::move(entry), 0);
@@ -948,6 +1013,7 @@ void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t w
     if (_finalized.load())
         return;
     if (error) {
+        _writingGoodbye = false;
         DoClose();
         if (entry->goodbye)
             Log(2, std::string("QN7264W ") + Layer() + " write failed");
@@ -969,6 +1035,7 @@ void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t w
         return;
     }
     Log(7, "QN7259I TcpSocket::OnSendData message is sent", entry->key);
+    _writingGoodbye = false;
     SetLockStepReceiving(false);
     SetSendingMsg(false);
     if (CloseAfterSend())

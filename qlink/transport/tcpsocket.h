@@ -11,6 +11,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
 #include <atomic>
@@ -154,6 +155,9 @@ private:
     void DoConnect(const boost::asio::ip::address& address, unsigned short port, ConnectCallback callback);
     void DoHandshake();
     void DoClose();
+    void DoCloseAfterGoodbye();
+    bool GoodbyePending();
+    std::shared_ptr<Pending> TakeQueuedGoodbye();
     void DoSendData(const std::string& line, bool request);
     void DoSendGoodbye(const std::string& line);
     void ProcessLine(std::string& line, bool& stop);
@@ -216,6 +220,9 @@ private:
     std::atomic<bool> _connected{false};
     std::atomic<uint64_t> _maxLine;
     bool _reading = false;        // a read is outstanding (strand only)
+    bool _writingGoodbye = false; // the write in flight is a goodbye (strand only)
+    bool _closePending = false;   // Close() waits for a goodbye to go out (strand only)
+    boost::asio::steady_timer _closeTimer; // bounds that wait
     uint64_t _readGeneration = 0; // reads started before the switch to TLS are void
     std::string _tag; // connection tag in log lines
 };
