@@ -17,7 +17,7 @@ endfunction()
 function(malvent_add_tests)
     cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     malvent_warnings(${T_NAME})
     gtest_discover_tests(${T_NAME}
         PROPERTIES LABELS ${T_LABEL}
