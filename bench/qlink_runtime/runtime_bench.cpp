@@ -1,7 +1,7 @@
 // Costs of the JSON storage model's typed reads and writes, its event log, and the task registry.
 
-#include "jsonmodel.h"
-#include "taskhandler.h"
+#include "storage/jsonmodel.h"
+#include "runtime/taskhandler.h"
 
 #include <benchmark/benchmark.h>
 

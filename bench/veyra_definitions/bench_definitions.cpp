@@ -1,13 +1,13 @@
 // What a device load pays per class: the registry's deep copy, the build of repeated ports and
 // wires, and the reverse name look-up the console uses; beside a plain vector copy of the same
 // number of names as the floor.
-#include "membergroup.h"
-#include "memberinfo.h"
-#include "modelobject.h"
-#include "modelobjectstructure_standin.h"
-#include "objectclassregistry.h"
-#include "objectdefinition.h"
-#include "portdefinitions.h"
+#include "definitions/membergroup.h"
+#include "definitions/memberinfo.h"
+#include "objects/modelobject.h"
+#include "definitions/modelobjectstructure_standin.h"
+#include "definitions/objectclassregistry.h"
+#include "definitions/objectdefinition.h"
+#include "definitions/portdefinitions.h"
 
 #include <benchmark/benchmark.h>
 

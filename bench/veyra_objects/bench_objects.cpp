@@ -1,10 +1,10 @@
 // What the console and the control client pay per request to find a member: a parameter by id
 // (the same id again, as a run of sets does, or a different one each time), a parameter by
 // name, and a child object by name under a caller whose rights are looked up.
-#include "controllawtable.h"
-#include "modelobject.h"
-#include "parameter.h"
-#include "parameterdefinition.h"
+#include "laws/controllawtable.h"
+#include "objects/modelobject.h"
+#include "parameters/parameter.h"
+#include "definitions/parameterdefinition.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,11 @@
 // setValue and getText of a parameter of each value type, as the library's own caller, with an
 // owner that has no parent for its hooks to tell: what the parameter itself costs on every set
 // from the web page. Two values alternate so that every set is a change and is stored.
-#include "controllawtable.h"
-#include "modelconstants.h"
-#include "modelobject.h"
-#include "parameter.h"
-#include "parameterdefinition.h"
+#include "laws/controllawtable.h"
+#include "definitions/modelconstants.h"
+#include "objects/modelobject.h"
+#include "parameters/parameter.h"
+#include "definitions/parameterdefinition.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "daparameter.h"
-#include "modelstream.h"
-#include "parameterdefinition.h"
+#include "parameters/daparameter.h"
+#include "values/modelstream.h"
+#include "definitions/parameterdefinition.h"
 
 #include <benchmark/benchmark.h>
 

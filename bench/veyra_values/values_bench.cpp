@@ -1,7 +1,7 @@
 // Stream write/read of one mixed record and AnyValue copy/compare, each beside the
 // obvious alternative: QDataStream over a QByteArray, and a std::variant of the same values.
-#include "anyvalue.h"
-#include "modelstream.h"
+#include "values/anyvalue.h"
+#include "values/modelstream.h"
 
 #include <QByteArray>
 #include <QDataStream>

@@ -1,7 +1,7 @@
 #include "messages/discovery_messages.h"
 
-#include "deviceidentity.h"
-#include "messages/json_text.h"
+#include "messages/deviceidentity.h"
+#include "util/json_text.h"
 #include "messages/message_factory.h"
 
 #include <limits>

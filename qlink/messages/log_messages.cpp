@@ -1,6 +1,6 @@
 #include "messages/log_messages.h"
 
-#include "messages/json_text.h"
+#include "util/json_text.h"
 #include "messages/message_factory.h"
 
 #include <sstream>

@@ -3,7 +3,7 @@
 #include "messages/message_forward_info.h"
 #include "messages/message_parameter.h"
 #include "messages/param.h"
-#include "quenta_log.h"
+#include "log/quenta_log.h"
 
 #include <json/value.h>
 

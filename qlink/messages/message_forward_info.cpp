@@ -1,8 +1,8 @@
 #include "messages/message_forward_info.h"
 
-#include "messages/json_text.h"
-#include "messages/secret_mask.h"
-#include "sha256_digest.h"
+#include "util/json_text.h"
+#include "util/secret_mask.h"
+#include "util/sha256_digest.h"
 
 namespace Quenta {
 

@@ -1,6 +1,6 @@
 #include "messages/message_map.h"
 
-#include "messages/json_text.h"
+#include "util/json_text.h"
 
 namespace Quenta {
 

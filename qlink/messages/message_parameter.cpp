@@ -1,6 +1,6 @@
 #include "messages/message_parameter.h"
 
-#include "messages/json_text.h"
+#include "util/json_text.h"
 
 namespace Quenta {
 

@@ -1,6 +1,6 @@
 #include "messages/multi_set_get_worker.h"
 
-#include "messages/json_text.h"
+#include "util/json_text.h"
 #include "messages/param_path.h"
 
 #include <sstream>

@@ -1,6 +1,6 @@
 #include "messages/object_param_container.h"
 
-#include "messages/json_text.h"
+#include "util/json_text.h"
 #include "messages/param_path.h"
 
 namespace Quenta {

@@ -1,8 +1,8 @@
 #include "messages/subscribe_poll_worker.h"
 
-#include "messages/json_text.h"
+#include "util/json_text.h"
 #include "messages/message_factory.h"
-#include "messages/secret_mask.h"
+#include "util/secret_mask.h"
 
 #include <sstream>
 

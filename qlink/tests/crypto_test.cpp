@@ -1,5 +1,5 @@
-#include "base64.h"
-#include "sha256_digest.h"
+#include "util/base64.h"
+#include "util/sha256_digest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "messages/folder_lookup.h"
 #include "messages/get_set_messages.h"
-#include "messages/json_text.h"
+#include "util/json_text.h"
 #include "messages/message_factory.h"
 #include "messages/subscription_messages.h"
 

@@ -1,4 +1,4 @@
-#include "messages/json_text.h"
+#include "util/json_text.h"
 #include "messages/message.h"
 #include "messages/param.h"
 

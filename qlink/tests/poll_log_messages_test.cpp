@@ -1,5 +1,5 @@
 #include "log_capture.h"
-#include "messages/json_text.h"
+#include "util/json_text.h"
 #include "messages/log_messages.h"
 #include "messages/subscribe_poll_worker.h"
 

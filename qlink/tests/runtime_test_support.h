@@ -1,7 +1,7 @@
 #pragma once
 // Test support for the runtime tests: a recording logger and deadline polling.
 
-#include "quenta_log.h"
+#include "log/quenta_log.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 // Test support for the storage tests: a temporary working folder and a recording subscriber.
 
-#include "services/isubscriptionservice.h"
+#include "storage/isubscriptionservice.h"
 
 #include <gtest/gtest.h>
 

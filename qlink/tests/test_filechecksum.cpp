@@ -1,6 +1,6 @@
 // File checksum: MD5 of whole files across the read-chunk boundary.
 
-#include "filechecksum.h"
+#include "util/filechecksum.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "jsonmodel.h"
+#include "storage/jsonmodel.h"
 #include "runtime_test_support.h"
 #include "storage_test_support.h"
 

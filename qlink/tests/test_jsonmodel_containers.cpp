@@ -1,4 +1,4 @@
-#include "jsonmodel.h"
+#include "storage/jsonmodel.h"
 #include "messages/container_format_value.h"
 #include "messages/format_value_pair.h"
 #include "messages/object_param_container.h"

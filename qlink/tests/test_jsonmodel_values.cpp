@@ -1,4 +1,4 @@
-#include "jsonmodel.h"
+#include "storage/jsonmodel.h"
 #include "storage_test_support.h"
 
 #include <gtest/gtest.h>

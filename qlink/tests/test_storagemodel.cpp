@@ -1,7 +1,7 @@
-#include "jsonmodel.h"
+#include "storage/jsonmodel.h"
 #include "runtime_test_support.h"
 #include "storage_test_support.h"
-#include "storagemodel.h"
+#include "storage/storagemodel.h"
 
 #include <gtest/gtest.h>
 

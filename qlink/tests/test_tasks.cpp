@@ -1,7 +1,7 @@
-#include "concurrenttask.h"
+#include "runtime/concurrenttask.h"
 #include "runtime_test_support.h"
-#include "taskclock.h"
-#include "taskhandler.h"
+#include "runtime/taskclock.h"
+#include "runtime/taskhandler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "runtime_test_support.h"
-#include "timinghandler.h"
-#include "timingtask.h"
+#include "runtime/timinghandler.h"
+#include "runtime/timingtask.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // MacAddress parses and normalises a hardware address text; NetworkInfo describes one network
 // endpoint (address, port, mask, gateway, MAC, name). Plain values: copy them between threads.
 
-#include "quenta_log.h"
+#include "log/quenta_log.h"
 
 #include <boost/asio/ip/address.hpp>
 

@@ -1,8 +1,8 @@
 #include "transport/tcpsocket.h"
 
-#include "messages/json_text.h"
+#include "util/json_text.h"
 #include "messages/message_forward_info.h"
-#include "messages/secret_mask.h"
+#include "util/secret_mask.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "attributedefinitionbase.h"
-#include "memberinfo.h"
-#include "modelobject.h"
-#include "modelobjectstructure.h"
-#include "parameterdefinitionbase.h"
-#include "veyraexception.h"
+#include "definitions/attributedefinitionbase.h"
+#include "definitions/memberinfo.h"
+#include "objects/modelobject.h"
+#include "definitions/modelobjectstructure.h"
+#include "definitions/parameterdefinitionbase.h"
+#include "values/veyraexception.h"
 
 #include <map>
 #include <set>

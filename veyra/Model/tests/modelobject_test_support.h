@@ -1,9 +1,9 @@
 #pragma once
 
-#include "deviceabstraction.h"
-#include "memberinfo.h"
-#include "modelobject.h"
-#include "modelobjectstructure.h"
+#include "objects/deviceabstraction.h"
+#include "definitions/memberinfo.h"
+#include "objects/modelobject.h"
+#include "definitions/modelobjectstructure.h"
 #include "parameter_test_support.h"
 #include "structure_test_support.h"
 

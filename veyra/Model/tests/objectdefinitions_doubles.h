@@ -1,12 +1,12 @@
 #pragma once
 
-#include "dadefinition.h"
+#include "definitions/dadefinition.h"
 #include "definitiontree_doubles.h"
-#include "deviceabstraction.h"
-#include "libcontext.h"
-#include "memberinfo.h"
-#include "modelstream.h"
-#include "portdefinitions.h"
+#include "objects/deviceabstraction.h"
+#include "runtime/libcontext.h"
+#include "definitions/memberinfo.h"
+#include "values/modelstream.h"
+#include "definitions/portdefinitions.h"
 #include "libcontext_test_support.h"
 #include "stream_test_support.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "memberinfo.h"
-#include "modelobject.h"
-#include "modelobjectstructure.h"
-#include "veyraexception.h"
+#include "definitions/memberinfo.h"
+#include "objects/modelobject.h"
+#include "definitions/modelobjectstructure.h"
+#include "values/veyraexception.h"
 
 #include <cstdint>
 #include <string>

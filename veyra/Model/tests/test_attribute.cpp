@@ -1,10 +1,10 @@
-#include "anyvalue.h"
-#include "attribute.h"
-#include "iattributedefinition.h"
-#include "modelstream.h"
-#include "modeltypefactory.h"
+#include "values/anyvalue.h"
+#include "parameters/attribute.h"
+#include "definitions/iattributedefinition.h"
+#include "values/modelstream.h"
+#include "values/modeltypefactory.h"
 #include "stream_test_support.h"
-#include "veyraexception.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

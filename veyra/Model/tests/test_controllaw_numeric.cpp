@@ -1,4 +1,4 @@
-#include "numericlaws.h"
+#include "laws/numericlaws.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "delaylaw.h"
-#include "onofflaw.h"
-#include "textlaws.h"
-#include "timelaw.h"
+#include "laws/delaylaw.h"
+#include "laws/onofflaw.h"
+#include "laws/textlaws.h"
+#include "laws/timelaw.h"
 
 #include <gtest/gtest.h>
 

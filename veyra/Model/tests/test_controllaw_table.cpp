@@ -1,11 +1,11 @@
-#include "controllawtable.h"
-#include "delaylaw.h"
-#include "numericlaws.h"
-#include "onofflaw.h"
-#include "textlaws.h"
-#include "timelaw.h"
+#include "laws/controllawtable.h"
+#include "laws/delaylaw.h"
+#include "laws/numericlaws.h"
+#include "laws/onofflaw.h"
+#include "laws/textlaws.h"
+#include "laws/timelaw.h"
 
-#include "valueconversions.h"
+#include "values/valueconversions.h"
 
 #include <gtest/gtest.h>
 

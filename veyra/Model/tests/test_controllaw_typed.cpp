@@ -1,5 +1,5 @@
-#include "controllaw.h"
-#include "numericlaws.h"
+#include "laws/controllaw.h"
+#include "laws/numericlaws.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "daparameter.h"
-#include "modeltypefactory.h"
+#include "parameters/daparameter.h"
+#include "values/modeltypefactory.h"
 
 #include "typeddefinition_support.h"
 

@@ -1,7 +1,7 @@
-#include "daparameter.h"
-#include "daparameterdefinition.h"
-#include "deviceabstractioninterface.h"
-#include "modeltypefactory.h"
+#include "parameters/daparameter.h"
+#include "definitions/daparameterdefinition.h"
+#include "objects/deviceabstractioninterface.h"
+#include "values/modeltypefactory.h"
 
 #include "typeddefinition_support.h"
 

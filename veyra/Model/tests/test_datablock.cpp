@@ -1,8 +1,8 @@
 #include "runtime_test_support.h"
 
-#include "datablock.h"
-#include "filedatablock.h"
-#include "veyraexception.h"
+#include "runtime/datablock.h"
+#include "runtime/filedatablock.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

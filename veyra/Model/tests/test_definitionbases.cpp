@@ -1,11 +1,11 @@
-#include "controllawbase.h"
-#include "controllawtable.h"
+#include "laws/controllawbase.h"
+#include "laws/controllawtable.h"
 #include "definitiontree_doubles.h"
-#include "libcontext.h"
-#include "propertyinstancedefinitionbase.h"
+#include "runtime/libcontext.h"
+#include "definitions/propertyinstancedefinitionbase.h"
 #include "libcontext_test_support.h"
 #include "stream_test_support.h"
-#include "veyraexception.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "definitiontree_doubles.h"
-#include "expandinfomember.h"
-#include "libcontext.h"
-#include "memberinfo.h"
+#include "definitions/expandinfomember.h"
+#include "runtime/libcontext.h"
+#include "definitions/memberinfo.h"
 #include "libcontext_test_support.h"
-#include "veyraexception.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "runtime_test_support.h"
 
-#include "eventlog.h"
-#include "sqliteblockstore.h"
+#include "runtime/eventlog.h"
+#include "runtime/sqliteblockstore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

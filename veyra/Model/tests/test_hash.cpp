@@ -1,9 +1,9 @@
-#include "hash.h"
+#include "values/hash.h"
 
-#include "anyvalue.h"
-#include "modelstream.h"
-#include "valuetypes.h"
-#include "veyraexception.h"
+#include "values/anyvalue.h"
+#include "values/modelstream.h"
+#include "values/valuetypes.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

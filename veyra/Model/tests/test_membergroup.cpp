@@ -1,8 +1,8 @@
-#include "membergroup.h"
-#include "objectdefinition.h"
-#include "modelobjectstructure_standin.h"
+#include "definitions/membergroup.h"
+#include "definitions/objectdefinition.h"
+#include "definitions/modelobjectstructure_standin.h"
 #include "objectdefinitions_doubles.h"
-#include "parameterdefinition.h"
+#include "definitions/parameterdefinition.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

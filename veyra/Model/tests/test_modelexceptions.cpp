@@ -1,7 +1,7 @@
 // The exceptions of the model objects: exact texts, their place in the family, and that none
 // of them carries the context lines that the base's text constructor adds.
-#include "scopedcontext.h"
-#include "veyraexception.h"
+#include "values/scopedcontext.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

@@ -2,16 +2,16 @@
 // that carry every change up to the root.
 #include "modelobject_test_support.h"
 
-#include "attribute.h"
-#include "daparameterbase.h"
-#include "daparameterdefinition.h"
-#include "device.h"
+#include "parameters/attribute.h"
+#include "parameters/daparameterbase.h"
+#include "definitions/daparameterdefinition.h"
+#include "objects/device.h"
 #include "exception_test_support.h"
-#include "execcommand.h"
+#include "objects/execcommand.h"
 #include "runtime_test_support.h"
-#include "scriptmanager.h"
-#include "scopedcontext.h"
-#include "veyraexception.h"
+#include "runtime/scriptmanager.h"
+#include "values/scopedcontext.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "modelobject.h"
-#include "modelobjectcreator.h"
-#include "modelobjectstructure_standin.h"
-#include "objectclassregistry.h"
-#include "objectdefinition.h"
+#include "objects/modelobject.h"
+#include "definitions/modelobjectcreator.h"
+#include "definitions/modelobjectstructure_standin.h"
+#include "definitions/objectclassregistry.h"
+#include "definitions/objectdefinition.h"
 #include "objectdefinitions_doubles.h"
-#include "portdefinitions.h"
+#include "definitions/portdefinitions.h"
 
 #include <gtest/gtest.h>
 

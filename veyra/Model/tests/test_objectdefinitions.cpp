@@ -1,5 +1,5 @@
-#include "membergroup.h"
-#include "objectdefinition.h"
+#include "definitions/membergroup.h"
+#include "definitions/objectdefinition.h"
 #include "objectdefinitions_doubles.h"
 
 #include <gmock/gmock.h>

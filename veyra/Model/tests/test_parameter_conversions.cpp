@@ -1,9 +1,9 @@
 // A parameter's numbers, positions, steps and texts, converted by laws of the common table.
 #include "parameter_test_support.h"
 
-#include "controllawstringformat.h"
-#include "modelconstants.h"
-#include "veyraexception.h"
+#include "laws/controllawstringformat.h"
+#include "definitions/modelconstants.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // A parameter's stream record, its attributes by kind and by name, its flags and names.
 #include "parameter_test_support.h"
 
-#include "modelstream.h"
+#include "values/modelstream.h"
 #include "stream_test_support.h"
-#include "veyraexception.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

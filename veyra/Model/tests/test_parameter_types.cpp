@@ -2,7 +2,7 @@
 // tagged value carries the type, and limits, meta values and law values come from the definition.
 #include "parameter_test_support.h"
 
-#include "modelstream.h"
+#include "values/modelstream.h"
 
 #include <gtest/gtest.h>
 

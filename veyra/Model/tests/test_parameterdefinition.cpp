@@ -1,9 +1,9 @@
-#include "controllaw.h"
-#include "controllawtable.h"
-#include "modelconstants.h"
-#include "modeltypefactory.h"
-#include "parameterdefinition.h"
-#include "propertyinstancedefinition.h"
+#include "laws/controllaw.h"
+#include "laws/controllawtable.h"
+#include "definitions/modelconstants.h"
+#include "values/modeltypefactory.h"
+#include "definitions/parameterdefinition.h"
+#include "definitions/propertyinstancedefinition.h"
 
 #include "typeddefinition_support.h"
 

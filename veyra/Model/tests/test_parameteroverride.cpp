@@ -1,7 +1,7 @@
-#include "modelstream.h"
-#include "parameteroverride.h"
-#include "valueconversions.h"
-#include "veyraexception.h"
+#include "values/modelstream.h"
+#include "parameters/parameteroverride.h"
+#include "values/valueconversions.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

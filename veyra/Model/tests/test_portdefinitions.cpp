@@ -1,6 +1,6 @@
-#include "membergroup.h"
+#include "definitions/membergroup.h"
 #include "objectdefinitions_doubles.h"
-#include "portdefinitions.h"
+#include "definitions/portdefinitions.h"
 
 #include <gtest/gtest.h>
 

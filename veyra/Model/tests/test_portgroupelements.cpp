@@ -1,8 +1,8 @@
-#include "membergroup.h"
-#include "modelobjectstructure_standin.h"
+#include "definitions/membergroup.h"
+#include "definitions/modelobjectstructure_standin.h"
 #include "objectdefinitions_doubles.h"
-#include "portdefinitions.h"
-#include "portgroupelements.h"
+#include "definitions/portdefinitions.h"
+#include "definitions/portgroupelements.h"
 
 #include "ticpp.h"
 

@@ -1,13 +1,13 @@
 // Ports, wires and layouts: their stream forms (all format versions a reader meets), the
 // definition keys they resolve against a class structure, and the design's wire ends.
-#include "dalayout.h"
-#include "definitionbase.h"
+#include "objects/dalayout.h"
+#include "definitions/definitionbase.h"
 #include "exception_test_support.h"
-#include "modelobjectport.h"
-#include "modelstream.h"
+#include "objects/modelobjectport.h"
+#include "values/modelstream.h"
 #include "stream_test_support.h"
-#include "veyraexception.h"
-#include "wire.h"
+#include "values/veyraexception.h"
+#include "objects/wire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "propertyinstancedefinition.h"
+#include "definitions/propertyinstancedefinition.h"
 
 #include "typeddefinition_support.h"
 

@@ -1,8 +1,8 @@
 #include "runtime_test_support.h"
 
-#include "scriptmanager.h"
-#include "scriptvariablecontext.h"
-#include "veyraexception.h"
+#include "runtime/scriptmanager.h"
+#include "runtime/scriptvariablecontext.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "runtime_test_support.h"
 
-#include "sqliteblockstore.h"
+#include "runtime/sqliteblockstore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

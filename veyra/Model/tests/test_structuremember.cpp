@@ -1,9 +1,9 @@
 #include "definitiontree_doubles.h"
-#include "expandinfomember.h"
-#include "modelstream.h"
+#include "definitions/expandinfomember.h"
+#include "values/modelstream.h"
 #include "stream_test_support.h"
-#include "structuremember.h"
-#include "veyraexception.h"
+#include "definitions/structuremember.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "anyvalue.h"
-#include "modelstream.h"
-#include "modeltypefactory.h"
-#include "veyraexception.h"
+#include "values/anyvalue.h"
+#include "values/modelstream.h"
+#include "values/modeltypefactory.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

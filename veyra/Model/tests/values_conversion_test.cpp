@@ -1,10 +1,10 @@
-#include "anyvalue.h"
-#include "base64.h"
-#include "modelstream.h"
-#include "modeltext.h"
-#include "veyraexception.h"
-#include "stringformat.h"
-#include "valueconversions.h"
+#include "values/anyvalue.h"
+#include "values/base64.h"
+#include "values/modelstream.h"
+#include "values/modeltext.h"
+#include "values/veyraexception.h"
+#include "values/stringformat.h"
+#include "values/valueconversions.h"
 
 #include <gtest/gtest.h>
 

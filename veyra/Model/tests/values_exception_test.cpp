@@ -1,7 +1,7 @@
-#include "daparameterindex.h"
+#include "values/daparameterindex.h"
 #include "exception_test_support.h"
-#include "scopedcontext.h"
-#include "veyraexception.h"
+#include "values/scopedcontext.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "anyvalue.h"
-#include "modelstream.h"
-#include "veyraexception.h"
+#include "values/anyvalue.h"
+#include "values/modelstream.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

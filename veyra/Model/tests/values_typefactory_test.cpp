@@ -1,13 +1,13 @@
-#include "anyvalueentry.h"
-#include "attributebase.h"
-#include "attributedefinitionbase.h"
-#include "daparameterbase.h"
-#include "daparameterdefinitionbase.h"
-#include "modelstream.h"
-#include "modeltypefactory.h"
-#include "parameterdefinitionbase.h"
-#include "propertyinstancedefinitionbase.h"
-#include "veyraexception.h"
+#include "values/anyvalueentry.h"
+#include "parameters/attributebase.h"
+#include "definitions/attributedefinitionbase.h"
+#include "parameters/daparameterbase.h"
+#include "definitions/daparameterdefinitionbase.h"
+#include "values/modelstream.h"
+#include "values/modeltypefactory.h"
+#include "definitions/parameterdefinitionbase.h"
+#include "definitions/propertyinstancedefinitionbase.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
