@@ -23,6 +23,7 @@ namespace {
 class CountingStructure : public PlainObjectStructure {
 public:
     using PlainObjectStructure::PlainObjectStructure;
+    using PlainObjectStructure::build;
 
     void build(ExpandOffsets offsets, MemberInfo& info) { expandMembers(offsets, info); }
     void visitInput(bool begin, const std::string& name, InputDefinition*) override { count(begin, name); }

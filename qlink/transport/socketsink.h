@@ -58,7 +58,7 @@ public:
     virtual std::uintptr_t GetMaxQueueDepth() = 0;
 
 protected:
-    ~SocketSink() = default;
+    virtual ~SocketSink() = default;
 };
 
 } // namespace Quenta

@@ -22,6 +22,8 @@ public:
     AnyValue getVariable(const std::string& name) override { return variables.at(name); }
     bool hasVariable(const std::string& name) override { return variables.count(name) != 0; }
     ModelObject* getParent() override { return nullptr; }
+    using ModelObject::hasAttribute;
+    using ModelObject::hasParameter;
     bool hasParameter(std::uint16_t id, const GlobalAddress&) override { return parameters.count(id) != 0; }
     bool hasAttribute(std::uint16_t id) override { return attributes.count(id) != 0; }
 

@@ -92,6 +92,8 @@ public:
     AnyValue getVariable(const std::string& name) override { return variables.at(name); }
     bool hasVariable(const std::string& name) override { return variables.count(name) != 0; }
     ModelObject* getParent() override { return nullptr; }
+    using ModelObject::hasAttribute;
+    using ModelObject::hasParameter;
     bool hasParameter(std::uint16_t id, const GlobalAddress&) override { return parameters.count(id) != 0; }
     bool hasAttribute(std::uint16_t id) override { return attributes.count(id) != 0; }
     void getParameterName(std::uint16_t id, std::string& name, const GlobalAddress& caller) override
@@ -115,6 +117,7 @@ public:
 class BuildingStructure : public VeyraTest::QuietStructure {
 public:
     explicit BuildingStructure(LibContext* context) : QuietStructure(context) {}
+    using QuietStructure::build;
 
     void build(TestObject& target, std::uint32_t mask = 0)
     {
