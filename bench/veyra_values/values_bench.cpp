@@ -131,8 +131,8 @@ BENCHMARK(BM_QDataStreamReadRecord);
 std::vector<AnyValue> taggedRecord()
 {
     const Record r;
-    return {AnyValue(r.id), AnyValue(r.gain), AnyValue(r.delay), AnyValue(r.mute), AnyValue(r.serial),
-            AnyValue(r.name)};
+    return {AnyValue(r.id),   AnyValue(r.gain),   AnyValue(r.delay),
+            AnyValue(r.mute), AnyValue(r.serial), AnyValue(r.name)};
 }
 
 void BM_AnyValueStreamRoundTrip(benchmark::State& state)

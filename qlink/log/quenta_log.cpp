@@ -198,30 +198,70 @@ void QuentaLog::WriteToLogFile(std::string& line)
     logFile_.clear();
 }
 
-void QuentaLog::WriteToSyslog(uint64_t, std::string&)
-{
-}
+void QuentaLog::WriteToSyslog(uint64_t, std::string&) {}
 
 } // namespace Quenta
 
-void QuentaLoggable::SetLogLevel(uint64_t level) { Quenta::QuentaLog::Instance().SetLevel(level); }
-void QuentaLoggable::Write(std::string& line) const { Quenta::QuentaLog::Instance().Write(line); }
+void QuentaLoggable::SetLogLevel(uint64_t level)
+{
+    Quenta::QuentaLog::Instance().SetLevel(level);
+}
+void QuentaLoggable::Write(std::string& line) const
+{
+    Quenta::QuentaLog::Instance().Write(line);
+}
 void QuentaLoggable::RegisterExternalLogger(std::function<void(std::string&)> logger)
 {
     Quenta::QuentaLog::Instance().RegisterExternalLogger(std::move(logger));
 }
-void QuentaLoggable::SetLogPath(std::string& path) { Quenta::QuentaLog::Instance().SetPath(path); }
-void QuentaLoggable::SetLogPrefix(std::string& prefix) { Quenta::QuentaLog::Instance().SetPrefix(prefix); }
-void QuentaLoggable::SetLogBase(std::string& base) { Quenta::QuentaLog::Instance().SetBase(base); }
-void QuentaLoggable::SetLogSuffix(std::string& suffix) { Quenta::QuentaLog::Instance().SetSuffix(suffix); }
-void QuentaLoggable::SetWriteConsole(bool on) { Quenta::QuentaLog::Instance().SetWriteConsole(on); }
-void QuentaLoggable::SetWriteFile(bool on) { Quenta::QuentaLog::Instance().SetWriteFile(on); }
-void QuentaLoggable::SetWritePrelog(bool on) { Quenta::QuentaLog::Instance().SetWritePrelog(on); }
-void QuentaLoggable::SetSyslogSupport(bool on) { Quenta::QuentaLog::Instance().SetSyslogSupported(on); }
-void QuentaLoggable::SetAppError(int32_t e) { Quenta::QuentaLog::Instance().SetAppError(e); }
-int32_t QuentaLoggable::GetAppError() const { return Quenta::QuentaLog::Instance().GetAppError(); }
-void QuentaLoggable::SetOSError(int32_t e) { Quenta::QuentaLog::Instance().SetOSError(e); }
-int32_t QuentaLoggable::GetOSError() const { return Quenta::QuentaLog::Instance().GetOSError(); }
+void QuentaLoggable::SetLogPath(std::string& path)
+{
+    Quenta::QuentaLog::Instance().SetPath(path);
+}
+void QuentaLoggable::SetLogPrefix(std::string& prefix)
+{
+    Quenta::QuentaLog::Instance().SetPrefix(prefix);
+}
+void QuentaLoggable::SetLogBase(std::string& base)
+{
+    Quenta::QuentaLog::Instance().SetBase(base);
+}
+void QuentaLoggable::SetLogSuffix(std::string& suffix)
+{
+    Quenta::QuentaLog::Instance().SetSuffix(suffix);
+}
+void QuentaLoggable::SetWriteConsole(bool on)
+{
+    Quenta::QuentaLog::Instance().SetWriteConsole(on);
+}
+void QuentaLoggable::SetWriteFile(bool on)
+{
+    Quenta::QuentaLog::Instance().SetWriteFile(on);
+}
+void QuentaLoggable::SetWritePrelog(bool on)
+{
+    Quenta::QuentaLog::Instance().SetWritePrelog(on);
+}
+void QuentaLoggable::SetSyslogSupport(bool on)
+{
+    Quenta::QuentaLog::Instance().SetSyslogSupported(on);
+}
+void QuentaLoggable::SetAppError(int32_t e)
+{
+    Quenta::QuentaLog::Instance().SetAppError(e);
+}
+int32_t QuentaLoggable::GetAppError() const
+{
+    return Quenta::QuentaLog::Instance().GetAppError();
+}
+void QuentaLoggable::SetOSError(int32_t e)
+{
+    Quenta::QuentaLog::Instance().SetOSError(e);
+}
+int32_t QuentaLoggable::GetOSError() const
+{
+    return Quenta::QuentaLog::Instance().GetOSError();
+}
 
 void QuentaLoggable::Compose(std::string_view message, std::string_view argument, bool withArgument) const
 {

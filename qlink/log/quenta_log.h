@@ -152,29 +152,56 @@ public:
     }
 
     void LogError(std::string_view message) const { LogAtLevel(1, message); }
-    void LogErrorWithText(std::string_view message, std::string_view text) const { LogAtLevelWithText(1, message, text); }
+    void LogErrorWithText(std::string_view message, std::string_view text) const
+    {
+        LogAtLevelWithText(1, message, text);
+    }
     void LogErrorText(std::string_view text) const { LogTextAtLevel(1, text); }
     void LogErrorWithName(std::string_view message, const char* name) const { LogAtLevelWithName(1, message, name); }
     void LogWarning(std::string_view message) const { LogAtLevel(2, message); }
-    void LogWarningWithText(std::string_view message, std::string_view text) const { LogAtLevelWithText(2, message, text); }
+    void LogWarningWithText(std::string_view message, std::string_view text) const
+    {
+        LogAtLevelWithText(2, message, text);
+    }
     void LogWarningText(std::string_view text) const { LogTextAtLevel(2, text); }
     void LogWarningWithName(std::string_view message, const char* name) const { LogAtLevelWithName(2, message, name); }
-    void LogInfoWithText(std::string_view message, std::string_view text) const { LogAtLevelWithText(3, message, text); }
+    void LogInfoWithText(std::string_view message, std::string_view text) const
+    {
+        LogAtLevelWithText(3, message, text);
+    }
     void LogInfoText(std::string_view text) const { LogTextAtLevel(3, text); }
-    void LogNoticeWithText(std::string_view message, std::string_view text) const { LogAtLevelWithText(4, message, text); }
+    void LogNoticeWithText(std::string_view message, std::string_view text) const
+    {
+        LogAtLevelWithText(4, message, text);
+    }
     void LogNoticeText(std::string_view text) const { LogTextAtLevel(4, text); }
     void LogDetail(std::string_view message) const { LogAtLevel(5, message); }
-    void LogDetailWithText(std::string_view message, std::string_view text) const { LogAtLevelWithText(5, message, text); }
+    void LogDetailWithText(std::string_view message, std::string_view text) const
+    {
+        LogAtLevelWithText(5, message, text);
+    }
     void LogDetailText(std::string_view text) const { LogTextAtLevel(5, text); }
     void LogDetailWithName(std::string_view message, const char* name) const { LogAtLevelWithName(5, message, name); }
     void LogDetailWithCount(std::string_view message, uint64_t n) const { LogAtLevelWithCount(5, message, n); }
     template <class Address>
-    void LogDetailWithAddress(std::string_view message, const Address& a) const { LogAtLevelWithAddress(5, message, a); }
+    void LogDetailWithAddress(std::string_view message, const Address& a) const
+    {
+        LogAtLevelWithAddress(5, message, a);
+    }
     void LogTrace(std::string_view message) const { LogAtLevel(6, message); }
-    void LogTraceWithText(std::string_view message, std::string_view text) const { LogAtLevelWithText(6, message, text); }
+    void LogTraceWithText(std::string_view message, std::string_view text) const
+    {
+        LogAtLevelWithText(6, message, text);
+    }
     void LogTraceText(std::string_view text) const { LogTextAtLevel(6, text); }
-    void LogTraceTextWithName(std::string_view text, std::string_view detail) const { LogTextAtLevelWithText(6, text, detail); }
-    void LogDebugWithText(std::string_view message, std::string_view text) const { LogAtLevelWithText(7, message, text); }
+    void LogTraceTextWithName(std::string_view text, std::string_view detail) const
+    {
+        LogTextAtLevelWithText(6, text, detail);
+    }
+    void LogDebugWithText(std::string_view message, std::string_view text) const
+    {
+        LogAtLevelWithText(7, message, text);
+    }
     void LogDebugText(std::string_view text) const { LogTextAtLevel(7, text); }
 
 private:

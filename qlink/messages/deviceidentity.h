@@ -9,8 +9,7 @@ namespace Quenta {
 
 // The identify exchange's record: who is to be identified, or who answered.
 // A plain value, copied between the caller and the discovery service.
-struct DeviceIdentity
-{
+struct DeviceIdentity {
     bool isReply = false;
     std::string guid;
     std::string mac;
@@ -21,8 +20,7 @@ struct DeviceIdentity
 
 // The locate exchange's record: as the identity, with the locate time-out text.
 // A plain value, copied between the caller and the discovery service.
-struct LocateInfo
-{
+struct LocateInfo {
     bool isReply = false;
     std::string guid;
     std::string mac;

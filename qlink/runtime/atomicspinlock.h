@@ -6,8 +6,7 @@ namespace Quenta {
 
 // A one-flag spin lock with the standard lockable operations; owned by whoever guards with it.
 // Any thread may lock and unlock; waiting spins and yields, it never sleeps on a kernel object.
-class AtomicSpinLock
-{
+class AtomicSpinLock {
 public:
     AtomicSpinLock() = default;
     AtomicSpinLock(const AtomicSpinLock&) = delete;

@@ -8,9 +8,9 @@
 namespace Quenta {
 
 ConcurrentTask::ConcurrentTask(std::function<void()> work, std::function<void()> completion)
-    : _identifier(NewTaskIdentifier())
-    , _work(std::move(work))
-    , _completion(std::move(completion))
+    : _identifier(NewTaskIdentifier()),
+      _work(std::move(work)),
+      _completion(std::move(completion))
 {
     SetLogModuleName("Task");
 }

@@ -7,8 +7,7 @@
 
 namespace Quenta {
 
-Execution::Execution(bool value)
-    : _value(value)
+Execution::Execution(bool value) : _value(value)
 {
     SetLogModuleName("Execution");
 }
@@ -89,9 +88,7 @@ void Execution::WriteUnlock()
     unlock(_spin);
 }
 
-ExecutionLock::ExecutionLock(Execution::access kind, Execution& execution)
-    : _kind(kind)
-    , _execution(execution)
+ExecutionLock::ExecutionLock(Execution::access kind, Execution& execution) : _kind(kind), _execution(execution)
 {
     Lock();
 }

@@ -10,8 +10,7 @@ class ExecutionLock;
 
 // A guarded boolean with a reader/writer gate of its own; owned by the code it guards.
 // Any thread may take the gate through ExecutionLock; set() succeeds only on the write side.
-class Execution : public QuentaLoggable
-{
+class Execution : public QuentaLoggable {
 public:
     enum access : int { read = 0, write = 1 };
 
@@ -45,8 +44,7 @@ private:
 
 // Scope lock that holds an Execution in read or write access for its lifetime.
 // Belongs to one thread; Lock() may only follow Unlock().
-class ExecutionLock : public QuentaLoggable
-{
+class ExecutionLock : public QuentaLoggable {
 public:
     ExecutionLock(Execution::access kind, Execution& execution);
     ~ExecutionLock();

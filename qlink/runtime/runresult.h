@@ -10,8 +10,7 @@ namespace Quenta {
 
 // The future of a task's current run, held by the task. The owner replaces it when it starts a
 // run while other threads may ask at the same time whether a run exists and whether it ended.
-class RunResult
-{
+class RunResult {
 public:
     // Takes the new run's future. The previous run has ended; its future is released outside
     // the lock, so that no asker waits for a worker thread's release.

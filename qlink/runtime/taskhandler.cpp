@@ -10,8 +10,7 @@ namespace {
 const taskregistry::Lines kLines{"Task(", "Task(", "All concurrent task is dumped.", "Maintainer thread is fired."};
 } // namespace
 
-TaskHandler::TaskHandler()
-    : _maintainer(std::thread([this] { Run(); }))
+TaskHandler::TaskHandler() : _maintainer(std::thread([this] { Run(); }))
 {
     SetLogModuleName("TaskHandler");
 }
@@ -76,8 +75,7 @@ void TaskHandler::AbortAndDumping()
 
 void TaskHandler::Run()
 {
-    taskregistry::RunMaintainer(*this, kLines, _registryMutex, _registry, _wakeMutex, _wakeCondition, _running,
-                                _wake);
+    taskregistry::RunMaintainer(*this, kLines, _registryMutex, _registry, _wakeMutex, _wakeCondition, _running, _wake);
 }
 
 uint64_t TaskHandler::StoredTaskNumber() const

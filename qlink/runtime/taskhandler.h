@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/concurrenttask.h"
 #include "log/quenta_log.h"
+#include "runtime/concurrenttask.h"
 #include "runtime/threadraii.h"
 
 #include <atomic>
@@ -17,8 +17,7 @@ namespace Quenta {
 
 // Registry of concurrent tasks by identifier; finished tasks are removed by its maintainer thread.
 // Any thread may call RunAsync/Abort/Wait; the destructor aborts, waits for and drops every task.
-class TaskHandler : public QuentaLoggable
-{
+class TaskHandler : public QuentaLoggable {
 public:
     TaskHandler();
     ~TaskHandler();

@@ -14,8 +14,7 @@
 namespace Quenta::taskregistry {
 
 // The lines a registry writes; a task's lines are the text before, its identifier, the text after.
-struct Lines
-{
+struct Lines {
     const char* removedBefore;  // a finished task is removed
     const char* abortingBefore; // a task is aborted at dumping
     const char* dumped;         // every task was waited for
@@ -27,8 +26,7 @@ using Registry = std::map<int64_t, std::unique_ptr<Task>>;
 
 // Removes and destroys every stored task whose run has ended, in identifier order.
 template <class Task>
-void RemoveFinished(const QuentaLoggable& log, const Lines& lines, std::mutex& registryMutex,
-                    Registry<Task>& registry)
+void RemoveFinished(const QuentaLoggable& log, const Lines& lines, std::mutex& registryMutex, Registry<Task>& registry)
 {
     std::lock_guard<std::mutex> lock(registryMutex);
     for (auto it = registry.begin(); it != registry.end();) {
@@ -43,8 +41,7 @@ void RemoveFinished(const QuentaLoggable& log, const Lines& lines, std::mutex& r
 
 // Aborts every stored task, then waits for each, then destroys them all.
 template <class Task>
-void AbortAndDumping(const QuentaLoggable& log, const Lines& lines, std::mutex& registryMutex,
-                     Registry<Task>& registry)
+void AbortAndDumping(const QuentaLoggable& log, const Lines& lines, std::mutex& registryMutex, Registry<Task>& registry)
 {
     std::lock_guard<std::mutex> lock(registryMutex);
     for (auto& [id, task] : registry) {

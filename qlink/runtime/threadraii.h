@@ -6,13 +6,9 @@ namespace Quenta {
 
 // Owns one thread and joins it on destruction; held by the task registry for its maintainer.
 // Construct and destroy on the owner's thread only (never from the owned thread itself).
-class ThreadRAII
-{
+class ThreadRAII {
 public:
-    explicit ThreadRAII(std::thread&& thread)
-        : _thread(std::move(thread))
-    {
-    }
+    explicit ThreadRAII(std::thread&& thread) : _thread(std::move(thread)) {}
     ThreadRAII(ThreadRAII&& other) noexcept = default;
     ThreadRAII& operator=(ThreadRAII&&) = delete;
     ThreadRAII(const ThreadRAII&) = delete;

@@ -39,8 +39,7 @@ void TimingHandler::RemoveFinished()
 // The maintainer procedure; no thread runs it, as nothing stores timed tasks here.
 void TimingHandler::Run()
 {
-    taskregistry::RunMaintainer(*this, kLines, _registryMutex, _registry, _wakeMutex, _wakeCondition, _running,
-                                _wake);
+    taskregistry::RunMaintainer(*this, kLines, _registryMutex, _registry, _wakeMutex, _wakeCondition, _running, _wake);
 }
 
 uint64_t TimingHandler::StoredTimerNumber() const

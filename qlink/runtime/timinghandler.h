@@ -15,8 +15,7 @@ namespace Quenta {
 
 // Registry of timed tasks by identifier, built like the task registry but without a thread.
 // Owned by its host (the gateway's device manager); Abort and AbortAndDumping from any thread.
-class TimingHandler : public QuentaLoggable
-{
+class TimingHandler : public QuentaLoggable {
 public:
     TimingHandler();
     ~TimingHandler();

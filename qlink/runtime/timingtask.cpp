@@ -8,9 +8,9 @@
 namespace Quenta {
 
 TimingTask::TimingTask(std::function<void()> work, std::function<void()> completion)
-    : _identifier(NewTaskIdentifier())
-    , _work(std::move(work))
-    , _completion(std::move(completion))
+    : _identifier(NewTaskIdentifier()),
+      _work(std::move(work)),
+      _completion(std::move(completion))
 {
     SetLogModuleName("TASK");
 }
@@ -24,8 +24,8 @@ void TimingTask::Start(int64_t delayNs)
 {
     const int64_t now = MonotonicNanoseconds();
     const int64_t target = delayNs > 0 && now > std::numeric_limits<int64_t>::max() - delayNs
-        ? std::numeric_limits<int64_t>::max()
-        : now + delayNs;
+                               ? std::numeric_limits<int64_t>::max()
+                               : now + delayNs;
     Abort().Wait();
     _abort.store(false);
     _running.store(true);
@@ -46,8 +46,8 @@ void TimingTask::Body(int64_t target, int64_t delayNs)
                 const auto start = Clock::now();
                 const auto room = Clock::time_point::max() - start;
                 const auto bound = std::chrono::nanoseconds(delayNs) >= room
-                    ? Clock::time_point::max()
-                    : start + std::chrono::nanoseconds(delayNs);
+                                       ? Clock::time_point::max()
+                                       : start + std::chrono::nanoseconds(delayNs);
                 due = _waitCondition.wait_until(wait, bound, condition);
             } else {
                 due = condition();

@@ -30,8 +30,7 @@ int64_t DelayNanoseconds(std::chrono::duration<Rep, Period> delay)
 
 // Runs a work function once after a delay on a worker thread, unless aborted; a completion
 // function follows in every case. Owned by its creator; RunOnce/Abort/Wait from any caller thread.
-class TimingTask : public QuentaLoggable
-{
+class TimingTask : public QuentaLoggable {
 public:
     static constexpr int64_t InvalidId = 0;
 
@@ -44,8 +43,8 @@ public:
     void RunOnce(std::chrono::duration<Rep, Period> delay)
     {
         const int64_t delayNs = DelayNanoseconds(delay);
-        LogTextAtLevel(7, "QN7100I Timing task(" + std::to_string(_identifier)
-                              + ") started as one shot will do task after " + std::to_string(delay.count()));
+        LogTextAtLevel(7, "QN7100I Timing task(" + std::to_string(_identifier) +
+                              ") started as one shot will do task after " + std::to_string(delay.count()));
         Start(delayNs);
     }
 

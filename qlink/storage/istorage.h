@@ -16,8 +16,7 @@ class ObjectParamContainer;
 
 // The library's configuration storage: a typed tree addressed by "/"-separated paths.
 // Shared between the host and the library; implementations answer for their own thread safety.
-class IStorage : public std::enable_shared_from_this<IStorage>
-{
+class IStorage : public std::enable_shared_from_this<IStorage> {
 public:
     enum STATUS {
         PathOk = 0,

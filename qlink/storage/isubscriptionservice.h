@@ -8,8 +8,7 @@ class IStorage;
 
 // How a storage reports changed values to the subscription service; implemented by that service,
 // never owned by the storage. Called on the writer's thread, before the write returns.
-class ISubscriptionService
-{
+class ISubscriptionService {
 public:
     virtual ~ISubscriptionService() = default;
 

@@ -1,8 +1,8 @@
 #include "storage/jsonmodel.h"
 
 #include "storage/jsonmodel_paths.h"
-#include "util/json_text.h"
 #include "storage/presetsimpl.h"
+#include "util/json_text.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -15,13 +15,12 @@ namespace Quenta {
 using namespace jsonmodel;
 
 namespace {
-struct FlagName
-{
+struct FlagName {
     const char* name;
     int bit;
 };
 const FlagName kFlags[] = {
-    {"nsub", 0x001}, {"nsyn", 0x002}, {"nvo", 0x004},   {"nsip", 0x008},   {"uni", 0x010},  {"std", 0x020},
+    {"nsub", 0x001}, {"nsyn", 0x002}, {"nvo", 0x004},    {"nsip", 0x008}, {"uni", 0x010},  {"std", 0x020},
     {"met", 0x040},  {"dis", 0x080},  {"atomic", 0x100}, {"lock", 0x200}, {"poll", 0x400},
 };
 constexpr int kNoSub = 0x001;

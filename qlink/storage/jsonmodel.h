@@ -1,8 +1,8 @@
 #pragma once
 
+#include "log/quenta_log.h"
 #include "storage/istorage.h"
 #include "storage/logrow.h"
-#include "log/quenta_log.h"
 
 #include <json/value.h>
 
@@ -24,8 +24,7 @@ class PresetsImpl;
 // descriptor objects (members beginning with ".") type and guard the parameters; with an event
 // log kept beside it in "event.log". Held in shared ownership by its host. The document takes no
 // lock (callers serialise reads and writes); the event log may be used from any thread.
-class JsonModel : public IStorage, public QuentaLoggable
-{
+class JsonModel : public IStorage, public QuentaLoggable {
 public:
     enum Type { None = 0, Object = 1, Parameter = 2, PlainString = 3, Array = 4 };
 
@@ -103,12 +102,10 @@ private:
     STATUS ProcessEnumSet(const Json::Value& node, const std::string& format, Json::Value& value);
     STATUS ProcessEnumSetAsDouble(const Json::Value& node, const std::string& format, Json::Value& value);
     STATUS ProcessEnumSetAsInteger(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessAttribute(const std::string& path, const std::string& format, Json::Value& value,
-                            bool enforceAccess);
-    STATUS ProcessListEntry(const std::string& path, const std::string& format, Json::Value& value,
-                            bool enforceAccess);
-    STATUS SetDescriptorValue(Json::Value& node, const std::string& path, const std::string& format,
-                              Json::Value& value, bool enforceAccess);
+    STATUS ProcessAttribute(const std::string& path, const std::string& format, Json::Value& value, bool enforceAccess);
+    STATUS ProcessListEntry(const std::string& path, const std::string& format, Json::Value& value, bool enforceAccess);
+    STATUS SetDescriptorValue(Json::Value& node, const std::string& path, const std::string& format, Json::Value& value,
+                              bool enforceAccess);
 
     bool LoadEvents();
     bool StoreEvents();

@@ -94,8 +94,8 @@ void JsonModel::GetObjectsParameters(ObjectParamContainer& container, bool fill)
                 for (FormatValuePair& entry : entries) {
                     STATUS status;
                     try {
-                        status = self.GetValueForPath(full.c_str(), entry.format.empty() ? nullptr : entry.format.c_str(),
-                                                      entry.value);
+                        status = self.GetValueForPath(
+                            full.c_str(), entry.format.empty() ? nullptr : entry.format.c_str(), entry.value);
                     } catch (const std::exception&) {
                         // A value without the asked form is refused like any out-of-range value.
                         status = ValueOutOfRange;

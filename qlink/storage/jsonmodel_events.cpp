@@ -32,8 +32,8 @@ bool ReadUnsigned(const Json::Value& record, const char* name, T& out)
         out = static_cast<T>(v.asUInt64());
         return true;
     }
-    if (v.type() == Json::realValue && v.asDouble() >= 0
-        && v.asDouble() < static_cast<double>(std::numeric_limits<T>::max())) {
+    if (v.type() == Json::realValue && v.asDouble() >= 0 &&
+        v.asDouble() < static_cast<double>(std::numeric_limits<T>::max())) {
         out = static_cast<T>(v.asDouble());
         return true;
     }
@@ -74,7 +74,8 @@ void JsonModel::NoteUnreadEvents(std::string text)
         Json::Value record;
         std::string error;
         uint64_t seqno = 0;
-        if (ParseRecord(_unreadEvents.substr(start, end - start), record, error) && ReadUnsigned(record, "seqno", seqno))
+        if (ParseRecord(_unreadEvents.substr(start, end - start), record, error) &&
+            ReadUnsigned(record, "seqno", seqno))
             _unreadHighest = std::max(_unreadHighest, seqno);
         start = end + 1;
     }
@@ -202,8 +203,8 @@ bool JsonModel::RetrieveEvents(int64_t seqno, uint32_t priority, std::vector<std
                 events.push_back(it->second);
     } else if (seqno < 0) {
         const uint64_t wanted = seqno == std::numeric_limits<int64_t>::min()
-            ? static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1
-            : static_cast<uint64_t>(-seqno);
+                                    ? static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1
+                                    : static_cast<uint64_t>(-seqno);
         auto it = _events.end();
         uint64_t taken = 0;
         while (it != _events.begin() && taken < wanted) {

@@ -1,9 +1,9 @@
 #include "storage/jsonmodel.h"
 
-#include "storage/jsonmodel_paths.h"
-#include "util/json_text.h"
 #include "storage/isubscriptionservice.h"
+#include "storage/jsonmodel_paths.h"
 #include "storage/presetsimpl.h"
+#include "util/json_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,8 +37,8 @@ bool IsBase64Pattern(const std::string& text)
         ++padding;
     for (size_t i = 0; i + padding < text.size(); ++i) {
         const char c = text[i];
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
-            || c == '/';
+        const bool alphabet =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
         if (!alphabet)
             return false;
     }
@@ -56,8 +56,8 @@ std::string Text(const Json::Value& value)
 Json::Value NumberResult(double x)
 {
     if (std::isfinite(x) && x == std::trunc(x)) {
-        if (x < static_cast<double>(std::numeric_limits<int32_t>::min())
-            || x > static_cast<double>(std::numeric_limits<int32_t>::max()))
+        if (x < static_cast<double>(std::numeric_limits<int32_t>::min()) ||
+            x > static_cast<double>(std::numeric_limits<int32_t>::max()))
             throw std::range_error("integral value outside 32 bits");
         return Json::Value(static_cast<int32_t>(x));
     }
@@ -233,8 +233,8 @@ IStorage::STATUS JsonModel::ProcessEnumGet(const Json::Value& node, const std::s
         if (format == "string" || format == "variant")
             value = Json::Value("");
         else
-            value = Json::Value(static_cast<Json::Int>(
-                node.isMember(".min") ? TextToInt64(Text(node[".min"]).c_str()) : 0));
+            value = Json::Value(
+                static_cast<Json::Int>(node.isMember(".min") ? TextToInt64(Text(node[".min"]).c_str()) : 0));
         return PathOk;
     }
     const Json::Value& enums = node[".enums"];
@@ -242,7 +242,8 @@ IStorage::STATUS JsonModel::ProcessEnumGet(const Json::Value& node, const std::s
         return PathOk;
     const int64_t n = enums.size();
     std::string t = Text(value);
-    const bool integerZero = (value.type() == Json::intValue || value.type() == Json::uintValue) && value.asInt64() == 0;
+    const bool integerZero =
+        (value.type() == Json::intValue || value.type() == Json::uintValue) && value.asInt64() == 0;
     if ((value.isString() && t.empty()) || integerZero)
         t = std::to_string(min);
     if (format == "norm") {
@@ -284,8 +285,7 @@ IStorage::STATUS JsonModel::SetValueForPath(const char* path, const char* format
     return self.SetValueForPath(path, format, value ? Json::Value(value) : Json::Value(), true);
 }
 
-IStorage::STATUS JsonModel::SetValueForPath(const char* path, const char* format, Json::Value value,
-                                            bool enforceAccess)
+IStorage::STATUS JsonModel::SetValueForPath(const char* path, const char* format, Json::Value value, bool enforceAccess)
 {
     if (!path)
         return InvalidPath;
@@ -441,8 +441,8 @@ IStorage::STATUS JsonModel::ProcessListEntry(const std::string& path, const std:
         return ValueOutOfRange;
     const std::string indexText = value.getMemberNames().front();
     const Json::Value& entry = value[indexText];
-    if (indexText.empty() || !std::all_of(indexText.begin(), indexText.end(), ::isdigit) || indexText.size() > 9
-        || !entry.isString())
+    if (indexText.empty() || !std::all_of(indexText.begin(), indexText.end(), ::isdigit) || indexText.size() > 9 ||
+        !entry.isString())
         return ValueOutOfRange;
     const auto index = static_cast<Json::ArrayIndex>(std::stoul(indexText));
     if (index >= list.size())

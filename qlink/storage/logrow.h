@@ -7,8 +7,7 @@ namespace Quenta {
 
 // One event-log row as it travels between a device's log and the storage's event log.
 // A plain value; copied freely between threads.
-struct LOGROW
-{
+struct LOGROW {
     uint64_t seqno = 0;
     int64_t time = 0;
     uint32_t priority = 0;

@@ -49,9 +49,7 @@ std::string Lookup(const std::map<std::string, std::string>& parameters, const c
 }
 } // namespace
 
-PresetsImpl::PresetsImpl(Json::Value* root, IStorage* storage)
-    : _root(root)
-    , _storage(storage)
+PresetsImpl::PresetsImpl(Json::Value* root, IStorage* storage) : _root(root), _storage(storage)
 {
     SetLogModuleName("PRST");
 }
@@ -132,8 +130,8 @@ PresetFileData PresetsImpl::ProcessPresetParams(const std::string& action, const
     const std::string group = Lookup(parameters, "group name");
     const std::string newName = Lookup(parameters, "new preset name");
     // Names that could leave the base folder are refused.
-    if (!IsPlainName(name) || !IsPlainName(type) || (!group.empty() && !IsPlainName(group))
-        || (action == "new" && !IsPlainName(newName)))
+    if (!IsPlainName(name) || !IsPlainName(type) || (!group.empty() && !IsPlainName(group)) ||
+        (action == "new" && !IsPlainName(newName)))
         return data;
     const std::string folder = JoinFile(JoinFile(baseFolder, type), group);
     const std::string path = JoinFile(folder, name);
@@ -192,8 +190,8 @@ std::vector<PresetEntry> PresetsImpl::ApplyPresetEntries(const Json::Value& docu
     }
     for (const PresetEntry& entry : entries) {
         try {
-            const auto status = _storage->SetValueForPath(entry.path.c_str(), entry.format.c_str(),
-                                                          Json::Value(entry.value), false);
+            const auto status =
+                _storage->SetValueForPath(entry.path.c_str(), entry.format.c_str(), Json::Value(entry.value), false);
             if (status != IStorage::PathOk)
                 LogAtLevelWithText(2, "QN6107W set failed for path : ", entry.path);
         } catch (const std::exception& e) {

@@ -13,16 +13,14 @@ namespace Quenta {
 class IStorage;
 
 // One value a recalled preset applied.
-struct PresetEntry
-{
+struct PresetEntry {
     std::string path;
     std::string value;
     std::string format;
 };
 
 // The result of reading a preset file.
-struct PresetFileData
-{
+struct PresetFileData {
     Json::Value document;
     std::string path;
     bool success = false;
@@ -31,8 +29,7 @@ struct PresetFileData
 // The JSON storage model's preset store: preset files on disk that list storage paths, stored
 // from and recalled into the storage. Owned (shared) by its JsonModel and called on the thread
 // that uses the model; takes no lock.
-class PresetsImpl : public QuentaLoggable
-{
+class PresetsImpl : public QuentaLoggable {
 public:
     PresetsImpl(Json::Value* root, IStorage* storage);
 

@@ -22,14 +22,12 @@ std::shared_ptr<IStorage> Adopt(IStorage* storage)
 }
 } // namespace
 
-StorageModel::StorageModel(IStorage* storage)
-    : _storage(Adopt(storage))
+StorageModel::StorageModel(IStorage* storage) : _storage(Adopt(storage))
 {
     SetLogModuleName("STOR");
 }
 
-StorageModel::StorageModel(std::shared_ptr<IStorage> storage)
-    : _storage(std::move(storage))
+StorageModel::StorageModel(std::shared_ptr<IStorage> storage) : _storage(std::move(storage))
 {
     SetLogModuleName("STOR");
 }

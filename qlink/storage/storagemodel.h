@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/istorage.h"
 #include "log/quenta_log.h"
+#include "storage/istorage.h"
 
 #include <memory>
 
@@ -9,8 +9,7 @@
 // it wraps nothing and catches what the wrapped storage throws on the busiest calls.
 // Owned (shared) by the discovery service; it locks nothing, so callers serialise as for the
 // wrapped storage.
-class StorageModel : public Quenta::IStorage, public QuentaLoggable
-{
+class StorageModel : public Quenta::IStorage, public QuentaLoggable {
 public:
     // Takes ownership of a plain pointer (or shares it when a shared owner already exists).
     explicit StorageModel(Quenta::IStorage* storage);

@@ -1,5 +1,5 @@
-#include "log_capture.h"
 #include "log/quenta_log.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -19,12 +19,8 @@ enum DeviceNetState {
 
 // The names of the stored states; 0, 2 and 4 have none.
 inline const std::map<DeviceNetState, const char*> DeviceNetStateNames = {
-    {NetStateNew, "New"},
-    {NetStateConnected, "Connected"},
-    {NetStateDisconnected, "Disconnected"},
-    {NetStateLost, "Lost"},
-    {NetStateUnresponsive, "Unresponsive"},
-    {NetStateConnecting, "Connecting"},
+    {NetStateNew, "New"},   {NetStateConnected, "Connected"},       {NetStateDisconnected, "Disconnected"},
+    {NetStateLost, "Lost"}, {NetStateUnresponsive, "Unresponsive"}, {NetStateConnecting, "Connecting"},
 };
 
 } // namespace Quenta

@@ -21,8 +21,7 @@ namespace Quenta {
 class SocketSink;
 
 // Abstract socket; derived sockets are owned by shared pointers and destroyed as themselves.
-class Socket : public QuentaLoggable
-{
+class Socket : public QuentaLoggable {
 public:
     static constexpr std::size_t kReceiveBufferSize = 65535;
 

@@ -19,9 +19,9 @@ void Encode(const std::string& text, std::string& out)
     if (text.empty() || text.size() > static_cast<size_t>(INT_MAX) / 4 * 3 - 3)
         return;
     std::string buffer((text.size() + 2) / 3 * 4 + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(buffer.data()),
-                                        reinterpret_cast<const unsigned char*>(text.data()),
-                                        static_cast<int>(text.size()));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(buffer.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (written > 0)
         out.assign(buffer.data(), static_cast<size_t>(written));
 }
@@ -42,8 +42,7 @@ std::string Decode(const std::string& text, size_t& count)
         return std::string();
     }
     const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(result.data()),
-                                        reinterpret_cast<const unsigned char*>(text.data()),
-                                        static_cast<int>(length));
+                                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(length));
     if (decoded < 0) {
         count = 0;
         return std::string();

@@ -12,9 +12,15 @@ namespace {
 constexpr long long kMaxChunk = 524288; // bounds memory for large firmware files
 }
 
-MD5Digest::MD5Digest() : _context(EVP_MD_CTX_new()), _digest{} { Init(); }
+MD5Digest::MD5Digest() : _context(EVP_MD_CTX_new()), _digest{}
+{
+    Init();
+}
 
-MD5Digest::~MD5Digest() { EVP_MD_CTX_free(_context); }
+MD5Digest::~MD5Digest()
+{
+    EVP_MD_CTX_free(_context);
+}
 
 void MD5Digest::Init()
 {
@@ -22,7 +28,10 @@ void MD5Digest::Init()
         EVP_DigestInit_ex(_context, EVP_md5(), nullptr);
 }
 
-void MD5Digest::Reset() { Init(); }
+void MD5Digest::Reset()
+{
+    Init();
+}
 
 void MD5Digest::Update(const char* data, unsigned long long length)
 {

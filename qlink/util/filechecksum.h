@@ -7,8 +7,7 @@
 struct evp_md_ctx_st;
 
 // MD5 accumulator over the crypto library; finish with GetDigest, then Reset before reuse.
-class MD5Digest
-{
+class MD5Digest {
 public:
     MD5Digest();
     ~MD5Digest();

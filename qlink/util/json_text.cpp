@@ -41,7 +41,10 @@ locale_t CLocale()
     return c;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Reads [sign]digits as a magnitude; false when the form is wrong or the magnitude overflows.
 bool ReadMagnitude(std::string_view text, bool& negative, uint64_t& magnitude)

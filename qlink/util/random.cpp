@@ -2,17 +2,23 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
 #include <sstream>
 
 namespace Quenta {
 
 namespace {
-uint32_t rol(uint32_t v, unsigned n) { return (v << n) | (v >> (32 - n)); }
-uint32_t ror(uint32_t v, unsigned n) { return (v >> n) | (v << (32 - n)); }
+uint32_t rol(uint32_t v, unsigned n)
+{
+    return (v << n) | (v >> (32 - n));
+}
+uint32_t ror(uint32_t v, unsigned n)
+{
+    return (v >> n) | (v << (32 - n));
+}
 
 template <class T>
 T ReadNumber(const char* text)
@@ -104,8 +110,17 @@ bool SecureRandomBytes(unsigned char* buffer, size_t count)
     return true;
 }
 
-uint32_t StringToUInt32(const char* text) { return ReadNumber<uint32_t>(text); }
-int64_t StringToInt64(const char* text) { return ReadNumber<int64_t>(text); }
-uint64_t StringToUInt64(const char* text) { return ReadNumber<uint64_t>(text); }
+uint32_t StringToUInt32(const char* text)
+{
+    return ReadNumber<uint32_t>(text);
+}
+int64_t StringToInt64(const char* text)
+{
+    return ReadNumber<int64_t>(text);
+}
+uint64_t StringToUInt64(const char* text)
+{
+    return ReadNumber<uint64_t>(text);
+}
 
 } // namespace Quenta

@@ -10,8 +10,7 @@ namespace Quenta {
 // The library's clock-seeded pseudo-random generator (congruential, shift-register and
 // add-with-carry combined). Not for secrets: use OpenSSL RAND_bytes for nonces and tokens.
 // One owner; not thread-safe.
-class Random
-{
+class Random {
 public:
     Random();
 

@@ -5,22 +5,19 @@
 #include <cstring>
 #include <utility>
 
-SHA256Digest::SHA256Digest()
-    : ctx_(EVP_MD_CTX_new())
+SHA256Digest::SHA256Digest() : ctx_(EVP_MD_CTX_new())
 {
     Init();
 }
 
-SHA256Digest::SHA256Digest(const SHA256Digest& other)
-    : ctx_(EVP_MD_CTX_new())
+SHA256Digest::SHA256Digest(const SHA256Digest& other) : ctx_(EVP_MD_CTX_new())
 {
     if (ctx_ && other.ctx_)
         EVP_MD_CTX_copy_ex(ctx_, other.ctx_);
     std::memcpy(result_, other.result_, sizeof result_);
 }
 
-SHA256Digest::SHA256Digest(SHA256Digest&& other) noexcept
-    : ctx_(std::exchange(other.ctx_, nullptr))
+SHA256Digest::SHA256Digest(SHA256Digest&& other) noexcept : ctx_(std::exchange(other.ctx_, nullptr))
 {
     std::memcpy(result_, other.result_, sizeof result_);
 }

@@ -5,8 +5,7 @@
 namespace Quenta {
 
 // Broken-down UTC time in the layout of the platform's system-time record.
-struct SYSTEMTIME
-{
+struct SYSTEMTIME {
     uint16_t wYear = 0;
     uint16_t wMonth = 0;
     uint16_t wDayOfWeek = 0;

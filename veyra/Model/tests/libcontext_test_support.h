@@ -1,8 +1,8 @@
 #pragma once
 
+#include "definitions/structuremember.h"
 #include "runtime/libcontext.h"
 #include "runtime_test_support.h"
-#include "definitions/structuremember.h"
 
 #include <memory>
 #include <utility>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "definitions/parameterdefinition.h"
 #include "laws/controllawtable.h"
 #include "objects/modelobject.h"
 #include "parameters/parameter.h"
-#include "definitions/parameterdefinition.h"
 
 #include <gtest/gtest.h>
 

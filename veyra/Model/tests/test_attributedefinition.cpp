@@ -1,6 +1,6 @@
-#include "parameters/attribute.h"
 #include "definitions/attributedefinition.h"
 #include "definitions/propertyinstancedefinition.h"
+#include "parameters/attribute.h"
 
 #include "typeddefinition_support.h"
 

@@ -1,6 +1,6 @@
 #include "laws/controllawstringformat.h"
-#include "values/modelstream.h"
 #include "laws/unitsformatter.h"
+#include "values/modelstream.h"
 #include "values/veyraexception.h"
 
 #include <gtest/gtest.h>

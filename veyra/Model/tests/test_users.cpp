@@ -1,9 +1,9 @@
 // Users with salted password digests, the users table look-ups, and the rights table with
 // its inheritance rule and stream form.
-#include "values/modeladdress.h"
-#include "values/modelstream.h"
 #include "objects/userrights.h"
 #include "objects/users.h"
+#include "values/modeladdress.h"
+#include "values/modelstream.h"
 #include "values/veyraexception.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "definitions/attributedefinition.h"
 
-#include "parameters/attribute.h"
 #include "definitions/definitionvalue.h"
+#include "parameters/attribute.h"
 #include "values/typedstream.h"
 
 namespace Veyra {

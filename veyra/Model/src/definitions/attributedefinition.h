@@ -1,8 +1,8 @@
 #pragma once
 
-#include "values/anyvalue.h"
 #include "definitions/attributedefinitionbase.h"
 #include "definitions/iattributedefinition.h"
+#include "values/anyvalue.h"
 #include "values/valuetypes.h"
 
 #include <cstdint>

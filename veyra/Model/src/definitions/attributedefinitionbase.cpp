@@ -2,9 +2,9 @@
 
 #include "definitions/freeid.h"
 #include "definitions/memberinfo.h"
-#include "values/modeladdress.h"
-#include "objects/modelobject.h"
 #include "definitions/modelobjectstructure.h"
+#include "objects/modelobject.h"
+#include "values/modeladdress.h"
 
 namespace Veyra {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "values/anyvalue.h"
 #include "definitions/definitionbase.h"
+#include "values/anyvalue.h"
 
 #include <cstdint>
 #include <string>

@@ -1,12 +1,12 @@
 #include "definitions/dadefinition.h"
 
-#include "objects/deviceabstraction.h"
 #include "definitions/freeid.h"
 #include "definitions/memberinfo.h"
 #include "definitions/memberscripts.h"
-#include "values/modeladdress.h"
-#include "objects/modelobject.h"
 #include "definitions/modelobjectstructure.h"
+#include "objects/deviceabstraction.h"
+#include "objects/modelobject.h"
+#include "values/modeladdress.h"
 #include "values/veyraexception.h"
 
 namespace Veyra {
@@ -68,10 +68,9 @@ void DAParameterValueDefinition::build(ModelObjectStructure* target, ExpandOffse
     const std::string builtName = info.expandName(deviceAbstractionName);
     try {
         const std::uint32_t abstractionId = target->requireObject().getDeviceAbstractionIndex(builtName);
-        target->visitDAParameterValue(abstractionId,
-                                      DAParameterIndex(index.x + offsets[ExpandOffsets::IndexX],
-                                                       index.y + offsets[ExpandOffsets::IndexY]),
-                                      this);
+        target->visitDAParameterValue(
+            abstractionId,
+            DAParameterIndex(index.x + offsets[ExpandOffsets::IndexX], index.y + offsets[ExpandOffsets::IndexY]), this);
     } catch (const VeyraException&) {
         // A value for an abstraction this object does not have is left out.
     }
@@ -122,10 +121,9 @@ void BindingDefinition::build(ModelObjectStructure* target, ExpandOffsets offset
     ModelObject& object = target->requireObject();
     const std::uint16_t parameterId = object.getParameterId(info.expandName(parameterName), internalCaller);
     const std::uint32_t abstractionId = object.getDeviceAbstractionIndex(info.expandName(deviceAbstractionName));
-    target->visitBinding(parameterId, abstractionId,
-                         DAParameterIndex(index.x + offsets[ExpandOffsets::IndexX],
-                                          index.y + offsets[ExpandOffsets::IndexY]),
-                         this);
+    target->visitBinding(
+        parameterId, abstractionId,
+        DAParameterIndex(index.x + offsets[ExpandOffsets::IndexX], index.y + offsets[ExpandOffsets::IndexY]), this);
 }
 
 void BindingDefinition::writeToStream(ModelStream& stream) const

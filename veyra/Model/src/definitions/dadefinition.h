@@ -1,8 +1,8 @@
 #pragma once
 
-#include "values/daparameterindex.h"
 #include "definitions/definitionbase.h"
 #include "definitions/structuremember.h"
+#include "values/daparameterindex.h"
 
 #include <cstdint>
 #include <string>
@@ -23,9 +23,11 @@ public:
     explicit DeviceAbstractionDefinition(LibContext* context) : DefinitionBase(context) {}
     DeviceAbstractionDefinition(LibContext* context, std::uint32_t id, const std::string& typeName,
                                 const std::string& name)
-        : DefinitionBase(context), id(id), name(name), typeName(typeName)
-    {
-    }
+        : DefinitionBase(context),
+          id(id),
+          name(name),
+          typeName(typeName)
+    {}
 
     // "id": the id as written (before any offset), unsigned 32-bit.
     AnyValue getVariable(const std::string& variable) override;
@@ -60,8 +62,7 @@ public:
           index(index),
           scripted(scripted),
           value(value)
-    {
-    }
+    {}
 
     std::uint32_t getKind() const override { return MemberKind::DAParameterValueDefinition; }
     void build(ModelObjectStructure* target, ExpandOffsets offsets, MemberInfo& info, bool recompute) override;
@@ -107,8 +108,7 @@ public:
           flags(flags),
           index(index),
           script(script)
-    {
-    }
+    {}
 
     std::uint32_t getKind() const override { return MemberKind::BindingDefinition; }
     // Resolves both names on the object being built; an unknown name fails there.

@@ -19,9 +19,10 @@ DAParameterDefinition<T>::DAParameterDefinition(std::uint32_t controlId, std::st
                                                 std::string sizeYMetaKey)
     : DAParameterDefinitionBase(controlId, std::move(name), sizeX, sizeY, flags, std::move(sizeXMetaKey),
                                 std::move(sizeYMetaKey), 0),
-      minimum(minimum), maximum(maximum), defaultValue(defaultValue)
-{
-}
+      minimum(minimum),
+      maximum(maximum),
+      defaultValue(defaultValue)
+{}
 
 template <ModelValueType T>
 DAParameterBase* DAParameterDefinition<T>::createParameter() const

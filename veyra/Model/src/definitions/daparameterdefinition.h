@@ -8,7 +8,8 @@
 
 namespace Veyra {
 
-template <ModelValueType T> class DAParameter;
+template <ModelValueType T>
+class DAParameter;
 
 // The description of a device-abstraction control of one value type: the base fields plus
 // the limits and default of every control it makes. Owned by its interface; read-only after
@@ -44,8 +45,10 @@ protected:
 VEYRA_FOR_EACH_VALUE_TYPE(VEYRA_DECLARE_DA_DEFINITION)
 #undef VEYRA_DECLARE_DA_DEFINITION
 
-template <class T> class DAInPortDefinition;
-template <class T> class DAOutPortDefinition;
+template <class T>
+class DAInPortDefinition;
+template <class T>
+class DAOutPortDefinition;
 
 // The input port of a system interface: a text control of one element (until the block's meta
 // sizes it), limits empty, default "-", aux value 1, flags plus 0x10.

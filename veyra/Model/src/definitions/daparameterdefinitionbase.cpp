@@ -3,13 +3,17 @@
 namespace Veyra {
 
 DAParameterDefinitionBase::DAParameterDefinitionBase(std::uint32_t controlId, std::string name, std::uint32_t sizeX,
-                                                     std::uint32_t sizeY, std::uint32_t flags,
-                                                     std::string sizeXMetaKey, std::string sizeYMetaKey,
-                                                     std::uint32_t auxValue)
-    : name(std::move(name)), controlId(controlId), sizeX(sizeX), sizeY(sizeY), flags(flags),
-      sizeXMetaKey(std::move(sizeXMetaKey)), sizeYMetaKey(std::move(sizeYMetaKey)), auxValue(auxValue)
-{
-}
+                                                     std::uint32_t sizeY, std::uint32_t flags, std::string sizeXMetaKey,
+                                                     std::string sizeYMetaKey, std::uint32_t auxValue)
+    : name(std::move(name)),
+      controlId(controlId),
+      sizeX(sizeX),
+      sizeY(sizeY),
+      flags(flags),
+      sizeXMetaKey(std::move(sizeXMetaKey)),
+      sizeYMetaKey(std::move(sizeYMetaKey)),
+      auxValue(auxValue)
+{}
 
 void DAParameterDefinitionBase::writeToStream(ModelStream& stream) const
 {

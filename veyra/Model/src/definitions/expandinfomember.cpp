@@ -7,9 +7,10 @@ namespace Veyra {
 ExpandInfoMember::ExpandInfoMember(LibContext* context) : StructureMember(context) {}
 
 ExpandInfoMember::ExpandInfoMember(LibContext* context, std::uint32_t slot, const std::string& expression)
-    : StructureMember(context), slot(slot), expression(expression)
-{
-}
+    : StructureMember(context),
+      slot(slot),
+      expression(expression)
+{}
 
 void ExpandInfoMember::applyExpandInfo(ExpandOffsets& offsets)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "values/anyvalue.h"
 #include "laws/controllawstringformat.h"
+#include "values/anyvalue.h"
 #include "values/modelstream.h"
 #include "values/valuetypes.h"
 
@@ -12,7 +12,8 @@
 namespace Veyra {
 
 class ControlLawBase;
-template <ModelValueType T> class ControlLaw;
+template <ModelValueType T>
+class ControlLaw;
 class ModelObject;
 
 // What a parameter sees of its definition without knowing the value type: ids, names, flags,

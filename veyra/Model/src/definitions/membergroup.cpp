@@ -44,8 +44,7 @@ MemberGroup::MemberGroup(LibContext* context, std::uint32_t category, std::int32
       yStep(yStep),
       numberScript(numberScript),
       enumerationScript(enumerationScript)
-{
-}
+{}
 
 AnyValue MemberGroup::getVariable(const std::string& variable)
 {

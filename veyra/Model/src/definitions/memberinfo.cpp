@@ -90,12 +90,30 @@ void MemberInfo::setIndex(int category, std::uint32_t index, std::uint32_t start
         entry.value = entry.prefix + entry.space + number;
 }
 
-std::uint32_t MemberInfo::getIndex(int category) const { return at(category).index; }
-const std::string& MemberInfo::getPrefix(int category) const { return at(category).prefix; }
-const std::string& MemberInfo::getValue(int category) const { return at(category).value; }
-const std::string& MemberInfo::getNames(int category) const { return at(category).names; }
-const std::string& MemberInfo::getSpace(int category) const { return at(category).space; }
-const std::string& MemberInfo::getDelimiter(int category) const { return at(category).delimiter; }
+std::uint32_t MemberInfo::getIndex(int category) const
+{
+    return at(category).index;
+}
+const std::string& MemberInfo::getPrefix(int category) const
+{
+    return at(category).prefix;
+}
+const std::string& MemberInfo::getValue(int category) const
+{
+    return at(category).value;
+}
+const std::string& MemberInfo::getNames(int category) const
+{
+    return at(category).names;
+}
+const std::string& MemberInfo::getSpace(int category) const
+{
+    return at(category).space;
+}
+const std::string& MemberInfo::getDelimiter(int category) const
+{
+    return at(category).delimiter;
+}
 
 MemberInfo::Side MemberInfo::sideOf(int category) const
 {

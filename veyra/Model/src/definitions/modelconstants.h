@@ -20,7 +20,8 @@ namespace Veyra {
 // The law of a parameter definition that names no law of its own: the whole range of T
 // (floats ±3.4e38 and doubles ±1.7e308, not the largest representable values), no units,
 // out values unused, no value texts. One per type, shared, read-only.
-template <ModelValueType T> ControlLaw<T>& defaultControlLaw();
+template <ModelValueType T>
+ControlLaw<T>& defaultControlLaw();
 
 // The format callers pass when they want each parameter's own format: precision 6, flags
 // 0x38001 (trim zeros, use the definition's format, use the law's format, append units),
@@ -96,8 +97,8 @@ constexpr ParameterFlagWords parameterFlagWords(Lookup&& value, bool eventElemen
 // channel, band, group, slot and number levels, the initial joining text of each level and
 // the text of a level that contributes nothing.
 inline constexpr std::string_view MemberNameSeparator = "::";
-inline constexpr std::array<std::string_view, 5> MemberNameLevelPrefixes{"channel::", "band::", "group::", "slot::",
-                                                                         "number::"};
+inline constexpr std::array<std::string_view, 5> MemberNameLevelPrefixes{
+    "channel::", "band::", "group::", "slot::", "number::"};
 inline constexpr std::string_view MemberNameJoinText = " ";
 inline constexpr std::string_view MemberNameEmptyLevel = "";
 

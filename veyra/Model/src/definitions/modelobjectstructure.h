@@ -1,9 +1,9 @@
 #pragma once
 
-#include "values/anyvalue.h"
-#include "values/daparameterindex.h"
 #include "definitions/modelobjectstructurebase.h"
 #include "definitions/structuremember.h"
+#include "values/anyvalue.h"
+#include "values/daparameterindex.h"
 
 #include <cstdint>
 #include <string>

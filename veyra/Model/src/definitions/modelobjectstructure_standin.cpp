@@ -15,8 +15,7 @@ void PlainObjectStructure::visitParameter(bool, std::uint16_t, const std::string
     requireObject();
 }
 
-void PlainObjectStructure::visitDeviceAbstraction(bool, std::uint32_t, const std::string&,
-                                                  DeviceAbstractionDefinition*)
+void PlainObjectStructure::visitDeviceAbstraction(bool, std::uint32_t, const std::string&, DeviceAbstractionDefinition*)
 {
     requireObject();
 }

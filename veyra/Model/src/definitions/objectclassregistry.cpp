@@ -1,10 +1,10 @@
 #include "definitions/objectclassregistry.h"
 
-#include "runtime/libcontext.h"
-#include "objects/modelobject.h"
 #include "definitions/modelobjectcreator.h"
 #include "definitions/modelobjectstructure.h"
 #include "definitions/modelobjectstructure_standin.h"
+#include "objects/modelobject.h"
+#include "runtime/libcontext.h"
 #include "values/veyraexception.h"
 
 #include <cstdlib>

@@ -5,8 +5,7 @@
 
 namespace Veyra {
 
-void ModelObjectDefinition::build(ModelObjectStructure* target, ExpandOffsets offsets, MemberInfo& info,
-                                  bool recompute)
+void ModelObjectDefinition::build(ModelObjectStructure* target, ExpandOffsets offsets, MemberInfo& info, bool recompute)
 {
     if (!mayBuild(target, recompute))
         return;

@@ -14,9 +14,11 @@ public:
     explicit ModelObjectDefinition(LibContext* context) : StructureMember(context) {}
     ModelObjectDefinition(LibContext* context, const std::string& className, const std::string& name,
                           const std::string& alias)
-        : StructureMember(context), className(className), name(name), objectAlias(alias)
-    {
-    }
+        : StructureMember(context),
+          className(className),
+          name(name),
+          objectAlias(alias)
+    {}
 
     std::uint32_t getKind() const override { return MemberKind::ModelObjectDefinition; }
     // An empty alias stays empty, whatever groups enclose the member.
@@ -42,9 +44,10 @@ class AttributeValueDefinition : public StructureMember {
 public:
     explicit AttributeValueDefinition(LibContext* context) : StructureMember(context) {}
     AttributeValueDefinition(LibContext* context, const std::string& name, const std::string& expression)
-        : StructureMember(context), name(name), expression(expression)
-    {
-    }
+        : StructureMember(context),
+          name(name),
+          expression(expression)
+    {}
 
     std::uint32_t getKind() const override { return MemberKind::AttributeValueDefinition; }
     void build(ModelObjectStructure* target, ExpandOffsets offsets, MemberInfo& info, bool recompute) override;
@@ -66,9 +69,10 @@ class EnumDefinition : public StructureMember {
 public:
     explicit EnumDefinition(LibContext* context) : StructureMember(context) {}
     EnumDefinition(LibContext* context, const std::string& text, bool scripted)
-        : StructureMember(context), text(text), scripted(scripted)
-    {
-    }
+        : StructureMember(context),
+          text(text),
+          scripted(scripted)
+    {}
 
     std::uint32_t getKind() const override { return MemberKind::EnumDefinition; }
     void build(ModelObjectStructure* target, ExpandOffsets offsets, MemberInfo& info, bool recompute) override;

@@ -1,13 +1,13 @@
 #include "definitions/parameterdefinition.h"
 
-#include "parameters/attribute.h"
-#include "laws/controllaw.h"
 #include "definitions/definitionvalue.h"
 #include "definitions/memberinfo.h"
 #include "definitions/modelconstants.h"
-#include "objects/modelobject.h"
-#include "values/typedstream.h"
+#include "laws/controllaw.h"
 #include "laws/unitsformatter.h"
+#include "objects/modelobject.h"
+#include "parameters/attribute.h"
+#include "values/typedstream.h"
 
 #include <iostream>
 #include <limits>
@@ -22,8 +22,8 @@ constexpr std::int32_t TextPrecision = std::numeric_limits<std::int32_t>::max();
 constexpr std::uint32_t TextFormatFlags = StringFormat::TrimZeros | ControlLawStringFormat::AppendUnits;
 
 template <class T>
-constexpr bool isTextLike = std::is_same_v<T, MBlock> || std::is_same_v<T, MString> ||
-                            std::is_same_v<T, MDString> || std::is_same_v<T, MNull>;
+constexpr bool isTextLike =
+    std::is_same_v<T, MBlock> || std::is_same_v<T, MString> || std::is_same_v<T, MDString> || std::is_same_v<T, MNull>;
 
 // A bound is stored as the record an attribute holding only that value would write.
 template <ModelValueType T>

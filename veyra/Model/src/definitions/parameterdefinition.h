@@ -1,8 +1,8 @@
 #pragma once
 
-#include "values/anyvalue.h"
 #include "definitions/iparameterdefinition.h"
 #include "definitions/parameterdefinitionbase.h"
+#include "values/anyvalue.h"
 #include "values/valuetypes.h"
 
 #include <cstdint>

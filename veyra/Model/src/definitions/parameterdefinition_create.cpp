@@ -2,8 +2,8 @@
 // library itself without hooks or notification, so building an object tells nobody.
 #include "definitions/parameterdefinition.h"
 
-#include "values/modeladdress.h"
 #include "parameters/parameter.h"
+#include "values/modeladdress.h"
 
 #include <memory>
 #include <type_traits>
@@ -38,9 +38,9 @@ ParameterBase* ParameterDefinition<T>::createParameter(std::uint16_t parameterId
     return startAtDefault(std::move(parameter), defaultValue).release();
 }
 
-#define VEYRA_INSTANTIATE_PARAMETER_CREATION(T)                                                             \
-    template ParameterBase* ParameterDefinition<T>::createParameter(std::uint16_t);                         \
-    template ParameterBase* ParameterDefinition<T>::createParameter(std::uint16_t, const std::string&,      \
+#define VEYRA_INSTANTIATE_PARAMETER_CREATION(T)                                                                        \
+    template ParameterBase* ParameterDefinition<T>::createParameter(std::uint16_t);                                    \
+    template ParameterBase* ParameterDefinition<T>::createParameter(std::uint16_t, const std::string&,                 \
                                                                     const std::string&);
 VEYRA_FOR_EACH_VALUE_TYPE(VEYRA_INSTANTIATE_PARAMETER_CREATION)
 #undef VEYRA_INSTANTIATE_PARAMETER_CREATION

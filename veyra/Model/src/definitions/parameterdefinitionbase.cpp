@@ -1,12 +1,12 @@
 #include "definitions/parameterdefinitionbase.h"
 
-#include "laws/controllawtable.h"
 #include "definitions/freeid.h"
-#include "runtime/libcontext.h"
 #include "definitions/memberinfo.h"
-#include "values/modeladdress.h"
-#include "objects/modelobject.h"
 #include "definitions/modelobjectstructure.h"
+#include "laws/controllawtable.h"
+#include "objects/modelobject.h"
+#include "runtime/libcontext.h"
+#include "values/modeladdress.h"
 #include "values/veyraexception.h"
 
 #include <vector>
@@ -15,10 +15,9 @@ namespace Veyra {
 
 ParameterDefinitionBase::ParameterDefinitionBase(LibContext* context)
     : DefinitionBase(context),
-      stringFormat(6, StringFormat::TrimZeros | ControlLawStringFormat::UseLawFormat | ControlLawStringFormat::AppendUnits,
-                   5, 0)
-{
-}
+      stringFormat(
+          6, StringFormat::TrimZeros | ControlLawStringFormat::UseLawFormat | ControlLawStringFormat::AppendUnits, 5, 0)
+{}
 
 void ParameterDefinitionBase::build(ModelObjectStructure* target, ExpandOffsets offsets, MemberInfo& info,
                                     bool recompute)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "values/anyvalue.h"
-#include "laws/controllawstringformat.h"
 #include "definitions/definitionbase.h"
+#include "laws/controllawstringformat.h"
+#include "values/anyvalue.h"
 
 #include <cstdint>
 #include <list>

@@ -15,9 +15,10 @@ class PortDefinition : public DefinitionBase {
 public:
     explicit PortDefinition(LibContext* context) : DefinitionBase(context) {}
     PortDefinition(LibContext* context, const std::string& name, std::uint32_t portType)
-        : DefinitionBase(context), name(name), portType(portType)
-    {
-    }
+        : DefinitionBase(context),
+          name(name),
+          portType(portType)
+    {}
 
     // Member record, string name, u32 port type.
     void writeToStream(ModelStream& stream) const override;
@@ -62,8 +63,7 @@ public:
 
     explicit LayoutDefinition(LibContext* context) : StructureMember(context) {}
     LayoutDefinition(LibContext* context, std::uint32_t layoutType) : StructureMember(context), layoutType(layoutType)
-    {
-    }
+    {}
 
     std::uint32_t getKind() const override { return MemberKind::LayoutDefinition; }
     void build(ModelObjectStructure* target, ExpandOffsets offsets, MemberInfo& info, bool recompute) override;
@@ -83,9 +83,10 @@ class PortWireDefinition : public DefinitionBase {
 public:
     explicit PortWireDefinition(LibContext* context) : DefinitionBase(context) {}
     PortWireDefinition(LibContext* context, const std::string& name, std::uint32_t type)
-        : DefinitionBase(context), name(name), type(type)
-    {
-    }
+        : DefinitionBase(context),
+          name(name),
+          type(type)
+    {}
 
     // Member record, string name, u32 type.
     void writeToStream(ModelStream& stream) const override;
@@ -129,9 +130,11 @@ public:
     explicit DAWireDefinition(LibContext* context) : DefinitionBase(context) {}
     DAWireDefinition(LibContext* context, const std::string& name, const std::string& xScript,
                      const std::string& yScript)
-        : DefinitionBase(context), name(name), xScript(xScript), yScript(yScript)
-    {
-    }
+        : DefinitionBase(context),
+          name(name),
+          xScript(xScript),
+          yScript(yScript)
+    {}
 
     const std::string& getName() const { return name; }
     const std::string& getXScript() const { return xScript; }
@@ -162,8 +165,7 @@ public:
           outPort(outPort),
           inPortOffset(inPortOffset),
           outPortOffset(outPortOffset)
-    {
-    }
+    {}
 
     std::uint32_t getKind() const override { return MemberKind::LayoutDADefinition; }
     void build(ModelObjectStructure* target, ExpandOffsets offsets, MemberInfo& info, bool recompute) override;
@@ -190,11 +192,12 @@ private:
 class ToDADefinition : public DAWireDefinition {
 public:
     explicit ToDADefinition(LibContext* context) : DAWireDefinition(context) {}
-    ToDADefinition(LibContext* context, const std::string& name, const std::string& inPort,
-                   std::uint32_t inPortOffset, const std::string& xScript, const std::string& yScript)
-        : DAWireDefinition(context, name, xScript, yScript), inPort(inPort), inPortOffset(inPortOffset)
-    {
-    }
+    ToDADefinition(LibContext* context, const std::string& name, const std::string& inPort, std::uint32_t inPortOffset,
+                   const std::string& xScript, const std::string& yScript)
+        : DAWireDefinition(context, name, xScript, yScript),
+          inPort(inPort),
+          inPortOffset(inPortOffset)
+    {}
 
     std::uint32_t getKind() const override { return MemberKind::ToDADefinition; }
     void build(ModelObjectStructure* target, ExpandOffsets offsets, MemberInfo& info, bool recompute) override;
@@ -219,9 +222,10 @@ public:
     explicit FromDADefinition(LibContext* context) : DAWireDefinition(context) {}
     FromDADefinition(LibContext* context, const std::string& name, const std::string& outPort,
                      std::uint32_t outPortOffset, const std::string& xScript, const std::string& yScript)
-        : DAWireDefinition(context, name, xScript, yScript), outPort(outPort), outPortOffset(outPortOffset)
-    {
-    }
+        : DAWireDefinition(context, name, xScript, yScript),
+          outPort(outPort),
+          outPortOffset(outPortOffset)
+    {}
 
     std::uint32_t getKind() const override { return MemberKind::FromDADefinition; }
     void build(ModelObjectStructure* target, ExpandOffsets offsets, MemberInfo& info, bool recompute) override;

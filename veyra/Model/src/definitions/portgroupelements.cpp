@@ -168,7 +168,8 @@ std::unique_ptr<StructureMember> readGroup(const ticpp::Element& element, LibCon
         const std::string enumerationScript = optionalText(element, "EnumScript");
         const StartDelta parameterIds(optionalNumber(element, "ParameterIDStart", 0),
                                       optionalNumber(element, "ParameterIDStep", 1));
-        const StartDelta abstractionIds(optionalNumber(element, "DAIDStart", 0), optionalNumber(element, "DAIDStep", 1));
+        const StartDelta abstractionIds(optionalNumber(element, "DAIDStart", 0),
+                                        optionalNumber(element, "DAIDStep", 1));
         const StartDelta x(optionalNumber(element, "IndexStartX", 0), optionalNumber(element, "IndexStepX", 0));
         const StartDelta y(optionalNumber(element, "IndexStartY", 0), optionalNumber(element, "IndexStepY", 0));
         const std::int32_t id = static_cast<std::int32_t>(optionalNumber(element, "ID", 0));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "values/anyvalue.h"
 #include "definitions/propertyinstancedefinitionbase.h"
+#include "values/anyvalue.h"
 #include "values/valuetypes.h"
 
 #include <cstdint>

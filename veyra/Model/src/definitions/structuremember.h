@@ -1,9 +1,9 @@
 #pragma once
 
+#include "runtime/scriptvariablecontext.h"
 #include "values/anyvalue.h"
 #include "values/daparameterindex.h"
 #include "values/modelstream.h"
-#include "runtime/scriptvariablecontext.h"
 
 #include <array>
 #include <cstdint>
@@ -50,24 +50,42 @@ inline constexpr std::uint32_t Last = ExpandInfo;
 constexpr std::uint32_t exclusionBit(std::uint32_t kind)
 {
     switch (kind) {
-    case ParameterDefinition: return 1u << 0;
-    case DeviceAbstractionDefinition: return 1u << 1;
-    case ModelObjectDefinition: return 1u << 3;
-    case DAParameterValueDefinition: return 1u << 4;
-    case BindingDefinition: return 1u << 5;
-    case InputDefinition: return 1u << 6;
-    case OutputDefinition: return 1u << 7;
-    case LayoutDefinition: return 1u << 8;
-    case FromInputDefinition: return 1u << 9;
-    case ToOutputDefinition: return 1u << 10;
-    case LayoutDADefinition: return 1u << 11;
-    case ToDADefinition: return 1u << 12;
-    case FromDADefinition: return 1u << 13;
-    case EnumDefinition: return 1u << 14;
-    case AttributeDefinition: return 1u << 15;
-    case AttributeValueDefinition: return 1u << 16;
-    case PropertyInstanceDefinition: return 1u << 17;
-    default: return 0;
+    case ParameterDefinition:
+        return 1u << 0;
+    case DeviceAbstractionDefinition:
+        return 1u << 1;
+    case ModelObjectDefinition:
+        return 1u << 3;
+    case DAParameterValueDefinition:
+        return 1u << 4;
+    case BindingDefinition:
+        return 1u << 5;
+    case InputDefinition:
+        return 1u << 6;
+    case OutputDefinition:
+        return 1u << 7;
+    case LayoutDefinition:
+        return 1u << 8;
+    case FromInputDefinition:
+        return 1u << 9;
+    case ToOutputDefinition:
+        return 1u << 10;
+    case LayoutDADefinition:
+        return 1u << 11;
+    case ToDADefinition:
+        return 1u << 12;
+    case FromDADefinition:
+        return 1u << 13;
+    case EnumDefinition:
+        return 1u << 14;
+    case AttributeDefinition:
+        return 1u << 15;
+    case AttributeValueDefinition:
+        return 1u << 16;
+    case PropertyInstanceDefinition:
+        return 1u << 17;
+    default:
+        return 0;
     }
 }
 

@@ -5,11 +5,11 @@
 #include "definitions/dadefinition.h"
 #include "definitions/expandinfomember.h"
 #include "definitions/membergroup.h"
-#include "values/modeltypefactory.h"
 #include "definitions/objectdefinition.h"
 #include "definitions/parameterdefinitionbase.h"
 #include "definitions/portdefinitions.h"
 #include "definitions/propertyinstancedefinitionbase.h"
+#include "values/modeltypefactory.h"
 #include "values/veyraexception.h"
 
 namespace Veyra {

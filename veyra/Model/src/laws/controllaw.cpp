@@ -30,11 +30,16 @@ std::uint32_t labelIndex(double x)
 double scaleFactor(std::int32_t scale)
 {
     switch (scale) {
-    case Mega: return 1.0 / 1000000.0;
-    case Kilo: return 1.0 / 1000.0;
-    case Milli: return 1000.0;
-    case Micro: return 1000000.0;
-    default: return 1.0;
+    case Mega:
+        return 1.0 / 1000000.0;
+    case Kilo:
+        return 1.0 / 1000.0;
+    case Milli:
+        return 1000.0;
+    case Micro:
+        return 1000000.0;
+    default:
+        return 1.0;
     }
 }
 
@@ -98,9 +103,13 @@ bool isIntegerText(const std::string& text)
 }
 
 template <ModelValueType T>
-ControlLaw<T>::ControlLaw(const UnitsFormatter& units, const T& minValue, const T& maxValue,
-                          const OutValue<T>& minOut, const OutValue<T>& maxOut)
-    : ControlLawBase(units), minValue(minValue), maxValue(maxValue), minOut(minOut), maxOut(maxOut)
+ControlLaw<T>::ControlLaw(const UnitsFormatter& units, const T& minValue, const T& maxValue, const OutValue<T>& minOut,
+                          const OutValue<T>& maxOut)
+    : ControlLawBase(units),
+      minValue(minValue),
+      maxValue(maxValue),
+      minOut(minOut),
+      maxOut(maxOut)
 {
     linearMin = ValueToDouble<T>(minValue) * scale + offset;
     linearMax = ValueToDouble<T>(maxValue) * scale + offset;
@@ -137,8 +146,7 @@ T ControlLaw<T>::withinLaw(const T& bound) const
 }
 
 template <ModelValueType T>
-bool ControlLaw<T>::outPosition(const T& value, double& position) const
-    requires std::is_arithmetic_v<T>
+bool ControlLaw<T>::outPosition(const T& value, double& position) const requires std::is_arithmetic_v<T>
 {
     if (minOut.inUse() && value == minOut.value) {
         position = 0.0;
@@ -152,8 +160,7 @@ bool ControlLaw<T>::outPosition(const T& value, double& position) const
 }
 
 template <ModelValueType T>
-bool ControlLaw<T>::outAtPosition(double& x, T& out) const
-    requires std::is_arithmetic_v<T>
+bool ControlLaw<T>::outAtPosition(double& x, T& out) const requires std::is_arithmetic_v<T>
 {
     if (!(x >= 0.0)) // also a NaN position
         x = 0.0;
@@ -320,11 +327,16 @@ T ControlLaw<T>::fromString(const std::string& text) const
         double x = 0.0;
         const std::size_t used = ParseDouble(x, text);
         switch (units.scaleOf(unitWordAt(text, used))) {
-        case Mega: return fromLinear(x * 1000000.0);
-        case Kilo: return fromLinear(x * 1000.0);
-        case Milli: return fromLinear(x / 1000.0);
-        case Micro: return fromLinear(x / 1000000.0);
-        default: break;
+        case Mega:
+            return fromLinear(x * 1000000.0);
+        case Kilo:
+            return fromLinear(x * 1000.0);
+        case Milli:
+            return fromLinear(x / 1000.0);
+        case Micro:
+            return fromLinear(x / 1000000.0);
+        default:
+            break;
         }
         if (minOut.inUse() && text.find(minOut.name) != std::string::npos)
             return minOut.value;

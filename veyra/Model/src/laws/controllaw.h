@@ -1,9 +1,9 @@
 #pragma once
 
-#include "values/anyvalue.h"
 #include "laws/controllawbase.h"
-#include "values/stringformat.h"
 #include "laws/unitsformatter.h"
+#include "values/anyvalue.h"
+#include "values/stringformat.h"
 #include "values/valuetypes.h"
 
 #include <cstdint>
@@ -20,7 +20,10 @@ template <ModelValueType T>
 class OutValue : public OutValueBase {
 public:
     OutValue() = default;
-    OutValue(std::uint8_t kind, std::string name, T value) : OutValueBase(kind, std::move(name)), value(std::move(value)) {}
+    OutValue(std::uint8_t kind, std::string name, T value)
+        : OutValueBase(kind, std::move(name)),
+          value(std::move(value))
+    {}
     OutValue(const OutValue&) = default;
     OutValue& operator=(const OutValue&) = default;
     ~OutValue() override = default;
@@ -78,8 +81,8 @@ public:
                       T& value) const;
     virtual std::string toString(const T& value, const T& lo, const T& hi, bool useMinOut, bool useMaxOut,
                                  const StringFormat& format) const;
-    virtual std::string valueToString(const AnyValue& value, const T& lo, const T& hi, bool useMinOut,
-                                      bool useMaxOut, const StringFormat& format) const;
+    virtual std::string valueToString(const AnyValue& value, const T& lo, const T& hi, bool useMinOut, bool useMaxOut,
+                                      const StringFormat& format) const;
     virtual double toLinear(const T& value) const;
     virtual double normalise(const T& value, const T& lo, const T& hi) const;
     virtual T fromString(const std::string& text) const;
@@ -101,11 +104,9 @@ protected:
     // The caller's bound limited to the law's own range (no out values).
     T withinLaw(const T& bound) const;
     // The position an out value stands at (0 the lower, 1 the upper); false for any other value.
-    bool outPosition(const T& value, double& position) const
-        requires std::is_arithmetic_v<T>;
+    bool outPosition(const T& value, double& position) const requires std::is_arithmetic_v<T>;
     // Holds x to 0..1 (a NaN to 0); true, with that out value, where x is an end that has one.
-    bool outAtPosition(double& x, T& out) const
-        requires std::is_arithmetic_v<T>;
+    bool outAtPosition(double& x, T& out) const requires std::is_arithmetic_v<T>;
     // The plain reading of the numeric-text types: number, unit word, out-value names.
     bool acceptsNumberText(const std::string& text) const;
 

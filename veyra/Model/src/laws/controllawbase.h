@@ -1,8 +1,8 @@
 #pragma once
 
-#include "values/anyvalue.h"
 #include "laws/controllawstringformat.h"
 #include "laws/unitsformatter.h"
+#include "values/anyvalue.h"
 #include "values/veyraexception.h"
 
 #include <cstdint>
@@ -33,8 +33,7 @@ class BadValueTextException : public VeyraException {
 public:
     explicit BadValueTextException(const std::string& text)
         : VeyraException(PlainText{}, "Value text not readable: \"" + text + "\"")
-    {
-    }
+    {}
 };
 
 // The type-free face of a control law: units, preset values, value labels, linear scale and

@@ -54,13 +54,26 @@ void ControlLawStringFormat::readFlag(char flag)
             if (c == ']')
                 return;
             switch (c) {
-            case 'M': scaleMode = Mega; break;
-            case 'K': scaleMode = Kilo; break;
-            case 'N': scaleMode = Base; break;
-            case 'm': scaleMode = Milli; break;
-            case 'u': scaleMode = Micro; break;
-            case 'A': scaleMode = Auto; break;
-            default: break;
+            case 'M':
+                scaleMode = Mega;
+                break;
+            case 'K':
+                scaleMode = Kilo;
+                break;
+            case 'N':
+                scaleMode = Base;
+                break;
+            case 'm':
+                scaleMode = Milli;
+                break;
+            case 'u':
+                scaleMode = Micro;
+                break;
+            case 'A':
+                scaleMode = Auto;
+                break;
+            default:
+                break;
             }
         }
         return;

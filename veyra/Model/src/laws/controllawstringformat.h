@@ -1,7 +1,7 @@
 #pragma once
 
-#include "values/stringformat.h"
 #include "laws/unitsformatter.h"
+#include "values/stringformat.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -17,8 +17,8 @@ class ModelStream;
 class ControlLawStringFormat : public StringFormat {
 public:
     static constexpr std::uint32_t UseDefinitionFormat = 0x8000;
-    static constexpr std::uint32_t UseLawFormat = 0x10000;  // 'D'
-    static constexpr std::uint32_t AppendUnits = 0x20000;   // 'U'
+    static constexpr std::uint32_t UseLawFormat = 0x10000; // 'D'
+    static constexpr std::uint32_t AppendUnits = 0x20000;  // 'U'
     static constexpr std::uint32_t NoValueLabels = 0x40000;
     static constexpr std::uint32_t UseUnitText = 0x80000;
 
@@ -27,8 +27,7 @@ public:
     ControlLawStringFormat(std::int32_t precision, std::uint32_t flags, std::int32_t scaleMode, std::int32_t width)
         : StringFormat(static_cast<std::uint32_t>(precision), flags, static_cast<std::uint32_t>(width)),
           scaleMode(scaleMode)
-    {
-    }
+    {}
     ControlLawStringFormat(const ControlLawStringFormat&) = default;
     ControlLawStringFormat& operator=(const ControlLawStringFormat&) = default;
     ~ControlLawStringFormat() override = default;

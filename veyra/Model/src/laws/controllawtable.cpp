@@ -154,8 +154,7 @@ void ControlLawTable::registerCommonLaws(LibContext* context)
     registerLaw(floatLaw(unitsNone, -floatLimit, floatLimit, 0), p + "q");
     registerLaw(floatLaw(unitsOctave, -floatLimit, floatLimit, 0, 3), p + "octave");
     registerLaw(numerical<std::int32_t>(unitsNone, int32Min, int32Max, 0), p + "filterslope");
-    registerLaw(withPresets(floatLaw(unitsPercent, 0, 100, LawStep, 1), {0, 100, 50, 80, 20, 60, 40}),
-                p + "percent");
+    registerLaw(withPresets(floatLaw(unitsPercent, 0, 100, LawStep, 1), {0, 100, 50, 80, 20, 60, 40}), p + "percent");
     {
         auto law = std::make_unique<ControlLaw<float>>(unitsSecondsPerDecibel, -floatLimit, floatLimit);
         setPrecision(*law, 4);
@@ -195,8 +194,8 @@ void ControlLawTable::registerCommonLaws(LibContext* context)
     registerLaw(numerical<std::uint32_t>(unitsNone, 0u, uint32Max, 0u), "enum");
     registerLaw(std::make_unique<ControlLaw<MBlock>>(unitsNone, MBlock(), MBlock()), "byte_array");
 
-    for (const char* name : {"url", "password", "ipv4", "ipv6", "hostname", "guid", "version", "datetime", "email",
-                             "mac", "devicestate"})
+    for (const char* name :
+         {"url", "password", "ipv4", "ipv6", "hostname", "guid", "version", "datetime", "email", "mac", "devicestate"})
         registerLaw(std::make_unique<ControlLaw<MString>>(unitsNone, MString(), MString()), p + name);
     registerLaw(std::make_unique<NumericIdControlLaw>(), p + "qnid");
 

@@ -14,8 +14,8 @@ DelayControlLaw::FeetDelayControlLaw::FeetDelayControlLaw()
     scale = FeetPerSecond;
 }
 
-std::string DelayControlLaw::FeetDelayControlLaw::toString(const float& value, const float&, const float&, bool,
-                                                           bool, const StringFormat&) const
+std::string DelayControlLaw::FeetDelayControlLaw::toString(const float& value, const float&, const float&, bool, bool,
+                                                           const StringFormat&) const
 {
     double distance = toLinear(value);
     std::string sign;
@@ -41,9 +41,9 @@ DelayControlLaw::MetresDelayControlLaw::MetresDelayControlLaw()
 }
 
 DelayControlLaw::DelayControlLaw(std::int32_t display)
-    : ControlLaw<float>(unitsSeconds, -LawFloatLimit, LawFloatLimit), display(display)
-{
-}
+    : ControlLaw<float>(unitsSeconds, -LawFloatLimit, LawFloatLimit),
+      display(display)
+{}
 
 std::string DelayControlLaw::toString(const float& value, const float& lo, const float& hi, bool useMinOut,
                                       bool useMaxOut, const StringFormat&) const

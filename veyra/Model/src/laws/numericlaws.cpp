@@ -72,8 +72,8 @@ float InfinityControlLaw::fromString(const std::string& text) const
 
 bool InfinityControlLaw::acceptsText(const std::string& text) const
 {
-    return text == "Inf" || text == "inf" || text == "+Inf" || text == "+inf" || text == "-Inf" ||
-           text == "-inf" || NumericalControlLaw<float>::acceptsText(text);
+    return text == "Inf" || text == "inf" || text == "+Inf" || text == "+inf" || text == "-Inf" || text == "-inf" ||
+           NumericalControlLaw<float>::acceptsText(text);
 }
 
 template <ModelValueType T>

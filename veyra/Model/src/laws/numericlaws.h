@@ -15,9 +15,9 @@ class NumericalControlLaw : public ControlLaw<T> {
 public:
     NumericalControlLaw(const UnitsFormatter& units, const T& minValue, const T& maxValue, const T& step,
                         const OutValue<T>& minOut = OutValue<T>(), const OutValue<T>& maxOut = OutValue<T>())
-        : ControlLaw<T>(units, minValue, maxValue, minOut, maxOut), nominalStep(step)
-    {
-    }
+        : ControlLaw<T>(units, minValue, maxValue, minOut, maxOut),
+          nominalStep(step)
+    {}
     ~NumericalControlLaw() override = default;
 
     // Rounds value / stepSize half away from zero and multiplies back; a zero step changes
@@ -40,8 +40,7 @@ public:
 
     InfinityControlLaw(const UnitsFormatter& units, float minValue, float maxValue, float step)
         : NumericalControlLaw<float>(units, minValue, maxValue, step)
-    {
-    }
+    {}
 
     std::string toString(const float& value, const float& lo, const float& hi, bool useMinOut, bool useMaxOut,
                          const StringFormat& format) const override;
@@ -56,9 +55,9 @@ class PowerControlLaw : public NumericalControlLaw<T> {
 public:
     PowerControlLaw(const UnitsFormatter& units, const T& minValue, const T& maxValue, const T& step, double power,
                     const OutValue<T>& minOut = OutValue<T>(), const OutValue<T>& maxOut = OutValue<T>())
-        : NumericalControlLaw<T>(units, minValue, maxValue, step, minOut, maxOut), power(power)
-    {
-    }
+        : NumericalControlLaw<T>(units, minValue, maxValue, step, minOut, maxOut),
+          power(power)
+    {}
     ~PowerControlLaw() override = default;
 
     double normalise(const T& value, const T& lo, const T& hi) const override;

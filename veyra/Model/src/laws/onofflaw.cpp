@@ -19,8 +19,7 @@ bool equalIgnoringCase(const std::string& a, const std::string& b)
 
 } // namespace
 
-OnOffControlLaw::OnOffControlLaw(const std::list<std::string>& labels)
-    : ControlLaw<bool>(unitsNone, false, true)
+OnOffControlLaw::OnOffControlLaw(const std::list<std::string>& labels) : ControlLaw<bool>(unitsNone, false, true)
 {
     // Each label's preset is read with the labels known so far, so a pair gives false, true.
     for (const std::string& label : labels) {

@@ -31,8 +31,8 @@ std::uint32_t readUnsigned(const std::string& text)
 
 } // namespace
 
-bool NumericIdControlLaw::constrain(const MString& lo, const MString& hi, const MString&, bool, bool,
-                                    MString& value, const StringFormat&) const
+bool NumericIdControlLaw::constrain(const MString& lo, const MString& hi, const MString&, bool, bool, MString& value,
+                                    const StringFormat&) const
 {
     const std::uint32_t v = readUnsigned(value);
     std::string text = std::to_string(v);

@@ -29,14 +29,21 @@ std::string cutAfterPoint(const std::string& text)
     return text.substr(0, std::min(text.size(), point + 3));
 }
 
-std::string wholeText(double value) { return printed("%.0f", value); }
+std::string wholeText(double value)
+{
+    return printed("%.0f", value);
+}
 
-bool isSeparator(char c) { return std::isspace(static_cast<unsigned char>(c)) || c == ',' || c == '\0'; }
+bool isSeparator(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) || c == ',' || c == '\0';
+}
 
 } // namespace
 
 TimeControlLaw::TimeControlLaw(std::int32_t baseUnit, bool useStepRanges)
-    : ControlLaw<float>(unitsNone, -LawFloatLimit, LawFloatLimit), baseUnit(baseUnit)
+    : ControlLaw<float>(unitsNone, -LawFloatLimit, LawFloatLimit),
+      baseUnit(baseUnit)
 {
     format.precision = 1;
     if (!useStepRanges)
@@ -149,10 +156,18 @@ bool TimeControlLaw::readParts(const std::string& given, double& result) const
     }
 
     switch (baseUnit) {
-    case Minutes: result = hours * 60.0 + minutes + seconds / 60.0 + milliseconds / 60000.0; break;
-    case Seconds: result = minutes * 60.0 + hours * 3600.0 + seconds + milliseconds / 1000.0; break;
-    case Milliseconds: result = minutes * 60000.0 + hours * 3600000.0 + seconds * 1000.0 + milliseconds; break;
-    default: result = 0.0; break;
+    case Minutes:
+        result = hours * 60.0 + minutes + seconds / 60.0 + milliseconds / 60000.0;
+        break;
+    case Seconds:
+        result = minutes * 60.0 + hours * 3600.0 + seconds + milliseconds / 1000.0;
+        break;
+    case Milliseconds:
+        result = minutes * 60000.0 + hours * 3600000.0 + seconds * 1000.0 + milliseconds;
+        break;
+    default:
+        result = 0.0;
+        break;
     }
     return true;
 }

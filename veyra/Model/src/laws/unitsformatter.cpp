@@ -6,7 +6,10 @@ namespace {
 
 const std::string emptyName;
 
-bool validScale(std::int32_t scale) { return scale >= 0 && scale <= 5; }
+bool validScale(std::int32_t scale)
+{
+    return scale >= 0 && scale <= 5;
+}
 
 } // namespace
 

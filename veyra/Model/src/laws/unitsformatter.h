@@ -24,8 +24,8 @@ class UnitsFormatter {
 public:
     // Comma-separated alias lists per scale; the first alias of a list names its scale.
     // Items are not trimmed, so an alias may begin with a blank; empty items are skipped.
-    UnitsFormatter(const std::string& base, const std::string& kilo, const std::string& mega,
-                   const std::string& milli, const std::string& micro);
+    UnitsFormatter(const std::string& base, const std::string& kilo, const std::string& mega, const std::string& milli,
+                   const std::string& micro);
     UnitsFormatter(const UnitsFormatter&) = default;
     UnitsFormatter& operator=(const UnitsFormatter&) = default;
     virtual ~UnitsFormatter() = default;

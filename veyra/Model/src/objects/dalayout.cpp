@@ -1,8 +1,8 @@
 #include "objects/dalayout.h"
 
 #include "definitions/definitionbase.h"
-#include "values/modelstream.h"
 #include "definitions/structuremember.h"
+#include "values/modelstream.h"
 
 namespace Veyra {
 

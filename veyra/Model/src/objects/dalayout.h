@@ -21,9 +21,10 @@ public:
 
     DALayoutElement() = default;
     DALayoutElement(const std::string& name, DefinitionBase* definition, DAParameterIndex index = {})
-        : name(name), definition(definition), index(index)
-    {
-    }
+        : name(name),
+          definition(definition),
+          index(index)
+    {}
     DALayoutElement(const DALayoutElement&) = default;
     DALayoutElement& operator=(const DALayoutElement&) = default;
     virtual ~DALayoutElement() = default;

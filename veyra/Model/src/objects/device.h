@@ -16,7 +16,9 @@ class LibContext;
 class Device : public ModelObject {
 public:
     Device(LibContext* context, std::uint32_t deviceId, const std::string& className, const std::string& instanceName)
-        : ModelObject(0, className, instanceName, instanceName, nullptr), context(context), deviceId(deviceId)
+        : ModelObject(0, className, instanceName, instanceName, nullptr),
+          context(context),
+          deviceId(deviceId)
     {
         device = this;
     }

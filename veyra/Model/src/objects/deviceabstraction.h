@@ -18,9 +18,10 @@ class DeviceAbstraction {
 public:
     DeviceAbstraction() : DeviceAbstraction(0, std::string()) {}
     DeviceAbstraction(std::uint32_t id, const std::string& name, const std::string& typeName = std::string())
-        : id(id), name(name), typeName(typeName)
-    {
-    }
+        : id(id),
+          name(name),
+          typeName(typeName)
+    {}
     DeviceAbstraction(const DeviceAbstraction&) = delete;
     DeviceAbstraction& operator=(const DeviceAbstraction&) = delete;
     virtual ~DeviceAbstraction() = default;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "values/anyvalue.h"
 #include "definitions/daparameterdefinitionbase.h"
+#include "values/anyvalue.h"
 #include "values/modelstream.h"
 
 #include <cstdint>

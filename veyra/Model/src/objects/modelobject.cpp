@@ -1,15 +1,15 @@
 #include "objects/modelobject.h"
 
-#include "parameters/attribute.h"
-#include "parameters/attributebase.h"
-#include "parameters/daparameterbase.h"
+#include "definitions/modelobjectstructure.h"
 #include "objects/device.h"
 #include "objects/deviceabstraction.h"
 #include "objects/execcommand.h"
-#include "definitions/modelobjectstructure.h"
+#include "objects/users.h"
+#include "parameters/attribute.h"
+#include "parameters/attributebase.h"
+#include "parameters/daparameterbase.h"
 #include "parameters/parameterbase.h"
 #include "values/scopedcontext.h"
-#include "objects/users.h"
 #include "values/veyraexception.h"
 
 #include <algorithm>
@@ -62,7 +62,11 @@ ModelObject::ModelObject(const std::string& className) : className(className), p
 
 ModelObject::ModelObject(std::uint32_t id, const std::string& className, const std::string& instanceName,
                          const std::string& alias, ModelObjectStructureBase* source)
-    : objectId(id), className(className), instanceName(instanceName), alias(alias), parameterCache(parameters.end())
+    : objectId(id),
+      className(className),
+      instanceName(instanceName),
+      alias(alias),
+      parameterCache(parameters.end())
 {
     if (source) {
         ownedStructure.reset(source->clone());
@@ -212,8 +216,7 @@ void ModelObject::removeObject(std::uint32_t id)
     detachTree(child);
     children.erase(it);
     const auto named = nameIndex.find(child->instanceName);
-    if (named != nameIndex.end() && named->second.getKind() == NameEntry::Object &&
-        named->second.getObject() == child)
+    if (named != nameIndex.end() && named->second.getKind() == NameEntry::Object && named->second.getObject() == child)
         nameIndex.erase(named);
     objectRemoved(child);
     delete child;

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "values/anyvalue.h"
-#include "objects/dalayout.h"
-#include "values/daparameterindex.h"
-#include "values/modeladdress.h"
-#include "objects/modelobjectport.h"
-#include "runtime/scriptvariablecontext.h"
 #include "definitions/structuremember.h"
+#include "objects/dalayout.h"
+#include "objects/modelobjectport.h"
 #include "objects/userrights.h"
 #include "objects/wire.h"
+#include "runtime/scriptvariablecontext.h"
+#include "values/anyvalue.h"
+#include "values/daparameterindex.h"
+#include "values/modeladdress.h"
 
 #include <cstdint>
 #include <map>

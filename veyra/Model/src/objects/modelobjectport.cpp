@@ -9,9 +9,11 @@
 namespace Veyra {
 
 ModelObjectPort::ModelObjectPort(const std::string& name, std::int32_t type, DefinitionBase* definition)
-    : name(name), label(name), type(type), definition(definition)
-{
-}
+    : name(name),
+      label(name),
+      type(type),
+      definition(definition)
+{}
 
 void ModelObjectPort::addParameter(std::uint16_t id, const std::string& parameterName)
 {

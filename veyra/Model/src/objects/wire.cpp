@@ -5,9 +5,12 @@
 namespace Veyra {
 
 WireEnd::WireEnd(const std::string& object, const std::string& port, std::int32_t portIndex, bool isInput)
-    : kind(isInput ? Input : Output), object(object), objectId(-1), port(port), portIndex(portIndex)
-{
-}
+    : kind(isInput ? Input : Output),
+      object(object),
+      objectId(-1),
+      port(port),
+      portIndex(portIndex)
+{}
 
 void WireEnd::write(ModelStream& stream) const
 {

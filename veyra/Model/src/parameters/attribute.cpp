@@ -13,7 +13,8 @@ namespace Veyra {
 namespace {
 
 template <class T>
-inline constexpr bool isTextLike = std::is_same_v<T, MBlock> || std::is_same_v<T, MString> || std::is_same_v<T, MDString>;
+inline constexpr bool isTextLike =
+    std::is_same_v<T, MBlock> || std::is_same_v<T, MString> || std::is_same_v<T, MDString>;
 
 } // namespace
 
@@ -21,16 +22,20 @@ template <ModelValueType T>
 Attribute<T>::Attribute() = default;
 
 template <ModelValueType T>
-Attribute<T>::Attribute(const T& v) : minimum(v), maximum(v), value(v)
-{
-}
+Attribute<T>::Attribute(const T& v) : minimum(v),
+                                      maximum(v),
+                                      value(v)
+{}
 
 template <ModelValueType T>
 Attribute<T>::Attribute(std::int32_t id, std::string name, const T& minimum, const T& maximum, const T& value,
                         const IAttributeDefinition* definition)
-    : AttributeBase(id, std::move(name)), minimum(minimum), maximum(maximum), value(value), definition(definition)
-{
-}
+    : AttributeBase(id, std::move(name)),
+      minimum(minimum),
+      maximum(maximum),
+      value(value),
+      definition(definition)
+{}
 
 template <ModelValueType T>
 double Attribute<T>::getValueDouble() const

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "values/anyvalue.h"
 #include "parameters/attributebase.h"
+#include "values/anyvalue.h"
 #include "values/modelstream.h"
 #include "values/valuetypes.h"
 

@@ -19,7 +19,9 @@ DAParameter<T>::DAParameter(std::uint32_t controlId, std::string name, std::uint
                             std::uint32_t sizeY, std::string sizeXMetaKey, std::string sizeYMetaKey)
     : DAParameterBase(controlId, std::move(name), flags, auxValue, sizeX, sizeY, std::move(sizeXMetaKey),
                       std::move(sizeYMetaKey)),
-      minimum(minimum), maximum(maximum), defaultValue(defaultValue)
+      minimum(minimum),
+      maximum(maximum),
+      defaultValue(defaultValue)
 {
     if constexpr (storesValues)
         values.assign(elementCount, defaultValue);

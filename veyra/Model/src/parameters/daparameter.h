@@ -1,7 +1,7 @@
 #pragma once
 
-#include "values/anyvalue.h"
 #include "parameters/daparameterbase.h"
+#include "values/anyvalue.h"
 #include "values/valuetypes.h"
 
 #include <cstdint>

@@ -8,17 +8,25 @@ namespace Veyra {
 
 namespace {
 
-std::uint32_t atLeastOne(std::uint32_t size) { return size == 0 ? 1 : size; }
+std::uint32_t atLeastOne(std::uint32_t size)
+{
+    return size == 0 ? 1 : size;
+}
 
 } // namespace
 
 DAParameterBase::DAParameterBase() : pendingMarks(1, false) {}
 
-DAParameterBase::DAParameterBase(std::uint32_t controlId, std::string name, std::uint32_t flags,
-                                 std::uint32_t auxValue, std::uint32_t sizeX, std::uint32_t sizeY,
-                                 std::string sizeXMetaKey, std::string sizeYMetaKey)
-    : name(std::move(name)), controlId(controlId), sizeX(atLeastOne(sizeX)), sizeY(atLeastOne(sizeY)),
-      flags(flags), sizeXMetaKey(std::move(sizeXMetaKey)), sizeYMetaKey(std::move(sizeYMetaKey)),
+DAParameterBase::DAParameterBase(std::uint32_t controlId, std::string name, std::uint32_t flags, std::uint32_t auxValue,
+                                 std::uint32_t sizeX, std::uint32_t sizeY, std::string sizeXMetaKey,
+                                 std::string sizeYMetaKey)
+    : name(std::move(name)),
+      controlId(controlId),
+      sizeX(atLeastOne(sizeX)),
+      sizeY(atLeastOne(sizeY)),
+      flags(flags),
+      sizeXMetaKey(std::move(sizeXMetaKey)),
+      sizeYMetaKey(std::move(sizeYMetaKey)),
       auxValue(auxValue)
 {
     elementCount = this->sizeX * this->sizeY;

@@ -39,10 +39,10 @@ std::uint32_t valueTextIndex(double number)
 
 template <ModelValueType T>
 Parameter<T>::Parameter(IParameterDefinition<T>& definition, std::uint16_t id)
-    : ParameterBase(id, static_cast<std::uint16_t>(definition.getStateFlags())), value(definition.getDefault()),
+    : ParameterBase(id, static_cast<std::uint16_t>(definition.getStateFlags())),
+      value(definition.getDefault()),
       definition(&definition)
-{
-}
+{}
 
 template <ModelValueType T>
 bool Parameter<T>::sameValue(const T& a, const T& b)
@@ -338,16 +338,26 @@ template <ModelValueType T>
 AnyValue Parameter<T>::getAttribute(std::uint16_t kind)
 {
     switch (kind) {
-    case ParameterAttribute::Type: return AnyValue(static_cast<unsigned char>(valueTypeCode<T>));
-    case ParameterAttribute::Name: return AnyValue(MString(getName()));
-    case ParameterAttribute::StepSize: return AnyValue(getStepSize());
-    case ParameterAttribute::Min: return AnyValue(getMin());
-    case ParameterAttribute::Max: return AnyValue(getMax());
-    case ParameterAttribute::ClassName: return AnyValue(MString(getClassName()));
-    case ParameterAttribute::Flags: return AnyValue(static_cast<unsigned short>(getFlags(false) & 0xFFFF));
-    case ParameterAttribute::Default: return AnyValue(getDefault());
-    case ParameterAttribute::StateFlags: return AnyValue(static_cast<unsigned short>(stateFlags));
-    default: throw BadAttributeException(static_cast<std::int64_t>(kind));
+    case ParameterAttribute::Type:
+        return AnyValue(static_cast<unsigned char>(valueTypeCode<T>));
+    case ParameterAttribute::Name:
+        return AnyValue(MString(getName()));
+    case ParameterAttribute::StepSize:
+        return AnyValue(getStepSize());
+    case ParameterAttribute::Min:
+        return AnyValue(getMin());
+    case ParameterAttribute::Max:
+        return AnyValue(getMax());
+    case ParameterAttribute::ClassName:
+        return AnyValue(MString(getClassName()));
+    case ParameterAttribute::Flags:
+        return AnyValue(static_cast<unsigned short>(getFlags(false) & 0xFFFF));
+    case ParameterAttribute::Default:
+        return AnyValue(getDefault());
+    case ParameterAttribute::StateFlags:
+        return AnyValue(static_cast<unsigned short>(stateFlags));
+    default:
+        throw BadAttributeException(static_cast<std::int64_t>(kind));
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "values/anyvalue.h"
-#include "laws/controllaw.h"
 #include "definitions/iparameterdefinition.h"
+#include "laws/controllaw.h"
 #include "parameters/parameterbase.h"
 #include "parameters/parameteroverride.h"
+#include "values/anyvalue.h"
 #include "values/valuetypes.h"
 
 #include <cstdint>

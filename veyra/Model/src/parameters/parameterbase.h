@@ -1,10 +1,10 @@
 #pragma once
 
-#include "values/anyvalue.h"
 #include "laws/controllawstringformat.h"
+#include "parameters/parameterflags.h"
+#include "values/anyvalue.h"
 #include "values/modeladdress.h"
 #include "values/modelstream.h"
-#include "parameters/parameterflags.h"
 
 #include <array>
 #include <cstdint>

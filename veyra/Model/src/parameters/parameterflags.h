@@ -39,14 +39,14 @@ inline constexpr std::uint16_t Default = Enabled | UseMinOut | UseMaxOut;
 
 // The attribute kinds a parameter answers by number (and, where named, by name).
 namespace ParameterAttribute {
-inline constexpr std::uint16_t Type = 0;       // the value type code, unsigned char
-inline constexpr std::uint16_t Name = 1;       // "Instance_Name", MString
-inline constexpr std::uint16_t StepSize = 2;   // "StepSize", T
-inline constexpr std::uint16_t Min = 3;        // "Min", T
-inline constexpr std::uint16_t Max = 4;        // "Max", T
-inline constexpr std::uint16_t ClassName = 5;  // MString, read only
-inline constexpr std::uint16_t Flags = 6;      // "Flags": low 16 bits of the flags word, read only
-inline constexpr std::uint16_t Default = 7;    // "Default", T
+inline constexpr std::uint16_t Type = 0;            // the value type code, unsigned char
+inline constexpr std::uint16_t Name = 1;            // "Instance_Name", MString
+inline constexpr std::uint16_t StepSize = 2;        // "StepSize", T
+inline constexpr std::uint16_t Min = 3;             // "Min", T
+inline constexpr std::uint16_t Max = 4;             // "Max", T
+inline constexpr std::uint16_t ClassName = 5;       // MString, read only
+inline constexpr std::uint16_t Flags = 6;           // "Flags": low 16 bits of the flags word, read only
+inline constexpr std::uint16_t Default = 7;         // "Default", T
 inline constexpr std::uint16_t StateFlags = 0xFFFF; // "Instance_Flags", unsigned short
 } // namespace ParameterAttribute
 

@@ -13,13 +13,26 @@ namespace Veyra {
 
 // What an override copies from a parameter definition when it is created.
 template <class D, class T>
-concept OverrideSource = requires(const D& d) {
-    { d.getStep() } -> std::convertible_to<T>;
-    { d.getMin() } -> std::convertible_to<T>;
-    { d.getMax() } -> std::convertible_to<T>;
-    { d.getDefault() } -> std::convertible_to<T>;
-    { d.getFlags() } -> std::convertible_to<std::uint32_t>;
-    { d.getValueTexts() } -> std::convertible_to<std::list<std::string>>;
+concept OverrideSource = requires(const D& d)
+{
+    {
+        d.getStep()
+        } -> std::convertible_to<T>;
+    {
+        d.getMin()
+        } -> std::convertible_to<T>;
+    {
+        d.getMax()
+        } -> std::convertible_to<T>;
+    {
+        d.getDefault()
+        } -> std::convertible_to<T>;
+    {
+        d.getFlags()
+        } -> std::convertible_to<std::uint32_t>;
+    {
+        d.getValueTexts()
+        } -> std::convertible_to<std::list<std::string>>;
 };
 
 // One parameter's own step, bounds, default, flags and value texts, copied from its shared
@@ -31,16 +44,23 @@ public:
     ParameterOverride() = default;
     ParameterOverride(const T& step, const T& min, const T& max, const T& defaultValue, std::uint32_t flags,
                       std::list<std::string> valueTexts)
-        : step(step), min(min), max(max), defaultValue(defaultValue), flags(flags), valueTexts(std::move(valueTexts))
-    {
-    }
+        : step(step),
+          min(min),
+          max(max),
+          defaultValue(defaultValue),
+          flags(flags),
+          valueTexts(std::move(valueTexts))
+    {}
     // A snapshot of the definition: nothing links back to it.
     template <OverrideSource<T> Definition>
     explicit ParameterOverride(const Definition& definition)
-        : step(definition.getStep()), min(definition.getMin()), max(definition.getMax()),
-          defaultValue(definition.getDefault()), flags(definition.getFlags()), valueTexts(definition.getValueTexts())
-    {
-    }
+        : step(definition.getStep()),
+          min(definition.getMin()),
+          max(definition.getMax()),
+          defaultValue(definition.getDefault()),
+          flags(definition.getFlags()),
+          valueTexts(definition.getValueTexts())
+    {}
     ParameterOverride(const ParameterOverride&) = default;
     ParameterOverride& operator=(const ParameterOverride&) = default;
     virtual ~ParameterOverride() = default;

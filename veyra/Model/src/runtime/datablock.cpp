@@ -10,9 +10,11 @@
 namespace Veyra {
 
 MemDataBlock::MemDataBlock(DataBlockProvider* provider, std::string name, std::vector<char>* data, bool writable)
-    : provider(provider), name(std::move(name)), data(data), writable(writable)
-{
-}
+    : provider(provider),
+      name(std::move(name)),
+      data(data),
+      writable(writable)
+{}
 
 MemDataBlock::~MemDataBlock()
 {

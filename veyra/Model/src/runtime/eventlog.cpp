@@ -11,7 +11,11 @@
 
 namespace Veyra {
 
-EventRing::EventRing(std::uint32_t count, std::uint32_t size) : slotCount(count), mask(count - 1), slotSize(size), slots(count)
+EventRing::EventRing(std::uint32_t count, std::uint32_t size)
+    : slotCount(count),
+      mask(count - 1),
+      slotSize(size),
+      slots(count)
 {
     if (count < 2 || (count & (count - 1)) != 0)
         throw std::invalid_argument("event ring slot count must be a power of two");
@@ -97,7 +101,10 @@ std::uint32_t parseLastNumber(const std::string& text)
 } // namespace
 
 EventLog::EventLog(std::unique_ptr<ILogStorage> logStorage, std::uint32_t slots, std::uint32_t size)
-    : ring(slots, size), storage(std::move(logStorage)), slotCount(slots), slotSize(size)
+    : ring(slots, size),
+      storage(std::move(logStorage)),
+      slotCount(slots),
+      slotSize(size)
 {
     std::string text;
     if (storage->read(lastNumberKey, text))
@@ -226,8 +233,9 @@ bool EventLog::getEvents(std::int64_t range, std::uint32_t minimum, std::vector<
     std::lock_guard lock(stateLock);
     if (lastNumber == 0)
         return true;
-    const std::uint32_t stop = range > 0 ? static_cast<std::uint32_t>(range)
-                                         : static_cast<std::uint32_t>(lastNumber + static_cast<std::uint32_t>(range) + 1u);
+    const std::uint32_t stop = range > 0
+                                   ? static_cast<std::uint32_t>(range)
+                                   : static_cast<std::uint32_t>(lastNumber + static_cast<std::uint32_t>(range) + 1u);
     std::uint32_t number = lastNumber;
     for (;;) {
         std::string text;
@@ -297,7 +305,6 @@ void EventLog::unsubscribe(const std::string& name)
 
 SqlEventLog::SqlEventLog(std::uint32_t slots, std::uint32_t size, const std::string& databasePath)
     : EventLog(std::make_unique<SqlLogStorage>(databasePath), slots, size)
-{
-}
+{}
 
 } // namespace Veyra

@@ -29,7 +29,10 @@ std::string tempPathFor(const std::string& path)
 } // namespace
 
 FileDataBlock::FileDataBlock(FileDataBlockProvider* provider, std::string name, std::string path, bool writable)
-    : provider(provider), name(std::move(name)), path(std::move(path)), writable(writable)
+    : provider(provider),
+      name(std::move(name)),
+      path(std::move(path)),
+      writable(writable)
 {
     if (!writable) {
         file = std::make_unique<std::fstream>(this->path, std::ios::in | std::ios::binary);

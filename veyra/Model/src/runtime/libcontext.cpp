@@ -1,8 +1,8 @@
 #include "runtime/libcontext.h"
 
+#include "definitions/objectclassregistry.h"
 #include "laws/controllawtable.h"
 #include "runtime/eventlog.h"
-#include "definitions/objectclassregistry.h"
 #include "runtime/scriptmanager.h"
 
 namespace Veyra {
@@ -12,8 +12,7 @@ LibContext::LibContext()
       classRegistry(std::make_unique<ObjectClassRegistry>()),
       scriptManager(std::make_unique<ScriptManager>()),
       eventLog(std::make_unique<SqlEventLog>(64, 256, std::string()))
-{
-}
+{}
 
 LibContext::~LibContext()
 {

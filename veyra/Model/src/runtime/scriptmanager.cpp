@@ -1,13 +1,13 @@
 #include "runtime/scriptmanager.h"
 
-#include "values/anyvalue.h"
 #include "runtime/scriptvariablecontext.h"
+#include "values/anyvalue.h"
 
 extern "C" {
 #include <lauxlib.h>
+#include <lua-bitop.h>
 #include <lua.h>
 #include <lualib.h>
-#include <lua-bitop.h>
 }
 
 #include <cstdio>
@@ -317,8 +317,8 @@ bool CLuaVirtualMachine::runBuffer(const char* text, std::size_t length, const c
     if (!state)
         return false;
     const int top = lua_gettop(state);
-    const bool ran = luaL_loadbuffer(state, text, length, chunkName ? chunkName : "Temp") == 0
-                     && lua_pcall(state, 0, LUA_MULTRET, 0) == 0;
+    const bool ran = luaL_loadbuffer(state, text, length, chunkName ? chunkName : "Temp") == 0 &&
+                     lua_pcall(state, 0, LUA_MULTRET, 0) == 0;
     lua_settop(state, top);
     return ran;
 }

@@ -70,7 +70,8 @@ public:
     // "true"/"false"; anything else or a failure leaves text unchanged.
     virtual void evaluateString(const std::string& expression, ScriptVariableContext* context, std::string& text) = 0;
     // A number, a string Lua reads as a number, or a boolean as 1/0; otherwise defaultValue.
-    virtual double evaluateDouble(const std::string& expression, ScriptVariableContext* context, double defaultValue) = 0;
+    virtual double evaluateDouble(const std::string& expression, ScriptVariableContext* context,
+                                  double defaultValue) = 0;
     // True with value for a number or boolean; false with text for a string; false otherwise.
     virtual bool evaluateNumber(const std::string& expression, ScriptVariableContext* context, std::string& text,
                                 double& value) = 0;

@@ -12,7 +12,10 @@ namespace {
 // One prepared statement, finalized when it goes out of scope.
 class Statement {
 public:
-    Statement(sqlite3* database, const char* text) { result = sqlite3_prepare_v2(database, text, -1, &statement, nullptr); }
+    Statement(sqlite3* database, const char* text)
+    {
+        result = sqlite3_prepare_v2(database, text, -1, &statement, nullptr);
+    }
     ~Statement() { sqlite3_finalize(statement); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -64,7 +67,9 @@ bool runWrite(Statement& statement, const char* where, sqlite3* database)
 } // namespace
 
 SQLiteDataBlock::SQLiteDataBlock(SQLiteDataBlockProvider* provider, const std::string& name)
-    : MemDataBlock(nullptr, name, &rowData, false), owner(provider), blockName(name)
+    : MemDataBlock(nullptr, name, &rowData, false),
+      owner(provider),
+      blockName(name)
 {
     sqlite3* database = owner->getConnection();
     Statement select(database, "SELECT Data FROM Blocks WHERE Name=? ");
@@ -92,8 +97,7 @@ SQLiteDataBlock::~SQLiteDataBlock()
 {
     try {
         flush();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void SQLiteDataBlock::write(const char* bytes, std::uint32_t length)

@@ -9,8 +9,8 @@
 
 namespace Veyra {
 
-#define VEYRA_CHECK_INLINE_SIZE(T)                                                             \
-    static_assert(!isNumericValueType<T> || sizeof(AnyValueEntry<T>) <= 16,                    \
+#define VEYRA_CHECK_INLINE_SIZE(T)                                                                                     \
+    static_assert(!isNumericValueType<T> || sizeof(AnyValueEntry<T>) <= 16,                                            \
                   "numeric payloads must fit the inline storage of AnyValue");
 VEYRA_FOR_EACH_VALUE_TYPE(VEYRA_CHECK_INLINE_SIZE)
 #undef VEYRA_CHECK_INLINE_SIZE
@@ -40,7 +40,10 @@ void AnyValue::emplaceHeap(T v)
     storage = Storage::Heap;
 }
 
-AnyValue::AnyValue() { emplaceInline<std::uint64_t>(0); }
+AnyValue::AnyValue()
+{
+    emplaceInline<std::uint64_t>(0);
+}
 
 AnyValue::AnyValue(const AnyValue& other)
 {
@@ -116,10 +119,15 @@ AnyValue::~AnyValue()
 void AnyValue::release() noexcept
 {
     switch (storage) {
-    case Storage::Inline: entry->~AnyValueEntryBase(); break;
-    case Storage::Heap: delete entry; break;
+    case Storage::Inline:
+        entry->~AnyValueEntryBase();
+        break;
+    case Storage::Heap:
+        delete entry;
+        break;
     case Storage::External:
-    case Storage::None: break;
+    case Storage::None:
+        break;
     }
     entry = nullptr;
     storage = Storage::None;
@@ -130,28 +138,94 @@ void AnyValue::reset()
     release();
 }
 
-AnyValue::AnyValue(signed char v) { emplaceInline(v); }
-AnyValue::AnyValue(unsigned char v) { emplaceInline(v); }
-AnyValue::AnyValue(short v) { emplaceInline(v); }
-AnyValue::AnyValue(unsigned short v) { emplaceInline(v); }
-AnyValue::AnyValue(int v) { emplaceInline(v); }
-AnyValue::AnyValue(unsigned int v) { emplaceInline(v); }
-AnyValue::AnyValue(float v) { emplaceInline(v); }
-AnyValue::AnyValue(double v) { emplaceInline(v); }
-AnyValue::AnyValue(long v) { emplaceInline(static_cast<std::int64_t>(v)); }
-AnyValue::AnyValue(unsigned long v) { emplaceInline(static_cast<std::uint64_t>(v)); }
-AnyValue::AnyValue(long long v) { emplaceInline(static_cast<std::int64_t>(v)); }
-AnyValue::AnyValue(unsigned long long v) { emplaceInline(static_cast<std::uint64_t>(v)); }
-AnyValue::AnyValue(bool v) { emplaceInline(v); }
-AnyValue::AnyValue(const MBlock& v) { emplaceHeap(v); }
-AnyValue::AnyValue(MBlock&& v) { emplaceHeap(std::move(v)); }
-AnyValue::AnyValue(const MString& v) { emplaceHeap(v); }
-AnyValue::AnyValue(MString&& v) { emplaceHeap(std::move(v)); }
-AnyValue::AnyValue(const char* text) { emplaceHeap(MString(text)); }
-AnyValue::AnyValue(char* text) { emplaceHeap(MString(text)); }
-AnyValue::AnyValue(const MDString& v) { emplaceHeap(v); }
-AnyValue::AnyValue(MDString&& v) { emplaceHeap(std::move(v)); }
-AnyValue::AnyValue(MNull v) { emplaceInline(v); }
+AnyValue::AnyValue(signed char v)
+{
+    emplaceInline(v);
+}
+AnyValue::AnyValue(unsigned char v)
+{
+    emplaceInline(v);
+}
+AnyValue::AnyValue(short v)
+{
+    emplaceInline(v);
+}
+AnyValue::AnyValue(unsigned short v)
+{
+    emplaceInline(v);
+}
+AnyValue::AnyValue(int v)
+{
+    emplaceInline(v);
+}
+AnyValue::AnyValue(unsigned int v)
+{
+    emplaceInline(v);
+}
+AnyValue::AnyValue(float v)
+{
+    emplaceInline(v);
+}
+AnyValue::AnyValue(double v)
+{
+    emplaceInline(v);
+}
+AnyValue::AnyValue(long v)
+{
+    emplaceInline(static_cast<std::int64_t>(v));
+}
+AnyValue::AnyValue(unsigned long v)
+{
+    emplaceInline(static_cast<std::uint64_t>(v));
+}
+AnyValue::AnyValue(long long v)
+{
+    emplaceInline(static_cast<std::int64_t>(v));
+}
+AnyValue::AnyValue(unsigned long long v)
+{
+    emplaceInline(static_cast<std::uint64_t>(v));
+}
+AnyValue::AnyValue(bool v)
+{
+    emplaceInline(v);
+}
+AnyValue::AnyValue(const MBlock& v)
+{
+    emplaceHeap(v);
+}
+AnyValue::AnyValue(MBlock&& v)
+{
+    emplaceHeap(std::move(v));
+}
+AnyValue::AnyValue(const MString& v)
+{
+    emplaceHeap(v);
+}
+AnyValue::AnyValue(MString&& v)
+{
+    emplaceHeap(std::move(v));
+}
+AnyValue::AnyValue(const char* text)
+{
+    emplaceHeap(MString(text));
+}
+AnyValue::AnyValue(char* text)
+{
+    emplaceHeap(MString(text));
+}
+AnyValue::AnyValue(const MDString& v)
+{
+    emplaceHeap(v);
+}
+AnyValue::AnyValue(MDString&& v)
+{
+    emplaceHeap(std::move(v));
+}
+AnyValue::AnyValue(MNull v)
+{
+    emplaceInline(v);
+}
 
 AnyValue::AnyValue(ValueType type)
 {

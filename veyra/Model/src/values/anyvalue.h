@@ -50,7 +50,8 @@ public:
     // The zero or empty value of the type; AnyValueTypeException for a code outside 0-14.
     explicit AnyValue(ValueType type);
     // Any other pointer would silently become a bool.
-    template <class P> AnyValue(P*) = delete;
+    template <class P>
+    AnyValue(P*) = delete;
 
     // Releases the payload; only a step inside assignment and reading.
     virtual void reset();
@@ -82,8 +83,10 @@ public:
     bool operator>(const AnyValue& other) const { return greaterThan(other); }
 
     // The payload as T; AnyValueTypeException when the type code is not T's. Never converts.
-    template <ModelValueType T> T& get();
-    template <ModelValueType T> const T& get() const;
+    template <ModelValueType T>
+    T& get();
+    template <ModelValueType T>
+    const T& get() const;
 
     const AnyValueEntryBase& getEntry() const { return *entry; }
     AnyValueEntryBase& getEntry() { return *entry; }
@@ -100,11 +103,16 @@ protected:
         entry = member;
         storage = Storage::External;
     }
-    bool holdsExternal(const AnyValueEntryBase* member) const { return storage == Storage::External && entry == member; }
+    bool holdsExternal(const AnyValueEntryBase* member) const
+    {
+        return storage == Storage::External && entry == member;
+    }
 
 private:
-    template <class T> void emplaceInline(const T& v);
-    template <class T> void emplaceHeap(T v);
+    template <class T>
+    void emplaceInline(const T& v);
+    template <class T>
+    void emplaceHeap(T v);
     void release() noexcept;
     void copyFrom(const AnyValue& other);
     [[noreturn]] static void throwTypeMismatch();

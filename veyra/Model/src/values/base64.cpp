@@ -22,7 +22,10 @@ constexpr std::array<std::uint8_t, 256> makeReverseTable()
 
 constexpr std::array<std::uint8_t, 256> Reverse = makeReverseTable();
 
-std::uint8_t sixBits(char c) { return Reverse[static_cast<unsigned char>(c)]; }
+std::uint8_t sixBits(char c)
+{
+    return Reverse[static_cast<unsigned char>(c)];
+}
 
 } // namespace
 

@@ -42,8 +42,7 @@ struct Hashmd5::Context {
     bool started = false;
 };
 
-Hashmd5::Hashmd5()
-    : m_context(std::make_unique<Context>())
+Hashmd5::Hashmd5() : m_context(std::make_unique<Context>())
 {
     m_context->evp = EVP_MD_CTX_new();
     if (!m_context->evp)

@@ -56,13 +56,15 @@ public:
     constexpr explicit LocalObjectAddress(std::int32_t objectId = 0) : GlobalAddress(0), objectId(objectId) {}
     // The object of another address with a member index behind it.
     constexpr LocalObjectAddress(const LocalObjectAddress& object, std::uint32_t memberId)
-        : GlobalAddress(0), objectId(object.objectId), memberId(memberId)
-    {
-    }
+        : GlobalAddress(0),
+          objectId(object.objectId),
+          memberId(memberId)
+    {}
     constexpr LocalObjectAddress(const LocalObjectAddress& other)
-        : GlobalAddress(0), objectId(other.objectId), memberId(other.memberId)
-    {
-    }
+        : GlobalAddress(0),
+          objectId(other.objectId),
+          memberId(other.memberId)
+    {}
     constexpr LocalObjectAddress& operator=(const LocalObjectAddress& other)
     {
         objectId = other.objectId;
@@ -101,7 +103,7 @@ public:
 };
 
 // The constant addresses every part of the library works with.
-inline constexpr InternalAddress internalCaller{1};   // the library's own reads and writes
+inline constexpr InternalAddress internalCaller{1}; // the library's own reads and writes
 inline constexpr InternalAddress internalCallerUser0{0};
 inline constexpr LocalObjectAddress rootObjectAddress{1}; // the root object of a device model
 

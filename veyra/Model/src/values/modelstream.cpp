@@ -93,9 +93,12 @@ void ModelStream::flush() {}
 std::uint32_t ModelStream::property(std::int32_t index) const
 {
     switch (index) {
-    case 0: return FormatVersion;
-    case 1: return 0;
-    default: return 0xFFFFFFFFu;
+    case 0:
+        return FormatVersion;
+    case 1:
+        return 0;
+    default:
+        return 0xFFFFFFFFu;
     }
 }
 
@@ -109,16 +112,46 @@ void ModelStream::skip(std::uint32_t count)
     }
 }
 
-signed char ModelStream::readChar() { return static_cast<signed char>(readBigEndian<std::uint8_t>(*this)); }
-unsigned char ModelStream::readUChar() { return readBigEndian<std::uint8_t>(*this); }
-std::int16_t ModelStream::readShort() { return readBigEndian<std::int16_t>(*this); }
-std::uint16_t ModelStream::readUShort() { return readBigEndian<std::uint16_t>(*this); }
-std::int32_t ModelStream::readInt() { return readBigEndian<std::int32_t>(*this); }
-std::uint32_t ModelStream::readUInt() { return readBigEndian<std::uint32_t>(*this); }
-std::int64_t ModelStream::readInt64() { return readBigEndian<std::int64_t>(*this); }
-std::uint64_t ModelStream::readUInt64() { return readBigEndian<std::uint64_t>(*this); }
-float ModelStream::readFloat() { return std::bit_cast<float>(readUInt()); }
-double ModelStream::readDouble() { return std::bit_cast<double>(readUInt64()); }
+signed char ModelStream::readChar()
+{
+    return static_cast<signed char>(readBigEndian<std::uint8_t>(*this));
+}
+unsigned char ModelStream::readUChar()
+{
+    return readBigEndian<std::uint8_t>(*this);
+}
+std::int16_t ModelStream::readShort()
+{
+    return readBigEndian<std::int16_t>(*this);
+}
+std::uint16_t ModelStream::readUShort()
+{
+    return readBigEndian<std::uint16_t>(*this);
+}
+std::int32_t ModelStream::readInt()
+{
+    return readBigEndian<std::int32_t>(*this);
+}
+std::uint32_t ModelStream::readUInt()
+{
+    return readBigEndian<std::uint32_t>(*this);
+}
+std::int64_t ModelStream::readInt64()
+{
+    return readBigEndian<std::int64_t>(*this);
+}
+std::uint64_t ModelStream::readUInt64()
+{
+    return readBigEndian<std::uint64_t>(*this);
+}
+float ModelStream::readFloat()
+{
+    return std::bit_cast<float>(readUInt());
+}
+double ModelStream::readDouble()
+{
+    return std::bit_cast<double>(readUInt64());
+}
 
 void ModelStream::readString(std::string& target)
 {
@@ -134,16 +167,46 @@ void ModelStream::readBlock(MBlock& target)
     target = std::move(bytes);
 }
 
-void ModelStream::writeChar(signed char value) { writeBigEndian<std::uint8_t>(*this, static_cast<std::uint8_t>(value)); }
-void ModelStream::writeUChar(unsigned char value) { writeBigEndian<std::uint8_t>(*this, value); }
-void ModelStream::writeShort(std::int16_t value) { writeBigEndian(*this, value); }
-void ModelStream::writeUShort(std::uint16_t value) { writeBigEndian(*this, value); }
-void ModelStream::writeInt(std::int32_t value) { writeBigEndian(*this, value); }
-void ModelStream::writeUInt(std::uint32_t value) { writeBigEndian(*this, value); }
-void ModelStream::writeInt64(std::int64_t value) { writeBigEndian(*this, value); }
-void ModelStream::writeUInt64(std::uint64_t value) { writeBigEndian(*this, value); }
-void ModelStream::writeFloat(float value) { writeUInt(std::bit_cast<std::uint32_t>(value)); }
-void ModelStream::writeDouble(double value) { writeUInt64(std::bit_cast<std::uint64_t>(value)); }
+void ModelStream::writeChar(signed char value)
+{
+    writeBigEndian<std::uint8_t>(*this, static_cast<std::uint8_t>(value));
+}
+void ModelStream::writeUChar(unsigned char value)
+{
+    writeBigEndian<std::uint8_t>(*this, value);
+}
+void ModelStream::writeShort(std::int16_t value)
+{
+    writeBigEndian(*this, value);
+}
+void ModelStream::writeUShort(std::uint16_t value)
+{
+    writeBigEndian(*this, value);
+}
+void ModelStream::writeInt(std::int32_t value)
+{
+    writeBigEndian(*this, value);
+}
+void ModelStream::writeUInt(std::uint32_t value)
+{
+    writeBigEndian(*this, value);
+}
+void ModelStream::writeInt64(std::int64_t value)
+{
+    writeBigEndian(*this, value);
+}
+void ModelStream::writeUInt64(std::uint64_t value)
+{
+    writeBigEndian(*this, value);
+}
+void ModelStream::writeFloat(float value)
+{
+    writeUInt(std::bit_cast<std::uint32_t>(value));
+}
+void ModelStream::writeDouble(double value)
+{
+    writeUInt64(std::bit_cast<std::uint64_t>(value));
+}
 
 void ModelStream::writeString(const std::string& value)
 {
@@ -313,10 +376,25 @@ unsigned char MemoryStream::readUChar()
     return data[position++];
 }
 
-std::int16_t MemoryStream::readShort() { return getBigEndian<std::int16_t>(take(2)); }
-std::uint16_t MemoryStream::readUShort() { return getBigEndian<std::uint16_t>(take(2)); }
-std::int32_t MemoryStream::readInt() { return getBigEndian<std::int32_t>(take(4)); }
-std::uint32_t MemoryStream::readUInt() { return getBigEndian<std::uint32_t>(take(4)); }
-float MemoryStream::readFloat() { return std::bit_cast<float>(getBigEndian<std::uint32_t>(take(4))); }
+std::int16_t MemoryStream::readShort()
+{
+    return getBigEndian<std::int16_t>(take(2));
+}
+std::uint16_t MemoryStream::readUShort()
+{
+    return getBigEndian<std::uint16_t>(take(2));
+}
+std::int32_t MemoryStream::readInt()
+{
+    return getBigEndian<std::int32_t>(take(4));
+}
+std::uint32_t MemoryStream::readUInt()
+{
+    return getBigEndian<std::uint32_t>(take(4));
+}
+float MemoryStream::readFloat()
+{
+    return std::bit_cast<float>(getBigEndian<std::uint32_t>(take(4)));
+}
 
 } // namespace Veyra

@@ -37,8 +37,8 @@ constinit const ModelTypeFactory<MDString> dstringFactory{"DString", Integral};
 constinit const ModelTypeFactory<MNull> nullFactory{"Null", Integral};
 
 constinit const ModelTypeFactoryBase* const factories[ValueTypeCount] = {
-    &byteFactory,  &ubyteFactory,  &wordFactory,   &uwordFactory,   &longFactory,
-    &ulongFactory, &float32Factory, &float64Factory, &blockFactory, &stringFactory,
+    &byteFactory,   &ubyteFactory,   &wordFactory,    &uwordFactory,   &longFactory,
+    &ulongFactory,  &float32Factory, &float64Factory, &blockFactory,   &stringFactory,
     &long64Factory, &ulong64Factory, &booleanFactory, &dstringFactory, &nullFactory,
 };
 

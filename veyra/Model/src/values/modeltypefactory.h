@@ -48,9 +48,9 @@ template <ModelValueType T>
 class ModelTypeFactory final : public ModelTypeFactoryBase {
 public:
     constexpr ModelTypeFactory(const char* typeName, StringFormat defaultFormat)
-        : typeName(typeName), defaultFormat(defaultFormat)
-    {
-    }
+        : typeName(typeName),
+          defaultFormat(defaultFormat)
+    {}
 
     AttributeBase* createAttribute() const override;
     AnyValueEntryBase* createValueEntry() const override;

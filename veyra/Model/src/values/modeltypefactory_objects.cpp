@@ -2,12 +2,12 @@
 // owned by the caller and filled by init or readFromStream.
 #include "values/modeltypefactory.h"
 
-#include "parameters/attribute.h"
 #include "definitions/attributedefinition.h"
-#include "parameters/daparameter.h"
 #include "definitions/daparameterdefinition.h"
 #include "definitions/parameterdefinition.h"
 #include "definitions/propertyinstancedefinition.h"
+#include "parameters/attribute.h"
+#include "parameters/daparameter.h"
 
 namespace Veyra {
 
@@ -47,13 +47,12 @@ DAParameterDefinitionBase* ModelTypeFactory<T>::createDAParameterDefinition() co
     return new DAParameterDefinition<T>();
 }
 
-#define VEYRA_INSTANTIATE_OBJECT_CREATORS(T)                                                              \
-    template AttributeBase* ModelTypeFactory<T>::createAttribute() const;                                 \
-    template AttributeDefinitionBase* ModelTypeFactory<T>::createAttributeDefinition(LibContext*) const;  \
-    template ParameterDefinitionBase* ModelTypeFactory<T>::createParameterDefinition(LibContext*) const;  \
-    template PropertyInstanceDefinitionBase* ModelTypeFactory<T>::createPropertyInstanceDefinition(       \
-        LibContext*) const;                                                                               \
-    template DAParameterBase* ModelTypeFactory<T>::createDAParameter() const;                             \
+#define VEYRA_INSTANTIATE_OBJECT_CREATORS(T)                                                                           \
+    template AttributeBase* ModelTypeFactory<T>::createAttribute() const;                                              \
+    template AttributeDefinitionBase* ModelTypeFactory<T>::createAttributeDefinition(LibContext*) const;               \
+    template ParameterDefinitionBase* ModelTypeFactory<T>::createParameterDefinition(LibContext*) const;               \
+    template PropertyInstanceDefinitionBase* ModelTypeFactory<T>::createPropertyInstanceDefinition(LibContext*) const; \
+    template DAParameterBase* ModelTypeFactory<T>::createDAParameter() const;                                          \
     template DAParameterDefinitionBase* ModelTypeFactory<T>::createDAParameterDefinition() const;
 VEYRA_FOR_EACH_VALUE_TYPE(VEYRA_INSTANTIATE_OBJECT_CREATORS)
 #undef VEYRA_INSTANTIATE_OBJECT_CREATORS

@@ -15,7 +15,10 @@ std::vector<const ScopedContext*>& contextStack()
 } // namespace
 
 ScopedContext::ScopedContext(std::string file, std::int32_t line, std::string function, std::string text)
-    : text(std::move(text)), file(std::move(file)), line(line), function(std::move(function))
+    : text(std::move(text)),
+      file(std::move(file)),
+      line(line),
+      function(std::move(function))
 {
     contextStack().push_back(this);
 }

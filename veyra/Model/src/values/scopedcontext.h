@@ -33,5 +33,5 @@ using ::ScopedContext;
 // Opens an error context for the rest of the enclosing block.
 #define VEYRA_CONTEXT_CONCAT_INNER(a, b) a##b
 #define VEYRA_CONTEXT_CONCAT(a, b) VEYRA_CONTEXT_CONCAT_INNER(a, b)
-#define VEYRA_SCOPED_CONTEXT(qualifiedFunction) \
+#define VEYRA_SCOPED_CONTEXT(qualifiedFunction)                                                                        \
     ::ScopedContext VEYRA_CONTEXT_CONCAT(veyraScopedContext_, __LINE__)(__FILE__, __LINE__, (qualifiedFunction))

@@ -19,9 +19,10 @@ public:
     // Width 0, precision 6, trailing zeros trimmed: text ".6fZ".
     constexpr StringFormat() = default;
     constexpr StringFormat(std::uint32_t precision, std::uint32_t flags, std::uint32_t width = 0)
-        : width(width), precision(precision), flags(flags)
-    {
-    }
+        : width(width),
+          precision(precision),
+          flags(flags)
+    {}
     constexpr StringFormat(const StringFormat&) = default;
     constexpr StringFormat& operator=(const StringFormat&) = default;
     constexpr virtual ~StringFormat() {}

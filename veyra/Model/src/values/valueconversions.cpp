@@ -68,8 +68,9 @@ Extraction extractInteger(const std::string& text, I& out)
     bool negative = false;
     std::size_t i = afterSign(text, negative);
     using U = std::make_unsigned_t<I>;
-    const U limit = std::is_signed_v<I> ? static_cast<U>(static_cast<U>(std::numeric_limits<I>::max()) + (negative ? 1u : 0u))
-                                        : std::numeric_limits<U>::max();
+    const U limit = std::is_signed_v<I>
+                        ? static_cast<U>(static_cast<U>(std::numeric_limits<I>::max()) + (negative ? 1u : 0u))
+                        : std::numeric_limits<U>::max();
     U magnitude = 0;
     bool any = false;
     bool overflow = false;
@@ -130,8 +131,8 @@ float narrowToFloat(double x)
     constexpr double largest = static_cast<double>(std::numeric_limits<float>::max());
     constexpr double edge = 3.4028235677973366e38; // largest + half its last ulp
     if (std::isfinite(x) && std::fabs(x) > largest) {
-        const float magnitude = std::fabs(x) < edge ? std::numeric_limits<float>::max()
-                                                    : std::numeric_limits<float>::infinity();
+        const float magnitude =
+            std::fabs(x) < edge ? std::numeric_limits<float>::max() : std::numeric_limits<float>::infinity();
         return x < 0 ? -magnitude : magnitude;
     }
     return static_cast<float>(x);
@@ -214,9 +215,15 @@ void TextToValue(T& target, const std::string& text)
     } else if constexpr (std::is_same_v<T, unsigned int>) {
         unsigned int value = 0;
         switch (extractInteger(text, value)) {
-        case Extraction::Ok: target = value; break;
-        case Extraction::NoNumber: target = 0; break;
-        case Extraction::Overflow: target = std::numeric_limits<unsigned int>::max(); break;
+        case Extraction::Ok:
+            target = value;
+            break;
+        case Extraction::NoNumber:
+            target = 0;
+            break;
+        case Extraction::Overflow:
+            target = std::numeric_limits<unsigned int>::max();
+            break;
         }
     } else if constexpr (std::is_same_v<T, float>) {
         target = strtof_l(text.c_str(), nullptr, cLocale());
@@ -227,7 +234,8 @@ void TextToValue(T& target, const std::string& text)
         if (extractInteger(text, value) == Extraction::Ok)
             target = value;
         else if (onlyCharacters(text, "-0123456789"))
-            target = text[0] == '-' ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+            target =
+                text[0] == '-' ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
         else
             target = 0;
     } else if constexpr (std::is_same_v<T, std::uint64_t>) {
@@ -374,10 +382,10 @@ std::string base64FromBytes(const std::vector<unsigned char>& bytes)
     return text;
 }
 
-#define VEYRA_INSTANTIATE_CONVERSIONS(T)                                          \
-    template void TextToValue<T>(T&, const std::string&);                         \
-    template void DoubleToValue<T>(double, T&);                                   \
-    template std::string ValueToText<T>(const T&, const StringFormat&);           \
+#define VEYRA_INSTANTIATE_CONVERSIONS(T)                                                                               \
+    template void TextToValue<T>(T&, const std::string&);                                                              \
+    template void DoubleToValue<T>(double, T&);                                                                        \
+    template std::string ValueToText<T>(const T&, const StringFormat&);                                                \
     template double ValueToDouble<T>(const T&);
 VEYRA_FOR_EACH_VALUE_TYPE(VEYRA_INSTANTIATE_CONVERSIONS)
 #undef VEYRA_INSTANTIATE_CONVERSIONS

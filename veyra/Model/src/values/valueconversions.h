@@ -14,8 +14,10 @@ namespace Veyra {
 // None of them throws for bad input: unreadable text gives zero or the saturated values.
 
 // Text to value. MNull ignores the text.
-template <ModelValueType T> void TextToValue(T& target, const std::string& text);
-template <ModelValueType T> T TextToValue(const std::string& text)
+template <ModelValueType T>
+void TextToValue(T& target, const std::string& text);
+template <ModelValueType T>
+T TextToValue(const std::string& text)
 {
     T value{};
     TextToValue(value, text);
@@ -24,8 +26,10 @@ template <ModelValueType T> T TextToValue(const std::string& text)
 
 // Double to value: integers rounded half away from zero and cut to their width (no clamping),
 // float narrowed, bool true above 0.5; block, string, list and null take their empty value.
-template <ModelValueType T> void DoubleToValue(double number, T& target);
-template <ModelValueType T> T DoubleToValue(double number)
+template <ModelValueType T>
+void DoubleToValue(double number, T& target);
+template <ModelValueType T>
+T DoubleToValue(double number)
 {
     T value{};
     DoubleToValue(number, value);
@@ -34,10 +38,12 @@ template <ModelValueType T> T DoubleToValue(double number)
 
 // Value to text: integers in decimal, float and double by the format, bool "true"/"false",
 // a string itself, a block as base64, a list joined with '|', null as "null".
-template <ModelValueType T> std::string ValueToText(const T& value, const StringFormat& format = StringFormat());
+template <ModelValueType T>
+std::string ValueToText(const T& value, const StringFormat& format = StringFormat());
 
 // Value to double: the numeric types and bool; 0.0 for block, string, list and null.
-template <ModelValueType T> double ValueToDouble(const T& value);
+template <ModelValueType T>
+double ValueToDouble(const T& value);
 
 // Reads a number at the start of the text as strtod does (C locale); stores it in target and
 // returns how many characters it took, leading white space included (0 and 0.0 when none).

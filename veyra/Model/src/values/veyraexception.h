@@ -85,8 +85,8 @@ public:
 // Ids are 64-bit here so that 16-bit and 32-bit ids both print in decimal as given.
 class BadAttributeException : public AttributeException {
 public:
-    explicit BadAttributeException(std::int64_t id);            // "Attribute not found. Attrib id = <id>"
-    explicit BadAttributeException(const std::string& name);    // "Attribute not found. Attrib name = <name>"
+    explicit BadAttributeException(std::int64_t id);         // "Attribute not found. Attrib id = <id>"
+    explicit BadAttributeException(const std::string& name); // "Attribute not found. Attrib name = <name>"
 };
 
 // An attribute read as a type it does not hold.
