@@ -29,7 +29,7 @@ TEST(HLogger, StartUpSequenceThroughTheStaticCalls)
     HLogger::Information("logged before the file", "HLoggerTest.cpp", "", "Test::Early", 1, __FILE__);
     HLogger::SetLogBaseFilename("Malvent");
     EXPECT_TRUE(HLogger::SetLogDirectory(dir.Path(), false));
-    ASSERT_TRUE(WaitUntil([] {
+    ASSERT_TRUE(WaitFor([] {
         int written = 0, errors = 0, highWater = 0;
         HLogger::GetStatistics(written, errors, highWater);
         return written == 1;

@@ -124,7 +124,7 @@ TEST_F(Threshold, StatisticsCountLinesAndReset)
     StartLogger(true);
     for (int i = 0; i < 5; ++i)
         Info("line " + std::to_string(i));
-    ASSERT_TRUE(WaitUntil([&] { return out.Count("\"line ") == 5; }));
+    ASSERT_TRUE(WaitFor([&] { return out.Count("\"line ") == 5; }));
     int written = 0, errors = -1, highWater = 0;
     core->GetStatistics(written, errors, highWater);
     EXPECT_EQ(written, 5);

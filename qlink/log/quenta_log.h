@@ -14,6 +14,18 @@
 
 namespace Quenta {
 
+// The library's log levels: a line is written when its level is at or below the current one.
+namespace LogLevel {
+constexpr uint64_t Off = 0;
+constexpr uint64_t Error = 1;
+constexpr uint64_t Warning = 2;
+constexpr uint64_t Info = 3;
+constexpr uint64_t Notice = 4;
+constexpr uint64_t Detail = 5;
+constexpr uint64_t Trace = 6;
+constexpr uint64_t Debug = 7;
+} // namespace LogLevel
+
 // The library's one log writer: time-stamps finished lines and sends them to the console and
 // a log file, or only to the host's logger once one is registered. Any thread may log; Write and
 // RegisterExternalLogger serialise on one mutex, the level test takes no lock.
@@ -151,58 +163,70 @@ public:
         Compose(message, text, true);
     }
 
-    void LogError(std::string_view message) const { LogAtLevel(1, message); }
+    void LogError(std::string_view message) const { LogAtLevel(Quenta::LogLevel::Error, message); }
     void LogErrorWithText(std::string_view message, std::string_view text) const
     {
-        LogAtLevelWithText(1, message, text);
+        LogAtLevelWithText(Quenta::LogLevel::Error, message, text);
     }
-    void LogErrorText(std::string_view text) const { LogTextAtLevel(1, text); }
-    void LogErrorWithName(std::string_view message, const char* name) const { LogAtLevelWithName(1, message, name); }
-    void LogWarning(std::string_view message) const { LogAtLevel(2, message); }
+    void LogErrorText(std::string_view text) const { LogTextAtLevel(Quenta::LogLevel::Error, text); }
+    void LogErrorWithName(std::string_view message, const char* name) const
+    {
+        LogAtLevelWithName(Quenta::LogLevel::Error, message, name);
+    }
+    void LogWarning(std::string_view message) const { LogAtLevel(Quenta::LogLevel::Warning, message); }
     void LogWarningWithText(std::string_view message, std::string_view text) const
     {
-        LogAtLevelWithText(2, message, text);
+        LogAtLevelWithText(Quenta::LogLevel::Warning, message, text);
     }
-    void LogWarningText(std::string_view text) const { LogTextAtLevel(2, text); }
-    void LogWarningWithName(std::string_view message, const char* name) const { LogAtLevelWithName(2, message, name); }
+    void LogWarningText(std::string_view text) const { LogTextAtLevel(Quenta::LogLevel::Warning, text); }
+    void LogWarningWithName(std::string_view message, const char* name) const
+    {
+        LogAtLevelWithName(Quenta::LogLevel::Warning, message, name);
+    }
     void LogInfoWithText(std::string_view message, std::string_view text) const
     {
-        LogAtLevelWithText(3, message, text);
+        LogAtLevelWithText(Quenta::LogLevel::Info, message, text);
     }
-    void LogInfoText(std::string_view text) const { LogTextAtLevel(3, text); }
+    void LogInfoText(std::string_view text) const { LogTextAtLevel(Quenta::LogLevel::Info, text); }
     void LogNoticeWithText(std::string_view message, std::string_view text) const
     {
-        LogAtLevelWithText(4, message, text);
+        LogAtLevelWithText(Quenta::LogLevel::Notice, message, text);
     }
-    void LogNoticeText(std::string_view text) const { LogTextAtLevel(4, text); }
-    void LogDetail(std::string_view message) const { LogAtLevel(5, message); }
+    void LogNoticeText(std::string_view text) const { LogTextAtLevel(Quenta::LogLevel::Notice, text); }
+    void LogDetail(std::string_view message) const { LogAtLevel(Quenta::LogLevel::Detail, message); }
     void LogDetailWithText(std::string_view message, std::string_view text) const
     {
-        LogAtLevelWithText(5, message, text);
+        LogAtLevelWithText(Quenta::LogLevel::Detail, message, text);
     }
-    void LogDetailText(std::string_view text) const { LogTextAtLevel(5, text); }
-    void LogDetailWithName(std::string_view message, const char* name) const { LogAtLevelWithName(5, message, name); }
-    void LogDetailWithCount(std::string_view message, uint64_t n) const { LogAtLevelWithCount(5, message, n); }
+    void LogDetailText(std::string_view text) const { LogTextAtLevel(Quenta::LogLevel::Detail, text); }
+    void LogDetailWithName(std::string_view message, const char* name) const
+    {
+        LogAtLevelWithName(Quenta::LogLevel::Detail, message, name);
+    }
+    void LogDetailWithCount(std::string_view message, uint64_t n) const
+    {
+        LogAtLevelWithCount(Quenta::LogLevel::Detail, message, n);
+    }
     template <class Address>
     void LogDetailWithAddress(std::string_view message, const Address& a) const
     {
-        LogAtLevelWithAddress(5, message, a);
+        LogAtLevelWithAddress(Quenta::LogLevel::Detail, message, a);
     }
-    void LogTrace(std::string_view message) const { LogAtLevel(6, message); }
+    void LogTrace(std::string_view message) const { LogAtLevel(Quenta::LogLevel::Trace, message); }
     void LogTraceWithText(std::string_view message, std::string_view text) const
     {
-        LogAtLevelWithText(6, message, text);
+        LogAtLevelWithText(Quenta::LogLevel::Trace, message, text);
     }
-    void LogTraceText(std::string_view text) const { LogTextAtLevel(6, text); }
+    void LogTraceText(std::string_view text) const { LogTextAtLevel(Quenta::LogLevel::Trace, text); }
     void LogTraceTextWithName(std::string_view text, std::string_view detail) const
     {
-        LogTextAtLevelWithText(6, text, detail);
+        LogTextAtLevelWithText(Quenta::LogLevel::Trace, text, detail);
     }
     void LogDebugWithText(std::string_view message, std::string_view text) const
     {
-        LogAtLevelWithText(7, message, text);
+        LogAtLevelWithText(Quenta::LogLevel::Debug, message, text);
     }
-    void LogDebugText(std::string_view text) const { LogTextAtLevel(7, text); }
+    void LogDebugText(std::string_view text) const { LogTextAtLevel(Quenta::LogLevel::Debug, text); }
 
 private:
     void Compose(std::string_view message, std::string_view argument, bool withArgument) const;

@@ -47,8 +47,8 @@ bool MessageForwardInfo::Fail(const char* message, const std::string& line)
 {
     parseError_ = message;
     // The offending line may carry codes; they never reach the log.
-    if (ShouldLog(1))
-        LogAtLevelWithText(1, message, MaskSecrets(line));
+    if (ShouldLog(Quenta::LogLevel::Error))
+        LogAtLevelWithText(Quenta::LogLevel::Error, message, MaskSecrets(line));
     return false;
 }
 

@@ -90,13 +90,13 @@ void MultiSetGetWorker::AddValue(const char* path, const char* valueText, const 
     std::string name;
     if (fullPath == "/") {
         group = fullPath;
-        LogAtLevelWithText(7, "QN5600I Addvalue root path", fullPath);
+        LogAtLevelWithText(Quenta::LogLevel::Debug, "QN5600I Addvalue root path", fullPath);
     } else {
         const PathSplit split = SplitLastElement(fullPath);
         group = split.rest;
         name = split.last;
-        LogAtLevelWithText(7, "QN5601I Addvalue dir path", group);
-        LogAtLevelWithText(7, "QN5602I Addvalue name ", name);
+        LogAtLevelWithText(Quenta::LogLevel::Debug, "QN5601I Addvalue dir path", group);
+        LogAtLevelWithText(Quenta::LogLevel::Debug, "QN5602I Addvalue name ", name);
     }
     AddValue(fullPath.c_str(), group.c_str(), name.c_str(), value, format, type, error, isFlags, true);
 }

@@ -86,8 +86,8 @@ bool SubscribePollWorker::Refuse(const char* code, const std::string& label, con
                                  const std::string& body, std::string& error) const
 {
     error = text;
-    if (ShouldLog(1))
-        LogAtLevelWithText(1, std::string(code) + " " + label + " " + text, MaskSecrets(body));
+    if (ShouldLog(Quenta::LogLevel::Error))
+        LogAtLevelWithText(Quenta::LogLevel::Error, std::string(code) + " " + label + " " + text, MaskSecrets(body));
     return false;
 }
 
@@ -114,14 +114,15 @@ bool SubscribePollWorker::FromNetworkFormat(bool request, const std::string& lin
     if (object.isMember("error")) {
         const Json::Value& member = object["error"];
         if (!member.isString())
-            LogAtLevel(2, "QN5401W " + label + " error param is not a string");
+            LogAtLevel(Quenta::LogLevel::Warning, "QN5401W " + label + " error param is not a string");
         std::string text;
         if (!JsonToText(member, text))
             return Refuse("QN5401E", label, "error param is not a string", body, error);
         if (text.empty())
-            LogAtLevel(2, "QN5402W " + label + " error param is an empty string");
+            LogAtLevel(Quenta::LogLevel::Warning, "QN5402W " + label + " error param is an empty string");
         if (request)
-            LogAtLevelWithText(2, "QN5403W " + label + " should not contain an error param", text);
+            LogAtLevelWithText(Quenta::LogLevel::Warning, "QN5403W " + label + " should not contain an error param",
+                               text);
         SetParameter(PARAM_ERROR, text.c_str());
         hasError = true;
     }

@@ -28,7 +28,7 @@ std::string ConcurrentTask::Id() const
 
 void ConcurrentTask::Run()
 {
-    LogTextAtLevel(7, "Concurrent task(" + Id() + ") started.");
+    LogTextAtLevel(Quenta::LogLevel::Debug, "Concurrent task(" + Id() + ") started.");
     Abort().Wait();
     _abort.store(false);
     _running.store(true);
@@ -41,12 +41,12 @@ void ConcurrentTask::Body()
     std::lock_guard<std::mutex> run(_runMutex);
     try {
         if (_abort.load()) {
-            LogTextAtLevel(7, "Concurrent task(" + Id() + ") skiped");
+            LogTextAtLevel(Quenta::LogLevel::Debug, "Concurrent task(" + Id() + ") skiped");
         } else {
-            LogTextAtLevel(6, "Concurrent task(" + Id() + ") fired");
+            LogTextAtLevel(Quenta::LogLevel::Trace, "Concurrent task(" + Id() + ") fired");
             _work();
         }
-        LogTextAtLevel(7, "Concurrent task(" + Id() + ") finished");
+        LogTextAtLevel(Quenta::LogLevel::Debug, "Concurrent task(" + Id() + ") finished");
     } catch (...) {
         // The exception stays in the run result; the flags must still clear so waiters return.
         _abort.store(false);
@@ -60,7 +60,7 @@ void ConcurrentTask::Body()
 
 ConcurrentTask& ConcurrentTask::Abort()
 {
-    LogTextAtLevel(7, "Aborting concurrent task(" + Id() + ")");
+    LogTextAtLevel(Quenta::LogLevel::Debug, "Aborting concurrent task(" + Id() + ")");
     if (_result.Exists())
         _abort.store(true);
     return *this;
@@ -68,7 +68,7 @@ ConcurrentTask& ConcurrentTask::Abort()
 
 ConcurrentTask& ConcurrentTask::Wait()
 {
-    LogTextAtLevel(7, "Waiting for finishing concurrent task(" + Id() + ")");
+    LogTextAtLevel(Quenta::LogLevel::Debug, "Waiting for finishing concurrent task(" + Id() + ")");
     if (!_result.Exists())
         return *this;
     WaitForRunEnd(_runMutex, _running);

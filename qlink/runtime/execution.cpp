@@ -47,8 +47,8 @@ void Execution::ReadLock()
     }
     const int32_t count = ++_readers;
     if (count < 0)
-        LogTextAtLevel(2, "Wrong number of readers: " + std::to_string(count));
-    LogTextAtLevel(6, "Read-only lock applied. Number of readers: " + std::to_string(count));
+        LogTextAtLevel(Quenta::LogLevel::Warning, "Wrong number of readers: " + std::to_string(count));
+    LogTextAtLevel(Quenta::LogLevel::Trace, "Read-only lock applied. Number of readers: " + std::to_string(count));
     unlock(_spin);
 }
 
@@ -57,8 +57,8 @@ void Execution::ReadUnlock()
     spinLock(_spin);
     const int32_t count = --_readers;
     if (count < 0)
-        LogTextAtLevel(2, "Wrong number of readers: " + std::to_string(count));
-    LogTextAtLevel(6, "Read-only lock released. Number of readers: " + std::to_string(count));
+        LogTextAtLevel(Quenta::LogLevel::Warning, "Wrong number of readers: " + std::to_string(count));
+    LogTextAtLevel(Quenta::LogLevel::Trace, "Read-only lock released. Number of readers: " + std::to_string(count));
     unlock(_spin);
 }
 
@@ -76,7 +76,7 @@ void Execution::AcquireWriteSide()
 void Execution::WriteLock()
 {
     AcquireWriteSide();
-    LogTextAtLevel(7, "Exclusivly write lock applied");
+    LogTextAtLevel(Quenta::LogLevel::Debug, "Exclusivly write lock applied");
     unlock(_spin);
 }
 
@@ -84,7 +84,7 @@ void Execution::WriteUnlock()
 {
     spinLock(_spin);
     _writing.store(false);
-    LogTextAtLevel(7, "Exclusivly write lock released");
+    LogTextAtLevel(Quenta::LogLevel::Debug, "Exclusivly write lock released");
     unlock(_spin);
 }
 

@@ -34,14 +34,14 @@ int64_t TaskHandler::RunAsync(std::function<void()> work)
 {
     std::shared_lock<std::shared_timed_mutex> gate(_gate);
     if (!_running.load()) {
-        LogTextAtLevel(2, "Task handler is not running. Concurrent task is not created.");
+        LogTextAtLevel(Quenta::LogLevel::Warning, "Task handler is not running. Concurrent task is not created.");
         return ConcurrentTask::InvalidId;
     }
     auto task = std::make_unique<ConcurrentTask>(std::move(work), [this] { WakeUp(); });
     std::unique_lock<std::mutex> registry(_registryMutex);
     const int64_t id = task->Identifier();
     if (_registry.count(id) != 0) {
-        LogTextAtLevel(2, "Task identifier is not unique. Concurrent task is not created.");
+        LogTextAtLevel(Quenta::LogLevel::Warning, "Task identifier is not unique. Concurrent task is not created.");
         registry.unlock();
         task.reset();
         return ConcurrentTask::InvalidId;

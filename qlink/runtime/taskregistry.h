@@ -31,7 +31,8 @@ void RemoveFinished(const QuentaLoggable& log, const Lines& lines, std::mutex& r
     std::lock_guard<std::mutex> lock(registryMutex);
     for (auto it = registry.begin(); it != registry.end();) {
         if (it->second->IsFinished()) {
-            log.LogTextAtLevel(7, lines.removedBefore + std::to_string(it->first) + ") is removed.");
+            log.LogTextAtLevel(Quenta::LogLevel::Debug,
+                               lines.removedBefore + std::to_string(it->first) + ") is removed.");
             it = registry.erase(it);
         } else {
             ++it;
@@ -45,12 +46,13 @@ void AbortAndDumping(const QuentaLoggable& log, const Lines& lines, std::mutex& 
 {
     std::lock_guard<std::mutex> lock(registryMutex);
     for (auto& [id, task] : registry) {
-        log.LogTextAtLevel(7, lines.abortingBefore + std::to_string(id) + ") is aborting and wait to finishing.");
+        log.LogTextAtLevel(Quenta::LogLevel::Debug,
+                           lines.abortingBefore + std::to_string(id) + ") is aborting and wait to finishing.");
         task->Abort();
     }
     for (auto& entry : registry)
         entry.second->Wait();
-    log.LogTextAtLevel(7, lines.dumped);
+    log.LogTextAtLevel(Quenta::LogLevel::Debug, lines.dumped);
     registry.clear();
 }
 
@@ -66,7 +68,7 @@ void RunMaintainer(const QuentaLoggable& log, const Lines& lines, std::mutex& re
             std::unique_lock<std::mutex> lock(wakeMutex);
             wakeCondition.wait(lock, [&] { return !running.load() || wake.exchange(false); });
         }
-        log.LogTextAtLevel(6, lines.fired);
+        log.LogTextAtLevel(Quenta::LogLevel::Trace, lines.fired);
         RemoveFinished(log, lines, registryMutex, registry);
     } while (running.load());
 }

@@ -54,10 +54,10 @@ void TimingTask::Body(int64_t target, int64_t delayNs)
             }
         }
         if (due && !_abort.load()) {
-            LogTextAtLevel(6, "QN7101I Timing task(" + std::to_string(_identifier) + ") fired");
+            LogTextAtLevel(Quenta::LogLevel::Trace, "QN7101I Timing task(" + std::to_string(_identifier) + ") fired");
             _work();
         }
-        LogTextAtLevel(7, "QN7102I Timing task(" + std::to_string(_identifier) + ") finished");
+        LogTextAtLevel(Quenta::LogLevel::Debug, "QN7102I Timing task(" + std::to_string(_identifier) + ") finished");
     } catch (...) {
         _running.store(false);
         throw;

@@ -43,8 +43,9 @@ public:
     void RunOnce(std::chrono::duration<Rep, Period> delay)
     {
         const int64_t delayNs = DelayNanoseconds(delay);
-        LogTextAtLevel(7, "QN7100I Timing task(" + std::to_string(_identifier) +
-                              ") started as one shot will do task after " + std::to_string(delay.count()));
+        LogTextAtLevel(Quenta::LogLevel::Debug, "QN7100I Timing task(" + std::to_string(_identifier) +
+                                                    ") started as one shot will do task after " +
+                                                    std::to_string(delay.count()));
         Start(delayNs);
     }
 

@@ -64,7 +64,7 @@ void JsonModel::Load(std::istream& in, const char* errorCode)
     } catch (const Json::Exception& e) {
         _root = Json::Value();
         _presets.reset();
-        LogAtLevelWithText(1, errorCode, e.what());
+        LogAtLevelWithText(Quenta::LogLevel::Error, errorCode, e.what());
         // The event file stays as it is: its records are written back untouched at the end.
         std::lock_guard<std::mutex> lock(_eventLock);
         _events.clear();
@@ -151,7 +151,7 @@ int JsonModel::GetFlagInt(const Json::Value& node) const
             }
         }
         if (!known)
-            LogAtLevelWithText(1, "QN6005E .flags: unknown flag:", text);
+            LogAtLevelWithText(Quenta::LogLevel::Error, "QN6005E .flags: unknown flag:", text);
     }
     return flags;
 }
@@ -215,7 +215,7 @@ bool JsonModel::CreateJsonTree(Json::Value& node)
         const std::string name = it.name();
         if (name == ".kind" && it->isString() && it->asString() == "array") {
             if (!node.isMember(".size")) {
-                LogAtLevel(2, "QN6004W Missing .prototype or .size member");
+                LogAtLevel(Quenta::LogLevel::Warning, "QN6004W Missing .prototype or .size member");
                 return false;
             }
             const int size = node[".size"].asInt();
@@ -319,7 +319,8 @@ std::vector<std::string> JsonModel::GetDescriptorForPath(const char* path, unsig
     try {
         return recursive != 0 ? GetChildren(path) : GetImmediateChildren(path);
     } catch (const std::exception& e) {
-        LogTextAtLevel(1, std::string("QN6017E GetDescriptorForPath exception for path (") + path + "): " + e.what());
+        LogTextAtLevel(Quenta::LogLevel::Error,
+                       std::string("QN6017E GetDescriptorForPath exception for path (") + path + "): " + e.what());
         return {};
     }
 }

@@ -108,9 +108,10 @@ bool JsonModel::LoadEvents()
         uint64_t seqno = 0;
         uint32_t priority = 0;
         if (!ParseRecord(line, record, error)) {
-            LogAtLevelWithText(1, "QN6002E JsonModel load failed", error);
+            LogAtLevelWithText(Quenta::LogLevel::Error, "QN6002E JsonModel load failed", error);
         } else if (!ReadUnsigned(record, "seqno", seqno) || !ReadUnsigned(record, "priority", priority)) {
-            LogAtLevelWithText(1, "QN6002E JsonModel load failed", "seqno or priority is not an unsigned number");
+            LogAtLevelWithText(Quenta::LogLevel::Error, "QN6002E JsonModel load failed",
+                               "seqno or priority is not an unsigned number");
         } else {
             AppendEvent(seqno, priority, line);
             start = next;
@@ -130,7 +131,7 @@ bool JsonModel::StoreEvents()
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) {
-            LogAtLevel(1, "QN6003 Output event log file not opened");
+            LogAtLevel(Quenta::LogLevel::Error, "QN6003 Output event log file not opened");
             return false;
         }
         for (const auto& entry : _events)
@@ -138,14 +139,14 @@ bool JsonModel::StoreEvents()
         out << _unreadEvents;
         out.flush();
         if (!out) {
-            LogAtLevel(1, "QN6003 Output event log file not opened");
+            LogAtLevel(Quenta::LogLevel::Error, "QN6003 Output event log file not opened");
             std::remove(temporary.c_str());
             return false;
         }
     }
     // Replace the file only once the new one is complete.
     if (std::rename(temporary.c_str(), kEventFile) != 0) {
-        LogAtLevel(1, "QN6003 Output event log file not opened");
+        LogAtLevel(Quenta::LogLevel::Error, "QN6003 Output event log file not opened");
         std::remove(temporary.c_str());
         return false;
     }
@@ -158,7 +159,7 @@ bool JsonModel::StoreEvent(const std::string& json)
     std::string error;
     uint32_t priority = 0;
     if (!ParseRecord(json, record, error) || !ReadUnsigned(record, "priority", priority)) {
-        LogAtLevelWithText(1, "QN6019E Invalid JSON event string", json);
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN6019E Invalid JSON event string", json);
         return false;
     }
     if (record.isNull())
@@ -169,7 +170,7 @@ bool JsonModel::StoreEvent(const std::string& json)
     const uint64_t seqno = NextSequenceNumber();
     record["seqno"] = Json::Value(static_cast<Json::UInt64>(seqno));
     std::string text = CompactJson(record);
-    LogAtLevelWithText(4, "QN6020I Log event stored", text);
+    LogAtLevelWithText(Quenta::LogLevel::Notice, "QN6020I Log event stored", text);
     AppendEvent(seqno, priority, std::move(text));
     return true;
 }
@@ -186,7 +187,7 @@ bool JsonModel::StoreEvent(LOGROW& row)
     row.seqno = seqno;
     record["seqno"] = Json::Value(static_cast<Json::UInt64>(seqno));
     std::string text = CompactJson(record);
-    LogAtLevelWithText(4, "QN6018I Log event stored", text);
+    LogAtLevelWithText(Quenta::LogLevel::Notice, "QN6018I Log event stored", text);
     AppendEvent(seqno, row.priority, std::move(text));
     return true;
 }

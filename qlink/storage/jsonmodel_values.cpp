@@ -303,9 +303,10 @@ IStorage::STATUS JsonModel::SetValueForPath(const char* path, const char* format
     const size_t count = elements.size();
     const std::string last = count >= 1 ? elements[count - 1] : std::string();
     const std::string arrayName = count >= 2 ? elements[count - 2] : std::string();
-    LogAtLevelWithText(5, "QN6012I SetValueForPath arrayName", arrayName);
-    LogAtLevelWithText(5, "QN6013I SetValueForPath indexName", last);
-    LogAtLevelWithText(5, "QN6014I SetValueForPath parentPath", PathOf(elements, count >= 2 ? count - 2 : 0));
+    LogAtLevelWithText(Quenta::LogLevel::Detail, "QN6012I SetValueForPath arrayName", arrayName);
+    LogAtLevelWithText(Quenta::LogLevel::Detail, "QN6013I SetValueForPath indexName", last);
+    LogAtLevelWithText(Quenta::LogLevel::Detail, "QN6014I SetValueForPath parentPath",
+                       PathOf(elements, count >= 2 ? count - 2 : 0));
     if (last == ".flags" || last == ".enums" || arrayName == ".flags" || arrayName == ".enums")
         return ProcessListEntry(path, fmt, value, enforceAccess);
     return ProcessAttribute(path, fmt, value, enforceAccess);
@@ -385,8 +386,10 @@ IStorage::STATUS JsonModel::SetDescriptorValue(Json::Value& node, const std::str
         const std::string text = ConvertJsonValueToString(value);
         _subscriptionService->ValueChanged(path.c_str(), format.c_str(), text.c_str(), type.c_str(), true,
                                            weak_from_this());
-        LogAtLevelWithText(5, "QN6010I SetValueForPath _subscriptionService->ValueChanged Path", path);
-        LogAtLevelWithText(5, "QN6011I SetValueForPath _subscriptionService->ValueChanged newval", Text(value));
+        LogAtLevelWithText(Quenta::LogLevel::Detail, "QN6010I SetValueForPath _subscriptionService->ValueChanged Path",
+                           path);
+        LogAtLevelWithText(Quenta::LogLevel::Detail,
+                           "QN6011I SetValueForPath _subscriptionService->ValueChanged newval", Text(value));
     }
     return PathOk;
 }
@@ -397,9 +400,9 @@ IStorage::STATUS JsonModel::ProcessAttribute(const std::string& path, const std:
     const auto elements = SplitPath(path);
     const std::string attribute = elements.empty() ? std::string() : elements.back();
     const std::string parentPath = PathOf(elements, elements.empty() ? 0 : elements.size() - 1);
-    LogAtLevelWithText(5, "QN6006I ProcessAttribute fullPath", path);
-    LogAtLevelWithText(5, "QN6007I ProcessAttribute parentPath", parentPath);
-    LogAtLevelWithText(5, "QN6008I ProcessAttribute attribute", attribute);
+    LogAtLevelWithText(Quenta::LogLevel::Detail, "QN6006I ProcessAttribute fullPath", path);
+    LogAtLevelWithText(Quenta::LogLevel::Detail, "QN6007I ProcessAttribute parentPath", parentPath);
+    LogAtLevelWithText(Quenta::LogLevel::Detail, "QN6008I ProcessAttribute attribute", attribute);
     if (attribute.empty() || attribute[0] != '.')
         return InvalidPath;
     if (enforceAccess || attribute == ".dynamic")
@@ -416,7 +419,7 @@ IStorage::STATUS JsonModel::ProcessAttribute(const std::string& path, const std:
     if (_subscriptionService) {
         const std::string text = ConvertJsonValueToString(value);
         _subscriptionService->ValueChanged(path.c_str(), format.c_str(), text.c_str(), true, weak_from_this());
-        LogAtLevel(5, "QN6009I ProcessAttribute _subscriptionService->ValueChanged");
+        LogAtLevel(Quenta::LogLevel::Detail, "QN6009I ProcessAttribute _subscriptionService->ValueChanged");
     }
     return PathOk;
 }
@@ -456,8 +459,10 @@ IStorage::STATUS JsonModel::ProcessListEntry(const std::string& path, const std:
         const std::string text = entry.asString();
         _subscriptionService->ValueChanged(path.c_str(), format.c_str(), text.c_str(), listName.c_str(), true,
                                            weak_from_this());
-        LogAtLevelWithText(5, "QN6015I SetValueForPath _subscriptionService->ValueChanged Path", path);
-        LogAtLevelWithText(5, "QN6016I SetValueForPath _subscriptionService->ValueChanged value", text);
+        LogAtLevelWithText(Quenta::LogLevel::Detail, "QN6015I SetValueForPath _subscriptionService->ValueChanged Path",
+                           path);
+        LogAtLevelWithText(Quenta::LogLevel::Detail, "QN6016I SetValueForPath _subscriptionService->ValueChanged value",
+                           text);
     }
     return PathOk;
 }

@@ -142,7 +142,8 @@ PresetFileData PresetsImpl::ProcessPresetParams(const std::string& action, const
     const std::string content = text.str();
     std::string errors;
     if (!in || !ParseJsonText(content.data(), content.data() + content.size(), data.document, &errors)) {
-        LogAtLevelWithText(1, "QN6111E Json Parser Error : ", in ? errors : "cannot open " + path);
+        LogAtLevelWithText(Quenta::LogLevel::Error,
+                           "QN6111E Json Parser Error : ", in ? errors : "cannot open " + path);
         return data;
     }
     data.path = action == "new" ? JoinFile(folder, newName) : path;
@@ -155,7 +156,7 @@ std::vector<PresetEntry> PresetsImpl::ReadPresetEntries(const Json::Value& docum
     std::vector<PresetEntry> entries;
     const Json::Value& parameters = document.isObject() ? document["parameters"] : Json::Value::nullSingleton();
     if (!parameters.isArray()) {
-        LogAtLevel(1, "QN6110E parameters is not array");
+        LogAtLevel(Quenta::LogLevel::Error, "QN6110E parameters is not array");
         return entries;
     }
     for (const Json::Value& element : parameters) {
@@ -181,11 +182,11 @@ std::vector<PresetEntry> PresetsImpl::ApplyPresetEntries(const Json::Value& docu
         entries = ReadPresetEntries(document);
     } catch (const std::exception& e) {
         // A value without a text form (an array) cannot be applied.
-        LogAtLevelWithText(1, "QN6108E SetValueForPath error", e.what());
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN6108E SetValueForPath error", e.what());
         return entries;
     }
     if (!_storage) {
-        LogAtLevel(1, "QN6109E SetValueForPath no storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN6109E SetValueForPath no storage");
         return entries;
     }
     for (const PresetEntry& entry : entries) {
@@ -193,9 +194,9 @@ std::vector<PresetEntry> PresetsImpl::ApplyPresetEntries(const Json::Value& docu
             const auto status =
                 _storage->SetValueForPath(entry.path.c_str(), entry.format.c_str(), Json::Value(entry.value), false);
             if (status != IStorage::PathOk)
-                LogAtLevelWithText(2, "QN6107W set failed for path : ", entry.path);
+                LogAtLevelWithText(Quenta::LogLevel::Warning, "QN6107W set failed for path : ", entry.path);
         } catch (const std::exception& e) {
-            LogAtLevelWithText(1, "QN6108E SetValueForPath error", e.what());
+            LogAtLevelWithText(Quenta::LogLevel::Error, "QN6108E SetValueForPath error", e.what());
         }
     }
     return entries;
@@ -204,11 +205,11 @@ std::vector<PresetEntry> PresetsImpl::ApplyPresetEntries(const Json::Value& docu
 bool PresetsImpl::StoreAttributesToFile(Json::Value& document, const std::string& path)
 {
     if (!document.isObject() || !document["parameters"].isArray()) {
-        LogAtLevel(3, "QN6106I Unhandled case -> parameter not an array");
+        LogAtLevel(Quenta::LogLevel::Info, "QN6106I Unhandled case -> parameter not an array");
         return false;
     }
     if (!_storage) {
-        LogAtLevel(1, "QN6101E StoreAttributesToFile no storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN6101E StoreAttributesToFile no storage");
         return false;
     }
     for (Json::Value& element : document["parameters"]) {
@@ -223,7 +224,7 @@ bool PresetsImpl::StoreAttributesToFile(Json::Value& document, const std::string
                 if (_storage->GetValueForPath(base.c_str(), format.c_str(), current) == IStorage::PathOk)
                     value = Json::Value(ValueText(current));
                 else
-                    LogAtLevel(2, "QN6102W StoreAttributesToFile get failed");
+                    LogAtLevel(Quenta::LogLevel::Warning, "QN6102W StoreAttributesToFile get failed");
                 continue;
             }
             for (const std::string& member : value.getMemberNames()) {
@@ -232,10 +233,10 @@ bool PresetsImpl::StoreAttributesToFile(Json::Value& document, const std::string
                 if (_storage->GetValueForPath(memberPath.c_str(), format.c_str(), current) == IStorage::PathOk)
                     value[member] = Json::Value(ValueText(current));
                 else
-                    LogAtLevel(2, "QN6104W StoreAttributesToFile get failed");
+                    LogAtLevel(Quenta::LogLevel::Warning, "QN6104W StoreAttributesToFile get failed");
             }
         } catch (const std::exception& e) {
-            LogAtLevelWithText(1, "QN6103E GetValueForPath error", e.what());
+            LogAtLevelWithText(Quenta::LogLevel::Error, "QN6103E GetValueForPath error", e.what());
             return false;
         }
     }
@@ -287,7 +288,7 @@ void PresetsImpl::ValueChanged(const char* path, const char* format)
     if (!path || !format)
         return;
     if (!_storage) {
-        LogAtLevel(1, "QN6101E PresetsImpl::ValueChanged no storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN6101E PresetsImpl::ValueChanged no storage");
         return;
     }
     // Copy first: marking a group dirty writes to the storage, which calls back in here.
@@ -305,7 +306,7 @@ void PresetsImpl::ValueChanged(const char* path, const char* format)
                 const std::string dirtyPath = groupPath + "/dirty";
                 _storage->SetValueForPath(dirtyPath.c_str(), format, Json::Value(true), false);
             } catch (const std::exception& e) {
-                LogAtLevelWithText(1, "QN6100E GetValueForPath error", e.what());
+                LogAtLevelWithText(Quenta::LogLevel::Error, "QN6100E GetValueForPath error", e.what());
             }
         }
     }

@@ -34,9 +34,9 @@ StorageModel::StorageModel(std::shared_ptr<IStorage> storage) : _storage(std::mo
 
 std::ostream& StorageModel::Stream(std::ostream& out)
 {
-    LogAtLevel(6, "QN5200I Stream begin");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5200I Stream begin");
     if (!_storage) {
-        LogAtLevel(1, "QN5201E No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5201E No storage");
         return out;
     }
     return _storage->Stream(out);
@@ -44,36 +44,36 @@ std::ostream& StorageModel::Stream(std::ostream& out)
 
 void StorageModel::SetStorageEventHandler(Quenta::ISubscriptionService* service)
 {
-    LogAtLevel(6, "QN5202I SetStorageEventHandler begin");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5202I SetStorageEventHandler begin");
     if (!_storage) {
-        LogAtLevel(1, "QN5203E No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5203E No storage");
         return;
     }
     _storage->SetStorageEventHandler(service);
-    LogAtLevel(6, "QN5204I SetStorageEventHandler end");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5204I SetStorageEventHandler end");
 }
 
 IStorage::STATUS StorageModel::GetValueForPath(const char* path, const char* format, Json::Value& value)
 {
-    LogAtLevelWithText(6, "QN5206I GetValueForPath(Json::Value) begin", PathText(path));
+    LogAtLevelWithText(Quenta::LogLevel::Trace, "QN5206I GetValueForPath(Json::Value) begin", PathText(path));
     if (!_storage) {
-        LogAtLevel(1, "QN5207E No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5207E No storage");
         return InvalidAccess;
     }
     std::ostringstream address;
     address << static_cast<const void*>(_storage.get());
-    LogTextAtLevel(6, "QN5244I Storage address at GetValueForPath (" + address.str() + ")");
+    LogTextAtLevel(Quenta::LogLevel::Trace, "QN5244I Storage address at GetValueForPath (" + address.str() + ")");
     STATUS status;
     try {
         status = _storage->GetValueForPath(path, format, value);
     } catch (const std::exception& e) {
-        LogAtLevelWithText(1, "QN5208E Standard exception from GetValueForPath", e.what());
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN5208E Standard exception from GetValueForPath", e.what());
         status = ValueOutOfRange;
     } catch (...) {
-        LogAtLevel(1, "QN5209E Non-standard exception from GetValueForPath");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5209E Non-standard exception from GetValueForPath");
         status = ValueOutOfRange;
     }
-    LogAtLevel(6, "QN5210I GetValueForPath(Json::Value) end");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5210I GetValueForPath(Json::Value) end");
     return status;
 }
 
@@ -86,7 +86,7 @@ IStorage::STATUS StorageModel::GetValueForPath(const char* path, const char* for
     try {
         value = json.asString();
     } catch (const std::exception& e) {
-        LogAtLevelWithText(1, "QN5205E Json::Value.asString exception", e.what());
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN5205E Json::Value.asString exception", e.what());
         return ValueOutOfRange;
     }
     return PathOk;
@@ -94,9 +94,9 @@ IStorage::STATUS StorageModel::GetValueForPath(const char* path, const char* for
 
 bool StorageModel::GetAttributesForPath(const char* path, Json::Value& attributes)
 {
-    LogAtLevel(6, "QN5242I GetAttributesForPath begin");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5242I GetAttributesForPath begin");
     if (!_storage) {
-        LogAtLevel(1, "QN5243E No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5243E No storage");
         return false;
     }
     return _storage->GetAttributesForPath(path, attributes);
@@ -111,41 +111,41 @@ IStorage::STATUS StorageModel::SetValueForPath(const char*, const char*, const c
 IStorage::STATUS StorageModel::SetValueForPath(const char* path, const char* format, Json::Value value,
                                                bool enforceAccess)
 {
-    LogAtLevelWithText(6, "QN5211I SetValueForPath begin", PathText(path));
+    LogAtLevelWithText(Quenta::LogLevel::Trace, "QN5211I SetValueForPath begin", PathText(path));
     if (!_storage) {
-        LogAtLevel(1, "QN5212E No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5212E No storage");
         return InvalidAccess;
     }
     STATUS status;
     try {
         status = _storage->SetValueForPath(path, format, value, enforceAccess);
     } catch (const std::exception& e) {
-        LogAtLevelWithText(1, "QN5213E Standard exception from SetValueForPath", e.what());
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN5213E Standard exception from SetValueForPath", e.what());
         status = ValueOutOfRange;
     } catch (...) {
-        LogAtLevel(1, "QN5214E Non-standard exception from SetValueForPath");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5214E Non-standard exception from SetValueForPath");
         status = ValueOutOfRange;
     }
-    LogAtLevel(6, "QN5215I SetValueForPath end");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5215I SetValueForPath end");
     return status;
 }
 
 void StorageModel::AddObjectToPath(const char* path, const char* name, std::string& json)
 {
-    LogAtLevel(6, "QN5216I AddObjectToPath begin");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5216I AddObjectToPath begin");
     if (!_storage) {
-        LogAtLevel(1, "QN5217E No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5217E No storage");
         return;
     }
     _storage->AddObjectToPath(path, name, json);
-    LogAtLevel(6, "QN5218I AddObjectToPath end");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5218I AddObjectToPath end");
 }
 
 std::string StorageModel::GetStatusString(STATUS status)
 {
-    LogAtLevel(6, "QN5219I GetStatusString begin");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5219I GetStatusString begin");
     if (!_storage) {
-        LogAtLevel(1, "QN5220E No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5220E No storage");
         return std::string();
     }
     return _storage->GetStatusString(status);
@@ -154,9 +154,9 @@ std::string StorageModel::GetStatusString(STATUS status)
 bool StorageModel::StorePreset(const std::string& baseFolder, const std::map<std::string, std::string>& parameters,
                                std::string& result)
 {
-    LogAtLevel(6, "QN5221I StorePreset begin");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5221I StorePreset begin");
     if (!_storage) {
-        LogAtLevel(1, "QN5222I No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5222I No storage");
         return false;
     }
     return _storage->StorePreset(baseFolder, parameters, result);
@@ -165,9 +165,9 @@ bool StorageModel::StorePreset(const std::string& baseFolder, const std::map<std
 bool StorageModel::RecallPreset(const std::string& baseFolder, const std::map<std::string, std::string>& parameters,
                                 std::string& result)
 {
-    LogAtLevel(6, "QN5223I RecallPreset begin");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5223I RecallPreset begin");
     if (!_storage) {
-        LogAtLevel(1, "QN5224E No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5224E No storage");
         return false;
     }
     return _storage->RecallPreset(baseFolder, parameters, result);
@@ -176,9 +176,9 @@ bool StorageModel::RecallPreset(const std::string& baseFolder, const std::map<st
 bool StorageModel::AddPreset(const std::string& baseFolder, const std::map<std::string, std::string>& parameters,
                              std::string& result)
 {
-    LogAtLevel(6, "QN5225I AddPreset begin");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5225I AddPreset begin");
     if (!_storage) {
-        LogAtLevel(1, "QN5226I No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5226I No storage");
         return false;
     }
     return _storage->AddPreset(baseFolder, parameters, result);
@@ -186,9 +186,9 @@ bool StorageModel::AddPreset(const std::string& baseFolder, const std::map<std::
 
 void StorageModel::GetObjectsParameters(Quenta::ObjectParamContainer& container, bool fill)
 {
-    LogAtLevel(6, "QN5227I GetObjectsParameters begin");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5227I GetObjectsParameters begin");
     if (!_storage) {
-        LogAtLevel(1, "QN5228E No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5228E No storage");
         return;
     }
     _storage->GetObjectsParameters(container, fill);
@@ -196,9 +196,9 @@ void StorageModel::GetObjectsParameters(Quenta::ObjectParamContainer& container,
 
 void StorageModel::SetObjectsParameters(Quenta::ObjectParamContainer& container)
 {
-    LogAtLevel(6, "QN5229I SetObjectsParameters begin");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5229I SetObjectsParameters begin");
     if (!_storage) {
-        LogAtLevel(1, "QN5230E No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5230E No storage");
         return;
     }
     _storage->SetObjectsParameters(container);
@@ -206,9 +206,9 @@ void StorageModel::SetObjectsParameters(Quenta::ObjectParamContainer& container)
 
 IStorage::STATUS StorageModel::VerifyPath(const char* path, const char* format)
 {
-    LogAtLevel(6, "QN5231I VerifyPath begin");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5231I VerifyPath begin");
     if (!_storage) {
-        LogAtLevel(1, "QN5232E No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5232E No storage");
         return InvalidAccess;
     }
     return _storage->VerifyPath(path, format);
@@ -216,30 +216,30 @@ IStorage::STATUS StorageModel::VerifyPath(const char* path, const char* format)
 
 std::vector<std::string> StorageModel::GetDescriptorForPath(const char* path, unsigned recursive)
 {
-    LogAtLevelWithText(6, "QN5233I GetDescriptorForPath begin", PathText(path));
+    LogAtLevelWithText(Quenta::LogLevel::Trace, "QN5233I GetDescriptorForPath begin", PathText(path));
     if (!_storage) {
-        LogAtLevel(1, "QN5234E No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5234E No storage");
         return {std::string()};
     }
     std::vector<std::string> result;
     try {
         result = _storage->GetDescriptorForPath(path, recursive);
     } catch (const std::exception& e) {
-        LogAtLevelWithText(1, "QN5235E Standard exception from GetDescriptorForPath", e.what());
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN5235E Standard exception from GetDescriptorForPath", e.what());
         result.clear();
     } catch (...) {
-        LogAtLevel(1, "QN5236E Non-standard exception from GetDescriptorForPath");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5236E Non-standard exception from GetDescriptorForPath");
         result.clear();
     }
-    LogAtLevel(6, "QN5237I GetDescriptorForPath end");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5237I GetDescriptorForPath end");
     return result;
 }
 
 bool StorageModel::StoreEvent(const std::string& json)
 {
-    LogAtLevel(6, "QN5238I StoreEvent begin");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5238I StoreEvent begin");
     if (!_storage) {
-        LogAtLevel(1, "QN5239E No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5239E No storage");
         return false;
     }
     return _storage->StoreEvent(json);
@@ -247,9 +247,9 @@ bool StorageModel::StoreEvent(const std::string& json)
 
 bool StorageModel::RetrieveEvents(int64_t seqno, uint32_t priority, std::vector<std::string>& events)
 {
-    LogAtLevel(6, "QN5240I RetrieveEvents begin");
+    LogAtLevel(Quenta::LogLevel::Trace, "QN5240I RetrieveEvents begin");
     if (!_storage) {
-        LogAtLevel(1, "QN5241E No storage");
+        LogAtLevel(Quenta::LogLevel::Error, "QN5241E No storage");
         return false;
     }
     return _storage->RetrieveEvents(seqno, priority, events);

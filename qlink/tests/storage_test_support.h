@@ -3,6 +3,8 @@
 
 #include "storage/isubscriptionservice.h"
 
+#include "testsupport/tempfolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,39 +20,20 @@ namespace qlinktest {
 // relative to the working folder).
 class TempWorkDir {
 public:
-    TempWorkDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qlink-storage-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        _path = pattern;
-        _previous = std::filesystem::current_path();
-        std::filesystem::current_path(_path);
-    }
-    ~TempWorkDir()
-    {
-        std::filesystem::current_path(_previous);
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    const std::filesystem::path& Path() const { return _path; }
+    TempWorkDir() : _previous(std::filesystem::current_path()) { std::filesystem::current_path(_folder.Path()); }
+    ~TempWorkDir() { std::filesystem::current_path(_previous); }
+    const std::filesystem::path& Path() const { return _folder.Path(); }
 
     void Write(const std::string& name, const std::string& content) const
     {
-        std::filesystem::create_directories((_path / name).parent_path());
-        std::ofstream(_path / name, std::ios::binary) << content;
+        std::filesystem::create_directories((Path() / name).parent_path());
+        TestSupport::WriteFile(Path() / name, content);
     }
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(_path / name, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    bool Exists(const std::string& name) const { return std::filesystem::exists(_path / name); }
+    std::string Read(const std::string& name) const { return TestSupport::ReadFile(Path() / name); }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(Path() / name); }
 
 private:
-    std::filesystem::path _path;
+    TestSupport::TempFolder _folder{"qlink-storage"};
     std::filesystem::path _previous;
 };
 

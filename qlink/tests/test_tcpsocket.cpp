@@ -83,13 +83,13 @@ class TcpSocketTest : public SocketFixture {
 protected:
     void SetUp() override
     {
-        LogCollector::Get().SetLevel(3);
+        LogCollector::Get().SetLevel(Quenta::LogLevel::Info);
         SocketFixture::SetUp();
     }
     void TearDown() override
     {
         SocketFixture::TearDown();
-        LogCollector::Get().SetLevel(3);
+        LogCollector::Get().SetLevel(Quenta::LogLevel::Info);
     }
 
     // A client socket connected to the blocking peer written here.
@@ -179,7 +179,7 @@ TEST_F(TcpSocketTest, RequestAndReplyOverPlainTcp)
 
 TEST_F(TcpSocketTest, SwitchesToTlsInPlaceAndHoldsRequestsUntilAuthenticated)
 {
-    LogCollector::Get().SetLevel(5);
+    LogCollector::Get().SetLevel(Quenta::LogLevel::Detail);
     auto [client, server] = SecuredPair();
     EXPECT_TRUE(client->IsEncrypted());
     EXPECT_TRUE(server->IsEncrypted());
@@ -385,7 +385,7 @@ TEST_F(TcpSocketTest, CloseAfterTheIoContextStoppedReturns)
 
 TEST_F(TcpSocketTest, OverlongLineClosesTheConnection)
 {
-    LogCollector::Get().SetLevel(1);
+    LogCollector::Get().SetLevel(Quenta::LogLevel::Error);
     RawPeer peer(peerTls);
     auto client = ClientToPeer(peer);
     client->SetNegotiatedBlockSize(1024);
@@ -665,7 +665,7 @@ TEST_F(TcpSocketTest, GoodbyeBeingWrittenOutlivesClose)
 // A peer that never reads cannot hold the connection open: the wait for the goodbye is bounded.
 TEST_F(TcpSocketTest, GoodbyeToAPeerThatNeverReadsStillCloses)
 {
-    LogCollector::Get().SetLevel(2);
+    LogCollector::Get().SetLevel(Quenta::LogLevel::Warning);
     RawPeer peer(peerTls);
     peer.receiveBuffer = 16 * 1024;
     auto client = ClientToPeer(peer);
@@ -699,7 +699,7 @@ TEST_F(TcpSocketTest, CloseWithAGoodbyeQueuedAfterTheIoContextStopped)
 
 TEST_F(TcpSocketTest, TrafficLogsMaskSecrets)
 {
-    LogCollector::Get().SetLevel(4);
+    LogCollector::Get().SetLevel(Quenta::LogLevel::Notice);
     RawPeer peer(peerTls);
     auto client = ClientToPeer(peer);
     client->SendData("setverificationcode {\"current\":\"T0xE\",\"new\":\"TkVX\"}\n", true);
@@ -725,7 +725,7 @@ TEST_F(TcpSocketTest, TrafficLogsMaskSecrets)
 // a line read and a goodbye end in "...) ", a queued line written in "...)".
 TEST_F(TcpSocketTest, TrafficLogLinesCarryTheirCodeAndEnding)
 {
-    LogCollector::Get().SetLevel(4);
+    LogCollector::Get().SetLevel(Quenta::LogLevel::Notice);
     RawPeer peer(peerTls);
     auto client = ClientToPeer(peer);
     std::string line;

@@ -189,14 +189,15 @@ bool NetworkInfo::SetIPAddress(const char* text)
     if (text)
         parsed = boost::asio::ip::make_address(text, ec);
     if (!text || ec) {
-        LogAtLevelWithText(1, "QN6801E Bad IP", text ? text : "");
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN6801E Bad IP", text ? text : "");
         return false;
     }
     try {
         _ip = parsed;
         _ipText = text;
     } catch (const std::exception& e) {
-        LogAtLevelWithText(1, "QN6802E Unable to set IP address", std::string(text) + ";" + e.what());
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN6802E Unable to set IP address",
+                           std::string(text) + ";" + e.what());
         return false;
     }
     return true;
@@ -208,7 +209,7 @@ bool NetworkInfo::SetIPAddress(const boost::asio::ip::address& address)
         _ip = address;
         _ipText = address.to_string();
     } catch (const std::exception& e) {
-        LogAtLevelWithText(1, "QN6800E Unable to set IP address", std::string(";") + e.what());
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN6800E Unable to set IP address", std::string(";") + e.what());
         return false;
     }
     return true;
@@ -218,7 +219,7 @@ bool NetworkInfo::SetSubnetMask(const char* text)
 {
     unsigned int value = 0;
     if (!ParseV4(text, value)) {
-        LogAtLevelWithText(1, "QN6803E Subnet-mask is not valid", text ? text : "");
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN6803E Subnet-mask is not valid", text ? text : "");
         return false;
     }
     _subnetMask = value;
@@ -237,13 +238,13 @@ bool NetworkInfo::SetSubnetMask(unsigned int mask)
 
 bool NetworkInfo::SetGateway(const char* text)
 {
-    LogAtLevelWithText(7, "QN6100I SetGateway s", text ? text : "");
+    LogAtLevelWithText(Quenta::LogLevel::Debug, "QN6100I SetGateway s", text ? text : "");
     unsigned int value = 0;
     if (!ParseV4(text, value))
         value = 0;
     _gateway = value;
     _gatewayText = Dotted(value);
-    LogAtLevelWithText(7, "QN6100I SetGateway _gateway_s", _gatewayText);
+    LogAtLevelWithText(Quenta::LogLevel::Debug, "QN6100I SetGateway _gateway_s", _gatewayText);
     return true;
 }
 

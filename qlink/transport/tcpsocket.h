@@ -170,9 +170,9 @@ private:
     void Trace(bool incoming, const std::string& line);
     void LogTraffic(const char* code, const char* verb, std::size_t bytes, const std::string& text,
                     const char* direction, const char* ending);
-    void Log(int level, const char* message) const;
-    void Log(int level, std::string_view message, const std::string& detail) const;
-    void Log(int level, const std::string& message) const;
+    void Log(uint64_t level, const char* message) const;
+    void Log(uint64_t level, std::string_view message, const std::string& detail) const;
+    void Log(uint64_t level, const std::string& message) const;
     const char* Layer() const { return _myState.load() == Tls ? "TLS" : "TCP"; }
 
     boost::asio::ssl::context& _tlsContext;

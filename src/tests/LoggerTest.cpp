@@ -3,6 +3,8 @@
 #include "HLogger.h"
 #include "LoggerCore.h"
 
+#include "testsupport/waitfor.h"
+
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -34,13 +36,7 @@ public:
     // Polls (up to 5 s) until the text has appeared `times` times.
     bool WaitFor(const std::string& text, int times = 1) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (Count(text) < times) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
+        return TestSupport::WaitFor([&] { return Count(text) >= times; });
     }
     int Count(const std::string& text) const
     {

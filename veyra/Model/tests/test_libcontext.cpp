@@ -10,7 +10,7 @@
 #include <filesystem>
 
 using namespace Veyra;
-using VeyraTest::waitFor;
+using VeyraTest::WaitFor;
 
 using LibContextTest = VeyraTest::TempFolderTest;
 
