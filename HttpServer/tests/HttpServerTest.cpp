@@ -60,6 +60,13 @@ public:
     void handleGetRequest(QTcpSocket* socket, QString path) override
     {
         calls.push_back("GET " + path.toStdString());
+        if (path == QLatin1String("/after-close")) {
+            // Nothing can be written once the socket is closed, and that is no failure.
+            socket->close();
+            writerResults.push_back(writeResponse(socket, 200, "OK", {{"X-Late", "1"}}));
+            writerResults.push_back(writeBody(socket, "late"));
+            return;
+        }
         if (path == QLatin1String("/headers")) {
             QMap<QByteArray, QByteArray> headers;
             headers.insert("a-lower", "4");
@@ -81,6 +88,7 @@ public:
     }
 
     std::vector<std::string> calls;
+    std::vector<bool> writerResults;
 };
 
 std::string AnswerFor(const std::string& path)
@@ -275,6 +283,17 @@ TEST_F(HttpServerTest, UnansweredConnectionIsDeletedOnceTheClientCloses)
         return serverSocket.isNull();
     }));
     EXPECT_TRUE(handler.calls.empty());
+    EXPECT_TRUE(QtMessages().Has("HTTP Server socket error: QAbstractSocket::RemoteHostClosedError"));
+}
+
+TEST_F(HttpServerTest, WritersOnAClosedSocketWriteNothingAndSucceed)
+{
+    auto client = Client();
+    ASSERT_TRUE(Connect(client));
+    ASSERT_TRUE(client.Send("GET /after-close HTTP/1.1\r\n"));
+    ASSERT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.Received(), "");
+    EXPECT_EQ(handler.writerResults, (std::vector<bool>{true, true}));
 }
 
 TEST_F(HttpServerTest, OnlyTheFirstOfTwoRequestLinesInOneSegmentIsAnswered)
