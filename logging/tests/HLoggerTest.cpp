@@ -50,9 +50,10 @@ TEST(HLogger, StartUpSequenceThroughTheStaticCalls)
     EXPECT_EQ(MessageOf(lines[1]), "logged before the file");
     EXPECT_EQ(MessageOf(lines[2]), "Logfile successfully opened");
     const std::string tid = std::to_string(::gettid());
-    EXPECT_EQ(lines[3], "2024-05-01 09:15:02.007,I,Malvent,TID:" + tid + ",HLoggerTest.cpp,\"HLogger file logging "
-                            "initialized at: " + dir.Path() + "\",Application::startLogger," + std::to_string(logLine)
-                            + ",HLoggerTest.cpp");
+    EXPECT_EQ(lines[3], "2024-05-01 09:15:02.007,I,Malvent,TID:" + tid +
+                            ",HLoggerTest.cpp,\"HLogger file logging "
+                            "initialized at: " +
+                            dir.Path() + "\",Application::startLogger," + std::to_string(logLine) + ",HLoggerTest.cpp");
     EXPECT_EQ(lines[4], "2024-05-01 09:15:02.007,W,Proc,TID:" + tid + ",Area,\"via Event\",Caller,9,c.cpp");
     EXPECT_EQ(out.Text(), "\x1b[0m");
 }

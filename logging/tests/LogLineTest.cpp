@@ -21,8 +21,8 @@ TEST_F(LogLine, FileStartsWithHeaderThenTheOpeningNotice)
     const auto lines = FinishAndRead(kFile);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], kHeader);
-    EXPECT_EQ(lines[1], "2024-05-01 09:15:02.007,N,Malvent,TID:" + std::to_string(::gettid())
-                            + ",FileIO,\"Logfile successfully opened\",,0,");
+    EXPECT_EQ(lines[1], "2024-05-01 09:15:02.007,N,Malvent,TID:" + std::to_string(::gettid()) +
+                            ",FileIO,\"Logfile successfully opened\",,0,");
 }
 
 TEST_F(LogLine, MessageQuotingAndLineBreaks)

@@ -1,8 +1,8 @@
 #include "messages/subscribe_poll_worker.h"
 
-#include "messages/json_text.h"
 #include "messages/message_factory.h"
-#include "messages/secret_mask.h"
+#include "util/json_text.h"
+#include "util/secret_mask.h"
 
 #include <sstream>
 
@@ -186,21 +186,30 @@ SubscribePoll::SubscribePoll()
     DeclareParameters({PARAM_NAME, PARAM_FORMAT, PARAM_ERROR}, false);
 }
 SubscribePoll::~SubscribePoll() = default;
-std::unique_ptr<Message> SubscribePoll::Instantiate() const { return std::make_unique<SubscribePoll>(); }
+std::unique_ptr<Message> SubscribePoll::Instantiate() const
+{
+    return std::make_unique<SubscribePoll>();
+}
 
 UnsubscribePoll::UnsubscribePoll()
 {
     DeclareParameters({PARAM_NAME, PARAM_ERROR}, false);
 }
 UnsubscribePoll::~UnsubscribePoll() = default;
-std::unique_ptr<Message> UnsubscribePoll::Instantiate() const { return std::make_unique<UnsubscribePoll>(); }
+std::unique_ptr<Message> UnsubscribePoll::Instantiate() const
+{
+    return std::make_unique<UnsubscribePoll>();
+}
 
 PollSubscription::PollSubscription()
 {
     DeclareParameters({PARAM_NAME, PARAM_FORMAT, PARAM_ERROR}, false);
 }
 PollSubscription::~PollSubscription() = default;
-std::unique_ptr<Message> PollSubscription::Instantiate() const { return std::make_unique<PollSubscription>(); }
+std::unique_ptr<Message> PollSubscription::Instantiate() const
+{
+    return std::make_unique<PollSubscription>();
+}
 
 QLINK_REGISTER_MESSAGE("subscribepoll", SubscribePoll);
 QLINK_REGISTER_MESSAGE("unsubscribepoll", UnsubscribePoll);

@@ -1,5 +1,5 @@
+#include "log/quenta_log.h"
 #include "log_capture.h"
-#include "quenta_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Test support for the runtime tests: a recording logger and deadline polling.
 
-#include "quenta_log.h"
+#include "log/quenta_log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,11 +16,9 @@
 namespace qlinktest {
 
 // Records every line the library writes; registered per test, all levels let through.
-class LogRecorder
-{
+class LogRecorder {
 public:
-    explicit LogRecorder(uint64_t level = 7)
-        : _state(std::make_shared<State>())
+    explicit LogRecorder(uint64_t level = 7) : _state(std::make_shared<State>())
     {
         QuentaLoggable base;
         base.SetLogLevel(level);
@@ -44,9 +42,8 @@ public:
     size_t Count(const std::string& needle) const
     {
         auto lines = Lines();
-        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.find(needle) != std::string::npos;
-        }));
+        return static_cast<size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
     }
     bool Has(const std::string& needle) const { return Count(needle) > 0; }
     // Index of the first line holding needle, or -1.
@@ -65,8 +62,7 @@ public:
     }
 
 private:
-    struct State
-    {
+    struct State {
         std::mutex lock;
         std::vector<std::string> lines;
     };

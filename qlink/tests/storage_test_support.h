@@ -1,7 +1,7 @@
 #pragma once
 // Test support for the storage tests: a temporary working folder and a recording subscriber.
 
-#include "services/isubscriptionservice.h"
+#include "storage/isubscriptionservice.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,7 @@ namespace qlinktest {
 
 // Makes a fresh folder and works in it for the lifetime of the object (the event file is
 // relative to the working folder).
-class TempWorkDir
-{
+class TempWorkDir {
 public:
     TempWorkDir()
     {
@@ -56,11 +55,9 @@ private:
 };
 
 // Records every change report a storage makes.
-class RecordingSubscriber : public Quenta::ISubscriptionService
-{
+class RecordingSubscriber : public Quenta::ISubscriptionService {
 public:
-    struct Call
-    {
+    struct Call {
         std::string path, format, value, type;
         bool flag = false;
         bool withType = false;

@@ -4,9 +4,9 @@
 #include "transport_fixture.h"
 
 #include <atomic>
+#include <cctype>
 #include <limits>
 #include <map>
-#include <cctype>
 #include <set>
 
 using namespace TransportTest;
@@ -15,8 +15,7 @@ using Quenta::TcpSocket;
 namespace {
 
 // Collects the library's log lines for the checks that need them.
-class LogCollector
-{
+class LogCollector {
 public:
     static LogCollector& Get()
     {
@@ -80,8 +79,7 @@ bool ParseSenderLine(const std::string& text, int& thread, int& seq)
     return text.substr(i) == "\"}" && static_cast<size_t>(size) == pad;
 }
 
-class TcpSocketTest : public SocketFixture
-{
+class TcpSocketTest : public SocketFixture {
 protected:
     void SetUp() override
     {
@@ -739,8 +737,7 @@ TEST_F(TcpSocketTest, TrafficLogLinesCarryTheirCodeAndEnding)
     ASSERT_TRUE(peer.ReadLine(line));
     ASSERT_EQ(line, "goodbye {\"reason\":\"shutdown\"}");
 
-    struct Case
-    {
+    struct Case {
         std::string start;
         std::string end;
     };
@@ -815,18 +812,23 @@ TEST(TcpSocketGate, AllowsOnlyItsWordsPerState)
     asio::io_context io;
     ssl::context tls(ssl::context::tls);
     auto socket = std::make_shared<TcpSocket>(io, tls, true, 4197, false);
-    struct Case
-    {
+    struct Case {
         const char* word;
         bool beforeTls;
         bool inTls;
     } cases[] = {
-        {"starttls", true, true},           {"@starttls", true, true},
-        {"@error", true, true},             {"@unrecognized", true, true},
-        {"authenticate", false, true},      {"@authenticate", false, true},
-        {"setverificationcode", false, true}, {"@setverificationcode", false, true},
-        {"error", false, false},            {"StartTLS", false, false},
-        {"get", false, false},              {"", false, false},
+        {"starttls", true, true},
+        {"@starttls", true, true},
+        {"@error", true, true},
+        {"@unrecognized", true, true},
+        {"authenticate", false, true},
+        {"@authenticate", false, true},
+        {"setverificationcode", false, true},
+        {"@setverificationcode", false, true},
+        {"error", false, false},
+        {"StartTLS", false, false},
+        {"get", false, false},
+        {"", false, false},
     };
     for (const auto& c : cases) {
         for (auto state : {TcpSocket::Tcp, TcpSocket::Authentication, TcpSocket::Tls}) {

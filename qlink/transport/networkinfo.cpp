@@ -1,6 +1,5 @@
 #include "transport/networkinfo.h"
 
-
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,8 +21,8 @@ int HexValue(char c)
 std::string Dotted(unsigned int value)
 {
     char buf[20];
-    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", (value >> 24) & 0xffu, (value >> 16) & 0xffu,
-                  (value >> 8) & 0xffu, value & 0xffu);
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", (value >> 24) & 0xffu, (value >> 16) & 0xffu, (value >> 8) & 0xffu,
+                  value & 0xffu);
     return buf;
 }
 
@@ -45,11 +44,20 @@ bool ParseV4(const char* text, unsigned int& value)
 
 MacAddress::MacAddress() : valid(false), bytes{}, text{} {}
 
-MacAddress::MacAddress(const std::string& t) : MacAddress() { valid = Set(t.c_str()); }
+MacAddress::MacAddress(const std::string& t) : MacAddress()
+{
+    valid = Set(t.c_str());
+}
 
-MacAddress::MacAddress(char* t) : MacAddress() { valid = Set(t); }
+MacAddress::MacAddress(char* t) : MacAddress()
+{
+    valid = Set(t);
+}
 
-MacAddress::MacAddress(unsigned char* b) : MacAddress() { valid = Set(b); }
+MacAddress::MacAddress(unsigned char* b) : MacAddress()
+{
+    valid = Set(b);
+}
 
 bool MacAddress::Set(const char* s)
 {
@@ -95,7 +103,10 @@ bool MacAddress::Set(unsigned char* b)
     return true;
 }
 
-bool MacAddress::operator==(const MacAddress& other) const { return std::memcmp(bytes, other.bytes, 6) == 0; }
+bool MacAddress::operator==(const MacAddress& other) const
+{
+    return std::memcmp(bytes, other.bytes, 6) == 0;
+}
 
 bool MacAddress::isEmpty() const
 {
@@ -107,7 +118,10 @@ bool MacAddress::isEmpty() const
 
 // --- NetworkInfo --------------------------------------------------------------------------
 
-NetworkInfo::NetworkInfo() { Init(); }
+NetworkInfo::NetworkInfo()
+{
+    Init();
+}
 
 NetworkInfo::NetworkInfo(const char* ip, unsigned short port, const char* mask, const char* gateway, bool dhcp,
                          const char* mac)
@@ -273,9 +287,15 @@ void NetworkInfo::SetPortNo(unsigned short port)
     _portText = std::to_string(port);
 }
 
-uint32_t NetworkInfo::GetIPv4address() const { return _ip.is_v4() ? _ip.to_v4().to_uint() : 0u; }
+uint32_t NetworkInfo::GetIPv4address() const
+{
+    return _ip.is_v4() ? _ip.to_v4().to_uint() : 0u;
+}
 
-std::string NetworkInfo::MacAddressToString() const { return MacAddress(_mac).getMacAddress(); }
+std::string NetworkInfo::MacAddressToString() const
+{
+    return MacAddress(_mac).getMacAddress();
+}
 
 std::string NetworkInfo::ToString() const
 {

@@ -1,8 +1,8 @@
 #include "transport/tcpsocket.h"
 
-#include "messages/json_text.h"
 #include "messages/message_forward_info.h"
-#include "messages/secret_mask.h"
+#include "util/json_text.h"
+#include "util/secret_mask.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -24,8 +24,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 // One line on its way out: the text, its command key and its parsed header.
-struct TcpSocket::Pending
-{
+struct TcpSocket::Pending {
     std::string line;
     std::string key;
     MessageForwardInfo header;
@@ -38,11 +37,20 @@ namespace {
 // How long Close() waits for an accepted goodbye to reach the wire before closing anyway.
 constexpr std::chrono::seconds kGoodbyeCloseBound{2};
 
-SocketTime Now() { return std::chrono::time_point_cast<SocketTime::duration>(std::chrono::system_clock::now()); }
+SocketTime Now()
+{
+    return std::chrono::time_point_cast<SocketTime::duration>(std::chrono::system_clock::now());
+}
 
-int64_t Ticks(SocketTime t) { return t.time_since_epoch().count(); }
+int64_t Ticks(SocketTime t)
+{
+    return t.time_since_epoch().count();
+}
 
-SocketTime FromTicks(int64_t ticks) { return SocketTime(SocketTime::duration(ticks)); }
+SocketTime FromTicks(int64_t ticks)
+{
+    return SocketTime(SocketTime::duration(ticks));
+}
 
 int64_t SecondsSinceEpoch()
 {
@@ -94,8 +102,7 @@ void TcpSocket::OnStrand(std::function<void()> work)
     auto self = shared_from_this();
     if (_ioContext.get_executor().running_in_this_thread()) {
         // An I/O thread: run now when the strand is free, else queue behind it. Never block here.
-        struct Outcome
-        {
+        struct Outcome {
             std::atomic<bool> done{false};
             std::exception_ptr error;
         };
@@ -144,7 +151,10 @@ void TcpSocket::OnStrand(std::function<void()> work)
 
 // --- logging -----------------------------------------------------------------------------
 
-void TcpSocket::Log(int level, const char* message) const { LogAtLevel(static_cast<uint64_t>(level), message); }
+void TcpSocket::Log(int level, const char* message) const
+{
+    LogAtLevel(static_cast<uint64_t>(level), message);
+}
 
 void TcpSocket::Log(int level, std::string_view message, const std::string& detail) const
 {
@@ -161,9 +171,8 @@ void TcpSocket::LogTraffic(const char* code, const char* verb, std::size_t bytes
 {
     if (!ShouldLog(4) || bytes < 2)
         return;
-    std::string line = std::string(code) + " " + Layer() + " " + verb + " " + std::to_string(bytes - 1) +
-                       " bytes on " + _tag + " " + direction + " " + GetRemoteIP().to_string() + " (" +
-                       Excerpt(text) + ending;
+    std::string line = std::string(code) + " " + Layer() + " " + verb + " " + std::to_string(bytes - 1) + " bytes on " +
+                       _tag + " " + direction + " " + GetRemoteIP().to_string() + " (" + Excerpt(text) + ending;
     Log(4, line);
 }
 
@@ -300,8 +309,7 @@ void TcpSocket::SetNegotiatedBlockSize(uint64_t blockSize)
 {
     // The size comes from the peer; the sum must not wrap around into a tiny limit.
     constexpr uint64_t kLargest = std::numeric_limits<uint64_t>::max();
-    _maxLine.store(blockSize > kLargest - LineFramer::kLineOverhead ? kLargest
-                                                                     : blockSize + LineFramer::kLineOverhead);
+    _maxLine.store(blockSize > kLargest - LineFramer::kLineOverhead ? kLargest : blockSize + LineFramer::kLineOverhead);
 }
 
 // --- connecting --------------------------------------------------------------------------
@@ -334,7 +342,7 @@ void TcpSocket::DoConnect(const asio::ip::address& address, unsigned short port,
     auto self = shared_from_this();
     _connecting.store(true);
     _plain.async_connect(endpoint, asio::bind_executor(_strand, [self, endpoint, callback = std::move(callback)](
-                                                                     const boost::system::error_code& error) {
+                                                                    const boost::system::error_code& error) {
                              self->_connecting.store(false);
                              if (self->_finalized.load())
                                  return;
@@ -462,10 +470,9 @@ void TcpSocket::DoHandshake()
     const bool client = _client.load();
     Log(4, "QN7215I Starting handshake", client ? "client" : "server");
     auto self = shared_from_this();
-    _tls->async_handshake(client ? asio::ssl::stream_base::client : asio::ssl::stream_base::server,
-                          asio::bind_executor(_strand, [self](const boost::system::error_code& error) {
-                              self->OnHandshake(error);
-                          }));
+    _tls->async_handshake(
+        client ? asio::ssl::stream_base::client : asio::ssl::stream_base::server,
+        asio::bind_executor(_strand, [self](const boost::system::error_code& error) { self->OnHandshake(error); }));
 }
 
 void TcpSocket::OnHandshake(const boost::system::error_code& error)
@@ -676,14 +683,14 @@ void TcpSocket::StartRead()
         _reading = true;
         auto self = shared_from_this();
         const uint64_t generation = _readGeneration;
-        auto handler = asio::bind_executor(_strand, [self, generation](const boost::system::error_code& error,
-                                                                       std::size_t bytes) {
-            if (generation == self->_readGeneration)
-                self->_reading = false;
-            self->OnReceive(error, bytes);
-            if (!error)
-                self->StartRead();
-        });
+        auto handler =
+            asio::bind_executor(_strand, [self, generation](const boost::system::error_code& error, std::size_t bytes) {
+                if (generation == self->_readGeneration)
+                    self->_reading = false;
+                self->OnReceive(error, bytes);
+                if (!error)
+                    self->StartRead();
+            });
         auto buffer = asio::buffer(_receiveBuffer.data(), _receiveBuffer.size());
         if (_myState.load() == Tls && _tls)
             _tls->async_read_some(buffer, std::move(handler));
@@ -925,8 +932,8 @@ void TcpSocket::PrepareAndQueueMessage(Pending entry)
     SocketSink* sink = Sink();
     const uint64_t bound = sink ? sink->GetMaxQueueDepth() : 0;
     if (bound != 0 && _requestQueue.size() >= bound) {
-        Log(2, "QN7239W Message queue full! Message lost  command: " + entry.key + " to IP: " +
-                   GetRemoteIP().to_string());
+        Log(2,
+            "QN7239W Message queue full! Message lost  command: " + entry.key + " to IP: " + GetRemoteIP().to_string());
         return;
     }
     if (entry.key == "disco" || entry.key == "poll") {
@@ -1106,9 +1113,15 @@ void TcpSocket::ClearUnresponsiveTimes()
     _lastReplyTime.store(0);
 }
 
-SocketTime TcpSocket::GetLastRequestTime() const { return FromTicks(_lastRequestTime.load()); }
+SocketTime TcpSocket::GetLastRequestTime() const
+{
+    return FromTicks(_lastRequestTime.load());
+}
 
-SocketTime TcpSocket::GetLastReplyTime() const { return FromTicks(_lastReplyTime.load()); }
+SocketTime TcpSocket::GetLastReplyTime() const
+{
+    return FromTicks(_lastReplyTime.load());
+}
 
 std::chrono::duration<double> TcpSocket::GetMinRoundTripTime() const
 {

@@ -40,14 +40,14 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    QStringList Files() const
-    {
-        return QDir(dir.path()).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList Files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
     void MakeFile(const QString& name, qint64 size, std::chrono::seconds age) const
     {
         const std::string path = (dir.path() + "/" + name).toStdString();
-        { QFile file(QString::fromStdString(path)); file.open(QIODevice::WriteOnly); }
+        {
+            QFile file(QString::fromStdString(path));
+            file.open(QIODevice::WriteOnly);
+        }
         fs::resize_file(path, static_cast<std::uintmax_t>(size));
         fs::last_write_time(path, fs::file_time_type::clock::now() - age);
     }
@@ -152,8 +152,7 @@ TEST_F(TextLogger, WithoutAFileEachEntryIsReportedThroughHLogger)
     Logger::setLogFolder(QString());
     logger.processLogMessage(QtDebugMsg, "x.cpp", "f", 1, "nowhere");
     logger.processLogMessage(QtDebugMsg, "x.cpp", "f", 1, "nowhere");
-    EXPECT_TRUE(HLoggerOutput::Get().WaitFor(
-        ",W,Malvent,TID:", 2));
+    EXPECT_TRUE(HLoggerOutput::Get().WaitFor(",W,Malvent,TID:", 2));
     EXPECT_TRUE(HLoggerOutput::Get().WaitFor(",Logger.cpp,\"Cannot open logfile \",Logger::writeLog,", 2));
 }
 
@@ -162,8 +161,8 @@ TEST_F(TextLogger, ConfiguredLevelFromItsExactName)
     if (!HLoggerOutput::Get().Installed())
         GTEST_SKIP() << "the process-wide logger was in use before the capture";
     const std::pair<QString, qint16> cases[] = {
-        {"DEBUG", 1}, {"INFO", 2}, {"WARNING", 3}, {"ERROR", 4}, {"FATAL", 5}, {"OFF", 0}, {"FATAL", 5},
-        {"debug", 5}, {"", 5}, {"Verbose", 5},
+        {"DEBUG", 1}, {"INFO", 2},  {"WARNING", 3}, {"ERROR", 4}, {"FATAL", 5},
+        {"OFF", 0},   {"FATAL", 5}, {"debug", 5},   {"", 5},      {"Verbose", 5},
     };
     int logged = 0;
     for (const auto& [name, expected] : cases) {
@@ -172,7 +171,8 @@ TEST_F(TextLogger, ConfiguredLevelFromItsExactName)
         ++logged;
     }
     EXPECT_TRUE(HLoggerOutput::Get().WaitFor("\"configuredLogLevel in Logger is updated to ", logged));
-    EXPECT_TRUE(HLoggerOutput::Get().WaitFor("\"configuredLogLevel in Logger is updated to 5\",Logger::setConfiguredLogLevel,", 5));
+    EXPECT_TRUE(HLoggerOutput::Get().WaitFor(
+        "\"configuredLogLevel in Logger is updated to 5\",Logger::setConfiguredLogLevel,", 5));
 }
 
 TEST_F(TextLogger, EntriesFromManyThreadsStayWhole)

@@ -1,7 +1,7 @@
 #include "runtime_test_support.h"
 
-#include "eventlog.h"
-#include "sqliteblockstore.h"
+#include "runtime/eventlog.h"
+#include "runtime/sqliteblockstore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -307,9 +307,14 @@ TEST_F(EventLogTest, GetEventsRanges)
         std::vector<int> numbers;
     };
     const Case cases[] = {
-        {-3, 0, {8, 9, 10}}, {9, 0, {9, 10}}, {-10, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-        {-100, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}, {20, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-        {10, 0, {10}}, {-4, 5, {8, 10}}, {0, 0, {}},
+        {-3, 0, {8, 9, 10}},
+        {9, 0, {9, 10}},
+        {-10, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {-100, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {20, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {10, 0, {10}},
+        {-4, 5, {8, 10}},
+        {0, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.range);
@@ -317,7 +322,8 @@ TEST_F(EventLogTest, GetEventsRanges)
         ASSERT_TRUE(log->getEvents(c.range, c.minPriority, events));
         ASSERT_EQ(events.size(), c.numbers.size());
         for (std::size_t i = 0; i < events.size(); ++i)
-            EXPECT_NE(events[i].find("\"seqno\":" + std::to_string(c.numbers[i]) + ","), std::string::npos) << events[i];
+            EXPECT_NE(events[i].find("\"seqno\":" + std::to_string(c.numbers[i]) + ","), std::string::npos)
+                << events[i];
     }
     std::vector<std::string> untouched{"kept"};
     EXPECT_FALSE(log->getEvents(4294967296LL, 0, untouched));
