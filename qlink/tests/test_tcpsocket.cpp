@@ -1,6 +1,7 @@
 // TcpSocket over real loopback connections: plain and TLS, the switch to TLS, the gate, framing,
 // the send queues, lock-step, closing and failure paths.
 
+#include "log_capture.h"
 #include "transport_fixture.h"
 
 #include <atomic>
@@ -13,42 +14,6 @@ using namespace TransportTest;
 using Quenta::TcpSocket;
 
 namespace {
-
-// Collects the library's log lines for the checks that need them.
-class LogCollector {
-public:
-    static LogCollector& Get()
-    {
-        static LogCollector collector;
-        return collector;
-    }
-    bool Contains(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        for (const auto& line : _lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::vector<std::string> Lines()
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _lines;
-    }
-    void SetLevel(uint64_t level) { _logger.SetLogLevel(level); }
-
-private:
-    LogCollector()
-    {
-        _logger.RegisterExternalLogger([this](std::string& line) {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _lines.push_back(line);
-        });
-    }
-    QuentaLoggable _logger;
-    std::mutex _mutex;
-    std::vector<std::string> _lines;
-};
 
 // Reads 'get {"pad":"xx..","seq":"S","size":"N","thread":"T"}' and checks that the pad has N x.
 bool ParseSenderLine(const std::string& text, int& thread, int& seq)
@@ -81,16 +46,8 @@ bool ParseSenderLine(const std::string& text, int& thread, int& seq)
 
 class TcpSocketTest : public SocketFixture {
 protected:
-    void SetUp() override
-    {
-        LogCollector::Get().SetLevel(Quenta::LogLevel::Info);
-        SocketFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        SocketFixture::TearDown();
-        LogCollector::Get().SetLevel(Quenta::LogLevel::Info);
-    }
+    // Every test reads its own lines; TearDown stops the I/O thread before this goes.
+    LogCapture log{Quenta::LogLevel::Info};
 
     // A client socket connected to the blocking peer written here.
     std::shared_ptr<TcpSocket> ClientToPeer(RawPeer& peer)
@@ -179,12 +136,12 @@ TEST_F(TcpSocketTest, RequestAndReplyOverPlainTcp)
 
 TEST_F(TcpSocketTest, SwitchesToTlsInPlaceAndHoldsRequestsUntilAuthenticated)
 {
-    LogCollector::Get().SetLevel(Quenta::LogLevel::Detail);
+    LogCapture::SetLevel(Quenta::LogLevel::Detail);
     auto [client, server] = SecuredPair();
     EXPECT_TRUE(client->IsEncrypted());
     EXPECT_TRUE(server->IsEncrypted());
-    EXPECT_TRUE(LogCollector::Get().Contains("QN7267I TLS peer certificate SHA-256 ("));
-    EXPECT_TRUE(LogCollector::Get().Contains("QN7216I TLS verify cert (/CN=qlink-test-device)"));
+    EXPECT_TRUE(LogCapture::Has("QN7267I TLS peer certificate SHA-256 ("));
+    EXPECT_TRUE(LogCapture::Has("QN7216I TLS verify cert (/CN=qlink-test-device)"));
 
     // The server vouches for the client when "authenticate" arrives; the client opens its queue
     // when the reply comes back.
@@ -385,7 +342,7 @@ TEST_F(TcpSocketTest, CloseAfterTheIoContextStoppedReturns)
 
 TEST_F(TcpSocketTest, OverlongLineClosesTheConnection)
 {
-    LogCollector::Get().SetLevel(Quenta::LogLevel::Error);
+    LogCapture::SetLevel(Quenta::LogLevel::Error);
     RawPeer peer(peerTls);
     auto client = ClientToPeer(peer);
     client->SetNegotiatedBlockSize(1024);
@@ -401,7 +358,7 @@ TEST_F(TcpSocketTest, OverlongLineClosesTheConnection)
             break;
     ASSERT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.closed) == 1; }));
     EXPECT_FALSE(client->SocketIsOpen());
-    EXPECT_TRUE(LogCollector::Get().Contains("QN7266E Line exceeds the largest legal length"));
+    EXPECT_TRUE(LogCapture::Has("QN7266E Line exceeds the largest legal length"));
     EXPECT_TRUE(peer.SeesEnd());
 }
 
@@ -665,7 +622,7 @@ TEST_F(TcpSocketTest, GoodbyeBeingWrittenOutlivesClose)
 // A peer that never reads cannot hold the connection open: the wait for the goodbye is bounded.
 TEST_F(TcpSocketTest, GoodbyeToAPeerThatNeverReadsStillCloses)
 {
-    LogCollector::Get().SetLevel(Quenta::LogLevel::Warning);
+    LogCapture::SetLevel(Quenta::LogLevel::Warning);
     RawPeer peer(peerTls);
     peer.receiveBuffer = 16 * 1024;
     auto client = ClientToPeer(peer);
@@ -674,7 +631,7 @@ TEST_F(TcpSocketTest, GoodbyeToAPeerThatNeverReadsStillCloses)
     client->Close();
     ASSERT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.closed) == 1; }));
     EXPECT_FALSE(client->SocketIsOpen());
-    EXPECT_TRUE(LogCollector::Get().Contains("QN7269W Goodbye not written in time"));
+    EXPECT_TRUE(LogCapture::Has("QN7269W Goodbye not written in time"));
     client->Close();
     client->SendGoodbye();
     std::this_thread::sleep_for(50ms);
@@ -699,7 +656,7 @@ TEST_F(TcpSocketTest, CloseWithAGoodbyeQueuedAfterTheIoContextStopped)
 
 TEST_F(TcpSocketTest, TrafficLogsMaskSecrets)
 {
-    LogCollector::Get().SetLevel(Quenta::LogLevel::Notice);
+    LogCapture::SetLevel(Quenta::LogLevel::Notice);
     RawPeer peer(peerTls);
     auto client = ClientToPeer(peer);
     client->SendData("setverificationcode {\"current\":\"T0xE\",\"new\":\"TkVX\"}\n", true);
@@ -708,7 +665,7 @@ TEST_F(TcpSocketTest, TrafficLogsMaskSecrets)
     ASSERT_TRUE(peer.Write("@authenticate {\"code\":\"hunter2\"}\n"));
     ASSERT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == 1; }));
     bool wrote = false, read = false;
-    for (const auto& text : LogCollector::Get().Lines()) {
+    for (const auto& text : LogCapture::Lines()) {
         EXPECT_EQ(text.find("T0xE"), std::string::npos) << text;
         EXPECT_EQ(text.find("TkVX"), std::string::npos) << text;
         EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
@@ -725,7 +682,7 @@ TEST_F(TcpSocketTest, TrafficLogsMaskSecrets)
 // a line read and a goodbye end in "...) ", a queued line written in "...)".
 TEST_F(TcpSocketTest, TrafficLogLinesCarryTheirCodeAndEnding)
 {
-    LogCollector::Get().SetLevel(Quenta::LogLevel::Notice);
+    LogCapture::SetLevel(Quenta::LogLevel::Notice);
     RawPeer peer(peerTls);
     auto client = ClientToPeer(peer);
     std::string line;
@@ -748,7 +705,7 @@ TEST_F(TcpSocketTest, TrafficLogLinesCarryTheirCodeAndEnding)
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(WaitUntil([&] {
-            for (const auto& text : LogCollector::Get().Lines())
+            for (const auto& text : LogCapture::Lines())
                 if (text.rfind(c.start, 0) == 0 && text.size() == c.start.size() + 4 + c.end.size() &&
                     text.compare(text.size() - c.end.size(), c.end.size(), c.end) == 0)
                     return true;
