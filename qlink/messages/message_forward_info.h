@@ -25,6 +25,9 @@ public:
     // Reading a line.
     bool Parse(const std::string& line);
     std::string PullHeader(const std::string& line);
+    // What PullHeader does to the header, without building the body text it returns (which for
+    // a long line is a copy of it): false when the line is empty or breaks the grammar.
+    bool ReadHeader(const std::string& line);
 
     // Writing a line. PutMessageForwardHeader advances the counter when it generates a prefix.
     void PutMessageForwardHeader(std::ostream& out);
