@@ -57,6 +57,8 @@ public:
     std::string GetHash() const { return hash_; }
     std::string GetIdHash() const { return idHash_; }
     std::string GetParams() const { return params_; }
+    // The parameter text without a copy, for readers of long lines.
+    const std::string& GetParamsText() const { return params_; }
     Json::Value& GetRoot() { return root_; }
     const Json::Value& GetRoot() const { return root_; }
     bool IsReply() const { return reply_; }

@@ -166,7 +166,7 @@ TEST_F(TcpSocketTest, SwitchesToTlsInPlaceAndHoldsRequestsUntilAuthenticated)
     server->DoReceive();
 
     client->SendData("get {\"path\":\"/a\"}\n", true); // waits: not authenticated yet
-    EXPECT_EQ(client->GetQueueDepth(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return client->GetQueueDepth() == 1u; }));
     client->SendData("authenticate {\"code\":\"s3cret\"}\n", true); // passes the gate at once
 
     ASSERT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == 4; }));
@@ -231,7 +231,8 @@ TEST_F(TcpSocketTest, LockStepKeepsOneRequestOutstanding)
     auto client = ClientToPeer(peer);
     client->SendData("get {\"n\":\"1\"}\n", true);
     client->SendData("get {\"n\":\"2\"}\n", true);
-    EXPECT_EQ(client->GetQueueDepth(), 1u);
+    // Sends are handed to the connection's thread; the test waits until it has taken them.
+    EXPECT_TRUE(WaitUntil([&] { return client->GetQueueDepth() == 1u; }));
     EXPECT_NE(client->GetLastRequestTime().time_since_epoch().count(), 0);
     EXPECT_EQ(client->GetLastReplyTime().time_since_epoch().count(), 0);
 
@@ -255,8 +256,9 @@ TEST_F(TcpSocketTest, LockStepKeepsOneRequestOutstanding)
     client->ClearUnresponsiveTimes();
     EXPECT_EQ(client->GetLastRequestTime().time_since_epoch().count(), 0);
     client->SendData("get {\"n\":\"3\"}\n", true);
-    EXPECT_EQ(client->GetQueueDepth(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return client->GetQueueDepth() == 1u; }));
     client->Close();
+    EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.closed) == 1; }));
     EXPECT_EQ(client->GetQueueDepth(), 0u);
     EXPECT_EQ(client->GetLastRequestTime().time_since_epoch().count(), 0);
 }
@@ -307,6 +309,7 @@ TEST_F(TcpSocketTest, QueueBoundAndDuplicatePolls)
                              "get {\"n\":\"x\"}\n", "get {\"n\":\"x\"}\n", "get {\"n\":\"lost\"}\n"})
         client->SendData(line, true);
     // The repeated poll is dropped, both identical gets stay, and the fifth request is lost.
+    EXPECT_TRUE(WaitUntil([&] { return LogCapture::Has("QN7239W Message queue full! Message lost"); }));
     EXPECT_EQ(client->GetQueueDepth(), 4u);
 
     std::vector<std::string> seen;
@@ -324,7 +327,7 @@ TEST_F(TcpSocketTest, QueueBoundAndDuplicatePolls)
     client->SendData("get {\"n\":\"y\"}\n", true);
     for (int i = 0; i < 10; ++i)
         client->SendData("get {\"n\":\"z\"}\n", true);
-    EXPECT_EQ(client->GetQueueDepth(), 10u);
+    EXPECT_TRUE(WaitUntil([&] { return client->GetQueueDepth() == 10u; }));
 }
 
 TEST_F(TcpSocketTest, CloseAfterTheIoContextStoppedReturns)
@@ -395,8 +398,10 @@ TEST_F(TcpSocketTest, PeerClosingMidHandshakeFailsOnceAndClosesOnce)
 
     client->Close();
     client->Close();
-    EXPECT_EQ(clientSink.Read(clientSink.closed), 1);
+    EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.closed) == 1; }));
     EXPECT_FALSE(client->SocketIsOpen());
+    std::this_thread::sleep_for(50ms); // the second Close() has its turn: it reports nothing
+    EXPECT_EQ(clientSink.Read(clientSink.closed), 1);
 }
 
 TEST_F(TcpSocketTest, ServerSideHandshakeFailureWithGarbage)
@@ -418,7 +423,7 @@ TEST_F(TcpSocketTest, ServerSideHandshakeFailureWithGarbage)
     ASSERT_TRUE(peer.Write("this is not a client hello\n"));
     ASSERT_TRUE(WaitUntil([&] { return serverSink.Read(serverSink.connectFailed) == 1; }));
     server->Close();
-    EXPECT_EQ(serverSink.Read(serverSink.closed), 1);
+    EXPECT_TRUE(WaitUntil([&] { return serverSink.Read(serverSink.closed) == 1; }));
     EXPECT_TRUE(peer.SeesEnd());
 }
 
