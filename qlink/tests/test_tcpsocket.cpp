@@ -1,7 +1,6 @@
 // TcpSocket over real loopback connections: plain and TLS, the switch to TLS, the gate, framing,
 // the send queues, lock-step, closing and failure paths.
 
-#include "log_capture.h"
 #include "transport_fixture.h"
 
 #include <atomic>
@@ -11,7 +10,6 @@
 #include <set>
 
 using namespace TransportTest;
-using Quenta::TcpSocket;
 
 namespace {
 
@@ -43,60 +41,6 @@ bool ParseSenderLine(const std::string& text, int& thread, int& seq)
         return false;
     return text.substr(i) == "\"}" && static_cast<size_t>(size) == pad;
 }
-
-class TcpSocketTest : public SocketFixture {
-protected:
-    // Every test reads its own lines; TearDown stops the I/O thread before this goes.
-    LogCapture log{Quenta::LogLevel::Info};
-
-    // A client socket connected to the blocking peer written here.
-    std::shared_ptr<TcpSocket> ClientToPeer(RawPeer& peer)
-    {
-        const auto endpoint = peer.Listen();
-        auto client = MakeSocket(true, clientSink);
-        client->Connect(endpoint.address(), endpoint.port(), "", nullptr);
-        EXPECT_TRUE(peer.Accept());
-        EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.connected) == 1; }));
-        return client;
-    }
-
-    // Both sockets switched to TLS through the "starttls" exchange.
-    std::pair<std::shared_ptr<TcpSocket>, std::shared_ptr<TcpSocket>> SecuredPair()
-    {
-        AnswerStartTls(serverSink);
-        auto startTls = serverSink.onMessage;
-        serverSink.onMessage = [startTls](RecordingSink::SocketPtr s, const Received& r) {
-            if (r.command == "get")
-                s->SendData("@get {}\n", false);
-            else
-                startTls(s, r);
-        };
-        FollowStartTlsReply(clientSink);
-        auto [client, server] = ConnectedPair();
-        // Plain traffic first: the switch happens in the middle of a live connection.
-        client->SendData("get {\"plain\":\"1\"}\n", true);
-        EXPECT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == 1; }));
-        client->SendData("starttls\n", true);
-        EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.secured) == 1; }));
-        EXPECT_TRUE(WaitUntil([&] { return serverSink.Read(serverSink.secured) == 1; }));
-        return {client, server};
-    }
-
-    // A client switched to TLS with the blocking peer as the TLS server.
-    std::shared_ptr<TcpSocket> SecuredClientToPeer(RawPeer& peer)
-    {
-        FollowStartTlsReply(clientSink);
-        auto client = ClientToPeer(peer);
-        client->SendData("starttls\n", true);
-        std::string line;
-        EXPECT_TRUE(peer.ReadLine(line));
-        EXPECT_EQ(line, "starttls");
-        EXPECT_TRUE(peer.Write("@starttls\n"));
-        EXPECT_TRUE(peer.HandshakeAsServer());
-        EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.secured) == 1; }));
-        return client;
-    }
-};
 
 } // namespace
 

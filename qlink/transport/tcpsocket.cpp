@@ -178,9 +178,10 @@ void TcpSocket::RunDeferred()
 template <class Handler>
 auto TcpSocket::OnStrand(Handler handler)
 {
-    return asio::bind_executor(_strand, [self = shared_from_this(), handler = std::move(handler)](auto... args) mutable {
-        self->Enter([handler = std::move(handler), args...]() mutable { handler(args...); });
-    });
+    return asio::bind_executor(_strand,
+                               [self = shared_from_this(), handler = std::move(handler)](auto... args) mutable {
+                                   self->Enter([handler = std::move(handler), args...]() mutable { handler(args...); });
+                               });
 }
 
 // --- logging -----------------------------------------------------------------------------
@@ -391,15 +392,15 @@ void TcpSocket::DoConnect(const asio::ip::address& address, unsigned short port,
     SetSocketOptions();
     Log(Quenta::LogLevel::Notice, "QN7206I Connecting to " + address.to_string() + ":" + std::to_string(port));
     _connecting.store(true);
-    _plain.async_connect(endpoint, OnStrand([this, endpoint, callback = std::move(callback)](
-                                                const boost::system::error_code& error) {
-                             _connecting.store(false);
-                             if (_finalized.load())
-                                 return;
-                             OnConnect(endpoint, error);
-                             if (callback)
-                                 callback(shared_from_this(), error);
-                         }));
+    _plain.async_connect(
+        endpoint, OnStrand([this, endpoint, callback = std::move(callback)](const boost::system::error_code& error) {
+            _connecting.store(false);
+            if (_finalized.load())
+                return;
+            OnConnect(endpoint, error);
+            if (callback)
+                callback(shared_from_this(), error);
+        }));
 }
 
 void TcpSocket::RecordEndpoints(int localCode, int remoteCode)
@@ -656,29 +657,30 @@ void TcpSocket::PeerFinished()
     }
     _peerFinished = true;
     {
-        // Requests will not be answered any more; only a goodbye still goes with the replies.
+        // Requests will not be answered any more; replies and a goodbye still go.
         std::lock_guard<std::mutex> lock(_queueLock);
         _requestQueue.clear();
-        std::deque<std::shared_ptr<Pending>> goodbyes;
+        std::deque<std::shared_ptr<Pending>> kept;
         _requestBytes = 0;
         for (auto& gate : _gateQueue) {
-            if (gate->goodbye) {
+            if (gate->goodbye || !gate->request) {
                 _requestBytes += gate->Cost();
-                goodbyes.push_back(std::move(gate));
+                kept.push_back(std::move(gate));
             }
         }
-        _gateQueue.swap(goodbyes);
+        _gateQueue.swap(kept);
     }
     StartCloseTimer("QN7271W Replies not written in time, closing anyway");
 }
 
 std::shared_ptr<TcpSocket::Pending> TcpSocket::TakeQueuedGoodbye()
 {
+    // What goes before a queued goodbye goes out with it, in its order.
     std::lock_guard<std::mutex> lock(_queueLock);
-    for (auto it = _gateQueue.begin(); it != _gateQueue.end(); ++it) {
-        if ((*it)->goodbye) {
-            auto entry = std::move(*it);
-            _gateQueue.erase(it);
+    for (const auto& queued : _gateQueue) {
+        if (queued->goodbye) {
+            auto entry = std::move(_gateQueue.front());
+            _gateQueue.pop_front();
             _requestBytes -= std::min(_requestBytes, entry->Cost());
             return entry;
         }
@@ -776,10 +778,17 @@ void TcpSocket::DoSendGoodbye(const std::string& line)
     entry->key = CommandKey(line, header);
     entry->goodbye = true;
     if (_sendingMsg.load()) {
-        // Never two writes at once on one stream: the goodbye goes right after this one.
+        // Never two writes at once on one stream: the goodbye goes after this one, and after
+        // the replies already handed over, ahead of requests still held for lock-step.
         std::lock_guard<std::mutex> lock(_queueLock);
+        for (auto& reply : _replyQueue) {
+            _replyBytes -= std::min(_replyBytes, reply->Cost());
+            _requestBytes += reply->Cost();
+            _gateQueue.push_back(std::move(reply));
+        }
+        _replyQueue.clear();
         _requestBytes += entry->Cost();
-        _gateQueue.push_front(std::move(entry));
+        _gateQueue.push_back(std::move(entry));
         return;
     }
     BeginWrite(entry);
@@ -1174,7 +1183,15 @@ void TcpSocket::SendTheNextMsg(bool lockStepActive)
     }
     if (_peerFinished) {
         // The peer stopped sending: what it is owed goes out, then the connection closes.
-        auto next = TakeQueuedGoodbye();
+        std::shared_ptr<Pending> next;
+        {
+            std::lock_guard<std::mutex> lock(_queueLock);
+            if (!_gateQueue.empty()) {
+                next = std::move(_gateQueue.front());
+                _gateQueue.pop_front();
+                _requestBytes -= std::min(_requestBytes, next->Cost());
+            }
+        }
         if (!next)
             next = TakeQueuedReply();
         if (next)

@@ -243,10 +243,10 @@ private:
     std::atomic<int64_t> _lastReplyTime{0};
     mutable std::mutex _statisticsLock;
     Statistics _statistics;
-    mutable std::mutex _headerLock; // guards the forward header and the return route
+    mutable std::mutex _headerLock;                     // guards the forward header and the return route
     std::shared_ptr<MessageForwardInfo> _forwardHeader; // shared with a queued "block" line
     std::shared_ptr<TcpSocket> _returnRoute;
-    mutable std::mutex _queueLock;  // guards the three queues and their byte counts
+    mutable std::mutex _queueLock;                   // guards the three queues and their byte counts
     std::deque<std::shared_ptr<Pending>> _gateQueue; // gate words and goodbyes that met a write in progress
     std::deque<std::shared_ptr<Pending>> _requestQueue;
     std::deque<std::shared_ptr<Pending>> _replyQueue;
