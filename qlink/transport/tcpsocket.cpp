@@ -92,29 +92,6 @@ TcpSocket::~TcpSocket() = default;
 
 // --- strand ------------------------------------------------------------------------------
 
-void TcpSocket::Run(std::function<void()> work)
-{
-    // Inside the strand's work already (a handler, or a sink callback it made): run now.
-    if (_execOwner.load() == std::this_thread::get_id()) {
-        work();
-        return;
-    }
-    auto self = shared_from_this();
-    if (_ioContext.stopped()) {
-        // Nothing runs the strand any more; the caller does the work, once no handler of this
-        // connection still runs (one may, when the context was stopped from inside it).
-        Enter(std::move(work));
-        return;
-    }
-    auto onStrand = [self, work = std::move(work)]() mutable { self->Enter(std::move(work)); };
-    // An I/O thread may run it at once when the strand is free; any other thread hands it over
-    // and returns. The strand keeps the order of what one thread hands it.
-    if (_ioContext.get_executor().running_in_this_thread())
-        asio::dispatch(_strand, std::move(onStrand));
-    else
-        asio::post(_strand, std::move(onStrand));
-}
-
 template <class Work>
 void TcpSocket::RunGuarded(Work& work)
 {
@@ -173,6 +150,30 @@ void TcpSocket::RunDeferred()
         }
         _execOwner.store(std::thread::id());
     }
+}
+
+template <class Work>
+void TcpSocket::Run(Work&& work)
+{
+    // Inside the strand's work already (a handler, or a sink callback it made): run now.
+    if (_execOwner.load() == std::this_thread::get_id()) {
+        work();
+        return;
+    }
+    auto self = shared_from_this();
+    if (_ioContext.stopped()) {
+        // Nothing runs the strand any more; the caller does the work, once no handler of this
+        // connection still runs (one may, when the context was stopped from inside it).
+        Enter(std::forward<Work>(work));
+        return;
+    }
+    auto onStrand = [self, work = std::forward<Work>(work)]() mutable { self->Enter(std::move(work)); };
+    // An I/O thread may run it at once when the strand is free; any other thread hands it over
+    // and returns. The strand keeps the order of what one thread hands it.
+    if (_ioContext.get_executor().running_in_this_thread())
+        asio::dispatch(_strand, std::move(onStrand));
+    else
+        asio::post(_strand, std::move(onStrand));
 }
 
 template <class Handler>
@@ -1004,7 +1005,7 @@ std::shared_ptr<TcpSocket::Pending> TcpSocket::MakePending(std::string line, boo
     entry->request = request;
     if (entry->key == "block")
         entry->header = header;
-    // The socket's forward header becomes this line's, as it is handed to the strand.
+    // The socket's forward header becomes this line's.
     std::lock_guard<std::mutex> lock(_headerLock);
     _forwardHeader = std::move(header);
     return entry;
@@ -1017,9 +1018,9 @@ void TcpSocket::SendData(std::string line, bool request)
         Log(Quenta::LogLevel::Debug, "QN7241I TcpSocket::SendData _finalized is true");
         return;
     }
-    // The line is read on the caller's thread; only the queues and the stream are the strand's.
-    auto entry = MakePending(std::move(line), request);
-    Run([this, entry = std::move(entry)]() mutable { DoSendData(std::move(entry)); });
+    // The caller only hands the line over: the I/O thread, which may be about to go to sleep,
+    // sees it the sooner. Reading its header is strand work like the rest.
+    Run([this, line = std::move(line), request]() mutable { DoSendData(MakePending(std::move(line), request)); });
 }
 
 bool TcpSocket::WithinQueueLimit(bool replies, const Pending& entry)

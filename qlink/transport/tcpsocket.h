@@ -175,7 +175,8 @@ private:
 
     // Runs work as the strand's: at once when this thread is already inside it, else handed to
     // the strand; never waits for the I/O thread.
-    void Run(std::function<void()> work);
+    template <class Work>
+    void Run(Work&& work);
     // Every piece of strand work goes through here: it runs while no other piece of this
     // connection runs, or is left for the one running to do next. Nobody ever waits on it.
     template <class Work>
