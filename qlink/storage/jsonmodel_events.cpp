@@ -1,6 +1,7 @@
 #include "storage/jsonmodel.h"
 
 #include "util/json_text.h"
+#include "util/secret_mask.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -350,7 +351,7 @@ bool JsonModel::StoreEvent(const std::string& json)
     std::string error;
     uint32_t priority = 0;
     if (!ParseRecord(json, record, error) || !ReadUnsigned(record, "priority", priority)) {
-        LogAtLevelWithText(Quenta::LogLevel::Error, "QN6019E Invalid JSON event string", json);
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN6019E Invalid JSON event string", LoggedLine(json));
         return false;
     }
     if (record.isNull())

@@ -65,6 +65,11 @@ TEST_F(JsonModelEvents, RejectedRecordsStoreNothing)
         EXPECT_FALSE(model->StoreEvent(std::string(bad))) << bad;
     }
     EXPECT_EQ(log.Count("JMOD QN6019E Invalid JSON event string"), 7u);
+    // However long the text, its log line shows a short, masked start of it.
+    log.Clear();
+    EXPECT_FALSE(model->StoreEvent("{\"code\":\"c2VjcmV0\",\"x\":\"" + std::string(1 << 20, 'x')));
+    ASSERT_EQ(log.Count("JMOD QN6019E Invalid JSON event string ({\"code\":\"***\",\"x\":\"xxx"), 1u);
+    EXPECT_LT(log.Lines().back().size(), 400u);
     std::vector<std::string> events;
     model->RetrieveEvents(-10, 0, events);
     EXPECT_TRUE(events.empty());
