@@ -11,8 +11,7 @@
 namespace {
 
 // Kinds of these tests only, far from the program's own, so the process-wide bus can be shared.
-class TestEvent : public InternalEvent
-{
+class TestEvent : public InternalEvent {
 public:
     TestEvent(int kind, std::string text) : kind(kind), text(std::move(text)) {}
     int GetType() const override { return kind; }
@@ -20,8 +19,7 @@ public:
     std::string text;
 };
 
-class Recorder : public InternalEventHandler
-{
+class Recorder : public InternalEventHandler {
 public:
     explicit Recorder(std::string name, std::vector<std::string>& log) : name(std::move(name)), log(log) {}
     void HandleEvent(const InternalEvent& event) override
@@ -36,8 +34,7 @@ public:
 };
 
 // Receivers are never removed, so each test registers its receivers once per process.
-struct Scenario
-{
+struct Scenario {
     std::vector<std::string> log;
     Recorder first{"first", log};
     Recorder second{"second", log};

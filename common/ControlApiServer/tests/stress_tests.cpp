@@ -48,8 +48,9 @@ TEST(ControlApiStressTest, ClientsComeAndGoDuringTicks)
             ids.insert(clients.back()->id.toStdString());
         }
         for (auto& client : clients) {
-            client->Send(QJsonObject{{"type", "batched"},
-                                     {"messages", QJsonArray{client->Request("TEST", "a"), client->Request("PUSH", "b")}}});
+            client->Send(
+                QJsonObject{{"type", "batched"},
+                            {"messages", QJsonArray{client->Request("TEST", "a"), client->Request("PUSH", "b")}}});
             client->Send(client->Request("test", "c"));
         }
         // Drop some at once, in both ways, while their requests may be in flight.
