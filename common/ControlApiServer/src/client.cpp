@@ -1,6 +1,7 @@
 #include "client.h"
 
 #include "caslogging.h"
+#include "crossthread.h"
 #include "messageprocessor.h"
 #include "nimbrelcontroller.h"
 #include "threadid.h"
@@ -31,8 +32,10 @@ std::shared_ptr<Client> Client::Create(QPointer<QWebSocket> socket, std::string 
             QThread* home = c->thread();
             if (home == QThread::currentThread() || !home || home->isFinished())
                 delete c;
-            else
+            else {
+                CrossThread::Queueing queueing;
                 c->deleteLater();
+            }
         });
     client->AttachToProcessor();
     return client;
@@ -56,6 +59,8 @@ Client::Client(QPointer<QWebSocket> socket, std::string connectionId, std::share
 
 Client::~Client()
 {
+    // Queued calls still waiting for this client are dropped with it.
+    CrossThread::Received();
     DetachFromProcessor();
     CAS_LOG(Debug, "Client::~Client", "Client destroyed " + connectionId);
 }
@@ -64,26 +69,21 @@ void Client::AttachToProcessor()
 {
     if (!processor)
         return;
-    // Direct: the tick's thread dispatches. The weak reference keeps a client that is going away
-    // from being entered, and holds a client that is being dispatched until the pass ends.
-    std::weak_ptr<Client> weak = weak_from_this();
-    startedConnection = connect(
-        processor, &MessageProcessor::processingStarted, processor,
-        [weak] {
-            if (auto self = weak.lock())
-                self->ProcessReceiveQueue();
-        },
-        Qt::DirectConnection);
+    // The tick's thread dispatches this client through a weak reference, so a client on its
+    // way out is never entered, and one being dispatched is held until its pass ends.
+    processor->AttachClient(weak_from_this());
+    attached = true;
     completeConnection =
         connect(processor, &MessageProcessor::processingComplete, this, &Client::TransmitBatch, Qt::QueuedConnection);
-    connect(this, &Client::DisconnectStarted, processor, &MessageProcessor::ClientDisconnected, Qt::QueuedConnection);
+    CrossThread::Sent();
 }
 
 void Client::DetachFromProcessor()
 {
-    disconnect(startedConnection);
+    if (attached && processor)
+        processor->DetachClient(this);
+    attached = false;
     disconnect(completeConnection);
-    disconnect(clearedConnection);
 }
 
 void Client::ReceiveData(QString frame)
@@ -146,6 +146,7 @@ void Client::SendData(QJsonObject message)
 
 void Client::TransmitBatch()
 {
+    CrossThread::Received();
     QJsonArray batch;
     {
         QMutexLocker guard(&sendLock);
@@ -166,13 +167,17 @@ void Client::SocketDisconnected()
     CAS_LOG(Debug, "Client::SocketDisconnected",
             "Socket disconnected, initiating client cleanup: " + connectionId + " thread: " + CurrentThreadId());
     connected = false;
-    if (processor && !clearedConnection)
-        clearedConnection = connect(processor, &MessageProcessor::ClientDataCleared, this, &Client::ClientDataCleared);
-    emit DisconnectStarted(connectionId);
+    {
+        CrossThread::Queueing queueing;
+        emit DisconnectStarted(connectionId);
+    }
+    if (processor)
+        processor->PostClientDisconnected(connectionId);
 }
 
 void Client::ClientDataCleared(std::string clearedId)
 {
+    CrossThread::Received();
     if (clearedId != connectionId)
         return;
     CAS_LOG(Debug, "Client::ClientDataCleared",
@@ -181,6 +186,20 @@ void Client::ClientDataCleared(std::string clearedId)
     connected = false;
     DetachFromProcessor();
     emit DisconnectComplete(connectionId);
+}
+
+void Client::PostDataCleared()
+{
+    dataCleared = true;
+    CrossThread::Queueing queueing;
+    QMetaObject::invokeMethod(this, "OnDataCleared", Qt::QueuedConnection);
+}
+
+void Client::OnDataCleared()
+{
+    CrossThread::Received();
+    if (dataCleared.exchange(false))
+        ClientDataCleared(connectionId);
 }
 
 void Client::Shutdown()

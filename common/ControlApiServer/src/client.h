@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWebSocket>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,9 @@ public:
     QWebSocket* Socket() const { return socket.data(); }
     // Requests waiting for the next tick's dispatch. Any thread.
     int QueuedRequests();
+    // The message processor has told every handler that this connection is gone: finishes the
+    // disconnect handshake on the WebSocket thread. Any thread.
+    void PostDataCleared();
     // Closes the connection with 1001 without the disconnect handshake.
     void Shutdown();
 
@@ -53,6 +57,9 @@ public slots:
     void SocketError(QAbstractSocket::SocketError error);
     void ClientDataCleared(std::string connectionId);
 
+private slots:
+    void OnDataCleared();
+
 private:
     Client(QPointer<QWebSocket> socket, std::string connectionId, std::shared_ptr<NimbrelController> dispatcher,
            MessageProcessor* processor);
@@ -66,9 +73,9 @@ private:
     bool connected = false;
     std::shared_ptr<NimbrelController> dispatcher;
     MessageProcessor* processor;
-    QMetaObject::Connection startedConnection;
+    bool attached = false;
+    std::atomic<bool> dataCleared{false};
     QMetaObject::Connection completeConnection;
-    QMetaObject::Connection clearedConnection;
 
     QMutex receiveLock;
     QList<QJsonObject> receiveQueue;

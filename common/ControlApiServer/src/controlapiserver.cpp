@@ -1,6 +1,7 @@
 #include "controlapiserver.h"
 
 #include "caslogging.h"
+#include "crossthread.h"
 #include "devicesbyguid.h"
 #include "eventcatalog.h"
 #include "interfaces/iactiongroupprocessor.h"
@@ -212,6 +213,8 @@ void ControlApiServer::Initialize()
     auto* thread = new QThread;
     messageProcessor->moveToThread(thread);
     connect(thread, &QThread::started, messageProcessor, &MessageProcessor::start);
+    connect(
+        thread, &QThread::finished, thread, [] { CrossThread::Sent(); }, Qt::DirectConnection);
     processingThread.store(thread);
     thread->start();
 
@@ -229,6 +232,8 @@ void ControlApiServer::StartWebsocketServer()
     webSocketServer = new WebSocketServer(clientManager, handlers, messageProcessor, pageOrigins);
     webSocketThread = new QThread;
     webSocketServer->moveToThread(webSocketThread);
+    connect(
+        webSocketThread, &QThread::finished, webSocketThread, [] { CrossThread::Sent(); }, Qt::DirectConnection);
     const QString listenAddress = QString::fromStdString(address);
     const int listenPort = port;
     connect(
@@ -252,15 +257,31 @@ void ControlApiServer::StopWebsocketServer()
     if (!webSocketServer)
         return;
     QEventLoop loop;
-    const auto request =
-        connect(this, &ControlApiServer::WebServerStopInitiated, webSocketServer, &WebSocketServer::Stop);
-    connect(webSocketServer, &WebSocketServer::Stopped, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    emit WebServerStopInitiated();
+    // By name: the call crosses threads with nothing of ours to hand over.
+    const auto request = connect(this, SIGNAL(WebServerStopInitiated()), webSocketServer, SLOT(Stop()));
+    // Heard on the WebSocket thread, which then deletes the server with this connection; only a
+    // plain queued call crosses to the loop.
+    connect(
+        webSocketServer, &WebSocketServer::Stopped, webSocketServer,
+        [&loop] {
+            CrossThread::Queueing queueing;
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    {
+        CrossThread::Queueing queueing;
+        emit WebServerStopInitiated();
+    }
     loop.exec();
+    CrossThread::Received();
     disconnect(request);
     CAS_LOG(Debug, "ControlApiServer::StopWebsocketServer", "CAS Websocket server shutdown completed");
-    webSocketThread->quit();
+    {
+        CrossThread::Queueing queueing; // wakes the thread's event loop
+        webSocketThread->quit();
+    }
     webSocketThread->wait();
+    CrossThread::Received();
     delete webSocketThread;
     webSocketThread = nullptr;
     webSocketServer = nullptr; // deleted itself on its thread
@@ -291,17 +312,25 @@ void ControlApiServer::Stop()
     CAS_LOG(Debug, "ControlApiServer::Stop", "CAS Stopping Message Processor");
     {
         QEventLoop loop;
-        const auto request =
-            connect(this, &ControlApiServer::StopMessageProcessor, messageProcessor, &MessageProcessor::stop);
+        // By name: the call crosses threads with nothing of ours to hand over.
+        const auto request = connect(this, SIGNAL(StopMessageProcessor()), messageProcessor, SLOT(stop()));
         connect(messageProcessor, &MessageProcessor::stopped, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        emit StopMessageProcessor();
+        {
+            CrossThread::Queueing queueing;
+            emit StopMessageProcessor();
+        }
         loop.exec();
+        CrossThread::Received();
         disconnect(request);
     }
     CAS_LOG(Debug, "ControlApiServer::Stop", "CAS Stopping message processing thread");
     QThread* thread = processingThread.exchange(nullptr);
-    thread->quit();
+    {
+        CrossThread::Queueing queueing; // wakes the thread's event loop
+        thread->quit();
+    }
     thread->wait();
+    CrossThread::Received();
     tasks.Close();
 
     if (networkAccessManager)
@@ -339,12 +368,16 @@ void ControlApiServer::SoftRestart(int newPort)
     CAS_LOG(Debug, "ControlApiServer::SoftRestart", "Pausing Message Processor");
     {
         QEventLoop loop;
-        const auto request =
-            connect(this, &ControlApiServer::PauseMessageProcessor, messageProcessor, &MessageProcessor::pause);
+        // By name: the call crosses threads with nothing of ours to hand over.
+        const auto request = connect(this, SIGNAL(PauseMessageProcessor()), messageProcessor, SLOT(pause()));
         const auto answer =
             connect(messageProcessor, &MessageProcessor::paused, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        emit PauseMessageProcessor();
+        {
+            CrossThread::Queueing queueing;
+            emit PauseMessageProcessor();
+        }
         loop.exec();
+        CrossThread::Received();
         disconnect(request);
         disconnect(answer);
     }
@@ -371,12 +404,16 @@ void ControlApiServer::SoftRestart(int newPort)
     CAS_LOG(Debug, "ControlApiServer::SoftRestart", "Resuming Message Processor");
     {
         QEventLoop loop;
-        const auto request =
-            connect(this, &ControlApiServer::ResumeMessageProcessor, messageProcessor, &MessageProcessor::resume);
+        // By name: the call crosses threads with nothing of ours to hand over.
+        const auto request = connect(this, SIGNAL(ResumeMessageProcessor()), messageProcessor, SLOT(resume()));
         const auto answer =
             connect(messageProcessor, &MessageProcessor::resumed, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        emit ResumeMessageProcessor();
+        {
+            CrossThread::Queueing queueing;
+            emit ResumeMessageProcessor();
+        }
         loop.exec();
+        CrossThread::Received();
         disconnect(request);
         disconnect(answer);
     }
@@ -440,12 +477,16 @@ void ControlApiServer::RaiseCatalogEvent(int code, const std::map<std::string, s
 void ControlApiServer::HandleEvent(const InternalEvent& event)
 {
     switch (event.GetType()) {
-    case InternalEventType::DeviceDeleted:
+    case InternalEventType::DeviceDeleted: {
+        CrossThread::Queueing queueing;
         emit DeviceDeleted(static_cast<const DeviceDeletedEvent&>(event).GetGuid());
         break;
-    case InternalEventType::DeviceCreated:
+    }
+    case InternalEventType::DeviceCreated: {
+        CrossThread::Queueing queueing;
         emit DeviceCreated(static_cast<const DeviceCreatedEvent&>(event).GetGuid());
         break;
+    }
     default:
         break;
     }

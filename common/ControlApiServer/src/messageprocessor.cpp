@@ -1,6 +1,8 @@
 #include "messageprocessor.h"
 
 #include "caslogging.h"
+#include "client.h"
+#include "crossthread.h"
 #include "interfaces/iactiongroupprocessor.h"
 #include "interfaces/imodelinterface.h"
 #include "processingtaskqueue.h"
@@ -39,6 +41,7 @@ MessageProcessor::~MessageProcessor() = default;
 
 void MessageProcessor::start()
 {
+    CrossThread::Received();
     if (!timer) {
         timer = new QTimer(this);
         timer->setTimerType(Qt::PreciseTimer);
@@ -65,6 +68,7 @@ void MessageProcessor::Tick()
         explicit Depth(int& d) : depth(d) { ++depth; }
         ~Depth() { --depth; }
     } depth(tickDepth);
+    CrossThread::Received();
     const bool outermost = tickDepth == 1;
 
     if (outermost) {
@@ -74,6 +78,16 @@ void MessageProcessor::Tick()
         if (timed)
             nestedTimer->start(TickIntervalMs);
         emit processingStarted();
+        std::vector<std::weak_ptr<Client>> dispatching;
+        {
+            std::lock_guard<std::mutex> guard(clientsLock);
+            dispatching = clients;
+        }
+        for (const auto& weak : dispatching) {
+            // Holds the client for its pass even if its WebSocket thread lets it go meanwhile.
+            if (auto client = weak.lock())
+                client->ProcessReceiveQueue();
+        }
         if (timed)
             nestedTimer->stop();
     }
@@ -85,7 +99,45 @@ void MessageProcessor::Tick()
     IActionGroupProcessor* actionGroups = steps.actionGroups ? steps.actionGroups() : nullptr;
     if (actionGroups)
         RunStep("MessageProcessor::processData", [actionGroups] { actionGroups->ProcessActionGroups(); });
+    CrossThread::Queueing queueing;
     emit processingComplete();
+}
+
+void MessageProcessor::AttachClient(std::weak_ptr<Client> client)
+{
+    std::lock_guard<std::mutex> guard(clientsLock);
+    clients.push_back(std::move(client));
+}
+
+void MessageProcessor::DetachClient(const Client* client)
+{
+    std::lock_guard<std::mutex> guard(clientsLock);
+    std::erase_if(clients, [client](const std::weak_ptr<Client>& attached) {
+        auto held = attached.lock();
+        return !held || held.get() == client;
+    });
+}
+
+void MessageProcessor::PostClientDisconnected(const std::string& connectionId)
+{
+    {
+        std::lock_guard<std::mutex> guard(disconnectedLock);
+        disconnected.push_back(connectionId);
+    }
+    CrossThread::Queueing queueing;
+    QMetaObject::invokeMethod(this, "DrainDisconnected", Qt::QueuedConnection);
+}
+
+void MessageProcessor::DrainDisconnected()
+{
+    CrossThread::Received();
+    std::vector<std::string> ids;
+    {
+        std::lock_guard<std::mutex> guard(disconnectedLock);
+        ids.swap(disconnected);
+    }
+    for (auto& id : ids)
+        ClientDisconnected(std::move(id));
 }
 
 void MessageProcessor::pause()
@@ -94,16 +146,19 @@ void MessageProcessor::pause()
         timer->stop();
     Tick();
     CAS_LOG(Debug, "MessageProcessor::pause", "CAS Message Processor paused");
+    CrossThread::Queueing queueing;
     emit paused();
 }
 
 void MessageProcessor::resume()
 {
+    CrossThread::Received();
     if (timer)
         timer->start(TickIntervalMs);
     else
         start();
     CAS_LOG(Debug, "MessageProcessor::resume", "CAS Message Processor resumed");
+    CrossThread::Queueing queueing;
     emit resumed();
 }
 
@@ -122,11 +177,13 @@ void MessageProcessor::stop()
             RunStep("MessageProcessor::stop", [handler] { handler->Reset(); });
     }
     CAS_LOG(Debug, "MessageProcessor::stop", "CAS Handler Reset completed");
+    CrossThread::Queueing queueing;
     emit stopped();
 }
 
 void MessageProcessor::ClientDisconnected(std::string connectionId)
 {
+    CrossThread::Received();
     if (tickDepth > 0 && steps.tasks) {
         // Inside a handler's nested event loop: tell the handlers once the outer tick has finished.
         QPointer<MessageProcessor> self(this);
@@ -146,5 +203,20 @@ void MessageProcessor::TellHandlersDisconnected(const std::string& connectionId)
             RunStep("MessageProcessor::ClientDisconnected",
                     [handler, id = connectionId] { handler->ClientDisconnected(id); });
     }
+    // The client of the connection learns it on its own thread.
+    std::shared_ptr<Client> cleared;
+    {
+        std::lock_guard<std::mutex> guard(clientsLock);
+        for (const auto& weak : clients) {
+            auto client = weak.lock();
+            if (client && client->GetConnectionId() == connectionId) {
+                cleared = std::move(client);
+                break;
+            }
+        }
+    }
+    if (cleared)
+        cleared->PostDataCleared();
+    CrossThread::Queueing queueing;
     emit ClientDataCleared(connectionId);
 }

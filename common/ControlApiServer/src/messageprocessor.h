@@ -5,8 +5,12 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+class Client;
 class IActionGroupProcessor;
 class IModelInterface;
 class ProcessingTaskQueue;
@@ -34,6 +38,15 @@ public:
     // a nested event loop).
     int TickDepth() const { return tickDepth; }
 
+    // Clients dispatch their queued requests at the start of every tick, in the order they were
+    // attached. Called on the WebSocket thread; a detached client is never entered again once
+    // a tick that already holds it has finished with it.
+    void AttachClient(std::weak_ptr<Client> client);
+    void DetachClient(const Client* client);
+    // A client's disconnect handshake begins: queues ClientDisconnected for the connection on
+    // the processing thread. Any thread.
+    void PostClientDisconnected(const std::string& connectionId);
+
 signals:
     void processingStarted();
     void processingComplete();
@@ -50,6 +63,9 @@ public slots:
     void resume();
     void ClientDisconnected(std::string connectionId);
 
+private slots:
+    void DrainDisconnected();
+
 private:
     void Tick();
     void TellHandlersDisconnected(const std::string& connectionId);
@@ -61,4 +77,11 @@ private:
     // waits in a nested event loop during the dispatch step.
     QTimer* nestedTimer = nullptr;
     int tickDepth = 0;
+
+    std::mutex clientsLock;
+    std::vector<std::weak_ptr<Client>> clients;
+    // Connection ids travel through this mailbox, not as queued signal arguments, so the hand-over
+    // between the threads is under a lock of ours.
+    std::mutex disconnectedLock;
+    std::vector<std::string> disconnected;
 };

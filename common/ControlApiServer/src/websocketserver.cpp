@@ -3,6 +3,7 @@
 #include "caslogging.h"
 #include "client.h"
 #include "clientmanager.h"
+#include "crossthread.h"
 #include "nimbrelcontroller.h"
 #include "threadid.h"
 
@@ -78,6 +79,7 @@ void WebSocketServer::Start(const QString& address, quint16 port)
 
 void WebSocketServer::Stop()
 {
+    CrossThread::Received();
     CAS_LOG(Debug, "WebSocketServer::Stop", "WSS CAS Stop called: " + CurrentThreadId());
     stopping = true;
     clientManager.ClearClients();
@@ -132,17 +134,20 @@ void WebSocketServer::ClientDisconnected(std::string connectionId)
 void WebSocketServer::SocketError()
 {
     CAS_LOG(Debug, "WebSocketServer::SocketError", "WSS CAS CRITICAL ERROR: " + CurrentThreadId());
+    CrossThread::Queueing queueing;
     emit CriticalError();
 }
 
 void WebSocketServer::ServerClosed()
 {
+    CrossThread::Queueing queueing;
     emit Stopped();
     deleteLater();
 }
 
 void WebSocketServer::ForceClosure()
 {
+    CrossThread::Queueing queueing;
     emit Stopped();
     deleteLater();
 }

@@ -6,6 +6,7 @@
 
 #include "caslogging.h"
 #include "clientmanager.h"
+#include "crossthread.h"
 #include "messageprocessor.h"
 #include "processingtaskqueue.h"
 #include "websocketserver.h"
@@ -98,6 +99,9 @@ public:
         processor->moveToThread(&processingThread);
         if (ticking)
             QObject::connect(&processingThread, &QThread::started, processor, &MessageProcessor::start);
+        for (QThread* thread : {&processingThread, &webSocketThread})
+            QObject::connect(
+                thread, &QThread::finished, thread, [] { CrossThread::Sent(); }, Qt::DirectConnection);
         processingThread.start();
 
         port = FreePort();
@@ -119,8 +123,12 @@ public:
         if (stoppedCount == 0)
             Invoke("stop", stoppedCount);
         StopServer();
-        processingThread.quit();
+        {
+            CrossThread::Queueing queueing;
+            processingThread.quit();
+        }
         processingThread.wait();
+        CrossThread::Received();
         delete processor;
         CASLogging::SetCasLogCallback({});
     }
@@ -129,7 +137,10 @@ public:
     bool Invoke(const char* slot, std::atomic<int>& answered)
     {
         const int before = answered;
-        QMetaObject::invokeMethod(processor, slot, Qt::QueuedConnection);
+        {
+            CrossThread::Queueing queueing;
+            QMetaObject::invokeMethod(processor, slot, Qt::QueuedConnection);
+        }
         return WaitForQt([&] { return answered > before; });
     }
 
@@ -137,10 +148,17 @@ public:
     {
         if (serverGone)
             return true;
-        QMetaObject::invokeMethod(server, "Stop", Qt::QueuedConnection);
+        {
+            CrossThread::Queueing queueing;
+            QMetaObject::invokeMethod(server, "Stop", Qt::QueuedConnection);
+        }
         const bool stopped = WaitForQt([&] { return serverStopped > 0; });
-        webSocketThread.quit();
+        {
+            CrossThread::Queueing queueing;
+            webSocketThread.quit();
+        }
         webSocketThread.wait();
+        CrossThread::Received();
         serverGone = true;
         return stopped;
     }

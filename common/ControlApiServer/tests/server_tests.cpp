@@ -2,6 +2,7 @@
 // collaborators, catalogue events stored in a real event-log database, posted work.
 #include "serverharness.h"
 
+#include "crossthread.h"
 #include "devicesbyguid.h"
 #include "internaleventbus.h"
 #include "messagehandler.h"
@@ -201,7 +202,8 @@ TEST_F(ControlApiServerTest, AForcedSocketErrorGivesOneConnectionFault)
 {
     ASSERT_TRUE(StartServer());
     std::atomic<int> faults{0};
-    const auto connection = QObject::connect(&Server(), &ControlApiServer::ConnectionFault, [&] { ++faults; });
+    const auto connection =
+        QObject::connect(&Server(), &ControlApiServer::ConnectionFault, &Server(), [&] { ++faults; });
     TestClient dropped, witness;
     ASSERT_TRUE(dropped.Connect(port));
     ASSERT_TRUE(witness.Connect(port));
@@ -368,10 +370,15 @@ TEST_F(ControlApiServerTest, DeviceEventsOfTheBusBecomeSignalsOncePerEvent)
     Server().Stop();
     ASSERT_TRUE(StartServer()); // a restart registers on the bus no second time
     QStringList created, deleted;
-    const auto c1 =
-        QObject::connect(&Server(), &ControlApiServer::DeviceCreated, [&](QString guid) { created << guid; });
-    const auto c2 =
-        QObject::connect(&Server(), &ControlApiServer::DeviceDeleted, [&](QString guid) { deleted << guid; });
+    // Queued to this thread, as the save and load subsystem hears them.
+    const auto c1 = QObject::connect(&Server(), &ControlApiServer::DeviceCreated, &Server(), [&](QString guid) {
+        CrossThread::Received();
+        created << guid;
+    });
+    const auto c2 = QObject::connect(&Server(), &ControlApiServer::DeviceDeleted, &Server(), [&](QString guid) {
+        CrossThread::Received();
+        deleted << guid;
+    });
     std::thread publisher([] {
         InternalEventBus::GetInstance().Publish(DeviceCreatedEvent("g-1"));
         InternalEventBus::GetInstance().Publish(DeviceDeletedEvent("g-2"));
