@@ -37,7 +37,8 @@ public:
 #else
 inline void Sent() {}
 inline void Received() {}
-class Queueing {
+// A scope marker: a variable of it is meant to do nothing here.
+class __attribute__((unused)) Queueing {
 public:
     Queueing() = default;
     Queueing(const Queueing&) = delete;
