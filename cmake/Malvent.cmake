@@ -7,9 +7,13 @@ function(malvent_add_module dir)
     endif()
 endfunction()
 
-# Warnings for our own code only.
+# Warnings for our own code only; CI turns them into errors (MALVENT_WERROR).
+option(MALVENT_WERROR "Treat warnings in our own code as errors" OFF)
 function(malvent_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual)
+    if(MALVENT_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
 endfunction()
 
 # malvent_add_tests(NAME name LABEL label SOURCES ... LIBS ...)

@@ -19,17 +19,17 @@ void AppendLogValue(std::string& out, const T& value)
     using Decayed = std::decay_t<T>;
     if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
         out.append(value.data(), value.size());
-    } else if constexpr (std::is_array_v<T> && (std::is_same_v<Decayed, const char*> || std::is_same_v<Decayed, char*>)) {
+    } else if constexpr (std::is_array_v<T> &&
+                         (std::is_same_v<Decayed, const char*> || std::is_same_v<Decayed, char*>)) {
         out.append(value); // up to the first NUL
     } else if constexpr (std::is_same_v<Decayed, const char*> || std::is_same_v<Decayed, char*>) {
         if (value != nullptr)
             out.append(value);
     } else if constexpr (std::is_same_v<T, bool>) {
         out.push_back(value ? '1' : '0');
-    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, signed char>
-                         && !std::is_same_v<T, unsigned char> && !std::is_same_v<T, wchar_t>
-                         && !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t>
-                         && !std::is_same_v<T, char32_t>) {
+    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, signed char> &&
+                         !std::is_same_v<T, unsigned char> && !std::is_same_v<T, wchar_t> &&
+                         !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>) {
         char digits[24];
         const auto result = std::to_chars(digits, digits + sizeof digits, value);
         out.append(digits, result.ptr);

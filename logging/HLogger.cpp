@@ -54,26 +54,56 @@ void HLogger::Start(const std::string& processName, bool consoleOutput, bool deb
     Core().Start(processName, consoleOutput, debugOutput, bufferBeforeFile, threshold, retentionDays, maxFileSizeMiB);
 }
 
-void HLogger::SetLogBaseFilename(const std::string& baseName) { Core().SetLogBaseFilename(baseName); }
+void HLogger::SetLogBaseFilename(const std::string& baseName)
+{
+    Core().SetLogBaseFilename(baseName);
+}
 bool HLogger::SetLogDirectory(const std::string& folder, bool deleteTodaysFiles)
 {
     return Core().SetLogDirectory(folder, deleteTodaysFiles);
 }
-bool HLogger::SetOutputDiskFile(bool on) { return Core().SetOutputDiskFile(on); }
-void HLogger::SetOutputConsole(bool on) { Core().SetOutputConsole(on); }
-void HLogger::SetOutputDebugOutput(bool on) { Core().SetOutputDebugOutput(on); }
-void HLogger::SetColorConsoleOutput(bool on) { Core().SetColorConsoleOutput(on); }
-void HLogger::SetLogFileMaxSize(uint32_t maxFileSizeMiB) { Core().SetLogFileMaxSize(maxFileSizeMiB); }
-void HLogger::SetLogSeverityThreshold(Severity threshold) { Core().SetLogSeverityThreshold(threshold); }
-Severity HLogger::GetLogSeverityThreshold() { return Core().GetLogSeverityThreshold(); }
-int HLogger::GetAsIntLogSeverityThreshold() { return static_cast<int>(Core().GetLogSeverityThreshold()); }
-bool HLogger::WillLog(Severity severity) { return Core().WillLog(severity); }
+bool HLogger::SetOutputDiskFile(bool on)
+{
+    return Core().SetOutputDiskFile(on);
+}
+void HLogger::SetOutputConsole(bool on)
+{
+    Core().SetOutputConsole(on);
+}
+void HLogger::SetOutputDebugOutput(bool on)
+{
+    Core().SetOutputDebugOutput(on);
+}
+void HLogger::SetColorConsoleOutput(bool on)
+{
+    Core().SetColorConsoleOutput(on);
+}
+void HLogger::SetLogFileMaxSize(uint32_t maxFileSizeMiB)
+{
+    Core().SetLogFileMaxSize(maxFileSizeMiB);
+}
+void HLogger::SetLogSeverityThreshold(Severity threshold)
+{
+    Core().SetLogSeverityThreshold(threshold);
+}
+Severity HLogger::GetLogSeverityThreshold()
+{
+    return Core().GetLogSeverityThreshold();
+}
+int HLogger::GetAsIntLogSeverityThreshold()
+{
+    return static_cast<int>(Core().GetLogSeverityThreshold());
+}
+bool HLogger::WillLog(Severity severity)
+{
+    return Core().WillLog(severity);
+}
 
-#define TAVRIN_LEVEL_CALL(Level)                                                                              \
-    void HLogger::Level(const std::string& message, const char* area, const std::string& processName,         \
-                        const char* callerName, int callerLine, const char* callerFile)                       \
-    {                                                                                                         \
-        Core().Log(Severity::Level, message, area, processName, callerName, callerLine, callerFile);          \
+#define TAVRIN_LEVEL_CALL(Level)                                                                                       \
+    void HLogger::Level(const std::string& message, const char* area, const std::string& processName,                  \
+                        const char* callerName, int callerLine, const char* callerFile)                                \
+    {                                                                                                                  \
+        Core().Log(Severity::Level, message, area, processName, callerName, callerLine, callerFile);                   \
     }
 
 TAVRIN_LEVEL_CALL(Emergency)
@@ -95,14 +125,26 @@ void HLogger::Event(Severity severity, const char* area, const std::string& mess
     Core().Log(severity, message, area, processName, callerName, callerLine, callerFile);
 }
 
-void HLogger::QueueFormattedEvent(const std::string& line) { Core().QueueFormattedEvent(line); }
-void HLogger::ClearLogFile() { Core().ClearLogFile(); }
+void HLogger::QueueFormattedEvent(const std::string& line)
+{
+    Core().QueueFormattedEvent(line);
+}
+void HLogger::ClearLogFile()
+{
+    Core().ClearLogFile();
+}
 void HLogger::GetStatistics(int& linesWritten, int& queueErrors, int& queueHighWater)
 {
     Core().GetStatistics(linesWritten, queueErrors, queueHighWater);
 }
-void HLogger::ResetStatistics() { Core().ResetStatistics(); }
-void HLogger::Stop() { Core().Stop(); }
+void HLogger::ResetStatistics()
+{
+    Core().ResetStatistics();
+}
+void HLogger::Stop()
+{
+    Core().Stop();
+}
 
 std::string HLogger::FormatException(const std::exception& exception)
 {

@@ -16,9 +16,8 @@ struct LoggerEnvironment;
 class HLogger {
 public:
     // Configuration, in the order start-up uses it.
-    static void Start(const std::string& processName, bool consoleOutput, bool debugOutput,
-                      bool bufferBeforeFile, Severity threshold, uint32_t retentionDays,
-                      uint32_t maxFileSizeMiB);
+    static void Start(const std::string& processName, bool consoleOutput, bool debugOutput, bool bufferBeforeFile,
+                      Severity threshold, uint32_t retentionDays, uint32_t maxFileSizeMiB);
     static void SetLogBaseFilename(const std::string& baseName);
     static bool SetLogDirectory(const std::string& folder, bool deleteTodaysFiles);
     static bool SetOutputDiskFile(bool on);
@@ -54,9 +53,8 @@ public:
     static void Metadata(const std::string& message, const char* area, const std::string& processName,
                          const char* callerName, int callerLine, const char* callerFile);
     // Note: the area comes before the message here.
-    static void Event(Severity severity, const char* area, const std::string& message,
-                      const std::string& processName, const char* callerName, int callerLine,
-                      const char* callerFile);
+    static void Event(Severity severity, const char* area, const std::string& message, const std::string& processName,
+                      const char* callerName, int callerLine, const char* callerFile);
     // Queues an already finished line as it is: no threshold test, no formatting.
     static void QueueFormattedEvent(const std::string& line);
 
@@ -96,6 +94,6 @@ constexpr const char* LogAreaOf(const char* path)
 // Logs from a call site with the usual conventions: this file's name as area, the default
 // process name, this line and file. Level is one of the level calls (Error, Debug, ...).
 //   TAVRIN_LOG(Warning, "VenueDataModel::GetParameter", FormatLogMessage("no path {}", path));
-#define TAVRIN_LOG(Level, callerName, message)                                                   \
-    ::TavrinShared::HLogger::Level((message), ::TavrinShared::LogAreaOf(__FILE__), std::string(), \
-                                   (callerName), __LINE__, __FILE__)
+#define TAVRIN_LOG(Level, callerName, message)                                                                         \
+    ::TavrinShared::HLogger::Level((message), ::TavrinShared::LogAreaOf(__FILE__), std::string(), (callerName),        \
+                                   __LINE__, __FILE__)

@@ -142,26 +142,24 @@ bool StartsWith(std::string_view text, std::string_view prefix)
 bool IsLogName(std::string_view name, std::string_view prefix)
 {
     constexpr std::string_view extension = ".log";
-    return name.size() >= prefix.size() + extension.size() && StartsWith(name, prefix)
-        && name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+    return name.size() >= prefix.size() + extension.size() && StartsWith(name, prefix) &&
+           name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
 }
 
 } // namespace
 
 LoggerCore::LoggerCore(LoggerEnvironment environment)
-    : env_(std::move(environment))
-    , id_(g_nextCoreId.fetch_add(1))
-    , queue_(std::make_unique<detail::LogQueue>())
-{
-}
+    : env_(std::move(environment)),
+      id_(g_nextCoreId.fetch_add(1)),
+      queue_(std::make_unique<detail::LogQueue>())
+{}
 
 LoggerCore::LoggerCore(LoggerEnvironment environment, DetachedThreads)
-    : env_(std::move(environment))
-    , id_(g_nextCoreId.fetch_add(1))
-    , detachThreads_(true)
-    , queue_(std::make_unique<detail::LogQueue>())
-{
-}
+    : env_(std::move(environment)),
+      id_(g_nextCoreId.fetch_add(1)),
+      detachThreads_(true),
+      queue_(std::make_unique<detail::LogQueue>())
+{}
 
 LoggerCore::~LoggerCore()
 {
@@ -351,8 +349,7 @@ void LoggerCore::Log(Severity severity, const std::string& message, const char* 
         ++queueErrors_;
         try {
             WriteStandardOutput(std::string("Exception while adding to log queue.  Ex: ") + error.what() + "\n");
-        } catch (...) {
-        }
+        } catch (...) {}
     } catch (...) {
         ++queueErrors_;
     }
@@ -375,8 +372,7 @@ void LoggerCore::Push(std::string&& line) noexcept
         ++queueErrors_;
         try {
             WriteStandardOutput(std::string("Exception while adding to log queue.  Ex: ") + error.what() + "\n");
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
@@ -434,8 +430,7 @@ void LoggerCore::WriterThreadMain()
         if (taken > 0) {
             const int waiting = static_cast<int>(taken);
             int highWater = queueHighWater_.load();
-            while (waiting > highWater && !queueHighWater_.compare_exchange_weak(highWater, waiting)) {
-            }
+            while (waiting > highWater && !queueHighWater_.compare_exchange_weak(highWater, waiting)) {}
             for (const std::string& line : batch)
                 WriteLine(line);
             continue;
@@ -490,8 +485,8 @@ void LoggerCore::WriteLine(std::string_view line)
         {
             std::lock_guard lock(outputMutex_);
             if (diskOutput_) {
-                if (stream_.is_open()
-                    && currentFileBytes_ > uint64_t{maxFileSizeMiB_.load(std::memory_order_relaxed)} * kBytesPerMiB) {
+                if (stream_.is_open() &&
+                    currentFileBytes_ > uint64_t{maxFileSizeMiB_.load(std::memory_order_relaxed)} * kBytesPerMiB) {
                     CloseFileLocked();
                     diskOutput_ = OpenFileLocked();
                 }
@@ -524,8 +519,8 @@ void LoggerCore::WriteLine(std::string_view line)
                 OutputDebugString(wide);
         }
     } catch (const std::exception& error) {
-        WriteStandardOutput("Exception while writing log output.  path: " + LogDirectory() + ", Ex: " + error.what()
-                            + "\n");
+        WriteStandardOutput("Exception while writing log output.  path: " + LogDirectory() + ", Ex: " + error.what() +
+                            "\n");
     }
 }
 
@@ -612,8 +607,8 @@ void LoggerCore::FlushLocked()
         }
         writtenSinceFlush_ = false;
     } catch (const std::exception& error) {
-        WriteStandardOutput("Exception while flushing disk stream.  path: " + LogDirectory() + ", Ex: " + error.what()
-                            + "\n");
+        WriteStandardOutput("Exception while flushing disk stream.  path: " + LogDirectory() + ", Ex: " + error.what() +
+                            "\n");
     }
 }
 
@@ -747,8 +742,8 @@ bool LoggerCore::ParseFileDate(const std::string& fileName, std::chrono::system_
         const auto result = std::from_chars(field.data(), field.data() + field.size(), parts[i]);
         if (result.ptr == field.data()) {
             LogInternal(Severity::Error,
-                        "Encountered an error parsing date from a filename: no number in date \"" + std::string(date)
-                            + "\" of " + fileName,
+                        "Encountered an error parsing date from a filename: no number in date \"" + std::string(date) +
+                            "\" of " + fileName,
                         "Pruner");
             return false;
         }

@@ -50,23 +50,20 @@ std::string Base::documentErrorDetails() const
     if (file.empty())
         file = "<unnamed-file>";
     // The parser already counts rows and columns from 1.
-    return "\nDescription: " + std::string(document->ErrorDesc()) + "\nFile: " + file
-        + "\nLine: " + std::to_string(document->ErrorRow()) + "\nColumn: " + std::to_string(document->ErrorCol());
+    return "\nDescription: " + std::string(document->ErrorDesc()) + "\nFile: " + file +
+           "\nLine: " + std::to_string(document->ErrorRow()) + "\nColumn: " + std::to_string(document->ErrorCol());
 }
 
 // ---- Attribute -------------------------------------------------------------------------------------------
 
-Attribute::Attribute(TiXmlAttribute* attribute)
-    : m_attribute(attribute)
+Attribute::Attribute(TiXmlAttribute* attribute) : m_attribute(attribute)
 {
     if (!attribute)
         TICPP_RAISE(nullptr, "Can not create a TiXmlAttribute");
     holdRecord(TiCppRC::of(attribute)->record());
 }
 
-Attribute::Attribute(const Attribute& other)
-    : Base()
-    , m_attribute(other.m_attribute)
+Attribute::Attribute(const Attribute& other) : Base(), m_attribute(other.m_attribute)
 {
     holdRecord(other.m_record);
 }
@@ -164,8 +161,8 @@ Element* Node::childElement(const std::string& name, bool required) const
     TiXmlElement* child = name.empty() ? node->FirstChildElement() : node->FirstChildElement(name);
     if (!child) {
         if (required)
-            TICPP_RAISE(this, "Element (" + node->ValueStr() + ") does NOT contain a child with the value of '"
-                                  + name + "'");
+            TICPP_RAISE(this,
+                        "Element (" + node->ValueStr() + ") does NOT contain a child with the value of '" + name + "'");
         return nullptr;
     }
     return adoptElementHandle(child);
@@ -187,8 +184,8 @@ Node* Node::followingNode(const std::string& name, bool required) const
     TiXmlNode* sibling = name.empty() ? node->NextSibling() : node->NextSibling(name);
     if (!sibling) {
         if (required)
-            TICPP_RAISE(this, "No Siblings found with value, '" + name + "', After this Node (" + node->ValueStr()
-                                  + ")");
+            TICPP_RAISE(this,
+                        "No Siblings found with value, '" + name + "', After this Node (" + node->ValueStr() + ")");
         return nullptr;
     }
     return adoptNodeHandle(this, sibling);
@@ -210,8 +207,8 @@ Element* Node::followingElement(const std::string& name, bool required) const
     TiXmlElement* sibling = name.empty() ? node->NextSiblingElement() : node->NextSiblingElement(name);
     if (!sibling) {
         if (required)
-            TICPP_RAISE(this, "No Element Siblings found with value, '" + name + "', After this Node ("
-                                  + node->ValueStr() + ")");
+            TICPP_RAISE(this, "No Element Siblings found with value, '" + name + "', After this Node (" +
+                                  node->ValueStr() + ")");
         return nullptr;
     }
     return adoptElementHandle(sibling);
@@ -302,18 +299,14 @@ bool nestsTooDeep(const std::string& fileName)
 
 } // namespace
 
-Document::Document(const std::string& fileName)
-    : NodeImp(new TiXmlDocument(fileName))
+Document::Document(const std::string& fileName) : NodeImp(new TiXmlDocument(fileName))
 {
     // The handle is now the document's only holder: when it goes, the document goes.
     m_record->count = 1;
     TiCppRC::of(m_node)->releaseOwnHold();
 }
 
-Document::Document(const Document& other)
-    : NodeImp(other)
-{
-}
+Document::Document(const Document& other) : NodeImp(other) {}
 
 Document& Document::operator=(const Document& other)
 {
@@ -352,15 +345,9 @@ void Document::loadFromFile(const std::string& fileName)
 
 // ---- Element ---------------------------------------------------------------------------------------------
 
-Element::Element(TiXmlElement* element)
-    : NodeImp(element)
-{
-}
+Element::Element(TiXmlElement* element) : NodeImp(element) {}
 
-Element::Element(const Element& other)
-    : NodeImp(other)
-{
-}
+Element::Element(const Element& other) : NodeImp(other) {}
 
 Element& Element::operator=(const Element& other)
 {

@@ -100,12 +100,28 @@ protected:
 };
 
 // Printable parser class names for "Can not create a ..." errors.
-template <typename T> struct NodeClassName;
-template <> struct NodeClassName<TiXmlDocument> { static constexpr const char* value = "TiXmlDocument"; };
-template <> struct NodeClassName<TiXmlElement> { static constexpr const char* value = "TiXmlElement"; };
-template <> struct NodeClassName<TiXmlComment> { static constexpr const char* value = "TiXmlComment"; };
-template <> struct NodeClassName<TiXmlText> { static constexpr const char* value = "TiXmlText"; };
-template <> struct NodeClassName<TiXmlDeclaration> { static constexpr const char* value = "TiXmlDeclaration"; };
+template <typename T>
+struct NodeClassName;
+template <>
+struct NodeClassName<TiXmlDocument> {
+    static constexpr const char* value = "TiXmlDocument";
+};
+template <>
+struct NodeClassName<TiXmlElement> {
+    static constexpr const char* value = "TiXmlElement";
+};
+template <>
+struct NodeClassName<TiXmlComment> {
+    static constexpr const char* value = "TiXmlComment";
+};
+template <>
+struct NodeClassName<TiXmlText> {
+    static constexpr const char* value = "TiXmlText";
+};
+template <>
+struct NodeClassName<TiXmlDeclaration> {
+    static constexpr const char* value = "TiXmlDeclaration";
+};
 
 // Handle of a node of the parser class T.
 // Owned as Base describes; one thread at a time.
@@ -146,19 +162,13 @@ public:
     }
 
 protected:
-    explicit NodeImp(T* node)
-        : m_node(node)
+    explicit NodeImp(T* node) : m_node(node)
     {
         if (!node)
             TICPP_RAISE(nullptr, std::string("Can not create a ") + NodeClassName<T>::value);
         holdRecord(TiCppRC::of(node)->record());
     }
-    NodeImp(const NodeImp& other)
-        : Node()
-        , m_node(other.m_node)
-    {
-        holdRecord(other.m_record);
-    }
+    NodeImp(const NodeImp& other) : Node(), m_node(other.m_node) { holdRecord(other.m_record); }
 
     T* m_node = nullptr;
 };
@@ -226,21 +236,33 @@ class Comment : public NodeImp<TiXmlComment> {
 public:
     explicit Comment(TiXmlComment* node) : NodeImp(node) {}
     Comment(const Comment& other) : NodeImp(other) {}
-    Comment& operator=(const Comment& other) { assign(other); return *this; }
+    Comment& operator=(const Comment& other)
+    {
+        assign(other);
+        return *this;
+    }
 };
 
 class Text : public NodeImp<TiXmlText> {
 public:
     explicit Text(TiXmlText* node) : NodeImp(node) {}
     Text(const Text& other) : NodeImp(other) {}
-    Text& operator=(const Text& other) { assign(other); return *this; }
+    Text& operator=(const Text& other)
+    {
+        assign(other);
+        return *this;
+    }
 };
 
 class Declaration : public NodeImp<TiXmlDeclaration> {
 public:
     explicit Declaration(TiXmlDeclaration* node) : NodeImp(node) {}
     Declaration(const Declaration& other) : NodeImp(other) {}
-    Declaration& operator=(const Declaration& other) { assign(other); return *this; }
+    Declaration& operator=(const Declaration& other)
+    {
+        assign(other);
+        return *this;
+    }
 };
 
 // Element iteration as the readers walk children: the next element after current among its siblings

@@ -4,10 +4,7 @@
 
 namespace ticpp {
 
-Exception::Exception(std::string message)
-    : m_message(std::move(message))
-{
-}
+Exception::Exception(std::string message) : m_message(std::move(message)) {}
 
 const char* Exception::what() const noexcept
 {

@@ -22,8 +22,8 @@ private:
 
 // Throws Exception with message, then " <file@line>", then the handle's document error details.
 // handle may be null (no node to take details from).
-[[noreturn]] void raiseWrapperError(const Base* handle, const std::string& message,
-                                    const char* sourceFile, int sourceLine);
+[[noreturn]] void raiseWrapperError(const Base* handle, const std::string& message, const char* sourceFile,
+                                    int sourceLine);
 
 } // namespace ticpp
 

@@ -6,11 +6,7 @@
 
 namespace ticpp {
 
-TiCppRC::TiCppRC(TiXmlBase* object)
-    : m_object(object)
-    , m_record(new NodeRefRecord{1, object})
-{
-}
+TiCppRC::TiCppRC(TiXmlBase* object) : m_object(object), m_record(new NodeRefRecord{1, object}) {}
 
 TiCppRC* TiCppRC::of(TiXmlBase* object)
 {

@@ -64,8 +64,8 @@ std::shared_ptr<spdlog::async_logger> StartSpdlog(const std::string& folder, std
 {
     pool = std::make_shared<spdlog::details::thread_pool>(queueSize, 1);
     auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/spdlog.log", true);
-    auto logger = std::make_shared<spdlog::async_logger>("bench", std::move(sink), pool,
-                                                         spdlog::async_overflow_policy::block);
+    auto logger =
+        std::make_shared<spdlog::async_logger>("bench", std::move(sink), pool, spdlog::async_overflow_policy::block);
     logger->set_pattern(kSpdlogPattern, spdlog::pattern_time_type::utc);
     logger->set_level(spdlog::level::info);
     return logger;

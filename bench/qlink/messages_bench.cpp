@@ -39,7 +39,10 @@ ObjectParamContainer Tree(int entries)
 }
 
 // get is built as a reply, so its values are written; set and publish as requests.
-bool RequestForm(int kind) { return kind != 0; }
+bool RequestForm(int kind)
+{
+    return kind != 0;
+}
 
 std::string Line(int kind, int entries)
 {

@@ -1,7 +1,7 @@
 // Costs of the JSON storage model's typed reads and writes, its event log, and the task registry.
 
-#include "jsonmodel.h"
-#include "taskhandler.h"
+#include "runtime/taskhandler.h"
+#include "storage/jsonmodel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,14 +16,13 @@ std::string Document(int parameters)
 {
     std::string doc = R"({"dev": {".kind": "obj")";
     for (int i = 0; i < parameters; ++i)
-        doc += ",\"p" + std::to_string(i)
-            + R"(": {".kind": "param", ".type": "float", ".min": -20, ".max": 20, ".value": 0})";
+        doc += ",\"p" + std::to_string(i) +
+               R"(": {".kind": "param", ".type": "float", ".min": -20, ".max": 20, ".value": 0})";
     return doc + "}}";
 }
 
 // The event log lives in the working folder: work in a fresh folder of our own.
-struct InTempFolder
-{
+struct InTempFolder {
     std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::path folder;
     InTempFolder()

@@ -51,8 +51,9 @@ void Provision(ssl::context& context)
             BIO_free(bio);
             return out;
         };
-        auto pair = std::make_pair(text([&](BIO* b) { PEM_write_bio_X509(b, cert); }),
-                                   text([&](BIO* b) { PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr); }));
+        auto pair = std::make_pair(text([&](BIO* b) { PEM_write_bio_X509(b, cert); }), text([&](BIO* b) {
+                                       PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr);
+                                   }));
         X509_free(cert);
         EVP_PKEY_free(key);
         return pair;
@@ -62,8 +63,7 @@ void Provision(ssl::context& context)
 }
 
 // Counts lines and answers requests the way the driver would, on the I/O thread.
-class CountingSink : public Quenta::SocketSink
-{
+class CountingSink : public Quenta::SocketSink {
 public:
     std::atomic<uint64_t> lines{0};
     std::atomic<uint64_t> replies{0};
@@ -128,8 +128,7 @@ void SpinUntil(Condition done)
 }
 
 // A qlink client and server connected over loopback and switched to TLS, authenticated.
-struct QlinkPair
-{
+struct QlinkPair {
     QlinkPair()
     {
         Provision(serverTls);
@@ -172,8 +171,7 @@ struct QlinkPair
 };
 
 // The bare baseline: an Asio SSL server that reads lines and answers "get" requests.
-class EchoServer
-{
+class EchoServer {
 public:
     explicit EchoServer(asio::io_context& io) : _acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))
     {
@@ -200,11 +198,10 @@ private:
                                                       asio::buffers_begin(_buffer.data()) + 4) == "get ";
             _buffer.consume(n);
             if (request) {
-                asio::async_write(*_stream, asio::buffer(kReply),
-                                  [this](const boost::system::error_code& e, size_t) {
-                                      if (!e)
-                                          Read();
-                                  });
+                asio::async_write(*_stream, asio::buffer(kReply), [this](const boost::system::error_code& e, size_t) {
+                    if (!e)
+                        Read();
+                });
                 return;
             }
             ++lines;
@@ -218,8 +215,7 @@ private:
     asio::streambuf _buffer;
 };
 
-struct AsioPair
-{
+struct AsioPair {
     AsioPair() : server(io)
     {
         thread = std::thread([this] { io.run(); });

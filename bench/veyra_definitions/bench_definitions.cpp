@@ -1,13 +1,13 @@
 // What a device load pays per class: the registry's deep copy, the build of repeated ports and
 // wires, and the reverse name look-up the console uses; beside a plain vector copy of the same
 // number of names as the floor.
-#include "membergroup.h"
-#include "memberinfo.h"
-#include "modelobject.h"
-#include "modelobjectstructure_standin.h"
-#include "objectclassregistry.h"
-#include "objectdefinition.h"
-#include "portdefinitions.h"
+#include "definitions/membergroup.h"
+#include "definitions/memberinfo.h"
+#include "definitions/modelobjectstructure_standin.h"
+#include "definitions/objectclassregistry.h"
+#include "definitions/objectdefinition.h"
+#include "definitions/portdefinitions.h"
+#include "objects/modelobject.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +22,7 @@ namespace {
 // A build target that only counts what the members announce.
 class CountingStructure : public PlainObjectStructure {
 public:
+    using PlainObjectStructure::build;
     using PlainObjectStructure::PlainObjectStructure;
 
     void build(ExpandOffsets offsets, MemberInfo& info) { expandMembers(offsets, info); }
@@ -50,8 +51,8 @@ private:
 // channels x (input, output, a layout with four wires, an enumeration).
 void fill(ModelObjectStructure& structure, std::uint32_t channels)
 {
-    auto group = std::make_unique<MemberGroup>(nullptr, MemberGroup::PerChannel, 0, "Chan", "", "",
-                                               StartDelta(100, 20), StartDelta(), StartDelta(0, 1), StartDelta());
+    auto group = std::make_unique<MemberGroup>(nullptr, MemberGroup::PerChannel, 0, "Chan", "", "", StartDelta(100, 20),
+                                               StartDelta(), StartDelta(0, 1), StartDelta());
     group->setCount(channels);
     group->addChild(std::make_unique<InputDefinition>(nullptr, "In", 1u));
     group->addChild(std::make_unique<OutputDefinition>(nullptr, "Out", 1u));

@@ -1,7 +1,7 @@
 // toString / fromString of each law family next to std::to_chars / std::from_chars on the
 // same numbers, so one run shows what the units, scales and special texts cost.
-#include "controllaw.h"
-#include "controllawtable.h"
+#include "laws/controllaw.h"
+#include "laws/controllawtable.h"
 
 #include <benchmark/benchmark.h>
 

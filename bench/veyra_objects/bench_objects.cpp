@@ -1,10 +1,10 @@
 // What the console and the control client pay per request to find a member: a parameter by id
 // (the same id again, as a run of sets does, or a different one each time), a parameter by
 // name, and a child object by name under a caller whose rights are looked up.
-#include "controllawtable.h"
-#include "modelobject.h"
-#include "parameter.h"
-#include "parameterdefinition.h"
+#include "definitions/parameterdefinition.h"
+#include "laws/controllawtable.h"
+#include "objects/modelobject.h"
+#include "parameters/parameter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,15 +25,15 @@ struct Fixture {
         for (int id = 0; id < count; ++id) {
             auto definition = std::make_unique<ParameterDefinition<int>>(nullptr);
             definition->init(nullptr, static_cast<std::uint16_t>(id), "tavrin.common.number",
-                             "Parameter " + std::to_string(id), "", 0x10000, 7, AnyValue(0), AnyValue(100),
-                             AnyValue(0), AnyValue(1));
+                             "Parameter " + std::to_string(id), "", 0x10000, 7, AnyValue(0), AnyValue(100), AnyValue(0),
+                             AnyValue(1));
             std::int32_t counter = 1;
             definition->visitMembers(object.get(), counter, 14);
             object->addParameter(definition->createParameter(static_cast<std::uint16_t>(id), definition->getName(), ""),
                                  definition->getName());
             definitions.push_back(std::move(definition));
-            auto child = std::make_unique<ModelObject>(100 + id, "bench.child", "Child " + std::to_string(id), "",
-                                                       nullptr);
+            auto child =
+                std::make_unique<ModelObject>(100 + id, "bench.child", "Child " + std::to_string(id), "", nullptr);
             ModelObject::attachObject(object.get(), child.get(), false);
             child.release();
         }

@@ -1,11 +1,11 @@
 // setValue and getText of a parameter of each value type, as the library's own caller, with an
 // owner that has no parent for its hooks to tell: what the parameter itself costs on every set
 // from the web page. Two values alternate so that every set is a change and is stored.
-#include "controllawtable.h"
-#include "modelconstants.h"
-#include "modelobject.h"
-#include "parameter.h"
-#include "parameterdefinition.h"
+#include "definitions/modelconstants.h"
+#include "definitions/parameterdefinition.h"
+#include "laws/controllawtable.h"
+#include "objects/modelobject.h"
+#include "parameters/parameter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,25 +24,35 @@ template <class T>
 struct Sample {
     static T first()
     {
-        if constexpr (std::is_same_v<T, bool>) return false;
-        else if constexpr (std::is_floating_point_v<T>) return T(1.5);
-        else return T(1);
+        if constexpr (std::is_same_v<T, bool>)
+            return false;
+        else if constexpr (std::is_floating_point_v<T>)
+            return T(1.5);
+        else
+            return T(1);
     }
     static T second()
     {
-        if constexpr (std::is_same_v<T, bool>) return true;
-        else if constexpr (std::is_floating_point_v<T>) return T(-2.25);
-        else return T(2);
+        if constexpr (std::is_same_v<T, bool>)
+            return true;
+        else if constexpr (std::is_floating_point_v<T>)
+            return T(-2.25);
+        else
+            return T(2);
     }
     static T lowest()
     {
-        if constexpr (std::is_floating_point_v<T>) return T(-1000);
-        else return std::numeric_limits<T>::lowest();
+        if constexpr (std::is_floating_point_v<T>)
+            return T(-1000);
+        else
+            return std::numeric_limits<T>::lowest();
     }
     static T highest()
     {
-        if constexpr (std::is_floating_point_v<T>) return T(1000);
-        else return std::numeric_limits<T>::max();
+        if constexpr (std::is_floating_point_v<T>)
+            return T(1000);
+        else
+            return std::numeric_limits<T>::max();
     }
 };
 template <>
@@ -147,8 +157,8 @@ void BM_SetValueLinearGain(benchmark::State& state)
 
 } // namespace
 
-#define PARAMETER_BENCHMARKS(T)                                                                            \
-    BENCHMARK_TEMPLATE(BM_SetValue, T);                                                                    \
+#define PARAMETER_BENCHMARKS(T)                                                                                        \
+    BENCHMARK_TEMPLATE(BM_SetValue, T);                                                                                \
     BENCHMARK_TEMPLATE(BM_GetText, T);
 PARAMETER_BENCHMARKS(signed char)
 PARAMETER_BENCHMARKS(unsigned char)

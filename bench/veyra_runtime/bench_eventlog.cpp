@@ -1,6 +1,6 @@
 // Events per second through the event log (queued, numbered, stored in SQLite, pruned)
 // against the plain cost of the same two INSERT statements per event on a bare connection.
-#include "eventlog.h"
+#include "runtime/eventlog.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -60,7 +60,8 @@ BENCHMARK(BM_EventLogStored)->UseRealTime()->Unit(benchmark::kMillisecond);
 bool runInsert(sqlite3* database, const std::string& name, const std::string& data)
 {
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(database, "INSERT OR REPLACE INTO Blocks (Name, Data) VALUES (?, ? ); ", -1, &statement, nullptr);
+    sqlite3_prepare_v2(database, "INSERT OR REPLACE INTO Blocks (Name, Data) VALUES (?, ? ); ", -1, &statement,
+                       nullptr);
     sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_blob(statement, 2, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
     const bool done = sqlite3_step(statement) == SQLITE_DONE;
@@ -74,7 +75,8 @@ void BM_RawSqliteInserts(benchmark::State& state)
     fs::create_directory("storage");
     sqlite3* database = nullptr;
     sqlite3_open("./storage/EventLog.db", &database);
-    sqlite3_exec(database, "CREATE TABLE IF NOT EXISTS Blocks (Name TEXT PRIMARY KEY, Data BLOB);", nullptr, nullptr, nullptr);
+    sqlite3_exec(database, "CREATE TABLE IF NOT EXISTS Blocks (Name TEXT PRIMARY KEY, Data BLOB);", nullptr, nullptr,
+                 nullptr);
     const std::string record = "{\"code\":4001,\"priority\":2,\"seqno\":1,\"text\":\"parameter changed\"}";
     std::uint32_t number = 0;
     for (auto _ : state) {

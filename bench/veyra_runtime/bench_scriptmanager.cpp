@@ -1,8 +1,8 @@
 // Evaluations per second of a typical definition condition through the ScriptManager (fresh
 // environment and context lookups per evaluation) against loading and running the same chunk
 // on a bare Lua state with the variables as globals.
-#include "scriptmanager.h"
-#include "scriptvariablecontext.h"
+#include "runtime/scriptmanager.h"
+#include "runtime/scriptvariablecontext.h"
 
 extern "C" {
 #include <lauxlib.h>

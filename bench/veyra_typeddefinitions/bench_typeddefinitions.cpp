@@ -1,6 +1,6 @@
-#include "daparameter.h"
-#include "modelstream.h"
-#include "parameterdefinition.h"
+#include "definitions/parameterdefinition.h"
+#include "parameters/daparameter.h"
+#include "values/modelstream.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,8 +57,8 @@ BENCHMARK(BM_ControlRecordRoundTrip)->Arg(1)->Arg(64)->Arg(1024);
 void BM_ParameterDefinitionRoundTrip(benchmark::State& state)
 {
     ParameterDefinition<float> definition(nullptr);
-    definition.init(nullptr, 12, "tavrin.common.gain", "Ch::Gain", "G", 0x50000, 7, AnyValue(-96.0f),
-                    AnyValue(12.0f), AnyValue(0.0f), AnyValue(0.5f));
+    definition.init(nullptr, 12, "tavrin.common.gain", "Ch::Gain", "G", 0x50000, 7, AnyValue(-96.0f), AnyValue(12.0f),
+                    AnyValue(0.0f), AnyValue(0.5f));
     definition.setValueTexts({"Off", "On"});
     ParameterDefinition<float> copy(nullptr);
     std::uint64_t bytes = 0;

@@ -1,7 +1,7 @@
 // Stream write/read of one mixed record and AnyValue copy/compare, each beside the
 // obvious alternative: QDataStream over a QByteArray, and a std::variant of the same values.
-#include "anyvalue.h"
-#include "modelstream.h"
+#include "values/anyvalue.h"
+#include "values/modelstream.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -131,8 +131,8 @@ BENCHMARK(BM_QDataStreamReadRecord);
 std::vector<AnyValue> taggedRecord()
 {
     const Record r;
-    return {AnyValue(r.id), AnyValue(r.gain), AnyValue(r.delay), AnyValue(r.mute), AnyValue(r.serial),
-            AnyValue(r.name)};
+    return {AnyValue(r.id),   AnyValue(r.gain),   AnyValue(r.delay),
+            AnyValue(r.mute), AnyValue(r.serial), AnyValue(r.name)};
 }
 
 void BM_AnyValueStreamRoundTrip(benchmark::State& state)

@@ -23,12 +23,11 @@ TEST_F(ManyThreads, NoLineIsLostOrReorderedWithinAThread)
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             ++ready;
-            while (ready.load() < kThreads) {
-            }
+            while (ready.load() < kThreads) {}
             for (int i = 0; i < kLinesPerThread; ++i)
                 core->Log(TavrinShared::Severity::Information,
-                          "worker " + std::to_string(t) + " line " + std::to_string(i), "Worker.cpp", "",
-                          "Worker::Run", 10, "Worker.cpp");
+                          "worker " + std::to_string(t) + " line " + std::to_string(i), "Worker.cpp", "", "Worker::Run",
+                          10, "Worker.cpp");
         });
     for (auto& thread : threads)
         thread.join();

@@ -71,9 +71,16 @@ TEST(FormatLogMessage, StdStringWithEmbeddedNulIsWrittenInFull)
 TEST(FormatLogMessage, DoublesUseTheDefaultStreamNotation)
 {
     const std::pair<double, const char*> cases[] = {
-        {2.0, "2"},        {0.1, "0.1"},          {1.5, "1.5"},       {3.14159265, "3.14159"},
-        {100000.0, "100000"}, {1000000.0, "1e+06"}, {1234567.0, "1.23457e+06"}, {0.0001, "0.0001"},
-        {0.00001, "1e-05"}, {-0.0, "-0"},
+        {2.0, "2"},
+        {0.1, "0.1"},
+        {1.5, "1.5"},
+        {3.14159265, "3.14159"},
+        {100000.0, "100000"},
+        {1000000.0, "1e+06"},
+        {1234567.0, "1.23457e+06"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {-0.0, "-0"},
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(FormatLogMessage("{}", value), text) << value;

@@ -29,7 +29,7 @@ TEST(HLogger, StartUpSequenceThroughTheStaticCalls)
     HLogger::Information("logged before the file", "HLoggerTest.cpp", "", "Test::Early", 1, __FILE__);
     HLogger::SetLogBaseFilename("Malvent");
     EXPECT_TRUE(HLogger::SetLogDirectory(dir.Path(), false));
-    ASSERT_TRUE(WaitUntil([] {
+    ASSERT_TRUE(WaitFor([] {
         int written = 0, errors = 0, highWater = 0;
         HLogger::GetStatistics(written, errors, highWater);
         return written == 1;
@@ -50,9 +50,10 @@ TEST(HLogger, StartUpSequenceThroughTheStaticCalls)
     EXPECT_EQ(MessageOf(lines[1]), "logged before the file");
     EXPECT_EQ(MessageOf(lines[2]), "Logfile successfully opened");
     const std::string tid = std::to_string(::gettid());
-    EXPECT_EQ(lines[3], "2024-05-01 09:15:02.007,I,Malvent,TID:" + tid + ",HLoggerTest.cpp,\"HLogger file logging "
-                            "initialized at: " + dir.Path() + "\",Application::startLogger," + std::to_string(logLine)
-                            + ",HLoggerTest.cpp");
+    EXPECT_EQ(lines[3], "2024-05-01 09:15:02.007,I,Malvent,TID:" + tid +
+                            ",HLoggerTest.cpp,\"HLogger file logging "
+                            "initialized at: " +
+                            dir.Path() + "\",Application::startLogger," + std::to_string(logLine) + ",HLoggerTest.cpp");
     EXPECT_EQ(lines[4], "2024-05-01 09:15:02.007,W,Proc,TID:" + tid + ",Area,\"via Event\",Caller,9,c.cpp");
     EXPECT_EQ(out.Text(), "\x1b[0m");
 }

@@ -33,7 +33,7 @@ TEST_F(LogFiles, BufferedLinesPrecedeTheNoticeUpToTheLimit)
         Info("early " + std::to_string(i));
     // The debugger channel is written after the buffer step, so once it has every line the
     // writer has buffered or dropped them all.
-    ASSERT_TRUE(WaitUntil([&] { return debugger.Count("\n") == kLimit + 1; }));
+    ASSERT_TRUE(WaitFor([&] { return debugger.Count("\n") == kLimit + 1; }));
     ASSERT_TRUE(OpenLogFile());
     EXPECT_FALSE(core->BufferBeforeFile());
     Info("after opening");
@@ -51,7 +51,7 @@ TEST_F(LogFiles, WithoutBufferingEarlyLinesGoNowhere)
 {
     StartLogger(false, false);
     Info("lost");
-    ASSERT_TRUE(WaitUntil([&] { return LinesWritten() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return LinesWritten() == 1; }));
     ASSERT_TRUE(OpenLogFile());
     const auto messages = MessagesOf(FinishAndRead("Malvent_2024-05-01_1.log"));
     EXPECT_EQ(messages, (std::vector<std::string>{"", "Logfile successfully opened"}));
@@ -71,10 +71,12 @@ TEST_F(LogFiles, FileNumbersContinuePerUtcDate)
         {{"Malvent_2024-05-01_1.log", "Malvent_2024-05-01_2.log"}, Utc(2024, 5, 1), "Malvent_2024-05-01_3.log"},
         {{"Malvent_2024-05-01_1.log", "Malvent_2024-05-01_2.log"}, Utc(2024, 5, 2), "Malvent_2024-05-02_1.log"},
         {{"Malvent_2024-05-01_9.log", "Malvent_2024-05-01_10.log"}, Utc(2024, 5, 1), "Malvent_2024-05-01_11.log"},
-        {{"Malvent_2024-05-01_x.log", "Malvent_2024-05-01_.log", "Malvent_2024-05-01.log"}, Utc(2024, 5, 1),
+        {{"Malvent_2024-05-01_x.log", "Malvent_2024-05-01_.log", "Malvent_2024-05-01.log"},
+         Utc(2024, 5, 1),
          "Malvent_2024-05-01_1.log"},
         {{"Malvent_2024-05-01_4.log.bak", "Malvent_2024-05-01_5.txt", "OtherMalvent_2024-05-01_7.log"},
-         Utc(2024, 5, 1), "Malvent_2024-05-01_1.log"},
+         Utc(2024, 5, 1),
+         "Malvent_2024-05-01_1.log"},
         {{"Malvent_2024-05-01_3.log"}, Utc(2024, 5, 1, 23, 59, 59, 999), "Malvent_2024-05-01_4.log"},
         {{"Malvent_2024-05-01_3.log"}, Utc(2024, 5, 2, 0, 0, 0, 0), "Malvent_2024-05-02_1.log"},
     };
@@ -177,7 +179,7 @@ TEST_F(LogFiles, ClearLogFileTruncatesAndReplacesTheNextLine)
     ASSERT_TRUE(OpenLogFile());
     Info("before clearing");
     const std::string path = dir.File("Malvent_2024-05-01_1.log");
-    ASSERT_TRUE(WaitUntil([&] { return ReadAll(path).find("before clearing") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(path).find("before clearing") != std::string::npos; }));
     core->ClearLogFile();
     Info("swallowed by the clear");
     Info("after clearing");
@@ -260,7 +262,7 @@ TEST_F(LogFiles, PrunerThreadPassesAfterDiskOutputStarts)
     dir.Touch("Malvent_2024-04-01_1.log");
     StartLogger();
     ASSERT_TRUE(OpenLogFile());
-    EXPECT_TRUE(WaitUntil([&] { return !dir.Has("Malvent_2024-04-01_1.log"); }));
+    EXPECT_TRUE(WaitFor([&] { return !dir.Has("Malvent_2024-04-01_1.log"); }));
     EXPECT_FALSE(core->StartPruner()); // once per core
     core->Stop();                      // wakes and ends the pruner
     EXPECT_TRUE(dir.Has("Malvent_2024-05-01_1.log"));
@@ -338,11 +340,11 @@ TEST_F(LogFilesFull, EachFailedWriteIsReportedAndLoggingGoesOn)
     StartLogger();
     ASSERT_TRUE(OpenLogFile());
     const std::string path = dir.File("Malvent_2024-05-01_1.log");
-    ASSERT_TRUE(WaitUntil([&] { return ReadAll(path).find("successfully") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(path).find("successfully") != std::string::npos; }));
     LimitFileSize(fs::file_size(path) + 10);
     for (int i = 0; i < 3; ++i)
         Info(std::string(100, 'x'));
-    ASSERT_TRUE(WaitUntil([&] { return LinesWritten() == 4; }));
+    ASSERT_TRUE(WaitFor([&] { return LinesWritten() == 4; }));
     core->Stop();
     EXPECT_EQ(out.Count("Exception while writing log output.  path: " + dir.Path() + ", Ex: "), 3u) << out.Text();
 }
@@ -352,10 +354,10 @@ TEST_F(LogFilesFull, LinesAreWrittenAgainOnceTheDiskHasRoom)
     StartLogger();
     ASSERT_TRUE(OpenLogFile());
     const std::string path = dir.File("Malvent_2024-05-01_1.log");
-    ASSERT_TRUE(WaitUntil([&] { return ReadAll(path).find("successfully") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(path).find("successfully") != std::string::npos; }));
     LimitFileSize(fs::file_size(path));
     Info("while full");
-    ASSERT_TRUE(WaitUntil([&] { return LinesWritten() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return LinesWritten() == 2; }));
     LiftFileSizeLimit();
     Info("room again");
     const auto lines = FinishAndRead("Malvent_2024-05-01_1.log");

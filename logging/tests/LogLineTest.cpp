@@ -21,8 +21,8 @@ TEST_F(LogLine, FileStartsWithHeaderThenTheOpeningNotice)
     const auto lines = FinishAndRead(kFile);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], kHeader);
-    EXPECT_EQ(lines[1], "2024-05-01 09:15:02.007,N,Malvent,TID:" + std::to_string(::gettid())
-                            + ",FileIO,\"Logfile successfully opened\",,0,");
+    EXPECT_EQ(lines[1], "2024-05-01 09:15:02.007,N,Malvent,TID:" + std::to_string(::gettid()) +
+                            ",FileIO,\"Logfile successfully opened\",,0,");
 }
 
 TEST_F(LogLine, MessageQuotingAndLineBreaks)
@@ -120,7 +120,7 @@ TEST_F(LogLine, ColourSequenceBeforeLongConsoleLinesOnly)
     core->SetColorConsoleOutput(true);
     core->Log(Severity::Warning, "careful", "A", "", nullptr, 0, nullptr);
     core->QueueFormattedEvent("exactly twenty-four char");
-    ASSERT_TRUE(WaitUntil([&] { return out.Count("\n") == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return out.Count("\n") == 2; }));
     core->SetColorConsoleOutput(false);
     core->Stop();
     const std::string text = out.Text();
@@ -164,7 +164,7 @@ TEST_F(Lifecycle, LinesBeforeStartWaitAndLinesAfterStopStayQueued)
     Info("queued before start");
     EXPECT_EQ(LinesWritten(), 0);
     StartLogger(true);
-    ASSERT_TRUE(WaitUntil([&] { return out.Count("queued before start") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return out.Count("queued before start") == 1; }));
 
     core->Stop();
     Info("after stop");
@@ -180,7 +180,7 @@ TEST_F(Lifecycle, DiskOutputOffKeepsTheFileButWritesNothingMore)
     ASSERT_TRUE(OpenLogFile());
     Info("to the file");
     const std::string path = dir.File("Malvent_2024-05-01_1.log");
-    ASSERT_TRUE(WaitUntil([&] { return ReadAll(path).find("to the file") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(path).find("to the file") != std::string::npos; }));
     EXPECT_TRUE(core->SetOutputDiskFile(false));
     Info("nowhere");
     const auto lines = FinishAndRead("Malvent_2024-05-01_1.log");

@@ -2,6 +2,9 @@
 
 #include "LoggerCore.h"
 
+#include "testsupport/tempfolder.h"
+#include "testsupport/waitfor.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -73,33 +76,11 @@ private:
     std::string text_;
 };
 
-// Polls until the condition holds or 5 s have passed.
-inline bool WaitUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using TestSupport::WaitFor;
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
 public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-log-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
     const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
     void Touch(const std::string& name, const std::string& content = "x\n") const
@@ -109,8 +90,14 @@ public:
     bool Has(const std::string& name) const { return std::filesystem::exists(File(name)); }
 
 private:
-    std::string path_;
+    TestSupport::TempFolder folder_{"tavrin-log"};
+    std::string path_ = folder_.Path().string();
 };
+
+inline std::string ReadAll(const std::string& path)
+{
+    return TestSupport::ReadFile(path);
+}
 
 inline std::vector<std::string> ReadLines(const std::string& path)
 {
@@ -119,12 +106,6 @@ inline std::vector<std::string> ReadLines(const std::string& path)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-inline std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 constexpr const char* kHeader =

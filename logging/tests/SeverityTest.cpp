@@ -1,6 +1,6 @@
+#include "Severity.h"
 #include "HLogger.h"
 #include "LogTestSupport.h"
-#include "Severity.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,11 @@ TEST(SeverityHelper, LettersAndColoursOfEverySeverity)
         const char* colour;
     };
     const Row rows[] = {
-        {Severity::Metadata, 'M', "\x1b[37m"},  {Severity::Emergency, 'X', "\x1b[31m"},
-        {Severity::Alert, 'A', "\x1b[31m"},     {Severity::Critical, 'C', "\x1b[31m"},
-        {Severity::Error, 'E', "\x1b[31m"},     {Severity::Warning, 'W', "\x1b[33m"},
-        {Severity::Notice, 'N', "\x1b[32m"},    {Severity::Information, 'I', "\x1b[32m"},
-        {Severity::Debug, 'D', "\x1b[37m"},     {Severity::Trace, 'T', "\x1b[37m"},
+        {Severity::Metadata, 'M', "\x1b[37m"}, {Severity::Emergency, 'X', "\x1b[31m"},
+        {Severity::Alert, 'A', "\x1b[31m"},    {Severity::Critical, 'C', "\x1b[31m"},
+        {Severity::Error, 'E', "\x1b[31m"},    {Severity::Warning, 'W', "\x1b[33m"},
+        {Severity::Notice, 'N', "\x1b[32m"},   {Severity::Information, 'I', "\x1b[32m"},
+        {Severity::Debug, 'D', "\x1b[37m"},    {Severity::Trace, 'T', "\x1b[37m"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(SeverityHelper::SeverityToChar(row.severity), row.letter);
@@ -49,7 +49,7 @@ TEST(HLoggerFormatException, KeepsTheDerivedMessageOrSaysUnknown)
     const Silent silent;
     const std::bad_alloc noMemory;
     const std::pair<const std::exception*, std::string> cases[] = {
-        {&disk, "disk gone"},       {&empty, "Unknown exception"},  {&plain, "Unknown exception"},
+        {&disk, "disk gone"},           {&empty, "Unknown exception"}, {&plain, "Unknown exception"},
         {&silent, "Unknown exception"}, {&noMemory, noMemory.what()},
     };
     for (const auto& [exception, message] : cases)
@@ -124,7 +124,7 @@ TEST_F(Threshold, StatisticsCountLinesAndReset)
     StartLogger(true);
     for (int i = 0; i < 5; ++i)
         Info("line " + std::to_string(i));
-    ASSERT_TRUE(WaitUntil([&] { return out.Count("\"line ") == 5; }));
+    ASSERT_TRUE(WaitFor([&] { return out.Count("\"line ") == 5; }));
     int written = 0, errors = -1, highWater = 0;
     core->GetStatistics(written, errors, highWater);
     EXPECT_EQ(written, 5);

@@ -1,8 +1,8 @@
 #include "messages/discovery_messages.h"
 
-#include "deviceidentity.h"
-#include "messages/json_text.h"
+#include "messages/deviceidentity.h"
 #include "messages/message_factory.h"
+#include "util/json_text.h"
 
 #include <limits>
 #include <sstream>
@@ -77,8 +77,7 @@ std::string Line(const Message& message, const MessageForwardInfo& header, bool 
 
 // The body of a received line; false when its JSON does not parse. A body that is not an
 // object carries no members.
-bool ReadBody(Message& message, const std::string& line, const std::string& body, Json::Value& out,
-              std::string& error)
+bool ReadBody(Message& message, const std::string& line, const std::string& body, Json::Value& out, std::string& error)
 {
     // The header reader answers nothing for a line whose parameters are not JSON.
     if (body.empty() && !line.empty()) {

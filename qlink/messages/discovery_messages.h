@@ -10,8 +10,7 @@ struct DeviceIdentity;
 struct LocateInfo;
 
 // "senddisco": asks devices to send their disco. Owned by one thread at a time.
-class SendDiscoMsg : public Message
-{
+class SendDiscoMsg : public Message {
 public:
     SendDiscoMsg();
     ~SendDiscoMsg() override;
@@ -25,8 +24,7 @@ protected:
 
 // "identify": names a device to identify; the reply carries the responder's identity.
 // Owned by one thread at a time.
-class Identify : public Message
-{
+class Identify : public Message {
 public:
     Identify();
     ~Identify() override;
@@ -41,8 +39,7 @@ protected:
 };
 
 // "locate": as identify, with a time-out. Owned by one thread at a time.
-class Locate : public Message
-{
+class Locate : public Message {
 public:
     Locate();
     ~Locate() override;
@@ -57,8 +54,7 @@ protected:
 };
 
 // "list": the request for the list of discovered devices. Owned by one thread at a time.
-class ListDiscovered : public Message
-{
+class ListDiscovered : public Message {
 public:
     ListDiscovered();
     ~ListDiscovered() override;

@@ -17,8 +17,7 @@ void FolderLookup::ProcessObjectsIntoWorkerMessage(bool, MultiSetGetWorker& mess
     }
 }
 
-void FolderLookup::BuildObjects(const MultiSetGetWorker::Entries& values, ObjectParamContainer& tree,
-                                bool takeValues)
+void FolderLookup::BuildObjects(const MultiSetGetWorker::Entries& values, ObjectParamContainer& tree, bool takeValues)
 {
     for (const auto& [group, entries] : values) {
         ContainerFormatValue container;

@@ -1,20 +1,23 @@
 #include "messages/format_value_pair.h"
 
-#include "messages/json_text.h"
+#include "util/json_text.h"
 
 namespace Quenta {
 
 namespace {
 
-bool IsNumericFormat(const std::string& format) { return format == "norm" || format == "number"; }
+bool IsNumericFormat(const std::string& format)
+{
+    return format == "norm" || format == "number";
+}
 
 } // namespace
 
 FormatValuePair::FormatValuePair(const std::string& format_, const std::string& type_, const std::string& text,
                                  bool isFlags_)
-    : format(format_)
-    , type(type_)
-    , isFlags(isFlags_)
+    : format(format_),
+      type(type_),
+      isFlags(isFlags_)
 {
     if (IsNumericFormat(format))
         value = NumberValue(TextToDouble(text.c_str()), 32);
@@ -30,24 +33,21 @@ FormatValuePair::FormatValuePair(const std::string& format_, const std::string& 
         value = text;
 }
 
-FormatValuePair::FormatValuePair(const std::string& format_, const std::string& type_, const char* text,
-                                 bool isFlags_)
+FormatValuePair::FormatValuePair(const std::string& format_, const std::string& type_, const char* text, bool isFlags_)
     : FormatValuePair(format_, type_, std::string(text ? text : ""), isFlags_)
-{
-}
+{}
 
 FormatValuePair::FormatValuePair(const std::string& format_, const std::string& type_, const Json::Value& value_,
                                  bool isFlags_)
-    : format(format_)
-    , type(type_)
-    , value(value_)
-    , isFlags(isFlags_)
-{
-}
+    : format(format_),
+      type(type_),
+      value(value_),
+      isFlags(isFlags_)
+{}
 
 FormatValuePair::FormatValuePair(const std::string& format_, const std::string& text, bool isFlags_)
-    : format(format_)
-    , isFlags(isFlags_)
+    : format(format_),
+      isFlags(isFlags_)
 {
     if (IsNumericFormat(format) && IsNumberText(text))
         value = NumberValue(TextToDouble(text.c_str()), 32);

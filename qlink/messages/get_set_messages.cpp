@@ -4,10 +4,7 @@
 
 namespace Quenta {
 
-MultiGetValue::MultiGetValue(bool constructionFlag)
-    : MultiSetGetWorker(constructionFlag)
-{
-}
+MultiGetValue::MultiGetValue(bool constructionFlag) : MultiSetGetWorker(constructionFlag) {}
 
 MultiGetValue::~MultiGetValue() = default;
 
@@ -16,10 +13,7 @@ std::unique_ptr<MultiSetGetWorker> MultiGetValue::Factory() const
     return std::make_unique<MultiGetValue>(true);
 }
 
-MultiSetValue::MultiSetValue(bool constructionFlag)
-    : MultiSetGetWorker(constructionFlag)
-{
-}
+MultiSetValue::MultiSetValue(bool constructionFlag) : MultiSetGetWorker(constructionFlag) {}
 
 MultiSetValue::~MultiSetValue() = default;
 

@@ -1,7 +1,7 @@
 #include "messages/log_messages.h"
 
-#include "messages/json_text.h"
 #include "messages/message_factory.h"
+#include "util/json_text.h"
 
 #include <sstream>
 

@@ -1,6 +1,6 @@
 #include "messages/message.h"
 
-#include "messages/json_text.h"
+#include "util/json_text.h"
 
 #include <algorithm>
 #include <sstream>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "log/quenta_log.h"
 #include "messages/message_forward_info.h"
 #include "messages/message_parameter.h"
 #include "messages/param.h"
-#include "quenta_log.h"
 
 #include <json/value.h>
 

@@ -45,6 +45,6 @@ struct MessageFactoryRegistration {
 } // namespace Quenta
 
 // Registers `Class` (default-constructible) under `word`; use once, in the class's .cpp.
-#define QLINK_REGISTER_MESSAGE(word, Class)                                                        \
-    static const ::Quenta::MessageFactoryRegistration qlinkRegistration_##Class(                  \
+#define QLINK_REGISTER_MESSAGE(word, Class)                                                                            \
+    static const ::Quenta::MessageFactoryRegistration qlinkRegistration_##Class(                                       \
         word, []() -> std::unique_ptr<::Quenta::Message> { return std::make_unique<Class>(); })

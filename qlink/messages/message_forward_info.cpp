@@ -1,17 +1,29 @@
 #include "messages/message_forward_info.h"
 
-#include "messages/json_text.h"
-#include "messages/secret_mask.h"
-#include "sha256_digest.h"
+#include "util/json_text.h"
+#include "util/secret_mask.h"
+#include "util/sha256_digest.h"
 
 namespace Quenta {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool IsHex(char c)
+{
+    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool IsLower(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
 bool IsPathChar(char c)
 {
     return IsLower(c) || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '&' || c == '-' || c == '.' || c == '_';
@@ -35,8 +47,8 @@ bool MessageForwardInfo::Fail(const char* message, const std::string& line)
 {
     parseError_ = message;
     // The offending line may carry codes; they never reach the log.
-    if (ShouldLog(1))
-        LogAtLevelWithText(1, message, MaskSecrets(line));
+    if (ShouldLog(Quenta::LogLevel::Error))
+        LogAtLevelWithText(Quenta::LogLevel::Error, message, MaskSecrets(line));
     return false;
 }
 

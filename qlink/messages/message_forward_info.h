@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quenta_log.h"
+#include "log/quenta_log.h"
 
 #include <json/value.h>
 

@@ -1,17 +1,16 @@
 #include "messages/message_map.h"
 
-#include "messages/json_text.h"
+#include "util/json_text.h"
 
 namespace Quenta {
 
 MessageSignalData::MessageSignalData(void* source, std::shared_ptr<TcpSocket> connection, bool reliable,
                                      const std::string&, std::unique_ptr<Message> message)
-    : source_(source)
-    , connection_(std::move(connection))
-    , reliable_(reliable)
-    , message_(std::move(message))
-{
-}
+    : source_(source),
+      connection_(std::move(connection)),
+      reliable_(reliable),
+      message_(std::move(message))
+{}
 
 MessageSignalData::~MessageSignalData() = default;
 
@@ -21,11 +20,10 @@ void MessageSignalData::ReplaceCommand(std::unique_ptr<Message> message)
 }
 
 MessageMapEntry::MessageMapEntry(const char* word, MessageSignal* signal, MessageCreator creator)
-    : word_(word ? AsciiLower(word) : std::string())
-    , signal_(signal)
-    , creator_(std::move(creator))
-{
-}
+    : word_(word ? AsciiLower(word) : std::string()),
+      signal_(signal),
+      creator_(std::move(creator))
+{}
 
 void MessageMap::Insert(const MessageMapEntry& entry)
 {

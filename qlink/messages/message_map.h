@@ -24,8 +24,8 @@ using MessageCreator = std::function<std::unique_ptr<Message>()>;
 // the connection for TCP. Created by the driver and handed to one service on the I/O thread.
 class MessageSignalData {
 public:
-    MessageSignalData(void* source, std::shared_ptr<TcpSocket> connection, bool reliable,
-                      const std::string& rawText, std::unique_ptr<Message> message);
+    MessageSignalData(void* source, std::shared_ptr<TcpSocket> connection, bool reliable, const std::string& rawText,
+                      std::unique_ptr<Message> message);
     MessageSignalData(const MessageSignalData&) = delete;
     MessageSignalData& operator=(const MessageSignalData&) = delete;
     ~MessageSignalData();

@@ -1,6 +1,6 @@
 #include "messages/message_parameter.h"
 
-#include "messages/json_text.h"
+#include "util/json_text.h"
 
 namespace Quenta {
 
@@ -17,29 +17,25 @@ Json::Value MessageParameter::TypeValue(const std::string& text)
 
 MessageParameter::MessageParameter() = default;
 
-MessageParameter::MessageParameter(Param name, const char* text)
-    : name_(name)
+MessageParameter::MessageParameter(Param name, const char* text) : name_(name)
 {
     if (text)
         values_.push_back(TypeValue(text));
 }
 
-MessageParameter::MessageParameter(Param name, const std::string& text)
-    : name_(name)
+MessageParameter::MessageParameter(Param name, const std::string& text) : name_(name)
 {
     values_.push_back(TypeValue(text));
 }
 
-MessageParameter::MessageParameter(Param name, const std::vector<std::string>& texts)
-    : name_(name)
+MessageParameter::MessageParameter(Param name, const std::vector<std::string>& texts) : name_(name)
 {
     values_.reserve(texts.size());
     for (const auto& text : texts)
         values_.push_back(TypeValue(text));
 }
 
-MessageParameter::MessageParameter(Param name, const Json::Value& value)
-    : name_(name)
+MessageParameter::MessageParameter(Param name, const Json::Value& value) : name_(name)
 {
     values_.push_back(value);
 }

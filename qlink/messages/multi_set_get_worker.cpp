@@ -1,7 +1,7 @@
 #include "messages/multi_set_get_worker.h"
 
-#include "messages/json_text.h"
 #include "messages/param_path.h"
+#include "util/json_text.h"
 
 #include <sstream>
 
@@ -14,7 +14,10 @@ bool IsEmptyish(const Json::Value& v)
     return v.isNull() || ((v.isArray() || v.isObject()) && v.empty());
 }
 
-bool HasTextForm(const Json::Value& v) { return !v.isArray() && !v.isObject(); }
+bool HasTextForm(const Json::Value& v)
+{
+    return !v.isArray() && !v.isObject();
+}
 
 std::string ParamText(const Message& entry, Param name)
 {
@@ -24,21 +27,20 @@ std::string ParamText(const Message& entry, Param name)
 
 } // namespace
 
-MultiSetGetWorker::MultiSetGetWorker(bool constructionFlag)
-    : constructionFlag_(constructionFlag)
+MultiSetGetWorker::MultiSetGetWorker(bool constructionFlag) : constructionFlag_(constructionFlag)
 {
     SetLogModuleName("MGSW");
-    DeclareParameters({PARAM_PATH, PARAM_NAME, PARAM_VALUE, PARAM_ISFLAGS, PARAM_FORMAT, PARAM_TYPE, PARAM_ERROR,
-                       PARAM_WRITEONLY},
-                      false);
+    DeclareParameters(
+        {PARAM_PATH, PARAM_NAME, PARAM_VALUE, PARAM_ISFLAGS, PARAM_FORMAT, PARAM_TYPE, PARAM_ERROR, PARAM_WRITEONLY},
+        false);
 }
 
 MultiSetGetWorker::~MultiSetGetWorker() = default;
 
 MultiSetGetWorker::MultiSetGetWorker(const MultiSetGetWorker& other)
-    : QuentaLoggable(other)
-    , Message(other)
-    , constructionFlag_(other.constructionFlag_)
+    : QuentaLoggable(other),
+      Message(other),
+      constructionFlag_(other.constructionFlag_)
 {
     CopyEntries(other);
 }
@@ -88,13 +90,13 @@ void MultiSetGetWorker::AddValue(const char* path, const char* valueText, const 
     std::string name;
     if (fullPath == "/") {
         group = fullPath;
-        LogAtLevelWithText(7, "QN5600I Addvalue root path", fullPath);
+        LogAtLevelWithText(Quenta::LogLevel::Debug, "QN5600I Addvalue root path", fullPath);
     } else {
         const PathSplit split = SplitLastElement(fullPath);
         group = split.rest;
         name = split.last;
-        LogAtLevelWithText(7, "QN5601I Addvalue dir path", group);
-        LogAtLevelWithText(7, "QN5602I Addvalue name ", name);
+        LogAtLevelWithText(Quenta::LogLevel::Debug, "QN5601I Addvalue dir path", group);
+        LogAtLevelWithText(Quenta::LogLevel::Debug, "QN5602I Addvalue name ", name);
     }
     AddValue(fullPath.c_str(), group.c_str(), name.c_str(), value, format, type, error, isFlags, true);
 }
@@ -106,8 +108,7 @@ void MultiSetGetWorker::AddValue(const char* path, const char* valueText, const 
 }
 
 void MultiSetGetWorker::AddValue(const char* path, const char* group, const char* name, const Json::Value& value,
-                                 const char* format, const char* type, const char* error, bool isFlags,
-                                 bool readable)
+                                 const char* format, const char* type, const char* error, bool isFlags, bool readable)
 {
     auto entry = Factory();
     entry->SetParameter(PARAM_PATH, path);
@@ -257,14 +258,12 @@ bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& entry, bool path
     return false;
 }
 
-void MultiSetGetWorker::ReadObject(const std::string& receivedPath, const Json::Value& entry,
-                                   const Json::Value& value)
+void MultiSetGetWorker::ReadObject(const std::string& receivedPath, const Json::Value& entry, const Json::Value& value)
 {
     const Json::Value& format = entry["format"];
     for (auto it = value.begin(); it != value.end(); ++it) {
         const Json::Value memberError = it->isObject() ? (*it)["error"] : Json::Value();
-        AddValue(receivedPath.c_str(), receivedPath.c_str(), it.name().c_str(), *it, format, memberError, false,
-                 true);
+        AddValue(receivedPath.c_str(), receivedPath.c_str(), it.name().c_str(), *it, format, memberError, false, true);
     }
 }
 
@@ -311,8 +310,7 @@ Json::Value MultiSetGetWorker::ReadParamValue(const MultiSetGetWorker& entry) co
 }
 
 void MultiSetGetWorker::PrepareMessage(Json::Value& collected, const Json::Value& typedValue,
-                                       const MultiSetGetWorker& entry, const std::string& group,
-                                       bool valuesOff) const
+                                       const MultiSetGetWorker& entry, const std::string& group, bool valuesOff) const
 {
     const std::string name = ParamText(entry, PARAM_NAME);
     std::string path = (name.empty() || name == "/") ? group : JoinFullPath(group, name);

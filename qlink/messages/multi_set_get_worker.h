@@ -33,8 +33,7 @@ public:
     // Text forms: the group and name come from the path; the value is the text as a string.
     virtual void AddValue(const char* path, const char* valueText, const char* format, const char* type,
                           const char* error, bool isFlags);
-    virtual void AddValue(const char* path, const char* valueText, const char* format, const char* error,
-                          bool isFlags);
+    virtual void AddValue(const char* path, const char* valueText, const char* format, const char* error, bool isFlags);
     // Core form: the group must be given.
     virtual void AddValue(const char* path, const char* group, const char* name, const Json::Value& value,
                           const char* format, const char* type, const char* error, bool isFlags, bool readable);

@@ -1,7 +1,7 @@
 #include "messages/object_param_container.h"
 
-#include "messages/json_text.h"
 #include "messages/param_path.h"
+#include "util/json_text.h"
 
 namespace Quenta {
 

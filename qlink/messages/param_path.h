@@ -21,6 +21,9 @@ PathSplit SplitLastElement(std::string_view path);
 // backslash turned into "/". An empty name gives the object path, an empty object path the name.
 std::string JoinFullPath(const std::string& objectPath, const std::string& name);
 
-inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+inline bool IsPathSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
 
 } // namespace Quenta

@@ -8,8 +8,7 @@ namespace Quenta {
 
 // "authenticate": proves the verification code with a Base64 token ("code").
 // Owned by one thread at a time.
-class Authenticate : public Message
-{
+class Authenticate : public Message {
 public:
     Authenticate();
     ~Authenticate() override;
@@ -22,8 +21,7 @@ protected:
 };
 
 // "starttls": switches the connection to TLS. Owned by one thread at a time.
-class StartTLS : public Message
-{
+class StartTLS : public Message {
 public:
     StartTLS();
     ~StartTLS() override;
@@ -37,8 +35,7 @@ protected:
 
 // "setverificationcode": replaces the verification code ("current" and "new", Base64).
 // Owned by one thread at a time.
-class SetVerificationCode : public Message
-{
+class SetVerificationCode : public Message {
 public:
     SetVerificationCode();
     ~SetVerificationCode() override;

@@ -1,8 +1,8 @@
 #include "messages/subscribe_poll_worker.h"
 
-#include "messages/json_text.h"
 #include "messages/message_factory.h"
-#include "messages/secret_mask.h"
+#include "util/json_text.h"
+#include "util/secret_mask.h"
 
 #include <sstream>
 
@@ -86,8 +86,8 @@ bool SubscribePollWorker::Refuse(const char* code, const std::string& label, con
                                  const std::string& body, std::string& error) const
 {
     error = text;
-    if (ShouldLog(1))
-        LogAtLevelWithText(1, std::string(code) + " " + label + " " + text, MaskSecrets(body));
+    if (ShouldLog(Quenta::LogLevel::Error))
+        LogAtLevelWithText(Quenta::LogLevel::Error, std::string(code) + " " + label + " " + text, MaskSecrets(body));
     return false;
 }
 
@@ -114,14 +114,15 @@ bool SubscribePollWorker::FromNetworkFormat(bool request, const std::string& lin
     if (object.isMember("error")) {
         const Json::Value& member = object["error"];
         if (!member.isString())
-            LogAtLevel(2, "QN5401W " + label + " error param is not a string");
+            LogAtLevel(Quenta::LogLevel::Warning, "QN5401W " + label + " error param is not a string");
         std::string text;
         if (!JsonToText(member, text))
             return Refuse("QN5401E", label, "error param is not a string", body, error);
         if (text.empty())
-            LogAtLevel(2, "QN5402W " + label + " error param is an empty string");
+            LogAtLevel(Quenta::LogLevel::Warning, "QN5402W " + label + " error param is an empty string");
         if (request)
-            LogAtLevelWithText(2, "QN5403W " + label + " should not contain an error param", text);
+            LogAtLevelWithText(Quenta::LogLevel::Warning, "QN5403W " + label + " should not contain an error param",
+                               text);
         SetParameter(PARAM_ERROR, text.c_str());
         hasError = true;
     }
@@ -186,21 +187,30 @@ SubscribePoll::SubscribePoll()
     DeclareParameters({PARAM_NAME, PARAM_FORMAT, PARAM_ERROR}, false);
 }
 SubscribePoll::~SubscribePoll() = default;
-std::unique_ptr<Message> SubscribePoll::Instantiate() const { return std::make_unique<SubscribePoll>(); }
+std::unique_ptr<Message> SubscribePoll::Instantiate() const
+{
+    return std::make_unique<SubscribePoll>();
+}
 
 UnsubscribePoll::UnsubscribePoll()
 {
     DeclareParameters({PARAM_NAME, PARAM_ERROR}, false);
 }
 UnsubscribePoll::~UnsubscribePoll() = default;
-std::unique_ptr<Message> UnsubscribePoll::Instantiate() const { return std::make_unique<UnsubscribePoll>(); }
+std::unique_ptr<Message> UnsubscribePoll::Instantiate() const
+{
+    return std::make_unique<UnsubscribePoll>();
+}
 
 PollSubscription::PollSubscription()
 {
     DeclareParameters({PARAM_NAME, PARAM_FORMAT, PARAM_ERROR}, false);
 }
 PollSubscription::~PollSubscription() = default;
-std::unique_ptr<Message> PollSubscription::Instantiate() const { return std::make_unique<PollSubscription>(); }
+std::unique_ptr<Message> PollSubscription::Instantiate() const
+{
+    return std::make_unique<PollSubscription>();
+}
 
 QLINK_REGISTER_MESSAGE("subscribepoll", SubscribePoll);
 QLINK_REGISTER_MESSAGE("unsubscribepoll", UnsubscribePoll);

@@ -4,10 +4,7 @@
 
 namespace Quenta {
 
-Subscribe::Subscribe()
-    : MultiSetGetWorker(false)
-{
-}
+Subscribe::Subscribe() : MultiSetGetWorker(false) {}
 
 Subscribe::~Subscribe() = default;
 
@@ -16,10 +13,7 @@ std::unique_ptr<MultiSetGetWorker> Subscribe::Factory() const
     return std::make_unique<Subscribe>();
 }
 
-Unsubscribe::Unsubscribe()
-    : MultiSetGetWorker(false)
-{
-}
+Unsubscribe::Unsubscribe() : MultiSetGetWorker(false) {}
 
 Unsubscribe::~Unsubscribe() = default;
 
@@ -28,10 +22,7 @@ std::unique_ptr<MultiSetGetWorker> Unsubscribe::Factory() const
     return std::make_unique<Unsubscribe>();
 }
 
-MultiPublishValue::MultiPublishValue(bool constructionFlag)
-    : MultiSetGetWorker(constructionFlag)
-{
-}
+MultiPublishValue::MultiPublishValue(bool constructionFlag) : MultiSetGetWorker(constructionFlag) {}
 
 MultiPublishValue::~MultiPublishValue() = default;
 

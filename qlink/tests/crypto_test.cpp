@@ -1,5 +1,5 @@
-#include "base64.h"
-#include "sha256_digest.h"
+#include "util/base64.h"
+#include "util/sha256_digest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,13 @@
 TEST(Base64Test, EncodesTheRfc4648Vectors)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
         {std::string("\0\xff\x10", 3), "AP8Q"},
     };
     for (const auto& [plain, encoded] : cases) {
@@ -29,7 +34,11 @@ TEST(Base64Test, DecodeCorrectsForPadding)
         size_t count;
         std::string bytes;
     } cases[] = {
-        {"Zg==", 1, "f"}, {"Zm8=", 2, "fo"}, {"Zm9v", 3, "foo"}, {"Zm9vYmFy", 6, "foobar"}, {"AP8Q", 3, std::string("\0\xff\x10", 3)},
+        {"Zg==", 1, "f"},
+        {"Zm8=", 2, "fo"},
+        {"Zm9v", 3, "foo"},
+        {"Zm9vYmFy", 6, "foobar"},
+        {"AP8Q", 3, std::string("\0\xff\x10", 3)},
     };
     for (const auto& c : cases) {
         size_t count = c.text.size();

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "quenta_log.h"
+#include "log/quenta_log.h"
 
-#include <mutex>
+#include "testsupport/linecapture.h"
+
 #include <string>
 #include <vector>
 
@@ -15,46 +16,24 @@ public:
         Install();
         Clear();
         previousLevel_ = Quenta::QuentaLog::Instance().GetLevel();
-        Quenta::QuentaLog::Instance().SetLevel(7);
+        Quenta::QuentaLog::Instance().SetLevel(Quenta::LogLevel::Debug);
     }
     ~LogCapture() { Quenta::QuentaLog::Instance().SetLevel(previousLevel_); }
 
-    static std::vector<std::string> Lines()
-    {
-        std::lock_guard<std::mutex> guard(Mutex());
-        return Store();
-    }
-    static std::string All()
-    {
-        std::string all;
-        for (const auto& line : Lines())
-            all += line + "\n";
-        return all;
-    }
-    static void Clear()
-    {
-        std::lock_guard<std::mutex> guard(Mutex());
-        Store().clear();
-    }
+    static std::vector<std::string> Lines() { return Store().Lines(); }
+    static std::string All() { return Store().All(); }
+    static void Clear() { Store().Clear(); }
 
 private:
-    static std::mutex& Mutex()
+    static TestSupport::LineCapture& Store()
     {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string>& Store()
-    {
-        static std::vector<std::string> lines;
+        static TestSupport::LineCapture lines;
         return lines;
     }
     static void Install()
     {
         static const bool installed = [] {
-            Quenta::QuentaLog::Instance().RegisterExternalLogger([](std::string& line) {
-                std::lock_guard<std::mutex> guard(Mutex());
-                Store().push_back(line);
-            });
+            Quenta::QuentaLog::Instance().RegisterExternalLogger([](std::string& line) { Store().Add(line); });
             return true;
         }();
         (void)installed;

@@ -1,5 +1,5 @@
+#include "log/quenta_log.h"
 #include "log_capture.h"
-#include "quenta_log.h"
 
 #include <gtest/gtest.h>
 
@@ -44,17 +44,17 @@ TEST(QuentaLoggableTest, HelpersComposeTagMessageAndArgument)
     LogCapture capture;
     Tagged tcp("TCPS");
     Tagged untagged("");
-    tcp.LogAtLevelWithText(4, "QN7215I Starting handshake", "client");
+    tcp.LogAtLevelWithText(Quenta::LogLevel::Notice, "QN7215I Starting handshake", "client");
     untagged.LogError("QN5105E Invalid characters in command");
-    tcp.LogAtLevelWithInt(1, "QN1234E n", -5);
-    tcp.LogAtLevelWithUnsigned(1, "QN1234E u", 65535);
-    tcp.LogAtLevelWithCount(1, "QN1234E c", 18446744073709551615ull);
-    tcp.LogAtLevelWithName(1, "QN1234E name", "dev");
-    tcp.LogTextAtLevelWithText(1, "composed", "detail");
-    tcp.LogAtLevelWithAddress(1, "QN1234E addr", boost::asio::ip::make_address("::1"));
-    tcp.LogAtLevelWithEndpoint(1, "QN1234E ep",
+    tcp.LogAtLevelWithInt(Quenta::LogLevel::Error, "QN1234E n", -5);
+    tcp.LogAtLevelWithUnsigned(Quenta::LogLevel::Error, "QN1234E u", 65535);
+    tcp.LogAtLevelWithCount(Quenta::LogLevel::Error, "QN1234E c", 18446744073709551615ull);
+    tcp.LogAtLevelWithName(Quenta::LogLevel::Error, "QN1234E name", "dev");
+    tcp.LogTextAtLevelWithText(Quenta::LogLevel::Error, "composed", "detail");
+    tcp.LogAtLevelWithAddress(Quenta::LogLevel::Error, "QN1234E addr", boost::asio::ip::make_address("::1"));
+    tcp.LogAtLevelWithEndpoint(Quenta::LogLevel::Error, "QN1234E ep",
                                boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("fe80::1"), 4197));
-    tcp.LogAtLevelWithEndpoint(1, "QN1234E ep4",
+    tcp.LogAtLevelWithEndpoint(Quenta::LogLevel::Error, "QN1234E ep4",
                                boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("10.0.0.2"), 80));
     const std::vector<std::string> expected = {
         "TCPS QN7215I Starting handshake (client)",
@@ -75,10 +75,10 @@ TEST(QuentaLoggableTest, LevelFiltersBeforeComposing)
 {
     LogCapture capture;
     Tagged tcp("TCPS");
-    QuentaLog::Instance().SetLevel(3);
-    tcp.LogAtLevelWithText(4, "QN7215I Starting handshake", "client");
-    tcp.LogAtLevelWithText(3, "QN0001I shown", "x");
-    QuentaLog::Instance().SetLevel(0);
+    QuentaLog::Instance().SetLevel(Quenta::LogLevel::Info);
+    tcp.LogAtLevelWithText(Quenta::LogLevel::Notice, "QN7215I Starting handshake", "client");
+    tcp.LogAtLevelWithText(Quenta::LogLevel::Info, "QN0001I shown", "x");
+    QuentaLog::Instance().SetLevel(Quenta::LogLevel::Off);
     tcp.LogError("QN0002E hidden");
     std::string direct = "written directly";
     tcp.Write(direct);
@@ -91,10 +91,10 @@ TEST(QuentaLoggableTest, JsonArgumentUsesTheStyledWriter)
     Tagged t("JMOD");
     Json::Value v(Json::objectValue);
     v["a"] = 1;
-    t.LogAtLevelWithJson(1, "QN6000E json", v);
+    t.LogAtLevelWithJson(Quenta::LogLevel::Error, "QN6000E json", v);
     Json::Value secret(Json::objectValue);
     secret["code"] = "c2VjcmV0";
-    t.LogAtLevelWithJson(1, "QN6001E json", secret);
+    t.LogAtLevelWithJson(Quenta::LogLevel::Error, "QN6001E json", secret);
     ASSERT_EQ(LogCapture::Lines().size(), 2u);
     EXPECT_EQ(LogCapture::Lines()[0], "JMOD QN6000E json ({\n\t\"a\" : 1\n})");
     EXPECT_EQ(LogCapture::Lines()[1], "JMOD QN6001E json ({\n\t\"code\" : \"***\"\n})");
@@ -211,7 +211,7 @@ TEST_F(QuentaLogFiles, ExternalLoggerDeletesThePrelogAndGetsBareLines)
     got.clear();
     QuentaLog::Instance().RegisterExternalLogger([](std::string& line) { got.push_back(line); });
     EXPECT_FALSE(fs::exists(dir_ / "qlinkdev.log"));
-    QuentaLog::Instance().SetLevel(4);
-    t.LogAtLevelWithText(4, "QN7215I Starting handshake", "client");
+    QuentaLog::Instance().SetLevel(Quenta::LogLevel::Notice);
+    t.LogAtLevelWithText(Quenta::LogLevel::Notice, "QN7215I Starting handshake", "client");
     EXPECT_EQ(got, std::vector<std::string>{"TCPS QN7215I Starting handshake (client)"});
 }

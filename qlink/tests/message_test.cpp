@@ -137,8 +137,9 @@ TEST(MessageBody, DefaultReader)
 {
     Note m;
     std::string error;
-    ASSERT_TRUE(m.FromNetworkFormat(true, "[a][b] note {\"name\":\"x\",\"port\":5,\"data\":[1],\"Message\":true,"
-                                          "\"value\":1,\"nonsense\":2}",
+    ASSERT_TRUE(m.FromNetworkFormat(true,
+                                    "[a][b] note {\"name\":\"x\",\"port\":5,\"data\":[1],\"Message\":true,"
+                                    "\"value\":1,\"nonsense\":2}",
                                     error));
     EXPECT_STREQ(m.GetParameter(PARAM_NAME), "x");
     EXPECT_STREQ(m.GetParameter(PARAM_PORT), "5");
@@ -175,7 +176,8 @@ TEST(MessageBody, MalformedBodies)
     std::string error;
     EXPECT_FALSE(deep.FromNetworkFormat(true, "note " + std::string(3000, '{'), error));
     EXPECT_EQ(error, "Error while parsing json");
-    EXPECT_FALSE(deep.FromNetworkFormat(true, "note {\"a\":" + std::string(3000, '[') + std::string(3000, ']') + "}", error));
+    EXPECT_FALSE(
+        deep.FromNetworkFormat(true, "note {\"a\":" + std::string(3000, '[') + std::string(3000, ']') + "}", error));
 }
 
 TEST(MessageBody, ParseJson)
@@ -216,7 +218,12 @@ TEST(MessageArguments, WrittenUnderArguments)
     ordered.AddParameter("a");
     ordered.AddParameter("b");
     ordered.ToNetworkParms(out);
-    EXPECT_EQ(out["arguments"], Json::Value([] { Json::Value a; a.append("a"); a.append("b"); return a; }()));
+    EXPECT_EQ(out["arguments"], Json::Value([] {
+                  Json::Value a;
+                  a.append("a");
+                  a.append("b");
+                  return a;
+              }()));
 
     Note text;
     text.SetParms(std::string("not json"));
@@ -361,8 +368,8 @@ TEST(MessageSignalDataTest, OwnsAndReplacesItsMessage)
 
 TEST(MessageFactoryTest, KnowsTheWordsOfThisLibrary)
 {
-    const char* words[] = {"get", "set", "subscribe", "unsubscribe", "publish", "subscribepoll",
-                           "unsubscribepoll", "poll", "log", "sublog", "unsublog"};
+    const char* words[] = {"get",  "set", "subscribe", "unsubscribe", "publish", "subscribepoll", "unsubscribepoll",
+                           "poll", "log", "sublog",    "unsublog"};
     for (const char* word : words) {
         auto message = MessageFactory::Instance().Create(word);
         ASSERT_NE(message, nullptr) << word;

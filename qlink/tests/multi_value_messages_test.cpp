@@ -1,8 +1,8 @@
 #include "messages/folder_lookup.h"
 #include "messages/get_set_messages.h"
-#include "messages/json_text.h"
 #include "messages/message_factory.h"
 #include "messages/subscription_messages.h"
+#include "util/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,8 @@ TEST(GetSetWrite, GroupedFormKeepsStoredTextsPerEntryFormTypesThem)
     MultiSetValue grouped(true);
     grouped.AddValue("/g/a", "5", "number", nullptr, false);
     grouped.AddValue("/g/b", "6", "number", nullptr, false);
-    EXPECT_EQ(grouped.ToNetworkFormat(true), "set {\"format\":\"number\",\"path\":\"/g\",\"value\":{\"a\":\"5\",\"b\":\"6\"}}");
+    EXPECT_EQ(grouped.ToNetworkFormat(true),
+              "set {\"format\":\"number\",\"path\":\"/g\",\"value\":{\"a\":\"5\",\"b\":\"6\"}}");
 
     MultiSetValue single(true);
     single.AddValue("/g/a", "5", "number", nullptr, false);
@@ -192,8 +193,9 @@ TEST(GetSetWrite, AddValuePaths)
         const char* name;
         const char* written;
     } cases[] = {
-        {"/a/b/c", "/a/b", "c", "/a/b/c"}, {"/", "/", "", "/"},  {"abc", "", "abc", "abc"},
-        {"/a", "/", "a", "/a"},            {"a\\b", "a", "b", "a/b"}, {"/a/b/", "/a/b", ".", "/a/b/."},
+        {"/a/b/c", "/a/b", "c", "/a/b/c"}, {"/", "/", "", "/"},
+        {"abc", "", "abc", "abc"},         {"/a", "/", "a", "/a"},
+        {"a\\b", "a", "b", "a/b"},         {"/a/b/", "/a/b", ".", "/a/b/."},
     };
     for (const auto& c : cases) {
         MultiSetValue set(true);
@@ -390,10 +392,9 @@ TEST(GetSetRoundTrip, EveryKindThroughTheNetworkFormat)
         ASSERT_TRUE(ok) << line << " " << error;
         ObjectParamContainer tree;
         FolderLookup::BuildObjects(read->GetValues(), tree, true);
-        EXPECT_EQ(CompactJson(tree.ToJson()),
-                  R"([{"format":"string","path":"/dev/name","value":"spk"},)"
-                  R"({"format":"number","path":"/dev/eq/gain","value":1.5},)"
-                  R"({"format":"variant","path":"/dev/eq/mute","value":true}])")
+        EXPECT_EQ(CompactJson(tree.ToJson()), R"([{"format":"string","path":"/dev/name","value":"spk"},)"
+                                              R"({"format":"number","path":"/dev/eq/gain","value":1.5},)"
+                                              R"({"format":"variant","path":"/dev/eq/mute","value":true}])")
             << line;
     }
 }

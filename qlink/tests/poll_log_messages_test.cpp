@@ -1,7 +1,7 @@
 #include "log_capture.h"
-#include "messages/json_text.h"
 #include "messages/log_messages.h"
 #include "messages/subscribe_poll_worker.h"
+#include "util/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,11 @@ TEST(PollWrite, RequestAndReplyForms)
     sp.AddTargets({"/a/b", "/a/c"});
     EXPECT_EQ(sp.Build(true), "subscribepoll {\"format\":\"number\",\"name\":\"g\",\"targets\":[\"/a/b\",\"/a/c\"]}\n");
     // A reply without accepted targets writes the asked-for ones; with them, those.
-    EXPECT_EQ(sp.ToNetworkFormat(false), "@subscribepoll {\"format\":\"number\",\"name\":\"g\",\"targets\":[\"/a/b\",\"/a/c\"]}");
+    EXPECT_EQ(sp.ToNetworkFormat(false),
+              "@subscribepoll {\"format\":\"number\",\"name\":\"g\",\"targets\":[\"/a/b\",\"/a/c\"]}");
     sp.AddReplyTarget(Json::Value("/a/b"));
-    EXPECT_EQ(sp.ToNetworkFormat(false), "@subscribepoll {\"format\":\"number\",\"name\":\"g\",\"targets\":[\"/a/b\"]}");
+    EXPECT_EQ(sp.ToNetworkFormat(false),
+              "@subscribepoll {\"format\":\"number\",\"name\":\"g\",\"targets\":[\"/a/b\"]}");
     sp.SetParameter(PARAM_ERROR, "No subscribable targets");
     EXPECT_EQ(sp.ToNetworkFormat(false), "@subscribepoll {\"error\":\"No subscribable targets\"}");
 
@@ -56,8 +58,10 @@ TEST(PollRead, Failures)
         {"subscribepoll", true, "subscribepoll {\"name\":\"g\"}", "required targets parameter is missing", "QN5410E"},
         {"poll", false, "@poll {\"name\":\"g\"}", "required targets parameter is missing", "QN5410E"},
         {"poll", true, "poll {\"name\":\"g\"}", "", nullptr},
-        {"subscribepoll", true, "subscribepoll {\"name\":\"g\",\"targets\":{\"a\":1}}", "targets must be an arry", "QN5411E"},
-        {"subscribepoll", false, "@subscribepoll {\"name\":\"g\",\"targets\":5}", "targets must be an arry or an object", "QN5411E"},
+        {"subscribepoll", true, "subscribepoll {\"name\":\"g\",\"targets\":{\"a\":1}}", "targets must be an arry",
+         "QN5411E"},
+        {"subscribepoll", false, "@subscribepoll {\"name\":\"g\",\"targets\":5}",
+         "targets must be an arry or an object", "QN5411E"},
         {"poll", true, "poll {\"name\":", "Error while parsing json", "QN5400E"},
         {"poll", true, "poll [1]", Message::kBodyNotObject, "QN5400E"},
         {"poll", true, "POLL {}", Message::kInvalidLine, "QN5400E"},
@@ -78,7 +82,8 @@ TEST(PollRead, Failures)
         EXPECT_EQ(ok, *c.error == '\0') << c.line;
         EXPECT_EQ(error, c.error) << c.line;
         if (c.code) {
-            const std::string expected = std::string("PSUB ") + c.code + " " + c.word + (c.request ? " request " : " reply ") + c.error;
+            const std::string expected =
+                std::string("PSUB ") + c.code + " " + c.word + (c.request ? " request " : " reply ") + c.error;
             bool found = false;
             for (const auto& line : LogCapture::Lines())
                 found = found || line.rfind(expected, 0) == 0;
@@ -107,7 +112,8 @@ TEST(PollRead, TargetsAndFormats)
 {
     std::string error;
     SubscribePoll sp;
-    ASSERT_TRUE(sp.FromNetworkFormat(true, "subscribepoll {\"format\":\"default\",\"name\":\"g\",\"targets\":[\"/a\",\"/b\"]}", error));
+    ASSERT_TRUE(sp.FromNetworkFormat(
+        true, "subscribepoll {\"format\":\"default\",\"name\":\"g\",\"targets\":[\"/a\",\"/b\"]}", error));
     EXPECT_STREQ(sp.GetParameter(PARAM_FORMAT), "variant");
     Json::Value reply;
     sp.GetReplyTargets(reply);
@@ -159,7 +165,10 @@ TEST(LogRowTest, WritesAndReads)
     EXPECT_EQ(row.Build(true), "\n");
     row.SetParameter(PARAM_EVENT, "overheat");
     const std::string line = row.Build(true);
-    EXPECT_EQ(line, "log {\"category\":\"amp\",\"event\":\"overheat\",\"priority\":\"3\",\"seqno\":\"17\",\"time\":\"1700000000\"}\n");
+    EXPECT_EQ(
+        line,
+        "log "
+        "{\"category\":\"amp\",\"event\":\"overheat\",\"priority\":\"3\",\"seqno\":\"17\",\"time\":\"1700000000\"}\n");
     EXPECT_EQ(row.ToNetworkFormat(false), "@log {}");
 
     LogRow read;
@@ -167,7 +176,8 @@ TEST(LogRowTest, WritesAndReads)
     ASSERT_TRUE(read.FromNetworkFormat(true, line, error));
     EXPECT_EQ(read.Build(true), line);
     LogRow numbers;
-    ASSERT_TRUE(numbers.FromNetworkFormat(true, "log {\"seqno\":17,\"time\":5,\"priority\":1,\"category\":\"c\",\"event\":\"e\"}", error));
+    ASSERT_TRUE(numbers.FromNetworkFormat(
+        true, "log {\"seqno\":17,\"time\":5,\"priority\":1,\"category\":\"c\",\"event\":\"e\"}", error));
     EXPECT_STREQ(numbers.GetParameter(PARAM_SEQNO), "17");
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Test support for the runtime tests: a recording logger and deadline polling.
 
-#include "quenta_log.h"
+#include "log/quenta_log.h"
+
+#include "testsupport/linecapture.h"
+#include "testsupport/waitfor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,74 +19,33 @@
 namespace qlinktest {
 
 // Records every line the library writes; registered per test, all levels let through.
-class LogRecorder
-{
+class LogRecorder {
 public:
-    explicit LogRecorder(uint64_t level = 7)
-        : _state(std::make_shared<State>())
+    explicit LogRecorder(uint64_t level = 7) : _lines(std::make_shared<TestSupport::LineCapture>())
     {
         QuentaLoggable base;
         base.SetLogLevel(level);
-        auto state = _state;
-        base.RegisterExternalLogger([state](std::string& line) {
-            std::lock_guard<std::mutex> guard(state->lock);
-            state->lines.push_back(line);
-        });
+        auto lines = _lines;
+        base.RegisterExternalLogger([lines](std::string& line) { lines->Add(line); });
     }
     ~LogRecorder()
     {
         QuentaLoggable base;
-        base.SetLogLevel(3);
+        base.SetLogLevel(Quenta::LogLevel::Info);
     }
 
-    std::vector<std::string> Lines() const
-    {
-        std::lock_guard<std::mutex> guard(_state->lock);
-        return _state->lines;
-    }
-    size_t Count(const std::string& needle) const
-    {
-        auto lines = Lines();
-        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.find(needle) != std::string::npos;
-        }));
-    }
-    bool Has(const std::string& needle) const { return Count(needle) > 0; }
+    std::vector<std::string> Lines() const { return _lines->Lines(); }
+    size_t Count(const std::string& needle) const { return _lines->Count(needle); }
+    bool Has(const std::string& needle) const { return _lines->Has(needle); }
     // Index of the first line holding needle, or -1.
-    long IndexOf(const std::string& needle) const
-    {
-        auto lines = Lines();
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].find(needle) != std::string::npos)
-                return static_cast<long>(i);
-        return -1;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> guard(_state->lock);
-        _state->lines.clear();
-    }
+    long IndexOf(const std::string& needle) const { return _lines->IndexOf(needle); }
+    void Clear() { _lines->Clear(); }
 
 private:
-    struct State
-    {
-        std::mutex lock;
-        std::vector<std::string> lines;
-    };
-    std::shared_ptr<State> _state;
+    std::shared_ptr<TestSupport::LineCapture> _lines;
 };
 
-// Polls until the condition holds or 5 s pass; the result is the condition's last answer.
-inline bool WaitFor(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using TestSupport::WaitFor;
 
 // Starts a task `runs` times (`start` gets the run's number) while another thread keeps
 // aborting, waiting for and polling it; returns once the last run has ended.

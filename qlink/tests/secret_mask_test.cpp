@@ -1,4 +1,4 @@
-#include "messages/secret_mask.h"
+#include "util/secret_mask.h"
 
 #include <gtest/gtest.h>
 

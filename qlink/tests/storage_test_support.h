@@ -1,7 +1,9 @@
 #pragma once
 // Test support for the storage tests: a temporary working folder and a recording subscriber.
 
-#include "services/isubscriptionservice.h"
+#include "storage/isubscriptionservice.h"
+
+#include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,51 +18,29 @@ namespace qlinktest {
 
 // Makes a fresh folder and works in it for the lifetime of the object (the event file is
 // relative to the working folder).
-class TempWorkDir
-{
+class TempWorkDir {
 public:
-    TempWorkDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qlink-storage-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        _path = pattern;
-        _previous = std::filesystem::current_path();
-        std::filesystem::current_path(_path);
-    }
-    ~TempWorkDir()
-    {
-        std::filesystem::current_path(_previous);
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    const std::filesystem::path& Path() const { return _path; }
+    TempWorkDir() : _previous(std::filesystem::current_path()) { std::filesystem::current_path(_folder.Path()); }
+    ~TempWorkDir() { std::filesystem::current_path(_previous); }
+    const std::filesystem::path& Path() const { return _folder.Path(); }
 
     void Write(const std::string& name, const std::string& content) const
     {
-        std::filesystem::create_directories((_path / name).parent_path());
-        std::ofstream(_path / name, std::ios::binary) << content;
+        std::filesystem::create_directories((Path() / name).parent_path());
+        TestSupport::WriteFile(Path() / name, content);
     }
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(_path / name, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    bool Exists(const std::string& name) const { return std::filesystem::exists(_path / name); }
+    std::string Read(const std::string& name) const { return TestSupport::ReadFile(Path() / name); }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(Path() / name); }
 
 private:
-    std::filesystem::path _path;
+    TestSupport::TempFolder _folder{"qlink-storage"};
     std::filesystem::path _previous;
 };
 
 // Records every change report a storage makes.
-class RecordingSubscriber : public Quenta::ISubscriptionService
-{
+class RecordingSubscriber : public Quenta::ISubscriptionService {
 public:
-    struct Call
-    {
+    struct Call {
         std::string path, format, value, type;
         bool flag = false;
         bool withType = false;

@@ -1,9 +1,9 @@
-#include "deviceidentity.h"
-#include "devicenetstate.h"
-#include "discoverygroup.h"
+#include "messages/deviceidentity.h"
 #include "messages/discovery_messages.h"
 #include "messages/message_factory.h"
 #include "messages/security_messages.h"
+#include "transport/devicenetstate.h"
+#include "transport/discoverygroup.h"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +35,14 @@ TEST(DiscoveryMessages, IdentifyWritesSetMembersInKeyOrder)
 
 TEST(DiscoveryMessages, PortAndTimeoutConversions)
 {
-    struct Case
-    {
+    struct Case {
         const char* text;
         const char* member; // JSON member text, or nullptr when left out
     };
-    const Case ports[] = {{"4197", "\"port\":4197"}, {"+80", "\"port\":80"}, {"-1", "\"port\":65535"},
-                          {"65535", "\"port\":65535"}, {"65536", nullptr}, {"12a", nullptr},
-                          {"abc", nullptr},          {"-", nullptr},        {"0", "\"port\":0"}};
+    const Case ports[] = {
+        {"4197", "\"port\":4197"}, {"+80", "\"port\":80"}, {"-1", "\"port\":65535"}, {"65535", "\"port\":65535"},
+        {"65536", nullptr},        {"12a", nullptr},       {"abc", nullptr},         {"-", nullptr},
+        {"0", "\"port\":0"}};
     for (const auto& c : ports) {
         Identify identify;
         identify.SetParameter(PARAM_PORT, c.text);
@@ -53,9 +53,9 @@ TEST(DiscoveryMessages, PortAndTimeoutConversions)
             EXPECT_EQ(line, "identify {}") << c.text;
         }
     }
-    const Case timeouts[] = {{"30", "\"timeout\":30"}, {"-5", nullptr}, {"+7", "\"timeout\":7"},
-                             {"2147483647", "\"timeout\":2147483647"}, {"2147483648", nullptr},
-                             {"3s", nullptr}};
+    const Case timeouts[] = {{"30", "\"timeout\":30"}, {"-5", nullptr},
+                             {"+7", "\"timeout\":7"},  {"2147483647", "\"timeout\":2147483647"},
+                             {"2147483648", nullptr},  {"3s", nullptr}};
     for (const auto& c : timeouts) {
         Locate locate;
         locate.SetParameter(PARAM_TIMEOUT, c.text);
@@ -174,18 +174,14 @@ TEST(SecurityMessages, ExactTexts)
 
 TEST(SecurityMessages, ReadingTakesNonEmptyStringsOnly)
 {
-    struct Case
-    {
+    struct Case {
         const char* line;
         const char* code;
     };
     const Case cases[] = {
-        {R"(authenticate {"code":12})", "code"},
-        {R"(authenticate {"code":""})", "code"},
-        {R"(authenticate {"code":null})", "code"},
-        {R"(authenticate {"code":"QUJD"})", "QUJD"},
-        {R"(authenticate {"other":"x"})", "code"},
-        {"authenticate", "code"},
+        {R"(authenticate {"code":12})", "code"},   {R"(authenticate {"code":""})", "code"},
+        {R"(authenticate {"code":null})", "code"}, {R"(authenticate {"code":"QUJD"})", "QUJD"},
+        {R"(authenticate {"other":"x"})", "code"}, {"authenticate", "code"},
     };
     for (const auto& c : cases) {
         Authenticate auth;

@@ -1,6 +1,6 @@
 // File checksum: MD5 of whole files across the read-chunk boundary.
 
-#include "filechecksum.h"
+#include "util/filechecksum.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,13 @@
 
 namespace {
 
-class FileChecksum : public ::testing::Test
-{
+class FileChecksum : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() /
-              ("qlink_checksum_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("qlink_checksum_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -44,8 +43,7 @@ std::string Md5(const std::string& data)
 
 TEST_F(FileChecksum, KnownDigests)
 {
-    struct Case
-    {
+    struct Case {
         std::string content;
         const char* md5;
     } cases[] = {

@@ -87,9 +87,10 @@ TEST(LineFramer, OverlongPartialLineIsReported)
 
 TEST(LineFramer, TrimFrontDropsBlanksAndControls)
 {
-    EXPECT_EQ(LineFramer::TrimFront(" \t\x01\x7f" "get\n"), "get\n");
+    EXPECT_EQ(LineFramer::TrimFront(" \t\x01\x7f"
+                                    "get\n"),
+              "get\n");
     EXPECT_EQ(LineFramer::TrimFront("\r\n"), "");
     EXPECT_EQ(LineFramer::TrimFront("   \n"), "");
     EXPECT_EQ(LineFramer::TrimFront("@x y\n"), "@x y\n");
 }
-

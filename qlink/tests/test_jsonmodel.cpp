@@ -1,5 +1,5 @@
-#include "jsonmodel.h"
 #include "runtime_test_support.h"
+#include "storage/jsonmodel.h"
 #include "storage_test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +38,7 @@ std::shared_ptr<JsonModel> Model(const std::string& text)
 }
 } // namespace
 
-class JsonModelTest : public ::testing::Test
-{
+class JsonModelTest : public ::testing::Test {
 protected:
     TempWorkDir dir;
 };
@@ -112,8 +111,7 @@ TEST_F(JsonModelTest, NestedArraysInsidePrototypesAreExpandedPerElement)
 
 TEST_F(JsonModelTest, MalformedDocumentsLeaveAnEmptyModel)
 {
-    struct Case
-    {
+    struct Case {
         const char* text;
         const char* why;
     };
@@ -153,8 +151,7 @@ TEST_F(JsonModelTest, VerifyPathReportsWhatAPathAllows)
 {
     LogRecorder log;
     auto model = Model(kDocument);
-    struct Case
-    {
+    struct Case {
         const char* path;
         const char* format;
         IStorage::STATUS expected;

@@ -1,7 +1,7 @@
-#include "jsonmodel.h"
 #include "messages/container_format_value.h"
 #include "messages/format_value_pair.h"
 #include "messages/object_param_container.h"
+#include "storage/jsonmodel.h"
 #include "storage_test_support.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +44,7 @@ const FormatValuePair& Entry(ObjectParamContainer& tree, const std::string& path
 }
 } // namespace
 
-class JsonModelContainers : public ::testing::Test
-{
+class JsonModelContainers : public ::testing::Test {
 protected:
     TempWorkDir dir;
     std::shared_ptr<JsonModel> model = std::make_shared<JsonModel>(std::string(kDocument));

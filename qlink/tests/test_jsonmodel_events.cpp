@@ -1,5 +1,5 @@
-#include "jsonmodel.h"
 #include "runtime_test_support.h"
+#include "storage/jsonmodel.h"
 #include "storage_test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +38,7 @@ std::vector<std::string> Lines(const std::string& text)
 }
 } // namespace
 
-class JsonModelEvents : public ::testing::Test
-{
+class JsonModelEvents : public ::testing::Test {
 protected:
     TempWorkDir dir;
     std::unique_ptr<JsonModel> NewModel() { return std::make_unique<JsonModel>(std::string("{}")); }
@@ -52,8 +51,8 @@ TEST_F(JsonModelEvents, StoredRecordsGetConsecutiveSequenceNumbers)
     ASSERT_TRUE(model->StoreEvent(std::string(R"({"seqno":99,"text":"x"})")));
     std::vector<std::string> events;
     ASSERT_TRUE(model->RetrieveEvents(1, 0, events));
-    EXPECT_EQ(events, (std::vector<std::string>{R"({"priority":3,"seqno":1})",
-                                                R"({"priority":null,"seqno":2,"text":"x"})"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{R"({"priority":3,"seqno":1})", R"({"priority":null,"seqno":2,"text":"x"})"}));
 }
 
 TEST_F(JsonModelEvents, RejectedRecordsStoreNothing)
@@ -83,8 +82,8 @@ TEST_F(JsonModelEvents, LogRowsAreStoredWithSortedMembersAndGetTheirNumber)
     EXPECT_EQ(row.seqno, 2u);
     std::vector<std::string> events;
     model->RetrieveEvents(2, 0, events);
-    EXPECT_EQ(events, (std::vector<std::string>{
-                          R"({"category":"amp","event":"clip","priority":4,"seqno":2,"time":-7})"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{R"({"category":"amp","event":"clip","priority":4,"seqno":2,"time":-7})"}));
 }
 
 TEST_F(JsonModelEvents, RetrieveBySequenceNumberAndFromTheEnd)
@@ -99,15 +98,14 @@ TEST_F(JsonModelEvents, RetrieveBySequenceNumberAndFromTheEnd)
             out.push_back(Parse(e)["seqno"].asInt());
         return out;
     };
-    struct Case
-    {
+    struct Case {
         int64_t seqno;
         uint32_t priority;
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {2, 0, {2, 3, 4, 5}}, {7, 0, {}}, {-2, 0, {4, 5}}, {1, 5, {2, 4}},
-        {-3, 5, {4}},         {0, 0, {}}, {-100, 0, {1, 2, 3, 4, 5}},
+        {2, 0, {2, 3, 4, 5}},       {7, 0, {}}, {-2, 0, {4, 5}}, {1, 5, {2, 4}}, {-3, 5, {4}}, {0, 0, {}},
+        {-100, 0, {1, 2, 3, 4, 5}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> events;
@@ -138,8 +136,7 @@ TEST_F(JsonModelEvents, LogSurvivesARestartAndContinuesItsNumbers)
 
 TEST_F(JsonModelEvents, BadLineStopsLoadingButItsRemainderIsKept)
 {
-    struct Case
-    {
+    struct Case {
         const char* badLine;
         const char* why;
     };

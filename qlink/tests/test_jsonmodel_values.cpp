@@ -1,4 +1,4 @@
-#include "jsonmodel.h"
+#include "storage/jsonmodel.h"
 #include "storage_test_support.h"
 
 #include <gtest/gtest.h>
@@ -51,8 +51,7 @@ Json::Value Parse(const char* text)
 }
 } // namespace
 
-class JsonModelValues : public ::testing::Test
-{
+class JsonModelValues : public ::testing::Test {
 protected:
     TempWorkDir dir;
     std::shared_ptr<JsonModel> model = std::make_shared<JsonModel>(std::string(kDocument));
@@ -70,8 +69,7 @@ protected:
     }
 };
 
-struct SetCase
-{
+struct SetCase {
     const char* path;
     const char* format;
     const char* value; // JSON text of the value written
@@ -328,7 +326,8 @@ TEST_F(JsonModelValues, ListEntryWritesReplaceOneEntry)
     EXPECT_EQ(model->SetValueForPath("/p/dyn/.enums", "variant", Parse(R"({"1":"Y"})"), true),
               IStorage::AttributeDisabled);
     EXPECT_EQ(model->SetValueForPath("/p/enum/.enums", "variant", Parse(R"({"1":"M"})"), false),
-              IStorage::AttributeDisabled) << "not dynamic";
+              IStorage::AttributeDisabled)
+        << "not dynamic";
     ASSERT_EQ(model->SetValueForPath("/p/dyn/.enums", "variant", Parse(R"({"1":"Y"})"), false), IStorage::PathOk);
     EXPECT_EQ(model->valueForPath("/p/dyn/.enums"), Parse(R"(["x","Y"])"));
     ASSERT_EQ(subscriber.calls.size(), 1u);
@@ -337,8 +336,7 @@ TEST_F(JsonModelValues, ListEntryWritesReplaceOneEntry)
     EXPECT_EQ(subscriber.calls.size(), 1u) << "an unchanged entry is not reported";
     EXPECT_EQ(model->SetValueForPath("/p/dyn/.enums", "variant", Parse(R"({"5":"Z"})"), false),
               IStorage::ValueOutOfRange);
-    EXPECT_EQ(model->SetValueForPath("/p/dyn/.flags", "variant", Parse(R"("nsub")"), false),
-              IStorage::ValueOutOfRange);
+    EXPECT_EQ(model->SetValueForPath("/p/dyn/.flags", "variant", Parse(R"("nsub")"), false), IStorage::ValueOutOfRange);
     EXPECT_EQ(model->SetValueForPath("/p/dyn/.flags", "variant", Parse(R"({"0":"uni"})"), false), IStorage::PathOk);
     EXPECT_EQ(model->valueForPath("/p/dyn/.flags"), Parse(R"(["uni"])"));
 }

@@ -1,5 +1,5 @@
-#include "atomicspinlock.h"
-#include "execution.h"
+#include "runtime/atomicspinlock.h"
+#include "runtime/execution.h"
 #include "runtime_test_support.h"
 
 #include <gtest/gtest.h>

@@ -14,8 +14,7 @@ namespace ip = boost::asio::ip;
 
 TEST(MacAddress, AcceptsTheUsualSpellings)
 {
-    const char* accepted[] = {"00-1A-2b-3C-4d-5E", "{00-1A-2b-3C-4d-5E}", " \t00:1a:2b-3c:4d:5e",
-                              "00:1a:2b:3c:4d:5e}"};
+    const char* accepted[] = {"00-1A-2b-3C-4d-5E", "{00-1A-2b-3C-4d-5E}", " \t00:1a:2b-3c:4d:5e", "00:1a:2b:3c:4d:5e}"};
     for (const char* text : accepted) {
         MacAddress mac{std::string(text)};
         EXPECT_TRUE(static_cast<bool>(mac)) << text;
@@ -25,8 +24,15 @@ TEST(MacAddress, AcceptsTheUsualSpellings)
 
 TEST(MacAddress, RefusesOtherForms)
 {
-    const char* refused[] = {"", "   ", "001a2b3c4d5e", "00:1a:2b:3c:4d", "00:1a:2b:3c:4d:5e:",
-                             "00:1a:2b:3c:4d:5e ", "00::1a:2b:3c:4d:5e", "0g:1a:2b:3c:4d:5e", "{{00:1a:2b:3c:4d:5e"};
+    const char* refused[] = {"",
+                             "   ",
+                             "001a2b3c4d5e",
+                             "00:1a:2b:3c:4d",
+                             "00:1a:2b:3c:4d:5e:",
+                             "00:1a:2b:3c:4d:5e ",
+                             "00::1a:2b:3c:4d:5e",
+                             "0g:1a:2b:3c:4d:5e",
+                             "{{00:1a:2b:3c:4d:5e"};
     for (const char* text : refused) {
         MacAddress mac{std::string(text)};
         EXPECT_FALSE(static_cast<bool>(mac)) << text;
@@ -142,7 +148,8 @@ TEST(NetworkInterface, AddressesMasksAndTexts)
     nic.AddNetwork(ip::make_address("192.168.1.2"), ip::make_address("255.255.255.0"));
     nic.AddNetwork(ip::make_address("10.0.0.2"), ip::make_address("255.0.0.0"));
     nic.AddNetwork(ip::make_address("192.168.1.2"), ip::make_address("255.255.0.0"));
-    nic.AddNetwork(ip::address(ip::address_v6(ip::make_address_v6("fe80::2").to_bytes(), 4)), ip::make_address("0.0.0.0"));
+    nic.AddNetwork(ip::address(ip::address_v6(ip::make_address_v6("fe80::2").to_bytes(), 4)),
+                   ip::make_address("0.0.0.0"));
     EXPECT_EQ(nic.IPv4(), "192.168.1.2, 10.0.0.2, 192.168.1.2");
     EXPECT_EQ(nic.IPv6(), "fe80::2%4");
     EXPECT_EQ(nic.SubnetMask(ip::make_address("192.168.1.2")), ip::make_address("255.255.255.0"));
@@ -197,8 +204,7 @@ TEST(NetworkInterface, ReaderTakesOnlyKnownTypesWithIp)
     EXPECT_EQ(nic.SubnetMask(ip::make_address("fe80::1")), ip::make_address("0.0.0.0")); // no v4 mask for /64
     EXPECT_EQ(nic.Gateway(), "192.168.1.1");
 
-    struct Case
-    {
+    struct Case {
         uint32_t type;
         uint32_t flags;
         bool accepted;

@@ -1,5 +1,5 @@
-#include "jsonmodel.h"
 #include "runtime_test_support.h"
+#include "storage/jsonmodel.h"
 #include "storage_test_support.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +32,7 @@ Json::Value Parse(const std::string& text)
 }
 } // namespace
 
-class Presets : public ::testing::Test
-{
+class Presets : public ::testing::Test {
 protected:
     TempWorkDir dir;
     std::shared_ptr<JsonModel> model = std::make_shared<JsonModel>(std::string(kDocument));
@@ -101,8 +100,7 @@ TEST_F(Presets, AddWritesANewFileBesideTheTemplate)
 TEST_F(Presets, RefusedRequestsChangeNothing)
 {
     std::string result;
-    struct Case
-    {
+    struct Case {
         std::map<std::string, std::string> params;
         bool add;
         const char* why;
@@ -115,7 +113,8 @@ TEST_F(Presets, RefusedRequestsChangeNothing)
         {{{"preset name", "p1.json"}, {"preset type", "Scene/G1"}}, false, "separator in the type"},
         {{{"preset name", "p1.json"}, {"preset type", "Scene"}, {"group name", ".."}}, false, "dot-dot group"},
         {{{"preset name", "p1.json"}, {"preset type", "Scene"}, {"group name", "G1"}, {"new preset name", "/tmp/x"}},
-         true, "new name with a folder"},
+         true,
+         "new name with a folder"},
     };
     for (const auto& c : cases) {
         const bool ok = c.add ? model->AddPreset(base, c.params, result) : model->StorePreset(base, c.params, result);

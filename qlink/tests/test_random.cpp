@@ -1,4 +1,4 @@
-#include "random.h"
+#include "util/random.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,7 @@
 
 namespace Quenta {
 // Reaches the explicit seeding so that sequences can be compared.
-class RandomProbe
-{
+class RandomProbe {
 public:
     static void Seed(Random& r, uint32_t t, uint32_t k, uint32_t m) { r.Seed(t, k, m); }
 };
@@ -80,8 +79,7 @@ TEST(Random, SystemTimeIsPlausibleUtc)
 
 TEST(NumberParsing, Table)
 {
-    struct Case
-    {
+    struct Case {
         const char* text;
         uint32_t u32;
         int64_t i64;

@@ -1,7 +1,7 @@
-#include "jsonmodel.h"
 #include "runtime_test_support.h"
+#include "storage/jsonmodel.h"
+#include "storage/storagemodel.h"
 #include "storage_test_support.h"
-#include "storagemodel.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,12 @@ using qlinktest::TempWorkDir;
 
 namespace {
 // A storage whose busy calls throw, and which reports its own destruction.
-class ThrowingStorage : public IStorage
-{
+class ThrowingStorage : public IStorage {
 public:
     explicit ThrowingStorage(bool* destroyed = nullptr, bool standard = true)
-        : _destroyed(destroyed)
-        , _standard(standard)
-    {
-    }
+        : _destroyed(destroyed),
+          _standard(standard)
+    {}
     ~ThrowingStorage() override
     {
         if (_destroyed)
@@ -107,11 +105,11 @@ TEST(StorageModel, WithoutAStorageEveryCallAnswersItsFallback)
     EXPECT_FALSE(guard->StoreEvent("{}"));
     EXPECT_FALSE(guard->RetrieveEvents(1, 0, events));
     EXPECT_FALSE(guard->GetStorage());
-    for (const char* line : {"STOR QN5201E No storage", "STOR QN5203E No storage", "STOR QN5207E No storage",
-                             "STOR QN5243E No storage", "STOR QN5212E No storage", "STOR QN5217E No storage",
-                             "STOR QN5220E No storage", "STOR QN5222I No storage", "STOR QN5224E No storage",
-                             "STOR QN5226I No storage", "STOR QN5232E No storage", "STOR QN5234E No storage",
-                             "STOR QN5239E No storage", "STOR QN5241E No storage"})
+    for (const char* line :
+         {"STOR QN5201E No storage", "STOR QN5203E No storage", "STOR QN5207E No storage", "STOR QN5243E No storage",
+          "STOR QN5212E No storage", "STOR QN5217E No storage", "STOR QN5220E No storage", "STOR QN5222I No storage",
+          "STOR QN5224E No storage", "STOR QN5226I No storage", "STOR QN5232E No storage", "STOR QN5234E No storage",
+          "STOR QN5239E No storage", "STOR QN5241E No storage"})
         EXPECT_TRUE(log.Has(line)) << line;
     EXPECT_EQ(log.Count("QN5207E No storage"), 2u) << "the text read goes through the JSON read";
 }
@@ -119,8 +117,8 @@ TEST(StorageModel, WithoutAStorageEveryCallAnswersItsFallback)
 TEST(StorageModel, ForwardsToAJsonModelAndRefusesTextWrites)
 {
     TempWorkDir dir;
-    auto model = std::make_shared<JsonModel>(
-        std::string(R"({"a": {".kind": "param", ".type": "boolean", ".value": true},
+    auto model =
+        std::make_shared<JsonModel>(std::string(R"({"a": {".kind": "param", ".type": "boolean", ".value": true},
                         "o": {".kind": "obj", "p": {".kind": "param", ".value": "x"}}})"));
     auto guard = std::make_shared<StorageModel>(model);
     EXPECT_EQ(guard->GetStorage(), model);
@@ -232,10 +230,20 @@ TEST(StorageModel, PlainPointerIsOwnedSharedPointerIsShared)
 
 TEST(StorageModel, StatusTextsOfEveryCode)
 {
-    const char* texts[] = {"Path OK", "Path Readonly", "Path Writeonly", "Invalid Path", "Invalid Format",
-                           "Invalid Format syntax", "Value Out Of Range/Invalid Value", "Path Locked",
-                           "Path Disabled", "Path Constant", "Path Read/Write", "Invalid Access",
-                           "Path No Subscribe", "Attribute Disabled"};
+    const char* texts[] = {"Path OK",
+                           "Path Readonly",
+                           "Path Writeonly",
+                           "Invalid Path",
+                           "Invalid Format",
+                           "Invalid Format syntax",
+                           "Value Out Of Range/Invalid Value",
+                           "Path Locked",
+                           "Path Disabled",
+                           "Path Constant",
+                           "Path Read/Write",
+                           "Invalid Access",
+                           "Path No Subscribe",
+                           "Attribute Disabled"};
     for (int i = 0; i < 14; ++i)
         EXPECT_EQ(StorageStatusText(static_cast<IStorage::STATUS>(i)), texts[i]);
     EXPECT_EQ(StorageStatusText(IStorage::NoModel), "");

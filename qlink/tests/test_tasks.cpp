@@ -1,7 +1,7 @@
-#include "concurrenttask.h"
+#include "runtime/concurrenttask.h"
+#include "runtime/taskclock.h"
+#include "runtime/taskhandler.h"
 #include "runtime_test_support.h"
-#include "taskclock.h"
-#include "taskhandler.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,7 @@ using qlinktest::WaitFor;
 
 namespace {
 // A gate a work function blocks on until the test opens it.
-struct Gate
-{
+struct Gate {
     std::atomic<bool> entered{false};
     std::atomic<bool> open{false};
     void Pass()
@@ -219,7 +218,8 @@ TEST(TaskHandler, DestructionAbortsWaitsAndDumpsEveryTask)
     }
     opener.join();
     EXPECT_TRUE(workDone.load());
-    const long aborting = log.IndexOf("TaskHandler Task(" + std::to_string(id.load()) + ") is aborting and wait to finishing.");
+    const long aborting =
+        log.IndexOf("TaskHandler Task(" + std::to_string(id.load()) + ") is aborting and wait to finishing.");
     const long dumped = log.IndexOf("TaskHandler All concurrent task is dumped.");
     ASSERT_GE(aborting, 0);
     ASSERT_GE(dumped, 0);
@@ -243,8 +243,7 @@ int64_t FrozenClock()
 }
 
 // Freezes the identifier clock for one test.
-struct FrozenIdentifiers
-{
+struct FrozenIdentifiers {
     TaskClockSource previous = SetTaskClockSource(&FrozenClock);
     ~FrozenIdentifiers() { SetTaskClockSource(previous); }
 };

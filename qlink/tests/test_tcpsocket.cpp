@@ -4,9 +4,9 @@
 #include "transport_fixture.h"
 
 #include <atomic>
+#include <cctype>
 #include <limits>
 #include <map>
-#include <cctype>
 #include <set>
 
 using namespace TransportTest;
@@ -15,8 +15,7 @@ using Quenta::TcpSocket;
 namespace {
 
 // Collects the library's log lines for the checks that need them.
-class LogCollector
-{
+class LogCollector {
 public:
     static LogCollector& Get()
     {
@@ -80,18 +79,17 @@ bool ParseSenderLine(const std::string& text, int& thread, int& seq)
     return text.substr(i) == "\"}" && static_cast<size_t>(size) == pad;
 }
 
-class TcpSocketTest : public SocketFixture
-{
+class TcpSocketTest : public SocketFixture {
 protected:
     void SetUp() override
     {
-        LogCollector::Get().SetLevel(3);
+        LogCollector::Get().SetLevel(Quenta::LogLevel::Info);
         SocketFixture::SetUp();
     }
     void TearDown() override
     {
         SocketFixture::TearDown();
-        LogCollector::Get().SetLevel(3);
+        LogCollector::Get().SetLevel(Quenta::LogLevel::Info);
     }
 
     // A client socket connected to the blocking peer written here.
@@ -181,7 +179,7 @@ TEST_F(TcpSocketTest, RequestAndReplyOverPlainTcp)
 
 TEST_F(TcpSocketTest, SwitchesToTlsInPlaceAndHoldsRequestsUntilAuthenticated)
 {
-    LogCollector::Get().SetLevel(5);
+    LogCollector::Get().SetLevel(Quenta::LogLevel::Detail);
     auto [client, server] = SecuredPair();
     EXPECT_TRUE(client->IsEncrypted());
     EXPECT_TRUE(server->IsEncrypted());
@@ -387,7 +385,7 @@ TEST_F(TcpSocketTest, CloseAfterTheIoContextStoppedReturns)
 
 TEST_F(TcpSocketTest, OverlongLineClosesTheConnection)
 {
-    LogCollector::Get().SetLevel(1);
+    LogCollector::Get().SetLevel(Quenta::LogLevel::Error);
     RawPeer peer(peerTls);
     auto client = ClientToPeer(peer);
     client->SetNegotiatedBlockSize(1024);
@@ -667,7 +665,7 @@ TEST_F(TcpSocketTest, GoodbyeBeingWrittenOutlivesClose)
 // A peer that never reads cannot hold the connection open: the wait for the goodbye is bounded.
 TEST_F(TcpSocketTest, GoodbyeToAPeerThatNeverReadsStillCloses)
 {
-    LogCollector::Get().SetLevel(2);
+    LogCollector::Get().SetLevel(Quenta::LogLevel::Warning);
     RawPeer peer(peerTls);
     peer.receiveBuffer = 16 * 1024;
     auto client = ClientToPeer(peer);
@@ -701,7 +699,7 @@ TEST_F(TcpSocketTest, CloseWithAGoodbyeQueuedAfterTheIoContextStopped)
 
 TEST_F(TcpSocketTest, TrafficLogsMaskSecrets)
 {
-    LogCollector::Get().SetLevel(4);
+    LogCollector::Get().SetLevel(Quenta::LogLevel::Notice);
     RawPeer peer(peerTls);
     auto client = ClientToPeer(peer);
     client->SendData("setverificationcode {\"current\":\"T0xE\",\"new\":\"TkVX\"}\n", true);
@@ -727,7 +725,7 @@ TEST_F(TcpSocketTest, TrafficLogsMaskSecrets)
 // a line read and a goodbye end in "...) ", a queued line written in "...)".
 TEST_F(TcpSocketTest, TrafficLogLinesCarryTheirCodeAndEnding)
 {
-    LogCollector::Get().SetLevel(4);
+    LogCollector::Get().SetLevel(Quenta::LogLevel::Notice);
     RawPeer peer(peerTls);
     auto client = ClientToPeer(peer);
     std::string line;
@@ -739,8 +737,7 @@ TEST_F(TcpSocketTest, TrafficLogLinesCarryTheirCodeAndEnding)
     ASSERT_TRUE(peer.ReadLine(line));
     ASSERT_EQ(line, "goodbye {\"reason\":\"shutdown\"}");
 
-    struct Case
-    {
+    struct Case {
         std::string start;
         std::string end;
     };
@@ -815,18 +812,23 @@ TEST(TcpSocketGate, AllowsOnlyItsWordsPerState)
     asio::io_context io;
     ssl::context tls(ssl::context::tls);
     auto socket = std::make_shared<TcpSocket>(io, tls, true, 4197, false);
-    struct Case
-    {
+    struct Case {
         const char* word;
         bool beforeTls;
         bool inTls;
     } cases[] = {
-        {"starttls", true, true},           {"@starttls", true, true},
-        {"@error", true, true},             {"@unrecognized", true, true},
-        {"authenticate", false, true},      {"@authenticate", false, true},
-        {"setverificationcode", false, true}, {"@setverificationcode", false, true},
-        {"error", false, false},            {"StartTLS", false, false},
-        {"get", false, false},              {"", false, false},
+        {"starttls", true, true},
+        {"@starttls", true, true},
+        {"@error", true, true},
+        {"@unrecognized", true, true},
+        {"authenticate", false, true},
+        {"@authenticate", false, true},
+        {"setverificationcode", false, true},
+        {"@setverificationcode", false, true},
+        {"error", false, false},
+        {"StartTLS", false, false},
+        {"get", false, false},
+        {"", false, false},
     };
     for (const auto& c : cases) {
         for (auto state : {TcpSocket::Tcp, TcpSocket::Authentication, TcpSocket::Tls}) {

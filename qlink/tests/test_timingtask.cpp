@@ -1,6 +1,6 @@
+#include "runtime/timinghandler.h"
+#include "runtime/timingtask.h"
 #include "runtime_test_support.h"
-#include "timinghandler.h"
-#include "timingtask.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,7 @@ TEST(TimingTask, DelaysBeyondTheNanosecondRangeSaturate)
 {
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-    struct Case
-    {
+    struct Case {
         int64_t got;
         int64_t want;
     };
@@ -76,8 +75,8 @@ TEST(TimingTask, StartLineNamesTheDelayInTheCallersUnit)
     TimingTask task([] {}, [] {});
     task.RunOnce(250ms);
     task.Abort().Wait();
-    EXPECT_TRUE(log.Has("TASK QN7100I Timing task(" + std::to_string(task.Identifier())
-                        + ") started as one shot will do task after 250"));
+    EXPECT_TRUE(log.Has("TASK QN7100I Timing task(" + std::to_string(task.Identifier()) +
+                        ") started as one shot will do task after 250"));
 }
 
 TEST(TimingTask, AbortDuringTheDelaySkipsTheWorkButCompletes)

@@ -33,8 +33,7 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 // A self-signed certificate and key made with OpenSSL for this test run.
-struct TestCertificate
-{
+struct TestCertificate {
     std::string certificate;
     std::string key;
 };
@@ -50,8 +49,7 @@ inline TestCertificate MakeCertificate(const char* commonName)
     X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509_sign(cert, key, EVP_sha256());
     auto toText = [](BIO* bio) {
@@ -92,16 +90,14 @@ inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milli
 }
 
 // One received line as the sink saw it.
-struct Received
-{
+struct Received {
     std::string command; // with "@" for a reply
     std::string params;
     bool reply = false;
 };
 
 // Records every socket event; optional reactions run on the I/O thread.
-class RecordingSink : public Quenta::SocketSink
-{
+class RecordingSink : public Quenta::SocketSink {
 public:
     using SocketPtr = std::shared_ptr<Quenta::TcpSocket>;
 
@@ -211,8 +207,7 @@ public:
 };
 
 // A peer written for the tests: blocking reads with a deadline, plain or TLS.
-class RawPeer
-{
+class RawPeer {
 public:
     explicit RawPeer(ssl::context& context) : _context(context) {}
     ~RawPeer() { Shutdown(); }
@@ -284,7 +279,8 @@ public:
             else
                 asio::async_read_until(_socket, _buffer, '\n', handler);
             _timedOut = false;
-            if (!RunUntil(done, [&] { _socket.cancel(); }, limit)) {
+            if (!RunUntil(
+                    done, [&] { _socket.cancel(); }, limit)) {
                 _timedOut = true;
                 return false;
             }
@@ -317,8 +313,7 @@ public:
     bool SeesEnd()
     {
         std::string line;
-        while (ReadLine(line)) {
-        }
+        while (ReadLine(line)) {}
         return !_timedOut;
     }
 
@@ -365,8 +360,7 @@ private:
 };
 
 // An I/O context run by one thread, as the driver runs it, with TLS contexts for both roles.
-class SocketFixture : public ::testing::Test
-{
+class SocketFixture : public ::testing::Test {
 protected:
     static const TestCertificate& Certificate()
     {

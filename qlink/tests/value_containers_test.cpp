@@ -1,5 +1,5 @@
-#include "messages/json_text.h"
 #include "messages/object_param_container.h"
+#include "util/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +172,7 @@ TEST(ObjectParamContainerTest, EntryDetails)
 {
     ObjectParamContainer tree;
     EXPECT_TRUE(tree.FromJson(Parse(R"([{"path":"  /a/b "},{"path":"/c/d","format":"string"},)"
-                                     R"({"path":"/c/d","value":[1]},{"path":"/e/f","format":3,"value":{}}])")));
+                                    R"({"path":"/c/d","value":[1]},{"path":"/e/f","format":3,"value":{}}])")));
     EXPECT_EQ(tree.GetContainerNames(), (std::vector<std::string>{"/a", "/c", "/e"}));
     EXPECT_EQ(tree.GetContainers("/c")->size(), 2u); // never merged
     EXPECT_EQ(CompactJson(tree.ToJson()), R"([{"format":"","path":"/a/b","value":""},)"
@@ -188,7 +188,7 @@ TEST(ObjectParamContainerTest, PathSplitting)
         const char* objectPath;
         const char* name;
     } cases[] = {
-        {"/a/b/c", "/a/b", "c"}, {"/a", "/", "a"},     {"a", "a", ""},         {"/", "/", ""},
+        {"/a/b/c", "/a/b", "c"}, {"/a", "/", "a"},       {"a", "a", ""},       {"/", "/", ""},
         {"a/b/", "a/b", "."},    {"\\x\\y", "\\x", "y"}, {"/a//b", "/a", "b"},
     };
     for (const auto& c : cases) {

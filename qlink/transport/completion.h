@@ -4,8 +4,7 @@
 
 namespace Quenta::Completion {
 
-enum Code : int
-{
+enum Code : int {
     Ready = 0,
     Started = 1,
     EndpointUnknown = 2,
@@ -37,14 +36,32 @@ enum Code : int
 // The fixed text of a code ("ready", "started", ...); "error" for a value outside the list.
 inline const char* Text(Code code)
 {
-    static const char* const texts[] = {
-        "ready", "started", "end-point is unknown", "file is missing", "source is a folder",
-        "cannot stat file", "local file is empty", "cannot create fstream", "cannot open file",
-        "cannot rename file", "cannot remove file", "no connection for transfer",
-        "unexpected reply received", "error", "block processed", "transfer completed",
-        "state parameter missing", "state parameter invalid", "length parameter missing",
-        "length parameter invalid", "length mismatch", "checksum mismatch", "path parameter missing",
-        "path parameter invalid", "end-point disconnected", "timeout"};
+    static const char* const texts[] = {"ready",
+                                        "started",
+                                        "end-point is unknown",
+                                        "file is missing",
+                                        "source is a folder",
+                                        "cannot stat file",
+                                        "local file is empty",
+                                        "cannot create fstream",
+                                        "cannot open file",
+                                        "cannot rename file",
+                                        "cannot remove file",
+                                        "no connection for transfer",
+                                        "unexpected reply received",
+                                        "error",
+                                        "block processed",
+                                        "transfer completed",
+                                        "state parameter missing",
+                                        "state parameter invalid",
+                                        "length parameter missing",
+                                        "length parameter invalid",
+                                        "length mismatch",
+                                        "checksum mismatch",
+                                        "path parameter missing",
+                                        "path parameter invalid",
+                                        "end-point disconnected",
+                                        "timeout"};
     const int index = static_cast<int>(code);
     return index >= 0 && index <= Timeout ? texts[index] : "error";
 }

@@ -8,10 +8,10 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
-#include <net/if_arp.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <netinet/in.h>
 #include <netpacket/packet.h>
 #include <sys/socket.h>
@@ -82,8 +82,7 @@ std::set<uint32_t> InterfacesWithDynamicIpv4()
     int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0)
         return result;
-    struct
-    {
+    struct {
         nlmsghdr header;
         ifaddrmsg body;
     } request{};

@@ -11,8 +11,7 @@
 namespace Quenta {
 
 // One adapter as the system reports it.
-struct AdapterRecord
-{
+struct AdapterRecord {
     // Interface types and flags keep the values the adapter reader tests for.
     static constexpr uint32_t TypeEthernet = 6;
     static constexpr uint32_t TypeSoftwareLoopback = 24;
@@ -25,8 +24,7 @@ struct AdapterRecord
     static constexpr uint32_t FlagIpv4Enabled = 0x80;
     static constexpr uint32_t FlagIpv6Enabled = 0x100;
 
-    struct Unicast
-    {
+    struct Unicast {
         boost::asio::ip::address address;
         unsigned prefixLength = 0;
     };

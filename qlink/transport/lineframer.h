@@ -11,8 +11,7 @@ namespace Quenta {
 
 // Byte-stream to line framing: Append the bytes of each read, then take lines with NextLine
 // until it returns false; bytes after the last newline wait for the next read.
-class LineFramer
-{
+class LineFramer {
 public:
     // Largest legal line before a block size is negotiated: 256 MiB of block plus 64 KiB.
     static constexpr uint64_t kDefaultMaxLine = (256ull << 20) + (64ull << 10);

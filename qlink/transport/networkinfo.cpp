@@ -1,6 +1,5 @@
 #include "transport/networkinfo.h"
 
-
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,8 +21,8 @@ int HexValue(char c)
 std::string Dotted(unsigned int value)
 {
     char buf[20];
-    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", (value >> 24) & 0xffu, (value >> 16) & 0xffu,
-                  (value >> 8) & 0xffu, value & 0xffu);
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", (value >> 24) & 0xffu, (value >> 16) & 0xffu, (value >> 8) & 0xffu,
+                  value & 0xffu);
     return buf;
 }
 
@@ -45,11 +44,20 @@ bool ParseV4(const char* text, unsigned int& value)
 
 MacAddress::MacAddress() : valid(false), bytes{}, text{} {}
 
-MacAddress::MacAddress(const std::string& t) : MacAddress() { valid = Set(t.c_str()); }
+MacAddress::MacAddress(const std::string& t) : MacAddress()
+{
+    valid = Set(t.c_str());
+}
 
-MacAddress::MacAddress(char* t) : MacAddress() { valid = Set(t); }
+MacAddress::MacAddress(char* t) : MacAddress()
+{
+    valid = Set(t);
+}
 
-MacAddress::MacAddress(unsigned char* b) : MacAddress() { valid = Set(b); }
+MacAddress::MacAddress(unsigned char* b) : MacAddress()
+{
+    valid = Set(b);
+}
 
 bool MacAddress::Set(const char* s)
 {
@@ -95,7 +103,10 @@ bool MacAddress::Set(unsigned char* b)
     return true;
 }
 
-bool MacAddress::operator==(const MacAddress& other) const { return std::memcmp(bytes, other.bytes, 6) == 0; }
+bool MacAddress::operator==(const MacAddress& other) const
+{
+    return std::memcmp(bytes, other.bytes, 6) == 0;
+}
 
 bool MacAddress::isEmpty() const
 {
@@ -107,7 +118,10 @@ bool MacAddress::isEmpty() const
 
 // --- NetworkInfo --------------------------------------------------------------------------
 
-NetworkInfo::NetworkInfo() { Init(); }
+NetworkInfo::NetworkInfo()
+{
+    Init();
+}
 
 NetworkInfo::NetworkInfo(const char* ip, unsigned short port, const char* mask, const char* gateway, bool dhcp,
                          const char* mac)
@@ -175,14 +189,15 @@ bool NetworkInfo::SetIPAddress(const char* text)
     if (text)
         parsed = boost::asio::ip::make_address(text, ec);
     if (!text || ec) {
-        LogAtLevelWithText(1, "QN6801E Bad IP", text ? text : "");
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN6801E Bad IP", text ? text : "");
         return false;
     }
     try {
         _ip = parsed;
         _ipText = text;
     } catch (const std::exception& e) {
-        LogAtLevelWithText(1, "QN6802E Unable to set IP address", std::string(text) + ";" + e.what());
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN6802E Unable to set IP address",
+                           std::string(text) + ";" + e.what());
         return false;
     }
     return true;
@@ -194,7 +209,7 @@ bool NetworkInfo::SetIPAddress(const boost::asio::ip::address& address)
         _ip = address;
         _ipText = address.to_string();
     } catch (const std::exception& e) {
-        LogAtLevelWithText(1, "QN6800E Unable to set IP address", std::string(";") + e.what());
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN6800E Unable to set IP address", std::string(";") + e.what());
         return false;
     }
     return true;
@@ -204,7 +219,7 @@ bool NetworkInfo::SetSubnetMask(const char* text)
 {
     unsigned int value = 0;
     if (!ParseV4(text, value)) {
-        LogAtLevelWithText(1, "QN6803E Subnet-mask is not valid", text ? text : "");
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN6803E Subnet-mask is not valid", text ? text : "");
         return false;
     }
     _subnetMask = value;
@@ -223,13 +238,13 @@ bool NetworkInfo::SetSubnetMask(unsigned int mask)
 
 bool NetworkInfo::SetGateway(const char* text)
 {
-    LogAtLevelWithText(7, "QN6100I SetGateway s", text ? text : "");
+    LogAtLevelWithText(Quenta::LogLevel::Debug, "QN6100I SetGateway s", text ? text : "");
     unsigned int value = 0;
     if (!ParseV4(text, value))
         value = 0;
     _gateway = value;
     _gatewayText = Dotted(value);
-    LogAtLevelWithText(7, "QN6100I SetGateway _gateway_s", _gatewayText);
+    LogAtLevelWithText(Quenta::LogLevel::Debug, "QN6100I SetGateway _gateway_s", _gatewayText);
     return true;
 }
 
@@ -273,9 +288,15 @@ void NetworkInfo::SetPortNo(unsigned short port)
     _portText = std::to_string(port);
 }
 
-uint32_t NetworkInfo::GetIPv4address() const { return _ip.is_v4() ? _ip.to_v4().to_uint() : 0u; }
+uint32_t NetworkInfo::GetIPv4address() const
+{
+    return _ip.is_v4() ? _ip.to_v4().to_uint() : 0u;
+}
 
-std::string NetworkInfo::MacAddressToString() const { return MacAddress(_mac).getMacAddress(); }
+std::string NetworkInfo::MacAddressToString() const
+{
+    return MacAddress(_mac).getMacAddress();
+}
 
 std::string NetworkInfo::ToString() const
 {

@@ -2,7 +2,7 @@
 // MacAddress parses and normalises a hardware address text; NetworkInfo describes one network
 // endpoint (address, port, mask, gateway, MAC, name). Plain values: copy them between threads.
 
-#include "quenta_log.h"
+#include "log/quenta_log.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -13,8 +13,7 @@ namespace Quenta {
 
 // A six-byte hardware address with its normalised text ("00:1a:2b:3c:4d:5e").
 // Value type; `valid` is decided by the constructor that parsed the text.
-class MacAddress
-{
+class MacAddress {
 public:
     MacAddress();
     explicit MacAddress(const std::string& text);
@@ -42,14 +41,12 @@ private:
 
 // Description of one network endpoint as the driver and discovery pass it around.
 // Value type; each copy belongs to one thread at a time.
-class NetworkInfo : public QuentaLoggable
-{
+class NetworkInfo : public QuentaLoggable {
 public:
     NetworkInfo();
-    NetworkInfo(const char* ip, unsigned short port, const char* mask, const char* gateway, bool dhcp,
+    NetworkInfo(const char* ip, unsigned short port, const char* mask, const char* gateway, bool dhcp, const char* mac);
+    NetworkInfo(boost::asio::ip::address ip, unsigned short port, const char* mask, const char* gateway, bool dhcp,
                 const char* mac);
-    NetworkInfo(boost::asio::ip::address ip, unsigned short port, const char* mask, const char* gateway,
-                bool dhcp, const char* mac);
     NetworkInfo(std::string ip, unsigned short port);
 
     NetworkInfo(const NetworkInfo&) = default;

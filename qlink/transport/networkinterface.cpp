@@ -89,8 +89,8 @@ bool NetworkInterface::FromAdapter(const AdapterRecord& adapter, NetworkInterfac
 std::string NetworkInterface::MAC_as_str() const
 {
     char buf[18];
-    std::snprintf(buf, sizeof buf, "%02hhx:%02hhx:%02hhx:%02hhx:%02hhx:%02hhx", mac[0], mac[1], mac[2], mac[3],
-                  mac[4], mac[5]);
+    std::snprintf(buf, sizeof buf, "%02hhx:%02hhx:%02hhx:%02hhx:%02hhx:%02hhx", mac[0], mac[1], mac[2], mac[3], mac[4],
+                  mac[5]);
     return buf;
 }
 
@@ -147,7 +147,10 @@ void NetworkInterface::AddGateway(const IpAddress& address)
         gateways.push_back(address);
 }
 
-void NetworkInterface::AddDnsServer(const IpAddress& address) { dnsServers.push_back(address); }
+void NetworkInterface::AddDnsServer(const IpAddress& address)
+{
+    dnsServers.push_back(address);
+}
 
 void QuentaHost::EnumerateInterface(const std::function<bool(NetworkInterface&)>& fn) const
 {

@@ -15,15 +15,13 @@ namespace Quenta {
 struct AdapterRecord;
 
 // Orders addresses by family, then value, then IPv6 scope id.
-struct AddressLess
-{
+struct AddressLess {
     bool operator()(const boost::asio::ip::address& a, const boost::asio::ip::address& b) const;
 };
 
 // One adapter: flags, friendly name, hardware address, unicast addresses with masks, gateways
 // and DNS servers. Filled by the adapter walk; read by the driver's interface table.
-class NetworkInterface
-{
+class NetworkInterface {
 public:
     using IpAddress = boost::asio::ip::address;
 
@@ -81,8 +79,7 @@ private:
 
 // The machine the library runs on: its host name and its adapters.
 // Holds no state between calls; any thread may call it.
-class QuentaHost
-{
+class QuentaHost {
 public:
     QuentaHost() : _reserved(0) {}
     QuentaHost(const QuentaHost&) = default;

@@ -3,9 +3,10 @@
 namespace Quenta {
 
 Socket::Socket(boost::asio::io_context& ioContext, unsigned short port)
-    : _ioContext(ioContext), _port(port), _receiveBuffer(kReceiveBufferSize, '\0')
-{
-}
+    : _ioContext(ioContext),
+      _port(port),
+      _receiveBuffer(kReceiveBufferSize, '\0')
+{}
 
 std::string Socket::Interface() const
 {

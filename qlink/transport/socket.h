@@ -3,7 +3,7 @@
 // events go to, the receive buffer and line framing, and the flags every socket carries.
 // The flags are atomic; the interface name is guarded; the buffers belong to the socket's strand.
 
-#include "quenta_log.h"
+#include "log/quenta_log.h"
 #include "transport/lineframer.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -21,8 +21,7 @@ namespace Quenta {
 class SocketSink;
 
 // Abstract socket; derived sockets are owned by shared pointers and destroyed as themselves.
-class Socket : public QuentaLoggable
-{
+class Socket : public QuentaLoggable {
 public:
     static constexpr std::size_t kReceiveBufferSize = 65535;
 

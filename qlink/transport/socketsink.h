@@ -27,11 +27,11 @@ class UdpSocket;
 struct InterfaceAddress;
 
 // Wall-clock time in 100 ns units, 0 meaning "none"; the unit of a connection's wait times.
-using SocketTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::duration<int64_t, std::ratio<1, 10000000>>>;
+using SocketTime =
+    std::chrono::time_point<std::chrono::system_clock, std::chrono::duration<int64_t, std::ratio<1, 10000000>>>;
 
 // Socket events towards the driver, in their fixed slot order.
-class SocketSink
-{
+class SocketSink {
 public:
     using TcpEndpoint = boost::asio::ip::basic_endpoint<boost::asio::ip::tcp>;
     using UdpEndpoint = boost::asio::ip::basic_endpoint<boost::asio::ip::udp>;
@@ -58,7 +58,7 @@ public:
     virtual std::uintptr_t GetMaxQueueDepth() = 0;
 
 protected:
-    ~SocketSink() = default;
+    virtual ~SocketSink() = default;
 };
 
 } // namespace Quenta

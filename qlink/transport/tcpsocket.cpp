@@ -1,8 +1,8 @@
 #include "transport/tcpsocket.h"
 
-#include "messages/json_text.h"
 #include "messages/message_forward_info.h"
-#include "messages/secret_mask.h"
+#include "util/json_text.h"
+#include "util/secret_mask.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -24,8 +24,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 // One line on its way out: the text, its command key and its parsed header.
-struct TcpSocket::Pending
-{
+struct TcpSocket::Pending {
     std::string line;
     std::string key;
     MessageForwardInfo header;
@@ -38,11 +37,20 @@ namespace {
 // How long Close() waits for an accepted goodbye to reach the wire before closing anyway.
 constexpr std::chrono::seconds kGoodbyeCloseBound{2};
 
-SocketTime Now() { return std::chrono::time_point_cast<SocketTime::duration>(std::chrono::system_clock::now()); }
+SocketTime Now()
+{
+    return std::chrono::time_point_cast<SocketTime::duration>(std::chrono::system_clock::now());
+}
 
-int64_t Ticks(SocketTime t) { return t.time_since_epoch().count(); }
+int64_t Ticks(SocketTime t)
+{
+    return t.time_since_epoch().count();
+}
 
-SocketTime FromTicks(int64_t ticks) { return SocketTime(SocketTime::duration(ticks)); }
+SocketTime FromTicks(int64_t ticks)
+{
+    return SocketTime(SocketTime::duration(ticks));
+}
 
 int64_t SecondsSinceEpoch()
 {
@@ -94,8 +102,7 @@ void TcpSocket::OnStrand(std::function<void()> work)
     auto self = shared_from_this();
     if (_ioContext.get_executor().running_in_this_thread()) {
         // An I/O thread: run now when the strand is free, else queue behind it. Never block here.
-        struct Outcome
-        {
+        struct Outcome {
             std::atomic<bool> done{false};
             std::exception_ptr error;
         };
@@ -105,10 +112,10 @@ void TcpSocket::OnStrand(std::function<void()> work)
                 work();
             } catch (const std::exception& e) {
                 outcome->error = std::current_exception();
-                self->Log(2, "QN7268W Exception on connection strand", e.what());
+                self->Log(Quenta::LogLevel::Warning, "QN7268W Exception on connection strand", e.what());
             } catch (...) {
                 outcome->error = std::current_exception();
-                self->Log(2, "QN7268W Exception on connection strand", "unknown");
+                self->Log(Quenta::LogLevel::Warning, "QN7268W Exception on connection strand", "unknown");
             }
             outcome->done.store(true, std::memory_order_release);
         });
@@ -144,14 +151,17 @@ void TcpSocket::OnStrand(std::function<void()> work)
 
 // --- logging -----------------------------------------------------------------------------
 
-void TcpSocket::Log(int level, const char* message) const { LogAtLevel(static_cast<uint64_t>(level), message); }
+void TcpSocket::Log(uint64_t level, const char* message) const
+{
+    LogAtLevel(static_cast<uint64_t>(level), message);
+}
 
-void TcpSocket::Log(int level, std::string_view message, const std::string& detail) const
+void TcpSocket::Log(uint64_t level, std::string_view message, const std::string& detail) const
 {
     LogAtLevelWithText(static_cast<uint64_t>(level), message, detail);
 }
 
-void TcpSocket::Log(int level, const std::string& message) const
+void TcpSocket::Log(uint64_t level, const std::string& message) const
 {
     LogTextAtLevel(static_cast<uint64_t>(level), message);
 }
@@ -159,12 +169,11 @@ void TcpSocket::Log(int level, const std::string& message) const
 void TcpSocket::LogTraffic(const char* code, const char* verb, std::size_t bytes, const std::string& text,
                            const char* direction, const char* ending)
 {
-    if (!ShouldLog(4) || bytes < 2)
+    if (!ShouldLog(Quenta::LogLevel::Notice) || bytes < 2)
         return;
-    std::string line = std::string(code) + " " + Layer() + " " + verb + " " + std::to_string(bytes - 1) +
-                       " bytes on " + _tag + " " + direction + " " + GetRemoteIP().to_string() + " (" +
-                       Excerpt(text) + ending;
-    Log(4, line);
+    std::string line = std::string(code) + " " + Layer() + " " + verb + " " + std::to_string(bytes - 1) + " bytes on " +
+                       _tag + " " + direction + " " + GetRemoteIP().to_string() + " (" + Excerpt(text) + ending;
+    Log(Quenta::LogLevel::Notice, line);
 }
 
 void TcpSocket::Trace(bool incoming, const std::string& line)
@@ -220,7 +229,7 @@ tcp::endpoint TcpSocket::RemoteEndpoint() const
 void TcpSocket::SetState(State state)
 {
     _myState.store(state);
-    LogAtLevelWithInt(6, "QN7200I State set to", static_cast<int32_t>(state));
+    LogAtLevelWithInt(Quenta::LogLevel::Trace, "QN7200I State set to", static_cast<int32_t>(state));
 }
 
 void TcpSocket::IsAuthenticated(bool on)
@@ -300,8 +309,7 @@ void TcpSocket::SetNegotiatedBlockSize(uint64_t blockSize)
 {
     // The size comes from the peer; the sum must not wrap around into a tiny limit.
     constexpr uint64_t kLargest = std::numeric_limits<uint64_t>::max();
-    _maxLine.store(blockSize > kLargest - LineFramer::kLineOverhead ? kLargest
-                                                                     : blockSize + LineFramer::kLineOverhead);
+    _maxLine.store(blockSize > kLargest - LineFramer::kLineOverhead ? kLargest : blockSize + LineFramer::kLineOverhead);
 }
 
 // --- connecting --------------------------------------------------------------------------
@@ -325,16 +333,16 @@ void TcpSocket::DoConnect(const asio::ip::address& address, unsigned short port,
     boost::system::error_code ec;
     _plain.open(endpoint.protocol(), ec);
     if (ec) {
-        Log(1, "QN7203E Error opening socket", ec.message());
+        Log(Quenta::LogLevel::Error, "QN7203E Error opening socket", ec.message());
         return;
     }
     _plainOpen.store(true);
     SetSocketOptions();
-    Log(4, "QN7206I Connecting to " + address.to_string() + ":" + std::to_string(port));
+    Log(Quenta::LogLevel::Notice, "QN7206I Connecting to " + address.to_string() + ":" + std::to_string(port));
     auto self = shared_from_this();
     _connecting.store(true);
     _plain.async_connect(endpoint, asio::bind_executor(_strand, [self, endpoint, callback = std::move(callback)](
-                                                                     const boost::system::error_code& error) {
+                                                                    const boost::system::error_code& error) {
                              self->_connecting.store(false);
                              if (self->_finalized.load())
                                  return;
@@ -349,12 +357,14 @@ void TcpSocket::RecordEndpoints(int localCode, int remoteCode)
     boost::system::error_code ec;
     const tcp::endpoint local = _plain.local_endpoint(ec);
     if (ec)
-        Log(2, localCode == 7210 ? "QN7210W Exception on local_endpoint" : "QN7213W Exception on local_endpoint",
+        Log(Quenta::LogLevel::Warning,
+            localCode == 7210 ? "QN7210W Exception on local_endpoint" : "QN7213W Exception on local_endpoint",
             ec.message());
     const tcp::endpoint remote = _plain.remote_endpoint(ec);
     const bool remoteKnown = !ec;
     if (ec)
-        Log(2, remoteCode == 7211 ? "QN7211W Exception on remote_endpoint" : "QN7214W Exception on remote_endpoint",
+        Log(Quenta::LogLevel::Warning,
+            remoteCode == 7211 ? "QN7211W Exception on remote_endpoint" : "QN7214W Exception on remote_endpoint",
             ec.message());
     std::lock_guard<std::mutex> lock(_endpointLock);
     if (local.port() != 0 || !local.address().is_unspecified())
@@ -367,15 +377,16 @@ void TcpSocket::OnConnect(const tcp::endpoint& endpoint, const boost::system::er
 {
     auto self = shared_from_this();
     if (error) {
-        Log(2, "QN7209W Connect failed to " + endpoint.address().to_string() + ":" + std::to_string(endpoint.port()) +
-                   " (" + error.message() + ")");
+        Log(Quenta::LogLevel::Warning, "QN7209W Connect failed to " + endpoint.address().to_string() + ":" +
+                                           std::to_string(endpoint.port()) + " (" + error.message() + ")");
         if (SocketSink* sink = Sink())
             sink->OnConnectFailed(self);
         return;
     }
     RecordEndpoints(7210, 7211);
     _connected.store(true);
-    Log(3, "QN7212I Connected to " + GetRemoteIP().to_string() + ":" + std::to_string(GetRemotePort()));
+    Log(Quenta::LogLevel::Info,
+        "QN7212I Connected to " + GetRemoteIP().to_string() + ":" + std::to_string(GetRemotePort()));
     if (SocketSink* sink = Sink())
         sink->OnConnected(self, true);
     StartRead();
@@ -421,7 +432,8 @@ bool TcpSocket::SocketIsConnected()
     boost::system::error_code ec;
     GetBasicSocket().remote_endpoint(ec);
     if (ec) {
-        Log(7, "QN7201I TcpSocket::SocketIsConnected remote_endpoint returned error", ec.message());
+        Log(Quenta::LogLevel::Debug, "QN7201I TcpSocket::SocketIsConnected remote_endpoint returned error",
+            ec.message());
         return false;
     }
     return true;
@@ -460,12 +472,11 @@ void TcpSocket::DoHandshake()
         [this](bool preverified, asio::ssl::verify_context& context) { return VerifyCert(preverified, context); });
 
     const bool client = _client.load();
-    Log(4, "QN7215I Starting handshake", client ? "client" : "server");
+    Log(Quenta::LogLevel::Notice, "QN7215I Starting handshake", client ? "client" : "server");
     auto self = shared_from_this();
-    _tls->async_handshake(client ? asio::ssl::stream_base::client : asio::ssl::stream_base::server,
-                          asio::bind_executor(_strand, [self](const boost::system::error_code& error) {
-                              self->OnHandshake(error);
-                          }));
+    _tls->async_handshake(
+        client ? asio::ssl::stream_base::client : asio::ssl::stream_base::server,
+        asio::bind_executor(_strand, [self](const boost::system::error_code& error) { self->OnHandshake(error); }));
 }
 
 void TcpSocket::OnHandshake(const boost::system::error_code& error)
@@ -476,13 +487,13 @@ void TcpSocket::OnHandshake(const boost::system::error_code& error)
     if (error) {
         if (SocketSink* sink = Sink())
             sink->OnConnectFailed(self);
-        Log(2, "QN7217I TLS Handshake failed on conn: " + _tag);
+        Log(Quenta::LogLevel::Warning, "QN7217I TLS Handshake failed on conn: " + _tag);
         return;
     }
     SetState(Tls);
     SSL* ssl = _tls->native_handle();
     const char* cipher = SSL_get_cipher_name(ssl);
-    Log(3, std::string("QN7218I TLS handshake OK (") + (cipher ? cipher : "") + ") on " + _tag);
+    Log(Quenta::LogLevel::Info, std::string("QN7218I TLS handshake OK (") + (cipher ? cipher : "") + ") on " + _tag);
 
     // Peer certificates are self-signed; record which one this peer showed.
     if (X509* peer = SSL_get1_peer_certificate(ssl)) {
@@ -495,7 +506,7 @@ void TcpSocket::OnHandshake(const boost::system::error_code& error)
                 std::snprintf(hex, sizeof hex, i ? ":%02X" : "%02X", digest[i]);
                 fingerprint += hex;
             }
-            Log(3, "QN7267I TLS peer certificate SHA-256", fingerprint);
+            Log(Quenta::LogLevel::Info, "QN7267I TLS peer certificate SHA-256", fingerprint);
         }
         X509_free(peer);
     }
@@ -510,7 +521,7 @@ bool TcpSocket::VerifyCert(bool /*preverified*/, asio::ssl::verify_context& cont
     char subject[512] = {};
     if (X509* cert = X509_STORE_CTX_get_current_cert(context.native_handle()))
         X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof subject - 1);
-    Log(5, "QN7216I TLS verify cert", subject);
+    Log(Quenta::LogLevel::Detail, "QN7216I TLS verify cert", subject);
     return true;
 }
 
@@ -544,7 +555,7 @@ void TcpSocket::DoCloseAfterGoodbye()
         if (error == asio::error::operation_aborted)
             return;
         if (!self->_finalized.load())
-            self->Log(2, "QN7269W Goodbye not written in time, closing anyway");
+            self->Log(Quenta::LogLevel::Warning, "QN7269W Goodbye not written in time, closing anyway");
         self->DoClose();
     }));
 }
@@ -595,7 +606,7 @@ void TcpSocket::DoClose()
     _tlsOpen.store(false);
     _connected.store(false);
     if (ec)
-        Log(2, "QN7208W Error closing TCP socket", ec.message());
+        Log(Quenta::LogLevel::Warning, "QN7208W Error closing TCP socket", ec.message());
     if (wasOpen) {
         if (SocketSink* sink = Sink())
             sink->OnClosed(shared_from_this());
@@ -635,11 +646,11 @@ void TcpSocket::DoSendGoodbye(const std::string& line)
         return;
     if (_myState.load() == Tls) {
         if (!_tlsOpen.load()) {
-            Log(2, "QN7261W SendData called on closed socket");
+            Log(Quenta::LogLevel::Warning, "QN7261W SendData called on closed socket");
             return;
         }
     } else if (!_plainOpen.load()) {
-        Log(2, "QN7262W SendData called on closed socket");
+        Log(Quenta::LogLevel::Warning, "QN7262W SendData called on closed socket");
         return;
     }
     auto entry = std::make_shared<Pending>();
@@ -666,7 +677,7 @@ void TcpSocket::DoReceive()
 void TcpSocket::StartRead()
 {
     if (_finalized.load()) {
-        Log(7, "QN7229I TcpSocket is finalized");
+        Log(Quenta::LogLevel::Debug, "QN7229I TcpSocket is finalized");
         return;
     }
     if (SocketIsOpen()) {
@@ -676,14 +687,14 @@ void TcpSocket::StartRead()
         _reading = true;
         auto self = shared_from_this();
         const uint64_t generation = _readGeneration;
-        auto handler = asio::bind_executor(_strand, [self, generation](const boost::system::error_code& error,
-                                                                       std::size_t bytes) {
-            if (generation == self->_readGeneration)
-                self->_reading = false;
-            self->OnReceive(error, bytes);
-            if (!error)
-                self->StartRead();
-        });
+        auto handler =
+            asio::bind_executor(_strand, [self, generation](const boost::system::error_code& error, std::size_t bytes) {
+                if (generation == self->_readGeneration)
+                    self->_reading = false;
+                self->OnReceive(error, bytes);
+                if (!error)
+                    self->StartRead();
+            });
         auto buffer = asio::buffer(_receiveBuffer.data(), _receiveBuffer.size());
         if (_myState.load() == Tls && _tls)
             _tls->async_read_some(buffer, std::move(handler));
@@ -692,7 +703,7 @@ void TcpSocket::StartRead()
         return;
     }
     if (_myState.load() != Authentication) {
-        Log(2, "QN7230W DoReceive called on closed socket.");
+        Log(Quenta::LogLevel::Warning, "QN7230W DoReceive called on closed socket.");
         DoClose();
     }
 }
@@ -700,12 +711,12 @@ void TcpSocket::StartRead()
 void TcpSocket::OnReceive(const boost::system::error_code& error, std::size_t bytes)
 {
     if (_ioContext.stopped()) {
-        Log(7, "QN7231I io_context is stopped");
+        Log(Quenta::LogLevel::Debug, "QN7231I io_context is stopped");
         _finalized.store(true);
         return;
     }
     if (_finalized.load()) {
-        Log(7, "QN7232I TcpSocket is finalized");
+        Log(Quenta::LogLevel::Debug, "QN7232I TcpSocket is finalized");
         return;
     }
     if (error) {
@@ -741,7 +752,7 @@ void TcpSocket::OnReceive(const boost::system::error_code& error, std::size_t by
     }
     if (_pending.Overflowed()) {
         // No legal line is this long: a peer that never ends its line would grow us without end.
-        Log(1, "QN7266E Line exceeds the largest legal length, closing connection",
+        Log(Quenta::LogLevel::Error, "QN7266E Line exceeds the largest legal length, closing connection",
             std::to_string(_pending.Pending()) + " bytes from " + GetRemoteIP().to_string());
         _pending.Clear();
         DoClose();
@@ -762,13 +773,13 @@ void TcpSocket::ProcessLine(std::string& raw, bool& stop)
     std::string line(trimmed);
     MessageForwardInfo header;
     if (header.PullHeader(line).empty()) {
-        Log(1, "QN7233E Invalid message");
+        Log(Quenta::LogLevel::Error, "QN7233E Invalid message");
         skip();
         return;
     }
     const std::string word = header.GetCommand();
     if (_myState.load() == Authentication && !AllowedAtAuthentication(word)) {
-        Log(1, "QN7234E Message not allowed at state authentication: " + word);
+        Log(Quenta::LogLevel::Error, "QN7234E Message not allowed at state authentication: " + word);
         skip();
         return;
     }
@@ -838,9 +849,9 @@ std::string TcpSocket::CommandKey(const std::string& line, MessageForwardInfo& h
 
 void TcpSocket::SendData(const std::string& line, bool request)
 {
-    Log(6, "QN7240I TcpSocket::SendData begin");
+    Log(Quenta::LogLevel::Trace, "QN7240I TcpSocket::SendData begin");
     if (_finalized.load()) {
-        Log(7, "QN7241I TcpSocket::SendData _finalized is true");
+        Log(Quenta::LogLevel::Debug, "QN7241I TcpSocket::SendData _finalized is true");
         return;
     }
     auto self = shared_from_this();
@@ -850,11 +861,11 @@ void TcpSocket::SendData(const std::string& line, bool request)
 void TcpSocket::DoSendData(const std::string& line, bool request)
 {
     if (_finalized.load() || _closePending) {
-        Log(7, "QN7241I TcpSocket::SendData _finalized is true");
+        Log(Quenta::LogLevel::Debug, "QN7241I TcpSocket::SendData _finalized is true");
         return;
     }
     if (_myState.load() != Authentication && !SocketIsOpen()) {
-        Log(2, "QN7242W SendData called on closed socket");
+        Log(Quenta::LogLevel::Warning, "QN7242W SendData called on closed socket");
         DoClose();
         return;
     }
@@ -867,7 +878,7 @@ void TcpSocket::DoSendData(const std::string& line, bool request)
     std::shared_ptr<Pending> toWrite;
     if (request) {
         if (!_authenticated.load() && AllowedAtAuthentication(entry.key)) {
-            Log(7, "QN7243I TcpSocket::SendData request not queued", entry.key);
+            Log(Quenta::LogLevel::Debug, "QN7243I TcpSocket::SendData request not queued", entry.key);
             if (_sendingMsg.load()) {
                 // Written at once, but never over a write that is still running.
                 std::lock_guard<std::mutex> lock(_queueLock);
@@ -876,27 +887,27 @@ void TcpSocket::DoSendData(const std::string& line, bool request)
             }
             toWrite = std::make_shared<Pending>(std::move(entry));
         } else {
-            Log(7, "QN7244I TcpSocket::SendData queueing request", entry.key);
+            Log(Quenta::LogLevel::Debug, "QN7244I TcpSocket::SendData queueing request", entry.key);
             const std::string key = entry.key;
             std::unique_lock<std::mutex> lock(_queueLock);
             PrepareAndQueueMessage(std::move(entry));
             if (_sendingLockStep.load()) {
-                Log(7, "QN7245I TcpSocket::SendData queued request pending _sendingLockStep");
+                Log(Quenta::LogLevel::Debug, "QN7245I TcpSocket::SendData queued request pending _sendingLockStep");
                 return;
             }
             if (_sendingMsg.load()) {
-                Log(7, "QN7246I TcpSocket::SendData queued request pending _sendingMsg");
+                Log(Quenta::LogLevel::Debug, "QN7246I TcpSocket::SendData queued request pending _sendingMsg");
                 return;
             }
             if (!_authenticated.load()) {
-                Log(7, "QN7247I TcpSocket::SendData _authenticate is false");
+                Log(Quenta::LogLevel::Debug, "QN7247I TcpSocket::SendData _authenticate is false");
                 if (_myState.load() != Tcp) {
-                    LogAtLevelWithInt(7, "QN7248I TcpSocket::SendData _myState is not TCP",
+                    LogAtLevelWithInt(Quenta::LogLevel::Debug, "QN7248I TcpSocket::SendData _myState is not TCP",
                                       static_cast<int32_t>(_myState.load()));
                     return;
                 }
             }
-            Log(7, "QN7249I TcpSocket::SendData request queued", key);
+            Log(Quenta::LogLevel::Debug, "QN7249I TcpSocket::SendData request queued", key);
             if (_requestQueue.empty())
                 return;
             toWrite = std::make_shared<Pending>(std::move(_requestQueue.front()));
@@ -908,16 +919,16 @@ void TcpSocket::DoSendData(const std::string& line, bool request)
             sink->OnRequestSent(shared_from_this(), SecondsSinceEpoch());
     } else {
         if (_sendingMsg.load()) {
-            Log(7, "QN7250I TcpSocket::SendData reply queued while sending", entry.key);
+            Log(Quenta::LogLevel::Debug, "QN7250I TcpSocket::SendData reply queued while sending", entry.key);
             std::lock_guard<std::mutex> lock(_queueLock);
             _replyQueue.push_back(std::move(entry));
             return;
         }
-        Log(7, "QN7251I TcpSocket::SendData sending reply", entry.key);
+        Log(Quenta::LogLevel::Debug, "QN7251I TcpSocket::SendData sending reply", entry.key);
         toWrite = std::make_shared<Pending>(std::move(entry));
     }
     BeginWrite(toWrite);
-    Log(6, "QN7254I TcpSocket::SendData end");
+    Log(Quenta::LogLevel::Trace, "QN7254I TcpSocket::SendData end");
 }
 
 void TcpSocket::PrepareAndQueueMessage(Pending entry)
@@ -925,20 +936,21 @@ void TcpSocket::PrepareAndQueueMessage(Pending entry)
     SocketSink* sink = Sink();
     const uint64_t bound = sink ? sink->GetMaxQueueDepth() : 0;
     if (bound != 0 && _requestQueue.size() >= bound) {
-        Log(2, "QN7239W Message queue full! Message lost  command: " + entry.key + " to IP: " +
-                   GetRemoteIP().to_string());
+        Log(Quenta::LogLevel::Warning,
+            "QN7239W Message queue full! Message lost  command: " + entry.key + " to IP: " + GetRemoteIP().to_string());
         return;
     }
     if (entry.key == "disco" || entry.key == "poll") {
         for (const auto& queued : _requestQueue) {
             if (queued.line == entry.line) {
-                Log(7, "QN7237I TcpSocket:PrepareAndQueueMessage duplicate command not queued", entry.key);
+                Log(Quenta::LogLevel::Debug, "QN7237I TcpSocket:PrepareAndQueueMessage duplicate command not queued",
+                    entry.key);
                 return;
             }
         }
-        Log(7, "QN7236I TcpSocket:PrepareAndQueueMessage command queued", entry.key);
+        Log(Quenta::LogLevel::Debug, "QN7236I TcpSocket:PrepareAndQueueMessage command queued", entry.key);
     } else {
-        Log(7, "QN7238I TcpSocket:PrepareAndQueueMessage command queued", entry.key);
+        Log(Quenta::LogLevel::Debug, "QN7238I TcpSocket:PrepareAndQueueMessage command queued", entry.key);
     }
     _requestQueue.push_back(std::move(entry));
 }
@@ -988,7 +1000,8 @@ void TcpSocket::BeginWrite(std::shared_ptr<Pending> entry)
     SetSendingMsg(true);
     _writingGoodbye = entry->goodbye;
     Trace(false, entry->line);
-    Log(7, IsEncrypted() ? "QN7252I TcpSocket::SendData state is TLS" : "QN7253I TcpSocket::SendData state is not TLS");
+    Log(Quenta::LogLevel::Debug,
+        IsEncrypted() ? "QN7252I TcpSocket::SendData state is TLS" : "QN7253I TcpSocket::SendData state is not TLS");
     StartWrite(std::move(entry), 0);
 }
 
@@ -1009,16 +1022,16 @@ void TcpSocket::StartWrite(std::shared_ptr<Pending> entry, std::size_t offset)
 void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t written, std::shared_ptr<Pending> entry,
                            std::size_t offset)
 {
-    Log(6, "QN7255I TcpSocket::OnSendData begin");
+    Log(Quenta::LogLevel::Trace, "QN7255I TcpSocket::OnSendData begin");
     if (_finalized.load())
         return;
     if (error) {
         _writingGoodbye = false;
         DoClose();
         if (entry->goodbye)
-            Log(2, std::string("QN7264W ") + Layer() + " write failed");
+            Log(Quenta::LogLevel::Warning, std::string("QN7264W ") + Layer() + " write failed");
         else
-            Log(2, std::string("QN7256W ") + Layer() + " write failed", error.message());
+            Log(Quenta::LogLevel::Warning, std::string("QN7256W ") + Layer() + " write failed", error.message());
         return;
     }
     const std::size_t length = entry->line.size() - offset;
@@ -1028,13 +1041,13 @@ void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t w
         LogTraffic(entry->goodbye ? "QN7265I" : "QN7257I", "wrote", written, entry->line, "to",
                    entry->goodbye ? "...) " : "...)");
     if (written < length) {
-        if (ShouldLog(4))
-            Log(4, std::string("QN7258I ") + Layer() +
-                       " write incomplete. Remaining bytes: " + std::to_string(length - written));
+        if (ShouldLog(Quenta::LogLevel::Notice))
+            Log(Quenta::LogLevel::Notice, std::string("QN7258I ") + Layer() + " write incomplete. Remaining bytes: " +
+                                              std::to_string(length - written));
         StartWrite(std::move(entry), offset + written);
         return;
     }
-    Log(7, "QN7259I TcpSocket::OnSendData message is sent", entry->key);
+    Log(Quenta::LogLevel::Debug, "QN7259I TcpSocket::OnSendData message is sent", entry->key);
     _writingGoodbye = false;
     SetLockStepReceiving(false);
     SetSendingMsg(false);
@@ -1047,7 +1060,7 @@ void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t w
             sink->OnBlockReplySent(shared_from_this());
     }
     SendTheNextMsg(_sendingLockStep.load());
-    Log(6, "QN7260I TcpSocket::OnSendData end");
+    Log(Quenta::LogLevel::Trace, "QN7260I TcpSocket::OnSendData end");
 }
 
 // --- flags, times and statistics ---------------------------------------------------------
@@ -1055,49 +1068,51 @@ void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t w
 void TcpSocket::SetLockStepSending(bool on)
 {
     if (on && _sendingLockStep.load())
-        Log(1, "QN7219I sending LockStep already active");
+        Log(Quenta::LogLevel::Error, "QN7219I sending LockStep already active");
     _sendingLockStep.store(on);
-    if (ShouldLog(6))
-        Log(6, std::string("QN7220I _sendingLockStep set to ") + (on ? "1" : "0") + " on " + _tag);
+    if (ShouldLog(Quenta::LogLevel::Trace))
+        Log(Quenta::LogLevel::Trace,
+            std::string("QN7220I _sendingLockStep set to ") + (on ? "1" : "0") + " on " + _tag);
 }
 
 void TcpSocket::SetLockStepReceiving(bool on)
 {
     if (on && _receivingLockStep.load())
-        Log(1, "QN7221I receiving LockStep already active");
+        Log(Quenta::LogLevel::Error, "QN7221I receiving LockStep already active");
     _receivingLockStep.store(on);
-    if (ShouldLog(6))
-        Log(6, std::string("QN7222I _receivingLockStep set to ") + (on ? "1" : "0") + " on " + _tag);
+    if (ShouldLog(Quenta::LogLevel::Trace))
+        Log(Quenta::LogLevel::Trace,
+            std::string("QN7222I _receivingLockStep set to ") + (on ? "1" : "0") + " on " + _tag);
 }
 
 void TcpSocket::SetSendingMsg(bool on)
 {
     if (on && _sendingMsg.load())
-        Log(1, "QN7223I _sendingMsg already on");
+        Log(Quenta::LogLevel::Error, "QN7223I _sendingMsg already on");
     if (!on && !_sendingMsg.load())
-        Log(1, "QN7224I _sendingMsg already off");
+        Log(Quenta::LogLevel::Error, "QN7224I _sendingMsg already off");
     _sendingMsg.store(on);
-    if (ShouldLog(6))
-        Log(6, std::string("QN7225I _sendingMsg set to ") + (on ? "1" : "0") + " on " + _tag);
+    if (ShouldLog(Quenta::LogLevel::Trace))
+        Log(Quenta::LogLevel::Trace, std::string("QN7225I _sendingMsg set to ") + (on ? "1" : "0") + " on " + _tag);
 }
 
 void TcpSocket::SetReceivingMsg(bool on)
 {
     if (on && _receivingMsg.load())
-        Log(1, "QN7226I _receivingMsg already on");
+        Log(Quenta::LogLevel::Error, "QN7226I _receivingMsg already on");
     if (!on && !_receivingMsg.load())
-        Log(1, "QN7227I _receivingMsg already off");
+        Log(Quenta::LogLevel::Error, "QN7227I _receivingMsg already off");
     _receivingMsg.store(on);
-    if (ShouldLog(6))
-        Log(6, std::string("QN7228I _receivingMsg set to ") + (on ? "1" : "0") + " on " + _tag);
+    if (ShouldLog(Quenta::LogLevel::Trace))
+        Log(Quenta::LogLevel::Trace, std::string("QN7228I _receivingMsg set to ") + (on ? "1" : "0") + " on " + _tag);
 }
 
 void TcpSocket::SetUnresponsiveTimes()
 {
     _lastRequestTime.store(Ticks(Now()));
     _lastReplyTime.store(0);
-    if (ShouldLog(5))
-        Log(5, std::string("QN7207I ") + Layer() + " wait for reply started");
+    if (ShouldLog(Quenta::LogLevel::Detail))
+        Log(Quenta::LogLevel::Detail, std::string("QN7207I ") + Layer() + " wait for reply started");
 }
 
 void TcpSocket::ClearUnresponsiveTimes()
@@ -1106,9 +1121,15 @@ void TcpSocket::ClearUnresponsiveTimes()
     _lastReplyTime.store(0);
 }
 
-SocketTime TcpSocket::GetLastRequestTime() const { return FromTicks(_lastRequestTime.load()); }
+SocketTime TcpSocket::GetLastRequestTime() const
+{
+    return FromTicks(_lastRequestTime.load());
+}
 
-SocketTime TcpSocket::GetLastReplyTime() const { return FromTicks(_lastReplyTime.load()); }
+SocketTime TcpSocket::GetLastReplyTime() const
+{
+    return FromTicks(_lastReplyTime.load());
+}
 
 std::chrono::duration<double> TcpSocket::GetMinRoundTripTime() const
 {

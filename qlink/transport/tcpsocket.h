@@ -34,15 +34,9 @@ namespace Quenta {
 
 class MessageForwardInfo;
 
-class TcpSocket : public Socket, public std::enable_shared_from_this<TcpSocket>
-{
+class TcpSocket : public Socket, public std::enable_shared_from_this<TcpSocket> {
 public:
-    enum State
-    {
-        Tcp = 0,
-        Authentication = 1,
-        Tls = 2
-    };
+    enum State { Tcp = 0, Authentication = 1, Tls = 2 };
 
     using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
     using ConnectCallback = std::function<void(std::shared_ptr<TcpSocket>, const boost::system::error_code&)>;
@@ -144,8 +138,7 @@ protected:
 
 private:
     struct Pending;
-    struct Statistics
-    {
+    struct Statistics {
         double total = 0, minimum = 0, maximum = 0, average = 0;
         uint64_t count = 0;
     };
@@ -177,9 +170,9 @@ private:
     void Trace(bool incoming, const std::string& line);
     void LogTraffic(const char* code, const char* verb, std::size_t bytes, const std::string& text,
                     const char* direction, const char* ending);
-    void Log(int level, const char* message) const;
-    void Log(int level, std::string_view message, const std::string& detail) const;
-    void Log(int level, const std::string& message) const;
+    void Log(uint64_t level, const char* message) const;
+    void Log(uint64_t level, std::string_view message, const std::string& detail) const;
+    void Log(uint64_t level, const std::string& message) const;
     const char* Layer() const { return _myState.load() == Tls ? "TLS" : "TCP"; }
 
     boost::asio::ssl::context& _tlsContext;
@@ -203,8 +196,8 @@ private:
     mutable std::mutex _headerLock; // guards the forward header and the return route
     std::unique_ptr<MessageForwardInfo> _forwardHeader;
     std::shared_ptr<TcpSocket> _returnRoute;
-    mutable std::mutex _queueLock;     // guards the three queues
-    std::deque<Pending> _gateQueue;    // gate words and goodbyes that met a write in progress
+    mutable std::mutex _queueLock;  // guards the three queues
+    std::deque<Pending> _gateQueue; // gate words and goodbyes that met a write in progress
     std::deque<Pending> _requestQueue;
     std::deque<Pending> _replyQueue;
     std::mutex _completionLock;
@@ -219,12 +212,12 @@ private:
     std::atomic<bool> _tlsOpen{false};
     std::atomic<bool> _connected{false};
     std::atomic<uint64_t> _maxLine;
-    bool _reading = false;        // a read is outstanding (strand only)
-    bool _writingGoodbye = false; // the write in flight is a goodbye (strand only)
-    bool _closePending = false;   // Close() waits for a goodbye to go out (strand only)
+    bool _reading = false;                 // a read is outstanding (strand only)
+    bool _writingGoodbye = false;          // the write in flight is a goodbye (strand only)
+    bool _closePending = false;            // Close() waits for a goodbye to go out (strand only)
     boost::asio::steady_timer _closeTimer; // bounds that wait
-    uint64_t _readGeneration = 0; // reads started before the switch to TLS are void
-    std::string _tag; // connection tag in log lines
+    uint64_t _readGeneration = 0;          // reads started before the switch to TLS are void
+    std::string _tag;                      // connection tag in log lines
 };
 
 } // namespace Quenta

@@ -40,9 +40,10 @@ void Warn(const QString& message, const char* callerName)
 void UpdateLogFileNameLocked()
 {
     TextLogState& state = State();
-    state.currentPath = state.folder.isEmpty()
-        ? QString()
-        : state.folder + QStringLiteral("/Malvent_%1.txt").arg(QDate::currentDate().toString("yyyy_MM_dd"));
+    state.currentPath =
+        state.folder.isEmpty()
+            ? QString()
+            : state.folder + QStringLiteral("/Malvent_%1.txt").arg(QDate::currentDate().toString("yyyy_MM_dd"));
 }
 
 void DeleteOldLogsLocked()
@@ -52,10 +53,9 @@ void DeleteOldLogsLocked()
         return;
     try {
         const QDir dir(state.folder);
-        const QFileInfoList files =
-            dir.entryInfoList({QStringLiteral("Malvent_*.txt")},
-                              QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::CaseSensitive,
-                              QDir::Time | QDir::Reversed); // oldest first
+        const QFileInfoList files = dir.entryInfoList(
+            {QStringLiteral("Malvent_*.txt")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::CaseSensitive,
+            QDir::Time | QDir::Reversed); // oldest first
         if (files.size() > kPruneAboveCount) {
             for (qsizetype i = 0; i < files.size() - kKeepWhenPruning; ++i)
                 QFile::remove(files[i].absoluteFilePath());
@@ -140,17 +140,28 @@ qint16 Logger::configuredLogLevel()
     return State().level.load();
 }
 
-QString Logger::formatEntry(int type, const QString& file, const QString& function, int line,
-                            const QString& message, const QDateTime& time)
+QString Logger::formatEntry(int type, const QString& file, const QString& function, int line, const QString& message,
+                            const QDateTime& time)
 {
     QString pattern;
     switch (type) {
-    case QtDebugMsg: pattern = QStringLiteral("Debug:    %1: %2: %3: %4: %5)\n"); break;
-    case QtWarningMsg: pattern = QStringLiteral("Warning:  %1: %2: %3: %4: %5)\n"); break;
-    case QtCriticalMsg: pattern = QStringLiteral("Critical: %1: %2: %3: %4: %5)\n"); break;
-    case QtFatalMsg: pattern = QStringLiteral("Fatal:    %1: %2: %3: %4: %5)\n"); break;
-    case QtInfoMsg: pattern = QStringLiteral("Info:     %1: %2: %3: %4: %5)\n"); break;
-    default: return QString();
+    case QtDebugMsg:
+        pattern = QStringLiteral("Debug:    %1: %2: %3: %4: %5)\n");
+        break;
+    case QtWarningMsg:
+        pattern = QStringLiteral("Warning:  %1: %2: %3: %4: %5)\n");
+        break;
+    case QtCriticalMsg:
+        pattern = QStringLiteral("Critical: %1: %2: %3: %4: %5)\n");
+        break;
+    case QtFatalMsg:
+        pattern = QStringLiteral("Fatal:    %1: %2: %3: %4: %5)\n");
+        break;
+    case QtInfoMsg:
+        pattern = QStringLiteral("Info:     %1: %2: %3: %4: %5)\n");
+        break;
+    default:
+        return QString();
     }
     const QString fileName = file.mid(file.lastIndexOf(QDir::separator()) + 1);
     const qsizetype scope = function.lastIndexOf(QStringLiteral("::"));
@@ -160,8 +171,7 @@ QString Logger::formatEntry(int type, const QString& file, const QString& functi
                        QString::number(line), message);
 }
 
-void Logger::processLogMessage(int type, const QString& file, const QString& function, int line,
-                               const QString& message)
+void Logger::processLogMessage(int type, const QString& file, const QString& function, int line, const QString& message)
 {
     const QString entry = formatEntry(type, file, function, line, message, QDateTime::currentDateTime());
 
@@ -171,9 +181,9 @@ void Logger::processLogMessage(int type, const QString& file, const QString& fun
         const QFileInfo current(state.currentPath);
         if (!state.currentPath.isEmpty() && current.size() > kRotateAboveBytes) {
             const QDateTime now = QDateTime::currentDateTime();
-            const QString rotated = state.folder
-                + QStringLiteral("/Malvent_%1__%2.txt")
-                      .arg(now.toString(QStringLiteral("yyyy_MM_dd")), now.toString(QStringLiteral("hh_mm_ss_zzz")));
+            const QString rotated = state.folder + QStringLiteral("/Malvent_%1__%2.txt")
+                                                       .arg(now.toString(QStringLiteral("yyyy_MM_dd")),
+                                                            now.toString(QStringLiteral("hh_mm_ss_zzz")));
             QFile::rename(state.currentPath, rotated);
             DeleteOldLogsLocked();
             UpdateLogFileNameLocked();

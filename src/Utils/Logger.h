@@ -28,8 +28,8 @@ public:
     static qint16 configuredLogLevel();
 
     // The entry for one message, without the line end that writing adds.
-    static QString formatEntry(int type, const QString& file, const QString& function, int line,
-                               const QString& message, const QDateTime& time);
+    static QString formatEntry(int type, const QString& file, const QString& function, int line, const QString& message,
+                               const QDateTime& time);
 
 public slots:
     void processLogMessage(int type, const QString& file, const QString& function, int line, const QString& message);

@@ -1,5 +1,7 @@
 #include "Utils/Logger.h"
 
+#include "hloggeroutput.h"
+
 #include "HLogger.h"
 #include "LoggerCore.h"
 
@@ -22,51 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What the process-wide HLogger prints; installed before the logger's first use.
-class HLoggerOutput {
-public:
-    static HLoggerOutput& Get()
-    {
-        static HLoggerOutput output;
-        return output;
-    }
-    bool Installed() const { return installed_; }
-    // Polls (up to 5 s) until the text has appeared `times` times.
-    bool WaitFor(const std::string& text, int times = 1) const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (Count(text) < times) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
-    }
-    int Count(const std::string& text) const
-    {
-        std::lock_guard lock(mutex_);
-        int count = 0;
-        for (auto at = text_.find(text); at != std::string::npos; at = text_.find(text, at + 1))
-            ++count;
-        return count;
-    }
-
-private:
-    HLoggerOutput()
-    {
-        TavrinShared::LoggerEnvironment environment;
-        environment.standardOutput = [this](std::string_view text) {
-            std::lock_guard lock(mutex_);
-            text_.append(text);
-        };
-        installed_ = TavrinShared::HLogger::InstallEnvironment(std::move(environment));
-        TavrinShared::HLogger::Start("Malvent", true, false, false, TavrinShared::Severity::Debug, 7, 100);
-    }
-    mutable std::mutex mutex_;
-    std::string text_;
-    bool installed_ = false;
-};
-
 class TextLogger : public ::testing::Test {
 protected:
     void SetUp() override
@@ -83,14 +40,14 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    QStringList Files() const
-    {
-        return QDir(dir.path()).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList Files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
     void MakeFile(const QString& name, qint64 size, std::chrono::seconds age) const
     {
         const std::string path = (dir.path() + "/" + name).toStdString();
-        { QFile file(QString::fromStdString(path)); file.open(QIODevice::WriteOnly); }
+        {
+            QFile file(QString::fromStdString(path));
+            file.open(QIODevice::WriteOnly);
+        }
         fs::resize_file(path, static_cast<std::uintmax_t>(size));
         fs::last_write_time(path, fs::file_time_type::clock::now() - age);
     }
@@ -195,8 +152,7 @@ TEST_F(TextLogger, WithoutAFileEachEntryIsReportedThroughHLogger)
     Logger::setLogFolder(QString());
     logger.processLogMessage(QtDebugMsg, "x.cpp", "f", 1, "nowhere");
     logger.processLogMessage(QtDebugMsg, "x.cpp", "f", 1, "nowhere");
-    EXPECT_TRUE(HLoggerOutput::Get().WaitFor(
-        ",W,Malvent,TID:", 2));
+    EXPECT_TRUE(HLoggerOutput::Get().WaitFor(",W,Malvent,TID:", 2));
     EXPECT_TRUE(HLoggerOutput::Get().WaitFor(",Logger.cpp,\"Cannot open logfile \",Logger::writeLog,", 2));
 }
 
@@ -205,8 +161,8 @@ TEST_F(TextLogger, ConfiguredLevelFromItsExactName)
     if (!HLoggerOutput::Get().Installed())
         GTEST_SKIP() << "the process-wide logger was in use before the capture";
     const std::pair<QString, qint16> cases[] = {
-        {"DEBUG", 1}, {"INFO", 2}, {"WARNING", 3}, {"ERROR", 4}, {"FATAL", 5}, {"OFF", 0}, {"FATAL", 5},
-        {"debug", 5}, {"", 5}, {"Verbose", 5},
+        {"DEBUG", 1}, {"INFO", 2},  {"WARNING", 3}, {"ERROR", 4}, {"FATAL", 5},
+        {"OFF", 0},   {"FATAL", 5}, {"debug", 5},   {"", 5},      {"Verbose", 5},
     };
     int logged = 0;
     for (const auto& [name, expected] : cases) {
@@ -215,7 +171,8 @@ TEST_F(TextLogger, ConfiguredLevelFromItsExactName)
         ++logged;
     }
     EXPECT_TRUE(HLoggerOutput::Get().WaitFor("\"configuredLogLevel in Logger is updated to ", logged));
-    EXPECT_TRUE(HLoggerOutput::Get().WaitFor("\"configuredLogLevel in Logger is updated to 5\",Logger::setConfiguredLogLevel,", 5));
+    EXPECT_TRUE(HLoggerOutput::Get().WaitFor(
+        "\"configuredLogLevel in Logger is updated to 5\",Logger::setConfiguredLogLevel,", 5));
 }
 
 TEST_F(TextLogger, EntriesFromManyThreadsStayWhole)

@@ -9,8 +9,7 @@
 
 namespace TestSupport {
 
-class LineCapture
-{
+class LineCapture {
 public:
     void Add(std::string line)
     {

@@ -9,8 +9,7 @@
 namespace TestSupport {
 
 // A new empty folder under the system's temporary folder, removed on destruction.
-class TempFolder
-{
+class TempFolder {
 public:
     explicit TempFolder(const std::string& prefix = "malvent-test");
     ~TempFolder();
@@ -25,8 +24,7 @@ private:
 };
 
 // A fixture whose test owns a fresh temporary folder (`folder`).
-class TempFolderTest : public ::testing::Test
-{
+class TempFolderTest : public ::testing::Test {
 protected:
     TempFolder temp;
     const std::filesystem::path& folder = temp.Path();
@@ -34,8 +32,7 @@ protected:
 
 // A fixture that also makes the temporary folder the working folder for the test, so relative
 // paths the code under test writes ("./storage/...") land there; the previous one is restored.
-class WorkingFolderTest : public TempFolderTest
-{
+class WorkingFolderTest : public TempFolderTest {
 protected:
     void SetUp() override;
     void TearDown() override;

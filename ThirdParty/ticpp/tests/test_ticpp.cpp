@@ -22,8 +22,8 @@ protected:
     void SetUp() override
     {
         static std::atomic<int> serial{0};
-        m_dir = fs::temp_directory_path()
-            / ("ticpp_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+        m_dir =
+            fs::temp_directory_path() / ("ticpp_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
         fs::create_directories(m_dir);
     }
     void TearDown() override { fs::remove_all(m_dir); }
@@ -53,9 +53,9 @@ protected:
 // "<text> <file@line>" with nothing after it.
 void expectPlainError(const std::string& message, const std::string& text)
 {
-    EXPECT_TRUE(std::regex_match(message, std::regex(std::regex_replace(text, std::regex(R"([\\^$.|?*+()\[\]{}])"),
-                                                                        R"(\$&)")
-                                                     + R"( <[A-Za-z_]+\.(cpp|h)@[0-9]+>)")))
+    EXPECT_TRUE(
+        std::regex_match(message, std::regex(std::regex_replace(text, std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)") +
+                                             R"( <[A-Za-z_]+\.(cpp|h)@[0-9]+>)")))
         << message;
 }
 
@@ -75,9 +75,9 @@ TEST_F(TicppTest, LoadingAMissingFileNamesItWithTheParserDetails)
     const std::string path = (m_dir / "absent.xml").string();
     ticpp::Document document(path);
     const std::string message = errorOf([&] { document.loadFromFile(); });
-    EXPECT_TRUE(std::regex_match(message,
-                                 std::regex("Couldn't load [^\\n]*absent\\.xml <ticpp\\.cpp@[0-9]+>\\n"
-                                            "Description: [^\\n]+\\nFile: [^\\n]*absent\\.xml\\nLine: 0\\nColumn: 0")))
+    EXPECT_TRUE(
+        std::regex_match(message, std::regex("Couldn't load [^\\n]*absent\\.xml <ticpp\\.cpp@[0-9]+>\\n"
+                                             "Description: [^\\n]+\\nFile: [^\\n]*absent\\.xml\\nLine: 0\\nColumn: 0")))
         << message;
     EXPECT_NE(message.find("\nFile: " + path + "\n"), std::string::npos);
 
@@ -287,8 +287,7 @@ TEST_F(TicppTest, AttributesReadWithOrWithoutRequirement)
     EXPECT_EQ(parameter->attributeText("Missing"), "");
 
     uint32_t version = 7;
-    expectPlainError(errorOf([&] { root->readAttribute("Revision", version); }),
-                     "Attribute 'Revision' does not exist");
+    expectPlainError(errorOf([&] { root->readAttribute("Revision", version); }), "Attribute 'Revision' does not exist");
     root->readAttribute("Revision", version, false);
     EXPECT_EQ(version, 7u);
     root->readAttribute("Version", version);

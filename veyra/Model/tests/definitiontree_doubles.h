@@ -1,11 +1,11 @@
 #pragma once
 
-#include "attributedefinitionbase.h"
-#include "memberinfo.h"
-#include "modelobject.h"
-#include "modelobjectstructure.h"
-#include "parameterdefinitionbase.h"
-#include "veyraexception.h"
+#include "definitions/attributedefinitionbase.h"
+#include "definitions/memberinfo.h"
+#include "definitions/modelobjectstructure.h"
+#include "definitions/parameterdefinitionbase.h"
+#include "objects/modelobject.h"
+#include "values/veyraexception.h"
 
 #include <map>
 #include <set>
@@ -22,6 +22,8 @@ public:
     AnyValue getVariable(const std::string& name) override { return variables.at(name); }
     bool hasVariable(const std::string& name) override { return variables.count(name) != 0; }
     ModelObject* getParent() override { return nullptr; }
+    using ModelObject::hasAttribute;
+    using ModelObject::hasParameter;
     bool hasParameter(std::uint16_t id, const GlobalAddress&) override { return parameters.count(id) != 0; }
     bool hasAttribute(std::uint16_t id) override { return attributes.count(id) != 0; }
 
@@ -36,7 +38,10 @@ public:
     explicit RecordingStructure(LibContext* context = nullptr) : ModelObjectStructure(context) {}
 
     // What expand does around the walk: number the tree, then build the children.
-    void expand(FakeObject* target, std::uint32_t mask, ExpandOffsets offsets = {}) { expand(target, mask, offsets, info); }
+    void expand(FakeObject* target, std::uint32_t mask, ExpandOffsets offsets = {})
+    {
+        expand(target, mask, offsets, info);
+    }
     void expand(FakeObject* target, std::uint32_t mask, ExpandOffsets offsets, MemberInfo& info)
     {
         object = target;
@@ -66,8 +71,7 @@ public:
     void visitParameter(bool begin, std::uint16_t id, const std::string& name, const std::string& alias,
                         ParameterDefinitionBase*, MemberInfo& info) override
     {
-        record(std::string(begin ? "+" : "-") + "parameter " + std::to_string(id) + " '" + name + "' '" + alias +
-               "'");
+        record(std::string(begin ? "+" : "-") + "parameter " + std::to_string(id) + " '" + name + "' '" + alias + "'");
         if (begin && object)
             object->parameters.insert(id);
         lastInfo = info;
@@ -155,9 +159,10 @@ private:
 class ProbeMember : public StructureMember {
 public:
     ProbeMember(LibContext* context, std::uint32_t kind, std::string tag)
-        : StructureMember(context), kind(kind), tag(std::move(tag))
-    {
-    }
+        : StructureMember(context),
+          kind(kind),
+          tag(std::move(tag))
+    {}
 
     std::uint32_t getKind() const override { return kind; }
     std::int32_t getGroupId() const override { return groupId; }
@@ -194,8 +199,7 @@ public:
 
     void init(LibContext*, std::uint16_t, const std::string&, const std::string&, const std::string&, std::uint32_t,
               std::uint32_t, const AnyValue&, const AnyValue&, const AnyValue&, const AnyValue&) override
-    {
-    }
+    {}
     ParameterBase* createParameter(std::uint16_t) override { return nullptr; }
     ParameterBase* createParameter(std::uint16_t, const std::string&, const std::string&) override { return nullptr; }
     std::uint8_t getValueType() const override { return 4; }
@@ -227,8 +231,7 @@ public:
 
     void init(LibContext*, std::uint16_t, const std::string&, const AnyValue&, const AnyValue&,
               const AnyValue&) override
-    {
-    }
+    {}
     AttributeBase* createAttribute(std::int32_t, const std::string&) override { return nullptr; }
     std::uint8_t getValueType() const override { return 9; }
     void writeToStream(ModelStream& stream) const override { writeMemberRecord(stream); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "veyraexception.h"
+#include "values/veyraexception.h"
 
 #include <functional>
 #include <string>

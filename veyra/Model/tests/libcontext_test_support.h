@@ -1,8 +1,8 @@
 #pragma once
 
-#include "libcontext.h"
+#include "definitions/structuremember.h"
+#include "runtime/libcontext.h"
 #include "runtime_test_support.h"
-#include "structuremember.h"
 
 #include <memory>
 #include <utility>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "deviceabstraction.h"
-#include "memberinfo.h"
-#include "modelobject.h"
-#include "modelobjectstructure.h"
+#include "definitions/memberinfo.h"
+#include "definitions/modelobjectstructure.h"
+#include "objects/deviceabstraction.h"
+#include "objects/modelobject.h"
 #include "parameter_test_support.h"
 #include "structure_test_support.h"
 
@@ -120,9 +120,9 @@ public:
 class TestAbstraction : public DeviceAbstraction {
 public:
     TestAbstraction(std::uint32_t id, const std::string& name, std::vector<std::string>* log = nullptr)
-        : DeviceAbstraction(id, name, "Test"), log(log)
-    {
-    }
+        : DeviceAbstraction(id, name, "Test"),
+          log(log)
+    {}
 
     void refresh() override { note("refresh " + name); }
     void sync() override
@@ -141,8 +141,8 @@ public:
     }
     AnyValue getControlAnyValue(std::uint32_t controlId, const DAParameterIndex& index) override
     {
-        return AnyValue(MString(std::to_string(controlId) + "@" + std::to_string(index.x) + "," +
-                                std::to_string(index.y)));
+        return AnyValue(
+            MString(std::to_string(controlId) + "@" + std::to_string(index.x) + "," + std::to_string(index.y)));
     }
 
     void note(const std::string& line)

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "dadefinition.h"
+#include "definitions/dadefinition.h"
+#include "definitions/memberinfo.h"
+#include "definitions/portdefinitions.h"
 #include "definitiontree_doubles.h"
-#include "deviceabstraction.h"
-#include "libcontext.h"
-#include "memberinfo.h"
-#include "modelstream.h"
-#include "portdefinitions.h"
 #include "libcontext_test_support.h"
+#include "objects/deviceabstraction.h"
+#include "runtime/libcontext.h"
 #include "stream_test_support.h"
+#include "values/modelstream.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +71,8 @@ public:
         if (begin && named)
             named->abstractions.insert(id);
     }
-    void visitObject(bool begin, const std::string& instanceName, const std::string& alias,
-                     ModelObjectDefinition*, ExpandOffsets, MemberInfo&) override
+    void visitObject(bool begin, const std::string& instanceName, const std::string& alias, ModelObjectDefinition*,
+                     ExpandOffsets, MemberInfo&) override
     {
         record(std::string(begin ? "+" : "-") + "object " + instanceName + " '" + alias + "'");
     }

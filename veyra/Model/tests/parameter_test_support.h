@@ -1,9 +1,9 @@
 #pragma once
 
-#include "controllawtable.h"
-#include "modelobject.h"
-#include "parameter.h"
-#include "parameterdefinition.h"
+#include "definitions/parameterdefinition.h"
+#include "laws/controllawtable.h"
+#include "objects/modelobject.h"
+#include "parameters/parameter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modelstream.h"
+#include "values/modelstream.h"
 
 #include <cstdint>
 #include <vector>

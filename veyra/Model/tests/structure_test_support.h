@@ -1,9 +1,9 @@
 #pragma once
 
-#include "memberinfo.h"
-#include "modelobject.h"
-#include "modelobjectstructure.h"
-#include "veyraexception.h"
+#include "definitions/memberinfo.h"
+#include "definitions/modelobjectstructure.h"
+#include "objects/modelobject.h"
+#include "values/veyraexception.h"
 
 #include <cstdint>
 #include <string>
@@ -22,15 +22,12 @@ public:
 
     void visitParameter(bool, std::uint16_t, const std::string&, const std::string&, Veyra::ParameterDefinitionBase*,
                         Veyra::MemberInfo&) override
-    {
-    }
+    {}
     void visitDeviceAbstraction(bool, std::uint32_t, const std::string&, Veyra::DeviceAbstractionDefinition*) override
-    {
-    }
-    void visitObject(bool, const std::string&, const std::string&, Veyra::ModelObjectDefinition*,
-                     Veyra::ExpandOffsets, Veyra::MemberInfo&) override
-    {
-    }
+    {}
+    void visitObject(bool, const std::string&, const std::string&, Veyra::ModelObjectDefinition*, Veyra::ExpandOffsets,
+                     Veyra::MemberInfo&) override
+    {}
     void visitDAParameterValue(std::uint32_t, Veyra::DAParameterIndex, Veyra::DAParameterValueDefinition*) override {}
     void visitBinding(std::uint16_t, std::uint32_t, Veyra::DAParameterIndex, Veyra::BindingDefinition*) override {}
     void visitInput(bool, const std::string&, Veyra::InputDefinition*) override {}

@@ -1,10 +1,10 @@
-#include "anyvalue.h"
-#include "attribute.h"
-#include "iattributedefinition.h"
-#include "modelstream.h"
-#include "modeltypefactory.h"
+#include "definitions/iattributedefinition.h"
+#include "parameters/attribute.h"
 #include "stream_test_support.h"
-#include "veyraexception.h"
+#include "values/anyvalue.h"
+#include "values/modelstream.h"
+#include "values/modeltypefactory.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -236,14 +236,14 @@ TEST(Attribute, IntRecordHasTheDocumentedBytes)
     MemoryStream s;
     a.writeToStream(s);
     const std::vector<unsigned char> expected = {
-        0x00, 0x02,                                     // id
-        0x00, 0x00, 0x00, 0x01, 'g',                    // name
-        0x00, 0x00, 0x00, 0x00,                         // aux value
-        0xFF, 0xFF, 0xFF, 0xFF,                         // minimum
-        0x00, 0x00, 0x00, 0x0A,                         // maximum
-        0x00, 0x00, 0x00, 0x03,                         // value
+        0x00, 0x02,                                          // id
+        0x00, 0x00, 0x00, 0x01, 'g',                         // name
+        0x00, 0x00, 0x00, 0x00,                              // aux value
+        0xFF, 0xFF, 0xFF, 0xFF,                              // minimum
+        0x00, 0x00, 0x00, 0x0A,                              // maximum
+        0x00, 0x00, 0x00, 0x03,                              // value
         0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 'x', // texts
-        0x00, 0x00, 0x00, 0x00,                         // meta values
+        0x00, 0x00, 0x00, 0x00,                              // meta values
     };
     EXPECT_EQ(s.getData(), expected);
 }
@@ -252,7 +252,8 @@ TEST(Attribute, EveryTypeRoundTripsThroughTheTypedRecord)
 {
     for (int code = 0; code < ValueTypeCount; ++code) {
         SCOPED_TRACE(code);
-        std::unique_ptr<AttributeBase> written(ModelTypeFactoryBase::forType(static_cast<std::uint32_t>(code)).createAttribute());
+        std::unique_ptr<AttributeBase> written(
+            ModelTypeFactoryBase::forType(static_cast<std::uint32_t>(code)).createAttribute());
         ASSERT_EQ(written->getType(), code);
         written->setMinimumText("1");
         written->setMaximumText("9");

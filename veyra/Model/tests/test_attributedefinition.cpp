@@ -1,6 +1,6 @@
-#include "attribute.h"
-#include "attributedefinition.h"
-#include "propertyinstancedefinition.h"
+#include "definitions/attributedefinition.h"
+#include "definitions/propertyinstancedefinition.h"
+#include "parameters/attribute.h"
 
 #include "typeddefinition_support.h"
 

@@ -1,4 +1,4 @@
-#include "numericlaws.h"
+#include "laws/numericlaws.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +55,10 @@ TEST(NumericalControlLaw, MultiplesOutsideTheTypeStayInside)
                                                 std::numeric_limits<std::int64_t>::max(), 0);
     const std::int64_t top = std::numeric_limits<std::int64_t>::max();
     EXPECT_EQ(snapped<std::int64_t>(big, top, 1), std::make_pair(top, false));
-    EXPECT_EQ(snapped<std::int64_t>(big, 9007199254740993LL, 1), std::make_pair(std::int64_t(9007199254740993LL), false));
-    EXPECT_EQ(snapped<std::int64_t>(big, 9007199254740993LL, 2), std::make_pair(std::int64_t(9007199254740994LL), true));
+    EXPECT_EQ(snapped<std::int64_t>(big, 9007199254740993LL, 1),
+              std::make_pair(std::int64_t(9007199254740993LL), false));
+    EXPECT_EQ(snapped<std::int64_t>(big, 9007199254740993LL, 2),
+              std::make_pair(std::int64_t(9007199254740994LL), true));
 
     const NumericalControlLaw<unsigned int> unsignedLaw(unitsNone, 0, 0xFFFFFFFFu, 0);
     EXPECT_EQ(snapped<unsigned int>(unsignedLaw, 0xFFFFFFFFu, 10), std::make_pair(4294967290u, true));

@@ -1,7 +1,7 @@
-#include "delaylaw.h"
-#include "onofflaw.h"
-#include "textlaws.h"
-#include "timelaw.h"
+#include "laws/delaylaw.h"
+#include "laws/onofflaw.h"
+#include "laws/textlaws.h"
+#include "laws/timelaw.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +32,11 @@ TEST(TimeControlLaw, Texts)
         float value;
         const char* text;
     };
-    for (const Case& c : {Case{minutes, 90.5f, "1 h 30.50 m"}, Case{minutes, 0, "0.00 ms"}, Case{minutes, 120, "2 h"},
-                          Case{seconds, 3725.25f, "1 h 2 m 5.25 s"}, Case{seconds, 59.999f, "59.99 s"},
-                          Case{seconds, 5, "5 s"}, Case{millis, 90000, "1 m 30 s"}, Case{millis, 1234.5f, "1 s 234.50 ms"},
-                          Case{millis, 3600000, "1 h"}, Case{millis, 0.5f, "0.50 ms"}, Case{other, 1234, "0.00 ms"}}) {
+    for (const Case& c :
+         {Case{minutes, 90.5f, "1 h 30.50 m"}, Case{minutes, 0, "0.00 ms"}, Case{minutes, 120, "2 h"},
+          Case{seconds, 3725.25f, "1 h 2 m 5.25 s"}, Case{seconds, 59.999f, "59.99 s"}, Case{seconds, 5, "5 s"},
+          Case{millis, 90000, "1 m 30 s"}, Case{millis, 1234.5f, "1 s 234.50 ms"}, Case{millis, 3600000, "1 h"},
+          Case{millis, 0.5f, "0.50 ms"}, Case{other, 1234, "0.00 ms"}}) {
         EXPECT_EQ(shown(c.law, c.value), c.text) << c.value;
     }
 }
@@ -51,12 +52,12 @@ TEST(TimeControlLaw, Reading)
         const char* text;
         float value;
     };
-    for (const Case& c : {Case{minutes, "90", 90}, Case{minutes, "1 h 30", 90}, Case{minutes, "1.5 h", 90},
-                          Case{minutes, "1 min, 30 s", 1.5f}, Case{minutes, "2 H", 120}, Case{minutes, "1h30", 1},
-                          Case{minutes, "1 h 30.50 m", 90.5f}, Case{seconds, "500 ms", 0.5f},
-                          Case{seconds, "1 h 2 m 5.25 s", 3725.25f}, Case{seconds, "2 hrs, 1 secs", 7201},
-                          Case{millis, "1.5 s", 1500}, Case{millis, "1 m 30 s", 90000}, Case{millis, "0.50 ms", 0.5f},
-                          Case{other, "5 h", 0}, Case{other, "12", 12}, Case{minutes, "abc", 0}}) {
+    for (const Case& c :
+         {Case{minutes, "90", 90}, Case{minutes, "1 h 30", 90}, Case{minutes, "1.5 h", 90},
+          Case{minutes, "1 min, 30 s", 1.5f}, Case{minutes, "2 H", 120}, Case{minutes, "1h30", 1},
+          Case{minutes, "1 h 30.50 m", 90.5f}, Case{seconds, "500 ms", 0.5f}, Case{seconds, "1 h 2 m 5.25 s", 3725.25f},
+          Case{seconds, "2 hrs, 1 secs", 7201}, Case{millis, "1.5 s", 1500}, Case{millis, "1 m 30 s", 90000},
+          Case{millis, "0.50 ms", 0.5f}, Case{other, "5 h", 0}, Case{other, "12", 12}, Case{minutes, "abc", 0}}) {
         EXPECT_FLOAT_EQ(c.law.fromString(c.text), c.value) << c.text;
     }
     // Not limited to the law's range.
@@ -171,11 +172,11 @@ TEST(NumericIdControlLaw, KeepsDigitsWithinBounds)
         const char* expected;
         bool changed;
     };
-    for (const Case& c : {Case{"10", "20", "5", "10", true}, Case{"10", "20", "25", "20", true},
-                          Case{"10", "20", "15", "15", false}, Case{"10", "20", "015", "15", true},
-                          Case{"", "", "4294967295", "4294967295", false}, Case{"", "", "007", "7", true},
-                          Case{"", "", "12ab", "12", true}, Case{"", "", "ab", "0", true},
-                          Case{"", "", "99999999999", "4294967295", true}}) {
+    for (const Case& c :
+         {Case{"10", "20", "5", "10", true}, Case{"10", "20", "25", "20", true}, Case{"10", "20", "15", "15", false},
+          Case{"10", "20", "015", "15", true}, Case{"", "", "4294967295", "4294967295", false},
+          Case{"", "", "007", "7", true}, Case{"", "", "12ab", "12", true}, Case{"", "", "ab", "0", true},
+          Case{"", "", "99999999999", "4294967295", true}}) {
         MString value = c.value;
         EXPECT_EQ(law.constrain(c.lo, c.hi, "", false, false, value, lawDefault), c.changed) << c.value;
         EXPECT_EQ(value, c.expected) << c.value;

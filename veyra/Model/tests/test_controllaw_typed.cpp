@@ -1,5 +1,5 @@
-#include "controllaw.h"
-#include "numericlaws.h"
+#include "laws/controllaw.h"
+#include "laws/numericlaws.h"
 
 #include <gtest/gtest.h>
 
@@ -220,7 +220,8 @@ TEST(ControlLawToString, FormatsFlagsAndUnitText)
     EXPECT_EQ(law.toString(-3.5f, -1000, 1000, false, false, lawDefault), "-3.5 dB");
     const ControlLawStringFormat useLaw(6, ControlLawStringFormat::UseLawFormat, Auto, 0);
     EXPECT_EQ(law.toString(-3.5f, -1000, 1000, false, false, useLaw), "-3.50 dB");
-    ControlLawStringFormat unitText(1, ControlLawStringFormat::AppendUnits | ControlLawStringFormat::UseUnitText, Auto, 0);
+    ControlLawStringFormat unitText(1, ControlLawStringFormat::AppendUnits | ControlLawStringFormat::UseUnitText, Auto,
+                                    0);
     unitText.unitText = "dBr";
     EXPECT_EQ(law.toString(-3.5f, -1000, 1000, false, false, unitText), "-3.5dBr");
 }

@@ -1,7 +1,7 @@
-#include "controllawstringformat.h"
-#include "modelstream.h"
-#include "unitsformatter.h"
-#include "veyraexception.h"
+#include "laws/controllawstringformat.h"
+#include "laws/unitsformatter.h"
+#include "values/modelstream.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

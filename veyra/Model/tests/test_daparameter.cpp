@@ -1,5 +1,5 @@
-#include "daparameter.h"
-#include "modeltypefactory.h"
+#include "parameters/daparameter.h"
+#include "values/modeltypefactory.h"
 
 #include "typeddefinition_support.h"
 
@@ -340,8 +340,8 @@ TYPED_TEST_SUITE(DAParameterTyped, AllValueTypes);
 TYPED_TEST(DAParameterTyped, RoundTripsThroughTheFactory)
 {
     using T = TypeParam;
-    DAParameter<T> original(0x80000001, "ctl", 0x22, 5, Samples<T>::a(), Samples<T>::b(), Samples<T>::c(), 3, 2,
-                            "cx", "cy");
+    DAParameter<T> original(0x80000001, "ctl", 0x22, 5, Samples<T>::a(), Samples<T>::b(), Samples<T>::c(), 3, 2, "cx",
+                            "cy");
     original.setTypedValue(Samples<T>::a(), {2, 1});
     original.setTypedValue(Samples<T>::b(), {1, 0});
     MemoryStream stream;
@@ -389,8 +389,7 @@ TYPED_TEST(DAParameterTyped, RoundTripsThroughTheFactory)
 TEST(DAParameter, RecordsWhoseCountsDisagreeAreRefusedAndChangeNothing)
 {
     // name, id, count, x, y, marks, flags, keys, aux, min, max, default, values
-    auto record = [](std::uint32_t count, std::uint32_t x, std::uint32_t y, std::uint32_t marks,
-                     std::uint32_t values) {
+    auto record = [](std::uint32_t count, std::uint32_t x, std::uint32_t y, std::uint32_t marks, std::uint32_t values) {
         ByteWriter out;
         out.text("g").u32(1).u32(count).u32(x).u32(y).u32(marks);
         for (std::uint32_t i = 0; i < marks; ++i)

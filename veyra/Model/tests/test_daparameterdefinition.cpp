@@ -1,7 +1,7 @@
-#include "daparameter.h"
-#include "daparameterdefinition.h"
-#include "deviceabstractioninterface.h"
-#include "modeltypefactory.h"
+#include "definitions/daparameterdefinition.h"
+#include "objects/deviceabstractioninterface.h"
+#include "parameters/daparameter.h"
+#include "values/modeltypefactory.h"
 
 #include "typeddefinition_support.h"
 
@@ -14,13 +14,14 @@ TEST(DAParameterDefinition, LongRecordMatchesTheGoldenBytes)
     DAParameterDefinition<int> definition(7, "gain", 0, -100, 100, 0, 2, 1, "", "");
     MemoryStream stream;
     definition.writeToStream(stream);
-    const Bytes expected{0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x04, 0x67, 0x61, 0x69, 0x6E, 0x00, 0x00, 0x00,
-                         0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x9C, 0x00, 0x00, 0x00, 0x64, 0x00,
-                         0x00, 0x00, 0x00};
+    const Bytes expected{0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x04, 0x67, 0x61, 0x69, 0x6E,
+                         0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                         0xFF, 0xFF, 0xFF, 0x9C, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00, 0x00};
     EXPECT_EQ(stream.getData(), expected);
 
-    std::unique_ptr<DAParameterDefinitionBase> read(ModelTypeFactoryBase::forType(ValueType::Long).createDAParameterDefinition());
+    std::unique_ptr<DAParameterDefinitionBase> read(
+        ModelTypeFactoryBase::forType(ValueType::Long).createDAParameterDefinition());
     read->readFromStream(stream);
     auto& typed = dynamic_cast<DAParameterDefinition<int>&>(*read);
     EXPECT_EQ(typed.getControlId(), 7u);
@@ -71,7 +72,8 @@ TEST(DAParameterDefinition, NullRecordEndsAfterTheAuxValue)
 
 TEST(DAParameterDefinition, AnyNonZeroDefaultByteMakesTrueControls)
 {
-    const Bytes record = ByteWriter().u32(1).text("b").u32(3).u32(1).u32(0).text("").text("").u32(0).u8(0).u8(1).u8(2).bytes;
+    const Bytes record =
+        ByteWriter().u32(1).text("b").u32(3).u32(1).u32(0).text("").text("").u32(0).u8(0).u8(1).u8(2).bytes;
     MemoryStream stream = streamOf(record);
     DAParameterDefinition<bool> definition;
     definition.readFromStream(stream);
@@ -90,7 +92,8 @@ TEST(DAParameterDefinition, SystemInterfacesOfferOnePortSizedByChannels)
         const char* portName;
         std::uint32_t flags;
     };
-    for (const Case& c : {Case{&sinks, "SystemSinks", "i_sinks", 0x10}, Case{&sources, "SystemSources", "o_sources", 0x20}}) {
+    for (const Case& c :
+         {Case{&sinks, "SystemSinks", "i_sinks", 0x10}, Case{&sources, "SystemSources", "o_sources", 0x20}}) {
         SCOPED_TRACE(c.typeName);
         EXPECT_EQ(c.kind->getTypeName(), c.typeName);
         ASSERT_EQ(c.kind->getDefinitions().size(), 1u);
@@ -130,10 +133,10 @@ TEST(DAParameterDefinition, MetaKeysResizeControlsAndMissingKeysGiveOne)
 {
     DeviceAbstractionInterface kind("Eq");
     kind.setDefaultMeta("bands", AnyValue(4.0));
-    kind.addDefinition(std::make_unique<DAParameterDefinition<float>>(1, "gain", 0, -12.0f, 12.0f, 0.0f, 2, 3,
-                                                                      "", "bands"));
-    kind.addDefinition(std::make_unique<DAParameterDefinition<float>>(2, "q", 0, 0.1f, 10.0f, 1.0f, 6, 6, "missing",
-                                                                      ""));
+    kind.addDefinition(
+        std::make_unique<DAParameterDefinition<float>>(1, "gain", 0, -12.0f, 12.0f, 0.0f, 2, 3, "", "bands"));
+    kind.addDefinition(
+        std::make_unique<DAParameterDefinition<float>>(2, "q", 0, 0.1f, 10.0f, 1.0f, 6, 6, "missing", ""));
     kind.addDefinition(std::make_unique<DAParameterDefinition<float>>(3, "fixed", 0, 0.0f, 1.0f, 0.0f, 2, 2, "", ""));
     TestDeviceAbstraction block(kind);
     block.applyMetaDimensions();
@@ -177,9 +180,8 @@ std::unique_ptr<DeviceAbstractionInterface> everyType()
     std::uint32_t id = 0;
     auto add = [&]<class T>(std::type_identity<T>) {
         ++id;
-        kind->addDefinition(std::make_unique<DAParameterDefinition<T>>(id, "c" + std::to_string(id), id * 3,
-                                                                       Samples<T>::a(), Samples<T>::b(),
-                                                                       Samples<T>::c(), id, 2, "x", "y"));
+        kind->addDefinition(std::make_unique<DAParameterDefinition<T>>(
+            id, "c" + std::to_string(id), id * 3, Samples<T>::a(), Samples<T>::b(), Samples<T>::c(), id, 2, "x", "y"));
     };
     for (int code = 0; code < ValueTypeCount; ++code)
         visitValueType(code, add);

@@ -1,17 +1,17 @@
 #include "runtime_test_support.h"
 
-#include "datablock.h"
-#include "filedatablock.h"
-#include "veyraexception.h"
+#include "runtime/datablock.h"
+#include "runtime/filedatablock.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <memory>
 #include <sstream>
-#include <csignal>
-#include <list>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -41,7 +41,10 @@ struct RecordingListener : DataBlockListener {
     std::vector<std::string> events;
     void onReset() override { events.push_back("reset"); }
     void onChanged(const std::string& name) override { events.push_back("changed " + name); }
-    void onRenamed(const std::string& from, const std::string& to) override { events.push_back("renamed " + from + " " + to); }
+    void onRenamed(const std::string& from, const std::string& to) override
+    {
+        events.push_back("renamed " + from + " " + to);
+    }
     void onDeleted(const std::string& name) override { events.push_back("deleted " + name); }
 };
 
@@ -161,7 +164,7 @@ TEST_F(FileDataBlockProviderTest, NamesThatCouldLeaveTheRootAreTreatedAsMissing)
     FileDataBlockProvider provider("root/inner");
 
     const std::string refused[] = {
-        "../outside", "/etc/passwd", "\\outside", "C:/outside", "c:outside", "a/../../outside", "..",
+        "../outside", "/etc/passwd", "\\outside", "C:/outside",         "c:outside",   "a/../../outside",       "..",
         ".",          "./ok",        "a/./ok",    "x\\..\\..\\outside", "..\\outside", std::string("ok\0x", 4),
     };
     for (const std::string& name : refused) {

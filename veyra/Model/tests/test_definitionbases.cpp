@@ -1,11 +1,11 @@
-#include "controllawbase.h"
-#include "controllawtable.h"
+#include "definitions/propertyinstancedefinitionbase.h"
 #include "definitiontree_doubles.h"
-#include "libcontext.h"
-#include "propertyinstancedefinitionbase.h"
+#include "laws/controllawbase.h"
+#include "laws/controllawtable.h"
 #include "libcontext_test_support.h"
+#include "runtime/libcontext.h"
 #include "stream_test_support.h"
-#include "veyraexception.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -130,9 +130,9 @@ TEST_F(DefinitionBases, UnknownLawNamesAndOldStreamsStillRead)
     old.writeUShort(9);        // id
     old.writeString("number"); // class name
     old.writeString("N");
-    old.writeString("");       // parameter alias
-    old.writeUInt(1);          // flags
-    old.writeBool(false);      // no texts
+    old.writeString("");  // parameter alias
+    old.writeUInt(1);     // flags
+    old.writeBool(false); // no texts
     old.writeUInt(0);
     ControlLawStringFormat().writeToStream(old);
     OpenParameterDefinition fromOld(context.get(), 0, "");

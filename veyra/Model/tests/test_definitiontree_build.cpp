@@ -1,9 +1,9 @@
+#include "definitions/expandinfomember.h"
+#include "definitions/memberinfo.h"
 #include "definitiontree_doubles.h"
-#include "expandinfomember.h"
-#include "libcontext.h"
-#include "memberinfo.h"
 #include "libcontext_test_support.h"
-#include "veyraexception.h"
+#include "runtime/libcontext.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -76,9 +76,20 @@ TEST_F(DefinitionBuild, ConditionsTrueFalseAndInvalid)
         bool holds;
     };
     const Case cases[] = {
-        {"", true},          {"1", true},           {"0", false},         {"false", false},   {"true", true},
-        {"level > 3", true}, {"level < 3", false},  {"0/0", true},        {"'0'", false},     {"'abc'", true},
-        {"nil", true},       {"this is not lua", true}, {"unknown + 1", true}, {"level == 5 and 0", false},
+        {"", true},
+        {"1", true},
+        {"0", false},
+        {"false", false},
+        {"true", true},
+        {"level > 3", true},
+        {"level < 3", false},
+        {"0/0", true},
+        {"'0'", false},
+        {"'abc'", true},
+        {"nil", true},
+        {"this is not lua", true},
+        {"unknown + 1", true},
+        {"level == 5 and 0", false},
     };
     for (const Case& c : cases) {
         RecordingStructure structure(context.get());
@@ -153,8 +164,8 @@ TEST_F(DefinitionBuild, ExpandInfoSetsAnOffsetForTheSiblingsAfterIt)
     FakeObject object;
     object.variables["base"] = AnyValue(20);
     structure.expand(&object, 0, ExpandOffsets{{3, 4, 0, 0}});
-    EXPECT_EQ(structure.calls, (Calls{"before @3,4", "after @41,4", "group @41,7", "inner @4294967295,7",
-                                      "last @41,7"}));
+    EXPECT_EQ(structure.calls,
+              (Calls{"before @3,4", "after @41,4", "group @41,7", "inner @4294967295,7", "last @41,7"}));
 }
 
 TEST_F(DefinitionBuild, ParameterIdsFromOffsetsAndFreeSearch)
@@ -167,10 +178,10 @@ TEST_F(DefinitionBuild, ParameterIdsFromOffsetsAndFreeSearch)
     FakeObject object;
     object.parameters = {0, 1, 3};
     structure.expand(&object, 0, ExpandOffsets{{65530, 0, 0, 0}});
-    EXPECT_EQ(structure.calls, (Calls{"+parameter 4 'Wrapped' ''", "-parameter 4 'Wrapped' ''",
-                                      "+parameter 2 'Free' ''", "-parameter 2 'Free' ''", "+attribute 32768 'Auto'",
-                                      "-attribute 32768 'Auto'", "+attribute 65535 'Offset'",
-                                      "-attribute 65535 'Offset'"}));
+    EXPECT_EQ(structure.calls,
+              (Calls{"+parameter 4 'Wrapped' ''", "-parameter 4 'Wrapped' ''", "+parameter 2 'Free' ''",
+                     "-parameter 2 'Free' ''", "+attribute 32768 'Auto'", "-attribute 32768 'Auto'",
+                     "+attribute 65535 'Offset'", "-attribute 65535 'Offset'"}));
 }
 
 TEST_F(DefinitionBuild, FreeIdSearchesEndWithAnErrorWhenEveryIdIsTaken)
@@ -218,10 +229,9 @@ TEST_F(DefinitionBuild, NamesAndAliasesExpandUnderTheGroups)
     info.setIndex(MemberInfo::Channel, 1, 1);
     FakeObject object;
     structure.expand(&object, 0, {}, info);
-    EXPECT_EQ(structure.calls,
-              (Calls{"+parameter 1 'Chan_2_Gain' 'Chan_2_G'", "-parameter 1 'Chan_2_Gain' 'Chan_2_G'",
-                     "+parameter 2 ' Q' ''", "-parameter 2 ' Q' ''", "+attribute 3 'Chan_2_Label'",
-                     "-attribute 3 'Chan_2_Label'"}));
+    EXPECT_EQ(structure.calls, (Calls{"+parameter 1 'Chan_2_Gain' 'Chan_2_G'", "-parameter 1 'Chan_2_Gain' 'Chan_2_G'",
+                                      "+parameter 2 ' Q' ''", "-parameter 2 ' Q' ''", "+attribute 3 'Chan_2_Label'",
+                                      "-attribute 3 'Chan_2_Label'"}));
 }
 
 TEST_F(DefinitionBuild, ChildrenOfAParameterGetACopyOfTheInfoAndAttributesShareTheirs)

@@ -1,7 +1,7 @@
 #include "runtime_test_support.h"
 
-#include "eventlog.h"
-#include "sqliteblockstore.h"
+#include "runtime/eventlog.h"
+#include "runtime/sqliteblockstore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -13,7 +13,7 @@
 #include <thread>
 
 using namespace Veyra;
-using VeyraTest::waitFor;
+using VeyraTest::WaitFor;
 
 namespace {
 
@@ -78,7 +78,7 @@ void logStored(EventLog& log, std::uint32_t count, int priority = 1)
             target = target == 4294967295u ? 1 : target + 1; // numbering skips 0
         for (std::uint32_t i = 0; i < batch; ++i)
             log.log(event(priority, "e" + std::to_string(done + i)));
-        ASSERT_TRUE(waitFor([&] { return log.lastSeqNo() == target; })) << log.lastSeqNo() << " != " << target;
+        ASSERT_TRUE(WaitFor([&] { return log.lastSeqNo() == target; })) << log.lastSeqNo() << " != " << target;
         done += batch;
     }
 }
@@ -92,7 +92,7 @@ TEST_F(EventLogTest, FirstStoredRecordIsCompactSortedAndNumbered)
     auto log = openLog();
     EXPECT_TRUE(log->log(event(0, "dropped")));
     EXPECT_TRUE(log->log("{\"text\":\"x\",\"priority\":1}"));
-    ASSERT_TRUE(waitFor([&] { return log->lastSeqNo() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return log->lastSeqNo() == 1; }));
     log.reset();
 
     SQLiteDataBlockProvider provider(DatabasePath);
@@ -118,11 +118,11 @@ TEST_F(EventLogTest, BadPriorityClearsTheOkFlagForTheNextLogOnly)
         EXPECT_TRUE(log->log(bad));
         EXPECT_TRUE(log->log("{\"priority\":1 /* comments are allowed */}"));
         gate.release();
-        ASSERT_TRUE(waitFor([&] { return log->lastSeqNo() == 2; }));
+        ASSERT_TRUE(WaitFor([&] { return log->lastSeqNo() == 2; }));
         EXPECT_FALSE(log->log(event(1, "after the bad one")));
-        ASSERT_TRUE(waitFor([&] { return log->lastSeqNo() == 3; }));
+        ASSERT_TRUE(WaitFor([&] { return log->lastSeqNo() == 3; }));
         EXPECT_TRUE(log->log(event(1, "ok again")));
-        ASSERT_TRUE(waitFor([&] { return log->lastSeqNo() == 4; }));
+        ASSERT_TRUE(WaitFor([&] { return log->lastSeqNo() == 4; }));
         log->unsubscribe("gate");
     }
 }
@@ -137,7 +137,7 @@ TEST_F(EventLogTest, TextMustFitOneSlotWithItsTerminator)
     ASSERT_EQ(fits.size(), 255u);
     EXPECT_TRUE(log->log(fits));
     EXPECT_FALSE(log->log(tooLong));
-    ASSERT_TRUE(waitFor([&] { return log->lastSeqNo() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return log->lastSeqNo() == 1; }));
     std::vector<std::string> events;
     ASSERT_TRUE(log->getEvents(-5, 0, events));
     ASSERT_EQ(events.size(), 1u);
@@ -158,9 +158,9 @@ TEST_F(EventLogTest, RingHoldsSixtyThreePendingWhileTheWorkerIsHeld)
     EXPECT_FALSE(log->log(event(1, "refused again")));
 
     gate.release();
-    ASSERT_TRUE(waitFor([&] { return log->lastSeqNo() == 64; }));
+    ASSERT_TRUE(WaitFor([&] { return log->lastSeqNo() == 64; }));
     EXPECT_TRUE(log->log(event(1, "accepted")));
-    ASSERT_TRUE(waitFor([&] { return log->lastSeqNo() == 65; }));
+    ASSERT_TRUE(WaitFor([&] { return log->lastSeqNo() == 65; }));
 
     std::vector<std::string> events;
     ASSERT_TRUE(log->getEvents(-65, 0, events));
@@ -183,7 +183,7 @@ TEST_F(EventLogTest, StopStoresEverythingStillQueued)
         ASSERT_TRUE(log->log(event(1, "queued" + std::to_string(i))));
 
     std::thread stopper([&] { log->stop(); });
-    ASSERT_TRUE(waitFor([&] { return log->isStopping(); }));
+    ASSERT_TRUE(WaitFor([&] { return log->isStopping(); }));
     gate.release();
     stopper.join();
     EXPECT_FALSE(log->log(event(1, "after stop")));
@@ -299,7 +299,7 @@ TEST_F(EventLogTest, GetEventsRanges)
     auto log = openLog();
     for (int i = 1; i <= 10; ++i)
         log->log(event(i % 2 == 0 ? 5 : 1, "n" + std::to_string(i)));
-    ASSERT_TRUE(waitFor([&] { return log->lastSeqNo() == 10; }));
+    ASSERT_TRUE(WaitFor([&] { return log->lastSeqNo() == 10; }));
 
     struct Case {
         std::int64_t range;
@@ -307,9 +307,14 @@ TEST_F(EventLogTest, GetEventsRanges)
         std::vector<int> numbers;
     };
     const Case cases[] = {
-        {-3, 0, {8, 9, 10}}, {9, 0, {9, 10}}, {-10, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-        {-100, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}, {20, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-        {10, 0, {10}}, {-4, 5, {8, 10}}, {0, 0, {}},
+        {-3, 0, {8, 9, 10}},
+        {9, 0, {9, 10}},
+        {-10, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {-100, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {20, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {10, 0, {10}},
+        {-4, 5, {8, 10}},
+        {0, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.range);
@@ -317,7 +322,8 @@ TEST_F(EventLogTest, GetEventsRanges)
         ASSERT_TRUE(log->getEvents(c.range, c.minPriority, events));
         ASSERT_EQ(events.size(), c.numbers.size());
         for (std::size_t i = 0; i < events.size(); ++i)
-            EXPECT_NE(events[i].find("\"seqno\":" + std::to_string(c.numbers[i]) + ","), std::string::npos) << events[i];
+            EXPECT_NE(events[i].find("\"seqno\":" + std::to_string(c.numbers[i]) + ","), std::string::npos)
+                << events[i];
     }
     std::vector<std::string> untouched{"kept"};
     EXPECT_FALSE(log->getEvents(4294967296LL, 0, untouched));
@@ -357,7 +363,7 @@ TEST_F(EventLogTest, MinimumPriorityDecidesWhatIsStored)
     log->setMinPriority(3);
     log->log(event(2, "low"));
     log->log(event(3, "high"));
-    ASSERT_TRUE(waitFor([&] { return log->lastSeqNo() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return log->lastSeqNo() == 1; }));
     std::vector<std::string> events;
     ASSERT_TRUE(log->getEvents(-5, 0, events));
     ASSERT_EQ(events.size(), 1u);
@@ -379,7 +385,7 @@ TEST_F(EventLogTest, SubscribersGetStoredRecordsInOrderAndCanBeReplacedOrRemoved
         seen.push_back("c:" + record);
     });
     logStored(*log, 1);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(WaitFor([&] {
         std::lock_guard lock(mutex);
         return seen.size() == 2;
     }));
@@ -396,7 +402,7 @@ TEST_F(EventLogTest, SubscribersGetStoredRecordsInOrderAndCanBeReplacedOrRemoved
     log->unsubscribe("c");
     log->unsubscribe("unknown");
     logStored(*log, 1);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(WaitFor([&] {
         std::lock_guard lock(mutex);
         return seen.size() == 1;
     }));
@@ -420,16 +426,16 @@ TEST_F(EventLogTest, FailedStoreReachesTheOkFlag)
 
     auto log = openLog();
     EXPECT_TRUE(log->log(event(1, "lost")));
-    ASSERT_TRUE(waitFor([&] { return log->lastSeqNo() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return log->lastSeqNo() == 1; }));
     EXPECT_FALSE(log->log(event(1, "reports the loss")));
-    ASSERT_TRUE(waitFor([&] { return log->lastSeqNo() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return log->lastSeqNo() == 2; }));
 
     ASSERT_EQ(sqlite3_exec(raw, "DROP TRIGGER refuse;", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(raw);
     EXPECT_FALSE(log->log(event(1, "stored")));
-    ASSERT_TRUE(waitFor([&] { return log->lastSeqNo() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return log->lastSeqNo() == 3; }));
     EXPECT_TRUE(log->log(event(1, "all well")));
-    ASSERT_TRUE(waitFor([&] { return log->lastSeqNo() == 4; }));
+    ASSERT_TRUE(WaitFor([&] { return log->lastSeqNo() == 4; }));
     std::vector<std::string> events;
     ASSERT_TRUE(log->getEvents(-1, 0, events));
     ASSERT_EQ(events.size(), 1u);

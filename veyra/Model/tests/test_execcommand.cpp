@@ -2,9 +2,9 @@
 // travels to the device.
 #include "modelobject_test_support.h"
 
-#include "execcommand.h"
-#include "valueconversions.h"
-#include "veyraexception.h"
+#include "objects/execcommand.h"
+#include "values/valueconversions.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

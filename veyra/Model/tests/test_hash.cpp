@@ -1,9 +1,9 @@
-#include "hash.h"
+#include "values/hash.h"
 
-#include "anyvalue.h"
-#include "modelstream.h"
-#include "valuetypes.h"
-#include "veyraexception.h"
+#include "values/anyvalue.h"
+#include "values/modelstream.h"
+#include "values/valuetypes.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -50,12 +50,12 @@ TEST(HashFnv1a, SignExtendsHighBytes)
         all[i] = static_cast<unsigned char>(i);
     const std::vector<Case> cases = {
         {{}, "811c9dc5"},
-        {bytesOf("a"), "e40c292c"},       // as published: below 0x80 nothing differs
-        {bytesOf("foobar"), "bf9cf968"},  // as published
+        {bytesOf("a"), "e40c292c"},      // as published: below 0x80 nothing differs
+        {bytesOf("foobar"), "bf9cf968"}, // as published
         {{0x00}, "050c5d1f"},
         {{0x7F}, "fa0c4bce"},
-        {{0x80}, "04f3b29f"},             // published FNV-1a would give 850b939f
-        {{0xFF}, "f9f3a14e"},             // published: 7a0b824e
+        {{0x80}, "04f3b29f"},                         // published FNV-1a would give 850b939f
+        {{0xFF}, "f9f3a14e"},                         // published: 7a0b824e
         {{0x04, 0x00, 0x00, 0x01, 0x02}, "cf713374"}, // the int 258 as a tagged value
         {{0x09, 0x00, 0x00, 0x00, 0x03, 'a', 'b', 'c', 0xF8}, "c4088771"},
         {all, "de0bd2c5"},

@@ -1,16 +1,16 @@
 #include "runtime_test_support.h"
 
-#include "controllawtable.h"
-#include "eventlog.h"
-#include "libcontext.h"
-#include "scriptmanager.h"
+#include "laws/controllawtable.h"
+#include "runtime/eventlog.h"
+#include "runtime/libcontext.h"
+#include "runtime/scriptmanager.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 using namespace Veyra;
-using VeyraTest::waitFor;
+using VeyraTest::WaitFor;
 
 using LibContextTest = VeyraTest::TempFolderTest;
 

@@ -1,8 +1,8 @@
-#include "membergroup.h"
-#include "objectdefinition.h"
-#include "modelobjectstructure_standin.h"
+#include "definitions/membergroup.h"
+#include "definitions/modelobjectstructure_standin.h"
+#include "definitions/objectdefinition.h"
+#include "definitions/parameterdefinition.h"
 #include "objectdefinitions_doubles.h"
-#include "parameterdefinition.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@ protected:
                        StartDelta parameterIds = {}, const std::string& numberScript = "",
                        const std::string& enumerationScript = "")
     {
-        return add<MemberGroup>(parent, category, 0, name, numberScript, enumerationScript, parameterIds,
-                                StartDelta(), StartDelta(0, 0), StartDelta(0, 0));
+        return add<MemberGroup>(parent, category, 0, name, numberScript, enumerationScript, parameterIds, StartDelta(),
+                                StartDelta(0, 0), StartDelta(0, 0));
     }
 
     // The names of the parameters a build created, in order.
@@ -83,10 +83,18 @@ TEST_F(MemberGroupTest, InstanceNamesByCategoryCountAndEnumerations)
     const Case cases[] = {
         {MemberGroup::PerSlot, "Slot", 3, 1, nullptr, {"Gain_L", "Gain_R", "Gain_Sub"}},
         {MemberGroup::PerSlot, "Slot", 1, 1, nullptr, {"Gain"}},
-        {MemberGroup::PerSlot, "Slot", 8, 1, nullptr,
+        {MemberGroup::PerSlot,
+         "Slot",
+         8,
+         1,
+         nullptr,
          {"Gain_Front L", "Gain_Front R", "Gain_Front Center", "Gain_Side L", "Gain_Side R", "Gain_Back L",
           "Gain_Back R", "Gain_Sub"}},
-        {MemberGroup::PerSlot, "Slot", 9, 1, nullptr,
+        {MemberGroup::PerSlot,
+         "Slot",
+         9,
+         1,
+         nullptr,
          {"Slot_1_Gain", "Slot_2_Gain", "Slot_3_Gain", "Slot_4_Gain", "Slot_5_Gain", "Slot_6_Gain", "Slot_7_Gain",
           "Slot_8_Gain", "Slot_9_Gain"}},
         {MemberGroup::PerChannel, "Chan", 2, 1, "A|B,X|D,E,F", {"Gain_B", "Gain_X"}},
@@ -128,9 +136,9 @@ TEST_F(MemberGroupTest, SpaceAndDelimiterShapeTheName)
 TEST_F(MemberGroupTest, CountAndNamesFromScriptsAndTheInstanceAsAVariable)
 {
     TracingStructure structure(context.get());
-    MemberGroup* channels = add<MemberGroup>(structure, MemberGroup::PerChannel, 0, "Chan", "NumChans", "'P|Q,R'",
-                                             StartDelta(100, 20), StartDelta(10, 5), StartDelta(0, 1),
-                                             StartDelta(7, 0));
+    MemberGroup* channels =
+        add<MemberGroup>(structure, MemberGroup::PerChannel, 0, "Chan", "NumChans", "'P|Q,R'", StartDelta(100, 20),
+                         StartDelta(10, 5), StartDelta(0, 1), StartDelta(7, 0));
     add<NamedParameter>(*channels, 1, "Gain");
     auto probe = std::make_unique<ProbeMember>(context.get(), MemberKind::If, "second");
     probe->setCondition("Chan == 2");
@@ -264,7 +272,7 @@ TEST_F(MemberGroupTest, StreamRoundTripKeepsEveryFieldAndOldStreamsKeepTheDefaul
     plain.setSpace("");
     plain.setDelimiter("");
     std::vector<unsigned char> bytes = memberBytes(plain);
-    bytes.erase(bytes.end() - 8, bytes.end());          // the two empty strings
+    bytes.erase(bytes.end() - 8, bytes.end());           // the two empty strings
     bytes.erase(bytes.begin() + 12, bytes.begin() + 16); // kind, meta count, condition, then the alias
     VersionedStream old(1);
     old.write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));

@@ -1,4 +1,4 @@
-#include "memberinfo.h"
+#include "definitions/memberinfo.h"
 
 #include <gtest/gtest.h>
 

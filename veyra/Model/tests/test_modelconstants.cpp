@@ -1,5 +1,5 @@
-#include "modelconstants.h"
-#include "parameterdefinition.h"
+#include "definitions/modelconstants.h"
+#include "definitions/parameterdefinition.h"
 
 #include <gtest/gtest.h>
 

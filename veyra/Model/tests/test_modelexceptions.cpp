@@ -1,7 +1,7 @@
 // The exceptions of the model objects: exact texts, their place in the family, and that none
 // of them carries the context lines that the base's text constructor adds.
-#include "scopedcontext.h"
-#include "veyraexception.h"
+#include "values/scopedcontext.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +19,17 @@ struct Case {
 TEST(ModelExceptions, ExactTextsWithoutContextLinesEvenInsideAScope)
 {
     const std::vector<Case> cases = {
-        {[] { throw BadDeviceAbstractionException(7, "", ""); }, "Incorrect device abstraction. Id = 7. Required . Actual ."},
-        {[] { throw DuplicateDeviceAbstractionException(4294967295u); }, "Duplicate device abstraction. Id = 4294967295"},
+        {[] { throw BadDeviceAbstractionException(7, "", ""); },
+         "Incorrect device abstraction. Id = 7. Required . Actual ."},
+        {[] { throw DuplicateDeviceAbstractionException(4294967295u); },
+         "Duplicate device abstraction. Id = 4294967295"},
         {[] { throw BadDeviceAbstractionTypeException("DA_X"); }, "Unknown device abstraction type = DA_X"},
         {[] { throw BadObjectException(std::string("PEQ")); }, "Object not found. Object id = PEQ"},
         {[] { throw BadObjectException(-1); }, "Object not found. Object id = -1"},
         {[] { throw BadParameterException(std::string("Gain")); }, "Parameter not found. Parameter name = Gain"},
         {[] { throw BadParameterException(std::uint16_t(65535)); }, "Parameter not found. Parameter id = 65535"},
-        {[] { throw DuplicateParameterException(std::string("Gain")); }, "Parameter already exists. Parameter name = Gain"},
+        {[] { throw DuplicateParameterException(std::string("Gain")); },
+         "Parameter already exists. Parameter name = Gain"},
         {[] { throw DuplicateParameterException(std::uint16_t(0)); }, "Parameter already exists. Parameter id = 0"},
         {[] { throw DuplicateAttributeException(65535); }, "Duplicate attribute found. Attrib id = 65535"},
         {[] { throw BadDAParameterException(4294967295u); }, "Control not found. Control ID = 4294967295"},
@@ -68,8 +71,7 @@ TEST(ModelExceptions, PlaceInTheFamily)
         throw DuplicateDAParameterException(1);
     } catch (const DAParameterException&) {
         ADD_FAILURE() << "caught as a control error";
-    } catch (const VeyraException&) {
-    }
+    } catch (const VeyraException&) {}
 }
 
 } // namespace

@@ -2,16 +2,16 @@
 // that carry every change up to the root.
 #include "modelobject_test_support.h"
 
-#include "attribute.h"
-#include "daparameterbase.h"
-#include "daparameterdefinition.h"
-#include "device.h"
+#include "definitions/daparameterdefinition.h"
 #include "exception_test_support.h"
-#include "execcommand.h"
+#include "objects/device.h"
+#include "objects/execcommand.h"
+#include "parameters/attribute.h"
+#include "parameters/daparameterbase.h"
+#include "runtime/scriptmanager.h"
 #include "runtime_test_support.h"
-#include "scriptmanager.h"
-#include "scopedcontext.h"
-#include "veyraexception.h"
+#include "values/scopedcontext.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -218,12 +218,8 @@ struct RightsCase {
 TEST_F(TreeTest, EffectiveRightsAreParentAndNotDenyOrGrant)
 {
     const std::vector<RightsCase> cases = {
-        {"inherits", 3, 0, 0, 3},
-        {"deny write", 3, 0, 2, 1},
-        {"grant read, deny write", 3, 1, 2, 1},
-        {"grant beats deny", 3, 2, 2, 3},
-        {"grant only", 1, 2, 2, 3},
-        {"grant without parent", 0, 2, 0, 2},
+        {"inherits", 3, 0, 0, 3},         {"deny write", 3, 0, 2, 1}, {"grant read, deny write", 3, 1, 2, 1},
+        {"grant beats deny", 3, 2, 2, 3}, {"grant only", 1, 2, 2, 3}, {"grant without parent", 0, 2, 0, 2},
         {"deny all", 3, 0, 3, 0},
     };
     for (const auto& c : cases) {
@@ -284,8 +280,7 @@ TEST_F(TreeTest, AHiddenMemberAnswersLikeAMissingOne)
     EXPECT_EQ(main->lookupMember("PEQ", user3), NameEntry());
     EXPECT_TRUE(main->hasObject("PEQ", internalCaller));
 
-    EXPECT_EQ(thrownText([&] { peq->getParameter(std::uint16_t(4), user3); }),
-              "Parameter not found. Parameter id = 4");
+    EXPECT_EQ(thrownText([&] { peq->getParameter(std::uint16_t(4), user3); }), "Parameter not found. Parameter id = 4");
     EXPECT_EQ(thrownText([&] { peq->getParameter("Gain", user3); }), "Parameter not found. Parameter name = Gain");
     EXPECT_EQ(thrownText([&] { peq->getParameterId("Gain", user3); }), "Parameter not found. Parameter name = Gain");
     EXPECT_FALSE(peq->hasParameter(std::uint16_t(4), user3));

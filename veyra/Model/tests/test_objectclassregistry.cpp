@@ -1,10 +1,10 @@
-#include "modelobject.h"
-#include "modelobjectcreator.h"
-#include "modelobjectstructure_standin.h"
-#include "objectclassregistry.h"
-#include "objectdefinition.h"
+#include "definitions/modelobjectcreator.h"
+#include "definitions/modelobjectstructure_standin.h"
+#include "definitions/objectclassregistry.h"
+#include "definitions/objectdefinition.h"
+#include "definitions/portdefinitions.h"
 #include "objectdefinitions_doubles.h"
-#include "portdefinitions.h"
+#include "objects/modelobject.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,8 @@ public:
 class CountedCreator : public ModelObjectCreator<CodedObject, PlainObjectStructure> {
 public:
     CountedCreator(LibContext* context, const std::string& className, int owned, int& alive)
-        : ModelObjectCreator(context, className, owned), alive(alive)
+        : ModelObjectCreator(context, className, owned),
+          alive(alive)
     {
         ++alive;
     }

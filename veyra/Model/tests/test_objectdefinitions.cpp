@@ -1,5 +1,5 @@
-#include "membergroup.h"
-#include "objectdefinition.h"
+#include "definitions/membergroup.h"
+#include "definitions/objectdefinition.h"
 #include "objectdefinitions_doubles.h"
 
 #include <gmock/gmock.h>
@@ -14,8 +14,8 @@ protected:
     MemberGroup* channels(StructureMember& parent, std::uint32_t count, StartDelta abstractionIds = {},
                           StartDelta x = {0, 0}, StartDelta y = {0, 0})
     {
-        MemberGroup* group = add<MemberGroup>(parent, MemberGroup::PerChannel, 0, "Chan", "", "", StartDelta(),
-                                              abstractionIds, x, y);
+        MemberGroup* group =
+            add<MemberGroup>(parent, MemberGroup::PerChannel, 0, "Chan", "", "", StartDelta(), abstractionIds, x, y);
         group->setCount(count);
         return group;
     }
@@ -45,8 +45,8 @@ TEST_F(ObjectDefinitionsTest, BindingsResolveNamesAndTakeTheGroupIndexOffsets)
 {
     TracingStructure structure(context.get());
     MemberGroup* group = channels(structure, 2, StartDelta(), StartDelta(0, 1), StartDelta(4, 2));
-    add<BindingDefinition>(*group, "Gain", "channel::EQ", "gain", BindingDefinition::OnChange,
-                           DAParameterIndex(10, 20), "");
+    add<BindingDefinition>(*group, "Gain", "channel::EQ", "gain", BindingDefinition::OnChange, DAParameterIndex(10, 20),
+                           "");
     NamedObject object;
     object.parameterNames = {{"Chan_1_Gain", 7}, {"Chan_2_Gain", 8}};
     object.abstractionNames = {{"Chan_1_EQ", 0x80000000u}, {"Chan_2_EQ", 0x80000001u}};
@@ -86,10 +86,8 @@ TEST_F(ObjectDefinitionsTest, AbstractionValuesReachTheControlAsNumberOrText)
         std::string expected;
     };
     const Case cases[] = {
-        {"1.5", false, "text 9 '1.5' [1,2]"},
-        {"3 * 4", true, "value 9 12.000000 [1,2]"},
-        {"1 < 2", true, "value 9 1.000000 [1,2]"},
-        {"'on' .. 'e'", true, "text 9 'one' [1,2]"},
+        {"1.5", false, "text 9 '1.5' [1,2]"},         {"3 * 4", true, "value 9 12.000000 [1,2]"},
+        {"1 < 2", true, "value 9 1.000000 [1,2]"},    {"'on' .. 'e'", true, "text 9 'one' [1,2]"},
         {"this is not lua", true, "text 9 '' [1,2]"},
     };
     for (const Case& c : cases) {
@@ -133,11 +131,10 @@ TEST_F(ObjectDefinitionsTest, SubObjectsExpandNamesButNeverInventAnAlias)
     add<EnumDefinition>(*child, "inside", false);
     NamedObject object;
     structure.expandInto(&object);
-    EXPECT_EQ(structure.calls,
-              (Calls{"+object Chan_1_Array ''", "enum inside", "-object Chan_1_Array ''",
-                     "+object Chan_1_EQ 'Chan_1_Equaliser'", "-object Chan_1_EQ 'Chan_1_Equaliser'",
-                     "+object Chan_2_Array ''", "enum inside", "-object Chan_2_Array ''",
-                     "+object Chan_2_EQ 'Chan_2_Equaliser'", "-object Chan_2_EQ 'Chan_2_Equaliser'"}));
+    EXPECT_EQ(structure.calls, (Calls{"+object Chan_1_Array ''", "enum inside", "-object Chan_1_Array ''",
+                                      "+object Chan_1_EQ 'Chan_1_Equaliser'", "-object Chan_1_EQ 'Chan_1_Equaliser'",
+                                      "+object Chan_2_Array ''", "enum inside", "-object Chan_2_Array ''",
+                                      "+object Chan_2_EQ 'Chan_2_Equaliser'", "-object Chan_2_EQ 'Chan_2_Equaliser'"}));
 }
 
 TEST_F(ObjectDefinitionsTest, EachKindHonoursItsSkipBit)
@@ -167,7 +164,8 @@ TEST_F(ObjectDefinitionsTest, EachKindHonoursItsSkipBit)
             object.parameterNames = {{"Gain", 1}};
             object.abstractionNames = {{"EQ", 3}};
             structure.expandInto(&object, skip ? MemberKind::exclusionBit(c.kind) : 0);
-            const bool made = std::find(structure.calls.begin(), structure.calls.end(), c.call) != structure.calls.end();
+            const bool made =
+                std::find(structure.calls.begin(), structure.calls.end(), c.call) != structure.calls.end();
             EXPECT_EQ(made, !skip) << "kind " << c.kind << (skip ? " skipped" : "");
         }
     }
@@ -186,8 +184,8 @@ TEST_F(ObjectDefinitionsTest, StreamRoundTripsOfObjectAndAbstractionDefinitions)
     members.push_back(std::make_unique<BindingDefinition>(context.get(), "Gain", "EQ", "gain", 0xDu,
                                                           DAParameterIndex(7, 9), "x * 2"));
     members.push_back(std::make_unique<AttributeValueDefinition>(context.get(), "Max", "10"));
-    members.push_back(std::make_unique<DAParameterValueDefinition>(context.get(), "EQ", "freq",
-                                                                   DAParameterIndex(1, 2), "f()", true));
+    members.push_back(
+        std::make_unique<DAParameterValueDefinition>(context.get(), "EQ", "freq", DAParameterIndex(1, 2), "f()", true));
     members.push_back(std::make_unique<EnumDefinition>(context.get(), "Off", false));
 
     for (const auto& member : members) {

@@ -2,7 +2,7 @@
 // access checks, enforcement, and what happens when nothing changes.
 #include "parameter_test_support.h"
 
-#include "veyraexception.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

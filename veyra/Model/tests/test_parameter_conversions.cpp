@@ -1,9 +1,9 @@
 // A parameter's numbers, positions, steps and texts, converted by laws of the common table.
 #include "parameter_test_support.h"
 
-#include "controllawstringformat.h"
-#include "modelconstants.h"
-#include "veyraexception.h"
+#include "definitions/modelconstants.h"
+#include "laws/controllawstringformat.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +133,9 @@ TEST(ParameterTexts, TheDefinitionsFormatIsUsedOnlyWhenAskedFor)
     parameter->setValue(1.23456f, internalCaller, false, false);
 
     const ControlLaw<float>& law = parameter->getControlLaw();
-    const auto lawText = [&](const StringFormat& format) { return law.toString(1.23456f, -100.0f, 100.0f, true, true, format); };
+    const auto lawText = [&](const StringFormat& format) {
+        return law.toString(1.23456f, -100.0f, 100.0f, true, true, format);
+    };
     const ControlLawStringFormat caller(1, 0, Base, 0);
     ControlLawStringFormat ownFormat = caller;
     ownFormat.flags |= ControlLawStringFormat::UseDefinitionFormat;
@@ -204,8 +206,8 @@ TEST(ParameterValues, ClampAndSnapFollowTheStepFromZero)
         float out;
         bool changed;
     };
-    for (const Case& c : {Case{10.3f, 10.0f, true}, Case{3.26f, 3.5f, true}, Case{3.5f, 3.5f, false},
-                          Case{-2.0f, 0.0f, true}}) {
+    for (const Case& c :
+         {Case{10.3f, 10.0f, true}, Case{3.26f, 3.5f, true}, Case{3.5f, 3.5f, false}, Case{-2.0f, 0.0f, true}}) {
         float candidate = c.in;
         EXPECT_EQ(parameter->checkValue(candidate), c.changed) << c.in;
         EXPECT_EQ(candidate, c.out) << c.in;
@@ -278,8 +280,8 @@ TEST(ParameterValues, OutValuesOfThePowerGainLaw)
 TEST(ParameterValues, OutValueTestsReadOnlyWhenTheLawHasOne)
 {
     RecordingOwner owner;
-    auto definition = makeDefinition<float>(&owner, {"tavrin.common.powergain", ParameterFlags::WriteOnly},
-                                            -100.0f, 10.0f, 0.0f, 0.0f);
+    auto definition = makeDefinition<float>(&owner, {"tavrin.common.powergain", ParameterFlags::WriteOnly}, -100.0f,
+                                            10.0f, 0.0f, 0.0f);
     auto parameter = makeParameter(*definition);
     EXPECT_FALSE(parameter->isAtMaxOut()); // no max out value: no read
     EXPECT_THROW(parameter->isAtMinOut(), SecurityException);

@@ -1,9 +1,9 @@
 // A parameter's stream record, its attributes by kind and by name, its flags and names.
 #include "parameter_test_support.h"
 
-#include "modelstream.h"
 #include "stream_test_support.h"
-#include "veyraexception.h"
+#include "values/modelstream.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +52,8 @@ TEST(ParameterRecord, ReadingStoresAsStoredWithoutLimitsOrHooks)
 {
     RecordingOwner owner;
     owner.setMarker(1);
-    auto definition = makeDefinition<int>(&owner, {"tavrin.common.number", ParameterFlags::Default | ParameterFlags::ReadOnly},
-                                          0, 100, 5, 0);
+    auto definition = makeDefinition<int>(
+        &owner, {"tavrin.common.number", ParameterFlags::Default | ParameterFlags::ReadOnly}, 0, 100, 5, 0);
     auto parameter = makeParameter(*definition);
     parameter->setName("Level");
     owner.calls.clear();
@@ -179,7 +179,8 @@ TEST(ParameterAttributes, KindsGiveTheirValuesAndTypes)
 {
     RecordingOwner owner;
     auto definition = makeDefinition<int>(
-        &owner, {"tavrin.common.number", ParameterFlags::StoredInCurrent | ParameterFlags::ReadOnly | ParameterFlags::Sensor},
+        &owner,
+        {"tavrin.common.number", ParameterFlags::StoredInCurrent | ParameterFlags::ReadOnly | ParameterFlags::Sensor},
         -5, 100, 7, 2);
     auto parameter = makeParameter(*definition);
     EXPECT_EQ(parameter->getAttribute(0).get<unsigned char>(), 4);
@@ -212,14 +213,15 @@ TEST(ParameterAttributes, SetsOfTheRightTypeChangeAndTellTheOwner)
     parameter->setAttribute(1, AnyValue(MString("Trim")), userCaller());
     parameter->setAttribute(7, AnyValue(9), userCaller());
     parameter->setAttribute(0xFFFF, AnyValue(static_cast<unsigned short>(1)), userCaller());
-    EXPECT_EQ(owner.calls, (Calls{"parameterStateChanged 1", "parameterStateChanged 7", "parameterStateChanged 65535"}));
+    EXPECT_EQ(owner.calls,
+              (Calls{"parameterStateChanged 1", "parameterStateChanged 7", "parameterStateChanged 65535"}));
     EXPECT_EQ(parameter->getName(), "Trim");
     EXPECT_EQ(parameter->getDefault(), 9);
     EXPECT_EQ(parameter->getStateFlags(), 1);
 
     owner.calls.clear();
-    parameter->setAttribute(3, AnyValue(1.5), userCaller());       // not an int: ignored
-    parameter->setAttribute(1, AnyValue(3), userCaller());         // not a string: ignored
+    parameter->setAttribute(3, AnyValue(1.5), userCaller());          // not an int: ignored
+    parameter->setAttribute(1, AnyValue(3), userCaller());            // not a string: ignored
     parameter->setAttribute(5, AnyValue(MString("x")), userCaller()); // read only
     parameter->setAttribute(6, AnyValue(static_cast<unsigned short>(0)), userCaller());
     EXPECT_TRUE(owner.calls.empty());
@@ -322,11 +324,11 @@ TEST(ParameterFlagsTest, FlagNamesListInOrderAndMaskFirst)
               (Names{"SENSOR", "MODIFIED", "EVENT_TYPE", "READONLY", "CONST", "UNIQUE", "WRITEONLY", "NO_INITIAL_SET",
                      "STORED_IN_CURRENT", "NOT_SYNCHRONIZED", "NO_VALUE_OPTIMIZATION", "NO_SUBSCRIBE_ALL"}));
     EXPECT_EQ(namesOf(0x3FF01FA, true, 0xFFFFFFFF, 0xFFFF),
-              (Names{"sen", "MODIFIED", "EVENT_TYPE", "ro", "c", "uni", "wo", "nis", "sic", "nsyn", "nvo", "nsub",
-                     "en", "USE_MIN_OUT", "USE_MAX_OUT"}));
-    EXPECT_EQ(namesOf(0x3C10000, true, 0xFFFFFFFF, 0), (Names{}));          // bits 22..25 have no names
-    EXPECT_EQ(namesOf(0x10100, true, 0x390100, 0), (Names{"uni"}));        // the client's mask
-    EXPECT_EQ(namesOf(0x10000, true, 0x100, 0), (Names{"nsip"}));          // masked before the test
+              (Names{"sen", "MODIFIED", "EVENT_TYPE", "ro", "c", "uni", "wo", "nis", "sic", "nsyn", "nvo", "nsub", "en",
+                     "USE_MIN_OUT", "USE_MAX_OUT"}));
+    EXPECT_EQ(namesOf(0x3C10000, true, 0xFFFFFFFF, 0), (Names{}));  // bits 22..25 have no names
+    EXPECT_EQ(namesOf(0x10100, true, 0x390100, 0), (Names{"uni"})); // the client's mask
+    EXPECT_EQ(namesOf(0x10000, true, 0x100, 0), (Names{"nsip"}));   // masked before the test
 }
 
 TEST(ParameterNames, PathsAddressesAndTheEnableSwitch)

@@ -2,7 +2,7 @@
 // tagged value carries the type, and limits, meta values and law values come from the definition.
 #include "parameter_test_support.h"
 
-#include "modelstream.h"
+#include "values/modelstream.h"
 
 #include <gtest/gtest.h>
 
@@ -14,27 +14,38 @@ namespace {
 template <class T>
 T sampleValue()
 {
-    if constexpr (std::is_same_v<T, bool>) return true;
-    else if constexpr (std::is_floating_point_v<T>) return T(-2.5);
-    else if constexpr (std::is_arithmetic_v<T>) return T(42);
-    else if constexpr (std::is_same_v<T, MBlock>) return MBlock{0, 1, 0xFF};
-    else if constexpr (std::is_same_v<T, MString>) return MString("Main left");
-    else if constexpr (std::is_same_v<T, MDString>) return MDString{"a", "", "c"};
-    else return MNull();
+    if constexpr (std::is_same_v<T, bool>)
+        return true;
+    else if constexpr (std::is_floating_point_v<T>)
+        return T(-2.5);
+    else if constexpr (std::is_arithmetic_v<T>)
+        return T(42);
+    else if constexpr (std::is_same_v<T, MBlock>)
+        return MBlock{0, 1, 0xFF};
+    else if constexpr (std::is_same_v<T, MString>)
+        return MString("Main left");
+    else if constexpr (std::is_same_v<T, MDString>)
+        return MDString{"a", "", "c"};
+    else
+        return MNull();
 }
 
 template <class T>
 T lowestOf()
 {
-    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) return std::numeric_limits<T>::lowest();
-    else return T{};
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
+        return std::numeric_limits<T>::lowest();
+    else
+        return T{};
 }
 
 template <class T>
 T highestOf()
 {
-    if constexpr (std::is_arithmetic_v<T>) return std::numeric_limits<T>::max();
-    else return T{};
+    if constexpr (std::is_arithmetic_v<T>)
+        return std::numeric_limits<T>::max();
+    else
+        return T{};
 }
 
 template <class T>

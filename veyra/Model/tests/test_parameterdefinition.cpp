@@ -1,9 +1,9 @@
-#include "controllaw.h"
-#include "controllawtable.h"
-#include "modelconstants.h"
-#include "modeltypefactory.h"
-#include "parameterdefinition.h"
-#include "propertyinstancedefinition.h"
+#include "definitions/modelconstants.h"
+#include "definitions/parameterdefinition.h"
+#include "definitions/propertyinstancedefinition.h"
+#include "laws/controllaw.h"
+#include "laws/controllawtable.h"
+#include "values/modeltypefactory.h"
 
 #include "typeddefinition_support.h"
 
@@ -27,8 +27,14 @@ std::unique_ptr<ParameterDefinition<T>> makeDefinition(std::uint16_t id, const s
 // One bound as the record of an attribute holding only that value.
 ByteWriter& intBoundRecord(ByteWriter& out, std::int32_t bound)
 {
-    return out.u16(0).text("").u32(0).u32(static_cast<std::uint32_t>(bound)).u32(static_cast<std::uint32_t>(bound))
-        .u32(static_cast<std::uint32_t>(bound)).u32(0).u32(0);
+    return out.u16(0)
+        .text("")
+        .u32(0)
+        .u32(static_cast<std::uint32_t>(bound))
+        .u32(static_cast<std::uint32_t>(bound))
+        .u32(static_cast<std::uint32_t>(bound))
+        .u32(0)
+        .u32(0);
 }
 
 } // namespace
@@ -47,7 +53,7 @@ TEST(ParameterDefinition, LongRecordLayout)
     intBoundRecord(expected, 1);
     intBoundRecord(expected, -10);
     intBoundRecord(expected, 10);
-    expected.u32(0);                                  // default
+    expected.u32(0);                                    // default
     expected.u32(6).u32(0x30001).u32(0).u8(5).text(""); // text format
     EXPECT_EQ(stream.getData(), expected.bytes);
 }
@@ -114,8 +120,8 @@ TEST_F(ContextTest, ReadingLooksTheLawUpByClassName)
 {
     ControlLawTable& table = *context->getControlLawTable();
     auto original = std::make_unique<ParameterDefinition<bool>>(context.get());
-    original->init(context.get(), 3, "tavrin.common.switch", "Mute", "", 0x10000, 7, AnyValue(false),
-                   AnyValue(true), AnyValue(false), AnyValue(true));
+    original->init(context.get(), 3, "tavrin.common.switch", "Mute", "", 0x10000, 7, AnyValue(false), AnyValue(true),
+                   AnyValue(false), AnyValue(true));
     // Made from parsed values, the definition has no law until it is copied.
     EXPECT_EQ(&original->getControlLaw(), &defaultControlLaw<bool>());
 
@@ -160,7 +166,10 @@ TEST(ParameterDefinition, OlderStreamsWithoutAFormatKeepTheFactoryFormat)
     // A stream of version 12 ends the record after the default.
     class Version12Stream : public MemoryStream {
     public:
-        std::uint32_t property(std::int32_t index) const override { return index == 0 ? 12 : MemoryStream::property(index); }
+        std::uint32_t property(std::int32_t index) const override
+        {
+            return index == 0 ? 12 : MemoryStream::property(index);
+        }
     };
     auto original = makeDefinition<int>(1, "", "P", 0, 1, 0, 1);
     MemoryStream full;
@@ -318,8 +327,8 @@ TEST(ParameterDefinition, BoolBoundRecordsReadAnyNonZeroByteAsTrue)
     record.u16(0).text("").u8(0).u8(0).u8(0).u8(2).u32(0).u32(0);
     record.u16(9).text("ignored").u8(1).u8(1).u8(1).u8(0).u32(1).text("t").u32(0);
     record.u16(0).text("").u8(0).u8(0).u8(0).u8(7).u32(0).u32(0);
-    record.u8(3);                                         // default
-    record.u32(6).u32(0x30001).u32(0).u8(5).text("");     // text format
+    record.u8(3);                                     // default
+    record.u32(6).u32(0x30001).u32(0).u8(5).text(""); // text format
     MemoryStream stream = streamOf(record.bytes);
     ParameterDefinition<bool> definition(nullptr);
     definition.readFromStream(stream);

@@ -1,7 +1,7 @@
-#include "modelstream.h"
-#include "parameteroverride.h"
-#include "valueconversions.h"
-#include "veyraexception.h"
+#include "parameters/parameteroverride.h"
+#include "values/modelstream.h"
+#include "values/valueconversions.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -91,8 +91,8 @@ TEST(ParameterOverride, IntRecordIsTwentyBigEndianBytes)
     ParameterOverride<int> o(1, -2, 300, 4, 0x01020304, {"x"});
     MemoryStream s;
     o.writeToStream(s);
-    const std::vector<unsigned char> expected = {0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 1, 0x2C,
-                                                 0, 0, 0, 4, 1,    2,    3,    4};
+    const std::vector<unsigned char> expected = {0, 0,    0, 1, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0,
+                                                 1, 0x2C, 0, 0, 0,    4,    1,    2,    3, 4};
     EXPECT_EQ(s.getData(), expected);
 
     MemoryStream null;

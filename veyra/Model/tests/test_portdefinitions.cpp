@@ -1,6 +1,6 @@
-#include "membergroup.h"
+#include "definitions/membergroup.h"
+#include "definitions/portdefinitions.h"
 #include "objectdefinitions_doubles.h"
-#include "portdefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,8 @@ TEST_F(PortDefinitionTest, PortsWrapTheirChildrenAndLayoutsTheirWires)
     EXPECT_EQ(structure.calls,
               (Calls{"+input In_1", "+parameter 20 'In_1_Trim' ''", "-parameter 20 'In_1_Trim' ''", "-input In_1",
                      "+input In_2", "+parameter 21 'In_2_Trim' ''", "-parameter 21 'In_2_Trim' ''", "-input In_2",
-                     "+output Out", "-output Out", "+layout", "frominput In_1", "layoutda EQ [4,5]",
-                     "toda Delay [6,5]", "fromda Delay [4,2]", "tooutput Out", "-layout"}));
+                     "+output Out", "-output Out", "+layout", "frominput In_1", "layoutda EQ [4,5]", "toda Delay [6,5]",
+                     "fromda Delay [4,2]", "tooutput Out", "-layout"}));
 }
 
 TEST_F(PortDefinitionTest, EachKindHonoursItsSkipBit)

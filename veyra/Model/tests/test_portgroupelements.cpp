@@ -1,8 +1,8 @@
-#include "membergroup.h"
-#include "modelobjectstructure_standin.h"
+#include "definitions/membergroup.h"
+#include "definitions/modelobjectstructure_standin.h"
+#include "definitions/portdefinitions.h"
+#include "definitions/portgroupelements.h"
 #include "objectdefinitions_doubles.h"
-#include "portdefinitions.h"
-#include "portgroupelements.h"
 
 #include "ticpp.h"
 
@@ -202,7 +202,8 @@ TEST_F(PortGroupElementsTest, MalformedElementsFailWithAClearMessage)
         // Iteration meets a node the XML layer has no handle for.
         {R"(<Input Name="a" Type="Audio"/><!DOCTYPE odd><Output Name="b" Type="Audio"/>)", {"Type is unsupported"}},
         // An error in a port's body carries the port's line.
-        {"<Input Name=\"a\" Type=\"Audio\">\n<Layout Type=\"x\"/>\n</Input>", {"Unknown layout type: x", "\n@ LINE : 3"}},
+        {"<Input Name=\"a\" Type=\"Audio\">\n<Layout Type=\"x\"/>\n</Input>",
+         {"Unknown layout type: x", "\n@ LINE : 3"}},
     };
     for (const Case& c : cases) {
         const std::string message = errorOf(c.body);

@@ -1,13 +1,13 @@
 // Ports, wires and layouts: their stream forms (all format versions a reader meets), the
 // definition keys they resolve against a class structure, and the design's wire ends.
-#include "dalayout.h"
-#include "definitionbase.h"
+#include "definitions/definitionbase.h"
 #include "exception_test_support.h"
-#include "modelobjectport.h"
-#include "modelstream.h"
+#include "objects/dalayout.h"
+#include "objects/modelobjectport.h"
+#include "objects/wire.h"
 #include "stream_test_support.h"
-#include "veyraexception.h"
-#include "wire.h"
+#include "values/modelstream.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -167,8 +167,7 @@ TEST(ModelObjectPort, AParameterNameIsListedOnce)
     port.addParameter(4, "Gain");
     EXPECT_EQ(thrownText([&] { port.addParameter(9, "Gain"); }), "Parameter already exists. Parameter id = 9");
     port.addParameter(4, "Gain 2"); // ids are not checked, names are
-    EXPECT_EQ(port.parameters,
-              (std::vector<ModelObjectPort::ParameterEntry>{{4, "Gain"}, {4, "Gain 2"}}));
+    EXPECT_EQ(port.parameters, (std::vector<ModelObjectPort::ParameterEntry>{{4, "Gain"}, {4, "Gain 2"}}));
 }
 
 TEST(ModelObjectPort, ShortRecordsFailWithTheStreamError)

@@ -1,4 +1,4 @@
-#include "propertyinstancedefinition.h"
+#include "definitions/propertyinstancedefinition.h"
 
 #include "typeddefinition_support.h"
 
@@ -104,8 +104,8 @@ TEST_F(PropertyScripts, BooleansAreTrueAboveOneHalf)
         const char* script;
         bool expected;
     };
-    for (const Case& c : {Case{"0.5", false}, Case{"0.51", true}, Case{"true", true}, Case{"false", false},
-                          Case{"0/0", false}}) {
+    for (const Case& c :
+         {Case{"0.5", false}, Case{"0.51", true}, Case{"true", true}, Case{"false", false}, Case{"0/0", false}}) {
         const AnyValue value = evaluate<bool>(c.script);
         ASSERT_EQ(value.getValueType(), ValueType::Boolean) << c.script;
         EXPECT_EQ(value.get<bool>(), c.expected) << c.script;

@@ -1,8 +1,8 @@
 #include "runtime_test_support.h"
 
-#include "scriptmanager.h"
-#include "scriptvariablecontext.h"
-#include "veyraexception.h"
+#include "runtime/scriptmanager.h"
+#include "runtime/scriptvariablecontext.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -60,9 +60,21 @@ TEST_F(ScriptManagerTest, EvaluateDoubleOfNumbersComparisonsStringsAndFailures)
         const char* expression;
         double expected;
     } cases[] = {
-        {"1+2", 3},       {"2 > 1", 1},           {"2 < 1", 0},           {"'12'", 12},     {"' 0x10 '", 16},
-        {"'abc'", -7},    {"{}", -7},             {"nil", -7},            {"1 +", -7},      {"error('boom')", -7},
-        {"nosuch.x", -7}, {"math.floor(2.7)", 2}, {"bit.band(12, 10)", 8}, {"#'four'", 4}, {"string.len('ab')", 2},
+        {"1+2", 3},
+        {"2 > 1", 1},
+        {"2 < 1", 0},
+        {"'12'", 12},
+        {"' 0x10 '", 16},
+        {"'abc'", -7},
+        {"{}", -7},
+        {"nil", -7},
+        {"1 +", -7},
+        {"error('boom')", -7},
+        {"nosuch.x", -7},
+        {"math.floor(2.7)", 2},
+        {"bit.band(12, 10)", 8},
+        {"#'four'", 4},
+        {"string.len('ab')", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);
@@ -98,8 +110,9 @@ TEST_F(ScriptManagerTest, EvaluateStringGivesLuaTextForms)
         const char* expression;
         const char* expected;
     } cases[] = {
-        {"'Band ' .. 3", "Band 3"}, {"1/4", "0.25"}, {"10/2", "5"}, {"1 == 1", "true"}, {"1 == 2", "false"},
-        {"{}", "prior"},           {"nil", "prior"}, {"(", "prior"}, {"string.format('%03d', 7)", "007"},
+        {"'Band ' .. 3", "Band 3"}, {"1/4", "0.25"},     {"10/2", "5"},
+        {"1 == 1", "true"},         {"1 == 2", "false"}, {"{}", "prior"},
+        {"nil", "prior"},           {"(", "prior"},      {"string.format('%03d', 7)", "007"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);
@@ -175,7 +188,8 @@ TEST_F(ScriptManagerTest, ThrowingContextFailsTheExpressionAndTheStateStaysUsabl
 TEST_F(ScriptManagerTest, OnlyTheExpressionLibrariesAreReachable)
 {
     namespace fs = std::filesystem;
-    const char* gone[] = {"os", "io", "package", "require", "debug", "dofile", "loadfile", "load", "loadstring", "module"};
+    const char* gone[] = {"os",     "io",       "package", "require",    "debug",
+                          "dofile", "loadfile", "load",    "loadstring", "module"};
     for (const char* name : gone) {
         SCOPED_TRACE(name);
         std::string text;

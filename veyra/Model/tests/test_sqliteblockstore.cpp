@@ -1,6 +1,6 @@
 #include "runtime_test_support.h"
 
-#include "sqliteblockstore.h"
+#include "runtime/sqliteblockstore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -19,7 +19,10 @@ class RawDatabase {
 public:
     explicit RawDatabase(const std::string& path) { sqlite3_open(path.c_str(), &database); }
     ~RawDatabase() { sqlite3_close(database); }
-    bool exec(const std::string& sql) { return sqlite3_exec(database, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool exec(const std::string& sql)
+    {
+        return sqlite3_exec(database, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
     std::vector<std::string> column(const std::string& sql, int index = 0)
     {
         std::vector<std::string> values;
@@ -27,7 +30,8 @@ public:
         if (sqlite3_prepare_v2(database, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, index));
-                values.emplace_back(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+                values.emplace_back(bytes ? bytes : "",
+                                    static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
             }
         }
         sqlite3_finalize(statement);
@@ -50,7 +54,10 @@ struct RecordingListener : DataBlockListener {
     std::vector<std::string> events;
     void onReset() override {}
     void onChanged(const std::string& name) override { events.push_back("changed " + name); }
-    void onRenamed(const std::string& from, const std::string& to) override { events.push_back("renamed " + from + " " + to); }
+    void onRenamed(const std::string& from, const std::string& to) override
+    {
+        events.push_back("renamed " + from + " " + to);
+    }
     void onDeleted(const std::string& name) override { events.push_back("deleted " + name); }
 };
 

@@ -1,9 +1,9 @@
+#include "definitions/expandinfomember.h"
+#include "definitions/structuremember.h"
 #include "definitiontree_doubles.h"
-#include "expandinfomember.h"
-#include "modelstream.h"
 #include "stream_test_support.h"
-#include "structuremember.h"
-#include "veyraexception.h"
+#include "values/modelstream.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -154,10 +154,10 @@ TEST(StructureMember, UnknownKindsAndBrokenRecordsAreRefused)
     // A child of kind 5 inside an otherwise good record.
     MemoryStream nested;
     nested.writeUInt(MemberKind::ExpandInfo);
-    nested.writeUInt(0);   // meta
+    nested.writeUInt(0);    // meta
     nested.writeString(""); // condition
     nested.writeString(""); // alias
-    nested.writeUInt(1);   // one child
+    nested.writeUInt(1);    // one child
     nested.writeUInt(5);
     EXPECT_THROW(StructureMember::readMember(nested, nullptr), ModelStreamReadException);
 }
@@ -282,11 +282,10 @@ TEST(StructureMember, ExclusionBitsPerKind)
         std::uint32_t kind;
         std::uint32_t bit;
     };
-    const Row rows[] = {{0, 0},         {1, 0},         {2, 0},         {3, 1u << 0},   {4, 1u << 1},
-                        {6, 1u << 3},   {7, 1u << 5},   {8, 1u << 6},   {9, 1u << 7},   {10, 1u << 8},
-                        {11, 1u << 9},  {12, 1u << 10}, {13, 1u << 11}, {14, 1u << 12}, {15, 1u << 13},
-                        {16, 1u << 14}, {17, 1u << 15}, {18, 1u << 16}, {19, 1u << 4},  {20, 1u << 17},
-                        {21, 0}};
+    const Row rows[] = {{0, 0},         {1, 0},         {2, 0},         {3, 1u << 0},   {4, 1u << 1},   {6, 1u << 3},
+                        {7, 1u << 5},   {8, 1u << 6},   {9, 1u << 7},   {10, 1u << 8},  {11, 1u << 9},  {12, 1u << 10},
+                        {13, 1u << 11}, {14, 1u << 12}, {15, 1u << 13}, {16, 1u << 14}, {17, 1u << 15}, {18, 1u << 16},
+                        {19, 1u << 4},  {20, 1u << 17}, {21, 0}};
     std::uint32_t all = 0;
     for (const Row& row : rows) {
         EXPECT_EQ(MemberKind::exclusionBit(row.kind), row.bit) << row.kind;

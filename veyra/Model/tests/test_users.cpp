@@ -1,10 +1,10 @@
 // Users with salted password digests, the users table look-ups, and the rights table with
 // its inheritance rule and stream form.
-#include "modeladdress.h"
-#include "modelstream.h"
-#include "userrights.h"
-#include "users.h"
-#include "veyraexception.h"
+#include "objects/userrights.h"
+#include "objects/users.h"
+#include "values/modeladdress.h"
+#include "values/modelstream.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "attributebase.h"
-#include "attributedefinitionbase.h"
-#include "daparameterbase.h"
-#include "deviceabstractioninterface.h"
-#include "libcontext.h"
-#include "memberinfo.h"
-#include "modelobject.h"
-#include "modelobjectstructure.h"
-#include "modelstream.h"
-#include "veyraexception.h"
+#include "definitions/attributedefinitionbase.h"
+#include "definitions/memberinfo.h"
+#include "definitions/modelobjectstructure.h"
+#include "objects/deviceabstractioninterface.h"
+#include "objects/modelobject.h"
+#include "parameters/attributebase.h"
+#include "parameters/daparameterbase.h"
+#include "runtime/libcontext.h"
+#include "values/modelstream.h"
+#include "values/veyraexception.h"
 
 #include "libcontext_test_support.h"
 #include "structure_test_support.h"
@@ -39,7 +39,10 @@ public:
         return *this;
     }
     ByteWriter& u16(std::uint16_t v) { return u8(static_cast<std::uint8_t>(v >> 8)).u8(static_cast<std::uint8_t>(v)); }
-    ByteWriter& u32(std::uint32_t v) { return u16(static_cast<std::uint16_t>(v >> 16)).u16(static_cast<std::uint16_t>(v)); }
+    ByteWriter& u32(std::uint32_t v)
+    {
+        return u16(static_cast<std::uint16_t>(v >> 16)).u16(static_cast<std::uint16_t>(v));
+    }
     ByteWriter& text(const std::string& s)
     {
         u32(static_cast<std::uint32_t>(s.size()));
@@ -66,22 +69,98 @@ inline MemoryStream streamOf(const Bytes& bytes)
 }
 
 // Three distinct values of each type for round trips.
-template <class T> struct Samples;
-template <> struct Samples<signed char> { static signed char a() { return -5; } static signed char b() { return 100; } static signed char c() { return 7; } };
-template <> struct Samples<unsigned char> { static unsigned char a() { return 1; } static unsigned char b() { return 250; } static unsigned char c() { return 9; } };
-template <> struct Samples<short> { static short a() { return -300; } static short b() { return 30000; } static short c() { return 12; } };
-template <> struct Samples<unsigned short> { static unsigned short a() { return 2; } static unsigned short b() { return 65000; } static unsigned short c() { return 40; } };
-template <> struct Samples<int> { static int a() { return -100000; } static int b() { return 100000; } static int c() { return 5; } };
-template <> struct Samples<unsigned int> { static unsigned int a() { return 1; } static unsigned int b() { return 4000000000u; } static unsigned int c() { return 77; } };
-template <> struct Samples<float> { static float a() { return -1.5f; } static float b() { return 2.25f; } static float c() { return 0.5f; } };
-template <> struct Samples<double> { static double a() { return -1e100; } static double b() { return 1e100; } static double c() { return 3.25; } };
-template <> struct Samples<MBlock> { static MBlock a() { return MBlock{1, 2}; } static MBlock b() { return MBlock{0xFF}; } static MBlock c() { return MBlock{0, 0, 7}; } };
-template <> struct Samples<MString> { static MString a() { return "lo"; } static MString b() { return "hi"; } static MString c() { return "mid"; } };
-template <> struct Samples<std::int64_t> { static std::int64_t a() { return -(std::int64_t(1) << 40); } static std::int64_t b() { return std::int64_t(1) << 40; } static std::int64_t c() { return 3; } };
-template <> struct Samples<std::uint64_t> { static std::uint64_t a() { return 1; } static std::uint64_t b() { return std::uint64_t(1) << 63; } static std::uint64_t c() { return 5; } };
-template <> struct Samples<bool> { static bool a() { return false; } static bool b() { return true; } static bool c() { return true; } };
-template <> struct Samples<MDString> { static MDString a() { return {"a"}; } static MDString b() { return {"b", "c"}; } static MDString c() { return {"d", "", "e"}; } };
-template <> struct Samples<MNull> { static MNull a() { return {}; } static MNull b() { return {}; } static MNull c() { return {}; } };
+template <class T>
+struct Samples;
+template <>
+struct Samples<signed char> {
+    static signed char a() { return -5; }
+    static signed char b() { return 100; }
+    static signed char c() { return 7; }
+};
+template <>
+struct Samples<unsigned char> {
+    static unsigned char a() { return 1; }
+    static unsigned char b() { return 250; }
+    static unsigned char c() { return 9; }
+};
+template <>
+struct Samples<short> {
+    static short a() { return -300; }
+    static short b() { return 30000; }
+    static short c() { return 12; }
+};
+template <>
+struct Samples<unsigned short> {
+    static unsigned short a() { return 2; }
+    static unsigned short b() { return 65000; }
+    static unsigned short c() { return 40; }
+};
+template <>
+struct Samples<int> {
+    static int a() { return -100000; }
+    static int b() { return 100000; }
+    static int c() { return 5; }
+};
+template <>
+struct Samples<unsigned int> {
+    static unsigned int a() { return 1; }
+    static unsigned int b() { return 4000000000u; }
+    static unsigned int c() { return 77; }
+};
+template <>
+struct Samples<float> {
+    static float a() { return -1.5f; }
+    static float b() { return 2.25f; }
+    static float c() { return 0.5f; }
+};
+template <>
+struct Samples<double> {
+    static double a() { return -1e100; }
+    static double b() { return 1e100; }
+    static double c() { return 3.25; }
+};
+template <>
+struct Samples<MBlock> {
+    static MBlock a() { return MBlock{1, 2}; }
+    static MBlock b() { return MBlock{0xFF}; }
+    static MBlock c() { return MBlock{0, 0, 7}; }
+};
+template <>
+struct Samples<MString> {
+    static MString a() { return "lo"; }
+    static MString b() { return "hi"; }
+    static MString c() { return "mid"; }
+};
+template <>
+struct Samples<std::int64_t> {
+    static std::int64_t a() { return -(std::int64_t(1) << 40); }
+    static std::int64_t b() { return std::int64_t(1) << 40; }
+    static std::int64_t c() { return 3; }
+};
+template <>
+struct Samples<std::uint64_t> {
+    static std::uint64_t a() { return 1; }
+    static std::uint64_t b() { return std::uint64_t(1) << 63; }
+    static std::uint64_t c() { return 5; }
+};
+template <>
+struct Samples<bool> {
+    static bool a() { return false; }
+    static bool b() { return true; }
+    static bool c() { return true; }
+};
+template <>
+struct Samples<MDString> {
+    static MDString a() { return {"a"}; }
+    static MDString b() { return {"b", "c"}; }
+    static MDString c() { return {"d", "", "e"}; }
+};
+template <>
+struct Samples<MNull> {
+    static MNull a() { return {}; }
+    static MNull b() { return {}; }
+    static MNull c() { return {}; }
+};
 
 using AllValueTypes = ::testing::Types<signed char, unsigned char, short, unsigned short, int, unsigned int, float,
                                        double, MBlock, MString, std::int64_t, std::uint64_t, bool, MDString, MNull>;
@@ -92,6 +171,8 @@ public:
     AnyValue getVariable(const std::string& name) override { return variables.at(name); }
     bool hasVariable(const std::string& name) override { return variables.count(name) != 0; }
     ModelObject* getParent() override { return nullptr; }
+    using ModelObject::hasAttribute;
+    using ModelObject::hasParameter;
     bool hasParameter(std::uint16_t id, const GlobalAddress&) override { return parameters.count(id) != 0; }
     bool hasAttribute(std::uint16_t id) override { return attributes.count(id) != 0; }
     void getParameterName(std::uint16_t id, std::string& name, const GlobalAddress& caller) override
@@ -115,6 +196,7 @@ public:
 class BuildingStructure : public VeyraTest::QuietStructure {
 public:
     explicit BuildingStructure(LibContext* context) : QuietStructure(context) {}
+    using QuietStructure::build;
 
     void build(TestObject& target, std::uint32_t mask = 0)
     {
@@ -159,8 +241,8 @@ public:
         else
             static_cast<TestObject&>(requireObject()).properties[name] = value;
     }
-    void visitParameter(bool begin, std::uint16_t id, const std::string&, const std::string&,
-                        ParameterDefinitionBase*, MemberInfo&) override
+    void visitParameter(bool begin, std::uint16_t id, const std::string&, const std::string&, ParameterDefinitionBase*,
+                        MemberInfo&) override
     {
         if (begin)
             object->parameters.insert(id);
@@ -187,8 +269,7 @@ private:
 // Writes a tree holding the member and reads it back through the tree reader (kind, type
 // byte, factory), returning the one child of the copy.
 template <class Member>
-std::unique_ptr<BuildingStructure> copyThroughTree(std::unique_ptr<Member> member, LibContext* context,
-                                                   Member*& copy)
+std::unique_ptr<BuildingStructure> copyThroughTree(std::unique_ptr<Member> member, LibContext* context, Member*& copy)
 {
     BuildingStructure original(context);
     original.addChild(std::move(member));

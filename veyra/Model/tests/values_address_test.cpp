@@ -1,6 +1,6 @@
-#include "modeladdress.h"
-#include "modelstream.h"
-#include "veyraexception.h"
+#include "values/modeladdress.h"
+#include "values/modelstream.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 

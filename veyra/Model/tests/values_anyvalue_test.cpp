@@ -1,7 +1,7 @@
-#include "anyvalue.h"
-#include "modelstream.h"
-#include "modeltypefactory.h"
-#include "veyraexception.h"
+#include "values/anyvalue.h"
+#include "values/modelstream.h"
+#include "values/modeltypefactory.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,10 @@ std::vector<Golden> goldenValues()
         {"Long64", AnyValue(std::int64_t{-2}), 10, {0x0A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, "-2"},
         {"ULong64", AnyValue(std::uint64_t{258}), 11, {0x0B, 0, 0, 0, 0, 0, 0, 0x01, 0x02}, "258"},
         {"Boolean", AnyValue(true), 12, {0x0C, 0x01}, "true"},
-        {"DString", AnyValue(MDString{"a", "bc"}), 13, {0x0D, 0, 0, 0, 2, 0, 0, 0, 1, 0x61, 0, 0, 0, 2, 0x62, 0x63},
+        {"DString",
+         AnyValue(MDString{"a", "bc"}),
+         13,
+         {0x0D, 0, 0, 0, 2, 0, 0, 0, 1, 0x61, 0, 0, 0, 2, 0x62, 0x63},
          "a|bc"},
         {"Null", AnyValue(MNull()), 14, {0x0E}, "null"},
     };
@@ -191,7 +194,8 @@ TEST(AnyValue, ComparisonWithinTypes)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Order> cases = {
-        {"schar sign", AnyValue(static_cast<signed char>(-1)), AnyValue(static_cast<signed char>(1)), false, true, false},
+        {"schar sign", AnyValue(static_cast<signed char>(-1)), AnyValue(static_cast<signed char>(1)), false, true,
+         false},
         {"uchar unsigned", AnyValue(static_cast<unsigned char>(255)), AnyValue(static_cast<unsigned char>(1)), false,
          false, true},
         {"int64 sign", AnyValue(std::int64_t{-1}), AnyValue(std::int64_t{0}), false, true, false},
@@ -344,18 +348,26 @@ TEST(AnyValue, TextRoundTripUnderEachTypesDefaultFormat)
 {
     // Floats and doubles use the hexadecimal default, so their text gives back every bit.
     const std::vector<AnyValue> values = {
-        AnyValue(static_cast<signed char>(-128)), AnyValue(static_cast<unsigned char>(255)),
-        AnyValue(static_cast<short>(-32768)),     AnyValue(static_cast<unsigned short>(65535)),
-        AnyValue(-2147483647 - 1),                AnyValue(4294967295u),
-        AnyValue(0.1f),                           AnyValue(-1.0 / 3.0),
-        AnyValue(MBlock{0, 1, 0xFE, 0xFF}),       AnyValue("a|b c"),
-        AnyValue(std::numeric_limits<std::int64_t>::min()), AnyValue(~std::uint64_t{0}),
-        AnyValue(true),                           AnyValue(MDString{"x", "y z"}),
+        AnyValue(static_cast<signed char>(-128)),
+        AnyValue(static_cast<unsigned char>(255)),
+        AnyValue(static_cast<short>(-32768)),
+        AnyValue(static_cast<unsigned short>(65535)),
+        AnyValue(-2147483647 - 1),
+        AnyValue(4294967295u),
+        AnyValue(0.1f),
+        AnyValue(-1.0 / 3.0),
+        AnyValue(MBlock{0, 1, 0xFE, 0xFF}),
+        AnyValue("a|b c"),
+        AnyValue(std::numeric_limits<std::int64_t>::min()),
+        AnyValue(~std::uint64_t{0}),
+        AnyValue(true),
+        AnyValue(MDString{"x", "y z"}),
         AnyValue(MNull()),
     };
     for (const AnyValue& value : values) {
         SCOPED_TRACE(value.getType());
-        const StringFormat format = ModelTypeFactoryBase::forType(static_cast<std::uint32_t>(value.getType())).getDefaultFormat();
+        const StringFormat format =
+            ModelTypeFactoryBase::forType(static_cast<std::uint32_t>(value.getType())).getDefaultFormat();
         AnyValue back(static_cast<ValueType>(value.getType()));
         back.fromString(value.toString(format));
         EXPECT_TRUE(back.equals(value)) << value.toString(format);

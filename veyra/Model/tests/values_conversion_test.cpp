@@ -1,10 +1,10 @@
-#include "anyvalue.h"
-#include "base64.h"
-#include "modelstream.h"
-#include "modeltext.h"
-#include "veyraexception.h"
-#include "stringformat.h"
-#include "valueconversions.h"
+#include "values/anyvalue.h"
+#include "values/base64.h"
+#include "values/modelstream.h"
+#include "values/modeltext.h"
+#include "values/stringformat.h"
+#include "values/valueconversions.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -238,8 +238,8 @@ TEST(ParseDouble, SplitsANumberFromItsUnit)
 
 TEST(ValueTypeName, NamesAndUnknown)
 {
-    const char* names[] = {"Byte",   "UByte",  "Word",    "UWord",   "Long",    "ULong",   "Float32", "Float64",
-                           "Block",  "String", "Long64",  "ULong64", "Boolean", "DString", "Null"};
+    const char* names[] = {"Byte",  "UByte",  "Word",   "UWord",   "Long",    "ULong",   "Float32", "Float64",
+                           "Block", "String", "Long64", "ULong64", "Boolean", "DString", "Null"};
     for (int code = 0; code < ValueTypeCount; ++code)
         EXPECT_EQ(ValueTypeName(code), names[code]);
     EXPECT_EQ(ValueTypeName(15), "UNKNOWN");
@@ -314,9 +314,8 @@ TEST(Base64, EncodeAndDecode)
         std::size_t length;
     };
     const std::vector<Decode> decodes = {
-        {"YWJj", 1, 3}, {"YWI=", 1, 2}, {"YQ==", 1, 1}, {"YWJ", 1, 0},
-        {"YWJjYWI=", 1, 5}, {"YWJj\r\nYWI=", 1, 5}, {"YW!j", 0, 99}, {"!WJj", 0, 99},
-        {"YWJjY", 1, 3}, // a tail shorter than a group is ignored
+        {"YWJj", 1, 3},         {"YWI=", 1, 2},  {"YQ==", 1, 1},  {"YWJ", 1, 0},   {"YWJjYWI=", 1, 5},
+        {"YWJj\r\nYWI=", 1, 5}, {"YW!j", 0, 99}, {"!WJj", 0, 99}, {"YWJjY", 1, 3}, // a tail shorter than a group is ignored
     };
     for (const Decode& d : decodes) {
         SCOPED_TRACE(d.text);
@@ -366,12 +365,16 @@ TEST(Base64, BlockTextRoundTrips)
 
 TEST(ModelText, DegreeByteCrossesToUtf8AndBack)
 {
-    const std::string unit = "\xF8" "C";
-    EXPECT_EQ(modelTextToUtf8(unit), "\xC2\xB0" "C");
-    EXPECT_EQ(utf8ToModelText("\xC2\xB0" "C"), unit);
+    const std::string unit = "\xF8"
+                             "C";
+    EXPECT_EQ(modelTextToUtf8(unit), "\xC2\xB0"
+                                     "C");
+    EXPECT_EQ(utf8ToModelText("\xC2\xB0"
+                              "C"),
+              unit);
     EXPECT_EQ(modelTextToUtf8("plain"), "plain");
-    EXPECT_EQ(modelTextToUtf8("\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9");   // valid UTF-8 passes
-    EXPECT_EQ(modelTextToUtf8("a\xFF"), "a\xEF\xBF\xBD");                     // a stray byte is replaced
-    EXPECT_EQ(modelTextToUtf8("\xC3"), "\xEF\xBF\xBD");                       // a cut sequence too
+    EXPECT_EQ(modelTextToUtf8("\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9");               // valid UTF-8 passes
+    EXPECT_EQ(modelTextToUtf8("a\xFF"), "a\xEF\xBF\xBD");                               // a stray byte is replaced
+    EXPECT_EQ(modelTextToUtf8("\xC3"), "\xEF\xBF\xBD");                                 // a cut sequence too
     EXPECT_EQ(modelTextToUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"); // no surrogates
 }

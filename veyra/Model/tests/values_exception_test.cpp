@@ -1,7 +1,7 @@
-#include "daparameterindex.h"
 #include "exception_test_support.h"
-#include "scopedcontext.h"
-#include "veyraexception.h"
+#include "values/daparameterindex.h"
+#include "values/scopedcontext.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,8 @@ TEST(VeyraException, EveryTextOfTheFamily)
         {"control index", [] { throw BadDAParameterIndexException(5, DAParameterIndex(2, 9)); },
          "Control index out of bounds. Control ID = 5Index = 2, 9"},
         {"control type", [] { throw BadDAParameterTypeException(3); }, "Incorrect control type. Control ID = 3"},
-        {"duplicate control", [] { throw DuplicateDAParameterException(1); }, "Duplicate control found. Control ID = 1"},
+        {"duplicate control", [] { throw DuplicateDAParameterException(1); },
+         "Duplicate control found. Control ID = 1"},
         {"abstraction", [] { throw BadDeviceAbstractionException(7, "", ""); },
          "Incorrect device abstraction. Id = 7. Required . Actual ."},
         {"abstraction static", [] { throw BadDeviceAbstractionException(0, "STATIC", "NOT FOUND"); },

@@ -1,6 +1,6 @@
-#include "anyvalue.h"
-#include "modelstream.h"
-#include "veyraexception.h"
+#include "values/anyvalue.h"
+#include "values/modelstream.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +51,9 @@ TEST(ModelStream, PrimitivesAreBigEndian)
     s.writeFloat(1.0f);
     s.writeDouble(-2.0);
     s.writeBool(true);
-    const Bytes expected = {0xFE, 0xAB, 0xFF, 0xFE, 0x12, 0x34, 0x00, 0x00, 0x01, 0x02, 0xDE, 0xAD, 0xBE, 0xEF,
-                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
-                            0x07, 0x08, 0x3F, 0x80, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                            0x01};
+    const Bytes expected = {0xFE, 0xAB, 0xFF, 0xFE, 0x12, 0x34, 0x00, 0x00, 0x01, 0x02, 0xDE, 0xAD, 0xBE, 0xEF, 0xFF,
+                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                            0x3F, 0x80, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
     EXPECT_EQ(s.getData(), expected);
     EXPECT_EQ(s.bytesWritten(), expected.size());
 
@@ -202,17 +201,66 @@ TEST(ModelStream, ShortReadsFailAtTheOffsetTheFormatNames)
         {"double of one byte", {1}, 0, [](MemoryStream& s) { s.readDouble(); }, 1, 1, 1},
         {"short of one byte", {1}, 0, [](MemoryStream& s) { s.readShort(); }, 1, 1, 1},
         {"float of two bytes", {1, 2}, 0, [](MemoryStream& s) { s.readFloat(); }, 2, 2, 2},
-        {"string longer than the data", {0, 0, 0, 9, 'a', 'b'}, 0,
-         [](MemoryStream& s) { std::string t; s.readString(t); }, 6, 6, 6},
-        {"block longer than the data", {0, 0, 0, 9, 1}, 0, [](MemoryStream& s) { MBlock b; s.readBlock(b); }, 5, 5, 5},
-        {"string with a 4 GiB length", {0xFF, 0xFF, 0xFF, 0xFF, 'a'}, 0,
-         [](MemoryStream& s) { std::string t; s.readString(t); }, 5, 5, 5},
-        {"list count beyond the data", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, 0,
-         [](MemoryStream& s) { std::vector<std::string> v; s.readStringVector(v); }, 8, 8, 8},
-        {"bool vector beyond the data", {0x7F, 0xFF, 0xFF, 0xFF, 1}, 0,
-         [](MemoryStream& s) { std::vector<bool> v; s.readBoolVector(v); }, 5, 5, 5},
-        {"value map beyond the data", {0xFF, 0xFF, 0xFF, 0xFF}, 0,
-         [](MemoryStream& s) { ValueMap m; s.readValueMap(m); }, 4, 4, 4},
+        {"string longer than the data",
+         {0, 0, 0, 9, 'a', 'b'},
+         0,
+         [](MemoryStream& s) {
+             std::string t;
+             s.readString(t);
+         },
+         6,
+         6,
+         6},
+        {"block longer than the data",
+         {0, 0, 0, 9, 1},
+         0,
+         [](MemoryStream& s) {
+             MBlock b;
+             s.readBlock(b);
+         },
+         5,
+         5,
+         5},
+        {"string with a 4 GiB length",
+         {0xFF, 0xFF, 0xFF, 0xFF, 'a'},
+         0,
+         [](MemoryStream& s) {
+             std::string t;
+             s.readString(t);
+         },
+         5,
+         5,
+         5},
+        {"list count beyond the data",
+         {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
+         0,
+         [](MemoryStream& s) {
+             std::vector<std::string> v;
+             s.readStringVector(v);
+         },
+         8,
+         8,
+         8},
+        {"bool vector beyond the data",
+         {0x7F, 0xFF, 0xFF, 0xFF, 1},
+         0,
+         [](MemoryStream& s) {
+             std::vector<bool> v;
+             s.readBoolVector(v);
+         },
+         5,
+         5,
+         5},
+        {"value map beyond the data",
+         {0xFF, 0xFF, 0xFF, 0xFF},
+         0,
+         [](MemoryStream& s) {
+             ValueMap m;
+             s.readValueMap(m);
+         },
+         4,
+         4,
+         4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,13 +1,13 @@
-#include "anyvalueentry.h"
-#include "attributebase.h"
-#include "attributedefinitionbase.h"
-#include "daparameterbase.h"
-#include "daparameterdefinitionbase.h"
-#include "modelstream.h"
-#include "modeltypefactory.h"
-#include "parameterdefinitionbase.h"
-#include "propertyinstancedefinitionbase.h"
-#include "veyraexception.h"
+#include "definitions/attributedefinitionbase.h"
+#include "definitions/daparameterdefinitionbase.h"
+#include "definitions/parameterdefinitionbase.h"
+#include "definitions/propertyinstancedefinitionbase.h"
+#include "parameters/attributebase.h"
+#include "parameters/daparameterbase.h"
+#include "values/anyvalueentry.h"
+#include "values/modelstream.h"
+#include "values/modeltypefactory.h"
+#include "values/veyraexception.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,9 @@ TEST(ModelTypeFactory, OneFactoryPerCode)
         std::uint32_t flags;
     };
     const Row rows[ValueTypeCount] = {
-        {"Byte", 6, 1},    {"UByte", 6, 1},  {"Word", 6, 1},   {"UWord", 6, 1},   {"Long", 6, 1},
-        {"ULong", 6, 1},   {"Float32", 6, 4}, {"Float64", 13, 4}, {"Block", 6, 1}, {"String", 6, 1},
-        {"Long64", 6, 1},  {"ULong64", 6, 1}, {"Boolean", 6, 1}, {"DString", 6, 1}, {"Null", 6, 1},
+        {"Byte", 6, 1},   {"UByte", 6, 1},   {"Word", 6, 1},     {"UWord", 6, 1},   {"Long", 6, 1},
+        {"ULong", 6, 1},  {"Float32", 6, 4}, {"Float64", 13, 4}, {"Block", 6, 1},   {"String", 6, 1},
+        {"Long64", 6, 1}, {"ULong64", 6, 1}, {"Boolean", 6, 1},  {"DString", 6, 1}, {"Null", 6, 1},
     };
     for (std::uint32_t code = 0; code < ValueTypeCount; ++code) {
         SCOPED_TRACE(code);

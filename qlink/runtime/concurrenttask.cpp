@@ -1,0 +1,83 @@
+#include "runtime/concurrenttask.h"
+
+#include "runtime/taskclock.h"
+
+#include <string>
+#include <thread>
+
+namespace Quenta {
+
+ConcurrentTask::ConcurrentTask(std::function<void()> work, std::function<void()> completion)
+    : _identifier(NewTaskIdentifier()),
+      _work(std::move(work)),
+      _completion(std::move(completion))
+{
+    SetLogModuleName("Task");
+}
+
+ConcurrentTask::~ConcurrentTask()
+{
+    Abort().Wait();
+    // The future's destructor waits for the worker to be released.
+}
+
+std::string ConcurrentTask::Id() const
+{
+    return std::to_string(_identifier);
+}
+
+void ConcurrentTask::Run()
+{
+    LogTextAtLevel(Quenta::LogLevel::Debug, "Concurrent task(" + Id() + ") started.");
+    Abort().Wait();
+    _abort.store(false);
+    _running.store(true);
+    auto next = std::async(std::launch::async, [this] { Body(); });
+    _result.Replace(std::move(next));
+}
+
+void ConcurrentTask::Body()
+{
+    std::lock_guard<std::mutex> run(_runMutex);
+    try {
+        if (_abort.load()) {
+            LogTextAtLevel(Quenta::LogLevel::Debug, "Concurrent task(" + Id() + ") skiped");
+        } else {
+            LogTextAtLevel(Quenta::LogLevel::Trace, "Concurrent task(" + Id() + ") fired");
+            _work();
+        }
+        LogTextAtLevel(Quenta::LogLevel::Debug, "Concurrent task(" + Id() + ") finished");
+    } catch (...) {
+        // The exception stays in the run result; the flags must still clear so waiters return.
+        _abort.store(false);
+        _running.store(false);
+        throw;
+    }
+    _abort.store(false);
+    _running.store(false);
+    _completion();
+}
+
+ConcurrentTask& ConcurrentTask::Abort()
+{
+    LogTextAtLevel(Quenta::LogLevel::Debug, "Aborting concurrent task(" + Id() + ")");
+    if (_result.Exists())
+        _abort.store(true);
+    return *this;
+}
+
+ConcurrentTask& ConcurrentTask::Wait()
+{
+    LogTextAtLevel(Quenta::LogLevel::Debug, "Waiting for finishing concurrent task(" + Id() + ")");
+    if (!_result.Exists())
+        return *this;
+    WaitForRunEnd(_runMutex, _running);
+    return *this;
+}
+
+bool ConcurrentTask::IsFinished() const
+{
+    return _result.IsReady();
+}
+
+} // namespace Quenta

@@ -1,0 +1,349 @@
+#include "storage/jsonmodel.h"
+
+#include "storage/jsonmodel_paths.h"
+#include "storage/presetsimpl.h"
+#include "util/json_text.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace Quenta {
+
+using namespace jsonmodel;
+
+namespace {
+struct FlagName {
+    const char* name;
+    int bit;
+};
+const FlagName kFlags[] = {
+    {"nsub", 0x001}, {"nsyn", 0x002}, {"nvo", 0x004},    {"nsip", 0x008}, {"uni", 0x010},  {"std", 0x020},
+    {"met", 0x040},  {"dis", 0x080},  {"atomic", 0x100}, {"lock", 0x200}, {"poll", 0x400},
+};
+constexpr int kNoSub = 0x001;
+constexpr int kLock = 0x200;
+
+// A preset call on the store, or a refusal where the model has none.
+template <class Call>
+bool WithPresets(PresetsImpl* presets, std::string& result, Call call)
+{
+    if (!presets) {
+        result = "No preset store";
+        return false;
+    }
+    return call(*presets);
+}
+} // namespace
+
+JsonModel::JsonModel(std::istream& in)
+{
+    Load(in, "QN6001E JsonModel error");
+}
+
+JsonModel::JsonModel(const std::string& text)
+{
+    std::istringstream in(text);
+    Load(in, "QN6000E JsonModel error");
+}
+
+void JsonModel::Load(std::istream& in, const char* errorCode)
+{
+    SetLogModuleName("JMOD");
+    try {
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        if (!Json::parseFromStream(builder, in, &_root, &errors))
+            throw Json::RuntimeError(errors);
+        // A stored document with a badly typed ".size" or ".static" fails like a malformed one.
+        CreateJsonTree(_root);
+        _presets = std::make_shared<PresetsImpl>(&_root, this);
+        LoadEvents();
+    } catch (const Json::Exception& e) {
+        _root = Json::Value();
+        _presets.reset();
+        LogAtLevelWithText(Quenta::LogLevel::Error, errorCode, e.what());
+        // The event file stays as it is: its records are written back untouched at the end.
+        std::lock_guard<std::mutex> lock(_eventLock);
+        _events.clear();
+        _eventIndex.clear();
+        std::ifstream file("event.log", std::ios::binary);
+        if (file) {
+            std::ostringstream all;
+            all << file.rdbuf();
+            NoteUnreadEvents(all.str());
+        }
+    }
+}
+
+JsonModel::~JsonModel()
+{
+    StoreEvents();
+}
+
+std::string JsonModel::ConvertJsonValueToString(const Json::Value& value)
+{
+    if (value.isString())
+        return value.asString();
+    return CompactJson(value) + "\n";
+}
+
+double JsonModel::stod(const std::string& text)
+{
+    return TextToDouble(text.c_str());
+}
+
+Json::Value& JsonModel::valueForPath(const std::string& path)
+{
+    _missing = Json::Value();
+    Json::Value* node = &_root;
+    for (const std::string& element : SplitPath(path)) {
+        // Stepping into a plain value names nothing, like a member that is not there.
+        if (!node->isObject())
+            return _missing;
+        Json::Value* next = const_cast<Json::Value*>(
+            static_cast<const Json::Value*>(node)->find(element.data(), element.data() + element.size()));
+        if (!next)
+            return _missing;
+        node = next;
+    }
+    return *node;
+}
+
+JsonModel::Type JsonModel::getKind(const Json::Value& node)
+{
+    if (node.isString())
+        return PlainString;
+    if (!node.isObject())
+        return None;
+    const std::string kind = MemberText(node, ".kind");
+    if (kind == "obj")
+        return Object;
+    if (kind == "param")
+        return Parameter;
+    if (kind == "array")
+        return Array;
+    return None;
+}
+
+int JsonModel::GetFlagInt(const Json::Value& node) const
+{
+    const Json::Value* list = nullptr;
+    if (node.isObject())
+        list = node.find(".flags", ".flags" + 6);
+    else if (node.isArray())
+        list = &node;
+    if (!list || !(list->isArray() || list->isObject()))
+        return 0;
+    int flags = 0;
+    for (const Json::Value& element : *list) {
+        std::string text;
+        if (!JsonToText(element, text))
+            text = CompactJson(element);
+        bool known = false;
+        for (const auto& flag : kFlags) {
+            if (text == flag.name) {
+                flags |= flag.bit;
+                known = true;
+                break;
+            }
+        }
+        if (!known)
+            LogAtLevelWithText(Quenta::LogLevel::Error, "QN6005E .flags: unknown flag:", text);
+    }
+    return flags;
+}
+
+bool JsonModel::isNoSub(const Json::Value& node) const
+{
+    return (GetFlagInt(node) & kNoSub) != 0;
+}
+
+std::vector<std::string> JsonModel::GetChildren(const std::string& path)
+{
+    std::vector<std::string> children;
+    const Json::Value& node = valueForPath(path);
+    if (!node.isObject() || node.empty())
+        return children;
+    for (const std::string& name : node.getMemberNames()) {
+        if (!name.empty() && name[0] == '.')
+            continue;
+        const std::string child = JoinPath(path, name);
+        switch (getKind(node[name])) {
+        case Object:
+        case Array: {
+            auto below = GetChildren(child);
+            children.insert(children.end(), below.begin(), below.end());
+            break;
+        }
+        case Parameter:
+        case PlainString:
+            children.push_back(child);
+            break;
+        case None:
+            break;
+        }
+    }
+    return children;
+}
+
+std::vector<std::string> JsonModel::GetImmediateChildren(const std::string& path)
+{
+    std::vector<std::string> children;
+    const Json::Value& node = valueForPath(path);
+    if (!node.isObject() || node.empty())
+        return children;
+    for (const std::string& name : node.getMemberNames()) {
+        if (!name.empty() && name[0] == '.')
+            continue;
+        const Type kind = getKind(node[name]);
+        if (kind == Object || kind == Parameter || kind == Array)
+            children.push_back(JoinPath(path, name));
+    }
+    return children;
+}
+
+bool JsonModel::CreateJsonTree(Json::Value& node)
+{
+    if (!node.isObject() || node.empty())
+        return true;
+    // Members are walked in name order while elements are added; the object's map keeps
+    // iterators valid on insertion, so new elements (digits sort after ".kind") are visited too.
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        const std::string name = it.name();
+        if (name == ".kind" && it->isString() && it->asString() == "array") {
+            if (!node.isMember(".size")) {
+                LogAtLevel(Quenta::LogLevel::Warning, "QN6004W Missing .prototype or .size member");
+                return false;
+            }
+            const int size = node[".size"].asInt();
+            const bool isStatic = node.isMember(".static") ? node[".static"].asBool() : false;
+            const bool hasPrototype = node.isMember(".prototype");
+            for (int i = 1; i <= size; ++i) {
+                const std::string element = std::to_string(i);
+                if (isStatic && node.isMember(element))
+                    continue;
+                if (hasPrototype)
+                    node[element] = node[".prototype"];
+            }
+        }
+        if (name != ".prototype")
+            CreateJsonTree(*it);
+    }
+    return true;
+}
+
+std::ostream& JsonModel::Stream(std::ostream& out)
+{
+    Json::StyledStreamWriter writer("    ");
+    writer.write(out, _root);
+    out.flush();
+    return out;
+}
+
+void JsonModel::SetStorageEventHandler(ISubscriptionService* service)
+{
+    _subscriptionService = service;
+}
+
+std::string JsonModel::GetStatusString(STATUS status)
+{
+    return StorageStatusText(status);
+}
+
+bool JsonModel::GetAttributesForPath(const char* path, Json::Value& attributes)
+{
+    attributes = path ? valueForPath(path) : Json::Value();
+    return attributes.isObject() && !attributes.empty();
+}
+
+void JsonModel::AddObjectToPath(const char* path, const char* name, std::string& json)
+{
+    if (!path || !name)
+        return;
+    Json::Value& node = valueForPath(path);
+    // Only an object can take a member; a plain value or a missing node gains nothing.
+    if (!node.isObject())
+        return;
+    Json::Value parsed(Json::objectValue);
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    if (!reader->parse(json.data(), json.data() + json.size(), &parsed, &errors) && parsed.isNull())
+        parsed = Json::Value(Json::objectValue);
+    node[name] = parsed;
+}
+
+IStorage::STATUS JsonModel::VerifyPath(const char* path, const char* format)
+{
+    if (format && AsciiLower(format) != "default") {
+        const std::string f(format);
+        if (f != "norm" && f != "number" && f != "string" && f != "variant")
+            return InvalidFormat;
+    }
+    if (!path)
+        return InvalidPath;
+    const Json::Value node = valueForPath(path);
+    if (IsEmptyNode(node))
+        return InvalidPath;
+    const int flags = GetFlagInt(node);
+    if (node.isObject() && node.isMember(".access")) {
+        const std::string access = MemberText(node, ".access");
+        if (access == "c")
+            return PathConstant;
+        if (access == "wo")
+            return PathWriteonly;
+        if (flags & kNoSub)
+            return PathNoSubscribe;
+        if (flags & kLock)
+            return PathLocked;
+        if (access == "ro")
+            return PathReadonly;
+        if (access == "rw")
+            return PathReadWrite;
+        return InvalidAccess;
+    }
+    if (flags & kNoSub)
+        return PathNoSubscribe;
+    if (flags & kLock)
+        return PathLocked;
+    return PathReadWrite;
+}
+
+std::vector<std::string> JsonModel::GetDescriptorForPath(const char* path, unsigned recursive)
+{
+    if (!path)
+        return {};
+    try {
+        return recursive != 0 ? GetChildren(path) : GetImmediateChildren(path);
+    } catch (const std::exception& e) {
+        LogTextAtLevel(Quenta::LogLevel::Error,
+                       std::string("QN6017E GetDescriptorForPath exception for path (") + path + "): " + e.what());
+        return {};
+    }
+}
+
+bool JsonModel::StorePreset(const std::string& baseFolder, const std::map<std::string, std::string>& parameters,
+                            std::string& result)
+{
+    return WithPresets(_presets.get(), result,
+                       [&](PresetsImpl& presets) { return presets.StorePreset(baseFolder, parameters, result); });
+}
+
+bool JsonModel::RecallPreset(const std::string& baseFolder, const std::map<std::string, std::string>& parameters,
+                             std::string& result)
+{
+    return WithPresets(_presets.get(), result,
+                       [&](PresetsImpl& presets) { return presets.RecallPreset(baseFolder, parameters, result); });
+}
+
+bool JsonModel::AddPreset(const std::string& baseFolder, const std::map<std::string, std::string>& parameters,
+                          std::string& result)
+{
+    return WithPresets(_presets.get(), result,
+                       [&](PresetsImpl& presets) { return presets.AddPreset(baseFolder, parameters, result); });
+}
+
+} // namespace Quenta

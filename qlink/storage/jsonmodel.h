@@ -1,0 +1,130 @@
+#pragma once
+
+#include "log/quenta_log.h"
+#include "storage/istorage.h"
+#include "storage/logrow.h"
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <istream>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Quenta {
+
+class PresetsImpl;
+
+// The library's own storage: the whole configuration tree as one JSON document whose
+// descriptor objects (members beginning with ".") type and guard the parameters; with an event
+// log kept beside it in "event.log". Held in shared ownership by its host. The document takes no
+// lock (callers serialise reads and writes); the event log may be used from any thread.
+class JsonModel : public IStorage, public QuentaLoggable {
+public:
+    enum Type { None = 0, Object = 1, Parameter = 2, PlainString = 3, Array = 4 };
+
+    explicit JsonModel(std::istream& in);
+    explicit JsonModel(const std::string& text);
+    ~JsonModel() override;
+    JsonModel(const JsonModel&) = delete;
+    JsonModel& operator=(const JsonModel&) = delete;
+
+    Json::Value& GetRoot() { return _root; }
+
+    static std::string ConvertJsonValueToString(const Json::Value& value);
+    // The number at the start of a text (decimal or hexadecimal floating point); 0 otherwise.
+    static double stod(const std::string& text);
+
+    Json::Value& valueForPath(const std::string& path);
+    static Type getKind(const Json::Value& node);
+    int GetFlagInt(const Json::Value& node) const;
+    bool isNoSub(const Json::Value& node) const;
+    std::vector<std::string> GetChildren(const std::string& path);
+    std::vector<std::string> GetImmediateChildren(const std::string& path);
+    bool CreateJsonTree(Json::Value& node);
+    void FillRecursively(ObjectParamContainer& container);
+    STATUS GetStringForPath(const char* path, const char* format, std::string& value);
+    bool StoreEvent(LOGROW& row);
+
+    std::ostream& Stream(std::ostream& out) override;
+    void SetStorageEventHandler(ISubscriptionService* service) override;
+    STATUS GetValueForPath(const char* path, const char* format, Json::Value& value) override;
+    STATUS GetValueForPath(const char* path, const char* format, std::string& value) override;
+    bool GetAttributesForPath(const char* path, Json::Value& attributes) override;
+    STATUS SetValueForPath(const char* path, const char* format, const char* value, bool enforceAccess) override;
+    STATUS SetValueForPath(const char* path, const char* format, Json::Value value, bool enforceAccess) override;
+    void AddObjectToPath(const char* path, const char* name, std::string& json) override;
+    std::string GetStatusString(STATUS status) override;
+    bool StorePreset(const std::string& baseFolder, const std::map<std::string, std::string>& parameters,
+                     std::string& result) override;
+    bool RecallPreset(const std::string& baseFolder, const std::map<std::string, std::string>& parameters,
+                      std::string& result) override;
+    bool AddPreset(const std::string& baseFolder, const std::map<std::string, std::string>& parameters,
+                   std::string& result) override;
+    void GetObjectsParameters(ObjectParamContainer& container, bool fill) override;
+    void SetObjectsParameters(ObjectParamContainer& container) override;
+    STATUS VerifyPath(const char* path, const char* format) override;
+    std::vector<std::string> GetDescriptorForPath(const char* path, unsigned recursive) override;
+    bool StoreEvent(const std::string& json) override;
+    bool RetrieveEvents(int64_t seqno, uint32_t priority, std::vector<std::string>& events) override;
+
+private:
+    using EventList = std::list<std::pair<uint32_t, std::string>>;
+
+    void Load(std::istream& in, const char* errorCode);
+
+    // Typed get rules.
+    STATUS ProcessBooleanGet(const std::string& format, Json::Value& value);
+    STATUS ProcessStringGet(const std::string& format, Json::Value& value);
+    STATUS ProcessFloatGet(const Json::Value& node, const std::string& format, Json::Value& value);
+    STATUS ProcessIntegerGet(const Json::Value& node, const std::string& format, Json::Value& value);
+    STATUS ProcessEnumGet(const Json::Value& node, const std::string& format, Json::Value& value);
+    STATUS ProcessBlockGet(const std::string& format);
+    STATUS ProcessDStringGet(const std::string& format) { return ProcessBlockGet(format); }
+    STATUS ProcessFlagsGet(const Json::Value& node, const std::string& format, Json::Value& value);
+
+    // Typed set rules.
+    STATUS ProcessBlockSet(const Json::Value& node, const std::string& format, Json::Value& value);
+    STATUS ProcessBooleanSet(const std::string& format, Json::Value& value);
+    STATUS ProcessBooleanSetAsDouble(const std::string& format, Json::Value& value);
+    STATUS ProcessBooleanSetAsInteger(Json::Value& value);
+    STATUS ProcessFloatSet(const Json::Value& node, const std::string& format, Json::Value& value);
+    STATUS ProcessFloatSetAsDouble(const Json::Value& node, const std::string& format, Json::Value& value);
+    STATUS ProcessIntegerSet(const Json::Value& node, const std::string& format, Json::Value& value);
+    STATUS ProcessIntegerSetAsDouble(const Json::Value& node, const std::string& format, Json::Value& value);
+    STATUS ProcessIntegerSetAsInteger(const Json::Value& node, const std::string& format, Json::Value& value);
+    STATUS ProcessStringSet(const Json::Value& node, const std::string& format, Json::Value& value);
+    STATUS ProcessEnumSet(const Json::Value& node, const std::string& format, Json::Value& value);
+    STATUS ProcessEnumSetAsDouble(const Json::Value& node, const std::string& format, Json::Value& value);
+    STATUS ProcessEnumSetAsInteger(const Json::Value& node, const std::string& format, Json::Value& value);
+    STATUS ProcessAttribute(const std::string& path, const std::string& format, Json::Value& value, bool enforceAccess);
+    STATUS ProcessListEntry(const std::string& path, const std::string& format, Json::Value& value, bool enforceAccess);
+    STATUS SetDescriptorValue(Json::Value& node, const std::string& path, const std::string& format, Json::Value& value,
+                              bool enforceAccess);
+
+    bool LoadEvents();
+    bool StoreEvents();
+    uint64_t NextSequenceNumber() const;
+    void AppendEvent(uint64_t seqno, uint32_t priority, std::string text);
+
+    Json::Value _missing;
+    Json::Value _root;
+    std::shared_ptr<PresetsImpl> _presets;
+    ISubscriptionService* _subscriptionService = nullptr;
+    EventList _events;
+    std::map<uint64_t, EventList::iterator> _eventIndex;
+    std::mutex _eventLock;
+    // Lines of "event.log" that were not loaded (from a bad line on, or the whole file when the
+    // document failed); written back after the loaded records so that nothing is lost.
+    std::string _unreadEvents;
+    // The highest sequence number among the unread lines, so that new records continue after it.
+    uint64_t _unreadHighest = 0;
+    void NoteUnreadEvents(std::string text);
+};
+
+} // namespace Quenta

@@ -1,0 +1,246 @@
+#include "util/json_text.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+#include <sstream>
+
+namespace Quenta {
+
+namespace {
+
+Json::CharReader& Reader()
+{
+    thread_local std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
+        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    }();
+    return *reader;
+}
+
+Json::StreamWriter& Writer()
+{
+    thread_local std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+    }();
+    return *writer;
+}
+
+locale_t CLocale()
+{
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    return c;
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Reads [sign]digits as a magnitude; false when the form is wrong or the magnitude overflows.
+bool ReadMagnitude(std::string_view text, bool& negative, uint64_t& magnitude)
+{
+    size_t i = 0;
+    negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size())
+        return false;
+    magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (!IsDigit(text[i]))
+            return false;
+        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    return true;
+}
+
+} // namespace
+
+bool JsonToText(const Json::Value& value, std::string& out)
+{
+    switch (value.type()) {
+    case Json::nullValue:
+        out.clear();
+        return true;
+    case Json::stringValue: {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (value.getString(&begin, &end))
+            out.assign(begin, end);
+        else
+            out.clear();
+        return true;
+    }
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+    case Json::booleanValue:
+        out = value.asString();
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string CompactJson(const Json::Value& value)
+{
+    std::ostringstream out;
+    Writer().write(value, &out);
+    return out.str();
+}
+
+bool ParseJsonText(const char* begin, const char* end, Json::Value& out, std::string* errors)
+{
+    std::string local;
+    try {
+        return Reader().parse(begin, end, &out, errors ? errors : &local);
+    } catch (const std::exception& e) {
+        if (errors)
+            *errors = e.what();
+        out = Json::Value();
+        return false;
+    }
+}
+
+bool IsNumberText(std::string_view text)
+{
+    const size_t n = text.size();
+    if (n == 0)
+        return false;
+    size_t i = 0;
+    if (text[i] == '+' || text[i] == '-')
+        ++i;
+    while (i < n && IsDigit(text[i]))
+        ++i;
+    if (i < n && text[i] == '.') {
+        ++i;
+        if (i == n || !IsDigit(text[i]))
+            return false;
+        while (i < n && IsDigit(text[i]))
+            ++i;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (i == n || !IsDigit(text[i]))
+            return false;
+        while (i < n && IsDigit(text[i]))
+            ++i;
+    }
+    return i == n;
+}
+
+double TextToDouble(const char* text)
+{
+    if (!text)
+        return 0.0;
+    char* end = nullptr;
+    errno = 0;
+    const double value = strtod_l(text, &end, CLocale());
+    if (end == text || errno == ERANGE || !std::isfinite(value))
+        return 0.0;
+    return value;
+}
+
+int32_t TextToInt32(const char* text)
+{
+    if (!text)
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE || value < std::numeric_limits<int32_t>::min() ||
+        value > std::numeric_limits<int32_t>::max())
+        return 0;
+    return static_cast<int32_t>(value);
+}
+
+int64_t TextToInt64(const char* text)
+{
+    if (!text)
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE)
+        return 0;
+    return static_cast<int64_t>(value);
+}
+
+bool ParseWholeInt64(std::string_view text, int64_t& out)
+{
+    bool negative = false;
+    uint64_t magnitude = 0;
+    if (!ReadMagnitude(text, negative, magnitude))
+        return false;
+    constexpr uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (negative) {
+        if (magnitude > limit + 1)
+            return false;
+        out = magnitude == limit + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
+    } else {
+        if (magnitude > limit)
+            return false;
+        out = static_cast<int64_t>(magnitude);
+    }
+    return true;
+}
+
+bool ParseWholeUInt64(std::string_view text, uint64_t& out)
+{
+    bool negative = false;
+    uint64_t magnitude = 0;
+    if (!ReadMagnitude(text, negative, magnitude))
+        return false;
+    out = negative ? (~magnitude + 1) : magnitude;
+    return true;
+}
+
+Json::Value NumberValue(double number, int bits)
+{
+    if (std::trunc(number) == number) {
+        if (bits == 32 && number >= -2147483648.0 && number <= 2147483647.0)
+            return Json::Value(static_cast<Json::Int>(number));
+        // 2^63 is exactly representable; anything below it fits.
+        if (number >= -9223372036854775808.0 && number < 9223372036854775808.0)
+            return Json::Value(static_cast<Json::Int64>(number));
+    }
+    return Json::Value(number);
+}
+
+std::string TrimSpaces(std::string_view text)
+{
+    constexpr std::string_view spaces = " \t\n\v\f\r";
+    const size_t begin = text.find_first_not_of(spaces);
+    if (begin == std::string_view::npos)
+        return std::string();
+    const size_t end = text.find_last_not_of(spaces);
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+std::string AsciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+} // namespace Quenta

@@ -1,0 +1,42 @@
+#include "definitions/daparameterdefinitionbase.h"
+
+namespace Veyra {
+
+DAParameterDefinitionBase::DAParameterDefinitionBase(std::uint32_t controlId, std::string name, std::uint32_t sizeX,
+                                                     std::uint32_t sizeY, std::uint32_t flags, std::string sizeXMetaKey,
+                                                     std::string sizeYMetaKey, std::uint32_t auxValue)
+    : name(std::move(name)),
+      controlId(controlId),
+      sizeX(sizeX),
+      sizeY(sizeY),
+      flags(flags),
+      sizeXMetaKey(std::move(sizeXMetaKey)),
+      sizeYMetaKey(std::move(sizeYMetaKey)),
+      auxValue(auxValue)
+{}
+
+void DAParameterDefinitionBase::writeToStream(ModelStream& stream) const
+{
+    stream.writeUInt(controlId);
+    stream.writeString(name);
+    stream.writeUInt(sizeX);
+    stream.writeUInt(sizeY);
+    stream.writeUInt(flags);
+    stream.writeString(sizeXMetaKey);
+    stream.writeString(sizeYMetaKey);
+    stream.writeUInt(auxValue);
+}
+
+void DAParameterDefinitionBase::readFromStream(ModelStream& stream)
+{
+    controlId = stream.readUInt();
+    stream.readString(name);
+    sizeX = stream.readUInt();
+    sizeY = stream.readUInt();
+    flags = stream.readUInt();
+    stream.readString(sizeXMetaKey);
+    stream.readString(sizeYMetaKey);
+    auxValue = stream.readUInt();
+}
+
+} // namespace Veyra

@@ -1,0 +1,168 @@
+#include "definitions/objectclassregistry.h"
+
+#include "definitions/modelobjectcreator.h"
+#include "definitions/modelobjectstructure.h"
+#include "definitions/modelobjectstructure_standin.h"
+#include "objects/modelobject.h"
+#include "runtime/libcontext.h"
+#include "values/veyraexception.h"
+
+#include <cstdlib>
+
+namespace Veyra {
+
+namespace {
+
+BadProcessingObjectTypeException unknownClass(const std::string& className)
+{
+    return BadProcessingObjectTypeException("Unknown processing object type = " + className);
+}
+
+} // namespace
+
+ModelObjectCreatorBase::ModelObjectCreatorBase(LibContext* context, const std::string& className, int owned)
+    : owned(owned != 0)
+{
+    if (context && context->getClassRegistry())
+        context->getClassRegistry()->registerCreator(className, this);
+}
+
+ModelObjectCreatorBase::~ModelObjectCreatorBase()
+{
+    if (registry)
+        registry->forgetCreator(this);
+}
+
+ObjectClassRegistry::~ObjectClassRegistry()
+{
+    clear();
+}
+
+void ObjectClassRegistry::registerBuiltInClasses(LibContext* owner)
+{
+    context = owner;
+    for (const char* name : {"QuentaRoot", "tavrin.common.array"}) {
+        std::unique_ptr<ModelObjectStructure> empty = createEmptyStructure(context);
+        registerClass(name, *empty);
+    }
+}
+
+void ObjectClassRegistry::registerClass(const std::string& className, ModelObjectStructure& structure)
+{
+    // Copy first: a failing copy leaves the earlier class in place.
+    std::shared_ptr<ModelObjectStructure> copy(structure.clone());
+    structures[className] = std::move(copy);
+}
+
+std::shared_ptr<ModelObjectStructure> ObjectClassRegistry::getStructure(const std::string& className) const
+{
+    const auto found = structures.find(className);
+    return found != structures.end() ? found->second : nullptr;
+}
+
+void ObjectClassRegistry::registerCreator(const std::string& className, ModelObjectCreatorBase* creator)
+{
+    ModelObjectCreatorBase*& entry = creators[className];
+    ModelObjectCreatorBase* previous = entry;
+    entry = creator;
+    if (creator)
+        creator->registry = this;
+    if (previous && previous != creator)
+        releaseIfUnheld(previous);
+}
+
+ModelObjectCreatorBase* ObjectClassRegistry::getCreator(const std::string& className) const
+{
+    const auto found = creators.find(className);
+    return found != creators.end() ? found->second : nullptr;
+}
+
+void ObjectClassRegistry::forgetCreator(ModelObjectCreatorBase* creator)
+{
+    for (auto& [name, entry] : creators)
+        if (entry == creator)
+            entry = nullptr;
+    creator->registry = nullptr;
+}
+
+void ObjectClassRegistry::releaseIfUnheld(ModelObjectCreatorBase* creator)
+{
+    for (const auto& [name, entry] : creators)
+        if (entry == creator)
+            return;
+    // A creator still entered under another name stays alive for that name.
+    creator->registry = nullptr;
+    if (creator->isOwnedByRegistry())
+        delete creator;
+}
+
+std::unique_ptr<ModelObjectStructure> ObjectClassRegistry::createStructure(const std::string& className)
+{
+    const auto found = creators.find(className);
+    if (found == creators.end())
+        return createEmptyStructure(context);
+    if (!found->second)
+        throw unknownClass(className);
+    return std::unique_ptr<ModelObjectStructure>(found->second->createStructure(context));
+}
+
+std::string ObjectClassRegistry::generateClassName() const
+{
+    for (;;) {
+        std::string name = "__CLASS_" + std::to_string(std::rand());
+        if (structures.count(name) == 0)
+            return name;
+    }
+}
+
+std::unique_ptr<ModelObject> ObjectClassRegistry::createObjectOfClass(const std::string& className)
+{
+    const auto found = creators.find(className);
+    if (found == creators.end())
+        return std::make_unique<ModelObject>(className);
+    if (!found->second)
+        throw unknownClass(className);
+    return std::unique_ptr<ModelObject>(found->second->create(className));
+}
+
+std::unique_ptr<ModelObject> ObjectClassRegistry::createObject(std::uint32_t id, const std::string& className,
+                                                               const std::string& instanceName,
+                                                               const std::string& alias,
+                                                               const std::string& fallbackClassName, bool strict)
+{
+    // Held for the whole call, so a creator that re-registers classes cannot pull it away.
+    std::shared_ptr<ModelObjectStructure> structure = getStructure(className);
+    if (!structure) {
+        if (strict)
+            throw unknownClass(className);
+        structure = getStructure(fallbackClassName);
+        if (!structure)
+            structure = createEmptyStructure(context);
+    }
+    ModelObjectCreatorBase* creator = getCreator(className);
+    if (!creator)
+        creator = getCreator(fallbackClassName);
+    if (creator)
+        return std::unique_ptr<ModelObject>(creator->create(id, className, instanceName, alias, structure.get()));
+    return std::make_unique<ModelObject>(id, className, instanceName, alias, structure.get());
+}
+
+void ObjectClassRegistry::clear()
+{
+    for (auto& [name, creator] : creators) {
+        ModelObjectCreatorBase* current = creator;
+        if (!current)
+            continue;
+        // Empty every entry holding it first, so it is deleted once and nothing keeps it.
+        for (auto& [other, entry] : creators)
+            if (entry == current)
+                entry = nullptr;
+        current->registry = nullptr;
+        if (current->isOwnedByRegistry())
+            delete current;
+    }
+    creators.clear();
+    structures.clear();
+}
+
+} // namespace Veyra

@@ -1,0 +1,345 @@
+#pragma once
+
+#include "definitions/structuremember.h"
+#include "objects/dalayout.h"
+#include "objects/modelobjectport.h"
+#include "objects/userrights.h"
+#include "objects/wire.h"
+#include "runtime/scriptvariablecontext.h"
+#include "values/anyvalue.h"
+#include "values/daparameterindex.h"
+#include "values/modeladdress.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Veyra {
+
+class AttributeBase;
+class DAParameterBase;
+class Device;
+class DeviceAbstraction;
+class ExecCommand;
+class LibContext;
+class MemberInfo;
+class ModelObject;
+class ModelObjectSettings;
+class ModelObjectStructure;
+class ModelObjectStructureBase;
+class ObjectEvent;
+class ParameterBase;
+
+// A device abstraction as one object knows it: its id and the name there. The abstraction
+// itself belongs to the object in whose owned list it is.
+struct DeviceAbstractionEntry {
+    std::uint32_t id = 0;
+    std::string name;
+    DeviceAbstraction* abstraction = nullptr;
+};
+
+// What a name of an object's name index stands for: a kind and the member. A missing member
+// reads as kind 0 with no member. A plain value; the member belongs to the object.
+class NameEntry {
+public:
+    enum Kind : std::uint32_t {
+        None = 0,
+        Object = 1,
+        Parameter = 2,
+        Attribute = 3,
+        Command = 5,
+        Abstraction = 6,
+    };
+
+    NameEntry() = default;
+    explicit NameEntry(ModelObject* object) : kind(Object), member(object) {}
+    explicit NameEntry(ParameterBase* parameter) : kind(Parameter), member(parameter) {}
+    explicit NameEntry(AttributeBase* attribute) : kind(Attribute), member(attribute) {}
+    explicit NameEntry(ExecCommand* command) : kind(Command), member(command) {}
+    explicit NameEntry(DeviceAbstractionEntry* entry) : kind(Abstraction), member(entry) {}
+
+    std::uint32_t getKind() const { return kind; }
+    // The member of kind 1 or 2; VeyraException "Bad type" for any other kind.
+    ModelObject* getObject() const;
+    ParameterBase* getParameter() const;
+    // The other kinds: the member, or null when the entry is of another kind.
+    AttributeBase* getAttribute() const;
+    ExecCommand* getCommand() const;
+    DeviceAbstractionEntry* getDeviceAbstractionEntry() const;
+
+    bool operator==(const NameEntry&) const = default;
+
+private:
+    std::uint32_t kind = None;
+    void* member = nullptr;
+};
+
+// The order of a name index: shorter names first, names of one length bytewise (unsigned).
+struct NameIndexOrder {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+
+using NameIndex = std::map<std::string, NameEntry, NameIndexOrder>;
+
+// Rights that settings give to users by name: {0, grant, deny}.
+using UserRightsMap = std::map<std::string, RightsEntry>;
+
+// Walks the parameters of an object tree (visitParameters).
+class ParameterVisitor {
+public:
+    virtual ~ParameterVisitor() = default;
+    virtual void visit(ParameterBase* parameter) = 0;
+};
+
+// The node of a device model: attributes, parameters, child objects, device abstractions and
+// exec commands by id and by one shared name index, ports, wires, layouts, meta values and
+// per-user rights; it reports changes up to the root. A parent owns its children. One tree
+// is used by one thread at a time (the model's thread); nothing here locks.
+class ModelObject : public ScriptVariableContext {
+public:
+    static constexpr std::uint32_t ReadRight = Rights::Read;
+    static constexpr std::uint32_t WriteRight = Rights::Write;
+
+    // An empty object of the class, to be filled from a stream.
+    explicit ModelObject(const std::string& className = std::string());
+    // The object keeps its own deep copy of the structure.
+    ModelObject(std::uint32_t id, const std::string& className, const std::string& instanceName,
+                const std::string& alias, ModelObjectStructureBase* structure);
+    ModelObject(const ModelObject&) = delete;
+    ModelObject& operator=(const ModelObject&) = delete;
+
+    // Script variables: an attribute, else a parameter (its current value), else a meta
+    // value; "Variable Not Found!" as text when nothing has the name.
+    AnyValue getVariable(const std::string& name) override;
+    bool hasVariable(const std::string& name) override;
+    // The parent; ParentPoNotSetException when there is none (the root answers null).
+    ModelObject* getParent() override;
+    ~ModelObject() override;
+
+    // "/" for the top object (id 1); otherwise the parent's path, "/", the instance name.
+    virtual void appendPath(std::string& path) const;
+    virtual void changeObjectId(std::uint32_t oldId, std::uint32_t newId);
+    virtual void renameObject(const std::string& oldName, const std::string& newName);
+    virtual Device* getDevice() const { return device; }
+    virtual LocalObjectAddress getAddress() const { return ownAddress; }
+    // Builds the members once from the structure and settings; every call refreshes the
+    // own address.
+    virtual void initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjectSettings* settings);
+    virtual void refreshDeviceAbstractions(bool recursive);
+    virtual void addAttribute(AttributeBase* attribute);
+    virtual void parameterChanged(ParameterBase* parameter, bool changed, const GlobalAddress& caller);
+    virtual void sendObjectEvent(std::uint32_t a, std::uint32_t b, void* c);
+    // 0xffff for user 1 and for the object itself; else the user's effective rights.
+    virtual std::uint32_t getRights(const GlobalAddress& caller);
+    virtual bool hasRights(const GlobalAddress& caller, std::uint32_t wanted);
+    // The enforcement marker; setMarker sets it on the whole subtree.
+    virtual std::uint8_t getMarker() const { return marker; }
+    virtual void setMarker(std::uint8_t value);
+    virtual void reserved() {}
+    virtual AnyValue getDeviceAbstractionControl(const std::string& abstractionName, const std::string& controlName,
+                                                 const DAParameterIndex& index);
+    virtual bool refreshSensor(ParameterBase* parameter);
+    virtual bool attributeChanged(std::uint16_t id, AttributeBase* attribute, const GlobalAddress& caller);
+    // Code 1 (the name changed) re-enters the parameter under its current name.
+    virtual void parameterStateChanged(ParameterBase* parameter, std::uint32_t code, const GlobalAddress& caller);
+    virtual void objectIdChanged(std::uint32_t oldId, std::uint32_t newId);
+    virtual void objectRenamed(const std::string& oldName, const std::string& newName);
+    virtual void sendObjectNotice(std::uint32_t a, void* b);
+    virtual void callbackStateChanged(void* callback, bool enabled);
+    virtual void objectAdded(ModelObject* child);
+    virtual void objectRemoved(ModelObject* child);
+    virtual std::uint16_t getAttributeId(const std::string& name);
+    virtual AttributeBase* getAttribute(std::uint16_t id);
+    virtual bool hasAttribute(const std::string& name);
+    virtual bool hasAttribute(std::uint16_t id);
+    virtual ModelObject* getObject(const std::string& name, const GlobalAddress& caller);
+    virtual ModelObject* getObject(std::uint32_t id, const GlobalAddress& caller);
+    virtual bool hasObject(const std::string& name, const GlobalAddress& caller);
+    virtual bool hasObject(std::uint32_t id, const GlobalAddress& caller);
+    virtual void visitParameters(ParameterVisitor& visitor);
+    virtual std::uint16_t getParameterId(const std::string& name, const GlobalAddress& caller);
+    virtual ParameterBase* getParameter(const std::string& name, bool quiet, const GlobalAddress& caller);
+    virtual ParameterBase* getParameter(std::uint16_t id, const GlobalAddress& caller);
+    virtual ParameterBase* getParameter(const std::string& name, const GlobalAddress& caller);
+    virtual bool hasParameter(const std::string& name, const GlobalAddress& caller);
+    virtual bool hasParameter(std::uint16_t id, const GlobalAddress& caller);
+    // The name the structure gives a parameter it stores without name; name is left as it
+    // is otherwise.
+    virtual void getParameterName(std::uint16_t id, std::string& name, const GlobalAddress& caller);
+    // Nothing for a read control (flag bit 0); otherwise relayed up with this object as source.
+    virtual bool controlChanged(std::uint32_t abstractionId, std::uint32_t controlId, const DAParameterIndex& index,
+                                DAParameterBase* control);
+    virtual bool childControlChanged(ModelObject* source, std::uint32_t abstractionId, std::uint32_t controlId,
+                                     const DAParameterIndex& index, DAParameterBase* control);
+    // Own value, else the structure's, else the default.
+    virtual AnyValue getMeta(const std::string& name, const AnyValue& defaultValue);
+    // The structure's meta values, then the own ones under names the structure lacks.
+    virtual void getMetaMap(ValueMap& map);
+    virtual void notifyChildren(std::uint32_t code);
+    virtual void sendRequest(std::uint32_t a, void* b);
+    virtual void childRequest(ModelObject* source, std::uint32_t a, void* b);
+    virtual bool askDevice(std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d);
+    virtual bool childAskDevice(ModelObject* source, std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d);
+    virtual bool askDeviceShort(std::uint32_t a, std::uint32_t b, void* c);
+    virtual bool childAskDeviceShort(ModelObject* source, std::uint32_t a, std::uint32_t b, void* c);
+    virtual void getCommands(std::map<std::string, ExecCommand*>& commands, const GlobalAddress& caller);
+    virtual ExecCommand* getCommand(const std::string& name, const GlobalAddress& caller);
+    virtual bool hasCommand(const std::string& name, const GlobalAddress& caller);
+    // Relays a command's execution to the device; ParentPoNotSetException on a chain
+    // without root.
+    virtual bool executeCommand(ExecCommand* command, std::vector<AnyValue>& arguments, AnyValue& result,
+                                const GlobalAddress& caller);
+    virtual bool childExecuteCommand(ModelObject* source, ExecCommand* command, std::vector<AnyValue>& arguments,
+                                     AnyValue& result, const GlobalAddress& caller);
+    virtual void getEvents(std::map<std::string, ObjectEvent*>& events, const GlobalAddress& caller);
+    virtual ObjectEvent* getEvent(const std::string& name, const GlobalAddress& caller);
+    virtual bool hasEvent(const std::string& name, const GlobalAddress& caller);
+    virtual bool commandNotice(std::uint32_t a, std::uint32_t b, void* p);
+    virtual bool childCommandNotice(ModelObject* source, std::uint32_t a, std::uint32_t b, void* p);
+    virtual bool applyFactoryReset(const std::string& level, std::string& message);
+    virtual bool initialisePass(std::uint32_t pass);
+    virtual void childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
+                                       const GlobalAddress& caller);
+    virtual bool childRefreshSensor(ModelObject* source, ParameterBase* parameter);
+    virtual void childObjectEvent(ModelObject* source, std::uint32_t a, std::uint32_t b, void* c);
+    virtual bool childAttributeChanged(ModelObject* source, std::uint16_t id, AttributeBase* attribute,
+                                       const GlobalAddress& caller);
+    virtual void childParameterStateChanged(ModelObject* source, ParameterBase* parameter, std::uint32_t code,
+                                            const GlobalAddress& caller);
+    virtual void childObjectNotice(ModelObject* source, std::uint32_t a, void* b);
+    virtual void childCallbackStateChanged(ModelObject* source, void* callback, bool enabled);
+
+    // Hooks a parameter runs on its owner around reads and writes. Each relays to the parent;
+    // at the top they let the value pass unchanged.
+    virtual void beforeParameterRead(std::uint16_t id, ParameterBase* parameter);
+    // May replace the value a read returns; true when it did.
+    virtual bool onParameterRead(ParameterBase* parameter, AnyValue& value, const GlobalAddress& caller);
+    virtual void beforeParameterSet(ParameterBase* parameter, AnyValue& value, const GlobalAddress& caller);
+    // True when an object took the value and the parameter must not store it.
+    virtual bool interceptParameterStore(ParameterBase* parameter, AnyValue& value, bool& changed,
+                                         const GlobalAddress& caller);
+    virtual void adjustParameterFlags(ParameterBase* parameter, std::uint32_t& flags);
+
+    // Identity and tree.
+    std::uint32_t getObjectId() const { return objectId; }
+    const std::string& getClassName() const { return className; }
+    const std::string& getInstanceName() const { return instanceName; }
+    const std::string& getAlias() const { return alias; }
+    bool isInitialised() const { return initialised; }
+    bool hasParent() const { return parent != nullptr; }
+    // The library context of the object's device; null without device.
+    LibContext* getDeviceContext() const;
+    ModelObjectStructure* getStructure() const { return structure; }
+    // The path appendPath builds from an empty text.
+    virtual std::string getPath() const;
+    // The path, "/" unless the path is "/", and the parameter's name.
+    std::string getParameterPath(std::uint16_t parameterId);
+    // Sets the device on the object and every descendant.
+    void setDevice(Device* newDevice);
+
+    // The way every child enters a parent. Without reattach the child must not clash in id or
+    // name with the parent's members and must have no other parent; nothing changes when a
+    // check fails. The parent owns the child once it has entered.
+    static void attachObject(ModelObject* parent, ModelObject* child, bool reattach);
+    // Takes down and deletes the child's subtree, reporting the deepest removals first.
+    void removeObject(std::uint32_t id);
+    void listObjectIds(std::vector<std::uint32_t>& ids, const GlobalAddress& caller);
+    // The member of the name as the caller may see it; kind 0 otherwise.
+    NameEntry lookupMember(const std::string& name, const GlobalAddress& caller);
+
+    // Rights.
+    void applyUserRights(const UserRightsMap& userRights);
+    // effective = own, then (parent AND NOT deny) OR grant per user of the parent's table;
+    // then the same for every child with this object's effective table.
+    void propagateRights(const RightsTable& parentRights);
+    RightsTable& getOwnRights() { return ownRights; }
+    const RightsTable& getEffectiveRights() const { return effectiveRights; }
+
+    // Parameters; the object owns them once added.
+    void addParameter(ParameterBase* parameter);
+    void addParameter(ParameterBase* parameter, const std::string& name);
+    void listParameterIds(std::vector<std::uint16_t>& ids, const GlobalAddress& caller);
+    // parameterChanged(parameter, true, library) for every parameter that is neither a
+    // sensor nor NO_INITIAL_SET.
+    void refreshParameters(bool recursive);
+
+    // Attributes.
+    void listAttributeIds(std::vector<std::uint16_t>& ids, const GlobalAddress& caller);
+    // SecurityException "User cannot change attribute" without the write right.
+    bool setAttribute(std::uint16_t id, const AnyValue& value, const GlobalAddress& caller);
+
+    // Device abstractions; owned ones are deleted with the object.
+    void addDeviceAbstraction(std::uint32_t id, const std::string& name, DeviceAbstraction* abstraction, bool owned);
+    virtual DeviceAbstraction* getDeviceAbstraction(std::uint32_t id);
+    virtual std::uint32_t getDeviceAbstractionIndex(const std::string& name);
+    DeviceAbstraction* getDeviceAbstractionByName(const std::string& name);
+    virtual bool hasDeviceAbstraction(std::uint32_t id);
+    virtual bool hasDeviceAbstractionName(const std::string& name);
+    bool findDeviceAbstraction(const DeviceAbstraction* abstraction, std::uint32_t& id, std::string& name);
+    void listDeviceAbstractionIds(std::vector<std::uint32_t>& ids);
+    void syncDeviceAbstractions(bool recursive);
+
+    // Commands; the map does not own them.
+    void addCommand(ExecCommand* command);
+
+    // Ports, wires, layouts.
+    void addInput(const ModelObjectPort& port) { inputs.push_back(port); }
+    void addOutput(const ModelObjectPort& port) { outputs.push_back(port); }
+    // Position of the first port of the name; VeyraException "Input port not found: " +
+    // name (or "Output port not found " + name) otherwise.
+    std::size_t getInputIndex(const std::string& name) const;
+    std::size_t getOutputIndex(const std::string& name) const;
+    ModelObjectPort& getInputPort(const std::string& name);
+    ModelObjectPort& getOutputPort(const std::string& name);
+    void addWires(const std::vector<Wire>& newWires);
+    void addLayout(const DALayout& layout) { layouts.push_back(layout); }
+    const std::vector<ModelObjectPort>& getInputs() const { return inputs; }
+    const std::vector<ModelObjectPort>& getOutputs() const { return outputs; }
+    const std::vector<Wire>& getWires() const { return wires; }
+    const std::vector<DALayout>& getLayouts() const { return layouts; }
+
+    // Meta values of the object itself.
+    void setMeta(const std::string& name, const AnyValue& value) { meta[name] = value; }
+    const ValueMap& getOwnMeta() const { return meta; }
+
+protected:
+    // Whether the caller may read both this object and the child.
+    bool mayReadChild(ModelObject* child, const GlobalAddress& caller);
+    // The parameter of the id through the cache, or null.
+    ParameterBase* findParameter(std::uint16_t id);
+    // Deletes the child's subtree, reporting each removal from its parent (deepest first).
+    static void detachTree(ModelObject* object);
+
+    std::uint32_t objectId = 0;
+    std::string className;
+    std::string instanceName;
+    std::string alias;
+    std::map<std::uint32_t, DeviceAbstractionEntry> deviceAbstractions;
+    std::vector<std::unique_ptr<DeviceAbstraction>> ownedDeviceAbstractions;
+    std::map<std::uint16_t, ParameterBase*> parameters;
+    std::map<std::uint16_t, AttributeBase*> attributes;
+    std::vector<ModelObjectPort> inputs;
+    std::vector<ModelObjectPort> outputs;
+    std::vector<DALayout> layouts;
+    // By id; a root may list itself under id 0, an entry never deleted or visited.
+    std::map<std::uint32_t, ModelObject*> children;
+    std::unique_ptr<ModelObjectStructureBase> ownedStructure;
+    ModelObjectStructure* structure = nullptr; // the whole of ownedStructure, when it is one
+    bool initialised = false;
+    ModelObject* parent = nullptr;
+    std::uint8_t marker = 0;
+    ValueMap meta;
+    std::vector<Wire> wires;
+    RightsTable ownRights;
+    RightsTable effectiveRights;
+    LocalObjectAddress ownAddress;
+    Device* device = nullptr;
+    std::map<std::string, ExecCommand*> commands;
+    std::map<std::string, ObjectEvent*> events;
+    NameIndex nameIndex;
+    std::map<std::uint16_t, ParameterBase*>::iterator parameterCache;
+};
+
+} // namespace Veyra
