@@ -284,8 +284,9 @@ TEST_F(ControlApiServerTest, AnEmptyLogPathPutsTheEventLogInTheDataFolder)
 
 TEST_F(ControlApiServerTest, ASecondHandlerUnderATopicIsIgnored)
 {
+    const std::size_t before = log.Count("Registered handler under: TEST");
     Server().RegisterHandler("TEST", &Other());
-    EXPECT_EQ(log.Count("Registered handler under: TEST"), 1u);
+    EXPECT_EQ(log.Count("Registered handler under: TEST"), before + 1);
     ASSERT_TRUE(StartServer());
     TestClient client;
     ASSERT_TRUE(client.Connect(port));
