@@ -159,7 +159,10 @@ TEST_F(ControlApiServerTest, SoftRestartServesOnTheNewPortAndStoresTheCatalogueE
     const int resets = Echo().resets;
     const int ticks = model->meterSteps;
 
-    const quint16 newPort = FreePort();
+    // The port the start-up would choose is any free one; 9123 when it is free here.
+    QTcpServer probe;
+    const quint16 newPort = probe.listen(QHostAddress::LocalHost, 9123) ? 9123 : FreePort();
+    probe.close();
     Server().SoftRestart(newPort);
     ASSERT_TRUE(WaitListening(newPort));
     ASSERT_TRUE(WaitForQt([&] { return old.closed; }));
