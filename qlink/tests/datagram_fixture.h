@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -127,6 +128,15 @@ protected:
     {
         auto socket = std::make_unique<udp::socket>(peerIo, udp::endpoint(boost::asio::ip::make_address(address), 0));
         return socket;
+    }
+
+    // Returns once the I/O thread has finished the completion it was running (one thread runs
+    // them in turn, so a handler posted now runs after it).
+    void Settle()
+    {
+        std::promise<void> done;
+        boost::asio::post(io, [&] { done.set_value(); });
+        done.get_future().wait();
     }
 
     static udp::endpoint BoundEndpoint(const std::shared_ptr<Quenta::UdpSocket>& socket)

@@ -6,6 +6,8 @@
 
 #include "testsupport/waitfor.h"
 
+#include <future>
+
 using namespace TransportTest;
 using Quenta::TcpSocket;
 using Quenta::TcpSocketSet;
@@ -43,6 +45,15 @@ protected:
     {
         std::string line;
         return peer.ReadLine(line) ? line : "(nothing)";
+    }
+
+    // Returns once the I/O thread has finished what it was doing (the one thread runs
+    // completions in turn, so a handler posted now runs after the current one).
+    void Settle()
+    {
+        std::promise<void> done;
+        asio::post(io, [&] { done.set_value(); });
+        done.get_future().wait();
     }
 
     std::vector<std::shared_ptr<TcpSocketSet>> sets;
@@ -141,6 +152,7 @@ TEST_F(TcpSocketSetTest, TheSinkReachesSocketsMadeBeforeAndAfterIt)
     RawPeer first(peerTls), second(peerTls);
     auto primary = set->CreatePrimary(io, clientTls);
     ConnectTo(primary, first);
+    Settle(); // the connect completion has told whatever sink the socket had
     EXPECT_EQ(clientSink.Read(clientSink.connected), 0) << "made before the set had a sink";
 
     set->SetSink(&clientSink);

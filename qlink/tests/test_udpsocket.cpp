@@ -130,6 +130,7 @@ TEST_F(UdpSocketTest, ReceiveFiltersDropDatagrams)
         Send(*a, "senddisco\n");
         // The sender is recorded before the filters, so it shows when the datagram was seen.
         ASSERT_TRUE(WaitFor([&] { return socket->GetRemotePort() == a->local_endpoint().port(); }));
+        Settle();
         socket->Close();
         EXPECT_EQ(local.LineCount(), 0u);
     }
