@@ -76,6 +76,12 @@ public:
             out.push_back(trace.first);
         return out;
     }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.clear();
+        udpTraces.clear();
+    }
     void SetOwn(const udp::endpoint& endpoint)
     {
         std::lock_guard<std::mutex> lock(mutex);

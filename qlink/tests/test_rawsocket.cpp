@@ -215,7 +215,7 @@ TEST_F(RawSocketTest, FramesFailingAHeaderCheckAreDropped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        sink.lines.clear();
+        sink.Clear();
         Frame frame;
         frame.payload = "identify {}\n";
         c.change(frame);
@@ -225,7 +225,7 @@ TEST_F(RawSocketTest, FramesFailingAHeaderCheckAreDropped)
     // The MAC text is compared exactly: a socket given the upper-case spelling drops the frame.
     raw->Close();
     auto upper = Raw("0A:00:00:77:00:0B");
-    sink.lines.clear();
+    sink.Clear();
     Frame frame;
     frame.destinationMac = "0a:00:00:77:00:0b";
     frame.payload = "identify {}\n";
@@ -346,7 +346,7 @@ TEST_F(RawSocketTest, ClosingEndsTheLoopAndTheDescriptor)
     WriteAndSettle(frame);
     raw->Close();
     raw->Close();
-    sink.lines.clear();
+    sink.Clear();
     Write(frame);
     // A second raw socket on the same interface sees the frame; the closed one does not.
     auto second = Raw();

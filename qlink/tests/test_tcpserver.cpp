@@ -110,7 +110,8 @@ TEST_F(TcpServerTest, HandsEachConnectionToTheSinkBeforeItStarts)
         EXPECT_FALSE(socket->IsClient());
         EXPECT_EQ(socket->GetRemotePort(), client->Socket().local_endpoint().port());
         EXPECT_EQ(socket->GetLocalPort(), port);
-        EXPECT_EQ(server->SocketCount(), 2u) << "the accepted socket and the one waiting";
+        // The accepted socket and the next one waiting, listed once the accept has restarted.
+        EXPECT_TRUE(WaitFor([&] { return server->SocketCount() == 2u; }));
         server->Close();
     }
 }
@@ -124,7 +125,7 @@ TEST_F(TcpServerTest, AcceptsManyClients)
         clients.push_back(Client());
     ASSERT_TRUE(WaitFor([&] { return acceptSink.Count() == kClients; }));
     ASSERT_TRUE(WaitFor([&] { return serverSink.Read(serverSink.connected) == kClients; }));
-    EXPECT_EQ(server->SocketCount(), kClients + 1u);
+    EXPECT_TRUE(WaitFor([&] { return server->SocketCount() == kClients + 1u; }));
     for (int i = 0; i < kClients; ++i)
         ASSERT_TRUE(clients[i]->Write("get {\"n\":\"" + std::to_string(i) + "\"}\n"));
     ASSERT_TRUE(WaitFor([&] { return serverSink.MessageCount() == kClients; }));
@@ -283,7 +284,7 @@ TEST_F(TcpServerTest, AnAcceptErrorRestartsAcceptingAfterAPause)
     ASSERT_TRUE(WaitFor([&] { return acceptSink.Count() == 1; }));
     auto second = Client();
     ASSERT_TRUE(WaitFor([&] { return acceptSink.Count() == 2; }));
-    EXPECT_EQ(server->SocketCount(), 3u) << "the failed socket left the list";
+    EXPECT_TRUE(WaitFor([&] { return server->SocketCount() == 3u; })) << "the failed socket left the list";
     boost::system::error_code ignored;
     client.close(ignored);
 }

@@ -59,8 +59,8 @@ TEST_F(UdpBroadcastTest, LimitedAndDirectedBroadcastsReachTheOtherNamespace)
     const Case cases[] = {{true, true, 2, 1}, {true, false, 1, 1}, {false, true, 1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.limited) + std::to_string(c.directed));
-        far.lines.clear();
-        frames.lines.clear();
+        far.Clear();
+        frames.Clear();
         sender->SendMulticastMessage("senddisco {\"replyport\":4197}\n", asio::ip::make_address("255.255.255.255"),
                                      kPort, c.limited, c.directed);
         // A last limited broadcast marks the end of the case at both receivers. (Frames under

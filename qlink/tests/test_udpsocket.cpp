@@ -254,7 +254,7 @@ TEST_F(UdpSocketTest, LimitedBroadcastGoesToTheSubnetAndThenToAll)
         {false, false, {}},
     };
     for (const Case& c : cases) {
-        sink.udpTraces.clear();
+        sink.Clear();
         socket->SendMulticastMessage("senddisco\n", asio::ip::make_address("255.255.255.255"), 4197, c.limited,
                                      c.directed);
         std::vector<std::string> seen;
@@ -263,7 +263,7 @@ TEST_F(UdpSocketTest, LimitedBroadcastGoesToTheSubnetAndThenToAll)
         EXPECT_EQ(seen, c.destinations) << c.limited << c.directed;
     }
     // A device's own address is sent to as it is.
-    sink.udpTraces.clear();
+    sink.Clear();
     socket->SendMulticastMessage("senddisco\n", asio::ip::make_address("127.0.0.9"), 4197, false, false);
     ASSERT_EQ(sink.UdpTraces().size(), 1u);
     EXPECT_EQ(sink.UdpTraces()[0].rfind("out 127.0.0.9:4197 ", 0), 0u);
