@@ -114,6 +114,43 @@ bool HasWord(const std::string& words, std::string_view word)
     }
 }
 
+// The members stored as received, by their parameter; null for every other parameter.
+std::string* StoredText(DeviceValues& v, Param param)
+{
+    switch (param) {
+    case PARAM_CLASSNAME:
+        return &v.classname;
+    case PARAM_CONTAINER:
+        return &v.container;
+    case PARAM_DESCRIPTORVERSION:
+        return &v.descriptorversion;
+    case PARAM_DEVICESTATE:
+        return &v.devicestate;
+    case PARAM_FAMILY:
+        return &v.family;
+    case PARAM_FINGERPRINT:
+        return &v.fingerprint;
+    case PARAM_LABEL:
+        return &v.label;
+    case PARAM_LOCATION:
+        return &v.location;
+    case PARAM_MAC:
+        return &v.mac;
+    case PARAM_MANUFACTURER:
+        return &v.manufacturer;
+    case PARAM_MODE:
+        return &v.mode;
+    case PARAM_MODEL:
+        return &v.model;
+    case PARAM_SERIALNUMBER:
+        return &v.serialnumber;
+    case PARAM_VERSION:
+        return &v.version;
+    default:
+        return nullptr;
+    }
+}
+
 // A JSON string: the standard escapes for '"', '\' and control characters; everything else
 // (UTF-8 included) unchanged.
 void AppendQuoted(std::string& out, const std::string& text)
@@ -203,51 +240,13 @@ bool DeviceInfo::ReadDiscoReply(const Json::Value& parameters)
 DeviceInfo::Outcome DeviceInfo::ReadMember(const std::string& key, const std::string& text)
 {
     const Param param = WireNameToParam().at(key);
+    if (std::string* stored = StoredText(values, param)) {
+        *stored = text;
+        return Outcome::Accepted;
+    }
     switch (param) {
-    case PARAM_CLASSNAME:
-        values.classname = text;
-        break;
-    case PARAM_CONTAINER:
-        values.container = text;
-        break;
-    case PARAM_DESCRIPTORVERSION:
-        values.descriptorversion = text;
-        break;
-    case PARAM_DEVICESTATE:
-        values.devicestate = text;
-        break;
     case PARAM_EXCLUSIONS:
         values.exclusions = text;
-        break;
-    case PARAM_FAMILY:
-        values.family = text;
-        break;
-    case PARAM_FINGERPRINT:
-        values.fingerprint = text;
-        break;
-    case PARAM_LABEL:
-        values.label = text;
-        break;
-    case PARAM_LOCATION:
-        values.location = text;
-        break;
-    case PARAM_MAC:
-        values.mac = text;
-        break;
-    case PARAM_MANUFACTURER:
-        values.manufacturer = text;
-        break;
-    case PARAM_MODE:
-        values.mode = text;
-        break;
-    case PARAM_MODEL:
-        values.model = text;
-        break;
-    case PARAM_SERIALNUMBER:
-        values.serialnumber = text;
-        break;
-    case PARAM_VERSION:
-        values.version = text;
         break;
     case PARAM_DEVICELISTTIME: {
         if (text.empty())
@@ -343,51 +342,13 @@ bool DeviceInfo::ReadParameters(const std::vector<MessageParameter>& parameters)
         if (param < 0 || param >= PARAM_COUNT || parameter.GetNumberOfValues() == 0)
             continue;
         const std::string text = parameter.ParameterValue(0);
+        if (std::string* stored = StoredText(values, param)) {
+            *stored = text;
+            continue;
+        }
         switch (param) {
-        case PARAM_CLASSNAME:
-            values.classname = text;
-            break;
-        case PARAM_CONTAINER:
-            values.container = text;
-            break;
-        case PARAM_DESCRIPTORVERSION:
-            values.descriptorversion = text;
-            break;
-        case PARAM_DEVICESTATE:
-            values.devicestate = text;
-            break;
-        case PARAM_FAMILY:
-            values.family = text;
-            break;
-        case PARAM_FINGERPRINT:
-            values.fingerprint = text;
-            break;
-        case PARAM_LABEL:
-            values.label = text;
-            break;
-        case PARAM_LOCATION:
-            values.location = text;
-            break;
-        case PARAM_MAC:
-            values.mac = text;
-            break;
-        case PARAM_MANUFACTURER:
-            values.manufacturer = text;
-            break;
-        case PARAM_MODE:
-            values.mode = text;
-            break;
-        case PARAM_MODEL:
-            values.model = text;
-            break;
         case PARAM_PROTOCOLVERSION:
             values.protocolversion = text;
-            break;
-        case PARAM_SERIALNUMBER:
-            values.serialnumber = text;
-            break;
-        case PARAM_VERSION:
-            values.version = text;
             break;
         case PARAM_IP:
         case PARAM_SUBNETMASK:

@@ -247,6 +247,30 @@ void NetworkRuleExclusionHandler::Report(const Callback& callback, const std::st
         callback(message, success, results);
 }
 
+bool NetworkRuleExclusionHandler::StartRequest(std::vector<std::string>* lists[3], Results& results, bool& failed,
+                                               const Callback& callback)
+{
+    if (!IsAnyNetworkRuleSet()) {
+        Report(callback, kNoStorage, false, results);
+        return false;
+    }
+    failed = false;
+    results.clear();
+    if (AllEmpty(lists) || !CleanRequest(lists, results, failed)) {
+        Report(callback, kNothingToSet, false, results);
+        return false;
+    }
+    return true;
+}
+
+void NetworkRuleExclusionHandler::Finish(const Callback& callback, bool failed, const Results& results) const
+{
+    if (failed)
+        Report(callback, "Error occurred", false, results);
+    else
+        Report(callback, "No error occurred", true, results);
+}
+
 bool NetworkRuleExclusionHandler::CleanRequest(std::vector<std::string>* lists[3], Results& results, bool& failed)
 {
     for (int kind = 0; kind < 3; ++kind) {
@@ -272,17 +296,9 @@ void NetworkRuleExclusionHandler::AddNetworkExclusions(std::vector<std::string> 
                                                        std::vector<std::string> names, std::vector<std::string> guids,
                                                        Callback callback)
 {
-    if (!IsAnyNetworkRuleSet()) {
-        Report(callback, kNoStorage, false, _addResults);
-        return;
-    }
-    _addFailed = false;
-    _addResults.clear();
     std::vector<std::string>* lists[3] = {&classNames, &names, &guids};
-    if (AllEmpty(lists) || !CleanRequest(lists, _addResults, _addFailed)) {
-        Report(callback, kNothingToSet, false, _addResults);
+    if (!StartRequest(lists, _addResults, _addFailed, callback))
         return;
-    }
     {
         std::lock_guard<std::mutex> lock(_rulesLock);
         for (int kind = 0; kind < 3; ++kind) {
@@ -330,10 +346,7 @@ void NetworkRuleExclusionHandler::AddNetworkExclusions(std::vector<std::string> 
     for (int kind = 0; kind < 3; ++kind)
         if (!lists[kind]->empty())
             StoreNetworkExclusions(DiscoCategory(kind), *lists[kind]);
-    if (_addFailed)
-        Report(callback, "Error occurred", false, _addResults);
-    else
-        Report(callback, "No error occurred", true, _addResults);
+    Finish(callback, _addFailed, _addResults);
 }
 
 void NetworkRuleExclusionHandler::StoreNetworkExclusions(const std::string& category,
@@ -374,24 +387,15 @@ void NetworkRuleExclusionHandler::RemoveNetworkExclusions(std::vector<std::strin
                                                           std::vector<std::string> names,
                                                           std::vector<std::string> guids, Callback callback)
 {
-    if (!IsAnyNetworkRuleSet()) {
-        Report(callback, kNoStorage, false, _removeResults);
-        return;
-    }
-    _removeFailed = false;
-    _removeResults.clear();
     std::vector<std::string>* lists[3] = {&classNames, &names, &guids};
-    if (AllEmpty(lists) || !CleanRequest(lists, _removeResults, _removeFailed)) {
-        Report(callback, kNothingToSet, false, _removeResults);
+    if (!StartRequest(lists, _removeResults, _removeFailed, callback))
         return;
-    }
     {
         std::lock_guard<std::mutex> lock(_rulesLock);
         std::vector<Rule> kept;
         for (const Rule& rule : _discoveryRules) {
-            const auto& requested = *lists[rule.kind >= 0 && rule.kind < 3 ? rule.kind : 0];
-            if (rule.kind >= 0 && rule.kind < 3 &&
-                std::find(requested.begin(), requested.end(), rule.value) != requested.end())
+            const auto& requested = *lists[rule.kind];
+            if (std::find(requested.begin(), requested.end(), rule.value) != requested.end())
                 _removeResults["Removed from active exclusion list"].push_back(rule.value);
             else
                 kept.push_back(rule);
@@ -401,10 +405,7 @@ void NetworkRuleExclusionHandler::RemoveNetworkExclusions(std::vector<std::strin
     for (int kind = 0; kind < 3; ++kind)
         if (!lists[kind]->empty())
             ClearStoredExclusions(DiscoCategory(kind), *lists[kind]);
-    if (_removeFailed)
-        Report(callback, "Error occurred", false, _removeResults);
-    else
-        Report(callback, "No error occurred", true, _removeResults);
+    Finish(callback, _removeFailed, _removeResults);
 }
 
 void NetworkRuleExclusionHandler::ClearStoredExclusions(const std::string& category,

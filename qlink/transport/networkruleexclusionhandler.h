@@ -23,7 +23,7 @@ public:
     virtual void ApplyExclusions(int32_t kind, const std::vector<std::string>& values) = 0;
 
 protected:
-    ~IExclusionTarget() = default;
+    virtual ~IExclusionTarget() = default;
 };
 
 // Owned by the discovery service and living as long as it. The rule lists are read for every
@@ -81,6 +81,10 @@ public:
     static const char* CategoryWord(int32_t kind);
 
 private:
+    // What every request starts with: the storage test, a fresh report and a clean request;
+    // false when the request has been answered already.
+    bool StartRequest(std::vector<std::string>* lists[3], Results& results, bool& failed, const Callback& callback);
+    void Finish(const Callback& callback, bool failed, const Results& results) const;
     // Drops repeated neighbours and GUID texts that are not GUIDs; false when nothing is left.
     bool CleanRequest(std::vector<std::string>* lists[3], Results& results, bool& failed);
     static bool Matches(const std::vector<Rule>& rules, const std::string& className, const std::string& name,

@@ -1,23 +1,10 @@
 #include "util/uuid_text.h"
 
+#include "util/hex.h"
+
 #include <array>
 
 namespace Quenta {
-
-namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 bool ParseUuidText(std::string_view text, boost::uuids::uuid& out)
 {
