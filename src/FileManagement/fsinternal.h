@@ -29,6 +29,13 @@ inline bool IsSingleComponent(const QString& name)
            name != QLatin1String(".") && name != QLatin1String("..");
 }
 
+// A name and an extension that together stay one component of the folder.
+inline bool IsSafeFileName(const QString& name, const QString& extension)
+{
+    return IsSingleComponent(name) && !extension.contains(QLatin1Char('/')) && !extension.contains(QLatin1Char('\\')) &&
+           !extension.contains(QChar(0));
+}
+
 inline QString ExtensionOrProject(const QString& extension)
 {
     return extension.isEmpty() ? ProjectExtension : extension;

@@ -82,7 +82,7 @@ bool QtFileSystemInterface::loadFile(FileInfo& info, QString& content, FileSyste
     const QString fullPath = info.path + "/" + info.name + info.extension;
     FS_LOG(Debug, "QtFileSystemInterface::loadFile", "File Full Path: {}", fullPath);
 
-    if (!IsSingleComponent(info.name + info.extension)) {
+    if (!IsSafeFileName(info.name, info.extension)) {
         FS_LOG(Warning, "QtFileSystemInterface::loadFile", "Refused file name: {}", info.name + info.extension);
         error.Set(500, OpenInternalErrorText);
         return false;
@@ -146,7 +146,7 @@ bool QtFileSystemInterface::openFile(FileInfo& info, QString& content, FileSyste
 bool QtFileSystemInterface::saveFile(FileInfo& info, const QString& content, FileSystemError& error,
                                      bool renameIfExisting, bool updateRecentFiles)
 {
-    if (!IsSingleComponent(info.name + info.extension)) {
+    if (!IsSafeFileName(info.name, info.extension)) {
         FS_LOG(Warning, "QtFileSystemInterface::saveFile", "Refused file name: {}", info.name + info.extension);
         error.Set(500, SaveInternalErrorText);
         return false;
@@ -274,10 +274,9 @@ bool QtFileSystemInterface::deleteFileIfExists(const FileInfo& info)
 bool QtFileSystemInterface::fileExists(const FileInfo& info, FileSystemError& error) const
 {
     error.Set(200, OkText);
-    const QString fileName = info.name + ExtensionOrProject(info.extension);
-    if (!IsSingleComponent(fileName))
+    if (!IsSafeFileName(info.name, info.extension))
         return false;
-    return QFileInfo::exists(info.path + "/" + fileName);
+    return QFileInfo::exists(info.path + "/" + info.name + ExtensionOrProject(info.extension));
 }
 
 QString QtFileSystemInterface::getNextDefaultName(const QString& folder) const

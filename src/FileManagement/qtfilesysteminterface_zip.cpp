@@ -32,7 +32,7 @@ struct ReadHandles {
 bool QtFileSystemInterface::zipFile(const FileInfo& info, const QByteArray& content) const
 {
     const QString entryName = info.name + ExtensionOrProject(info.extension);
-    if (!IsSingleComponent(entryName)) {
+    if (!IsSafeFileName(info.name, info.extension)) {
         FS_LOG(Warning, "QtFileSystemInterface::zipFile", "Failed to create venue zip");
         return false;
     }
@@ -69,7 +69,7 @@ bool QtFileSystemInterface::zipFile(const FileInfo& info, const QByteArray& cont
 
 bool QtFileSystemInterface::unzipFile(const FileInfo& source, const FileInfo& destination) const
 {
-    if (!IsSingleComponent(source.name) || !IsSingleComponent(destination.name + ProjectExtension)) {
+    if (!IsSingleComponent(source.name) || !IsSingleComponent(destination.name)) {
         FS_LOG(Warning, "QtFileSystemInterface::unzipFile", "Failed to open fetched zip");
         return false;
     }
