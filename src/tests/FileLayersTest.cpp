@@ -70,9 +70,9 @@ TEST_F(FileAccessLayer, ReadabilityFollowsTheRightsOfTheUser)
     EXPECT_TRUE(FileAccess::IsReadable(Q(closed)));
     const std::string probe = open.string() + "=1;" + closed.string() + "=0;" + locked.string() + "=0;" +
                               (folder / "missing.malv").string() + "=0";
-    const pid_t child = CoreTest::SpawnSelf("FileAccessChild.DISABLED_AnsweredAsAnOrdinaryUser",
-                                            {std::string(ProbeVariable) + "=" + probe},
-                                            (folder / "child.log").string());
+    const pid_t child =
+        CoreTest::SpawnSelf("FileAccessChild.DISABLED_AnsweredAsAnOrdinaryUser",
+                            {std::string(ProbeVariable) + "=" + probe}, (folder / "child.log").string());
     ASSERT_GT(child, 0);
     const int exitCode = CoreTest::WaitExit(child);
     const std::string output = TestSupport::ReadFile(folder / "child.log");

@@ -55,13 +55,14 @@ TEST_F(ProjectSaveKillTest, AKilledSaveLeavesThePreviousProjectWhole)
     int killedMidWrite = 0;
     for (int attempt = 0; attempt < 10 && killedMidWrite < 2; ++attempt) {
         ASSERT_TRUE(TestSupport::WriteFile(project, previous));
-        const pid_t child = CoreTest::SpawnSelf("ProjectSaveChild.DISABLED_SavesALargeProject",
-                                                {std::string(FolderVariable) + "=" + folder.string()},
-                                                (folder / "child.log").string());
+        const pid_t child =
+            CoreTest::SpawnSelf("ProjectSaveChild.DISABLED_SavesALargeProject",
+                                {std::string(FolderVariable) + "=" + folder.string()}, (folder / "child.log").string());
         ASSERT_GT(child, 0);
         // Kill once a good part of the project, but not all of it, has gone to the file.
         const long long threshold = 8LL * 1024 * 1024;
-        const bool writing = TestSupport::WaitFor([&] { return WrittenBy(child) >= threshold; }, std::chrono::seconds(30));
+        const bool writing =
+            TestSupport::WaitFor([&] { return WrittenBy(child) >= threshold; }, std::chrono::seconds(30));
         ::kill(child, SIGKILL);
         const int exitCode = CoreTest::WaitExit(child);
         ASSERT_TRUE(writing) << "the child never wrote: " << TestSupport::ReadFile(folder / "child.log");

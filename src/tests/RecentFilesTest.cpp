@@ -155,8 +155,8 @@ TEST_F(RecentFilesTest, RecordingAnOpeningAddsOrOnlyRefreshesTheOpeningTime)
 
     // An older entry moves to the front when it is opened again.
     fs.reset(); // (its own write at destruction comes first)
-    Put(RecentFilesJson(), "[" + Entry(Q(documentsPath).toStdString().c_str(), "Show", "100") + "," +
-                               Entry("/p", "Other", "200") + "]");
+    Put(RecentFilesJson(),
+        "[" + Entry(Q(documentsPath).toStdString().c_str(), "Show", "100") + "," + Entry("/p", "Other", "200") + "]");
     Make();
     EXPECT_EQ(Names(Recent()), (std::vector<QString>{"Other", "Show"}));
     fs->addToRecentFiles(info, file);
@@ -168,9 +168,9 @@ TEST_F(RecentFilesTest, RemovingTheLastEntryRemovesTheFileAtTheNextWrite)
     Put(RecentFilesJson(), "[" + Entry("/p", "Only", "1") + "]");
     Make();
     EXPECT_FALSE(fs->removeFromRecentFiles(Record("/p", "Other")));
-    EXPECT_FALSE(fs->removeFromRecentFiles(Record("/P", "Only"))); // identity is exact
+    EXPECT_FALSE(fs->removeFromRecentFiles(Record("/P", "Only")));         // identity is exact
     EXPECT_TRUE(fs->removeFromRecentFiles(Record("/p", "Only", ".json"))); // the extension plays no part
-    EXPECT_TRUE(fs::exists(RecentFilesJson())); // removal alone writes nothing
+    EXPECT_TRUE(fs::exists(RecentFilesJson()));                            // removal alone writes nothing
     fs->saveRecentFiles();
     EXPECT_FALSE(fs::exists(RecentFilesJson()));
     fs->saveRecentFiles(); // a missing file is no error
