@@ -1,19 +1,14 @@
 #include "FileManagement/catalogevents.h"
 
-#include "FormatLogMessage.h"
-#include "HLogger.h"
+#include "controlapiserver.h"
 
 namespace CatalogEvents {
 
 CatalogEventRaiser DefaultRaiser()
 {
-    // The control API server is not part of this build yet: the event is logged instead.
+    // The server is made on the main thread at start-up; raising is allowed from any thread.
     return [](int code, const std::map<std::string, std::string>& values) {
-        std::string text;
-        for (const auto& [placeholder, value] : values)
-            text += placeholder + "=" + value + " ";
-        TAVRIN_LOG(Warning, "CatalogEvents::DefaultRaiser",
-                   TavrinShared::FormatLogMessage("Catalogue event {} {}", code, text));
+        ControlApiServer::GetInstance().RaiseCatalogEvent(code, values);
     };
 }
 

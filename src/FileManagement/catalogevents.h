@@ -14,7 +14,7 @@ namespace CatalogEvents {
 // "Attempted to Access Non-Existent Directory [NAME] - FILE 3005"
 constexpr int NonExistentDirectory = 3005;
 
-// The program's route into the event catalogue.
+// The program's route: ControlApiServer::RaiseCatalogEvent.
 CatalogEventRaiser DefaultRaiser();
 
 } // namespace CatalogEvents
