@@ -124,7 +124,7 @@ private:
     QString appSettingsFilePath() const;
     QString preferredDirectoryFilePath() const;
     void saveDefaultAppSettings(const QString& defaults);
-    void reportOpenFailure(const QString& fullPath, FileSystemError& error) const;
+    bool readExistingFile(const QString& fullPath, qint64 limit, QByteArray& bytes, FileSystemError& error) const;
 
     // The *Locked helpers run under m_recentFilesLock.
     std::vector<FileInfo>::iterator findRecentFile(const FileInfo& info);

@@ -4,7 +4,6 @@
 
 #include "FileManagement/filelimits.h"
 #include "FileManagement/fsinternal.h"
-#include "FileManagement/safefile.h"
 #include "Utils/utils.h"
 
 #include <QCursor>
@@ -40,21 +39,8 @@ bool QtFileSystemInterface::openKRTFile(FileInfo& info, QString& result, const Q
         return false;
     }
     QByteArray bytes;
-    switch (SafeFile::ReadAll(fullName, FileLimits::DesignFileBytes, bytes)) {
-    case SafeFile::ReadStatus::Read:
-        break;
-    case SafeFile::ReadStatus::OpenFailed:
-        reportOpenFailure(fullName, error);
+    if (!readExistingFile(fullName, FileLimits::DesignFileBytes, bytes, error))
         return false;
-    case SafeFile::ReadStatus::TooLarge:
-        FS_LOG(Warning, "QtFileSystemInterface::openKRTFile", "{} is larger than {} bytes", fullName,
-               FileLimits::DesignFileBytes);
-        error.Set(500, OpenInternalErrorText);
-        return false;
-    case SafeFile::ReadStatus::ReadFailed:
-        error.Set(500, OpenInternalErrorText);
-        return false;
-    }
 
     if (!fileName.contains(QLatin1String(".resn")) && !fileName.contains(QLatin1String(".krt3"))) {
         result = QStringLiteral("undefined");

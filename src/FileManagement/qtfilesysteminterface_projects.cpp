@@ -96,21 +96,8 @@ bool QtFileSystemInterface::loadFile(FileInfo& info, QString& content, FileSyste
     }
 
     QByteArray bytes;
-    switch (SafeFile::ReadAll(fullPath, FileLimits::ProjectBytes, bytes)) {
-    case SafeFile::ReadStatus::Read:
-        break;
-    case SafeFile::ReadStatus::OpenFailed:
-        reportOpenFailure(fullPath, error);
+    if (!readExistingFile(fullPath, FileLimits::ProjectBytes, bytes, error))
         return false;
-    case SafeFile::ReadStatus::TooLarge:
-        FS_LOG(Warning, "QtFileSystemInterface::loadFile", "{} is larger than {} bytes", fullPath,
-               FileLimits::ProjectBytes);
-        error.Set(500, OpenInternalErrorText);
-        return false;
-    case SafeFile::ReadStatus::ReadFailed:
-        error.Set(500, OpenInternalErrorText);
-        return false;
-    }
 
     const qsizetype end = bytes.indexOf('\0');
     content = QString::fromUtf8(bytes.constData(), end < 0 ? bytes.size() : end);
@@ -125,13 +112,28 @@ bool QtFileSystemInterface::loadFile(FileInfo& info, QString& content, FileSyste
 }
 
 // A file that exists but will not open: whether it may be read at all tells a lack of rights
-// (403) from any other failure (500).
-void QtFileSystemInterface::reportOpenFailure(const QString& fullPath, FileSystemError& error) const
+// (403) from any other failure (500). A file past its ceiling is refused as an internal failure.
+bool QtFileSystemInterface::readExistingFile(const QString& fullPath, qint64 limit, QByteArray& bytes,
+                                             FileSystemError& error) const
 {
-    if (m_isReadable(fullPath))
+    switch (SafeFile::ReadAll(fullPath, limit, bytes)) {
+    case SafeFile::ReadStatus::Read:
+        return true;
+    case SafeFile::ReadStatus::OpenFailed:
+        if (m_isReadable(fullPath))
+            error.Set(500, OpenInternalErrorText);
+        else
+            error.Set(403, OpenPermissionText);
+        return false;
+    case SafeFile::ReadStatus::TooLarge:
+        FS_LOG(Warning, "QtFileSystemInterface::readExistingFile", "{} is larger than {} bytes", fullPath, limit);
         error.Set(500, OpenInternalErrorText);
-    else
-        error.Set(403, OpenPermissionText);
+        return false;
+    case SafeFile::ReadStatus::ReadFailed:
+        break;
+    }
+    error.Set(500, OpenInternalErrorText);
+    return false;
 }
 
 bool QtFileSystemInterface::openFile(FileInfo& info, QString& content, FileSystemError& error, bool addToRecent,
