@@ -125,6 +125,18 @@ private:
     std::vector<std::pair<std::string, ObjectParamContainer>> received_;
 };
 
+// Records the words a service hands over, in order, into a map of its own.
+class LoopbackDispatcherProbe : public ICombineMessageSignalMaps {
+public:
+    void CombineMessageSignalMap(const MessageMapEntry& entry) override
+    {
+        words.push_back(entry.Word());
+        CombineEntry(map, entry);
+    }
+    std::vector<std::string> words;
+    MessageMap map;
+};
+
 // A store whose value-tree calls fail, as a broken storage layer would.
 class FailingStore : public JsonModel {
 public:
@@ -391,4 +403,217 @@ TEST(JsonModelSecrets, ListingsReadsAndDumpsLeaveOutWriteOnlyValues)
     // The program's own write still reaches it.
     EXPECT_EQ(store->SetValueForPath(node.c_str(), "string", "other", false), IStorage::PathOk);
     EXPECT_EQ(store->GetRoot()["configuration"]["device"]["accesscode"][".value"], Json::Value("other"));
+}
+
+TEST_F(FolderModificationTest, RepliesMeetTheirHandlersByOrderAndWordOnly)
+{
+    TransportTest::RawPeer peer(peerTls);
+    connection = ConnectToPeer(peer);
+    controllerService->SetDefaultGetReplyHandler(replies.Handler("default get"));
+    controllerService->SetDefaultSetReplyHandler(replies.Handler("default set"));
+    ObjectParamContainer name = Ask("/configuration/device", {"name"});
+    ObjectParamContainer label = Ask("/configuration/device", {"label"});
+    controllerService->SendMultiGetValue(connection.get(), name, MessageForwardInfo(), replies.Handler("A"), true, "A");
+    controllerService->SendMultiGetValue(connection.get(), label, MessageForwardInfo(), replies.Handler("B"), true,
+                                         "B");
+    std::string line;
+    ASSERT_TRUE(peer.ReadLine(line));
+    EXPECT_EQ(line, R"(get {"format":"string","path":"/configuration/device/name"})");
+    // The peer answers the second question first: the reply still goes to the first handler.
+    ASSERT_TRUE(peer.Write("@get {\"path\":\"/configuration/device/label\",\"value\":\"L\"}\n"));
+    ASSERT_TRUE(peer.ReadLine(line));
+    EXPECT_EQ(line, R"(get {"format":"string","path":"/configuration/device/label"})");
+    ASSERT_TRUE(peer.Write("@get {\"path\":\"/configuration/device/name\",\"value\":\"N\"}\n"));
+    ASSERT_TRUE(replies.WaitFor(2));
+    ObjectParamContainer first = replies.Tree(0);
+    EXPECT_EQ(Find(first, "/configuration/device", "label")->value, Json::Value("L"));
+
+    // A set reply never takes a get handler, and a reply with nothing queued goes to the default.
+    controllerService->QueueGetReplyHandler(connection.get(), replies.Handler("C"), "C");
+    ASSERT_TRUE(peer.Write("@set {\"path\":\"/configuration/device/name\",\"value\":\"S\"}\n"));
+    ASSERT_TRUE(peer.Write("@get {\"path\":\"/configuration/device/name\",\"value\":\"G1\"}\n"));
+    ASSERT_TRUE(peer.Write("@get {\"path\":\"/configuration/device/name\",\"value\":\"G2\"}\n"));
+    ASSERT_TRUE(replies.WaitFor(5));
+    EXPECT_EQ(replies.Tags(), (std::vector<std::string>{"A", "B", "default set", "C", "default get"}));
+    ObjectParamContainer last = replies.Tree(4);
+    EXPECT_EQ(Find(last, "/configuration/device", "name")->value, Json::Value("G2"));
+}
+
+TEST_F(FolderModificationTest, EmptyHandlersAndDefaultHandlers)
+{
+    LogCapture capture;
+    TransportTest::RawPeer peer(peerTls);
+    connection = ConnectToPeer(peer);
+    const std::string reply = "@get {\"path\":\"/configuration/device/name\",\"value\":\"x\"}\n";
+    auto delivered = [&](size_t n) { return WaitFor([&] { return controller.MessageCount() >= n; }); };
+
+    // Nothing queued and no default: dropped.
+    ASSERT_TRUE(peer.Write("@set {\"path\":\"/a/b\",\"value\":1}\n"));
+    ASSERT_TRUE(delivered(1));
+    // An empty handler queued while there is no default uses up one reply; the default set
+    // afterwards is not called for it.
+    controllerService->QueueGetReplyHandler(connection.get(), GetSetReplyHandler(), "empty");
+    controllerService->SetDefaultGetReplyHandler(replies.Handler("first default"));
+    ASSERT_TRUE(peer.Write(reply));
+    ASSERT_TRUE(delivered(2));
+    EXPECT_EQ(replies.Count(), 0u);
+    // An empty handler queued while a default is set takes a copy of that default.
+    controllerService->QueueGetReplyHandler(connection.get(), GetSetReplyHandler(), "copy");
+    controllerService->SetDefaultGetReplyHandler(replies.Handler("second default"));
+    ASSERT_TRUE(peer.Write(reply));
+    ASSERT_TRUE(peer.Write(reply));
+    ASSERT_TRUE(replies.WaitFor(2));
+    EXPECT_EQ(replies.Tags(), (std::vector<std::string>{"first default", "second default"}));
+    // A null connection queues nothing.
+    controllerService->QueueGetReplyHandler(nullptr, replies.Handler("never"), "never");
+
+    const std::string log = LogCapture::All();
+    for (const char* expected : {"FMOD QN6302W Set reply has no handler", "FMOD QN6309W Get reply has null handler",
+                                 "FMOD QN6310I Get reply has handler", "FMOD QN6308I Get reply has default handler"})
+        EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
+}
+
+TEST_F(FolderModificationTest, ALostConnectionTakesItsWaitingHandlersWithIt)
+{
+    TransportTest::RawPeer peer(peerTls);
+    connection = ConnectToPeer(peer);
+    auto token = std::make_shared<int>(0);
+    auto waiting = [token, this](ObjectParamContainer& tree) { replies.Handler("lost")(tree); };
+    ObjectParamContainer name = Ask("/configuration/device", {"name"});
+    controllerService->SendMultiGetValue(connection.get(), name, MessageForwardInfo(), waiting, true, "lost");
+    controllerService->QueueSetReplyHandler(connection.get(), waiting, "lost");
+    std::string line;
+    ASSERT_TRUE(peer.ReadLine(line));
+    EXPECT_EQ(token.use_count(), 4); // here, in `waiting` and in the two queued entries
+    peer.Shutdown();
+    ASSERT_TRUE(WaitFor([&] { return controller.Read(controller.closed) == 1; }));
+    EXPECT_EQ(token.use_count(), 2); // both entries dropped, never called
+
+    TransportTest::RawPeer next(peerTls);
+    connection = ConnectToPeer(next);
+    controllerService->SetDefaultGetReplyHandler(replies.Handler("default"));
+    ASSERT_TRUE(next.Write("@get {\"path\":\"/configuration/device/name\",\"value\":\"x\"}\n"));
+    ASSERT_TRUE(replies.WaitFor(1));
+    EXPECT_EQ(replies.Tags(), std::vector<std::string>{"default"});
+}
+
+TEST_F(FolderModificationTest, HandlersLogTheirNameAndConnection)
+{
+    LogCapture capture;
+    connection = Connect().first;
+    RoundTrip(false, Ask("/configuration/device", {"name"}));
+    RoundTrip(true, Values("/configuration/device", {{"name", "n"}}));
+    const std::string tag = ConnectionTag(connection.get());
+    ASSERT_EQ(tag.size(), 4u);
+    const std::string log = LogCapture::All();
+    for (const std::string& expected : {"FMOD QN6335I Get request handler (test) saved for connection " + tag,
+                                        "FMOD QN6329I Set request handler (test) saved for connection " + tag,
+                                        "FMOD QN6312I get request handler (test) called for connection " + tag,
+                                        "FMOD QN6312I set request handler (test) called for connection " + tag,
+                                        std::string("FMOD QN6313I ProcessGetSetValue begin"),
+                                        std::string("FMOD QN6319I Calling GetObjectsParameters"),
+                                        std::string("FMOD QN6317I Returned from SetObjectsParameters"),
+                                        std::string("FMOD QN6322I ProcessGetSetValue end")})
+        EXPECT_NE(log.find(expected), std::string::npos) << expected;
+}
+
+TEST_F(FolderModificationTest, SendersOnManyThreadsEachGetTheirOwnReply)
+{
+    connection = Connect().first;
+    constexpr int kThreads = 4;
+    constexpr int kEach = 25;
+    std::atomic<int> answered{0};
+    std::atomic<int> mismatched{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string name = "p" + std::to_string((t * kEach + i) % 10);
+                ObjectParamContainer tree = Ask("/configuration/bulk", {name.c_str()});
+                controllerService->SendMultiGetValue(
+                    connection.get(), tree, MessageForwardInfo(),
+                    [&, name](ObjectParamContainer& reply) {
+                        const FormatValuePair* entry = Find(reply, "/configuration/bulk", name);
+                        if (!entry || entry->value != Json::Value("v" + name.substr(1)))
+                            ++mismatched;
+                        ++answered;
+                    },
+                    true, name);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    ASSERT_TRUE(WaitFor([&] { return answered.load() == kThreads * kEach; }, std::chrono::seconds(20)));
+    EXPECT_EQ(mismatched.load(), 0);
+}
+
+TEST_F(FolderModificationTest, EachWordReachesOnlyItsOwnSignal)
+{
+    connection = Connect().first;
+    std::atomic<int> getRequests{0}, setRequests{0}, getReplies{0}, setReplies{0};
+    auto count = [](std::atomic<int>& requests, std::atomic<int>& answers) {
+        return [&](MessageSignalData& data) { ++(data.Command()->GetIsReply() ? answers : requests); };
+    };
+    const auto deviceGet = deviceService->ConnectMessageHandler("get", count(getRequests, getReplies));
+    deviceService->AddMessageHandler("@SET", count(setRequests, setReplies));
+    const auto controllerGet = controllerService->ConnectMessageHandler("GET", count(getRequests, getReplies));
+    EXPECT_TRUE(deviceGet.connected());
+    EXPECT_FALSE(deviceService->ConnectMessageHandler("subscribe", count(getRequests, getReplies)).connected());
+
+    RoundTrip(false, Ask("/configuration/device", {"name"}));
+    RoundTrip(true, Values("/configuration/device", {{"name", "n"}}));
+    EXPECT_EQ(getRequests.load(), 1);
+    EXPECT_EQ(getReplies.load(), 1);
+    EXPECT_EQ(setRequests.load(), 1);
+    EXPECT_EQ(setReplies.load(), 0);
+    EXPECT_EQ(device.Unrouted(), 0);
+    EXPECT_EQ(controller.Unrouted(), 0);
+
+    // The map holds exactly the two words, each with its own signal and message class.
+    LoopbackDispatcherProbe probe;
+    deviceService->GiveMessageMap(&probe);
+    deviceService->GiveMessageMap(nullptr);
+    ASSERT_EQ(probe.words.size(), 2u);
+    EXPECT_EQ(probe.words[0], "get");
+    EXPECT_EQ(probe.words[1], "set");
+    EXPECT_EQ(probe.map.Find("@Get").Signal(), &deviceService->GetRequestSignal());
+    EXPECT_EQ(probe.map.Find("set").Signal(), &deviceService->SetRequestSignal());
+    EXPECT_STREQ(probe.map.Find("get").Creator()()->CommandName(), "get");
+    EXPECT_STREQ(probe.map.Find("set").Creator()()->CommandName(), "set");
+}
+
+TEST_F(FolderModificationTest, TheFirstServiceToRegisterAWordAnswersIt)
+{
+    FolderModificationService second(&device, nullptr);
+    second.GiveMessageMap(&device); // after the first: ignored
+    connection = Connect().first;
+    ObjectParamContainer tree = RoundTrip(false, Ask("/configuration/device", {"name"}));
+    EXPECT_EQ(Find(tree, "/configuration/device", "name")->value, Json::Value("spk-1"));
+}
+
+TEST(FolderModificationWithoutDriver, SendsNothingAndAnswersNothing)
+{
+    LogCapture capture;
+    qlinktest::TempWorkDir dir;
+    FolderModificationService service(nullptr, std::make_shared<JsonModel>(std::string(kDocument)));
+    auto token = std::make_shared<int>(0);
+    ObjectParamContainer tree = Ask("/configuration/device", {"name"});
+    service.SendMultiGetValue(
+        nullptr, tree, MessageForwardInfo(), [token](ObjectParamContainer&) {}, true, "x");
+    service.SendMultiSetValue(nullptr, tree, MessageForwardInfo(), true);
+    service.SendGetValue(nullptr, "/a/b", true, nullptr);
+    EXPECT_EQ(token.use_count(), 1); // the handler was not kept
+
+    MessageSignalData empty(nullptr, nullptr, true, "", nullptr);
+    service.OnSignal(empty);
+    auto request = std::make_unique<MultiGetValue>(true);
+    request->AddValue("/configuration/device/name", "", "string", nullptr, false);
+    MessageSignalData data(nullptr, nullptr, true, "", std::move(request));
+    service.OnSignal(data);
+    const std::string log = LogCapture::All();
+    EXPECT_NE(log.find("FMOD QN6314E No message structure found"), std::string::npos) << log;
+    EXPECT_NE(log.find("FMOD QN6315E No _sender in folder modification service"), std::string::npos) << log;
+    EXPECT_NE(log.find("FMOD QN6333I SendMultiGetValue begin"), std::string::npos);
+    EXPECT_NE(log.find("FMOD QN6336I SendMultiGetValue end"), std::string::npos);
 }

@@ -142,10 +142,11 @@ protected:
     SocketPtr ConnectToPeer(TransportTest::RawPeer& peer)
     {
         const auto endpoint = peer.Listen();
+        const int before = controller.Read(controller.connected);
         auto controllerSide = MakeSocket(true, controller);
         controllerSide->Connect(endpoint.address(), endpoint.port(), "", nullptr);
         EXPECT_TRUE(peer.Accept());
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return controller.Read(controller.connected) == 1; }));
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return controller.Read(controller.connected) == before + 1; }));
         return controllerSide;
     }
 
