@@ -76,7 +76,7 @@ public:
     virtual ObserverSignal<ConnectionResult>& ConnectionResultSignal() = 0;
 
 protected:
-    ~IServiceDriver() = default;
+    virtual ~IServiceDriver() = default;
 };
 
 // The routing step of the driver: emits the record on the signal that `combined` holds for the
