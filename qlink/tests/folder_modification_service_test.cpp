@@ -445,7 +445,7 @@ TEST_F(FolderModificationTest, EmptyHandlersAndDefaultHandlers)
     TransportTest::RawPeer peer(peerTls);
     connection = ConnectToPeer(peer);
     const std::string reply = "@get {\"path\":\"/configuration/device/name\",\"value\":\"x\"}\n";
-    auto delivered = [&](size_t n) { return WaitFor([&] { return controller.MessageCount() >= n; }); };
+    auto delivered = [&](size_t n) { return WaitFor([&] { return controller.Delivered() >= n; }); };
 
     // Nothing queued and no default: dropped.
     ASSERT_TRUE(peer.Write("@set {\"path\":\"/a/b\",\"value\":1}\n"));

@@ -67,17 +67,23 @@ public:
     void OnTcpMessage(SocketPtr connection, Quenta::MessageForwardInfo& header, Quenta::SocketTime requestTime,
                       Quenta::SocketTime replyTime) override
     {
-        Route(connection, header);
+        // Recorded first, so that a handler that has run finds its line recorded.
         RecordingSink::OnTcpMessage(connection, header, requestTime, replyTime);
+        Route(connection, header);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++delivered;
     }
 
     std::vector<std::string> Sent() { return Read(sent); }
     int Unrouted() { return Read(unrouted); }
+    // Lines whose delivery to the services has ended.
+    size_t Delivered() { return Read(delivered); }
 
     Quenta::MessageMap combined;
     Quenta::ObserverSignal<Quenta::ConnectionResult> connectionResults;
     std::vector<std::string> sent;
     int unrouted = 0;
+    size_t delivered = 0;
 
 private:
     void Route(const SocketPtr& connection, Quenta::MessageForwardInfo& header)
