@@ -81,7 +81,8 @@ protected:
 
 // The routing step of the driver: emits the record on the signal that `combined` holds for the
 // record's command word, so that every observer has run when it returns. False, and nothing
-// emitted, when the record has no message or the word has no service.
+// emitted, when the record has no message or the word has no service. The record's source must
+// be the receiving Socket*: services answer by handing it back to BuildAndSendMessage.
 bool EmitToService(const MessageMap& combined, MessageSignalData& record);
 
 // A connection in log lines: the last four hexadecimal digits (upper case) of its address.
