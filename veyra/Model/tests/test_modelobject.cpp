@@ -3,6 +3,9 @@
 #include "modelobject_test_support.h"
 
 #include "definitions/daparameterdefinition.h"
+#include "definitions/membergroup.h"
+#include "definitions/modelobjectstructure.h"
+#include "definitions/parameterdefinition.h"
 #include "exception_test_support.h"
 #include "objects/device.h"
 #include "objects/execcommand.h"
@@ -166,12 +169,21 @@ TEST_F(TreeTest, AttributesByIdAndName)
 
 TEST_F(TreeTest, NamelessParametersAreNamedByTheStructure)
 {
-    NamingStructure structure;
-    structure.names = {{"Band 1 Gain", 20}};
+    // A class whose structure names its parameters: one band of "Gain" at id 20.
+    ModelObjectStructure structure(nullptr);
+    structure.setNamelessParameters(true);
+    auto bands = std::make_unique<MemberGroup>(nullptr, MemberGroup::PerBand, 0, "Band", "", "", StartDelta(20, 1),
+                                               StartDelta(), StartDelta(0, 0), StartDelta(0, 0));
+    bands->setCount(1);
+    auto gain = std::make_unique<ParameterDefinition<int>>(nullptr);
+    gain->init(nullptr, 0, "", "Gain", "", 0x10000, 7, AnyValue(0), AnyValue(10), AnyValue(0), AnyValue(1));
+    bands->addChild(std::move(gain));
+    structure.addChild(std::move(bands));
     auto object = makeObject(8, "Nameless", &structure);
-    DefinitionSpec spec{"tavrin.common.number"};
-    definitions.push_back(ParameterTest::makeDefinition<int>(object.get(), spec, 0, 10, 0, 0));
-    object->addParameter(definitions.back()->createParameter(20));
+    std::vector<std::uint16_t> ids;
+    object->listParameterIds(ids, internalCaller);
+    EXPECT_EQ(ids, (std::vector<std::uint16_t>{20}));
+    EXPECT_EQ(object->getParameter(20, internalCaller)->getName(), "Band 1 Gain");
     EXPECT_EQ(object->getParameterId("Band 1 Gain", internalCaller), 20);
     EXPECT_TRUE(object->hasParameter("Band 1 Gain", internalCaller));
     // Not in the name index: the by-name parameter look-up does not see it.
@@ -502,6 +514,7 @@ TEST_F(TreeTest, EveryRelayEndsAtTheRootWithItsSource)
         std::string expected;
     };
     int payload = 0;
+    ObjectCallback unregistered;
     const std::vector<Relay> relays = {
         {[&] { band->sendObjectEvent(11, 12, &payload); }, "objectEvent Band 11 12"},
         {[&] { band->sendObjectNotice(13, &payload); }, "objectNotice Band 13"},
@@ -510,7 +523,7 @@ TEST_F(TreeTest, EveryRelayEndsAtTheRootWithItsSource)
         {[&] { EXPECT_TRUE(band->askDevice(15, 0, 0, &payload)); }, "askDevice Main 15"},
         {[&] { EXPECT_TRUE(band->askDeviceShort(16, 0, &payload)); }, "askDeviceShort Main 16"},
         {[&] { EXPECT_TRUE(band->commandNotice(17, 0, &payload)); }, "commandNotice Band 17"},
-        {[&] { band->callbackStateChanged(&payload, true); }, "callbackStateChanged Band on"},
+        {[&] { band->callbackStateChanged(&unregistered, true); }, "callbackStateChanged Band on"},
         {[&] { band->objectAdded(band); }, "objectAdded Band"},
     };
     for (const auto& relay : relays) {
@@ -608,7 +621,9 @@ TEST_F(TreeTest, DeviceAbstractionsByIdAndNameAndTheOwnerWalks)
     std::vector<std::uint32_t> ids;
     band->listDeviceAbstractionIds(ids);
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{2, 0x80000000u}));
-    EXPECT_EQ(peq->getDeviceAbstractionControl("EQ", "mute", DAParameterIndex(1, 2)), AnyValue(MString("4@1,2")));
+    eq->setControlText(4, "muted", DAParameterIndex(1, 2));
+    EXPECT_EQ(peq->getDeviceAbstractionControl("EQ", "mute", DAParameterIndex(1, 2)), AnyValue(MString("muted")));
+    EXPECT_EQ(peq->getDeviceAbstractionControl("EQ", "mute", DAParameterIndex(0, 2)), AnyValue(MString("-")));
 
     EXPECT_EQ(thrownText([&] { peq->getDeviceAbstraction(7); }),
               "Incorrect device abstraction. Id = 7. Required . Actual .");
@@ -643,7 +658,7 @@ TEST_F(TreeTest, ControlChangesOfReadControlsStayInTheObject)
 
 TEST_F(TreeTest, MetaValuesOfTheObjectAndItsStructure)
 {
-    NamingStructure structure;
+    ModelObjectStructure structure(nullptr);
     structure.setMeta("Color", AnyValue(MString("blue")));
     structure.setMeta("Size", AnyValue(3));
     auto object = makeObject(8, "Meta", &structure);
