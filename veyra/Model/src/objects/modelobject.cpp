@@ -689,6 +689,8 @@ std::uint32_t ModelObject::adoptDeviceAbstraction(DeviceAbstraction* abstraction
             DeviceAbstractionDefinition::FirstFreeId, 0xFFFFFFFF,
             [&](std::uint32_t n) { return hasDeviceAbstraction(n); }, "device abstraction");
     addDeviceAbstraction(id, abstraction->getName(), abstraction, owned);
+    // The block reports its changes under the id it is known by here.
+    abstraction->setId(id);
     abstraction->setParent(this);
     return id;
 }
