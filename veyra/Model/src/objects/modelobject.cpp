@@ -17,6 +17,7 @@
 #include "values/veyraexception.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 namespace Veyra {
@@ -68,9 +69,8 @@ bool NameIndexOrder::operator()(const std::string& a, const std::string& b) cons
 {
     if (a.size() != b.size())
         return a.size() < b.size();
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    });
+    // memcmp compares bytes as unsigned char, the order the index wants.
+    return std::memcmp(a.data(), b.data(), a.size()) < 0;
 }
 
 // ---- construction ----
