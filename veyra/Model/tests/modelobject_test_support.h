@@ -157,6 +157,24 @@ public:
     std::vector<std::string>* log;
 };
 
+// Definitions of test parameters, kept by the test: declare them before the tree, so they
+// outlive the parameters the tree deletes.
+using IntDefinitions = std::vector<std::unique_ptr<ParameterTest::TestDefinition<int>>>;
+
+// A named int parameter of the object, 0..100 on the plain number law, starting at the default.
+inline ParameterBase* addIntParameter(IntDefinitions& definitions, ModelObject* object, std::uint16_t id,
+                                      const std::string& name, std::uint32_t flags = ParameterFlags::Default,
+                                      int defaultValue = 10)
+{
+    ParameterTest::DefinitionSpec spec{"tavrin.common.number"};
+    spec.flags = flags;
+    spec.name = name;
+    definitions.push_back(ParameterTest::makeDefinition<int>(object, spec, 0, 100, defaultValue, 0));
+    ParameterBase* parameter = definitions.back()->createParameter(id, name, "");
+    object->addParameter(parameter, name);
+    return parameter;
+}
+
 // A plain object of a test class, built without structure and initialised.
 inline std::unique_ptr<ModelObject> makeObject(std::uint32_t id, const std::string& name,
                                                ModelObjectStructureBase* structure = nullptr)

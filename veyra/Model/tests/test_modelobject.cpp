@@ -42,21 +42,14 @@ protected:
         root.events.clear();
     }
 
-    // An int parameter of the object, named, 0..100 on the plain number law.
     ParameterBase* addIntParameter(ModelObject* object, std::uint16_t id, const std::string& name,
                                    std::uint32_t flags = ParameterFlags::Default)
     {
-        DefinitionSpec spec{"tavrin.common.number"};
-        spec.flags = flags;
-        spec.name = name;
-        definitions.push_back(ParameterTest::makeDefinition<int>(object, spec, 0, 100, 10, 0));
-        ParameterBase* parameter = definitions.back()->createParameter(id, name, "");
-        object->addParameter(parameter, name);
-        return parameter;
+        return ModelObjectTest::addIntParameter(definitions, object, id, name, flags);
     }
 
     // Declared first, so the definitions outlive the parameters the tree deletes.
-    std::vector<std::unique_ptr<TestDefinition<int>>> definitions;
+    IntDefinitions definitions;
     RecordingRoot root;
     ModelObject* main = nullptr;
     ModelObject* peq = nullptr;

@@ -18,8 +18,6 @@ namespace ModelObjectTest {
 namespace {
 
 using Events = std::vector<std::string>;
-using ParameterTest::DefinitionSpec;
-using ParameterTest::TestDefinition;
 using VeyraTest::thrownText;
 
 // A callback that writes one line per call into a shared log and can run an action from
@@ -102,17 +100,12 @@ protected:
 
     ParameterBase* addParameter(ModelObject* object, std::uint16_t id, const std::string& name)
     {
-        DefinitionSpec spec{"tavrin.common.number"};
-        spec.name = name;
-        definitions.push_back(ParameterTest::makeDefinition<int>(object, spec, 0, 100, 0, 0));
-        ParameterBase* parameter = definitions.back()->createParameter(id, name, "");
-        object->addParameter(parameter, name);
-        return parameter;
+        return addIntParameter(definitions, object, id, name, ParameterFlags::Default, 0);
     }
     void set(ParameterBase* parameter, double value) { parameter->setNumeric(value, internalCaller, true, false); }
 
     // Declared first, so the definitions outlive the parameters the tree deletes.
-    std::vector<std::unique_ptr<TestDefinition<int>>> definitions;
+    IntDefinitions definitions;
     std::vector<std::string> log;
     RecordingRoot root;
     ModelObject* main = nullptr;
