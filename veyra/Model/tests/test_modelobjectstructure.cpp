@@ -476,5 +476,33 @@ TEST_F(StructureTest, ADevicesChildIdsSkipEveryIdTheDeviceKnows)
     EXPECT_EQ(target.device.nextFreeObjectId(2), 6u);
 }
 
+TEST_F(StructureTest, AClassContainingItselfIsRefusedInsteadOfOverflowingTheStack)
+{
+    ModelObjectStructure looping(context.get());
+    looping.setAlias("test.loop");
+    add<ModelObjectDefinition>(looping, "test.loop", "Inner", "");
+    context->getClassRegistry()->registerClass("test.loop", looping);
+    Device device(context.get(), 1, "QuentaRoot", "Dev");
+    const std::string text = thrownText([&] { buildMain(device, "test.loop", nullptr); });
+    EXPECT_EQ(text.rfind("Object classes nested deeper than 64 levels", 0), 0u) << text;
+    // What was built up to the limit stays: one object per level, and the one that would have
+    // built below it, attached but not initialised.
+    ModelObject* object = device.getObject(1, internalCaller);
+    int levels = 1;
+    while (object->hasObject("Inner", internalCaller)) {
+        object = object->getObject("Inner", internalCaller);
+        ++levels;
+    }
+    EXPECT_EQ(levels, ModelObjectStructure::MaxObjectDepth + 1);
+    EXPECT_FALSE(object->isInitialised());
+
+    // A structure built afterwards on the same thread starts again at the top.
+    BuildTarget target(context.get());
+    ModelObjectStructure plain(context.get());
+    add<ModelObjectDefinition>(plain, "tavrin.common.array", "Child", "");
+    target.expand(plain);
+    EXPECT_TRUE(target.object->hasObject("Child", internalCaller));
+}
+
 } // namespace
 } // namespace ClassBuildTest

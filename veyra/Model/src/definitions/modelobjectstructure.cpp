@@ -33,6 +33,23 @@ const char* const DAPathKey = "Veyra.DAPath";
 // The format version a build numbers the definitions with.
 constexpr std::uint32_t BuildVersion = 14;
 
+// Builds running on this thread, the outermost first: a child object builds inside its
+// parent's.
+thread_local int buildDepth = 0;
+
+struct BuildDepth {
+    BuildDepth()
+    {
+        if (buildDepth >= ModelObjectStructure::MaxObjectDepth)
+            throw VeyraException("Object classes nested deeper than " +
+                                 std::to_string(ModelObjectStructure::MaxObjectDepth) + " levels");
+        ++buildDepth;
+    }
+    ~BuildDepth() { --buildDepth; }
+    BuildDepth(const BuildDepth&) = delete;
+    BuildDepth& operator=(const BuildDepth&) = delete;
+};
+
 // A setting's value as the parameter's setting of that name wants it: as it is when the types
 // agree, else through its text ("Min" and "Max" through the parameter's own text reading).
 AnyValue settingFor(ParameterBase& parameter, const std::string& name, const AnyValue& value)
@@ -68,6 +85,7 @@ ModelObjectStructure* ModelObjectStructure::clone()
 void ModelObjectStructure::expand(ModelObject* object, const LocalObjectAddress&, ModelObjectSettings* buildSettings,
                                   ExpandOffsets offsets, MemberInfo& info)
 {
+    const BuildDepth depth;
     currentObject = object;
     builtObject = object;
     std::int32_t counter = 1;

@@ -43,6 +43,9 @@ public:
     // Not a skip bit: device abstractions named by "Veyra.DAPath" are created and handed to
     // the device instead of being looked up there.
     static constexpr std::uint32_t CreatePathAbstractions = 0x40000;
+    // Child objects build inside their parent's build: a class that contains itself, directly
+    // or further down, is refused at this depth instead of exhausting the stack.
+    static constexpr int MaxObjectDepth = 64;
 
     explicit ModelObjectStructure(LibContext* context);
 
@@ -54,7 +57,8 @@ public:
     // structure. The caller owns the copy.
     ModelObjectStructure* clone() override;
     // Numbers the definitions for the object, then builds every member into it with the
-    // settings; a model error gets the aliases of the members it passed through.
+    // settings; a model error gets the aliases of the members it passed through. A build
+    // nested deeper than MaxObjectDepth fails with VeyraException.
     void expand(ModelObject* object, const LocalObjectAddress& address, ModelObjectSettings* settings,
                 ExpandOffsets offsets, MemberInfo& info) override;
     void getParameterName(std::uint16_t id, std::string& name, const GlobalAddress& caller) override;
