@@ -95,9 +95,10 @@ public:
 };
 
 // The node of a device model: attributes, parameters, child objects, device abstractions and
-// exec commands by id and by one shared name index, ports, wires, layouts, meta values and
-// per-user rights; it reports changes up to the root. A parent owns its children. One tree
-// is used by one thread at a time (the model's thread); nothing here locks.
+// exec commands by id and by one shared name index, ports, wires, layouts, meta values,
+// per-user rights and parameter bindings; it reports changes to its callbacks, then up to the
+// root. A parent owns its children, parameters, attributes, bindings and the abstractions it
+// made. One tree is used by one thread at a time (the model's thread); nothing here locks.
 class ModelObject : public ScriptVariableContext {
 public:
     static constexpr std::uint32_t ReadRight = Rights::Read;
@@ -262,7 +263,7 @@ public:
     RightsTable& getOwnRights() { return ownRights; }
     const RightsTable& getEffectiveRights() const { return effectiveRights; }
 
-    // Parameters; the object owns them once added.
+    // Parameters; the object owns them once added (a refused one stays the caller's).
     void addParameter(ParameterBase* parameter);
     void addParameter(ParameterBase* parameter, const std::string& name);
     void listParameterIds(std::vector<std::uint16_t>& ids, const GlobalAddress& caller);
