@@ -745,6 +745,35 @@ TEST_F(TreeTest, PortsAreFoundByNameOrFailWithTheirTexts)
     EXPECT_EQ(peq->getLayouts().at(0).layoutType, 1);
 }
 
+TEST(ModelObjectLifecycle, ARootListingItselfNeverOwnsNorVisitsItself)
+{
+    IntDefinitions definitions; // outlive the tree's parameters
+    auto root = std::make_unique<RecordingRoot>();
+    ModelObject::attachObject(root.get(), root.get(), false);
+    ModelObject* main = attachNew(root.get(), 1, "Main");
+    addIntParameter(definitions, main, 4, "Gain");
+    EXPECT_EQ(root->getObject(0, internalCaller), root.get());
+    std::vector<std::uint32_t> ids;
+    root->listObjectIds(ids, internalCaller);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_FALSE(root->hasParent());
+    EXPECT_FALSE(root->hasObject("root", internalCaller)); // not under its own name
+    // The walks over children pass the entry by.
+    struct Count : ParameterVisitor {
+        void visit(ParameterBase*) override { ++count; }
+        int count = 0;
+    } visited;
+    root->visitParameters(visited);
+    EXPECT_EQ(visited.count, 1);
+    root->setMarker(1);
+    root->propagateRights(RightsTable());
+    root->setDevice(nullptr);
+    EXPECT_EQ(main->getMarker(), 1);
+    EXPECT_EQ(thrownText([&] { root->removeObject(0); }), "Object not found. Object id = 0");
+    EXPECT_EQ(thrownText([&] { root->changeObjectId(0, 9); }), "Object not found. Object id = 0");
+    root.reset(); // deletes Main once and never itself
+}
+
 TEST(ModelObjectLifecycle, InitialiseSetsTheAddressAndTheDefaultRights)
 {
     ModelObject object(12, "test.object", "Amp", "amp-alias", nullptr);
