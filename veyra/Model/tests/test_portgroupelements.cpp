@@ -1,8 +1,7 @@
 #include "definitions/membergroup.h"
-#include "definitions/modelobjectstructure_standin.h"
 #include "definitions/portdefinitions.h"
 #include "definitions/portgroupelements.h"
-#include "objectdefinitions_doubles.h"
+#include "objectdefinitions_support.h"
 
 #include "ticpp.h"
 
@@ -33,7 +32,7 @@ protected:
     std::string errorOf(const std::string& body)
     {
         ticpp::Element* root = load(body);
-        PlainObjectStructure structure(context.get());
+        ModelObjectStructure structure(context.get());
         try {
             Elements::readMembers(*root, structure, context.get());
         } catch (const std::exception& error) {
@@ -91,7 +90,7 @@ TEST_F(PortGroupElementsTest, AClassFileBodyBecomesTheDefinitionTree)
   <Loop Name="Ignored"/>
   <If Condition="x == 1"><Parameter Name="left to the class parser"/><Input Name="Inner" Type=""/></If>
   <PerChannel/>)");
-    PlainObjectStructure structure(context.get());
+    ModelObjectStructure structure(context.get());
     Elements::readMembers(*root, structure, context.get());
     ASSERT_EQ(structure.getChildren().size(), 7u);
 
@@ -172,11 +171,11 @@ TEST_F(PortGroupElementsTest, ARepeatedPortFromAFileBuildsOncePerInstance)
     <Input Name="In" Type="Audio"/>
   </PerChannel>
   <Loop NumberScript="3" StartNumber="0"><Output Name="Tap" Type="Logic"/></Loop>)");
-    TracingStructure structure(context.get());
+    RecordingStructure structure(context.get());
     Elements::readMembers(*root, structure, context.get());
-    NamedObject object;
-    object.variables["Inputs"] = AnyValue(2.0);
-    structure.expandInto(&object);
+    BuildTarget target(context.get());
+    target.object->setMeta("Inputs", AnyValue(2.0));
+    target.expand(structure);
     EXPECT_EQ(structure.calls, (Calls{"+input Channel_1 In", "-input Channel_1 In", "+input Channel_2 In",
                                       "-input Channel_2 In", "+output Tap_0", "-output Tap_0", "+output Tap_1",
                                       "-output Tap_1", "+output Tap_2", "-output Tap_2"}));
