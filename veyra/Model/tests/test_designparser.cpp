@@ -179,8 +179,8 @@ TEST_F(DesignFileTest, InstancesCarryTheirSettings)
     EXPECT_EQ(value, AnyValue(MString("1.0")));
     ASSERT_TRUE(settings.getAttributeSetting("Bands", value));
     EXPECT_EQ(value, AnyValue(MString("24")));
-    EXPECT_EQ(text(settings.getMetaValues(), "veyra.root.mutetime"), "20");
-    EXPECT_EQ(settings.getMetaValues().at("count"), AnyValue(3u));
+    EXPECT_EQ(text(settings.getMeta(), "veyra.root.mutetime"), "20");
+    EXPECT_EQ(settings.getMeta().at("count"), AnyValue(3u));
     EXPECT_EQ(text(settings.getDeviceAbstractionSettings("eq"), "Veyra.DAPath"), "/dsp/eq");
     // A Param named like an abstraction replaces its entry with the one "path" value.
     const ValueMap& router = settings.getDeviceAbstractionSettings("router");

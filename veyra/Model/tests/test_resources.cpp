@@ -4,13 +4,14 @@
 // the design's attribute values and the client's skip mask), without building model objects.
 
 #include "definitions/attributedefinition.h"
+#include "definitions/memberinfo.h"
 #include "definitions/modelobjectstructure.h"
 #include "definitions/objectclassregistry.h"
 #include "definitions/objectdefinition.h"
 #include "definitions/parameterdefinition.h"
-#include "definitiontree_doubles.h"
 #include "laws/controllaw.h"
 #include "objects/configobjectinstance.h"
+#include "objects/modelobject.h"
 #include "parameters/parameterbase.h"
 #include "parser_test_support.h"
 #include "parsers/designparser.h"
@@ -28,8 +29,6 @@
 #include <vector>
 
 using namespace ParserTest;
-using DefinitionTreeTest::FakeObject;
-using DefinitionTreeTest::RecordingStructure;
 
 namespace {
 
@@ -125,13 +124,35 @@ double toNumber(const AnyValue& value)
     return std::stod(value.toString());
 }
 
-// Expands one class structure into a fake object, recording what its members create, and
-// walks into the sub-objects it creates with their design instances.
-class WalkingStructure : public RecordingStructure {
+// The object a class is expanded into: the ids it holds and the variables (its attributes)
+// that conditions read.
+class WalkTarget : public ModelObject {
+public:
+    AnyValue getVariable(const std::string& name) override
+    {
+        const auto found = variables.find(name);
+        return found == variables.end() ? AnyValue() : found->second;
+    }
+    bool hasVariable(const std::string& name) override { return variables.count(name) != 0; }
+    ModelObject* getParent() override { return nullptr; }
+    using ModelObject::hasAttribute;
+    using ModelObject::hasParameter;
+    bool hasParameter(std::uint16_t id, const GlobalAddress&) override { return parameters.count(id) != 0; }
+    bool hasAttribute(std::uint16_t id) override { return attributes.count(id) != 0; }
+
+    std::set<std::uint16_t> parameters;
+    std::set<std::uint16_t> attributes;
+    std::map<std::string, AnyValue> variables;
+};
+
+// Expands one class structure as the build does (numbering, conditions, the skip mask),
+// recording what its members create, and walks into the sub-objects with their design
+// instances.
+class WalkingStructure : public ModelObjectStructure {
 public:
     WalkingStructure(LibContext* context, WalkedModel& model, std::string path, const ConfigObjectInstance* instance,
                      bool inTuning, bool userDsp)
-        : RecordingStructure(context),
+        : ModelObjectStructure(context),
           model(model),
           path(std::move(path)),
           instance(instance),
@@ -161,17 +182,23 @@ public:
             for (const auto& [name, value] : instance->getSettings().getAttributeSettings())
                 designAttributes[name] = value;
         }
-        FakeObject target;
-        expand(&target, clientSkipMask);
+        std::int32_t counter = 1;
+        visitMembers(&target, counter, 14);
+        MemberInfo info;
+        expandMembers(ExpandOffsets{}, info);
         checkDesignCovered();
     }
 
-    void visitParameter(bool begin, std::uint16_t id, const std::string& name, const std::string& alias,
-                        ParameterDefinitionBase* definition, MemberInfo& info) override
+    ScriptVariableContext* getParent() override { return &target; }
+    ModelObject& requireObject() override { return target; }
+    std::uint32_t getSkipMask() const override { return clientSkipMask; }
+
+    void visitParameter(bool begin, std::uint16_t id, const std::string& name, const std::string&,
+                        ParameterDefinitionBase* definition, MemberInfo&) override
     {
-        RecordingStructure::visitParameter(begin, id, name, alias, definition, info);
         if (!begin)
             return;
+        target.parameters.insert(id);
         claimName(name);
         if (name == "min" || name == "max" || name == "flags" || name == "stepsize")
             model.problems.push_back(where() + ": parameter named " + name);
@@ -197,9 +224,9 @@ public:
     void visitAttribute(bool begin, std::uint16_t id, const std::string& fullName,
                         AttributeDefinitionBase* definition) override
     {
-        RecordingStructure::visitAttribute(begin, id, fullName, definition);
         if (!begin)
             return;
+        target.attributes.insert(id);
         claimName(fullName);
         double value = 0;
         if (auto* signedDefinition = dynamic_cast<AttributeDefinition<std::int32_t>*>(definition))
@@ -215,13 +242,11 @@ public:
         }
         model.objects[path].attributes[fullName] = value;
         // Attributes are variables of the object being built, so later conditions read them.
-        if (auto* object = dynamic_cast<FakeObject*>(getParent()))
-            object->variables[fullName] = AnyValue(value);
+        target.variables[fullName] = AnyValue(value);
     }
-    void visitObject(bool begin, const std::string& instanceName, const std::string& alias,
-                     ModelObjectDefinition* definition, ExpandOffsets offsets, MemberInfo& info) override
+    void visitObject(bool begin, const std::string& instanceName, const std::string&, ModelObjectDefinition* definition,
+                     ExpandOffsets, MemberInfo&) override
     {
-        RecordingStructure::visitObject(begin, instanceName, alias, definition, offsets, info);
         if (!begin)
             return;
         claimName(instanceName);
@@ -247,6 +272,23 @@ public:
         model.structures.push_back(std::move(child));
     }
 
+    // What the client's skip mask leaves out, and what the walk does not need.
+    void visitDeviceAbstraction(bool, std::uint32_t, const std::string&, DeviceAbstractionDefinition*) override {}
+    void visitDAParameterValue(std::uint32_t, DAParameterIndex, DAParameterValueDefinition*) override {}
+    void visitBinding(std::uint16_t, std::uint32_t, DAParameterIndex, BindingDefinition*) override {}
+    void visitInput(bool, const std::string&, InputDefinition*) override {}
+    void visitOutput(bool, const std::string&, OutputDefinition*) override {}
+    void visitLayout(bool, LayoutDefinition*) override {}
+    void visitFromInput(const std::string&, FromInputDefinition*) override {}
+    void visitToOutput(const std::string&, ToOutputDefinition*) override {}
+    void visitLayoutDA(const std::string&, LayoutDADefinition*, DAParameterIndex) override {}
+    void visitToDA(const std::string&, ToDADefinition*, DAParameterIndex) override {}
+    void visitFromDA(const std::string&, FromDADefinition*, DAParameterIndex) override {}
+    void visitValueText(const std::string&, AttributeValueDefinition*) override {}
+    void visitValueNumber(double, AttributeValueDefinition*) override {}
+    void visitProperty(const std::string&, const AnyValue&) override {}
+
+    void writeToStream(ModelStream& stream) const override { writeMemberRecord(stream); }
     void readFromStream(ModelStream& stream) override { readMemberRecord(stream); }
 
 private:
@@ -280,6 +322,7 @@ private:
     }
 
     WalkedModel& model;
+    WalkTarget target;
     std::string path;
     const ConfigObjectInstance* instance;
     bool inTuning;

@@ -84,7 +84,7 @@ ConfigObjectInstance& ConfigObjectInstance::operator=(ConfigObjectInstance&& oth
     return *this;
 }
 
-bool ConfigObjectInstance::hasChildSettings(const std::string& name) const
+bool ConfigObjectInstance::hasChildSettings(const std::string& name)
 {
     for (const ConfigObjectInstance& child : children)
         if (child.instanceName == name)
@@ -92,9 +92,9 @@ bool ConfigObjectInstance::hasChildSettings(const std::string& name) const
     return false;
 }
 
-ModelObjectSettings& ConfigObjectInstance::getChildSettings(const std::string& name)
+const ModelObjectSettings& ConfigObjectInstance::getChildSettings(const std::string& name)
 {
-    for (ConfigObjectInstance& child : children)
+    for (const ConfigObjectInstance& child : children)
         if (child.instanceName == name)
             return child.settings;
     throw BadObjectException(name);

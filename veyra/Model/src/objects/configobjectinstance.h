@@ -30,9 +30,9 @@ public:
     ~ConfigObjectInstance() override = default;
 
     // Whether a child instance of that instance name exists.
-    bool hasChildSettings(const std::string& instanceName) const override;
+    bool hasChildSettings(const std::string& instanceName) override;
     // The settings of the first child instance of that name; BadObjectException otherwise.
-    ModelObjectSettings& getChildSettings(const std::string& instanceName) override;
+    const ModelObjectSettings& getChildSettings(const std::string& instanceName) override;
 
     // Appends a copy of the instance; it is the last child afterwards.
     ConfigObjectInstance& addChild(const ConfigObjectInstance& instance);

@@ -13,56 +13,46 @@ bool ModelObjectSettings::getAttributeSetting(const std::string& name, AnyValue&
     return true;
 }
 
-bool ModelObjectSettings::getParameterSetting(const std::string& parameter, const std::string& setting,
-                                              AnyValue& value) const
-{
-    const auto entry = parameterSettings.find(parameter);
-    if (entry == parameterSettings.end())
-        return false;
-    const auto found = entry->second.find(setting);
-    if (found == entry->second.end())
-        return false;
-    value = found->second;
-    return true;
-}
-
 bool ModelObjectSettings::getParameterSetting(const std::string& parameter, AnyValue& value) const
 {
     return getParameterSetting(parameter, std::string(), value);
 }
 
-bool ModelObjectSettings::hasParameterSettings(const std::string& parameter) const
+bool ModelObjectSettings::getParameterSetting(const std::string& parameter, const std::string& setting,
+                                              AnyValue& value) const
 {
-    return parameterSettings.count(parameter) != 0;
+    const auto found = parameterSettings.find(parameter);
+    if (found == parameterSettings.end())
+        return false;
+    const auto named = found->second.find(setting);
+    if (named == found->second.end())
+        return false;
+    value = named->second;
+    return true;
 }
 
 const ValueMap& ModelObjectSettings::getDeviceAbstractionSettings(const std::string& name) const
 {
-    static const ValueMap empty;
+    static const ValueMap none;
     const auto found = deviceAbstractionSettings.find(name);
-    return found == deviceAbstractionSettings.end() ? empty : found->second;
+    return found == deviceAbstractionSettings.end() ? none : found->second;
 }
 
 bool ModelObjectSettings::hasChildSettings(const std::string& key) const
 {
-    return parent && parent->hasChildSettings(key);
+    return parent != nullptr && parent->hasChildSettings(key);
 }
 
-ModelObjectSettings& ModelObjectSettings::getChildSettings(const std::string& key) const
+const ModelObjectSettings& ModelObjectSettings::getChildSettings(const std::string& key) const
 {
     if (!parent)
         throw VeyraException("Settings not found");
     return parent->getChildSettings(key);
 }
 
-void ModelObjectSettings::set(const std::string& attribute, const AnyValue& value)
-{
-    attributeSettings[attribute] = value;
-}
-
 void ModelObjectSettings::setParameterSetting(const std::string& parameter, const AnyValue& value)
 {
-    setParameterSetting(parameter, std::string(), value);
+    parameterSettings[parameter][std::string()] = value;
 }
 
 void ModelObjectSettings::setParameterSetting(const std::string& parameter, const std::string& setting,
@@ -71,19 +61,14 @@ void ModelObjectSettings::setParameterSetting(const std::string& parameter, cons
     parameterSettings[parameter][setting] = value;
 }
 
-void ModelObjectSettings::setDeviceAbstractionSettings(const std::string& name, const ValueMap& settings)
+void ModelObjectSettings::setDeviceAbstractionSettings(const std::string& name, const ValueMap& values)
 {
-    deviceAbstractionSettings[name] = settings;
-}
-
-void ModelObjectSettings::setUserRights(const std::string& user, const RightsEntry& rights)
-{
-    userRights[user] = rights;
+    deviceAbstractionSettings[name] = values;
 }
 
 void ModelObjectSettings::copyFrom(const ValueMap& values)
 {
-    metaValues.insert(values.begin(), values.end());
+    meta.insert(values.begin(), values.end());
 }
 
 } // namespace Veyra

@@ -12,73 +12,70 @@ namespace Veyra {
 
 class ModelObjectSettings;
 
-// Gives the settings of the child objects of an instance by instance name. Implemented by
-// configuration instances; the settings record only points at it.
+// Rights that settings give to users by name: {0, grant, deny}.
+using UserRightsMap = std::map<std::string, RightsEntry>;
+
+// Gives the settings of the child objects of a configured object, by instance name.
+// Implemented by the configuration instances; not owned by the settings that point at it.
 class ModelObjectSettingsParent {
 public:
     virtual ~ModelObjectSettingsParent() = default;
-
-    virtual bool hasChildSettings(const std::string& key) const = 0;
-    virtual ModelObjectSettings& getChildSettings(const std::string& key) = 0;
+    virtual bool hasChildSettings(const std::string& key) = 0;
+    virtual const ModelObjectSettings& getChildSettings(const std::string& key) = 0;
 };
 
-// What a configuration gives one object when it is built: parameter values and limits,
-// attribute values, device-abstraction settings, meta values, user rights and the build skip
-// mask. A plain value, copied freely; the model's thread only.
+// What the configuration gives one object as it is built: parameter values and limits,
+// attribute values, device-abstraction settings, meta values and user rights by name, the
+// skip mask of the build and where the children's settings come from. A value, dropped once
+// the object is initialised.
 class ModelObjectSettings {
 public:
-    // Per parameter name, its settings by setting name: "" holds the value, "Min" and "Max"
-    // the limits.
-    using ParameterSettings = std::map<std::string, ValueMap>;
-    using DeviceAbstractionSettings = std::map<std::string, ValueMap>;
-    using UserRights = std::map<std::string, RightsEntry>;
+    using SettingMap = std::map<std::string, ValueMap>;
 
     ModelObjectSettings() = default;
     ModelObjectSettings(const ModelObjectSettings&) = default;
     ModelObjectSettings& operator=(const ModelObjectSettings&) = default;
     virtual ~ModelObjectSettings() = default;
 
-    // Not owned; gives the settings of child objects.
     void setParent(ModelObjectSettingsParent* provider) { parent = provider; }
     ModelObjectSettingsParent* getParent() const { return parent; }
 
     bool getAttributeSetting(const std::string& name, AnyValue& value) const;
-    // The named setting of a parameter; the form without a setting name reads the value.
-    bool getParameterSetting(const std::string& parameter, const std::string& setting, AnyValue& value) const;
+    // The value (empty setting name) or a named setting ("Min", "Max", ...) of a parameter.
     bool getParameterSetting(const std::string& parameter, AnyValue& value) const;
-    bool hasParameterSettings(const std::string& parameter) const;
-    // The inner map of the name, or a shared empty map; nothing is added.
+    bool getParameterSetting(const std::string& parameter, const std::string& setting, AnyValue& value) const;
+    bool hasParameterSettings(const std::string& parameter) const { return parameterSettings.count(parameter) != 0; }
+    // The settings of the named abstraction, or an empty map (the name is not added).
     const ValueMap& getDeviceAbstractionSettings(const std::string& name) const;
-
-    // The parent provider's answers; without one, false and VeyraException "Settings not found".
+    // The provider's answer; false without provider.
     bool hasChildSettings(const std::string& key) const;
-    ModelObjectSettings& getChildSettings(const std::string& key) const;
+    // The provider's settings for the child; VeyraException "Settings not found" without one.
+    const ModelObjectSettings& getChildSettings(const std::string& key) const;
 
-    // Insert or replace.
-    void set(const std::string& attribute, const AnyValue& value);
+    void set(const std::string& attribute, const AnyValue& value) { attributeSettings[attribute] = value; }
     void setParameterSetting(const std::string& parameter, const AnyValue& value);
     void setParameterSetting(const std::string& parameter, const std::string& setting, const AnyValue& value);
-    void setDeviceAbstractionSettings(const std::string& name, const ValueMap& settings);
-    void setUserRights(const std::string& user, const RightsEntry& rights);
-    // Inserts the meta values; names already present keep their values.
-    void copyFrom(const ValueMap& metaValues);
+    void setDeviceAbstractionSettings(const std::string& name, const ValueMap& values);
+    void setUserRights(const std::string& user, const RightsEntry& entry) { userRights[user] = entry; }
+    // Inserts the meta values; names already present keep theirs.
+    void copyFrom(const ValueMap& values);
 
-    const ParameterSettings& getParameterSettings() const { return parameterSettings; }
+    const SettingMap& getParameterSettings() const { return parameterSettings; }
     const ValueMap& getAttributeSettings() const { return attributeSettings; }
-    const DeviceAbstractionSettings& getAllDeviceAbstractionSettings() const { return deviceAbstractionSettings; }
-    const ValueMap& getMetaValues() const { return metaValues; }
-    const UserRights& getUserRights() const { return userRights; }
-
-    // The skip mask: bit per member kind the class structure leaves out of the build.
+    const SettingMap& getAllDeviceAbstractionSettings() const { return deviceAbstractionSettings; }
+    const ValueMap& getMeta() const { return meta; }
+    const UserRightsMap& getUserRights() const { return userRights; }
+    // The skip mask: member kinds the class structure leaves out (and 0x40000, see the
+    // structure).
     std::uint32_t getNumber() const { return number; }
-    void setNumber(std::uint32_t mask) { number = mask; }
+    void setNumber(std::uint32_t value) { number = value; }
 
 private:
-    ParameterSettings parameterSettings;
+    SettingMap parameterSettings;
     ValueMap attributeSettings;
-    DeviceAbstractionSettings deviceAbstractionSettings;
-    ValueMap metaValues;
-    UserRights userRights;
+    SettingMap deviceAbstractionSettings;
+    ValueMap meta;
+    UserRightsMap userRights;
     std::uint32_t number = 0;
     ModelObjectSettingsParent* parent = nullptr;
 };
