@@ -101,12 +101,21 @@ void CParser::parseMetaOrProperty(const ticpp::Element& element, StructureMember
         parseProperty(element, static_cast<std::uint32_t>(ValueType::String), member);
         return;
     }
-    for (std::uint32_t code = 0; code < static_cast<std::uint32_t>(ValueTypeCount); ++code) {
-        if (name == std::string(ModelTypeFactoryBase::forType(code).getTypeName()) + "Property") {
-            parseProperty(element, code, member);
-            return;
-        }
-    }
+    const int code = typeCodeOf(name, "Property");
+    if (code >= 0)
+        parseProperty(element, static_cast<std::uint32_t>(code), member);
+}
+
+int CParser::typeCodeOf(const std::string& elementName, const std::string& suffix)
+{
+    if (elementName.size() <= suffix.size() ||
+        elementName.compare(elementName.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return -1;
+    const std::string typeName = elementName.substr(0, elementName.size() - suffix.size());
+    for (int code = 0; code < ValueTypeCount; ++code)
+        if (typeName == ModelTypeFactoryBase::forType(static_cast<std::uint32_t>(code)).getTypeName())
+            return code;
+    return -1;
 }
 
 void CParser::parseMetaAndProperties(const ticpp::Element& element, StructureMember& member) const

@@ -47,6 +47,10 @@ public:
     void parseProperty(const ticpp::Element& element, std::uint32_t typeCode, StructureMember& member) const;
     // "Meta"/"Property" (String) or a type name + "Property"; other names are ignored.
     void parseMetaOrProperty(const ticpp::Element& element, StructureMember& member) const;
+    // The value type code of a type name + suffix element name ("Float32Property",
+    // "ULongAttribute"), or -1.
+    static int typeCodeOf(const std::string& elementName, const std::string& suffix);
+
     // parseMetaOrProperty for every child element, in document order.
     void parseMetaAndProperties(const ticpp::Element& element, StructureMember& member) const;
 

@@ -7,7 +7,6 @@
 #include "definitions/objectdefinition.h"
 #include "parsers/portgroupelements.h"
 #include "runtime/libcontext.h"
-#include "values/modeltypefactory.h"
 #include "values/valuetypes.h"
 
 #include "ticpp.h"
@@ -116,9 +115,9 @@ void CPOParser::parseMembers(const ticpp::Element& element, StructureMember& par
             parseSetVariable(*child, parent);
         } else {
             parseMetaOrProperty(*child, parent);
-            for (std::uint32_t code = 0; code < static_cast<std::uint32_t>(ValueTypeCount); ++code)
-                if (name == std::string(ModelTypeFactoryBase::forType(code).getTypeName()) + "Attribute")
-                    parseAttribute(*child, code, parent);
+            const int code = typeCodeOf(name, "Attribute");
+            if (code >= 0)
+                parseAttribute(*child, static_cast<std::uint32_t>(code), parent);
         }
     }
 }
