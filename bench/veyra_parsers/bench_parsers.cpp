@@ -5,26 +5,27 @@
 #include "parsers/designparser.h"
 #include "parsers/poparser.h"
 #include "runtime/libcontext.h"
+#include "support/scratchfolder.h"
 
 #include <benchmark/benchmark.h>
 #include <tinyxml.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const std::string definitionFiles = std::string(MALVENT_RESOURCES_DIR) + "/DefinitionFiles/";
 
 const std::vector<std::string> classFiles = {
-    "QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml", "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
-    "OdalinDefinitionFiles/OdalinGroupEQ.xml",                "OdalinDefinitionFiles/OdalinDelay.xml",
-    "OdalinDefinitionFiles/OdalinGain.xml",                   "OdalinDefinitionFiles/OdalinAudio.xml",
-    "OdalinDefinitionFiles/OdalinSpeaker.xml",                "OdalinDefinitionFiles/OdalinSystem.xml",
+    "QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml",
+    "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
+    "OdalinDefinitionFiles/OdalinGroupEQ.xml",
+    "OdalinDefinitionFiles/OdalinDelay.xml",
+    "OdalinDefinitionFiles/OdalinGain.xml",
+    "OdalinDefinitionFiles/OdalinAudio.xml",
+    "OdalinDefinitionFiles/OdalinSpeaker.xml",
+    "OdalinDefinitionFiles/OdalinSystem.xml",
     "OdalinDefinitionFiles/OdalinLoudspeaker.xml",
 };
 
@@ -36,33 +37,10 @@ std::vector<std::string> designFiles()
     return files;
 }
 
-// The library context keeps its event log under "./storage": run in a scratch folder.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        previous = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "veyra-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        folder = pattern;
-        fs::current_path(folder);
-    }
-    ~TempFolder()
-    {
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
-private:
-    fs::path previous;
-    fs::path folder;
-};
-
 void BM_ReadersLoadAndRegister(benchmark::State& state)
 {
-    TempFolder temp;
+    // The library context keeps its event log under "./storage".
+    BenchSupport::ScratchWorkingFolder scratch("veyra-bench");
     Veyra::LibContext context;
     context.initialise();
     const std::vector<std::string> designs = designFiles();
