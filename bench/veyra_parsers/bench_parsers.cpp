@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,24 +19,29 @@ namespace {
 
 const std::string definitionFiles = std::string(MALVENT_RESOURCES_DIR) + "/DefinitionFiles/";
 
-const std::vector<std::string> classFiles = {
-    "QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml",
-    "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
-    "OdalinDefinitionFiles/OdalinGroupEQ.xml",
-    "OdalinDefinitionFiles/OdalinDelay.xml",
-    "OdalinDefinitionFiles/OdalinGain.xml",
-    "OdalinDefinitionFiles/OdalinAudio.xml",
-    "OdalinDefinitionFiles/OdalinSpeaker.xml",
-    "OdalinDefinitionFiles/OdalinSystem.xml",
-    "OdalinDefinitionFiles/OdalinLoudspeaker.xml",
-};
+// The XML files of a folder below the definition files, sorted.
+std::vector<std::string> filesIn(const std::string& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(definitionFiles + folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".xml")
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The class files as the program lists them: the interface classes, then the loudspeaker's.
+std::vector<std::string> classFiles()
+{
+    std::vector<std::string> files = filesIn("QuentaInterfaceDefinitionFiles");
+    for (const std::string& file : filesIn("OdalinDefinitionFiles"))
+        files.push_back(file);
+    return files;
+}
 
 std::vector<std::string> designFiles()
 {
-    std::vector<std::string> files;
-    for (const char* code : {"T4", "T7", "P6", "P8", "P9", "B2", "B5", "F3", "F6"})
-        files.push_back(std::string("OdalinDesignFiles/OdalinDesign_") + code + ".xml");
-    return files;
+    return filesIn("OdalinDesignFiles");
 }
 
 void BM_ReadersLoadAndRegister(benchmark::State& state)
@@ -43,18 +50,19 @@ void BM_ReadersLoadAndRegister(benchmark::State& state)
     BenchSupport::ScratchWorkingFolder scratch("veyra-bench");
     Veyra::LibContext context;
     context.initialise();
+    const std::vector<std::string> classes = classFiles();
     const std::vector<std::string> designs = designFiles();
     for (auto _ : state) {
-        Veyra::CPOParser classes(&context);
-        for (const std::string& file : classFiles)
-            classes.parseFile(definitionFiles + file);
+        Veyra::CPOParser classReader(&context);
+        for (const std::string& file : classes)
+            classReader.parseFile(file);
         for (const std::string& file : designs) {
             Veyra::DesignDevices devices;
-            Veyra::CDesignParser(classes).parseFile(definitionFiles + file, devices);
+            Veyra::CDesignParser(classReader).parseFile(file, devices);
             benchmark::DoNotOptimize(devices.data());
         }
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(classFiles.size() + designs.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(classes.size() + designs.size()));
 }
 
 std::size_t touch(const TiXmlNode* node)
@@ -70,13 +78,13 @@ std::size_t touch(const TiXmlNode* node)
 
 void BM_BareTinyXmlWalk(benchmark::State& state)
 {
-    std::vector<std::string> files = classFiles;
+    std::vector<std::string> files = classFiles();
     for (const std::string& design : designFiles())
         files.push_back(design);
     for (auto _ : state) {
         std::size_t bytes = 0;
         for (const std::string& file : files) {
-            TiXmlDocument document(definitionFiles + file);
+            TiXmlDocument document(file);
             if (!document.LoadFile())
                 state.SkipWithError("cannot load a resource file");
             bytes += touch(&document);
