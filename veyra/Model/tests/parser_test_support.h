@@ -17,6 +17,16 @@ namespace ParserTest {
 
 using namespace Veyra;
 
+// A member the readers append to, with no build behind it.
+class ScratchMember : public StructureMember {
+public:
+    using StructureMember::StructureMember;
+
+    std::uint32_t getKind() const override { return MemberKind::Structure; }
+    void writeToStream(ModelStream&) const override {}
+    void readFromStream(ModelStream&) override {}
+};
+
 // A started library context plus XML written to the scratch folder: snippets become elements
 // whose document the fixture keeps, whole files become paths.
 class ParserTest : public VeyraTest::LibContextTest {

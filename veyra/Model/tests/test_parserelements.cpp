@@ -3,7 +3,6 @@
 
 #include "definitions/attributedefinition.h"
 #include "definitions/dadefinition.h"
-#include "definitions/modelobjectstructure_standin.h"
 #include "definitions/objectdefinition.h"
 #include "definitions/parameterdefinition.h"
 #include "definitions/propertyinstancedefinitionbase.h"
@@ -38,7 +37,7 @@ protected:
     {
         ParserTest::ParserTest::SetUp();
         parameters = std::make_unique<CParameterParser>(context.get());
-        structure = std::make_unique<PlainObjectStructure>(context.get());
+        structure = std::make_unique<ScratchMember>(context.get());
     }
 
     // Reads the snippet as a Parameter (or Event) element into the structure; returns the
@@ -60,7 +59,7 @@ protected:
 
     std::unique_ptr<CParameterParser> parameters;
     CAttributeParser attributes;
-    std::unique_ptr<PlainObjectStructure> structure;
+    std::unique_ptr<ScratchMember> structure;
 };
 
 TEST_F(ElementReaderTest, BooleanAttributesAreExactlyTrueOrFalse)
@@ -318,7 +317,7 @@ TEST_F(ElementReaderTest, BindingFlagsAndNames)
         {R"(DeviceAbstraction="da" DAParameter="p_x" ConvertFromFS="true" DAParam="other")", "da", "p_x", 0xA},
     };
     for (const Case& c : cases) {
-        PlainObjectStructure parent(context.get());
+        ScratchMember parent(context.get());
         parameters->parseBinding(element(std::string("<Binding Parameter=\"Level\" ") + c.attributes + "/>"), parent,
                                  "");
         auto& binding = child<BindingDefinition>(parent, 0);
@@ -328,7 +327,7 @@ TEST_F(ElementReaderTest, BindingFlagsAndNames)
         EXPECT_EQ(binding.getFlags(), c.flags) << c.attributes;
         EXPECT_EQ(binding.getIndex(), DAParameterIndex(0, 0));
     }
-    PlainObjectStructure parent(context.get());
+    ScratchMember parent(context.get());
     EXPECT_EQ(
         errorOf([&] { parameters->parseBinding(element(R"(<Binding DAParam="g" OnChange="yes"/>)"), parent, "P"); }),
         booleanMessage("OnChange", "yes") + "\n@ LINE : 2");
@@ -339,7 +338,7 @@ TEST_F(ElementReaderTest, BindingFlagsAndNames)
 
 TEST_F(ElementReaderTest, ValuesAndScriptsOfAParameter)
 {
-    PlainObjectStructure definition(context.get());
+    ScratchMember definition(context.get());
     parameters->parseAttributeValue(element(R"(<AttributeValue Name="Max">12</AttributeValue>)"), definition);
     EXPECT_TRUE(definition.getChildren().empty());
     EXPECT_THAT(errorOf([&] { parameters->parseScript(element(R"(<Script Name="Min"/>)"), definition); }),
@@ -352,7 +351,7 @@ TEST_F(ElementReaderTest, ValuesAndScriptsOfAParameter)
 
 TEST_F(ElementReaderTest, MetaAndPropertyElements)
 {
-    PlainObjectStructure member(context.get());
+    ScratchMember member(context.get());
     const char* xml = R"(<Members>
       <Meta Name="a">1</Meta>
       <Property Name="b"/>

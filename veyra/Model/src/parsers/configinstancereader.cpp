@@ -2,7 +2,7 @@
 // settings, users and wires. They belong to CPOParser so the ids of one design are checked in
 // one place.
 
-#include "definitions/modelobjectstructure_standin.h"
+#include "definitions/modelobjectstructure.h"
 #include "definitions/objectclassregistry.h"
 #include "objects/configobjectinstance.h"
 #include "objects/modelobjectsettings.h"
@@ -16,6 +16,20 @@
 #include <memory>
 
 namespace Veyra {
+
+namespace {
+
+// Collects the Meta and Property children of an instance element; nothing else reads it.
+class MetaCollector : public StructureMember {
+public:
+    using StructureMember::StructureMember;
+
+    std::uint32_t getKind() const override { return MemberKind::Structure; }
+    void writeToStream(ModelStream&) const override {}
+    void readFromStream(ModelStream&) override {}
+};
+
+} // namespace
 
 void CPOParser::parseVirtualDevices(const ticpp::Element& element, ConfigObjectInstance& target)
 {
@@ -102,9 +116,9 @@ void CPOParser::parseInstanceDeviceAbstractions(const ticpp::Element& element, M
         std::string name;
         child->readAttribute("Name", name);
         optionalNumber(*child, "ID", 0); // must be a number; not kept
-        std::unique_ptr<ModelObjectStructure> scratch = createEmptyStructure(getContext());
-        parseMetaAndProperties(*child, *scratch);
-        settings.setDeviceAbstractionSettings(name, scratch->getMetaMap());
+        MetaCollector meta(getContext());
+        parseMetaAndProperties(*child, meta);
+        settings.setDeviceAbstractionSettings(name, meta.getMetaMap());
     }
     for (ticpp::Element* child = element.childElement("Param", false); child;
          child = ticpp::nextElement(*child, "Param")) {
@@ -142,9 +156,9 @@ void CPOParser::readInstanceSettings(const ticpp::Element& element, ModelObjectS
     readParameterValues(element, settings);
     readAttributeValues(element, settings);
     parseInstanceDeviceAbstractions(element, settings);
-    std::unique_ptr<ModelObjectStructure> scratch = createEmptyStructure(getContext());
-    parseMetaAndProperties(element, *scratch);
-    settings.copyFrom(scratch->getMetaMap());
+    MetaCollector meta(getContext());
+    parseMetaAndProperties(element, meta);
+    settings.copyFrom(meta.getMetaMap());
 }
 
 } // namespace Veyra
