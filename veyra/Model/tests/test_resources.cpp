@@ -16,6 +16,7 @@
 #include "parser_test_support.h"
 #include "parsers/designparser.h"
 #include "parsers/poparser.h"
+#include "resource_test_support.h"
 #include "values/modelstream.h"
 
 #include <gmock/gmock.h>
@@ -32,21 +33,8 @@ using namespace ParserTest;
 
 namespace {
 
-const std::string resources = MALVENT_RESOURCES_DIR;
-const std::string definitionFiles = resources + "/DefinitionFiles";
-
-// The class files in the order the capability library lists them.
-const std::vector<std::string> classFiles = {
-    "QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml",
-    "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
-    "OdalinDefinitionFiles/OdalinGroupEQ.xml",
-    "OdalinDefinitionFiles/OdalinDelay.xml",
-    "OdalinDefinitionFiles/OdalinGain.xml",
-    "OdalinDefinitionFiles/OdalinAudio.xml",
-    "OdalinDefinitionFiles/OdalinSpeaker.xml",
-    "OdalinDefinitionFiles/OdalinSystem.xml",
-    "OdalinDefinitionFiles/OdalinLoudspeaker.xml",
-};
+using ResourceTest::classFiles;
+using ResourceTest::definitionFiles;
 
 // The skip mask the model client builds devices with: no device abstractions, bindings,
 // layouts (and the undefined bit 0x4).

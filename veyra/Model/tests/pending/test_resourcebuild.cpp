@@ -14,6 +14,7 @@
 #include "parameters/parameterbase.h"
 #include "parsers/designparser.h"
 #include "parsers/poparser.h"
+#include "resource_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -27,19 +28,8 @@ namespace {
 
 using namespace Veyra;
 
-const std::string definitionFiles = std::string(MALVENT_RESOURCES_DIR) + "/DefinitionFiles/";
-
-const std::vector<std::string> classFiles = {
-    "QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml",
-    "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
-    "OdalinDefinitionFiles/OdalinGroupEQ.xml",
-    "OdalinDefinitionFiles/OdalinDelay.xml",
-    "OdalinDefinitionFiles/OdalinGain.xml",
-    "OdalinDefinitionFiles/OdalinAudio.xml",
-    "OdalinDefinitionFiles/OdalinSpeaker.xml",
-    "OdalinDefinitionFiles/OdalinSystem.xml",
-    "OdalinDefinitionFiles/OdalinLoudspeaker.xml",
-};
+using ResourceTest::classFiles;
+using ResourceTest::definitionFiles;
 
 struct Model {
     const char* code;
@@ -73,8 +63,8 @@ protected:
     {
         CPOParser classes(context.get());
         for (const std::string& file : classFiles)
-            classes.parseFile(definitionFiles + file);
-        CDesignParser(classes).parseFile(definitionFiles + "OdalinDesignFiles/OdalinDesign_" + model.code + ".xml",
+            classes.parseFile(definitionFiles + "/" + file);
+        CDesignParser(classes).parseFile(definitionFiles + "/OdalinDesignFiles/OdalinDesign_" + model.code + ".xml",
                                          devices);
         ConfigObjectInstance& root = devices.front().instance;
         giveSkipMask(root, 294);
