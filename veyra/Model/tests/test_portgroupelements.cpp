@@ -1,7 +1,8 @@
 #include "definitions/membergroup.h"
 #include "definitions/portdefinitions.h"
-#include "definitions/portgroupelements.h"
 #include "objectdefinitions_support.h"
+#include "parsers/poparser.h"
+#include "parsers/portgroupelements.h"
 
 #include "ticpp.h"
 
@@ -34,7 +35,7 @@ protected:
         ticpp::Element* root = load(body);
         ModelObjectStructure structure(context.get());
         try {
-            Elements::readMembers(*root, structure, context.get());
+            CPOParser(context.get()).parseMembers(*root, structure);
         } catch (const std::exception& error) {
             return error.what();
         }
@@ -88,10 +89,10 @@ TEST_F(PortGroupElementsTest, AClassFileBodyBecomesTheDefinitionTree)
   </Layout>
   <PerSlot Name="" Enums="A|B,C" StartNumber="0" Space=" " Delimiter="-" ID="4" IndexStepX="3"/>
   <Loop Name="Ignored"/>
-  <If Condition="x == 1"><Parameter Name="left to the class parser"/><Input Name="Inner" Type=""/></If>
+  <If Condition="x == 1"><Parameter ClassName="tavrin.common.string" Name="Inner value"/><Input Name="Inner" Type=""/></If>
   <PerChannel/>)");
     ModelObjectStructure structure(context.get());
-    Elements::readMembers(*root, structure, context.get());
+    CPOParser(context.get()).parseMembers(*root, structure);
     ASSERT_EQ(structure.getChildren().size(), 7u);
 
     auto& input = child<InputDefinition>(structure, 0);
@@ -146,8 +147,9 @@ TEST_F(PortGroupElementsTest, AClassFileBodyBecomesTheDefinitionTree)
 
     auto& conditional = child<IfDefinition>(structure, 5);
     EXPECT_EQ(conditional.getCondition(), "x == 1");
-    ASSERT_EQ(conditional.getChildren().size(), 1u);
-    EXPECT_EQ(child<InputDefinition>(conditional, 0).getName(), "Inner");
+    ASSERT_EQ(conditional.getChildren().size(), 2u);
+    EXPECT_EQ(child<ParameterDefinitionBase>(conditional, 0).getName(), "Inner value");
+    EXPECT_EQ(child<InputDefinition>(conditional, 1).getName(), "Inner");
 
     auto& defaults = child<MemberGroup>(structure, 6);
     EXPECT_EQ(defaults.getCategory(), 0u);
@@ -172,7 +174,7 @@ TEST_F(PortGroupElementsTest, ARepeatedPortFromAFileBuildsOncePerInstance)
   </PerChannel>
   <Loop NumberScript="3" StartNumber="0"><Output Name="Tap" Type="Logic"/></Loop>)");
     RecordingStructure structure(context.get());
-    Elements::readMembers(*root, structure, context.get());
+    CPOParser(context.get()).parseMembers(*root, structure);
     BuildTarget target(context.get());
     target.object->setMeta("Inputs", AnyValue(2.0));
     target.expand(structure);
