@@ -351,13 +351,7 @@ TEST_F(TcpSocketTest, PeerClosingMidHandshakeFailsOnceAndClosesOnce)
 TEST_F(TcpSocketTest, ServerSideHandshakeFailureWithGarbage)
 {
     AnswerStartTls(serverSink);
-    auto server = MakeSocket(false, serverSink);
-    auto acceptor = std::make_shared<tcp::acceptor>(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    const auto endpoint = acceptor->local_endpoint();
-    acceptor->async_accept(server->GetBasicSocket(), [acceptor, server](const boost::system::error_code& ec) {
-        if (!ec)
-            server->OnAccept();
-    });
+    auto [server, endpoint] = ServerAwaitingConnection();
     RawPeer peer(peerTls);
     ASSERT_TRUE(peer.Connect(endpoint));
     ASSERT_TRUE(peer.Write("starttls\n"));

@@ -308,13 +308,7 @@ TEST_F(TcpSocketTest, AHandshakeThatNeverCompletesCloses)
 TEST_F(TcpSocketTest, LinesBehindStartTlsInTheSameReadMeetTheGate)
 {
     AnswerStartTls(serverSink);
-    auto server = MakeSocket(false, serverSink);
-    auto acceptor = std::make_shared<tcp::acceptor>(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    const auto endpoint = acceptor->local_endpoint();
-    acceptor->async_accept(server->GetBasicSocket(), [acceptor, server](const boost::system::error_code& ec) {
-        if (!ec)
-            server->OnAccept();
-    });
+    auto [server, endpoint] = ServerAwaitingConnection();
     RawPeer peer(peerTls);
     ASSERT_TRUE(peer.Connect(endpoint));
     ASSERT_TRUE(peer.Write("starttls\nget {\"early\":1}\nset {\"early\":2}\n\x16\x03"));

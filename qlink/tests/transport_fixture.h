@@ -409,17 +409,25 @@ protected:
         return socket;
     }
 
-    // Connects a client socket to a server socket accepted here; both report to their sinks.
-    std::pair<std::shared_ptr<Quenta::TcpSocket>, std::shared_ptr<Quenta::TcpSocket>> ConnectedPair()
+    // A server socket, reporting to serverSink, that takes up the next connection to the
+    // loopback endpoint returned with it.
+    std::pair<std::shared_ptr<Quenta::TcpSocket>, tcp::endpoint> ServerAwaitingConnection()
     {
         auto server = MakeSocket(false, serverSink);
-        auto client = MakeSocket(true, clientSink);
         auto acceptor = std::make_shared<tcp::acceptor>(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         const auto endpoint = acceptor->local_endpoint();
         acceptor->async_accept(server->GetBasicSocket(), [acceptor, server](const boost::system::error_code& ec) {
             if (!ec)
                 server->OnAccept();
         });
+        return {server, endpoint};
+    }
+
+    // Connects a client socket to a server socket accepted here; both report to their sinks.
+    std::pair<std::shared_ptr<Quenta::TcpSocket>, std::shared_ptr<Quenta::TcpSocket>> ConnectedPair()
+    {
+        auto [server, endpoint] = ServerAwaitingConnection();
+        auto client = MakeSocket(true, clientSink);
         client->Connect(endpoint.address(), endpoint.port(), "", nullptr);
         EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.connected) == 1; }));
         EXPECT_TRUE(WaitUntil([&] { return serverSink.Read(serverSink.connected) == 1; }));

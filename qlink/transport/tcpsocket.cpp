@@ -680,10 +680,7 @@ std::shared_ptr<TcpSocket::Pending> TcpSocket::TakeQueuedGoodbye()
     std::lock_guard<std::mutex> lock(_queueLock);
     for (const auto& queued : _gateQueue) {
         if (queued->goodbye) {
-            auto entry = std::move(_gateQueue.front());
-            _gateQueue.pop_front();
-            _requestBytes -= std::min(_requestBytes, entry->Cost());
-            return entry;
+            return PopFront(_gateQueue, _requestBytes);
         }
     }
     return nullptr;
@@ -694,10 +691,7 @@ std::shared_ptr<TcpSocket::Pending> TcpSocket::TakeQueuedReply()
     std::lock_guard<std::mutex> lock(_queueLock);
     if (_replyQueue.empty())
         return nullptr;
-    auto entry = std::move(_replyQueue.front());
-    _replyQueue.pop_front();
-    _replyBytes -= std::min(_replyBytes, entry->Cost());
-    return entry;
+    return PopFront(_replyQueue, _replyBytes);
 }
 
 void TcpSocket::DoClose()
@@ -1023,6 +1017,27 @@ void TcpSocket::SendData(std::string line, bool request)
     Run([this, line = std::move(line), request]() mutable { DoSendData(MakePending(std::move(line), request)); });
 }
 
+std::shared_ptr<TcpSocket::Pending> TcpSocket::PopFront(std::deque<std::shared_ptr<Pending>>& queue, uint64_t& bytes)
+{
+    auto entry = std::move(queue.front());
+    queue.pop_front();
+    bytes -= std::min(bytes, entry->Cost());
+    return entry;
+}
+
+void TcpSocket::QueueOrClose(std::deque<std::shared_ptr<Pending>>& queue, bool replies, std::shared_ptr<Pending> entry)
+{
+    {
+        std::lock_guard<std::mutex> lock(_queueLock);
+        if (WithinQueueLimit(replies, *entry)) {
+            (replies ? _replyBytes : _requestBytes) += entry->Cost();
+            queue.push_back(std::move(entry));
+            return;
+        }
+    }
+    DoClose();
+}
+
 bool TcpSocket::WithinQueueLimit(bool replies, const Pending& entry)
 {
     // Called with the queue lock held.
@@ -1074,14 +1089,7 @@ void TcpSocket::DoSendData(std::shared_ptr<Pending> entry)
             Log(Quenta::LogLevel::Debug, "QN7243I TcpSocket::SendData request not queued", entry->key);
             if (_sendingMsg.load()) {
                 // Written at once, but never over a write that is still running.
-                std::unique_lock<std::mutex> lock(_queueLock);
-                if (!WithinQueueLimit(false, *entry)) {
-                    lock.unlock();
-                    DoClose();
-                    return;
-                }
-                _requestBytes += entry->Cost();
-                _gateQueue.push_back(std::move(entry));
+                QueueOrClose(_gateQueue, false, std::move(entry));
                 return;
             }
             toWrite = std::move(entry);
@@ -1113,9 +1121,7 @@ void TcpSocket::DoSendData(std::shared_ptr<Pending> entry)
             Log(Quenta::LogLevel::Debug, "QN7249I TcpSocket::SendData request queued", key);
             if (_requestQueue.empty())
                 return;
-            toWrite = std::move(_requestQueue.front());
-            _requestQueue.pop_front();
-            _requestBytes -= std::min(_requestBytes, toWrite->Cost());
+            toWrite = PopFront(_requestQueue, _requestBytes);
         }
         SetLockStepSending(true);
         SetUnresponsiveTimes();
@@ -1124,14 +1130,7 @@ void TcpSocket::DoSendData(std::shared_ptr<Pending> entry)
     } else {
         if (_sendingMsg.load()) {
             Log(Quenta::LogLevel::Debug, "QN7250I TcpSocket::SendData reply queued while sending", entry->key);
-            std::unique_lock<std::mutex> lock(_queueLock);
-            if (!WithinQueueLimit(true, *entry)) {
-                lock.unlock();
-                DoClose();
-                return;
-            }
-            _replyBytes += entry->Cost();
-            _replyQueue.push_back(std::move(entry));
+            QueueOrClose(_replyQueue, true, std::move(entry));
             return;
         }
         Log(Quenta::LogLevel::Debug, "QN7251I TcpSocket::SendData sending reply", entry->key);
@@ -1188,9 +1187,7 @@ void TcpSocket::SendTheNextMsg(bool lockStepActive)
         {
             std::lock_guard<std::mutex> lock(_queueLock);
             if (!_gateQueue.empty()) {
-                next = std::move(_gateQueue.front());
-                _gateQueue.pop_front();
-                _requestBytes -= std::min(_requestBytes, next->Cost());
+                next = PopFront(_gateQueue, _requestBytes);
             }
         }
         if (!next)
@@ -1205,19 +1202,13 @@ void TcpSocket::SendTheNextMsg(bool lockStepActive)
     {
         std::lock_guard<std::mutex> lock(_queueLock);
         if (!_gateQueue.empty()) {
-            next = std::move(_gateQueue.front());
-            _gateQueue.pop_front();
-            _requestBytes -= std::min(_requestBytes, next->Cost());
+            next = PopFront(_gateQueue, _requestBytes);
         } else if (!_authenticated.load() && _myState.load() != Tcp) {
             return;
         } else if (!_replyQueue.empty()) {
-            next = std::move(_replyQueue.front());
-            _replyQueue.pop_front();
-            _replyBytes -= std::min(_replyBytes, next->Cost());
+            next = PopFront(_replyQueue, _replyBytes);
         } else if (!lockStepActive && !_requestQueue.empty()) {
-            next = std::move(_requestQueue.front());
-            _requestQueue.pop_front();
-            _requestBytes -= std::min(_requestBytes, next->Cost());
+            next = PopFront(_requestQueue, _requestBytes);
         }
     }
     if (!next)

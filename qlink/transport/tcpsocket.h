@@ -206,6 +206,10 @@ private:
     void ProcessLine(std::string& line, bool& stop);
     bool PrepareAndQueueMessage(std::shared_ptr<Pending> entry);
     bool WithinQueueLimit(bool replies, const Pending& entry);
+    // Appends to a queue within its limit, else closes the connection.
+    void QueueOrClose(std::deque<std::shared_ptr<Pending>>& queue, bool replies, std::shared_ptr<Pending> entry);
+    // Takes the front of a queue and its bytes off the count; called with the queue lock held.
+    static std::shared_ptr<Pending> PopFront(std::deque<std::shared_ptr<Pending>>& queue, uint64_t& bytes);
     void SendTheNextMsg(bool lockStepActive);
     void StartWrite(std::shared_ptr<Pending> entry, std::size_t offset);
     void OnSendData(const boost::system::error_code& error, std::size_t written, std::shared_ptr<Pending> entry,
