@@ -364,7 +364,11 @@ bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<Paramete
     };
     std::vector<std::string> failedHandles;
     IModelInterface* model = Model();
-    if (model && model->UnsubscribeParameters(handlesByGuid, failedHandles)) {
+    const bool allRemoved = model && model->UnsubscribeParameters(handlesByGuid, failedHandles);
+    // The model client answers false as soon as one handle failed, but then it has removed the
+    // others and listed the failures: their records go, or a later listener of such a key would
+    // join a record that nothing feeds any more. Only a false with nothing listed removed nothing.
+    if (allRemoved || !failedHandles.empty()) {
         for (const std::string& handle : failedHandles) {
             const auto found = pending.find(handle);
             if (found == pending.end())
