@@ -380,6 +380,32 @@ TEST_F(EngineTest, AListenerMayLeaveOrRemoveOthersWhileAValueIsDelivered)
     EXPECT_EQ(Records(device), 0);
 }
 
+TEST_F(EngineTest, AListenerJoiningDuringADeliveryGetsThatValueOnce)
+{
+    RecordingListener host(device, "/gain", "number"), guest(device, "/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(&host));
+    host.onChange = [&] {
+        if (host.values.size() == 2) {
+            EXPECT_TRUE(Engine().AddSubscription(&guest));
+        }
+    };
+    model->SetParameter(device, "/gain", "9", "number");
+    EXPECT_EQ(guest.Values(), std::vector<std::string>{"9.000000"});
+    // A value set again from inside a delivery supersedes the one being delivered.
+    host.onChange = [&] {
+        if (host.values.size() == 3)
+            model->SetParameter(device, "/gain", "10", "number");
+    };
+    model->SetParameter(device, "/gain", "8", "number");
+    EXPECT_EQ(host.Values(), (std::vector<std::string>{"-3.500000", "9.000000", "8.000000", "10.000000"}));
+    // The newer value reached the guest inside; the older one does not come after it.
+    EXPECT_EQ(guest.Values(), (std::vector<std::string>{"9.000000", "10.000000"}));
+    EXPECT_EQ(Engine().FindRecord(Q(device), host.GetIdentifier().key)->GetIdentifier().spare, "10.000000");
+    host.onChange = nullptr;
+    EXPECT_TRUE(Engine().RemoveSubscription(&host));
+    EXPECT_TRUE(Engine().RemoveSubscription(&guest));
+}
+
 TEST(ParameterKeysTest, KeysJoinTheirPartsWithColons)
 {
     EXPECT_EQ(handler_utils::MakeParameterKey("dev", "/a/b"), "dev:/a/b");

@@ -50,21 +50,46 @@ std::shared_ptr<ParameterSubscription> ParameterSubscription::Create(const Param
 
 ParameterSubscription::ParameterSubscription(const ParameterIdentifier& identifier)
     : handle(NewHandle()),
-      identifier(identifier)
+      identifier(identifier),
+      pathUtf8(identifier.path.toStdString())
 {}
 
 void ParameterSubscription::AddListener(ParameterListener* listener)
 {
-    if (!listener || !listeners.emplace(listener->GetListenerId(), listener).second)
+    if (!listener || !positions.emplace(listener->GetListenerId(), entries.size()).second)
         return;
+    entries.push_back(Entry{listener->GetListenerId(), listener});
     if (hasValue)
         listener->OnParameterChanged(identifier.path, identifier.spare);
 }
 
 void ParameterSubscription::RemoveListener(const ParameterListener* listener)
 {
-    if (listener)
-        listeners.erase(listener->GetListenerId());
+    if (!listener)
+        return;
+    const auto found = positions.find(listener->GetListenerId());
+    if (found == positions.end())
+        return;
+    const std::size_t position = found->second;
+    positions.erase(found);
+    if (delivering > 0) {
+        entries[position].listener = nullptr;
+        hasHoles = true;
+        return;
+    }
+    if (position + 1 != entries.size()) {
+        entries[position] = std::move(entries.back());
+        positions[entries[position].id] = position;
+    }
+    entries.pop_back();
+}
+
+void ParameterSubscription::Compact()
+{
+    std::erase_if(entries, [](const Entry& entry) { return entry.listener == nullptr; });
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        positions[entries[i].id] = i;
+    hasHoles = false;
 }
 
 void ParameterSubscription::OnValueChanged(const std::string& path, const std::string& value)
@@ -79,7 +104,8 @@ void ParameterSubscription::OnValueChanged(const std::string& path, const std::s
             });
         return;
     }
-    Deliver(QString::fromStdString(path), QString::fromStdString(value));
+    // Sources and the model client name the subscribed path again with nearly every value.
+    Deliver(path == pathUtf8 ? identifier.path : QString::fromStdString(path), QString::fromStdString(value));
 }
 
 void ParameterSubscription::Deliver(const QString& path, const QString& value)
@@ -88,17 +114,18 @@ void ParameterSubscription::Deliver(const QString& path, const QString& value)
     const auto self = shared_from_this();
     hasValue = true;
     identifier.spare = value;
-    // A listener may add or remove listeners (itself included) while it is told: each one of the
-    // snapshot is told only while it is still registered.
-    std::vector<QString> ids;
-    ids.reserve(listeners.size());
-    for (const auto& entry : listeners)
-        ids.push_back(entry.first);
-    for (const QString& id : ids) {
-        const auto found = listeners.find(id);
-        if (found != listeners.end())
-            found->second->OnParameterChanged(path, value);
+    // Listeners that come during the delivery got the value on joining; those that leave are
+    // skipped from then on. A newer value set from inside a listener has reached every listener
+    // by the time that listener returns: this older one goes no further.
+    const std::uint64_t generation = ++deliveries;
+    ++delivering;
+    const std::size_t count = entries.size();
+    for (std::size_t i = 0; i < count && deliveries == generation; ++i) {
+        if (ParameterListener* listener = entries[i].listener)
+            listener->OnParameterChanged(path, value);
     }
+    if (--delivering == 0 && hasHoles)
+        Compact();
 }
 
 // ParameterAttributeSubscription

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -34,7 +35,7 @@ public:
     void AddListener(ParameterListener* listener);
     // Found by its listener id; an unknown one changes nothing.
     void RemoveListener(const ParameterListener* listener);
-    int ListenerCount() const { return static_cast<int>(listeners.size()); }
+    int ListenerCount() const { return static_cast<int>(positions.size()); }
     const ValueCallback& GetCallback() const { return callback; }
     const QString& GetHandle() const { return handle; }
     const ParameterIdentifier& GetIdentifier() const { return identifier; }
@@ -47,10 +48,23 @@ private:
     explicit ParameterSubscription(const ParameterIdentifier& identifier);
     void Deliver(const QString& path, const QString& value);
 
-    std::unordered_map<QString, ParameterListener*> listeners;
+    void Compact();
+
+    // Listeners in the order they came; one removed while a value is being delivered is left as
+    // a null entry until the delivery ends, so the delivery walks the list by position safely.
+    struct Entry {
+        QString id;
+        ParameterListener* listener;
+    };
+    std::vector<Entry> entries;
+    std::unordered_map<QString, std::size_t> positions; // listener id -> entry
+    int delivering = 0;           // deliveries running (more than one when a listener sets the value)
+    std::uint64_t deliveries = 0; // values delivered so far
+    bool hasHoles = false;
     ValueCallback callback;
     QString handle;
     ParameterIdentifier identifier; // spare: the last value
+    std::string pathUtf8;           // identifier.path as sources and the model client name it
     bool hasValue = false;
 };
 
