@@ -87,6 +87,27 @@ QString IdKey()
     return DevicesByGuid() ? QStringLiteral("deviceGuid") : QStringLiteral("deviceName");
 }
 
+// "idInfo"."path" into `path`; the failure text, or empty when read.
+QString ReadPath(QString& path, const QJsonObject& data, const QString& cmd)
+{
+    if (!data.contains("idInfo"))
+        return IdInfoText(cmd);
+    if (!GetStringField(path, data.value("idInfo").toObject(), "path"))
+        return "Error: " + cmd + " request invalid, path field in idInfo must not be empty";
+    return QString();
+}
+
+// "idInfo"."deviceGuid" or "deviceName" into `id`; the failure text, or empty when read.
+QString ReadId(QString& id, const QJsonObject& data, const QString& cmd)
+{
+    if (!data.contains("idInfo"))
+        return IdInfoText(cmd);
+    const QString key = IdKey();
+    if (!GetStringField(id, data.value("idInfo").toObject(), key))
+        return IdInfoKeyText(cmd, key);
+    return QString();
+}
+
 } // namespace
 
 void CommandException(HandlerResponse& response, const QString& cmd, const std::exception& exception)
@@ -209,39 +230,27 @@ bool ParseMandatoryStringField(QString& out, const QJsonObject& data, const QStr
 
 bool ParsePath(QString& path, const QJsonObject& data, const QString& cmd)
 {
-    if (!data.contains("idInfo")) {
-        Warn("handler_utils::ParsePath", IdInfoText(cmd));
-        return false;
-    }
-    if (!GetStringField(path, data.value("idInfo").toObject(), "path")) {
-        Warn("handler_utils::ParsePath", "Error: " + cmd + " request invalid, path field in idInfo must not be empty");
-        return false;
-    }
-    return true;
+    const QString failure = ReadPath(path, data, cmd);
+    if (failure.isEmpty())
+        return true;
+    Warn("handler_utils::ParsePath", failure);
+    return false;
 }
 
 bool ParseIdAndPath(QString& path, const QJsonObject& data, const QString& cmd, HandlerResponse& response)
 {
-    if (!data.contains("idInfo")) {
-        Reply(response, 400, IdInfoText(cmd));
-        return false;
-    }
-    if (!GetStringField(path, data.value("idInfo").toObject(), "path")) {
-        Reply(response, 400, "Error: " + cmd + " request invalid, path field in idInfo must not be empty");
-        return false;
-    }
-    return true;
+    const QString failure = ReadPath(path, data, cmd);
+    if (failure.isEmpty())
+        return true;
+    Reply(response, 400, failure);
+    return false;
 }
 
 bool ParseSingleId(DeviceIdPair& ids, const QJsonObject& data, const QString& cmd)
 {
-    if (!data.contains("idInfo")) {
-        Warn("handler_utils::ParseSingleId", IdInfoText(cmd));
-        return false;
-    }
-    const QString key = IdKey();
-    if (!GetStringField(ids.first, data.value("idInfo").toObject(), key)) {
-        Warn("handler_utils::ParseSingleId", IdInfoKeyText(cmd, key));
+    const QString failure = ReadId(ids.first, data, cmd);
+    if (!failure.isEmpty()) {
+        Warn("handler_utils::ParseSingleId", failure);
         return false;
     }
     if (!GetGuid(ids.second, ids.first, cmd)) {
@@ -253,13 +262,9 @@ bool ParseSingleId(DeviceIdPair& ids, const QJsonObject& data, const QString& cm
 
 bool ParseSingleId(DeviceIdPair& ids, const QJsonObject& data, const QString& cmd, HandlerResponse& response)
 {
-    if (!data.contains("idInfo")) {
-        Reply(response, 400, IdInfoText(cmd));
-        return false;
-    }
-    const QString key = IdKey();
-    if (!GetStringField(ids.first, data.value("idInfo").toObject(), key)) {
-        Reply(response, 400, IdInfoKeyText(cmd, key));
+    const QString failure = ReadId(ids.first, data, cmd);
+    if (!failure.isEmpty()) {
+        Reply(response, 400, failure);
         return false;
     }
     if (!ResolveDeviceGuid(ids.second, ids.first, response, cmd)) {
