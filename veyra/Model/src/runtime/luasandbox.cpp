@@ -16,10 +16,12 @@ namespace {
 // Allocated bytes per work unit.
 constexpr std::size_t BytesPerUnit = 64;
 
-std::int64_t threadCpuNanoseconds()
+// A coarse monotonic clock: read at every hook, so it must cost next to nothing, and a
+// resolution of milliseconds is plenty for a limit of seconds.
+std::int64_t nowNanoseconds()
 {
     timespec now{};
-    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
         return 0;
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
@@ -79,7 +81,7 @@ void LuaSandbox::charge(lua_State* state, std::uint64_t units)
     if (!frame.stopped) {
         if (overBudget())
             stop(BudgetExceeded);
-        else if (threadCpuNanoseconds() > frame.deadline)
+        else if (nowNanoseconds() > frame.deadline)
             stop(TimeExceeded);
     }
     rethrowStop(state);
@@ -101,7 +103,7 @@ LuaSandbox::Scope::Scope(LuaSandbox& sandbox) : sandbox(sandbox), saved(sandbox.
 {
     Frame inner;
     inner.limit = sandbox.used + WorkBudget;
-    inner.deadline = threadCpuNanoseconds() + CpuLimitNanoseconds;
+    inner.deadline = nowNanoseconds() + TimeLimitNanoseconds;
     if (sandbox.depth > 0) {
         // A nested evaluation spends what the enclosing one has left, never more.
         inner.limit = std::min(inner.limit, saved.limit);

@@ -10,7 +10,7 @@ namespace Veyra {
 
 // What one Lua state may spend: a byte cap on everything it allocates and, for the expression
 // that is running, a budget of work (VM instructions, pattern-matching steps and bytes
-// allocated) with a processor-time backstop. Owned by the CLuaVirtualMachine, which must
+// allocated) with a time limit as a backstop. Owned by the CLuaVirtualMachine, which must
 // outlive its state; used only on the thread that evaluates, one evaluation at a time
 // (nested evaluations share the budget of the outermost).
 class LuaSandbox {
@@ -22,14 +22,15 @@ public:
     static constexpr std::uint64_t WorkBudget = 1'000'000;
     // Instructions between two checks of the budget.
     static constexpr int HookInterval = 200;
-    // Processor time one outermost evaluation may take, for work that no unit counts (a
-    // comparison of two long strings is one instruction).
-    static constexpr std::int64_t CpuLimitNanoseconds = 5'000'000'000;
+    // Time one outermost evaluation may take, a backstop for work that no unit counts (a
+    // comparison of two long strings is one instruction). Ordinary expressions take
+    // microseconds.
+    static constexpr std::int64_t TimeLimitNanoseconds = 5'000'000'000;
 
     // Why an evaluation was stopped: the texts of its logged error.
     static constexpr const char* BudgetExceeded = "instruction budget exceeded";
     static constexpr const char* MemoryExceeded = "memory limit exceeded";
-    static constexpr const char* TimeExceeded = "processor time limit exceeded";
+    static constexpr const char* TimeExceeded = "time limit exceeded";
 
     // The allocator handed to lua_newstate, with the sandbox as its user data.
     static void* allocate(void* sandbox, void* block, std::size_t oldSize, std::size_t newSize);

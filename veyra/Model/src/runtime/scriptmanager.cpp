@@ -232,7 +232,10 @@ int pushGlobal(lua_State* state)
     if (!lua_isnil(state, -1))
         return 1;
     lua_pop(state, 1);
-    lua_createtable(state, 0, 0);
+    int size = 0;
+    for (lua_pushnil(state); lua_next(state, original) != 0; lua_pop(state, 1))
+        ++size;
+    lua_createtable(state, 0, size);
     lua_pushnil(state);
     while (lua_next(state, original) != 0) {
         lua_pushvalue(state, -2);
