@@ -175,6 +175,34 @@ TEST_F(MemberGroupTest, CountScriptsThatGiveNoPositiveNumberBuildNothing)
     EXPECT_EQ(dynamic_cast<MemberGroup&>(*structure.getChildren()[0]).getCount(), 2u); // truncated
 }
 
+TEST_F(MemberGroupTest, CountsAboveTheLimitBuildNothingAndSaySo)
+{
+    // From a script, or set on the group itself (as a file or a stream would).
+    const std::pair<const char*, std::uint32_t> cases[] = {{"2^32-1", 0}, {"65537", 0}, {"", 4000000000u}};
+    for (const auto& [script, count] : cases) {
+        SCOPED_TRACE(script);
+        TracingStructure structure(context.get());
+        MemberGroup* repeated = group(structure, MemberGroup::PerChannel, "Chan", StartDelta(), script);
+        if (count)
+            repeated->setCount(count);
+        add<NamedParameter>(*repeated, 0, "Gain");
+        NamedObject object;
+        testing::internal::CaptureStderr();
+        structure.expandInto(&object);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(structure.calls.empty());
+        EXPECT_NE(logged.find("Member group Chan: "), std::string::npos) << logged;
+        EXPECT_NE(logged.find("more than the 65536 allowed; none is built"), std::string::npos) << logged;
+    }
+    // The limit itself is built in full.
+    TracingStructure structure(context.get());
+    MemberGroup* repeated = group(structure, MemberGroup::Loop, "Loop", StartDelta(), "65536");
+    NamedObject object;
+    structure.expandInto(&object);
+    EXPECT_EQ(repeated->getCount(), MemberGroup::MaxInstances);
+    EXPECT_EQ(repeated->getVariable("Loop").toDouble(), 65537.0); // start 1 + the index after the last
+}
+
 TEST_F(MemberGroupTest, ConditionalMembersBuildOnlyWhenTheConditionHoldsButAlwaysAnswerLookUps)
 {
     TracingStructure structure(context.get());
