@@ -240,3 +240,20 @@ TEST(StringControlLaw, CutsAndPads)
     EXPECT_FALSE(law.constrain("", "", "", false, false, longText, format));
     EXPECT_EQ(longText, "abcde");
 }
+
+TEST(StringControlLaw, PaddingStopsAtItsLimitWhateverTheWidth)
+{
+    // A width from a definition file of four billion asked for a 4 GiB text on every set.
+    const StringControlLaw law;
+    for (std::uint32_t width : {4097u, 1000000u, 4294967295u}) {
+        const StringFormat format(4294967295u, 0, width);
+        MString text = "ab";
+        EXPECT_FALSE(law.constrain("", "", "", false, false, text, format));
+        EXPECT_EQ(text.size(), StringControlLaw::MaxPaddedWidth) << width;
+        EXPECT_EQ(text.find_first_not_of(' ', 2), std::string::npos);
+    }
+    const StringFormat atLimit(4294967295u, 0, StringControlLaw::MaxPaddedWidth);
+    MString text = "ab";
+    law.constrain("", "", "", false, false, text, atLimit);
+    EXPECT_EQ(text.size(), StringControlLaw::MaxPaddedWidth);
+}
