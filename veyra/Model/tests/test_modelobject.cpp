@@ -380,9 +380,14 @@ TEST_F(TreeTest, RenumberMovesTheChildAndTellsTheRoot)
 {
     ModelObject* gate = attachNew(main, 5, "Gate");
     root.events.clear();
+    EXPECT_TRUE(gate->hasRights(LocalObjectAddress(5), WriteRight));
     main->changeObjectId(5, 6);
     EXPECT_EQ(main->getObject(6, internalCaller), gate);
     EXPECT_EQ(gate->getObjectId(), 6u);
+    // The address follows the id: the old one is a stranger now.
+    EXPECT_EQ(gate->getAddress().objectId, 6);
+    EXPECT_TRUE(gate->hasRights(LocalObjectAddress(6), WriteRight));
+    EXPECT_FALSE(gate->hasRights(LocalObjectAddress(5), ReadRight));
     EXPECT_FALSE(main->hasObject(5, internalCaller));
     EXPECT_EQ(root.events, (Events{"objectIdChanged 5 6"}));
 
@@ -741,7 +746,11 @@ TEST(ModelObjectLifecycle, InitialiseSetsTheAddressAndTheDefaultRights)
 {
     ModelObject object(12, "test.object", "Amp", "amp-alias", nullptr);
     EXPECT_FALSE(object.isInitialised());
-    EXPECT_EQ(object.getAddress().objectId, 0);
+    // The address is the object's own from the start: before initialise it was object 0's,
+    // which gave a caller at that address every right on the object.
+    EXPECT_EQ(object.getAddress().objectId, 12);
+    EXPECT_TRUE(object.hasRights(LocalObjectAddress(12), WriteRight));
+    EXPECT_FALSE(object.hasRights(LocalObjectAddress(0), ReadRight));
     EXPECT_EQ(object.getAlias(), "amp-alias");
     EXPECT_EQ(object.getOwnRights().getEntries(),
               (std::vector<RightsEntry>{RightsEntry{0, 0, 0}, RightsEntry{0, 0xffff, 0}}));

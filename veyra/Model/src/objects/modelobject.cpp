@@ -66,6 +66,7 @@ ModelObject::ModelObject(std::uint32_t id, const std::string& className, const s
       className(className),
       instanceName(instanceName),
       alias(alias),
+      ownAddress(static_cast<std::int32_t>(id)),
       parameterCache(parameters.end())
 {
     if (source) {
@@ -230,6 +231,8 @@ void ModelObject::changeObjectId(std::uint32_t oldId, std::uint32_t newId)
     children.erase(oldId);
     children[newId] = child;
     child->objectId = newId;
+    // The address is what access checks compare with: the old one must no longer pass.
+    child->ownAddress = LocalObjectAddress(static_cast<std::int32_t>(newId));
     objectIdChanged(oldId, newId);
 }
 
