@@ -14,6 +14,11 @@ function(malvent_warnings target)
     if(MALVENT_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
+    if(MALVENT_SANITIZE)
+        # The sanitizers' instrumentation makes GCC's flow analysis report uninitialised reads
+        # inside the standard library (std::regex, std::function) that are not there.
+        target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
 endfunction()
 
 # malvent_add_tests(NAME name LABEL label SOURCES ... LIBS ...)

@@ -27,9 +27,15 @@ install_missing_packages() {
 # configure_and_build BUILD_DIR [extra cmake args...]
 configure_and_build() {
     local dir="$1"; shift
+    # shellcheck disable=SC2086 # extra arguments are words
     cmake -S "$ROOT" -B "$dir" -G Ninja \
-        -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
-    cmake --build "$dir" -j "$JOBS"
+        -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${MALVENT_CMAKE_ARGS:-} "$@"
+    if [ -n "${BUILD_TARGETS:-}" ]; then
+        # shellcheck disable=SC2086
+        cmake --build "$dir" -j "$JOBS" --target ${BUILD_TARGETS}
+    else
+        cmake --build "$dir" -j "$JOBS"
+    fi
 }
 
 # Runs a command in a fresh network namespace with only loopback up, so nothing it does

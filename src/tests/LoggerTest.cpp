@@ -1,9 +1,9 @@
 #include "Utils/Logger.h"
 
+#include "hloggeroutput.h"
+
 #include "HLogger.h"
 #include "LoggerCore.h"
-
-#include "testsupport/waitfor.h"
 
 #include <gtest/gtest.h>
 
@@ -23,45 +23,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// What the process-wide HLogger prints; installed before the logger's first use.
-class HLoggerOutput {
-public:
-    static HLoggerOutput& Get()
-    {
-        static HLoggerOutput output;
-        return output;
-    }
-    bool Installed() const { return installed_; }
-    // Polls (up to 5 s) until the text has appeared `times` times.
-    bool WaitFor(const std::string& text, int times = 1) const
-    {
-        return TestSupport::WaitFor([&] { return Count(text) >= times; });
-    }
-    int Count(const std::string& text) const
-    {
-        std::lock_guard lock(mutex_);
-        int count = 0;
-        for (auto at = text_.find(text); at != std::string::npos; at = text_.find(text, at + 1))
-            ++count;
-        return count;
-    }
-
-private:
-    HLoggerOutput()
-    {
-        TavrinShared::LoggerEnvironment environment;
-        environment.standardOutput = [this](std::string_view text) {
-            std::lock_guard lock(mutex_);
-            text_.append(text);
-        };
-        installed_ = TavrinShared::HLogger::InstallEnvironment(std::move(environment));
-        TavrinShared::HLogger::Start("Malvent", true, false, false, TavrinShared::Severity::Debug, 7, 100);
-    }
-    mutable std::mutex mutex_;
-    std::string text_;
-    bool installed_ = false;
-};
 
 class TextLogger : public ::testing::Test {
 protected:

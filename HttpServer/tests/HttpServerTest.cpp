@@ -1,0 +1,410 @@
+#include "httpserver.h"
+#include "httprequesthandler.h"
+
+#include "testsupport/linecapture.h"
+#include "testsupport/rawtcpclient.h"
+#include "testsupport/waitfor.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using TestSupport::RawTcpClient;
+using TestSupport::WaitFor;
+
+namespace {
+
+void EnsureApp()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "httpserver_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+// One turn of the event loop, deferred deletions included (no exec() runs in these tests).
+void Pump()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Qt's message output, where the server logs.
+TestSupport::LineCapture& QtMessages()
+{
+    static TestSupport::LineCapture capture;
+    return capture;
+}
+
+void CaptureQtMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    QtMessages().Add(message.toStdString());
+}
+
+// Answers GET with the path it was given (header "X-Path" and body) and records every call;
+// POST keeps the base class's answer. "/headers" answers with headers given out of order.
+class RecordingHandler : public HttpRequestHandler {
+public:
+    RecordingHandler() : HttpRequestHandler(QStringLiteral(":/unused")) {}
+
+    void handleGetRequest(QTcpSocket* socket, QString path) override
+    {
+        calls.push_back("GET " + path.toStdString());
+        if (path == QLatin1String("/after-close")) {
+            // Nothing can be written once the socket is closed, and that is no failure.
+            socket->close();
+            writerResults.push_back(writeResponse(socket, 200, "OK", {{"X-Late", "1"}}));
+            writerResults.push_back(writeBody(socket, "late"));
+            return;
+        }
+        if (path == QLatin1String("/headers")) {
+            QMap<QByteArray, QByteArray> headers;
+            headers.insert("a-lower", "4");
+            headers.insert("Content-Type", "3");
+            headers.insert("X-Zeta", "9");
+            headers.insert("Access-Control-Allow-Origin", "*");
+            headers.insert("Content-Length", "0");
+            writeResponse(socket, 200, "OK", headers);
+            return;
+        }
+        const QByteArray body = path.toUtf8();
+        writeResponse(socket, 200, "OK", {{"X-Path", body}});
+        writeBody(socket, body);
+    }
+    void handlePostRequest(QTcpSocket* socket, QString path) override
+    {
+        calls.push_back("POST " + path.toStdString());
+        HttpRequestHandler::handlePostRequest(socket, path);
+    }
+
+    std::vector<std::string> calls;
+    std::vector<bool> writerResults;
+};
+
+std::string AnswerFor(const std::string& path)
+{
+    return "HTTP/1.1 200 OK\r\nX-Path: " + path + "\r\n\r\n" + path;
+}
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        QtMessages().Clear();
+        previousHandler = qInstallMessageHandler(CaptureQtMessage);
+        server.startListening(HttpServer::DefaultListenAddress, 0);
+        ASSERT_TRUE(server.isListening());
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(previousHandler);
+        // Nothing of one test may reach the next: let closed sockets go.
+        Pump();
+    }
+
+    // A client connected to the server, and the server's socket for it once accepted.
+    bool Connect(RawTcpClient& client)
+    {
+        if (!client.Connect(server.serverPort()))
+            return false;
+        return WaitFor([&] {
+            Pump();
+            const auto sockets = server.findChildren<QTcpSocket*>();
+            if (sockets.size() != 1)
+                return false;
+            serverSocket = sockets.front();
+            arrivals = 0;
+            // Connected after the server's own slot, so it counts lines the server has judged.
+            QObject::connect(serverSocket, &QTcpSocket::readyRead, serverSocket, [this] { ++arrivals; });
+            return true;
+        });
+    }
+
+    // Sends bytes and waits until the server has read them (or closed on reading them: closing
+    // breaks the socket's connections, the counter's too).
+    bool SendAndWaitRead(RawTcpClient& client, const std::string& bytes)
+    {
+        const int before = arrivals;
+        return client.Send(bytes) && WaitFor([&] {
+                   Pump();
+                   return arrivals > before || serverSocket.isNull() || !serverSocket->isOpen();
+               });
+    }
+
+    static RawTcpClient Client() { return RawTcpClient(Pump); }
+
+    RecordingHandler handler;
+    HttpServer server{&handler};
+    QPointer<QTcpSocket> serverSocket;
+    int arrivals = 0;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+TEST_F(HttpServerTest, ListensOnLoopbackAtTheDefaultAddressAndSaysSo)
+{
+    EXPECT_EQ(std::string(HttpServer::DefaultListenAddress), "127.0.0.1");
+    EXPECT_EQ(server.serverAddress(), QHostAddress(QHostAddress::LocalHost));
+    EXPECT_TRUE(QtMessages().Has("HTTP server is listening at 127.0.0.1:" + std::to_string(server.serverPort())))
+        << QtMessages().All();
+    EXPECT_EQ(HttpServer(nullptr).idleTimeout(), 30s);
+}
+
+TEST_F(HttpServerTest, TextThatIsNoAddressIsRefusedRatherThanListeningEverywhere)
+{
+    for (const char* address : {"", "localhost", "127.0.0.256", "any"}) {
+        HttpServer other(&handler);
+        other.startListening(address, 0);
+        EXPECT_FALSE(other.isListening()) << address;
+        EXPECT_FALSE(QtMessages().Has(std::string("HTTP server is listening at ") + address + ":")) << address;
+        EXPECT_TRUE(QtMessages().Has(std::string("HTTP server cannot listen at ") + address + ": not an address"))
+            << address;
+    }
+}
+
+TEST_F(HttpServerTest, RequestLineWithHeadersInTheSameSegmentIsAnsweredOnceThenClosed)
+{
+    auto client = Client();
+    ASSERT_TRUE(Connect(client));
+    ASSERT_TRUE(client.Send("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n"));
+    ASSERT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.Received(), AnswerFor("/index.html"));
+    EXPECT_EQ(handler.calls, std::vector<std::string>{"GET /index.html"});
+    EXPECT_TRUE(WaitFor([&] {
+        Pump();
+        return serverSocket.isNull();
+    }));
+}
+
+TEST_F(HttpServerTest, LineSplitOverTwoSegmentsIsHandledOnceItsLineFeedArrives)
+{
+    auto client = Client();
+    ASSERT_TRUE(Connect(client));
+    ASSERT_TRUE(SendAndWaitRead(client, "GET /spl"));
+    EXPECT_TRUE(handler.calls.empty());
+    client.Poll();
+    EXPECT_EQ(client.Received(), "");
+    ASSERT_TRUE(client.Send("it HTTP/1.1\r\n"));
+    ASSERT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.Received(), AnswerFor("/split"));
+}
+
+TEST_F(HttpServerTest, AnsweredRequestLinesReachTheHandlerExactly)
+{
+    const std::string notImplemented = "HTTP/1.1 501 not implemented\r\n\r\n";
+    const struct {
+        std::string line;
+        std::string call;
+        std::string answer;
+    } cases[] = {
+        {"get /lower HTTP/1.1\r\n", "GET /lower", AnswerFor("/lower")},
+        {"GET  /two-spaces HTTP/1.1\r\n", "GET /two-spaces", AnswerFor("/two-spaces")},
+        {"GET /a?b=c HTTP/1.1\r\n", "GET /a?b=c", AnswerFor("/a?b=c")},
+        {"GET /%41%2e%2E HTTP/1.1\r\n", "GET /%41%2e%2E", AnswerFor("/%41%2e%2E")},
+        {"GET /bare-lf\n", "GET /bare-lf", AnswerFor("/bare-lf")},
+        {"GET /no-version\r\n", "GET /no-version", AnswerFor("/no-version")},
+        {"GET /caf\xc3\xa9 HTTP/1.1\r\n", "GET /caf\xc3\xa9", AnswerFor("/caf\xc3\xa9")},
+        {"POST /submit HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "POST /submit", notImplemented},
+        {"pOsT /mixed HTTP/1.1\r\n", "POST /mixed", notImplemented},
+        {"POST\r\n", "POST ", notImplemented},
+    };
+    for (const auto& test : cases) {
+        handler.calls.clear();
+        auto client = Client();
+        ASSERT_TRUE(Connect(client)) << test.line;
+        ASSERT_TRUE(client.Send(test.line)) << test.line;
+        ASSERT_TRUE(client.WaitClosed()) << test.line;
+        EXPECT_EQ(client.Received(), test.answer) << test.line;
+        EXPECT_EQ(handler.calls, std::vector<std::string>{test.call}) << test.line;
+        Pump();
+    }
+}
+
+TEST_F(HttpServerTest, PostWithTheBaseHandlerAnswers501AndWarns)
+{
+    HttpRequestHandler base(QStringLiteral(":/unused"));
+    HttpServer baseServer(&base);
+    baseServer.startListening(HttpServer::DefaultListenAddress, 0);
+    ASSERT_TRUE(baseServer.isListening());
+    for (const char* line : {"POST /x HTTP/1.1\r\n", "GET /x HTTP/1.1\r\n"}) {
+        auto client = Client();
+        ASSERT_TRUE(client.Connect(baseServer.serverPort()));
+        ASSERT_TRUE(client.Send(line));
+        ASSERT_TRUE(client.WaitClosed()) << line;
+        EXPECT_EQ(client.Received(), "HTTP/1.1 501 not implemented\r\n\r\n") << line;
+    }
+    EXPECT_TRUE(QtMessages().Has("HttpRequestHandler::handlePostRequest must be provided by a subclass"));
+    EXPECT_TRUE(QtMessages().Has("HttpRequestHandler::handleGetRequest must be provided by a subclass"));
+}
+
+// Each of these lines gets no answer and leaves the connection open: the request line that
+// follows on the same connection is answered as a request of its own.
+TEST_F(HttpServerTest, UnansweredLinesKeepTheConnectionOpenForTheNextLine)
+{
+    for (const std::string line :
+         {" GET /leading-space HTTP/1.1\r\n", "GET\r\n", "GET \r\n", "GET\n", "DELETE / HTTP/1.1\r\n",
+          "PUT /x HTTP/1.1\r\n", "\r\n", "GET\t/tab HTTP/1.1\r\n", "HEAD / HTTP/1.1\r\n"}) {
+        handler.calls.clear();
+        auto client = Client();
+        ASSERT_TRUE(Connect(client)) << line;
+        ASSERT_TRUE(SendAndWaitRead(client, line)) << line;
+        EXPECT_FALSE(client.Poll()) << line;
+        EXPECT_EQ(client.Received(), "") << line;
+        EXPECT_TRUE(handler.calls.empty()) << line;
+        ASSERT_FALSE(serverSocket.isNull()) << line;
+        EXPECT_EQ(serverSocket->state(), QAbstractSocket::ConnectedState) << line;
+
+        ASSERT_TRUE(client.Send("GET /after HTTP/1.1\r\n")) << line;
+        ASSERT_TRUE(client.WaitClosed()) << line;
+        EXPECT_EQ(client.Received(), AnswerFor("/after")) << line;
+        Pump();
+    }
+}
+
+TEST_F(HttpServerTest, UnansweredConnectionIsDeletedOnceTheClientCloses)
+{
+    auto client = Client();
+    ASSERT_TRUE(Connect(client));
+    ASSERT_TRUE(SendAndWaitRead(client, "DELETE /thing HTTP/1.1\r\n"));
+    EXPECT_FALSE(serverSocket.isNull());
+    client.Close();
+    EXPECT_TRUE(WaitFor([&] {
+        Pump();
+        return serverSocket.isNull();
+    }));
+    EXPECT_TRUE(handler.calls.empty());
+    EXPECT_TRUE(QtMessages().Has("HTTP Server socket error: QAbstractSocket::RemoteHostClosedError"));
+}
+
+TEST_F(HttpServerTest, WritersOnAClosedSocketWriteNothingAndSucceed)
+{
+    auto client = Client();
+    ASSERT_TRUE(Connect(client));
+    ASSERT_TRUE(client.Send("GET /after-close HTTP/1.1\r\n"));
+    ASSERT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.Received(), "");
+    EXPECT_EQ(handler.writerResults, (std::vector<bool>{true, true}));
+}
+
+TEST_F(HttpServerTest, OnlyTheFirstOfTwoRequestLinesInOneSegmentIsAnswered)
+{
+    auto client = Client();
+    ASSERT_TRUE(Connect(client));
+    ASSERT_TRUE(client.Send("GET /first HTTP/1.1\r\nGET /second HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.Received(), AnswerFor("/first"));
+    EXPECT_EQ(handler.calls, std::vector<std::string>{"GET /first"});
+}
+
+TEST_F(HttpServerTest, HeadersAreWrittenInAscendingByteOrderOfTheirNames)
+{
+    auto client = Client();
+    ASSERT_TRUE(Connect(client));
+    ASSERT_TRUE(client.Send("GET /headers HTTP/1.1\r\n"));
+    ASSERT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.Received(), "HTTP/1.1 200 OK\r\n"
+                                 "Access-Control-Allow-Origin: *\r\n"
+                                 "Content-Length: 0\r\n"
+                                 "Content-Type: 3\r\n"
+                                 "X-Zeta: 9\r\n"
+                                 "a-lower: 4\r\n"
+                                 "\r\n");
+}
+
+TEST_F(HttpServerTest, RequestLineUpToTheCapIsAnswered)
+{
+    // 8192 bytes with the line feed.
+    const std::string path = "/" + std::string(8192 - std::string("GET  HTTP/1.1\r\n").size() - 1, 'a');
+    const std::string line = "GET " + path + " HTTP/1.1\r\n";
+    ASSERT_EQ(line.size(), 8192u);
+    auto client = Client();
+    ASSERT_TRUE(Connect(client));
+    ASSERT_TRUE(client.Send(line + "Host: x\r\n\r\n"));
+    ASSERT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.Received(), AnswerFor(path));
+}
+
+TEST_F(HttpServerTest, RequestLineOverTheCapClosesWithoutAnswer)
+{
+    const std::string over(8192, 'a'); // no line feed in the first 8 KiB
+    const std::vector<std::vector<std::string>> cases = {
+        {"GET /" + over.substr(5)},                                      // exactly at the cap, no line feed
+        {"GET /" + over.substr(5) + "\r\n"},                             // the line feed arrives behind the cap
+        {"GET /" + over.substr(0, 4000), over.substr(0, 4187)},          // reaches the cap in two segments
+        {"DELETE / HTTP/1.1\r\n", "GET /" + over + " HTTP/1.1\r\n\r\n"}, // after an unanswered line
+    };
+    for (const auto& segments : cases) {
+        handler.calls.clear();
+        auto client = Client();
+        ASSERT_TRUE(Connect(client));
+        for (const auto& segment : segments)
+            ASSERT_TRUE(SendAndWaitRead(client, segment));
+        ASSERT_TRUE(client.WaitClosed()) << segments.back().size();
+        EXPECT_EQ(client.Received(), "");
+        EXPECT_TRUE(handler.calls.empty());
+        Pump();
+    }
+    EXPECT_TRUE(QtMessages().Has("HTTP Server closing connection: request line longer than 8192 bytes"));
+}
+
+TEST_F(HttpServerTest, ConnectionWithoutACompleteLineIsClosedWhenIdle)
+{
+    HttpServer quick(&handler);
+    quick.setIdleTimeout(100ms);
+    quick.startListening(HttpServer::DefaultListenAddress, 0);
+    ASSERT_TRUE(quick.isListening());
+    for (const std::string sent : {"", "GET /never-end", "DELETE / HTTP/1.1\r\n"}) {
+        RawTcpClient client(Pump);
+        ASSERT_TRUE(client.Connect(quick.serverPort()));
+        ASSERT_TRUE(client.Send(sent));
+        ASSERT_TRUE(client.WaitClosed()) << sent;
+        EXPECT_EQ(client.Received(), "") << sent;
+    }
+    EXPECT_TRUE(handler.calls.empty());
+    EXPECT_TRUE(QtMessages().Has("HTTP Server closing idle connection"));
+    EXPECT_TRUE(WaitFor([&] {
+        Pump();
+        return quick.findChildren<QTcpSocket*>().isEmpty();
+    }));
+}
+
+TEST_F(HttpServerTest, WithoutAHandlerNothingIsAnswered)
+{
+    HttpServer bare(nullptr);
+    bare.setIdleTimeout(100ms);
+    bare.startListening(HttpServer::DefaultListenAddress, 0);
+    ASSERT_TRUE(bare.isListening());
+    RawTcpClient client(Pump);
+    ASSERT_TRUE(client.Connect(bare.serverPort()));
+    ASSERT_TRUE(client.Send("GET /x HTTP/1.1\r\n"));
+    ASSERT_TRUE(client.WaitClosed()); // by the idle close
+    EXPECT_EQ(client.Received(), "");
+}
+
+TEST_F(HttpServerTest, StoppingLeavesAcceptedConnectionsToFinish)
+{
+    auto client = Client();
+    ASSERT_TRUE(Connect(client));
+    const quint16 port = server.serverPort();
+    server.stopListening();
+    EXPECT_FALSE(server.isListening());
+    EXPECT_TRUE(QtMessages().Has("Stopping HTTP Server"));
+    ASSERT_TRUE(client.Send("GET /late HTTP/1.1\r\n"));
+    ASSERT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.Received(), AnswerFor("/late"));
+
+    RawTcpClient refused(Pump);
+    EXPECT_FALSE(refused.Connect(port));
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QWebSocket>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+class MessageProcessor;
+class NimbrelController;
+
+// One WebSocket connection of the control API: queues incoming requests, has them dispatched at
+// the start of every tick and sends what the tick produced as one batched frame. Lives on the
+// WebSocket thread and is shared by the client manager and the push subjects.
+// Threads: ProcessReceiveQueue runs on the message-processing thread; SendData on any thread;
+// every other member on the WebSocket thread.
+class Client : public QObject, public std::enable_shared_from_this<Client> {
+    Q_OBJECT
+public:
+    // Requests one client may have waiting for dispatch; frames past it are refused.
+    static constexpr int MaxQueuedRequests = 10000;
+
+    // Builds a client under shared ownership; its last holder releases it on the WebSocket thread.
+    static std::shared_ptr<Client> Create(QPointer<QWebSocket> socket, std::string connectionId,
+                                          std::shared_ptr<NimbrelController> dispatcher, MessageProcessor* processor);
+    ~Client() override;
+
+    const std::string& GetConnectionId() const { return connectionId; }
+    // The connection's socket, null once it is gone. WebSocket thread.
+    QWebSocket* Socket() const { return socket.data(); }
+    // Requests waiting for the next tick's dispatch. Any thread.
+    int QueuedRequests();
+    // The message processor has told every handler that this connection is gone: finishes the
+    // disconnect handshake on the WebSocket thread. Any thread.
+    void PostDataCleared();
+    // Closes the connection with 1001 without the disconnect handshake.
+    void Shutdown();
+
+signals:
+    void DisconnectStarted(std::string connectionId);
+    void DisconnectComplete(std::string connectionId);
+    void ErrorDisconnect();
+
+public slots:
+    void ProcessReceiveQueue();
+    void TransmitBatch();
+    void SendData(QJsonObject message);
+    void SocketDisconnected();
+    void ReceiveData(QString frame);
+    void SocketError(QAbstractSocket::SocketError error);
+    void ClientDataCleared(std::string connectionId);
+
+private slots:
+    void OnDataCleared();
+
+private:
+    Client(QPointer<QWebSocket> socket, std::string connectionId, std::shared_ptr<NimbrelController> dispatcher,
+           MessageProcessor* processor);
+    void AttachToProcessor();
+    // Leaves the processor's tick signals, so no tick enters a client on its way out.
+    void DetachFromProcessor();
+    void Enqueue(QJsonObject request);
+
+    QPointer<QWebSocket> socket;
+    const std::string connectionId;
+    bool connected = false;
+    std::shared_ptr<NimbrelController> dispatcher;
+    MessageProcessor* processor;
+    bool attached = false;
+    std::atomic<bool> dataCleared{false};
+    QMetaObject::Connection completeConnection;
+
+    QMutex receiveLock;
+    QList<QJsonObject> receiveQueue;
+
+    QMutex sendLock;
+    QJsonArray outgoingBatch;
+    bool pending = false;
+};

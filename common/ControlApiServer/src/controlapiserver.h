@@ -1,0 +1,137 @@
+#pragma once
+
+#include "clientmanager.h"
+#include "interfaces/interfaceconfiguration.h"
+#include "internaleventbus.h"
+#include "messagehandler.h"
+#include "processingtaskqueue.h"
+
+#include "logstore/event.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+class IActionGroupProcessor;
+class IDeviceLogManager;
+class IModelInterface;
+class INetworkAccessManager;
+class IQNLogHandler;
+class MessageProcessor;
+class QThread;
+class WebSocketServer;
+
+namespace Veyra {
+class LogStore;
+struct StoredLogItem;
+} // namespace Veyra
+
+// The process-wide owner of the control API: the topic map, the message processor on the
+// message-processing thread, the WebSocket server on the WebSocket thread, the client manager, the
+// model interface and the device event-log store.
+// Threads: the life cycle (ConfigureQuentaEndpoint, RegisterHandler, the Set... collaborators,
+// Start, Stop, SoftRestart) runs on the main thread; the getters, SetDeviceLogPaused,
+// RaiseCatalogEvent and PostToProcessingThread may be called from any thread;
+// RunOnProcessingThreadAndWait from worker threads and the processing thread.
+class ControlApiServer : public QObject, public InternalEventHandler {
+    Q_OBJECT
+public:
+    static ControlApiServer& GetInstance();
+    ~ControlApiServer() override;
+
+    // Collaborators that live outside this module, handed over before Start.
+    void SetModelInterface(std::unique_ptr<IModelInterface> model);
+    void SetActionGroupProcessor(IActionGroupProcessor* actionGroups); // any time, any thread
+    void SetDeviceLogManager(std::shared_ptr<IDeviceLogManager> manager);
+    void SetQNLogHandler(IQNLogHandler* handler);
+    void SetNetworkAccessManager(INetworkAccessManager* manager);
+    // The origins of the program's own page ("http://127.0.0.1:<httpPort>"): a handshake whose
+    // Origin is present and not one of these is refused. Takes effect at the next server start.
+    void SetPageOrigins(QStringList origins);
+
+    void ConfigureQuentaEndpoint(const std::string& name, const std::string& guid, const std::string& className,
+                                 const std::string& model, const std::string& container, const std::string& label,
+                                 const std::set<std::string>& autoconnectClassNames, const std::string& version,
+                                 const std::string& manufacturer, const std::string& family);
+    void RegisterHandler(const std::string& topic, MessageHandler* handler);
+    void Start(const std::string& storagePath, bool devicesByGuid, int interfacePort, const std::string& address,
+               int port, const std::string& logPath, int logLevel);
+    void Stop();
+    void SoftRestart(int newPort);
+    bool IsRunning() const { return running; }
+
+    void SetDeviceLogPaused(bool paused);
+    std::unique_ptr<IModelInterface>& GetModelInterface() { return modelInterface; }
+    ClientManager& GetClientManager() { return clientManager; }
+    std::shared_ptr<IDeviceLogManager> GetDeviceLogManager() const;
+    std::shared_ptr<Veyra::LogStore> GetLogStore() const;
+    // Stores catalogue event `code` with its placeholders replaced; dropped while the device log is
+    // paused, for unknown codes and before the first Start.
+    void RaiseCatalogEvent(int code, const std::map<std::string, std::string>& values);
+
+    // Runs task on the message-processing thread at the start of the next outermost tick. Tasks
+    // posted before Start wait for the first tick; after Stop they are dropped.
+    void PostToProcessingThread(std::function<void()> task);
+    // Runs task on the processing thread and waits for it: inline when called there. False when
+    // it did not run within timeoutMs (it is then skipped) or the server is stopped. A task that
+    // has started is waited for to its end, since it may use the caller's stack. Never from main.
+    bool RunOnProcessingThreadAndWait(std::function<void()> task, int timeoutMs);
+
+signals:
+    void StopMessageProcessor();
+    void PauseMessageProcessor();
+    void ResumeMessageProcessor();
+    void WebServerStopInitiated();
+    void DeviceCreated(QString guid);
+    void DeviceDeleted(QString guid);
+    void ConnectionFault();
+
+public slots:
+    void Restart();
+
+private:
+    ControlApiServer();
+    void Initialize();
+    void StartWebsocketServer();
+    void StopWebsocketServer();
+    void SetOnLogEventHandler(std::function<void(const Veyra::StoredLogItem&)> callback);
+    void HandleEvent(const InternalEvent& event) override;
+    void OpenLogStore(const std::string& logPath);
+
+    HandlerMap handlers;
+    bool running = false;
+    bool firstStart = true;
+    bool endpointConfigured = false;
+    std::string address;
+    int port = 0;
+    std::atomic<bool> deviceLogPaused{false};
+    std::string storagePath;
+    bool devicesByGuid = true;
+    int interfacePort = 0;
+    std::string logPath;
+    ClientManager clientManager;
+    WebSocketServer* webSocketServer = nullptr;
+    MessageProcessor* messageProcessor = nullptr;
+    QThread* webSocketThread = nullptr;
+    std::atomic<QThread*> processingThread{nullptr};
+    std::unique_ptr<IModelInterface> modelInterface;
+    std::shared_ptr<IDeviceLogManager> deviceLogManager;
+    mutable std::mutex storeLock; // guards logStore, read from any thread
+    std::shared_ptr<Veyra::LogStore> logStore;
+    Veyra::Subscription logSubscription;
+    InterfaceConfiguration endpointConfiguration;
+
+    std::atomic<IActionGroupProcessor*> actionGroupProcessor{nullptr};
+    IQNLogHandler* qnLogHandler = nullptr;
+    INetworkAccessManager* networkAccessManager = nullptr;
+    QStringList pageOrigins;
+    ProcessingTaskQueue tasks;
+    bool registeredOnBus = false;
+};

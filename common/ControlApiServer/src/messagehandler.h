@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QJsonObject>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+// The reply a handler fills: its status goes to the reply's "status", its response to "data".
+struct HandlerResponse {
+    int32_t status = 200;
+    QJsonObject response;
+};
+
+// The identity of one request, handed to its handler by value.
+struct MessageInfo {
+    std::string connectionId; // UTF-8
+    std::string topic;        // UTF-8, as sent (not upper-cased)
+};
+
+// The contract of every topic handler. Handlers are process-wide objects owned outside the server;
+// every call arrives on the message-processing thread, one at a time.
+class MessageHandler {
+public:
+    virtual ~MessageHandler() = default;
+    // Handles one request; true asks for the reply to be sent, false for nothing to be sent.
+    // Only exceptions derived from std::exception may leave it.
+    virtual bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) = 0;
+    // The connection is gone: drop what is kept for it.
+    virtual void ClientDisconnected(std::string connectionId) = 0;
+    // Message processing stops: drop all per-connection state.
+    virtual void Reset() = 0;
+};
+
+// Topic as registered (upper case) -> handler, walked in ascending byte order.
+using HandlerMap = std::map<std::string, MessageHandler*>;

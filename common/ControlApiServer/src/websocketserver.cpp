@@ -1,0 +1,153 @@
+#include "websocketserver.h"
+
+#include "caslogging.h"
+#include "client.h"
+#include "clientmanager.h"
+#include "crossthread.h"
+#include "nimbrelcontroller.h"
+#include "threadid.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QUuid>
+#include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
+#include <QWebSocketServer>
+
+WebSocketServer::WebSocketServer(ClientManager& clientManager, const HandlerMap& handlers, MessageProcessor* processor,
+                                 QStringList pageOrigins, QObject* parent)
+    : QObject(parent),
+      clientManager(clientManager),
+      server(new QWebSocketServer(QStringLiteral("ControlApiServer"), QWebSocketServer::NonSecureMode, this)),
+      dispatcher(std::make_shared<NimbrelController>(clientManager, handlers)),
+      processor(processor),
+      pageOrigins(std::move(pageOrigins))
+{
+    connect(server, &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
+    // Direct: the authenticator lives only while the signal is delivered.
+    connect(
+        server, &QWebSocketServer::originAuthenticationRequired, this,
+        [this](QWebSocketCorsAuthenticator* authenticator) { AuthenticateOrigin(authenticator); },
+        Qt::DirectConnection);
+    connect(server, &QWebSocketServer::closed, this,
+            [] { CAS_LOG(Debug, "WebSocketServer::ServerClosed", "CAS Websocket server closed"); });
+    connect(server, &QWebSocketServer::serverError, this, [this](QWebSocketProtocol::CloseCode code) {
+        if (!stopping) {
+            // A refused or broken handshake: one peer's fault, not the server's.
+            CAS_LOG(Debug, "WebSocketServer::ServerError",
+                    "CAS Websocket server refused a connection: " + std::to_string(static_cast<int>(code)));
+            return;
+        }
+        CAS_LOG(Debug, "WebSocketServer::ServerError",
+                "CAS Websocket server failed to close due to server error: " + std::to_string(static_cast<int>(code)) +
+                    ", forcing closure");
+        ForceClosure();
+    });
+#ifndef QT_NO_SSL
+    connect(server, &QWebSocketServer::sslErrors, this, [this](const QList<QSslError>& errors) {
+        CAS_LOG(Debug, "WebSocketServer::SslErrors",
+                "CAS Websocket server failed to close due to ssl errors forcing closure");
+        for (const QSslError& error : errors)
+            CAS_LOG(Debug, "WebSocketServer::SslErrors", "CAS SSL Error Code: " + error.errorString().toStdString());
+        ForceClosure();
+    });
+#endif
+}
+
+WebSocketServer::~WebSocketServer()
+{
+    server->disconnect();
+    server->deleteLater();
+}
+
+void WebSocketServer::Start(const QString& address, quint16 port)
+{
+    QHostAddress host(address);
+    if (!host.isLoopback()) {
+        // The page is the program's own view and the API has no login: never serve other hosts.
+        CAS_LOG(Warning, "WebSocketServer::Start",
+                "Listening address " + address.toStdString() + " replaced by 127.0.0.1");
+        host = QHostAddress(QHostAddress::LocalHost);
+    }
+    if (server->listen(host, port))
+        CAS_LOG(Debug, "WebSocketServer::Start",
+                "[WS-SERVER] - Server Listening on Port : " + server->serverUrl().toString().toStdString());
+    CAS_LOG(Debug, "WebSocketServer::Start", "THREADFIX: WSS Started on thread: " + CurrentThreadId());
+}
+
+void WebSocketServer::Stop()
+{
+    CrossThread::Received();
+    CAS_LOG(Debug, "WebSocketServer::Stop", "WSS CAS Stop called: " + CurrentThreadId());
+    stopping = true;
+    clientManager.ClearClients();
+    connect(server, &QWebSocketServer::closed, this, &WebSocketServer::ServerClosed, Qt::UniqueConnection);
+    server->close();
+}
+
+void WebSocketServer::AuthenticateOrigin(QWebSocketCorsAuthenticator* authenticator) const
+{
+    const QString origin = authenticator->origin();
+    // Browsers always send Origin; a handshake without one comes from a program, not a page.
+    const bool allowed = origin.isEmpty() || pageOrigins.contains(origin);
+    authenticator->setAllowed(allowed);
+    if (!allowed)
+        CAS_LOG(Warning, "WebSocketServer::AuthenticateOrigin",
+                "Refused a connection from origin " + origin.left(200).toStdString());
+}
+
+void WebSocketServer::onNewConnection()
+{
+    while (server->hasPendingConnections()) {
+        CAS_LOG(Debug, "WebSocketServer::onNewConnection", "IOSTEST: CAS New WS Connection " + CurrentThreadId());
+        QPointer<QWebSocket> socket(server->nextPendingConnection());
+        if (!socket)
+            continue;
+        socket->setParent(this);
+        socket->setMaxAllowedIncomingMessageSize(MaxIncomingMessageBytes);
+        socket->setMaxAllowedIncomingFrameSize(MaxIncomingFrameBytes);
+
+        const std::string connectionId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        const QJsonObject greeting{{"connectionId", QString::fromStdString(connectionId)}};
+        socket->sendTextMessage(QString::fromUtf8(QJsonDocument(greeting).toJson(QJsonDocument::Indented)));
+
+        auto client = Client::Create(socket, connectionId, dispatcher, processor);
+        connect(client.get(), &Client::DisconnectComplete, this, &WebSocketServer::ClientDisconnected);
+        connect(client.get(), &Client::ErrorDisconnect, this, &WebSocketServer::SocketError);
+        clientManager.RegisterClient(connectionId, std::move(client));
+    }
+}
+
+void WebSocketServer::ClientDisconnected(std::string connectionId)
+{
+    CAS_LOG(Debug, "WebSocketServer::ClientDisconnected", "WSS CAS ClientDisconnected called: " + CurrentThreadId());
+    // The socket is done with; without this every connection of a long session would stay a child.
+    if (auto client = clientManager.GetClient(connectionId)) {
+        if (QWebSocket* socket = client->Socket())
+            socket->deleteLater();
+    }
+    clientManager.RemoveClient(connectionId);
+}
+
+void WebSocketServer::SocketError()
+{
+    CAS_LOG(Debug, "WebSocketServer::SocketError", "WSS CAS CRITICAL ERROR: " + CurrentThreadId());
+    CrossThread::Queueing queueing;
+    emit CriticalError();
+}
+
+void WebSocketServer::ServerClosed()
+{
+    CrossThread::Queueing queueing;
+    emit Stopped();
+    deleteLater();
+}
+
+void WebSocketServer::ForceClosure()
+{
+    CrossThread::Queueing queueing;
+    emit Stopped();
+    deleteLater();
+}

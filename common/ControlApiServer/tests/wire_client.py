@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+"""A control API client without Qt: checks the greeting and one request's reply byte for byte."""
+import asyncio
+import json
+import sys
+
+import websockets
+
+
+def check(what, got, expected):
+    if got != expected:
+        print(f"{what} differs.\n--- expected ---\n{expected!r}\n--- got ---\n{got!r}")
+        sys.exit(1)
+
+
+async def main(port):
+    async with websockets.connect(f"ws://127.0.0.1:{port}", open_timeout=10) as ws:
+        greeting = await asyncio.wait_for(ws.recv(), 10)
+        cid = json.loads(greeting)["connectionId"]
+        check("greeting", greeting, '{\n    "connectionId": "' + cid + '"\n}\n')
+
+        await ws.send('{"connectionId": "' + cid + '", "topic": "test", "commandId": "c-1", "data": {"value": 3}}')
+        reply = await asyncio.wait_for(ws.recv(), 10)
+        expected = (
+            "{\n"
+            f'    "connId": "{cid}",\n'
+            '    "messages": [\n'
+            "        {\n"
+            '            "commandId": "c-1",\n'
+            f'            "connectionId": "{cid}",\n'
+            '            "data": {\n'
+            '                "command": "AT_ECHO",\n'
+            '                "echo": {\n'
+            '                    "value": 3\n'
+            "                }\n"
+            "            },\n"
+            '            "status": 200,\n'
+            '            "topic": "test"\n'
+            "        }\n"
+            "    ],\n"
+            '    "type": "batched"\n'
+            "}\n"
+        )
+        check("reply", reply, expected)
+    print("wire format ok")
+
+
+if __name__ == "__main__":
+    asyncio.run(main(int(sys.argv[1])))
