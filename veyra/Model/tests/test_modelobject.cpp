@@ -326,6 +326,33 @@ TEST_F(TreeTest, UserRightsFromSettingsNameUsersOfTheDevice)
     EXPECT_FALSE(object->hasRights(userAddress(0), ReadRight));
 }
 
+TEST_F(TreeTest, AHighUserIdCostsOneEntryPerTableNotOnePerIdBelowIt)
+{
+    // Rights for user 65535 on the top object used to grow every descendant's effective table
+    // to 65536 entries: 1,000 children took some 760 MB.
+    for (std::uint32_t i = 0; i < 1000; ++i)
+        attachNew(peq, 100 + i, "Child" + std::to_string(i));
+    RightsTable parentTable;
+    parentTable.setRightsEntry(65535, ReadRight, 0, 0);
+    main->getOwnRights().setRightsEntry(65535, 0, WriteRight, 0);
+    main->propagateRights(parentTable);
+
+    std::vector<std::uint32_t> ids;
+    peq->listObjectIds(ids, internalCaller);
+    std::size_t stored = 0;
+    for (std::uint32_t id : ids) {
+        ModelObject* child = peq->getObject(id, internalCaller);
+        stored += child->getEffectiveRights().storedEntryCount();
+        EXPECT_EQ(child->getEffectiveRights().size(), 65536u);
+    }
+    EXPECT_EQ(ids.size(), 1001u); // Band and the thousand
+    EXPECT_LE(stored, 3 * ids.size());
+    ModelObject* last = peq->getObject(1099, internalCaller);
+    EXPECT_TRUE(last->hasRights(userAddress(65535), ReadRight | WriteRight));
+    EXPECT_FALSE(last->hasRights(userAddress(65534), ReadRight));
+    EXPECT_EQ(last->getEffectiveRights().entry(65535), (RightsEntry{ReadRight | WriteRight, 0, 0}));
+}
+
 TEST_F(TreeTest, ReattachingRecomputesRightsDownTheSubtree)
 {
     RightsTable parentTable;
