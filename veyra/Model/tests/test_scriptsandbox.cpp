@@ -376,6 +376,9 @@ TEST_F(ScriptSandboxTest, PatternFunctionsGiveLuasOwnResults)
         "%S-$",
         "b-",
         "%a*$",
+        "()%1",
+        "(a)()%2",
+        "%f[%z]",
     };
     const std::vector<std::string> templates = {
         "string.find(S, P)",

@@ -263,6 +263,8 @@ const char* matchCapture(MatchState& ms, const char* s, int digit)
     if (index < 0 || index >= ms.level || ms.capture[index].length == CaptureUnfinished)
         luaL_error(ms.state, "invalid capture index");
     // A position capture has no text and never matches.
+    if (ms.capture[index].length < 0)
+        return nullptr;
     const auto length = static_cast<std::size_t>(ms.capture[index].length);
     step(ms, 1 + length / BytesPerStep);
     if (static_cast<std::size_t>(ms.subjectEnd - s) >= length && std::memcmp(ms.capture[index].init, s, length) == 0)
