@@ -15,14 +15,16 @@ class LibContextTest : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        TempFolderTest::SetUp();
+        // Qualified: unqualified, the name finds the base's own TempFolderTest, which does not
+        // change the working folder.
+        VeyraTest::TempFolderTest::SetUp();
         context = std::make_unique<Veyra::LibContext>();
         context->initialise();
     }
     void TearDown() override
     {
         context.reset();
-        TempFolderTest::TearDown();
+        VeyraTest::TempFolderTest::TearDown();
     }
 
     // A member of type M made over the context and handed to parent.
