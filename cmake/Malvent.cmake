@@ -19,6 +19,11 @@ function(malvent_warnings target)
         # inside the standard library (std::regex, std::function) that are not there.
         target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
     endif()
+    if(MALVENT_SANITIZE MATCHES "thread")
+        # Boost.Asio's handlers use std::atomic_thread_fence, which GCC reports under
+        # ThreadSanitizer wherever they are inlined into our code.
+        target_compile_options(${target} PRIVATE -Wno-tsan)
+    endif()
 endfunction()
 
 # malvent_add_tests(NAME name LABEL label SOURCES ... LIBS ...)

@@ -188,6 +188,10 @@ public:
         LogAtLevelWithText(Quenta::LogLevel::Info, message, text);
     }
     void LogInfoText(std::string_view text) const { LogTextAtLevel(Quenta::LogLevel::Info, text); }
+    void LogInfoTextWithText(std::string_view text, std::string_view detail) const
+    {
+        LogTextAtLevelWithText(Quenta::LogLevel::Info, text, detail);
+    }
     void LogNoticeWithText(std::string_view message, std::string_view text) const
     {
         LogAtLevelWithText(Quenta::LogLevel::Notice, message, text);
@@ -208,7 +212,7 @@ public:
         LogAtLevelWithCount(Quenta::LogLevel::Detail, message, n);
     }
     template <class Address>
-    void LogDetailWithAddress(std::string_view message, const Address& a) const
+    void LogWithEndpoint(std::string_view message, const Address& a) const
     {
         LogAtLevelWithAddress(Quenta::LogLevel::Detail, message, a);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messages/format_value_pair.h"
+#include "qlink_export.h"
 
 #include <json/value.h>
 
@@ -13,7 +14,7 @@ namespace Quenta {
 
 // The values of one object, by parameter name; a name may hold several entries (the same
 // parameter in several formats). A plain value; no locks, one thread at a time.
-class ContainerFormatValue {
+class QLINK_API ContainerFormatValue {
 public:
     ContainerFormatValue() = default;
 

@@ -2,47 +2,62 @@
 
 namespace Quenta {
 
-void FolderLookup::ProcessObjectsIntoWorkerMessage(bool, MultiSetGetWorker& message, ObjectParamContainer& tree)
+void FolderLookup::ProcessObjectsIntoWorkerMessage(bool isSet, MultiSetGetWorker& message, ObjectParamContainer& tree)
 {
-    for (const auto& [path, containers] : tree.objects) {
-        for (const auto& container : containers) {
-            for (const auto& [name, pairs] : container.parameters) {
-                for (const auto& pair : pairs) {
-                    message.AddValue(path.c_str(), path.c_str(), name.c_str(), pair.value,
-                                     pair.defaultFormat ? nullptr : pair.format.c_str(), pair.type.c_str(),
-                                     pair.error.empty() ? nullptr : pair.error.c_str(), pair.isFlags, pair.readable);
-                }
-            }
+    for (auto& [path, sets] : tree.objects)
+        for (ContainerFormatValue& set : sets)
+            ProcessFormatStringsForParam(isSet, message, set, set.GetContainerNames(), path.c_str());
+}
+
+void FolderLookup::ProcessFormatStringsForParam(bool, MultiSetGetWorker& message, ContainerFormatValue& set,
+                                                const std::vector<std::string>& names, const char* objectPath)
+{
+    for (const std::string& name : names) {
+        const std::vector<FormatValuePair>* pairs = set.GetContainer(name);
+        if (!pairs)
+            continue;
+        for (const FormatValuePair& pair : *pairs) {
+            message.AddValue(objectPath, objectPath, name.c_str(), pair.value,
+                             pair.defaultFormat ? nullptr : pair.format.c_str(), pair.type.c_str(),
+                             pair.error.empty() ? nullptr : pair.error.c_str(), pair.isFlags, pair.readable);
         }
     }
 }
 
-void FolderLookup::BuildObjects(const MultiSetGetWorker::Entries& values, ObjectParamContainer& tree, bool takeValues)
+void FolderLookup::BuildObjects(const MultiSetGetWorker::Entries& entries, ObjectParamContainer& tree, bool withValues)
 {
-    for (const auto& [group, entries] : values) {
-        ContainerFormatValue container;
-        for (const auto& entry : entries) {
-            const char* name = entry->GetParameter(PARAM_NAME);
-            if (!name)
-                continue;
-            const std::string nameText = name;
-            const char* formatText = entry->GetParameter(PARAM_FORMAT);
-            const std::string format = formatText ? formatText : "variant";
-            std::string error;
-            const bool hasError = entry->GetIsError(error);
-            if (formatText || !hasError) {
-                Json::Value value("");
-                if (takeValues)
-                    entry->GetJsonParameter(value, PARAM_VALUE);
-                container.AddContainer(nameText, value, format.c_str(), false, formatText == nullptr);
-                if (hasError)
-                    container.SetError(nameText, format, error);
-            } else {
-                container.AddErrorContainer(nameText, error);
-            }
-        }
-        tree.AddContainers(group, container);
+    for (const auto& [group, list] : entries) {
+        ContainerFormatValue set;
+        for (const auto& entry : list)
+            AddEntry(set, *entry, PARAM_NAME, withValues, true);
+        tree.AddContainers(group, set);
     }
+}
+
+void FolderLookup::AddEntry(ContainerFormatValue& set, const Message& entry, Param nameParam, bool withValues,
+                            bool errorOnlyEntries)
+{
+    const char* nameText = entry.GetParameter(nameParam);
+    if (!nameText)
+        return;
+    const std::string name = nameText;
+    const char* formatText = entry.GetParameter(PARAM_FORMAT);
+    const std::string format = formatText ? formatText : "variant";
+    std::string error;
+    const bool hasError = entry.GetIsError(error);
+    if (errorOnlyEntries && !formatText && hasError) {
+        set.AddErrorContainer(name, error);
+        return;
+    }
+    if (withValues) {
+        Json::Value value;
+        entry.GetJsonParameter(value, PARAM_VALUE);
+        set.AddContainer(name, value, format.c_str(), false, formatText == nullptr);
+    } else {
+        set.AddContainer(name, std::string(), format.c_str(), false, formatText == nullptr);
+    }
+    if (hasError)
+        set.SetError(name, format, error);
 }
 
 } // namespace Quenta

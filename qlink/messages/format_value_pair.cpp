@@ -2,6 +2,9 @@
 
 #include "util/json_text.h"
 
+#include <cstdint>
+#include <limits>
+
 namespace Quenta {
 
 namespace {
@@ -9,6 +12,24 @@ namespace {
 bool IsNumericFormat(const std::string& format)
 {
     return format == "norm" || format == "number";
+}
+
+// Whole numbers that do not fit 32 bits are kept as 64-bit integers rather than refused.
+Json::Value WholeValue(int64_t number)
+{
+    if (number >= std::numeric_limits<int32_t>::min() && number <= std::numeric_limits<int32_t>::max())
+        return Json::Value(static_cast<Json::Int>(number));
+    return Json::Value(static_cast<Json::Int64>(number));
+}
+
+// A whole-number text is read exactly (through a double, digits past 2^53 would be lost);
+// any other text through its double.
+Json::Value NumberFromText(const std::string& text)
+{
+    int64_t whole = 0;
+    if (ParseWholeInt64(text, whole))
+        return WholeValue(whole);
+    return NumberValue(TextToDouble(text.c_str()), 32);
 }
 
 } // namespace
@@ -20,7 +41,7 @@ FormatValuePair::FormatValuePair(const std::string& format_, const std::string& 
       isFlags(isFlags_)
 {
     if (IsNumericFormat(format))
-        value = NumberValue(TextToDouble(text.c_str()), 32);
+        value = NumberFromText(text);
     else if (format == "string")
         value = text;
     else if (type == "boolean")
@@ -28,7 +49,7 @@ FormatValuePair::FormatValuePair(const std::string& format_, const std::string& 
     else if (type == "float")
         value = TextToDouble(text.c_str());
     else if (type == "integer")
-        value = TextToInt32(text.c_str());
+        value = WholeValue(TextToInt64(text.c_str()));
     else
         value = text;
 }
@@ -50,7 +71,7 @@ FormatValuePair::FormatValuePair(const std::string& format_, const std::string& 
       isFlags(isFlags_)
 {
     if (IsNumericFormat(format) && IsNumberText(text))
-        value = NumberValue(TextToDouble(text.c_str()), 32);
+        value = NumberFromText(text);
     else
         value = text;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qlink_export.h"
+
 #include <json/value.h>
 
 #include <string>
@@ -8,7 +10,7 @@ namespace Quenta {
 
 // One value of one parameter with the format it is wanted in. A plain value exchanged between
 // the library and the program; no locks, one thread at a time.
-class FormatValuePair {
+class QLINK_API FormatValuePair {
 public:
     // Types the text by format, then by type ("boolean", "float", "integer"; else text).
     FormatValuePair(const std::string& format, const std::string& type, const std::string& valueText, bool isFlags);

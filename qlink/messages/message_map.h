@@ -1,8 +1,7 @@
 #pragma once
 
 #include "messages/message.h"
-
-#include <boost/signals2/signal.hpp>
+#include "messages/observer_signal.h"
 
 #include <functional>
 #include <map>
@@ -16,7 +15,7 @@ class TcpSocket;
 class MessageSignalData;
 
 // The signal through which a service receives the messages of its command words.
-using MessageSignal = boost::signals2::signal<void(MessageSignalData&)>;
+using MessageSignal = ObserverSignal<MessageSignalData>;
 // Makes a default instance of a command class.
 using MessageCreator = std::function<std::unique_ptr<Message>()>;
 
@@ -96,15 +95,6 @@ class ICombineMessageSignalMaps {
 public:
     virtual ~ICombineMessageSignalMaps() = default;
     virtual void CombineMessageSignalMap(const MessageMapEntry& entry) = 0;
-};
-
-// Receives the values a signal carries; the services' receive handlers implement it for
-// MessageSignalData and are called on the thread that raises the signal.
-template <class T>
-class ISignalObserver {
-public:
-    virtual ~ISignalObserver() = default;
-    virtual void OnSignal(T& data) = 0;
 };
 
 // Passes every entry of `map` to `receiver` in word order; nothing for a null receiver.

@@ -39,17 +39,17 @@ std::vector<std::string> ObjectParamContainer::GetContainerNames() const
 bool ObjectParamContainer::FromJson(const Json::Value& json)
 {
     if (json.isObject())
-        return ReadEntry(json);
+        return FromJsonObject(json);
     if (!json.isArray())
         return false;
     for (const auto& element : json) {
-        if (!element.isObject() || !ReadEntry(element))
+        if (!element.isObject() || !FromJsonObject(element))
             return false;
     }
     return true;
 }
 
-bool ObjectParamContainer::ReadEntry(const Json::Value& entry)
+bool ObjectParamContainer::FromJsonObject(const Json::Value& entry)
 {
     const Json::Value& pathValue = entry["path"];
     if (!pathValue.isString())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messages/container_format_value.h"
+#include "qlink_export.h"
 
 #include <json/value.h>
 
@@ -12,7 +13,7 @@ namespace Quenta {
 
 // A tree of parameter values: object path to the list of parameter sets added under it (sets
 // are appended, never merged). A plain value the program and the library exchange; no locks.
-class ObjectParamContainer {
+class QLINK_API ObjectParamContainer {
 public:
     ObjectParamContainer() = default;
     // Reads the JSON form; a malformed tree keeps what was read before the fault.
@@ -34,7 +35,7 @@ public:
     std::map<std::string, std::vector<ContainerFormatValue>> objects;
 
 private:
-    bool ReadEntry(const Json::Value& entry);
+    bool FromJsonObject(const Json::Value& entry);
 };
 
 } // namespace Quenta

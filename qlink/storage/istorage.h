@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qlink_export.h"
+
 #include <json/value.h>
 
 #include <cstdint>
@@ -16,7 +18,7 @@ class ObjectParamContainer;
 
 // The library's configuration storage: a typed tree addressed by "/"-separated paths.
 // Shared between the host and the library; implementations answer for their own thread safety.
-class IStorage : public std::enable_shared_from_this<IStorage> {
+class QLINK_API IStorage : public std::enable_shared_from_this<IStorage> {
 public:
     enum STATUS {
         PathOk = 0,
@@ -66,6 +68,6 @@ public:
 };
 
 // The text of a status; empty for values without one (14 and anything unknown).
-std::string StorageStatusText(IStorage::STATUS status);
+QLINK_API std::string StorageStatusText(IStorage::STATUS status);
 
 } // namespace Quenta

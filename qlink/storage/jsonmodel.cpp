@@ -15,6 +15,20 @@ namespace Quenta {
 using namespace jsonmodel;
 
 namespace {
+// Removes the stored values of write-only nodes (and of everything below one) from a copy.
+void WithoutSecrets(Json::Value& node, bool inside)
+{
+    if (!node.isObject())
+        return;
+    inside = inside || MemberText(node, ".access") == "wo";
+    if (inside) {
+        node.removeMember(".value");
+        node.removeMember(".default");
+    }
+    for (const std::string& name : node.getMemberNames())
+        WithoutSecrets(node[name], inside);
+}
+
 struct FlagName {
     const char* name;
     int bit;
@@ -110,6 +124,22 @@ Json::Value& JsonModel::valueForPath(const std::string& path)
         node = next;
     }
     return *node;
+}
+
+bool JsonModel::IsInsideWriteOnly(const std::string& path)
+{
+    const std::vector<std::string> elements = SplitPath(path);
+    const Json::Value* node = &_root;
+    for (size_t i = 0; i + 1 < elements.size(); ++i) {
+        if (!node->isObject())
+            return false;
+        node = node->find(elements[i].data(), elements[i].data() + elements[i].size());
+        if (!node)
+            return false;
+        if (MemberText(*node, ".access") == "wo")
+            return true;
+    }
+    return false;
 }
 
 JsonModel::Type JsonModel::getKind(const Json::Value& node)
@@ -237,8 +267,10 @@ bool JsonModel::CreateJsonTree(Json::Value& node)
 
 std::ostream& JsonModel::Stream(std::ostream& out)
 {
+    Json::Value shown = _root;
+    WithoutSecrets(shown, false);
     Json::StyledStreamWriter writer("    ");
-    writer.write(out, _root);
+    writer.write(out, shown);
     out.flush();
     return out;
 }
@@ -256,6 +288,8 @@ std::string JsonModel::GetStatusString(STATUS status)
 bool JsonModel::GetAttributesForPath(const char* path, Json::Value& attributes)
 {
     attributes = path ? valueForPath(path) : Json::Value();
+    if (path)
+        WithoutSecrets(attributes, IsInsideWriteOnly(path));
     return attributes.isObject() && !attributes.empty();
 }
 
@@ -288,6 +322,8 @@ IStorage::STATUS JsonModel::VerifyPath(const char* path, const char* format)
     const Json::Value node = valueForPath(path);
     if (IsEmptyNode(node))
         return InvalidPath;
+    if (IsInsideWriteOnly(path))
+        return PathWriteonly;
     const int flags = GetFlagInt(node);
     if (node.isObject() && node.isMember(".access")) {
         const std::string access = MemberText(node, ".access");

@@ -41,6 +41,9 @@ public:
     static double stod(const std::string& text);
 
     Json::Value& valueForPath(const std::string& path);
+    // True when a node above the path is write-only: its attributes and anything below it are
+    // never read out, so a secret kept in such a node does not leave the store.
+    bool IsInsideWriteOnly(const std::string& path);
     static Type getKind(const Json::Value& node);
     int GetFlagInt(const Json::Value& node) const;
     bool isNoSub(const Json::Value& node) const;

@@ -130,6 +130,8 @@ IStorage::STATUS JsonModel::GetValueForPath(const char* path, const char* format
     const Json::Value& node = valueForPath(path);
     if (IsEmptyNode(node))
         return InvalidPath;
+    if (IsInsideWriteOnly(path))
+        return PathWriteonly;
     if (node.isArray()) {
         value = node;
         return PathOk;

@@ -30,13 +30,10 @@ private:
         static TestSupport::LineCapture lines;
         return lines;
     }
+    // Registered again by every capture: other tests install loggers of their own.
     static void Install()
     {
-        static const bool installed = [] {
-            Quenta::QuentaLog::Instance().RegisterExternalLogger([](std::string& line) { Store().Add(line); });
-            return true;
-        }();
-        (void)installed;
+        Quenta::QuentaLog::Instance().RegisterExternalLogger([](std::string& line) { Store().Add(line); });
     }
 
     uint64_t previousLevel_ = 3;

@@ -85,6 +85,45 @@ TEST(QuentaLoggableTest, LevelFiltersBeforeComposing)
     EXPECT_EQ(LogCapture::Lines(), (std::vector<std::string>{"TCPS QN0001I shown (x)", "written directly"}));
 }
 
+TEST(QuentaLoggableTest, FixedLevelFunctionsOfTheServices)
+{
+    LogCapture capture;
+    Tagged fmod("FMOD");
+    Tagged untagged("");
+    const auto address = boost::asio::ip::make_address("192.168.1.20");
+    fmod.LogErrorWithName("QN6318E SetObjectsParameters error", "disk gone");
+    fmod.LogWarningWithName("QN6334W Exception accessing connection handlers", "bad lock");
+    fmod.LogWithEndpoint("QN1234I endpoint", address);
+    fmod.LogDetailWithCount("QN1234I count", 42);
+    fmod.LogInfoTextWithText("QN1234I composed", "detail");
+    fmod.LogTraceWithText("QN1234I trace", "t");
+    fmod.LogTraceText("QN1234I trace text");
+    fmod.LogDebugText("QN1234I debug text");
+    untagged.LogNoticeText("QN1234I no tag");
+    EXPECT_EQ(LogCapture::Lines(), (std::vector<std::string>{
+                                       "FMOD QN6318E SetObjectsParameters error (disk gone)",
+                                       "FMOD QN6334W Exception accessing connection handlers (bad lock)",
+                                       "FMOD QN1234I endpoint (192.168.1.20)",
+                                       "FMOD QN1234I count (42)",
+                                       "FMOD QN1234I composed (detail)",
+                                       "FMOD QN1234I trace (t)",
+                                       "FMOD QN1234I trace text",
+                                       "FMOD QN1234I debug text",
+                                       "QN1234I no tag",
+                                   }));
+
+    // Each writes only when the global level reaches its own.
+    LogCapture::Clear();
+    QuentaLog::Instance().SetLevel(Quenta::LogLevel::Notice);
+    fmod.LogNoticeText("notice");
+    fmod.LogDetail("detail");
+    fmod.LogWithEndpoint("endpoint", address);
+    fmod.LogInfoTextWithText("info", "x");
+    fmod.LogTraceText("trace");
+    fmod.LogErrorWithName("error", "x");
+    EXPECT_EQ(LogCapture::Lines(), (std::vector<std::string>{"FMOD notice", "FMOD info (x)", "FMOD error (x)"}));
+}
+
 TEST(QuentaLoggableTest, JsonArgumentUsesTheStyledWriter)
 {
     LogCapture capture;

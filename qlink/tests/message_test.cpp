@@ -331,9 +331,9 @@ TEST(MessageMapTest, FirstServiceToRegisterAWordKeepsIt)
     EXPECT_EQ(driver.combined.Find("poll").Signal(), &second);
 
     int delivered = 0;
-    first.connect([&](MessageSignalData& data) { delivered += data.IsReliableTransport() ? 1 : 100; });
+    first.Connect([&](MessageSignalData& data) { delivered += data.IsReliableTransport() ? 1 : 100; });
     MessageSignalData data(nullptr, nullptr, true, "", std::make_unique<Note>());
-    (*driver.combined.Find("@get").Signal())(data);
+    driver.combined.Find("@get").Signal()->Emit(data);
     EXPECT_EQ(delivered, 1);
 }
 

@@ -30,6 +30,13 @@ TEST(FormatValuePairTest, TypingByFormatAndType)
         {"norm", "", "-0.50", Json::Value(-0.5)},
         {"number", "", "1e3", Json::Value(1000)},
         {"number", "", "5000000000", Json::Value(Json::Int64(5000000000LL))},
+        // Whole numbers beyond 32 bits are kept as 64-bit integers, exactly.
+        {"number", "", "9007199254740993", Json::Value(Json::Int64(9007199254740993LL))},
+        {"norm", "", "-2147483649", Json::Value(Json::Int64(-2147483649LL))},
+        {"variant", "integer", "3000000000", Json::Value(Json::Int64(3000000000LL))},
+        {"variant", "integer", "-3000000000x", Json::Value(Json::Int64(-3000000000LL))},
+        {"variant", "integer", "2147483647", Json::Value(2147483647)},
+        {"variant", "integer", "99999999999999999999", Json::Value(0)},
         {"variant", "boolean", "True", Json::Value(false)},
         {"variant", "boolean", "true", Json::Value(true)},
         {"variant", "integer", "7x", Json::Value(7)},
@@ -58,10 +65,18 @@ TEST(FormatValuePairTest, TypingByFormatAlone)
         const char* text;
         Json::Value expected;
     } cases[] = {
-        {"number", "abc", Json::Value("abc")}, {"norm", "-0.50", Json::Value(-0.5)},
-        {"number", "1e3", Json::Value(1000)},  {"number", "+", Json::Value(0)},
-        {"number", "e5", Json::Value(0)},      {"variant", "12", Json::Value("12")},
-        {"number", "12 ", Json::Value("12 ")}, {"string", "1", Json::Value("1")},
+        {"number", "abc", Json::Value("abc")},
+        {"norm", "-0.50", Json::Value(-0.5)},
+        {"number", "1e3", Json::Value(1000)},
+        {"number", "+", Json::Value(0)},
+        {"number", "e5", Json::Value(0)},
+        {"variant", "12", Json::Value("12")},
+        {"number", "12 ", Json::Value("12 ")},
+        {"string", "1", Json::Value("1")},
+        {"number", "3000000000", Json::Value(Json::Int64(3000000000LL))},
+        {"number", "-9007199254740993", Json::Value(Json::Int64(-9007199254740993LL))},
+        {"number", "1e10", Json::Value(Json::Int64(10000000000LL))},
+        {"number", "1e300", Json::Value(1e300)},
     };
     for (const auto& c : cases) {
         FormatValuePair pair(c.format, std::string(c.text), true);
@@ -241,4 +256,30 @@ TEST(ObjectParamContainerTest, MalformedInputKeepsWhatWasRead)
         EXPECT_EQ(tree.FromJson(Parse(c.json)), c.ok) << c.json;
         EXPECT_EQ(tree.GetContainerNames().size(), c.paths) << c.json;
     }
+}
+
+TEST(ValueContainersTest, MovesLeaveTheSourceEmptyAndCopiesAreDeep)
+{
+    ContainerFormatValue set;
+    set.AddContainer("gain", "1.5", "number", false, false);
+    set.SetObject(true);
+    ObjectParamContainer tree;
+    tree.AddContainers("/dev", set);
+
+    ObjectParamContainer copy(tree);
+    copy.GetContainers("/dev")->front().GetContainer("gain")->front().value = 7;
+    EXPECT_EQ(tree.GetContainers("/dev")->front().GetContainer("gain")->front().value, Json::Value(1.5));
+
+    ObjectParamContainer moved(std::move(tree));
+    EXPECT_TRUE(tree.objects.empty()); // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    EXPECT_EQ(moved.GetContainerNames(), std::vector<std::string>{"/dev"});
+
+    ContainerFormatValue movedSet(std::move(set));
+    EXPECT_TRUE(set.parameters.empty()); // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(movedSet.IsObject());
+
+    FormatValuePair pair("number", "", Json::Value(3), false);
+    FormatValuePair taken(std::move(pair));
+    EXPECT_TRUE(pair.value.isNull()); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(taken.value, Json::Value(3));
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The one Qt application of this test executable: a QGuiApplication on the offscreen platform,
-// so screens exist without a display. Tests drive its event loop by turns (no exec()).
+// The one Qt application of this test executable: a QApplication (file dialogs are widgets) on
+// the offscreen platform unless QT_QPA_PLATFORM names another, so screens exist without a display.
+// Tests drive its event loop by turns (no exec()).
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 namespace CoreTest {
 
@@ -16,7 +17,7 @@ inline void EnsureGuiApp()
     static int argc = 1;
     static char name[] = "malvent_core_tests";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
+    static QApplication app(argc, argv);
 }
 
 // One turn of the event loop, deferred deletions included.

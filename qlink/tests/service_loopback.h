@@ -1,0 +1,164 @@
+#pragma once
+// Test support for the services: the part of the driver they rely on (routing received lines to
+// the service that owns their word, sending what they build, publishing connection events), over
+// real sockets on loopback, and a fixture with a device side and a controller side.
+
+#include "driver/connection_result.h"
+#include "messages/message_factory.h"
+#include "services/service_base.h"
+#include "transport_fixture.h"
+
+#include "testsupport/waitfor.h"
+
+#include <boost/asio/post.hpp>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ServiceTest {
+
+using SocketPtr = std::shared_ptr<Quenta::TcpSocket>;
+
+// Routes every received line to the services whose maps it combined, as the driver does: the
+// word's message class reads the line, the record goes out on the word's signal. Sends lines
+// for the services and publishes connection events. Socket events arrive on the I/O thread.
+class LoopbackDispatcher : public TransportTest::RecordingSink,
+                           public Quenta::IServiceDriver,
+                           public Quenta::ICombineMessageSignalMaps {
+public:
+    void CombineMessageSignalMap(const Quenta::MessageMapEntry& entry) override
+    {
+        Quenta::CombineEntry(combined, entry);
+    }
+
+    void BuildAndSendMessage(Quenta::Socket* socket, Quenta::Message& message, bool request) override
+    {
+        auto* connection = dynamic_cast<Quenta::TcpSocket*>(socket);
+        const std::string line = message.Build(request);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            sent.push_back(line);
+        }
+        if (!connection)
+            return; // no datagrams here
+        // Never wait for the I/O thread: the services send while holding their locks.
+        auto shared = connection->shared_from_this();
+        if (shared->GetIoContext().get_executor().running_in_this_thread())
+            shared->SendData(line, request);
+        else
+            boost::asio::post(shared->GetIoContext(), [shared, line, request] { shared->SendData(line, request); });
+    }
+
+    Quenta::ObserverSignal<Quenta::ConnectionResult>& ConnectionResultSignal() override { return connectionResults; }
+
+    void OnConnected(SocketPtr connection, bool client) override
+    {
+        Publish(connection, true, client);
+        RecordingSink::OnConnected(connection, client);
+    }
+    void OnClosed(SocketPtr connection) override
+    {
+        Publish(connection, false, false);
+        RecordingSink::OnClosed(connection);
+    }
+    void OnTcpMessage(SocketPtr connection, Quenta::MessageForwardInfo& header, Quenta::SocketTime requestTime,
+                      Quenta::SocketTime replyTime) override
+    {
+        // Recorded first, so that a handler that has run finds its line recorded.
+        RecordingSink::OnTcpMessage(connection, header, requestTime, replyTime);
+        Route(connection, header);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++delivered;
+    }
+
+    std::vector<std::string> Sent() { return Read(sent); }
+    int Unrouted() { return Read(unrouted); }
+    // Lines whose delivery to the services has ended.
+    size_t Delivered() { return Read(delivered); }
+
+    Quenta::MessageMap combined;
+    Quenta::ObserverSignal<Quenta::ConnectionResult> connectionResults;
+    std::vector<std::string> sent;
+    int unrouted = 0;
+    size_t delivered = 0;
+
+private:
+    void Route(const SocketPtr& connection, Quenta::MessageForwardInfo& header)
+    {
+        const std::string word = header.GetCommand();
+        const bool request = !header.IsReply();
+        auto message = Quenta::MessageFactory::Instance().Create(word);
+        std::string line = (request ? "" : "@") + word;
+        if (!header.GetParams().empty())
+            line += " " + header.GetParams();
+        std::string error;
+        if (!message || !message->FromNetworkFormat(request, line, error)) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++unrouted;
+            return;
+        }
+        message->SetMessageForwardInfo(header);
+        message->SetIsReply(!request);
+        Quenta::MessageSignalData record(static_cast<Quenta::Socket*>(connection.get()), connection, true, line,
+                                         std::move(message));
+        if (!Quenta::EmitToService(combined, record)) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++unrouted;
+        }
+    }
+
+    void Publish(const SocketPtr& connection, bool connected, bool client)
+    {
+        Quenta::ConnectionResult result;
+        result.connection = connection.get();
+        result.handle = connection;
+        result.connected = connected;
+        result.client = client;
+        connectionResults.Emit(result);
+    }
+};
+
+// A device side (answers with its services) and a controller side (sends through its own), on
+// one loopback connection run by one I/O thread, as the driver runs it.
+class ServiceLoopbackTest : public TransportTest::SocketFixture {
+protected:
+    // Connects the controller's socket to the device's; both report to their dispatchers.
+    std::pair<SocketPtr, SocketPtr> Connect()
+    {
+        auto deviceSide = MakeSocket(false, device);
+        auto controllerSide = MakeSocket(true, controller);
+        auto acceptor = std::make_shared<TransportTest::tcp::acceptor>(
+            io, TransportTest::tcp::endpoint(TransportTest::asio::ip::make_address("127.0.0.1"), 0));
+        const auto endpoint = acceptor->local_endpoint();
+        acceptor->async_accept(deviceSide->GetBasicSocket(),
+                               [acceptor, deviceSide](const boost::system::error_code& error) {
+                                   if (!error)
+                                       deviceSide->OnAccept();
+                               });
+        controllerSide->Connect(endpoint.address(), endpoint.port(), "", nullptr);
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return controller.Read(controller.connected) == 1; }));
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return device.Read(device.connected) == 1; }));
+        return {controllerSide, deviceSide};
+    }
+
+    // A controller socket connected to a peer written by the test, which answers by hand.
+    SocketPtr ConnectToPeer(TransportTest::RawPeer& peer)
+    {
+        const auto endpoint = peer.Listen();
+        const int before = controller.Read(controller.connected);
+        auto controllerSide = MakeSocket(true, controller);
+        controllerSide->Connect(endpoint.address(), endpoint.port(), "", nullptr);
+        EXPECT_TRUE(peer.Accept());
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return controller.Read(controller.connected) == before + 1; }));
+        return controllerSide;
+    }
+
+    // Dispatchers before the services that keep pointers to them.
+    LoopbackDispatcher device;
+    LoopbackDispatcher controller;
+};
+
+} // namespace ServiceTest

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+// Helpers the shell and the services share. The application owns one instance (the shell's
+// "utils"); runOnMainThreadAndWait is static and meant for threads other than the main one.
+class Utils : public QObject {
+    Q_OBJECT
+public:
+    explicit Utils(QObject* parent = nullptr);
+
+    // Runs task once on the application's main thread and returns after it has run. The calling
+    // thread keeps processing its own events while it waits (a local event loop); called on the
+    // main thread itself it works the same way. An empty task, or no application, runs nothing
+    // on another thread: an empty task is ignored, and without an application the task runs here.
+    static void runOnMainThreadAndWait(std::function<void()> task);
+};
