@@ -3,6 +3,9 @@
 #include "modelobject_test_support.h"
 
 #include "definitions/daparameterdefinition.h"
+#include "definitions/membergroup.h"
+#include "definitions/modelobjectstructure.h"
+#include "definitions/parameterdefinition.h"
 #include "exception_test_support.h"
 #include "objects/device.h"
 #include "objects/execcommand.h"
@@ -39,21 +42,14 @@ protected:
         root.events.clear();
     }
 
-    // An int parameter of the object, named, 0..100 on the plain number law.
     ParameterBase* addIntParameter(ModelObject* object, std::uint16_t id, const std::string& name,
                                    std::uint32_t flags = ParameterFlags::Default)
     {
-        DefinitionSpec spec{"tavrin.common.number"};
-        spec.flags = flags;
-        spec.name = name;
-        definitions.push_back(ParameterTest::makeDefinition<int>(object, spec, 0, 100, 10, 0));
-        ParameterBase* parameter = definitions.back()->createParameter(id, name, "");
-        object->addParameter(parameter, name);
-        return parameter;
+        return ModelObjectTest::addIntParameter(definitions, object, id, name, flags);
     }
 
     // Declared first, so the definitions outlive the parameters the tree deletes.
-    std::vector<std::unique_ptr<TestDefinition<int>>> definitions;
+    IntDefinitions definitions;
     RecordingRoot root;
     ModelObject* main = nullptr;
     ModelObject* peq = nullptr;
@@ -166,12 +162,21 @@ TEST_F(TreeTest, AttributesByIdAndName)
 
 TEST_F(TreeTest, NamelessParametersAreNamedByTheStructure)
 {
-    NamingStructure structure;
-    structure.names = {{"Band 1 Gain", 20}};
+    // A class whose structure names its parameters: one band of "Gain" at id 20.
+    ModelObjectStructure structure(nullptr);
+    structure.setNamelessParameters(true);
+    auto bands = std::make_unique<MemberGroup>(nullptr, MemberGroup::PerBand, 0, "Band", "", "", StartDelta(20, 1),
+                                               StartDelta(), StartDelta(0, 0), StartDelta(0, 0));
+    bands->setCount(1);
+    auto gain = std::make_unique<ParameterDefinition<int>>(nullptr);
+    gain->init(nullptr, 0, "", "Gain", "", 0x10000, 7, AnyValue(0), AnyValue(10), AnyValue(0), AnyValue(1));
+    bands->addChild(std::move(gain));
+    structure.addChild(std::move(bands));
     auto object = makeObject(8, "Nameless", &structure);
-    DefinitionSpec spec{"tavrin.common.number"};
-    definitions.push_back(ParameterTest::makeDefinition<int>(object.get(), spec, 0, 10, 0, 0));
-    object->addParameter(definitions.back()->createParameter(20));
+    std::vector<std::uint16_t> ids;
+    object->listParameterIds(ids, internalCaller);
+    EXPECT_EQ(ids, (std::vector<std::uint16_t>{20}));
+    EXPECT_EQ(object->getParameter(20, internalCaller)->getName(), "Band 1 Gain");
     EXPECT_EQ(object->getParameterId("Band 1 Gain", internalCaller), 20);
     EXPECT_TRUE(object->hasParameter("Band 1 Gain", internalCaller));
     // Not in the name index: the by-name parameter look-up does not see it.
@@ -502,6 +507,7 @@ TEST_F(TreeTest, EveryRelayEndsAtTheRootWithItsSource)
         std::string expected;
     };
     int payload = 0;
+    ObjectCallback unregistered;
     const std::vector<Relay> relays = {
         {[&] { band->sendObjectEvent(11, 12, &payload); }, "objectEvent Band 11 12"},
         {[&] { band->sendObjectNotice(13, &payload); }, "objectNotice Band 13"},
@@ -510,7 +516,7 @@ TEST_F(TreeTest, EveryRelayEndsAtTheRootWithItsSource)
         {[&] { EXPECT_TRUE(band->askDevice(15, 0, 0, &payload)); }, "askDevice Main 15"},
         {[&] { EXPECT_TRUE(band->askDeviceShort(16, 0, &payload)); }, "askDeviceShort Main 16"},
         {[&] { EXPECT_TRUE(band->commandNotice(17, 0, &payload)); }, "commandNotice Band 17"},
-        {[&] { band->callbackStateChanged(&payload, true); }, "callbackStateChanged Band on"},
+        {[&] { band->callbackStateChanged(&unregistered, true); }, "callbackStateChanged Band on"},
         {[&] { band->objectAdded(band); }, "objectAdded Band"},
     };
     for (const auto& relay : relays) {
@@ -608,7 +614,9 @@ TEST_F(TreeTest, DeviceAbstractionsByIdAndNameAndTheOwnerWalks)
     std::vector<std::uint32_t> ids;
     band->listDeviceAbstractionIds(ids);
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{2, 0x80000000u}));
-    EXPECT_EQ(peq->getDeviceAbstractionControl("EQ", "mute", DAParameterIndex(1, 2)), AnyValue(MString("4@1,2")));
+    eq->setControlText(4, "muted", DAParameterIndex(1, 2));
+    EXPECT_EQ(peq->getDeviceAbstractionControl("EQ", "mute", DAParameterIndex(1, 2)), AnyValue(MString("muted")));
+    EXPECT_EQ(peq->getDeviceAbstractionControl("EQ", "mute", DAParameterIndex(0, 2)), AnyValue(MString("-")));
 
     EXPECT_EQ(thrownText([&] { peq->getDeviceAbstraction(7); }),
               "Incorrect device abstraction. Id = 7. Required . Actual .");
@@ -643,7 +651,7 @@ TEST_F(TreeTest, ControlChangesOfReadControlsStayInTheObject)
 
 TEST_F(TreeTest, MetaValuesOfTheObjectAndItsStructure)
 {
-    NamingStructure structure;
+    ModelObjectStructure structure(nullptr);
     structure.setMeta("Color", AnyValue(MString("blue")));
     structure.setMeta("Size", AnyValue(3));
     auto object = makeObject(8, "Meta", &structure);
@@ -735,6 +743,35 @@ TEST_F(TreeTest, PortsAreFoundByNameOrFailWithTheirTexts)
     peq->addLayout(DALayout(1));
     EXPECT_EQ(peq->getWires().size(), 1u);
     EXPECT_EQ(peq->getLayouts().at(0).layoutType, 1);
+}
+
+TEST(ModelObjectLifecycle, ARootListingItselfNeverOwnsNorVisitsItself)
+{
+    IntDefinitions definitions; // outlive the tree's parameters
+    auto root = std::make_unique<RecordingRoot>();
+    ModelObject::attachObject(root.get(), root.get(), false);
+    ModelObject* main = attachNew(root.get(), 1, "Main");
+    addIntParameter(definitions, main, 4, "Gain");
+    EXPECT_EQ(root->getObject(0, internalCaller), root.get());
+    std::vector<std::uint32_t> ids;
+    root->listObjectIds(ids, internalCaller);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_FALSE(root->hasParent());
+    EXPECT_FALSE(root->hasObject("root", internalCaller)); // not under its own name
+    // The walks over children pass the entry by.
+    struct Count : ParameterVisitor {
+        void visit(ParameterBase*) override { ++count; }
+        int count = 0;
+    } visited;
+    root->visitParameters(visited);
+    EXPECT_EQ(visited.count, 1);
+    root->setMarker(1);
+    root->propagateRights(RightsTable());
+    root->setDevice(nullptr);
+    EXPECT_EQ(main->getMarker(), 1);
+    EXPECT_EQ(thrownText([&] { root->removeObject(0); }), "Object not found. Object id = 0");
+    EXPECT_EQ(thrownText([&] { root->changeObjectId(0, 9); }), "Object not found. Object id = 0");
+    root.reset(); // deletes Main once and never itself
 }
 
 TEST(ModelObjectLifecycle, InitialiseSetsTheAddressAndTheDefaultRights)

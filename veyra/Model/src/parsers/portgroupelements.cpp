@@ -1,7 +1,8 @@
-#include "definitions/portgroupelements.h"
+#include "parsers/portgroupelements.h"
 
 #include "definitions/membergroup.h"
 #include "definitions/portdefinitions.h"
+#include "parsers/parser.h"
 #include "values/veyraexception.h"
 
 #include "ticpp.h"
@@ -11,25 +12,6 @@
 namespace Veyra::PortGroupElements {
 
 namespace {
-
-std::string lineContext(const ticpp::Element& element)
-{
-    return "@ LINE : " + std::to_string(element.line());
-}
-
-std::string optionalText(const ticpp::Element& element, const std::string& name)
-{
-    std::string text;
-    element.readAttribute(name, text, false);
-    return text;
-}
-
-std::uint32_t optionalNumber(const ticpp::Element& element, const std::string& name, std::uint32_t fallback)
-{
-    std::uint32_t number = fallback;
-    element.readAttribute(name, number, false);
-    return number;
-}
 
 struct GroupKind {
     const char* element;
@@ -53,8 +35,6 @@ const GroupKind* groupKindOf(const std::string& name)
             return &kind;
     return nullptr;
 }
-
-void readBody(const ticpp::Element& element, StructureMember& parent, LibContext* context, int depth);
 
 } // namespace
 
@@ -103,12 +83,10 @@ std::unique_ptr<StructureMember> readPort(const ticpp::Element& element, LibCont
             port = std::make_unique<InputDefinition>(context, name, bits);
         else
             port = std::make_unique<OutputDefinition>(context, name, bits);
-        port->setCondition(optionalText(element, "Condition"));
+        port->setCondition(CParser::optionalText(element, "Condition"));
         return port;
     } catch (const std::exception& error) {
-        VeyraException wrapped(error.what());
-        wrapped.addContext(lineContext(element));
-        throw wrapped;
+        throw CParser::withLineContext(error, element);
     }
 }
 
@@ -116,12 +94,12 @@ std::unique_ptr<StructureMember> readConnection(const ticpp::Element& element, L
 {
     std::string name;
     element.readAttribute("Name", name);
-    const std::string inPort = optionalText(element, "InPort");
-    const std::string outPort = optionalText(element, "OutPort");
-    const std::uint32_t inPortOffset = optionalNumber(element, "InPortOffset", 0);
-    const std::uint32_t outPortOffset = optionalNumber(element, "OutPortOffset", 0);
-    const std::string xScript = optionalText(element, "XScript");
-    const std::string yScript = optionalText(element, "YScript");
+    const std::string inPort = CParser::optionalText(element, "InPort");
+    const std::string outPort = CParser::optionalText(element, "OutPort");
+    const std::uint32_t inPortOffset = CParser::optionalNumber(element, "InPortOffset", 0);
+    const std::uint32_t outPortOffset = CParser::optionalNumber(element, "OutPortOffset", 0);
+    const std::string xScript = CParser::optionalText(element, "XScript");
+    const std::string yScript = CParser::optionalText(element, "YScript");
 
     const std::string kind = element.name();
     std::unique_ptr<StructureMember> connection;
@@ -143,7 +121,7 @@ std::unique_ptr<StructureMember> readConnection(const ticpp::Element& element, L
     } else {
         throw VeyraException("Unrecognised layout section: \"" + kind + "\"");
     }
-    connection->setCondition(optionalText(element, "Condition"));
+    connection->setCondition(CParser::optionalText(element, "Condition"));
     return connection;
 }
 
@@ -163,16 +141,18 @@ std::unique_ptr<StructureMember> readGroup(const ticpp::Element& element, LibCon
     } else if (kind == "If") {
         group = std::make_unique<IfDefinition>(context);
     } else if (const GroupKind* groupKind = groupKindOf(kind)) {
-        std::string name = optionalText(element, "Name");
-        std::string numberScript = optionalText(element, "NumberScript");
-        const std::string enumerationScript = optionalText(element, "EnumScript");
-        const StartDelta parameterIds(optionalNumber(element, "ParameterIDStart", 0),
-                                      optionalNumber(element, "ParameterIDStep", 1));
-        const StartDelta abstractionIds(optionalNumber(element, "DAIDStart", 0),
-                                        optionalNumber(element, "DAIDStep", 1));
-        const StartDelta x(optionalNumber(element, "IndexStartX", 0), optionalNumber(element, "IndexStepX", 0));
-        const StartDelta y(optionalNumber(element, "IndexStartY", 0), optionalNumber(element, "IndexStepY", 0));
-        const std::int32_t id = static_cast<std::int32_t>(optionalNumber(element, "ID", 0));
+        std::string name = CParser::optionalText(element, "Name");
+        std::string numberScript = CParser::optionalText(element, "NumberScript");
+        const std::string enumerationScript = CParser::optionalText(element, "EnumScript");
+        const StartDelta parameterIds(CParser::optionalNumber(element, "ParameterIDStart", 0),
+                                      CParser::optionalNumber(element, "ParameterIDStep", 1));
+        const StartDelta abstractionIds(CParser::optionalNumber(element, "DAIDStart", 0),
+                                        CParser::optionalNumber(element, "DAIDStep", 1));
+        const StartDelta x(CParser::optionalNumber(element, "IndexStartX", 0),
+                           CParser::optionalNumber(element, "IndexStepX", 0));
+        const StartDelta y(CParser::optionalNumber(element, "IndexStartY", 0),
+                           CParser::optionalNumber(element, "IndexStepY", 0));
+        const std::int32_t id = static_cast<std::int32_t>(CParser::optionalNumber(element, "ID", 0));
         if (name.empty() || groupKind->category == MemberGroup::Loop)
             name = groupKind->name;
         if (numberScript.empty())
@@ -183,7 +163,7 @@ std::unique_ptr<StructureMember> readGroup(const ticpp::Element& element, LibCon
         if (element.findAttribute("Space", text))
             repeated->setSpace(text);
         if (element.attributeExists("StartNumber"))
-            repeated->setStartNumber(optionalNumber(element, "StartNumber", 1));
+            repeated->setStartNumber(CParser::optionalNumber(element, "StartNumber", 1));
         if (element.findAttribute("Delimiter", text))
             repeated->setDelimiter(text);
         if (element.findAttribute("Enums", text))
@@ -192,44 +172,8 @@ std::unique_ptr<StructureMember> readGroup(const ticpp::Element& element, LibCon
     } else {
         throw VeyraException("Unrecognised layout section: \"" + kind + "\"");
     }
-    group->setCondition(optionalText(element, "Condition"));
+    group->setCondition(CParser::optionalText(element, "Condition"));
     return group;
 }
-
-void readMembers(const ticpp::Element& element, StructureMember& parent, LibContext* context)
-{
-    readBody(element, parent, context, 0);
-}
-
-namespace {
-
-void readBody(const ticpp::Element& element, StructureMember& parent, LibContext* context, int depth)
-{
-    if (depth >= MaxDepth)
-        throw VeyraException("Definition nested too deeply " + lineContext(element));
-    for (ticpp::Element* child = element.childElement(false); child; child = ticpp::nextElement(*child)) {
-        const std::string name = child->name();
-        if (isPortElement(name)) {
-            std::unique_ptr<StructureMember> port = readPort(*child, context, name == "Input");
-            try {
-                readBody(*child, *port, context, depth + 1);
-            } catch (const std::exception& error) {
-                VeyraException wrapped(error.what());
-                wrapped.addContext(lineContext(*child));
-                throw wrapped;
-            }
-            parent.addChild(std::move(port));
-        } else if (isConnectionElement(name)) {
-            parent.addChild(readConnection(*child, context));
-        } else if (isGroupElement(name)) {
-            std::unique_ptr<StructureMember> group = readGroup(*child, context);
-            StructureMember& body = *group;
-            parent.addChild(std::move(group));
-            readBody(*child, body, context, depth + 1);
-        }
-    }
-}
-
-} // namespace
 
 } // namespace Veyra::PortGroupElements

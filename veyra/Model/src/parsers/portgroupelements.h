@@ -36,12 +36,8 @@ std::unique_ptr<StructureMember> readConnection(const ticpp::Element& element, L
 // A layout section, a repeated group or a conditional group, without its body.
 std::unique_ptr<StructureMember> readGroup(const ticpp::Element& element, LibContext* context);
 
-// Reads the port, connection and group elements among the element's children into parent,
-// with the bodies of ports and groups, to any depth up to MaxDepth; other elements are left
-// to the class-file parser.
-void readMembers(const ticpp::Element& element, StructureMember& parent, LibContext* context);
-
-// Bodies nested deeper than this are refused before the stack is at risk.
+// Member bodies (ports, groups, nested and inline classes) and design instances nested
+// deeper than this are refused before the stack is at risk.
 inline constexpr int MaxDepth = 200;
 
 } // namespace PortGroupElements
