@@ -19,8 +19,10 @@ class HLoggerOutput {
 public:
     static HLoggerOutput& Get()
     {
-        static HLoggerOutput output;
-        return output;
+        // Never destroyed: the logger's writer thread outlives the statics and may still print
+        // while the process ends.
+        static HLoggerOutput* const output = new HLoggerOutput;
+        return *output;
     }
     bool Installed() const { return installed_; }
     // Polls (up to 5 s) until the text has appeared `times` times.
