@@ -22,28 +22,48 @@ VenueDataModel::VenueDataModel()
     InternalEventBus::GetInstance();
 }
 
+namespace {
+
+// Enters the node under a key that views the given path text (the node's own).
+template <typename Node>
+void Enter(std::unordered_map<std::string_view, Node*>& table, const std::string& path, Node* node)
+{
+    const auto [entry, added] = table.try_emplace(std::string_view(path), node);
+    if (!added) {
+        // The key views the older node's text, which goes with that node.
+        table.erase(entry);
+        table.emplace(std::string_view(path), node);
+    }
+}
+
+template <typename Node>
+void Leave(std::unordered_map<std::string_view, Node*>& table, const std::string& path, const Node* node)
+{
+    const auto found = table.find(path);
+    if (found != table.end() && found->second == node)
+        table.erase(found);
+}
+
+} // namespace
+
 void VenueDataModel::RegisterParameter(const std::string& path, VirtualParameter* node)
 {
-    parameters[path] = node;
+    Enter(parameters, path, node);
 }
 
 void VenueDataModel::DeregisterParameter(const std::string& path, const VirtualParameter* node)
 {
-    const auto found = parameters.find(path);
-    if (found != parameters.end() && found->second == node)
-        parameters.erase(found);
+    Leave(parameters, path, node);
 }
 
 void VenueDataModel::RegisterMapParameter(const std::string& path, MapVirtualParameter* node)
 {
-    mapParameters[path] = node;
+    Enter(mapParameters, path, node);
 }
 
 void VenueDataModel::DeregisterMapParameter(const std::string& path, const MapVirtualParameter* node)
 {
-    const auto found = mapParameters.find(path);
-    if (found != mapParameters.end() && found->second == node)
-        mapParameters.erase(found);
+    Leave(mapParameters, path, node);
 }
 
 VirtualParameter* VenueDataModel::FindParameter(const std::string& path) const

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -26,9 +27,9 @@ class VenueDataModel : public QObject {
 public:
     static VenueDataModel& GetInstance();
 
-    // Called by the nodes only. Registering replaces the entry of the path; deregistering removes
-    // it only while it still names that node, so destroying an older node of a path never takes
-    // a newer node's entry with it.
+    // Called by the nodes only, with their own path texts, which must outlive the registration.
+    // Registering replaces the entry of the path; deregistering removes it only while it still
+    // names that node, so destroying an older node of a path never takes a newer node's entry.
     void RegisterParameter(const std::string& path, VirtualParameter* node);
     void DeregisterParameter(const std::string& path, const VirtualParameter* node);
     void RegisterMapParameter(const std::string& path, MapVirtualParameter* node);
@@ -79,8 +80,10 @@ signals:
 private:
     VenueDataModel();
 
-    std::unordered_map<std::string, VirtualParameter*> parameters;
-    std::unordered_map<std::string, MapVirtualParameter*> mapParameters;
+    // Keys view the nodes' own path texts (which live as long as the nodes), so a node's path is
+    // stored once; an entry is re-keyed whenever another node takes its path.
+    std::unordered_map<std::string_view, VirtualParameter*> parameters;
+    std::unordered_map<std::string_view, MapVirtualParameter*> mapParameters;
     bool dirty = false;
     bool dirtyLocked = true;
 };
