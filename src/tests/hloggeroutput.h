@@ -19,8 +19,10 @@ class HLoggerOutput {
 public:
     static HLoggerOutput& Get()
     {
-        static HLoggerOutput output;
-        return output;
+        // Never destroyed, like the logger's core: its detached writer may still print lines
+        // logged last (by destructors, say) while the process tears its statics down.
+        static HLoggerOutput* const output = new HLoggerOutput;
+        return *output;
     }
     bool Installed() const { return installed_; }
     // Polls (up to 5 s) until the text has appeared `times` times.
