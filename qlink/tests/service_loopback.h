@@ -13,8 +13,12 @@
 #include <boost/asio/post.hpp>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <memory>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,7 +28,8 @@ using SocketPtr = std::shared_ptr<Quenta::TcpSocket>;
 
 // Routes every received line to the services whose maps it combined, as the driver does: the
 // word's message class reads the line, the record goes out on the word's signal. Sends lines
-// for the services and publishes connection events. Socket events arrive on the I/O thread.
+// for the services, publishes connection events and runs work on the I/O thread it is given.
+// Socket events arrive on that thread; the recorded lists are read under the sink's lock.
 class LoopbackDispatcher : public TransportTest::RecordingSink,
                            public Quenta::IServiceDriver,
                            public Quenta::ICombineMessageSignalMaps {
@@ -52,7 +57,58 @@ public:
             boost::asio::post(shared->GetIoContext(), [shared, line, request] { shared->SendData(line, request); });
     }
 
+    void BuildAndSendMessageDelayed(Quenta::Socket* socket, Quenta::Message& message, bool request) override
+    {
+        auto* connection = dynamic_cast<Quenta::TcpSocket*>(socket);
+        const std::string line = message.Build(request);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            sent.push_back(line);
+            ++delayed;
+        }
+        if (!connection)
+            return;
+        auto shared = connection->shared_from_this();
+        boost::asio::post(shared->GetIoContext(), [shared, line, request] { shared->SendData(line, request); });
+    }
+
+    // Datagram senders (sources that are no TCP connection) are recorded, not answered.
+    void BuildAndSendToSender(Quenta::Socket* socket, Quenta::Message& message, bool request) override
+    {
+        if (!socket)
+            return;
+        if (dynamic_cast<Quenta::TcpSocket*>(socket)) {
+            BuildAndSendMessage(socket, message, request);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        toSender.emplace_back(socket, message.Build(request));
+    }
+
     Quenta::ObserverSignal<Quenta::ConnectionResult>& ConnectionResultSignal() override { return connectionResults; }
+
+    bool IsOwnEndpoint(const boost::asio::ip::address& address, unsigned short port) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ownEndpoints.count({address.to_string(), port}) > 0;
+    }
+    bool IsLocalMacAddress(const std::string& mac) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return localMacs.count(mac) > 0;
+    }
+    void OnStorageValueChanged(const std::string& path, const std::string& value) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        storageChanges.emplace_back(path, value);
+    }
+    void RunOnIoThread(std::function<void()> work) override
+    {
+        if (!io || io->get_executor().running_in_this_thread())
+            work();
+        else
+            boost::asio::post(*io, std::move(work));
+    }
 
     void OnConnected(SocketPtr connection, bool client) override
     {
@@ -75,6 +131,8 @@ public:
     }
 
     std::vector<std::string> Sent() { return Read(sent); }
+    std::vector<std::pair<Quenta::Socket*, std::string>> ToSender() { return Read(toSender); }
+    std::vector<std::pair<std::string, std::string>> StorageChanges() { return Read(storageChanges); }
     int Unrouted() { return Read(unrouted); }
     // Lines whose delivery to the services has ended.
     size_t Delivered() { return Read(delivered); }
@@ -82,8 +140,15 @@ public:
     Quenta::MessageMap combined;
     Quenta::ObserverSignal<Quenta::ConnectionResult> connectionResults;
     std::vector<std::string> sent;
+    std::vector<std::pair<Quenta::Socket*, std::string>> toSender;
+    std::vector<std::pair<std::string, std::string>> storageChanges;
+    std::set<std::pair<std::string, unsigned short>> ownEndpoints;
+    std::set<std::string> localMacs;
     int unrouted = 0;
+    size_t delayed = 0;
     size_t delivered = 0;
+    // The I/O thread's context; null runs posted work at once.
+    TransportTest::asio::io_context* io = nullptr;
 
 private:
     void Route(const SocketPtr& connection, Quenta::MessageForwardInfo& header)
@@ -125,6 +190,37 @@ private:
 // one loopback connection run by one I/O thread, as the driver runs it.
 class ServiceLoopbackTest : public TransportTest::SocketFixture {
 protected:
+    ServiceLoopbackTest()
+    {
+        device.io = &io;
+        controller.io = &io;
+    }
+
+    // Runs the work on the I/O thread and waits for it (what belongs to that thread, read by a test).
+    template <class Work>
+    auto OnIo(Work work) -> decltype(work())
+    {
+        using Result = decltype(work());
+        auto done = std::make_shared<std::promise<Result>>();
+        auto result = done->get_future();
+        TransportTest::asio::post(io, [done, work] {
+            if constexpr (std::is_void_v<Result>) {
+                work();
+                done->set_value();
+            } else {
+                done->set_value(work());
+            }
+        });
+        if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the I/O thread did not run the work";
+            if constexpr (!std::is_void_v<Result>)
+                return Result{};
+            else
+                return;
+        }
+        return result.get();
+    }
+
     // Connects the controller's socket to the device's; both report to their dispatchers.
     std::pair<SocketPtr, SocketPtr> Connect()
     {
