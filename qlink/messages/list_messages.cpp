@@ -122,7 +122,7 @@ std::string ListCommandDiscovered::ToNetworkFormat(bool request) const
         list.append(std::move(member));
     }
     body["endpoints"] = std::move(list);
-    return LineWithBody(request, body);
+    return LineWithBody(request, body, "list");
 }
 
 bool ListCommandDiscovered::FromNetworkFormat(bool request, const std::string& line, std::string& error)

@@ -190,11 +190,11 @@ bool Message::PullBody(const std::string& line, std::string& body, std::string& 
     return false;
 }
 
-std::string Message::LineWithBody(bool request, const Json::Value& body) const
+std::string Message::LineWithBody(bool request, const Json::Value& body, const char* word) const
 {
     std::ostringstream out;
     MessageForwardInfo header = header_;
-    header.PutHeader(out, request, CommandName());
+    header.PutHeader(out, request, word ? word : CommandName());
     out << CompactJson(body);
     return out.str();
 }
