@@ -120,6 +120,9 @@ void DeviceStateService::OnSignal(MessageSignalData& data)
         AnswerPresetInfo(source);
     else if (word == "setip")
         HandleSetIp(data);
+    else if (word == "list" && message->GetParamValue(PARAM_COMMAND) == "presets")
+        // This node keeps no preset list; the empty answer still ends the peer's wait for it.
+        SendPresetList(source);
 }
 
 void DeviceStateService::HandleSetIp(MessageSignalData& data)

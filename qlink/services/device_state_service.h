@@ -23,7 +23,8 @@ public:
     DeviceStateService& operator=(const DeviceStateService&) = delete;
 
     void GiveMessageMap(ICombineMessageSignalMaps* receiver) override;
-    // Answers requests of the three words; replies and other words pass by untouched.
+    // Answers requests of the three words and of the presets list (an empty list); replies and
+    // other words pass by untouched.
     void OnSignal(MessageSignalData& data) override;
 
     void RequestDeviceState(TcpSocket* connection) override;
