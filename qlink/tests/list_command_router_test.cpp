@@ -107,8 +107,8 @@ TEST_F(ListRouterTest, UnknownListsAreRefusedToRequestsButNeverToReplies)
     // A registered name without a list class of its own is handed nothing.
     EXPECT_EQ(AnswerTo(R"(list {"command":"other"})"), "none");
     EXPECT_TRUE(discovered.Received().empty());
-    // A line without a list name never reaches the router.
-    EXPECT_EQ(AnswerTo(R"(list {"path":"/"})"), "none");
+    // A line without a list name never reaches the router: the driver refuses it.
+    EXPECT_EQ(AnswerTo(R"(list {"path":"/"})"), R"(@list {"error":"Missing list command name."})");
     EXPECT_EQ(controller.Unrouted(), 1);
 }
 

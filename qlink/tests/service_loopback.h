@@ -7,6 +7,7 @@
 #include "messages/message_factory.h"
 #include "services/service_base.h"
 #include "transport_fixture.h"
+#include "util/json_text.h"
 
 #include "testsupport/waitfor.h"
 
@@ -161,6 +162,12 @@ private:
             line += " " + header.GetParams();
         std::string error;
         if (!message || !message->FromNetworkFormat(request, line, error)) {
+            // A request the word's class refuses is answered with the reason, as the driver does.
+            if (message && request) {
+                Json::Value body(Json::objectValue);
+                body["error"] = error.empty() ? "Invalid message body" : error;
+                connection->SendData("@" + word + " " + Quenta::CompactJson(body) + "\n", false);
+            }
             std::lock_guard<std::mutex> lock(mutex);
             ++unrouted;
             return;
@@ -221,9 +228,11 @@ protected:
         return result.get();
     }
 
-    // Connects the controller's socket to the device's; both report to their dispatchers.
+    // Connects a new controller socket to a new device socket; both report to their dispatchers.
     std::pair<SocketPtr, SocketPtr> Connect()
     {
+        const int controllerBefore = controller.Read(controller.connected);
+        const int deviceBefore = device.Read(device.connected);
         auto deviceSide = MakeSocket(false, device);
         auto controllerSide = MakeSocket(true, controller);
         auto acceptor = std::make_shared<TransportTest::tcp::acceptor>(
@@ -235,8 +244,9 @@ protected:
                                        deviceSide->OnAccept();
                                });
         controllerSide->Connect(endpoint.address(), endpoint.port(), "", nullptr);
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return controller.Read(controller.connected) == 1; }));
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return device.Read(device.connected) == 1; }));
+        EXPECT_TRUE(
+            TestSupport::WaitFor([&] { return controller.Read(controller.connected) == controllerBefore + 1; }));
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return device.Read(device.connected) == deviceBefore + 1; }));
         return {controllerSide, deviceSide};
     }
 
