@@ -19,6 +19,11 @@ function(malvent_warnings target)
         # inside the standard library (std::regex, std::function) that are not there.
         target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
     endif()
+    if(MALVENT_SANITIZE MATCHES "thread")
+        # Boost.Asio's handlers use std::atomic_thread_fence, which GCC reports under
+        # ThreadSanitizer wherever they are inlined into our code.
+        target_compile_options(${target} PRIVATE -Wno-tsan)
+    endif()
 endfunction()
 
 # malvent_add_tests(NAME name LABEL label SOURCES ... LIBS ...)
@@ -39,5 +44,6 @@ function(malvent_add_bench)
     find_package(benchmark REQUIRED)
     add_executable(${B_NAME} ${B_SOURCES})
     target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+    target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
     malvent_warnings(${B_NAME})
 endfunction()

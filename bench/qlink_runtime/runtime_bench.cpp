@@ -2,6 +2,7 @@
 
 #include "runtime/taskhandler.h"
 #include "storage/jsonmodel.h"
+#include "support/scratchfolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,25 +23,8 @@ std::string Document(int parameters)
 }
 
 // The event log lives in the working folder: work in a fresh folder of our own.
-struct InTempFolder {
-    std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::path folder;
-    InTempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qlink-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            folder = pattern;
-        else
-            folder = std::filesystem::temp_directory_path();
-        std::filesystem::current_path(folder);
-    }
-    ~InTempFolder()
-    {
-        std::filesystem::current_path(previous);
-        std::error_code ignored;
-        if (folder != std::filesystem::temp_directory_path())
-            std::filesystem::remove_all(folder, ignored);
-    }
+struct InTempFolder : BenchSupport::ScratchWorkingFolder {
+    InTempFolder() : ScratchWorkingFolder("qlink-bench") {}
 };
 
 void BM_FloatWriteNorm(benchmark::State& state)

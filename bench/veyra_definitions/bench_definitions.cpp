@@ -3,7 +3,7 @@
 // number of names as the floor.
 #include "definitions/membergroup.h"
 #include "definitions/memberinfo.h"
-#include "definitions/modelobjectstructure_standin.h"
+#include "definitions/modelobjectstructure.h"
 #include "definitions/objectclassregistry.h"
 #include "definitions/objectdefinition.h"
 #include "definitions/portdefinitions.h"
@@ -20,10 +20,10 @@ using namespace Veyra;
 namespace {
 
 // A build target that only counts what the members announce.
-class CountingStructure : public PlainObjectStructure {
+class CountingStructure : public ModelObjectStructure {
 public:
-    using PlainObjectStructure::build;
-    using PlainObjectStructure::PlainObjectStructure;
+    using ModelObjectStructure::build;
+    using ModelObjectStructure::ModelObjectStructure;
 
     void build(ExpandOffsets offsets, MemberInfo& info) { expandMembers(offsets, info); }
     void visitInput(bool begin, const std::string& name, InputDefinition*) override { count(begin, name); }
@@ -68,7 +68,7 @@ void fill(ModelObjectStructure& structure, std::uint32_t channels)
 
 void BM_RegisterClass(benchmark::State& state)
 {
-    PlainObjectStructure source(nullptr);
+    ModelObjectStructure source(nullptr);
     fill(source, 1);
     for (int i = 1; i < state.range(0); ++i)
         fill(source, 1);

@@ -1,6 +1,7 @@
 // Events per second through the event log (queued, numbered, stored in SQLite, pruned)
 // against the plain cost of the same two INSERT statements per event on a bare connection.
 #include "runtime/eventlog.h"
+#include "support/scratchfolder.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -16,27 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs the benchmark body in a fresh temporary working folder.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        previous = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "veyra-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        folder = pattern;
-        fs::current_path(folder);
-    }
-    ~TempFolder()
-    {
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
-private:
-    fs::path previous;
-    fs::path folder;
+struct TempFolder : BenchSupport::ScratchWorkingFolder {
+    TempFolder() : ScratchWorkingFolder("veyra-bench") {}
 };
 
 constexpr int Batch = 50; // fits the 63 free slots of the ring

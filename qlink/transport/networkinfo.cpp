@@ -1,22 +1,13 @@
 #include "transport/networkinfo.h"
 
+#include "util/hex.h"
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
 namespace Quenta {
 namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string Dotted(unsigned int value)
 {

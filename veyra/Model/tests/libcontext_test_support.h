@@ -15,14 +15,16 @@ class LibContextTest : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        TempFolderTest::SetUp();
+        // Qualified: inside the class, the bare name is the indirect base's own name, whose
+        // SetUp does not make the folder the working folder.
+        TestSupport::WorkingFolderTest::SetUp();
         context = std::make_unique<Veyra::LibContext>();
         context->initialise();
     }
     void TearDown() override
     {
         context.reset();
-        TempFolderTest::TearDown();
+        TestSupport::WorkingFolderTest::TearDown();
     }
 
     // A member of type M made over the context and handed to parent.

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "definitions/daparameterdefinition.h"
 #include "definitions/memberinfo.h"
 #include "definitions/modelobjectstructure.h"
 #include "objects/deviceabstraction.h"
+#include "objects/deviceabstractioninterface.h"
 #include "objects/modelobject.h"
+#include "objects/objectcallback.h"
 #include "parameter_test_support.h"
-#include "structure_test_support.h"
 
 #include <map>
 #include <memory>
@@ -67,7 +69,7 @@ public:
     {
         record("objectNotice " + source->getInstanceName() + " " + std::to_string(a));
     }
-    void childCallbackStateChanged(ModelObject* source, void*, bool enabled) override
+    void childCallbackStateChanged(ModelObject* source, ObjectCallback*, bool enabled) override
     {
         record("callbackStateChanged " + source->getInstanceName() + (enabled ? " on" : " off"));
     }
@@ -116,33 +118,34 @@ public:
     std::vector<std::string> events;
 };
 
-// A block with named controls whose values are their ids; records what the walks ask of it.
+// The kind of the test blocks: a write control "gain" (id 3, float) and a text control
+// "mute" (id 4), both 2 by 3.
+inline const DeviceAbstractionInterface& testBlockKind()
+{
+    static const std::unique_ptr<DeviceAbstractionInterface> kind = [] {
+        auto made = std::make_unique<DeviceAbstractionInterface>("Test");
+        made->addDefinition(
+            std::make_unique<DAParameterDefinition<float>>(3, "gain", 0, -10.0f, 10.0f, 0.0f, 2, 3, "", ""));
+        made->addDefinition(std::make_unique<DAParameterDefinition<MString>>(4, "mute", 0, MString(), MString(),
+                                                                             MString("-"), 2, 3, "", ""));
+        return made;
+    }();
+    return *kind;
+}
+
+// A block of the test kind that writes what the owner walks ask of it.
 class TestAbstraction : public DeviceAbstraction {
 public:
     TestAbstraction(std::uint32_t id, const std::string& name, std::vector<std::string>* log = nullptr)
-        : DeviceAbstraction(id, name, "Test"),
+        : DeviceAbstraction(id, name, testBlockKind(), nullptr),
           log(log)
     {}
 
-    void refresh() override { note("refresh " + name); }
+    void refresh() override { note("refresh " + getName()); }
     void sync() override
     {
         DeviceAbstraction::sync();
-        note("sync " + name);
-    }
-    void setControlValue(std::uint32_t, double, DAParameterIndex) override {}
-    void setControlText(std::uint32_t, const std::string&, DAParameterIndex) override {}
-    std::uint32_t findControlId(const std::string& controlName) override
-    {
-        const auto it = controls.find(controlName);
-        if (it == controls.end())
-            throw BadDAParameterException(0u);
-        return it->second;
-    }
-    AnyValue getControlAnyValue(std::uint32_t controlId, const DAParameterIndex& index) override
-    {
-        return AnyValue(
-            MString(std::to_string(controlId) + "@" + std::to_string(index.x) + "," + std::to_string(index.y)));
+        note("sync " + getName());
     }
 
     void note(const std::string& line)
@@ -151,46 +154,26 @@ public:
             log->push_back(line);
     }
 
-    std::map<std::string, std::uint32_t> controls{{"gain", 3}, {"mute", 4}};
     std::vector<std::string>* log;
 };
 
-// A class structure with meta values and, optionally, parameters it names itself (the
-// nameless mode of a real structure): name -> id.
-class NamingStructure : public VeyraTest::QuietStructure {
-public:
-    NamingStructure() : QuietStructure(nullptr) {}
+// Definitions of test parameters, kept by the test: declare them before the tree, so they
+// outlive the parameters the tree deletes.
+using IntDefinitions = std::vector<std::unique_ptr<ParameterTest::TestDefinition<int>>>;
 
-    // The member record (meta values included); the names are carried by hand.
-    void writeToStream(ModelStream& stream) const override { writeMemberRecord(stream); }
-    void readFromStream(ModelStream& stream) override { readMemberRecord(stream); }
-    NamingStructure* clone() override
-    {
-        MemoryStream stream(100);
-        writeToStream(stream);
-        auto* copy = new NamingStructure();
-        copy->readFromStream(stream);
-        copy->names = names;
-        return copy;
-    }
-
-    void getParameterName(std::uint16_t id, std::string& name, const GlobalAddress&) override
-    {
-        for (const auto& [text, named] : names)
-            if (named == id)
-                name = text;
-    }
-    std::uint16_t findParameterId(const std::string& name, const GlobalAddress&) override
-    {
-        const auto it = names.find(name);
-        if (it == names.end())
-            throw BadParameterException(name);
-        return it->second;
-    }
-    bool hasParameterName(const std::string& name, const GlobalAddress&) override { return names.count(name) != 0; }
-
-    std::map<std::string, std::uint16_t> names;
-};
+// A named int parameter of the object, 0..100 on the plain number law, starting at the default.
+inline ParameterBase* addIntParameter(IntDefinitions& definitions, ModelObject* object, std::uint16_t id,
+                                      const std::string& name, std::uint32_t flags = ParameterFlags::Default,
+                                      int defaultValue = 10)
+{
+    ParameterTest::DefinitionSpec spec{"tavrin.common.number"};
+    spec.flags = flags;
+    spec.name = name;
+    definitions.push_back(ParameterTest::makeDefinition<int>(object, spec, 0, 100, defaultValue, 0));
+    ParameterBase* parameter = definitions.back()->createParameter(id, name, "");
+    object->addParameter(parameter, name);
+    return parameter;
+}
 
 // A plain object of a test class, built without structure and initialised.
 inline std::unique_ptr<ModelObject> makeObject(std::uint32_t id, const std::string& name,

@@ -2,47 +2,74 @@
 
 #include "definitions/memberinfo.h"
 #include "definitions/modelobjectstructure.h"
+#include "definitions/parameterdefinition.h"
+#include "objects/device.h"
 #include "objects/modelobject.h"
-#include "values/veyraexception.h"
+#include "objects/modelobjectsettings.h"
+#include "parameters/attribute.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace VeyraTest {
 
-// A class structure with no object to build into whose visits do nothing; a double overrides
-// only the visits it watches.
-class QuietStructure : public Veyra::ModelObjectStructure {
+// A device over the context with one plain object under it (id 1), to expand class structures
+// into. Declare it after the structure it builds from: the object's parameters refer to that
+// structure's definitions.
+class BuildTarget {
 public:
-    explicit QuietStructure(Veyra::LibContext* context) : ModelObjectStructure(context) {}
+    explicit BuildTarget(Veyra::LibContext* context, const std::string& name = "Target")
+        : device(context, 7, "QuentaRoot", "Dev")
+    {
+        auto made = std::make_unique<Veyra::ModelObject>(1, "test.target", name, name, nullptr);
+        Veyra::ModelObject::attachObject(&device, made.get(), false);
+        object = made.release();
+        Veyra::MemberInfo info;
+        object->initialise({}, info, nullptr);
+    }
 
-    Veyra::ScriptVariableContext* getParent() override { return nullptr; }
-    Veyra::ModelObject& requireObject() override { throw Veyra::ParentPoNotSetException(); }
-    std::uint32_t getSkipMask() const override { return 0; }
+    // Expands the structure into the object with the settings (their mask is the skip mask).
+    void expand(Veyra::ModelObjectStructure& structure, Veyra::ModelObjectSettings& settings,
+                Veyra::ExpandOffsets offsets, Veyra::MemberInfo& info)
+    {
+        structure.expand(object, object->getAddress(), &settings, offsets, info);
+    }
+    void expand(Veyra::ModelObjectStructure& structure, std::uint32_t mask = 0, Veyra::ExpandOffsets offsets = {})
+    {
+        Veyra::ModelObjectSettings settings;
+        settings.setNumber(mask);
+        Veyra::MemberInfo info;
+        expand(structure, settings, offsets, info);
+    }
 
-    void visitParameter(bool, std::uint16_t, const std::string&, const std::string&, Veyra::ParameterDefinitionBase*,
-                        Veyra::MemberInfo&) override
-    {}
-    void visitDeviceAbstraction(bool, std::uint32_t, const std::string&, Veyra::DeviceAbstractionDefinition*) override
-    {}
-    void visitObject(bool, const std::string&, const std::string&, Veyra::ModelObjectDefinition*, Veyra::ExpandOffsets,
-                     Veyra::MemberInfo&) override
-    {}
-    void visitDAParameterValue(std::uint32_t, Veyra::DAParameterIndex, Veyra::DAParameterValueDefinition*) override {}
-    void visitBinding(std::uint16_t, std::uint32_t, Veyra::DAParameterIndex, Veyra::BindingDefinition*) override {}
-    void visitInput(bool, const std::string&, Veyra::InputDefinition*) override {}
-    void visitOutput(bool, const std::string&, Veyra::OutputDefinition*) override {}
-    void visitLayout(bool, Veyra::LayoutDefinition*) override {}
-    void visitFromInput(const std::string&, Veyra::FromInputDefinition*) override {}
-    void visitToOutput(const std::string&, Veyra::ToOutputDefinition*) override {}
-    void visitLayoutDA(const std::string&, Veyra::LayoutDADefinition*, Veyra::DAParameterIndex) override {}
-    void visitToDA(const std::string&, Veyra::ToDADefinition*, Veyra::DAParameterIndex) override {}
-    void visitFromDA(const std::string&, Veyra::FromDADefinition*, Veyra::DAParameterIndex) override {}
-    void visitEnumText(const std::string&) override {}
-    void visitAttribute(bool, std::uint16_t, const std::string&, Veyra::AttributeDefinitionBase*) override {}
-    void visitValueText(const std::string&, Veyra::AttributeValueDefinition*) override {}
-    void visitValueNumber(double, Veyra::AttributeValueDefinition*) override {}
-    void visitProperty(const std::string&, const Veyra::AnyValue&) override {}
+    // Real parameters of the ids on the object, from a definition the target keeps.
+    void addParameters(const std::vector<std::uint16_t>& ids)
+    {
+        auto definition = std::make_unique<Veyra::ParameterDefinition<int>>(device.getContext());
+        definition->init(device.getContext(), 0, "", "spare", "", 0x10000, 7, Veyra::AnyValue(0), Veyra::AnyValue(100),
+                         Veyra::AnyValue(0), Veyra::AnyValue(1));
+        std::int32_t counter = 1;
+        definition->visitMembers(object, counter, 14);
+        for (std::uint16_t id : ids)
+            object->addParameter(definition->createParameter(id, "spare" + std::to_string(id), ""),
+                                 "spare" + std::to_string(id));
+        spares.push_back(std::move(definition));
+    }
+    // Plain text attributes of the ids on the object.
+    void addAttributes(const std::vector<std::uint16_t>& ids)
+    {
+        for (std::uint16_t id : ids)
+            object->addAttribute(
+                std::make_unique<Veyra::Attribute<Veyra::MString>>(
+                    id, "attribute" + std::to_string(id), Veyra::MString(), Veyra::MString(), Veyra::MString(), nullptr)
+                    .release());
+    }
+
+    std::vector<std::unique_ptr<Veyra::ParameterDefinitionBase>> spares;
+    Veyra::Device device;
+    Veyra::ModelObject* object = nullptr;
 };
 
 } // namespace VeyraTest

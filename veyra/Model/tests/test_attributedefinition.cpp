@@ -148,7 +148,7 @@ TEST(AttributeDefinition, MetaLookupFallsBackToTheDefault)
 
 TEST(AttributeDefinition, BuildCreatesAttributesWithFreeIdsAndScriptedMeta)
 {
-    BuildingStructure structure(nullptr);
+    ModelObjectStructure structure(nullptr);
     auto automatic = makeDefinition<int>(AttributeDefinitionBase::FreeId, "Gain", 0, 10, 3);
     auto property = std::make_unique<PropertyInstanceDefinition<MString>>(nullptr);
     property->init(nullptr, "Unit", AnyValue(MString()), true, "'dB'");
@@ -157,25 +157,25 @@ TEST(AttributeDefinition, BuildCreatesAttributesWithFreeIdsAndScriptedMeta)
     structure.addChild(std::move(automatic));
     structure.addChild(makeDefinition<MString>(0x10, "Label", MString(), MString(), MString("main")));
 
-    TestObject object;
-    object.attributes[0x8000];
-    object.attributes[0x8001];
-    structure.build(object);
+    VeyraTest::BuildTarget target(nullptr);
+    target.addAttributes({0x8000, 0x8001});
+    target.expand(structure);
 
-    ASSERT_TRUE(object.attributes.at(0x8002));
-    AttributeBase& gain = *object.attributes.at(0x8002);
+    AttributeBase& gain = *target.object->getAttribute(0x8002);
     EXPECT_EQ(gain.getName(), "Gain");
     EXPECT_EQ(gain.getValue().get<int>(), 3);
     EXPECT_EQ(gain.getDefinition(), static_cast<const IAttributeDefinition*>(automaticRaw));
     // Without a script evaluator the text script gives the empty text.
     EXPECT_EQ(gain.getMetaValue("Unit", AnyValue(0)).get<MString>(), "");
-    ASSERT_TRUE(object.attributes.at(0x10));
-    EXPECT_EQ(object.attributes.at(0x10)->getValueText(), "main");
+    EXPECT_EQ(target.object->getAttribute(0x10)->getValueText(), "main");
+    EXPECT_EQ(target.object->getAttributeId("Label"), 0x10);
 
     // Skip bit 15 leaves every attribute out.
-    TestObject skipped;
-    structure.build(skipped, 1u << 15);
-    EXPECT_TRUE(skipped.attributes.empty());
+    VeyraTest::BuildTarget skipped(nullptr);
+    skipped.expand(structure, 1u << 15);
+    std::vector<std::uint16_t> ids;
+    skipped.object->listAttributeIds(ids, internalCaller);
+    EXPECT_EQ(ids, (std::vector<std::uint16_t>{0, 1})); // the class and instance names only
 }
 
 TEST(AttributeDefinition, ShortAndCorruptRecordsAreRefused)
@@ -191,6 +191,6 @@ TEST(AttributeDefinition, ShortAndCorruptRecordsAreRefused)
     // A type byte outside 0-14 in front of a child record.
     const Bytes tree = ByteWriter().u32(0).u32(0).u32(0).u32(1).u32(17).u8(15).raw(stream.getData()).bytes;
     MemoryStream treeStream = streamOf(tree);
-    BuildingStructure read(nullptr);
+    ModelObjectStructure read(nullptr);
     EXPECT_THROW(read.readFromStream(treeStream), UnknownTypeException);
 }

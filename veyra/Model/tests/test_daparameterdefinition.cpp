@@ -111,20 +111,26 @@ TEST(DAParameterDefinition, SystemInterfacesOfferOnePortSizedByChannels)
         EXPECT_EQ(port->getSizeYMetaKey(), "");
 
         // One element until the block's meta sizes it.
-        TestDeviceAbstraction unsized(*c.kind);
-        unsized.applyMetaDimensions();
-        EXPECT_EQ(unsized.controls.at(1)->getElementCount(), 1u);
+        std::unique_ptr<DeviceAbstraction> unsized = makeBlock(*c.kind);
+        unsized->applyMetaDimensions();
+        EXPECT_EQ(unsized->getControl(1)->getElementCount(), 1u);
 
-        TestDeviceAbstraction eight(*c.kind, {{"channels", AnyValue(8u)}});
-        EXPECT_EQ(eight.controls.at(1)->getElementCount(), 1u);
+        // The member's meta values come over the kind's.
+        DeviceAbstractionDefinition member(nullptr, 1, c.typeName, "block");
+        member.setMeta("channels", AnyValue(8u));
+        DeviceAbstraction eight(1, "block", *c.kind, &member);
+        EXPECT_EQ(eight.getMeta().at("channels").get<unsigned int>(), 8u);
+        EXPECT_EQ(eight.getControl(1)->getElementCount(), 1u);
         eight.applyMetaDimensions();
-        DAParameterBase& control = *eight.controls.at(1);
+        DAParameterBase& control = *eight.getControl(1);
         EXPECT_EQ(control.getSizeX(), 8u);
         EXPECT_EQ(control.getSizeY(), 1u);
         EXPECT_EQ(control.getText({7, 0}), "-");
-        // Ports tell no listener; the abstraction hears nothing of their sets.
+        // Ports tell no listener.
+        RecordingListener listener;
+        control.addListener(&listener);
         control.setText("in 8", {7, 0});
-        EXPECT_TRUE(eight.changes.empty());
+        EXPECT_TRUE(listener.calls.empty());
         EXPECT_TRUE(control.isPending({7, 0}));
     }
 }
@@ -138,22 +144,73 @@ TEST(DAParameterDefinition, MetaKeysResizeControlsAndMissingKeysGiveOne)
     kind.addDefinition(
         std::make_unique<DAParameterDefinition<float>>(2, "q", 0, 0.1f, 10.0f, 1.0f, 6, 6, "missing", ""));
     kind.addDefinition(std::make_unique<DAParameterDefinition<float>>(3, "fixed", 0, 0.0f, 1.0f, 0.0f, 2, 2, "", ""));
-    TestDeviceAbstraction block(kind);
-    block.applyMetaDimensions();
-    EXPECT_EQ(block.controls.at(1)->getSizeX(), 2u);
-    EXPECT_EQ(block.controls.at(1)->getSizeY(), 4u);
-    EXPECT_EQ(block.controls.at(2)->getSizeX(), 1u);
-    EXPECT_EQ(block.controls.at(2)->getSizeY(), 6u);
-    EXPECT_EQ(block.controls.at(3)->getElementCount(), 4u);
+    std::unique_ptr<DeviceAbstraction> block = makeBlock(kind);
+    block->applyMetaDimensions();
+    EXPECT_EQ(block->getControl(1)->getSizeX(), 2u);
+    EXPECT_EQ(block->getControl(1)->getSizeY(), 4u);
+    EXPECT_EQ(block->getControl(2)->getSizeX(), 1u);
+    EXPECT_EQ(block->getControl(2)->getSizeY(), 6u);
+    EXPECT_EQ(block->getControl(3)->getElementCount(), 4u);
 
-    // Write controls tell the abstraction of every set, changed or not.
-    block.controls.at(1)->setDouble(3.0, {1, 3});
-    block.controls.at(1)->setDouble(3.0, {1, 3});
-    ASSERT_EQ(block.changes.size(), 2u);
-    EXPECT_EQ(block.changes[0].controlId, 1u);
-    EXPECT_EQ(block.changes[0].index, DAParameterIndex(1, 3));
-    EXPECT_TRUE(block.changes[0].changed);
-    EXPECT_FALSE(block.changes[1].changed);
+    // Write controls tell their listeners of every set, changed or not.
+    RecordingListener listener;
+    block->getControl(1)->addListener(&listener);
+    block->getControl(1)->setDouble(3.0, {1, 3});
+    block->getControl(1)->setDouble(3.0, {1, 3});
+    ASSERT_EQ(listener.calls.size(), 2u);
+    EXPECT_EQ(listener.calls[0].control, block->getControl(1));
+    EXPECT_EQ(listener.calls[0].index, DAParameterIndex(1, 3));
+    EXPECT_TRUE(listener.calls[0].changed);
+    EXPECT_FALSE(listener.calls[1].changed);
+}
+
+TEST(DAParameterDefinition, SizesAreCheckedBeforeAnyControlIsMade)
+{
+    // 35 bytes: a byte-typed definition whose sizes ask for billions of elements (65536 by
+    // 65536 wraps to 0 in 32 bits). The record is refused; nothing is allocated.
+    const std::pair<std::uint32_t, std::uint32_t> tooLarge[] = {{65536, 65536}, {4294967295u, 2}, {2, 4294967295u},
+                                                                {65537, 1},     {0, 65537},       {256, 257}};
+    for (const auto& [x, y] : tooLarge) {
+        SCOPED_TRACE(std::to_string(x) + " x " + std::to_string(y));
+        ByteWriter record;
+        record.u32(7).text("").u32(x).u32(y).u32(0).text("").text("").u32(0).u8(0).u8(0).u8(0);
+        ASSERT_EQ(record.bytes.size(), 35u);
+        MemoryStream stream = streamOf(record.bytes);
+        std::unique_ptr<DAParameterDefinitionBase> read(
+            ModelTypeFactoryBase::forType(ValueType::Byte).createDAParameterDefinition());
+        EXPECT_THROW(read->readFromStream(stream), ModelStreamReadException);
+        // Made in code, the same sizes give a clear error.
+        try {
+            DAParameterDefinition<signed char> made(7, "gain", 0, 0, 1, 0, x, y, "", "");
+            ADD_FAILURE() << "no error";
+        } catch (const VeyraException& error) {
+            EXPECT_EQ(std::string(error.what()), "Control too large. Control ID = 7, X size = " + std::to_string(x) +
+                                                     ", Y size = " + std::to_string(y));
+        }
+    }
+    // The limit itself is made in full.
+    ByteWriter record;
+    record.u32(7).text("").u32(256).u32(256).u32(0).text("").text("").u32(0).u8(0).u8(9).u8(3);
+    MemoryStream stream = streamOf(record.bytes);
+    std::unique_ptr<DAParameterDefinitionBase> read(
+        ModelTypeFactoryBase::forType(ValueType::Byte).createDAParameterDefinition());
+    read->readFromStream(stream);
+    std::unique_ptr<DAParameterBase> control(read->createParameter());
+    EXPECT_EQ(control->getElementCount(), DAParameterBase::MaxElementCount);
+    EXPECT_EQ(control->getDouble({255, 255}), 3.0);
+}
+
+TEST(DAParameterDefinition, SizesFromMetaValuesAreCheckedBeforeResizing)
+{
+    DeviceAbstractionInterface kind("Eq");
+    kind.setDefaultMeta("bands", AnyValue(4294967295.0));
+    kind.addDefinition(
+        std::make_unique<DAParameterDefinition<float>>(1, "gain", 0, -12.0f, 12.0f, 0.0f, 2, 3, "", "bands"));
+    std::unique_ptr<DeviceAbstraction> block = makeBlock(kind);
+    EXPECT_THROW(block->applyMetaDimensions(), VeyraException);
+    EXPECT_EQ(block->getControl(1)->getSizeX(), 2u);
+    EXPECT_EQ(block->getControl(1)->getSizeY(), 3u);
+    EXPECT_EQ(block->getControl(1)->getElementCount(), 6u);
 }
 
 TEST(DAParameterDefinition, InterfaceRefusesDuplicateControlIds)
@@ -233,11 +290,11 @@ TEST(DAParameterDefinition, InterfaceRoundTripsEveryType)
     EXPECT_EQ(read.getDefaultMeta().at("label").get<MString>(), "all");
 
     // Controls made by the copy are sized by the abstraction's meta like the original's.
-    TestDeviceAbstraction block(read);
-    block.applyMetaDimensions();
-    EXPECT_EQ(block.controls.size(), 15u);
-    EXPECT_EQ(block.controls.at(15)->getSizeX(), 3u);
-    EXPECT_EQ(block.controls.at(15)->getSizeY(), 1u); // "y" is not in the meta values
+    std::unique_ptr<DeviceAbstraction> block = makeBlock(read);
+    block->applyMetaDimensions();
+    EXPECT_EQ(block->getControls().size(), 15u);
+    EXPECT_EQ(block->getControl(15)->getSizeX(), 3u);
+    EXPECT_EQ(block->getControl(15)->getSizeY(), 1u); // "y" is not in the meta values
 }
 
 TEST(DAParameterDefinition, CorruptInterfaceRecordsAreRefused)

@@ -1,5 +1,5 @@
+#include "definitions/parameterdefinitionbase.h"
 #include "definitions/propertyinstancedefinitionbase.h"
-#include "definitiontree_doubles.h"
 #include "laws/controllawbase.h"
 #include "laws/controllawtable.h"
 #include "libcontext_test_support.h"
@@ -15,16 +15,51 @@
 #include <unistd.h>
 
 using namespace Veyra;
-using namespace DefinitionTreeTest;
 
 namespace {
 
 using VeyraTest::VersionedStream;
 
-// A definition whose untyped fields the test sets directly.
-class OpenParameterDefinition : public TestParameterDefinition {
+// The untyped part of a parameter definition on its own: its record is the member record,
+// the untyped fields and the format.
+class UntypedParameterDefinition : public ParameterDefinitionBase {
 public:
-    using TestParameterDefinition::TestParameterDefinition;
+    UntypedParameterDefinition(LibContext* context, std::uint16_t newId, const std::string& newName,
+                               const std::string& newAlias = "")
+        : ParameterDefinitionBase(context)
+    {
+        id = newId;
+        name = newName;
+        setOptionalText(newAlias);
+    }
+
+    void init(LibContext*, std::uint16_t, const std::string&, const std::string&, const std::string&, std::uint32_t,
+              std::uint32_t, const AnyValue&, const AnyValue&, const AnyValue&, const AnyValue&) override
+    {}
+    ParameterBase* createParameter(std::uint16_t) override { return nullptr; }
+    ParameterBase* createParameter(std::uint16_t, const std::string&, const std::string&) override { return nullptr; }
+    std::uint8_t getValueType() const override { return 4; }
+    ControlLawBase* getControlLawBase() const override { return controlLaw; }
+    void writeToStream(ModelStream& stream) const override
+    {
+        writeMemberRecord(stream);
+        writeDefinitionFields(stream);
+        stringFormat.writeToStream(stream);
+    }
+    void readFromStream(ModelStream& stream) override
+    {
+        readMemberRecord(stream);
+        readDefinitionFields(stream);
+        stringFormat.readFromStream(stream);
+    }
+
+    void setClassName(const std::string& text) { className = text; }
+};
+
+// A definition whose untyped fields the test sets directly.
+class OpenParameterDefinition : public UntypedParameterDefinition {
+public:
+    using UntypedParameterDefinition::UntypedParameterDefinition;
     void set(std::uint32_t newFlags, std::uint32_t newAccess, std::int32_t newIndex)
     {
         flags = newFlags;
@@ -52,7 +87,7 @@ class DefinitionBases : public VeyraTest::LibContextTest {};
 
 TEST_F(DefinitionBases, ParameterDefinitionStartsWithTheDefaults)
 {
-    TestParameterDefinition definition(context.get(), 0, "");
+    UntypedParameterDefinition definition(context.get(), 0, "");
     EXPECT_EQ(definition.getFlags(), 0x10000u);
     EXPECT_EQ(definition.getAccess(), 7u);
     EXPECT_EQ(definition.getStringFormat(), ControlLawStringFormat(6, 0x30001, 5, 0));
@@ -74,7 +109,7 @@ TEST_F(DefinitionBases, ParameterDefinitionStartsWithTheDefaults)
 
 TEST_F(DefinitionBases, ControlLawsComeFromTheContextsTable)
 {
-    TestParameterDefinition definition(context.get(), 0, "Gain");
+    UntypedParameterDefinition definition(context.get(), 0, "Gain");
     ControlLawBase* law = definition.createControlLaw(context.get(), "tavrin.common.lineargain");
     ASSERT_NE(law, nullptr);
     EXPECT_EQ(law->getType(), typeCode(ValueType::Float32));

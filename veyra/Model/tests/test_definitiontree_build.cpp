@@ -1,6 +1,6 @@
 #include "definitions/expandinfomember.h"
 #include "definitions/memberinfo.h"
-#include "definitiontree_doubles.h"
+#include "definitiontree_support.h"
 #include "libcontext_test_support.h"
 #include "runtime/libcontext.h"
 #include "values/veyraexception.h"
@@ -46,12 +46,12 @@ TEST_F(DefinitionBuild, EachSkipBitLeavesOutItsKindWithItsWholeSubtree)
         ProbeMember* member = probe(structure, kind, "member");
         probe(*member, MemberKind::MemberGroup, "child");
         probe(structure, MemberKind::MemberGroup, "sibling");
-        FakeObject object;
+        BuildTarget target(context.get());
 
-        structure.expand(&object, bit);
+        target.expand(structure, bit);
         EXPECT_EQ(structure.calls, (Calls{"sibling @0,0"})) << "kind " << kind;
         structure.calls.clear();
-        structure.expand(&object, ~bit); // every other bit set: groups still walk
+        target.expand(structure, ~bit); // every other bit set: groups still walk
         EXPECT_EQ(structure.calls, (Calls{"member @0,0", "child @0,0", "sibling @0,0"})) << "kind " << kind;
     }
 }
@@ -61,12 +61,15 @@ TEST_F(DefinitionBuild, TheMaskReachesParametersAndAttributes)
     RecordingStructure structure(context.get());
     add<TestParameterDefinition>(structure, std::uint16_t{4}, "Gain");
     add<TestAttributeDefinition>(structure, std::uint16_t{2}, "Mode");
-    FakeObject object;
-    structure.expand(&object, 0x1);
+    BuildTarget target(context.get());
+    target.expand(structure, 0x1);
     EXPECT_EQ(structure.calls, (Calls{"+attribute 2 'Mode'", "-attribute 2 'Mode'"}));
+    EXPECT_TRUE(target.object->hasAttribute("Mode"));
+    EXPECT_FALSE(target.object->hasParameter(4, internalCaller));
     structure.calls.clear();
-    structure.expand(&object, 0x8000);
+    target.expand(structure, 0x8000);
     EXPECT_EQ(structure.calls, (Calls{"+parameter 4 'Gain' ''", "-parameter 4 'Gain' ''"}));
+    EXPECT_EQ(target.object->getParameterId("Gain", internalCaller), 4);
 }
 
 TEST_F(DefinitionBuild, ConditionsTrueFalseAndInvalid)
@@ -95,9 +98,9 @@ TEST_F(DefinitionBuild, ConditionsTrueFalseAndInvalid)
         RecordingStructure structure(context.get());
         ProbeMember* member = probe(structure, MemberKind::MemberGroup, "member", c.condition);
         probe(*member, MemberKind::If, "child");
-        FakeObject object;
-        object.variables["level"] = AnyValue(5);
-        structure.expand(&object, 0);
+        BuildTarget target(context.get());
+        target.object->setMeta("level", AnyValue(5));
+        target.expand(structure);
         const Calls expected = c.holds ? Calls{"member @0,0", "child @0,0"} : Calls{};
         EXPECT_EQ(structure.calls, expected) << c.condition;
         EXPECT_EQ(member->checkCondition(false), c.holds) << c.condition;
@@ -105,8 +108,8 @@ TEST_F(DefinitionBuild, ConditionsTrueFalseAndInvalid)
     // The interpreter is still usable after the failures.
     RecordingStructure structure(context.get());
     probe(structure, MemberKind::If, "after", "2 > 1");
-    FakeObject object;
-    structure.expand(&object, 0);
+    BuildTarget target(context.get());
+    target.expand(structure);
     EXPECT_EQ(structure.calls, (Calls{"after @0,0"}));
 }
 
@@ -114,18 +117,18 @@ TEST_F(DefinitionBuild, ConditionsAreEvaluatedAfreshOnEveryBuildAndCachedBetween
 {
     RecordingStructure structure(context.get());
     ProbeMember* member = probe(structure, MemberKind::If, "member", "level > 3");
-    FakeObject object;
-    object.variables["level"] = AnyValue(5);
-    structure.expand(&object, 0);
+    BuildTarget target(context.get());
+    target.object->setMeta("level", AnyValue(5));
+    target.expand(structure);
     EXPECT_EQ(structure.calls.size(), 1u);
-    object.variables["level"] = AnyValue(1);
+    target.object->setMeta("level", AnyValue(1));
     EXPECT_TRUE(member->checkCondition(false)); // the last result, not evaluated
     structure.calls.clear();
-    structure.expand(&object, 0);
+    target.expand(structure);
     EXPECT_TRUE(structure.calls.empty());
     EXPECT_FALSE(member->checkCondition(false));
-    object.variables["level"] = AnyValue(9);
-    structure.expand(&object, 0);
+    target.object->setMeta("level", AnyValue(9));
+    target.expand(structure);
     EXPECT_EQ(structure.calls.size(), 1u);
 }
 
@@ -142,9 +145,9 @@ TEST_F(DefinitionBuild, ConditionsSeeTheVariablesOfEnclosingMembersFirst)
     probe(*scope, MemberKind::If, "inner", "level > 3");
     structure.addChild(std::move(scope));
     probe(structure, MemberKind::If, "outer", "level > 3");
-    FakeObject object;
-    object.variables["level"] = AnyValue(5);
-    structure.expand(&object, 0);
+    BuildTarget target(context.get());
+    target.object->setMeta("level", AnyValue(5));
+    target.expand(structure);
     EXPECT_EQ(structure.calls, (Calls{"scope @0,0", "outer @0,0"}));
 }
 
@@ -161,9 +164,9 @@ TEST_F(DefinitionBuild, ExpandInfoSetsAnOffsetForTheSiblingsAfterIt)
     probe(*group, MemberKind::If, "inner");
     add<ExpandInfoMember>(structure, std::uint32_t{4}, "123"); // no such slot
     probe(structure, MemberKind::If, "last");
-    FakeObject object;
-    object.variables["base"] = AnyValue(20);
-    structure.expand(&object, 0, ExpandOffsets{{3, 4, 0, 0}});
+    BuildTarget target(context.get());
+    target.object->setMeta("base", AnyValue(20));
+    target.expand(structure, 0, ExpandOffsets{{3, 4, 0, 0}});
     EXPECT_EQ(structure.calls,
               (Calls{"before @3,4", "after @41,4", "group @41,7", "inner @4294967295,7", "last @41,7"}));
 }
@@ -175,39 +178,45 @@ TEST_F(DefinitionBuild, ParameterIdsFromOffsetsAndFreeSearch)
     add<TestParameterDefinition>(structure, ParameterDefinitionBase::FreeId, "Free");
     add<TestAttributeDefinition>(structure, AttributeDefinitionBase::FreeId, "Auto");
     add<TestAttributeDefinition>(structure, std::uint16_t{5}, "Offset");
-    FakeObject object;
-    object.parameters = {0, 1, 3};
-    structure.expand(&object, 0, ExpandOffsets{{65530, 0, 0, 0}});
+    BuildTarget target(context.get());
+    target.addParameters({0, 1, 3});
+    target.expand(structure, 0, ExpandOffsets{{65530, 0, 0, 0}});
     EXPECT_EQ(structure.calls,
               (Calls{"+parameter 4 'Wrapped' ''", "-parameter 4 'Wrapped' ''", "+parameter 2 'Free' ''",
                      "-parameter 2 'Free' ''", "+attribute 32768 'Auto'", "-attribute 32768 'Auto'",
                      "+attribute 65535 'Offset'", "-attribute 65535 'Offset'"}));
+    EXPECT_EQ(target.object->getParameter(4, internalCaller)->getName(), "Wrapped");
+    EXPECT_EQ(target.object->getParameter(2, internalCaller)->getName(), "Free");
+    EXPECT_EQ(target.object->getAttribute(32768)->getName(), "Auto");
+    EXPECT_EQ(target.object->getAttribute(65535)->getName(), "Offset");
 }
 
 TEST_F(DefinitionBuild, FreeIdSearchesEndWithAnErrorWhenEveryIdIsTaken)
 {
-    FakeObject full;
-    for (std::uint32_t id = 0; id <= 0xFFFF; ++id)
-        full.parameters.insert(static_cast<std::uint16_t>(id));
+    std::vector<std::uint16_t> allButLast;
+    for (std::uint32_t id = 0; id < 0xFFFF; ++id)
+        allButLast.push_back(static_cast<std::uint16_t>(id));
+    std::vector<std::uint16_t> upperAttributes;
     for (std::uint32_t id = 0x8000; id <= 0xFFFF; ++id)
-        full.attributes.insert(static_cast<std::uint16_t>(id));
-    {
-        RecordingStructure structure(context.get());
-        add<TestParameterDefinition>(structure, ParameterDefinitionBase::FreeId, "P");
-        EXPECT_THROW(structure.expand(&full, 0), VeyraException);
-        EXPECT_TRUE(structure.calls.empty());
-    }
-    {
-        RecordingStructure structure(context.get());
-        add<TestAttributeDefinition>(structure, AttributeDefinitionBase::FreeId, "A");
-        EXPECT_THROW(structure.expand(&full, 0), VeyraException);
-    }
+        upperAttributes.push_back(static_cast<std::uint16_t>(id));
+    RecordingStructure parameterStructure(context.get());
+    add<TestParameterDefinition>(parameterStructure, ParameterDefinitionBase::FreeId, "P");
+    RecordingStructure attributeStructure(context.get());
+    add<TestAttributeDefinition>(attributeStructure, AttributeDefinitionBase::FreeId, "A");
+    BuildTarget full(context.get());
+    full.addParameters(allButLast);
+    full.addParameters({0xFFFF});
+    full.addAttributes(upperAttributes);
+    EXPECT_THROW(full.expand(parameterStructure), VeyraException);
+    EXPECT_TRUE(parameterStructure.calls.empty());
+    EXPECT_THROW(full.expand(attributeStructure), VeyraException);
+
     // The last id of the range is still found.
-    full.parameters.erase(0xFFFF);
-    RecordingStructure structure(context.get());
-    add<TestParameterDefinition>(structure, ParameterDefinitionBase::FreeId, "P");
-    structure.expand(&full, 0);
-    EXPECT_EQ(structure.calls.front(), "+parameter 65535 'P' ''");
+    BuildTarget nearlyFull(context.get());
+    nearlyFull.addParameters(allButLast);
+    nearlyFull.expand(parameterStructure);
+    EXPECT_EQ(parameterStructure.calls.front(), "+parameter 65535 'P' ''");
+    EXPECT_EQ(nearlyFull.object->getParameterId("P", internalCaller), 0xFFFF);
 
     // A search needs the object being built.
     RecordingStructure orphan(context.get());
@@ -227,8 +236,9 @@ TEST_F(DefinitionBuild, NamesAndAliasesExpandUnderTheGroups)
     info.setSpace(MemberInfo::Channel, "_");
     info.setDelimiter(MemberInfo::Channel, "_");
     info.setIndex(MemberInfo::Channel, 1, 1);
-    FakeObject object;
-    structure.expand(&object, 0, {}, info);
+    BuildTarget target(context.get());
+    ModelObjectSettings settings;
+    target.expand(structure, settings, {}, info);
     EXPECT_EQ(structure.calls, (Calls{"+parameter 1 'Chan_2_Gain' 'Chan_2_G'", "-parameter 1 'Chan_2_Gain' 'Chan_2_G'",
                                       "+parameter 2 ' Q' ''", "-parameter 2 ' Q' ''", "+attribute 3 'Chan_2_Label'",
                                       "-attribute 3 'Chan_2_Label'"}));
@@ -250,12 +260,14 @@ TEST_F(DefinitionBuild, ChildrenOfAParameterGetACopyOfTheInfoAndAttributesShareT
     parameter->addChild(std::make_unique<Renamer>(context.get(), MemberKind::If, "under parameter"));
     auto* attribute = add<TestAttributeDefinition>(structure, std::uint16_t{2}, "A");
     attribute->addChild(std::make_unique<Renamer>(context.get(), MemberKind::If, "under attribute"));
-    FakeObject object;
-    structure.expand(&object, 0);
+    BuildTarget target(context.get());
+    ModelObjectSettings settings;
+    MemberInfo info;
+    target.expand(structure, settings, {}, info);
     // The parameter's child changed only its copy; the attribute's child wrote into the info
     // the attribute received, and the end call keeps the full name composed at begin.
     EXPECT_EQ(structure.lastInfo.getPrefix(MemberInfo::OwnName), "");
-    EXPECT_EQ(structure.info.getPrefix(MemberInfo::OwnName), "changed");
+    EXPECT_EQ(info.getPrefix(MemberInfo::OwnName), "changed");
     ASSERT_EQ(structure.calls.size(), 6u);
     EXPECT_EQ(structure.calls[5], "-attribute 2 'A'");
 }
@@ -271,9 +283,9 @@ TEST_F(DefinitionBuild, ModelErrorsNameThePathOfAliases)
     ProbeMember* failing = probe(*inner, MemberKind::If, "failing");
     failing->setAlias("Leaf");
     failing->failWith = "broken";
-    FakeObject object;
+    BuildTarget target(context.get());
     try {
-        structure.expand(&object, 0);
+        target.expand(structure);
         FAIL() << "no error";
     } catch (const VeyraException& e) {
         EXPECT_EQ(e.getMessage(), "broken\nLeaf\nInner\nOuter\nRoot");
@@ -284,7 +296,7 @@ TEST_F(DefinitionBuild, ModelErrorsNameThePathOfAliases)
     ProbeMember* group = probe(plain, MemberKind::MemberGroup, "group");
     probe(*group, MemberKind::If, "failing")->failWith = "bad";
     try {
-        plain.expand(&object, 0);
+        target.expand(plain);
         FAIL() << "no error";
     } catch (const VeyraException& e) {
         EXPECT_EQ(e.getMessage(), "bad\n\n\n");

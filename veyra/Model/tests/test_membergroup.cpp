@@ -1,8 +1,7 @@
 #include "definitions/membergroup.h"
-#include "definitions/modelobjectstructure_standin.h"
 #include "definitions/objectdefinition.h"
 #include "definitions/parameterdefinition.h"
-#include "objectdefinitions_doubles.h"
+#include "objectdefinitions_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,12 +35,12 @@ protected:
 
 TEST_F(MemberGroupTest, PerChannelGroupNumbersAndNamesItsInstancesBothWays)
 {
-    TracingStructure structure(context.get());
+    RecordingStructure structure(context.get());
     MemberGroup* channels = group(structure, MemberGroup::PerChannel, "Chan", StartDelta(100, 20));
     channels->setCount(2);
-    add<NamedParameter>(*channels, 10, "Gain");
-    NamedObject object;
-    structure.expandInto(&object);
+    add<TestParameterDefinition>(*channels, 10, "Gain");
+    BuildTarget target(context.get());
+    target.expand(structure);
     EXPECT_EQ(structure.calls, (Calls{"+parameter 110 'Chan_1_Gain' ''", "-parameter 110 'Chan_1_Gain' ''",
                                       "+parameter 130 'Chan_2_Gain' ''", "-parameter 130 'Chan_2_Gain' ''"}));
     EXPECT_EQ(channels->getCurrentIndex(), 2u);
@@ -99,53 +98,63 @@ TEST_F(MemberGroupTest, InstanceNamesByCategoryCountAndEnumerations)
           "Slot_8_Gain", "Slot_9_Gain"}},
         {MemberGroup::PerChannel, "Chan", 2, 1, "A|B,X|D,E,F", {"Gain_B", "Gain_X"}},
         // Fewer alternatives than the count: the last one; its missing names add nothing.
-        {MemberGroup::PerChannel, "Chan", 5, 1, "A|B,X|D,E,F", {"Gain_D", "Gain_E", "Gain_F", "Gain", "Gain"}},
+        {MemberGroup::PerChannel, "Chan", 4, 1, "A|B,X|D,E,F", {"Gain_D", "Gain_E", "Gain_F", "Gain"}},
         {MemberGroup::PerSlot, "Slot", 2, 1, "Left,Right", {"Gain_Left", "Gain_Right"}},
         {MemberGroup::Loop, "Loop", 3, 0, nullptr, {"Gain_0", "Gain_1", "Gain_2"}},
         {MemberGroup::PerBand, "Band", 2, 5, nullptr, {"Band_5_Gain", "Band_6_Gain"}},
         {MemberGroup::PerGroup, "Group", 0, 1, nullptr, {}},
     };
     for (const Case& c : cases) {
-        TracingStructure structure(context.get());
+        RecordingStructure structure(context.get());
         MemberGroup* repeated = group(structure, c.category, c.name);
         repeated->setCount(c.count);
         repeated->setStartNumber(c.startNumber);
         if (c.enumerations)
             repeated->setEnumerations(c.enumerations);
-        add<NamedParameter>(*repeated, 0, "Gain");
-        NamedObject object;
-        structure.expandInto(&object);
+        add<TestParameterDefinition>(*repeated, 0, "Gain");
+        BuildTarget target(context.get());
+        target.expand(structure);
         EXPECT_EQ(parameterNames(structure.calls), c.expected)
             << c.name << " count " << c.count << " enums " << (c.enumerations ? c.enumerations : "-");
     }
+
+    // A fifth instance would be named "Gain" again: the object refuses the second one.
+    RecordingStructure structure(context.get());
+    MemberGroup* repeated = group(structure, MemberGroup::PerChannel, "Chan");
+    repeated->setCount(5);
+    repeated->setEnumerations("A|B,X|D,E,F");
+    add<TestParameterDefinition>(*repeated, 0, "Gain");
+    BuildTarget target(context.get());
+    EXPECT_THROW(target.expand(structure), DuplicateParameterException);
+    EXPECT_EQ(target.object->getParameterId("Gain", internalCaller), 3);
 }
 
 TEST_F(MemberGroupTest, SpaceAndDelimiterShapeTheName)
 {
-    TracingStructure structure(context.get());
+    RecordingStructure structure(context.get());
     MemberGroup* channels = group(structure, MemberGroup::PerChannel, "Ch");
     channels->setCount(1);
     channels->setSpace(" #");
     channels->setDelimiter(": ");
-    add<NamedParameter>(*channels, 0, "Gain");
-    NamedObject object;
-    structure.expandInto(&object);
+    add<TestParameterDefinition>(*channels, 0, "Gain");
+    BuildTarget target(context.get());
+    target.expand(structure);
     EXPECT_EQ(parameterNames(structure.calls), (std::vector<std::string>{"Ch #1: Gain"}));
 }
 
 TEST_F(MemberGroupTest, CountAndNamesFromScriptsAndTheInstanceAsAVariable)
 {
-    TracingStructure structure(context.get());
+    RecordingStructure structure(context.get());
     MemberGroup* channels =
         add<MemberGroup>(structure, MemberGroup::PerChannel, 0, "Chan", "NumChans", "'P|Q,R'", StartDelta(100, 20),
                          StartDelta(10, 5), StartDelta(0, 1), StartDelta(7, 0));
-    add<NamedParameter>(*channels, 1, "Gain");
+    add<TestParameterDefinition>(*channels, 1, "Gain");
     auto probe = std::make_unique<ProbeMember>(context.get(), MemberKind::If, "second");
     probe->setCondition("Chan == 2");
     channels->addChild(std::move(probe));
-    NamedObject object;
-    object.variables["NumChans"] = AnyValue(2.0);
-    structure.expandInto(&object);
+    BuildTarget target(context.get());
+    target.object->setMeta("NumChans", AnyValue(2.0));
+    target.expand(structure);
     EXPECT_EQ(structure.calls, (Calls{"+parameter 101 'Gain_Q' ''", "-parameter 101 'Gain_Q' ''",
                                       "+parameter 121 'Gain_R' ''", "-parameter 121 'Gain_R' ''", "second @120,15"}));
     EXPECT_EQ(channels->getCount(), 2u);
@@ -159,37 +168,67 @@ TEST_F(MemberGroupTest, CountAndNamesFromScriptsAndTheInstanceAsAVariable)
 TEST_F(MemberGroupTest, CountScriptsThatGiveNoPositiveNumberBuildNothing)
 {
     for (const char* script : {"-1", "-0.5", "0", "0/0", "'many'", "nil", "syntax error("}) {
-        TracingStructure structure(context.get());
+        RecordingStructure structure(context.get());
         MemberGroup* repeated = group(structure, MemberGroup::PerChannel, "Chan", StartDelta(), script);
         repeated->setCount(5);
-        add<NamedParameter>(*repeated, 0, "Gain");
-        NamedObject object;
-        structure.expandInto(&object);
+        add<TestParameterDefinition>(*repeated, 0, "Gain");
+        BuildTarget target(context.get());
+        target.expand(structure);
         EXPECT_TRUE(structure.calls.empty()) << script;
         EXPECT_EQ(repeated->getCount(), 0u) << script;
     }
-    TracingStructure structure(context.get());
+    RecordingStructure structure(context.get());
     group(structure, MemberGroup::PerChannel, "Chan", StartDelta(), "2.9");
-    NamedObject object;
-    structure.expandInto(&object);
+    BuildTarget target(context.get());
+    target.expand(structure);
     EXPECT_EQ(dynamic_cast<MemberGroup&>(*structure.getChildren()[0]).getCount(), 2u); // truncated
+}
+
+TEST_F(MemberGroupTest, CountsAboveTheLimitBuildNothingAndSaySo)
+{
+    // From a script, or set on the group itself (as a file or a stream would).
+    const std::pair<const char*, std::uint32_t> cases[] = {{"2^32-1", 0}, {"65537", 0}, {"", 4000000000u}};
+    for (const auto& [script, count] : cases) {
+        SCOPED_TRACE(script);
+        RecordingStructure structure(context.get());
+        MemberGroup* repeated = group(structure, MemberGroup::PerChannel, "Chan", StartDelta(), script);
+        if (count)
+            repeated->setCount(count);
+        add<TestParameterDefinition>(*repeated, 0, "Gain");
+        BuildTarget target(context.get());
+        testing::internal::CaptureStderr();
+        target.expand(structure);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(structure.calls.empty());
+        EXPECT_NE(logged.find("Member group Chan: "), std::string::npos) << logged;
+        EXPECT_NE(logged.find("more than the 65536 allowed; none is built"), std::string::npos) << logged;
+    }
+    // The limit itself is built in full.
+    RecordingStructure structure(context.get());
+    MemberGroup* repeated = group(structure, MemberGroup::Loop, "Loop", StartDelta(), "65536");
+    BuildTarget target(context.get());
+    target.expand(structure);
+    EXPECT_EQ(repeated->getCount(), MemberGroup::MaxInstances);
+    EXPECT_EQ(repeated->getVariable("Loop").toDouble(), 65537.0); // start 1 + the index after the last
 }
 
 TEST_F(MemberGroupTest, ConditionalMembersBuildOnlyWhenTheConditionHoldsButAlwaysAnswerLookUps)
 {
-    TracingStructure structure(context.get());
+    RecordingStructure structure(context.get());
     auto* closed = add<IfDefinition>(structure);
     closed->setCondition("1 == 2");
-    add<NamedParameter>(*closed, 5, "Mute");
+    add<TestParameterDefinition>(*closed, 5, "Mute");
     auto* open = add<IfDefinition>(structure);
     open->setCondition("1 == 1");
-    add<NamedParameter>(*open, 6, "Phase");
-    NamedObject object;
-    structure.expandInto(&object);
+    add<TestParameterDefinition>(*open, 6, "Phase");
+    BuildTarget target(context.get());
+    target.expand(structure);
     EXPECT_EQ(structure.calls, (Calls{"+parameter 6 'Phase' ''", "-parameter 6 'Phase' ''"}));
 
+    // The built object has no parameter 5, but the condition's member still names it.
     MemberInfo info;
-    ASSERT_TRUE(structure.describeParameter(5, info));
+    EXPECT_FALSE(structure.describeParameter(5, info));
+    ASSERT_TRUE(closed->describeParameter(5, info));
     EXPECT_EQ(info.composeFullName(), "Mute");
     std::int32_t id = 0;
     ASSERT_TRUE(structure.resolveParameterId("Mute", id));
@@ -198,16 +237,16 @@ TEST_F(MemberGroupTest, ConditionalMembersBuildOnlyWhenTheConditionHoldsButAlway
 
 TEST_F(MemberGroupTest, ZeroParameterStepMatchesOnlyTheStartId)
 {
-    TracingStructure structure(context.get());
+    RecordingStructure structure(context.get());
     MemberGroup* shared = group(structure, MemberGroup::PerChannel, "Chan", StartDelta(100, 0));
     shared->setCount(3);
-    add<NamedParameter>(*shared, 0, "Gain");
+    add<TestParameterDefinition>(*shared, 0, "Gain");
     MemberInfo info;
-    ASSERT_TRUE(structure.describeParameter(100, info));
+    ASSERT_TRUE(shared->describeParameter(100, info));
     EXPECT_EQ(info.composeFullName(), "Chan 1 Gain");
     for (std::uint16_t other : {101, 99, 0, 65535}) {
         MemberInfo unused;
-        EXPECT_FALSE(structure.describeParameter(other, unused)) << other;
+        EXPECT_FALSE(shared->describeParameter(other, unused)) << other;
     }
     std::int32_t id = 0;
     ASSERT_TRUE(structure.resolveParameterId("Chan_3_Gain", id));
@@ -216,16 +255,16 @@ TEST_F(MemberGroupTest, ZeroParameterStepMatchesOnlyTheStartId)
 
 TEST_F(MemberGroupTest, AChildFailureNamesTheChildAndStopsTheBuild)
 {
-    TracingStructure structure(context.get());
+    RecordingStructure structure(context.get());
     MemberGroup* channels = group(structure, MemberGroup::PerChannel, "Chan");
     channels->setCount(3);
     auto failing = std::make_unique<ProbeMember>(context.get(), MemberKind::If, "bad");
     failing->failWith = "broken member";
     failing->setAlias("inner");
     channels->addChild(std::move(failing));
-    NamedObject object;
+    BuildTarget target(context.get());
     try {
-        structure.expandInto(&object);
+        target.expand(structure);
         FAIL() << "no error";
     } catch (const VeyraException& error) {
         EXPECT_THAT(error.what(), ::testing::HasSubstr("broken member\ninner"));
@@ -302,7 +341,7 @@ namespace {
 
 TEST_F(MemberGroupTest, ReverseLookUpsWorkOnACopyOfATypedClassStructure)
 {
-    PlainObjectStructure structure(context.get());
+    ModelObjectStructure structure(context.get());
     MemberGroup* channels = group(structure, MemberGroup::PerChannel, "Chan", StartDelta(100, 20));
     channels->setCount(2);
     auto gain = std::make_unique<ParameterDefinition<float>>(context.get());
@@ -312,7 +351,7 @@ TEST_F(MemberGroupTest, ReverseLookUpsWorkOnACopyOfATypedClassStructure)
 
     std::unique_ptr<ModelObjectStructure> copy(structure.clone());
     MemberInfo info;
-    ASSERT_TRUE(copy->describeParameter(130, info));
+    ASSERT_TRUE(copy->getChildren()[0]->describeParameter(130, info));
     EXPECT_EQ(info.composeFullName(), "Chan 2 Gain");
     std::int32_t id = 0;
     ASSERT_TRUE(copy->resolveParameterId("Chan_2_Gain", id));

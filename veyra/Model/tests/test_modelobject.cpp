@@ -3,6 +3,9 @@
 #include "modelobject_test_support.h"
 
 #include "definitions/daparameterdefinition.h"
+#include "definitions/membergroup.h"
+#include "definitions/modelobjectstructure.h"
+#include "definitions/parameterdefinition.h"
 #include "exception_test_support.h"
 #include "objects/device.h"
 #include "objects/execcommand.h"
@@ -39,21 +42,14 @@ protected:
         root.events.clear();
     }
 
-    // An int parameter of the object, named, 0..100 on the plain number law.
     ParameterBase* addIntParameter(ModelObject* object, std::uint16_t id, const std::string& name,
                                    std::uint32_t flags = ParameterFlags::Default)
     {
-        DefinitionSpec spec{"tavrin.common.number"};
-        spec.flags = flags;
-        spec.name = name;
-        definitions.push_back(ParameterTest::makeDefinition<int>(object, spec, 0, 100, 10, 0));
-        ParameterBase* parameter = definitions.back()->createParameter(id, name, "");
-        object->addParameter(parameter, name);
-        return parameter;
+        return ModelObjectTest::addIntParameter(definitions, object, id, name, flags);
     }
 
     // Declared first, so the definitions outlive the parameters the tree deletes.
-    std::vector<std::unique_ptr<TestDefinition<int>>> definitions;
+    IntDefinitions definitions;
     RecordingRoot root;
     ModelObject* main = nullptr;
     ModelObject* peq = nullptr;
@@ -166,12 +162,21 @@ TEST_F(TreeTest, AttributesByIdAndName)
 
 TEST_F(TreeTest, NamelessParametersAreNamedByTheStructure)
 {
-    NamingStructure structure;
-    structure.names = {{"Band 1 Gain", 20}};
+    // A class whose structure names its parameters: one band of "Gain" at id 20.
+    ModelObjectStructure structure(nullptr);
+    structure.setNamelessParameters(true);
+    auto bands = std::make_unique<MemberGroup>(nullptr, MemberGroup::PerBand, 0, "Band", "", "", StartDelta(20, 1),
+                                               StartDelta(), StartDelta(0, 0), StartDelta(0, 0));
+    bands->setCount(1);
+    auto gain = std::make_unique<ParameterDefinition<int>>(nullptr);
+    gain->init(nullptr, 0, "", "Gain", "", 0x10000, 7, AnyValue(0), AnyValue(10), AnyValue(0), AnyValue(1));
+    bands->addChild(std::move(gain));
+    structure.addChild(std::move(bands));
     auto object = makeObject(8, "Nameless", &structure);
-    DefinitionSpec spec{"tavrin.common.number"};
-    definitions.push_back(ParameterTest::makeDefinition<int>(object.get(), spec, 0, 10, 0, 0));
-    object->addParameter(definitions.back()->createParameter(20));
+    std::vector<std::uint16_t> ids;
+    object->listParameterIds(ids, internalCaller);
+    EXPECT_EQ(ids, (std::vector<std::uint16_t>{20}));
+    EXPECT_EQ(object->getParameter(20, internalCaller)->getName(), "Band 1 Gain");
     EXPECT_EQ(object->getParameterId("Band 1 Gain", internalCaller), 20);
     EXPECT_TRUE(object->hasParameter("Band 1 Gain", internalCaller));
     // Not in the name index: the by-name parameter look-up does not see it.
@@ -326,6 +331,33 @@ TEST_F(TreeTest, UserRightsFromSettingsNameUsersOfTheDevice)
     EXPECT_FALSE(object->hasRights(userAddress(0), ReadRight));
 }
 
+TEST_F(TreeTest, AHighUserIdCostsOneEntryPerTableNotOnePerIdBelowIt)
+{
+    // Rights for user 65535 on the top object used to grow every descendant's effective table
+    // to 65536 entries: 1,000 children took some 760 MB.
+    for (std::uint32_t i = 0; i < 1000; ++i)
+        attachNew(peq, 100 + i, "Child" + std::to_string(i));
+    RightsTable parentTable;
+    parentTable.setRightsEntry(65535, ReadRight, 0, 0);
+    main->getOwnRights().setRightsEntry(65535, 0, WriteRight, 0);
+    main->propagateRights(parentTable);
+
+    std::vector<std::uint32_t> ids;
+    peq->listObjectIds(ids, internalCaller);
+    std::size_t stored = 0;
+    for (std::uint32_t id : ids) {
+        ModelObject* child = peq->getObject(id, internalCaller);
+        stored += child->getEffectiveRights().storedEntryCount();
+        EXPECT_EQ(child->getEffectiveRights().size(), 65536u);
+    }
+    EXPECT_EQ(ids.size(), 1001u); // Band and the thousand
+    EXPECT_LE(stored, 3 * ids.size());
+    ModelObject* last = peq->getObject(1099, internalCaller);
+    EXPECT_TRUE(last->hasRights(userAddress(65535), ReadRight | WriteRight));
+    EXPECT_FALSE(last->hasRights(userAddress(65534), ReadRight));
+    EXPECT_EQ(last->getEffectiveRights().entry(65535), (RightsEntry{ReadRight | WriteRight, 0, 0}));
+}
+
 TEST_F(TreeTest, ReattachingRecomputesRightsDownTheSubtree)
 {
     RightsTable parentTable;
@@ -380,9 +412,14 @@ TEST_F(TreeTest, RenumberMovesTheChildAndTellsTheRoot)
 {
     ModelObject* gate = attachNew(main, 5, "Gate");
     root.events.clear();
+    EXPECT_TRUE(gate->hasRights(LocalObjectAddress(5), WriteRight));
     main->changeObjectId(5, 6);
     EXPECT_EQ(main->getObject(6, internalCaller), gate);
     EXPECT_EQ(gate->getObjectId(), 6u);
+    // The address follows the id: the old one is a stranger now.
+    EXPECT_EQ(gate->getAddress().objectId, 6);
+    EXPECT_TRUE(gate->hasRights(LocalObjectAddress(6), WriteRight));
+    EXPECT_FALSE(gate->hasRights(LocalObjectAddress(5), ReadRight));
     EXPECT_FALSE(main->hasObject(5, internalCaller));
     EXPECT_EQ(root.events, (Events{"objectIdChanged 5 6"}));
 
@@ -502,6 +539,7 @@ TEST_F(TreeTest, EveryRelayEndsAtTheRootWithItsSource)
         std::string expected;
     };
     int payload = 0;
+    ObjectCallback unregistered;
     const std::vector<Relay> relays = {
         {[&] { band->sendObjectEvent(11, 12, &payload); }, "objectEvent Band 11 12"},
         {[&] { band->sendObjectNotice(13, &payload); }, "objectNotice Band 13"},
@@ -510,7 +548,7 @@ TEST_F(TreeTest, EveryRelayEndsAtTheRootWithItsSource)
         {[&] { EXPECT_TRUE(band->askDevice(15, 0, 0, &payload)); }, "askDevice Main 15"},
         {[&] { EXPECT_TRUE(band->askDeviceShort(16, 0, &payload)); }, "askDeviceShort Main 16"},
         {[&] { EXPECT_TRUE(band->commandNotice(17, 0, &payload)); }, "commandNotice Band 17"},
-        {[&] { band->callbackStateChanged(&payload, true); }, "callbackStateChanged Band on"},
+        {[&] { band->callbackStateChanged(&unregistered, true); }, "callbackStateChanged Band on"},
         {[&] { band->objectAdded(band); }, "objectAdded Band"},
     };
     for (const auto& relay : relays) {
@@ -608,7 +646,9 @@ TEST_F(TreeTest, DeviceAbstractionsByIdAndNameAndTheOwnerWalks)
     std::vector<std::uint32_t> ids;
     band->listDeviceAbstractionIds(ids);
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{2, 0x80000000u}));
-    EXPECT_EQ(peq->getDeviceAbstractionControl("EQ", "mute", DAParameterIndex(1, 2)), AnyValue(MString("4@1,2")));
+    eq->setControlText(4, "muted", DAParameterIndex(1, 2));
+    EXPECT_EQ(peq->getDeviceAbstractionControl("EQ", "mute", DAParameterIndex(1, 2)), AnyValue(MString("muted")));
+    EXPECT_EQ(peq->getDeviceAbstractionControl("EQ", "mute", DAParameterIndex(0, 2)), AnyValue(MString("-")));
 
     EXPECT_EQ(thrownText([&] { peq->getDeviceAbstraction(7); }),
               "Incorrect device abstraction. Id = 7. Required . Actual .");
@@ -643,7 +683,7 @@ TEST_F(TreeTest, ControlChangesOfReadControlsStayInTheObject)
 
 TEST_F(TreeTest, MetaValuesOfTheObjectAndItsStructure)
 {
-    NamingStructure structure;
+    ModelObjectStructure structure(nullptr);
     structure.setMeta("Color", AnyValue(MString("blue")));
     structure.setMeta("Size", AnyValue(3));
     auto object = makeObject(8, "Meta", &structure);
@@ -737,11 +777,44 @@ TEST_F(TreeTest, PortsAreFoundByNameOrFailWithTheirTexts)
     EXPECT_EQ(peq->getLayouts().at(0).layoutType, 1);
 }
 
+TEST(ModelObjectLifecycle, ARootListingItselfNeverOwnsNorVisitsItself)
+{
+    IntDefinitions definitions; // outlive the tree's parameters
+    auto root = std::make_unique<RecordingRoot>();
+    ModelObject::attachObject(root.get(), root.get(), false);
+    ModelObject* main = attachNew(root.get(), 1, "Main");
+    addIntParameter(definitions, main, 4, "Gain");
+    EXPECT_EQ(root->getObject(0, internalCaller), root.get());
+    std::vector<std::uint32_t> ids;
+    root->listObjectIds(ids, internalCaller);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_FALSE(root->hasParent());
+    EXPECT_FALSE(root->hasObject("root", internalCaller)); // not under its own name
+    // The walks over children pass the entry by.
+    struct Count : ParameterVisitor {
+        void visit(ParameterBase*) override { ++count; }
+        int count = 0;
+    } visited;
+    root->visitParameters(visited);
+    EXPECT_EQ(visited.count, 1);
+    root->setMarker(1);
+    root->propagateRights(RightsTable());
+    root->setDevice(nullptr);
+    EXPECT_EQ(main->getMarker(), 1);
+    EXPECT_EQ(thrownText([&] { root->removeObject(0); }), "Object not found. Object id = 0");
+    EXPECT_EQ(thrownText([&] { root->changeObjectId(0, 9); }), "Object not found. Object id = 0");
+    root.reset(); // deletes Main once and never itself
+}
+
 TEST(ModelObjectLifecycle, InitialiseSetsTheAddressAndTheDefaultRights)
 {
     ModelObject object(12, "test.object", "Amp", "amp-alias", nullptr);
     EXPECT_FALSE(object.isInitialised());
-    EXPECT_EQ(object.getAddress().objectId, 0);
+    // The address is the object's own from the start: before initialise it was object 0's,
+    // which gave a caller at that address every right on the object.
+    EXPECT_EQ(object.getAddress().objectId, 12);
+    EXPECT_TRUE(object.hasRights(LocalObjectAddress(12), WriteRight));
+    EXPECT_FALSE(object.hasRights(LocalObjectAddress(0), ReadRight));
     EXPECT_EQ(object.getAlias(), "amp-alias");
     EXPECT_EQ(object.getOwnRights().getEntries(),
               (std::vector<RightsEntry>{RightsEntry{0, 0, 0}, RightsEntry{0, 0xffff, 0}}));

@@ -1,9 +1,9 @@
 #include "definitions/modelobjectcreator.h"
-#include "definitions/modelobjectstructure_standin.h"
+#include "definitions/modelobjectstructure.h"
 #include "definitions/objectclassregistry.h"
 #include "definitions/objectdefinition.h"
 #include "definitions/portdefinitions.h"
-#include "objectdefinitions_doubles.h"
+#include "objectdefinitions_support.h"
 #include "objects/modelobject.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ public:
     using ModelObject::ModelObject;
 };
 
-class CountedCreator : public ModelObjectCreator<CodedObject, PlainObjectStructure> {
+class CountedCreator : public ModelObjectCreator<CodedObject, ModelObjectStructure> {
 public:
     CountedCreator(LibContext* context, const std::string& className, int owned, int& alive)
         : ModelObjectCreator(context, className, owned),
@@ -53,9 +53,9 @@ class ObjectClassRegistryTest : public ContextTest {
 protected:
     ObjectClassRegistry& registry() { return *context->getClassRegistry(); }
 
-    std::unique_ptr<PlainObjectStructure> structureWith(const std::string& inputName)
+    std::unique_ptr<ModelObjectStructure> structureWith(const std::string& inputName)
     {
-        auto structure = std::make_unique<PlainObjectStructure>(context.get());
+        auto structure = std::make_unique<ModelObjectStructure>(context.get());
         structure->addChild(std::make_unique<InputDefinition>(context.get(), inputName, 1u));
         return structure;
     }
@@ -83,14 +83,14 @@ TEST_F(ObjectClassRegistryTest, BuiltInClassesAreRegisteredWithEmptyStructures)
 
 TEST_F(ObjectClassRegistryTest, ARegisteredClassIsACopyIndependentOfItsSource)
 {
-    std::unique_ptr<PlainObjectStructure> source = structureWith("In");
+    std::unique_ptr<ModelObjectStructure> source = structureWith("In");
     source->setNamelessParameters(true);
     registry().registerClass("A", *source);
     std::shared_ptr<ModelObjectStructure> registered = registry().getStructure("A");
     ASSERT_NE(registered, nullptr);
     EXPECT_NE(registered.get(), source.get());
     EXPECT_EQ(recordOf(*registered), recordOf(*source));
-    EXPECT_TRUE(dynamic_cast<PlainObjectStructure&>(*registered).hasNamelessParameters());
+    EXPECT_TRUE(dynamic_cast<ModelObjectStructure&>(*registered).hasNamelessParameters());
 
     const std::vector<unsigned char> before = recordOf(*registered);
     source->addChild(std::make_unique<OutputDefinition>(context.get(), "Out", 1u));

@@ -1,9 +1,15 @@
 #include "definitions/membergroup.h"
+#include "definitions/objectclassregistry.h"
 #include "definitions/objectdefinition.h"
-#include "objectdefinitions_doubles.h"
+#include "objectdefinitions_support.h"
+#include "objects/deviceabstraction.h"
+#include "objects/parameterbinding.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <list>
 
 using namespace ObjectDefinitionTest;
 
@@ -23,7 +29,7 @@ protected:
 
 TEST_F(ObjectDefinitionsTest, DeviceAbstractionIdsFreeOrOffsetAndTheWrittenIdAsAVariable)
 {
-    TracingStructure structure(context.get());
+    RecordingStructure structure(context.get());
     add<DeviceAbstractionDefinition>(structure, DeviceAbstractionDefinition::FreeId, "PEQ", "EQ");
     add<DeviceAbstractionDefinition>(structure, DeviceAbstractionDefinition::FreeId, "PEQ", "EQ2");
     MemberGroup* group = channels(structure, 2, StartDelta(10, 1));
@@ -31,36 +37,56 @@ TEST_F(ObjectDefinitionsTest, DeviceAbstractionIdsFreeOrOffsetAndTheWrittenIdAsA
     auto probe = std::make_unique<ProbeMember>(context.get(), MemberKind::If, "sees id 5");
     probe->setCondition("id == 5");
     fixed->addChild(std::move(probe));
-    NamedObject object;
-    structure.expandInto(&object);
+    BlockTarget target(context.get());
+    target.expand(structure);
     EXPECT_EQ(structure.calls,
               (Calls{"+da 2147483648 EQ", "-da 2147483648 EQ", "+da 2147483649 EQ2", "-da 2147483649 EQ2",
                      "+da 15 Chan_1_Delay", "sees id 5 @0,10", "-da 15 Chan_1_Delay", "+da 16 Chan_2_Delay",
                      "sees id 5 @1,11", "-da 16 Chan_2_Delay"}));
     EXPECT_EQ(fixed->getVariable("id").getType(), 5); // ULong
     EXPECT_EQ(fixed->getVariable("id").toDouble(), 5.0);
+
+    // The blocks exist, owned by the object, with the controls of their kind.
+    std::vector<std::uint32_t> ids;
+    target.object->listDeviceAbstractionIds(ids);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{15, 16, 0x80000000u, 0x80000001u}));
+    DeviceAbstraction* delay = target.object->getDeviceAbstractionByName("Chan_2_Delay");
+    EXPECT_EQ(delay->getId(), 16u);
+    EXPECT_EQ(delay->getTypeName(), "Delay");
+    EXPECT_TRUE(delay->isOwnedBy(target.object));
+    EXPECT_EQ(delay->getMember(), fixed);
+    EXPECT_EQ(target.object->getDeviceAbstraction(0x80000001u)->findControlId("gain"), 3u);
 }
 
 TEST_F(ObjectDefinitionsTest, BindingsResolveNamesAndTakeTheGroupIndexOffsets)
 {
-    TracingStructure structure(context.get());
-    MemberGroup* group = channels(structure, 2, StartDelta(), StartDelta(0, 1), StartDelta(4, 2));
-    add<BindingDefinition>(*group, "Gain", "channel::EQ", "gain", BindingDefinition::OnChange, DAParameterIndex(10, 20),
+    RecordingStructure structure(context.get());
+    add<TestParameterDefinition>(structure, 7, "Chan_1_Gain");
+    add<TestParameterDefinition>(structure, 8, "Chan_2_Gain");
+    add<DeviceAbstractionDefinition>(structure, DeviceAbstractionDefinition::FreeId, "PEQ", "Chan_1_EQ");
+    add<DeviceAbstractionDefinition>(structure, DeviceAbstractionDefinition::FreeId, "PEQ", "Chan_2_EQ");
+    MemberGroup* group = channels(structure, 2, StartDelta(), StartDelta(0, 1), StartDelta(1, 1));
+    add<BindingDefinition>(*group, "Gain", "channel::EQ", "gain", BindingDefinition::OnChange, DAParameterIndex(3, 0),
                            "");
-    NamedObject object;
-    object.parameterNames = {{"Chan_1_Gain", 7}, {"Chan_2_Gain", 8}};
-    object.abstractionNames = {{"Chan_1_EQ", 0x80000000u}, {"Chan_2_EQ", 0x80000001u}};
-    structure.expandInto(&object);
-    EXPECT_EQ(structure.calls, (Calls{"binding 7 2147483648 [10,24]", "binding 8 2147483649 [11,26]"}));
+    BlockTarget target(context.get());
+    target.expand(structure);
+    Calls bindings;
+    for (const std::string& call : structure.calls)
+        if (call.rfind("binding", 0) == 0)
+            bindings.push_back(call);
+    EXPECT_EQ(bindings, (Calls{"binding 7 2147483648 [3,1]", "binding 8 2147483649 [4,2]"}));
+    ASSERT_EQ(target.object->getBindings().size(), 2u);
+    const ParameterBindingInfo& second = target.object->getBindings()[1]->getBinding().getInfo();
+    EXPECT_EQ(second, ParameterBindingInfo(8, 0x80000001u, 3, "", BindingDefinition::OnChange, DAParameterIndex(4, 2)));
 
     // An unknown name fails in the object, with the path of aliases added on the way out.
-    TracingStructure broken(context.get());
+    RecordingStructure broken(context.get());
     MemberGroup* outer = channels(broken, 1);
     outer->setAlias("group");
     auto* binding = add<BindingDefinition>(*outer, "Missing", "EQ", "gain", 2u, DAParameterIndex(), "");
     binding->setAlias("binding");
     try {
-        broken.expandInto(&object);
+        target.expand(broken);
         FAIL() << "no error";
     } catch (const BadParameterException& error) {
         EXPECT_THAT(error.what(), ::testing::HasSubstr("Chan_1_Missing\nbinding\ngroup"));
@@ -69,13 +95,15 @@ TEST_F(ObjectDefinitionsTest, BindingsResolveNamesAndTakeTheGroupIndexOffsets)
 
 TEST_F(ObjectDefinitionsTest, AbstractionValuesForUnknownAbstractionsAreSkipped)
 {
-    TracingStructure structure(context.get());
+    RecordingStructure structure(context.get());
+    add<DeviceAbstractionDefinition>(structure, 0x80000004u, "PEQ", "Chan_2_EQ");
     MemberGroup* group = channels(structure, 2, StartDelta(), StartDelta(1, 1), StartDelta(0, 0));
     add<DAParameterValueDefinition>(*group, "EQ", "gain", DAParameterIndex(2, 3), "1.5", false);
-    NamedObject object;
-    object.abstractionNames = {{"Chan_2_EQ", 0x80000004u}};
-    structure.expandInto(&object);
-    EXPECT_EQ(structure.calls, (Calls{"davalue 2147483652 [4,3]"}));
+    BlockTarget target(context.get());
+    target.expand(structure);
+    EXPECT_EQ(structure.calls,
+              (Calls{"+da 2147483652 Chan_2_EQ", "-da 2147483652 Chan_2_EQ", "davalue 2147483652 [4,3]"}));
+    EXPECT_EQ(target.object->getDeviceAbstraction(0x80000004u)->getControl(3)->getDouble(DAParameterIndex(4, 3)), 1.5);
 }
 
 TEST_F(ObjectDefinitionsTest, AbstractionValuesReachTheControlAsNumberOrText)
@@ -83,62 +111,87 @@ TEST_F(ObjectDefinitionsTest, AbstractionValuesReachTheControlAsNumberOrText)
     struct Case {
         const char* value;
         bool scripted;
-        std::string expected;
+        double number;    // what the number control holds afterwards
+        const char* text; // and the text control: a number set leaves a text control empty
     };
     const Case cases[] = {
-        {"1.5", false, "text 9 '1.5' [1,2]"},         {"3 * 4", true, "value 9 12.000000 [1,2]"},
-        {"1 < 2", true, "value 9 1.000000 [1,2]"},    {"'on' .. 'e'", true, "text 9 'one' [1,2]"},
-        {"this is not lua", true, "text 9 '' [1,2]"},
+        {"1.5", false, 1.5, "1.5"},        {"3 * 4", true, 12.0, ""},          {"1 < 2", true, 1.0, ""},
+        {"'on' .. 'e'", true, 0.0, "one"}, {"this is not lua", true, 0.0, ""},
     };
+    DeviceAbstractionFactory factory;
+    registerTestKinds(factory);
     for (const Case& c : cases) {
-        DAParameterValueDefinition definition(context.get(), "EQ", "gain", DAParameterIndex(), c.value, c.scripted);
-        RecordingAbstraction abstraction;
-        definition.applyValue(context.get(), &abstraction, 9, DAParameterIndex(1, 2));
-        EXPECT_EQ(abstraction.calls, (std::vector<std::string>{c.expected})) << c.value;
+        DAParameterValueDefinition definition(context.get(), "Block", "x", DAParameterIndex(), c.value, c.scripted);
+        std::unique_ptr<DeviceAbstraction> block = factory.create("Values", 1, "Block", nullptr, nullptr, {});
+        ControlLog log;
+        block->getControl(9)->addListener(&log);
+        definition.applyValue(context.get(), block.get(), 9, DAParameterIndex(1, 2));
+        definition.applyValue(context.get(), block.get(), 10, DAParameterIndex(1, 2));
+        EXPECT_EQ(block->getControl(9)->getDouble(DAParameterIndex(1, 2)), c.number) << c.value;
+        EXPECT_EQ(block->getControl(10)->getText(DAParameterIndex(1, 2)), c.text) << c.value;
+        EXPECT_EQ(log.lines.size(), 1u) << c.value;
+        block->getControl(9)->removeListener(&log);
     }
 }
 
 TEST_F(ObjectDefinitionsTest, AttributeValuesHandNumbersAndTextsToTheStructure)
 {
-    TracingStructure structure(context.get());
+    RecordingStructure structure(context.get());
     add<AttributeValueDefinition>(structure, "Min", "2 + 5");
     add<AttributeValueDefinition>(structure, "Default", "'loud'");
     add<AttributeValueDefinition>(structure, "Max", "((");
-    NamedObject object;
-    structure.expandInto(&object);
+    BuildTarget target(context.get());
+    target.expand(structure);
     EXPECT_EQ(structure.calls, (Calls{"valuenumber 7.000000", "valuetext loud", "valuetext "}));
 }
 
 TEST_F(ObjectDefinitionsTest, EnumerationTextsLiteralOrScripted)
 {
-    TracingStructure structure(context.get());
-    add<EnumDefinition>(structure, "Off", false);
-    add<EnumDefinition>(structure, "'O' .. 'n'", true);
-    add<EnumDefinition>(structure, "1 +", true);
-    NamedObject object;
-    structure.expandInto(&object);
-    EXPECT_EQ(structure.calls, (Calls{"enum Off", "enum On", "enum "}));
+    RecordingStructure structure(context.get());
+    TestParameterDefinition* mode = add<TestParameterDefinition>(structure, 1, "Mode");
+    add<EnumDefinition>(*mode, "Off", false);
+    add<EnumDefinition>(*mode, "'O' .. 'n'", true);
+    add<EnumDefinition>(*mode, "1 +", true);
+    BuildTarget target(context.get());
+    target.expand(structure);
+    EXPECT_EQ(structure.calls,
+              (Calls{"+parameter 1 'Mode' ''", "enum Off", "enum On", "enum ", "-parameter 1 'Mode' ''"}));
+    EXPECT_EQ(target.object->getParameter(1, internalCaller)->getValueTexts(),
+              (std::list<std::string>{"Off", "On", ""}));
     // Literal texts are not evaluated.
     EXPECT_EQ(EnumDefinition(context.get(), "'x'", false).getText(), "'x'");
 }
 
 TEST_F(ObjectDefinitionsTest, SubObjectsExpandNamesButNeverInventAnAlias)
 {
-    TracingStructure structure(context.get());
+    ModelObjectStructure equaliser(context.get());
+    context->getClassRegistry()->registerClass("Odalin.EQ", equaliser);
+    RecordingStructure structure(context.get());
     MemberGroup* group = channels(structure, 2);
     ModelObjectDefinition* child = add<ModelObjectDefinition>(*group, "tavrin.common.array", "Array", "");
     add<ModelObjectDefinition>(*group, "Odalin.EQ", "EQ", "Equaliser");
     add<EnumDefinition>(*child, "inside", false);
-    NamedObject object;
-    structure.expandInto(&object);
+    BuildTarget target(context.get());
+    target.expand(structure);
     EXPECT_EQ(structure.calls, (Calls{"+object Chan_1_Array ''", "enum inside", "-object Chan_1_Array ''",
                                       "+object Chan_1_EQ 'Chan_1_Equaliser'", "-object Chan_1_EQ 'Chan_1_Equaliser'",
                                       "+object Chan_2_Array ''", "enum inside", "-object Chan_2_Array ''",
                                       "+object Chan_2_EQ 'Chan_2_Equaliser'", "-object Chan_2_EQ 'Chan_2_Equaliser'"}));
+    std::vector<std::uint32_t> ids;
+    target.object->listObjectIds(ids, internalCaller);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{2, 3, 4, 5}));
+    ModelObject* eq = target.object->getObject("Chan_2_EQ", internalCaller);
+    EXPECT_EQ(eq->getObjectId(), 5u);
+    EXPECT_EQ(eq->getClassName(), "Odalin.EQ");
+    EXPECT_EQ(eq->getAlias(), "Chan_2_Equaliser");
+    EXPECT_TRUE(eq->isInitialised());
+    EXPECT_EQ(target.object->getObject("Chan_1_Array", internalCaller)->getAlias(), "");
 }
 
 TEST_F(ObjectDefinitionsTest, EachKindHonoursItsSkipBit)
 {
+    ModelObjectStructure sub(context.get());
+    context->getClassRegistry()->registerClass("Class", sub);
     struct Case {
         std::uint32_t kind;
         const char* call; // the call the kind makes when built
@@ -153,17 +206,32 @@ TEST_F(ObjectDefinitionsTest, EachKindHonoursItsSkipBit)
     };
     for (const Case& c : cases) {
         for (const bool skip : {false, true}) {
-            TracingStructure structure(context.get());
-            add<DeviceAbstractionDefinition>(structure, 3u, "PEQ", "EQ");
-            add<ModelObjectDefinition>(structure, "Class", "Sub", "");
-            add<DAParameterValueDefinition>(structure, "EQ", "gain", DAParameterIndex(), "1", false);
-            add<BindingDefinition>(structure, "Gain", "EQ", "gain", 2u, DAParameterIndex(), "");
-            add<EnumDefinition>(structure, "E", false);
-            add<AttributeValueDefinition>(structure, "Min", "1");
-            NamedObject object;
-            object.parameterNames = {{"Gain", 1}};
-            object.abstractionNames = {{"EQ", 3}};
-            structure.expandInto(&object, skip ? MemberKind::exclusionBit(c.kind) : 0);
+            RecordingStructure structure(context.get());
+            // What the kind needs is of other kinds, so the skip bit leaves it in place.
+            add<TestParameterDefinition>(structure, 1, "Gain");
+            if (c.kind != MemberKind::DeviceAbstractionDefinition)
+                add<DeviceAbstractionDefinition>(structure, 3u, "PEQ", "EQ");
+            switch (c.kind) {
+            case MemberKind::DeviceAbstractionDefinition:
+                add<DeviceAbstractionDefinition>(structure, 3u, "PEQ", "EQ");
+                break;
+            case MemberKind::ModelObjectDefinition:
+                add<ModelObjectDefinition>(structure, "Class", "Sub", "");
+                break;
+            case MemberKind::DAParameterValueDefinition:
+                add<DAParameterValueDefinition>(structure, "EQ", "gain", DAParameterIndex(), "1", false);
+                break;
+            case MemberKind::BindingDefinition:
+                add<BindingDefinition>(structure, "Gain", "EQ", "gain", 2u, DAParameterIndex(), "");
+                break;
+            case MemberKind::EnumDefinition:
+                add<EnumDefinition>(structure, "E", false);
+                break;
+            default:
+                add<AttributeValueDefinition>(structure, "Min", "1");
+            }
+            BlockTarget target(context.get());
+            target.expand(structure, skip ? MemberKind::exclusionBit(c.kind) : 0);
             const bool made =
                 std::find(structure.calls.begin(), structure.calls.end(), c.call) != structure.calls.end();
             EXPECT_EQ(made, !skip) << "kind " << c.kind << (skip ? " skipped" : "");
@@ -209,11 +277,11 @@ TEST_F(ObjectDefinitionsTest, StreamRoundTripsOfObjectAndAbstractionDefinitions)
 
 TEST_F(ObjectDefinitionsTest, ReleasingBuildMembersKeepsStructureAndLookUps)
 {
-    TracingStructure structure(context.get());
+    ModelObjectStructure structure(context.get());
     MemberGroup* group = add<MemberGroup>(structure, MemberGroup::PerChannel, 0, "Chan", "", "", StartDelta(100, 10),
                                           StartDelta(), StartDelta(), StartDelta());
     group->setCount(2);
-    NamedParameter* parameter = add<NamedParameter>(*group, 4, "Gain");
+    TestParameterDefinition* parameter = add<TestParameterDefinition>(*group, 4, "Gain");
     add<EnumDefinition>(*parameter, "Off", false);
     add<BindingDefinition>(*group, "Gain", "EQ", "gain", 2u, DAParameterIndex(), "");
     add<DAParameterValueDefinition>(structure, "EQ", "gain", DAParameterIndex(), "1", false);
@@ -223,7 +291,7 @@ TEST_F(ObjectDefinitionsTest, ReleasingBuildMembersKeepsStructureAndLookUps)
     EXPECT_EQ(group->getChildren().size(), 1u);
     EXPECT_TRUE(parameter->getChildren().empty());
     MemberInfo info;
-    ASSERT_TRUE(structure.describeParameter(114, info));
+    ASSERT_TRUE(group->describeParameter(114, info));
     EXPECT_EQ(info.composeFullName(), "Chan 2 Gain");
 }
 

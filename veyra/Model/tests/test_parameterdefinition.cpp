@@ -254,18 +254,19 @@ TEST(ParameterDefinition, AnswersItsIdAsAScriptVariable)
 
 TEST_F(ContextTest, ScriptsBelowADefinitionReadItsId)
 {
-    BuildingStructure structure(context.get());
+    ModelObjectStructure structure(context.get());
     auto definition = makeDefinition<int>(21, "", "P", 0, 1, 0, 1);
     auto property = std::make_unique<PropertyInstanceDefinition<int>>(context.get());
     property->init(context.get(), "Twice", AnyValue(0), true, "id * 2");
     definition->addChild(std::move(property));
     structure.addChild(std::move(definition));
 
-    TestObject object;
-    structure.build(object);
-    EXPECT_EQ(object.parameters.count(21), 1u);
-    ASSERT_EQ(object.properties.count("Twice"), 1u);
-    EXPECT_EQ(object.properties.at("Twice").get<int>(), 42);
+    VeyraTest::BuildTarget target(context.get());
+    target.expand(structure);
+    EXPECT_TRUE(target.object->hasParameter(21, internalCaller));
+    // A property below a parameter is the object's own meta value.
+    ASSERT_EQ(target.object->getOwnMeta().count("Twice"), 1u);
+    EXPECT_EQ(target.object->getOwnMeta().at("Twice").get<int>(), 42);
 }
 
 TEST(ParameterDefinition, DescribesAndResolvesItsOwnParameter)
@@ -296,8 +297,18 @@ TEST(ParameterDefinition, NamesParametersThroughItsOwner)
     EXPECT_EQ(definition->getMemberName(12), "");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "OwnerNotSetException");
 
-    TestObject owner;
-    owner.parameterNames[12] = "Ch 2 Gain";
+    // The owner names the parameter ids of its structure.
+    class NamingOwner : public ModelObject {
+    public:
+        void getParameterName(std::uint16_t id, std::string& name, const GlobalAddress& caller) override
+        {
+            callers.push_back(caller.getUserId());
+            if (id == 12)
+                name = "Ch 2 Gain";
+        }
+        std::vector<std::uint16_t> callers;
+    };
+    NamingOwner owner;
     std::int32_t counter = 1;
     definition->visitMembers(&owner, counter, ModelStream::FormatVersion);
     EXPECT_EQ(definition->getOwner(), &owner);

@@ -1,6 +1,6 @@
 #include "definitions/membergroup.h"
 #include "definitions/portdefinitions.h"
-#include "objectdefinitions_doubles.h"
+#include "objectdefinitions_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@ class PortDefinitionTest : public ContextTest {};
 
 TEST_F(PortDefinitionTest, PortsWrapTheirChildrenAndLayoutsTheirWires)
 {
-    TracingStructure structure(context.get());
+    RecordingStructure structure(context.get());
     MemberGroup* channels = add<MemberGroup>(structure, MemberGroup::PerChannel, 0, "In", "", "", StartDelta(0, 1),
                                              StartDelta(0, 1), StartDelta(0, 1), StartDelta(0, 0));
     channels->setCount(2);
     InputDefinition* input = add<InputDefinition>(*channels, "", 1u);
-    add<NamedParameter>(*input, 20, "Trim");
+    add<TestParameterDefinition>(*input, 20, "Trim");
     add<OutputDefinition>(structure, "Out", 0xFFFFFFFFu);
     LayoutDefinition* layout = add<LayoutDefinition>(structure, LayoutDefinition::Auto);
     add<FromInputDefinition>(*layout, "In_1", 1u);
@@ -25,13 +25,32 @@ TEST_F(PortDefinitionTest, PortsWrapTheirChildrenAndLayoutsTheirWires)
     add<ToDADefinition>(*layout, "Delay", "in", 0u, "3 * 2", "");
     add<FromDADefinition>(*layout, "Delay", "out", 0u, "", "1 + 1");
     add<ToOutputDefinition>(*layout, "Out", 1u);
-    NamedObject object;
-    structure.expandInto(&object, 0, ExpandOffsets{{0, 0, 4, 5}});
+    BuildTarget target(context.get());
+    target.expand(structure, 0, ExpandOffsets{{0, 0, 4, 5}});
     EXPECT_EQ(structure.calls,
               (Calls{"+input In_1", "+parameter 20 'In_1_Trim' ''", "-parameter 20 'In_1_Trim' ''", "-input In_1",
                      "+input In_2", "+parameter 21 'In_2_Trim' ''", "-parameter 21 'In_2_Trim' ''", "-input In_2",
                      "+output Out", "-output Out", "+layout", "frominput In_1", "layoutda EQ [4,5]", "toda Delay [6,5]",
                      "fromda Delay [4,2]", "tooutput Out", "-layout"}));
+
+    // What the object holds: ports with the parameters built inside them, and the layout.
+    const std::vector<ModelObjectPort>& inputs = target.object->getInputs();
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(inputs[1].name, "In_2");
+    EXPECT_EQ(inputs[1].type, 1);
+    EXPECT_EQ(inputs[1].definition, input);
+    EXPECT_EQ(inputs[1].parameters, (std::vector<ModelObjectPort::ParameterEntry>{{21, "In_2_Trim"}}));
+    ASSERT_EQ(target.object->getOutputs().size(), 1u);
+    EXPECT_TRUE(target.object->getOutputs()[0].parameters.empty());
+    ASSERT_EQ(target.object->getLayouts().size(), 1u);
+    const DALayout& built = target.object->getLayouts()[0];
+    EXPECT_EQ(built.layoutType, static_cast<std::int32_t>(LayoutDefinition::Auto));
+    ASSERT_EQ(built.elements.size(), 5u);
+    EXPECT_EQ(built.elements[0].name, "In_1");
+    EXPECT_EQ(built.elements[0].getKind(), MemberKind::FromInputDefinition);
+    EXPECT_EQ(built.elements[2].name, "Delay");
+    EXPECT_EQ(built.elements[2].index, DAParameterIndex(6, 5));
+    EXPECT_EQ(built.elements[4].getKind(), MemberKind::ToOutputDefinition);
 }
 
 TEST_F(PortDefinitionTest, EachKindHonoursItsSkipBit)
@@ -48,14 +67,14 @@ TEST_F(PortDefinitionTest, EachKindHonoursItsSkipBit)
         {1u << 12, {"+input I", "-input I", "+output O", "-output O", "+layout", "frominput I", "-layout"}},
     };
     for (const Case& c : cases) {
-        TracingStructure structure(context.get());
+        RecordingStructure structure(context.get());
         add<InputDefinition>(structure, "I", 1u);
         add<OutputDefinition>(structure, "O", 1u);
         LayoutDefinition* layout = add<LayoutDefinition>(structure, LayoutDefinition::SinglePath);
         add<FromInputDefinition>(*layout, "I", 1u);
         add<ToDADefinition>(*layout, "D", "in", 0u, "", "");
-        NamedObject object;
-        structure.expandInto(&object, c.mask);
+        BuildTarget target(context.get());
+        target.expand(structure, c.mask);
         EXPECT_EQ(structure.calls, c.expected) << "mask " << c.mask;
     }
 }
@@ -75,7 +94,7 @@ TEST_F(PortDefinitionTest, DescriptionsOfWiresAndPlacements)
 
 TEST_F(PortDefinitionTest, WiresAreNumberedOnlyFromVersion12)
 {
-    TracingStructure structure(context.get());
+    RecordingStructure structure(context.get());
     InputDefinition* input = add<InputDefinition>(structure, "I", 1u);
     LayoutDefinition* layout = add<LayoutDefinition>(structure, 0u);
     FromInputDefinition* wire = add<FromInputDefinition>(*layout, "I", 1u);

@@ -1,8 +1,8 @@
 #include "definitions/membergroup.h"
-#include "definitions/modelobjectstructure_standin.h"
 #include "definitions/portdefinitions.h"
-#include "definitions/portgroupelements.h"
-#include "objectdefinitions_doubles.h"
+#include "objectdefinitions_support.h"
+#include "parsers/poparser.h"
+#include "parsers/portgroupelements.h"
 
 #include "ticpp.h"
 
@@ -33,9 +33,9 @@ protected:
     std::string errorOf(const std::string& body)
     {
         ticpp::Element* root = load(body);
-        PlainObjectStructure structure(context.get());
+        ModelObjectStructure structure(context.get());
         try {
-            Elements::readMembers(*root, structure, context.get());
+            CPOParser(context.get()).parseMembers(*root, structure);
         } catch (const std::exception& error) {
             return error.what();
         }
@@ -89,10 +89,10 @@ TEST_F(PortGroupElementsTest, AClassFileBodyBecomesTheDefinitionTree)
   </Layout>
   <PerSlot Name="" Enums="A|B,C" StartNumber="0" Space=" " Delimiter="-" ID="4" IndexStepX="3"/>
   <Loop Name="Ignored"/>
-  <If Condition="x == 1"><Parameter Name="left to the class parser"/><Input Name="Inner" Type=""/></If>
+  <If Condition="x == 1"><Parameter ClassName="tavrin.common.string" Name="Inner value"/><Input Name="Inner" Type=""/></If>
   <PerChannel/>)");
-    PlainObjectStructure structure(context.get());
-    Elements::readMembers(*root, structure, context.get());
+    ModelObjectStructure structure(context.get());
+    CPOParser(context.get()).parseMembers(*root, structure);
     ASSERT_EQ(structure.getChildren().size(), 7u);
 
     auto& input = child<InputDefinition>(structure, 0);
@@ -147,8 +147,9 @@ TEST_F(PortGroupElementsTest, AClassFileBodyBecomesTheDefinitionTree)
 
     auto& conditional = child<IfDefinition>(structure, 5);
     EXPECT_EQ(conditional.getCondition(), "x == 1");
-    ASSERT_EQ(conditional.getChildren().size(), 1u);
-    EXPECT_EQ(child<InputDefinition>(conditional, 0).getName(), "Inner");
+    ASSERT_EQ(conditional.getChildren().size(), 2u);
+    EXPECT_EQ(child<ParameterDefinitionBase>(conditional, 0).getName(), "Inner value");
+    EXPECT_EQ(child<InputDefinition>(conditional, 1).getName(), "Inner");
 
     auto& defaults = child<MemberGroup>(structure, 6);
     EXPECT_EQ(defaults.getCategory(), 0u);
@@ -172,11 +173,11 @@ TEST_F(PortGroupElementsTest, ARepeatedPortFromAFileBuildsOncePerInstance)
     <Input Name="In" Type="Audio"/>
   </PerChannel>
   <Loop NumberScript="3" StartNumber="0"><Output Name="Tap" Type="Logic"/></Loop>)");
-    TracingStructure structure(context.get());
-    Elements::readMembers(*root, structure, context.get());
-    NamedObject object;
-    object.variables["Inputs"] = AnyValue(2.0);
-    structure.expandInto(&object);
+    RecordingStructure structure(context.get());
+    CPOParser(context.get()).parseMembers(*root, structure);
+    BuildTarget target(context.get());
+    target.object->setMeta("Inputs", AnyValue(2.0));
+    target.expand(structure);
     EXPECT_EQ(structure.calls, (Calls{"+input Channel_1 In", "-input Channel_1 In", "+input Channel_2 In",
                                       "-input Channel_2 In", "+output Tap_0", "-output Tap_0", "+output Tap_1",
                                       "-output Tap_1", "+output Tap_2", "-output Tap_2"}));

@@ -66,15 +66,16 @@ protected:
     template <class T>
     AnyValue evaluate(const std::string& script, std::uint32_t skipMask = 0)
     {
-        BuildingStructure structure(context.get());
+        ModelObjectStructure structure(context.get());
         auto definition = std::make_unique<PropertyInstanceDefinition<T>>(context.get());
         definition->init(context.get(), "p", AnyValue(T()), true, script);
         structure.addChild(std::move(definition));
-        TestObject object;
-        structure.build(object, skipMask);
-        if (object.properties.count("p") == 0)
+        VeyraTest::BuildTarget target(context.get());
+        target.expand(structure, skipMask);
+        const ValueMap& meta = target.object->getOwnMeta();
+        if (meta.count("p") == 0)
             return AnyValue(MString("<none>"));
-        return object.properties.at("p");
+        return meta.at("p");
     }
 };
 
@@ -126,12 +127,12 @@ TEST_F(PropertyScripts, SkipBit17AndFalseConditionsStoreNothing)
     EXPECT_EQ(evaluate<int>("1", 1u << 17).toString(), "<none>");
     EXPECT_EQ(evaluate<int>("1", 1u << 15).get<int>(), 1);
 
-    BuildingStructure structure(context.get());
+    ModelObjectStructure structure(context.get());
     auto definition = std::make_unique<PropertyInstanceDefinition<int>>(context.get());
     definition->init(context.get(), "p", AnyValue(0), true, "5");
     definition->setCondition("1 == 2");
     structure.addChild(std::move(definition));
-    TestObject object;
-    structure.build(object);
-    EXPECT_TRUE(object.properties.empty());
+    VeyraTest::BuildTarget target(context.get());
+    target.expand(structure);
+    EXPECT_TRUE(target.object->getOwnMeta().empty());
 }

@@ -1,6 +1,6 @@
 #include "definitions/expandinfomember.h"
 #include "definitions/structuremember.h"
-#include "definitiontree_doubles.h"
+#include "definitiontree_support.h"
 #include "stream_test_support.h"
 #include "values/modelstream.h"
 #include "values/veyraexception.h"
@@ -213,7 +213,7 @@ TEST(StructureMember, MetaValuesAndSearchesOverTheTree)
     root.addChild(std::move(second));
     root.addChild(std::move(group));
 
-    FakeObject object;
+    ModelObject object(1, "test.object", "Owner", "Owner", nullptr);
     std::int32_t counter = 1;
     root.visitMembers(&object, counter, 14);
     EXPECT_EQ(counter, 4);

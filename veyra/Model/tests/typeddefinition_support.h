@@ -1,8 +1,10 @@
 #pragma once
 
 #include "definitions/attributedefinitionbase.h"
+#include "definitions/dadefinition.h"
 #include "definitions/memberinfo.h"
 #include "definitions/modelobjectstructure.h"
+#include "objects/deviceabstraction.h"
 #include "objects/deviceabstractioninterface.h"
 #include "objects/modelobject.h"
 #include "parameters/attributebase.h"
@@ -165,117 +167,17 @@ struct Samples<MNull> {
 using AllValueTypes = ::testing::Types<signed char, unsigned char, short, unsigned short, int, unsigned int, float,
                                        double, MBlock, MString, std::int64_t, std::uint64_t, bool, MDString, MNull>;
 
-// The object being built: the ids it already uses and the names its structure gives.
-class TestObject : public ModelObject {
-public:
-    AnyValue getVariable(const std::string& name) override { return variables.at(name); }
-    bool hasVariable(const std::string& name) override { return variables.count(name) != 0; }
-    ModelObject* getParent() override { return nullptr; }
-    using ModelObject::hasAttribute;
-    using ModelObject::hasParameter;
-    bool hasParameter(std::uint16_t id, const GlobalAddress&) override { return parameters.count(id) != 0; }
-    bool hasAttribute(std::uint16_t id) override { return attributes.count(id) != 0; }
-    void getParameterName(std::uint16_t id, std::string& name, const GlobalAddress& caller) override
-    {
-        callers.push_back(caller.getUserId());
-        const auto found = parameterNames.find(id);
-        if (found != parameterNames.end())
-            name = found->second;
-    }
-
-    std::set<std::uint16_t> parameters;
-    std::map<std::uint16_t, std::unique_ptr<AttributeBase>> attributes;
-    std::map<std::string, AnyValue> variables;
-    std::map<std::uint16_t, std::string> parameterNames;
-    std::map<std::string, AnyValue> properties; // the object's own properties
-    std::vector<std::uint16_t> callers;
-};
-
-// A build target that creates what the definitions announce: attributes through their
-// definition (properties below an attribute become its meta values), properties on the object.
-class BuildingStructure : public VeyraTest::QuietStructure {
-public:
-    explicit BuildingStructure(LibContext* context) : QuietStructure(context) {}
-    using QuietStructure::build;
-
-    void build(TestObject& target, std::uint32_t mask = 0)
-    {
-        object = &target;
-        skipMask = mask;
-        std::int32_t counter = 1;
-        visitMembers(&target, counter, 14);
-        MemberInfo info;
-        try {
-            expandMembers(ExpandOffsets{}, info);
-        } catch (...) {
-            object = nullptr;
-            throw;
-        }
-        object = nullptr;
-        skipMask = 0;
-    }
-
-    ScriptVariableContext* getParent() override { return object; }
-    ModelObject& requireObject() override
-    {
-        if (!object)
-            throw ParentPoNotSetException();
-        return *object;
-    }
-    std::uint32_t getSkipMask() const override { return skipMask; }
-
-    void visitAttribute(bool begin, std::uint16_t id, const std::string& fullName,
-                        AttributeDefinitionBase* definition) override
-    {
-        if (begin) {
-            object->attributes[id].reset(definition->createAttribute(id, fullName));
-            current = object->attributes[id].get();
-        } else {
-            current = nullptr;
-        }
-    }
-    void visitProperty(const std::string& name, const AnyValue& value) override
-    {
-        if (current)
-            current->setMetaValue(name, value);
-        else
-            static_cast<TestObject&>(requireObject()).properties[name] = value;
-    }
-    void visitParameter(bool begin, std::uint16_t id, const std::string&, const std::string&, ParameterDefinitionBase*,
-                        MemberInfo&) override
-    {
-        if (begin)
-            object->parameters.insert(id);
-    }
-
-    void writeToStream(ModelStream& stream) const override { writeMemberRecord(stream); }
-    void readFromStream(ModelStream& stream) override { readMemberRecord(stream); }
-    // A copy of the member record over the same context.
-    BuildingStructure* clone() override
-    {
-        MemoryStream stream(100);
-        writeToStream(stream);
-        auto* copy = new BuildingStructure(getContext());
-        copy->readFromStream(stream);
-        return copy;
-    }
-
-private:
-    TestObject* object = nullptr;
-    AttributeBase* current = nullptr;
-    std::uint32_t skipMask = 0;
-};
-
 // Writes a tree holding the member and reads it back through the tree reader (kind, type
 // byte, factory), returning the one child of the copy.
 template <class Member>
-std::unique_ptr<BuildingStructure> copyThroughTree(std::unique_ptr<Member> member, LibContext* context, Member*& copy)
+std::unique_ptr<ModelObjectStructure> copyThroughTree(std::unique_ptr<Member> member, LibContext* context,
+                                                      Member*& copy)
 {
-    BuildingStructure original(context);
+    ModelObjectStructure original(context);
     original.addChild(std::move(member));
     MemoryStream stream;
     original.writeToStream(stream);
-    auto read = std::make_unique<BuildingStructure>(context);
+    auto read = std::make_unique<ModelObjectStructure>(context);
     read->readFromStream(stream);
     EXPECT_EQ(stream.getPosition(), stream.size());
     copy = read->getChildren().size() == 1 ? dynamic_cast<Member*>(read->getChildren().front().get()) : nullptr;
@@ -313,64 +215,11 @@ public:
     std::function<void()> onCall;
 };
 
-// A device abstraction as far as its controls need one: meta from the interface and the
-// definition member, one control per definition in id order, listening to each, and sized
-// from its meta values.
-class TestDeviceAbstraction : public DAParameterListener {
-public:
-    TestDeviceAbstraction(const DeviceAbstractionInterface& kind, const ValueMap& memberMeta = {})
-        : meta(kind.getDefaultMeta())
-    {
-        for (const auto& [key, value] : memberMeta)
-            meta[key] = value;
-        for (const auto& [id, definition] : kind.getDefinitions()) {
-            controls[id].reset(definition->createParameter());
-            controls[id]->addListener(this);
-        }
-    }
-    ~TestDeviceAbstraction() override = default;
-
-    void applyMetaDimensions()
-    {
-        for (auto& [id, control] : controls) {
-            double x = control->getSizeX();
-            double y = control->getSizeY();
-            bool resized = false;
-            if (!control->getSizeXMetaKey().empty()) {
-                x = sizeFromMeta(control->getSizeXMetaKey());
-                resized = true;
-            }
-            if (!control->getSizeYMetaKey().empty()) {
-                y = sizeFromMeta(control->getSizeYMetaKey());
-                resized = true;
-            }
-            if (resized)
-                control->resize(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-        }
-    }
-
-    bool onControlChanged(DAParameterBase* control, const DAParameterIndex& index, bool changed) override
-    {
-        changes.push_back({control->getControlId(), index, changed});
-        return true;
-    }
-
-    struct Change {
-        std::uint32_t controlId;
-        DAParameterIndex index;
-        bool changed;
-    };
-    ValueMap meta;
-    std::map<std::uint32_t, std::unique_ptr<DAParameterBase>> controls;
-    std::vector<Change> changes;
-
-private:
-    double sizeFromMeta(const std::string& key) const
-    {
-        const auto found = meta.find(key);
-        return found == meta.end() ? 1.0 : found->second.toDouble();
-    }
-};
+// A block of the kind, made without a definition member.
+inline std::unique_ptr<DeviceAbstraction> makeBlock(const DeviceAbstractionInterface& kind)
+{
+    return std::make_unique<DeviceAbstraction>(1, "block", kind, nullptr);
+}
 
 // Tests that need the real law table and Lua, in a temporary working folder.
 class ContextTest : public VeyraTest::LibContextTest {};

@@ -2,14 +2,18 @@
 
 #include "definitions/modelobjectstructurebase.h"
 #include "definitions/structuremember.h"
+#include "objects/dalayout.h"
 #include "values/anyvalue.h"
 #include "values/daparameterindex.h"
 
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <string>
 
 namespace Veyra {
 
+class AttributeBase;
 class AttributeDefinitionBase;
 class AttributeValueDefinition;
 class BindingDefinition;
@@ -20,66 +24,131 @@ class FromInputDefinition;
 class InputDefinition;
 class LayoutDADefinition;
 class LayoutDefinition;
-class MemberInfo;
 class ModelObject;
 class ModelObjectDefinition;
+class ModelObjectSettings;
 class OutputDefinition;
 class ParameterDefinitionBase;
 class ToDADefinition;
 class ToOutputDefinition;
 
-// The root of a class's definition tree and the target of its build: every member calls
-// back here (begin and end) to create its counterpart in the object being built. The object
-// side (creating parameters, attributes, ports, ...) belongs to the model objects; this is
-// the face the members see. Owned by a model object or the class registry; one thread.
+// The class structure: the root of a class's definition tree and the visitor of its build.
+// Every member calls back here (begin and end) and the structure creates the member's
+// counterpart in the object being built (parameters, attributes, device abstractions,
+// bindings, ports, layouts, child objects), applying the object's settings.
+// Owned by a model object (its own copy) or the class registry; not re-entrant (a child object
+// builds with its own structure); the model's thread only.
 class ModelObjectStructure : public StructureMember, public ModelObjectStructureBase {
 public:
-    explicit ModelObjectStructure(LibContext* context) : StructureMember(context) {}
+    // Not a skip bit: device abstractions named by "Veyra.DAPath" are created and handed to
+    // the device instead of being looked up there.
+    static constexpr std::uint32_t CreatePathAbstractions = 0x40000;
+    // Child objects build inside their parent's build: a class that contains itself, directly
+    // or further down, is refused at this depth instead of exhausting the stack.
+    static constexpr int MaxObjectDepth = 64;
+
+    explicit ModelObjectStructure(LibContext* context);
 
     std::uint32_t getKind() const override { return MemberKind::Structure; }
     // Expressions see the object being built after the enclosing members.
-    ScriptVariableContext* getParent() override = 0;
+    ScriptVariableContext* getParent() override;
+
+    // A deep copy over the same context: the record written to memory and read back into a new
+    // structure. The caller owns the copy.
+    ModelObjectStructure* clone() override;
+    // Numbers the definitions for the object, then builds every member into it with the
+    // settings; a model error gets the aliases of the members it passed through. A build
+    // nested deeper than MaxObjectDepth fails with VeyraException.
+    void expand(ModelObject* object, const LocalObjectAddress& address, ModelObjectSettings* settings,
+                ExpandOffsets offsets, MemberInfo& info) override;
+    void getParameterName(std::uint16_t id, std::string& name, const GlobalAddress& caller) override;
+    // Outside nameless mode no name is the structure's: BadParameterException (name).
+    std::uint16_t findParameterId(const std::string& name, const GlobalAddress& caller) override;
+    bool hasParameterName(const std::string& name, const GlobalAddress& caller) override;
+    // "Serialization error : SV definition not found." for a key that names no parameter
+    // definition.
+    void writeParameter(ModelStream& stream, ParameterBase* parameter) override;
+    std::unique_ptr<ParameterBase> readParameter(ModelStream& stream) override;
+    void write(ModelStream& stream) override { writeToStream(stream); }
+    void read(ModelStream& stream, ModelObject* object) override;
+
+    // Attribute record: u8 1 with definition (u32 key, u16 id, the record), else u8 0 and the
+    // typed record. Streams before version 9 carry no id: the definition's own is used.
+    // "Serialization error : Attribute definition not found." for an unknown key.
+    void writeAttribute(ModelStream& stream, const AttributeBase& attribute);
+    std::unique_ptr<AttributeBase> readAttribute(ModelStream& stream);
+
+    // In nameless mode: whether the object has the parameter and a member produces its id.
+    bool describeParameter(std::uint16_t id, MemberInfo& info) override;
+
+    // The member record, then the nameless-parameters flag as one byte.
+    void writeToStream(ModelStream& stream) const override;
+    void readFromStream(ModelStream& stream) override;
 
     // The object being built; ParentPoNotSetException ("PO parent not set.") when none.
-    virtual ModelObject& requireObject() = 0;
-    // The settings' skip mask of the current build (bit per member kind); 0 outside one.
-    virtual std::uint32_t getSkipMask() const = 0;
+    virtual ModelObject& requireObject();
+    // The settings' skip mask of the current build; 0 outside one or without settings.
+    virtual std::uint32_t getSkipMask() const;
 
     virtual void visitParameter(bool begin, std::uint16_t id, const std::string& name, const std::string& alias,
-                                ParameterDefinitionBase* definition, MemberInfo& info) = 0;
+                                ParameterDefinitionBase* definition, MemberInfo& info);
     virtual void visitDeviceAbstraction(bool begin, std::uint32_t id, const std::string& name,
-                                        DeviceAbstractionDefinition* definition) = 0;
+                                        DeviceAbstractionDefinition* definition);
     virtual void visitObject(bool begin, const std::string& instanceName, const std::string& alias,
-                             ModelObjectDefinition* definition, ExpandOffsets offsets, MemberInfo& info) = 0;
+                             ModelObjectDefinition* definition, ExpandOffsets offsets, MemberInfo& info);
     virtual void visitDAParameterValue(std::uint32_t abstractionId, DAParameterIndex index,
-                                       DAParameterValueDefinition* definition) = 0;
+                                       DAParameterValueDefinition* definition);
     virtual void visitBinding(std::uint16_t parameterId, std::uint32_t abstractionId, DAParameterIndex index,
-                              BindingDefinition* definition) = 0;
-    virtual void visitInput(bool begin, const std::string& name, InputDefinition* definition) = 0;
-    virtual void visitOutput(bool begin, const std::string& name, OutputDefinition* definition) = 0;
-    virtual void visitLayout(bool begin, LayoutDefinition* definition) = 0;
-    virtual void visitFromInput(const std::string& name, FromInputDefinition* definition) = 0;
-    virtual void visitToOutput(const std::string& name, ToOutputDefinition* definition) = 0;
-    virtual void visitLayoutDA(const std::string& name, LayoutDADefinition* definition, DAParameterIndex index) = 0;
-    virtual void visitToDA(const std::string& name, ToDADefinition* definition, DAParameterIndex index) = 0;
-    virtual void visitFromDA(const std::string& name, FromDADefinition* definition, DAParameterIndex index) = 0;
-    virtual void visitEnumText(const std::string& text) = 0;
+                              BindingDefinition* definition);
+    virtual void visitInput(bool begin, const std::string& name, InputDefinition* definition);
+    virtual void visitOutput(bool begin, const std::string& name, OutputDefinition* definition);
+    virtual void visitLayout(bool begin, LayoutDefinition* definition);
+    virtual void visitFromInput(const std::string& name, FromInputDefinition* definition);
+    virtual void visitToOutput(const std::string& name, ToOutputDefinition* definition);
+    virtual void visitLayoutDA(const std::string& name, LayoutDADefinition* definition, DAParameterIndex index);
+    virtual void visitToDA(const std::string& name, ToDADefinition* definition, DAParameterIndex index);
+    virtual void visitFromDA(const std::string& name, FromDADefinition* definition, DAParameterIndex index);
+    virtual void visitEnumText(const std::string& text);
     virtual void visitAttribute(bool begin, std::uint16_t id, const std::string& fullName,
-                                AttributeDefinitionBase* definition) = 0;
-    virtual void visitValueText(const std::string& text, AttributeValueDefinition* definition) = 0;
-    virtual void visitValueNumber(double number, AttributeValueDefinition* definition) = 0;
-    virtual void visitProperty(const std::string& name, const AnyValue& value) = 0;
+                                AttributeDefinitionBase* definition);
+    virtual void visitValueText(const std::string& text, AttributeValueDefinition* definition);
+    virtual void visitValueNumber(double number, AttributeValueDefinition* definition);
+    virtual void visitProperty(const std::string& name, const AnyValue& value);
 
-    // A deep copy over the same context: the stream form written to memory and read back into
-    // a new, empty structure, so everything the record carries is copied and nothing else.
-    // The caller owns the copy.
-    virtual ModelObjectStructure* clone();
+    bool hasNamelessParameters() const { return namelessParameters; }
+    void setNamelessParameters(bool nameless) { namelessParameters = nameless; }
 
 protected:
     // The walk over the structure's own children: each child first adjusts the offsets for
     // itself and the siblings after it, then builds. A model error gets the child's alias and
     // then the structure's own alias as context lines.
     void expandMembers(ExpandOffsets offsets, MemberInfo& info);
+
+private:
+    // The object nameless look-ups ask: the one being built, else the one the structure was
+    // last built into or read for (its owner).
+    ModelObject* lookupTarget() const;
+    // Back to no build: no object, no settings, nothing open.
+    void endBuild();
+
+    ModelObject* currentObject = nullptr;
+    ModelObject* builtObject = nullptr;
+    DALayout currentLayout;
+    std::uint16_t currentParameterId = 0;
+    std::uint32_t currentDeviceAbstractionId = 0;
+    std::string currentPortName;
+    std::list<std::string> enumerationTexts;
+    std::uint16_t currentAttributeId = 0;
+    ModelObjectSettings* settings = nullptr;
+    bool inParameter = false;
+    bool inAttribute = false;
+    bool inDeviceAbstraction = false;
+    bool inInput = false;
+    bool inOutput = false;
+    bool namelessParameters = false;
 };
+
+// A new, empty class structure on the context.
+std::unique_ptr<ModelObjectStructure> createEmptyStructure(LibContext* context);
 
 } // namespace Veyra

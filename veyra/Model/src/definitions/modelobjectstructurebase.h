@@ -1,26 +1,48 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Veyra {
 
 class GlobalAddress;
+class LocalObjectAddress;
+class MemberInfo;
+class ModelObject;
+class ModelObjectSettings;
+class ModelStream;
+class ParameterBase;
+struct ExpandOffsets;
 
-// The face of a class structure that its model object holds: the copy it keeps and the names
-// of parameters the structure stores without names. The defaults are those of a structure
-// that names every parameter itself. Owned by the model object; the model's thread only.
+// The face of a class structure that its model object holds: the copy it keeps, the build
+// of its members, the names of parameters the structure stores without names, and the
+// structure and parameter records of the object's stream form. Owned by the model object;
+// the model's thread only.
 class ModelObjectStructureBase {
 public:
     virtual ~ModelObjectStructureBase() = default;
 
     // A deep copy, owned by the caller.
     virtual ModelObjectStructureBase* clone() = 0;
+    // Creates the members of the class in the object, applying the settings (may be null).
+    // The address is not used.
+    virtual void expand(ModelObject* object, const LocalObjectAddress& address, ModelObjectSettings* settings,
+                        ExpandOffsets offsets, MemberInfo& info) = 0;
     // Sets name for a parameter the structure names; otherwise leaves it as it is.
-    virtual void getParameterName(std::uint16_t id, std::string& name, const GlobalAddress& caller);
+    virtual void getParameterName(std::uint16_t id, std::string& name, const GlobalAddress& caller) = 0;
     // The id of a parameter the structure names; BadParameterException (name) otherwise.
-    virtual std::uint16_t findParameterId(const std::string& name, const GlobalAddress& caller);
-    virtual bool hasParameterName(const std::string& name, const GlobalAddress& caller);
+    virtual std::uint16_t findParameterId(const std::string& name, const GlobalAddress& caller) = 0;
+    virtual bool hasParameterName(const std::string& name, const GlobalAddress& caller) = 0;
+    // Parameter record: u32 definition key, u16 id, the parameter's own record.
+    virtual void writeParameter(ModelStream& stream, ParameterBase* parameter) = 0;
+    // A new parameter made by the definition of the key; the caller owns it.
+    virtual std::unique_ptr<ParameterBase> readParameter(ModelStream& stream) = 0;
+    // The structure record.
+    virtual void write(ModelStream& stream) = 0;
+    // Reads the structure record for the object (which becomes the current object) and
+    // numbers the definitions with the stream's format version.
+    virtual void read(ModelStream& stream, ModelObject* object) = 0;
 };
 
 } // namespace Veyra

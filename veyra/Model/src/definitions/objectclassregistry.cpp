@@ -2,11 +2,11 @@
 
 #include "definitions/modelobjectcreator.h"
 #include "definitions/modelobjectstructure.h"
-#include "definitions/modelobjectstructure_standin.h"
 #include "objects/modelobject.h"
 #include "runtime/libcontext.h"
 #include "values/veyraexception.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace Veyra {
@@ -32,6 +32,8 @@ ModelObjectCreatorBase::~ModelObjectCreatorBase()
     if (registry)
         registry->forgetCreator(this);
 }
+
+ObjectClassRegistry::ObjectClassRegistry() = default;
 
 ObjectClassRegistry::~ObjectClassRegistry()
 {
@@ -65,8 +67,13 @@ void ObjectClassRegistry::registerCreator(const std::string& className, ModelObj
     ModelObjectCreatorBase*& entry = creators[className];
     ModelObjectCreatorBase* previous = entry;
     entry = creator;
-    if (creator)
+    if (creator) {
         creator->registry = this;
+        const bool kept = std::any_of(ownedCreators.begin(), ownedCreators.end(),
+                                      [&](const auto& owned) { return owned.get() == creator; });
+        if (creator->isOwnedByRegistry() && !kept)
+            ownedCreators.emplace_back(creator);
+    }
     if (previous && previous != creator)
         releaseIfUnheld(previous);
 }
@@ -92,8 +99,18 @@ void ObjectClassRegistry::releaseIfUnheld(ModelObjectCreatorBase* creator)
             return;
     // A creator still entered under another name stays alive for that name.
     creator->registry = nullptr;
-    if (creator->isOwnedByRegistry())
-        delete creator;
+    deleteOwned(creator);
+}
+
+void ObjectClassRegistry::deleteOwned(ModelObjectCreatorBase* creator)
+{
+    const auto found = std::find_if(ownedCreators.begin(), ownedCreators.end(),
+                                    [&](const auto& owned) { return owned.get() == creator; });
+    if (found == ownedCreators.end())
+        return;
+    // Out of the list before it goes, so its destructor finds nothing to withdraw from.
+    std::unique_ptr<ModelObjectCreatorBase> doomed = std::move(*found);
+    ownedCreators.erase(found);
 }
 
 std::unique_ptr<ModelObjectStructure> ObjectClassRegistry::createStructure(const std::string& className)
@@ -158,10 +175,12 @@ void ObjectClassRegistry::clear()
             if (entry == current)
                 entry = nullptr;
         current->registry = nullptr;
-        if (current->isOwnedByRegistry())
-            delete current;
     }
     creators.clear();
+    // Each owned creator once, whatever names it stood under.
+    std::vector<std::unique_ptr<ModelObjectCreatorBase>> doomed;
+    doomed.swap(ownedCreators);
+    doomed.clear();
     structures.clear();
 }
 

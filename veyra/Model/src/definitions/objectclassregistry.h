@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Veyra {
 
@@ -18,7 +19,7 @@ class ModelObjectStructure;
 // Owned by LibContext; one thread at a time (the one loading or building models).
 class ObjectClassRegistry {
 public:
-    ObjectClassRegistry() = default;
+    ObjectClassRegistry();
     ObjectClassRegistry(const ObjectClassRegistry&) = delete;
     ObjectClassRegistry& operator=(const ObjectClassRegistry&) = delete;
     // clear, then the maps go.
@@ -64,8 +65,13 @@ public:
 private:
     // Deletes an owned creator that no entry holds any more.
     void releaseIfUnheld(ModelObjectCreatorBase* creator);
+    // Takes an owned creator out of the registry's keeping, deleting it.
+    void deleteOwned(ModelObjectCreatorBase* creator);
 
+    // Entries by class name; one creator may stand under several names.
     std::map<std::string, ModelObjectCreatorBase*> creators;
+    // The creators the registry owns (entered with owned != 0), each once.
+    std::vector<std::unique_ptr<ModelObjectCreatorBase>> ownedCreators;
     std::map<std::string, std::shared_ptr<ModelObjectStructure>> structures;
     LibContext* context = nullptr;
 };

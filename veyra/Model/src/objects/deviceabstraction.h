@@ -2,43 +2,93 @@
 
 #include "values/anyvalue.h"
 #include "values/daparameterindex.h"
+#include "values/modelstream.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace Veyra {
 
+class DAParameterBase;
+class DeviceAbstractionDefinition;
+class DeviceAbstractionInterface;
 class ModelObject;
 
-// A device abstraction (DSP block) as model objects and the definition tree see it: id, own
-// name, owning object, the walk hooks and the control look-ups by name and id. The block's
-// controls and stream form build on this. Owned by the object that created it; the model's
-// thread only.
+// One processing block of a device (a DSP block): its controls by id, each an X by Y array of
+// values, the block's meta values and the object it reports value changes to. Made by the
+// device-abstraction factory or read from a stream; owned by the object that created it and
+// shared with others by pointer. The model's thread only.
 class DeviceAbstraction {
 public:
-    DeviceAbstraction() : DeviceAbstraction(0, std::string()) {}
-    DeviceAbstraction(std::uint32_t id, const std::string& name, const std::string& typeName = std::string())
-        : id(id),
-          name(name),
-          typeName(typeName)
-    {}
+    using Controls = std::map<std::uint32_t, std::unique_ptr<DAParameterBase>>;
+    using ControlMap = std::map<std::uint32_t, DAParameterBase*>;
+
+    // Meta values from the interface's defaults, then the member's meta map over them; one
+    // control per definition of the interface. Member may be null; the interface only lends
+    // its definitions.
+    DeviceAbstraction(std::uint32_t id, const std::string& name, const DeviceAbstractionInterface& kind,
+                      DeviceAbstractionDefinition* member);
     DeviceAbstraction(const DeviceAbstraction&) = delete;
     DeviceAbstraction& operator=(const DeviceAbstraction&) = delete;
-    virtual ~DeviceAbstraction() = default;
+    virtual ~DeviceAbstraction();
 
-    // Hook run by the owner's refreshDeviceAbstractions; nothing by default.
+    virtual void clearControls();
+    // Hook run by the owner's refreshDeviceAbstractions; nothing here.
     virtual void refresh() {}
     virtual std::string getTypeName() const { return typeName; }
-    // Pushes every write element to the owner once and keeps reporting from then on.
-    virtual void sync() { synced = true; }
+    // Full-scale conversions of bound numbers; the identity here.
+    virtual double convertToFS(double value) { return value; }
+    virtual double convertFromFS(double value) { return value; }
+    virtual void markActivity() { onActivity(); }
+    // Sizes every control whose meta keys name meta values (1 for a missing key).
+    virtual void applyMetaDimensions();
+    // A read control marks the element as requested; other controls ignore the request.
+    virtual void requestControl(DAParameterBase* control, const DAParameterIndex& index);
+    virtual void requestControl(std::uint32_t controlId, const DAParameterIndex& index);
+    virtual DeviceAbstractionDefinition* getMember() const { return member; }
+    // From now on value sets report to the owner; every write element is reported once now.
+    virtual void sync();
+    // Asked by pollRequests for each requested element; nothing here.
+    virtual void readControlElement(std::uint32_t controlId, const DAParameterIndex& index);
+    // Hands every requested element of the read controls to readControlElement, clearing it.
+    virtual void pollRequests();
+    // u32 control count, type name, name, per control (by id) u32 id, type byte and its record,
+    // then the meta values.
+    virtual void writeToStream(ModelStream& stream) const;
+    // Replaces the controls and meta values; the controls read before a failure stay.
+    virtual void readFromStream(ModelStream& stream);
+    // Hook of markActivity; nothing here.
+    virtual void onActivity() {}
+    // Reports a set to the owner: read controls always (ParentPoNotSetException without
+    // owner); write controls when the value changed or flag bit 2 asks for every set, never
+    // with flag bit 3.
+    virtual bool controlChanged(DAParameterBase* control, const DAParameterIndex& index, bool changed);
 
-    virtual void setControlValue(std::uint32_t controlId, double number, DAParameterIndex index) = 0;
-    virtual void setControlText(std::uint32_t controlId, const std::string& text, DAParameterIndex index) = 0;
-    // The id of the first control bearing the name; BadDAParameterException (0) when none.
-    // A block without controls has none to find.
-    virtual std::uint32_t findControlId(const std::string& controlName);
-    // The element's value; BadDAParameterException (id) for an unknown control.
-    virtual AnyValue getControlAnyValue(std::uint32_t controlId, const DAParameterIndex& index);
+    // BadDAParameterException (id) when the block has no such control.
+    DAParameterBase* getControl(std::uint32_t controlId) const;
+    // The first control (by id) of the name; BadDAParameterException (0) when none.
+    std::uint32_t findControlId(const std::string& controlName) const;
+    // Takes the control; BadDAParameterException (its id) when the id is taken, and the
+    // control is dropped.
+    void addControl(std::unique_ptr<DAParameterBase> control);
+    const Controls& getControls() const { return controls; }
+    const ControlMap& getReadControls() const { return readControls; }
+    const ControlMap& getWriteControls() const { return writeControls; }
+
+    // The element's value; a read control first marks it as requested.
+    AnyValue getControlAnyValue(std::uint32_t controlId, const DAParameterIndex& index);
+    // Sets an element; once synced the owner hears of it (controlChanged).
+    void setControlAnyValue(std::uint32_t controlId, const AnyValue& value, const DAParameterIndex& index);
+    void setControlValue(std::uint32_t controlId, double number, const DAParameterIndex& index);
+    void setControlText(std::uint32_t controlId, const std::string& text, const DAParameterIndex& index);
+
+    const ValueMap& getMeta() const { return meta; }
+    void setMetaMap(const ValueMap& values) { meta = values; }
+    void setMeta(const std::string& key, const AnyValue& value) { meta[key] = value; }
+    // Inserts or replaces every entry of the map.
+    void applyMeta(const ValueMap& values);
 
     std::uint32_t getId() const { return id; }
     void setId(std::uint32_t newId) { id = newId; }
@@ -49,11 +99,18 @@ public:
     bool isOwnedBy(const ModelObject* object) const { return parent != nullptr && parent == object; }
     bool isSynced() const { return synced; }
 
-protected:
+private:
+    void afterSet(DAParameterBase* control, const DAParameterIndex& index, bool changed);
+
     std::uint32_t id;
     std::string name;
     std::string typeName;
+    Controls controls;
+    ControlMap readControls;
+    ControlMap writeControls;
     ModelObject* parent = nullptr;
+    ValueMap meta;
+    DeviceAbstractionDefinition* member;
     bool synced = false;
 };
 

@@ -1,6 +1,8 @@
 #include "objects/deviceabstractioninterface.h"
 
 #include "definitions/daparameterdefinition.h"
+#include "objects/deviceabstraction.h"
+#include "parameters/daparameterbase.h"
 #include "values/modeltypefactory.h"
 #include "values/veyraexception.h"
 
@@ -66,6 +68,12 @@ const DAParameterDefinitionBase* DeviceAbstractionInterface::findDefinition(std:
 {
     const auto found = definitions.find(controlId);
     return found == definitions.end() ? nullptr : found->second.get();
+}
+
+void DeviceAbstractionInterface::populate(DeviceAbstraction& block) const
+{
+    for (const auto& [id, definition] : definitions)
+        block.addControl(std::unique_ptr<DAParameterBase>(definition->createParameter()));
 }
 
 DA_SystemSinksInterface::DA_SystemSinksInterface() : DeviceAbstractionInterface("SystemSinks")

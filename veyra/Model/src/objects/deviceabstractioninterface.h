@@ -11,6 +11,8 @@
 
 namespace Veyra {
 
+class DeviceAbstraction;
+
 // One kind of device abstraction: its type name, the control definitions it offers (by
 // control id, owned) and the meta values every block of the kind starts with. Owned by the
 // device-abstraction factory; built once, then only read, on the model's thread.
@@ -37,6 +39,9 @@ public:
                    const std::string& sizeXMetaKey, const std::string& sizeYMetaKey);
     void addOutPort(std::uint32_t controlId, const std::string& name, std::uint32_t flags,
                     const std::string& sizeXMetaKey, const std::string& sizeYMetaKey);
+
+    // One control per definition, in id order, added to the block.
+    void populate(DeviceAbstraction& block) const;
 
     const std::string& getTypeName() const { return typeName; }
     const Definitions& getDefinitions() const { return definitions; }

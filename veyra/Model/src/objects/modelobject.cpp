@@ -1,9 +1,13 @@
 #include "objects/modelobject.h"
 
+#include "definitions/dadefinition.h"
+#include "definitions/freeid.h"
 #include "definitions/modelobjectstructure.h"
 #include "objects/device.h"
 #include "objects/deviceabstraction.h"
 #include "objects/execcommand.h"
+#include "objects/objectcallback.h"
+#include "objects/parameterbinding.h"
 #include "objects/users.h"
 #include "parameters/attribute.h"
 #include "parameters/attributebase.h"
@@ -13,8 +17,22 @@
 #include "values/veyraexception.h"
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 
 namespace Veyra {
+
+namespace {
+
+// The value the settings hold under the attribute's name, when they hold one.
+void applyAttributeSetting(AttributeBase& attribute, const ModelObjectSettings* settings)
+{
+    AnyValue value;
+    if (settings && settings->getAttributeSetting(attribute.getName(), value))
+        attribute.setValue(value);
+}
+
+} // namespace
 
 // ---- name index ----
 
@@ -51,14 +69,16 @@ bool NameIndexOrder::operator()(const std::string& a, const std::string& b) cons
 {
     if (a.size() != b.size())
         return a.size() < b.size();
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    });
+    // memcmp compares bytes as unsigned char, the order the index wants.
+    return std::memcmp(a.data(), b.data(), a.size()) < 0;
 }
 
 // ---- construction ----
 
-ModelObject::ModelObject(const std::string& className) : className(className), parameterCache(parameters.end()) {}
+ModelObject::ModelObject(const std::string& className) : className(className), parameterCache(parameters.end())
+{
+    resetCallbackRanges();
+}
 
 ModelObject::ModelObject(std::uint32_t id, const std::string& className, const std::string& instanceName,
                          const std::string& alias, ModelObjectStructureBase* source)
@@ -66,30 +86,35 @@ ModelObject::ModelObject(std::uint32_t id, const std::string& className, const s
       className(className),
       instanceName(instanceName),
       alias(alias),
+      ownAddress(static_cast<std::int32_t>(id)),
       parameterCache(parameters.end())
 {
+    resetCallbackRanges();
     if (source) {
         ownedStructure.reset(source->clone());
         structure = dynamic_cast<ModelObjectStructure*>(ownedStructure.get());
     }
 }
 
+void ModelObject::ChildDeleter::operator()(ModelObject* object) const
+{
+    if (owned)
+        delete object;
+}
+
 ModelObject::~ModelObject()
 {
-    for (auto& [id, parameter] : parameters)
-        delete parameter;
+    // Bindings first: each leaves its control, which an owned abstraction still holds.
+    bindings.clear();
+    parameterCache = parameters.end();
     parameters.clear();
-    for (auto& [id, child] : children)
-        if (child != this)
-            delete child;
     children.clear();
-    for (auto& [id, attribute] : attributes)
-        delete attribute;
     attributes.clear();
     deviceAbstractions.clear();
     ownedDeviceAbstractions.clear();
-    ownedStructure.reset();
     structure = nullptr;
+    ownedStructure.reset();
+    releaseCallbacks();
 }
 
 // ---- script variables ----
@@ -162,7 +187,7 @@ void ModelObject::setDevice(Device* newDevice)
 {
     device = newDevice;
     for (auto& [id, child] : children)
-        if (child != this)
+        if (child.get() != this)
             child->setDevice(newDevice);
 }
 
@@ -178,18 +203,39 @@ void ModelObject::attachObject(ModelObject* parent, ModelObject* child, bool rea
         if (child->parent && child->parent != parent)
             throw ParentPoAlreadySetException();
     }
-    parent->children[child->objectId] = child;
+    ChildPointer& entry = parent->children[child->objectId];
+    if (entry.get() != child) {
+        // An entry of another object under the id (a reattach) lets that object go unowned
+        // rather than deleting a member of the tree behind the caller's back.
+        if (entry)
+            entry.release();
+        entry = ChildPointer(child, ChildDeleter{child != parent});
+    }
     if (child == parent)
         return; // a root listing itself is never its own parent
     parent->nameIndex[child->instanceName] = NameEntry(child);
+    ModelObject* const previousParent = child->parent;
     child->parent = parent;
     child->setDevice(parent->device);
-    parent->objectAdded(child);
+    try {
+        parent->objectAdded(child);
+    } catch (...) {
+        // Refused further up (an id the device already knows): the caller keeps the child.
+        parent->children.find(child->objectId)->second.release();
+        parent->children.erase(child->objectId);
+        parent->nameIndex.erase(child->instanceName);
+        child->parent = previousParent;
+        child->setDevice(previousParent ? previousParent->device : nullptr);
+        throw;
+    }
+    parent->announceObjectAdded(child);
     if (reattach) {
-        const auto grandchildren = child->children;
-        for (const auto& [id, grandchild] : grandchildren)
-            if (grandchild != child)
-                attachObject(child, grandchild, true);
+        std::vector<ModelObject*> grandchildren;
+        for (const auto& [id, grandchild] : child->children)
+            if (grandchild.get() != child)
+                grandchildren.push_back(grandchild.get());
+        for (ModelObject* grandchild : grandchildren)
+            attachObject(child, grandchild, true);
         child->propagateRights(parent->effectiveRights);
     }
 }
@@ -197,11 +243,11 @@ void ModelObject::attachObject(ModelObject* parent, ModelObject* child, bool rea
 void ModelObject::detachTree(ModelObject* object)
 {
     for (auto& [id, grandchild] : object->children) {
-        if (grandchild == object)
+        if (grandchild.get() == object)
             continue;
-        detachTree(grandchild);
-        object->objectRemoved(grandchild);
-        delete grandchild;
+        detachTree(grandchild.get());
+        object->objectRemoved(grandchild.get());
+        grandchild.reset();
     }
     object->children.clear();
     object->nameIndex.clear();
@@ -210,26 +256,31 @@ void ModelObject::detachTree(ModelObject* object)
 void ModelObject::removeObject(std::uint32_t id)
 {
     const auto it = children.find(id);
-    if (it == children.end() || it->second == this)
+    if (it == children.end() || it->second.get() == this)
         throw BadObjectException(static_cast<std::int32_t>(id));
-    ModelObject* child = it->second;
-    detachTree(child);
+    ChildPointer child = std::move(it->second);
+    detachTree(child.get());
     children.erase(it);
     const auto named = nameIndex.find(child->instanceName);
-    if (named != nameIndex.end() && named->second.getKind() == NameEntry::Object && named->second.getObject() == child)
+    if (named != nameIndex.end() && named->second.getKind() == NameEntry::Object &&
+        named->second.getObject() == child.get())
         nameIndex.erase(named);
-    objectRemoved(child);
-    delete child;
+    objectRemoved(child.get());
 }
 
 void ModelObject::changeObjectId(std::uint32_t oldId, std::uint32_t newId)
 {
-    ModelObject* child = getObject(oldId, internalCaller);
+    const auto it = children.find(oldId);
+    if (it == children.end() || it->second.get() == this)
+        throw BadObjectException(static_cast<std::int32_t>(oldId));
     if (children.count(newId) != 0)
         throw BadObjectException(static_cast<std::int32_t>(newId));
-    children.erase(oldId);
-    children[newId] = child;
+    ChildPointer child = std::move(it->second);
+    children.erase(it);
     child->objectId = newId;
+    // The address is what access checks compare with: the old one must no longer pass.
+    child->ownAddress = LocalObjectAddress(static_cast<std::int32_t>(newId));
+    children[newId] = std::move(child);
     objectIdChanged(oldId, newId);
 }
 
@@ -261,9 +312,9 @@ ModelObject* ModelObject::getObject(const std::string& name, const GlobalAddress
 ModelObject* ModelObject::getObject(std::uint32_t id, const GlobalAddress& caller)
 {
     const auto it = children.find(id);
-    if (it == children.end() || !mayReadChild(it->second, caller))
+    if (it == children.end() || !mayReadChild(it->second.get(), caller))
         throw BadObjectException(static_cast<std::int32_t>(id));
-    return it->second;
+    return it->second.get();
 }
 
 bool ModelObject::hasObject(const std::string& name, const GlobalAddress& caller)
@@ -276,7 +327,7 @@ bool ModelObject::hasObject(const std::string& name, const GlobalAddress& caller
 bool ModelObject::hasObject(std::uint32_t id, const GlobalAddress& caller)
 {
     const auto it = children.find(id);
-    return it != children.end() && mayReadChild(it->second, caller);
+    return it != children.end() && mayReadChild(it->second.get(), caller);
 }
 
 void ModelObject::listObjectIds(std::vector<std::uint32_t>& ids, const GlobalAddress& caller)
@@ -319,6 +370,8 @@ bool ModelObject::hasRights(const GlobalAddress& caller, std::uint32_t wanted)
 
 void ModelObject::applyUserRights(const UserRightsMap& userRights)
 {
+    if (userRights.empty())
+        return; // nothing to look up: the users table is not even needed
     const UsersTable& users = device ? device->getUsers() : getDefaultUsers();
     for (const auto& [userName, entry] : userRights) {
         std::uint16_t userId = 0;
@@ -336,7 +389,7 @@ void ModelObject::propagateRights(const RightsTable& parentRights)
     effectiveRights = ownRights;
     effectiveRights.mergeRights(parentRights);
     for (auto& [id, child] : children)
-        if (child != this)
+        if (child.get() != this)
             child->propagateRights(effectiveRights);
 }
 
@@ -344,7 +397,7 @@ void ModelObject::setMarker(std::uint8_t value)
 {
     marker = value;
     for (auto& [id, child] : children)
-        if (child != this)
+        if (child.get() != this)
             child->setMarker(value);
 }
 
@@ -353,16 +406,16 @@ void ModelObject::setMarker(std::uint8_t value)
 ParameterBase* ModelObject::findParameter(std::uint16_t id)
 {
     if (parameterCache != parameters.end() && parameterCache->first == id)
-        return parameterCache->second;
+        return parameterCache->second.get();
     parameterCache = parameters.find(id);
-    return parameterCache != parameters.end() ? parameterCache->second : nullptr;
+    return parameterCache != parameters.end() ? parameterCache->second.get() : nullptr;
 }
 
 void ModelObject::addParameter(ParameterBase* parameter)
 {
     if (parameters.count(parameter->getId()) != 0)
         throw DuplicateParameterException(parameter->getId());
-    parameters[parameter->getId()] = parameter;
+    parameters[parameter->getId()].reset(parameter);
     parameterCache = parameters.end();
 }
 
@@ -372,7 +425,7 @@ void ModelObject::addParameter(ParameterBase* parameter, const std::string& name
         throw DuplicateParameterException(parameter->getId());
     if (nameIndex.count(name) != 0)
         throw DuplicateParameterException(name);
-    parameters[parameter->getId()] = parameter;
+    parameters[parameter->getId()].reset(parameter);
     nameIndex[name] = NameEntry(parameter);
     parameterCache = parameters.end();
 }
@@ -449,9 +502,9 @@ void ModelObject::listParameterIds(std::vector<std::uint16_t>& ids, const Global
 void ModelObject::visitParameters(ParameterVisitor& visitor)
 {
     for (auto& [id, parameter] : parameters)
-        visitor.visit(parameter);
+        visitor.visit(parameter.get());
     for (auto& [id, child] : children)
-        if (child != this)
+        if (child.get() != this)
             child->visitParameters(visitor);
 }
 
@@ -459,11 +512,11 @@ void ModelObject::refreshParameters(bool recursive)
 {
     for (auto& [id, parameter] : parameters)
         if (!parameter->isSensor() && !parameter->isNoInitialSet())
-            parameterChanged(parameter, true, internalCaller);
+            parameterChanged(parameter.get(), true, internalCaller);
     if (!recursive)
         return;
     for (auto& [id, child] : children)
-        if (child != this)
+        if (child.get() != this)
             child->refreshParameters(true);
 }
 
@@ -478,8 +531,14 @@ void ModelObject::addAttribute(AttributeBase* attribute)
     const std::string name = attribute->getName();
     if (nameIndex.count(name) != 0)
         throw DuplicateParameterException(name);
-    attributes[key] = attribute;
+    attributes[key].reset(attribute);
     nameIndex[name] = NameEntry(attribute);
+}
+
+void ModelObject::addAttributeFromSettings(AttributeBase* attribute, const ModelObjectSettings* settings)
+{
+    addAttribute(attribute);
+    applyAttributeSetting(*attribute, settings);
 }
 
 AttributeBase* ModelObject::getAttribute(std::uint16_t id)
@@ -487,7 +546,7 @@ AttributeBase* ModelObject::getAttribute(std::uint16_t id)
     const auto it = attributes.find(id);
     if (it == attributes.end())
         throw BadAttributeException(std::int64_t(id));
-    return it->second;
+    return it->second.get();
 }
 
 std::uint16_t ModelObject::getAttributeId(const std::string& name)
@@ -609,7 +668,7 @@ void ModelObject::refreshDeviceAbstractions(bool recursive)
     if (!recursive)
         return;
     for (auto& [id, child] : children)
-        if (child != this)
+        if (child.get() != this)
             child->refreshDeviceAbstractions(true);
 }
 
@@ -621,8 +680,22 @@ void ModelObject::syncDeviceAbstractions(bool recursive)
     if (!recursive)
         return;
     for (auto& [id, child] : children)
-        if (child != this)
+        if (child.get() != this)
             child->syncDeviceAbstractions(true);
+}
+
+std::uint32_t ModelObject::adoptDeviceAbstraction(DeviceAbstraction* abstraction, bool owned)
+{
+    std::uint32_t id = abstraction->getId();
+    if (id == DeviceAbstractionDefinition::FreeId)
+        id = findFreeId(
+            DeviceAbstractionDefinition::FirstFreeId, 0xFFFFFFFF,
+            [&](std::uint32_t n) { return hasDeviceAbstraction(n); }, "device abstraction");
+    addDeviceAbstraction(id, abstraction->getName(), abstraction, owned);
+    // The block reports its changes under the id it is known by here.
+    abstraction->setId(id);
+    abstraction->setParent(this);
+    return id;
 }
 
 // ---- commands and events ----
@@ -744,15 +817,34 @@ void ModelObject::getMetaMap(ValueMap& map)
 
 // ---- initialisation and passes ----
 
-void ModelObject::initialise(ExpandOffsets, MemberInfo&, ModelObjectSettings*)
+void ModelObject::initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjectSettings* settings)
 {
     ownAddress = LocalObjectAddress(static_cast<std::int32_t>(objectId));
-    if (initialised)
-        return;
-    // Every built object answers its class and instance name as attributes 0 and 1.
-    addAttribute(new Attribute<MString>(0, "Class_Name", MString(), MString(), MString(className), nullptr));
-    addAttribute(new Attribute<MString>(1, "Instance_Name", MString(), MString(), MString(instanceName), nullptr));
+    if (!initialised) {
+        // Every built object answers its class and instance name as attributes 0 and 1.
+        for (const auto& [id, name, value] :
+             {std::tuple{0, "Class_Name", className}, std::tuple{1, "Instance_Name", instanceName}}) {
+            auto attribute =
+                std::make_unique<Attribute<MString>>(id, name, MString(), MString(), MString(value), nullptr);
+            addAttribute(attribute.get());
+            applyAttributeSetting(*attribute.release(), settings);
+        }
+        if (settings)
+            meta.insert(settings->getMeta().begin(), settings->getMeta().end());
+        if (ownedStructure)
+            ownedStructure->expand(this, ownAddress, settings, offsets, info);
+        if (settings)
+            applyUserRights(settings->getUserRights());
+    }
     initialised = true;
+}
+
+void ModelObject::collectValues(ModelObjectSettings& settings)
+{
+    for (auto& [id, parameter] : parameters)
+        settings.setParameterSetting(parameter->getName(), parameter->getAnyValue(internalCaller, false, true));
+    for (auto& [id, attribute] : attributes)
+        settings.set(attribute->getName(), attribute->getValue());
 }
 
 bool ModelObject::applyFactoryReset(const std::string&, std::string&)
@@ -768,14 +860,209 @@ bool ModelObject::initialisePass(std::uint32_t)
 void ModelObject::notifyChildren(std::uint32_t code)
 {
     for (auto& [id, child] : children)
-        if (child != this)
+        if (child.get() != this)
             child->notifyChildren(code);
+}
+
+// ---- callbacks ----
+
+bool ModelObject::RegistrationOrder::operator()(const CallbackRegistration& a, const CallbackRegistration& b) const
+{
+    if (a.kind != b.kind)
+        return a.kind < b.kind;
+    return a.kind == 1 && a.parameterId < b.parameterId;
+}
+
+template <class Deliver>
+void ModelObject::inNotificationScope(Deliver&& deliver)
+{
+    ++notificationDepth;
+    try {
+        deliver();
+    } catch (...) {
+        try {
+            endNotification();
+        } catch (...) {
+            // The first failure is the one the caller hears of.
+        }
+        throw;
+    }
+    endNotification();
+}
+
+template <class F>
+void ModelObject::forEachCallback(Registrations::iterator first, Registrations::iterator last, F&& f)
+{
+    for (auto it = first; it != last; ++it) {
+        // Read afresh for every registration: an earlier callback may have removed this one.
+        ObjectCallback* callback = it->callback;
+        if (callback && callback->isEnabled())
+            f(callback);
+    }
+}
+
+void ModelObject::addCallback(ObjectCallback* callback)
+{
+    inNotificationScope([&] {
+        if (callback->owner)
+            throw VeyraException("Callback already part of a OstraObject");
+        pendingAdds.push_back(CallbackRegistration{callback, callback->getKind(), callback->getParameterId()});
+        callback->owner = this;
+    });
+}
+
+void ModelObject::removeCallback(ObjectCallback* callback)
+{
+    inNotificationScope([&] {
+        for (const CallbackRegistration& registration : registrations)
+            if (registration.callback == callback)
+                registration.callback = nullptr;
+        for (CallbackRegistration& pending : pendingAdds)
+            if (pending.callback == callback)
+                pending.callback = nullptr;
+        pendingRemoves.push_back(callback);
+    });
+}
+
+void ModelObject::endNotification()
+{
+    if (notificationDepth == 0)
+        return;
+    if (--notificationDepth > 0)
+        return;
+    bool changed = false;
+    if (!pendingAdds.empty()) {
+        // Taken out first: an announcement may register further callbacks.
+        std::vector<CallbackRegistration> adds;
+        adds.swap(pendingAdds);
+        changed = true;
+        for (const CallbackRegistration& add : adds) {
+            if (!add.callback)
+                continue;
+            registrations.insert(add);
+            resetCallbackRanges();
+            callbackStateChanged(add.callback, add.callback->isEnabled());
+        }
+    }
+    if (!pendingRemoves.empty()) {
+        std::vector<ObjectCallback*> removes;
+        removes.swap(pendingRemoves);
+        changed = true;
+        for (auto it = registrations.begin(); it != registrations.end();)
+            it = it->callback ? std::next(it) : registrations.erase(it);
+        resetCallbackRanges();
+        for (ObjectCallback* removed : removes) {
+            const auto found = std::find_if(registrations.begin(), registrations.end(),
+                                            [&](const CallbackRegistration& r) { return r.callback == removed; });
+            if (found == registrations.end())
+                continue;
+            registrations.erase(found);
+            resetCallbackRanges();
+            callbackStateChanged(removed, removed->isEnabled());
+        }
+    }
+    if (changed)
+        resetCallbackRanges();
+}
+
+void ModelObject::resetCallbackRanges()
+{
+    const auto kindZero = registrations.equal_range(CallbackRegistration{nullptr, 0, 0});
+    kindZeroFirst = kindZero.first;
+    kindZeroEnd = kindZero.second;
+    parameterFirst = registrations.end();
+    parameterEnd = registrations.end();
+}
+
+std::size_t ModelObject::getCallbackCount() const
+{
+    return static_cast<std::size_t>(std::count_if(registrations.begin(), registrations.end(),
+                                                  [](const CallbackRegistration& r) { return r.callback; }));
+}
+
+void ModelObject::releaseCallbacks()
+{
+    Registrations remaining;
+    remaining.swap(registrations);
+    pendingAdds.clear();
+    pendingRemoves.clear();
+    resetCallbackRanges();
+    for (const CallbackRegistration& registration : remaining) {
+        ObjectCallback* callback = registration.callback;
+        if (!callback)
+            continue;
+        // The callback outlives this object: it must not leave it when it is destroyed.
+        callback->owner = nullptr;
+        if (ObjectCallbackOwner* owner = callback->getCallbackOwner())
+            owner->releaseCallback(callback);
+    }
+}
+
+void ModelObject::deliverParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
+                                          const GlobalAddress& caller)
+{
+    inNotificationScope([&] {
+        forEachCallback(kindZeroFirst, kindZeroEnd, [&](ObjectCallback* callback) {
+            callback->onParameterChanged(source, parameter, changed, caller);
+        });
+        if (source != this)
+            return;
+        const std::uint32_t id = parameter->getId();
+        Registrations::iterator first = parameterFirst;
+        Registrations::iterator last = parameterEnd;
+        if (first == registrations.end() || first->parameterId != id) {
+            const auto range = registrations.equal_range(CallbackRegistration{nullptr, 1, id});
+            first = range.first;
+            last = range.second;
+            if (first != last) {
+                parameterFirst = first;
+                parameterEnd = last;
+            }
+        }
+        forEachCallback(first, last, [&](ObjectCallback* callback) {
+            callback->onParameterChanged(source, parameter, changed, caller);
+        });
+    });
+}
+
+void ModelObject::announceObjectAdded(ModelObject* child)
+{
+    inNotificationScope([&] {
+        forEachCallback(registrations.begin(), registrations.end(),
+                        [&](ObjectCallback* callback) { callback->onObjectAdded(this, child, 0); });
+    });
+}
+
+BindingCallback* ModelObject::bindParameter(std::uint16_t parameterId, std::uint32_t abstractionId,
+                                            std::uint32_t controlId, const std::string& script, std::uint32_t flags,
+                                            const DAParameterIndex& index)
+{
+    ParameterBase* parameter = getParameter(parameterId, internalCaller);
+    DeviceAbstraction* abstraction = getDeviceAbstraction(abstractionId);
+    const ParameterBindingInfo info(parameterId, abstractionId, controlId, script, flags, index);
+    auto callback = std::make_unique<BindingCallback>(getDeviceContext(), this, parameter, abstraction, info);
+    BindingCallback* raw = callback.get();
+    bindings.push_back(std::move(callback));
+    if (parameter->isSensor())
+        parameter->sensorBinding = &raw->getBinding();
+    else
+        addCallback(raw);
+    return raw;
+}
+
+BindingCallback* ModelObject::bindParameterByName(std::uint16_t parameterId, std::uint32_t abstractionId,
+                                                  const std::string& controlName, const std::string& script,
+                                                  std::uint32_t flags, const DAParameterIndex& index)
+{
+    const std::uint32_t controlId = getDeviceAbstraction(abstractionId)->findControlId(controlName);
+    return bindParameter(parameterId, abstractionId, controlId, script, flags, index);
 }
 
 // ---- events travelling up ----
 
 void ModelObject::parameterChanged(ParameterBase* parameter, bool changed, const GlobalAddress& caller)
 {
+    deliverParameterChanged(this, parameter, changed, caller);
     if (parent && !parameter->isSensor())
         parent->childParameterChanged(this, parameter, changed, caller);
 }
@@ -783,6 +1070,7 @@ void ModelObject::parameterChanged(ParameterBase* parameter, bool changed, const
 void ModelObject::childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
                                         const GlobalAddress& caller)
 {
+    deliverParameterChanged(source, parameter, changed, caller);
     if (parent)
         parent->childParameterChanged(source, parameter, changed, caller);
 }
@@ -803,9 +1091,10 @@ bool ModelObject::refreshSensor(ParameterBase* parameter)
 {
     if (!parameter->isSensor())
         return false;
-    // A bound sensor reads through its binding, which the bindings wire in when they land.
-    if (parameter->sensorBinding)
-        return false;
+    if (parameter->sensorBinding) {
+        parameter->sensorBinding->requestControlValue();
+        return true;
+    }
     return parent ? parent->childRefreshSensor(this, parameter) : false;
 }
 
@@ -816,12 +1105,20 @@ bool ModelObject::childRefreshSensor(ModelObject* source, ParameterBase* paramet
 
 bool ModelObject::attributeChanged(std::uint16_t id, AttributeBase* attribute, const GlobalAddress& caller)
 {
+    inNotificationScope([&] {
+        forEachCallback(registrations.begin(), registrations.end(),
+                        [&](ObjectCallback* callback) { callback->onAttributeChanged(this, attribute, caller); });
+    });
     return parent ? parent->childAttributeChanged(this, id, attribute, caller) : false;
 }
 
 bool ModelObject::childAttributeChanged(ModelObject* source, std::uint16_t id, AttributeBase* attribute,
                                         const GlobalAddress& caller)
 {
+    inNotificationScope([&] {
+        forEachCallback(registrations.begin(), registrations.end(),
+                        [&](ObjectCallback* callback) { callback->onAttributeChanged(source, attribute, caller); });
+    });
     return parent ? parent->childAttributeChanged(source, id, attribute, caller) : false;
 }
 
@@ -839,6 +1136,11 @@ void ModelObject::parameterStateChanged(ParameterBase* parameter, std::uint32_t 
         if (nameIndex.count(name) == 0)
             nameIndex[name] = NameEntry(parameter);
     }
+    inNotificationScope([&] {
+        forEachCallback(registrations.begin(), registrations.end(), [&](ObjectCallback* callback) {
+            callback->onParameterStateChanged(this, parameter, code, caller);
+        });
+    });
     if (parent)
         parent->childParameterStateChanged(this, parameter, code, caller);
 }
@@ -846,6 +1148,11 @@ void ModelObject::parameterStateChanged(ParameterBase* parameter, std::uint32_t 
 void ModelObject::childParameterStateChanged(ModelObject* source, ParameterBase* parameter, std::uint32_t code,
                                              const GlobalAddress& caller)
 {
+    inNotificationScope([&] {
+        forEachCallback(registrations.begin(), registrations.end(), [&](ObjectCallback* callback) {
+            callback->onParameterStateChanged(source, parameter, code, caller);
+        });
+    });
     if (parent)
         parent->childParameterStateChanged(source, parameter, code, caller);
 }
@@ -864,23 +1171,31 @@ void ModelObject::objectRenamed(const std::string& oldName, const std::string& n
 
 void ModelObject::sendObjectNotice(std::uint32_t a, void* b)
 {
+    inNotificationScope([&] {
+        forEachCallback(registrations.begin(), registrations.end(),
+                        [&](ObjectCallback* callback) { callback->onObjectNotice(this, a, b); });
+    });
     if (parent)
         parent->childObjectNotice(this, a, b);
 }
 
 void ModelObject::childObjectNotice(ModelObject* source, std::uint32_t a, void* b)
 {
+    inNotificationScope([&] {
+        forEachCallback(registrations.begin(), registrations.end(),
+                        [&](ObjectCallback* callback) { callback->onObjectNotice(source, a, b); });
+    });
     if (parent)
         parent->childObjectNotice(source, a, b);
 }
 
-void ModelObject::callbackStateChanged(void* callback, bool enabled)
+void ModelObject::callbackStateChanged(ObjectCallback* callback, bool enabled)
 {
     if (parent)
         parent->childCallbackStateChanged(this, callback, enabled);
 }
 
-void ModelObject::childCallbackStateChanged(ModelObject* source, void* callback, bool enabled)
+void ModelObject::childCallbackStateChanged(ModelObject* source, ObjectCallback* callback, bool enabled)
 {
     if (parent)
         parent->childCallbackStateChanged(source, callback, enabled);
@@ -946,11 +1261,19 @@ bool ModelObject::childAskDeviceShort(ModelObject*, std::uint32_t a, std::uint32
 
 bool ModelObject::commandNotice(std::uint32_t a, std::uint32_t b, void* p)
 {
+    inNotificationScope([&] {
+        forEachCallback(registrations.begin(), registrations.end(),
+                        [&](ObjectCallback* callback) { callback->onCommandNotice(this, a, b, p); });
+    });
     return getParent()->childCommandNotice(this, a, b, p);
 }
 
 bool ModelObject::childCommandNotice(ModelObject* source, std::uint32_t a, std::uint32_t b, void* p)
 {
+    inNotificationScope([&] {
+        forEachCallback(registrations.begin(), registrations.end(),
+                        [&](ObjectCallback* callback) { callback->onCommandNotice(source, a, b, p); });
+    });
     return getParent()->childCommandNotice(source, a, b, p);
 }
 

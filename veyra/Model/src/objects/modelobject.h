@@ -3,6 +3,7 @@
 #include "definitions/structuremember.h"
 #include "objects/dalayout.h"
 #include "objects/modelobjectport.h"
+#include "objects/modelobjectsettings.h"
 #include "objects/userrights.h"
 #include "objects/wire.h"
 #include "runtime/scriptvariablecontext.h"
@@ -13,12 +14,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace Veyra {
 
 class AttributeBase;
+class BindingCallback;
 class DAParameterBase;
 class Device;
 class DeviceAbstraction;
@@ -29,6 +32,7 @@ class ModelObject;
 class ModelObjectSettings;
 class ModelObjectStructure;
 class ModelObjectStructureBase;
+class ObjectCallback;
 class ObjectEvent;
 class ParameterBase;
 
@@ -83,9 +87,6 @@ struct NameIndexOrder {
 
 using NameIndex = std::map<std::string, NameEntry, NameIndexOrder>;
 
-// Rights that settings give to users by name: {0, grant, deny}.
-using UserRightsMap = std::map<std::string, RightsEntry>;
-
 // Walks the parameters of an object tree (visitParameters).
 class ParameterVisitor {
 public:
@@ -94,9 +95,10 @@ public:
 };
 
 // The node of a device model: attributes, parameters, child objects, device abstractions and
-// exec commands by id and by one shared name index, ports, wires, layouts, meta values and
-// per-user rights; it reports changes up to the root. A parent owns its children. One tree
-// is used by one thread at a time (the model's thread); nothing here locks.
+// exec commands by id and by one shared name index, ports, wires, layouts, meta values,
+// per-user rights and parameter bindings; it reports changes to its callbacks, then up to the
+// root. A parent owns its children, parameters, attributes, bindings and the abstractions it
+// made. One tree is used by one thread at a time (the model's thread); nothing here locks.
 class ModelObject : public ScriptVariableContext {
 public:
     static constexpr std::uint32_t ReadRight = Rights::Read;
@@ -124,8 +126,9 @@ public:
     virtual void renameObject(const std::string& oldName, const std::string& newName);
     virtual Device* getDevice() const { return device; }
     virtual LocalObjectAddress getAddress() const { return ownAddress; }
-    // Builds the members once from the structure and settings; every call refreshes the
-    // own address.
+    // Builds the members once: "Class_Name" and "Instance_Name", the settings' meta values, the
+    // structure's members and the settings' user rights. Every call refreshes the own address.
+    // Settings may be null (none).
     virtual void initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjectSettings* settings);
     virtual void refreshDeviceAbstractions(bool recursive);
     virtual void addAttribute(AttributeBase* attribute);
@@ -147,7 +150,7 @@ public:
     virtual void objectIdChanged(std::uint32_t oldId, std::uint32_t newId);
     virtual void objectRenamed(const std::string& oldName, const std::string& newName);
     virtual void sendObjectNotice(std::uint32_t a, void* b);
-    virtual void callbackStateChanged(void* callback, bool enabled);
+    virtual void callbackStateChanged(ObjectCallback* callback, bool enabled);
     virtual void objectAdded(ModelObject* child);
     virtual void objectRemoved(ModelObject* child);
     virtual std::uint16_t getAttributeId(const std::string& name);
@@ -177,6 +180,9 @@ public:
     virtual AnyValue getMeta(const std::string& name, const AnyValue& defaultValue);
     // The structure's meta values, then the own ones under names the structure lacks.
     virtual void getMetaMap(ValueMap& map);
+    // Stores every parameter's value (empty setting name) and every attribute's value
+    // under their names.
+    virtual void collectValues(ModelObjectSettings& settings);
     virtual void notifyChildren(std::uint32_t code);
     virtual void sendRequest(std::uint32_t a, void* b);
     virtual void childRequest(ModelObject* source, std::uint32_t a, void* b);
@@ -209,7 +215,7 @@ public:
     virtual void childParameterStateChanged(ModelObject* source, ParameterBase* parameter, std::uint32_t code,
                                             const GlobalAddress& caller);
     virtual void childObjectNotice(ModelObject* source, std::uint32_t a, void* b);
-    virtual void childCallbackStateChanged(ModelObject* source, void* callback, bool enabled);
+    virtual void childCallbackStateChanged(ModelObject* source, ObjectCallback* callback, bool enabled);
 
     // Hooks a parameter runs on its owner around reads and writes. Each relays to the parent;
     // at the top they let the value pass unchanged.
@@ -257,7 +263,7 @@ public:
     RightsTable& getOwnRights() { return ownRights; }
     const RightsTable& getEffectiveRights() const { return effectiveRights; }
 
-    // Parameters; the object owns them once added.
+    // Parameters; the object owns them once added (a refused one stays the caller's).
     void addParameter(ParameterBase* parameter);
     void addParameter(ParameterBase* parameter, const std::string& name);
     void listParameterIds(std::vector<std::uint16_t>& ids, const GlobalAddress& caller);
@@ -265,7 +271,9 @@ public:
     // sensor nor NO_INITIAL_SET.
     void refreshParameters(bool recursive);
 
-    // Attributes.
+    // Attributes. addAttributeFromSettings also gives the attribute the value the settings
+    // hold under its name.
+    void addAttributeFromSettings(AttributeBase* attribute, const ModelObjectSettings* settings);
     void listAttributeIds(std::vector<std::uint16_t>& ids, const GlobalAddress& caller);
     // SecurityException "User cannot change attribute" without the write right.
     bool setAttribute(std::uint16_t id, const AnyValue& value, const GlobalAddress& caller);
@@ -280,6 +288,32 @@ public:
     bool findDeviceAbstraction(const DeviceAbstraction* abstraction, std::uint32_t& id, std::string& name);
     void listDeviceAbstractionIds(std::vector<std::uint32_t>& ids);
     void syncDeviceAbstractions(bool recursive);
+    // Makes the object the abstraction's owner and enters it under its own id and name, or,
+    // for the id 0xFFFFFFFF, under the first id from 0x80000000 that the object does not use.
+    // Returns the id.
+    std::uint32_t adoptDeviceAbstraction(DeviceAbstraction* abstraction, bool owned);
+
+    // Callbacks. A callback registers with one object; changes made while this object
+    // delivers take effect when its outermost delivery ends. "Callback already part of a
+    // OstraObject" for a callback registered anywhere already.
+    void addCallback(ObjectCallback* callback);
+    // Called by the callback's destructor; the callback is not touched.
+    void removeCallback(ObjectCallback* callback);
+    // Closes a delivery scope; the outermost one applies pending adds and removes.
+    void endNotification();
+    void resetCallbackRanges();
+    // Live registrations (pending ones not yet counted).
+    std::size_t getCallbackCount() const;
+
+    // Bindings: the object owns them. BadParameterException or BadDeviceAbstractionException
+    // for an unknown parameter or abstraction, BadDAParameterException for an unknown control.
+    // A sensor parameter keeps the binding as its reading binding instead of a callback.
+    BindingCallback* bindParameter(std::uint16_t parameterId, std::uint32_t abstractionId, std::uint32_t controlId,
+                                   const std::string& script, std::uint32_t flags, const DAParameterIndex& index);
+    BindingCallback* bindParameterByName(std::uint16_t parameterId, std::uint32_t abstractionId,
+                                         const std::string& controlName, const std::string& script, std::uint32_t flags,
+                                         const DAParameterIndex& index);
+    const std::vector<std::unique_ptr<BindingCallback>>& getBindings() const { return bindings; }
 
     // Commands; the map does not own them.
     void addCommand(ExecCommand* command);
@@ -305,6 +339,40 @@ public:
     const ValueMap& getOwnMeta() const { return meta; }
 
 protected:
+    // One registration of a callback: null callback once removed (a dead registration).
+    struct CallbackRegistration {
+        mutable ObjectCallback* callback = nullptr;
+        std::uint32_t kind = 0;
+        std::uint32_t parameterId = 0;
+    };
+    // Kind first; kind-1 registrations by parameter id; equal ones keep their order.
+    struct RegistrationOrder {
+        bool operator()(const CallbackRegistration& a, const CallbackRegistration& b) const;
+    };
+    using Registrations = std::multiset<CallbackRegistration, RegistrationOrder>;
+
+    // Runs deliver inside a notification scope of this object, closing it on every exit.
+    template <class Deliver>
+    void inNotificationScope(Deliver&& deliver);
+    // The parameter-change delivery: the kind-0 registrations, and for the object's own
+    // parameter the kind-1 registrations of its id.
+    void deliverParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
+                                 const GlobalAddress& caller);
+    // Calls f for every live, enabled registration in order.
+    template <class F>
+    void forEachCallback(Registrations::iterator first, Registrations::iterator last, F&& f);
+    // Tells every callback of the parent that the child was added.
+    void announceObjectAdded(ModelObject* child);
+    // Hands every registered callback back to its owner; the object is going.
+    void releaseCallbacks();
+
+    // A child entry owns its child, except the entry of a root that lists itself.
+    struct ChildDeleter {
+        bool owned = true;
+        void operator()(ModelObject* object) const;
+    };
+    using ChildPointer = std::unique_ptr<ModelObject, ChildDeleter>;
+
     // Whether the caller may read both this object and the child.
     bool mayReadChild(ModelObject* child, const GlobalAddress& caller);
     // The parameter of the id through the cache, or null.
@@ -318,13 +386,14 @@ protected:
     std::string alias;
     std::map<std::uint32_t, DeviceAbstractionEntry> deviceAbstractions;
     std::vector<std::unique_ptr<DeviceAbstraction>> ownedDeviceAbstractions;
-    std::map<std::uint16_t, ParameterBase*> parameters;
-    std::map<std::uint16_t, AttributeBase*> attributes;
+    std::map<std::uint16_t, std::unique_ptr<ParameterBase>> parameters;
+    std::map<std::uint16_t, std::unique_ptr<AttributeBase>> attributes;
+    std::vector<std::unique_ptr<BindingCallback>> bindings;
     std::vector<ModelObjectPort> inputs;
     std::vector<ModelObjectPort> outputs;
     std::vector<DALayout> layouts;
     // By id; a root may list itself under id 0, an entry never deleted or visited.
-    std::map<std::uint32_t, ModelObject*> children;
+    std::map<std::uint32_t, ChildPointer> children;
     std::unique_ptr<ModelObjectStructureBase> ownedStructure;
     ModelObjectStructure* structure = nullptr; // the whole of ownedStructure, when it is one
     bool initialised = false;
@@ -339,7 +408,15 @@ protected:
     std::map<std::string, ExecCommand*> commands;
     std::map<std::string, ObjectEvent*> events;
     NameIndex nameIndex;
-    std::map<std::uint16_t, ParameterBase*>::iterator parameterCache;
+    std::map<std::uint16_t, std::unique_ptr<ParameterBase>>::iterator parameterCache;
+    Registrations registrations;
+    Registrations::iterator kindZeroFirst;
+    Registrations::iterator kindZeroEnd;
+    Registrations::iterator parameterFirst;
+    Registrations::iterator parameterEnd;
+    std::uint32_t notificationDepth = 0;
+    std::vector<CallbackRegistration> pendingAdds;
+    std::vector<ObjectCallback*> pendingRemoves;
 };
 
 } // namespace Veyra

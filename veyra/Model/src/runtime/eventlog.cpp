@@ -135,11 +135,14 @@ bool EventLog::log(const std::string& text)
     // After stop nothing would ever store it: refuse rather than lose it silently.
     if (stopping.load())
         return false;
+    // The answer reports the stores since the last call: take it before this event can be
+    // stored, or a quick worker's failure on it would be reported now and then forgotten.
+    const bool earlierStoresWent = ok.exchange(true);
     if (!ring.push(text.c_str(), static_cast<std::uint32_t>(text.size() + 1)))
         return false;
     wakeups.fetch_add(1, std::memory_order_release);
     wakeups.notify_one();
-    return ok.exchange(true);
+    return earlierStoresWent;
 }
 
 void EventLog::run()
