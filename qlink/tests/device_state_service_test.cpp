@@ -4,7 +4,7 @@
 #include "services/device_state_service.h"
 #include "services/idevice_state.h"
 #include "services/list_command_router.h"
-#include "transport/socket.h"
+#include "transport/udpsocket.h"
 
 #include <gtest/gtest.h>
 
@@ -47,22 +47,6 @@ public:
 private:
     std::mutex mutex;
     std::vector<std::string> changes;
-};
-
-// A datagram socket as far as the services see one: not a reliable transport, with the sender
-// of the datagram being answered as its remote end.
-class DatagramSource : public Socket {
-public:
-    explicit DatagramSource(boost::asio::io_context& io) : Socket(io, 4197) {}
-    virtual ~DatagramSource() = default;
-    void Close() override {}
-    bool SocketIsOpen() const override { return true; }
-    bool IsReliableTransport() const override { return false; }
-    boost::asio::ip::address GetLocalIP() const override { return boost::asio::ip::make_address("127.0.0.1"); }
-    unsigned short GetLocalPort() const override { return 4197; }
-    boost::asio::ip::address GetRemoteIP() const override { return boost::asio::ip::make_address("127.0.0.9"); }
-    unsigned short GetRemotePort() const override { return 4197; }
-    void DoReceive() override {}
 };
 
 } // namespace
@@ -216,27 +200,38 @@ TEST_F(DeviceStateTest, SetIpIgnoresTheInitialSettingsAndThisNodeItself)
 
 TEST_F(DeviceStateTest, SetIpByDatagramIsAnsweredToItsSenderOnlyForThisNode)
 {
-    DatagramSource datagrams(io);
-    auto deliver = [&](const std::string& line) {
-        OnIo([&] {
-            auto message = std::make_unique<SetIP>();
-            std::string error;
-            EXPECT_TRUE(message->FromNetworkFormat(true, line, error));
-            MessageSignalData record(static_cast<Socket*>(&datagrams), nullptr, false, line, std::move(message));
-            EXPECT_TRUE(EmitToService(controller.combined, record));
-        });
-    };
-    // Meant for another node: no answer at all.
-    deliver(R"(setip {"mac":"00:00:00:00:00:02","ipv4":"10.0.0.9"})");
-    EXPECT_TRUE(controller.ToSender().empty());
-    // For this node: the host is asked (no authentication exists on this path) and the answer goes
-    // back to the datagram's sender.
-    deliver(R"(setip {"mac":"00:1a:2b:3c:4d:5e","ipv4":"10.0.0.10"})");
-    const auto answers = controller.ToSender();
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].first, static_cast<Socket*>(&datagrams));
-    EXPECT_EQ(answers[0].second, "@setip {\"dhcp\":false,\"ipv4\":\"10.0.0.10\",\"mac\":\"00:1a:2b:3c:4d:5e\"}\n");
+    namespace asio = boost::asio;
+    using udp = asio::ip::udp;
+    auto datagrams = std::make_shared<UdpSocket>(io, 4197);
+    datagrams->Subscribe(&controller);
+    ASSERT_TRUE(datagrams->BindTo(asio::ip::make_address("127.0.0.1"), 0, ""));
+    const udp::endpoint node = datagrams->GetBasicSocket().local_endpoint();
+    asio::io_context peerIo;
+    udp::socket sender(peerIo, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    sender.non_blocking(true);
+
+    // Meant for another node: no answer at all. For this node: the host is asked (this path has
+    // no authentication) and the answer goes back to the datagram's sender.
+    sender.send_to(asio::buffer(std::string(R"(setip {"mac":"00:00:00:00:00:02","ipv4":"10.0.0.9"})"
+                                            "\n")),
+                   node);
+    sender.send_to(asio::buffer(std::string(R"(setip {"mac":"00:1a:2b:3c:4d:5e","ipv4":"10.0.0.10"})"
+                                            "\n")),
+                   node);
+    std::string answer(2048, '\0');
+    size_t size = 0;
+    udp::endpoint from;
+    ASSERT_TRUE(WaitFor([&] {
+        boost::system::error_code error;
+        size = sender.receive_from(asio::buffer(answer), from, 0, error);
+        return !error;
+    }));
+    EXPECT_EQ(answer.substr(0, size), "@setip {\"dhcp\":false,\"ipv4\":\"10.0.0.10\",\"mac\":\"00:1a:2b:3c:4d:5e\"}\n");
+    EXPECT_EQ(from, node);
     EXPECT_EQ(host.Changes(), std::vector<std::string>{"10.0.0.10|||00:1a:2b:3c:4d:5e|static"});
+    EXPECT_EQ(controller.ToSender().size(), 1u) << "the other node's request got nothing";
+    EXPECT_EQ(controller.Delivered(), 2u);
+    datagrams->Close();
 }
 
 TEST_F(DeviceStateTest, SetIpRequestsGoToOneConnectionOrToEveryInterface)

@@ -6,6 +6,7 @@
 #include "driver/connection_result.h"
 #include "messages/message_factory.h"
 #include "services/service_base.h"
+#include "transport/udpsocket.h"
 #include "transport_fixture.h"
 #include "util/json_text.h"
 
@@ -73,7 +74,7 @@ public:
         boost::asio::post(shared->GetIoContext(), [shared, line, request] { shared->SendData(line, request); });
     }
 
-    // Datagram senders (sources that are no TCP connection) are recorded, not answered.
+    // A datagram's sender is answered by UDP to the address and port the datagram came from.
     void BuildAndSendToSender(Quenta::Socket* socket, Quenta::Message& message, bool request) override
     {
         if (!socket)
@@ -82,8 +83,13 @@ public:
             BuildAndSendMessage(socket, message, request);
             return;
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        toSender.emplace_back(socket, message.Build(request));
+        const std::string line = message.Build(request);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            toSender.emplace_back(socket, line);
+        }
+        if (auto* datagrams = dynamic_cast<Quenta::UdpSocket*>(socket))
+            datagrams->SendDataTo(line, datagrams->GetRemoteIP(), datagrams->GetRemotePort());
     }
 
     Quenta::ObserverSignal<Quenta::ConnectionResult>& ConnectionResultSignal() override { return connectionResults; }
@@ -126,7 +132,13 @@ public:
     {
         // Recorded first, so that a handler that has run finds its line recorded.
         RecordingSink::OnTcpMessage(connection, header, requestTime, replyTime);
-        Route(connection, header);
+        Route(connection.get(), connection, header);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++delivered;
+    }
+    void OnUdpMessage(std::shared_ptr<Quenta::UdpSocket> socket, Quenta::MessageForwardInfo& header) override
+    {
+        Route(socket.get(), nullptr, header);
         std::lock_guard<std::mutex> lock(mutex);
         ++delivered;
     }
@@ -152,7 +164,8 @@ public:
     TransportTest::asio::io_context* io = nullptr;
 
 private:
-    void Route(const SocketPtr& connection, Quenta::MessageForwardInfo& header)
+    // The source is the receiving socket; the connection is set for TCP only.
+    void Route(Quenta::Socket* source, const SocketPtr& connection, Quenta::MessageForwardInfo& header)
     {
         const std::string word = header.GetCommand();
         const bool request = !header.IsReply();
@@ -163,7 +176,7 @@ private:
         std::string error;
         if (!message || !message->FromNetworkFormat(request, line, error)) {
             // A request the word's class refuses is answered with the reason, as the driver does.
-            if (message && request) {
+            if (message && request && connection) {
                 Json::Value body(Json::objectValue);
                 body["error"] = error.empty() ? "Invalid message body" : error;
                 connection->SendData("@" + word + " " + Quenta::CompactJson(body) + "\n", false);
@@ -174,8 +187,7 @@ private:
         }
         message->SetMessageForwardInfo(header);
         message->SetIsReply(!request);
-        Quenta::MessageSignalData record(static_cast<Quenta::Socket*>(connection.get()), connection, true, line,
-                                         std::move(message));
+        Quenta::MessageSignalData record(source, connection, connection != nullptr, line, std::move(message));
         if (!Quenta::EmitToService(combined, record)) {
             std::lock_guard<std::mutex> lock(mutex);
             ++unrouted;
