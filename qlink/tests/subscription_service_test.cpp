@@ -1,5 +1,7 @@
 #include "log_capture.h"
 #include "messages/folder_lookup.h"
+#include "messages/log_messages.h"
+#include "messages/subscribe_poll_worker.h"
 #include "messages/subscription_messages.h"
 #include "service_loopback.h"
 #include "services/list_command_router.h"
@@ -506,4 +508,29 @@ TEST(SubscriptionSending, RequestLines)
                   "sublog {\"mark\":-10,\"priority\":3}\n",
                   "unsublog\n",
               }));
+}
+
+TEST(SubscriptionWithoutStorage, RequestsAreAnsweredWithTheReason)
+{
+    ServiceTest::LoopbackDispatcher dispatcher;
+    SubscriptionService service(&dispatcher, nullptr);
+    const auto deliver = [&](std::unique_ptr<Message> message) {
+        MessageSignalData record(nullptr, nullptr, true, "", std::move(message));
+        service.OnSignal(record);
+    };
+    auto subscribe = std::make_unique<Subscribe>();
+    subscribe->AddValue("/audio/gain", "", "number", "string", nullptr, false);
+    deliver(std::move(subscribe));
+    auto poll = std::make_unique<SubscribePoll>();
+    poll->SetParameter(PARAM_NAME, "m");
+    poll->AddTargets({"/audio/gain"});
+    deliver(std::move(poll));
+    auto sublog = std::make_unique<SubLog>();
+    sublog->SetParameter(PARAM_MARK, "-10");
+    deliver(std::move(sublog));
+    EXPECT_EQ(dispatcher.Sent(),
+              (std::vector<std::string>{
+                  "@subscribe {\"error\":\"No storage layer found\",\"format\":\"number\",\"path\":\"/audio/gain\"}\n",
+                  "@subscribepoll {\"error\":\"No storage layer found\"}\n", "@sublog {}\n"}));
+    EXPECT_EQ(service.TableCounts().valueEntries, 0u);
 }
