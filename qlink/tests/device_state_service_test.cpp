@@ -70,20 +70,6 @@ protected:
 
     DeviceStateService& Node() { return *services[0]; }
 
-    // Writes the line, then a device-state request: the first answer read is the line's, or,
-    // when the line got none, the device-state answer.
-    std::string AnswerTo(TransportTest::RawPeer& peer, const std::string& line)
-    {
-        EXPECT_TRUE(peer.Write(line + "\ngetdevicestate\n"));
-        std::string answer;
-        EXPECT_TRUE(peer.ReadLine(answer)) << line;
-        if (answer.rfind("@getdevicestate", 0) == 0)
-            return "none";
-        std::string next;
-        EXPECT_TRUE(peer.ReadLine(next));
-        return answer;
-    }
-
     HostState host;
     std::vector<std::unique_ptr<ListCommandRouter>> routers;
     std::vector<std::unique_ptr<DeviceStateService>> services;

@@ -74,19 +74,7 @@ protected:
         connection = ConnectToPeer(peer);
     }
 
-    // Writes the line, then a device-state request: the line's answer, or "none" when the first
-    // answer read is the device state's.
-    std::string AnswerTo(const std::string& line)
-    {
-        EXPECT_TRUE(peer.Write(line + "\ngetdevicestate\n"));
-        std::string answer;
-        EXPECT_TRUE(peer.ReadLine(answer)) << line;
-        if (answer.rfind("@getdevicestate", 0) == 0)
-            return "none";
-        std::string next;
-        EXPECT_TRUE(peer.ReadLine(next));
-        return answer;
-    }
+    std::string AnswerTo(const std::string& line) { return ServiceLoopbackTest::AnswerTo(peer, line); }
 
     qlinktest::TempWorkDir dir;
     FixedState state;

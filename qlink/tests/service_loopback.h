@@ -274,6 +274,20 @@ protected:
         return controllerSide;
     }
 
+    // Writes the line as the peer, then a device-state request (the node must answer those): the
+    // line's answer, or "none" when the first answer read is the device state's.
+    std::string AnswerTo(TransportTest::RawPeer& peer, const std::string& line)
+    {
+        EXPECT_TRUE(peer.Write(line + "\ngetdevicestate\n"));
+        std::string answer;
+        EXPECT_TRUE(peer.ReadLine(answer)) << line;
+        if (answer.rfind("@getdevicestate", 0) == 0)
+            return "none";
+        std::string next;
+        EXPECT_TRUE(peer.ReadLine(next));
+        return answer;
+    }
+
     // Dispatchers before the services that keep pointers to them.
     LoopbackDispatcher device;
     LoopbackDispatcher controller;

@@ -9,6 +9,7 @@
 #include "storage/jsonmodel.h"
 #include "storage/storagemodel.h"
 #include "storage_test_support.h"
+#include "value_tree_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <thread>
 
 using namespace Quenta;
+using ServiceTest::Ask;
+using ServiceTest::Find;
 using ServiceTest::SocketPtr;
 using TestSupport::WaitFor;
 
@@ -33,18 +36,6 @@ const char* kDocument = R"({
     "fixed": {".kind": "param", ".type": "string", ".access": "c", ".value": "k"}
   }
 })";
-
-// A tree asking for names under one object path in one format (null: none given).
-ObjectParamContainer Ask(const std::string& objectPath, std::initializer_list<const char*> names,
-                         const char* format = "number")
-{
-    ContainerFormatValue set;
-    for (const char* name : names)
-        set.AddContainer(name, format, 0, format == nullptr);
-    ObjectParamContainer tree;
-    tree.AddContainers(objectPath, set);
-    return tree;
-}
 
 // A store whose reads of chosen paths fail, or throw, once armed.
 class FlakyStore : public JsonModel {
@@ -95,17 +86,6 @@ private:
     std::mutex mutex_;
     std::vector<ObjectParamContainer> trees_;
 };
-
-const FormatValuePair* Find(ObjectParamContainer& tree, const std::string& objectPath, const std::string& name)
-{
-    auto* sets = tree.GetContainers(objectPath);
-    if (!sets)
-        return nullptr;
-    for (auto& set : *sets)
-        if (auto* entries = set.GetContainer(name); entries && !entries->empty())
-            return &entries->front();
-    return nullptr;
-}
 
 } // namespace
 
@@ -163,7 +143,7 @@ TEST_F(SubscriptionTest, SubscribePublishPollAndUnsubscribe)
     const auto publishHandler = controllerService->ConnectMessageHandler("publish", published.Handler());
     const SocketPtr connection = Connect().first;
 
-    ObjectParamContainer tree = Ask("/audio", {"gain", "label"});
+    ObjectParamContainer tree = Ask("/audio", {"gain", "label"}, "number");
     controllerService->SendMultiSubscribe(connection.get(), tree, MessageForwardInfo());
     ASSERT_TRUE(WaitForLines("@subscribe", 1));
     EXPECT_EQ(device.Messages().front().params,
@@ -258,7 +238,7 @@ TEST_F(SubscriptionTest, AttributeChangesGoToTheSubscribersOfTheirObject)
     Seen published;
     const auto handler = controllerService->ConnectMessageHandler("publish", published.Handler());
     const SocketPtr connection = Connect().first;
-    ObjectParamContainer tree = Ask("/audio", {"gain"});
+    ObjectParamContainer tree = Ask("/audio", {"gain"}, "number");
     controllerService->SendMultiSubscribe(connection.get(), tree, MessageForwardInfo());
     ASSERT_TRUE(WaitForLines("@subscribe", 1));
 
