@@ -311,9 +311,11 @@ void FileManagementHandler::defaultAppSettings(HandlerResponse& response, const 
 void FileManagementHandler::cancelExit(HandlerResponse& response)
 {
     FS_LOG(Debug, "FileManagementHandler::cancelExit", "App Quit Cancel Clicked");
-    if (!require(m_saveSupervisor != nullptr, "Save and load", "CANCEL_EXIT", response))
-        return;
-    m_saveSupervisor->CancelExit();
+    response.status = 200; // the program stays, with or without a save supervisor to tell
+    if (m_saveSupervisor)
+        m_saveSupervisor->CancelExit();
+    else
+        FS_LOG(Error, "FileManagementHandler::cancelExit", "Save and load is not available: no pending saves to keep");
 }
 
 void FileManagementHandler::registerClient(SubjectInfo& subject, const MessageInfo& info)

@@ -93,7 +93,7 @@ enum class FileManagementCommand {
 // publishers. Threads: the message-processing thread calls everything while the server runs;
 // construction, setStartupConfigPath before the start and destruction run on the main thread.
 // Save and load, autosave and the sync service are partners that may be missing: the commands
-// that need a missing one answer 500, and CLOSE goes on without it.
+// that need a missing one answer 500; CLOSE and CANCEL_EXIT go on without it.
 class FileManagementHandler : public MessageHandler {
 public:
     using SleepHandler = std::function<void(int kind, bool disable)>;

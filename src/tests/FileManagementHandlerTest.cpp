@@ -864,7 +864,6 @@ TEST_F(FileManagementHandlerTest, MissingPartnersRefuseTheirCommandsAndCloseStil
         {"OPEN_CONFIG", {}, "Save and load is not available"},
         {"NEW_CONFIG", {}, "Save and load is not available"},
         {"IMPORT_OPEN_CONFIG", {{"configPath", docs}, {"configName", "Show.malv"}}, "Save and load is not available"},
-        {"CANCEL_EXIT", {}, "Save and load is not available"},
         {"GET_RECOVERY_FILE_INFO", {}, "Autosave is not available"},
         {"DELETE_RECOVERY_FILE_INFO", {}, "Autosave is not available"},
     };
@@ -878,6 +877,10 @@ TEST_F(FileManagementHandlerTest, MissingPartnersRefuseTheirCommandsAndCloseStil
     EXPECT_TRUE(dialogs->calls().empty());
     EXPECT_EQ(Entries(documentsPath), std::vector<std::string>{"Show.malv"});
     EXPECT_TRUE(HLoggerOutput::Get().WaitFor("Save and load is not available: IMPORT_OPEN_CONFIG refused"));
+
+    // Cancelling the exit keeps the program running all the same.
+    EXPECT_EQ(Send("CANCEL_EXIT").status, 200);
+    EXPECT_TRUE(HLoggerOutput::Get().WaitFor("Save and load is not available: no pending saves to keep"));
 
     // A recovery load needs autosave as well.
     MakeHandler(true, false, true);
