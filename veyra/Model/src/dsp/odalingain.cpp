@@ -97,6 +97,11 @@ void OdalinGain::updateTotals()
     if (isEnabled(*groupsEnabled))
         writeNumber(*actualTotalLevel,
                     sum > maxTotalLevel ? double(maxTotalLevel) : std::max(double(minTotalLevel), sum));
+    updateErrorFlag(sum);
+}
+
+void OdalinGain::updateErrorFlag(double sum)
+{
     const double actual = nearest(readNumber(*actualTotalLevel));
     writeEnabled(*totalErrorFlag, sum > actual + Tolerance || sum < actual - Tolerance);
 }
@@ -111,9 +116,13 @@ void OdalinGain::parameterChanged(ParameterBase* parameter, bool changed, const 
     if (pid == actualTotalLevelId) {
         const double level = nearest(readNumber(*parameter));
         const double sum = nearest(sumEnabledGroupLevels());
-        // The groups' own total (or the echo of the object's write of it) changes nothing.
-        if (level >= sum - Tolerance && level <= sum + Tolerance)
+        // The groups' own total (or the echo of the object's write of it) leaves the groups as
+        // they are; only a flag raised while the total differed must not stay up.
+        if (level >= sum - Tolerance && level <= sum + Tolerance) {
+            if (totalErrorFlag && actualTotalLevel)
+                updateErrorFlag(sumEnabledGroupLevels());
             return;
+        }
         if (groupsEnabled)
             writeEnabled(*groupsEnabled, false);
         updateTotals();

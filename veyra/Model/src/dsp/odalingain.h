@@ -40,6 +40,8 @@ public:
 private:
     void clearLookups();
     void lookUp();
+    // "Total Error Flag": whether the actual total differs from the sum by more than 0.005 dB.
+    void updateErrorFlag(double sum);
     std::size_t groupCount() const;
 
     std::vector<std::int32_t> groupObjectIds;
