@@ -69,10 +69,8 @@ protected:
         ConfigObjectInstance& root = devices.front().instance;
         giveSkipMask(root, 294);
         device = std::make_unique<Device>(context.get(), 1, "QuentaRoot", "DefaultClient");
-        std::unique_ptr<ModelObject> main =
-            context->getClassRegistry()->createObject(1, root.getClassName(), "Node", "", "QuentaRoot", false);
-        ModelObject::attachObject(device.get(), main.get(), false);
-        ModelObject* attached = main.release();
+        ModelObject* attached = device->setMainObject(
+            context->getClassRegistry()->createObject(1, root.getClassName(), "Node", "", "QuentaRoot", false));
         MemberInfo info;
         attached->initialise({}, info, &root.getSettings());
         return *attached;
