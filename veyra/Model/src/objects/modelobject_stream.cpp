@@ -118,7 +118,8 @@ void ModelObject::read(ModelStream& stream, Device* creator)
 
     LibContext* context = creator ? creator->getContext() : getDeviceContext();
     ObjectClassRegistry* registry = context ? context->getClassRegistry() : nullptr;
-    if (!registry)
+    // Only a class the registry knows can say what the record's definition keys mean.
+    if (!registry || (!registry->hasStructure(className) && !registry->getCreator(className)))
         throw BadProcessingObjectTypeException("Unknown processing object type = " + className);
     std::unique_ptr<ModelObjectStructure> readStructure = registry->createStructure(className);
     structure = readStructure.get();
