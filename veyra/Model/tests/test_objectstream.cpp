@@ -291,10 +291,11 @@ TEST_F(ObjectStream, DamagedStreamsFailWithTheirReason)
         const bool inside = keep != size - 1;
         EXPECT_EQ(device.getMainObject()->getInstanceName(), inside ? "DefaultClient" : "Node");
         for (std::uint32_t id = 2; id < 400; ++id) {
-            if (inside)
+            if (inside) {
                 EXPECT_FALSE(device.hasObject(id, internalCaller)) << id;
-            else if (device.hasObject(id, internalCaller))
+            } else if (device.hasObject(id, internalCaller)) {
                 EXPECT_EQ(objectAt(device, device.getObject(id, internalCaller)->getPath())->getObjectId(), id);
+            }
         }
     }
 

@@ -1,5 +1,3 @@
-// Waits for the object builder (ModelObjectStructure visitor, Device): move it into
-// veyra/Model/tests/ once that is on main; it passed on a trial merge of both.
 // The project's own definition and design files built into whole device models: every design's
 // main object "Node" created through the registry and initialised with the design's settings
 // under the model client's skip mask, then read back by path.

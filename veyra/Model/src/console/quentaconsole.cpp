@@ -68,13 +68,10 @@ void QuentaConsole::attributeText(std::uint32_t deviceId, const LocalObjectAddre
     if (name == "flags") {
         std::list<std::string> flags;
         parameter->getFlagNames(flags, true, 0xFFFFFFFF, 0xFFFF);
-        text = "[";
-        for (const std::string& flag : flags) {
-            if (text.size() > 1)
-                text += ",";
-            text += flag;
-        }
-        text += "]";
+        std::string joined;
+        for (const std::string& flag : flags)
+            joined += (joined.empty() ? "" : ",") + flag;
+        text = "[" + joined + "]";
         return;
     }
     throw ConsoleException("Attribute not found");

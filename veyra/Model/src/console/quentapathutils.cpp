@@ -3,14 +3,27 @@
 #include "console/consolepath.h"
 #include "objects/device.h"
 #include "objects/modelroot.h"
+#include "values/veyraexception.h"
 
 #include <typeinfo>
 
 namespace Veyra {
 
+namespace {
+
+ModelInterface* interfaceOf(ModelRoot* root)
+{
+    Device* device = root ? root->getDevice() : nullptr;
+    if (!device || !device->getModelInterface())
+        throw VeyraException("Device not found");
+    return device->getModelInterface();
+}
+
+} // namespace
+
 QuentaPathUtils::QuentaPathUtils(ModelRoot* root)
     : root(root),
-      console(std::make_unique<QuentaConsole>(root->getDevice()->getModelInterface(), false))
+      console(std::make_unique<QuentaConsole>(interfaceOf(root), false))
 {
     console->setQuote(std::string());
 }

@@ -15,7 +15,8 @@ class ParameterBase;
 // finishes, a parameter preset); must not outlive the device; the model's thread only.
 class QuentaPathUtils {
 public:
-    // The root must belong to a device (its model interface serves the console).
+    // The root must belong to a device, whose model interface serves the console;
+    // VeyraException "Device not found" otherwise.
     explicit QuentaPathUtils(ModelRoot* root);
     virtual ~QuentaPathUtils();
 
