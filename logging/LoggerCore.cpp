@@ -5,12 +5,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -614,7 +616,24 @@ void LoggerCore::FlushLocked()
 
 std::string LoggerCore::MakeLogFileName(std::chrono::system_clock::time_point time, bool withFolder) const
 {
-    std::string name = BaseName() + "_" + UtcDate(time) + "_" + std::to_string(ParseFileNumber(time) + 1) + ".log";
+    std::vector<uint64_t> numbers = FileNumbers(time);
+    uint64_t next = 1;
+    if (!numbers.empty()) {
+        std::sort(numbers.begin(), numbers.end());
+        next = numbers.back() + 1;
+        if (numbers.back() == std::numeric_limits<uint64_t>::max()) {
+            // No number above the highest: the lowest one not in use, never a file that exists
+            // (opening truncates).
+            next = 1;
+            for (const uint64_t used : numbers) {
+                if (used == next)
+                    ++next;
+                else if (used > next)
+                    break;
+            }
+        }
+    }
+    std::string name = BaseName() + "_" + UtcDate(time) + "_" + std::to_string(next) + ".log";
     return withFolder ? LogDirectory() + "/" + name : name;
 }
 
@@ -633,20 +652,27 @@ std::vector<std::string> LoggerCore::ListLogFiles(std::chrono::system_clock::tim
     return paths;
 }
 
-int LoggerCore::ParseFileNumber(std::chrono::system_clock::time_point time) const
+std::vector<uint64_t> LoggerCore::FileNumbers(std::chrono::system_clock::time_point time) const
 {
-    int highest = 0;
+    std::vector<uint64_t> numbers;
     for (const std::string& path : ListLogFiles(time)) {
         const std::string_view name = FileNameOf(path.c_str());
         const auto underscore = name.rfind('_');
         const std::string_view digits = name.substr(underscore + 1, name.size() - 4 - (underscore + 1));
-        int number = 0;
+        uint64_t number = 0;
         const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
         if (digits.empty() || result.ec != std::errc() || result.ptr != digits.data() + digits.size())
             continue;
-        if (number > highest)
-            highest = number;
+        numbers.push_back(number);
     }
+    return numbers;
+}
+
+uint64_t LoggerCore::ParseFileNumber(std::chrono::system_clock::time_point time) const
+{
+    uint64_t highest = 0;
+    for (const uint64_t number : FileNumbers(time))
+        highest = std::max(highest, number);
     return highest;
 }
 

@@ -86,12 +86,15 @@ public:
     std::string CurrentFilePath() const;
 
     // File handling, public so that it can be checked on its own.
-    // Next file name for the UTC date of `time`: base_YYYY-MM-DD_N.log.
+    // Next file name for the UTC date of `time`: base_YYYY-MM-DD_N.log, N one above the highest
+    // in use (or, when that is the largest number there is, the lowest one not in use).
     std::string MakeLogFileName(std::chrono::system_clock::time_point time, bool withFolder) const;
     // Full paths of this logger's files of the UTC date of `time`, in directory order.
     std::vector<std::string> ListLogFiles(std::chrono::system_clock::time_point time) const;
     // Highest sequence number among ListLogFiles(time); 0 when there is none.
-    int ParseFileNumber(std::chrono::system_clock::time_point time) const;
+    uint64_t ParseFileNumber(std::chrono::system_clock::time_point time) const;
+    // The sequence numbers of ListLogFiles(time) that read as unsigned 64-bit numbers.
+    std::vector<uint64_t> FileNumbers(std::chrono::system_clock::time_point time) const;
     // True when the file exists and is larger than the maximum size (in bytes, exactly).
     bool IsFileTooBig(const std::string& path) const;
     void DeleteTodaysFiles(std::chrono::system_clock::time_point time);

@@ -1,5 +1,6 @@
 #include "ticpp.h"
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -247,8 +248,23 @@ std::size_t skipPast(const std::string& text, std::size_t from, const char* mark
     return at == std::string::npos ? at : at + std::strlen(marker);
 }
 
+// The parser starts an element only at a letter (any byte from 127 up counts as one) or '_';
+// anything else after '<' is an unknown node.
+bool startsElementName(const std::string& text, std::size_t at)
+{
+    if (at >= text.size())
+        return false;
+    const auto c = static_cast<unsigned char>(text[at]);
+    return c >= 127 || std::isalpha(c) || c == '_';
+}
+
 // True when the file's elements nest deeper than the limit. Comments, CDATA, declarations and
 // quoted attribute values are skipped; a file that cannot be read is left to the parser.
+// Every skip ends where the parser's own reading ends, or earlier: skipping further than the
+// parser would hide elements that it then descends into. So "<?...>" and "<!...>" end at
+// their first '>' (the parser reads them as declarations or unknown nodes that end there),
+// as do '<' signs that start no element name, while comments end only at "-->" and CDATA only
+// at "]]>", as in the parser.
 bool nestsTooDeep(const std::string& fileName)
 {
     std::ifstream in(fileName, std::ios::binary);
@@ -262,14 +278,12 @@ bool nestsTooDeep(const std::string& fileName)
             i = skipPast(text, i + 4, "-->");
         } else if (text.compare(i, 9, "<![CDATA[") == 0) {
             i = skipPast(text, i + 9, "]]>");
-        } else if (text.compare(i, 2, "<?") == 0) {
-            i = skipPast(text, i + 2, "?>");
-        } else if (text.compare(i, 2, "<!") == 0) {
-            i = skipPast(text, i + 2, ">");
         } else if (text.compare(i, 2, "</") == 0) {
             if (depth > 0)
                 --depth;
             i = skipPast(text, i + 2, ">");
+        } else if (!startsElementName(text, i + 1)) {
+            i = skipPast(text, i + 1, ">"); // "<?", "<!" and every other unknown node
         } else {
             // An opening tag: find its end outside quoted values.
             char quote = 0;

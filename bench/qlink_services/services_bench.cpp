@@ -1,13 +1,23 @@
 // Requests per second that the folder modification service answers from a JsonModel (request
 // line read, storage filled or written, reply line built), for 1, 10 and 100 entries, next to
 // the floor: the same body parsed, the same nodes found and the same reply written with jsoncpp.
+// And changed values per second that the subscription service publishes to 1, 10 and 100
+// subscribed connections (value read again per connection, publication line built), next to the
+// same reads and lines done with jsoncpp alone.
+#include "line_sink.h"
+
 #include "messages/get_set_messages.h"
+#include "messages/subscription_messages.h"
 #include "services/folder_modification_service.h"
+#include "services/subscription_service.h"
 #include "storage/jsonmodel.h"
+#include "transport/tcpsocket.h"
 
 #include "testsupport/tempfolder.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <json/reader.h>
 #include <json/writer.h>
 
@@ -16,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace Quenta;
 
@@ -62,15 +73,6 @@ std::string RequestLine(bool isSet, int entries)
     const std::string line = request->Build(true);
     return line.substr(0, line.size() - 1);
 }
-
-// Keeps the reply line instead of sending it.
-class LineSink : public IServiceDriver {
-public:
-    void BuildAndSendMessage(Socket*, Message& message, bool request) override { line = message.Build(request); }
-    ObserverSignal<ConnectionResult>& ConnectionResultSignal() override { return signal; }
-    std::string line;
-    ObserverSignal<ConnectionResult> signal;
-};
 
 void Args(benchmark::internal::Benchmark* b)
 {
@@ -167,6 +169,70 @@ void BM_JsoncppAnswers(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_JsoncppAnswers)->Apply(Args);
+
+constexpr const char* kPublishedPath = "/device/object3/param4";
+
+// A changed value published to every connection that subscribed to it.
+void BM_ServicePublishes(benchmark::State& state)
+{
+    TestSupport::TempFolder folder("qlink-services-bench");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    {
+        boost::asio::io_context io;
+        boost::asio::ssl::context tls(boost::asio::ssl::context::tls);
+        LineSink sink;
+        SubscriptionService service(&sink, std::make_shared<JsonModel>(Document()));
+        std::vector<std::shared_ptr<TcpSocket>> connections;
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            connections.push_back(std::make_shared<TcpSocket>(io, tls, false, 4197, false));
+            auto request = std::make_unique<Subscribe>();
+            request->AddValue(kPublishedPath, "", "number", "string", nullptr, false);
+            MessageSignalData record(connections.back().get(), connections.back(), true, "", std::move(request));
+            service.OnSignal(record);
+        }
+        for (auto _ : state) {
+            service.ValueChanged(kPublishedPath, "number", "1.5", "float", true);
+            benchmark::DoNotOptimize(sink.line);
+        }
+    }
+    std::filesystem::current_path(previous);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ServicePublishes)->Arg(1)->Arg(10)->Arg(100);
+
+// The floor: per connection, the node found by its path, its value read and a publication of
+// format, path and value written with jsoncpp alone.
+void BM_JsoncppPublishes(benchmark::State& state)
+{
+    Json::Value document;
+    Json::Reader().parse(Document(), document);
+    Json::StreamWriterBuilder writerBuilder;
+    writerBuilder["indentation"] = "";
+    std::unique_ptr<Json::StreamWriter> writer(writerBuilder.newStreamWriter());
+    const std::string path = kPublishedPath;
+    for (auto _ : state) {
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            const Json::Value* node = &document;
+            for (size_t start = 1; node && start < path.size();) {
+                const size_t end = std::min(path.find('/', start), path.size());
+                node = node->find(path.data() + start, path.data() + end);
+                start = end + 1;
+            }
+            Json::Value publication(Json::objectValue);
+            publication["format"] = "number";
+            publication["path"] = path;
+            publication["value"] = node ? (*node)[".value"] : Json::Value();
+            std::ostringstream out;
+            out << "publish ";
+            writer->write(publication, &out);
+            out << '\n';
+            benchmark::DoNotOptimize(out.str());
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_JsoncppPublishes)->Arg(1)->Arg(10)->Arg(100);
 
 } // namespace
 

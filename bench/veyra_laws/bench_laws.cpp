@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -122,6 +123,42 @@ void fromCharsBaseline(benchmark::State& state, const char*, double lo, double h
     state.SetItemsProcessed(state.iterations());
 }
 
+// A time text of many "<number> <unit>" pairs, read by the seconds law; the baseline reads the
+// same numbers with strtod walking the text once. Equal ratios across the sizes mean the law
+// reads in one pass.
+std::string longTimeText(std::int64_t pairs)
+{
+    std::string text;
+    for (std::int64_t i = 0; i < pairs; ++i)
+        text += "1 s ";
+    return text;
+}
+
+void longTimeTextLaw(benchmark::State& state)
+{
+    const std::string text = longTimeText(state.range(0));
+    const ControlLaw<float>& law = lawOf<float>("tavrin.common.seconds");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(law.fromString(text));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void longTimeTextStrtod(benchmark::State& state)
+{
+    const std::string text = longTimeText(state.range(0));
+    for (auto _ : state) {
+        double sum = 0;
+        const char* at = text.c_str();
+        while (*at) {
+            char* end = nullptr;
+            sum += std::strtod(at, &end);
+            at = end + 3; // past " s "
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
 } // namespace
 
 struct Family {
@@ -154,6 +191,15 @@ int main(int argc, char** argv)
         registerFamily<float>(f);
     registerFamily<int>({"integer", "tavrin.common.number", -100000.0, 100000.0});
     registerFamily<bool>({"on_off", "tavrin.common.switch", 0.0, 1.0});
+
+    benchmark::RegisterBenchmark("fromString/time_long_text/law", longTimeTextLaw)
+        ->Arg(1 << 8)
+        ->Arg(1 << 14)
+        ->Arg(1 << 18);
+    benchmark::RegisterBenchmark("fromString/time_long_text/strtod", longTimeTextStrtod)
+        ->Arg(1 << 8)
+        ->Arg(1 << 14)
+        ->Arg(1 << 18);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -1,6 +1,8 @@
 // Evaluations per second of a typical definition condition through the ScriptManager (fresh
-// environment and context lookups per evaluation) against loading and running the same chunk
-// on a bare Lua state with the variables as globals.
+// environment, sandbox budget and context lookups per evaluation) against loading and running
+// the same chunk on a bare Lua state with the variables as globals; once with a condition on
+// model values only, once with one that also calls the math library (the expression then gets
+// its own copy of that library table).
 #include "runtime/scriptmanager.h"
 #include "runtime/scriptvariablecontext.h"
 
@@ -18,6 +20,7 @@ extern "C" {
 namespace {
 
 const std::string Condition = "NumBands >= 2 and UserPEQ == 1";
+const std::string LibraryCondition = "math.floor(NumBands / 2) >= 2 and UserPEQ == 1";
 
 class Scope : public Veyra::ScriptVariableContext {
 public:
@@ -29,7 +32,7 @@ public:
     Scope* parent;
 };
 
-void BM_ScriptManagerCondition(benchmark::State& state)
+void BM_ScriptManagerCondition(benchmark::State& state, const std::string& condition)
 {
     Veyra::ScriptManager scripts;
     scripts.loadGlobalScript(nullptr);
@@ -38,12 +41,13 @@ void BM_ScriptManagerCondition(benchmark::State& state)
     Scope member(&object);
     member.variables["UserPEQ"] = Veyra::AnyValue(1);
     for (auto _ : state)
-        benchmark::DoNotOptimize(scripts.evaluateDouble(Condition, &member, 1.0));
+        benchmark::DoNotOptimize(scripts.evaluateDouble(condition, &member, 1.0));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ScriptManagerCondition);
+BENCHMARK_CAPTURE(BM_ScriptManagerCondition, values, Condition);
+BENCHMARK_CAPTURE(BM_ScriptManagerCondition, library, LibraryCondition);
 
-void BM_RawLuaCondition(benchmark::State& state)
+void BM_RawLuaCondition(benchmark::State& state, const std::string& condition)
 {
     lua_State* lua = luaL_newstate();
     luaL_openlibs(lua);
@@ -51,7 +55,7 @@ void BM_RawLuaCondition(benchmark::State& state)
     lua_setglobal(lua, "NumBands");
     lua_pushnumber(lua, 1);
     lua_setglobal(lua, "UserPEQ");
-    const std::string chunk = "return (" + Condition + ")";
+    const std::string chunk = "return (" + condition + ")";
     for (auto _ : state) {
         luaL_loadbuffer(lua, chunk.data(), chunk.size(), "Temp");
         lua_pcall(lua, 0, 1, 0);
@@ -61,7 +65,8 @@ void BM_RawLuaCondition(benchmark::State& state)
     lua_close(lua);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RawLuaCondition);
+BENCHMARK_CAPTURE(BM_RawLuaCondition, values, Condition);
+BENCHMARK_CAPTURE(BM_RawLuaCondition, library, LibraryCondition);
 
 } // namespace
 

@@ -79,6 +79,19 @@ TEST_F(LogFiles, FileNumbersContinuePerUtcDate)
          "Malvent_2024-05-01_1.log"},
         {{"Malvent_2024-05-01_3.log"}, Utc(2024, 5, 1, 23, 59, 59, 999), "Malvent_2024-05-01_4.log"},
         {{"Malvent_2024-05-01_3.log"}, Utc(2024, 5, 2, 0, 0, 0, 0), "Malvent_2024-05-02_1.log"},
+        // Numbers past 32 bits go on counting; past 64 bits a name is no number at all.
+        {{"Malvent_2024-05-01_2147483647.log"}, Utc(2024, 5, 1), "Malvent_2024-05-01_2147483648.log"},
+        {{"Malvent_2024-05-01_4294967295.log", "Malvent_2024-05-01_7.log"},
+         Utc(2024, 5, 1),
+         "Malvent_2024-05-01_4294967296.log"},
+        {{"Malvent_2024-05-01_18446744073709551616.log", "Malvent_2024-05-01_-5.log"},
+         Utc(2024, 5, 1),
+         "Malvent_2024-05-01_1.log"},
+        // No number above the highest: the lowest free one, never a name in use.
+        {{"Malvent_2024-05-01_18446744073709551615.log", "Malvent_2024-05-01_1.log", "Malvent_2024-05-01_2.log",
+          "Malvent_2024-05-01_4.log"},
+         Utc(2024, 5, 1),
+         "Malvent_2024-05-01_3.log"},
     };
     for (const Case& c : cases) {
         TempDir folder;
@@ -101,6 +114,24 @@ TEST_F(LogFiles, EveryStartOpensANewFileAndNeverAppends)
     core->Stop();
     EXPECT_EQ(ReadAll(dir.File("Malvent_2024-05-01_1.log")), "from an earlier run\n");
     EXPECT_EQ(ReadLines(dir.File("Malvent_2024-05-01_2.log")).at(0), kHeader);
+}
+
+TEST_F(LogFiles, AFileAtTheLargestNumberNeverLeadsToTruncatingAnother)
+{
+    // After "_2147483647.log" the next number wrapped to "_-2147483648.log", a name that may
+    // exist, and opening it truncated it.
+    dir.Touch("Malvent_2024-05-01_2147483647.log", "kept\n");
+    dir.Touch("Malvent_2024-05-01_-2147483648.log", "kept too\n");
+    dir.Touch("Malvent_2024-05-01_18446744073709551615.log", "and this\n");
+    dir.Touch("Malvent_2024-05-01_1.log", "first\n");
+    StartLogger();
+    ASSERT_TRUE(OpenLogFile());
+    EXPECT_EQ(core->CurrentFilePath(), dir.File("Malvent_2024-05-01_2.log"));
+    core->Stop();
+    EXPECT_EQ(ReadAll(dir.File("Malvent_2024-05-01_2147483647.log")), "kept\n");
+    EXPECT_EQ(ReadAll(dir.File("Malvent_2024-05-01_-2147483648.log")), "kept too\n");
+    EXPECT_EQ(ReadAll(dir.File("Malvent_2024-05-01_18446744073709551615.log")), "and this\n");
+    EXPECT_EQ(ReadAll(dir.File("Malvent_2024-05-01_1.log")), "first\n");
 }
 
 // ---- rotation ----

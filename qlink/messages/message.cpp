@@ -190,6 +190,31 @@ bool Message::PullBody(const std::string& line, std::string& body, std::string& 
     return false;
 }
 
+std::string Message::LineWithBody(bool request, const Json::Value& body, const char* word) const
+{
+    std::ostringstream out;
+    MessageForwardInfo header = header_;
+    header.PutHeader(out, request, word ? word : CommandName());
+    out << CompactJson(body);
+    return out.str();
+}
+
+bool Message::ReadObjectBody(const std::string& line, Json::Value& body, std::string& error)
+{
+    std::string text;
+    if (!PullBody(line, text, error))
+        return false;
+    Json::Value parsed;
+    if (!ParseJson(text, parsed, error))
+        return false;
+    if (!parsed.isObject()) {
+        error = kBodyNotObject;
+        return false;
+    }
+    body = std::move(parsed);
+    return true;
+}
+
 bool Message::GetIsError(std::string& error) const
 {
     const char* text = GetParameter(PARAM_ERROR);

@@ -101,6 +101,13 @@ protected:
     // object (such elements are left out), so that a reader can refuse the line.
     bool FromNetworkParms(const Json::Value& arguments);
 
+    // The header, "@" for a reply, the command word (the class's unless given), one blank and the
+    // body as compact JSON.
+    std::string LineWithBody(bool request, const Json::Value& body, const char* word = nullptr) const;
+    // Takes the header off a received line and parses the rest, which must be a JSON object (an
+    // absent body reads as an empty one); false with the error text otherwise.
+    bool ReadObjectBody(const std::string& line, Json::Value& body, std::string& error);
+
     // Pulls the header off a copy of this message's header: the body (command word and
     // parameter text) of a received line.
     std::string PullBody(const std::string& line) const;

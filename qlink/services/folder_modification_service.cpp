@@ -105,7 +105,7 @@ void FolderModificationService::OnSignal(ConnectionResult& result)
 {
     if (result.connected)
         return;
-    const ConnectionKey key = result.handle ? ConnectionKey(result.handle) : KeyOf(result.connection);
+    const ConnectionId key = result.handle ? ConnectionId(result.handle) : ConnectionId::Of(result.connection);
     for (const bool isSet : {false, true}) {
         ReplyTable& table = Table(isSet);
         try {
@@ -115,11 +115,6 @@ void FolderModificationService::OnSignal(ConnectionResult& result)
             LogWarningWithName(CodesFor(isSet).lostException, e.what());
         }
     }
-}
-
-FolderModificationService::ConnectionKey FolderModificationService::KeyOf(TcpSocket* connection)
-{
-    return connection ? connection->weak_from_this() : ConnectionKey();
 }
 
 // ------------------------------------------------------------------ server side
@@ -254,7 +249,7 @@ void FolderModificationService::SendMultiWithHandler(bool isSet, TcpSocket* conn
             std::lock_guard<std::mutex> lock(table.lock);
             // A reply without a connection can never be matched: nothing waits for it.
             if (connection)
-                table.queues[KeyOf(connection)].push_back({name, std::move(handler)});
+                table.queues[ConnectionId::Of(connection)].push_back({name, std::move(handler)});
             driver->BuildAndSendMessage(connection, *request, true);
         } catch (const std::exception& e) {
             LogWarningWithName(codes.queueSendException, e.what());
@@ -309,7 +304,7 @@ void FolderModificationService::QueueReplyHandler(bool isSet, TcpSocket* connect
         // An empty handler takes a copy of the default as it is now.
         if (!handler && table.defaultHandler)
             handler = table.defaultHandler;
-        table.queues[KeyOf(connection)].push_back({std::move(name), std::move(handler)});
+        table.queues[ConnectionId::Of(connection)].push_back({std::move(name), std::move(handler)});
     } catch (const std::exception& e) {
         LogWarningWithName(CodesFor(isSet).queueException, e.what());
     }
@@ -344,7 +339,7 @@ void FolderModificationService::ProcessGetSetReply(MessageSignalData& data)
     try {
         std::lock_guard<std::mutex> lock(table.lock);
         // Datagram replies have no connection and so no queue.
-        const auto found = connection ? table.queues.find(ConnectionKey(connection)) : table.queues.end();
+        const auto found = connection ? table.queues.find(ConnectionId(connection)) : table.queues.end();
         if (found != table.queues.end() && !found->second.empty()) {
             entry = std::move(found->second.front());
             found->second.pop_front();

@@ -64,8 +64,7 @@ public:
     void ProcessGetSetReply(MessageSignalData& data) override;
 
 private:
-    using ConnectionKey = std::weak_ptr<TcpSocket>;
-    using HandlerQueues = std::map<ConnectionKey, std::deque<ReplyHandlerEntry>, std::owner_less<ConnectionKey>>;
+    using HandlerQueues = std::map<ConnectionId, std::deque<ReplyHandlerEntry>>;
 
     // The handlers waiting for one word's replies, per connection, and its default handler.
     struct ReplyTable {
@@ -81,7 +80,6 @@ private:
                               const std::string& name);
     void QueueReplyHandler(bool isSet, TcpSocket* connection, GetSetReplyHandler handler, std::string name);
     void AddObjectsToReply(MultiSetGetWorker& reply, ObjectParamContainer& tree, const std::string& failure) const;
-    static ConnectionKey KeyOf(TcpSocket* connection);
     ReplyTable& Table(bool isSet) { return isSet ? setReplies : getReplies; }
 
     IServiceDriver* const driver;

@@ -1,6 +1,7 @@
 #include "services/service_base.h"
 
 #include "messages/message.h"
+#include "transport/tcpsocket.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,14 @@ bool EmitToService(const MessageMap& combined, MessageSignalData& record)
         return false;
     entry.Signal()->Emit(record);
     return true;
+}
+
+ConnectionId ConnectionId::Of(TcpSocket* connection)
+{
+    ConnectionId id;
+    if (connection)
+        id.connection_ = connection->weak_from_this();
+    return id;
 }
 
 std::string ConnectionTag(const void* connection)

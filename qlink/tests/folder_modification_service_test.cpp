@@ -5,6 +5,7 @@
 #include "storage/jsonmodel.h"
 #include "storage_test_support.h"
 #include "util/json_text.h"
+#include "value_tree_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <thread>
 
 using namespace Quenta;
+using ServiceTest::Ask;
+using ServiceTest::Find;
 using ServiceTest::SocketPtr;
 using TestSupport::WaitFor;
 
@@ -50,18 +53,6 @@ const char* kDocument = R"({
 constexpr const char* kSecret = "s3cr3t";
 constexpr const char* kCode = "s3cr3t-code"; // the write-only node's value
 
-// A tree asking for names under one object path, in one format (null: none given).
-ObjectParamContainer Ask(const std::string& objectPath, std::initializer_list<const char*> names,
-                         const char* format = "string")
-{
-    ContainerFormatValue set;
-    for (const char* name : names)
-        set.AddContainer(name, format, 0, format == nullptr);
-    ObjectParamContainer tree;
-    tree.AddContainers(objectPath, set);
-    return tree;
-}
-
 // A tree carrying (name, text) values under one object path in one format.
 ObjectParamContainer Values(const std::string& objectPath,
                             std::initializer_list<std::pair<const char*, const char*>> values,
@@ -73,18 +64,6 @@ ObjectParamContainer Values(const std::string& objectPath,
     ObjectParamContainer tree;
     tree.AddContainers(objectPath, set);
     return tree;
-}
-
-// The first entry of a name anywhere under the object path, or null.
-const FormatValuePair* Find(ObjectParamContainer& tree, const std::string& objectPath, const std::string& name)
-{
-    auto* sets = tree.GetContainers(objectPath);
-    if (!sets)
-        return nullptr;
-    for (auto& set : *sets)
-        if (auto* entries = set.GetContainer(name); entries && !entries->empty())
-            return &entries->front();
-    return nullptr;
 }
 
 // Collects the trees that reply handlers receive (on the I/O thread), tagged by handler.

@@ -1,7 +1,7 @@
 #pragma once
 // Test support for the storage tests: a temporary working folder and a recording subscriber.
 
-#include "storage/isubscriptionservice.h"
+#include "services/subscription_service.h"
 
 #include "testsupport/tempfolder.h"
 
@@ -37,9 +37,12 @@ private:
     std::filesystem::path _previous;
 };
 
-// Records every change report a storage makes.
-class RecordingSubscriber : public Quenta::ISubscriptionService {
+// Records every change report a storage makes (a service without driver or storage otherwise).
+class RecordingSubscriber : public Quenta::SubscriptionService {
 public:
+    RecordingSubscriber() : SubscriptionService(nullptr, nullptr) {}
+    using SubscriptionService::ValueChanged;
+
     struct Call {
         std::string path, format, value, type;
         bool flag = false;

@@ -6,7 +6,19 @@
 #include <QThread>
 #include <QTimer>
 
-Utils::Utils(QObject* parent) : QObject(parent) {}
+Utils::Utils(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<Utils*>("Utils*");
+}
+
+QUrl Utils::fromUserInput(const QString& userInput) const
+{
+    const QUrl blank = QUrl::fromUserInput(QStringLiteral("about:blank"));
+    if (userInput.isEmpty())
+        return blank;
+    const QUrl url = QUrl::fromUserInput(userInput);
+    return url.isValid() ? url : blank;
+}
 
 void Utils::runOnMainThreadAndWait(std::function<void()> task)
 {

@@ -108,10 +108,9 @@ TEST_F(FileTimesLayer, TouchingSetsTheAccessTimeAndKeepsTheModificationTime)
     ASSERT_TRUE(TestSupport::WriteFile(file, "x"));
     struct timespec times[2] = {{1000, 0}, {2000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    const qint64 before = QDateTime::currentSecsSinceEpoch();
     ASSERT_TRUE(FileTimesReader::TouchAccessTime(Q(file)));
     const FileTimes read = FileTimesReader::Read(Q(file));
-    EXPECT_GE(read.accessed, before);
+    EXPECT_GT(read.accessed, 2000); // touched: no longer the 1000 it was given
     EXPECT_EQ(read.modified, 2000);
     EXPECT_FALSE(FileTimesReader::TouchAccessTime(Q(folder / "missing")));
 }

@@ -1,4 +1,6 @@
 #include "Utils/utils.h"
+#include "Utils/loadangularview.h"
+#include "Utils/portrecoverymanager.h"
 
 #include "qttestapp.h"
 
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -86,6 +89,57 @@ TEST_F(RunOnMainThread, AnEmptyTaskReturnsAtOnce)
 {
     Utils::runOnMainThreadAndWait({});
     SUCCEED();
+}
+
+TEST(ShellUtils, FromUserInputFallsBackToAboutBlank)
+{
+    Utils utils;
+    const QUrl blank = QUrl::fromUserInput("about:blank");
+    ASSERT_TRUE(blank.isValid());
+    EXPECT_EQ(utils.fromUserInput(QString()), blank);
+    // Qt's reader gives no valid address for a lone percent sign.
+    ASSERT_FALSE(QUrl::fromUserInput("%").isValid());
+    EXPECT_EQ(utils.fromUserInput("%"), blank);
+    // Anything else is exactly Qt's reading.
+    for (const char* text : {"example.org", "/tmp/page.html", "http://127.0.0.1:9090/index.html?casPort=8090"})
+        EXPECT_EQ(utils.fromUserInput(text), QUrl::fromUserInput(text)) << text;
+    EXPECT_EQ(utils.fromUserInput("example.org"), QUrl("http://example.org"));
+}
+
+TEST(ShellUtils, TheShellReachesTheObjectsByTheirPointerTypes)
+{
+    Utils utils;
+    LoadAngularView view;
+    EXPECT_NE(QMetaType::fromName("Utils*").id(), 0);
+    EXPECT_NE(QMetaType::fromName("LoadAngularView*").id(), 0);
+}
+
+TEST(ShellUtils, LoadAngularUIComponentEmitsOncePerCall)
+{
+    CoreTest::EnsureGuiApp();
+    LoadAngularView view;
+    int emitted = 0;
+    QObject::connect(&view, &LoadAngularView::loadAngularView, [&] { ++emitted; });
+    view.loadAngularUIComponent();
+    EXPECT_EQ(emitted, 1);
+    // As the shell calls it.
+    ASSERT_TRUE(QMetaObject::invokeMethod(&view, "loadAngularUIComponent"));
+    EXPECT_EQ(emitted, 2);
+}
+
+TEST(ShellUtils, OneRecoveryObjectCarriesTheNewPort)
+{
+    CoreTest::EnsureGuiApp();
+    PortRecoveryManager* manager = PortRecoveryManager::instance();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager, PortRecoveryManager::instance());
+    EXPECT_EQ(manager->parent(), nullptr);
+    std::vector<int> ports;
+    const auto connection = QObject::connect(manager, &PortRecoveryManager::recoveryPortAvailable,
+                                             [&](int port) { ports.push_back(port); });
+    emit manager->recoveryPortAvailable(41234);
+    QObject::disconnect(connection);
+    EXPECT_EQ(ports, std::vector<int>{41234});
 }
 
 } // namespace

@@ -19,8 +19,10 @@ class HLoggerOutput {
 public:
     static HLoggerOutput& Get()
     {
-        static HLoggerOutput output;
-        return output;
+        // Never destroyed: the logger's writer thread outlives the statics and may still print
+        // while the process ends.
+        static HLoggerOutput* const output = new HLoggerOutput;
+        return *output;
     }
     bool Installed() const { return installed_; }
     // Polls (up to 5 s) until the text has appeared `times` times.
@@ -35,6 +37,25 @@ public:
         for (auto at = text_.find(text); at != std::string::npos; at = text_.find(text, at + 1))
             ++count;
         return count;
+    }
+
+    // Where the text first appears in the output, or npos.
+    std::size_t Find(const std::string& text) const
+    {
+        std::lock_guard lock(mutex_);
+        return text_.find(text);
+    }
+    // The first whole line holding the text, without its line end; empty when there is none.
+    std::string LineWith(const std::string& text) const
+    {
+        std::lock_guard lock(mutex_);
+        const auto at = text_.find(text);
+        if (at == std::string::npos)
+            return std::string();
+        const auto begin = text_.rfind('\n', at);
+        const auto start = begin == std::string::npos ? 0 : begin + 1;
+        const auto end = text_.find('\n', at);
+        return text_.substr(start, end == std::string::npos ? std::string::npos : end - start);
     }
 
 private:

@@ -132,6 +132,36 @@ TEST_F(TicppTest, ElementsNestedTooDeeplyAreRefusedWithoutCrashing)
     EXPECT_EQ(fine.childElement()->name(), "a");
 }
 
+TEST_F(TicppTest, TheNestingCheckEndsEveryOtherNodeWhereTheParserDoes)
+{
+    // The parser ends "<?...>", "<!...>" and a '<' that starts no element name at the first
+    // '>', whatever quotes or "?>" follow; a check that skipped further would miss the levels
+    // behind them and let the parser recurse until the stack overflows.
+    const char* const preambles[] = {
+        "<?x >", "<?x '>", "<?x \"?>", "<!x '>", "<!DOCTYPE d \">", "< x 'quoted >", "<1 '>", "<= \">",
+    };
+    std::string deep;
+    for (int i = 0; i < 50000; ++i)
+        deep += "<a>";
+    for (const char* preamble : preambles) {
+        const std::string path = write("preamble.xml", preamble + deep);
+        ticpp::Document document;
+        const std::string message = errorOf([&] { document.loadFromFile(path); });
+        EXPECT_NE(message.find("\nDescription: Error parsing Element."), std::string::npos) << preamble;
+    }
+
+    // The same nodes inside a file of ordinary depth leave it readable.
+    std::string fine = "<?xml version=\"1.0\"?><?x '?><!y \"><Root>";
+    for (int i = 0; i < 900; ++i)
+        fine += "<a>1 < 2 '<b>' > 0";
+    for (int i = 0; i < 900; ++i)
+        fine += "</a>";
+    fine += "</Root>";
+    ticpp::Document document;
+    document.loadFromFile(write("fine.xml", fine));
+    EXPECT_EQ(document.childElement()->name(), "Root");
+}
+
 TEST_F(TicppTest, AnUnnamedDocumentReportsPlaceholderFile)
 {
     ticpp::Document document;

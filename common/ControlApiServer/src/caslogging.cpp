@@ -55,28 +55,30 @@ void Log(LogLevel level, std::string_view message, const char* function, int lin
     }
 }
 
-void WriteToHLogger(LogLevel level, const std::string& message, const std::string& function, int line,
-                    const std::string& file)
+} // namespace CASLogging
+
+void casLogToHLogger(int level, const std::string& message, const std::string& function, int line,
+                     const std::string& file)
 {
     using TavrinShared::HLogger;
     const char* area = "CAS";
     switch (level) {
-    case Debug:
+    case CASLogging::Debug:
         HLogger::Debug(message, area, std::string(), function.c_str(), line, file.c_str());
         break;
-    case Information:
+    case CASLogging::Information:
         HLogger::Information(message, area, std::string(), function.c_str(), line, file.c_str());
         break;
-    case Warning:
+    case CASLogging::Warning:
         HLogger::Warning(message, area, std::string(), function.c_str(), line, file.c_str());
         break;
-    case Error:
+    case CASLogging::Error:
         HLogger::Error(message, area, std::string(), function.c_str(), line, file.c_str());
         break;
-    case Critical:
+    case CASLogging::Critical:
         HLogger::Critical(message, area, std::string(), function.c_str(), line, file.c_str());
+        break;
+    default:
         break;
     }
 }
-
-} // namespace CASLogging

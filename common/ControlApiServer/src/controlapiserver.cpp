@@ -498,6 +498,15 @@ void ControlApiServer::PostToProcessingThread(std::function<void()> task)
         CAS_LOG(Debug, "ControlApiServer::PostToProcessingThread", "CAS dropped a task: CAS is stopped");
 }
 
+bool ControlApiServer::IsServiceThread() const
+{
+    QThread* const current = QThread::currentThread();
+    if (QThread* const processing = processingThread.load())
+        return current == processing;
+    const QCoreApplication* const application = QCoreApplication::instance();
+    return !application || current == application->thread();
+}
+
 bool ControlApiServer::RunOnProcessingThreadAndWait(std::function<void()> task, int timeoutMs)
 {
     if (!task)

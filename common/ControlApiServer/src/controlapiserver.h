@@ -38,7 +38,7 @@ struct StoredLogItem;
 // model interface and the device event-log store.
 // Threads: the life cycle (ConfigureQuentaEndpoint, RegisterHandler, the Set... collaborators,
 // Start, Stop, SoftRestart) runs on the main thread; the getters, SetDeviceLogPaused,
-// RaiseCatalogEvent and PostToProcessingThread may be called from any thread;
+// RaiseCatalogEvent, PostToProcessingThread and IsServiceThread may be called from any thread;
 // RunOnProcessingThreadAndWait from worker threads and the processing thread.
 class ControlApiServer : public QObject, public InternalEventHandler {
     Q_OBJECT
@@ -83,6 +83,10 @@ public:
     // it did not run within timeoutMs (it is then skipped) or the server is stopped. A task that
     // has started is waited for to its end, since it may use the caller's stack. Never from main.
     bool RunOnProcessingThreadAndWait(std::function<void()> task, int timeoutMs);
+    // Whether the calling thread may touch the services that live on the message-processing
+    // thread (parameter service, subscription engine, push subjects): that thread while the server
+    // runs, the application's main thread while it does not (start-up and shut-down). Any thread.
+    bool IsServiceThread() const;
 
 signals:
     void StopMessageProcessor();

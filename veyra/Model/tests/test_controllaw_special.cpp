@@ -77,6 +77,49 @@ TEST(TimeControlLaw, TextsReadBack)
     EXPECT_THROW(seconds.valueFromStringChecked("3 fortnights"), BadValueTextException);
 }
 
+TEST(TimeControlLaw, SecondsAreNeverWrittenInAFormThatReadsBackAsAnotherTime)
+{
+    // Seconds were cut to three characters when they had no decimal point: 1e-05 s showed as
+    // "1e- s", which reads back as one second.
+    const TimeControlLaw seconds(TimeControlLaw::Seconds, true);
+    const struct {
+        float value;
+        const char* text;
+    } cases[] = {
+        {1e-05f, "0.00 s"},   {-1e-05f, "-0.00 s"},         {1.5e-05f, "0.00 s"},
+        {3600.00001f, "1 h"}, {59.999f, "59.99 s"},         {45, "45 s"},
+        {-45, "-45 s"},       {1e9f, "277777 h 46 m 40 s"}, {0.004f, "0.00 s"},
+        {0.01f, "0.01 s"},    {3725.25f, "1 h 2 m 5.25 s"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown(seconds, c.value), c.text) << c.value;
+    }
+    // Whatever the value, the text has no exponent and reads back to within its last digit.
+    for (float value : {1e-30f, 1e-05f, 123456789.5f, 3e38f, -3e38f, 1e20f, 0.999999f, 59.9999f}) {
+        const std::string text = shown(seconds, value);
+        EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+        EXPECT_NO_THROW(seconds.valueFromStringChecked(text)) << text;
+        EXPECT_NEAR(seconds.fromString(text), value, 0.01 + std::fabs(value) * 1e-6) << text;
+    }
+}
+
+TEST(TimeControlLaw, LongTextsAreReadInOnePass)
+{
+    // Each "<number> <unit>" pair of a text is read where it stands: a megabyte of them used
+    // to copy the rest of the text for every pair.
+    const TimeControlLaw seconds(TimeControlLaw::Seconds, true);
+    std::string pairs;
+    while (pairs.size() < (std::size_t(4) << 20))
+        pairs += "1 s ";
+    pairs += "2 m";
+    EXPECT_FLOAT_EQ(seconds.fromString(pairs), 121.0f);
+    EXPECT_TRUE(seconds.acceptsText(pairs));
+    // A long run of digits, of blanks or of one word is one number, one gap or one word.
+    EXPECT_TRUE(std::isinf(seconds.fromString(std::string(std::size_t(1) << 20, '7') + " s")));
+    EXPECT_FLOAT_EQ(seconds.fromString(std::string(std::size_t(1) << 20, ' ') + "3 s"), 3.0f);
+    EXPECT_FLOAT_EQ(seconds.fromString("4 " + std::string(std::size_t(1) << 20, 'x')), 4.0f);
+}
+
 TEST(TimeControlLaw, StepRanges)
 {
     const TimeControlLaw minutes(TimeControlLaw::Minutes, true);
@@ -196,4 +239,21 @@ TEST(StringControlLaw, CutsAndPads)
     MString longText = "abcdefg";
     EXPECT_FALSE(law.constrain("", "", "", false, false, longText, format));
     EXPECT_EQ(longText, "abcde");
+}
+
+TEST(StringControlLaw, PaddingStopsAtItsLimitWhateverTheWidth)
+{
+    // A width from a definition file of four billion asked for a 4 GiB text on every set.
+    const StringControlLaw law;
+    for (std::uint32_t width : {4097u, 1000000u, 4294967295u}) {
+        const StringFormat format(4294967295u, 0, width);
+        MString text = "ab";
+        EXPECT_FALSE(law.constrain("", "", "", false, false, text, format));
+        EXPECT_EQ(text.size(), StringControlLaw::MaxPaddedWidth) << width;
+        EXPECT_EQ(text.find_first_not_of(' ', 2), std::string::npos);
+    }
+    const StringFormat atLimit(4294967295u, 0, StringControlLaw::MaxPaddedWidth);
+    MString text = "ab";
+    law.constrain("", "", "", false, false, text, atLimit);
+    EXPECT_EQ(text.size(), StringControlLaw::MaxPaddedWidth);
 }

@@ -272,6 +272,36 @@ TEST(DAParameter, SizesAndResizing)
     EXPECT_TRUE(bits.getTypedValue({3, 2}));
 }
 
+TEST(DAParameter, TooManyElementsAreRefusedBeforeAllocating)
+{
+    // 65536 by 65536 wrapped to no elements at all; 65535 by 65535 asked for 32 GiB.
+    EXPECT_THROW(intControl(0, 65536, 65536), VeyraException);
+    EXPECT_THROW(intControl(0, 65535, 65535), VeyraException);
+    EXPECT_THROW((DAParameter<MNull>(1, "n", 0, 0, MNull(), MNull(), MNull(), 100000, 1, "", "")), VeyraException);
+
+    auto control = intControl(0, 2, 3, -10, 10, 7);
+    control.setTypedValue(5, {1, 2});
+    EXPECT_THROW(control.resize(65536, 65536), VeyraException);
+    EXPECT_THROW(control.resize(4294967295u, 4294967295u), VeyraException);
+    EXPECT_EQ(control.getSizeX(), 2u);
+    EXPECT_EQ(control.getSizeY(), 3u);
+    EXPECT_EQ(control.getElementCount(), 6u);
+    EXPECT_EQ(control.getTypedValue({1, 2}), 5);
+    control.resize(256, 256);
+    EXPECT_EQ(control.getElementCount(), DAParameterBase::MaxElementCount);
+
+    // A control record may not claim more either, even with its counts in agreement.
+    ByteWriter bytes;
+    bytes.text("big").u32(1).u32(65537).u32(65537).u32(1).u32(65537);
+    for (int i = 0; i < 65537; ++i)
+        bytes.u8(0);
+    bytes.u32(0).text("").text("").u32(0);
+    MemoryStream stream = streamOf(bytes.bytes);
+    auto target = intControl(0, 2, 3);
+    EXPECT_THROW(target.read(stream), ModelStreamReadException);
+    EXPECT_EQ(target.getElementCount(), 6u);
+}
+
 TEST(DAParameter, ListenersAreHeldOnceAndMayLeaveWhileCalled)
 {
     auto control = intControl(0, 1, 1);

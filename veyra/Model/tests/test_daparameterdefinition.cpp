@@ -164,6 +164,55 @@ TEST(DAParameterDefinition, MetaKeysResizeControlsAndMissingKeysGiveOne)
     EXPECT_FALSE(listener.calls[1].changed);
 }
 
+TEST(DAParameterDefinition, SizesAreCheckedBeforeAnyControlIsMade)
+{
+    // 35 bytes: a byte-typed definition whose sizes ask for billions of elements (65536 by
+    // 65536 wraps to 0 in 32 bits). The record is refused; nothing is allocated.
+    const std::pair<std::uint32_t, std::uint32_t> tooLarge[] = {{65536, 65536}, {4294967295u, 2}, {2, 4294967295u},
+                                                                {65537, 1},     {0, 65537},       {256, 257}};
+    for (const auto& [x, y] : tooLarge) {
+        SCOPED_TRACE(std::to_string(x) + " x " + std::to_string(y));
+        ByteWriter record;
+        record.u32(7).text("").u32(x).u32(y).u32(0).text("").text("").u32(0).u8(0).u8(0).u8(0);
+        ASSERT_EQ(record.bytes.size(), 35u);
+        MemoryStream stream = streamOf(record.bytes);
+        std::unique_ptr<DAParameterDefinitionBase> read(
+            ModelTypeFactoryBase::forType(ValueType::Byte).createDAParameterDefinition());
+        EXPECT_THROW(read->readFromStream(stream), ModelStreamReadException);
+        // Made in code, the same sizes give a clear error.
+        try {
+            DAParameterDefinition<signed char> made(7, "gain", 0, 0, 1, 0, x, y, "", "");
+            ADD_FAILURE() << "no error";
+        } catch (const VeyraException& error) {
+            EXPECT_EQ(std::string(error.what()), "Control too large. Control ID = 7, X size = " + std::to_string(x) +
+                                                     ", Y size = " + std::to_string(y));
+        }
+    }
+    // The limit itself is made in full.
+    ByteWriter record;
+    record.u32(7).text("").u32(256).u32(256).u32(0).text("").text("").u32(0).u8(0).u8(9).u8(3);
+    MemoryStream stream = streamOf(record.bytes);
+    std::unique_ptr<DAParameterDefinitionBase> read(
+        ModelTypeFactoryBase::forType(ValueType::Byte).createDAParameterDefinition());
+    read->readFromStream(stream);
+    std::unique_ptr<DAParameterBase> control(read->createParameter());
+    EXPECT_EQ(control->getElementCount(), DAParameterBase::MaxElementCount);
+    EXPECT_EQ(control->getDouble({255, 255}), 3.0);
+}
+
+TEST(DAParameterDefinition, SizesFromMetaValuesAreCheckedBeforeResizing)
+{
+    DeviceAbstractionInterface kind("Eq");
+    kind.setDefaultMeta("bands", AnyValue(4294967295.0));
+    kind.addDefinition(
+        std::make_unique<DAParameterDefinition<float>>(1, "gain", 0, -12.0f, 12.0f, 0.0f, 2, 3, "", "bands"));
+    std::unique_ptr<DeviceAbstraction> block = makeBlock(kind);
+    EXPECT_THROW(block->applyMetaDimensions(), VeyraException);
+    EXPECT_EQ(block->getControl(1)->getSizeX(), 2u);
+    EXPECT_EQ(block->getControl(1)->getSizeY(), 3u);
+    EXPECT_EQ(block->getControl(1)->getElementCount(), 6u);
+}
+
 TEST(DAParameterDefinition, InterfaceRefusesDuplicateControlIds)
 {
     DeviceAbstractionInterface kind("Gain");

@@ -314,3 +314,30 @@ TEST_F(FileDataBlockProviderTest, ABlockBeingWrittenLeavesThePreviousContentRead
     ASSERT_TRUE(provider.readBlockToString("name", text));
     EXPECT_EQ(text, "new");
 }
+
+TEST_F(FileDataBlockProviderTest, BlocksWithNamesAsLongAsTheFileSystemAllowsCanBeWritten)
+{
+    // The file a block is written into first used to be its name with a suffix, which took a
+    // name of 240 characters or more past the file system's limit of 255: nothing could be saved.
+    FileDataBlockProvider provider("root");
+    for (std::size_t length : {200u, 240u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        for (const std::string& path : {name, "Local/" + name}) {
+            ASSERT_TRUE(provider.writeBlockFromString(path, "first"));
+            ASSERT_TRUE(provider.writeBlockFromString(path, "second"));
+            std::string text;
+            ASSERT_TRUE(provider.readBlockToString(path, text));
+            EXPECT_EQ(text, "second");
+        }
+    }
+    // Past the limit the file system refuses the name itself: a failure, and nothing left behind.
+    EXPECT_FALSE(provider.writeBlockFromString(std::string(256, 'n'), "never"));
+    std::list<DataBlockInfo> entries;
+    ASSERT_TRUE(provider.listDataBlocks(entries, ""));
+    EXPECT_EQ(entries.size(), 5u); // the four names and the folder Local
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder / "root"))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 4u);
+}

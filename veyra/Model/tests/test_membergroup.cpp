@@ -184,6 +184,34 @@ TEST_F(MemberGroupTest, CountScriptsThatGiveNoPositiveNumberBuildNothing)
     EXPECT_EQ(dynamic_cast<MemberGroup&>(*structure.getChildren()[0]).getCount(), 2u); // truncated
 }
 
+TEST_F(MemberGroupTest, CountsAboveTheLimitBuildNothingAndSaySo)
+{
+    // From a script, or set on the group itself (as a file or a stream would).
+    const std::pair<const char*, std::uint32_t> cases[] = {{"2^32-1", 0}, {"65537", 0}, {"", 4000000000u}};
+    for (const auto& [script, count] : cases) {
+        SCOPED_TRACE(script);
+        RecordingStructure structure(context.get());
+        MemberGroup* repeated = group(structure, MemberGroup::PerChannel, "Chan", StartDelta(), script);
+        if (count)
+            repeated->setCount(count);
+        add<TestParameterDefinition>(*repeated, 0, "Gain");
+        BuildTarget target(context.get());
+        testing::internal::CaptureStderr();
+        target.expand(structure);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(structure.calls.empty());
+        EXPECT_NE(logged.find("Member group Chan: "), std::string::npos) << logged;
+        EXPECT_NE(logged.find("more than the 65536 allowed; none is built"), std::string::npos) << logged;
+    }
+    // The limit itself is built in full.
+    RecordingStructure structure(context.get());
+    MemberGroup* repeated = group(structure, MemberGroup::Loop, "Loop", StartDelta(), "65536");
+    BuildTarget target(context.get());
+    target.expand(structure);
+    EXPECT_EQ(repeated->getCount(), MemberGroup::MaxInstances);
+    EXPECT_EQ(repeated->getVariable("Loop").toDouble(), 65537.0); // start 1 + the index after the last
+}
+
 TEST_F(MemberGroupTest, ConditionalMembersBuildOnlyWhenTheConditionHoldsButAlwaysAnswerLookUps)
 {
     RecordingStructure structure(context.get());

@@ -331,6 +331,33 @@ TEST_F(TreeTest, UserRightsFromSettingsNameUsersOfTheDevice)
     EXPECT_FALSE(object->hasRights(userAddress(0), ReadRight));
 }
 
+TEST_F(TreeTest, AHighUserIdCostsOneEntryPerTableNotOnePerIdBelowIt)
+{
+    // Rights for user 65535 on the top object used to grow every descendant's effective table
+    // to 65536 entries: 1,000 children took some 760 MB.
+    for (std::uint32_t i = 0; i < 1000; ++i)
+        attachNew(peq, 100 + i, "Child" + std::to_string(i));
+    RightsTable parentTable;
+    parentTable.setRightsEntry(65535, ReadRight, 0, 0);
+    main->getOwnRights().setRightsEntry(65535, 0, WriteRight, 0);
+    main->propagateRights(parentTable);
+
+    std::vector<std::uint32_t> ids;
+    peq->listObjectIds(ids, internalCaller);
+    std::size_t stored = 0;
+    for (std::uint32_t id : ids) {
+        ModelObject* child = peq->getObject(id, internalCaller);
+        stored += child->getEffectiveRights().storedEntryCount();
+        EXPECT_EQ(child->getEffectiveRights().size(), 65536u);
+    }
+    EXPECT_EQ(ids.size(), 1001u); // Band and the thousand
+    EXPECT_LE(stored, 3 * ids.size());
+    ModelObject* last = peq->getObject(1099, internalCaller);
+    EXPECT_TRUE(last->hasRights(userAddress(65535), ReadRight | WriteRight));
+    EXPECT_FALSE(last->hasRights(userAddress(65534), ReadRight));
+    EXPECT_EQ(last->getEffectiveRights().entry(65535), (RightsEntry{ReadRight | WriteRight, 0, 0}));
+}
+
 TEST_F(TreeTest, ReattachingRecomputesRightsDownTheSubtree)
 {
     RightsTable parentTable;
@@ -385,9 +412,14 @@ TEST_F(TreeTest, RenumberMovesTheChildAndTellsTheRoot)
 {
     ModelObject* gate = attachNew(main, 5, "Gate");
     root.events.clear();
+    EXPECT_TRUE(gate->hasRights(LocalObjectAddress(5), WriteRight));
     main->changeObjectId(5, 6);
     EXPECT_EQ(main->getObject(6, internalCaller), gate);
     EXPECT_EQ(gate->getObjectId(), 6u);
+    // The address follows the id: the old one is a stranger now.
+    EXPECT_EQ(gate->getAddress().objectId, 6);
+    EXPECT_TRUE(gate->hasRights(LocalObjectAddress(6), WriteRight));
+    EXPECT_FALSE(gate->hasRights(LocalObjectAddress(5), ReadRight));
     EXPECT_FALSE(main->hasObject(5, internalCaller));
     EXPECT_EQ(root.events, (Events{"objectIdChanged 5 6"}));
 
@@ -778,7 +810,11 @@ TEST(ModelObjectLifecycle, InitialiseSetsTheAddressAndTheDefaultRights)
 {
     ModelObject object(12, "test.object", "Amp", "amp-alias", nullptr);
     EXPECT_FALSE(object.isInitialised());
-    EXPECT_EQ(object.getAddress().objectId, 0);
+    // The address is the object's own from the start: before initialise it was object 0's,
+    // which gave a caller at that address every right on the object.
+    EXPECT_EQ(object.getAddress().objectId, 12);
+    EXPECT_TRUE(object.hasRights(LocalObjectAddress(12), WriteRight));
+    EXPECT_FALSE(object.hasRights(LocalObjectAddress(0), ReadRight));
     EXPECT_EQ(object.getAlias(), "amp-alias");
     EXPECT_EQ(object.getOwnRights().getEntries(),
               (std::vector<RightsEntry>{RightsEntry{0, 0, 0}, RightsEntry{0, 0xffff, 0}}));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -272,11 +273,15 @@ TEST(ParameterTypes, ChangeTestFollowsEachTypesEquality)
     RecordingOwner owner;
     auto floats = makeDefinition<float>(&owner, {"tavrin.common.float"}, -10.0f, 10.0f, 0.0f, 0.0f);
     auto floatParameter = makeParameter(*floats);
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    floatParameter->setValue(nan, internalCaller, false, false);
+    floatParameter->setValue(0.0f, internalCaller, false, false);
     owner.calls.clear();
-    floatParameter->setValue(nan, internalCaller, true, false); // a NaN never equals itself
-    EXPECT_EQ(owner.calls.back(), "parameterChanged changed");
+    floatParameter->setValue(-0.0f, internalCaller, true, false); // equal as numbers
+    EXPECT_EQ(owner.calls.back(), "parameterChanged same");
+    // A NaN, which equals nothing, is no value at all: refused, nobody told.
+    owner.calls.clear();
+    floatParameter->setValue(std::numeric_limits<float>::quiet_NaN(), internalCaller, true, false);
+    EXPECT_EQ(floatParameter->peekValue(), 0.0f);
+    EXPECT_EQ(std::count(owner.calls.begin(), owner.calls.end(), "parameterChanged changed"), 0);
 
     auto lists = makeDefinition<MDString>(&owner, {"dstring"}, {}, {}, {"a"}, {});
     auto listParameter = makeParameter(*lists);

@@ -289,3 +289,78 @@ TEST(ParameterValues, OutValueTestsReadOnlyWhenTheLawHasOne)
 
 } // namespace
 } // namespace ParameterTest
+
+namespace ParameterTest {
+namespace {
+
+// Every way a NaN can reach a parameter of type T on the law `key`; the value must stay.
+template <class T>
+void expectNaNRefused(const std::string& key, ControlLawBase& law)
+{
+    SCOPED_TRACE(key);
+    RecordingOwner owner;
+    const T minimum = law.getMinValue().get<T>();
+    const T maximum = law.getMaxValue().get<T>();
+    auto definition = makeDefinition<T>(&owner, {key}, minimum, maximum, minimum, T{});
+    auto parameter = makeParameter(*definition);
+    parameter->setNormalised(0.25, internalCaller, true, false);
+    const T before = parameter->peekValue();
+    ASSERT_FALSE(std::isnan(before));
+    owner.calls.clear();
+
+    const T nan = std::numeric_limits<T>::quiet_NaN();
+    for (const char* text : {"nan", "NaN", "-nan", " nan ", "nan ms", "nan s", "nan ft", "nan(0x7)", "NAN Hz"}) {
+        parameter->setText(text, internalCaller, true, false);
+        EXPECT_EQ(parameter->peekValue(), before) << text;
+        parameter->offsetByText(text, internalCaller, true, false);
+        EXPECT_EQ(parameter->peekValue(), before) << text;
+        EXPECT_FALSE(law.acceptsText(text)) << text;
+        EXPECT_THROW(law.valueFromStringChecked(text), BadValueTextException) << text;
+    }
+    parameter->setValue(nan, internalCaller, true, true);
+    parameter->setNumeric(std::nan(""), internalCaller, true, false);
+    parameter->offsetNumeric(std::nan(""), internalCaller, true, false);
+    parameter->setAnyValue(AnyValue(nan), internalCaller, true, false);
+    parameter->setAnyValue(AnyValue(std::nan("")), internalCaller, true, false); // the other type: its text
+    parameter->setAnyValue(AnyValue(std::nanf("")), internalCaller, true, false);
+    MemoryStream tagged;
+    AnyValue(nan).writeToStream(tagged);
+    parameter->readValue(tagged, internalCaller);
+    EXPECT_EQ(parameter->peekValue(), before);
+    // A refused set is no set: nobody is told of a change.
+    for (const std::string& call : owner.calls)
+        EXPECT_EQ(call.rfind("parameterChanged", 0), std::string::npos) << call;
+
+    AnyValue prepared(nan);
+    parameter->prepareAnyValue(prepared, internalCaller);
+    EXPECT_EQ(prepared.get<T>(), before);
+
+    parameter->setMin(nan);
+    parameter->setMax(nan);
+    parameter->setDefault(nan);
+    parameter->setStepSize(nan);
+    EXPECT_EQ(parameter->getMin(), minimum);
+    EXPECT_EQ(parameter->getMax(), maximum);
+    EXPECT_FALSE(std::isnan(parameter->getDefault()));
+    EXPECT_FALSE(std::isnan(parameter->getStepSize()));
+    EXPECT_EQ(parameter->peekValue(), before);
+}
+
+} // namespace
+
+TEST(ParameterValues, EveryFloatLawAndParameterRefusesNaN)
+{
+    int checked = 0;
+    for (const auto& [key, law] : commonLaws().getLaws()) {
+        if (law->getType() == 6) {
+            expectNaNRefused<float>(key, *law);
+            ++checked;
+        } else if (law->getType() == 7) {
+            expectNaNRefused<double>(key, *law);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 20);
+}
+
+} // namespace ParameterTest

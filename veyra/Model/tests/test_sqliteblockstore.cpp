@@ -208,6 +208,52 @@ TEST_F(SQLiteBlockStoreTest, UnopenableDatabaseStoresNothingAndSaysSo)
     EXPECT_TRUE(names.empty());
 }
 
+TEST_F(SQLiteBlockStoreTest, ABlocksTableOfAnotherShapeIsRefusedAndLeftAsItWas)
+{
+    const char* const shapes[] = {
+        "CREATE TABLE Blocks (Name TEXT PRIMARY KEY, Data BLOB, Extra TEXT)",
+        "CREATE TABLE Blocks (Name TEXT, Data BLOB)", // no key: every write would add a row
+        "CREATE TABLE Blocks (Name INTEGER PRIMARY KEY, Data BLOB)",
+        "CREATE TABLE Blocks (Data BLOB, Name TEXT PRIMARY KEY)",
+        "CREATE TABLE Blocks (Name TEXT PRIMARY KEY)",
+        "CREATE TABLE Blocks (Name TEXT PRIMARY KEY, Data TEXT)",
+        "CREATE TABLE Other (Name TEXT PRIMARY KEY, Data BLOB); CREATE VIEW Blocks AS SELECT * FROM Other",
+    };
+    int serial = 0;
+    for (const char* shape : shapes) {
+        SCOPED_TRACE(shape);
+        const std::string path = "shape" + std::to_string(serial++) + ".db";
+        {
+            RawDatabase raw(path);
+            ASSERT_TRUE(raw.exec(shape));
+        }
+        testing::internal::CaptureStderr();
+        SQLiteDataBlockProvider provider(path);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_NE(logged.find(path + " : the table Blocks is not (Name TEXT PRIMARY KEY, Data BLOB)"),
+                  std::string::npos)
+            << logged;
+        EXPECT_EQ(provider.getConnection(), nullptr);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(provider.writeBlockFromString("k", "v"));
+        EXPECT_FALSE(provider.hasDataBlock("k"));
+        testing::internal::GetCapturedStderr();
+        RawDatabase raw(path);
+        EXPECT_EQ(raw.column("SELECT count(*) FROM sqlite_master WHERE name = 'Blocks'"),
+                  std::vector<std::string>{"1"});
+        EXPECT_EQ(raw.column("SELECT count(*) FROM Blocks"), std::vector<std::string>{"0"});
+    }
+    // The right shape, however it is spelled, is used.
+    {
+        RawDatabase raw("spelled.db");
+        ASSERT_TRUE(raw.exec("create table blocks (name text primary key, data blob)"));
+    }
+    SQLiteDataBlockProvider provider("spelled.db");
+    EXPECT_NE(provider.getConnection(), nullptr);
+    EXPECT_TRUE(provider.writeBlockFromString("k", "v"));
+    EXPECT_TRUE(provider.hasDataBlock("k"));
+}
+
 TEST_F(SQLiteBlockStoreTest, StarOpensTheFreeSpaceLineOnly)
 {
     SQLiteDataBlockProvider provider("blocks.db");

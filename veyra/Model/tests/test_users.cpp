@@ -155,6 +155,32 @@ TEST(RightsTable, MergeIsParentAndNotDenyOrGrantWithinTheParentsReach)
     EXPECT_EQ(shortOwn.getRights(3, 0xffff), 3u);
 }
 
+TEST(RightsTable, OnlyEntriesWithMasksAreStoredAndTheStreamFormStaysWhole)
+{
+    RightsTable table;
+    table.setRightsEntry(65535, 1, 2, 0);
+    table.setRightsEntry(300, 0, 0, 0); // reaches further, holds nothing
+    EXPECT_EQ(table.size(), 65536u);
+    EXPECT_EQ(table.storedEntryCount(), 2u); // the administrator and user 65535
+    EXPECT_EQ(table.entry(300), RightsEntry{});
+    EXPECT_EQ(table.entry(65535), (RightsEntry{1, 2, 0}));
+    table.setRightsEntry(65535, 0, 0, 0);
+    EXPECT_EQ(table.storedEntryCount(), 1u);
+    EXPECT_EQ(table.size(), 65536u);
+
+    // Written out, every user up to the highest has its entry, zeros included.
+    table.setRightsEntry(65535, 1, 2, 0);
+    MemoryStream stream;
+    table.writeRights(stream);
+    EXPECT_EQ(stream.size(), 4u + 65536u * 12u);
+    RightsTable read;
+    read.readRights(stream);
+    EXPECT_EQ(read, table);
+    EXPECT_EQ(read.getEntries().size(), 65536u);
+    EXPECT_EQ(read.getEntries()[65535], (RightsEntry{1, 2, 0}));
+    EXPECT_EQ(read.storedEntryCount(), 2u);
+}
+
 TEST(RightsTable, StreamRoundTripAndShortRecords)
 {
     RightsTable table;

@@ -1,13 +1,21 @@
 #pragma once
 
+#include "interfaces/bulksubscriptionrequest.h"
+#include "interfaces/deviceinfo.h"
 #include "interfaces/interfaceconfiguration.h"
+#include "interfaces/parameterproperties.h"
+#include "interfaces/valuecallback.h"
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
-// What the control API server and its message processor call of the model control client's
-// facade (veyraInterface). The facade implements it and is handed to the server at start-up; it
-// may be called from the main and the message-processing thread and guards itself with its own
-// re-entrant instance lock, taken blocking by every operation here, the tick steps included.
+// What the control API calls of the model control client's facade (veyraInterface). The facade
+// implements it and is handed to the server at start-up; it may be called from the main and the
+// message-processing thread and guards itself with its own re-entrant instance lock, taken
+// blocking by every operation here, the tick steps included. Texts are UTF-8. Failures inside the
+// model client may also surface as std::exception.
 class IModelInterface {
 public:
     virtual ~IModelInterface() = default;
@@ -27,4 +35,63 @@ public:
     // queue followed by the cull of unresponsive devices.
     virtual void ProcessMeterQueue() = 0;
     virtual void ProcessResponseQueue() = 0;
+
+    // Parameters, by device GUID and path, in a named format: "number", "norm", "string",
+    // "default" (as "string") or "variant", any letter case; any other name fails.
+    // Reads the value as text into `value`; false when the device, path or format is unknown or no
+    // value was read.
+    virtual bool GetParameter(const std::string& guid, const std::string& path, std::string& value,
+                              const std::string& formatName) = 0;
+    // True when the value was set (a network device: when the write was posted).
+    virtual bool SetParameter(const std::string& guid, const std::string& path, const std::string& value,
+                              const std::string& formatName) = 0;
+    // Describes one parameter of a simulated device; false for other devices and unknown paths.
+    virtual bool GetParameterInfo(const std::string& guid, const std::string& path,
+                                  ParameterProperties& properties) = 0;
+
+    // Registers the callback under the handle for that device parameter; from then on it receives
+    // (path, value text in that format) for every value, on the thread where the model client
+    // applies the change, starting at once with the current value of a simulated device. False
+    // only for a format name outside the list.
+    virtual bool SubscribeParameter(const std::string& guid, const std::string& handle, ValueCallback callback,
+                                    const std::string& path, const std::string& formatName) = 0;
+    // Subscribes every request of the devices it holds and flags each one it took; requests of
+    // other devices stay unflagged and do not make the result false. False when a request of a
+    // held device failed.
+    virtual bool SubscribeParameters(BulkSubscriptionRequests& requests) = 0;
+    // False when the handle is not registered for the device.
+    virtual bool UnsubscribeParameter(const std::string& guid, const std::string& handle) = 0;
+    // Clears `failedHandles`, removes each handle and appends those whose removal failed; true
+    // only when all were removed.
+    virtual bool UnsubscribeParameters(const std::map<std::string, std::vector<std::string>>& handlesByGuid,
+                                       std::vector<std::string>& failedHandles) = 0;
+
+    // Devices.
+    // The GUID of the simulated device of that name, else (or with `networkOnly`) of the
+    // discovered network device of that name; empty when none.
+    virtual std::string FindGuidByName(const std::string& name, bool networkOnly) = 0;
+    // Appends every discovered network device; false when the bridge is not running.
+    virtual bool GetDiscoveredDevices(std::vector<Veyra::CNetDeviceInfo>& devices) = 0;
+    // Replaces the map's content with simulated-device GUID -> name.
+    virtual void GetSimulatedDeviceMap(std::map<std::string, std::string>& devices) = 0;
+    // Builds one simulated device from its design file and object definition files; false when the
+    // build failed.
+    virtual bool AddSimulatedDevice(const std::string& name, const std::string& guid, const std::string& designFilePath,
+                                    const std::vector<std::string>& objectFilePaths,
+                                    const std::vector<std::string>& meterPaths,
+                                    const std::vector<std::string>& sensorPaths) = 0;
+    // One simulated device per (name, GUID) pair, in order; a pair whose GUID is taken or whose
+    // build failed is appended to `failedGuids`. True only when every pair was built.
+    virtual bool AddSimulatedDevice(const std::vector<std::pair<std::string, std::string>>& nameGuidPairs,
+                                    const std::string& designFilePath, const std::vector<std::string>& objectFilePaths,
+                                    const std::vector<std::string>& meterPaths,
+                                    const std::vector<std::string>& sensorPaths,
+                                    std::vector<std::string>& failedGuids) = 0;
+    // Takes each matched network device offline, unpairs it and deletes the simulated device, with
+    // its stored files when asked. Always true.
+    virtual bool DeleteSimulatedDevice(const std::vector<std::string>& guids, bool deleteFiles) = 0;
+    // The model client's check of a device GUID before it names anything on disk (a simulated
+    // device keeps its files in a folder named after its GUID): false for a GUID that could leave
+    // the storage root. The facade applies the same rule to its own deletions.
+    virtual bool IsValidDeviceGuid(const std::string& guid) = 0;
 };

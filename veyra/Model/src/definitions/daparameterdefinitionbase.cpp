@@ -1,5 +1,8 @@
 #include "definitions/daparameterdefinitionbase.h"
 
+#include "parameters/daparameterbase.h"
+#include "values/veyraexception.h"
+
 namespace Veyra {
 
 DAParameterDefinitionBase::DAParameterDefinitionBase(std::uint32_t controlId, std::string name, std::uint32_t sizeX,
@@ -13,7 +16,9 @@ DAParameterDefinitionBase::DAParameterDefinitionBase(std::uint32_t controlId, st
       sizeXMetaKey(std::move(sizeXMetaKey)),
       sizeYMetaKey(std::move(sizeYMetaKey)),
       auxValue(auxValue)
-{}
+{
+    DAParameterBase::checkedElementCount(controlId, sizeX, sizeY);
+}
 
 void DAParameterDefinitionBase::writeToStream(ModelStream& stream) const
 {
@@ -31,8 +36,14 @@ void DAParameterDefinitionBase::readFromStream(ModelStream& stream)
 {
     controlId = stream.readUInt();
     stream.readString(name);
-    sizeX = stream.readUInt();
-    sizeY = stream.readUInt();
+    const std::uint32_t newSizeX = stream.readUInt();
+    const std::uint32_t newSizeY = stream.readUInt();
+    // A record whose controls could not be made is refused before any of them is.
+    if (std::uint64_t{newSizeX == 0 ? 1u : newSizeX} * (newSizeY == 0 ? 1u : newSizeY) >
+        DAParameterBase::MaxElementCount)
+        throw ModelStreamReadException();
+    sizeX = newSizeX;
+    sizeY = newSizeY;
     flags = stream.readUInt();
     stream.readString(sizeXMetaKey);
     stream.readString(sizeYMetaKey);

@@ -5,6 +5,7 @@
 #include "values/veyraexception.h"
 
 #include <charconv>
+#include <cstdio>
 
 namespace Veyra {
 
@@ -95,6 +96,11 @@ void MemberGroup::build(ModelObjectStructure* target, ExpandOffsets offsets, Mem
         // A negative count means no instances, not four billion of them.
         const double number = evaluateDouble(numberScript, 0.0);
         count = number > 0.0 ? scriptNumberToUInt32(number) : 0;
+    }
+    if (count > MaxInstances) {
+        std::fprintf(stderr, "Member group %s: %u instances are more than the %u allowed; none is built\n",
+                     name.c_str(), count, MaxInstances);
+        return;
     }
 
     const int naming = static_cast<int>(category);

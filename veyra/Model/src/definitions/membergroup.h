@@ -47,6 +47,9 @@ public:
 class MemberGroup : public StructureMember {
 public:
     enum Category : std::uint32_t { PerChannel = 0, PerBand = 1, PerGroup = 2, PerSlot = 3, Loop = 4 };
+    // Instances one group may build; real devices have a few dozen. A count above it (from a
+    // script, the file or a stream) builds nothing and says so on stderr.
+    static constexpr std::uint32_t MaxInstances = 65536;
 
     explicit MemberGroup(LibContext* context);
     MemberGroup(LibContext* context, std::uint32_t category, std::int32_t groupId, const std::string& name,

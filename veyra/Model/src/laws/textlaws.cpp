@@ -1,5 +1,6 @@
 #include "laws/textlaws.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
@@ -68,10 +69,11 @@ bool NumericIdControlLaw::acceptsText(const std::string& text) const
 bool StringControlLaw::constrain(const MString&, const MString&, const MString&, bool, bool, MString& value,
                                  const StringFormat& format) const
 {
+    const std::size_t width = std::min(format.width, MaxPaddedWidth);
     if (value.size() > format.precision)
         value.resize(format.precision);
-    else if (value.size() < format.width)
-        value.append(format.width - value.size(), ' ');
+    else if (value.size() < width)
+        value.append(width - value.size(), ' ');
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "laws/controllaw.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Veyra {
@@ -22,6 +23,10 @@ public:
 // its width. Owned by the ControlLawTable.
 class StringControlLaw : public ControlLaw<MString> {
 public:
+    // The width comes from a definition file: padding goes no further than this, whatever
+    // width the file gives (device texts are a few dozen characters).
+    static constexpr std::uint32_t MaxPaddedWidth = 4096;
+
     StringControlLaw() : ControlLaw<MString>(unitsNone, MString(), MString()) {}
 
     bool constrain(const MString& lo, const MString& hi, const MString& stepSize, bool useMinOut, bool useMaxOut,

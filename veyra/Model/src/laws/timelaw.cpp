@@ -102,7 +102,14 @@ std::string TimeControlLaw::toString(const float& value, const float&, const flo
         std::string number = wholeText(seconds);
         if (baseUnit == Seconds) {
             number = printed("%g", seconds);
-            number = number.find('.') != std::string::npos ? cutAfterPoint(number) : number.substr(0, 3);
+            if (number.find_first_of("eE") != std::string::npos ||
+                (number.find('.') == std::string::npos && number.size() > 3)) {
+                // Cutting "1e-05" to "1e-" (read back as 1 s) or "1000" to "100" would write a
+                // text that reads back as another time: fixed notation, cut the same way.
+                number = cutAfterPoint(printed("%f", seconds));
+            } else if (number.find('.') != std::string::npos) {
+                number = cutAfterPoint(number);
+            }
         }
         add(number, " s");
     }
@@ -119,9 +126,11 @@ bool TimeControlLaw::readParts(const std::string& given, double& result) const
 
     double hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
     std::size_t position = 0;
+    // Every round reads on from the position in place (never a copy of the rest), and moves
+    // it on by at least one character, so a text is read in one pass however long it is.
     for (;;) {
         double number = 0.0;
-        position += ParseDouble(number, text.substr(position));
+        position += ParseDouble(number, text.c_str() + position);
 
         std::string word;
         while (position < text.size()) {

@@ -86,6 +86,7 @@ ModelObject::ModelObject(std::uint32_t id, const std::string& className, const s
       className(className),
       instanceName(instanceName),
       alias(alias),
+      ownAddress(static_cast<std::int32_t>(id)),
       parameterCache(parameters.end())
 {
     resetCallbackRanges();
@@ -277,6 +278,8 @@ void ModelObject::changeObjectId(std::uint32_t oldId, std::uint32_t newId)
     ChildPointer child = std::move(it->second);
     children.erase(it);
     child->objectId = newId;
+    // The address is what access checks compare with: the old one must no longer pass.
+    child->ownAddress = LocalObjectAddress(static_cast<std::int32_t>(newId));
     children[newId] = std::move(child);
     objectIdChanged(oldId, newId);
 }

@@ -2,43 +2,104 @@
 
 #include "values/modelstream.h"
 
+#include <algorithm>
+
 namespace Veyra {
 
 namespace {
+
 constexpr std::size_t MaxEntries = 65536;
+
+bool isEmpty(const RightsEntry& entry)
+{
+    return entry == RightsEntry{};
 }
+
+} // namespace
 
 void RightsTable::resetRights()
 {
-    entries.assign({RightsEntry{0, 0, 0}, RightsEntry{0, 0xffff, 0}});
+    length = 2;
+    stored.assign({Stored{1, RightsEntry{0, 0xffff, 0}}});
 }
 
 std::uint32_t RightsTable::getRights(std::uint16_t userId, std::uint32_t mask) const
 {
-    return userId < entries.size() ? (mask & entries[userId].rights) : 0;
+    return userId < length ? (mask & entry(userId).rights) : 0;
+}
+
+RightsEntry RightsTable::entry(std::uint16_t userId) const
+{
+    const auto found = std::lower_bound(stored.begin(), stored.end(), userId,
+                                        [](const Stored& held, std::uint16_t id) { return held.first < id; });
+    return found != stored.end() && found->first == userId ? found->second : RightsEntry{};
 }
 
 void RightsTable::setRightsEntry(std::uint16_t userId, std::uint32_t rights, std::uint32_t grant, std::uint32_t deny)
 {
-    if (userId >= entries.size())
-        entries.resize(std::size_t(userId) + 1);
-    entries[userId] = RightsEntry{rights, grant, deny};
+    length = std::max(length, std::size_t(userId) + 1);
+    const RightsEntry value{rights, grant, deny};
+    const auto found = std::lower_bound(stored.begin(), stored.end(), userId,
+                                        [](const Stored& held, std::uint16_t id) { return held.first < id; });
+    const bool present = found != stored.end() && found->first == userId;
+    if (isEmpty(value)) {
+        if (present)
+            stored.erase(found);
+    } else if (present) {
+        found->second = value;
+    } else {
+        stored.insert(found, Stored{userId, value});
+    }
 }
 
 void RightsTable::mergeRights(const RightsTable& parent)
 {
-    if (entries.size() < parent.entries.size())
-        entries.resize(parent.entries.size());
-    for (std::size_t i = 0; i < parent.entries.size(); ++i) {
-        RightsEntry& own = entries[i];
-        own.rights = (parent.entries[i].rights & ~own.deny) | own.grant;
+    // Both lists ascend by id: one pass over their union. A user neither holds has no rights
+    // from the parent and no masks here, so stays without an entry.
+    std::vector<Stored> merged;
+    merged.reserve(stored.size() + parent.stored.size());
+    auto own = stored.begin();
+    auto theirs = parent.stored.begin();
+    while (own != stored.end() || theirs != parent.stored.end()) {
+        const bool fromOwn = own != stored.end() && (theirs == parent.stored.end() || own->first <= theirs->first);
+        const bool fromParent = theirs != parent.stored.end() && (own == stored.end() || theirs->first <= own->first);
+        const std::uint16_t id = fromOwn ? own->first : theirs->first;
+        RightsEntry result = fromOwn ? own->second : RightsEntry{};
+        if (id < parent.length)
+            result.rights = ((fromParent ? theirs->second.rights : 0u) & ~result.deny) | result.grant;
+        if (!isEmpty(result))
+            merged.emplace_back(id, result);
+        if (fromOwn)
+            ++own;
+        if (fromParent)
+            ++theirs;
     }
+    stored = std::move(merged);
+    length = std::max(length, parent.length);
+}
+
+std::vector<RightsEntry> RightsTable::getEntries() const
+{
+    std::vector<RightsEntry> entries(length);
+    for (const auto& [id, held] : stored)
+        entries[id] = held;
+    return entries;
+}
+
+void RightsTable::clear()
+{
+    length = 0;
+    stored.clear();
 }
 
 void RightsTable::writeRights(ModelStream& stream) const
 {
-    stream.writeUInt(static_cast<std::uint32_t>(entries.size()));
-    for (const RightsEntry& e : entries) {
+    stream.writeUInt(static_cast<std::uint32_t>(length));
+    auto next = stored.begin();
+    for (std::size_t id = 0; id < length; ++id) {
+        RightsEntry e;
+        if (next != stored.end() && next->first == id)
+            e = (next++)->second;
         stream.writeUInt(e.rights);
         stream.writeUInt(e.grant);
         stream.writeUInt(e.deny);
@@ -48,18 +109,19 @@ void RightsTable::writeRights(ModelStream& stream) const
 void RightsTable::readRights(ModelStream& stream)
 {
     const std::uint32_t count = stream.readUInt();
-    std::vector<RightsEntry> read;
-    // Grow as entries arrive: a corrupt count must not reserve gigabytes up front, and ids
-    // are 16-bit, so a table never holds more than 65536 users.
+    std::vector<Stored> read;
+    // Every entry in the record is read, but a table reaches at most 65536 users (ids are
+    // 16-bit), and only entries with a mask are kept.
     for (std::uint32_t i = 0; i < count; ++i) {
         RightsEntry e;
         e.rights = stream.readUInt();
         e.grant = stream.readUInt();
         e.deny = stream.readUInt();
-        if (read.size() < MaxEntries)
-            read.push_back(e);
+        if (i < MaxEntries && !isEmpty(e))
+            read.emplace_back(static_cast<std::uint16_t>(i), e);
     }
-    entries = std::move(read);
+    stored = std::move(read);
+    length = std::min<std::size_t>(count, MaxEntries);
 }
 
 } // namespace Veyra

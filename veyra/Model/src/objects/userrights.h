@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Veyra {
@@ -24,8 +26,10 @@ inline constexpr std::uint32_t Write = 2;
 inline constexpr std::uint32_t All = 0xffff;
 } // namespace Rights
 
-// The per-user rights of one model object, indexed by user id; a user past the end has
-// none. Held by value by its object (own and effective tables); the model's thread only.
+// The per-user rights of one model object, by user id; a user past the end has none. Only
+// the entries with a mask set are stored, in ascending user id, so that a high user id costs
+// one entry, not one per id below it, in this table and in every table computed from it.
+// Held by value by its object (own and effective tables); the model's thread only.
 class RightsTable {
 public:
     // Guest {0, 0, 0} and administrator {0, 0xffff, 0}.
@@ -34,25 +38,34 @@ public:
     void resetRights();
     // mask AND the user's rights; 0 for a user past the end.
     std::uint32_t getRights(std::uint16_t userId, std::uint32_t mask) const;
-    // Grows the table with zero entries as needed (ids are 16-bit, so at most 65536).
+    // Reaches at least up to the user (ids are 16-bit, so a table spans at most 65536 users).
     void setRightsEntry(std::uint16_t userId, std::uint32_t rights, std::uint32_t grant, std::uint32_t deny);
-    // rights = (parent's rights AND NOT deny) OR grant for every id the parent holds;
+    // rights = (parent's rights AND NOT deny) OR grant for every id the parent reaches;
     // ids at or past the parent's size keep what they had.
     void mergeRights(const RightsTable& parent);
 
-    // u32 count, then rights, grant and deny per entry; reading replaces the content.
+    // u32 count, then rights, grant and deny per entry from user 0 on, zeros included;
+    // reading replaces the content.
     void writeRights(ModelStream& stream) const;
     void readRights(ModelStream& stream);
 
-    std::size_t size() const { return entries.size(); }
-    const RightsEntry& entry(std::uint16_t userId) const { return entries.at(userId); }
-    const std::vector<RightsEntry>& getEntries() const { return entries; }
-    void clear() { entries.clear(); }
+    // The users the table reaches: one past the highest id it was given.
+    std::size_t size() const { return length; }
+    // A user's entry: zeros for one without masks or past the end.
+    RightsEntry entry(std::uint16_t userId) const;
+    // Every entry from user 0 to size() - 1, as the stream form lists them.
+    std::vector<RightsEntry> getEntries() const;
+    // Entries that hold a mask: what the table costs, whatever ids they name.
+    std::size_t storedEntryCount() const { return stored.size(); }
+    void clear();
 
     bool operator==(const RightsTable&) const = default;
 
 private:
-    std::vector<RightsEntry> entries;
+    using Stored = std::pair<std::uint16_t, RightsEntry>;
+
+    std::size_t length = 0;
+    std::vector<Stored> stored;
 };
 
 } // namespace Veyra

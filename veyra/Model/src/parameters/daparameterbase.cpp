@@ -3,6 +3,7 @@
 #include "values/veyraexception.h"
 
 #include <algorithm>
+#include <string>
 
 namespace Veyra {
 
@@ -14,6 +15,15 @@ std::uint32_t atLeastOne(std::uint32_t size)
 }
 
 } // namespace
+
+std::uint32_t DAParameterBase::checkedElementCount(std::uint32_t controlId, std::uint32_t sizeX, std::uint32_t sizeY)
+{
+    const std::uint64_t count = std::uint64_t{atLeastOne(sizeX)} * atLeastOne(sizeY);
+    if (count > MaxElementCount)
+        throw VeyraException("Control too large. Control ID = " + std::to_string(controlId) +
+                             ", X size = " + std::to_string(sizeX) + ", Y size = " + std::to_string(sizeY));
+    return static_cast<std::uint32_t>(count);
+}
 
 DAParameterBase::DAParameterBase() : pendingMarks(1, false) {}
 
@@ -29,7 +39,7 @@ DAParameterBase::DAParameterBase(std::uint32_t controlId, std::string name, std:
       sizeYMetaKey(std::move(sizeYMetaKey)),
       auxValue(auxValue)
 {
-    elementCount = this->sizeX * this->sizeY;
+    elementCount = checkedElementCount(controlId, sizeX, sizeY);
     pendingMarks.assign(elementCount, false);
 }
 
@@ -61,7 +71,8 @@ DAParameterBase::BaseRecord DAParameterBase::readBaseRecord(ModelStream& stream)
     record.sizeY = stream.readUInt();
     // Every index test relies on the element count matching the geometry and the marks.
     if (record.sizeX == 0 || record.sizeY == 0 ||
-        static_cast<std::uint64_t>(record.sizeX) * record.sizeY != record.elementCount)
+        static_cast<std::uint64_t>(record.sizeX) * record.sizeY != record.elementCount ||
+        record.elementCount > MaxElementCount)
         throw ModelStreamReadException();
     const std::uint32_t markCount = stream.readUInt();
     if (markCount != record.elementCount)
@@ -92,9 +103,9 @@ void DAParameterBase::assignBaseRecord(BaseRecord&& record)
 
 bool DAParameterBase::resizeBase(std::uint32_t newSizeX, std::uint32_t newSizeY)
 {
+    const std::uint32_t count = checkedElementCount(controlId, newSizeX, newSizeY);
     sizeX = atLeastOne(newSizeX);
     sizeY = atLeastOne(newSizeY);
-    const std::uint32_t count = sizeX * sizeY;
     if (count == elementCount)
         return false;
     pendingMarks.resize(count, false);

@@ -32,10 +32,18 @@ public:
     static constexpr std::uint32_t NeverReport = 0x08;
     static constexpr std::uint32_t InputPort = 0x10;
     static constexpr std::uint32_t OutputPort = 0x20;
+    // Elements one control may hold (X times Y); a device block has a few hundred at most.
+    // Sizes from a definition, a record or a property are checked against it before anything
+    // is allocated.
+    static constexpr std::uint32_t MaxElementCount = 65536;
+
+    // X times Y with sizes of 0 taken as 1, computed without wrapping; a VeyraException
+    // naming the control and its sizes when that is more than MaxElementCount.
+    static std::uint32_t checkedElementCount(std::uint32_t controlId, std::uint32_t sizeX, std::uint32_t sizeY);
 
     // One element (1 by 1), id 0, no name, flags 0, one clear mark: the form a stream read fills.
     DAParameterBase();
-    // Sizes of 0 become 1; every mark clear; no listeners.
+    // Sizes of 0 become 1; every mark clear; no listeners. Too many elements: VeyraException.
     DAParameterBase(std::uint32_t controlId, std::string name, std::uint32_t flags, std::uint32_t auxValue,
                     std::uint32_t sizeX, std::uint32_t sizeY, std::string sizeXMetaKey, std::string sizeYMetaKey);
     DAParameterBase(const DAParameterBase&) = delete;
@@ -43,7 +51,7 @@ public:
     virtual ~DAParameterBase();
 
     // New sizes (0 becomes 1); a changed element count cuts or extends the values (with the
-    // default) and the marks (clear).
+    // default) and the marks (clear). Too many elements: VeyraException, the control unchanged.
     virtual void resize(std::uint32_t sizeX, std::uint32_t sizeY) = 0;
     // Every set clamps to the control's limits, stores, marks the element unless this is a read
     // control, tells the listeners unless it is a port, and returns whether the value changed.

@@ -19,6 +19,17 @@ inline constexpr bool usesValueTexts = std::is_arithmetic_v<T>;
 const char* const cannotRead = "user cannot read parameter";
 const char* const cannotSet = "user cannot set sv";
 
+// NaN is no value: a set that would store it is refused and the value stays as it was, as for
+// any text that reads as nothing. Its comparisons are all false, so it would pass every limit.
+template <class T>
+bool isNotANumber(const T& value)
+{
+    if constexpr (std::is_floating_point_v<T>)
+        return std::isnan(value);
+    else
+        return (void)value, false;
+}
+
 // The text at the index, when there is one.
 const std::string* valueTextAt(const std::list<std::string>& texts, std::uint32_t index)
 {
@@ -99,6 +110,8 @@ void Parameter<T>::setValue(const T& newValue, const GlobalAddress& caller, bool
         if (!isLibraryCaller(caller))
             throw SecurityException(cannotSet);
         T candidate = newValue;
+        if (isNotANumber(candidate))
+            return;
         checkValue(candidate);
         if constexpr (!std::is_same_v<T, MNull>)
             value = std::move(candidate);
@@ -113,6 +126,8 @@ void Parameter<T>::setValue(const T& newValue, const GlobalAddress& caller, bool
     FastAnyValue<T> tagged(newValue);
     if (notify && enforcing && !isSensor())
         owner->beforeParameterSet(this, tagged, caller);
+    if (isNotANumber(tagged.template get<T>()))
+        return;
     checkValue(tagged.template get<T>());
     bool changed = !sameValue(tagged.template get<T>(), value);
     if constexpr (std::is_same_v<T, MNull>)
@@ -132,6 +147,8 @@ void Parameter<T>::prepareValue(T& candidate, const GlobalAddress& caller)
     if (!owner) {
         if (isLibraryCaller(caller))
             checkValue(candidate);
+        if (isNotANumber(candidate))
+            candidate = value;
         return;
     }
     if (!owner->hasRights(caller, ModelObject::ReadRight))
@@ -144,6 +161,9 @@ void Parameter<T>::prepareValue(T& candidate, const GlobalAddress& caller)
     if (enforcing)
         owner->beforeParameterSet(this, tagged, caller);
     candidate = tagged.template get<T>();
+    // A set would refuse it and keep the value it has.
+    if (isNotANumber(candidate))
+        candidate = value;
 }
 
 template <ModelValueType T>
@@ -581,6 +601,8 @@ T Parameter<T>::getDefault() const
 template <ModelValueType T>
 void Parameter<T>::setStepSize(const T& stepSize)
 {
+    if (isNotANumber(stepSize))
+        return;
     ensureOverride().step = stepSize;
     revalidate(internalCaller);
 }
@@ -588,6 +610,8 @@ void Parameter<T>::setStepSize(const T& stepSize)
 template <ModelValueType T>
 void Parameter<T>::setMin(const T& minimum)
 {
+    if (isNotANumber(minimum))
+        return;
     ensureOverride().min = minimum;
     revalidate(internalCaller);
 }
@@ -595,6 +619,8 @@ void Parameter<T>::setMin(const T& minimum)
 template <ModelValueType T>
 void Parameter<T>::setMax(const T& maximum)
 {
+    if (isNotANumber(maximum))
+        return;
     ensureOverride().max = maximum;
     revalidate(internalCaller);
 }
@@ -602,6 +628,8 @@ void Parameter<T>::setMax(const T& maximum)
 template <ModelValueType T>
 void Parameter<T>::setDefault(const T& defaultValue)
 {
+    if (isNotANumber(defaultValue))
+        return;
     ensureOverride().defaultValue = defaultValue;
 }
 

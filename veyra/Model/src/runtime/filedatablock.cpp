@@ -20,10 +20,27 @@ namespace {
 // Marks the file a block is written into until it is complete; listings leave such files out.
 constexpr const char* TempMarker = ".veyra-tmp-";
 
+// Beside the file, in the same folder, under a short name of its own: the block's name may
+// already be as long as the file system allows, so nothing may be added to it.
 std::string tempPathFor(const std::string& path)
 {
     static std::atomic<unsigned> counter{0};
-    return path + TempMarker + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return folder + TempMarker + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+// The rename that completes a write would fail on a name longer than its folder allows, and
+// only when the block is closed, where nothing can report it: such a block fails at once.
+bool fitsFileSystemNameLimit(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::size_t nameLength = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = 255;
+    return nameLength <= static_cast<std::size_t>(limit);
 }
 
 } // namespace
@@ -42,7 +59,7 @@ FileDataBlock::FileDataBlock(FileDataBlockProvider* provider, std::string name, 
     // failed or interrupted write never destroys what the file held before.
     file = std::make_unique<std::fstream>();
     std::error_code error;
-    const bool replaceable = !fs::is_directory(this->path, error) &&
+    const bool replaceable = !fs::is_directory(this->path, error) && fitsFileSystemNameLimit(this->path) &&
                              (!fs::exists(this->path, error) || ::access(this->path.c_str(), W_OK) == 0);
     if (replaceable) {
         tempPath = tempPathFor(this->path);

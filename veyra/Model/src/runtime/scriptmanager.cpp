@@ -1,5 +1,6 @@
 #include "runtime/scriptmanager.h"
 
+#include "runtime/luasandbox.h"
 #include "runtime/scriptvariablecontext.h"
 #include "values/anyvalue.h"
 
@@ -12,6 +13,7 @@ extern "C" {
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -65,8 +67,31 @@ int traceFunction(lua_State* state)
     return 0;
 }
 
+// Calls the original function (upvalue 1) with the same arguments and returns what it
+// returns, unless the running evaluation was stopped meanwhile: pcall, xpcall and
+// coroutine.resume catch errors, and must not catch the one that ends a runaway expression.
+int callUnlessStopped(lua_State* state)
+{
+    const int arguments = lua_gettop(state);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, arguments, LUA_MULTRET);
+    LuaSandbox::of(state).rethrowStop(state);
+    return lua_gettop(state);
+}
+
+void wrapUnlessStopped(lua_State* state, int table, const char* name)
+{
+    if (table < 0 && table > LUA_REGISTRYINDEX)
+        table = lua_gettop(state) + table + 1; // the pushes below move relative indices
+    lua_getfield(state, table, name);
+    lua_pushcclosure(state, callUnlessStopped, 1);
+    lua_setfield(state, table, name);
+}
+
 // Only these libraries: expressions come from files in the writable data folder, so nothing
-// that reaches files, processes, other chunks or the interpreter's internals is opened.
+// that reaches files, processes, other chunks, environments, metatables or the collector is
+// opened. The globals left here are the clean template every expression starts from.
 int openLibraries(lua_State* state)
 {
     const lua_CFunction openers[] = {luaopen_base, luaopen_string, luaopen_math, luaopen_table, luaopen_bit};
@@ -76,12 +101,26 @@ int openLibraries(lua_State* state)
         lua_pushstring(state, names[i]);
         lua_call(state, 1, 0);
     }
-    for (const char* name : {"dofile", "loadfile", "load", "loadstring", "require", "module"}) {
+    for (const char* name :
+         {"dofile", "loadfile", "load", "loadstring", "require", "module", "getfenv", "setfenv", "getmetatable",
+          "setmetatable", "rawget", "rawset", "rawequal", "newproxy", "collectgarbage"}) {
         lua_pushnil(state);
         lua_setfield(state, LUA_GLOBALSINDEX, name);
     }
+    wrapUnlessStopped(state, LUA_GLOBALSINDEX, "pcall");
+    wrapUnlessStopped(state, LUA_GLOBALSINDEX, "xpcall");
+    lua_getfield(state, LUA_GLOBALSINDEX, LUA_COLIBNAME);
+    wrapUnlessStopped(state, -1, "resume");
+    lua_pop(state, 1);
+    installBoundedStringFunctions(state);
     lua_pushcfunction(state, traceFunction);
     lua_setfield(state, LUA_GLOBALSINDEX, "trace");
+    return 0;
+}
+
+int collectGarbage(lua_State* state)
+{
+    lua_gc(state, LUA_GCCOLLECT, 0);
     return 0;
 }
 
@@ -166,10 +205,53 @@ void resolveVariable(ScriptVariableContext* context, const char* key, std::size_
     }
 }
 
-// "__index" of every expression's environment; the context is the closure's upvalue.
+// The context of one evaluation, held by its "__index" closure. Cleared when the evaluation
+// ends, so a closure that somehow outlived it could never reach a context that has gone.
+struct ContextBox {
+    ScriptVariableContext* context;
+};
+
+// Pushes the global at index 2 as this expression sees it. The clean template (the state's
+// globals) is never handed out itself: "_G" is the expression's own environment (index 1),
+// and a library table is the expression's own copy, made on first use and kept in the
+// closure's upvalue 2, so that nothing an expression changes reaches the next one.
+int pushGlobal(lua_State* state)
+{
+    if (lua_type(state, 2) == LUA_TSTRING && std::strcmp(lua_tostring(state, 2), "_G") == 0) {
+        lua_pushvalue(state, 1);
+        return 1;
+    }
+    lua_pushvalue(state, 2);
+    lua_rawget(state, LUA_GLOBALSINDEX);
+    if (!lua_istable(state, -1))
+        return 1;
+    const int original = lua_gettop(state);
+    const int copies = lua_upvalueindex(2);
+    lua_pushvalue(state, 2);
+    lua_rawget(state, copies);
+    if (!lua_isnil(state, -1))
+        return 1;
+    lua_pop(state, 1);
+    int size = 0;
+    for (lua_pushnil(state); lua_next(state, original) != 0; lua_pop(state, 1))
+        ++size;
+    lua_createtable(state, 0, size);
+    lua_pushnil(state);
+    while (lua_next(state, original) != 0) {
+        lua_pushvalue(state, -2);
+        lua_insert(state, -2);
+        lua_rawset(state, -4);
+    }
+    lua_pushvalue(state, 2);
+    lua_pushvalue(state, -2);
+    lua_rawset(state, copies);
+    return 1;
+}
+
+// "__index" of every expression's environment; upvalue 1 is the evaluation's ContextBox.
 int lookupVariable(lua_State* state)
 {
-    auto* context = static_cast<ScriptVariableContext*>(lua_touserdata(state, lua_upvalueindex(1)));
+    auto* box = static_cast<ContextBox*>(lua_touserdata(state, lua_upvalueindex(1)));
     if (!lua_istable(state, 1))
         return 0;
     const int keyType = lua_type(state, 2);
@@ -179,13 +261,13 @@ int lookupVariable(lua_State* state)
     const char* key = lua_tolstring(state, 2, &length);
 
     Lookup& result = lookupResult;
-    resolveVariable(context, key, length, result);
+    result.kind = Lookup::Global;
+    if (box && box->context)
+        resolveVariable(box->context, key, length, result);
 
     switch (result.kind) {
     case Lookup::Global:
-        lua_pushvalue(state, 2);
-        lua_gettable(state, LUA_GLOBALSINDEX);
-        return 1;
+        return pushGlobal(state);
     case Lookup::Number:
         lua_pushnumber(state, result.number);
         return 1;
@@ -245,12 +327,16 @@ int runEvaluation(lua_State* state)
         return 0;
     lua_createtable(state, 0, 0);
     lua_createtable(state, 0, 1);
-    lua_pushlightuserdata(state, result->context);
-    lua_pushcclosure(state, lookupVariable, 1);
+    auto* box = static_cast<ContextBox*>(lua_newuserdata(state, sizeof(ContextBox)));
+    box->context = result->context;
+    lua_createtable(state, 0, 0);
+    lua_pushcclosure(state, lookupVariable, 2);
     lua_setfield(state, -2, "__index");
     lua_setmetatable(state, -2);
     lua_setfenv(state, -2);
-    if (lua_pcall(state, 0, 1, 0) != 0)
+    const int status = lua_pcall(state, 0, 1, 0);
+    box->context = nullptr;
+    if (status != 0)
         return 0;
 
     result->type = lua_type(state, -1);
@@ -280,6 +366,15 @@ int runEvaluation(lua_State* state)
     return 0;
 }
 
+// One line on stderr for an expression that was ended by a limit; the text is cut, since it
+// comes from a file and may be long.
+void reportStopped(const char* reason, const std::string& expression)
+{
+    constexpr std::size_t Shown = 120;
+    const std::string shown = expression.size() > Shown ? expression.substr(0, Shown) + "..." : expression;
+    std::fprintf(stderr, "Lua expression stopped (%s), its default is used: %s\n", reason, shown.c_str());
+}
+
 } // namespace
 
 CLuaVirtualMachine::~CLuaVirtualMachine()
@@ -291,11 +386,13 @@ bool CLuaVirtualMachine::init()
 {
     if (ready)
         close();
-    state = luaL_newstate();
+    state = lua_newstate(LuaSandbox::allocate, &sandbox);
     if (!state)
         return false;
     ready = true;
+    sandbox.resetPeakMemory();
     lua_atpanic(state, panicHandler);
+    lua_sethook(state, LuaSandbox::countHook, LUA_MASKCOUNT, LuaSandbox::HookInterval);
     if (lua_cpcall(state, openLibraries, nullptr) != 0) {
         close();
         return false;
@@ -317,6 +414,7 @@ bool CLuaVirtualMachine::runBuffer(const char* text, std::size_t length, const c
     if (!state)
         return false;
     const int top = lua_gettop(state);
+    LuaSandbox::Scope scope(sandbox);
     const bool ran = luaL_loadbuffer(state, text, length, chunkName ? chunkName : "Temp") == 0 &&
                      lua_pcall(state, 0, LUA_MULTRET, 0) == 0;
     lua_settop(state, top);
@@ -327,14 +425,15 @@ CLuaDebugger::CLuaDebugger(CLuaVirtualMachine& machine) : machine(machine)
 {
     if (machine.isReady()) {
         machine.setDebugger(this);
-        lua_sethook(machine.getState(), nullptr, 0, hookCount);
+        lua_sethook(machine.getState(), LuaSandbox::countHook, LUA_MASKCOUNT, hookCount);
     }
 }
 
 CLuaDebugger::~CLuaDebugger()
 {
+    // The count hook stays: it is what bounds every expression, debugger or not.
     if (machine.isReady()) {
-        lua_sethook(machine.getState(), nullptr, 0, hookCount);
+        lua_sethook(machine.getState(), LuaSandbox::countHook, LUA_MASKCOUNT, hookCount);
         machine.setDebugger(nullptr);
     }
 }
@@ -386,13 +485,29 @@ bool ScriptManager::evaluate(const std::string& expression, ScriptVariableContex
 {
     if (!machine.isReady() || !machine.getState())
         return false;
+    lua_State* state = machine.getState();
+    LuaSandbox& sandbox = machine.getSandbox();
+    // Garbage left by an earlier expression must not make this one run out of memory.
+    if (sandbox.memoryInUse() > LuaSandbox::MemoryLimit / 2)
+        lua_cpcall(state, collectGarbage, nullptr);
     CLuaRestoreStack restore(machine);
     const std::string chunk = "return (" + expression + ")";
     result.chunk = &chunk;
     result.context = context;
-    if (lua_cpcall(machine.getState(), runEvaluation, &result) != 0)
+    const char* stopped = nullptr;
+    int status = 0;
+    {
+        LuaSandbox::Scope scope(sandbox);
+        status = lua_cpcall(state, runEvaluation, &result);
+        stopped = scope.stopped();
+    }
+    if (stopped) {
+        lastStop = stopped;
+        reportStopped(stopped, expression);
+        lua_cpcall(state, collectGarbage, nullptr);
         return false;
-    return result.ok;
+    }
+    return status == 0 && result.ok;
 }
 
 void ScriptManager::evaluateString(const std::string& expression, ScriptVariableContext* context, std::string& text)

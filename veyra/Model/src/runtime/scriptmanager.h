@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/luasandbox.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -13,7 +15,9 @@ class ScriptVariableContext;
 class CLuaDebugger;
 
 // Owns one Lua 5.1 state opened with only the base, string, math, table and bit libraries
-// plus "trace". Held by value inside the ScriptManager; one thread at a time.
+// plus "trace", without raw access to environments, metatables or the collector, allocating
+// through its sandbox's capped allocator and counting instructions with its hook. Held by
+// value inside the ScriptManager; one thread at a time.
 class CLuaVirtualMachine {
 public:
     CLuaVirtualMachine() = default;
@@ -31,22 +35,26 @@ public:
 
     lua_State* getState() const { return state; }
     void setDebugger(CLuaDebugger* attached) { debugger = attached; }
+    LuaSandbox& getSandbox() { return sandbox; }
+    const LuaSandbox& getSandbox() const { return sandbox; }
 
 private:
+    // Declared first: the state allocates through it until it is closed.
+    LuaSandbox sandbox;
     lua_State* state = nullptr;
     bool ready = false;
     CLuaDebugger* debugger = nullptr;
 };
 
-// Keeps the machine's hooks off (event mask 0, count 10). Owned by the ScriptManager and
-// used on its thread.
+// Keeps the machine's instruction-count hook in place: the sandbox's budget is checked every
+// hookCount instructions. Owned by the ScriptManager and used on its thread.
 class CLuaDebugger {
 public:
     explicit CLuaDebugger(CLuaVirtualMachine& machine);
     virtual ~CLuaDebugger();
 
 private:
-    int hookCount = 10;
+    int hookCount = LuaSandbox::HookInterval;
     CLuaVirtualMachine& machine;
 };
 
@@ -80,8 +88,11 @@ protected:
     ~ScriptInterpreter() = default;
 };
 
-// The library's expression evaluator: one Lua state for every evaluation. Owned by the
-// LibContext; no lock, so one thread at a time. Nothing thrown inside a lookup crosses Lua.
+// The library's expression evaluator: one Lua state for every evaluation. Each expression
+// starts from the same clean globals (what it assigns or changes is its own), runs under the
+// sandbox's work budget and memory cap, and one that hits a limit gives its default and
+// writes one line to stderr. Owned by the LibContext; no lock, so one thread at a time.
+// Nothing thrown inside a lookup crosses Lua.
 class ScriptManager : public ScriptInterpreter {
 public:
     ScriptManager() = default;
@@ -93,6 +104,13 @@ public:
     bool loadGlobalScript(LibContext* context);
     void shutdown();
     bool isLoaded() const { return loaded; }
+    // Why the last expression ended by a limit was stopped ("instruction budget exceeded",
+    // "memory limit exceeded", ...); empty while none was.
+    const std::string& getLastStop() const { return lastStop; }
+    // Bytes the state holds now and at most since it was started (or since the reset).
+    std::size_t getMemoryInUse() const { return machine.getSandbox().memoryInUse(); }
+    std::size_t getPeakMemory() const { return machine.getSandbox().peakMemory(); }
+    void resetPeakMemory() { machine.getSandbox().resetPeakMemory(); }
 
     void evaluateString(const std::string& expression, ScriptVariableContext* context, std::string& text) override;
     double evaluateDouble(const std::string& expression, ScriptVariableContext* context, double defaultValue) override;
@@ -107,6 +125,7 @@ private:
     CLuaVirtualMachine machine;
     std::unique_ptr<CLuaDebugger> debugger;
     bool loaded = false;
+    std::string lastStop;
 };
 
 } // namespace Veyra

@@ -64,6 +64,37 @@ bool runWrite(Statement& statement, const char* where, sqlite3* database)
     return false;
 }
 
+bool sameWord(const unsigned char* text, const char* word)
+{
+    return text && sqlite3_stricmp(reinterpret_cast<const char*>(text), word) == 0;
+}
+
+// Whether the file's Blocks is the table this store writes: exactly the columns Name TEXT,
+// the primary key, and Data BLOB, in that order (names and types compared as SQLite does,
+// without regard to case). A table of another shape belongs to something else.
+bool hasBlocksShape(sqlite3* database)
+{
+    Statement kind(database, "SELECT type FROM sqlite_master WHERE name = 'Blocks' COLLATE NOCASE");
+    if (!kind.prepared() || kind.step() != SQLITE_ROW || !sameWord(sqlite3_column_text(kind.get(), 0), "table") ||
+        kind.step() != SQLITE_DONE)
+        return false;
+    Statement columns(database, "PRAGMA table_info(Blocks)");
+    if (!columns.prepared())
+        return false;
+    const struct {
+        const char* name;
+        const char* type;
+        int key;
+    } expected[] = {{"Name", "TEXT", 1}, {"Data", "BLOB", 0}};
+    for (const auto& column : expected) {
+        if (columns.step() != SQLITE_ROW || !sameWord(sqlite3_column_text(columns.get(), 1), column.name) ||
+            !sameWord(sqlite3_column_text(columns.get(), 2), column.type) ||
+            sqlite3_column_int(columns.get(), 5) != column.key)
+            return false;
+    }
+    return columns.step() == SQLITE_DONE;
+}
+
 } // namespace
 
 SQLiteDataBlock::SQLiteDataBlock(SQLiteDataBlockProvider* provider, const std::string& name)
@@ -149,6 +180,16 @@ SQLiteDataBlockProvider::SQLiteDataBlockProvider(std::string databasePath) : pat
         std::fprintf(stderr, "SQLiteDataBlock::SQLiteDataBlockProvider() : %s, %s, %s, errCode = %d\n", path.c_str(),
                      sqlite3_errstr(result), message ? message : "", sqlite3_extended_errcode(database));
         sqlite3_free(message);
+    }
+    // An existing Blocks of another shape is not written into: the store keeps no connection,
+    // so every read sees nothing and every write fails, as for a file that cannot be opened.
+    if (!hasBlocksShape(database)) {
+        std::fprintf(stderr,
+                     "SQLiteDataBlockProvider() : %s : the table Blocks is not (Name TEXT PRIMARY KEY, Data BLOB); "
+                     "the store is not used\n",
+                     path.c_str());
+        sqlite3_close(database);
+        database = nullptr;
     }
 }
 

@@ -336,7 +336,11 @@ double ValueToDouble(const T& value)
 
 std::size_t ParseDouble(double& target, const std::string& text)
 {
-    const char* begin = text.c_str();
+    return ParseDouble(target, text.c_str());
+}
+
+std::size_t ParseDouble(double& target, const char* begin)
+{
     char* end = nullptr;
     const double value = strtod_l(begin, &end, cLocale());
     if (end == begin) {

@@ -48,6 +48,8 @@ double ValueToDouble(const T& value);
 // Reads a number at the start of the text as strtod does (C locale); stores it in target and
 // returns how many characters it took, leading white space included (0 and 0.0 when none).
 std::size_t ParseDouble(double& target, const std::string& text);
+// The same from a position inside a longer text (which ends at its NUL), without a copy.
+std::size_t ParseDouble(double& target, const char* text);
 
 // The type name of a code ("Byte" ... "Null"), or "UNKNOWN".
 std::string ValueTypeName(int typeCode);

@@ -2,8 +2,9 @@
 // Helpers for the control API tests: event-loop aware waits, a free loopback port, a WebSocket
 // test client living on the test thread, and tick-step doubles.
 
+#include "memorymodel.h"
+
 #include "interfaces/iactiongroupprocessor.h"
-#include "interfaces/imodelinterface.h"
 #include "messagehandler.h"
 
 #include "testsupport/waitfor.h"
@@ -118,8 +119,9 @@ public:
     QWebSocketProtocol::CloseCode closeCode = QWebSocketProtocol::CloseCodeNormal;
 };
 
-// Counts the tick steps that reach the model interface and the action groups.
-class CountingModel : public IModelInterface {
+// Counts the life-cycle calls and tick steps that reach the model interface; an in-memory model
+// otherwise.
+class CountingModel : public MemoryModel {
 public:
     bool Configure(const InterfaceConfiguration& configuration) override
     {

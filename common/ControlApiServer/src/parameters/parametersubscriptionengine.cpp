@@ -1,0 +1,509 @@
+#include "parameters/parametersubscriptionengine.h"
+
+#include "caslogging.h"
+#include "controlapiserver.h"
+#include "interfaces/imodelinterface.h"
+#include "parameters/parameterkeys.h"
+#include "parameters/parameterlistener.h"
+#include "parameters/parametersourceregistry.h"
+
+#include <QUuid>
+
+#include <exception>
+#include <map>
+
+namespace {
+
+QString NewHandle()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+bool HasSource(const QString& deviceGuid)
+{
+    return ParameterSourceRegistry::GetInstance().HasParameterSource(Utf8(deviceGuid));
+}
+
+IParameterSource& SourceOf(const QString& deviceGuid)
+{
+    return ParameterSourceRegistry::GetInstance().GetParameterSource(Utf8(deviceGuid));
+}
+
+} // namespace
+
+// ParameterSubscription
+
+std::shared_ptr<ParameterSubscription> ParameterSubscription::Create(const ParameterIdentifier& identifier)
+{
+    std::shared_ptr<ParameterSubscription> record(new ParameterSubscription(identifier));
+    record->callback = [weak = std::weak_ptr<ParameterSubscription>(record)](std::string path, std::string value) {
+        if (const auto alive = weak.lock())
+            alive->OnValueChanged(path, value);
+    };
+    return record;
+}
+
+ParameterSubscription::ParameterSubscription(const ParameterIdentifier& identifier)
+    : handle(NewHandle()),
+      identifier(identifier),
+      pathUtf8(identifier.path.toStdString())
+{}
+
+void ParameterSubscription::AddListener(ParameterListener* listener)
+{
+    if (!listener || !positions.emplace(listener->GetListenerId(), entries.size()).second)
+        return;
+    entries.push_back(Entry{listener->GetListenerId(), listener});
+    if (hasValue)
+        listener->OnParameterChanged(identifier.path, identifier.spare);
+}
+
+void ParameterSubscription::RemoveListener(const ParameterListener* listener)
+{
+    if (!listener)
+        return;
+    const auto found = positions.find(listener->GetListenerId());
+    if (found == positions.end())
+        return;
+    const std::size_t position = found->second;
+    positions.erase(found);
+    if (delivering > 0) {
+        entries[position].listener = nullptr;
+        hasHoles = true;
+        return;
+    }
+    if (position + 1 != entries.size()) {
+        entries[position] = std::move(entries.back());
+        positions[entries[position].id] = position;
+    }
+    entries.pop_back();
+}
+
+void ParameterSubscription::Compact()
+{
+    std::erase_if(entries, [](const Entry& entry) { return entry.listener == nullptr; });
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        positions[entries[i].id] = i;
+    hasHoles = false;
+}
+
+void ParameterSubscription::OnValueChanged(const std::string& path, const std::string& value)
+{
+    if (!ControlApiServer::GetInstance().IsServiceThread()) {
+        // The model client applies changes on its own threads; the records and their listeners
+        // belong to the processing thread.
+        ControlApiServer::GetInstance().PostToProcessingThread(
+            [weak = weak_from_this(), path = QString::fromStdString(path), value = QString::fromStdString(value)] {
+                if (const auto alive = weak.lock())
+                    alive->Deliver(path, value);
+            });
+        return;
+    }
+    // Sources and the model client name the subscribed path again with nearly every value.
+    Deliver(path == pathUtf8 ? identifier.path : QString::fromStdString(path), QString::fromStdString(value));
+}
+
+void ParameterSubscription::Deliver(const QString& path, const QString& value)
+{
+    // Holds the record while its listeners run: one of them may end the subscription.
+    const auto self = shared_from_this();
+    hasValue = true;
+    identifier.spare = value;
+    // Listeners that come during the delivery got the value on joining; those that leave are
+    // skipped from then on. A newer value set from inside a listener has reached every listener
+    // by the time that listener returns: this older one goes no further.
+    const std::uint64_t generation = ++deliveries;
+    ++delivering;
+    const std::size_t count = entries.size();
+    for (std::size_t i = 0; i < count && deliveries == generation; ++i) {
+        if (ParameterListener* listener = entries[i].listener)
+            listener->OnParameterChanged(path, value);
+    }
+    if (--delivering == 0 && hasHoles)
+        Compact();
+}
+
+// ParameterAttributeSubscription
+
+std::shared_ptr<ParameterAttributeSubscription> ParameterAttributeSubscription::Create(const QString& attributeKey)
+{
+    std::shared_ptr<ParameterAttributeSubscription> record(new ParameterAttributeSubscription(attributeKey));
+    record->callback = [weak = std::weak_ptr<ParameterAttributeSubscription>(record)](QString name,
+                                                                                      QJsonObject attribute) {
+        if (const auto alive = weak.lock())
+            alive->OnAttributesChanged(name, attribute);
+    };
+    return record;
+}
+
+ParameterAttributeSubscription::ParameterAttributeSubscription(const QString& attributeKey)
+    : handle(NewHandle()),
+      attributeKey(attributeKey)
+{}
+
+void ParameterAttributeSubscription::AddListener(ParameterAttributeListener* listener)
+{
+    if (listener)
+        listeners.emplace(listener->GetListenerId(), listener);
+}
+
+void ParameterAttributeSubscription::RemoveListener(const ParameterAttributeListener* listener)
+{
+    if (listener)
+        listeners.erase(listener->GetListenerId());
+}
+
+void ParameterAttributeSubscription::OnAttributesChanged(const QString& attributeName, const QJsonObject& attribute)
+{
+    const auto self = shared_from_this();
+    std::vector<QString> ids;
+    ids.reserve(listeners.size());
+    for (const auto& entry : listeners)
+        ids.push_back(entry.first);
+    for (const QString& id : ids) {
+        const auto found = listeners.find(id);
+        if (found != listeners.end())
+            found->second->OnAttributeChanged(attributeName, attribute);
+    }
+}
+
+// ParameterSubscriptionEngine
+
+ParameterSubscriptionEngine& ParameterSubscriptionEngine::GetInstance()
+{
+    static ParameterSubscriptionEngine engine;
+    return engine;
+}
+
+ParameterSubscriptionEngine::ParameterSubscriptionEngine()
+    : registry(ParameterSourceRegistry::GetInstance()),
+      modelInterface(ControlApiServer::GetInstance().GetModelInterface())
+{
+    InternalEventBus::GetInstance().Register(InternalEventType::DeviceDeleted, this);
+    InternalEventBus::GetInstance().Register(InternalEventType::ParameterDeleted, this);
+}
+
+ParameterSubscriptionEngine::~ParameterSubscriptionEngine() = default;
+
+IModelInterface* ParameterSubscriptionEngine::Model() const
+{
+    return modelInterface.get();
+}
+
+void ParameterSubscriptionEngine::EraseRecord(const QString& deviceGuid, const QString& key)
+{
+    const auto device = parameterSubscriptions.find(deviceGuid);
+    if (device == parameterSubscriptions.end())
+        return;
+    device->second.erase(key);
+    if (device->second.empty())
+        parameterSubscriptions.erase(device);
+}
+
+bool ParameterSubscriptionEngine::AddSubscription(ParameterListener* listener)
+{
+    if (!listener)
+        return false;
+    // A copy: a listener may keep the last path and value in its own identifier.
+    const ParameterIdentifier id = listener->GetIdentifier();
+    Records& records = parameterSubscriptions[id.deviceGuid];
+    if (const auto existing = records.find(id.key); existing != records.end()) {
+        existing->second->AddListener(listener);
+        return true;
+    }
+    const auto record = ParameterSubscription::Create(id);
+    records.emplace(id.key, record);
+    record->AddListener(listener);
+
+    // Nothing of the listener stays behind a refusal or an exception.
+    const auto undo = [&] {
+        record->RemoveListener(listener);
+        const auto device = parameterSubscriptions.find(id.deviceGuid);
+        if (device == parameterSubscriptions.end())
+            return;
+        const auto found = device->second.find(id.key);
+        if (found != device->second.end() && found->second == record && record->ListenerCount() == 0)
+            device->second.erase(found);
+        if (device->second.empty())
+            parameterSubscriptions.erase(device);
+    };
+    bool subscribed = false;
+    try {
+        if (HasSource(id.deviceGuid)) {
+            subscribed =
+                SourceOf(id.deviceGuid)
+                    .SubscribeParameter(Utf8(id.deviceGuid), Utf8(id.path), Utf8(id.format), record->GetCallback());
+        } else if (IModelInterface* model = Model()) {
+            subscribed = model->SubscribeParameter(Utf8(id.deviceGuid), Utf8(record->GetHandle()),
+                                                   record->GetCallback(), Utf8(id.path), Utf8(id.format));
+        }
+    } catch (...) {
+        undo();
+        throw;
+    }
+    if (!subscribed)
+        undo();
+    return subscribed;
+}
+
+bool ParameterSubscriptionEngine::SubscribeParameters(const std::vector<ParameterListener*>& listeners,
+                                                      QJsonArray& errors)
+{
+    BulkSubscriptionRequests requests;
+    for (ParameterListener* listener : listeners) {
+        if (!listener)
+            continue;
+        // A copy: a listener may keep the last path and value in its own identifier.
+        const ParameterIdentifier id = listener->GetIdentifier();
+        Records& records = parameterSubscriptions[id.deviceGuid];
+        if (const auto existing = records.find(id.key); existing != records.end()) {
+            existing->second->AddListener(listener);
+            continue;
+        }
+        const auto record = ParameterSubscription::Create(id);
+        records.emplace(id.key, record);
+        record->AddListener(listener);
+        if (HasSource(id.deviceGuid)) {
+            // A source that refuses is not reported.
+            SourceOf(id.deviceGuid)
+                .SubscribeParameter(Utf8(id.deviceGuid), Utf8(id.path), Utf8(id.format), record->GetCallback());
+        } else {
+            requests[Utf8(id.deviceGuid)].push_back(BulkSubscriptionRequest{
+                Utf8(record->GetHandle()), record->GetCallback(), Utf8(id.path), Utf8(id.format), false});
+        }
+    }
+    if (requests.empty())
+        return true;
+
+    IModelInterface* model = Model();
+    try {
+        if (!model || !model->SubscribeParameters(requests)) {
+            CAS_LOG(Debug, "ParameterSubscriptionEngine::SubscribeParameters",
+                    "ParamSubEng SubParams Veyra bulk sub failed");
+            return false;
+        }
+    } catch (const std::exception& failure) {
+        CAS_LOG(Debug, "ParameterSubscriptionEngine::SubscribeParameters",
+                std::string("ParamSubEng SubParams caught exception: ") + failure.what());
+    } catch (...) {
+        CAS_LOG(Debug, "ParameterSubscriptionEngine::SubscribeParameters",
+                "ParamSubEng SubParams caught exception: Unknown exception");
+    }
+    for (const auto& [guid, list] : requests) {
+        for (const BulkSubscriptionRequest& request : list) {
+            if (request.subscribed)
+                continue;
+            const std::string message =
+                "Error occurred while subscribing parameters, VeyraClient failed to subscribe to " + guid + ", " +
+                request.path;
+            errors.append(QJsonObject{{"guid", QString::fromStdString(guid)},
+                                      {"path", QString::fromStdString(request.path)},
+                                      {"format", QString::fromStdString(request.formatName)},
+                                      {"message", QString::fromStdString(message)}});
+            CAS_LOG(Warning, "ParameterSubscriptionEngine::SubscribeParameters", message);
+        }
+    }
+    return true;
+}
+
+bool ParameterSubscriptionEngine::RemoveSubscription(ParameterListener* listener)
+{
+    if (!listener)
+        return true;
+    // A copy: a listener may keep the last path and value in its own identifier.
+    const ParameterIdentifier id = listener->GetIdentifier();
+    const auto device = parameterSubscriptions.find(id.deviceGuid);
+    if (device == parameterSubscriptions.end())
+        return true;
+    const auto found = device->second.find(id.key);
+    if (found == device->second.end())
+        return true;
+    const auto record = found->second;
+    record->RemoveListener(listener);
+    if (record->ListenerCount() > 0)
+        return true;
+
+    const ParameterIdentifier& recordId = record->GetIdentifier();
+    bool unsubscribed = false;
+    if (HasSource(id.deviceGuid))
+        unsubscribed = SourceOf(id.deviceGuid)
+                           .UnsubscribeParameter(Utf8(id.deviceGuid), Utf8(recordId.path), Utf8(recordId.format));
+    if (!unsubscribed) {
+        IModelInterface* model = Model();
+        if (!model || !model->UnsubscribeParameter(Utf8(id.deviceGuid), Utf8(record->GetHandle())))
+            return false;
+    }
+    EraseRecord(id.deviceGuid, id.key);
+    return true;
+}
+
+bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<ParameterListener*>& listeners,
+                                                      std::vector<QString>& removedKeys, QJsonArray& errors)
+{
+    std::map<std::string, std::vector<std::string>> handlesByGuid;
+    // handle -> (device GUID, subscription key, the listener's identifier)
+    struct Pending {
+        QString deviceGuid;
+        QString key;
+        ParameterIdentifier identifier;
+    };
+    std::map<std::string, Pending> pending;
+
+    for (ParameterListener* listener : listeners) {
+        if (!listener)
+            continue;
+        // A copy: a listener may keep the last path and value in its own identifier.
+        const ParameterIdentifier id = listener->GetIdentifier();
+        const auto device = parameterSubscriptions.find(id.deviceGuid);
+        if (device == parameterSubscriptions.end() || device->second.find(id.key) == device->second.end()) {
+            removedKeys.push_back(id.key);
+            continue;
+        }
+        const auto record = device->second.find(id.key)->second;
+        record->RemoveListener(listener);
+        if (record->ListenerCount() > 0) {
+            removedKeys.push_back(id.key);
+            continue;
+        }
+        if (HasSource(id.deviceGuid)) {
+            const ParameterIdentifier& recordId = record->GetIdentifier();
+            if (SourceOf(id.deviceGuid)
+                    .UnsubscribeParameter(Utf8(id.deviceGuid), Utf8(recordId.path), Utf8(recordId.format))) {
+                EraseRecord(id.deviceGuid, id.key);
+                removedKeys.push_back(id.key);
+            }
+            continue;
+        }
+        const std::string handle = Utf8(record->GetHandle());
+        if (pending.emplace(handle, Pending{id.deviceGuid, id.key, id}).second)
+            handlesByGuid[Utf8(id.deviceGuid)].push_back(handle);
+    }
+    if (handlesByGuid.empty())
+        return !removedKeys.empty();
+
+    const auto errorEntry = [](const ParameterIdentifier& id) {
+        return QJsonObject{{"guid", id.deviceId}, {"path", id.path}, {"format", id.format}};
+    };
+    std::vector<std::string> failedHandles;
+    IModelInterface* model = Model();
+    const bool allRemoved = model && model->UnsubscribeParameters(handlesByGuid, failedHandles);
+    // The model client answers false as soon as one handle failed, but then it has removed the
+    // others and listed the failures: their records go, or a later listener of such a key would
+    // join a record that nothing feeds any more. Only a false with nothing listed removed nothing.
+    if (allRemoved || !failedHandles.empty()) {
+        for (const std::string& handle : failedHandles) {
+            const auto found = pending.find(handle);
+            if (found == pending.end())
+                continue;
+            errors.append(errorEntry(found->second.identifier));
+            pending.erase(found);
+        }
+        for (const auto& [guid, handles] : handlesByGuid) {
+            for (const std::string& handle : handles) {
+                const auto found = pending.find(handle);
+                if (found == pending.end())
+                    continue;
+                EraseRecord(found->second.deviceGuid, found->second.key);
+                removedKeys.push_back(found->second.key);
+            }
+        }
+    } else {
+        for (const auto& [guid, handles] : handlesByGuid)
+            for (const std::string& handle : handles)
+                errors.append(errorEntry(pending.at(handle).identifier));
+    }
+    return !removedKeys.empty();
+}
+
+bool ParameterSubscriptionEngine::AddAttributeSubscription(ParameterAttributeListener* listener)
+{
+    if (!listener)
+        return true;
+    AttributeRecords& records = attributeSubscriptions[listener->GetDeviceGuid()];
+    if (const auto existing = records.find(listener->GetAttributeKey()); existing != records.end()) {
+        existing->second->AddListener(listener);
+        return true;
+    }
+    const auto record = ParameterAttributeSubscription::Create(listener->GetAttributeKey());
+    records.emplace(listener->GetAttributeKey(), record);
+    record->AddListener(listener);
+    if (HasSource(listener->GetDeviceGuid()))
+        SourceOf(listener->GetDeviceGuid())
+            .SubscribeAttributes(Utf8(listener->GetDeviceGuid()), Utf8(listener->GetPath()), record->GetCallback());
+    return true;
+}
+
+bool ParameterSubscriptionEngine::RemoveAttributeSubscription(ParameterAttributeListener* listener)
+{
+    if (!listener)
+        return true;
+    const auto device = attributeSubscriptions.find(listener->GetDeviceGuid());
+    if (device == attributeSubscriptions.end())
+        return true;
+    const auto found = device->second.find(listener->GetAttributeKey());
+    if (found == device->second.end())
+        return true;
+    found->second->RemoveListener(listener);
+    if (found->second->ListenerCount() > 0)
+        return true;
+    if (HasSource(listener->GetDeviceGuid()) &&
+        !SourceOf(listener->GetDeviceGuid())
+             .UnsubscribeAttributes(Utf8(listener->GetDeviceGuid()), Utf8(listener->GetPath())))
+        return false;
+    device->second.erase(found);
+    if (device->second.empty())
+        attributeSubscriptions.erase(device);
+    return true;
+}
+
+void ParameterSubscriptionEngine::HandleEvent(const InternalEvent& event)
+{
+    switch (event.GetType()) {
+    case InternalEventType::DeviceDeleted: {
+        const QString guid = static_cast<const DeviceDeletedEvent&>(event).GetGuid();
+        parameterSubscriptions.erase(guid);
+        attributeSubscriptions.erase(guid);
+        break;
+    }
+    case InternalEventType::ParameterDeleted: {
+        const ParameterIdentifier& id = static_cast<const ParameterDeletedEvent&>(event).GetParameter();
+        EraseRecord(id.deviceGuid, id.key);
+        const auto device = attributeSubscriptions.find(id.deviceGuid);
+        if (device != attributeSubscriptions.end()) {
+            device->second.erase(handler_utils::MakeParameterKey(id.deviceId, id.path));
+            if (device->second.empty())
+                attributeSubscriptions.erase(device);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+int ParameterSubscriptionEngine::RecordCount(const QString& deviceGuid) const
+{
+    const auto device = parameterSubscriptions.find(deviceGuid);
+    return device == parameterSubscriptions.end() ? 0 : static_cast<int>(device->second.size());
+}
+
+int ParameterSubscriptionEngine::AttributeRecordCount(const QString& deviceGuid) const
+{
+    const auto device = attributeSubscriptions.find(deviceGuid);
+    return device == attributeSubscriptions.end() ? 0 : static_cast<int>(device->second.size());
+}
+
+std::shared_ptr<const ParameterSubscription> ParameterSubscriptionEngine::FindRecord(const QString& deviceGuid,
+                                                                                     const QString& key) const
+{
+    const auto device = parameterSubscriptions.find(deviceGuid);
+    if (device == parameterSubscriptions.end())
+        return nullptr;
+    const auto found = device->second.find(key);
+    return found == device->second.end() ? nullptr : found->second;
+}

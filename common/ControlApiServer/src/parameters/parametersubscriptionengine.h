@@ -1,0 +1,147 @@
+#pragma once
+
+#include "internaleventbus.h"
+#include "parameteridentifier.h"
+#include "parameters/iparametersource.h"
+
+#include "interfaces/valuecallback.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class IModelInterface;
+class ParameterAttributeListener;
+class ParameterListener;
+class ParameterSourceRegistry;
+
+// One subscribed (device, path, format): its listeners (not owned), the callback handed to the
+// source or the model client, its handle at the model client and the last value. Owned by the
+// engine through a shared pointer; the callback holds it weakly, so a value that arrives after the
+// record is gone reaches nobody.
+// Threads: the message-processing thread. A value that arrives on another thread (the model
+// client's timer or driver thread) is posted to that thread and delivered there.
+class ParameterSubscription : public std::enable_shared_from_this<ParameterSubscription> {
+public:
+    static std::shared_ptr<ParameterSubscription> Create(const ParameterIdentifier& identifier);
+
+    // A listener id already present keeps its first entry. With a value already received the new
+    // listener gets (path, last value) at once, before this returns.
+    void AddListener(ParameterListener* listener);
+    // Found by its listener id; an unknown one changes nothing.
+    void RemoveListener(const ParameterListener* listener);
+    int ListenerCount() const { return static_cast<int>(positions.size()); }
+    const ValueCallback& GetCallback() const { return callback; }
+    const QString& GetHandle() const { return handle; }
+    const ParameterIdentifier& GetIdentifier() const { return identifier; }
+    bool HasValue() const { return hasValue; }
+    // Stores the value and hands (path, value) to every listener. Any thread: off the
+    // message-processing thread it posts itself there and returns.
+    void OnValueChanged(const std::string& path, const std::string& value);
+
+private:
+    explicit ParameterSubscription(const ParameterIdentifier& identifier);
+    void Deliver(const QString& path, const QString& value);
+
+    void Compact();
+
+    // Listeners in the order they came; one removed while a value is being delivered is left as
+    // a null entry until the delivery ends, so the delivery walks the list by position safely.
+    struct Entry {
+        QString id;
+        ParameterListener* listener;
+    };
+    std::vector<Entry> entries;
+    std::unordered_map<QString, std::size_t> positions; // listener id -> entry
+    int delivering = 0;           // deliveries running (more than one when a listener sets the value)
+    std::uint64_t deliveries = 0; // values delivered so far
+    bool hasHoles = false;
+    ValueCallback callback;
+    QString handle;
+    ParameterIdentifier identifier; // spare: the last value
+    std::string pathUtf8;           // identifier.path as sources and the model client name it
+    bool hasValue = false;
+};
+
+// One followed parameter's attributes: listeners (not owned) and the callback given to the source.
+// Owned by the engine like ParameterSubscription; message-processing thread.
+class ParameterAttributeSubscription : public std::enable_shared_from_this<ParameterAttributeSubscription> {
+public:
+    static std::shared_ptr<ParameterAttributeSubscription> Create(const QString& attributeKey);
+
+    void AddListener(ParameterAttributeListener* listener);
+    void RemoveListener(const ParameterAttributeListener* listener);
+    int ListenerCount() const { return static_cast<int>(listeners.size()); }
+    const AttributeCallback& GetCallback() const { return callback; }
+    const QString& GetHandle() const { return handle; }
+    const QString& GetAttributeKey() const { return attributeKey; }
+    void OnAttributesChanged(const QString& attributeName, const QJsonObject& attribute);
+
+private:
+    explicit ParameterAttributeSubscription(const QString& attributeKey);
+
+    std::unordered_map<QString, ParameterAttributeListener*> listeners;
+    AttributeCallback callback;
+    QString handle;
+    QString attributeKey;
+};
+
+// Lets any number of listeners follow one parameter while it is subscribed once, at the source
+// registered for the device or at the model client: one record per subscription key, values fanned
+// out to every listener, a late listener starts with the last value, the last one to leave
+// unsubscribes. Drops the records of deleted devices and parameters announced on the internal bus.
+// One process-wide instance; listeners are never owned.
+// Threads: every operation, value and bus event on the message-processing thread (the main thread
+// while the control API server is stopped), one at a time; no lock. Values from other threads are
+// posted there by the records.
+class ParameterSubscriptionEngine : public InternalEventHandler {
+public:
+    static ParameterSubscriptionEngine& GetInstance();
+    ~ParameterSubscriptionEngine() override;
+    ParameterSubscriptionEngine(const ParameterSubscriptionEngine&) = delete;
+    ParameterSubscriptionEngine& operator=(const ParameterSubscriptionEngine&) = delete;
+
+    // True when the listener is registered and the parameter is (or already was) subscribed. On
+    // false, or when the source or model client throws (the exception passes on), nothing of the
+    // listener is kept and the caller may destroy it.
+    bool AddSubscription(ParameterListener* listener);
+    // Registers every listener; new parameters are subscribed at their sources one by one and at
+    // the model client in one call. Each request the model client did not take becomes an entry
+    // {"guid", "path", "format", "message"} in `errors`. False only when the model client's bulk
+    // call failed.
+    bool SubscribeParameters(const std::vector<ParameterListener*>& listeners, QJsonArray& errors);
+    // False when the final unsubscribe failed; the record then stays, without listeners.
+    bool RemoveSubscription(ParameterListener* listener);
+    // Removes every listener; keys whose removal is complete go to `removedKeys`, failures of the
+    // model client to `errors` as {"guid", "path", "format"}. True when `removedKeys` is not empty.
+    bool RemoveSubscriptions(const std::vector<ParameterListener*>& listeners, std::vector<QString>& removedKeys,
+                             QJsonArray& errors);
+    // Always true; devices without a source record the listener but subscribe nothing.
+    bool AddAttributeSubscription(ParameterAttributeListener* listener);
+    // False when the source refused the final unsubscribe (the record then stays).
+    bool RemoveAttributeSubscription(ParameterAttributeListener* listener);
+
+    void HandleEvent(const InternalEvent& event) override;
+
+    // Inspection, for diagnostics and tests: records of a device, and one record by key.
+    int RecordCount(const QString& deviceGuid) const;
+    int AttributeRecordCount(const QString& deviceGuid) const;
+    std::shared_ptr<const ParameterSubscription> FindRecord(const QString& deviceGuid, const QString& key) const;
+
+private:
+    ParameterSubscriptionEngine();
+    IModelInterface* Model() const;
+    void EraseRecord(const QString& deviceGuid, const QString& key);
+
+    using Records = std::unordered_map<QString, std::shared_ptr<ParameterSubscription>>;
+    using AttributeRecords = std::unordered_map<QString, std::shared_ptr<ParameterAttributeSubscription>>;
+    std::unordered_map<QString, Records> parameterSubscriptions;
+    std::unordered_map<QString, AttributeRecords> attributeSubscriptions;
+    ParameterSourceRegistry& registry;
+    std::unique_ptr<IModelInterface>& modelInterface; // the server's slot, read at every use
+};

@@ -1,0 +1,418 @@
+// The parameter subscription engine: one subscription per key at the source or the model client,
+// values fanned out to every listener, late joiners, failures, bulk forms, bus events.
+#include "parameterfixtures.h"
+
+#include "parameters/parameterkeys.h"
+#include "parameters/parametersubscriptionengine.h"
+#include "parameters/valueformats.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+using namespace ParameterTest;
+
+namespace {
+
+ParameterSubscriptionEngine& Engine()
+{
+    return ParameterSubscriptionEngine::GetInstance();
+}
+
+class EngineTest : public ParameterFixture {
+protected:
+    int Records(const std::string& guid) const { return Engine().RecordCount(Q(guid)); }
+};
+
+TEST_F(EngineTest, TwoListenersOfOneKeyShareOneModelSubscription)
+{
+    RecordingListener first(device, "/gain", "number"), second(device, "/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(&first));
+    ASSERT_TRUE(Engine().AddSubscription(&second));
+    EXPECT_EQ(model->subscribeCalls, 1);
+    EXPECT_EQ(model->SubscriptionCount(device), 1);
+    EXPECT_EQ(Records(device), 1);
+
+    model->SetParameter(device, "/gain", "-6", "number");
+    EXPECT_EQ(first.Values().back(), "-6.000000");
+    EXPECT_EQ(second.Values().back(), "-6.000000");
+
+    ASSERT_TRUE(Engine().RemoveSubscription(&first));
+    EXPECT_EQ(model->unsubscribeCalls, 0);
+    model->SetParameter(device, "/gain", "-7", "number");
+    EXPECT_EQ(first.Values().back(), "-6.000000"); // gone
+    EXPECT_EQ(second.Values().back(), "-7.000000");
+
+    ASSERT_TRUE(Engine().RemoveSubscription(&second));
+    EXPECT_EQ(model->unsubscribeCalls, 1);
+    EXPECT_EQ(model->SubscriptionCount(device), 0);
+    EXPECT_EQ(Records(device), 0);
+}
+
+TEST_F(EngineTest, TwoListenersOfOneKeyShareOneSourceSubscription)
+{
+    RecordingListener first(FakeSourceId, "/venue/gain", "number"), second(FakeSourceId, "/venue/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(&first));
+    ASSERT_TRUE(Engine().AddSubscription(&second));
+    ASSERT_EQ(Source().Count("sub"), 1);
+    EXPECT_EQ(Source().calls[0].deviceId, FakeSourceId);
+    EXPECT_EQ(Source().calls[0].format, ValueFormat::Number);
+    EXPECT_EQ(model->subscribeCalls, 0);
+
+    Source().Change("/venue/gain", ValueFormat::Number, "2.000000");
+    EXPECT_EQ(first.Values(), std::vector<std::string>{"2.000000"});
+    EXPECT_EQ(second.Values(), std::vector<std::string>{"2.000000"});
+
+    ASSERT_TRUE(Engine().RemoveSubscription(&second));
+    EXPECT_EQ(Source().Count("unsub"), 0);
+    ASSERT_TRUE(Engine().RemoveSubscription(&first));
+    EXPECT_EQ(Source().Count("unsub"), 1);
+    EXPECT_EQ(model->unsubscribeCalls, 0); // the source took it
+    EXPECT_EQ(Records(FakeSourceId), 0);
+}
+
+TEST_F(EngineTest, ALateJoinerGetsTheLastValueInsideAddSubscription)
+{
+    RecordingListener early(device, "/mute", "string");
+    ASSERT_TRUE(Engine().AddSubscription(&early));
+    // The model delivers the current value at once on subscription.
+    EXPECT_EQ(early.Values(), std::vector<std::string>{"off"});
+    model->SetParameter(device, "/mute", "on", "string");
+
+    RecordingListener late(device, "/mute", "string");
+    late.onChange = [&] { EXPECT_EQ(late.values.size(), 1u); };
+    ASSERT_TRUE(Engine().AddSubscription(&late));
+    ASSERT_EQ(late.values.size(), 1u); // delivered before AddSubscription returned
+    EXPECT_EQ(late.values[0], (std::pair<std::string, std::string>{"/mute", "on"}));
+    EXPECT_EQ(model->subscribeCalls, 1);
+
+    // A source record without a value yet gives a new listener nothing until the first value.
+    RecordingListener quiet(FakeSourceId, "/venue/name", "string");
+    ASSERT_TRUE(Engine().AddSubscription(&quiet));
+    EXPECT_TRUE(quiet.values.empty());
+    Source().Change("/venue/name", ValueFormat::String, "Hall");
+    EXPECT_EQ(quiet.Values(), std::vector<std::string>{"Hall"});
+
+    for (ParameterListener* listener : std::initializer_list<ParameterListener*>{&early, &late, &quiet})
+        EXPECT_TRUE(Engine().RemoveSubscription(listener));
+}
+
+TEST_F(EngineTest, OnePathInTwoFormatsIsTwoRecordsAndTwoSubscriptions)
+{
+    RecordingListener number(device, "/gain", "number"), text(device, "/gain", "string");
+    ASSERT_TRUE(Engine().AddSubscription(&number));
+    ASSERT_TRUE(Engine().AddSubscription(&text));
+    EXPECT_EQ(Records(device), 2);
+    EXPECT_EQ(model->SubscriptionCount(device), 2);
+    model->SetParameter(device, "/gain", "1", "number");
+    EXPECT_EQ(number.Values().back(), "1.000000");
+    EXPECT_EQ(text.Values().back(), "1");
+    EXPECT_TRUE(Engine().RemoveSubscription(&number));
+    EXPECT_TRUE(Engine().RemoveSubscription(&text));
+    EXPECT_EQ(model->SubscriptionCount(device), 0);
+}
+
+TEST_F(EngineTest, AFailedSubscriptionLeavesNothingBehind)
+{
+    // The model client refuses an unknown format; a source refuses; either throws.
+    RecordingListener refusedByModel(device, "/gain", "percent");
+    EXPECT_FALSE(Engine().AddSubscription(&refusedByModel));
+    EXPECT_EQ(Records(device), 0);
+
+    Source().refuseSubscribe = true;
+    RecordingListener refusedBySource(FakeSourceId, "/venue/gain", "number");
+    EXPECT_FALSE(Engine().AddSubscription(&refusedBySource));
+    EXPECT_EQ(Records(FakeSourceId), 0);
+
+    Source().refuseSubscribe = false;
+    Source().throwOnSubscribe = true;
+    EXPECT_THROW(Engine().AddSubscription(&refusedBySource), std::runtime_error);
+    EXPECT_EQ(Records(FakeSourceId), 0);
+
+    model->throwOnSubscribe = true;
+    RecordingListener thrown(device, "/gain", "number");
+    EXPECT_THROW(Engine().AddSubscription(&thrown), std::runtime_error);
+    EXPECT_EQ(Records(device), 0);
+
+    // The same key subscribes afresh afterwards.
+    model->throwOnSubscribe = false;
+    ASSERT_TRUE(Engine().AddSubscription(&thrown));
+    EXPECT_EQ(thrown.Values(), std::vector<std::string>{"-3.500000"});
+    EXPECT_TRUE(Engine().RemoveSubscription(&thrown));
+}
+
+TEST_F(EngineTest, RemovingAListenerThatWasNeverAddedChangesNothing)
+{
+    RecordingListener member(device, "/gain", "number"), stranger(device, "/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(&member));
+    EXPECT_TRUE(Engine().RemoveSubscription(&stranger));
+    RecordingListener elsewhere(device, "/none", "number");
+    EXPECT_TRUE(Engine().RemoveSubscription(&elsewhere));
+    EXPECT_EQ(Records(device), 1);
+    EXPECT_EQ(model->unsubscribeCalls, 0);
+    model->SetParameter(device, "/gain", "0", "number");
+    EXPECT_EQ(member.Values().back(), "0.000000");
+    EXPECT_TRUE(Engine().RemoveSubscription(&member));
+}
+
+TEST_F(EngineTest, AFailedFinalUnsubscribeKeepsTheRecordForTheNextListener)
+{
+    // A GUID the model client neither simulates nor discovered: subscribing is accepted, but there
+    // is nothing to unsubscribe.
+    const std::string unknown = NewGuid();
+    RecordingListener first(unknown, "/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(&first));
+    EXPECT_FALSE(Engine().RemoveSubscription(&first));
+    ASSERT_EQ(Records(unknown), 1);
+    EXPECT_EQ(Engine().FindRecord(Q(unknown), first.GetIdentifier().key)->ListenerCount(), 0);
+
+    RecordingListener next(unknown, "/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(&next));
+    EXPECT_EQ(model->subscribeCalls, 1); // reused, not subscribed again
+    InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(unknown)));
+    EXPECT_EQ(Records(unknown), 0);
+}
+
+TEST_F(EngineTest, BulkSubscriptionReportsTheUnknownDeviceAndSubscribesTheRest)
+{
+    const std::string unknown = NewGuid();
+    RecordingListener gain(device, "/gain", "number"), mute(device, "/mute", "string");
+    RecordingListener lost(unknown, "/gain", "number");
+    RecordingListener venue(FakeSourceId, "/venue/gain", "number");
+    QJsonArray errors;
+    ASSERT_TRUE(Engine().SubscribeParameters({&gain, &lost, &mute, &venue}, errors));
+    EXPECT_EQ(model->bulkSubscribeCalls, 1);
+    EXPECT_EQ(model->subscribeCalls, 0);
+    EXPECT_EQ(Source().Count("sub"), 1); // sources one by one
+
+    ASSERT_EQ(errors.size(), 1);
+    const QJsonObject error = errors[0].toObject();
+    EXPECT_EQ(error.value("guid").toString(), Q(unknown));
+    EXPECT_EQ(error.value("path").toString(), "/gain");
+    EXPECT_EQ(error.value("format").toString(), "number");
+    EXPECT_EQ(
+        error.value("message").toString(),
+        Q("Error occurred while subscribing parameters, VeyraClient failed to subscribe to " + unknown + ", /gain"));
+    EXPECT_TRUE(log.Has("2 Error occurred while subscribing parameters"));
+    EXPECT_EQ(gain.Values(), std::vector<std::string>{"-3.500000"});
+    EXPECT_EQ(mute.Values(), std::vector<std::string>{"off"});
+    EXPECT_EQ(Records(unknown), 1); // kept: the caller keeps its listener
+
+    // Listeners whose records exist already call nothing.
+    RecordingListener again(device, "/gain", "number");
+    QJsonArray none;
+    ASSERT_TRUE(Engine().SubscribeParameters({&again}, none));
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_EQ(model->bulkSubscribeCalls, 1);
+    EXPECT_EQ(again.Values(), std::vector<std::string>{"-3.500000"});
+
+    InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(unknown)));
+}
+
+TEST_F(EngineTest, ABulkCallThatFailsOrThrowsIsReportedAsSpecified)
+{
+    RecordingListener gain(device, "/gain", "number");
+    QJsonArray errors;
+    model->failBulkSubscribe = true;
+    EXPECT_FALSE(Engine().SubscribeParameters({&gain}, errors));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(log.Has("0 ParamSubEng SubParams Veyra bulk sub failed"));
+    EXPECT_EQ(Records(device), 1); // the listener stays filed
+
+    model->failBulkSubscribe = false;
+    model->throwOnSubscribe = true;
+    RecordingListener mute(device, "/mute", "string");
+    EXPECT_TRUE(Engine().SubscribeParameters({&mute}, errors));
+    EXPECT_TRUE(log.Has("0 ParamSubEng SubParams caught exception: model bulk subscribe failed"));
+    // Taken as a result: the request the model never flagged is an error entry.
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].toObject().value("path").toString(), "/mute");
+}
+
+TEST_F(EngineTest, BulkRemovalReportsEveryHandleWhenTheModelClientFails)
+{
+    RecordingListener gainA(device, "/gain", "number"), gainB(device, "/gain", "number");
+    RecordingListener mute(device, "/mute", "string");
+    ASSERT_TRUE(Engine().AddSubscription(&gainA));
+    ASSERT_TRUE(Engine().AddSubscription(&gainB));
+    ASSERT_TRUE(Engine().AddSubscription(&mute));
+
+    model->failBulkUnsubscribe = true;
+    std::vector<QString> removed;
+    QJsonArray errors;
+    // gainA is not the last of its record: reported removed; mute's handle fails.
+    EXPECT_TRUE(Engine().RemoveSubscriptions({&gainA, &mute}, removed, errors));
+    EXPECT_EQ(removed, std::vector<QString>{gainA.GetIdentifier().key});
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].toObject(), (QJsonObject{{"guid", Q(device)}, {"path", "/mute"}, {"format", "string"}}));
+    EXPECT_EQ(Records(device), 2);
+
+    // Nothing removable at all: false.
+    removed.clear();
+    errors = QJsonArray();
+    EXPECT_FALSE(Engine().RemoveSubscriptions({&mute}, removed, errors));
+    EXPECT_EQ(errors.size(), 1);
+
+    model->failBulkUnsubscribe = false;
+    removed.clear();
+    errors = QJsonArray();
+    EXPECT_TRUE(Engine().RemoveSubscriptions({&gainB, &mute}, removed, errors));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(removed.size(), 2u);
+    EXPECT_EQ(Records(device), 0);
+    EXPECT_EQ(model->SubscriptionCount(device), 0);
+    EXPECT_EQ(model->unsubscribeCalls, 0);
+}
+
+TEST_F(EngineTest, BulkRemovalReportsTheHandlesTheModelClientCouldNotRemove)
+{
+    const std::string unknown = NewGuid();
+    RecordingListener gain(device, "/gain", "number"), stray(unknown, "/gain", "number");
+    RecordingListener venue(FakeSourceId, "/venue/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(&gain));
+    ASSERT_TRUE(Engine().AddSubscription(&stray)); // never held by the model client
+    ASSERT_TRUE(Engine().AddSubscription(&venue));
+    Source().refuseUnsubscribe = true;
+
+    // The model client removes the gain's handle, fails the stray one and answers false.
+    std::vector<QString> removed;
+    QJsonArray errors;
+    EXPECT_TRUE(Engine().RemoveSubscriptions({&gain, &stray, &venue}, removed, errors));
+    EXPECT_EQ(removed, std::vector<QString>{gain.GetIdentifier().key});
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].toObject(), (QJsonObject{{"guid", Q(unknown)}, {"path", "/gain"}, {"format", "number"}}));
+    EXPECT_EQ(Records(device), 0);
+    EXPECT_EQ(Records(unknown), 1);      // kept after the failure
+    EXPECT_EQ(Records(FakeSourceId), 1); // the refusing source keeps it, unreported
+
+    // A new listener of the gain subscribes afresh and is fed.
+    RecordingListener again(device, "/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(&again));
+    model->SetParameter(device, "/gain", "2", "number");
+    EXPECT_EQ(again.Values().back(), "2.000000");
+    EXPECT_TRUE(Engine().RemoveSubscription(&again));
+    InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(unknown)));
+}
+
+TEST_F(EngineTest, DeviceAndParameterDeletionsDropTheirRecords)
+{
+    RecordingListener gain(device, "/gain", "number"), mute(device, "/mute", "string");
+    RecordingAttributeListener attributes(device, "/gain");
+    ASSERT_TRUE(Engine().AddSubscription(&gain));
+    ASSERT_TRUE(Engine().AddSubscription(&mute));
+    ASSERT_TRUE(Engine().AddAttributeSubscription(&attributes));
+
+    // A parameter deletion names the key exactly: another format of the path stays.
+    InternalEventBus::GetInstance().Publish(
+        ParameterDeletedEvent(ParameterIdentifier(Q(device), Q(device), "/gain", "string")));
+    EXPECT_EQ(Records(device), 2);
+    EXPECT_EQ(Engine().AttributeRecordCount(Q(device)), 0); // the attribute key is device id:path
+    InternalEventBus::GetInstance().Publish(
+        ParameterDeletedEvent(ParameterIdentifier(Q(device), Q(device), "/gain", "number")));
+    EXPECT_EQ(Records(device), 1);
+
+    const int unsubscribes = model->unsubscribeCalls;
+    InternalEventBus::GetInstance().Publish(DeviceDeletedEvent(Q(device)));
+    EXPECT_EQ(Records(device), 0);
+    EXPECT_EQ(model->unsubscribeCalls, unsubscribes); // nobody is called
+    EXPECT_TRUE(Engine().RemoveSubscription(&mute));
+
+    // The model client may still call the dropped record's callback: nobody hears it.
+    const auto heard = mute.values.size();
+    model->SetParameter(device, "/mute", "on", "string");
+    EXPECT_EQ(mute.values.size(), heard);
+}
+
+TEST_F(EngineTest, AttributesFollowTheSourceAndDevicesWithoutOneSubscribeNothing)
+{
+    RecordingAttributeListener first(FakeSourceId, "/venue/gain"), second(FakeSourceId, "/venue/gain");
+    EXPECT_TRUE(Engine().AddAttributeSubscription(&first));
+    EXPECT_TRUE(Engine().AddAttributeSubscription(&second));
+    EXPECT_EQ(Source().Count("attrsub"), 1);
+    const QJsonObject range{{"min", -60}, {"max", 12}};
+    Source().ChangeAttribute("/venue/gain", "range", range);
+    ASSERT_EQ(first.reports.size(), 1u);
+    EXPECT_EQ(first.reports[0], (std::pair<QString, QJsonObject>{"range", range}));
+    EXPECT_EQ(second.reports.size(), 1u);
+
+    EXPECT_TRUE(Engine().RemoveAttributeSubscription(&first));
+    Source().refuseAttributeUnsubscribe = true;
+    EXPECT_FALSE(Engine().RemoveAttributeSubscription(&second));
+    EXPECT_EQ(Engine().AttributeRecordCount(Q(FakeSourceId)), 1);
+    Source().refuseAttributeUnsubscribe = false;
+    EXPECT_TRUE(Engine().RemoveAttributeSubscription(&second));
+    EXPECT_EQ(Engine().AttributeRecordCount(Q(FakeSourceId)), 0);
+
+    RecordingAttributeListener onDevice(device, "/gain");
+    EXPECT_TRUE(Engine().AddAttributeSubscription(&onDevice));
+    EXPECT_EQ(Engine().AttributeRecordCount(Q(device)), 1);
+    EXPECT_EQ(model->subscribeCalls, 0);
+    EXPECT_TRUE(Engine().RemoveAttributeSubscription(&onDevice));
+    EXPECT_EQ(Engine().AttributeRecordCount(Q(device)), 0);
+}
+
+TEST_F(EngineTest, AListenerMayLeaveOrRemoveOthersWhileAValueIsDelivered)
+{
+    auto leaving = std::make_unique<RecordingListener>(device, "/gain", "number");
+    auto removed = std::make_unique<RecordingListener>(device, "/gain", "number");
+    RecordingListener staying(device, "/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(leaving.get()));
+    ASSERT_TRUE(Engine().AddSubscription(removed.get()));
+    ASSERT_TRUE(Engine().AddSubscription(&staying));
+    // Whichever is told first takes the other two out and destroys them.
+    bool done = false;
+    const auto takeOut = [&] {
+        if (done)
+            return;
+        done = true;
+        Engine().RemoveSubscription(removed.get());
+        Engine().RemoveSubscription(leaving.get());
+        removed.reset();
+        leaving.reset();
+    };
+    leaving->onChange = takeOut;
+    removed->onChange = takeOut;
+    staying.onChange = takeOut;
+    model->SetParameter(device, "/gain", "4", "number");
+    EXPECT_TRUE(done);
+    EXPECT_EQ(staying.Values().back(), "4.000000");
+    EXPECT_TRUE(Engine().RemoveSubscription(&staying));
+    EXPECT_EQ(Records(device), 0);
+}
+
+TEST_F(EngineTest, AListenerJoiningDuringADeliveryGetsThatValueOnce)
+{
+    RecordingListener host(device, "/gain", "number"), guest(device, "/gain", "number");
+    ASSERT_TRUE(Engine().AddSubscription(&host));
+    host.onChange = [&] {
+        if (host.values.size() == 2) {
+            EXPECT_TRUE(Engine().AddSubscription(&guest));
+        }
+    };
+    model->SetParameter(device, "/gain", "9", "number");
+    EXPECT_EQ(guest.Values(), std::vector<std::string>{"9.000000"});
+    // A value set again from inside a delivery supersedes the one being delivered.
+    host.onChange = [&] {
+        if (host.values.size() == 3)
+            model->SetParameter(device, "/gain", "10", "number");
+    };
+    model->SetParameter(device, "/gain", "8", "number");
+    EXPECT_EQ(host.Values(), (std::vector<std::string>{"-3.500000", "9.000000", "8.000000", "10.000000"}));
+    // The newer value reached the guest inside; the older one does not come after it.
+    EXPECT_EQ(guest.Values(), (std::vector<std::string>{"9.000000", "10.000000"}));
+    EXPECT_EQ(Engine().FindRecord(Q(device), host.GetIdentifier().key)->GetIdentifier().spare, "10.000000");
+    host.onChange = nullptr;
+    EXPECT_TRUE(Engine().RemoveSubscription(&host));
+    EXPECT_TRUE(Engine().RemoveSubscription(&guest));
+}
+
+TEST(ParameterKeysTest, KeysJoinTheirPartsWithColons)
+{
+    EXPECT_EQ(handler_utils::MakeParameterKey("dev", "/a/b"), "dev:/a/b");
+    EXPECT_EQ(handler_utils::MakeAttributeKey("dev", "/a", "number"), "dev:/a:number");
+    EXPECT_EQ(handler_utils::MakeAttributeKey("", "/a", ""), ":/a:");
+    EXPECT_EQ(ParameterIdentifier("dev", "guid", "/a", "number").key,
+              handler_utils::MakeAttributeKey("dev", "/a", "number"));
+}
+
+} // namespace

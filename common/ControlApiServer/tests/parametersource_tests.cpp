@@ -1,0 +1,116 @@
+// Parameter sources: the registry and its logging default, the format-name forms of the contract,
+// the value-format tables, ParameterException and the listener bases.
+#include "parameterfixtures.h"
+
+#include "parameters/loggingparametersource.h"
+#include "parameters/valueformats.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace ParameterTest;
+
+namespace {
+
+class ParameterSourceTest : public ParameterFixture {};
+
+TEST_F(ParameterSourceTest, UnregisteredIdsLeadToTheLoggingSource)
+{
+    const std::string stranger = NewGuid();
+    EXPECT_EQ(&GetParameterSource(stranger), &LoggingParameterSource::GetInstance());
+    EXPECT_FALSE(HasParameterSource(stranger));
+    EXPECT_TRUE(HasParameterSource(FakeSourceId));
+    EXPECT_EQ(&GetParameterSource(FakeSourceId), &Source());
+}
+
+TEST_F(ParameterSourceTest, TheFirstRegistrationWins)
+{
+    static FakeSource second;
+    RegisterParameterSource(FakeSourceId, &second);
+    EXPECT_EQ(&GetParameterSource(FakeSourceId), &Source());
+    RegisterParameterSource(NewGuid(), nullptr); // ignored
+}
+
+TEST_F(ParameterSourceTest, FormatNamesBecomeFlagsAndUnknownNamesTheFlagZero)
+{
+    IParameterSource& source = GetParameterSource(FakeSourceId);
+    struct Case {
+        std::string name;
+        int32_t flag;
+    };
+    for (const Case& c : {Case{"number", 1}, Case{"normalized", 2}, Case{"string", 4}, Case{"default", 4},
+                          Case{"variant", 8}, Case{"invalid", 0xe000}, Case{"norm", 0}, Case{"Number", 0}}) {
+        Source().calls.clear();
+        source.GetParameter(FakeSourceId, "/p", c.name);
+        source.SetParameter(FakeSourceId, "/p", c.name, "v");
+        source.SubscribeParameter(FakeSourceId, "/p", c.name, [](std::string, std::string) {});
+        source.UnsubscribeParameter(FakeSourceId, "/p", c.name);
+        ASSERT_EQ(Source().calls.size(), 4u);
+        for (const auto& call : Source().calls)
+            EXPECT_EQ(call.format, c.flag) << c.name << " " << call.operation;
+    }
+    EXPECT_EQ(FormatFlagOf("norm"), 0);
+}
+
+TEST(ValueFormatTest, FlagFourKeepsTheNameString)
+{
+    EXPECT_EQ(ValueFormatNames().at(2), "normalized");
+    EXPECT_EQ(ValueFormatNames().at(4), "string");
+    EXPECT_EQ(ValueFormatNames().size(), 5u);
+    EXPECT_EQ(ValueFormatFlags().size(), 6u);
+    EXPECT_EQ(ValueFormatFlags().count("norm"), 0u);
+}
+
+TEST_F(ParameterSourceTest, EveryOperationOfTheLoggingSourceLogsAndRefuses)
+{
+    IParameterSource& logging = GetParameterSource(NewGuid());
+    QJsonObject info{{"kept", true}};
+    bool called = false;
+    const ValueCallback values = [&](std::string, std::string) { called = true; };
+    const AttributeCallback attributes = [&](QString, QJsonObject) { called = true; };
+
+    EXPECT_FALSE(logging.SetParameter("d", "/p", 4, "v"));
+    EXPECT_EQ(logging.GetParameter("d", "/p", 4), "0");
+    EXPECT_EQ(logging.GetParameter("d", "/p", std::string("string")), "0");
+    EXPECT_FALSE(logging.SubscribeParameter("d", "/p", std::string("number"), values));
+    EXPECT_FALSE(logging.SubscribeParameter("d", "/p", 1, values));
+    EXPECT_FALSE(logging.UnsubscribeParameter("d", "/p", std::string("number")));
+    EXPECT_FALSE(logging.UnsubscribeParameter("d", "/p", 1));
+    EXPECT_FALSE(logging.BumpParameter("d", "/p", 3));
+    EXPECT_FALSE(logging.GetAttributeInfo("d", "/p", info));
+    EXPECT_FALSE(logging.SubscribeAttributes("d", "/p", attributes));
+    EXPECT_FALSE(logging.UnsubscribeAttributes("d", "/p"));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(info, (QJsonObject{{"kept", true}}));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "0 LPS* logging set", "0 LPS* logging get", "0 LPS* logging get", "0 LPS* logging sub",
+                               "0 LPS* logging sub", "0 LPS* logging unsub", "0 LPS* logging unsub",
+                               "0 LPS* logging bump", "0 LPS* logging get attribute info",
+                               "0 LPS* logging subscribe attributes", "0 LPS* logging unsubscribe attributes"}));
+    EXPECT_TRUE(functions.Has("LoggingParameterSource::log"));
+}
+
+TEST(ParameterExceptionTest, WhatIsFixedAndTheListIsKept)
+{
+    const ParameterException failure({"one", "two"});
+    const ParameterException copy = failure;
+    EXPECT_STREQ(copy.what(), "Unable to Set parameter");
+    EXPECT_STREQ(ParameterException({}).what(), "Unable to Set parameter");
+    EXPECT_EQ(copy.GetFailures(), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(ParameterListenerTest, EveryListenerGetsItsOwnUuid)
+{
+    const QRegularExpression uuid("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
+    RecordingListener a("d", "/p", "number"), b("d", "/p", "number");
+    RecordingAttributeListener c("d", "/p"), d("d", "/p");
+    for (const QString& id : {a.GetListenerId(), b.GetListenerId(), c.GetListenerId(), d.GetListenerId()})
+        EXPECT_TRUE(uuid.match(id).hasMatch()) << id.toStdString();
+    EXPECT_NE(a.GetListenerId(), b.GetListenerId());
+    EXPECT_NE(c.GetListenerId(), d.GetListenerId());
+    EXPECT_EQ(a.GetIdentifier().key, "d:/p:number");
+    EXPECT_EQ(c.GetAttributeKey(), "d:/p");
+}
+
+} // namespace

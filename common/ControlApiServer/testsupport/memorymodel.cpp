@@ -1,0 +1,389 @@
+#include "memorymodel.h"
+
+#include "interfaces/deviceguidcheck.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace ControlApiTest {
+
+namespace {
+
+constexpr int InvalidFormat = 0xe000;
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// True when the whole text is one number.
+bool WhollyNumber(const std::string& text, double& number)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    number = std::strtod(text.c_str(), &end);
+    return end && *end == '\0';
+}
+
+} // namespace
+
+int MemoryModel::ParseValueFormat(const std::string& formatName)
+{
+    const std::string name = Lower(formatName);
+    if (name == "number")
+        return 1;
+    if (name == "norm")
+        return 2;
+    if (name == "string" || name == "default")
+        return 4;
+    if (name == "variant")
+        return 8;
+    return InvalidFormat;
+}
+
+std::string MemoryModel::Render(const std::string& stored, int format)
+{
+    double number = 0;
+    if ((format == 1 || format == 2) && WhollyNumber(stored, number)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%f", number);
+        return text;
+    }
+    return stored;
+}
+
+bool MemoryModel::Configure(const InterfaceConfiguration& configuration)
+{
+    return !configuration.className.empty() && !configuration.guid.empty() && !configuration.name.empty();
+}
+
+bool MemoryModel::GetParameter(const std::string& guid, const std::string& path, std::string& value,
+                               const std::string& formatName)
+{
+    if (throwOnRead)
+        throw std::runtime_error("model read failed");
+    const int format = ParseValueFormat(formatName);
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const auto device = devices.find(guid);
+    if (format == InvalidFormat || device == devices.end())
+        return false;
+    const auto found = device->second.values.find(path);
+    if (found == device->second.values.end())
+        return false;
+    value = Render(found->second, format);
+    return true;
+}
+
+bool MemoryModel::SetParameter(const std::string& guid, const std::string& path, const std::string& value,
+                               const std::string& formatName)
+{
+    if (throwOnRead)
+        throw std::runtime_error("model write failed");
+    if (ParseValueFormat(formatName) == InvalidFormat)
+        return false;
+    std::vector<std::pair<ValueCallback, std::string>> calls;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        const auto device = devices.find(guid);
+        if (device == devices.end())
+            return false;
+        const auto found = device->second.values.find(path);
+        if (found == device->second.values.end())
+            return false;
+        found->second = value;
+        const auto byGuid = subscribers.find(guid);
+        if (byGuid != subscribers.end()) {
+            const auto byPath = byGuid->second.find(path);
+            if (byPath != byGuid->second.end())
+                for (const Subscriber& subscriber : byPath->second)
+                    calls.emplace_back(subscriber.callback, Render(value, subscriber.format));
+        }
+    }
+    for (auto& [callback, text] : calls)
+        callback(path, text);
+    return true;
+}
+
+bool MemoryModel::GetParameterInfo(const std::string& guid, const std::string& path, ParameterProperties& out)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const auto found = properties.find({guid, path});
+    if (found == properties.end())
+        return false;
+    out = found->second;
+    return true;
+}
+
+bool MemoryModel::Subscribe(const std::string& guid, const std::string& handle, const ValueCallback& callback,
+                            const std::string& path, int format,
+                            std::vector<std::pair<ValueCallback, std::string>>& calls)
+{
+    const auto device = devices.find(guid);
+    const bool discoveredDevice = std::any_of(discovered.begin(), discovered.end(),
+                                              [&](const Veyra::CNetDeviceInfo& d) { return d.guid == guid; });
+    // Like the facade: a GUID that is neither simulated nor discovered is accepted and never served.
+    if (device == devices.end() && !discoveredDevice)
+        return true;
+    subscribers[guid][path].push_back(Subscriber{handle, format, callback});
+    if (device != devices.end()) {
+        const auto value = device->second.values.find(path);
+        if (value != device->second.values.end())
+            calls.emplace_back(callback, Render(value->second, format));
+    }
+    return true;
+}
+
+bool MemoryModel::SubscribeParameter(const std::string& guid, const std::string& handle, ValueCallback callback,
+                                     const std::string& path, const std::string& formatName)
+{
+    ++subscribeCalls;
+    if (throwOnSubscribe)
+        throw std::runtime_error("model subscribe failed");
+    const int format = ParseValueFormat(formatName);
+    if (format == InvalidFormat)
+        return false;
+    std::vector<std::pair<ValueCallback, std::string>> calls;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        Subscribe(guid, handle, callback, path, format, calls);
+    }
+    for (auto& [call, text] : calls)
+        call(path, text);
+    return true;
+}
+
+bool MemoryModel::SubscribeParameters(BulkSubscriptionRequests& requests)
+{
+    ++bulkSubscribeCalls;
+    if (throwOnSubscribe)
+        throw std::runtime_error("model bulk subscribe failed");
+    if (failBulkSubscribe)
+        return false;
+    bool result = true;
+    std::vector<std::pair<ValueCallback, std::string>> calls;
+    std::vector<std::string> paths;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        for (auto& [guid, list] : requests) {
+            if (devices.find(guid) == devices.end())
+                continue; // not a device it holds: left unflagged
+            for (BulkSubscriptionRequest& request : list) {
+                const int format = ParseValueFormat(request.formatName);
+                std::vector<std::pair<ValueCallback, std::string>> now;
+                request.subscribed = format != InvalidFormat &&
+                                     Subscribe(guid, request.handle, request.callback, request.path, format, now);
+                result = result && request.subscribed;
+                for (auto& call : now) {
+                    calls.push_back(std::move(call));
+                    paths.push_back(request.path);
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        calls[i].first(paths[i], calls[i].second);
+    return result;
+}
+
+bool MemoryModel::UnsubscribeParameter(const std::string& guid, const std::string& handle)
+{
+    ++unsubscribeCalls;
+    return RemoveHandle(guid, handle);
+}
+
+bool MemoryModel::RemoveHandle(const std::string& guid, const std::string& handle)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const auto byGuid = subscribers.find(guid);
+    if (byGuid == subscribers.end())
+        return false;
+    bool removed = false;
+    for (auto path = byGuid->second.begin(); path != byGuid->second.end();) {
+        auto& list = path->second;
+        const auto before = list.size();
+        std::erase_if(list, [&](const Subscriber& s) { return s.handle == handle; });
+        removed = removed || list.size() != before;
+        path = list.empty() ? byGuid->second.erase(path) : std::next(path);
+    }
+    if (byGuid->second.empty())
+        subscribers.erase(byGuid);
+    return removed;
+}
+
+bool MemoryModel::UnsubscribeParameters(const std::map<std::string, std::vector<std::string>>& handlesByGuid,
+                                        std::vector<std::string>& failedHandles)
+{
+    ++bulkUnsubscribeCalls;
+    if (failBulkUnsubscribe)
+        return false;
+    failedHandles.clear();
+    bool result = true;
+    for (const auto& [guid, handles] : handlesByGuid) {
+        for (const std::string& handle : handles) {
+            if (!RemoveHandle(guid, handle)) {
+                failedHandles.push_back(handle);
+                result = false;
+            }
+        }
+    }
+    return result;
+}
+
+std::string MemoryModel::FindGuidByName(const std::string& name, bool networkOnly)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (!networkOnly)
+        for (const auto& [guid, device] : devices)
+            if (device.name == name)
+                return guid;
+    for (const auto& device : discovered)
+        if (device.name == name)
+            return device.guid;
+    return std::string();
+}
+
+bool MemoryModel::GetDiscoveredDevices(std::vector<Veyra::CNetDeviceInfo>& list)
+{
+    if (throwOnDeviceLists)
+        throw std::runtime_error("bridge list failed");
+    if (!bridgeRunning)
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    list.insert(list.end(), discovered.begin(), discovered.end());
+    return true;
+}
+
+void MemoryModel::GetSimulatedDeviceMap(std::map<std::string, std::string>& map)
+{
+    if (throwOnDeviceLists)
+        throw std::runtime_error("simulated list failed");
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    map.clear();
+    for (const auto& [guid, device] : devices)
+        map[guid] = device.name;
+}
+
+bool MemoryModel::Build(const std::string& name, const std::string& guid, const std::string& designFilePath)
+{
+    const auto design = designs.find(designFilePath);
+    if (design == designs.end() || devices.count(guid) != 0)
+        return false;
+    devices[guid] = Device{name, design->second};
+    return true;
+}
+
+bool MemoryModel::AddSimulatedDevice(const std::string& name, const std::string& guid,
+                                     const std::string& designFilePath, const std::vector<std::string>&,
+                                     const std::vector<std::string>&, const std::vector<std::string>&)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return Build(name, guid, designFilePath);
+}
+
+bool MemoryModel::AddSimulatedDevice(const std::vector<std::pair<std::string, std::string>>& nameGuidPairs,
+                                     const std::string& designFilePath, const std::vector<std::string>&,
+                                     const std::vector<std::string>&, const std::vector<std::string>&,
+                                     std::vector<std::string>& failedGuids)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    bool result = true;
+    for (const auto& [name, guid] : nameGuidPairs) {
+        if (!Build(name, guid, designFilePath)) {
+            failedGuids.push_back(guid);
+            result = false;
+        }
+    }
+    return result;
+}
+
+bool MemoryModel::DeleteSimulatedDevice(const std::vector<std::string>& guids, bool deleteFiles)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    deletions.emplace_back(guids, deleteFiles);
+    for (const std::string& guid : guids) {
+        devices.erase(guid);
+        subscribers.erase(guid); // a deleted model client drops its subscriptions
+    }
+    return true;
+}
+
+bool MemoryModel::IsValidDeviceGuid(const std::string& guid)
+{
+    return IsSafeDeviceGuid(guid);
+}
+
+void MemoryModel::DefineDesign(const std::string& designFilePath, std::map<std::string, std::string> parameters)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    designs[designFilePath] = std::move(parameters);
+}
+
+void MemoryModel::AddDevice(const std::string& guid, const std::string& name,
+                            std::map<std::string, std::string> parameters)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    devices[guid] = Device{name, std::move(parameters)};
+}
+
+void MemoryModel::AddDiscoveredDevice(const Veyra::CNetDeviceInfo& device)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    discovered.push_back(device);
+}
+
+void MemoryModel::SetParameterInfo(const std::string& guid, const std::string& path, const ParameterProperties& info)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    properties[{guid, path}] = info;
+}
+
+bool MemoryModel::HasDevice(const std::string& guid)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return devices.count(guid) != 0;
+}
+
+std::string MemoryModel::Value(const std::string& guid, const std::string& path)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const auto device = devices.find(guid);
+    if (device == devices.end())
+        return std::string();
+    const auto found = device->second.values.find(path);
+    return found == device->second.values.end() ? std::string() : found->second;
+}
+
+int MemoryModel::SubscriptionCount(const std::string& guid)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const auto byGuid = subscribers.find(guid);
+    if (byGuid == subscribers.end())
+        return 0;
+    int count = 0;
+    for (const auto& [path, list] : byGuid->second)
+        count += static_cast<int>(list.size());
+    return count;
+}
+
+int MemoryModel::TotalSubscriptions()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    int count = 0;
+    for (const auto& [guid, paths] : subscribers)
+        for (const auto& [path, list] : paths)
+            count += static_cast<int>(list.size());
+    return count;
+}
+
+std::vector<std::pair<std::vector<std::string>, bool>> MemoryModel::Deletions()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return deletions;
+}
+
+} // namespace ControlApiTest

@@ -1,0 +1,120 @@
+#pragma once
+// An in-memory stand-in for the model client's facade, for the tests and benchmarks of the control
+// API until the facade exists: simulated devices built from named designs, values by device GUID
+// and path, discovered network devices, subscriptions by handle whose callbacks run on the thread
+// that changes a value. It answers as the facade does where the control API relies on it.
+
+#include "interfaces/imodelinterface.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ControlApiTest {
+
+// Any thread: every operation takes the model's re-entrant lock; callbacks run after it is let go,
+// on the calling thread.
+class MemoryModel : public IModelInterface {
+public:
+    // Format codes, as the facade parses names (any letter case).
+    static int ParseValueFormat(const std::string& formatName);
+
+    // Life cycle and tick steps: Configure checks the mandatory fields, the rest does nothing.
+    bool Configure(const InterfaceConfiguration& configuration) override;
+    void Start(int) override {}
+    void Stop() override {}
+    void DisconnectAllEndpoints() override {}
+    void ConfigureEndpoint(const std::string&, int) override {}
+    void SetveyraClientLogPath(const std::string&, int) override {}
+    void SetModelStorageRoot(const std::string&) override {}
+    void ProcessMeterQueue() override {}
+    void ProcessResponseQueue() override {}
+
+    // Values are kept as text. "number" and "norm" read a text that is wholly a number as "%f"
+    // (2.5 reads 2.500000) and any other text as it stands; "string", "default" and "variant" read
+    // the text.
+    bool GetParameter(const std::string& guid, const std::string& path, std::string& value,
+                      const std::string& formatName) override;
+    // A model write: stores the text and tells the path's subscribers, on the calling thread.
+    bool SetParameter(const std::string& guid, const std::string& path, const std::string& value,
+                      const std::string& formatName) override;
+    bool GetParameterInfo(const std::string& guid, const std::string& path, ParameterProperties& properties) override;
+    // Refuses only an invalid format; a simulated device's subscriber gets the current value at once.
+    bool SubscribeParameter(const std::string& guid, const std::string& handle, ValueCallback callback,
+                            const std::string& path, const std::string& formatName) override;
+    bool SubscribeParameters(BulkSubscriptionRequests& requests) override;
+    bool UnsubscribeParameter(const std::string& guid, const std::string& handle) override;
+    bool UnsubscribeParameters(const std::map<std::string, std::vector<std::string>>& handlesByGuid,
+                               std::vector<std::string>& failedHandles) override;
+
+    std::string FindGuidByName(const std::string& name, bool networkOnly) override;
+    bool GetDiscoveredDevices(std::vector<Veyra::CNetDeviceInfo>& devices) override;
+    void GetSimulatedDeviceMap(std::map<std::string, std::string>& devices) override;
+    // The design file path names a design given to DefineDesign; an unknown one fails the build.
+    bool AddSimulatedDevice(const std::string& name, const std::string& guid, const std::string& designFilePath,
+                            const std::vector<std::string>& objectFilePaths, const std::vector<std::string>& meterPaths,
+                            const std::vector<std::string>& sensorPaths) override;
+    bool AddSimulatedDevice(const std::vector<std::pair<std::string, std::string>>& nameGuidPairs,
+                            const std::string& designFilePath, const std::vector<std::string>& objectFilePaths,
+                            const std::vector<std::string>& meterPaths, const std::vector<std::string>& sensorPaths,
+                            std::vector<std::string>& failedGuids) override;
+    bool DeleteSimulatedDevice(const std::vector<std::string>& guids, bool deleteFiles) override;
+    bool IsValidDeviceGuid(const std::string& guid) override;
+
+    // What a test sets up.
+    void DefineDesign(const std::string& designFilePath, std::map<std::string, std::string> parameters);
+    void AddDevice(const std::string& guid, const std::string& name, std::map<std::string, std::string> parameters);
+    void AddDiscoveredDevice(const Veyra::CNetDeviceInfo& device);
+    void SetParameterInfo(const std::string& guid, const std::string& path, const ParameterProperties& properties);
+
+    // What a test reads back.
+    bool HasDevice(const std::string& guid);
+    std::string Value(const std::string& guid, const std::string& path);
+    // Subscriptions held for a device (every handle and format counted).
+    int SubscriptionCount(const std::string& guid);
+    int TotalSubscriptions();
+    std::vector<std::pair<std::vector<std::string>, bool>> Deletions();
+
+    // Failures a test can ask for.
+    std::atomic<bool> bridgeRunning{true};        // GetDiscoveredDevices answers false when clear
+    std::atomic<bool> throwOnSubscribe{false};    // SubscribeParameter(s) throw std::runtime_error
+    std::atomic<bool> throwOnRead{false};         // GetParameter and SetParameter throw
+    std::atomic<bool> throwOnDeviceLists{false};  // GetDiscoveredDevices and GetSimulatedDeviceMap throw
+    std::atomic<bool> failBulkUnsubscribe{false}; // UnsubscribeParameters answers false, list untouched
+    std::atomic<bool> failBulkSubscribe{false};   // SubscribeParameters answers false, nothing flagged
+
+    // Calls seen.
+    std::atomic<int> subscribeCalls{0}, bulkSubscribeCalls{0}, unsubscribeCalls{0}, bulkUnsubscribeCalls{0};
+
+private:
+    struct Subscriber {
+        std::string handle;
+        int format;
+        ValueCallback callback;
+    };
+    struct Device {
+        std::string name;
+        std::map<std::string, std::string> values;
+    };
+    // The value text of a stored text in a format code.
+    static std::string Render(const std::string& stored, int format);
+    bool Subscribe(const std::string& guid, const std::string& handle, const ValueCallback& callback,
+                   const std::string& path, int format, std::vector<std::pair<ValueCallback, std::string>>& calls);
+    bool RemoveHandle(const std::string& guid, const std::string& handle);
+    bool Build(const std::string& name, const std::string& guid, const std::string& designFilePath);
+
+    std::recursive_mutex lock;
+    std::map<std::string, Device> devices;
+    std::map<std::string, std::map<std::string, std::string>> designs;
+    std::vector<Veyra::CNetDeviceInfo> discovered;
+    std::map<std::pair<std::string, std::string>, ParameterProperties> properties;
+    // GUID -> path -> subscribers, in the order they came.
+    std::unordered_map<std::string, std::unordered_map<std::string, std::vector<Subscriber>>> subscribers;
+    std::vector<std::pair<std::vector<std::string>, bool>> deletions;
+};
+
+} // namespace ControlApiTest

@@ -1,0 +1,356 @@
+#include "application.h"
+
+#include "ScreenInfo/screeninfo.h"
+#include "Utils/portrecoverymanager.h"
+#include "programversion.h"
+#include "weblogbridge.h"
+
+#include "FormatLogMessage.h"
+#include "controlapiserver.h"
+#include "httpserver.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTcpServer>
+#include <QWindow>
+
+#include <clocale>
+#include <iostream>
+
+using TavrinShared::FormatLogMessage;
+using TavrinShared::HLogger;
+
+namespace {
+
+constexpr const char* ApplicationName = "Malvent";
+constexpr const char* OrganisationName = "Tavrin Pro";
+constexpr const char* ApplicationFont = ":/malvent/malvent-assets/assets/fonts/Jura-Medium.ttf";
+constexpr const char* UserManualResource = ":/MalventUserManual";
+constexpr int WebLogPollIntervalMs = 2000;
+
+// Before a file is removed or replaced: the owner's write bit, added to what the file has, so a
+// read-only copy (from the resources) can go, and a failed removal leaves the file readable and
+// writable by its owner only, never writable by all.
+void AddOwnerWrite(const QFileInfo& file)
+{
+    if (file.isSymLink())
+        return; // the link goes, its target's rights are not ours to change
+    QFile::setPermissions(file.filePath(), file.permissions() | QFileDevice::WriteOwner);
+}
+
+// Plain files (hidden and system ones excepted), unsorted.
+QFileInfoList PlainFiles(const QString& folder)
+{
+    return QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+}
+
+// Sub-folders (hidden ones excepted), unsorted. A folder reached through a symbolic link is left
+// out: it may lead out of the tree, or back into it without end.
+QStringList SubFolders(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort);
+}
+
+} // namespace
+
+Application::Application(int argcArg, char** argvArg) : productName(ApplicationName), argc(argcArg), argv(argvArg) {}
+
+Application::~Application()
+{
+    ControlApiServer::GetInstance().RaiseCatalogEvent(4002, {});
+    stopBackend();
+    if (autoSaveThread.isRunning()) {
+        autoSaveThread.quit();
+        autoSaveThread.wait();
+    }
+    webLogBridge.reset();
+    if (qApplication) {
+        engine.reset();
+        qApplication.reset();
+    }
+}
+
+bool Application::initialize()
+{
+    if (qApplication)
+        return true;
+    preQApplication();
+    qApplication = std::make_unique<QApplication>(argc, argv);
+    // Qt has taken the user's locale for the C library; numbers are written and read with a '.'.
+    std::setlocale(LC_NUMERIC, "C");
+    QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationName));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(OrganisationName));
+    HLogger::Start(ApplicationName, false, false, true, TavrinShared::Severity::Debug, 7, 100);
+
+    if (!initializeAfterQAppInstance())
+        return false;
+
+    // Without a data folder (no platform layer gave one) nothing is laid out: never at the
+    // file system's root.
+    if (!appDataPath.isEmpty()) {
+        saveCachePath = appDataPath + "/SaveCache";
+        QDir().mkpath(saveCachePath);
+    }
+    startLogger();
+
+    initializePorts();
+    registerQmlTypes();
+    initializeQmlApplicationEngine();
+    initializeBackend();
+    createVenueModelHandler();
+    initializeHttpServer();
+
+    if (!appDataPath.isEmpty()) {
+        const QString userManual = appDataPath + "/MalventUserManual";
+        deleteRecursively(userManual);
+        copyRecursively(QString::fromLatin1(UserManualResource), userManual, true);
+    }
+    startAutoSaveThread();
+    ControlApiServer::GetInstance().RaiseCatalogEvent(4001, {{"[VERSION]", ProgramVersion}});
+    return true;
+}
+
+int Application::exec()
+{
+    if (!engine || !qApplication)
+        return -1;
+    setupWebLogBridge();
+    engine->load(rootUrl);
+    TAVRIN_LOG(Debug, "Application::exec", "Engine load complete, executing application");
+    startWebLogging();
+    return QCoreApplication::exec();
+}
+
+bool Application::preQApplication()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    return true;
+}
+
+bool Application::initializeAfterQAppInstance()
+{
+    QFontDatabase::addApplicationFont(QString::fromLatin1(ApplicationFont)); // a missing font is no reason to stop
+    return true;
+}
+
+void Application::startLogger()
+{
+    HLogger::SetLogBaseFilename(ApplicationName);
+    HLogger::SetLogDirectory(logPath.toStdString(), false);
+    HLogger::SetOutputDiskFile(true);
+    TAVRIN_LOG(Information, "Application::startLogger",
+               "HLogger file logging initialized at: " + logPath.toStdString());
+}
+
+bool Application::probeFreePort(quint16& port, QString& errorText)
+{
+    QTcpServer server;
+    server.setProxy(QNetworkProxy::NoProxy);
+    if (!server.listen(QHostAddress::LocalHost, 0)) {
+        errorText = server.errorString();
+        return false;
+    }
+    port = server.serverPort();
+    server.close();
+    return true;
+}
+
+quint16 Application::probePort(quint16 fallback)
+{
+    quint16 port = 0;
+    QString errorText;
+    if (portProbe && portProbe(port, errorText))
+        return port;
+    TAVRIN_LOG(Error, "Application::initializePorts", "initializePorts() failed: " + errorText.toStdString());
+    return fallback;
+}
+
+void Application::generateCasPort()
+{
+    casPort = probePort(FallbackCasPort);
+}
+
+void Application::initializePorts()
+{
+    generateCasPort();
+    httpPort = probePort(FallbackHttpPort);
+    TAVRIN_LOG(Debug, "Application::initializePorts",
+               FormatLogMessage("CAS port: {}, Http Server port: {}", casPort, httpPort));
+}
+
+void Application::registerQmlTypes()
+{
+    // Nothing of the base's own yet: the folder model and breadcrumbs of the in-app file
+    // dialogs, which it registers as not creatable from QML, are not part of this build.
+}
+
+void Application::initializeQmlApplicationEngine()
+{
+    if (engine) {
+        TAVRIN_LOG(Debug, "Application::initializeQmlApplicationEngine",
+                   "Skipping initialization of QMLAppEngine as it's already initialized");
+        return;
+    }
+    TAVRIN_LOG(Debug, "Application::initializeQmlApplicationEngine", "Initializing QMLAppEngine");
+    engine = std::make_unique<QQmlApplicationEngine>();
+    QQmlContext* context = engine->rootContext();
+    context->setContextProperty(QStringLiteral("PROD_ENV"), true);
+    context->setContextProperty(QStringLiteral("BUILD_VARIANT_STR"), QString());
+    context->setContextProperty(QStringLiteral("portRecovery"), PortRecoveryManager::instance());
+    context->setContextProperty(QStringLiteral("utils"), &utils);
+    context->setContextProperty(QStringLiteral("loadAngularView"), &loadAngularView);
+    context->setContextProperty(QStringLiteral("screenInfo"), ScreenInfo::instance());
+    context->setContextProperty(QStringLiteral("currentVersion"), QString::fromLatin1(ProgramVersion));
+    context->setContextProperty(QStringLiteral("systemResizeAvailable"), true);
+
+    // Queued: the handler runs from the event loop, once exec has started it.
+    QObject::connect(
+        engine.get(), &QQmlApplicationEngine::objectCreated, qApplication.get(),
+        [this](QObject* object, const QUrl& url) {
+            TAVRIN_LOG(Debug, "Application::initializeQmlApplicationEngine", "QMLAppEngine objectCreated");
+            onObjectCreated(object, url);
+        },
+        Qt::QueuedConnection);
+}
+
+void Application::initializeBackend()
+{
+    // The services behind the page are assembled here, in their fixed order.
+}
+
+void Application::createVenueModelHandler()
+{
+    // The handler of the topic "VENUE" is made and registered here.
+}
+
+void Application::initializeHttpServer()
+{
+    // The HTTP server of the web front end is made here, and the page address set as "rootHtml".
+}
+
+void Application::startBackend()
+{
+    // The control API's log callback is installed and the servers and discovery started here.
+}
+
+void Application::stopBackend()
+{
+    // The venue model executor shuts down before these two once the back end holds a venue model.
+    ControlApiServer::GetInstance().Stop();
+    if (httpServer)
+        httpServer->stopListening();
+}
+
+void Application::startAutoSaveThread()
+{
+    // The autosave processor moves to autoSaveThread, is wired to the save supervisor, and the
+    // thread starts here.
+}
+
+void Application::onObjectCreated(QObject* object, const QUrl& url)
+{
+    if (!object) {
+        // The engine reports a relative (or empty) root address resolved against its base; the
+        // loop must end either way, not run on without a window.
+        const bool isRoot =
+            url == rootUrl || (engine && rootUrl.isRelative() && url == engine->baseUrl().resolved(rootUrl));
+        if (isRoot)
+            QCoreApplication::exit(-1); // the root document failed to load
+        return;
+    }
+    if (auto* window = qobject_cast<QWindow*>(object))
+        QObject::connect(window, &QWindow::screenChanged, ScreenInfo::instance(), &ScreenInfo::onCurrentScreenChanged);
+}
+
+void Application::setStartupConfigPath(QString path)
+{
+    const char* const caller = "Application::setStartupConfigPath";
+    if (!path.isEmpty()) {
+        TAVRIN_LOG(Information, caller, "Storing startup config path:event " + path.toStdString());
+    } else if (argc == 2) {
+        TAVRIN_LOG(Information, caller, std::string("Storing startup config path:cl ") + argv[1]);
+        path = QString::fromLocal8Bit(argv[1]);
+    } else {
+        return;
+    }
+    if (!startupConfigPathReceiver)
+        return;
+    // The handler belongs to the message-processing thread once the control API runs.
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    if (server.IsRunning())
+        server.PostToProcessingThread([receiver = startupConfigPathReceiver, path] { receiver(path); });
+    else
+        startupConfigPathReceiver(path);
+}
+
+void Application::setupWebLogBridge()
+{
+    TAVRIN_LOG(Debug, "Application::setupWebLogBridge", "Initializing Web Log Bridge");
+    webLogBridge = std::make_unique<WebLogBridge>();
+    if (engine)
+        engine->rootContext()->setContextProperty(QStringLiteral("WebLogBridge"), webLogBridge.get());
+}
+
+void Application::startWebLogging()
+{
+    if (!webLogBridge)
+        setupWebLogBridge();
+    TAVRIN_LOG(Debug, "Application::startWebLogging", "Starting web logging");
+    webLogBridge->setPollCallback([this] {
+        if (!engine)
+            return;
+        const QList<QObject*> roots = engine->rootObjects();
+        if (roots.isEmpty() || !roots.first())
+            return;
+        if (QObject* webView = roots.first()->findChild<QObject*>(QStringLiteral("webView")))
+            QMetaObject::invokeMethod(webView, "pollAndSendErrorLogs");
+    });
+    webLogBridge->start(WebLogPollIntervalMs);
+}
+
+void Application::copyRecursively(const QString& source, const QString& destination, bool overwrite)
+{
+    TAVRIN_LOG(Debug, "Application::copyRecursively", (source + " " + destination).toStdString());
+    const QFileInfoList files = PlainFiles(source);
+    QDir().mkpath(destination);
+    for (const QFileInfo& file : files) {
+        const QString target = destination + "/" + file.fileName();
+        const QFileInfo existing(target);
+        if (existing.exists() || existing.isSymLink()) {
+            if (!overwrite)
+                continue;
+            AddOwnerWrite(existing);
+            QFile::remove(target);
+        }
+        QFile copied(source + "/" + file.fileName());
+        if (!copied.copy(target))
+            std::cout << copied.errorString().toStdString() << std::endl;
+    }
+    for (const QString& folder : SubFolders(source)) {
+        QDir().mkpath(destination + "/" + folder);
+        copyRecursively(source + "/" + folder, destination + "/" + folder, overwrite);
+    }
+}
+
+void Application::deleteRecursively(const QString& path)
+{
+    TAVRIN_LOG(Debug, "Application::deleteRecursively", path.toStdString());
+    if (!QDir(path).exists())
+        return;
+    for (const QFileInfo& file : PlainFiles(path)) {
+        AddOwnerWrite(file);
+        QFile::remove(file.filePath());
+    }
+    for (const QString& folder : SubFolders(path))
+        deleteRecursively(path + "/" + folder);
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "Utils/loadangularview.h"
+#include "Utils/utils.h"
+
+#include "HLogger.h"
+
+#include <QString>
+#include <QThread>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class HttpServer;
+class QApplication;
+class QObject;
+class QQmlApplicationEngine;
+class QtFileSystemInterface;
+class WebLogBridge;
+
+// The application object: fixes the order of start-up as a chain of virtual steps, owns the Qt
+// application, the QML engine and what the steps create, chooses the two listening ports, starts
+// the logger, gives the shell its context properties and shuts the program down in its
+// destructor. One per process, made by the entry on its stack (a platform subclass sets the root
+// document and the data folders). Everything here runs on the main thread.
+class Application {
+public:
+    static constexpr quint16 FallbackCasPort = 8090;
+    static constexpr quint16 FallbackHttpPort = 9090;
+
+    // argv must outlive the object; Qt removes the options it consumes from argc and argv.
+    Application(int argc, char** argv);
+    virtual ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Runs the start-up sequence once; a later call returns true and does nothing. False when the
+    // platform step refuses to go on (a second instance).
+    bool initialize();
+    // Loads the shell and runs the event loop; its exit code, or -1 when start-up has not built
+    // both the Qt application and the engine.
+    virtual int exec();
+
+    // Hands the project to open at start to the file management handler: path when not empty,
+    // else the one command-line argument when there is exactly one, else nothing.
+    void setStartupConfigPath(QString path);
+
+    // Copies the plain files of source (a folder or a Qt resource folder), then its sub-folders,
+    // into destination, creating folders as needed. An existing file is replaced only with
+    // overwrite on. Hidden files are left out. A file that cannot be copied is reported on
+    // standard output and skipped.
+    static void copyRecursively(const QString& source, const QString& destination, bool overwrite);
+    // Removes every plain file of a folder tree and keeps the folders; hidden files stay.
+    static void deleteRecursively(const QString& path);
+
+    // The real port probe: listens on 127.0.0.1, port 0, without a proxy and reads the port the
+    // system gave; false with the server's error text when it cannot listen.
+    static bool probeFreePort(quint16& port, QString& errorText);
+
+protected:
+    virtual bool preQApplication();
+    virtual bool initializeAfterQAppInstance();
+    virtual void initializePorts();
+    virtual void registerQmlTypes();
+    virtual void initializeQmlApplicationEngine();
+    virtual void initializeBackend();
+    virtual void createVenueModelHandler();
+    virtual void initializeHttpServer();
+    virtual void generateCasPort();
+    virtual void onObjectCreated(QObject* object, const QUrl& url);
+    virtual void startBackend();
+    // Runs from this class's destructor, where only this class's body can run: the stop work
+    // belongs here, not in an override.
+    virtual void stopBackend();
+
+    void startLogger();
+    void setupWebLogBridge();
+    void startWebLogging();
+    void startAutoSaveThread();
+
+    QUrl rootUrl;
+    QString appDataPath;
+    QString appDirPath;
+    QString documentsPath;
+    QString logPath;
+    QString saveCachePath;
+    QString presetStoragePath;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    Utils utils;
+    LoadAngularView loadAngularView;
+    quint16 casPort = 0;
+    quint16 httpPort = 0;
+    std::unique_ptr<WebLogBridge> webLogBridge;
+    HttpServer* httpServer = nullptr; // a Qt child of qApplication
+    std::string productName;
+    QtFileSystemInterface* fileSystemInterface = nullptr; // a Qt child of qApplication
+    std::unique_ptr<QApplication> qApplication;
+    int argc = 0;
+    char** argv = nullptr;
+    QThread autoSaveThread;
+
+    // Where setStartupConfigPath hands a path: the file management handler's setter, installed
+    // by the back-end assembly. Empty until then, and nothing is handed over.
+    std::function<void(const QString& path)> startupConfigPathReceiver;
+    // How the ports are probed; the real probe unless replaced.
+    std::function<bool(quint16& port, QString& errorText)> portProbe = &Application::probeFreePort;
+
+private:
+    quint16 probePort(quint16 fallback);
+};
+
+// The program's entry: builds the application object from the command line, runs start-up and,
+// when it succeeds, the event loop; destroys the object (which shuts the program down) and then
+// flushes and stops the logger, so the last lines of the shut-down reach the log file. Returns
+// the event loop's exit code, or -1 when start-up was refused.
+template <class App>
+int RunApplication(int argc, char** argv)
+{
+    int exitCode = -1;
+    {
+        App application(argc, argv);
+        exitCode = application.initialize() ? application.exec() : -1;
+    }
+    TavrinShared::HLogger::Stop();
+    return exitCode;
+}
