@@ -207,7 +207,7 @@ TEST_F(ObjectStream, ABareObjectWritesItsFixedRecord)
     expected.writeUInt(2);     // rights: guest and administrator
     for (std::uint32_t word : {0u, 0u, 0u, 0u, 0xffffu, 0u})
         expected.writeUInt(word);
-    expected.writeUInt(0); // address id
+    expected.writeUInt(7); // address id: an object's address is its id from construction on
     expected.writeUInt(0); // layouts
     EXPECT_EQ(stream.getData(), expected.getData());
 
