@@ -344,6 +344,17 @@ TEST_F(DeviceModel, NestedHoldsWriteOnceAndRestoreOnce)
     EXPECT_EQ(textAt(*device, Mute), "Muted");
     EXPECT_EQ(device->getHoldCount(), 0);
     device->removeListener(&recorder);
+
+    // The hold ends with the object of its parameter; a new design needs finishing again.
+    device->holdDuringRecall(true);
+    applyDesignRoot(design("T4"), *device, ClientMask);
+    EXPECT_EQ(device->getHoldParameter(), nullptr);
+    EXPECT_EQ(device->getHoldCount(), 0);
+    device->holdDuringRecall(false); // nothing to restore
+    device->finishInitialisation();
+    EXPECT_EQ(device->getHoldParameter(), parameterAt(*device, Mute));
+    objectAt(*device, "/Audio/User")->removeObject(objectAt(*device, "/Audio/User/Gain")->getObjectId());
+    EXPECT_EQ(device->getHoldParameter(), nullptr);
 }
 
 TEST_F(DeviceModel, WithoutHoldParameterTheHoldDoesNothing)

@@ -124,6 +124,11 @@ void ModelRoot::objectRemoved(ModelObject* object)
     const auto found = objectTable.find(object->getObjectId());
     if (found != objectTable.end() && found->second == object)
         objectTable.erase(found);
+    // A held parameter must not outlive its object: the hold ends with it.
+    if (holdParameter && holdParameter->getOwner() == object) {
+        holdParameter = nullptr;
+        holdCount = 0;
+    }
 }
 
 void ModelRoot::objectIdChanged(std::uint32_t oldId, std::uint32_t newId)

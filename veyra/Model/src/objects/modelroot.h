@@ -33,6 +33,7 @@ public:
     // Enters the object in the table; DuplicateObjectIdException ("Duplicate Object ID.") when
     // its id is taken, and the table keeps the first.
     void objectAdded(ModelObject* object) override;
+    // Also ends the hold when the object owns the hold parameter.
     void objectRemoved(ModelObject* object) override;
     // BadObjectException (new id) when an object has it already.
     void objectIdChanged(std::uint32_t oldId, std::uint32_t newId) override;
