@@ -6,7 +6,7 @@
 #include "dsp/odalindelay.h"
 #include "dsp/odalingain.h"
 #include "dsp/odalinpeq.h"
-#include "objects/configobjectinstance.h"
+#include "objects/designapplication.h"
 #include "objects/device.h"
 #include "odalin_test_support.h"
 #include "parsers/designparser.h"
@@ -20,13 +20,6 @@ namespace {
 
 using namespace OdalinTest;
 
-void giveSkipMask(ConfigObjectInstance& instance, std::uint32_t mask)
-{
-    instance.getSettings().setNumber(mask);
-    for (ConfigObjectInstance& child : instance.getChildren())
-        giveSkipMask(child, mask);
-}
-
 class OdalinDesignTest : public OdalinTest::OdalinTest {
 protected:
     void TearDown() override
@@ -35,8 +28,8 @@ protected:
         OdalinTest::TearDown();
     }
 
-    // The design's device "Node" under a Device, built as the model client builds it, with the
-    // start passes run.
+    // The design applied to a Device as the model client applies it, then finished by the
+    // device (start passes included).
     ModelObject& buildDesign(const std::string& code)
     {
         device.reset();
@@ -46,17 +39,10 @@ protected:
         DesignDevices devices;
         CDesignParser(classes).parseFile(
             ResourceTest::definitionFiles + "/OdalinDesignFiles/OdalinDesign_" + code + ".xml", devices);
-        ConfigObjectInstance& root = devices.front().instance;
-        giveSkipMask(root, ClientSkipMask);
         device = std::make_unique<Device>(context.get(), 1, "QuentaRoot", "DefaultClient");
-        std::unique_ptr<ModelObject> main =
-            context->getClassRegistry()->createObject(1, root.getClassName(), "Node", "", "QuentaRoot", false);
-        ModelObject::attachObject(device.get(), main.get(), false);
-        ModelObject* attached = main.release();
-        MemberInfo info;
-        attached->initialise({}, info, &root.getSettings());
-        runStartPasses(*device);
-        return *attached;
+        applyDesignRoot(devices.front(), *device, ClientSkipMask);
+        device->finishInitialisation();
+        return *device->getMainObject();
     }
 
     std::unique_ptr<Device> device;
@@ -94,6 +80,29 @@ TEST_F(OdalinDesignTest, EveryDesignBuildsItsDspBlocksAsRuleObjects)
         set(speaker, "PEQ/Band 1/Q", 2);
         EXPECT_NEAR(number(speaker, "PEQ/Band 1/Octave"), octave, 1e-6);
     }
+}
+
+TEST_F(OdalinDesignTest, TheDevicesFactoryResetResetsTheGroups)
+{
+    ModelObject& main = buildDesign("P9");
+    ModelObject& user = objectAt(main, "Audio/User");
+    set(user, "Gain/Group 3/Actual Level", 6);
+    setText(user, "Gain/Group 3/Enable", "Enabled");
+    set(user, "Gain/Actual Total Level", -10);
+    set(user, "Delay/Group 4/Actual ms", 25);
+    setText(user, "Delay/Group 4/Enable", "Enabled");
+    set(user, "Delay/Actual Ambient TempC", 12);
+    ASSERT_EQ(text(user, "Gain/Groups Enabled"), "Disabled");
+
+    std::string message;
+    EXPECT_TRUE(device->applyFactoryReset("all", message));
+    EXPECT_EQ(text(user, "Gain/Group 3/Enable"), "Disabled");
+    EXPECT_EQ(text(user, "Gain/Groups Enabled"), "Enabled");
+    EXPECT_NEAR(number(user, "Gain/Actual Total Level"), 0, 1e-5);
+    EXPECT_EQ(text(user, "Delay/Group 4/Enable"), "Disabled");
+    EXPECT_NEAR(number(user, "Delay/Total Actual ms"), 0, 1e-5);
+    EXPECT_NEAR(number(user, "Delay/Actual Ambient TempC"), 22, 1e-4);
+    EXPECT_EQ(text(user, "Delay/Active"), "Off");
 }
 
 TEST_F(OdalinDesignTest, RegisteringTheCreatorsAgainReplacesThem)
