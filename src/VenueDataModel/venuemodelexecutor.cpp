@@ -242,10 +242,12 @@ void VenueModelExecutor::CreateSpeaker(const QString& speakerId, const QString& 
                        speakerType);
     if (!InsertMapEntry(devicesPath, speakerId))
         return;
+    // Appending to the text is splitting, appending and joining again, without the split.
     const QString listPath = SpeakerListPath(systemGroupId, sectionType);
-    QStringList list = GetCommaSeparatedList(listPath);
-    list.append(SpeakerListItem(positionId, speakerId));
-    SetParameterString(listPath, list.join(QLatin1Char(',')));
+    QString list = GetParameterString(listPath);
+    if (!list.isEmpty())
+        list += QLatin1Char(',');
+    SetParameterString(listPath, list + SpeakerListItem(positionId, speakerId));
 }
 
 void VenueModelExecutor::CreateUserGroup(const QString& userGroupId)

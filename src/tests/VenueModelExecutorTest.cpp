@@ -355,6 +355,10 @@ TEST_F(VenueModelExecutorChild, DISABLED_UserGroupsComeAndGo)
     executor().CreateUserGroup("u1");
     executor().CreateUserGroup("u2");
     EXPECT_EQ(Read("venue/usergroups"), "u1,u2");
+    EXPECT_FALSE(executor().InsertMapEntry("venue/usergroups", "u2"));
+    EXPECT_FALSE(executor().InsertMapEntry("venue/configsettings", "u3"));
+    EXPECT_TRUE(executor().InsertMapEntry("venue/usergroups", "u3"));
+    executor().RemoveMapEntry("venue/usergroups", "u3");
     EXPECT_EQ(executor().GetChildCount("venue/usergroups"), 2u);
     EXPECT_EQ(executor().GetChildNames("venue/usergroups"), (QStringList{"u1", "u2"}));
     EXPECT_EQ(Read(VDMUtils::GetUserGroupParamPath("u1", "name")), "");
