@@ -45,7 +45,8 @@ QtFileSystemInterface::QtFileSystemInterface(const QString& dataPath, const QStr
       m_fileDialogs(std::make_unique<QtFileDialogs>()),
       m_urlOpener(std::make_unique<DesktopUrlOpener>()),
       m_raiseCatalogEvent(CatalogEvents::DefaultRaiser()),
-      m_isReadable(&FileAccess::IsReadable)
+      m_isReadable(&FileAccess::IsReadable),
+      m_applicationExit([](int exitCode) { QCoreApplication::exit(exitCode); })
 {
     qRegisterMetaType<FileDialogCallback>("std::function<void(QString filePath)>");
 
@@ -148,6 +149,12 @@ void QtFileSystemInterface::setCatalogEventRaiser(CatalogEventRaiser raiser)
 {
     if (raiser)
         m_raiseCatalogEvent = std::move(raiser);
+}
+
+void QtFileSystemInterface::setApplicationExit(ApplicationExit exit)
+{
+    if (exit)
+        m_applicationExit = std::move(exit);
 }
 
 void QtFileSystemInterface::setReadabilityCheck(ReadabilityCheck check)

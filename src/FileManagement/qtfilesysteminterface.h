@@ -36,6 +36,7 @@ public:
     using FileDialogCallback = std::function<void(QString filePath)>;
     using ReadabilityCheck = std::function<bool(const QString& path)>;
     using SettingsWrittenCallback = std::function<void(const QString& settings)>;
+    using ApplicationExit = std::function<void(int exitCode)>;
 
     QtFileSystemInterface(const QString& dataPath, const QString& documentsPath, QQmlEngine* engine,
                           QObject* parent = nullptr);
@@ -104,7 +105,20 @@ public:
     static constexpr double CompatibleAppSettingsVersion = 1.0;
     static QString appSettingsVersionText();
 
+    // Deleting and renaming project files; the main window; the end of the program.
+    bool deleteFile(const FileInfo& info, FileSystemError& error, bool updateRecentFiles);
+    // Deletes the project file of every recent-files entry, first to last; stops at the first file
+    // that cannot be removed, keeping it and the later entries.
+    bool deleteAllFiles(FileSystemError& error);
+    // Refuses a new name that is taken. The record takes the new name when the file is listed.
+    bool renameFile(FileInfo& info, const QString& newName, FileSystemError& error);
+    // Shows the first top-level window again when it is minimised and start-up has finished.
+    void activateWindow();
+    // Ends the application's event loop with 0, from the main thread; callable from any thread.
+    void close();
+
     // Seams.
+    void setApplicationExit(ApplicationExit exit);
     void setSettingsWrittenCallback(SettingsWrittenCallback callback);
     void setFileDialogs(std::unique_ptr<FileDialogs> dialogs);
     void setUrlOpener(std::unique_ptr<UrlOpener> opener);
@@ -149,4 +163,5 @@ private:
     std::unique_ptr<UrlOpener> m_urlOpener;
     CatalogEventRaiser m_raiseCatalogEvent;
     ReadabilityCheck m_isReadable;
+    ApplicationExit m_applicationExit;
 };

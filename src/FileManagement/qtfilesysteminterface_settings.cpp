@@ -52,9 +52,15 @@ bool QtFileSystemInterface::readAppSettings(QString& settings, FileSystemError& 
 bool QtFileSystemInterface::saveAppSettings(const QString& settings, FileSystemError& error) const
 {
     error.Set(500, "Failed to save settings. An internal error occurred while trying to save.");
-    QDir().mkpath(m_appSettingsPath);
     // Written as given: the page owns the settings' form.
-    if (SafeFile::WriteAtomically(appSettingsFilePath(), settings.toUtf8()) != SafeFile::WriteStatus::Written)
+    const QByteArray bytes = settings.toUtf8();
+    if (bytes.size() > FileLimits::SettingsBytes) {
+        // A file past the reading ceiling could never be read back: the old one stays.
+        FS_LOG(Warning, "QtFileSystemInterface::saveAppSettings", "Settings of {} bytes refused", bytes.size());
+        return false;
+    }
+    QDir().mkpath(m_appSettingsPath);
+    if (SafeFile::WriteAtomically(appSettingsFilePath(), bytes) != SafeFile::WriteStatus::Written)
         return false;
     error.Set(200, OkText);
     return true;
