@@ -2,6 +2,8 @@
 
 #include "ScreenInfo/screeninfo.h"
 #include "Utils/portrecoverymanager.h"
+#include "VenueDataModel/venuemodelexecutor.h"
+#include "handlers/venuemodelhandler.h"
 #include "programversion.h"
 #include "weblogbridge.h"
 
@@ -226,11 +228,13 @@ void Application::initializeQmlApplicationEngine()
 void Application::initializeBackend()
 {
     // The services behind the page are assembled here, in their fixed order.
+    VenueModelExecutor::GetInstance().LoadVenueDefinition(appDataPath, QStringLiteral(":/venue-model.json"));
 }
 
 void Application::createVenueModelHandler()
 {
-    // The handler of the topic "VENUE" is made and registered here.
+    venueModelHandler = std::make_unique<VenueModelHandler>();
+    ControlApiServer::GetInstance().RegisterHandler("VENUE", venueModelHandler.get());
 }
 
 void Application::initializeHttpServer()
@@ -245,8 +249,9 @@ void Application::startBackend()
 
 void Application::stopBackend()
 {
-    // The venue model executor shuts down before these two once the back end holds a venue model.
+    // The server first: its processing thread is the one that reaches the venue tree while it runs.
     ControlApiServer::GetInstance().Stop();
+    VenueModelExecutor::GetInstance().Shutdown();
     if (httpServer)
         httpServer->stopListening();
 }

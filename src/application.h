@@ -18,6 +18,7 @@ class QApplication;
 class QObject;
 class QQmlApplicationEngine;
 class QtFileSystemInterface;
+class VenueModelHandler;
 class WebLogBridge;
 
 // The application object: fixes the order of start-up as a chain of virtual steps, owns the Qt
@@ -93,7 +94,8 @@ protected:
     quint16 casPort = 0;
     quint16 httpPort = 0;
     std::unique_ptr<WebLogBridge> webLogBridge;
-    HttpServer* httpServer = nullptr; // a Qt child of qApplication
+    std::unique_ptr<VenueModelHandler> venueModelHandler; // registered under "VENUE"
+    HttpServer* httpServer = nullptr;                     // a Qt child of qApplication
     std::string productName;
     QtFileSystemInterface* fileSystemInterface = nullptr; // a Qt child of qApplication
     std::unique_ptr<QApplication> qApplication;

@@ -3,12 +3,16 @@
 // by one JSON document: building the tree from the shipped schema and filling it from the JSON
 // against filling the flat map from the same JSON; reading values as text by path; and setting a
 // subscribed number by path with its subscriber told. Each benchmark times both sides and reports
-// the time per operation of each and their ratio (venue / flat).
+// the time per operation of each and their ratio (venue / flat). BM_CreateStructure builds the same
+// venue's groups, positions and speakers through the venue model executor's create operations
+// against the same inserts and writes made straight on the venue data model, with each group's
+// speaker list kept as one growing text.
 // Run: build/bench/venue/venue_bench
 #include "VenueDataModel/ParameterContainers/numericcontainer.h"
 #include "VenueDataModel/VirtualParameters/mapvirtualparameter.h"
 #include "VenueDataModel/VirtualParameters/virtualparameterfactory.h"
 #include "VenueDataModel/venuedatamodel.h"
+#include "VenueDataModel/venuemodelexecutor.h"
 
 #include "parameters/valueformats.h"
 
@@ -301,6 +305,77 @@ void BM_SetWithNotify(benchmark::State& state)
     model.ResetDirtyFlag();
 }
 BENCHMARK(BM_SetWithNotify)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The executor's creates (paths built per call, each speaker list read, split, appended and joined)
+// against the same entries and values written straight on the model with the lists kept aside.
+void BM_CreateStructure(benchmark::State& state)
+{
+    VenueModelExecutor& executor = VenueModelExecutor::GetInstance();
+    executor.LoadVenueDefinition(QString(), ":/venue-model.json");
+    VenueDataModel& model = VenueDataModel::GetInstance();
+    Clock::duration throughExecutor{}, straight{};
+    const std::string groupsPath = "venue/systemgroups";
+    for (auto _ : state) {
+        executor.ResetToDefaults();
+        const auto t0 = Clock::now();
+        int speaker = 0;
+        for (int g = 0; g < Groups; ++g) {
+            NewSystemGroupData group{Id('g', g), QString("Group %1").arg(g), 0, 0, true, g, {}, {}, {}, 0};
+            executor.CreateSystemGroup(group);
+            for (int p = 0; p < PositionsPerGroup; ++p) {
+                const QString position = Id('p', g * PositionsPerGroup + p);
+                executor.CreatePosition({position, group.id, p * 2.5, g * 1.25, QString("Position %1").arg(p), 1});
+                for (int s = 0; s < SpeakersPerPosition; ++s, ++speaker)
+                    executor.CreateSpeaker(Id('s', speaker), position, group.id, SectionType::MAINS, "ARRAY-MODEL-B");
+            }
+        }
+        const auto t1 = Clock::now();
+        executor.ResetToDefaults();
+        const auto t2 = Clock::now();
+        speaker = 0;
+        for (int g = 0; g < Groups; ++g) {
+            const std::string id = Id('g', g).toStdString();
+            const std::string group = groupsPath + "/" + id;
+            model.InsertMapEntry(groupsPath, id);
+            model.SetParameter(group + "/name", String, "Group " + std::to_string(g));
+            model.SetParameter(group + "/grouptype", String, FormatVenueNumber(0));
+            model.SetParameter(group + "/symmetry", String, FormatVenueNumber(0));
+            model.SetParameter(group + "/hwlinked", String, "true");
+            model.SetParameter(group + "/groupcolor", String, FormatVenueNumber(g));
+            model.SetParameter(group + "/systemtype", String, "Array");
+            std::string list;
+            for (int p = 0; p < PositionsPerGroup; ++p) {
+                const std::string positionId = Id('p', g * PositionsPerGroup + p).toStdString();
+                const std::string position = group + "/positions/" + positionId;
+                model.InsertMapEntry(group + "/positions", positionId);
+                model.SetParameter(position + "/name", String, "Position " + std::to_string(p));
+                model.SetParameter(position + "/orientation", String, FormatVenueNumber(1));
+                model.SetParameter(position + "/xpos", String, FormatVenueNumber(p * 2.5));
+                model.SetParameter(position + "/ypos", String, FormatVenueNumber(g * 1.25));
+                for (int s = 0; s < SpeakersPerPosition; ++s, ++speaker) {
+                    const std::string speakerId = Id('s', speaker).toStdString();
+                    model.SetParameter(position + "/devicetypela", String, "ARRAY-MODEL-B");
+                    model.InsertMapEntry(position + "/devices", speakerId);
+                    list += (list.empty() ? "" : ",") + positionId + "_" + speakerId;
+                    model.SetParameter(group + "/deviceids", String, list);
+                }
+            }
+        }
+        const auto t3 = Clock::now();
+        throughExecutor += t1 - t0;
+        straight += t3 - t2;
+        state.SetIterationTime(Seconds(t1 - t0));
+    }
+    const double speakers = static_cast<double>(Groups * PositionsPerGroup * SpeakersPerPosition);
+    const double runs = static_cast<double>(state.iterations()) * speakers;
+    state.counters["executor_ns_per_speaker"] = Seconds(throughExecutor) * 1e9 / runs;
+    state.counters["model_ns_per_speaker"] = Seconds(straight) * 1e9 / runs;
+    state.counters["ratio"] = Seconds(straight) > 0 ? Seconds(throughExecutor) / Seconds(straight) : 0;
+    executor.Shutdown();
+    model.LockDirtyFlag();
+    model.ResetDirtyFlag();
+}
+BENCHMARK(BM_CreateStructure)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

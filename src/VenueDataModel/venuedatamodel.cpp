@@ -207,16 +207,33 @@ VirtualParameterDetails VenueDataModel::GetDetails(const std::string& path, int3
     return VirtualParameterDetails{"INVALID", "INVALID", false, {}};
 }
 
-void VenueDataModel::InsertMapEntry(const std::string& mapPath, const std::string& entryName)
+namespace {
+
+void LogNoMapToAppendTo(const std::string& mapPath, const std::string& entryName)
 {
-    const auto found = mapParameters.find(mapPath);
-    if (found != mapParameters.end()) {
-        found->second->InsertEntry(entryName);
-        return;
-    }
     TAVRIN_LOG(Warning, "VenueDataModel::InsertMapEntry",
                FormatLogMessage("Failed to append map virtual parameter {}, could not find parent object {}", entryName,
                                 mapPath));
+}
+
+} // namespace
+
+bool VenueDataModel::InsertMapEntry(const std::string& mapPath, const std::string& entryName)
+{
+    const auto found = mapParameters.find(mapPath);
+    if (found != mapParameters.end())
+        return found->second->InsertEntry(entryName);
+    LogNoMapToAppendTo(mapPath, entryName);
+    return false;
+}
+
+bool VenueDataModel::CanInsertMapEntry(const std::string& mapPath, const std::string& entryName) const
+{
+    const auto found = mapParameters.find(mapPath);
+    if (found != mapParameters.end())
+        return found->second->AcceptsEntry(entryName);
+    LogNoMapToAppendTo(mapPath, entryName);
+    return false;
 }
 
 void VenueDataModel::RemoveMapEntry(const std::string& mapPath, const std::string& entryName)

@@ -57,8 +57,10 @@ public:
     // Absent path: value and class "INVALID", save false, no children.
     VirtualParameterDetails GetDetails(const std::string& path, int32_t format) const;
     bool HasParameter(const std::string& path) const;
-    // Both look the path up among the maps only.
-    void InsertMapEntry(const std::string& mapPath, const std::string& entryName);
+    // All three look the path up among the maps only. True when the entry was added.
+    bool InsertMapEntry(const std::string& mapPath, const std::string& entryName);
+    // Whether InsertMapEntry would add the entry (the blueprint aside); a refusal is logged as there.
+    bool CanInsertMapEntry(const std::string& mapPath, const std::string& entryName) const;
     void RemoveMapEntry(const std::string& mapPath, const std::string& entryName);
 
     // The node registered under the path, or null; for the venue model executor and tests.

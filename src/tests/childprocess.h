@@ -2,7 +2,10 @@
 // Runs one test of this very executable again in a child process (disabled tests included), for
 // what needs a process of its own: killing it, dropping its rights, giving it another display.
 
+#include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -79,6 +82,24 @@ inline int WaitExit(pid_t pid, std::chrono::milliseconds timeout = std::chrono::
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the tests of this executable that the filter names (disabled ones, which the parent run
+// skips) in a child process, each twice, as they must pass when repeated in one process. For
+// tests that leave process-wide traces, such as a parameter source registered for good. A failure
+// shows the child's output.
+inline void ExpectChildTestsPass(const std::string& filter)
+{
+    TestSupport::TempFolder folder("malvent-child");
+    const std::string outputFile = (folder / "child.log").string();
+    const pid_t child = SpawnSelf(filter, {"GTEST_REPEAT=2"}, outputFile);
+    ASSERT_GT(child, 0) << filter;
+    const int exitCode = WaitExit(child, std::chrono::minutes(3));
+    const std::string output = TestSupport::ReadFile(outputFile);
+    EXPECT_EQ(exitCode, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[  PASSED  ] 0 tests"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[  FAILED  ]"), std::string::npos) << output;
 }
 
 } // namespace CoreTest

@@ -39,6 +39,27 @@ public:
         return count;
     }
 
+    // Lines holding the text that were logged at the severity (its letter: 'C', 'E', 'W', 'D', ...).
+    int CountLines(const std::string& text, char severity) const
+    {
+        const std::string mark = std::string(",") + severity + ",";
+        std::lock_guard lock(mutex_);
+        int count = 0;
+        std::size_t start = 0;
+        while (start < text_.size()) {
+            std::size_t end = text_.find('\n', start);
+            if (end == std::string::npos)
+                end = text_.size();
+            const std::string_view line(text_.data() + start, end - start);
+            const std::size_t at = line.find(text);
+            // The severity is the second field, well before the message.
+            if (at != std::string_view::npos && line.substr(0, at).find(mark) != std::string_view::npos)
+                ++count;
+            start = end + 1;
+        }
+        return count;
+    }
+
     // Where the text first appears in the output, or npos.
     std::size_t Find(const std::string& text) const
     {

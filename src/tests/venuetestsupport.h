@@ -90,18 +90,28 @@ inline void SettleLog()
     EXPECT_TRUE(HLoggerOutput::Get().WaitFor(marker));
 }
 
-// Counts a log text before an action and tells afterwards how often it was written since.
+// Counts a log text before an action and tells afterwards how often it was written since; with a
+// severity letter ('C', 'E', 'W', 'D'), only lines of that severity count.
 class LogDelta {
 public:
-    explicit LogDelta(std::string text) : text(std::move(text)), before(HLoggerOutput::Get().Count(this->text)) {}
+    explicit LogDelta(std::string text, char severity = 0)
+        : text(std::move(text)),
+          severity(severity),
+          before(Current())
+    {}
     int Count() const
     {
         SettleLog();
-        return HLoggerOutput::Get().Count(text) - before;
+        return Current() - before;
     }
 
 private:
+    int Current() const
+    {
+        return severity ? HLoggerOutput::Get().CountLines(text, severity) : HLoggerOutput::Get().Count(text);
+    }
     std::string text;
+    char severity;
     int before;
 };
 

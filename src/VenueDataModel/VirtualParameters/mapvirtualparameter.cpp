@@ -39,7 +39,7 @@ bool MapVirtualParameter::Holds(const std::string& entryId) const
     return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry->GetName() == entryId; });
 }
 
-bool MapVirtualParameter::InsertEntry(const std::string& entryId)
+bool MapVirtualParameter::Admits(const std::string& entryId) const
 {
     if (entryId.empty() || entryId.find('/') != std::string::npos || entryId.size() > MaxEntryIdLength) {
         TAVRIN_LOG(Warning, "MapVirtualParameter::InsertEntry",
@@ -48,21 +48,34 @@ bool MapVirtualParameter::InsertEntry(const std::string& entryId)
                                     entryId.substr(0, MaxEntryIdLength), GetPath(), MaxEntryIdLength));
         return false;
     }
+    if (Holds(entryId)) {
+        TAVRIN_LOG(Warning, "MapVirtualParameter::InsertEntry",
+                   FormatLogMessage("Refused to insert entry {} into map {}: the map holds that id already", entryId,
+                                    GetPath()));
+        return false;
+    }
+    if (VenueDataModel::GetInstance().GetParameterCount() >= MaxVenueParameters) {
+        TAVRIN_LOG(Warning, "MapVirtualParameter::InsertEntry",
+                   FormatLogMessage("Refused to insert entry {} into map {}: the venue holds {} parameters, its "
+                                    "limit",
+                                    entryId, GetPath(), MaxVenueParameters));
+        return false;
+    }
+    return true;
+}
+
+bool MapVirtualParameter::AcceptsEntry(const std::string& entryId) const
+{
+    std::lock_guard lock(mutex);
+    return Admits(entryId);
+}
+
+bool MapVirtualParameter::InsertEntry(const std::string& entryId)
+{
     {
         std::lock_guard lock(mutex);
-        if (Holds(entryId)) {
-            TAVRIN_LOG(Warning, "MapVirtualParameter::InsertEntry",
-                       FormatLogMessage("Refused to insert entry {} into map {}: the map holds that id already",
-                                        entryId, GetPath()));
+        if (!Admits(entryId))
             return false;
-        }
-        if (VenueDataModel::GetInstance().GetParameterCount() >= MaxVenueParameters) {
-            TAVRIN_LOG(Warning, "MapVirtualParameter::InsertEntry",
-                       FormatLogMessage("Refused to insert entry {} into map {}: the venue holds {} parameters, its "
-                                        "limit",
-                                        entryId, GetPath(), MaxVenueParameters));
-            return false;
-        }
         auto entry =
             generator ? generator(entryId, JoinPath(GetPath(), entryId), blueprint, GetName(), "map") : nullptr;
         if (!entry) {

@@ -36,6 +36,8 @@ public:
     // id longer than MaxEntryIdLength, a venue of MaxVenueParameters nodes, and a blueprint that
     // builds nothing. True when the entry was added.
     bool InsertEntry(const std::string& entryId);
+    // Whether InsertEntry would take the id (its blueprint aside); a refusal is logged as there.
+    bool AcceptsEntry(const std::string& entryId) const;
     // Destroys the first entry of that id with its subtree. The list text is rewritten and the
     // dirty rule applied also when no entry matched.
     void RemoveEntry(const std::string& entryId);
@@ -51,6 +53,8 @@ private:
     // Sets the map's value to the entry ids joined by ","; the mutex is held.
     void UpdateEntryList();
     bool Holds(const std::string& entryId) const;
+    // The id checks of InsertEntry, each refusal logged; the mutex is held.
+    bool Admits(const std::string& entryId) const;
 
     mutable std::mutex mutex;
     VirtualParameterChildren entries;

@@ -6,6 +6,7 @@
 #include "Utils/loadangularview.h"
 #include "Utils/portrecoverymanager.h"
 #include "Utils/utils.h"
+#include "VenueDataModel/venuemodelexecutor.h"
 #include "logstore/logstore.h"
 #include "weblogbridge.h"
 
@@ -21,6 +22,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -176,6 +178,14 @@ TEST(AppChild, DISABLED_WithTheControlApiRunning)
         EXPECT_FALSE(HasEvent(server.GetLogStore()->GetAll(), ClosedEvent));
         EXPECT_TRUE(app.Handovers().empty());
 
+        // The back end holds the venue, reached on the message-processing thread.
+        std::atomic<int> venueLoaded{0};
+        server.PostToProcessingThread([&venueLoaded] {
+            venueLoaded = VenueModelExecutor::GetInstance().HasParameter("venue/systemgroups") ? 1 : 2;
+        });
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return venueLoaded != 0; }));
+        EXPECT_EQ(venueLoaded, 1);
+
         // A second instance hands a project over while the program runs: it reaches the handler
         // on the message-processing thread.
         app.setStartupConfigPath("/projects/second show.malv");
@@ -186,8 +196,9 @@ TEST(AppChild, DISABLED_WithTheControlApiRunning)
         EXPECT_NE(handovers[0].thread, QCoreApplication::instance()->thread());
         EXPECT_TRUE(WaitForLog("\"Storing startup config path:event /projects/second show.malv\""));
     }
-    // The shut-down raised 4002 while the server ran, then stopped it.
+    // The shut-down raised 4002 while the server ran, then stopped it and destroyed the venue.
     EXPECT_FALSE(server.IsRunning());
+    EXPECT_FALSE(VenueModelExecutor::GetInstance().HasParameter("venue"));
     EXPECT_TRUE(HasEvent(server.GetLogStore()->GetAll(), ClosedEvent));
     EXPECT_TRUE(WaitForLog("\"CAS Stopped\""));
 }

@@ -152,10 +152,8 @@ inline std::unique_ptr<Device> makeDevice(LibContext* context)
 // Creates the object of the class under the device (id 1, "Node") and initialises it.
 inline ModelObject* buildMain(Device& device, const std::string& className, ModelObjectSettings* settings)
 {
-    std::unique_ptr<ModelObject> main =
-        device.getContext()->getClassRegistry()->createObject(1, className, "Node", "", "", true);
-    ModelObject::attachObject(&device, main.get(), false);
-    ModelObject* attached = main.release();
+    ModelObject* attached =
+        device.setMainObject(device.getContext()->getClassRegistry()->createObject(1, className, "Node", "", "", true));
     MemberInfo info;
     attached->initialise({}, info, settings);
     return attached;

@@ -23,9 +23,7 @@ public:
     explicit BuildTarget(Veyra::LibContext* context, const std::string& name = "Target")
         : device(context, 7, "QuentaRoot", "Dev")
     {
-        auto made = std::make_unique<Veyra::ModelObject>(1, "test.target", name, name, nullptr);
-        Veyra::ModelObject::attachObject(&device, made.get(), false);
-        object = made.release();
+        object = device.setMainObject(std::make_unique<Veyra::ModelObject>(1, "test.target", name, name, nullptr));
         Veyra::MemberInfo info;
         object->initialise({}, info, nullptr);
     }

@@ -102,9 +102,7 @@ TEST_F(InitialiseTest, SettingsGiveAttributesMetaValuesAndRights)
     Device device(context.get(), 1, "QuentaRoot", "Dev");
     UsersTable users{{0, User("guest")}, {1, User("administrator")}, {7, User("operator")}};
     device.setUsers(&users);
-    auto object = std::make_unique<ModelObject>(1, "test.object", "Amp", "", &structure);
-    ModelObject::attachObject(&device, object.get(), false);
-    ModelObject* amp = object.release();
+    ModelObject* amp = device.setMainObject(std::make_unique<ModelObject>(1, "test.object", "Amp", "", &structure));
 
     ModelObjectSettings settings;
     settings.set("Instance_Name", AnyValue(MString("Left amp")));

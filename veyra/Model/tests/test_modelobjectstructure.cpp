@@ -287,9 +287,7 @@ TEST_F(StructureTest, BlocksNeedADeviceWithAFactory)
         explicit BareDevice(LibContext* context) : Device(context, 1, "QuentaRoot", "Bare") { factory = nullptr; }
     };
     BareDevice bare(context.get());
-    auto object = std::make_unique<ModelObject>(1, "test.object", "Object", "", nullptr);
-    ModelObject::attachObject(&bare, object.get(), false);
-    ModelObject* attached = object.release();
+    ModelObject* attached = bare.setMainObject(std::make_unique<ModelObject>(1, "test.object", "Object", "", nullptr));
     MemberInfo info;
     EXPECT_EQ(thrownText([&] { structure.expand(attached, attached->getAddress(), nullptr, {}, info); }),
               "Device has no device abstraction factory\n\n");

@@ -1,5 +1,3 @@
-// Waits for the object builder (ModelObjectStructure visitor, Device): move it into
-// veyra/Model/tests/ once that is on main; it passed on a trial merge of both.
 // The project's own definition and design files built into whole device models: every design's
 // main object "Node" created through the registry and initialised with the design's settings
 // under the model client's skip mask, then read back by path.
@@ -69,10 +67,8 @@ protected:
         ConfigObjectInstance& root = devices.front().instance;
         giveSkipMask(root, 294);
         device = std::make_unique<Device>(context.get(), 1, "QuentaRoot", "DefaultClient");
-        std::unique_ptr<ModelObject> main =
-            context->getClassRegistry()->createObject(1, root.getClassName(), "Node", "", "QuentaRoot", false);
-        ModelObject::attachObject(device.get(), main.get(), false);
-        ModelObject* attached = main.release();
+        ModelObject* attached = device->setMainObject(
+            context->getClassRegistry()->createObject(1, root.getClassName(), "Node", "", "QuentaRoot", false));
         MemberInfo info;
         attached->initialise({}, info, &root.getSettings());
         return *attached;

@@ -28,7 +28,8 @@ public:
     // The current value in that format; a failure is an exception (ParameterException or another
     // std::exception), so any returned text, the empty one included, counts as a value.
     virtual std::string GetParameter(std::string deviceId, std::string path, int32_t format) = 0;
-    // Shared behaviour, not meant to be overridden: the name becomes a flag, then the flag form.
+    // Shared behaviour: the name becomes a flag, then the flag form. A source that keeps one
+    // callback per format name (the venue model executor) overrides both name forms.
     virtual bool SubscribeParameter(std::string deviceId, std::string path, std::string formatName,
                                     const ValueCallback& callback);
     // The source keeps a copy of the callback and calls it with (path, value text in that format)

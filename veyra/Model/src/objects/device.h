@@ -5,27 +5,49 @@
 #include "objects/users.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace Veyra {
 
+class AttributeBase;
+class BumpExecCommand;
+class DAParameterBase;
+class Device;
 class LibContext;
+class ModelInterface;
+class ObjectCallback;
+class ParameterBase;
 
-// The device model as its objects reach it: the library context, the device-abstraction
-// factory the class structures create blocks with, and the users table that rights settings
-// name. Owns its object tree like any model object; the model's thread only.
+// Hears every parameter change of a device's tree (sensors excepted), once each, with the
+// object that owns the parameter. Registered with a device, which does not own it; called on
+// the thread that changed the parameter.
+class DeviceListener {
+public:
+    virtual ~DeviceListener() = default;
+    virtual void parameterChanged(Device* device, ModelObject* source, ParameterBase* parameter, std::uint8_t flags,
+                                  const GlobalAddress& caller) = 0;
+};
+
+// A device model: the root of its object tree with the library context, the device id, the
+// device-abstraction factory the class structures create blocks with, the users table rights
+// settings name, the parameter-change listeners, the "bump" command and the model interface the
+// console works through. Built with a main object (id 1) of its class; a design replaces it.
+// Owns its tree, factory, commands and model interface; the model's thread only.
 class Device : public ModelRoot {
 public:
-    Device(LibContext* context, std::uint32_t deviceId, const std::string& className, const std::string& instanceName)
-        : ModelRoot(className, instanceName, instanceName, nullptr),
-          context(context),
-          deviceId(deviceId)
-    {
-        device = this;
-    }
+    // Builds the root over an empty structure, the main object of the class through the
+    // context's registry (BadProcessingObjectTypeException for an unknown class; a plain object
+    // without a context), the model interface and the "bump" command of object 0.
+    Device(LibContext* context, std::uint32_t deviceId, const std::string& className, const std::string& instanceName);
+    ~Device() override;
 
     LibContext* getContext() const { return context; }
     std::uint32_t getDeviceId() const { return deviceId; }
+    ModelInterface* getModelInterface() const { return modelInterface.get(); }
+    BumpExecCommand* getBumpCommand() const { return bumpCommand.get(); }
+    bool getForwardCallbackState() const { return forwardCallbackState; }
     // NoDAFactoryException ("Device has no device abstraction factory") when the device has
     // none.
     DeviceAbstractionFactory& getDeviceAbstractionFactory() const;
@@ -35,15 +57,46 @@ public:
     // Not owned; null returns the device to the default table.
     void setUsers(UsersTable* table) { users = table; }
 
+    // Listeners are called in the order they were added; not owned.
+    void addListener(DeviceListener* listener);
+    void removeListener(DeviceListener* listener);
+
+    // Hooks the root hands its relays to. A parameter change of the tree: every listener, in
+    // order.
+    using ModelRoot::parameterChanged;
+    virtual void parameterChanged(ModelObject* source, ParameterBase* parameter, std::uint8_t flags,
+                                  const GlobalAddress& caller);
+    virtual void onAttributeChanged(ModelObject* source, std::uint16_t id, AttributeBase* attribute,
+                                    const GlobalAddress& caller);
+    virtual void onParameterStateChanged(ModelObject* source, ParameterBase* parameter, std::uint32_t code,
+                                         const GlobalAddress& caller);
+    virtual void onControlChanged(ModelObject* source, std::uint32_t abstractionId, std::uint32_t controlId,
+                                  const DAParameterIndex& index, DAParameterBase* control);
+    virtual void onObjectNotice(ModelObject* source, std::uint32_t a, void* b);
+    // Only while the forward flag is set.
+    virtual void onCallbackStateChanged(ModelObject* source, ObjectCallback* callback, bool enabled,
+                                        std::uint32_t reserved);
+    virtual bool onAskDevice(ModelObject* source, std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d);
+    virtual bool onAskDeviceShort(ModelObject* source, std::uint32_t a, std::uint32_t b, void* c);
+    virtual void onObjectEvent(ModelObject* source, std::uint32_t a, std::uint32_t b, void* c);
+    // A new, unattached object of the class for the stream reader: a plain object when the
+    // class has no creator; BadProcessingObjectTypeException when its entry has no creator.
+    virtual std::unique_ptr<ModelObject> getClassObject(const std::string& className);
+
 protected:
     // The factory in use: the embedded one unless a derived device replaces or clears it.
     DeviceAbstractionFactory* factory = &embeddedFactory;
+    // Whether callback state changes reach onCallbackStateChanged.
+    bool forwardCallbackState = false;
 
 private:
     LibContext* context;
     std::uint32_t deviceId;
+    std::unique_ptr<ModelInterface> modelInterface;
     UsersTable* users = nullptr;
     DeviceAbstractionFactory embeddedFactory;
+    std::vector<DeviceListener*> listeners;
+    std::unique_ptr<BumpExecCommand> bumpCommand;
 };
 
 } // namespace Veyra

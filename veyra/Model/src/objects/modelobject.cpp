@@ -520,6 +520,11 @@ void ModelObject::refreshParameters(bool recursive)
             child->refreshParameters(true);
 }
 
+void ModelObject::reportParameterValue(ParameterBase* parameter, const GlobalAddress& caller)
+{
+    deliverParameterChanged(this, parameter, false, caller);
+}
+
 // ---- attributes ----
 
 void ModelObject::addAttribute(AttributeBase* attribute)
@@ -1259,21 +1264,23 @@ bool ModelObject::childAskDeviceShort(ModelObject*, std::uint32_t a, std::uint32
     return parent ? parent->childAskDeviceShort(this, a, b, c) : false;
 }
 
-bool ModelObject::commandNotice(std::uint32_t a, std::uint32_t b, void* p)
-{
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(),
-                        [&](ObjectCallback* callback) { callback->onCommandNotice(this, a, b, p); });
-    });
-    return getParent()->childCommandNotice(this, a, b, p);
-}
-
-bool ModelObject::childCommandNotice(ModelObject* source, std::uint32_t a, std::uint32_t b, void* p)
+void ModelObject::deliverCommandNotice(ModelObject* source, std::uint32_t a, std::uint32_t b, void* p)
 {
     inNotificationScope([&] {
         forEachCallback(registrations.begin(), registrations.end(),
                         [&](ObjectCallback* callback) { callback->onCommandNotice(source, a, b, p); });
     });
+}
+
+bool ModelObject::commandNotice(std::uint32_t a, std::uint32_t b, void* p)
+{
+    deliverCommandNotice(this, a, b, p);
+    return getParent()->childCommandNotice(this, a, b, p);
+}
+
+bool ModelObject::childCommandNotice(ModelObject* source, std::uint32_t a, std::uint32_t b, void* p)
+{
+    deliverCommandNotice(source, a, b, p);
     return getParent()->childCommandNotice(source, a, b, p);
 }
 

@@ -180,6 +180,16 @@ public:
     virtual AnyValue getMeta(const std::string& name, const AnyValue& defaultValue);
     // The structure's meta values, then the own ones under names the structure lacks.
     virtual void getMetaMap(ValueMap& map);
+    // The object record, its children's records within it: class name, id, instance name, the
+    // structure record, attributes, parameters, device abstractions, bindings, children, ports,
+    // meta values, wires, own rights, address id, layouts.
+    virtual void write(ModelStream& stream);
+    // Fills an object made empty for the record's class (getClassObject). The creator's context
+    // gives the structures and the creator the children; device abstractions come from the
+    // object's own device, which must be set for a record that has any. Stream, structure and
+    // member errors pass unchanged and leave the object partly filled.
+    virtual void read(ModelStream& stream, Device* creator);
+    virtual void read(ModelStream& stream);
     // Stores every parameter's value (empty setting name) and every attribute's value
     // under their names.
     virtual void collectValues(ModelObjectSettings& settings);
@@ -270,6 +280,9 @@ public:
     // parameterChanged(parameter, true, library) for every parameter that is neither a
     // sensor nor NO_INITIAL_SET.
     void refreshParameters(bool recursive);
+    // Tells this object's own callbacks the parameter's current value as an unchanged one;
+    // nothing travels up.
+    void reportParameterValue(ParameterBase* parameter, const GlobalAddress& caller);
 
     // Attributes. addAttributeFromSettings also gives the attribute the value the settings
     // hold under its name.
@@ -363,6 +376,8 @@ protected:
     void forEachCallback(Registrations::iterator first, Registrations::iterator last, F&& f);
     // Tells every callback of the parent that the child was added.
     void announceObjectAdded(ModelObject* child);
+    // Tells this object's callbacks of a command notice from the source.
+    void deliverCommandNotice(ModelObject* source, std::uint32_t a, std::uint32_t b, void* p);
     // Hands every registered callback back to its owner; the object is going.
     void releaseCallbacks();
 

@@ -1,0 +1,393 @@
+#include "dsp/odalindelay.h"
+
+#include "dsp/odalinrules.h"
+#include "parameters/parameterbase.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Veyra {
+
+using namespace OdalinRules;
+
+namespace {
+
+constexpr double MetresPerFoot = 0.3048;
+// Differences the handlers let pass as echoes of the object's own writes: a total in ms is
+// written to 0.01 ms, one in feet or metres to 0.01 of its unit, which is up to ~0.015 ms.
+constexpr double MsTolerance = 0.005;
+constexpr double DistanceTolerance = 0.02;
+constexpr double FlagTolerance = 0.005;
+
+} // namespace
+
+OdalinDelay::OdalinDelay(const std::string& name) : ModelObject(name) {}
+
+OdalinDelay::OdalinDelay(std::uint32_t id, const std::string& name, const std::string& instanceName,
+                         const std::string& alias, ModelObjectStructureBase* structure)
+    : ModelObject(id, name, instanceName, alias, structure)
+{}
+
+OdalinDelay::~OdalinDelay() = default;
+
+double OdalinDelay::speedOfSoundFeet(double celsius)
+{
+    return (celsius * 0.6 + 331.216) / MetresPerFoot;
+}
+
+double OdalinDelay::msToFeet(double ms, double celsius)
+{
+    return speedOfSoundFeet(celsius) * (ms * 0.001);
+}
+
+double OdalinDelay::feetToMs(double feet, double celsius)
+{
+    return nearest(feet / speedOfSoundFeet(celsius) * 1000.0);
+}
+
+double OdalinDelay::fahrenheitToCelsius(double fahrenheit)
+{
+    return (fahrenheit - 32.0) * 0.5555555555555556;
+}
+
+double OdalinDelay::celsiusToFahrenheit(double celsius)
+{
+    return celsius * 1.8 + 32.0;
+}
+
+void OdalinDelay::clearLookups()
+{
+    for (auto* handles : {&groupEnable, &groupActualMs, &groupActualFeet, &groupActualMeter})
+        handles->clear();
+    groupObjectIds.clear();
+    for (ParameterBase** handle :
+         {&enable, &active, &totalActualMs, &totalDesiredMs, &totalActualFeet, &totalDesiredFeet, &totalActualMeter,
+          &totalDesiredMeter, &totalErrorFlag, &groupsEnabled, &actualTempC, &desiredTempC, &actualTempF, &desiredTempF,
+          &temperatureErrorFlag})
+        *handle = nullptr;
+    enableId = totalActualMsId = totalActualFeetId = totalActualMeterId = NoParameterId;
+    groupsEnabledId = actualTempCId = actualTempFId = NoParameterId;
+    maxTotalMs = minTotalMs = 0.0f;
+    userDelay = false;
+}
+
+void OdalinDelay::initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjectSettings* settings)
+{
+    ModelObject::initialise(offsets, info, settings);
+    initialising = true;
+    clearLookups();
+    try {
+        lookUp();
+    } catch (...) {
+        // A mistyped attribute ends the lookups; what was found stays.
+    }
+}
+
+void OdalinDelay::lookUp()
+{
+    userDelay = userAttributeSet(*this, "UserDelay");
+    if (!userDelay)
+        return;
+    for (std::size_t n = 1; n <= GroupCount; ++n) {
+        const std::string group = "Group " + std::to_string(n);
+        // A class with fewer groups keeps its rules over the groups it has.
+        if (!hasObject(group, caller))
+            break;
+        groupObjectIds.push_back(childObjectId(*this, group));
+        groupEnable.push_back(childParameter(*this, group, "Enable"));
+        groupActualMs.push_back(childParameter(*this, group, "Actual ms"));
+        groupActualFeet.push_back(childParameter(*this, group, "Actual Feet"));
+        groupActualMeter.push_back(childParameter(*this, group, "Actual Meter"));
+    }
+    totalActualMsId = idOf(ownParameter(*this, "Total Actual ms"));
+    totalActualFeetId = idOf(ownParameter(*this, "Total Actual Feet"));
+    totalActualMeterId = idOf(ownParameter(*this, "Total Actual Meter"));
+    groupsEnabledId = idOf(ownParameter(*this, "Groups Enabled"));
+    enableId = idOf(ownParameter(*this, "Enable"));
+    actualTempCId = idOf(ownParameter(*this, "Actual Ambient TempC"));
+    actualTempFId = idOf(ownParameter(*this, "Actual Ambient TempF"));
+
+    enable = ownParameter(*this, "Enable");
+    active = ownParameter(*this, "Active");
+    totalActualMs = ownParameter(*this, "Total Actual ms");
+    totalDesiredMs = ownParameter(*this, "Total Desired ms");
+    totalActualFeet = ownParameter(*this, "Total Actual Feet");
+    totalDesiredFeet = ownParameter(*this, "Total Desired Feet");
+    totalActualMeter = ownParameter(*this, "Total Actual Meter");
+    totalDesiredMeter = ownParameter(*this, "Total Desired Meter");
+    totalErrorFlag = ownParameter(*this, "Total Error Flag");
+    groupsEnabled = ownParameter(*this, "Groups Enabled");
+    actualTempC = ownParameter(*this, "Actual Ambient TempC");
+    desiredTempC = ownParameter(*this, "Desired Ambient TempC");
+    actualTempF = ownParameter(*this, "Actual Ambient TempF");
+    desiredTempF = ownParameter(*this, "Desired Ambient TempF");
+    temperatureErrorFlag = ownParameter(*this, "Temperature Error Flag");
+
+    if (totalActualMs) {
+        maxTotalMs = maximumOf(*totalActualMs);
+        minTotalMs = minimumOf(*totalActualMs);
+    }
+    if (actualTempC)
+        ambientTempC = readNumberAnyway(*actualTempC);
+}
+
+std::size_t OdalinDelay::groupCount() const
+{
+    return countOf(GroupCount, groupObjectIds);
+}
+
+void OdalinDelay::convertGroupFromMs(std::size_t group)
+{
+    ParameterBase* ms = at(groupActualMs, group);
+    ParameterBase* feet = at(groupActualFeet, group);
+    ParameterBase* meter = at(groupActualMeter, group);
+    if (!ms || !feet || !meter)
+        return;
+    const double distance = msToFeet(readNumber(*ms), ambientTempC);
+    writeNumber(*feet, distance);
+    writeNumber(*meter, distance * MetresPerFoot);
+}
+
+void OdalinDelay::convertGroupFromFeet(std::size_t group)
+{
+    ParameterBase* ms = at(groupActualMs, group);
+    ParameterBase* feet = at(groupActualFeet, group);
+    ParameterBase* meter = at(groupActualMeter, group);
+    if (!ms || !feet || !meter)
+        return;
+    const double distance = readNumber(*feet);
+    writeNumber(*meter, distance * MetresPerFoot);
+    writeNumber(*ms, feetToMs(distance, ambientTempC));
+}
+
+void OdalinDelay::convertGroupFromMeter(std::size_t group)
+{
+    ParameterBase* ms = at(groupActualMs, group);
+    ParameterBase* feet = at(groupActualFeet, group);
+    ParameterBase* meter = at(groupActualMeter, group);
+    if (!ms || !feet || !meter)
+        return;
+    const double distance = readNumber(*meter) / MetresPerFoot;
+    writeNumber(*feet, distance);
+    writeNumber(*ms, feetToMs(distance, ambientTempC));
+}
+
+void OdalinDelay::convertAllGroupsFromFeet()
+{
+    for (std::size_t i = 0; i < groupCount(); ++i)
+        convertGroupFromFeet(i);
+}
+
+void OdalinDelay::writeActualTotals(double ms)
+{
+    writeNumber(*totalActualMs, ms);
+    const double distance = msToFeet(ms, ambientTempC);
+    writeNumber(*totalActualFeet, distance);
+    writeNumber(*totalActualMeter, distance * MetresPerFoot);
+}
+
+void OdalinDelay::updateActive()
+{
+    writeText(*active, delayEnabled && lastTotalMs != 0.0 ? "On" : "Off");
+}
+
+void OdalinDelay::updateTotals(bool applyGroups)
+{
+    if (!groupsEnabled || !totalActualMs || !totalDesiredMs || !totalDesiredFeet || !totalDesiredMeter ||
+        !totalErrorFlag || !totalActualFeet || !totalActualMeter || !active)
+        return;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < groupCount(); ++i) {
+        ParameterBase* on = at(groupEnable, i);
+        ParameterBase* ms = at(groupActualMs, i);
+        if (on && ms && isEnabled(*on))
+            sum += readNumber(*ms);
+    }
+    const double desired = nearest(sum);
+    writeNumber(*totalDesiredMs, desired);
+    const double desiredFeet = msToFeet(desired, ambientTempC);
+    writeNumber(*totalDesiredFeet, desiredFeet);
+    writeNumber(*totalDesiredMeter, desiredFeet * MetresPerFoot);
+
+    if (!applyGroups) {
+        lastTotalMs = readNumber(*totalActualMs);
+    } else if (isEnabled(*groupsEnabled)) {
+        const double clamped = desired > maxTotalMs ? double(maxTotalMs) : std::max(double(minTotalMs), desired);
+        lastTotalMs = nearest(clamped);
+        writeActualTotals(lastTotalMs);
+    } else {
+        // The total is the user's distance: its time follows the temperature.
+        const double distance = readNumber(*totalActualFeet);
+        lastTotalMs = feetToMs(distance, ambientTempC);
+        writeNumber(*totalActualMs, lastTotalMs);
+        writeNumber(*totalActualMeter, distance * MetresPerFoot);
+    }
+
+    const double actual = readNumber(*totalActualMs);
+    writeEnabled(*totalErrorFlag, desired > actual + FlagTolerance || desired < actual - FlagTolerance);
+    updateActive();
+}
+
+double OdalinDelay::totalInMs(std::uint16_t parameterId, ParameterBase& parameter) const
+{
+    const double value = readNumber(parameter);
+    if (parameterId == totalActualFeetId)
+        return value / speedOfSoundFeet(ambientTempC) * 1000.0;
+    if (parameterId == totalActualMeterId)
+        return value / MetresPerFoot / speedOfSoundFeet(ambientTempC) * 1000.0;
+    return value;
+}
+
+void OdalinDelay::applyTotal(std::uint16_t parameterId, ParameterBase* parameter)
+{
+    if (!groupsEnabled || !totalActualMs || !totalActualFeet || !totalActualMeter || !active)
+        return;
+    const double ms = totalInMs(parameterId, *parameter);
+    writeEnabled(*groupsEnabled, false);
+    lastTotalMs = nearest(ms);
+    writeActualTotals(lastTotalMs);
+    updateActive();
+}
+
+bool OdalinDelay::isTemperatureAllowed(double celsius)
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i < groupCount(); ++i) {
+        ParameterBase* on = at(groupEnable, i);
+        ParameterBase* feet = at(groupActualFeet, i);
+        if (on && feet && isEnabled(*on))
+            sum += feetToMs(readNumber(*feet), celsius);
+    }
+    return !(sum > maxTotalMs + FlagTolerance || sum < minTotalMs - FlagTolerance);
+}
+
+void OdalinDelay::applyTemperature(std::uint16_t parameterId, ParameterBase* parameter)
+{
+    if (!actualTempC || !actualTempF || !desiredTempC || !desiredTempF)
+        return;
+    const bool celsiusGiven = parameterId == actualTempCId;
+    const double value = readNumberAnyway(*parameter);
+    const double celsius = celsiusGiven ? value : fahrenheitToCelsius(value);
+    if (!isTemperatureAllowed(celsius)) {
+        // Refused: the changed unit goes back to the last accepted temperature.
+        if (celsiusGiven)
+            writeNumber(*actualTempC, readNumberAnyway(*desiredTempC));
+        else
+            writeNumber(*actualTempF, readNumberAnyway(*desiredTempF));
+        return;
+    }
+    ambientTempC = celsius;
+    const double fahrenheit = celsiusToFahrenheit(celsius);
+    if (celsiusGiven)
+        writeNumber(*actualTempF, fahrenheit);
+    else
+        writeNumber(*actualTempC, celsius);
+    writeNumber(*desiredTempC, celsius);
+    writeNumber(*desiredTempF, fahrenheit);
+    // The groups keep their distances; their times follow the temperature.
+    convertAllGroupsFromFeet();
+}
+
+void OdalinDelay::parameterChanged(ParameterBase* parameter, bool changed, const GlobalAddress& caller)
+{
+    ModelObject::parameterChanged(parameter, changed, caller);
+    if (!changed || !userDelay || initialising || reentryDepth != 0)
+        return;
+    ReentryScope reentry(reentryDepth);
+    const std::uint16_t pid = parameter->getId();
+    if (pid == totalActualMsId || pid == totalActualFeetId || pid == totalActualMeterId) {
+        const double tolerance = pid == totalActualMsId ? MsTolerance : DistanceTolerance;
+        if (std::fabs(totalInMs(pid, *parameter) - lastTotalMs) <= tolerance)
+            return;
+        applyTotal(pid, parameter);
+        updateTotals(false);
+    } else if (pid == actualTempCId || pid == actualTempFId) {
+        applyTemperature(pid, parameter);
+        updateTotals(true);
+    } else if (pid == enableId) {
+        delayEnabled = isOn(readNumberAnyway(*parameter));
+        updateTotals(true);
+    } else if (pid == groupsEnabledId) {
+        updateTotals(isEnabled(*parameter));
+    }
+}
+
+void OdalinDelay::childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
+                                        const GlobalAddress& caller)
+{
+    ModelObject::childParameterChanged(source, parameter, changed, caller);
+    if (!changed || !userDelay || initialising || reentryDepth != 0)
+        return;
+    ReentryScope reentry(reentryDepth);
+    for (std::size_t i = 0; i < groupCount(); ++i) {
+        if (parameter == at(groupActualMs, i)) {
+            convertGroupFromMs(i);
+            break;
+        }
+        if (parameter == at(groupActualFeet, i)) {
+            convertGroupFromFeet(i);
+            break;
+        }
+        if (parameter == at(groupActualMeter, i)) {
+            convertGroupFromMeter(i);
+            break;
+        }
+    }
+    // Whatever changed below (a group's enable too) can change the totals.
+    updateTotals(true);
+}
+
+bool OdalinDelay::initialisePass(std::uint32_t pass)
+{
+    const bool answer = ModelObject::initialisePass(pass);
+    if (!initialising)
+        return answer;
+    if (userDelay && totalActualMs) {
+        ReentryScope reentry(reentryDepth);
+        if (enable)
+            delayEnabled = isOn(readNumberAnyway(*enable));
+        if (actualTempC)
+            ambientTempC = readNumberAnyway(*actualTempC);
+        if (actualTempF)
+            writeNumber(*actualTempF, celsiusToFahrenheit(ambientTempC));
+        lastTotalMs = readNumber(*totalActualMs);
+        const double distance = msToFeet(lastTotalMs, ambientTempC);
+        if (totalActualFeet)
+            writeNumber(*totalActualFeet, distance);
+        if (totalActualMeter)
+            writeNumber(*totalActualMeter, distance * MetresPerFoot);
+        for (std::size_t i = 0; i < groupCount(); ++i)
+            convertGroupFromMs(i);
+        updateTotals(false);
+    }
+    initialising = false;
+    return answer;
+}
+
+bool OdalinDelay::applyFactoryReset(const std::string&, std::string&)
+{
+    // The default writes notify like any other write, so the rules follow each of them.
+    writeDefault(groupsEnabled);
+    writeDefault(enable);
+    if (enable)
+        delayEnabled = isOn(readNumberAnyway(*enable));
+    for (std::size_t i = 0; i < groupCount(); ++i) {
+        writeDefault(at(groupEnable, i));
+        writeDefault(at(groupActualMs, i));
+        writeDefault(at(groupActualFeet, i));
+        writeDefault(at(groupActualMeter, i));
+    }
+    for (ParameterBase* parameter : {actualTempC, desiredTempC, actualTempF, desiredTempF, temperatureErrorFlag})
+        writeDefault(parameter);
+    if (actualTempC)
+        ambientTempC = readNumberAnyway(*actualTempC);
+    {
+        ReentryScope reentry(reentryDepth);
+        updateTotals(true);
+    }
+    if (groupsEnabled)
+        writeEnabled(*groupsEnabled, true);
+    return true;
+}
+
+} // namespace Veyra

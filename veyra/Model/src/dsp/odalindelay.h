@@ -1,0 +1,108 @@
+#pragma once
+
+#include "objects/modelobject.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Veyra {
+
+// The output delay of the Odalin loudspeakers ("tavrin.odalin.delay"). A user delay (attribute
+// "UserDelay" nonzero) keeps each of its 50 contribution groups consistent in milliseconds, feet
+// and metres, sums the enabled groups into the total (clamped to the total's limits) while
+// "Groups Enabled" is on, takes a total set by hand instead, and follows the ambient
+// temperature; a speaker delay is a plain object. Owned by its parent like any object; the
+// model's thread only.
+class OdalinDelay : public ModelObject {
+public:
+    static constexpr std::size_t GroupCount = 50;
+
+    explicit OdalinDelay(const std::string& name);
+    OdalinDelay(std::uint32_t id, const std::string& name, const std::string& instanceName, const std::string& alias,
+                ModelObjectStructureBase* structure);
+    ~OdalinDelay() override;
+
+    static std::string className() { return "tavrin.odalin.delay"; }
+
+    // Units at a temperature in degrees Celsius.
+    static double speedOfSoundFeet(double celsius);
+    static double msToFeet(double ms, double celsius);
+    // Rounded to 0.01 ms.
+    static double feetToMs(double feet, double celsius);
+    static double fahrenheitToCelsius(double fahrenheit);
+    static double celsiusToFahrenheit(double celsius);
+
+    void initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjectSettings* settings) override;
+    void parameterChanged(ParameterBase* parameter, bool changed, const GlobalAddress& caller) override;
+    // The definition defaults of the rules' parameters, then the groups applied again.
+    bool applyFactoryReset(const std::string& level, std::string& message) override;
+    bool initialisePass(std::uint32_t pass) override;
+    void childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
+                               const GlobalAddress& caller) override;
+
+    // The enabled groups into the desired total; with applyGroups the actual total follows them
+    // (groups on) or keeps its distance at the current temperature (groups off).
+    void updateTotals(bool applyGroups);
+    // The user set one of the three actual totals: the groups go off and the others follow.
+    void applyTotal(std::uint16_t parameterId, ParameterBase* parameter);
+    // The user set a temperature: accepted when the enabled groups stay within the limits at it,
+    // else the parameter goes back to the last accepted temperature.
+    void applyTemperature(std::uint16_t parameterId, ParameterBase* parameter);
+    bool isTemperatureAllowed(double celsius);
+    void convertGroupFromMs(std::size_t group);
+    void convertGroupFromFeet(std::size_t group);
+    void convertAllGroupsFromFeet();
+
+    double getAmbientTempC() const { return ambientTempC; }
+
+private:
+    void clearLookups();
+    void lookUp();
+    void convertGroupFromMeter(std::size_t group);
+    // ms of a value given in one of the three actual totals' units.
+    double totalInMs(std::uint16_t parameterId, ParameterBase& parameter) const;
+    // Writes the three actual totals from a rounded ms value.
+    void writeActualTotals(double ms);
+    void updateActive();
+    std::size_t groupCount() const;
+
+    std::vector<std::int32_t> groupObjectIds;
+    std::vector<ParameterBase*> groupEnable;
+    std::vector<ParameterBase*> groupActualMs;
+    std::vector<ParameterBase*> groupActualFeet;
+    std::vector<ParameterBase*> groupActualMeter;
+    ParameterBase* enable = nullptr;
+    ParameterBase* active = nullptr;
+    ParameterBase* totalActualMs = nullptr;
+    ParameterBase* totalDesiredMs = nullptr;
+    ParameterBase* totalActualFeet = nullptr;
+    ParameterBase* totalDesiredFeet = nullptr;
+    ParameterBase* totalActualMeter = nullptr;
+    ParameterBase* totalDesiredMeter = nullptr;
+    ParameterBase* totalErrorFlag = nullptr;
+    ParameterBase* groupsEnabled = nullptr;
+    ParameterBase* actualTempC = nullptr;
+    ParameterBase* desiredTempC = nullptr;
+    ParameterBase* actualTempF = nullptr;
+    ParameterBase* desiredTempF = nullptr;
+    ParameterBase* temperatureErrorFlag = nullptr;
+    std::uint16_t enableId = 0xFFFF;
+    std::uint16_t totalActualMsId = 0xFFFF;
+    std::uint16_t totalActualFeetId = 0xFFFF;
+    std::uint16_t totalActualMeterId = 0xFFFF;
+    std::uint16_t groupsEnabledId = 0xFFFF;
+    std::uint16_t actualTempCId = 0xFFFF;
+    std::uint16_t actualTempFId = 0xFFFF;
+    double ambientTempC = 22.0;
+    float maxTotalMs = 0.0f;
+    float minTotalMs = 0.0f;
+    double lastTotalMs = 0.0;
+    std::int32_t reentryDepth = 0;
+    bool userDelay = false;
+    bool delayEnabled = true;
+    bool initialising = false;
+};
+
+} // namespace Veyra

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "objects/modelobject.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Veyra {
+
+// The output gain of the Odalin loudspeakers ("tavrin.odalin.volumemute"): the levels of its 50
+// contribution groups summed in dB into the desired total, which the actual total follows
+// (clamped to its limits) while "Groups Enabled" is on; a total set by hand switches the groups
+// off, and "Total Error Flag" shows when actual and desired differ. Owned by its parent like any
+// object; the model's thread only.
+class OdalinGain : public ModelObject {
+public:
+    static constexpr std::size_t GroupCount = 50;
+
+    explicit OdalinGain(const std::string& name);
+    OdalinGain(std::uint32_t id, const std::string& name, const std::string& instanceName, const std::string& alias,
+               ModelObjectStructureBase* structure);
+    ~OdalinGain() override;
+
+    static std::string className() { return "tavrin.odalin.volumemute"; }
+
+    void initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjectSettings* settings) override;
+    void parameterChanged(ParameterBase* parameter, bool changed, const GlobalAddress& caller) override;
+    // The definition defaults of the groups and of "Groups Enabled", then the groups applied.
+    bool applyFactoryReset(const std::string& level, std::string& message) override;
+    bool initialisePass(std::uint32_t pass) override;
+    void childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
+                               const GlobalAddress& caller) override;
+
+    // The enabled groups' levels, each rounded to 0.01 dB, summed.
+    double sumEnabledGroupLevels();
+    void updateTotals();
+
+private:
+    void clearLookups();
+    void lookUp();
+    // "Total Error Flag": whether the actual total differs from the sum by more than 0.005 dB.
+    void updateErrorFlag(double sum);
+    std::size_t groupCount() const;
+
+    std::vector<std::int32_t> groupObjectIds;
+    std::vector<ParameterBase*> groupEnable;
+    std::vector<ParameterBase*> groupActualLevel;
+    std::uint16_t actualTotalLevelId = 0xFFFF;
+    std::uint16_t groupsEnabledId = 0xFFFF;
+    ParameterBase* desiredTotalLevel = nullptr;
+    ParameterBase* actualTotalLevel = nullptr;
+    ParameterBase* totalErrorFlag = nullptr;
+    ParameterBase* groupsEnabled = nullptr;
+    std::int32_t reentryDepth = 0;
+    float maxTotalLevel = 0.0f;
+    float minTotalLevel = 0.0f;
+    bool initialising = false;
+};
+
+} // namespace Veyra

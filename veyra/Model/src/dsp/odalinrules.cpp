@@ -1,0 +1,107 @@
+#include "dsp/odalinrules.h"
+
+#include "definitions/modelconstants.h"
+#include "objects/modelobject.h"
+#include "parameters/attribute.h"
+#include "parameters/parameterbase.h"
+#include "values/valueconversions.h"
+#include "values/veyraexception.h"
+
+namespace Veyra::OdalinRules {
+
+namespace {
+
+// Kinds of a parameter's attributes the rules read.
+constexpr std::uint16_t MinimumKind = 3;
+constexpr std::uint16_t MaximumKind = 4;
+constexpr std::uint16_t DefaultKind = 7;
+
+} // namespace
+
+double nearest(double x)
+{
+    return roundHalfAwayFromZero(x * 100.0) / 100.0;
+}
+
+double readNumber(ParameterBase& parameter)
+{
+    return parameter.getNumeric(caller, true, false);
+}
+
+double readNumberAnyway(ParameterBase& parameter)
+{
+    return parameter.getNumeric(caller, true, true);
+}
+
+bool isEnabled(ParameterBase& parameter)
+{
+    return parameter.getText(caller, defaultTextFormat(), true, false) == "Enabled";
+}
+
+void writeNumber(ParameterBase& parameter, double x)
+{
+    parameter.setNumeric(x, caller, true, true);
+}
+
+void writeText(ParameterBase& parameter, const std::string& text)
+{
+    parameter.setText(text, caller, true, true);
+}
+
+void writeEnabled(ParameterBase& parameter, bool enabled)
+{
+    writeText(parameter, enabled ? "Enabled" : "Disabled");
+}
+
+void writeDefault(ParameterBase* parameter)
+{
+    if (parameter)
+        parameter->setAnyValue(parameter->getAttribute(DefaultKind), caller, true, true);
+}
+
+float minimumOf(ParameterBase& parameter)
+{
+    return static_cast<float>(parameter.getAttribute(MinimumKind).toDouble());
+}
+
+float maximumOf(ParameterBase& parameter)
+{
+    return static_cast<float>(parameter.getAttribute(MaximumKind).toDouble());
+}
+
+ParameterBase* ownParameter(ModelObject& object, const std::string& name)
+{
+    return object.getParameter(name, true, caller);
+}
+
+ParameterBase* childParameter(ModelObject& object, const std::string& child, const std::string& name)
+{
+    if (child.empty())
+        return ownParameter(object, name);
+    if (!object.hasObject(child, caller))
+        return nullptr;
+    return ownParameter(*object.getObject(child, caller), name);
+}
+
+std::uint16_t idOf(ParameterBase* parameter)
+{
+    return parameter ? parameter->getId() : NoParameterId;
+}
+
+std::int32_t childObjectId(ModelObject& object, const std::string& child)
+{
+    return static_cast<std::int32_t>(object.getObject(child, caller)->getObjectId());
+}
+
+bool userAttributeSet(ModelObject& object, const std::string& name)
+{
+    if (!object.hasAttribute(name))
+        return false;
+    const std::uint16_t id = object.getAttributeId(name);
+    const auto* attribute = dynamic_cast<const Attribute<std::int32_t>*>(object.getAttribute(id));
+    if (!attribute)
+        throw BadAttributeTypeException(id);
+    return attribute->getTypedValue() != 0;
+}
+
+} // namespace Veyra::OdalinRules

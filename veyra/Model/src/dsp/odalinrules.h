@@ -1,0 +1,91 @@
+#pragma once
+
+#include "values/modeladdress.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Veyra {
+
+class ModelObject;
+class ParameterBase;
+
+// What the EQ, delay and gain objects of the Odalin family share: how they find their
+// parameters, read and write them as the library's own caller, and guard their change handlers.
+// Plain functions over the object tree; the model's thread only, like the tree.
+namespace OdalinRules {
+
+// The caller every read and write of the rules is made on behalf of (user 1, every right).
+inline constexpr InternalAddress caller{};
+
+// An id that was not found.
+inline constexpr std::uint16_t NoParameterId = 0xFFFF;
+inline constexpr std::int32_t NoObjectId = -1;
+
+// x rounded to the nearest 0.01, halves away from zero.
+double nearest(double x);
+// A number counts as on unless it is 0.0 (so NaN is on).
+inline bool isOn(double x)
+{
+    return x != 0.0;
+}
+
+// The value as a number (notify on, write-only honoured).
+double readNumber(ParameterBase& parameter);
+// The value as a number, read with both flags set (temperatures, the delay's enable).
+double readNumberAnyway(ParameterBase& parameter);
+// The text is exactly "Enabled".
+bool isEnabled(ParameterBase& parameter);
+// Notifying, forced writes: the own handlers run and read-only targets take the value.
+void writeNumber(ParameterBase& parameter, double x);
+void writeText(ParameterBase& parameter, const std::string& text);
+// "Enabled" or "Disabled".
+void writeEnabled(ParameterBase& parameter, bool enabled);
+// The definition's default value, when the parameter exists.
+void writeDefault(ParameterBase* parameter);
+// Minimum and maximum of the parameter's definition, as stored by the rules.
+float minimumOf(ParameterBase& parameter);
+float maximumOf(ParameterBase& parameter);
+
+// The object's own parameter of the name, null when it has none.
+ParameterBase* ownParameter(ModelObject& object, const std::string& name);
+// The parameter of a named child (the object itself for an empty child name); null when the
+// child or the parameter is missing.
+ParameterBase* childParameter(ModelObject& object, const std::string& child, const std::string& name);
+// The id of a parameter, NoParameterId when it is missing.
+std::uint16_t idOf(ParameterBase* parameter);
+// The id of the named child; BadObjectException when the object has no such child.
+std::int32_t childObjectId(ModelObject& object, const std::string& child);
+// Whether the object has the integer attribute of the name with a nonzero value. False when the
+// attribute is missing; BadAttributeTypeException when it is not an integer attribute.
+bool userAttributeSet(ModelObject& object, const std::string& name);
+
+// The handle at index i, null past the end (a class with fewer bands or groups).
+inline ParameterBase* at(const std::vector<ParameterBase*>& handles, std::size_t i)
+{
+    return i < handles.size() ? handles[i] : nullptr;
+}
+// How many of the fixed number of bands or groups the object really found.
+inline std::size_t countOf(std::size_t fixed, const std::vector<std::int32_t>& objectIds)
+{
+    return std::min(fixed, objectIds.size());
+}
+
+// Raises a reentry depth for as long as it lives, so the notifications of the rules' own writes
+// are ignored; lowered again on every exit, errors included.
+class ReentryScope {
+public:
+    explicit ReentryScope(std::int32_t& depth) : depth(depth) { ++depth; }
+    ReentryScope(const ReentryScope&) = delete;
+    ReentryScope& operator=(const ReentryScope&) = delete;
+    ~ReentryScope() { --depth; }
+
+private:
+    std::int32_t& depth;
+};
+
+} // namespace OdalinRules
+} // namespace Veyra
