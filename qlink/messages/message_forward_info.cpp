@@ -46,9 +46,9 @@ MessageForwardInfo::MessageForwardInfo(const std::string& targets, const std::st
 bool MessageForwardInfo::Fail(const char* message, const std::string& line)
 {
     parseError_ = message;
-    // The offending line may carry codes; they never reach the log.
+    // The offending line may carry codes and may be of any length: the log shows a masked start.
     if (ShouldLog(Quenta::LogLevel::Error))
-        LogAtLevelWithText(Quenta::LogLevel::Error, message, MaskSecrets(line));
+        LogAtLevelWithText(Quenta::LogLevel::Error, message, LoggedLine(line));
     return false;
 }
 
@@ -119,30 +119,36 @@ bool MessageForwardInfo::Parse(const std::string& line)
     size_t end = line.find('\n', i);
     if (end == std::string::npos)
         end = n;
-    params_ = line.substr(i, end - i);
-
-    if (!params_.empty()) {
-        Json::Value root;
-        if (!ParseJsonText(params_.data(), params_.data() + params_.size(), root))
-            return Fail("QN5104E Invalid JSON parameters", line);
+    // The JSON is read straight from the line, before the parameter text is copied out of it,
+    // so a long line is not held three times over while its tree is built.
+    Json::Value root;
+    const bool jsonOk = end == i || ParseJsonText(line.data() + i, line.data() + end, root);
+    params_.assign(line, i, end - i);
+    if (!jsonOk)
+        return Fail("QN5104E Invalid JSON parameters", line);
+    if (end != i)
         root_ = std::move(root);
-    }
 
     if (!id.empty())
         redundant_ = true;
     return true;
 }
 
-std::string MessageForwardInfo::PullHeader(const std::string& line)
+bool MessageForwardInfo::ReadHeader(const std::string& line)
 {
     targets_.clear();
     sources_.clear();
-    if (line.empty())
-        return std::string();
-    if (!Parse(line))
-        return std::string();
+    if (line.empty() || !Parse(line))
+        return false;
     SplitPaths(targetHeader_, targets_);
     SplitPaths(sourceHeader_, sources_);
+    return true;
+}
+
+std::string MessageForwardInfo::PullHeader(const std::string& line)
+{
+    if (!ReadHeader(line))
+        return std::string();
     std::string body = command_;
     if (!params_.empty()) {
         body += ' ';

@@ -25,6 +25,9 @@ public:
     // Reading a line.
     bool Parse(const std::string& line);
     std::string PullHeader(const std::string& line);
+    // What PullHeader does to the header, without building the body text it returns (which for
+    // a long line is a copy of it): false when the line is empty or breaks the grammar.
+    bool ReadHeader(const std::string& line);
 
     // Writing a line. PutMessageForwardHeader advances the counter when it generates a prefix.
     void PutMessageForwardHeader(std::ostream& out);
@@ -54,6 +57,8 @@ public:
     std::string GetHash() const { return hash_; }
     std::string GetIdHash() const { return idHash_; }
     std::string GetParams() const { return params_; }
+    // The parameter text without a copy, for readers of long lines.
+    const std::string& GetParamsText() const { return params_; }
     Json::Value& GetRoot() { return root_; }
     const Json::Value& GetRoot() const { return root_; }
     bool IsReply() const { return reply_; }

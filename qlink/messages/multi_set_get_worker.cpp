@@ -25,6 +25,34 @@ std::string ParamText(const Message& entry, Param name)
     return text ? std::string(text) : std::string();
 }
 
+// The entries one entry object of a body becomes: one per member of a "value" object (when the
+// object carries no error), else one.
+size_t EntriesOf(const Json::Value& object)
+{
+    const Json::Value& value = object["value"];
+    return IsEmptyish(object["error"]) && value.isObject() ? value.size() : 1;
+}
+
+// The entries a whole body becomes; counted before any is made. Elements that are no object
+// make the reading fail on their own.
+size_t EntriesOfBody(const Json::Value& body)
+{
+    if (body.isObject())
+        return EntriesOf(body);
+    size_t count = 0;
+    if (body.isArray())
+        for (const auto& element : body)
+            if (element.isObject())
+                count += EntriesOf(element);
+    return count;
+}
+
+// Paths and names travel on as C strings; one holding a NUL would name another parameter.
+bool HoldsNul(const std::string& text)
+{
+    return text.find('\0') != std::string::npos;
+}
+
 } // namespace
 
 MultiSetGetWorker::MultiSetGetWorker(bool constructionFlag) : constructionFlag_(constructionFlag)
@@ -161,6 +189,16 @@ bool MultiSetGetWorker::FromNetworkFormat(bool request, const std::string& line,
         return false;
     }
 
+    // Every entry becomes a message object of its own, many times the size of its text: a body
+    // may not make more of them than the bound.
+    size_t held = 0;
+    for (const auto& [group, list] : values_)
+        held += list.size();
+    if (held + EntriesOfBody(parsed) > kMaxEntries) {
+        error = kTooManyEntries;
+        return false;
+    }
+
     const char* command = CommandName();
     const bool isUnsubscribe = CompareStrings(command, "unsubscribe");
     const bool isPublish = CompareStrings(command, "publish");
@@ -215,6 +253,10 @@ bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& entry, bool path
             return false;
         }
         receivedPath = path.asString();
+        if (HoldsNul(receivedPath)) {
+            error = kPathHoldsNul;
+            return false;
+        }
         std::string normal = receivedPath;
         for (char& c : normal)
             if (c == '\\')
@@ -239,6 +281,10 @@ bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& entry, bool path
             for (auto it = value.begin(); it != value.end(); ++it) {
                 if (it->isObject() && !HasTextForm((*it)["error"])) {
                     error = "Error must be a string";
+                    return false;
+                }
+                if (HoldsNul(it.name())) {
+                    error = kPathHoldsNul;
                     return false;
                 }
             }

@@ -4,6 +4,7 @@
 
 #include <json/value.h>
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,13 @@ public:
                           const Json::Value& format, const Json::Value& error, bool isFlags, bool readable);
 
     const Entries& GetValues() const { return values_; }
+
+    // The most entries one message holds after reading a body; a body that would make more is
+    // refused with kTooManyEntries before any entry is made.
+    static constexpr size_t kMaxEntries = 16384;
+    static constexpr const char* kTooManyEntries = "Too many entries";
+    // A received path or name holding a NUL byte is refused with this text.
+    static constexpr const char* kPathHoldsNul = "Path must not contain NUL";
     bool GetConstructionFlag() const { return constructionFlag_; }
 
 protected:

@@ -87,7 +87,7 @@ bool SubscribePollWorker::Refuse(const char* code, const std::string& label, con
 {
     error = text;
     if (ShouldLog(Quenta::LogLevel::Error))
-        LogAtLevelWithText(Quenta::LogLevel::Error, std::string(code) + " " + label + " " + text, MaskSecrets(body));
+        LogAtLevelWithText(Quenta::LogLevel::Error, std::string(code) + " " + label + " " + text, LoggedLine(body));
     return false;
 }
 

@@ -20,7 +20,7 @@ class ObjectParamContainer;
 // Shared between the host and the library; implementations answer for their own thread safety.
 class QLINK_API IStorage : public std::enable_shared_from_this<IStorage> {
 public:
-    enum STATUS {
+    enum STATUS : int32_t {
         PathOk = 0,
         PathReadonly = 1,
         PathWriteonly = 2,

@@ -54,28 +54,45 @@ bool WithPresets(PresetsImpl* presets, std::string& result, Call call)
 
 JsonModel::JsonModel(std::istream& in)
 {
-    Load(in, "QN6001E JsonModel error");
+    Load(
+        [&in](Json::Value& root, std::string& errors) {
+            Json::CharReaderBuilder builder;
+            return Json::parseFromStream(builder, in, &root, &errors);
+        },
+        "QN6001E JsonModel error");
 }
 
 JsonModel::JsonModel(const std::string& text)
 {
-    std::istringstream in(text);
-    Load(in, "QN6000E JsonModel error");
+    // Read in place: a document is large, and a copy of it is one more allocation to fail.
+    Load(
+        [&text](Json::Value& root, std::string& errors) {
+            Json::CharReaderBuilder builder;
+            const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+            return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+        },
+        "QN6000E JsonModel error");
 }
 
-void JsonModel::Load(std::istream& in, const char* errorCode)
+void JsonModel::Load(const std::function<bool(Json::Value&, std::string&)>& parse, const char* errorCode)
 {
     SetLogModuleName("JMOD");
+    std::error_code noFolder;
+    _eventFile = std::filesystem::absolute("event.log", noFolder);
+    if (noFolder)
+        _eventFile = "event.log";
+    JoinEventFile();
     try {
-        Json::CharReaderBuilder builder;
         std::string errors;
-        if (!Json::parseFromStream(builder, in, &_root, &errors))
+        if (!parse(_root, errors))
             throw Json::RuntimeError(errors);
         // A stored document with a badly typed ".size" or ".static" fails like a malformed one.
         CreateJsonTree(_root);
         _presets = std::make_shared<PresetsImpl>(&_root, this);
         LoadEvents();
-    } catch (const Json::Exception& e) {
+    } catch (const std::exception& e) {
+        // Whatever the document makes fail, the JSON library's errors or an allocation it
+        // cannot get, it fails like a malformed one: the model is empty, nothing is thrown.
         _root = Json::Value();
         _presets.reset();
         LogAtLevelWithText(Quenta::LogLevel::Error, errorCode, e.what());
@@ -83,18 +100,25 @@ void JsonModel::Load(std::istream& in, const char* errorCode)
         std::lock_guard<std::mutex> lock(_eventLock);
         _events.clear();
         _eventIndex.clear();
-        std::ifstream file("event.log", std::ios::binary);
-        if (file) {
-            std::ostringstream all;
-            all << file.rdbuf();
-            NoteUnreadEvents(all.str());
+        try {
+            std::ifstream file(_eventFile, std::ios::binary);
+            if (file) {
+                std::ostringstream all;
+                all << file.rdbuf();
+                NoteUnreadEvents(all.str());
+            }
+        } catch (const std::exception&) {
+            // Too large to hold: new records then go at the end of the file.
+            _unreadEvents.clear();
         }
     }
 }
 
 JsonModel::~JsonModel()
 {
+    StopFlusher();
     StoreEvents();
+    LeaveEventFile();
 }
 
 std::string JsonModel::ConvertJsonValueToString(const Json::Value& value)
@@ -235,7 +259,25 @@ std::vector<std::string> JsonModel::GetImmediateChildren(const std::string& path
     return children;
 }
 
+namespace {
+// The JSON values of a subtree, itself included.
+uint64_t CountNodes(const Json::Value& node)
+{
+    uint64_t count = 1;
+    if (node.isObject() || node.isArray())
+        for (const auto& child : node)
+            count += CountNodes(child);
+    return count;
+}
+} // namespace
+
 bool JsonModel::CreateJsonTree(Json::Value& node)
+{
+    uint64_t budget = kMaxExpandedNodes;
+    return CreateJsonTree(node, budget);
+}
+
+bool JsonModel::CreateJsonTree(Json::Value& node, uint64_t& budget)
 {
     if (!node.isObject() || node.empty())
         return true;
@@ -251,16 +293,22 @@ bool JsonModel::CreateJsonTree(Json::Value& node)
             const int size = node[".size"].asInt();
             const bool isStatic = node.isMember(".static") ? node[".static"].asBool() : false;
             const bool hasPrototype = node.isMember(".prototype");
-            for (int i = 1; i <= size; ++i) {
+            // A document is outside input: sizes, and sizes nested in prototypes, multiply. What
+            // the expansion adds is counted before it is made, across the whole document.
+            const uint64_t perElement = hasPrototype ? CountNodes(node[".prototype"]) : 0;
+            for (int i = 1; hasPrototype && i <= size; ++i) {
                 const std::string element = std::to_string(i);
                 if (isStatic && node.isMember(element))
                     continue;
-                if (hasPrototype)
-                    node[element] = node[".prototype"];
+                if (perElement > budget)
+                    throw Json::RuntimeError("Array expansion exceeds " + std::to_string(kMaxExpandedNodes) +
+                                             " values at element " + element);
+                budget -= perElement;
+                node[element] = node[".prototype"];
             }
         }
         if (name != ".prototype")
-            CreateJsonTree(*it);
+            CreateJsonTree(*it, budget);
     }
     return true;
 }

@@ -22,6 +22,11 @@ std::string TypeOf(const Json::Value& value)
     return "string";
 }
 
+bool HoldsNul(const std::string& path)
+{
+    return path.find('\0') != std::string::npos;
+}
+
 bool IsListPath(const std::string& objectPath)
 {
     const std::string last = SplitLastElement(objectPath).last;
@@ -94,8 +99,12 @@ void JsonModel::GetObjectsParameters(ObjectParamContainer& container, bool fill)
                 for (FormatValuePair& entry : entries) {
                     STATUS status;
                     try {
-                        status = self.GetValueForPath(
-                            full.c_str(), entry.format.empty() ? nullptr : entry.format.c_str(), entry.value);
+                        // A NUL would cut the path short as a C string and name another node.
+                        status = HoldsNul(full)
+                                     ? InvalidPath
+                                     : self.GetValueForPath(full.c_str(),
+                                                            entry.format.empty() ? nullptr : entry.format.c_str(),
+                                                            entry.value);
                     } catch (const std::exception&) {
                         // A value without the asked form is refused like any out-of-range value.
                         status = ValueOutOfRange;
@@ -119,7 +128,8 @@ void JsonModel::SetObjectsParameters(ObjectParamContainer& container)
                     const char* format = entry.format.empty() ? nullptr : entry.format.c_str();
                     STATUS status;
                     try {
-                        status = self.SetValueForPath(full.c_str(), format, entry.value, true);
+                        status = HoldsNul(full) ? InvalidPath
+                                                : self.SetValueForPath(full.c_str(), format, entry.value, true);
                         if (status == PathOk)
                             status = self.GetValueForPath(full.c_str(), format, entry.value);
                     } catch (const std::exception&) {

@@ -1,17 +1,104 @@
 #include "storage/jsonmodel.h"
 
 #include "util/json_text.h"
+#include "util/secret_mask.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 
 namespace Quenta {
 
 namespace {
 const char* const kEventFile = "event.log";
+constexpr uint64_t kLastSequenceNumber = std::numeric_limits<uint64_t>::max();
+
+// Models of one process that keep their events in the same file take their sequence numbers
+// from one counter per file, so their records never share a number.
+std::mutex& SequenceLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+// Orders the writes of event files within the process (the folder lock orders processes).
+std::mutex& EventFilesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+struct SharedSequence {
+    uint64_t highest = 0;
+    int models = 0;
+};
+// Per event file, while models of it live.
+std::map<std::string, SharedSequence>& SequencePerFile()
+{
+    static std::map<std::string, SharedSequence> files;
+    return files;
+}
+
+// An exclusive lock on the folder that holds the event file, against other processes writing
+// it at the same time; released when destroyed.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& folder)
+        : _fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (_fd >= 0)
+            while (::flock(_fd, LOCK_EX) != 0 && errno == EINTR) {}
+    }
+    ~FolderLock()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int _fd;
+};
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies bytes [from, to) of a file into `fd` in pieces; false on a short read or a failed write.
+bool CopyRange(std::ifstream& in, uint64_t from, uint64_t to, int fd)
+{
+    if (from >= to)
+        return true;
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(from));
+    char buffer[64 * 1024];
+    uint64_t left = to - from;
+    while (left > 0) {
+        const auto want = static_cast<std::streamsize>(std::min<uint64_t>(left, sizeof buffer));
+        in.read(buffer, want);
+        if (in.gcount() != want || !WriteAll(fd, buffer, static_cast<size_t>(want)))
+            return false;
+        left -= static_cast<uint64_t>(want);
+    }
+    return true;
+}
 
 // An unsigned reading of a record member; missing and null count as 0. False for values that
 // have no unsigned reading (negative numbers, texts, arrays, objects, fractions out of range).
@@ -56,10 +143,19 @@ bool ParseRecord(const std::string& text, Json::Value& record, std::string& erro
 }
 } // namespace
 
-uint64_t JsonModel::NextSequenceNumber() const
+bool JsonModel::NextSequenceNumber(uint64_t& seqno)
 {
-    const uint64_t highest = _eventIndex.empty() ? 0 : _eventIndex.rbegin()->first;
-    return std::max(highest, _unreadHighest) + 1;
+    uint64_t highest = _eventIndex.empty() ? 0 : _eventIndex.rbegin()->first;
+    highest = std::max(highest, _unreadHighest);
+    std::lock_guard<std::mutex> sequence(SequenceLock());
+    uint64_t& shared = SequencePerFile()[_eventFile.string()].highest;
+    highest = std::max(highest, shared);
+    // The numbers are used up: a record numbered 0 would sort before every other one.
+    if (highest == kLastSequenceNumber)
+        return false;
+    seqno = highest + 1;
+    shared = seqno;
+    return true;
 }
 
 void JsonModel::NoteUnreadEvents(std::string text)
@@ -90,7 +186,7 @@ void JsonModel::AppendEvent(uint64_t seqno, uint32_t priority, std::string text)
 bool JsonModel::LoadEvents()
 {
     std::lock_guard<std::mutex> lock(_eventLock);
-    std::ifstream file(kEventFile, std::ios::binary);
+    std::ifstream file(_eventFile, std::ios::binary);
     if (!file)
         return false;
     std::ostringstream all;
@@ -117,36 +213,132 @@ bool JsonModel::LoadEvents()
             start = next;
             continue;
         }
-        // Keep what could not be read; it goes back into the file after the loaded records.
+        // Keep what could not be read; new records go into the file in front of it.
         NoteUnreadEvents(content.substr(start));
         return false;
     }
     return true;
 }
 
+void JsonModel::JoinEventFile()
+{
+    std::lock_guard<std::mutex> sequence(SequenceLock());
+    ++SequencePerFile()[_eventFile.string()].models;
+}
+
+void JsonModel::LeaveEventFile()
+{
+    std::lock_guard<std::mutex> sequence(SequenceLock());
+    auto& files = SequencePerFile();
+    auto it = files.find(_eventFile.string());
+    if (it != files.end() && --it->second.models <= 0)
+        files.erase(it);
+}
+
+void JsonModel::EventStored(std::string text)
+{
+    // Called with the event lock held.
+    _unsavedEvents.push_back(std::move(text));
+    std::lock_guard<std::mutex> lock(_flushLock);
+    _flushDue = true;
+    if (!_flusher.joinable())
+        _flusher = std::thread([this] { RunFlusher(); });
+    _flushWake.notify_one();
+}
+
+void JsonModel::RunFlusher()
+{
+    std::unique_lock<std::mutex> lock(_flushLock);
+    while (true) {
+        _flushWake.wait(lock, [this] { return _flushDue || _stopFlusher; });
+        // Records that follow within the delay go out with the first one.
+        _flushWake.wait_for(lock, kEventFlushDelay, [this] { return _stopFlusher; });
+        if (_stopFlusher)
+            return;
+        _flushDue = false;
+        lock.unlock();
+        StoreEvents();
+        lock.lock();
+    }
+}
+
+void JsonModel::StopFlusher()
+{
+    {
+        std::lock_guard<std::mutex> lock(_flushLock);
+        _stopFlusher = true;
+    }
+    _flushWake.notify_one();
+    if (_flusher.joinable())
+        _flusher.join();
+}
+
 bool JsonModel::StoreEvents()
 {
-    std::lock_guard<std::mutex> lock(_eventLock);
-    const std::string temporary = std::string(kEventFile) + ".tmp";
+    std::vector<std::string> batch;
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            LogAtLevel(Quenta::LogLevel::Error, "QN6003 Output event log file not opened");
-            return false;
-        }
-        for (const auto& entry : _events)
-            out << entry.second << '\n';
-        out << _unreadEvents;
-        out.flush();
-        if (!out) {
-            LogAtLevel(Quenta::LogLevel::Error, "QN6003 Output event log file not opened");
-            std::remove(temporary.c_str());
-            return false;
-        }
+        std::lock_guard<std::mutex> lock(_eventLock);
+        batch = _unsavedEvents;
     }
-    // Replace the file only once the new one is complete.
-    if (std::rename(temporary.c_str(), kEventFile) != 0) {
+    if (batch.empty())
+        return true;
+    if (!WriteEventFile(batch)) {
         LogAtLevel(Quenta::LogLevel::Error, "QN6003 Output event log file not opened");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(_eventLock);
+    _unsavedEvents.erase(_unsavedEvents.begin(), _unsavedEvents.begin() + static_cast<std::ptrdiff_t>(batch.size()));
+    return true;
+}
+
+bool JsonModel::WriteEventFile(const std::vector<std::string>& batch)
+{
+    // The file is shared with whatever else writes it: it is read again now and the new records
+    // are put into what it holds, so no writer's records replace another's. They go in front of
+    // the part that could not be loaded (the loading stopped there and will again), else at the
+    // end. The new file is complete before it takes the old one's place.
+    std::lock_guard<std::mutex> files(EventFilesLock());
+    const std::filesystem::path folder = _eventFile.parent_path();
+    FolderLock folderLock(folder);
+    const std::filesystem::path temporary = folder / (std::string(kEventFile) + ".tmp");
+
+    std::ifstream current(_eventFile, std::ios::binary | std::ios::ate);
+    uint64_t size = 0;
+    if (current) {
+        const auto end = current.tellg();
+        size = end > 0 ? static_cast<uint64_t>(end) : 0;
+    }
+    uint64_t insertAt = size;
+    if (current && !_unreadEvents.empty() && _unreadEvents.size() <= size) {
+        std::string tail(_unreadEvents.size(), '\0');
+        current.seekg(static_cast<std::streamoff>(size - tail.size()));
+        current.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+        if (current && tail == _unreadEvents)
+            insertAt = size - tail.size();
+    }
+    bool needsNewline = false;
+    if (current && insertAt > 0) {
+        current.clear();
+        current.seekg(static_cast<std::streamoff>(insertAt - 1));
+        needsNewline = current.get() != '\n';
+    }
+
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = !current || CopyRange(current, 0, insertAt, fd);
+    if (ok && needsNewline)
+        ok = WriteAll(fd, "\n", 1);
+    for (const std::string& record : batch) {
+        if (!ok)
+            break;
+        ok = WriteAll(fd, record.data(), record.size()) && WriteAll(fd, "\n", 1);
+    }
+    if (ok && current)
+        ok = CopyRange(current, insertAt, size, fd);
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || std::rename(temporary.c_str(), _eventFile.c_str()) != 0) {
         std::remove(temporary.c_str());
         return false;
     }
@@ -159,7 +351,7 @@ bool JsonModel::StoreEvent(const std::string& json)
     std::string error;
     uint32_t priority = 0;
     if (!ParseRecord(json, record, error) || !ReadUnsigned(record, "priority", priority)) {
-        LogAtLevelWithText(Quenta::LogLevel::Error, "QN6019E Invalid JSON event string", json);
+        LogAtLevelWithText(Quenta::LogLevel::Error, "QN6019E Invalid JSON event string", LoggedLine(json));
         return false;
     }
     if (record.isNull())
@@ -167,11 +359,16 @@ bool JsonModel::StoreEvent(const std::string& json)
     if (!record.isMember("priority"))
         record["priority"] = Json::Value();
     std::lock_guard<std::mutex> lock(_eventLock);
-    const uint64_t seqno = NextSequenceNumber();
+    uint64_t seqno = 0;
+    if (!NextSequenceNumber(seqno)) {
+        LogAtLevel(Quenta::LogLevel::Error, "QN6021E Event sequence numbers used up, event not stored");
+        return false;
+    }
     record["seqno"] = Json::Value(static_cast<Json::UInt64>(seqno));
     std::string text = CompactJson(record);
     LogAtLevelWithText(Quenta::LogLevel::Notice, "QN6020I Log event stored", text);
-    AppendEvent(seqno, priority, std::move(text));
+    AppendEvent(seqno, priority, text);
+    EventStored(std::move(text));
     return true;
 }
 
@@ -183,12 +380,17 @@ bool JsonModel::StoreEvent(LOGROW& row)
     record["priority"] = Json::Value(static_cast<Json::UInt>(row.priority));
     record["time"] = Json::Value(static_cast<Json::Int64>(row.time));
     std::lock_guard<std::mutex> lock(_eventLock);
-    const uint64_t seqno = NextSequenceNumber();
+    uint64_t seqno = 0;
+    if (!NextSequenceNumber(seqno)) {
+        LogAtLevel(Quenta::LogLevel::Error, "QN6021E Event sequence numbers used up, event not stored");
+        return false;
+    }
     row.seqno = seqno;
     record["seqno"] = Json::Value(static_cast<Json::UInt64>(seqno));
     std::string text = CompactJson(record);
     LogAtLevelWithText(Quenta::LogLevel::Notice, "QN6018I Log event stored", text);
-    AppendEvent(seqno, row.priority, std::move(text));
+    AppendEvent(seqno, row.priority, text);
+    EventStored(std::move(text));
     return true;
 }
 

@@ -712,7 +712,10 @@ IStorage::STATUS JsonModel::ProcessEnumSetAsDouble(const Json::Value& node, cons
     const double x = value.asDouble();
     if (format == "norm")
         return NormToInt64(node, x, value) ? PathOk : ValueOutOfRange;
-    const auto [min, top] = Int64Range(node);
+    // Without ".min" the lowest is the smallest normal double taken as an integer: 0. A
+    // negative value is held there, where reading it as a name can find one.
+    const int64_t min = Int64Bound(node, ".min", 0);
+    const int64_t top = std::max(min, Int64Bound(node, ".max", kInt64Max));
     if (x < static_cast<double>(min))
         value = Json::Value(static_cast<Json::Int64>(min));
     else if (x > static_cast<double>(top))

@@ -7,22 +7,27 @@
 #include <string>
 #include <vector>
 
-// Routes the library log into memory for the tests of one process. Once installed the external
-// logger stays (the library never unregisters one), so file-writing tests skip after it.
+// Routes the library log into memory for one test. The library keeps one external logger per
+// process and another test may have replaced it, so each capture registers its own again.
 class LogCapture {
 public:
-    LogCapture()
+    explicit LogCapture(uint64_t level = Quenta::LogLevel::Debug)
     {
-        Install();
+        Quenta::QuentaLog::Instance().RegisterExternalLogger([](std::string& line) { Store().Add(line); });
         Clear();
         previousLevel_ = Quenta::QuentaLog::Instance().GetLevel();
-        Quenta::QuentaLog::Instance().SetLevel(Quenta::LogLevel::Debug);
+        Quenta::QuentaLog::Instance().SetLevel(level);
     }
     ~LogCapture() { Quenta::QuentaLog::Instance().SetLevel(previousLevel_); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    static void SetLevel(uint64_t level) { Quenta::QuentaLog::Instance().SetLevel(level); }
 
     static std::vector<std::string> Lines() { return Store().Lines(); }
     static std::string All() { return Store().All(); }
     static void Clear() { Store().Clear(); }
+    static bool Has(const std::string& text) { return Store().Has(text); }
 
 private:
     static TestSupport::LineCapture& Store()
@@ -30,11 +35,5 @@ private:
         static TestSupport::LineCapture lines;
         return lines;
     }
-    // Registered again by every capture: other tests install loggers of their own.
-    static void Install()
-    {
-        Quenta::QuentaLog::Instance().RegisterExternalLogger([](std::string& line) { Store().Add(line); });
-    }
-
     uint64_t previousLevel_ = 3;
 };

@@ -1,6 +1,8 @@
 #include "log/quenta_log.h"
 #include "log_capture.h"
 
+#include "testsupport/tempfolder.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/address.hpp>
@@ -13,6 +15,7 @@
 
 namespace fs = std::filesystem;
 using Quenta::QuentaLog;
+using TestSupport::ReadFile;
 
 namespace {
 
@@ -20,14 +23,6 @@ class Tagged : public QuentaLoggable {
 public:
     explicit Tagged(const std::string& tag) { SetLogModuleName(tag); }
 };
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 } // namespace
 
@@ -139,43 +134,44 @@ TEST(QuentaLoggableTest, JsonArgumentUsesTheStyledWriter)
     EXPECT_EQ(LogCapture::Lines()[1], "JMOD QN6001E json ({\n\t\"code\" : \"***\"\n})");
 }
 
-// The file tests need the writer without an external logger; ctest runs each test in its own
-// process, so they only skip when the whole binary runs at once.
+// The file tests use a writer of their own: the process-wide one may already route every line
+// to an external logger, which nothing unregisters.
 class QuentaLogFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QuentaLog::Instance().HasExternalLogger())
-            GTEST_SKIP() << "an external logger is registered in this process";
-        dir_ = fs::temp_directory_path() / ("qlink-log-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        std::string path = dir_.string();
-        QuentaLog::Instance().SetPath(path);
-        QuentaLog::Instance().SetWriteConsole(false);
+        std::string path = dir_.Path().string();
+        log_.SetPath(path);
+        log_.SetWriteConsole(false);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    fs::path dir_;
+    // A finished line as a tagged class would hand it to the writer.
+    void Write(const std::string& text)
+    {
+        std::string line = text;
+        log_.Write(line);
+    }
+
+    TestSupport::TempFolder dir_{"qlink-log"};
+    QuentaLog log_;
 };
 
 TEST_F(QuentaLogFiles, PrelogMovesIntoTheNamedFileInOrder)
 {
-    Tagged t("DISC");
-    t.LogError("QN2000E first");
-    t.LogError("QN2001E second");
-    ASSERT_TRUE(fs::exists(dir_ / "qlinkdev.log"));
-    EXPECT_NE(ReadFile(dir_ / "qlinkdev.log").find("DISC QN2001E second"), std::string::npos);
+    Write("DISC QN2000E first");
+    Write("DISC QN2001E second");
+    ASSERT_TRUE(fs::exists(dir_.Path() / "qlinkdev.log"));
+    EXPECT_NE(ReadFile(dir_.Path() / "qlinkdev.log").find("DISC QN2001E second"), std::string::npos);
 
     std::string prefix = "qlink", suffix = "log", base = "fixed";
-    QuentaLog::Instance().SetPrefix(prefix);
-    QuentaLog::Instance().SetSuffix(suffix);
-    QuentaLog::Instance().SetBase(base);
-    QuentaLog::Instance().SetWritePrelog(false);
-    t.LogError("QN2002E third");
+    log_.SetPrefix(prefix);
+    log_.SetSuffix(suffix);
+    log_.SetBase(base);
+    log_.SetWritePrelog(false);
+    Write("DISC QN2002E third");
 
-    EXPECT_FALSE(fs::exists(dir_ / "qlinkdev.log"));
-    const std::string text = ReadFile(dir_ / "qlink.fixed.log");
+    EXPECT_FALSE(fs::exists(dir_.Path() / "qlinkdev.log"));
+    const std::string text = ReadFile(dir_.Path() / "qlink.fixed.log");
     const std::regex form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DISC QN2000E first\n)"
                           R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DISC QN2001E second\n)"
                           R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DISC QN2002E third\n)");
@@ -186,17 +182,16 @@ TEST_F(QuentaLogFiles, PrelogMovesIntoTheNamedFileInOrder)
 // the file into itself and then delete it with everything in it.
 TEST_F(QuentaLogFiles, NamedFileThatIsThePrelogKeepsEveryLine)
 {
-    Tagged t("DISC");
-    t.LogError("QN2000E first");
+    Write("DISC QN2000E first");
     std::string prefix, suffix = "log", base = "qlinkdev";
-    QuentaLog::Instance().SetPrefix(prefix);
-    QuentaLog::Instance().SetSuffix(suffix);
-    QuentaLog::Instance().SetBase(base);
-    QuentaLog::Instance().SetWritePrelog(false);
-    t.LogError("QN2001E second");
-    t.LogError("QN2002E third");
+    log_.SetPrefix(prefix);
+    log_.SetSuffix(suffix);
+    log_.SetBase(base);
+    log_.SetWritePrelog(false);
+    Write("DISC QN2001E second");
+    Write("DISC QN2002E third");
 
-    const std::string text = ReadFile(dir_ / "qlinkdev.log");
+    const std::string text = ReadFile(dir_.Path() / "qlinkdev.log");
     const std::regex form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DISC QN2000E first\n)"
                           R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DISC QN2001E second\n)"
                           R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DISC QN2002E third\n)");
@@ -206,14 +201,13 @@ TEST_F(QuentaLogFiles, NamedFileThatIsThePrelogKeepsEveryLine)
 TEST_F(QuentaLogFiles, EmptyNamePartsGiveTheDateAlone)
 {
     std::string empty;
-    QuentaLog::Instance().SetPrefix(empty);
-    QuentaLog::Instance().SetSuffix(empty);
-    QuentaLog::Instance().SetBase(empty);
-    QuentaLog::Instance().SetWritePrelog(false);
-    std::string line = "plain";
-    QuentaLog::Instance().Write(line);
+    log_.SetPrefix(empty);
+    log_.SetSuffix(empty);
+    log_.SetBase(empty);
+    log_.SetWritePrelog(false);
+    Write("plain");
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_))
+    for (const auto& entry : fs::directory_iterator(dir_.Path()))
         names.push_back(entry.path().filename().string());
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\d{8})"))) << names[0];
@@ -221,36 +215,32 @@ TEST_F(QuentaLogFiles, EmptyNamePartsGiveTheDateAlone)
 
 TEST_F(QuentaLogFiles, FileOffAndSyslogWriteNothing)
 {
-    QuentaLog::Instance().SetWriteFile(false);
-    std::string line = "nowhere";
-    QuentaLog::Instance().Write(line);
-    QuentaLog::Instance().SetWriteFile(true);
-    QuentaLog::Instance().SetSyslogSupported(true);
-    QuentaLog::Instance().Write(line);
-    QuentaLog::Instance().SetSyslogSupported(false);
-    EXPECT_TRUE(fs::is_empty(dir_));
+    log_.SetWriteFile(false);
+    Write("nowhere");
+    log_.SetWriteFile(true);
+    log_.SetSyslogSupported(true);
+    Write("nowhere");
+    log_.SetSyslogSupported(false);
+    EXPECT_TRUE(fs::is_empty(dir_.Path()));
 }
 
 TEST_F(QuentaLogFiles, UnwritableFolderLosesTheLineWithoutThrowing)
 {
-    std::string path = (dir_ / "missing" / "deeper").string();
-    QuentaLog::Instance().SetPath(path);
-    QuentaLog::Instance().SetWritePrelog(false);
-    std::string line = "lost";
-    EXPECT_NO_THROW(QuentaLog::Instance().Write(line));
+    std::string path = (dir_.Path() / "missing" / "deeper").string();
+    log_.SetPath(path);
+    log_.SetWritePrelog(false);
+    EXPECT_NO_THROW(Write("lost"));
 }
 
 TEST_F(QuentaLogFiles, ExternalLoggerDeletesThePrelogAndGetsBareLines)
 {
-    Tagged t("TCPS");
-    t.LogError("QN0001E before");
-    ASSERT_TRUE(fs::exists(dir_ / "qlinkdev.log"));
-    // The logger outlives the test in this process, so what it fills must too.
-    static std::vector<std::string> got;
-    got.clear();
-    QuentaLog::Instance().RegisterExternalLogger([](std::string& line) { got.push_back(line); });
-    EXPECT_FALSE(fs::exists(dir_ / "qlinkdev.log"));
-    QuentaLog::Instance().SetLevel(Quenta::LogLevel::Notice);
-    t.LogAtLevelWithText(Quenta::LogLevel::Notice, "QN7215I Starting handshake", "client");
+    Write("TCPS QN0001E before");
+    ASSERT_TRUE(fs::exists(dir_.Path() / "qlinkdev.log"));
+    std::vector<std::string> got;
+    log_.RegisterExternalLogger([&got](std::string& line) { got.push_back(line); });
+    EXPECT_TRUE(log_.HasExternalLogger());
+    EXPECT_FALSE(fs::exists(dir_.Path() / "qlinkdev.log"));
+    Write("TCPS QN7215I Starting handshake (client)");
     EXPECT_EQ(got, std::vector<std::string>{"TCPS QN7215I Starting handshake (client)"});
+    EXPECT_TRUE(fs::is_empty(dir_.Path()));
 }

@@ -1,5 +1,6 @@
 #include "log_capture.h"
 #include "messages/message_forward_info.h"
+#include "util/secret_mask.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,23 @@ TEST(MessageForwardInfoParse, SecretsNeverReachTheLog)
     EXPECT_EQ(all.find("bmV3"), std::string::npos) << all;
     EXPECT_EQ(all.find("c2VjcmV0"), std::string::npos) << all;
     EXPECT_NE(all.find("\"code\":\"***\""), std::string::npos) << all;
+}
+
+// A peer's refused line can be as long as the framing allows; the log line stays short, shows
+// the start of it and marks the cut.
+TEST(MessageForwardInfoParse, ALongRefusedLineIsLoggedAsAnExcerpt)
+{
+    LogCapture capture;
+    const std::string line = "authenticate {\"code\":\"c2VjcmV0\",\"pad\":\"" + std::string(1 << 20, 'x') + "\"";
+    MessageForwardInfo h;
+    EXPECT_FALSE(h.Parse(line));
+    ASSERT_EQ(LogCapture::Lines().size(), 1u);
+    const std::string logged = LogCapture::Lines()[0];
+    const std::string start = "MFWD QN5104E Invalid JSON parameters (authenticate {\"code\":\"***\",\"pad\":\"xxx";
+    EXPECT_EQ(logged.substr(0, start.size()), start);
+    EXPECT_EQ(logged.substr(logged.size() - 5), "x...)");
+    EXPECT_LE(logged.size(), Quenta::kLoggedLineLimit + 64);
+    EXPECT_EQ(h.GetParams().size(), line.size() - std::string("authenticate ").size());
 }
 
 TEST(MessageForwardInfoParse, KeepsWhatTheLineLacks)

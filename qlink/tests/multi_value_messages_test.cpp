@@ -349,6 +349,11 @@ TEST(GetSetRead, FailuresAndTheirTexts)
         {"set", true, "", false, "No command found", 0},
         {"set", true, "set 42", false, "Path required", 0},
         {"set", true, "set \"/a\"", false, "Path required", 0},
+        // A NUL would cut the path short where it is handed on as a C string.
+        {"set", true, "set {\"path\":\"/a/b\\u0000/c\",\"value\":1}", false, "Path must not contain NUL", 0},
+        {"get", true, "get [{\"path\":\"/a\"},{\"path\":\"\\u0000\"}]", false, "Path must not contain NUL", 1},
+        {"set", true, "set {\"path\":\"/a\",\"value\":{\"m\":1,\"n\\u0000x\":2}}", false, "Path must not contain NUL",
+         0},
     };
     for (const auto& c : cases) {
         bool ok = false;
@@ -361,6 +366,56 @@ TEST(GetSetRead, FailuresAndTheirTexts)
             entries += list.size();
         EXPECT_EQ(entries, c.entries) << c.line;
     }
+}
+
+// Each entry becomes a message object of its own; a body may not make more than the bound, and
+// one that would is refused before the first is made.
+TEST(GetSetRead, EntriesAreBoundedBeforeAnyIsMade)
+{
+    const size_t bound = MultiSetGetWorker::kMaxEntries;
+    auto arrayOf = [](size_t n) {
+        std::string line = "set [";
+        for (size_t i = 0; i < n; ++i)
+            line += std::string(i ? "," : "") + "{\"path\":\"/p/" + std::to_string(i) + "\",\"value\":1}";
+        return line + "]";
+    };
+    auto membersOf = [](size_t n) {
+        std::string line = "subscribe {\"path\":\"/p\",\"value\":{";
+        for (size_t i = 0; i < n; ++i)
+            line += std::string(i ? "," : "") + "\"m" + std::to_string(i) + "\":1";
+        return line + "}}";
+    };
+    struct Case {
+        const char* word;
+        std::string line;
+        bool ok;
+        size_t entries;
+    };
+    const Case cases[] = {
+        {"set", arrayOf(bound), true, bound},
+        {"set", arrayOf(bound + 1), false, 0},
+        {"subscribe", membersOf(bound), true, bound},
+        {"subscribe", membersOf(bound + 1), false, 0},
+    };
+    for (const auto& c : cases) {
+        bool ok = false;
+        std::string error;
+        auto message = Read(c.word, true, c.line, ok, error);
+        EXPECT_EQ(ok, c.ok) << c.word << " " << c.entries;
+        EXPECT_EQ(error, c.ok ? "" : MultiSetGetWorker::kTooManyEntries);
+        size_t entries = 0;
+        for (const auto& [group, list] : message->GetValues())
+            entries += list.size();
+        EXPECT_EQ(entries, c.entries);
+    }
+
+    // Reading appends: what a message already holds counts too.
+    bool ok = false;
+    std::string error;
+    auto message = Read("set", true, arrayOf(bound - 1), ok, error);
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(message->FromNetworkFormat(true, arrayOf(2), error));
+    EXPECT_EQ(error, MultiSetGetWorker::kTooManyEntries);
 }
 
 TEST(GetSetRead, DeepValuesDoNotCrash)

@@ -24,6 +24,7 @@ public:
     explicit LogRecorder(uint64_t level = 7) : _lines(std::make_shared<TestSupport::LineCapture>())
     {
         QuentaLoggable base;
+        _previousLevel = base.LogLevel();
         base.SetLogLevel(level);
         auto lines = _lines;
         base.RegisterExternalLogger([lines](std::string& line) { lines->Add(line); });
@@ -31,7 +32,7 @@ public:
     ~LogRecorder()
     {
         QuentaLoggable base;
-        base.SetLogLevel(Quenta::LogLevel::Info);
+        base.SetLogLevel(_previousLevel);
     }
 
     std::vector<std::string> Lines() const { return _lines->Lines(); }
@@ -43,6 +44,7 @@ public:
 
 private:
     std::shared_ptr<TestSupport::LineCapture> _lines;
+    uint64_t _previousLevel = Quenta::LogLevel::Info;
 };
 
 using TestSupport::WaitFor;

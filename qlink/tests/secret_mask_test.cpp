@@ -1,8 +1,11 @@
+#include "util/json_text.h"
 #include "util/secret_mask.h"
 
 #include <gtest/gtest.h>
 
+using Quenta::MaskedExcerpt;
 using Quenta::MaskSecrets;
+using Quenta::NeedsMasking;
 
 TEST(SecretMask, MasksTheThreeSecretMembers)
 {
@@ -46,4 +49,75 @@ TEST(SecretMask, LeavesNoSecretByteBehind)
         const std::string masked = MaskSecrets(line);
         EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
     }
+}
+
+// The JSON reader skips comments wherever blanks may stand; so must the masking, or a comment
+// next to a secret member lets its value through while the line still reads as valid JSON.
+TEST(SecretMask, CommentsAroundASecretMemberHideNothing)
+{
+    const std::string bodies[] = {
+        R"({"code" /*c*/ :"Zm9vYmFy"})",
+        R"({"code"/**/:/**/"Zm9vYmFy"})",
+        R"({/*"*/"code":"Zm9vYmFy"})",
+        R"({"code": /*}*/ "Zm9vYmFy","x":1})",
+        R"({"code":/*"*/"Zm9vYmFy"})",
+        "{\"code\"//c\n:\"Zm9vYmFy\"}",
+        "{\"code\": // }\n \"Zm9vYmFy\"}",
+        R"({"code": 91827364/*,}*/})",
+        R"({"a":{"b":1}/*"x*/,"new":/*c*/["Zm9vYmFy"]})",
+        R"({"code":{/*"*/"k":"Zm9vYmFy"}})",
+        R"({"code": Zm9v/*}*/YmFy})",
+    };
+    for (const std::string& body : bodies) {
+        const bool number = body.find("91827364") != std::string::npos;
+        const std::string secret = number ? "91827364" : "Zm9vYmFy";
+        const std::string line = "authenticate " + body;
+        const std::string masked = MaskSecrets(line);
+        for (const std::string& piece : {secret.substr(0, 4), secret.substr(4)})
+            EXPECT_EQ(masked.find(piece), std::string::npos) << body << " -> " << masked;
+        EXPECT_TRUE(NeedsMasking(line)) << body;
+        Json::Value parsed;
+        if (Quenta::ParseJsonText(body.data(), body.data() + body.size(), parsed)) {
+            EXPECT_NE(masked.find("\"***\""), std::string::npos) << masked;
+        }
+    }
+    // Comments away from secrets become one blank each; an unfinished one is plain text.
+    EXPECT_EQ(MaskSecrets(R"(get {/*note*/"path":"/a"})"), R"(get { "path":"/a"})");
+    EXPECT_EQ(MaskSecrets("get {\"path\":\"/a\"} // tail"), "get {\"path\":\"/a\"}  ");
+    EXPECT_EQ(MaskSecrets(R"(get {"path":"/*a"} /* open)"), R"(get {"path":"/*a"} /* open)");
+}
+
+TEST(SecretMask, NeedsMaskingAnswersWithoutCopying)
+{
+    struct Case {
+        std::string line;
+        bool needs;
+    };
+    const Case cases[] = {
+        {R"(get {"path":"/device/name"})", false},
+        {R"(authenticate {"code":"c2VjcmV0"})", true},
+        {R"(get {"name":"code","codes":1})", false},
+        {R"(x {"c\u006fde":"s"})", true},
+        {"set {\"data\":\"" + std::string(100000, 'A') + "\"}", false},
+        {"set {\"data\":\"" + std::string(100000, 'A') + "\",\"new\":1}", true},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NeedsMasking(c.line), c.needs) << c.line.substr(0, 60);
+        EXPECT_EQ(MaskSecrets(c.line) != c.line, c.needs) << c.line.substr(0, 60);
+    }
+}
+
+TEST(SecretMask, ExcerptIsBoundedAndMasked)
+{
+    const std::string secret = "c2VjcmV0c2VjcmV0";
+    const std::string line = "authenticate {\"code\":\"" + secret + "\",\"pad\":\"" + std::string(5000, 'x') + "\"}";
+    for (size_t limit : {0u, 5u, 20u, 24u, 30u, 80u, 256u}) {
+        const std::string excerpt = MaskedExcerpt(line, limit);
+        EXPECT_LE(excerpt.size(), limit);
+        for (size_t n = 4; n <= secret.size(); ++n)
+            EXPECT_EQ(excerpt.find(secret.substr(0, n)), std::string::npos) << limit << ": " << excerpt;
+    }
+    EXPECT_EQ(MaskedExcerpt(line, 80).substr(0, 27), R"(authenticate {"code":"***",)");
+    EXPECT_EQ(MaskedExcerpt("get {}", 80), "get {}");
 }

@@ -1,5 +1,6 @@
 // Line framing without a socket.
 
+#include "allocation_counter.h"
 #include "transport/lineframer.h"
 
 #include <gtest/gtest.h>
@@ -93,4 +94,75 @@ TEST(LineFramer, TrimFrontDropsBlanksAndControls)
     EXPECT_EQ(LineFramer::TrimFront("\r\n"), "");
     EXPECT_EQ(LineFramer::TrimFront("   \n"), "");
     EXPECT_EQ(LineFramer::TrimFront("@x y\n"), "@x y\n");
+}
+
+// A long line arrives in many reads. Its start is kept in pieces, so growing it copies nothing
+// already held; it is put together once: about twice its size at the peak, never three times.
+TEST(LineFramer, LongLineIsPutTogetherOnce)
+{
+    const std::size_t size = 33u << 20; // just past a power of two, where doubling growth is worst
+    std::string body(size, 'b');
+    body[0] = '{';
+    body.back() = '\n';
+    const int64_t before = AllocationCounter::Current();
+    AllocationCounter::ResetPeak();
+    std::string line;
+    {
+        LineFramer framer;
+        const std::size_t read = 65535;
+        std::size_t lines = 0;
+        for (std::size_t at = 0; at < body.size(); at += read) {
+            framer.Append(body.data() + at, std::min(read, body.size() - at));
+            while (framer.NextLine(line))
+                ++lines;
+            EXPECT_LE(framer.Pending(), size);
+        }
+        EXPECT_EQ(lines, 1u);
+    }
+    EXPECT_TRUE(line == body);
+    const int64_t peak = AllocationCounter::Peak() - before;
+    EXPECT_LT(peak, static_cast<int64_t>(size) * 23 / 10) << "peak " << peak << " for a line of " << size;
+}
+
+TEST(LineFramer, LinesAcrossPieceBoundariesStayWhole)
+{
+    const std::size_t piece = LineFramer::kPieceSize;
+    const std::vector<std::string> sent = {std::string(piece - 1, 'a') + "\n", std::string(piece, 'b') + "\n",
+                                           std::string(3 * piece + 7, 'c') + "\n", "short\n"};
+    std::string stream;
+    for (const auto& l : sent)
+        stream += l;
+    for (std::size_t read : {std::size_t{4096}, std::size_t{65535}, piece + 3}) {
+        LineFramer framer;
+        std::vector<std::string> got;
+        std::string line;
+        for (std::size_t at = 0; at < stream.size(); at += read) {
+            framer.Append(stream.data() + at, std::min(read, stream.size() - at));
+            while (framer.NextLine(line))
+                got.push_back(line);
+        }
+        EXPECT_TRUE(got == sent) << "reads of " << read;
+        EXPECT_EQ(framer.Pending(), 0u);
+    }
+}
+
+// At the switch to TLS the complete lines already read still count; what follows the last of
+// them cannot be the start of a plaintext line.
+TEST(LineFramer, DropUnfinishedKeepsCompleteLines)
+{
+    LineFramer framer;
+    framer.Append("starttls\nget {}\n\x16\x03\x01partial");
+    std::string line;
+    ASSERT_TRUE(framer.NextLine(line));
+    EXPECT_EQ(line, "starttls\n");
+    framer.DropUnfinished();
+    EXPECT_EQ(Drain(framer), (std::vector<std::string>{"get {}\n"}));
+    EXPECT_EQ(framer.Pending(), 0u);
+
+    LineFramer only;
+    only.Append("no newline yet");
+    only.DropUnfinished();
+    EXPECT_EQ(only.Pending(), 0u);
+    only.Append("fresh\n");
+    EXPECT_EQ(Drain(only), (std::vector<std::string>{"fresh\n"}));
 }

@@ -1,3 +1,4 @@
+#include "allocation_counter.h"
 #include "runtime_test_support.h"
 #include "storage/jsonmodel.h"
 #include "storage_test_support.h"
@@ -107,6 +108,53 @@ TEST_F(JsonModelTest, NestedArraysInsidePrototypesAreExpandedPerElement)
                             {".kind": "obj", "b": {".kind": "array", ".size": 2, ".prototype": {"v": 3}}}}})");
     EXPECT_EQ(model->valueForPath("/a/2/b/2/v"), Json::Value(3));
     EXPECT_TRUE(model->valueForPath("/a/.prototype/b/1").isNull()) << "the prototype itself stays unexpanded";
+}
+
+// Array sizes come from the document, and sizes nested in prototypes multiply: what expansion
+// would add is counted before it is made, and a document past the bound fails to load.
+TEST_F(JsonModelTest, ArrayExpansionIsBounded)
+{
+    const std::string nested = R"({"a": {".kind": "array", ".size": 1000, ".prototype":
+        {"b": {".kind": "array", ".size": 1000, ".prototype":
+            {"c": {".kind": "array", ".size": 1000, ".prototype": {"v": 1}}}}}}})";
+    const std::string wide = R"({"a": {".kind": "array", ".size": 2147483647, ".prototype": {"v": 1}}})";
+    for (const std::string& text : {nested, wide}) {
+        LogRecorder log;
+        const int64_t before = AllocationCounter::Current();
+        AllocationCounter::ResetPeak();
+        std::unique_ptr<JsonModel> model;
+        ASSERT_NO_THROW(model = std::make_unique<JsonModel>(text));
+        EXPECT_TRUE(log.Has("JMOD QN6000E JsonModel error (Array expansion exceeds")) << log.Lines().front();
+        EXPECT_TRUE(model->GetRoot().isNull());
+        // About a million small values at most, some 120 bytes each.
+        EXPECT_LT(AllocationCounter::Peak() - before, int64_t(256) << 20);
+    }
+
+    // Up to the bound a document expands; an array without a prototype creates nothing, however
+    // large its size.
+    auto within = Model(R"({"a": {".kind": "array", ".size": 1000, ".prototype":
+        {"b": {".kind": "array", ".size": 500, ".prototype": {"v": 1}}}}})");
+    EXPECT_EQ(within->valueForPath("/a/1000/b/500/v"), Json::Value(1));
+    auto empty = Model(R"({"a": {".kind": "array", ".size": 2147483647}})");
+    EXPECT_TRUE(empty->valueForPath("/a/1").isNull());
+    EXPECT_EQ(empty->GetRoot()["a"][".size"], Json::Value(2147483647));
+}
+
+// An allocation the system cannot give while a document loads is a load failure like any
+// other, never an exception out of the constructor.
+TEST_F(JsonModelTest, FailedAllocationIsALoadFailure)
+{
+    const std::string text = R"({"big": ")" + std::string(4 << 20, 'x') + R"("})";
+    LogRecorder log;
+    std::unique_ptr<JsonModel> model;
+    {
+        AllocationCounter::FailLargeAllocations outOfMemory(1 << 20);
+        ASSERT_NO_THROW(model = std::make_unique<JsonModel>(text));
+    }
+    EXPECT_TRUE(log.Has("JMOD QN6000E JsonModel error")) << log.Lines().front();
+    EXPECT_TRUE(model->GetRoot().isNull());
+    std::string value;
+    EXPECT_EQ(model->GetValueForPath("/big", nullptr, value), IStorage::NoModel);
 }
 
 TEST_F(JsonModelTest, MalformedDocumentsLeaveAnEmptyModel)

@@ -114,3 +114,24 @@ TEST_F(JsonModelContainers, SetWritesReadsBackAndRecordsRefusals)
     EXPECT_EQ(model->valueForPath("/dev/hidden")[".value"], Json::Value("x2"));
     EXPECT_EQ(Entry(tree, "/dev", "count").error, "Value Out Of Range/Invalid Value");
 }
+
+// Names reach the storage's path operations as C strings: a NUL inside would cut the path short
+// and read or write "name" in place of the name asked for.
+TEST_F(JsonModelContainers, ANameHoldingNulIsRefused)
+{
+    const std::string withNul("name\0x", 6);
+    ContainerFormatValue set;
+    set.AddContainer(withNul, Json::Value("evil"), "variant", false, false);
+    ObjectParamContainer tree;
+    tree.AddContainers("/dev", set);
+    model->SetObjectsParameters(tree);
+    EXPECT_EQ(Entry(tree, "/dev", withNul).error, "Invalid Path");
+    EXPECT_EQ(model->valueForPath("/dev/name")[".value"], Json::Value("spk"));
+    model->GetObjectsParameters(tree, false);
+    EXPECT_EQ(Entry(tree, "/dev", withNul).error, "Invalid Path");
+
+    ObjectParamContainer underNul;
+    underNul.AddContainers(std::string("/dev\0/sub", 9), Ask({"deep"}));
+    model->GetObjectsParameters(underNul, false);
+    EXPECT_EQ(Entry(underNul, std::string("/dev\0/sub", 9), "deep").error, "Invalid Path");
+}

@@ -7,7 +7,9 @@
 #include <json/reader.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -63,6 +65,11 @@ TEST_F(JsonModelEvents, RejectedRecordsStoreNothing)
         EXPECT_FALSE(model->StoreEvent(std::string(bad))) << bad;
     }
     EXPECT_EQ(log.Count("JMOD QN6019E Invalid JSON event string"), 7u);
+    // However long the text, its log line shows a short, masked start of it.
+    log.Clear();
+    EXPECT_FALSE(model->StoreEvent("{\"code\":\"c2VjcmV0\",\"x\":\"" + std::string(1 << 20, 'x')));
+    ASSERT_EQ(log.Count("JMOD QN6019E Invalid JSON event string ({\"code\":\"***\",\"x\":\"xxx"), 1u);
+    EXPECT_LT(log.Lines().back().size(), 400u);
     std::vector<std::string> events;
     model->RetrieveEvents(-10, 0, events);
     EXPECT_TRUE(events.empty());
@@ -192,10 +199,81 @@ TEST_F(JsonModelEvents, UnwritableEventFileIsReported)
     LogRecorder log;
     {
         auto model = NewModel();
-        model->StoreEvent(std::string("{}"));
+        // In the way before the first record, so that the timed write meets it too.
         std::filesystem::create_directory(dir.Path() / "event.log.tmp");
+        model->StoreEvent(std::string("{}"));
     }
     EXPECT_TRUE(log.Has("JMOD QN6003 Output event log file not opened"));
+    EXPECT_FALSE(dir.Exists("event.log"));
+}
+
+// A crash loses at most the last moment's records: stored records reach the file while the
+// model still lives, in whole lines (the file is replaced, never written in place).
+TEST_F(JsonModelEvents, StoredRecordsReachTheFileShortlyAfter)
+{
+    auto model = NewModel();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(model->StoreEvent(std::string("{\"n\":") + std::to_string(i) + "}"));
+    ASSERT_TRUE(qlinktest::WaitFor([&] { return Lines(dir.Read("event.log")).size() == 3; }));
+    EXPECT_EQ(Lines(dir.Read("event.log")),
+              (std::vector<std::string>{R"({"n":0,"priority":null,"seqno":1})", R"({"n":1,"priority":null,"seqno":2})",
+                                        R"({"n":2,"priority":null,"seqno":3})"}));
+    LOGROW row;
+    row.event = "later";
+    ASSERT_TRUE(model->StoreEvent(row));
+    ASSERT_TRUE(qlinktest::WaitFor([&] { return Lines(dir.Read("event.log")).size() == 4; }));
+    EXPECT_EQ(Parse(Lines(dir.Read("event.log"))[3])["event"], Json::Value("later"));
+    EXPECT_FALSE(dir.Exists("event.log.tmp"));
+}
+
+// Two models on one folder share the file: each adds its records to what the file holds, and
+// numbers never repeat between them.
+TEST_F(JsonModelEvents, TwoModelsOnOneFolderKeepEachOthersRecords)
+{
+    dir.Write("event.log", "{\"seqno\":1}\n");
+    auto first = NewModel();
+    auto second = NewModel();
+    ASSERT_TRUE(first->StoreEvent(std::string(R"({"from":"first"})")));
+    ASSERT_TRUE(second->StoreEvent(std::string(R"({"from":"second"})")));
+    ASSERT_TRUE(first->StoreEvent(std::string(R"({"from":"first"})")));
+    ASSERT_TRUE(qlinktest::WaitFor([&] { return Lines(dir.Read("event.log")).size() == 4; }));
+    second.reset();
+    second = NewModel();
+    ASSERT_TRUE(second->StoreEvent(std::string(R"({"from":"third"})")));
+    first.reset();
+    second.reset();
+
+    std::map<std::string, int> from;
+    std::set<uint64_t> numbers;
+    const auto lines = Lines(dir.Read("event.log"));
+    for (const auto& line : lines) {
+        const Json::Value record = Parse(line);
+        ++from[record["from"].asString()];
+        numbers.insert(record["seqno"].asUInt64());
+    }
+    EXPECT_EQ(lines.size(), 5u);
+    EXPECT_EQ(from, (std::map<std::string, int>{{"", 1}, {"first", 2}, {"second", 1}, {"third", 1}}));
+    EXPECT_EQ(numbers, (std::set<uint64_t>{1, 2, 3, 4, 5}));
+}
+
+// The last sequence number is the last: a record after it is refused, not numbered 0.
+TEST_F(JsonModelEvents, SequenceNumbersDoNotWrapAround)
+{
+    dir.Write("event.log", "{\"seqno\":18446744073709551614}\n");
+    LogRecorder log;
+    {
+        auto model = NewModel();
+        ASSERT_TRUE(model->StoreEvent(std::string("{}")));
+        EXPECT_FALSE(model->StoreEvent(std::string("{}")));
+        LOGROW row;
+        EXPECT_FALSE(model->StoreEvent(row));
+        EXPECT_EQ(log.Count("JMOD QN6021E Event sequence numbers used up"), 2u);
+        std::vector<std::string> events;
+        model->RetrieveEvents(-10, 0, events);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(Parse(events[1])["seqno"].asUInt64(), 18446744073709551615ull);
+    }
+    EXPECT_EQ(Lines(dir.Read("event.log")).size(), 2u);
 }
 
 TEST_F(JsonModelEvents, ConcurrentWritersGetUniqueNumbers)

@@ -127,6 +127,10 @@ TEST_F(JsonModelValues, TypedWritesTable)
         {"/p/enum", "number", R"("5")", IStorage::ValueOutOfRange, nullptr},
         {"/p/enum", "number", R"("mid")", IStorage::ValueOutOfRange, nullptr},
         {"/p/enum", "variant", "true", IStorage::ValueOutOfRange, nullptr},
+        // Without ".min" a real below the first number is held at 0, where it can be read.
+        {"/p/enum", "variant", "-3.5", IStorage::PathOk, "0"},
+        {"/p/enum", "number", "-1e300", IStorage::PathOk, "0"},
+        {"/p/enum", "variant", "1.5", IStorage::PathOk, "1.5"},
         {"/p/enum18", "variant", "9", IStorage::PathOk, "8"},
         {"/p/enum18", "variant", "-4", IStorage::PathOk, "1"},
         {"/p/enum18", "variant", "9.5", IStorage::PathOk, "8"},
@@ -193,6 +197,13 @@ TEST_F(JsonModelValues, TypedWritesTable)
             EXPECT_EQ(Stored(c.path), before) << "a refused write must change nothing: " << c.path << " " << c.value;
         }
     }
+}
+
+TEST_F(JsonModelValues, ANegativeRealEnumReadsBackAsItsFirstName)
+{
+    ASSERT_EQ(model->SetValueForPath("/p/enum", "variant", Json::Value(-2.25), false), IStorage::PathOk);
+    EXPECT_EQ(Read("/p/enum", "string"), Json::Value("low"));
+    EXPECT_EQ(Read("/p/enum", "variant"), Json::Value(0));
 }
 
 TEST_F(JsonModelValues, EnforcedAccessRefusesReadOnlyAndLocked)

@@ -10,45 +10,8 @@
 #include <set>
 
 using namespace TransportTest;
-using Quenta::TcpSocket;
 
 namespace {
-
-// Collects the library's log lines for the checks that need them.
-class LogCollector {
-public:
-    static LogCollector& Get()
-    {
-        static LogCollector collector;
-        return collector;
-    }
-    bool Contains(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        for (const auto& line : _lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::vector<std::string> Lines()
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _lines;
-    }
-    void SetLevel(uint64_t level) { _logger.SetLogLevel(level); }
-
-private:
-    LogCollector()
-    {
-        _logger.RegisterExternalLogger([this](std::string& line) {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _lines.push_back(line);
-        });
-    }
-    QuentaLoggable _logger;
-    std::mutex _mutex;
-    std::vector<std::string> _lines;
-};
 
 // Reads 'get {"pad":"xx..","seq":"S","size":"N","thread":"T"}' and checks that the pad has N x.
 bool ParseSenderLine(const std::string& text, int& thread, int& seq)
@@ -78,68 +41,6 @@ bool ParseSenderLine(const std::string& text, int& thread, int& seq)
         return false;
     return text.substr(i) == "\"}" && static_cast<size_t>(size) == pad;
 }
-
-class TcpSocketTest : public SocketFixture {
-protected:
-    void SetUp() override
-    {
-        LogCollector::Get().SetLevel(Quenta::LogLevel::Info);
-        SocketFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        SocketFixture::TearDown();
-        LogCollector::Get().SetLevel(Quenta::LogLevel::Info);
-    }
-
-    // A client socket connected to the blocking peer written here.
-    std::shared_ptr<TcpSocket> ClientToPeer(RawPeer& peer)
-    {
-        const auto endpoint = peer.Listen();
-        auto client = MakeSocket(true, clientSink);
-        client->Connect(endpoint.address(), endpoint.port(), "", nullptr);
-        EXPECT_TRUE(peer.Accept());
-        EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.connected) == 1; }));
-        return client;
-    }
-
-    // Both sockets switched to TLS through the "starttls" exchange.
-    std::pair<std::shared_ptr<TcpSocket>, std::shared_ptr<TcpSocket>> SecuredPair()
-    {
-        AnswerStartTls(serverSink);
-        auto startTls = serverSink.onMessage;
-        serverSink.onMessage = [startTls](RecordingSink::SocketPtr s, const Received& r) {
-            if (r.command == "get")
-                s->SendData("@get {}\n", false);
-            else
-                startTls(s, r);
-        };
-        FollowStartTlsReply(clientSink);
-        auto [client, server] = ConnectedPair();
-        // Plain traffic first: the switch happens in the middle of a live connection.
-        client->SendData("get {\"plain\":\"1\"}\n", true);
-        EXPECT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == 1; }));
-        client->SendData("starttls\n", true);
-        EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.secured) == 1; }));
-        EXPECT_TRUE(WaitUntil([&] { return serverSink.Read(serverSink.secured) == 1; }));
-        return {client, server};
-    }
-
-    // A client switched to TLS with the blocking peer as the TLS server.
-    std::shared_ptr<TcpSocket> SecuredClientToPeer(RawPeer& peer)
-    {
-        FollowStartTlsReply(clientSink);
-        auto client = ClientToPeer(peer);
-        client->SendData("starttls\n", true);
-        std::string line;
-        EXPECT_TRUE(peer.ReadLine(line));
-        EXPECT_EQ(line, "starttls");
-        EXPECT_TRUE(peer.Write("@starttls\n"));
-        EXPECT_TRUE(peer.HandshakeAsServer());
-        EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.secured) == 1; }));
-        return client;
-    }
-};
 
 } // namespace
 
@@ -179,12 +80,12 @@ TEST_F(TcpSocketTest, RequestAndReplyOverPlainTcp)
 
 TEST_F(TcpSocketTest, SwitchesToTlsInPlaceAndHoldsRequestsUntilAuthenticated)
 {
-    LogCollector::Get().SetLevel(Quenta::LogLevel::Detail);
+    LogCapture::SetLevel(Quenta::LogLevel::Detail);
     auto [client, server] = SecuredPair();
     EXPECT_TRUE(client->IsEncrypted());
     EXPECT_TRUE(server->IsEncrypted());
-    EXPECT_TRUE(LogCollector::Get().Contains("QN7267I TLS peer certificate SHA-256 ("));
-    EXPECT_TRUE(LogCollector::Get().Contains("QN7216I TLS verify cert (/CN=qlink-test-device)"));
+    EXPECT_TRUE(LogCapture::Has("QN7267I TLS peer certificate SHA-256 ("));
+    EXPECT_TRUE(LogCapture::Has("QN7216I TLS verify cert (/CN=qlink-test-device)"));
 
     // The server vouches for the client when "authenticate" arrives; the client opens its queue
     // when the reply comes back.
@@ -209,7 +110,7 @@ TEST_F(TcpSocketTest, SwitchesToTlsInPlaceAndHoldsRequestsUntilAuthenticated)
     server->DoReceive();
 
     client->SendData("get {\"path\":\"/a\"}\n", true); // waits: not authenticated yet
-    EXPECT_EQ(client->GetQueueDepth(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return client->GetQueueDepth() == 1u; }));
     client->SendData("authenticate {\"code\":\"s3cret\"}\n", true); // passes the gate at once
 
     ASSERT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == 4; }));
@@ -274,7 +175,8 @@ TEST_F(TcpSocketTest, LockStepKeepsOneRequestOutstanding)
     auto client = ClientToPeer(peer);
     client->SendData("get {\"n\":\"1\"}\n", true);
     client->SendData("get {\"n\":\"2\"}\n", true);
-    EXPECT_EQ(client->GetQueueDepth(), 1u);
+    // Sends are handed to the connection's thread; the test waits until it has taken them.
+    EXPECT_TRUE(WaitUntil([&] { return client->GetQueueDepth() == 1u; }));
     EXPECT_NE(client->GetLastRequestTime().time_since_epoch().count(), 0);
     EXPECT_EQ(client->GetLastReplyTime().time_since_epoch().count(), 0);
 
@@ -298,8 +200,9 @@ TEST_F(TcpSocketTest, LockStepKeepsOneRequestOutstanding)
     client->ClearUnresponsiveTimes();
     EXPECT_EQ(client->GetLastRequestTime().time_since_epoch().count(), 0);
     client->SendData("get {\"n\":\"3\"}\n", true);
-    EXPECT_EQ(client->GetQueueDepth(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return client->GetQueueDepth() == 1u; }));
     client->Close();
+    EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.closed) == 1; }));
     EXPECT_EQ(client->GetQueueDepth(), 0u);
     EXPECT_EQ(client->GetLastRequestTime().time_since_epoch().count(), 0);
 }
@@ -350,6 +253,7 @@ TEST_F(TcpSocketTest, QueueBoundAndDuplicatePolls)
                              "get {\"n\":\"x\"}\n", "get {\"n\":\"x\"}\n", "get {\"n\":\"lost\"}\n"})
         client->SendData(line, true);
     // The repeated poll is dropped, both identical gets stay, and the fifth request is lost.
+    EXPECT_TRUE(WaitUntil([&] { return LogCapture::Has("QN7239W Message queue full! Message lost"); }));
     EXPECT_EQ(client->GetQueueDepth(), 4u);
 
     std::vector<std::string> seen;
@@ -367,7 +271,7 @@ TEST_F(TcpSocketTest, QueueBoundAndDuplicatePolls)
     client->SendData("get {\"n\":\"y\"}\n", true);
     for (int i = 0; i < 10; ++i)
         client->SendData("get {\"n\":\"z\"}\n", true);
-    EXPECT_EQ(client->GetQueueDepth(), 10u);
+    EXPECT_TRUE(WaitUntil([&] { return client->GetQueueDepth() == 10u; }));
 }
 
 TEST_F(TcpSocketTest, CloseAfterTheIoContextStoppedReturns)
@@ -385,7 +289,7 @@ TEST_F(TcpSocketTest, CloseAfterTheIoContextStoppedReturns)
 
 TEST_F(TcpSocketTest, OverlongLineClosesTheConnection)
 {
-    LogCollector::Get().SetLevel(Quenta::LogLevel::Error);
+    LogCapture::SetLevel(Quenta::LogLevel::Error);
     RawPeer peer(peerTls);
     auto client = ClientToPeer(peer);
     client->SetNegotiatedBlockSize(1024);
@@ -401,7 +305,7 @@ TEST_F(TcpSocketTest, OverlongLineClosesTheConnection)
             break;
     ASSERT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.closed) == 1; }));
     EXPECT_FALSE(client->SocketIsOpen());
-    EXPECT_TRUE(LogCollector::Get().Contains("QN7266E Line exceeds the largest legal length"));
+    EXPECT_TRUE(LogCapture::Has("QN7266E Line exceeds the largest legal length"));
     EXPECT_TRUE(peer.SeesEnd());
 }
 
@@ -438,20 +342,16 @@ TEST_F(TcpSocketTest, PeerClosingMidHandshakeFailsOnceAndClosesOnce)
 
     client->Close();
     client->Close();
-    EXPECT_EQ(clientSink.Read(clientSink.closed), 1);
+    EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.closed) == 1; }));
     EXPECT_FALSE(client->SocketIsOpen());
+    std::this_thread::sleep_for(50ms); // the second Close() has its turn: it reports nothing
+    EXPECT_EQ(clientSink.Read(clientSink.closed), 1);
 }
 
 TEST_F(TcpSocketTest, ServerSideHandshakeFailureWithGarbage)
 {
     AnswerStartTls(serverSink);
-    auto server = MakeSocket(false, serverSink);
-    auto acceptor = std::make_shared<tcp::acceptor>(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    const auto endpoint = acceptor->local_endpoint();
-    acceptor->async_accept(server->GetBasicSocket(), [acceptor, server](const boost::system::error_code& ec) {
-        if (!ec)
-            server->OnAccept();
-    });
+    auto [server, endpoint] = ServerAwaitingConnection();
     RawPeer peer(peerTls);
     ASSERT_TRUE(peer.Connect(endpoint));
     ASSERT_TRUE(peer.Write("starttls\n"));
@@ -461,7 +361,7 @@ TEST_F(TcpSocketTest, ServerSideHandshakeFailureWithGarbage)
     ASSERT_TRUE(peer.Write("this is not a client hello\n"));
     ASSERT_TRUE(WaitUntil([&] { return serverSink.Read(serverSink.connectFailed) == 1; }));
     server->Close();
-    EXPECT_EQ(serverSink.Read(serverSink.closed), 1);
+    EXPECT_TRUE(WaitUntil([&] { return serverSink.Read(serverSink.closed) == 1; }));
     EXPECT_TRUE(peer.SeesEnd());
 }
 
@@ -665,7 +565,7 @@ TEST_F(TcpSocketTest, GoodbyeBeingWrittenOutlivesClose)
 // A peer that never reads cannot hold the connection open: the wait for the goodbye is bounded.
 TEST_F(TcpSocketTest, GoodbyeToAPeerThatNeverReadsStillCloses)
 {
-    LogCollector::Get().SetLevel(Quenta::LogLevel::Warning);
+    LogCapture::SetLevel(Quenta::LogLevel::Warning);
     RawPeer peer(peerTls);
     peer.receiveBuffer = 16 * 1024;
     auto client = ClientToPeer(peer);
@@ -674,7 +574,7 @@ TEST_F(TcpSocketTest, GoodbyeToAPeerThatNeverReadsStillCloses)
     client->Close();
     ASSERT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.closed) == 1; }));
     EXPECT_FALSE(client->SocketIsOpen());
-    EXPECT_TRUE(LogCollector::Get().Contains("QN7269W Goodbye not written in time"));
+    EXPECT_TRUE(LogCapture::Has("QN7269W Goodbye not written in time"));
     client->Close();
     client->SendGoodbye();
     std::this_thread::sleep_for(50ms);
@@ -699,7 +599,7 @@ TEST_F(TcpSocketTest, CloseWithAGoodbyeQueuedAfterTheIoContextStopped)
 
 TEST_F(TcpSocketTest, TrafficLogsMaskSecrets)
 {
-    LogCollector::Get().SetLevel(Quenta::LogLevel::Notice);
+    LogCapture::SetLevel(Quenta::LogLevel::Notice);
     RawPeer peer(peerTls);
     auto client = ClientToPeer(peer);
     client->SendData("setverificationcode {\"current\":\"T0xE\",\"new\":\"TkVX\"}\n", true);
@@ -708,7 +608,7 @@ TEST_F(TcpSocketTest, TrafficLogsMaskSecrets)
     ASSERT_TRUE(peer.Write("@authenticate {\"code\":\"hunter2\"}\n"));
     ASSERT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == 1; }));
     bool wrote = false, read = false;
-    for (const auto& text : LogCollector::Get().Lines()) {
+    for (const auto& text : LogCapture::Lines()) {
         EXPECT_EQ(text.find("T0xE"), std::string::npos) << text;
         EXPECT_EQ(text.find("TkVX"), std::string::npos) << text;
         EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
@@ -725,7 +625,7 @@ TEST_F(TcpSocketTest, TrafficLogsMaskSecrets)
 // a line read and a goodbye end in "...) ", a queued line written in "...)".
 TEST_F(TcpSocketTest, TrafficLogLinesCarryTheirCodeAndEnding)
 {
-    LogCollector::Get().SetLevel(Quenta::LogLevel::Notice);
+    LogCapture::SetLevel(Quenta::LogLevel::Notice);
     RawPeer peer(peerTls);
     auto client = ClientToPeer(peer);
     std::string line;
@@ -748,7 +648,7 @@ TEST_F(TcpSocketTest, TrafficLogLinesCarryTheirCodeAndEnding)
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(WaitUntil([&] {
-            for (const auto& text : LogCollector::Get().Lines())
+            for (const auto& text : LogCapture::Lines())
                 if (text.rfind(c.start, 0) == 0 && text.size() == c.start.size() + 4 + c.end.size() &&
                     text.compare(text.size() - c.end.size(), c.end.size(), c.end) == 0)
                     return true;

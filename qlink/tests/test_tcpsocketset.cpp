@@ -126,7 +126,8 @@ TEST_F(TcpSocketSetTest, MembersAreMadeOnceAndAnewAfterClosing)
     ConnectTo(primary, peer);
     set->ClosePrimary();
     EXPECT_EQ(set->GetPrimary(), nullptr);
-    EXPECT_FALSE(primary->SocketIsOpen());
+    // The close is handed to the socket's I/O thread; the set lets go of it at once.
+    EXPECT_TRUE(WaitUntil([&] { return !primary->SocketIsOpen(); }));
     EXPECT_TRUE(peer.SeesEnd());
     auto fresh = set->CreatePrimary(io, clientTls);
     EXPECT_NE(fresh, primary);

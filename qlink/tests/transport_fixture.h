@@ -2,6 +2,7 @@
 // Shared pieces of the socket tests: a test certificate, a recording sink, an I/O thread and a
 // peer written here (plain or TLS, blocking, with its own I/O context).
 
+#include "log_capture.h"
 #include "messages/message_forward_info.h"
 #include "transport/socketsink.h"
 #include "transport/tcpsocket.h"
@@ -30,6 +31,7 @@ namespace TransportTest {
 namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
 using tcp = asio::ip::tcp;
+using Quenta::TcpSocket;
 using namespace std::chrono_literals;
 
 // A self-signed certificate and key made with OpenSSL for this test run.
@@ -92,7 +94,8 @@ inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milli
 // One received line as the sink saw it.
 struct Received {
     std::string command; // with "@" for a reply
-    std::string params;
+    std::string params;  // empty unless the sink keeps parameters
+    std::size_t paramsSize = 0;
     bool reply = false;
 };
 
@@ -105,6 +108,8 @@ public:
     std::function<void(SocketPtr)> onSecured;
     std::function<void(SocketPtr)> onConnectFailed;
     std::atomic<std::uintptr_t> maxDepth{0};
+    // Off for tests that count memory: the parameters are then not copied, only measured.
+    std::atomic<bool> keepParams{true};
 
     void Attach(std::shared_ptr<Quenta::Socket>) override {}
     void OnConnected(SocketPtr, bool client) override
@@ -142,7 +147,9 @@ public:
         Received r;
         r.reply = header.IsReply();
         r.command = (r.reply ? "@" : "") + header.GetCommand();
-        r.params = header.GetParams();
+        r.paramsSize = header.GetParamsText().size();
+        if (keepParams.load())
+            r.params = header.GetParams();
         {
             std::lock_guard<std::mutex> lock(mutex);
             messages.push_back(r);
@@ -317,6 +324,13 @@ public:
         return !_timedOut;
     }
 
+    // Stops sending; reading goes on.
+    void ShutdownSend()
+    {
+        boost::system::error_code ec;
+        _socket.shutdown(tcp::socket::shutdown_send, ec);
+    }
+
     void Shutdown()
     {
         boost::system::error_code ec;
@@ -395,17 +409,25 @@ protected:
         return socket;
     }
 
-    // Connects a client socket to a server socket accepted here; both report to their sinks.
-    std::pair<std::shared_ptr<Quenta::TcpSocket>, std::shared_ptr<Quenta::TcpSocket>> ConnectedPair()
+    // A server socket, reporting to serverSink, that takes up the next connection to the
+    // loopback endpoint returned with it.
+    std::pair<std::shared_ptr<Quenta::TcpSocket>, tcp::endpoint> ServerAwaitingConnection()
     {
         auto server = MakeSocket(false, serverSink);
-        auto client = MakeSocket(true, clientSink);
         auto acceptor = std::make_shared<tcp::acceptor>(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         const auto endpoint = acceptor->local_endpoint();
         acceptor->async_accept(server->GetBasicSocket(), [acceptor, server](const boost::system::error_code& ec) {
             if (!ec)
                 server->OnAccept();
         });
+        return {server, endpoint};
+    }
+
+    // Connects a client socket to a server socket accepted here; both report to their sinks.
+    std::pair<std::shared_ptr<Quenta::TcpSocket>, std::shared_ptr<Quenta::TcpSocket>> ConnectedPair()
+    {
+        auto [server, endpoint] = ServerAwaitingConnection();
+        auto client = MakeSocket(true, clientSink);
         client->Connect(endpoint.address(), endpoint.port(), "", nullptr);
         EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.connected) == 1; }));
         EXPECT_TRUE(WaitUntil([&] { return serverSink.Read(serverSink.connected) == 1; }));
@@ -444,6 +466,61 @@ protected:
     ssl::context peerTls{ssl::context::tls};
     std::thread ioThread;
     std::vector<std::shared_ptr<Quenta::TcpSocket>> sockets;
+};
+
+// The socket tests' fixture: the I/O thread, both sinks, the log, and ways to a connected socket.
+class TcpSocketTest : public SocketFixture {
+protected:
+    // Every test reads its own lines; TearDown stops the I/O thread before this goes.
+    LogCapture log{Quenta::LogLevel::Info};
+
+    // A client socket connected to the blocking peer written here.
+    std::shared_ptr<TcpSocket> ClientToPeer(RawPeer& peer)
+    {
+        const auto endpoint = peer.Listen();
+        auto client = MakeSocket(true, clientSink);
+        client->Connect(endpoint.address(), endpoint.port(), "", nullptr);
+        EXPECT_TRUE(peer.Accept());
+        EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.connected) == 1; }));
+        return client;
+    }
+
+    // Both sockets switched to TLS through the "starttls" exchange.
+    std::pair<std::shared_ptr<TcpSocket>, std::shared_ptr<TcpSocket>> SecuredPair()
+    {
+        AnswerStartTls(serverSink);
+        auto startTls = serverSink.onMessage;
+        serverSink.onMessage = [startTls](RecordingSink::SocketPtr s, const Received& r) {
+            if (r.command == "get")
+                s->SendData("@get {}\n", false);
+            else
+                startTls(s, r);
+        };
+        FollowStartTlsReply(clientSink);
+        auto [client, server] = ConnectedPair();
+        // Plain traffic first: the switch happens in the middle of a live connection.
+        client->SendData("get {\"plain\":\"1\"}\n", true);
+        EXPECT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == 1; }));
+        client->SendData("starttls\n", true);
+        EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.secured) == 1; }));
+        EXPECT_TRUE(WaitUntil([&] { return serverSink.Read(serverSink.secured) == 1; }));
+        return {client, server};
+    }
+
+    // A client switched to TLS with the blocking peer as the TLS server.
+    std::shared_ptr<TcpSocket> SecuredClientToPeer(RawPeer& peer)
+    {
+        FollowStartTlsReply(clientSink);
+        auto client = ClientToPeer(peer);
+        client->SendData("starttls\n", true);
+        std::string line;
+        EXPECT_TRUE(peer.ReadLine(line));
+        EXPECT_EQ(line, "starttls");
+        EXPECT_TRUE(peer.Write("@starttls\n"));
+        EXPECT_TRUE(peer.HandshakeAsServer());
+        EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.secured) == 1; }));
+        return client;
+    }
 };
 
 } // namespace TransportTest

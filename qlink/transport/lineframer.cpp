@@ -23,9 +23,28 @@ bool LineFramer::NextLine(std::string& line)
     const std::size_t newline = _buffer.find('\n', _scan);
     if (newline == std::string::npos) {
         _scan = _buffer.size();
+        if (_buffer.size() - _start >= kPieceSize) {
+            // A piece of exactly its own size; the read buffer keeps its room for the next read.
+            _pieces.emplace_back(_buffer, _start);
+            _piecesSize += _pieces.back().size();
+            _buffer.clear();
+            _start = _scan = 0;
+        }
         return false;
     }
-    line.assign(_buffer, _start, newline + 1 - _start);
+    if (_pieces.empty()) {
+        line.assign(_buffer, _start, newline + 1 - _start);
+    } else {
+        line.clear();
+        line.reserve(_piecesSize + newline + 1 - _start);
+        for (std::string& piece : _pieces) {
+            line += piece;
+            std::string().swap(piece);
+        }
+        _pieces.clear();
+        _piecesSize = 0;
+        line.append(_buffer, _start, newline + 1 - _start);
+    }
     _start = newline + 1;
     _scan = _start;
     if (_start == _buffer.size()) {
@@ -37,11 +56,24 @@ bool LineFramer::NextLine(std::string& line)
 
 void LineFramer::Clear()
 {
+    _pieces.clear();
+    _piecesSize = 0;
     _buffer.clear();
     _start = _scan = 0;
 }
 
-std::string_view LineFramer::TrimFront(std::string_view line)
+void LineFramer::DropUnfinished()
+{
+    // Pieces, when there are any, begin the first line the buffer completes.
+    const std::size_t last = _buffer.rfind('\n');
+    if (last == std::string::npos || last < _start) {
+        Clear();
+        return;
+    }
+    _buffer.resize(last + 1);
+}
+
+std::size_t LineFramer::FrontLength(std::string_view line)
 {
     std::size_t i = 0;
     while (i < line.size()) {
@@ -51,7 +83,12 @@ std::string_view LineFramer::TrimFront(std::string_view line)
             break;
         ++i;
     }
-    return line.substr(i);
+    return i;
+}
+
+std::string_view LineFramer::TrimFront(std::string_view line)
+{
+    return line.substr(FrontLength(line));
 }
 
 } // namespace Quenta

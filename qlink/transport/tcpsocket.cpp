@@ -13,29 +13,31 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
-#include <future>
 #include <limits>
 #include <sstream>
-#include <thread>
 
 namespace Quenta {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// One line on its way out: the text, its command key and its parsed header.
+// One line on its way out: the text and its command key. The parsed header is kept only for a
+// "block" line, whose sending is reported with it.
 struct TcpSocket::Pending {
     std::string line;
     std::string key;
-    MessageForwardInfo header;
+    std::shared_ptr<MessageForwardInfo> header;
     bool request = false;
     bool goodbye = false; // written by SendGoodbye, which logs under codes of its own
+
+    // What a queued line counts against its queue's byte limit.
+    uint64_t Cost() const { return line.size() + sizeof(Pending); }
 };
 
 namespace {
 
-// How long Close() waits for an accepted goodbye to reach the wire before closing anyway.
-constexpr std::chrono::seconds kGoodbyeCloseBound{2};
+// How much of a line a traffic log line shows.
+constexpr std::size_t kTrafficExcerpt = 80;
 
 SocketTime Now()
 {
@@ -58,13 +60,10 @@ int64_t SecondsSinceEpoch()
         .count();
 }
 
-// What a traffic log line may show of a protocol line: at most 80 bytes, secrets masked.
-std::string Excerpt(const std::string& text)
+// The peer has sent all it will send; what we still owe it may go out.
+bool PeerStoppedSending(const boost::system::error_code& error)
 {
-    std::string masked = MaskSecrets(text);
-    if (masked.size() > 80)
-        masked.resize(80);
-    return masked;
+    return error == asio::error::eof || error == asio::ssl::error::stream_truncated;
 }
 
 } // namespace
@@ -77,11 +76,11 @@ TcpSocket::TcpSocket(asio::io_context& ioContext, asio::ssl::context& tlsContext
       _plain(ioContext),
       _client(client),
       _redundant(redundant),
-      _maxLine(LineFramer::kDefaultMaxLine),
-      _closeTimer(ioContext)
+      _closeTimer(ioContext),
+      _handshakeTimer(ioContext)
 {
     SetLogModuleName("TCPS");
-    _forwardHeader = std::make_unique<MessageForwardInfo>();
+    _forwardHeader = std::make_shared<MessageForwardInfo>();
     std::ostringstream address;
     address << static_cast<const void*>(this);
     _tag = address.str();
@@ -93,60 +92,97 @@ TcpSocket::~TcpSocket() = default;
 
 // --- strand ------------------------------------------------------------------------------
 
-void TcpSocket::OnStrand(std::function<void()> work)
+template <class Work>
+void TcpSocket::RunGuarded(Work& work)
 {
-    if (_strand.running_in_this_thread()) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        Log(Quenta::LogLevel::Warning, "QN7268W Exception on connection strand", e.what());
+    } catch (...) {
+        Log(Quenta::LogLevel::Warning, "QN7268W Exception on connection strand", "unknown");
+    }
+}
+
+template <class Work>
+void TcpSocket::Enter(Work&& work)
+{
+    if (_deferredCount.load() == 0) {
+        std::unique_lock<std::mutex> lock(_execLock, std::try_to_lock);
+        if (lock.owns_lock()) {
+            _execOwner.store(std::this_thread::get_id());
+            RunGuarded(work);
+            _execOwner.store(std::thread::id());
+            lock.unlock();
+            RunDeferred();
+            return;
+        }
+    }
+    // Someone runs this connection's work now (a caller after the stop, or a handler that
+    // stopped the context): it does this too, right after, on its own thread.
+    {
+        std::lock_guard<std::mutex> lock(_deferredLock);
+        _deferred.emplace_back(std::forward<Work>(work));
+        ++_deferredCount;
+    }
+    RunDeferred();
+}
+
+void TcpSocket::RunDeferred()
+{
+    // Checked again after each release: work added while the lock was held is never stranded.
+    while (_deferredCount.load() > 0) {
+        std::unique_lock<std::mutex> lock(_execLock, std::try_to_lock);
+        if (!lock.owns_lock())
+            return; // its holder runs it
+        _execOwner.store(std::this_thread::get_id());
+        while (true) {
+            std::function<void()> next;
+            {
+                std::lock_guard<std::mutex> queue(_deferredLock);
+                if (_deferred.empty())
+                    break;
+                next = std::move(_deferred.front());
+                _deferred.pop_front();
+                --_deferredCount;
+            }
+            RunGuarded(next);
+        }
+        _execOwner.store(std::thread::id());
+    }
+}
+
+template <class Work>
+void TcpSocket::Run(Work&& work)
+{
+    // Inside the strand's work already (a handler, or a sink callback it made): run now.
+    if (_execOwner.load() == std::this_thread::get_id()) {
         work();
         return;
     }
     auto self = shared_from_this();
-    if (_ioContext.get_executor().running_in_this_thread()) {
-        // An I/O thread: run now when the strand is free, else queue behind it. Never block here.
-        struct Outcome {
-            std::atomic<bool> done{false};
-            std::exception_ptr error;
-        };
-        auto outcome = std::make_shared<Outcome>();
-        asio::dispatch(_strand, [self, work = std::move(work), outcome]() {
-            try {
-                work();
-            } catch (const std::exception& e) {
-                outcome->error = std::current_exception();
-                self->Log(Quenta::LogLevel::Warning, "QN7268W Exception on connection strand", e.what());
-            } catch (...) {
-                outcome->error = std::current_exception();
-                self->Log(Quenta::LogLevel::Warning, "QN7268W Exception on connection strand", "unknown");
-            }
-            outcome->done.store(true, std::memory_order_release);
-        });
-        if (outcome->done.load(std::memory_order_acquire) && outcome->error)
-            std::rethrow_exception(outcome->error);
-        return;
-    }
     if (_ioContext.stopped()) {
-        // Nothing runs the strand any more; the caller's thread is the only one left to act.
-        work();
+        // Nothing runs the strand any more; the caller does the work, once no handler of this
+        // connection still runs (one may, when the context was stopped from inside it).
+        Enter(std::forward<Work>(work));
         return;
     }
-    // Another thread: hand the work to the strand and wait until it has run there.
-    auto promise = std::make_shared<std::promise<void>>();
-    auto future = promise->get_future();
-    asio::post(_strand, [work = std::move(work), promise, self]() {
-        try {
-            work();
-            promise->set_value();
-        } catch (...) {
-            promise->set_exception(std::current_exception());
-        }
-    });
-    // Most hand-overs finish within microseconds; yielding a little first spares two sleeps.
-    for (int spin = 0; spin < 200 && future.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++spin)
-        std::this_thread::yield();
-    while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-        if (_ioContext.stopped())
-            return;
-    }
-    future.get();
+    auto onStrand = [self, work = std::forward<Work>(work)]() mutable { self->Enter(std::move(work)); };
+    // An I/O thread may run it at once when the strand is free; any other thread hands it over
+    // and returns. The strand keeps the order of what one thread hands it.
+    if (_ioContext.get_executor().running_in_this_thread())
+        asio::dispatch(_strand, std::move(onStrand));
+    else
+        asio::post(_strand, std::move(onStrand));
+}
+
+template <class Handler>
+auto TcpSocket::OnStrand(Handler handler)
+{
+    return asio::bind_executor(_strand,
+                               [self = shared_from_this(), handler = std::move(handler)](auto... args) mutable {
+                                   self->Enter([handler = std::move(handler), args...]() mutable { handler(args...); });
+                               });
 }
 
 // --- logging -----------------------------------------------------------------------------
@@ -171,15 +207,24 @@ void TcpSocket::LogTraffic(const char* code, const char* verb, std::size_t bytes
 {
     if (!ShouldLog(Quenta::LogLevel::Notice) || bytes < 2)
         return;
+    // The excerpt always starts at the line's beginning (a piece cut from the middle could
+    // begin inside a secret, past the name that masking looks for) and reads no further.
     std::string line = std::string(code) + " " + Layer() + " " + verb + " " + std::to_string(bytes - 1) + " bytes on " +
-                       _tag + " " + direction + " " + GetRemoteIP().to_string() + " (" + Excerpt(text) + ending;
+                       _tag + " " + direction + " " + GetRemoteIP().to_string() + " (" +
+                       MaskedExcerpt(text, kTrafficExcerpt) + ending;
     Log(Quenta::LogLevel::Notice, line);
 }
 
 void TcpSocket::Trace(bool incoming, const std::string& line)
 {
-    if (SocketSink* sink = Sink())
+    SocketSink* sink = Sink();
+    if (!sink)
+        return;
+    // A line without secrets goes as it is: a long one is not copied for its trace.
+    if (NeedsMasking(line))
         sink->TraceTcp(incoming, RemoteEndpoint(), MaskSecrets(line), IsEncrypted());
+    else
+        sink->TraceTcp(incoming, RemoteEndpoint(), line, IsEncrypted());
 }
 
 // --- state, flags and accessors ----------------------------------------------------------
@@ -295,8 +340,9 @@ std::shared_ptr<TcpSocket> TcpSocket::ReturnRoute() const
 
 void TcpSocket::SetMessageForwardInfo(const MessageForwardInfo& header)
 {
+    auto copy = std::make_shared<MessageForwardInfo>(header);
     std::lock_guard<std::mutex> lock(_headerLock);
-    *_forwardHeader = header;
+    _forwardHeader = std::move(copy);
 }
 
 MessageForwardInfo TcpSocket::GetMessageForwardInfo() const
@@ -309,7 +355,15 @@ void TcpSocket::SetNegotiatedBlockSize(uint64_t blockSize)
 {
     // The size comes from the peer; the sum must not wrap around into a tiny limit.
     constexpr uint64_t kLargest = std::numeric_limits<uint64_t>::max();
-    _maxLine.store(blockSize > kLargest - LineFramer::kLineOverhead ? kLargest : blockSize + LineFramer::kLineOverhead);
+    _negotiatedMaxLine.store(blockSize > kLargest - LineFramer::kLineOverhead ? kLargest
+                                                                              : blockSize + LineFramer::kLineOverhead);
+}
+
+uint64_t TcpSocket::LineLimit() const
+{
+    if (const uint64_t negotiated = _negotiatedMaxLine.load())
+        return negotiated;
+    return _authenticated.load() ? LineFramer::kDefaultMaxLine : kUnauthenticatedMaxLine;
 }
 
 // --- connecting --------------------------------------------------------------------------
@@ -319,8 +373,7 @@ void TcpSocket::Connect(const asio::ip::address& address, unsigned short port, c
 {
     if (_finalized.load())
         return;
-    auto self = shared_from_this();
-    OnStrand([this, address, port, callback = std::move(callback)]() mutable {
+    Run([this, address, port, callback = std::move(callback)]() mutable {
         DoConnect(address, port, std::move(callback));
     });
 }
@@ -339,17 +392,16 @@ void TcpSocket::DoConnect(const asio::ip::address& address, unsigned short port,
     _plainOpen.store(true);
     SetSocketOptions();
     Log(Quenta::LogLevel::Notice, "QN7206I Connecting to " + address.to_string() + ":" + std::to_string(port));
-    auto self = shared_from_this();
     _connecting.store(true);
-    _plain.async_connect(endpoint, asio::bind_executor(_strand, [self, endpoint, callback = std::move(callback)](
-                                                                    const boost::system::error_code& error) {
-                             self->_connecting.store(false);
-                             if (self->_finalized.load())
-                                 return;
-                             self->OnConnect(endpoint, error);
-                             if (callback)
-                                 callback(self, error);
-                         }));
+    _plain.async_connect(
+        endpoint, OnStrand([this, endpoint, callback = std::move(callback)](const boost::system::error_code& error) {
+            _connecting.store(false);
+            if (_finalized.load())
+                return;
+            OnConnect(endpoint, error);
+            if (callback)
+                callback(shared_from_this(), error);
+        }));
 }
 
 void TcpSocket::RecordEndpoints(int localCode, int remoteCode)
@@ -394,16 +446,18 @@ void TcpSocket::OnConnect(const tcp::endpoint& endpoint, const boost::system::er
 
 void TcpSocket::OnAccept()
 {
-    auto self = shared_from_this();
-    OnStrand([this, self]() {
-        _plainOpen.store(_plain.is_open());
-        RecordEndpoints(7213, 7214);
-        SetSocketOptions();
-        _connected.store(true);
-        if (SocketSink* sink = Sink())
-            sink->OnConnected(self, false);
-        StartRead();
-    });
+    Run([this]() { DoAccept(); });
+}
+
+void TcpSocket::DoAccept()
+{
+    _plainOpen.store(_plain.is_open());
+    RecordEndpoints(7213, 7214);
+    SetSocketOptions();
+    _connected.store(true);
+    if (SocketSink* sink = Sink())
+        sink->OnConnected(shared_from_this(), false);
+    StartRead();
 }
 
 void TcpSocket::SetSocketOptions()
@@ -445,13 +499,12 @@ void TcpSocket::Handshake()
 {
     if (!_plainOpen.load())
         throw boost::system::system_error(asio::error::bad_descriptor, "cancel");
-    auto self = shared_from_this();
-    OnStrand([this]() { DoHandshake(); });
+    Run([this]() { DoHandshake(); });
 }
 
 void TcpSocket::DoHandshake()
 {
-    if (!_plain.is_open() || _closePending)
+    if (!_plain.is_open() || _closePending || _finalized.load())
         throw boost::system::system_error(asio::error::bad_descriptor, "cancel");
     boost::system::error_code ec;
     _plain.cancel(ec);
@@ -462,21 +515,29 @@ void TcpSocket::DoHandshake()
     ++_readGeneration;
     _reading = false;
 
-    // The plain socket moves into the TLS stream; bytes still framed as plain text are void.
+    // The plain socket moves into the TLS stream. Complete lines already read still pass the
+    // gate; an unfinished one cannot be plaintext protocol and is void.
     _tls = std::make_shared<TlsStream>(std::move(_plain), _tlsContext);
     _plainOpen.store(false);
     _tlsOpen.store(true);
-    _pending.Clear();
+    _pending.DropUnfinished();
     _tls->set_verify_mode(asio::ssl::verify_peer);
     _tls->set_verify_callback(
         [this](bool preverified, asio::ssl::verify_context& context) { return VerifyCert(preverified, context); });
 
     const bool client = _client.load();
     Log(Quenta::LogLevel::Notice, "QN7215I Starting handshake", client ? "client" : "server");
-    auto self = shared_from_this();
-    _tls->async_handshake(
-        client ? asio::ssl::stream_base::client : asio::ssl::stream_base::server,
-        asio::bind_executor(_strand, [self](const boost::system::error_code& error) { self->OnHandshake(error); }));
+    _tls->async_handshake(client ? asio::ssl::stream_base::client : asio::ssl::stream_base::server,
+                          OnStrand([this](const boost::system::error_code& error) { OnHandshake(error); }));
+
+    // A peer that never completes the handshake must not hold the connection.
+    _handshakeTimer.expires_after(std::chrono::milliseconds(_handshakeDeadline.load()));
+    _handshakeTimer.async_wait(OnStrand([this](const boost::system::error_code& error) {
+        if (error == asio::error::operation_aborted || _finalized.load() || _myState.load() != Authentication)
+            return;
+        Log(Quenta::LogLevel::Warning, "QN7272W TLS handshake not completed in time, closing connection", _tag);
+        DoClose();
+    }));
 }
 
 void TcpSocket::OnHandshake(const boost::system::error_code& error)
@@ -484,6 +545,7 @@ void TcpSocket::OnHandshake(const boost::system::error_code& error)
     auto self = shared_from_this();
     if (_finalized.load())
         return;
+    _handshakeTimer.cancel();
     if (error) {
         if (SocketSink* sink = Sink())
             sink->OnConnectFailed(self);
@@ -531,8 +593,7 @@ void TcpSocket::Close()
 {
     if (_finalized.load())
         return;
-    auto self = shared_from_this();
-    OnStrand([this]() { DoCloseAfterGoodbye(); });
+    Run([this]() { DoCloseAfterGoodbye(); });
 }
 
 void TcpSocket::DoCloseAfterGoodbye()
@@ -549,39 +610,88 @@ void TcpSocket::DoCloseAfterGoodbye()
     // The goodbye goes out after the write in flight, then the connection closes; a peer that
     // stops reading must not keep it open, so the wait is bounded.
     _closePending = true;
-    auto self = shared_from_this();
-    _closeTimer.expires_after(kGoodbyeCloseBound);
-    _closeTimer.async_wait(asio::bind_executor(_strand, [self](const boost::system::error_code& error) {
+    StartCloseTimer("QN7269W Goodbye not written in time, closing anyway");
+}
+
+void TcpSocket::StartCloseTimer(const char* lateText)
+{
+    _closeTimer.expires_after(kCloseDrainBound);
+    _closeTimer.async_wait(OnStrand([this, lateText](const boost::system::error_code& error) {
         if (error == asio::error::operation_aborted)
             return;
-        if (!self->_finalized.load())
-            self->Log(Quenta::LogLevel::Warning, "QN7269W Goodbye not written in time, closing anyway");
-        self->DoClose();
+        if (!_finalized.load())
+            Log(Quenta::LogLevel::Warning, lateText);
+        DoClose();
     }));
 }
 
 bool TcpSocket::GoodbyePending()
 {
-    if (_writingGoodbye)
+    if (_inFlight && _inFlight->goodbye)
         return true;
     std::lock_guard<std::mutex> lock(_queueLock);
     for (const auto& queued : _gateQueue)
-        if (queued.goodbye)
+        if (queued->goodbye)
             return true;
     return false;
 }
 
+bool TcpSocket::RepliesPending()
+{
+    if (_inFlight && (!_inFlight->request || _inFlight->goodbye))
+        return true;
+    if (GoodbyePending())
+        return true;
+    std::lock_guard<std::mutex> lock(_queueLock);
+    return !_replyQueue.empty();
+}
+
+void TcpSocket::PeerFinished()
+{
+    // The peer has half-closed: it reads on. The replies it is owed still go out, then the
+    // connection closes; a peer that stops reading too cannot hold it, the wait is bounded.
+    if (_closePending || _peerFinished)
+        return;
+    if (_ioContext.stopped() || !RepliesPending()) {
+        DoClose();
+        return;
+    }
+    _peerFinished = true;
+    {
+        // Requests will not be answered any more; replies and a goodbye still go.
+        std::lock_guard<std::mutex> lock(_queueLock);
+        _requestQueue.clear();
+        std::deque<std::shared_ptr<Pending>> kept;
+        _requestBytes = 0;
+        for (auto& gate : _gateQueue) {
+            if (gate->goodbye || !gate->request) {
+                _requestBytes += gate->Cost();
+                kept.push_back(std::move(gate));
+            }
+        }
+        _gateQueue.swap(kept);
+    }
+    StartCloseTimer("QN7271W Replies not written in time, closing anyway");
+}
+
 std::shared_ptr<TcpSocket::Pending> TcpSocket::TakeQueuedGoodbye()
 {
+    // What goes before a queued goodbye goes out with it, in its order.
     std::lock_guard<std::mutex> lock(_queueLock);
-    for (auto it = _gateQueue.begin(); it != _gateQueue.end(); ++it) {
-        if (it->goodbye) {
-            auto entry = std::make_shared<Pending>(std::move(*it));
-            _gateQueue.erase(it);
-            return entry;
+    for (const auto& queued : _gateQueue) {
+        if (queued->goodbye) {
+            return PopFront(_gateQueue, _requestBytes);
         }
     }
     return nullptr;
+}
+
+std::shared_ptr<TcpSocket::Pending> TcpSocket::TakeQueuedReply()
+{
+    std::lock_guard<std::mutex> lock(_queueLock);
+    if (_replyQueue.empty())
+        return nullptr;
+    return PopFront(_replyQueue, _replyBytes);
 }
 
 void TcpSocket::DoClose()
@@ -589,7 +699,9 @@ void TcpSocket::DoClose()
     if (_finalized.exchange(true))
         return;
     _closePending = false;
+    _peerFinished = false;
     _closeTimer.cancel();
+    _handshakeTimer.cancel();
     // Whichever layer holds the connection is closed, also after a failed handshake left it
     // inside the TLS stream.
     bool wasOpen = false;
@@ -612,9 +724,12 @@ void TcpSocket::DoClose()
             sink->OnClosed(shared_from_this());
     }
     {
+        // Nothing more is written: what waited is let go at once, not when the socket goes.
         std::lock_guard<std::mutex> lock(_queueLock);
         _requestQueue.clear();
         _gateQueue.clear();
+        _replyQueue.clear();
+        _requestBytes = _replyBytes = 0;
     }
     _lastRequestTime.store(0);
     _lastReplyTime.store(0);
@@ -635,8 +750,7 @@ void TcpSocket::SendGoodbye(const std::string& line)
 {
     if (_finalized.load())
         return;
-    auto self = shared_from_this();
-    OnStrand([this, line]() { DoSendGoodbye(line); });
+    Run([this, line]() { DoSendGoodbye(line); });
 }
 
 void TcpSocket::DoSendGoodbye(const std::string& line)
@@ -655,12 +769,21 @@ void TcpSocket::DoSendGoodbye(const std::string& line)
     }
     auto entry = std::make_shared<Pending>();
     entry->line = line;
-    entry->key = CommandKey(line, entry->header);
+    MessageForwardInfo header;
+    entry->key = CommandKey(line, header);
     entry->goodbye = true;
     if (_sendingMsg.load()) {
-        // Never two writes at once on one stream: the goodbye goes right after this one.
+        // Never two writes at once on one stream: the goodbye goes after this one, and after
+        // the replies already handed over, ahead of requests still held for lock-step.
         std::lock_guard<std::mutex> lock(_queueLock);
-        _gateQueue.push_front(std::move(*entry));
+        for (auto& reply : _replyQueue) {
+            _replyBytes -= std::min(_replyBytes, reply->Cost());
+            _requestBytes += reply->Cost();
+            _gateQueue.push_back(std::move(reply));
+        }
+        _replyQueue.clear();
+        _requestBytes += entry->Cost();
+        _gateQueue.push_back(std::move(entry));
         return;
     }
     BeginWrite(entry);
@@ -670,8 +793,7 @@ void TcpSocket::DoSendGoodbye(const std::string& line)
 
 void TcpSocket::DoReceive()
 {
-    auto self = shared_from_this();
-    OnStrand([this]() { StartRead(); });
+    Run([this]() { StartRead(); });
 }
 
 void TcpSocket::StartRead()
@@ -680,21 +802,21 @@ void TcpSocket::StartRead()
         Log(Quenta::LogLevel::Debug, "QN7229I TcpSocket is finalized");
         return;
     }
+    if (_peerFinished)
+        return;
     if (SocketIsOpen()) {
         // One read at a time: a second one on a TLS stream would corrupt it.
         if (_reading)
             return;
         _reading = true;
-        auto self = shared_from_this();
         const uint64_t generation = _readGeneration;
-        auto handler =
-            asio::bind_executor(_strand, [self, generation](const boost::system::error_code& error, std::size_t bytes) {
-                if (generation == self->_readGeneration)
-                    self->_reading = false;
-                self->OnReceive(error, bytes);
-                if (!error)
-                    self->StartRead();
-            });
+        auto handler = OnStrand([this, generation](const boost::system::error_code& error, std::size_t bytes) {
+            if (generation == _readGeneration)
+                _reading = false;
+            OnReceive(error, bytes);
+            if (!error)
+                StartRead();
+        });
         auto buffer = asio::buffer(_receiveBuffer.data(), _receiveBuffer.size());
         if (_myState.load() == Tls && _tls)
             _tls->async_read_some(buffer, std::move(handler));
@@ -721,7 +843,11 @@ void TcpSocket::OnReceive(const boost::system::error_code& error, std::size_t by
     }
     if (error) {
         // A read cancelled by the switch to TLS is not the end of the connection.
-        if (_myState.load() != Authentication)
+        if (_myState.load() == Authentication)
+            return;
+        if (PeerStoppedSending(error))
+            PeerFinished();
+        else
             DoClose();
         return;
     }
@@ -735,10 +861,17 @@ void TcpSocket::OnReceive(const boost::system::error_code& error, std::size_t by
         return;
     }
 
-    _pending.SetMaxLine(_maxLine.load());
     _pending.Append(_receiveBuffer.data(), bytes);
     std::string line;
     while (_pending.NextLine(line)) {
+        // The limit is read per line: authentication may change it halfway through a read.
+        if (line.size() - 1 > LineLimit()) {
+            Log(Quenta::LogLevel::Error, "QN7266E Line exceeds the largest legal length, closing connection",
+                std::to_string(line.size()) + " bytes from " + GetRemoteIP().to_string());
+            _pending.Clear();
+            DoClose();
+            return;
+        }
         bool stop = false;
         ProcessLine(line, stop);
         if (stop || _finalized.load())
@@ -750,6 +883,7 @@ void TcpSocket::OnReceive(const boost::system::error_code& error, std::size_t by
                 SetReceivingMsg(true);
         }
     }
+    _pending.SetMaxLine(LineLimit());
     if (_pending.Overflowed()) {
         // No legal line is this long: a peer that never ends its line would grow us without end.
         Log(Quenta::LogLevel::Error, "QN7266E Line exceeds the largest legal length, closing connection",
@@ -759,20 +893,22 @@ void TcpSocket::OnReceive(const boost::system::error_code& error, std::size_t by
     }
 }
 
-void TcpSocket::ProcessLine(std::string& raw, bool& stop)
+void TcpSocket::ProcessLine(std::string& line, bool& stop)
 {
     auto skip = [this]() {
         SetLockStepReceiving(false);
         SetReceivingMsg(false);
     };
-    const std::string_view trimmed = LineFramer::TrimFront(raw);
-    if (trimmed.empty()) {
+    // Trimmed in place: a long line is not copied for it.
+    const std::size_t front = LineFramer::FrontLength(line);
+    if (front == line.size()) {
         skip(); // an empty line ends nothing: the rest of the read still counts
         return;
     }
-    std::string line(trimmed);
+    if (front > 0)
+        line.erase(0, front);
     MessageForwardInfo header;
-    if (header.PullHeader(line).empty()) {
+    if (!header.ReadHeader(line)) {
         Log(Quenta::LogLevel::Error, "QN7233E Invalid message");
         skip();
         return;
@@ -840,25 +976,97 @@ void TcpSocket::UpdateRoundTrip(SocketTime now)
 
 std::string TcpSocket::CommandKey(const std::string& line, MessageForwardInfo& header)
 {
-    std::string rest = header.PullHeader(line);
-    const std::size_t cut = rest.find_first_of("{[");
-    if (cut != std::string::npos)
-        rest.resize(cut);
-    return TrimSpaces(rest);
+    // The word and the parameter text up to its first bracket, as the body text would give it,
+    // without building that text (a copy of a long line).
+    if (!header.ReadHeader(line))
+        return std::string();
+    const std::string& params = header.GetParamsText();
+    const std::size_t cut = params.find_first_of("{[");
+    std::string key = header.IsReply() ? "@" + header.GetCommand() : header.GetCommand();
+    if (cut != 0 && !params.empty()) {
+        key += ' ';
+        key.append(params, 0, cut);
+    }
+    return TrimSpaces(key);
 }
 
-void TcpSocket::SendData(const std::string& line, bool request)
+std::shared_ptr<TcpSocket::Pending> TcpSocket::MakePending(std::string line, bool request)
+{
+    auto entry = std::make_shared<Pending>();
+    auto header = std::make_shared<MessageForwardInfo>();
+    entry->key = CommandKey(line, *header);
+    entry->line = std::move(line);
+    entry->request = request;
+    if (entry->key == "block")
+        entry->header = header;
+    // The socket's forward header becomes this line's.
+    std::lock_guard<std::mutex> lock(_headerLock);
+    _forwardHeader = std::move(header);
+    return entry;
+}
+
+void TcpSocket::SendData(std::string line, bool request)
 {
     Log(Quenta::LogLevel::Trace, "QN7240I TcpSocket::SendData begin");
     if (_finalized.load()) {
         Log(Quenta::LogLevel::Debug, "QN7241I TcpSocket::SendData _finalized is true");
         return;
     }
-    auto self = shared_from_this();
-    OnStrand([this, line, request]() { DoSendData(line, request); });
+    // The caller only hands the line over: the I/O thread, which may be about to go to sleep,
+    // sees it the sooner. Reading its header is strand work like the rest.
+    Run([this, line = std::move(line), request]() mutable { DoSendData(MakePending(std::move(line), request)); });
 }
 
-void TcpSocket::DoSendData(const std::string& line, bool request)
+std::shared_ptr<TcpSocket::Pending> TcpSocket::PopFront(std::deque<std::shared_ptr<Pending>>& queue, uint64_t& bytes)
+{
+    auto entry = std::move(queue.front());
+    queue.pop_front();
+    bytes -= std::min(bytes, entry->Cost());
+    return entry;
+}
+
+void TcpSocket::QueueOrClose(std::deque<std::shared_ptr<Pending>>& queue, bool replies, std::shared_ptr<Pending> entry)
+{
+    {
+        std::lock_guard<std::mutex> lock(_queueLock);
+        if (WithinQueueLimit(replies, *entry)) {
+            (replies ? _replyBytes : _requestBytes) += entry->Cost();
+            queue.push_back(std::move(entry));
+            return;
+        }
+    }
+    DoClose();
+}
+
+bool TcpSocket::WithinQueueLimit(bool replies, const Pending& entry)
+{
+    // Called with the queue lock held.
+    std::size_t lines;
+    uint64_t bytes;
+    std::size_t maxLines;
+    uint64_t maxBytes;
+    if (replies) {
+        lines = _replyQueue.size();
+        bytes = _replyBytes;
+        const bool trusted = _authenticated.load();
+        maxLines = trusted ? kMaxQueuedReplies : kMaxQueuedRepliesUnauthenticated;
+        maxBytes = trusted ? kMaxQueuedReplyBytes : kMaxQueuedReplyBytesUnauthenticated;
+    } else {
+        lines = _requestQueue.size() + _gateQueue.size();
+        bytes = _requestBytes;
+        maxLines = kMaxQueuedRequests;
+        maxBytes = kMaxQueuedRequestBytes;
+    }
+    // A line always fits into an empty queue, whatever its length.
+    if (lines < maxLines && (lines == 0 || bytes + entry.Cost() <= maxBytes))
+        return true;
+    Log(Quenta::LogLevel::Error, "QN7270E Send queue over its limit, closing connection",
+        std::string(replies ? "replies " : "requests ") + std::to_string(lines) + " lines " + std::to_string(bytes) +
+            " bytes to " + GetRemoteIP().to_string());
+    return false;
+}
+
+void TcpSocket::DoSendData(std::shared_ptr<Pending> entry)
 {
     if (_finalized.load() || _closePending) {
         Log(Quenta::LogLevel::Debug, "QN7241I TcpSocket::SendData _finalized is true");
@@ -869,28 +1077,31 @@ void TcpSocket::DoSendData(const std::string& line, bool request)
         DoClose();
         return;
     }
-    Pending entry;
-    entry.line = line;
-    entry.request = request;
-    entry.key = CommandKey(line, entry.header);
-    SetMessageForwardInfo(entry.header);
+    if (_peerFinished && entry->request) {
+        // The peer sends nothing more, so no reply would come: only replies still go out.
+        Log(Quenta::LogLevel::Debug, "QN7241I TcpSocket::SendData _finalized is true");
+        return;
+    }
 
     std::shared_ptr<Pending> toWrite;
-    if (request) {
-        if (!_authenticated.load() && AllowedAtAuthentication(entry.key)) {
-            Log(Quenta::LogLevel::Debug, "QN7243I TcpSocket::SendData request not queued", entry.key);
+    if (entry->request) {
+        if (!_authenticated.load() && AllowedAtAuthentication(entry->key)) {
+            Log(Quenta::LogLevel::Debug, "QN7243I TcpSocket::SendData request not queued", entry->key);
             if (_sendingMsg.load()) {
                 // Written at once, but never over a write that is still running.
-                std::lock_guard<std::mutex> lock(_queueLock);
-                _gateQueue.push_back(std::move(entry));
+                QueueOrClose(_gateQueue, false, std::move(entry));
                 return;
             }
-            toWrite = std::make_shared<Pending>(std::move(entry));
+            toWrite = std::move(entry);
         } else {
-            Log(Quenta::LogLevel::Debug, "QN7244I TcpSocket::SendData queueing request", entry.key);
-            const std::string key = entry.key;
+            Log(Quenta::LogLevel::Debug, "QN7244I TcpSocket::SendData queueing request", entry->key);
+            const std::string key = entry->key;
             std::unique_lock<std::mutex> lock(_queueLock);
-            PrepareAndQueueMessage(std::move(entry));
+            if (!PrepareAndQueueMessage(std::move(entry))) {
+                lock.unlock();
+                DoClose();
+                return;
+            }
             if (_sendingLockStep.load()) {
                 Log(Quenta::LogLevel::Debug, "QN7245I TcpSocket::SendData queued request pending _sendingLockStep");
                 return;
@@ -910,8 +1121,7 @@ void TcpSocket::DoSendData(const std::string& line, bool request)
             Log(Quenta::LogLevel::Debug, "QN7249I TcpSocket::SendData request queued", key);
             if (_requestQueue.empty())
                 return;
-            toWrite = std::make_shared<Pending>(std::move(_requestQueue.front()));
-            _requestQueue.pop_front();
+            toWrite = PopFront(_requestQueue, _requestBytes);
         }
         SetLockStepSending(true);
         SetUnresponsiveTimes();
@@ -919,40 +1129,44 @@ void TcpSocket::DoSendData(const std::string& line, bool request)
             sink->OnRequestSent(shared_from_this(), SecondsSinceEpoch());
     } else {
         if (_sendingMsg.load()) {
-            Log(Quenta::LogLevel::Debug, "QN7250I TcpSocket::SendData reply queued while sending", entry.key);
-            std::lock_guard<std::mutex> lock(_queueLock);
-            _replyQueue.push_back(std::move(entry));
+            Log(Quenta::LogLevel::Debug, "QN7250I TcpSocket::SendData reply queued while sending", entry->key);
+            QueueOrClose(_replyQueue, true, std::move(entry));
             return;
         }
-        Log(Quenta::LogLevel::Debug, "QN7251I TcpSocket::SendData sending reply", entry.key);
-        toWrite = std::make_shared<Pending>(std::move(entry));
+        Log(Quenta::LogLevel::Debug, "QN7251I TcpSocket::SendData sending reply", entry->key);
+        toWrite = std::move(entry);
     }
-    BeginWrite(toWrite);
+    BeginWrite(std::move(toWrite));
     Log(Quenta::LogLevel::Trace, "QN7254I TcpSocket::SendData end");
 }
 
-void TcpSocket::PrepareAndQueueMessage(Pending entry)
+bool TcpSocket::PrepareAndQueueMessage(std::shared_ptr<Pending> entry)
 {
+    // Called with the queue lock held. False when the queue is past its hard limit.
     SocketSink* sink = Sink();
     const uint64_t bound = sink ? sink->GetMaxQueueDepth() : 0;
     if (bound != 0 && _requestQueue.size() >= bound) {
-        Log(Quenta::LogLevel::Warning,
-            "QN7239W Message queue full! Message lost  command: " + entry.key + " to IP: " + GetRemoteIP().to_string());
-        return;
+        Log(Quenta::LogLevel::Warning, "QN7239W Message queue full! Message lost  command: " + entry->key +
+                                           " to IP: " + GetRemoteIP().to_string());
+        return true;
     }
-    if (entry.key == "disco" || entry.key == "poll") {
+    if (entry->key == "disco" || entry->key == "poll") {
         for (const auto& queued : _requestQueue) {
-            if (queued.line == entry.line) {
+            if (queued->line == entry->line) {
                 Log(Quenta::LogLevel::Debug, "QN7237I TcpSocket:PrepareAndQueueMessage duplicate command not queued",
-                    entry.key);
-                return;
+                    entry->key);
+                return true;
             }
         }
-        Log(Quenta::LogLevel::Debug, "QN7236I TcpSocket:PrepareAndQueueMessage command queued", entry.key);
+        Log(Quenta::LogLevel::Debug, "QN7236I TcpSocket:PrepareAndQueueMessage command queued", entry->key);
     } else {
-        Log(Quenta::LogLevel::Debug, "QN7238I TcpSocket:PrepareAndQueueMessage command queued", entry.key);
+        Log(Quenta::LogLevel::Debug, "QN7238I TcpSocket:PrepareAndQueueMessage command queued", entry->key);
     }
+    if (!WithinQueueLimit(false, *entry))
+        return false;
+    _requestBytes += entry->Cost();
     _requestQueue.push_back(std::move(entry));
+    return true;
 }
 
 void TcpSocket::SendTheNextMsg(bool lockStepActive)
@@ -967,25 +1181,39 @@ void TcpSocket::SendTheNextMsg(bool lockStepActive)
             DoClose();
         return;
     }
+    if (_peerFinished) {
+        // The peer stopped sending: what it is owed goes out, then the connection closes.
+        std::shared_ptr<Pending> next;
+        {
+            std::lock_guard<std::mutex> lock(_queueLock);
+            if (!_gateQueue.empty()) {
+                next = PopFront(_gateQueue, _requestBytes);
+            }
+        }
+        if (!next)
+            next = TakeQueuedReply();
+        if (next)
+            BeginWrite(next);
+        else
+            DoClose();
+        return;
+    }
     std::shared_ptr<Pending> next;
     {
         std::lock_guard<std::mutex> lock(_queueLock);
         if (!_gateQueue.empty()) {
-            next = std::make_shared<Pending>(std::move(_gateQueue.front()));
-            _gateQueue.pop_front();
+            next = PopFront(_gateQueue, _requestBytes);
         } else if (!_authenticated.load() && _myState.load() != Tcp) {
             return;
         } else if (!_replyQueue.empty()) {
-            next = std::make_shared<Pending>(std::move(_replyQueue.front()));
-            _replyQueue.pop_front();
+            next = PopFront(_replyQueue, _replyBytes);
         } else if (!lockStepActive && !_requestQueue.empty()) {
-            next = std::make_shared<Pending>(std::move(_requestQueue.front()));
-            _requestQueue.pop_front();
+            next = PopFront(_requestQueue, _requestBytes);
         }
     }
     if (!next)
         return;
-    if (next->request) {
+    if (next->request && !next->goodbye) {
         // Only a request waits for an answer; a queued reply starts no wait.
         SetLockStepSending(true);
         SetUnresponsiveTimes();
@@ -998,7 +1226,7 @@ void TcpSocket::SendTheNextMsg(bool lockStepActive)
 void TcpSocket::BeginWrite(std::shared_ptr<Pending> entry)
 {
     SetSendingMsg(true);
-    _writingGoodbye = entry->goodbye;
+    _inFlight = entry;
     Trace(false, entry->line);
     Log(Quenta::LogLevel::Debug,
         IsEncrypted() ? "QN7252I TcpSocket::SendData state is TLS" : "QN7253I TcpSocket::SendData state is not TLS");
@@ -1007,12 +1235,10 @@ void TcpSocket::BeginWrite(std::shared_ptr<Pending> entry)
 
 void TcpSocket::StartWrite(std::shared_ptr<Pending> entry, std::size_t offset)
 {
-    auto self = shared_from_this();
     auto buffer = asio::buffer(entry->line.data() + offset, entry->line.size() - offset);
-    auto handler = asio::bind_executor(
-        _strand, [self, entry, offset](const boost::system::error_code& error, std::size_t written) {
-            self->OnSendData(error, written, entry, offset);
-        });
+    auto handler = OnStrand([this, entry, offset](const boost::system::error_code& error, std::size_t written) {
+        OnSendData(error, written, entry, offset);
+    });
     if (_myState.load() == Tls && _tls)
         _tls->async_write_some(buffer, std::move(handler));
     else
@@ -1026,7 +1252,7 @@ void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t w
     if (_finalized.load())
         return;
     if (error) {
-        _writingGoodbye = false;
+        _inFlight.reset();
         DoClose();
         if (entry->goodbye)
             Log(Quenta::LogLevel::Warning, std::string("QN7264W ") + Layer() + " write failed");
@@ -1035,8 +1261,6 @@ void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t w
         return;
     }
     const std::size_t length = entry->line.size() - offset;
-    // The excerpt always starts at the line's beginning: a piece cut from the middle could
-    // begin inside a secret value, past the member name that masking looks for.
     if (written >= 2)
         LogTraffic(entry->goodbye ? "QN7265I" : "QN7257I", "wrote", written, entry->line, "to",
                    entry->goodbye ? "...) " : "...)");
@@ -1048,14 +1272,14 @@ void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t w
         return;
     }
     Log(Quenta::LogLevel::Debug, "QN7259I TcpSocket::OnSendData message is sent", entry->key);
-    _writingGoodbye = false;
+    _inFlight.reset();
     SetLockStepReceiving(false);
     SetSendingMsg(false);
     if (CloseAfterSend())
         DoClose();
     if (SocketSink* sink = Sink()) {
-        if (entry->key == "block")
-            sink->OnBlockSent(shared_from_this(), entry->header);
+        if (entry->key == "block" && entry->header)
+            sink->OnBlockSent(shared_from_this(), *entry->header);
         else if (entry->key == "@block")
             sink->OnBlockReplySent(shared_from_this());
     }

@@ -1,9 +1,13 @@
 #pragma once
 // One TCP connection of the device protocol: plain at first, switched in place to TLS, with an
 // authentication gate, newline framing, a request queue with lock-step and a reply queue.
-// Owned by shared pointers. Every operation on the stream runs on the connection's strand: on an
-// I/O thread it runs there and then, from any other thread it is posted and waited for. Flags
-// and times are atomic; queues, endpoints, header and statistics are under their own locks.
+// Owned by shared pointers. Every operation on the stream runs on the connection's strand:
+// called there (from its own handlers and the sink callbacks they make) it runs at once; called
+// from any other thread it is handed to the strand and the call returns without waiting, so a
+// caller may hold locks that sink callbacks take. Calls from one thread keep their order;
+// outcomes come back through the sink. Once the I/O context has stopped, a caller runs the work
+// itself, but never while a handler of this connection is still running. Flags and times are
+// atomic; queues, endpoints, header and statistics are under their own locks.
 
 #include "transport/completion.h"
 #include "transport/socket.h"
@@ -22,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace boost::asio::ssl {
 class context;
@@ -41,6 +46,27 @@ public:
     using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
     using ConnectCallback = std::function<void(std::shared_ptr<TcpSocket>, const boost::system::error_code&)>;
     using CompletionCallback = std::function<void(Completion::Code, const std::string&)>;
+
+    // What a peer can make a connection hold. Until the link is authenticated (and on a plain
+    // link, which never is) a line may be at most kUnauthenticatedMaxLine long, unless a block
+    // size has been negotiated; past it the connection closes (QN7266E).
+    static constexpr uint64_t kUnauthenticatedMaxLine = 64ull << 10;
+    // Replies wait in their queue while a write is running; a peer that sends requests and does
+    // not read fills it. Past these the connection closes (QN7270E). A reply always fits into an
+    // empty queue, whatever its length.
+    static constexpr std::size_t kMaxQueuedRepliesUnauthenticated = 4096;
+    static constexpr uint64_t kMaxQueuedReplyBytesUnauthenticated = 4ull << 20;
+    static constexpr std::size_t kMaxQueuedReplies = 65536;
+    static constexpr uint64_t kMaxQueuedReplyBytes = 64ull << 20;
+    // Requests wait for the reply to the one before; a peer that never replies holds them. The
+    // sink's queue depth drops the newest (QN7239W); past these the connection closes (QN7270E).
+    static constexpr std::size_t kMaxQueuedRequests = 65536;
+    static constexpr uint64_t kMaxQueuedRequestBytes = 512ull << 20;
+    // A TLS handshake that has not finished by then closes the connection (QN7272W).
+    static constexpr std::chrono::milliseconds kDefaultHandshakeDeadline{10000};
+    // How long a closing connection still waits for a goodbye, or, after the peer stopped
+    // sending, for the replies it was owed.
+    static constexpr std::chrono::milliseconds kCloseDrainBound{2000};
 
     TcpSocket(boost::asio::io_context& ioContext, boost::asio::ssl::context& tlsContext, bool client,
               unsigned short port, bool redundant);
@@ -111,8 +137,8 @@ public:
     bool IsRedundant() const { return _redundant; }
 
     // Sends or queues one line (newline included): request true for a request that waits for
-    // its reply (lock-step), false for a reply. Returns once the line is queued or handed over.
-    void SendData(const std::string& line, bool request);
+    // its reply (lock-step), false for a reply. Pass the line by move where it is long.
+    void SendData(std::string line, bool request);
 
     void SetUnresponsiveTimes();
     void ClearUnresponsiveTimes();
@@ -125,8 +151,12 @@ public:
     uint64_t GetQueueDepth() const;
     uint64_t MaxQueueDepth() const;
 
-    // The largest legal line follows the block size a transfer negotiated (plus 64 KiB).
+    // The largest legal line follows the block size a transfer negotiated (plus 64 KiB), on any
+    // link, authenticated or not.
     void SetNegotiatedBlockSize(uint64_t blockSize);
+    // The largest line the peer may send now.
+    uint64_t LineLimit() const;
+    void SetHandshakeDeadline(std::chrono::milliseconds deadline) { _handshakeDeadline.store(deadline.count()); }
 
     // The command key of an outgoing line: its command word with any parameters cut off.
     static std::string CommandKey(const std::string& line, MessageForwardInfo& header);
@@ -143,18 +173,43 @@ private:
         uint64_t count = 0;
     };
 
-    void OnStrand(std::function<void()> work);
+    // Runs work as the strand's: at once when this thread is already inside it, else handed to
+    // the strand; never waits for the I/O thread.
+    template <class Work>
+    void Run(Work&& work);
+    // Every piece of strand work goes through here: it runs while no other piece of this
+    // connection runs, or is left for the one running to do next. Nobody ever waits on it.
+    template <class Work>
+    void Enter(Work&& work);
+    template <class Work>
+    void RunGuarded(Work& work);
+    void RunDeferred();
+    // Wraps a completion handler so that it runs through Enter on the strand.
+    template <class Handler>
+    auto OnStrand(Handler handler);
+
     void StartRead();
     void DoConnect(const boost::asio::ip::address& address, unsigned short port, ConnectCallback callback);
+    void DoAccept();
     void DoHandshake();
     void DoClose();
     void DoCloseAfterGoodbye();
     bool GoodbyePending();
+    bool RepliesPending();
+    void PeerFinished();
+    void StartCloseTimer(const char* lateText);
     std::shared_ptr<Pending> TakeQueuedGoodbye();
-    void DoSendData(const std::string& line, bool request);
+    std::shared_ptr<Pending> TakeQueuedReply();
+    std::shared_ptr<Pending> MakePending(std::string line, bool request);
+    void DoSendData(std::shared_ptr<Pending> entry);
     void DoSendGoodbye(const std::string& line);
     void ProcessLine(std::string& line, bool& stop);
-    void PrepareAndQueueMessage(Pending entry);
+    bool PrepareAndQueueMessage(std::shared_ptr<Pending> entry);
+    bool WithinQueueLimit(bool replies, const Pending& entry);
+    // Appends to a queue within its limit, else closes the connection.
+    void QueueOrClose(std::deque<std::shared_ptr<Pending>>& queue, bool replies, std::shared_ptr<Pending> entry);
+    // Takes the front of a queue and its bytes off the count; called with the queue lock held.
+    static std::shared_ptr<Pending> PopFront(std::deque<std::shared_ptr<Pending>>& queue, uint64_t& bytes);
     void SendTheNextMsg(bool lockStepActive);
     void StartWrite(std::shared_ptr<Pending> entry, std::size_t offset);
     void OnSendData(const boost::system::error_code& error, std::size_t written, std::shared_ptr<Pending> entry,
@@ -193,13 +248,15 @@ private:
     std::atomic<int64_t> _lastReplyTime{0};
     mutable std::mutex _statisticsLock;
     Statistics _statistics;
-    mutable std::mutex _headerLock; // guards the forward header and the return route
-    std::unique_ptr<MessageForwardInfo> _forwardHeader;
+    mutable std::mutex _headerLock;                     // guards the forward header and the return route
+    std::shared_ptr<MessageForwardInfo> _forwardHeader; // shared with a queued "block" line
     std::shared_ptr<TcpSocket> _returnRoute;
-    mutable std::mutex _queueLock;  // guards the three queues
-    std::deque<Pending> _gateQueue; // gate words and goodbyes that met a write in progress
-    std::deque<Pending> _requestQueue;
-    std::deque<Pending> _replyQueue;
+    mutable std::mutex _queueLock;                   // guards the three queues and their byte counts
+    std::deque<std::shared_ptr<Pending>> _gateQueue; // gate words and goodbyes that met a write in progress
+    std::deque<std::shared_ptr<Pending>> _requestQueue;
+    std::deque<std::shared_ptr<Pending>> _replyQueue;
+    uint64_t _requestBytes = 0; // requests and gate words held
+    uint64_t _replyBytes = 0;
     std::mutex _completionLock;
     CompletionCallback _completion;
     std::atomic<bool> _sendingLockStep{false};
@@ -211,13 +268,25 @@ private:
     std::atomic<bool> _plainOpen{false}; // mirrors of the stream state, for other threads
     std::atomic<bool> _tlsOpen{false};
     std::atomic<bool> _connected{false};
-    std::atomic<uint64_t> _maxLine;
-    bool _reading = false;                 // a read is outstanding (strand only)
-    bool _writingGoodbye = false;          // the write in flight is a goodbye (strand only)
-    bool _closePending = false;            // Close() waits for a goodbye to go out (strand only)
-    boost::asio::steady_timer _closeTimer; // bounds that wait
-    uint64_t _readGeneration = 0;          // reads started before the switch to TLS are void
-    std::string _tag;                      // connection tag in log lines
+    std::atomic<uint64_t> _negotiatedMaxLine{0}; // 0: none negotiated
+    std::atomic<int64_t> _handshakeDeadline{kDefaultHandshakeDeadline.count()};
+
+    // Exclusion of the strand's work (see Enter): the lock, which thread holds it, and the work
+    // left for the holder.
+    std::mutex _execLock;
+    std::atomic<std::thread::id> _execOwner{};
+    std::mutex _deferredLock;
+    std::deque<std::function<void()>> _deferred;
+    std::atomic<std::size_t> _deferredCount{0};
+
+    bool _reading = false;                     // a read is outstanding (strand only)
+    std::shared_ptr<Pending> _inFlight;        // the line being written (strand only)
+    bool _closePending = false;                // Close() waits for a goodbye to go out (strand only)
+    bool _peerFinished = false;                // the peer stopped sending; replies drain (strand only)
+    boost::asio::steady_timer _closeTimer;     // bounds those two waits
+    boost::asio::steady_timer _handshakeTimer; // bounds the TLS handshake
+    uint64_t _readGeneration = 0;              // reads started before the switch to TLS are void
+    std::string _tag;                          // connection tag in log lines
 };
 
 } // namespace Quenta

@@ -4,9 +4,18 @@ namespace Quenta {
 
 namespace {
 
+// The secret names are short; a longer name is never collected in full, so a huge string value
+// scanned as a possible name costs no copy.
+constexpr size_t kLongestName = 16;
+
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+bool IsWordChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 int HexValue(char c)
@@ -20,8 +29,48 @@ int HexValue(char c)
     return -1;
 }
 
+void Collect(std::string* name, char c)
+{
+    if (name && name->size() <= kLongestName)
+        name->push_back(c);
+}
+
+// The end of the comment that starts at `i` ("/*" to "*/", or "//" to the line end), or `i`
+// when none starts there. The JSON reader skips comments, so they count as blanks here; an
+// unfinished block comment is no comment to the reader either.
+size_t CommentEnd(std::string_view text, size_t i)
+{
+    if (i + 1 >= text.size() || text[i] != '/')
+        return i;
+    if (text[i + 1] == '/') {
+        const size_t end = text.find('\n', i + 2);
+        return end == std::string_view::npos ? text.size() : end;
+    }
+    if (text[i + 1] == '*') {
+        const size_t end = text.find("*/", i + 2);
+        return end == std::string_view::npos ? i : end + 2;
+    }
+    return i;
+}
+
+// Index of the first character at or after `i` that is neither blank nor inside a comment.
+size_t SkipGap(std::string_view text, size_t i)
+{
+    while (i < text.size()) {
+        if (IsBlank(text[i])) {
+            ++i;
+            continue;
+        }
+        const size_t end = CommentEnd(text, i);
+        if (end == i)
+            break;
+        i = end;
+    }
+    return i;
+}
+
 // Scans the string token that starts at the quote at `i`; returns the index after its closing
-// quote (or the end of the text) and its content with escapes decoded (ASCII only, lower-cased).
+// quote (or the end of the text) and collects the start of its content with escapes decoded.
 size_t ScanString(std::string_view text, size_t i, std::string* decoded)
 {
     ++i;
@@ -39,18 +88,15 @@ size_t ScanString(std::string_view text, size_t i, std::string* decoded)
                     ok = ok && h >= 0;
                     code = code * 16 + (h < 0 ? 0 : h);
                 }
-                if (decoded)
-                    decoded->push_back(ok && code < 128 ? static_cast<char>(code) : '?');
+                Collect(decoded, ok && code < 128 ? static_cast<char>(code) : '?');
                 i += 6;
                 continue;
             }
-            if (decoded)
-                decoded->push_back(e);
+            Collect(decoded, e);
             i += 2;
             continue;
         }
-        if (decoded)
-            decoded->push_back(c);
+        Collect(decoded, c);
         ++i;
     }
     return i;
@@ -64,71 +110,104 @@ bool IsSecretName(std::string name)
     return name == "code" || name == "current" || name == "new";
 }
 
-// Index just after the JSON value that starts at `i` (balanced brackets, strings respected).
+// Index just after the JSON value that starts at `i` (balanced brackets, strings and comments
+// respected, so a quote or bracket inside a comment cannot end the value early).
 size_t SkipValue(std::string_view text, size_t i)
 {
     if (i >= text.size())
         return i;
     if (text[i] == '"')
         return ScanString(text, i, nullptr);
-    if (text[i] == '{' || text[i] == '[') {
-        int depth = 0;
-        while (i < text.size()) {
-            const char c = text[i];
-            if (c == '"') {
-                i = ScanString(text, i, nullptr);
-                continue;
-            }
-            if (c == '{' || c == '[')
-                ++depth;
-            else if (c == '}' || c == ']') {
-                if (--depth == 0)
-                    return i + 1;
-            }
-            ++i;
+    int depth = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            i = ScanString(text, i, nullptr);
+            continue;
         }
-        return i;
-    }
-    while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']')
+        const size_t comment = CommentEnd(text, i);
+        if (comment != i) {
+            i = comment;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return i; // the end of the enclosing object: a bare value stops here
+            if (--depth == 0)
+                return i + 1;
+        } else if (c == ',' && depth == 0) {
+            return i;
+        }
         ++i;
+    }
     return i;
 }
 
-// Appends the masked value whose name ends just before `i`, when a ':' follows and the name is
-// a secret one; returns the index after the value, or `i` when nothing was masked.
-size_t MaskValueAfterName(std::string_view line, size_t i, const std::string& name, std::string& out)
+// Writes the masked copy, or only notes that the copy would differ from the line.
+class Output {
+public:
+    explicit Output(std::string* out) : _out(out) {}
+    void Append(std::string_view text)
+    {
+        if (_out)
+            _out->append(text);
+    }
+    void Append(char c)
+    {
+        if (_out)
+            _out->push_back(c);
+    }
+    // A gap of blanks and comments: the blanks as they are, each comment as one blank.
+    void AppendGap(std::string_view text, size_t from, size_t to)
+    {
+        while (from < to) {
+            const size_t end = CommentEnd(text, from);
+            if (end != from) {
+                Changed();
+                Append(' ');
+                from = end;
+            } else {
+                Append(text[from++]);
+            }
+        }
+    }
+    void Changed() { _changed = true; }
+    bool IsChanged() const { return _changed; }
+    // Without a copy to build, the first change answers the question.
+    bool Done() const { return !_out && _changed; }
+
+private:
+    std::string* _out;
+    bool _changed = false;
+};
+
+// Masks the value whose name ends just before `i`, when a ':' follows and the name is a secret
+// one; returns the index after the value, or `i` when nothing was masked.
+size_t MaskValueAfterName(std::string_view line, size_t i, const std::string& name, Output& out)
 {
-    size_t colon = i;
-    while (colon < line.size() && IsBlank(line[colon]))
-        ++colon;
+    const size_t colon = SkipGap(line, i);
     if (colon >= line.size() || line[colon] != ':' || !IsSecretName(name))
         return i;
-    size_t value = colon + 1;
-    while (value < line.size() && IsBlank(line[value]))
-        ++value;
-    out.append(line.substr(i, value - i));
+    const size_t value = SkipGap(line, colon + 1);
+    out.AppendGap(line, i, colon);
+    out.Append(':');
+    out.AppendGap(line, colon + 1, value);
     const size_t end = SkipValue(line, value);
     if (end > value) {
-        out += '"';
-        out += kSecretMask;
-        out += '"';
+        out.Changed();
+        out.Append('"');
+        out.Append(kSecretMask);
+        out.Append('"');
     }
     return end;
 }
 
-bool IsWordChar(char c)
+void Scan(std::string_view line, Output& out)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-} // namespace
-
-std::string MaskSecrets(std::string_view line)
-{
-    std::string out;
-    out.reserve(line.size());
     size_t i = 0;
-    while (i < line.size()) {
+    while (i < line.size() && !out.Done()) {
         const char c = line[i];
         std::string name;
         size_t after;
@@ -138,22 +217,63 @@ std::string MaskSecrets(std::string_view line)
             // Broken lines may quote names the JavaScript way.
             after = i + 1;
             while (after < line.size() && line[after] != '\'')
-                name.push_back(line[after++]);
+                Collect(&name, line[after++]);
             if (after < line.size())
                 ++after;
         } else if (IsWordChar(c) && (i == 0 || !IsWordChar(line[i - 1]))) {
             // A bare member name, as in {code:"x"}.
             after = i;
             while (after < line.size() && IsWordChar(line[after]))
-                name.push_back(line[after++]);
+                Collect(&name, line[after++]);
         } else {
-            out.push_back(line[i++]);
+            const size_t comment = CommentEnd(line, i);
+            if (comment != i) {
+                out.AppendGap(line, i, comment);
+                i = comment;
+            } else {
+                out.Append(line[i++]);
+            }
             continue;
         }
-        out.append(line.substr(i, after - i));
+        out.Append(line.substr(i, after - i));
         i = MaskValueAfterName(line, after, name, out);
     }
-    return out;
+}
+
+} // namespace
+
+std::string MaskSecrets(std::string_view line)
+{
+    std::string masked;
+    masked.reserve(line.size());
+    Output out(&masked);
+    Scan(line, out);
+    return masked;
+}
+
+bool NeedsMasking(std::string_view line)
+{
+    Output out(nullptr);
+    Scan(line, out);
+    return out.IsChanged();
+}
+
+std::string MaskedExcerpt(std::string_view line, size_t limit)
+{
+    // A value's name comes before the value, so masking the start of the line on its own
+    // masks every secret byte that start holds; the rest of the line is never copied.
+    std::string masked = MaskSecrets(line.substr(0, limit));
+    if (masked.size() > limit)
+        masked.resize(limit);
+    return masked;
+}
+
+std::string LoggedLine(std::string_view line)
+{
+    std::string shown = MaskedExcerpt(line, kLoggedLineLimit);
+    if (line.size() > kLoggedLineLimit)
+        shown += "...";
+    return shown;
 }
 
 } // namespace Quenta
