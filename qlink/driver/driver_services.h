@@ -57,9 +57,11 @@ public:
     virtual void HandleMessage(MessageSignalData& data) = 0;
     // A "disco" line: request or reply.
     virtual void HandleDisco(Packet& packet) = 0;
-    // The device known under a name, and the socket it is connected on (primary, else secondary).
+    // The device known under a name (IQuentaDriver::GetDevice).
     virtual std::shared_ptr<IDevice> GetDevice(const std::string& name) = 0;
-    virtual std::shared_ptr<TcpSocket> GetConnectedSocket(const std::string& name) = 0;
+    // True when a device is known under the name; `connected` is then its connected socket
+    // (primary, else secondary), empty when it has none.
+    virtual bool FindDevice(const std::string& name, std::shared_ptr<TcpSocket>& connected) = 0;
     // A round trip measured on a connection bound to a device.
     virtual void AddRoundTripSample(TcpSocket* connection, int64_t requestTime, int64_t replyTime) = 0;
     // True when the connection is one the service accepts for sends. Any thread.

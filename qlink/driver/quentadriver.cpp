@@ -122,13 +122,6 @@ void QuentaDriver::CombineMessageSignalMap(const MessageMapEntry& entry)
     CombineEntry(messageMap, entry);
 }
 
-template <class Callback>
-Callback QuentaDriver::CopyCallback(const Callback& callback) const
-{
-    std::lock_guard<std::mutex> lock(callbackLock);
-    return callback;
-}
-
 // ---------------------------------------------------------------- services
 
 std::shared_ptr<DriverDiscovery> QuentaDriver::GetDiscovery() const

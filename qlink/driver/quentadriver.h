@@ -295,8 +295,13 @@ private:
     void RetryAnyAddressSockets();
     void LoadFile(const std::string& path, std::string& text, const char* failure);
     void MergeServiceMap(IGiveMessageMapToMessageReceiver* service);
+    // Stored callbacks are called through a copy taken under the lock.
     template <class Callback>
-    Callback CopyCallback(const Callback& callback) const;
+    Callback CopyCallback(const Callback& callback) const
+    {
+        std::lock_guard<std::mutex> lock(callbackLock);
+        return callback;
+    }
 
     boost::asio::io_context& ioContext;
     std::unique_ptr<boost::asio::ssl::context> tlsContext;

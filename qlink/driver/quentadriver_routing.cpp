@@ -315,7 +315,7 @@ void QuentaDriver::ForwardPacket(Packet& packet, const std::string& cmd, const s
         }
     } else {
         const auto service = GetDiscovery();
-        if (!service || !service->GetDevice(next)) {
+        if (!service || !service->FindDevice(next, outgoing)) {
             LogWith(LogLevel::Warning, "QN7872W No device found for target name", next);
             header.ReversePaths();
             std::string ignored;
@@ -323,7 +323,6 @@ void QuentaDriver::ForwardPacket(Packet& packet, const std::string& cmd, const s
             SendErrorReply(packet, cmd, "Device not found", header);
             return;
         }
-        outgoing = service->GetConnectedSocket(next);
         if (!outgoing) {
             LogWith(LogLevel::Warning, "QN7873W target device is not connected", next);
             header.ReversePaths();
