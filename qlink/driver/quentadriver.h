@@ -293,6 +293,9 @@ private:
     void DetachSockets();
     std::shared_ptr<UdpSocket> MakeAnyAddressSocket(uint16_t port, bool ipv6);
     void RetryAnyAddressSockets();
+    // Own endpoints, endpoints per network name and the discovery values, from the listened
+    // networks; returns how many there are.
+    std::size_t PublishListenedNetworks();
     void LoadFile(const std::string& path, std::string& text, const char* failure);
     void MergeServiceMap(IGiveMessageMapToMessageReceiver* service);
     // Stored callbacks are called through a copy taken under the lock.

@@ -90,6 +90,52 @@ void QuentaDriver::RefreshListeners()
                 callback(address, port);
     }
 
+    const std::size_t before = PublishListenedNetworks();
+
+    auto listenRow = [&](const InterfaceAddress& row, const std::string& mac, const std::string& name, bool ipv6,
+                         uint16_t port) {
+        const std::string& address = ipv6 ? row.ipv6 : row.ipv4;
+        if (!address.empty())
+            Listen(mac, name, address, port, row.subnetMask, row.gateway, row.dhcp);
+    };
+    for (const auto& [mac, port] : interfaces) {
+        for (const auto& row : rows)
+            if (row.up && row.mac == mac)
+                listenRow(row, mac, row.name, false, port);
+        if (v6)
+            for (const auto& row : rows)
+                if (row.up && row.mac == mac)
+                    listenRow(row, mac, row.name, true, port);
+    }
+    for (const auto& [name, port] : names) {
+        for (const auto& row : rows)
+            if (row.up && row.name == name)
+                listenRow(row, row.mac, name, false, port);
+        if (v6)
+            for (const auto& row : rows)
+                if (row.up && row.name == name)
+                    listenRow(row, row.mac, name, true, port);
+    }
+    for (const auto& [address, port] : addresses)
+        for (const auto& row : rows)
+            if (row.up && (row.ipv4 == address || (v6 && row.ipv6 == address)))
+                Listen(row.mac, row.name, address, port, row.subnetMask, row.gateway, row.dhcp);
+
+    RetryAnyAddressSockets();
+    // Networks listened on just now are published at once, not only at the next refresh: a
+    // datagram of this host's own must be known as such from the start.
+    std::size_t after = 0;
+    {
+        std::lock_guard<std::mutex> lock(listsLock);
+        after = listenedNetworks.size();
+    }
+    if (after != before)
+        PublishListenedNetworks();
+}
+
+std::size_t QuentaDriver::PublishListenedNetworks()
+{
+    std::vector<NetworkInfo> networks;
     {
         std::lock_guard<std::mutex> lock(listsLock);
         networks = listenedNetworks;
@@ -123,36 +169,7 @@ void QuentaDriver::RefreshListeners()
         }
     }
 
-    auto listenRow = [&](const InterfaceAddress& row, const std::string& mac, const std::string& name, bool ipv6,
-                         uint16_t port) {
-        const std::string& address = ipv6 ? row.ipv6 : row.ipv4;
-        if (!address.empty())
-            Listen(mac, name, address, port, row.subnetMask, row.gateway, row.dhcp);
-    };
-    for (const auto& [mac, port] : interfaces) {
-        for (const auto& row : rows)
-            if (row.up && row.mac == mac)
-                listenRow(row, mac, row.name, false, port);
-        if (v6)
-            for (const auto& row : rows)
-                if (row.up && row.mac == mac)
-                    listenRow(row, mac, row.name, true, port);
-    }
-    for (const auto& [name, port] : names) {
-        for (const auto& row : rows)
-            if (row.up && row.name == name)
-                listenRow(row, row.mac, name, false, port);
-        if (v6)
-            for (const auto& row : rows)
-                if (row.up && row.name == name)
-                    listenRow(row, row.mac, name, true, port);
-    }
-    for (const auto& [address, port] : addresses)
-        for (const auto& row : rows)
-            if (row.up && (row.ipv4 == address || (v6 && row.ipv6 == address)))
-                Listen(row.mac, row.name, address, port, row.subnetMask, row.gateway, row.dhcp);
-
-    RetryAnyAddressSockets();
+    return networks.size();
 }
 
 void QuentaDriver::Listen(const std::string& mac, const std::string& name, const std::string& address, uint16_t port,

@@ -164,7 +164,8 @@ void QuentaDriver::HandlePacket(Packet& packet)
 
     const std::string text = (header.IsReply() ? "@" : "") + cmd + " " + header.GetParams();
     header.SetDeviceName(ownName);
-    const bool known = MessageFactory::Instance().Knows(cmd) || IsFolderWord(cmd);
+    // "disco" goes to the discovery service as a packet, with or without a message class.
+    const bool known = MessageFactory::Instance().Knows(cmd) || IsFolderWord(cmd) || cmd == "disco";
 
     std::string next;
     if (header.TransitionTargetToSource(next)) {

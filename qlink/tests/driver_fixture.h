@@ -185,6 +185,12 @@ private:
     std::vector<std::string> setIp;
 };
 
+// One line sent and the whole first line that comes back.
+struct RouteCase {
+    const char* line;
+    const char* reply;
+};
+
 // A port nobody listens on right now, on the given address.
 inline uint16_t FreePort(const char* address = "127.0.0.1")
 {

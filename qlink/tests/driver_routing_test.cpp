@@ -25,11 +25,6 @@ protected:
     }
 };
 
-struct RouteCase {
-    const char* line;
-    const char* reply; // the whole first reply line
-};
-
 TEST_F(DriverRoutingTest, EachWordReachesItsOwnerOrGetsItsRefusal)
 {
     const RouteCase cases[] = {
