@@ -77,9 +77,9 @@ TEST_F(DriverLifetimeTest, RunWaitsIdleUntilDestroyedAndThenLeavesNothingBehind)
     std::weak_ptr<Quenta::QuentaDriver> watch = driver->weak_from_this();
 
     std::thread runner([driver] { driver->Run(); });
-    ASSERT_TRUE(WaitFor([&] { return log.Has("QN7861I Driver run start"); }));
-    ASSERT_EQ(registration.last->maintenanceStarts.load(), 1);
-    ASSERT_EQ(registration.last->sendDiscos.load(), 1);
+    EXPECT_TRUE(WaitFor([&] { return registration.last->maintenanceStarts.load() == 1; }));
+    EXPECT_TRUE(log.Has("QN7861I Driver run start"));
+    EXPECT_EQ(registration.last->sendDiscos.load(), 1);
 
     // Idle: the run thread waits for work instead of spinning.
     const auto before = ThreadCpuTime(runner);
