@@ -220,6 +220,25 @@ TEST_F(DriverListenTest, TwoAddressesOnOnePortShareTheAnyAddressPair)
     EXPECT_EQ(driver->AnyAddressSocketCount(), 0u);
 }
 
+TEST_F(DriverListenTest, ConcurrentRefreshesMakeOneListenerPerNetwork)
+{
+    const uint16_t port = FreePort();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&, i] {
+            if (i % 2 == 0)
+                driver->AddListener("127.0.0.1", port);
+            else
+                driver->AddNetwork("lo", port);
+            driver->RefreshListeners();
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(driver->TcpServerCount(), 1u);
+    EXPECT_EQ(driver->UdpSocketCount(), 1u);
+    EXPECT_EQ(Endpoints().size(), 1u);
+}
+
 TEST_F(DriverListenTest, NetworksAreFoundByTheAddressesTheyHold)
 {
     const uint16_t port = FreePort();

@@ -31,6 +31,8 @@ TEST_F(DriverRoutingTest, EachWordReachesItsOwnerOrGetsItsRefusal)
         // Answered by the device-state service through the combined map.
         {"getdevicestate\n", R"(@getdevicestate {"devicestate":"devicestate"})"},
         {"getpresetinfo\n", R"(@getpresetinfo {"isdirty":"false","path":""})"},
+        // "error" requests reach the driver's own entry and go back as replies.
+        {"error {\"message\":\"x\"}\n", R"(@error {"message":"x"})"},
         // The folder navigator of the driver itself.
         {"cd {\"path\":\"~\"}\n", R"(@cd {"path":"/"})"},
         // A word with a message class that no service here owns.
