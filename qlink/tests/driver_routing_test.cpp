@@ -7,6 +7,9 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include <future>
+#include <map>
+
+#include "messages/message_factory.h"
 
 using namespace DriverTest;
 using TestSupport::WaitFor;
@@ -47,6 +50,53 @@ TEST_F(DriverRoutingTest, EachWordReachesItsOwnerOrGetsItsRefusal)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Ask(c.line), c.reply) << c.line;
+}
+
+TEST_F(DriverRoutingTest, EveryWordOfTheCombinedMapReachesItsServiceSignal)
+{
+    std::map<std::string, int> seen;
+    std::mutex mutex;
+    std::vector<boost::signals2::connection> handlers;
+    std::vector<std::string> owned;
+    for (const std::string& word : Quenta::MessageFactory::Instance().Words()) {
+        auto connection = driver->ConnectMessageHandler(word, [&, word](Quenta::MessageSignalData&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++seen[word];
+        });
+        if (connection.connected()) {
+            owned.push_back(word);
+            handlers.push_back(connection);
+        }
+    }
+    // The services made here own these words (discovery and file transfer are not made).
+    for (const char* word :
+         {"error", "exec", "get", "getdevicestate", "getpresetinfo", "list", "log", "poll", "publish", "set", "setip",
+          "sublog", "subscribe", "subscribepoll", "unsublog", "unsubscribe", "unsubscribepoll"})
+        EXPECT_NE(std::find(owned.begin(), owned.end(), word), owned.end()) << word;
+    // A body each word's message class accepts (an empty one for the rest).
+    const std::map<std::string, std::string> bodies = {
+        {"get", R"({"path":"/configuration/audio/gain"})"},
+        {"set", R"({"path":"/configuration/audio/mute","value":"true"})"},
+        {"subscribe", R"({"path":"/configuration/audio/gain"})"},
+        {"publish", R"({"path":"/configuration/audio/gain","value":"-3"})"},
+        {"list", R"({"command":"publishers"})"},
+        {"log", R"({"seqno":1,"time":0,"priority":1,"category":"c","event":"e"})"},
+        {"poll", R"({"name":"p"})"},
+        {"subscribepoll", R"({"name":"p","format":"string","targets":["/configuration/audio/gain"]})"},
+    };
+    for (const std::string& word : owned) {
+        LineClient client;
+        ASSERT_TRUE(client.Connect(port));
+        const auto body = bodies.find(word);
+        client.Send(word + " " + (body == bodies.end() ? "{}" : body->second) + "\n");
+        EXPECT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return seen[word] > 0;
+        })) << word
+            << ": " << client.Rest();
+    }
+    for (auto& connection : handlers)
+        connection.disconnect();
 }
 
 TEST_F(DriverRoutingTest, UnknownWordsReachTheCallbacksAndRepliesAreNeverAnswered)
