@@ -102,38 +102,48 @@ void QuentaDriver::HandlePacket(Packet& packet)
     // is dropped or answered from the reply record.
     if (packet.reliable && cmd != "disco" && header.IsRedundant()) {
         const std::string key = header.GetIdHash();
-        std::lock_guard<std::mutex> lock(replyLock);
-        const auto now = std::chrono::steady_clock::now();
-        while (!replyOrder.empty() &&
-               (replyOrder.size() >= kReplyRecordMaxEntries || now - replyOrder.front().first > kReplyRecordMaxAge)) {
-            const auto stale = replyRecords.find(replyOrder.front().second);
-            if (stale != replyRecords.end() && stale->second.created == replyOrder.front().first)
-                replyRecords.erase(stale);
-            replyOrder.pop_front();
-        }
-        const auto it = replyRecords.find(key);
-        if (it != replyRecords.end()) {
-            if (!packet.isReply) {
-                if (!it->second.reply.empty()) {
-                    const std::string reply = it->second.reply;
+        // Sends happen after the record's lock is released: a send may take other locks.
+        std::string replay;
+        bool done = false;
+        {
+            std::lock_guard<std::mutex> lock(replyLock);
+            const auto now = std::chrono::steady_clock::now();
+            while (!replyOrder.empty() && (replyOrder.size() >= kReplyRecordMaxEntries ||
+                                           now - replyOrder.front().first > kReplyRecordMaxAge)) {
+                const auto stale = replyRecords.find(replyOrder.front().second);
+                if (stale != replyRecords.end() && stale->second.created == replyOrder.front().first)
+                    replyRecords.erase(stale);
+                replyOrder.pop_front();
+            }
+            const auto it = replyRecords.find(key);
+            if (it != replyRecords.end()) {
+                done = true;
+                if (!packet.isReply) {
+                    if (!it->second.reply.empty()) {
+                        replay = it->second.reply;
+                        replyRecords.erase(it);
+                    } else if (packet.connection) {
+                        it->second.waiting.emplace(packet.connection.get(), packet.connection);
+                        Log(LogLevel::Detail, "QN7878I Reply pending for (" + key + ") to (" + tag + ")");
+                    }
+                } else {
                     replyRecords.erase(it);
-                    SendToDevice(packet.source, reply, false);
-                    Log(LogLevel::Detail, "QN7878I Replaying (" + key + ") to (" + tag + ")");
-                } else if (packet.connection) {
-                    it->second.waiting.emplace(packet.connection.get(), packet.connection);
-                    Log(LogLevel::Detail, "QN7878I Reply pending for (" + key + ") to (" + tag + ")");
+                    Log(LogLevel::Detail, "QN7878I Discarding reply (" + key + ") on (" + tag + ")");
                 }
             } else {
-                replyRecords.erase(it);
-                Log(LogLevel::Detail, "QN7878I Discarding reply (" + key + ") on (" + tag + ")");
+                ReplyRecord record;
+                record.created = now;
+                replyRecords.emplace(key, std::move(record));
+                replyOrder.emplace_back(now, key);
+                Log(LogLevel::Detail, "QN7878I Handling (" + key + ") on (" + tag + ")");
             }
-            return;
         }
-        ReplyRecord record;
-        record.created = now;
-        replyRecords.emplace(key, std::move(record));
-        replyOrder.emplace_back(now, key);
-        Log(LogLevel::Detail, "QN7878I Handling (" + key + ") on (" + tag + ")");
+        if (!replay.empty()) {
+            SendToDevice(packet.source, replay, false);
+            Log(LogLevel::Detail, "QN7878I Replaying (" + key + ") to (" + tag + ")");
+        }
+        if (done)
+            return;
     }
 
     const auto service = GetDiscovery();
@@ -411,23 +421,26 @@ void QuentaDriver::RecordReply(Socket*, const std::string& idHash, const std::st
 {
     if (idHash.empty())
         return;
-    std::lock_guard<std::mutex> lock(replyLock);
-    const auto it = replyRecords.find(idHash);
-    if (it == replyRecords.end())
-        return;
-    if (!it->second.reply.empty()) {
-        Log(LogLevel::Detail, "QN7865I Reply already recorded for (" + idHash + ")");
-        return;
+    std::map<const TcpSocket*, std::weak_ptr<TcpSocket>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(replyLock);
+        const auto it = replyRecords.find(idHash);
+        if (it == replyRecords.end())
+            return;
+        if (!it->second.reply.empty()) {
+            Log(LogLevel::Detail, "QN7865I Reply already recorded for (" + idHash + ")");
+            return;
+        }
+        it->second.reply = line;
+        Log(LogLevel::Detail, "QN7865I Reply recorded for (" + idHash + ")");
+        waiting.swap(it->second.waiting);
     }
-    it->second.reply = line;
-    Log(LogLevel::Detail, "QN7865I Reply recorded for (" + idHash + ")");
-    for (auto& [key, weak] : it->second.waiting) {
+    for (auto& [key, weak] : waiting) {
         if (const auto connection = weak.lock()) {
             SendIfConnected(connection, line, false);
             Log(LogLevel::Detail, "QN7865I Recorded reply for (" + idHash + ") sent to (" + ConnectionTag(key) + ")");
         }
     }
-    it->second.waiting.clear();
 }
 
 std::string QuentaDriver::CreateMessageFromText(const std::string& line)
