@@ -3,6 +3,7 @@
 
 #include "driver_fixture.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 
 #include <openssl/pem.h>
@@ -86,6 +87,11 @@ TEST_F(DriverLifetimeTest, RunWaitsIdleUntilDestroyedAndThenLeavesNothingBehind)
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const auto spent = ThreadCpuTime(runner) - before;
     EXPECT_LT(spent, std::chrono::milliseconds(100));
+
+    // A handler that throws is logged and the loop goes on.
+    boost::asio::post(io, [] { throw std::runtime_error("handler failed"); });
+    EXPECT_TRUE(WaitFor([&] { return log.Has("QN7863E Driver error"); }));
+    EXPECT_TRUE(log.Has("handler failed"));
 
     // The listener answers while running.
     LineClient client;
