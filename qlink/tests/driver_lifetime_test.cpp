@@ -3,8 +3,9 @@
 
 #include "driver_fixture.h"
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl.hpp>
 
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -229,6 +230,35 @@ TEST_F(DriverTlsTest, TheGeneratedCertificateIsBoundToTheOwnGuid)
     driver->ProvisionTls();
     EXPECT_NE(SSL_CTX_get0_certificate(driver->GetTlsContext().native_handle()), nullptr);
     EXPECT_NE(SSL_CTX_get0_privatekey(driver->GetTlsContext().native_handle()), nullptr);
+}
+
+TEST_F(DriverTlsTest, TheProvisionedContextServesAHandshake)
+{
+    driver->GenerateSelfSignedCertificate();
+    driver->ProvisionTls();
+    using Stream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
+    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    Stream server(io, driver->GetTlsContext());
+    boost::asio::ssl::context clientContext(boost::asio::ssl::context::tls_client);
+    clientContext.set_verify_mode(boost::asio::ssl::verify_none);
+    boost::asio::io_context clientIo;
+    Stream client(clientIo, clientContext);
+    boost::system::error_code serverError, clientError;
+    std::thread peer([&] {
+        client.next_layer().connect(acceptor.local_endpoint(), clientError);
+        if (!clientError)
+            client.handshake(boost::asio::ssl::stream_base::client, clientError);
+    });
+    acceptor.accept(server.next_layer(), serverError);
+    if (!serverError)
+        server.handshake(boost::asio::ssl::stream_base::server, serverError);
+    peer.join();
+    EXPECT_FALSE(serverError) << serverError.message();
+    EXPECT_FALSE(clientError) << clientError.message();
+    X509* presented = SSL_get1_peer_certificate(client.native_handle());
+    ASSERT_NE(presented, nullptr);
+    EXPECT_EQ(NameText(X509_get_subject_name(presented), NID_commonName), registration.guid);
+    X509_free(presented);
 }
 
 TEST_F(DriverTlsTest, ACertificateWithoutItsKeyIsReplacedTogetherWithANewKey)
