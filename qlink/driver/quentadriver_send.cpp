@@ -9,6 +9,7 @@
 #include "transport/tcpsocket.h"
 #include "transport/tcpsocketset.h"
 #include "transport/udpsocket.h"
+#include "util/secret_mask.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/asio/post.hpp>
@@ -82,7 +83,8 @@ void QuentaDriver::BuildAndSendMessageDelayed(Socket* socket, Message& message, 
             if (service->IsValidConnection(connection.get()))
                 connection->SendData(line, request);
             else
-                self->Log(LogLevel::Warning, "QN7868W device can not send message: " + line + " connection not valid.");
+                self->Log(LogLevel::Warning,
+                          "QN7868W device can not send message: " + LoggedLine(line) + " connection not valid.");
         });
         return;
     }
@@ -130,7 +132,7 @@ void QuentaDriver::SendToDevice(Socket* socket, const std::string& line, bool re
     if (service->IsValidConnection(socket))
         static_cast<TcpSocket*>(socket)->SendData(line, request);
     else
-        Log(LogLevel::Warning, "QN7867W device can not send message: " + line + " connection not valid.");
+        Log(LogLevel::Warning, "QN7867W device can not send message: " + LoggedLine(line) + " connection not valid.");
 }
 
 void QuentaDriver::SendIfConnected(const std::shared_ptr<TcpSocket>& connection, const std::string& line, bool request)
@@ -405,7 +407,7 @@ void QuentaDriver::Trace(const char* direction, const char* protocol, const std:
 {
     std::ostringstream out;
     out << std::left << std::setw(8) << "QDUMP" << std::setw(4) << direction << std::setw(4) << protocol
-        << std::setw(22) << peer << line;
+        << std::setw(22) << peer << (NeedsMasking(line) ? MaskSecrets(line) : line);
     std::string text = out.str();
     boost::algorithm::trim(text);
     Log(LogLevel::Info, text);

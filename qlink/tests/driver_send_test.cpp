@@ -137,6 +137,14 @@ TEST_F(DriverSendTest, TracedTrafficIsLoggedOneLinePerLine)
     }
     EXPECT_TRUE(in) << log.All();
     EXPECT_TRUE(out) << log.All();
+
+    // Secrets of a traced line never reach the log.
+    LineClient peer;
+    ASSERT_TRUE(peer.Connect(port));
+    peer.Send("authenticate {\"code\":\"c2VjcmV0LWNvZGU=\"}\n");
+    EXPECT_FALSE(peer.NextLine().empty());
+    EXPECT_TRUE(log.Has("QDUMP   IN  TCP"));
+    EXPECT_FALSE(log.Has("c2VjcmV0LWNvZGU="));
 }
 
 } // namespace
