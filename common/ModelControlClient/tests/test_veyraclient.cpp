@@ -69,6 +69,47 @@ TEST_F(ClientModelTest, LoadingFinishesTheModel)
     EXPECT_EQ(read(client, "/configuration/device/classname", "string"), "tavrin.odalin.t4");
 }
 
+// The paths the program addresses on every loudspeaker are in the index of each model.
+TEST_F(ClientModelTest, IndexesThePathsTheProgramAddresses)
+{
+    const char* paths[] = {"/configuration/device/name",
+                           "/configuration/device/classname",
+                           "/configuration/device/manufacturer",
+                           "/configuration/device/family",
+                           "/configuration/device/model",
+                           "/configuration/device/label",
+                           "/configuration/device/location",
+                           "/configuration/device/container",
+                           "/configuration/device/guid",
+                           "/configuration/device/version",
+                           "/configuration/device/fingerprint",
+                           "/configuration/device/appconnectionstatustimer",
+                           "/configuration/network/interface/1/ipv4/ipaddress",
+                           "/configuration/network/interface/1/ipv4/subnetmask",
+                           "/configuration/network/interface/1/ipv4/gateway",
+                           "/configuration/network/interface/1/ipv4/dhcp",
+                           "/configuration/network/interface/1/mac",
+                           "/Presets/Version",
+                           "/Presets/Local/Last recalled",
+                           "/Presets/Local/Last recalled changed",
+                           "/Presets/Speaker/Last recalled",
+                           "/Audio/User/Gain/Group 1/ID",
+                           "/Audio/User/Gain/Group 50/Actual Level",
+                           "/Audio/User/Gain/Mute",
+                           "/Audio/User/Delay/Group 50/Actual ms",
+                           "/Audio/User/Delay/Actual Ambient TempC",
+                           "/Audio/User/PEQ/Band 24/Frequency",
+                           "/Amplifier/Thermal Percent"};
+    for (const char* code : {"T4", "B2", "F6"}) {
+        veyraClient& client = load(code, std::string("GUID-") + code);
+        for (const char* path : paths)
+            EXPECT_NE(client.FindParameter(path), nullptr) << code << " " << path;
+        EXPECT_NE(client.FindObject("/Audio/User/Gain"), nullptr);
+        EXPECT_NE(client.FindObject("/"), nullptr);
+        EXPECT_EQ(client.FindObject("/Audio/User/Gain/Mute"), nullptr);
+    }
+}
+
 TEST_F(ClientModelTest, ReadsEachFormatAndAnyLetterCase)
 {
     veyraClient& client = load("T4");
