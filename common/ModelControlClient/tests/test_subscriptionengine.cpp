@@ -48,8 +48,9 @@ TEST(SubscriptionEngine, PublishReachesTheSubscribersOfThatFormat)
         engine.Publish("G", "/p", format, "v");
         EXPECT_EQ(who->calls, (Calls{{"/p", "v"}})) << format;
         for (Recorder* r : {&number, &text, &variant})
-            if (r != who)
+            if (r != who) {
                 EXPECT_TRUE(r->calls.empty()) << format;
+            }
     }
     for (Recorder* r : {&number, &text, &variant})
         r->calls.clear();

@@ -110,6 +110,21 @@ TEST_F(ClientModelTest, IndexesThePathsTheProgramAddresses)
     }
 }
 
+// A GUID names the device's preset folder: one that could leave the storage root gets none.
+TEST_F(ClientModelTest, AGuidThatIsNoFolderNameGetsNoPresetStorage)
+{
+    for (const std::string guid : {"../escape", "a/b", "..", "C:dev"}) {
+        SCOPED_TRACE(guid);
+        EXPECT_FALSE(IsStorableGuid(guid));
+        ClientTest::LogCapture log;
+        veyraClient& client = load("B2", guid);
+        EXPECT_TRUE(client.IsLoaded());
+        EXPECT_EQ(client.GetPresetStorage(), nullptr);
+        EXPECT_TRUE(log.hasError("No preset storage for the device GUID [" + guid + "]"));
+    }
+    EXPECT_TRUE(IsStorableGuid("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"));
+}
+
 TEST_F(ClientModelTest, ReadsEachFormatAndAnyLetterCase)
 {
     veyraClient& client = load("T4");
