@@ -1,5 +1,6 @@
 #include "client/veyraclient.h"
 
+#include "client/modeltree.h"
 #include "client/valueformat.h"
 #include "client/valuetext.h"
 #include "clientlog/clientlog.h"
@@ -55,37 +56,6 @@ std::string quoted(const std::string& text)
     return "\"" + text + "\"";
 }
 
-// The display text a dump shows; a value the model will not show (write-only) is left empty.
-std::string displayText(ParameterBase& parameter)
-{
-    try {
-        return parameter.getText(internalCaller, defaultTextFormat(), true, false);
-    } catch (const std::exception&) {
-        return std::string();
-    }
-}
-
-std::vector<ModelObject*> childrenOf(ModelObject* object)
-{
-    std::vector<std::uint32_t> ids;
-    object->listObjectIds(ids, internalCaller);
-    std::vector<ModelObject*> children;
-    for (std::uint32_t id : ids)
-        if (id != 0)
-            children.push_back(object->getObject(id, internalCaller));
-    return children;
-}
-
-std::vector<ParameterBase*> parametersOf(ModelObject* object)
-{
-    std::vector<std::uint16_t> ids;
-    object->listParameterIds(ids, internalCaller);
-    std::vector<ParameterBase*> parameters;
-    for (std::uint16_t id : ids)
-        parameters.push_back(object->getParameter(id, internalCaller));
-    return parameters;
-}
-
 // A number read from text, the way the number and norm formats take it; false for text that does
 // not start with a number, for a number out of range, and for NaN or infinity.
 bool parseNumber(const std::string& text, double& number)
@@ -95,17 +65,6 @@ bool parseNumber(const std::string& text, double& number)
     errno = 0;
     number = std::strtod(start, &end);
     return end != start && errno != ERANGE && std::isfinite(number);
-}
-
-std::string ctimeText(std::int64_t seconds)
-{
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&time, &local);
-    char text[64];
-    if (!asctime_r(&local, text))
-        return std::string();
-    return text;
 }
 
 } // namespace
@@ -278,7 +237,7 @@ void veyraClient::indexObject(ModelObject* object)
         parametersByPath.emplace(parameter->getPath(), parameter);
     if (object->getClassName() == ConfigurationClass)
         configurationPath = object->getPath();
-    for (ModelObject* child : childrenOf(object))
+    for (ModelObject* child : childObjectsOf(object))
         indexObject(child);
 }
 
@@ -605,7 +564,7 @@ void veyraClient::deliverTree(ModelObject* object, const ValueCallback& callback
     for (ParameterBase* parameter : parametersOf(object))
         if (parameter->getFlags(true) & ObjectSubscriptionMask)
             deliver(parameter, callback, formatMask);
-    for (ModelObject* child : childrenOf(object))
+    for (ModelObject* child : childObjectsOf(object))
         deliverTree(child, callback, formatMask);
 }
 
@@ -639,214 +598,6 @@ void veyraClient::parameterChanged(ModelObject* source, ParameterBase* parameter
     Device::parameterChanged(source, parameter, flags, caller);
     if (loaded && subscriptionEngine)
         subscriptionEngine->OnParameterChanged(guid, parameter);
-}
-
-// ---- dumps ----
-
-bool veyraClient::DumpTree(std::string& out)
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    out += quoted("guid") + " : " + quoted(guid) + ", " + quoted("tree") + " : [ ";
-    if (hasObject(1, internalCaller)) {
-        std::vector<ModelObject*> pending{getMainObject()};
-        // Depth first, an object before its children, children in id order.
-        while (!pending.empty()) {
-            ModelObject* object = pending.back();
-            pending.pop_back();
-            for (ParameterBase* parameter : parametersOf(object))
-                out += "{ " + quoted("path") + ":" + quoted(parameter->getPath()) + ", " + quoted("value") + ":" +
-                       quoted(displayText(*parameter)) + "} ,";
-            const std::vector<ModelObject*> children = childrenOf(object);
-            pending.insert(pending.end(), children.rbegin(), children.rend());
-        }
-    }
-    out.pop_back();
-    out += "]";
-    return true;
-}
-
-bool veyraClient::DumpObjects(const std::string& parentPath, std::string& out)
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    ModelObject* object = FindObject(parentPath);
-    if (!object)
-        return false;
-    out += " " + quoted("guid") + " : " + quoted(guid) + ", " + quoted("parent") + " : " + quoted(parentPath) + ", " +
-           quoted("objects") + " : [ ";
-    for (ModelObject* child : childrenOf(object))
-        out += quoted(child->getPath()) + " ,";
-    out.pop_back();
-    out += "]";
-    return true;
-}
-
-bool veyraClient::DumpParameters(const std::string& parentPath, std::string& out)
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    ModelObject* object = FindObject(parentPath);
-    if (!object)
-        return false;
-    out += " " + quoted("guid") + " : " + quoted(guid) + ", " + quoted("parent") + " : " + quoted(parentPath) + ", " +
-           quoted("parameters") + " : [ ";
-    for (ParameterBase* parameter : parametersOf(object))
-        out += "{ " + quoted(parameter->getPath()) + " : " + quoted(displayText(*parameter)) + "} ,";
-    out.pop_back();
-    out += "]";
-    return true;
-}
-
-// ---- presets ----
-
-bool veyraClient::runPresetCommand(const char* command, const std::string& name, const std::string& newName,
-                                   std::int32_t type, const std::string& group)
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!presetManager)
-        return false;
-    const std::string typeName = PresetInfo::PresetTypeName(type);
-    const std::string what(command);
-    std::string version;
-    bool result = false;
-    if (what == "new")
-        result = presetManager->addPreset(typeName, group, name, version);
-    else if (what == "update")
-        result = presetManager->storePreset(typeName, group, name, version);
-    else if (what == "recall")
-        result = presetManager->recallPreset(typeName, group, name);
-    else if (what == "delete")
-        result = presetManager->deletePreset(typeName, group, name, version);
-    else if (what == "rename")
-        result = presetManager->renamePreset(typeName, group, name, newName, version);
-    UpdatePresetList();
-    return result;
-}
-
-bool veyraClient::PresetAdd(const std::string& name, std::int32_t type, const std::string& group)
-{
-    return runPresetCommand("new", name, std::string(), type, group);
-}
-
-bool veyraClient::PresetStore(const std::string& name, std::int32_t type, const std::string& group)
-{
-    return runPresetCommand("update", name, std::string(), type, group);
-}
-
-bool veyraClient::PresetRecall(const std::string& name, std::int32_t type, const std::string& group)
-{
-    return runPresetCommand("recall", name, std::string(), type, group);
-}
-
-bool veyraClient::PresetDelete(const std::string& name, std::int32_t type, const std::string& group)
-{
-    return runPresetCommand("delete", name, std::string(), type, group);
-}
-
-bool veyraClient::PresetRename(const std::string& name, const std::string& newName, std::int32_t type,
-                               const std::string& group)
-{
-    return runPresetCommand("rename", name, newName, type, group);
-}
-
-bool veyraClient::PresetClearAll()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!presetManager)
-        return false;
-    const bool result = presetManager->factoryReset(std::string());
-    UpdatePresetList();
-    return result;
-}
-
-bool veyraClient::PresetReceive(const std::string& collection)
-{
-    if (!presetManager)
-        return false;
-    presetManager->receivePresets(collection);
-    UpdatePresetList();
-    return true;
-}
-
-const std::vector<PresetInfo>* veyraClient::GetPresetGroup(std::int32_t type) const
-{
-    const auto it = presetLists.find(type);
-    return it == presetLists.end() ? nullptr : &it->second;
-}
-
-void veyraClient::UpdatePresetList()
-{
-    if (!presetManager)
-        return;
-    VCLIENT_INFO("Updating simulted device preset list...");
-    PresetEntries entries;
-    if (presetManager->listPresets(4, 1023, entries)) {
-        presetLists.clear();
-        const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-        for (const auto& [key, entry] : entries) {
-            PresetInfo info;
-            info.type = PresetTypeCode(key.type);
-            info.name = key.name;
-            info.group = key.group;
-            info.checksum = entry.checksum;
-            // The preset's own modification time; the moment of the update when it has none.
-            info.modifiedTime = ctimeText(entry.modified != 0 ? entry.modified : now);
-            presetLists[info.type].push_back(std::move(info));
-        }
-    }
-    VCLIENT_INFO("Done.");
-}
-
-bool veyraClient::GetPresetList(std::int32_t type, const PresetEntries* deviceCollection,
-                                std::vector<std::string>& requests)
-{
-    if (!presetManager)
-        return false;
-    PresetEntries local;
-    if (!presetManager->listPresets(2, PresetTypeMask(type), local) || !deviceCollection)
-        return false;
-    std::vector<PresetKey> onlyDevice;
-    std::vector<PresetKey> onlyLocal;
-    std::vector<PresetKey> differing;
-    DiffPresets(*deviceCollection, local, onlyDevice, onlyLocal, differing);
-    const std::string typeName = PresetInfo::PresetTypeName(type);
-    for (const std::vector<PresetKey>* keys : {&onlyDevice, &differing})
-        for (const PresetKey& key : *keys) {
-            if (key.type != typeName)
-                continue;
-            std::string request;
-            if (presetManager->writeFetchRequest(key, request))
-                requests.push_back(std::move(request));
-        }
-    for (const PresetKey& key : onlyLocal)
-        if (key.type == typeName && !PresetDelete(key.name, type, key.group))
-            return false;
-    return true;
-}
-
-bool veyraClient::GetPresetListWithCollection(std::int32_t type, const PresetEntries* deviceCollection,
-                                              std::vector<std::string>& collections, std::vector<PresetKey>& keys)
-{
-    if (!presetManager)
-        return false;
-    PresetEntries local;
-    if (!presetManager->listPresets(2, PresetTypeMask(type), local) || !deviceCollection)
-        return false;
-    std::vector<PresetKey> onlyLocal;
-    std::vector<PresetKey> onlyDevice;
-    std::vector<PresetKey> differing;
-    DiffPresets(local, *deviceCollection, onlyLocal, onlyDevice, differing);
-    const std::string typeName = PresetInfo::PresetTypeName(type);
-    for (const std::vector<PresetKey>* list : {&onlyLocal, &differing})
-        for (const PresetKey& key : *list) {
-            if (key.type != typeName)
-                continue;
-            std::string collection;
-            if (presetManager->exportPreset(key, collection))
-                collections.push_back(std::move(collection));
-        }
-    for (const PresetKey& key : onlyDevice)
-        if (key.type == typeName)
-            keys.push_back(key);
-    return true;
 }
 
 } // namespace Veyra
