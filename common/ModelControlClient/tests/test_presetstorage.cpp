@@ -183,6 +183,19 @@ TEST_F(PresetStorageTest, RefusesNamesThatLeaveTheDeviceFolder)
     EXPECT_FALSE(fs::exists(folder / "storage" / "Q"));
 }
 
+TEST(PresetStorage, WithoutAStoragePathNothingIsTouched)
+{
+    xClientPreset storage;
+    ClientTest::LogCapture log;
+    std::string text;
+    std::vector<std::string> names;
+    EXPECT_FALSE(storage.save("Local", "", "P", "x"));
+    EXPECT_FALSE(storage.load("Local", "", "P", text));
+    EXPECT_FALSE(storage.exists("Local", "", ""));
+    EXPECT_FALSE(storage.list("Local", "", names, false));
+    EXPECT_TRUE(log.hasError("No preset storage path set"));
+}
+
 TEST_F(PresetStorageTest, RefusesPathsThatASymbolicLinkLeadsOutside)
 {
     fs::create_directories(folder / "elsewhere");

@@ -74,6 +74,10 @@ bool xClientPreset::SetStoragePath(const std::string& path)
 bool xClientPreset::fullPath(const std::string& type, const std::string& group, const std::string& name,
                              std::string& path) const
 {
+    if (storagePath.empty()) {
+        VCLIENT_ERROR("No preset storage path set");
+        return false;
+    }
     for (const std::string* part : {&type, &group, &name}) {
         if (!isPlainName(*part)) {
             VCLIENT_ERROR("Invalid preset path element [" + *part + "]");
