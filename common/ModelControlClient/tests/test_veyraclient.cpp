@@ -11,6 +11,7 @@
 #include "parameters/parameterflags.h"
 #include "values/modelstream.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -123,6 +124,23 @@ TEST_F(ClientModelTest, AGuidThatIsNoFolderNameGetsNoPresetStorage)
         EXPECT_TRUE(log.hasError("No preset storage for the device GUID [" + guid + "]"));
     }
     EXPECT_TRUE(IsStorableGuid("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"));
+}
+
+TEST_F(ClientModelTest, TimeStepsRunOnlyOnALoadedModel)
+{
+    veyraClient unloaded("GUID-U", *context, "./storage");
+    EXPECT_FALSE(unloaded.TimeStep(100));
+    EXPECT_EQ(unloaded.GetChecksumParameters(), nullptr);
+    veyraClient& client = load("B5");
+    EXPECT_TRUE(client.TimeStep(100));
+    // The checksum list leaves out sensors, read-only, write-only and unsynchronised parameters.
+    ASSERT_NE(client.GetChecksumParameters(), nullptr);
+    EXPECT_FALSE(client.GetChecksumParameters()->empty());
+    for (ParameterBase* parameter : *client.GetChecksumParameters())
+        EXPECT_EQ(parameter->getFlags(false) & veyraClient::ChecksumExcludeMask, 0u) << parameter->getPath();
+    const auto& list = *client.GetChecksumParameters();
+    EXPECT_EQ(std::count(list.begin(), list.end(), client.FindParameter("/configuration/device/guid")), 0);
+    EXPECT_EQ(std::count(list.begin(), list.end(), client.FindParameter(Gain)), 1);
 }
 
 TEST_F(ClientModelTest, ReadsEachFormatAndAnyLetterCase)

@@ -582,6 +582,15 @@ void veyraClient::deliver(ParameterBase* parameter, const ValueCallback& callbac
     callback(parameter->getPath(), text);
 }
 
+bool veyraClient::TimeStep(std::uint32_t milliseconds)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!loaded)
+        return false;
+    notifyChildren(milliseconds);
+    return true;
+}
+
 const std::string& veyraClient::GetChecksum()
 {
     if (!checksumParameters) {

@@ -9,6 +9,7 @@
 #include "objects/device.h"
 #include "parsers/designparser.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -133,7 +134,15 @@ public:
     const std::string& GetGuid() const { return guid; }
     const std::string& GetDeviceName() const { return deviceName; }
     void SetDeviceName(const std::string& name) { deviceName = name; }
-    bool IsLoaded() const { return loaded; }
+    // Set once loading from files or a stream has finished; safe to read from any thread.
+    bool IsLoaded() const { return loaded.load(); }
+    // The model's time step (the presets' timed work among it), under the client lock, once the
+    // model is loaded; whether it ran.
+    bool TimeStep(std::uint32_t milliseconds);
+    // The client lock, for an owner that runs several whole-model steps as one (the console).
+    std::mutex& GetMutex() { return mutex; }
+    // The parameters that enter the checksum, in checksum order; null before loading.
+    const std::vector<ParameterBase*>* GetChecksumParameters() const { return checksumParameters.get(); }
     const std::string& GetConfigurationPath() const { return configurationPath; }
     const std::vector<std::string>& GetMeterPaths() const { return meterPaths; }
     const std::vector<std::string>& GetSensorPaths() const { return sensorPaths; }
@@ -159,7 +168,7 @@ private:
     LibContext* context;
     std::mutex mutex;
     veyraClientSubscriptionEngine* subscriptionEngine = nullptr;
-    bool loaded = false;
+    std::atomic<bool> loaded{false};
     std::unordered_map<std::string, ParameterBase*> parametersByPath;
     std::unordered_map<std::string, ModelObject*> objectsByPath;
     std::vector<std::string> meterPaths;
