@@ -336,22 +336,28 @@ TEST_F(VenueAbstractLayerChild, DISABLED_RemovingASystemGroupDeletesItsDevicesMe
 
 TEST_F(VenueAbstractLayerChild, DISABLED_TheRebuildMakesEveryObjectFromTheModelAndTellsNoServiceButOne)
 {
-    // System group A with positions P1 and P2; speakers listed out of position order.
-    NewSystemGroupData data;
-    data.id = "A";
-    data.groupType = PointSource;
-    executor().CreateSystemGroup(data);
-    for (const char* id : {"P1", "P2", "P3"}) {
-        NewPositionData position;
-        position.id = id;
-        position.systemGroupId = "A";
-        executor().CreatePosition(position);
-    }
+    // System group A with positions P1 and P2, speakers listed out of position order; group B with
+    // one position that no item names.
+    auto makeGroup = [](const QString& id, const QStringList& positions) {
+        NewSystemGroupData data;
+        data.id = id;
+        data.groupType = PointSource;
+        executor().CreateSystemGroup(data);
+        for (const QString& positionId : positions) {
+            NewPositionData position;
+            position.id = positionId;
+            position.systemGroupId = id;
+            executor().CreatePosition(position);
+        }
+    };
+    makeGroup("A", {"P1", "P2"});
+    makeGroup("B", {"P3"});
     ASSERT_TRUE(executor().SetParameterString("venue/systemgroups/A/deviceids", "P1_S1,P2_S2,P1_S3,P1,P1_,P9_S9"));
     ASSERT_TRUE(executor().SetParameterString("venue/systemgroups/A/positions/P1/devicetypela", "Mains Model"));
     // A position no item names gets a count of 0; an empty list writes no count at all.
-    ASSERT_TRUE(executor().SetParameterInt("venue/systemgroups/A/positions/P3/devicecountla", 7));
-    ASSERT_TRUE(executor().SetParameterInt("venue/systemgroups/A/positions/P3/devicecountsub", 7));
+    ASSERT_TRUE(executor().SetParameterString("venue/systemgroups/B/deviceids", "P1_S4"));
+    ASSERT_TRUE(executor().SetParameterInt("venue/systemgroups/B/positions/P3/devicecountla", 7));
+    ASSERT_TRUE(executor().SetParameterInt("venue/systemgroups/B/positions/P3/devicecountsub", 7));
 
     EXPECT_CALL(services.contributionGroups, InitializeFromVenue()).WillOnce([] {
         // The layer is complete when the contribution groups are reassigned from it.
@@ -361,19 +367,22 @@ TEST_F(VenueAbstractLayerChild, DISABLED_TheRebuildMakesEveryObjectFromTheModelA
 
     const VALSystemGroupPtr group = layer().GetSystemGroup("A");
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(Guids(group->GetPositions()), QStringList({"P1", "P2", "P3"}));
+    EXPECT_EQ(Guids(group->GetPositions()), QStringList({"P1", "P2"}));
+    EXPECT_EQ(Guids(layer().GetAllPositions()), QStringList({"P1", "P2", "P3"}));
     const VALPositionPtr p1 = layer().GetPosition("P1");
     ASSERT_NE(p1, nullptr);
     EXPECT_EQ(Guids(p1->GetSpeakersForSection(SectionType::MAINS)), QStringList({"S1", "S3"}));
     EXPECT_EQ(Guids(layer().GetPosition("P2")->GetSpeakersForSection(SectionType::MAINS)), QStringList({"S2"}));
     EXPECT_EQ(p1->GetSpeakerTypeForSection(SectionType::MAINS), "Mains Model");
-    EXPECT_EQ(executor().GetParameterInt("venue/systemgroups/A/arraycount"), 3);
+    EXPECT_EQ(executor().GetParameterInt("venue/systemgroups/A/arraycount"), 2);
+    EXPECT_EQ(executor().GetParameterInt("venue/systemgroups/B/arraycount"), 1);
     EXPECT_EQ(executor().GetParameterInt("venue/systemgroups/A/positions/P1/devicecountla"), 2);
-    EXPECT_EQ(executor().GetParameterInt("venue/systemgroups/A/positions/P3/devicecountla"), 0);
-    EXPECT_EQ(executor().GetParameterInt("venue/systemgroups/A/positions/P3/devicecountsub"), 7);
+    EXPECT_EQ(executor().GetParameterInt("venue/systemgroups/B/positions/P3/devicecountla"), 0);
+    EXPECT_EQ(executor().GetParameterInt("venue/systemgroups/B/positions/P3/devicecountsub"), 7);
     for (const char* id : {"S1", "S2", "S3"})
         EXPECT_NE(layer().GetSpeaker(id), nullptr) << id;
     EXPECT_EQ(layer().GetSpeaker("S9"), nullptr);
+    EXPECT_EQ(layer().GetSpeaker("S4"), nullptr);
     EXPECT_EQ(layer().GetSpeaker(""), nullptr);
     EXPECT_EQ(layer().GetAllSpeakers().size(), 3);
     // The rebuild changed no list of the model.
