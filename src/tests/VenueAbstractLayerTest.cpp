@@ -337,7 +337,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_RemovingASystemGroupDeletesItsDevicesMe
 TEST_F(VenueAbstractLayerChild, DISABLED_TheRebuildMakesEveryObjectFromTheModelAndTellsNoServiceButOne)
 {
     // System group A with positions P1 and P2, speakers listed out of position order; group B with
-    // one position that no item names.
+    // one position that no item names; group C with ids that hold "_".
     auto makeGroup = [](const QString& id, const QStringList& positions) {
         NewSystemGroupData data;
         data.id = id;
@@ -352,6 +352,9 @@ TEST_F(VenueAbstractLayerChild, DISABLED_TheRebuildMakesEveryObjectFromTheModelA
     };
     makeGroup("A", {"P1", "P2"});
     makeGroup("B", {"P3"});
+    // An item is split at its last "_".
+    makeGroup("C", {"Q", "Q_X"});
+    ASSERT_TRUE(executor().SetParameterString("venue/systemgroups/C/deviceids", "Q_X_S5,Q_S6"));
     ASSERT_TRUE(executor().SetParameterString("venue/systemgroups/A/deviceids", "P1_S1,P2_S2,P1_S3,P1,P1_,P9_S9"));
     ASSERT_TRUE(executor().SetParameterString("venue/systemgroups/A/positions/P1/devicetypela", "Mains Model"));
     // A position no item names gets a count of 0; an empty list writes no count at all.
@@ -361,14 +364,16 @@ TEST_F(VenueAbstractLayerChild, DISABLED_TheRebuildMakesEveryObjectFromTheModelA
 
     EXPECT_CALL(services.contributionGroups, InitializeFromVenue()).WillOnce([] {
         // The layer is complete when the contribution groups are reassigned from it.
-        EXPECT_EQ(VenueAbstractLayer::GetInstance().GetAllSpeakers().size(), 3);
+        EXPECT_EQ(VenueAbstractLayer::GetInstance().GetAllSpeakers().size(), 5);
     });
     layer().RebuildVenue();
 
     const VALSystemGroupPtr group = layer().GetSystemGroup("A");
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(Guids(group->GetPositions()), QStringList({"P1", "P2"}));
-    EXPECT_EQ(Guids(layer().GetAllPositions()), QStringList({"P1", "P2", "P3"}));
+    EXPECT_EQ(Guids(layer().GetAllPositions()), QStringList({"P1", "P2", "P3", "Q", "Q_X"}));
+    EXPECT_EQ(Guids(layer().GetPosition("Q")->GetSpeakers()), QStringList({"S6"}));
+    EXPECT_EQ(Guids(layer().GetPosition("Q_X")->GetSpeakers()), QStringList({"S5"}));
     const VALPositionPtr p1 = layer().GetPosition("P1");
     ASSERT_NE(p1, nullptr);
     EXPECT_EQ(Guids(p1->GetSpeakersForSection(SectionType::MAINS)), QStringList({"S1", "S3"}));
@@ -384,7 +389,7 @@ TEST_F(VenueAbstractLayerChild, DISABLED_TheRebuildMakesEveryObjectFromTheModelA
     EXPECT_EQ(layer().GetSpeaker("S9"), nullptr);
     EXPECT_EQ(layer().GetSpeaker("S4"), nullptr);
     EXPECT_EQ(layer().GetSpeaker(""), nullptr);
-    EXPECT_EQ(layer().GetAllSpeakers().size(), 3);
+    EXPECT_EQ(layer().GetAllSpeakers().size(), 5);
     // The rebuild changed no list of the model.
     EXPECT_EQ(Read("venue/systemgroups/A/deviceids"), "P1_S1,P2_S2,P1_S3,P1,P1_,P9_S9");
 }

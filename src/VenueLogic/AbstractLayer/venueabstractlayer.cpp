@@ -238,13 +238,13 @@ void VenueAbstractLayer::RebuildSpeakers(const VALPositionPtr& position, Section
         return;
     const QString speakerType =
         executor.GetParameterString(position->GetParamPath(VDMUtils::GetSpeakerTypeParamNameForSection(sectionType)));
-    // Each item is the position's GUID, "_" and the speaker's GUID; an item without a speaker
-    // part names no speaker.
-    const QString prefix = position->GetGuid() + QLatin1Char('_');
+    // Each item is the position's GUID, "_" and the speaker's GUID, split at the last "_" as
+    // position ids may hold one; an item without a speaker part names no speaker.
     for (const QString& item : SplitList(items)) {
-        if (!item.startsWith(prefix) || item.size() == prefix.size())
+        const qsizetype separator = item.lastIndexOf(QLatin1Char('_'));
+        if (separator < 0 || separator == item.size() - 1 || item.left(separator) != position->GetGuid())
             continue;
-        position->AddExistingSpeaker(item.mid(prefix.size()), sectionType, speakerType);
+        position->AddExistingSpeaker(item.mid(separator + 1), sectionType, speakerType);
     }
     position->UpdateSpeakerCountParameter(sectionType);
 }
