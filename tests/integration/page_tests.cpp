@@ -18,6 +18,7 @@
 #include "serverharness.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -46,7 +47,9 @@ void EnsureGuiApp()
     static int argc = 1;
     static char name[] = "integration_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Never destroyed: at exit Qt's thread storage is gone before a static application would go,
+    // and a destructor that touched the font cache would crash.
+    new QApplication(argc, argv);
 }
 
 Forwarder& FileTopic()
@@ -236,6 +239,23 @@ protected:
     quint16 httpPort = 0;
 };
 
+// The shell loads the same font files with Qt (the splash's text, the page's fonts).
+TEST(ProgramPageFiles, TheFontsLoadInQtUnderTheirFamilyNames)
+{
+    EnsureGuiApp();
+    const struct {
+        const char* file;
+        const char* family;
+    } fonts[] = {{"/TitilliumWeb-Regular.ttf", "Titillium Web"},
+                 {"/malvent-assets/assets/fonts/Jura-Medium.ttf", "Jura"}};
+    for (const auto& font : fonts) {
+        const int id = QFontDatabase::addApplicationFont(QString(MALVENT_PAGE_DIR) + font.file);
+        ASSERT_NE(id, -1) << font.file;
+        EXPECT_EQ(QFontDatabase::applicationFontFamilies(id), QStringList{font.family});
+        QFontDatabase::removeApplicationFont(id);
+    }
+}
+
 TEST_F(ProgramPageTest, LoadsFromTheHttpServerAnnouncesItselfAndHandsOverItsDefaults)
 {
     EXPECT_EQ(Eval("document.title").toString(), "Malvent");
@@ -247,6 +267,9 @@ TEST_F(ProgramPageTest, LoadsFromTheHttpServerAnnouncesItselfAndHandsOverItsDefa
     // The layout follows the screen's DPI factor served as layoutdata.json.
     EXPECT_TRUE(browser.WaitUntil("document.documentElement.dataset.scale === '1.25'"));
     EXPECT_EQ(Eval("getComputedStyle(document.documentElement).fontSize").toString(), "20px");
+    // Both typefaces pass the browser's font checks.
+    EXPECT_EQ(Eval("document.fonts.load('16px \"Titillium Web\"').then(faces => faces.length)").toInt(), 1);
+    EXPECT_EQ(Eval("document.fonts.load('500 16px Jura').then(faces => faces.length)").toInt(), 1);
 
     ASSERT_TRUE(WaitForQt([&] { return viewLoads.load() == 1; }));
     // The settings file starts as the page's fourteen defaults, exactly as sent.
