@@ -62,7 +62,8 @@
     ];
     var COLOR_SCHEMES = { 'Light Mode': 'light', 'Dark Mode': 'dark', 'System Mode': 'system' };
     var RECONNECT_FIRST_MS = 250;
-    var RECONNECT_MAX_MS = 4000;
+    var RECONNECT_MAX_MS = 2000;
+    var MAX_QUEUED_REQUESTS = 200;
     var CONSOLE_MAX_LINES = 300;
     var ZOOM_MIN = 0.5;
     var ZOOM_MAX = 3;
@@ -167,8 +168,21 @@
         if (connectionId && socket && socket.readyState === WebSocket.OPEN)
             transmit(message);
         else
-            queued.push(message);
+            queue(message);
         return message.commandId;
+    }
+
+    // While the connection is down requests wait, the oldest giving way when too many pile up.
+    function queue(message) {
+        queued.push(message);
+        if (queued.length > MAX_QUEUED_REQUESTS) {
+            var dropped = queued.shift();
+            if (Object.prototype.hasOwnProperty.call(pending, dropped.commandId)) {
+                var callback = pending[dropped.commandId];
+                delete pending[dropped.commandId];
+                callback({ status: 0, data: { message: 'Not sent: the connection is down' } });
+            }
+        }
     }
 
     function transmit(message) {
@@ -256,15 +270,19 @@
 
     // ---- Application settings -------------------------------------------------------------------
     var settingsEntries = null; // the "value" array of the settings file, as last read
+    var settingsChanges = 0;    // local changes so far: a read sent before one of them is stale
 
     function settingsText(entries) {
         return JSON.stringify({ values: { dataType: 'Map', value: entries } });
     }
 
     function readSettings() {
+        var changesAtRequest = settingsChanges;
         request('FILE_MANAGEMENT', { command: 'GET_APP_SETTINGS' }, function (reply) {
             if (reply.status !== 200 || typeof reply.data.appSettings !== 'string')
                 return;
+            if (changesAtRequest !== settingsChanges)
+                return; // the file changed since; the change's own notice reads it again
             var parsed;
             try {
                 parsed = JSON.parse(reply.data.appSettings);
@@ -305,6 +323,7 @@
         if (!found)
             entries.push(['ColorScheme', scheme]);
         settingsEntries = entries;
+        ++settingsChanges;
         applyColorScheme(scheme);
         request('FILE_MANAGEMENT', { command: 'SAVE_APP_SETTINGS', appSettings: settingsText(entries) }, function (reply) {
             if (reply.status !== 200)

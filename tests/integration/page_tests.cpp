@@ -325,6 +325,10 @@ TEST_F(ProgramPageTest, DeviceTextsStayTextEvenWhenTheyLookLikeMarkup)
     EXPECT_EQ(Eval("document.querySelectorAll('main b, main script, #devices img').length").toInt(), 0);
     EXPECT_TRUE(Eval("document.getElementById('console-log').textContent.includes('onerror')").toBool());
     EXPECT_TRUE(browser.Dialogs().isEmpty()) << browser.Dialogs().join(", ").toStdString();
+    // The page's policy refuses inline script whatever way it gets in.
+    Eval("const s = document.createElement('script'); s.textContent = 'window.inlineRan = true;'; "
+         "document.body.appendChild(s);");
+    EXPECT_EQ(Eval("typeof window.inlineRan").toString(), "undefined");
 }
 
 TEST_F(ProgramPageTest, AGainSetOnThePageReachesTheDeviceAndThePushedValueComesBack)
@@ -401,9 +405,15 @@ TEST_F(ProgramPageTest, AfterTheControlApiMovesThePageFollowsTheRecoveryPort)
     EXPECT_FALSE(WaitConnected(1500));
     EXPECT_NE(oldPort, newPort);
 
+    // What the user does meanwhile waits for the connection.
+    Eval("document.querySelector('#devices tbody tr button').click(); "
+         "document.getElementById('gain-input').value = '-7'; document.getElementById('gain-set').click()");
+
     // The shell's own script.
     Eval(QString("window.casRecoveryPort = ''+ %1;").arg(newPort));
     ASSERT_TRUE(WaitConnected(15000));
+    EXPECT_TRUE(WaitForQt([&] { return model->Value(LeftGuid, GainPath.toStdString()) == "-7.000000"; }));
+    EXPECT_TRUE(browser.WaitUntil("document.getElementById('gain-value').dataset.value === '-7'"));
     EXPECT_TRUE(
         Eval("document.getElementById('connection-state').textContent").toString().contains(QString::number(newPort)));
     // It subscribed again and announced nothing twice.
