@@ -1,6 +1,14 @@
 // The program's own page: talks to the control API over one WebSocket, lists the discovered
 // loudspeakers, sets and shows a gain, offers a console for any topic, and keeps the contract
 // the shell relies on (console errors for the log, the recovery port, the close question).
+// What it asks of the back end:
+//   FILE_MANAGEMENT   LOAD_ANGULAR_VIEW (once), SUBSCRIBE_APP_EVENT, SUBSCRIBE_APPSETTINGS_FILE_EVENT,
+//                     DEFAULT_APP_SETTINGS (once), GET_APP_SETTINGS, SAVE_APP_SETTINGS, CLOSE, CANCEL_EXIT
+//   DEVICE_DISCOVERY  SUBSCRIBE_DISCOVERY, GET_DISCOVERED
+//   PARAMETER         SUBSCRIBE_PARAMETER, UNSUBSCRIBE_PARAMETER, GET_PARAMETER, SET_PARAMETER ("number")
+// and of the shell: the page address with "?casPort=", window.casRecoveryPort after a port change,
+// the APP_CLOSE_EVENT push, full-screen requests, the "trackpadPinch" and
+// "trackpadTwoFingerDoubleTap" window events.
 'use strict';
 
 (function () {

@@ -423,6 +423,34 @@ TEST_F(ProgramPageTest, AfterTheControlApiMovesThePageFollowsTheRecoveryPort)
     EXPECT_EQ(viewLoads.load(), 1);
 }
 
+TEST_F(ProgramPageTest, AfterADropWithoutAUsableRecoveryPortThePageReturnsToItsOwnPort)
+{
+    // Texts that name no port are not followed.
+    for (const char* recovery : {"'not a port'", "'0'", "'70000'", "''"}) {
+        SCOPED_TRACE(recovery);
+        Eval(QString("window.casRecoveryPort = %1;").arg(recovery));
+        Server().SoftRestart(port);
+        ASSERT_TRUE(browser.WaitUntil("document.getElementById('connection-state').dataset.state !== 'connected'"));
+        ASSERT_TRUE(WaitConnected(15000));
+        EXPECT_TRUE(
+            Eval("document.getElementById('connection-state').textContent").toString().contains(QString::number(port)));
+    }
+}
+
+TEST_F(ProgramPageTest, TheConsoleSendsAnyTopicAndShowsTheAnswer)
+{
+    const QString send = "document.getElementById('console-topic').value = %1; "
+                         "document.getElementById('console-data').value = %2; "
+                         "document.getElementById('console-send').click();";
+    const QString log = "document.getElementById('console-log').textContent";
+    Eval(send.arg(Quoted("parameter"), Quoted(R"({"command": "NOPE"})")));
+    EXPECT_TRUE(browser.WaitUntil(log + ".includes('Error: Invalid command NOPE')"));
+    Eval(send.arg(Quoted("DEVICE_DISCOVERY"), Quoted("{not json")));
+    EXPECT_TRUE(browser.WaitUntil(log + ".includes('! The data is not JSON')"));
+    Eval(send.arg(Quoted("DEVICE_DISCOVERY"), Quoted("[1, 2]")));
+    EXPECT_TRUE(browser.WaitUntil(log + ".includes('! A topic and a JSON object are needed')"));
+}
+
 TEST_F(ProgramPageTest, TheChosenColourSchemeIsKeptInTheSettingsFile)
 {
     ASSERT_TRUE(WaitForQt([&] { return SettingsFile() == SettingsText("System Mode"); }));
