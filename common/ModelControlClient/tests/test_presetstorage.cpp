@@ -86,6 +86,18 @@ TEST_F(PresetStorageTest, ReadingEmptyAndMissingFiles)
     EXPECT_TRUE(log.hasError("Open File failed [" + root + "/Local/Folder]"));
 }
 
+TEST_F(PresetStorageTest, RefusesPresetFilesPastTheSizeLimit)
+{
+    ASSERT_TRUE(storage.save("Local", "", "Huge", "x"));
+    // A sparse file: the size is what counts, nothing is read.
+    fs::resize_file(root + "/Local/Huge", xClientPreset::MaxPresetFileSize + 1);
+    ClientTest::LogCapture log;
+    std::string text = "untouched";
+    EXPECT_FALSE(storage.load("Local", "", "Huge", text));
+    EXPECT_EQ(text, "untouched");
+    EXPECT_TRUE(log.hasError("Preset file too large [" + root + "/Local/Huge]"));
+}
+
 TEST_F(PresetStorageTest, AFailedWriteKeepsTheOldPreset)
 {
     ASSERT_TRUE(storage.save("Local", "", "P1", "kept"));
