@@ -267,8 +267,16 @@ void QuentaDriver::Listen(const std::string& mac, const std::string& name, const
             return;
         }
         Log(LogLevel::Detail, "QN78A1I UDP bind ok for " + address + ":" + std::to_string(port));
-        if (v4)
-            udp->SetSubnet(boost::asio::ip::make_address(network.SubnetMaskStr()));
+        if (v4) {
+            boost::system::error_code error;
+            const auto maskAddress = boost::asio::ip::make_address(network.SubnetMaskStr(), error);
+            try {
+                if (!error)
+                    udp->SetSubnet(maskAddress);
+            } catch (const boost::system::system_error& failure) {
+                LogWith(LogLevel::Warning, "QN78B1W Listen error", ErrorDetail(address, failure));
+            }
+        }
 
         bool havePort = false;
         {
