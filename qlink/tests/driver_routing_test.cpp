@@ -213,6 +213,23 @@ TEST_F(DriverRoutingTest, ASecondCopyOnTheOtherLinkIsAnsweredFromTheRecordAndThe
     EXPECT_EQ(driver->GetCurrentFolder(), "/configuration");
 }
 
+TEST_F(DriverRoutingTest, ACopyArrivingBeforeTheReplyWaitsForIt)
+{
+    LineClient first, second;
+    ASSERT_TRUE(first.Connect(port));
+    ASSERT_TRUE(second.Connect(port));
+    // An echo is not a recorded reply: the entry stays without one.
+    first.Send("9-ab frobnicate {}\n");
+    EXPECT_EQ(first.NextLine(), "9-ab @frobnicate {}");
+    second.Send("9-ab frobnicate {}\n");
+    ASSERT_TRUE(WaitFor([&] { return log.Has("QN7878I Reply pending for (9-ab)"); }));
+    EXPECT_EQ(second.Rest(), "");
+    // The reply, once sent, goes to the waiting link too.
+    driver->RecordReply(nullptr, "9-ab", "9-ab @frobnicate {\"late\":1}\n");
+    EXPECT_EQ(second.NextLine(), R"(9-ab @frobnicate {"late":1})");
+    EXPECT_TRUE(log.Has("QN7865I Reply recorded for (9-ab)"));
+}
+
 TEST_F(DriverRoutingTest, TheReplyRecordStaysBoundedWhenSecondCopiesNeverCome)
 {
     LogCapture::SetLevel(Quenta::LogLevel::Error);
