@@ -57,7 +57,8 @@ private:
     bool CheckValue(const QJsonValue& value, int depth, const QString& where, QString& error)
     {
         if (++values > CapabilityLibraryService::MaxValues) {
-            error = QStringLiteral("more than %1 values in all, at %2").arg(CapabilityLibraryService::MaxValues).arg(where);
+            error =
+                QStringLiteral("more than %1 values in all, at %2").arg(CapabilityLibraryService::MaxValues).arg(where);
             return false;
         }
         if (value.isObject())
@@ -142,9 +143,9 @@ CapabilityDefinition ReadCapability(const QString& name, const QJsonObject& entr
         if (entry.contains(QLatin1String("contributionGroupLevel")))
             reference.contributionGroupLevel = entry.value(QLatin1String("contributionGroupLevel")).toString();
         else
-            TAVRIN_LOG(Warning, "CapabilityLibraryService::parseAmpTraits",
-                       FormatLogMessage("Capability {} has contributionGroup but missing contributionGroupLevel",
-                                        S(name)));
+            TAVRIN_LOG(
+                Warning, "CapabilityLibraryService::parseAmpTraits",
+                FormatLogMessage("Capability {} has contributionGroup but missing contributionGroupLevel", S(name)));
         if (entry.contains(QLatin1String("parameterName")))
             reference.parameterName = entry.value(QLatin1String("parameterName")).toString();
         else
@@ -285,8 +286,8 @@ bool CapabilityLibraryService::parseAmpTraits(const QJsonObject& root)
         // Unlike the group configurations, a trait files an unknown type name under the first type.
         const QJsonObject types = entry.value(QLatin1String("systemGroupTypes")).toObject();
         for (auto type = types.begin(); type != types.end(); ++type)
-            trait.systemGroupTypes[typeByName.value(type.key(), static_cast<int32_t>(SystemGroupType::REPEATING_ARRAY))] =
-                StringItems(type.value());
+            trait.systemGroupTypes[typeByName.value(
+                type.key(), static_cast<int32_t>(SystemGroupType::REPEATING_ARRAY))] = StringItems(type.value());
         ampTraitTable[it.key()] = std::move(trait);
     }
     TAVRIN_LOG(Debug, "CapabilityLibraryService::parseAmpTraits",
