@@ -508,10 +508,12 @@ TEST_F(CapabilityLibraryTest, OversizedLibrariesAreRefusedWhole)
         LogDelta refused(message, 'E');
         EXPECT_FALSE(service.LoadCapabilityLibrary(*root));
         EXPECT_EQ(refused.Count(), 1);
-        // Parsed as an empty root: what the earlier load left is gone.
+        // What the earlier load left is gone.
         EXPECT_TRUE(service.ComposedTraitTable().empty());
         EXPECT_TRUE(service.GetVenueActionGroups().empty());
         EXPECT_EQ(service.GetAGDefinition(Q("AG_DNF_Number")), nullptr);
+        EXPECT_FALSE(service.IsValidSgDeviceClassName(RA, Q("tavrin.odalin.t4")));
+        EXPECT_EQ(service.GetSpeakerFeatures(Q("tavrin.odalin.t4")), nullptr);
     }
 }
 

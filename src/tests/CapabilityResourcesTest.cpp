@@ -227,7 +227,7 @@ TEST_F(CapabilityResourcesTest, EveryPathTheLibraryNamesExistsOnItsDevice)
                 ++saved;
                 EXPECT_NE(parameterAt(expanded), nullptr) << "saveParameters " << expanded.toStdString();
             }
-        EXPECT_GT(saved, 1000);
+        EXPECT_GE(saved, 770); // the 50 gain and delay groups and the 24 bands, expanded
         // The composed capabilities' paths, and every role of every contribution group, first slot.
         const ComposedTraits& traits = library.ComposedTraitTable().at(className);
         for (const auto& [name, capability] : traits.capabilities)

@@ -214,14 +214,15 @@ CapabilityLibraryService& CapabilityLibraryService::GetInstance()
     return instance;
 }
 
-bool CapabilityLibraryService::LoadCapabilityLibrary(const QJsonObject& document)
+bool CapabilityLibraryService::LoadCapabilityLibrary(const QJsonObject& root)
 {
-    QJsonObject root = document;
     QString excess;
-    if (!DocumentBounds().Check(document, excess)) {
+    if (!DocumentBounds().Check(root, excess)) {
+        // Nothing of an earlier load stays behind a refused one.
+        Clear();
         TAVRIN_LOG(Error, "CapabilityLibraryService::LoadCapabilityLibrary",
                    FormatLogMessage("Capability library refused: {}", S(excess)));
-        root = QJsonObject();
+        return false;
     }
 
     const bool agDefinitions = parseAGDefinitions(root);
@@ -249,6 +250,21 @@ bool CapabilityLibraryService::LoadCapabilityLibrary(const QJsonObject& document
                                 agDefinitions, traits, venue, userGroup, systemGroups, speakers, amps, position,
                                 section));
     return agDefinitions && traits && venue && userGroup && systemGroups && speakers && amps && position && section;
+}
+
+void CapabilityLibraryService::Clear()
+{
+    agDefinitionTable.clear();
+    ampTraitTable.clear();
+    venueActionGroups.clear();
+    userGroupActionGroups.clear();
+    sectionActionGroups.clear();
+    systemGroupTable.clear();
+    speakerTable.clear();
+    ampTable.clear();
+    positionConfig = GroupConfig();
+    composedTraitTable.clear();
+    supportedDevices.clear();
 }
 
 bool CapabilityLibraryService::parseAGDefinitions(const QJsonObject& root)

@@ -19,8 +19,8 @@
 // their own.
 class CapabilityLibraryService : public ICapabilityLibrary {
 public:
-    // What a library document may cost before it is refused whole (it is then parsed as an
-    // empty root: every step reports its missing section).
+    // What a library document may cost. A document beyond any of these is refused whole: the
+    // load logs where, empties every table and returns false.
     static constexpr int MaxDepth = 16;
     static constexpr int MaxObjectMembers = 4096;
     static constexpr int MaxArrayItems = 1024;
@@ -95,6 +95,7 @@ public:
     void validateCapabilityReferences(const ComposedTraits& traits, const QString& className) const;
 
 private:
+    void Clear();
     bool parseScopeGroupConfig(const QJsonObject& root, const char* section, std::vector<ActionGroupTemplate>& target);
 
     std::map<QString, AGDefinition> agDefinitionTable;
