@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace CapabilityTest;
@@ -593,6 +595,34 @@ TEST_F(CapabilityLibraryTest, EveryShippedTemplateResolvesWithTheEightPlaceholde
             defined = defined || trait.capabilities.count(actionGroup.parameterCapability) != 0;
         EXPECT_TRUE(defined) << actionGroup.parameterCapability.toStdString();
     }
+}
+
+// After the load nothing writes the tables: queries and the resolver run on several threads at
+// once without a lock and give every thread the same answers.
+TEST_F(CapabilityLibraryTest, QueriesRunOnManyThreadsAtOnce)
+{
+    Load(ShippedLibraryPath());
+    const QHash<QString, QString> table{{"SYM_SET_GUID", "set"}, {"POS_GUID", "pos"}};
+    const std::string expected = Names(library.GetPositionActionGroups(DSA));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (Names(library.GetPositionActionGroups(DSA)) != expected)
+                    ++wrong;
+                if (CapabilityLibraryService::ResolvePathTemplate(Q("AG/[SYM_SET_GUID]/[POS_GUID]"), table) !=
+                    "AG/set/pos")
+                    ++wrong;
+                const ContributionGroupDefinition* gain =
+                    library.GetContributionGroupDefinitionByDevice(Q("tavrin.odalin.t7"), Q("gain"));
+                if (!gain || gain->basePath != "/Audio/User/Gain")
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(CapabilityLibraryTest, TheProcessWideInstanceIsOne)
