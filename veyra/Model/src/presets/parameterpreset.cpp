@@ -216,7 +216,8 @@ bool ParameterPreset::loadText(bool tolerant)
                     continue;
             }
             const Json::Value& value = element["value"];
-            if (!element.isMember("value") || value.isNull() || ((value.isArray() || value.isObject()) && value.empty()))
+            if (!element.isMember("value") || value.isNull() ||
+                ((value.isArray() || value.isObject()) && value.empty()))
                 return false;
             if (kind == 2) {
                 if (!applyEntryValue(paths, path, value))

@@ -33,8 +33,8 @@ public:
                       const GlobalAddress& caller) override;
     bool storePreset(const std::string& type, const std::string& group, const std::string& name,
                      std::string& versionOut, const GlobalAddress& caller) override;
-    bool addPreset(const std::string& type, const std::string& group, const std::string& name,
-                   std::string& versionOut, const GlobalAddress& caller) override;
+    bool addPreset(const std::string& type, const std::string& group, const std::string& name, std::string& versionOut,
+                   const GlobalAddress& caller) override;
     bool deletePreset(const std::string& type, const std::string& group, const std::string& name,
                       std::string& versionOut, const GlobalAddress& caller) override;
     bool renamePreset(const std::string& type, const std::string& group, const std::string& name,

@@ -136,8 +136,7 @@ bool PresetStorageFile::listPresetBlocks(std::list<DataBlockInfo>& out, const st
 
 // ---- PresetStorageCopyOnWrite ----
 
-PresetStorageCopyOnWrite::PresetStorageCopyOnWrite(const std::string& baseFolder,
-                                                   const std::string& readOnlyBaseFolder)
+PresetStorageCopyOnWrite::PresetStorageCopyOnWrite(const std::string& baseFolder, const std::string& readOnlyBaseFolder)
     : PresetStorageFile(baseFolder),
       readOnlyProvider(std::make_unique<FileDataBlockProvider>(folderOf(readOnlyBaseFolder, "./storage/ReadOnly")))
 {}
@@ -189,8 +188,7 @@ IPresetStorage& PresetStorage::route(const std::string& type)
     return file;
 }
 
-bool PresetStorage::load(const std::string& type, const std::string& group, const std::string& name,
-                         std::string& text)
+bool PresetStorage::load(const std::string& type, const std::string& group, const std::string& name, std::string& text)
 {
     return route(type).load(type, group, name, text);
 }

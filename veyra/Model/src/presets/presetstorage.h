@@ -86,10 +86,7 @@ private:
 class PresetStorageUbootEnv : public IPresetStorage {
 public:
     bool load(const std::string&, const std::string&, const std::string&, std::string&) override { return false; }
-    bool save(const std::string&, const std::string&, const std::string&, const std::string&) override
-    {
-        return true;
-    }
+    bool save(const std::string&, const std::string&, const std::string&, const std::string&) override { return true; }
     bool remove(const std::string&, const std::string&, const std::string&) override { return false; }
     bool rename(const std::string&, const std::string&, const std::string&, const std::string&) override
     {
