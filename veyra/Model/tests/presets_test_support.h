@@ -21,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace PresetTest {
@@ -132,9 +133,14 @@ protected:
         if (classes)
             return;
         classes = std::make_unique<CPOParser>(context.get());
-        for (const char* file : {"QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml",
-                                 "QuentaInterfaceDefinitionFiles/QuentaPresets.xml"})
-            classes->parseFile(ResourceTest::definitionFiles + "/" + file);
+        classes->parseFile(ResourceTest::definitionFiles + "/QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml");
+        std::string presetsClass =
+            TestSupport::ReadFile(ResourceTest::definitionFiles + "/QuentaInterfaceDefinitionFiles/QuentaPresets.xml");
+        if (!presetsClassEdit.first.empty())
+            presetsClass.replace(presetsClass.find(presetsClassEdit.first), presetsClassEdit.first.size(),
+                                 presetsClassEdit.second);
+        ASSERT_TRUE(TestSupport::WriteFile(folder / "presetsclass.xml", presetsClass));
+        classes->parseFile((folder / "presetsclass.xml").string());
         const auto path = folder / "presettest.xml";
         ASSERT_TRUE(TestSupport::WriteFile(path, classFile));
         classes->parseFile(path.string());
@@ -199,6 +205,8 @@ protected:
 
     std::unique_ptr<CPOParser> classes;
     std::unique_ptr<Device> device;
+    // A text of the project's presets class replaced before it is read.
+    std::pair<std::string, std::string> presetsClassEdit;
 };
 
 } // namespace PresetTest
