@@ -162,12 +162,15 @@ TEST_F(PresetKindsTest, ProvisioningStartsFromZeroAndKeepsItsAliases)
 
     // Aliased values are also stored under their alias.
     std::string version;
-    ASSERT_TRUE(keeping.storePreset("Provisioning", "", "mfg.provisioning", version, internalCaller));
-    PresetStorage storage("", "");
-    ASSERT_TRUE(keeping.writeAliases(storage));
-    std::string stored;
-    ASSERT_TRUE(storage.load("Provisioning", "", "serialnumber", stored));
-    EXPECT_EQ(stored, "SN-2");
+    ProvisioningPreset withSerial(device.get(), "mfg.provisioning", false, true);
+    withSerial.setText(R"({"parameters":[{"path":"/configuration/device/serialnumber","value":"SN-3"}]})");
+    ASSERT_TRUE(withSerial.loadText(false));
+    ASSERT_EQ(withSerial.getAliases().size(), 1u);
+    PresetStorage storage((folder / "aliases").string(), (folder / "aliases-ro").string());
+    ASSERT_TRUE(withSerial.writeAliases(storage));
+    std::string aliasText;
+    ASSERT_TRUE(storage.load("Provisioning", "", "serialnumber", aliasText));
+    EXPECT_EQ(aliasText, "SN-3");
     EXPECT_FALSE(keeping.addPreset("Provisioning", "", "x", version, internalCaller));
     EXPECT_FALSE(keeping.deletePreset("Provisioning", "", "x", version, internalCaller));
 }

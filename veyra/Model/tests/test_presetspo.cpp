@@ -115,7 +115,7 @@ TEST_F(PresetsObjectCommandsTest, CommandsAreRegisteredWithTheirTextSignatures)
     for (const char* name : {"recall", "update", "new", "delete", "rename", "send", "receive"})
         EXPECT_EQ(commands.count(name), 1u) << name;
     EXPECT_EQ(presets().getCommand("rename", internalCaller)->describe(true),
-              "MString (MString preset type, MString group name, MString preset name, MString preset newname)");
+              "String (String preset type, String group name, String preset name, String preset newname)");
 }
 
 TEST_F(PresetsObjectCommandsTest, ShortAndFullFormsOfTheAddressedCommands)
