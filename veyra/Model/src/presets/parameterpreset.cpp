@@ -191,10 +191,20 @@ bool ParameterPreset::loadText(bool tolerant)
         return false;
     try {
         QuentaPathUtils paths(root);
+        // One parse per path: the parameter when the path names one, else the path's kind.
+        const auto resolve = [&](const std::string& path, ParameterBase*& parameter) {
+            try {
+                parameter = paths.findParameter(path);
+                return 2;
+            } catch (...) {
+                parameter = nullptr;
+                return paths.getPathKind(path) == 1 ? 1 : 0;
+            }
+        };
         // A path that names no eligible parameter: skipped (and the preset written again) when
         // tolerant, fatal otherwise.
-        const auto usable = [&](const std::string& path) -> int {
-            if (paths.getPathKind(path) == 2 && isEligible(paths.findParameter(path)))
+        const auto usable = [&](int kind, ParameterBase* parameter) -> int {
+            if (kind == 2 && parameter && isEligible(parameter))
                 return 1;
             if (!tolerant)
                 return -1;
@@ -207,20 +217,20 @@ bool ParameterPreset::loadText(bool tolerant)
             if (!element.isObject() || !element.isMember("path") || !element["path"].isString())
                 return false;
             const std::string path = element["path"].asString();
-            const int kind = paths.getPathKind(path);
-            if (kind == 0 || kind == 2) {
-                const int use = usable(path);
+            ParameterBase* parameter = nullptr;
+            const int kind = resolve(path, parameter);
+            if (kind != 1) {
+                const int use = usable(kind, parameter);
                 if (use < 0)
                     return false;
                 if (use == 0)
                     continue;
             }
             const Json::Value& value = element["value"];
-            if (!element.isMember("value") || value.isNull() ||
-                ((value.isArray() || value.isObject()) && value.empty()))
+            if (!element.isMember("value") || value.isNull() || ((value.isArray() || value.isObject()) && value.empty()))
                 return false;
             if (kind == 2) {
-                if (!applyEntryValue(paths, path, value))
+                if (!applyValue(parameter, value))
                     return false;
                 continue;
             }
@@ -229,11 +239,12 @@ bool ParameterPreset::loadText(bool tolerant)
                 return false;
             const std::string prefix = path == "/" ? std::string() : path;
             for (const std::string& member : value.getMemberNames()) {
-                const std::string memberPath = prefix + "/" + member;
-                const int use = usable(memberPath);
+                ParameterBase* memberParameter = nullptr;
+                const int memberKind = resolve(prefix + "/" + member, memberParameter);
+                const int use = usable(memberKind, memberParameter);
                 if (use < 0)
                     return false;
-                if (use > 0 && !applyEntryValue(paths, memberPath, value[member]))
+                if (use > 0 && !applyValue(memberParameter, value[member]))
                     return false;
             }
             if (entries.size() > MaxPresetEntries)
@@ -248,7 +259,15 @@ bool ParameterPreset::loadText(bool tolerant)
 bool ParameterPreset::applyEntryValue(QuentaPathUtils& paths, const std::string& path, const Json::Value& json)
 {
     try {
-        ParameterBase* parameter = paths.findParameter(path);
+        return applyValue(paths.findParameter(path), json);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ParameterPreset::applyValue(ParameterBase* parameter, const Json::Value& json)
+{
+    try {
         AnyValue value(static_cast<ValueType>(parameter->getType()));
         if (parameter->getType() == static_cast<std::uint8_t>(ValueType::Block)) {
             MBlock block;

@@ -106,6 +106,8 @@ public:
 
     // Reads one value of the content into a new entry of the parameter the path names.
     bool applyEntryValue(QuentaPathUtils& paths, const std::string& path, const Json::Value& value);
+    // The same for a parameter already found.
+    bool applyValue(ParameterBase* parameter, const Json::Value& value);
     // saveText: the entries replace the "parameters" member of the text.
     bool writeContentJson();
     // Sets one entry's value on its parameter (internal caller, notified, forced).
