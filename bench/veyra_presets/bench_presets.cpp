@@ -60,7 +60,7 @@ struct Model {
     Veyra::LibContext context;
     std::unique_ptr<Veyra::Device> device;
     std::string content;
-    std::vector<Veyra::PresetEntry> entries;
+    std::vector<Veyra::ParameterEntry> entries;
 };
 
 void BM_Recall(benchmark::State& state)
@@ -80,7 +80,7 @@ void BM_DirectSets(benchmark::State& state)
 {
     Model model;
     for (auto _ : state)
-        for (const Veyra::PresetEntry& entry : model.entries)
+        for (const Veyra::ParameterEntry& entry : model.entries)
             entry.parameter->setAnyValue(entry.value, Veyra::internalCaller, true, true);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(model.entries.size()));
 }
@@ -106,7 +106,7 @@ void BM_DirectReads(benchmark::State& state)
     Model model;
     for (auto _ : state) {
         bool changed = false;
-        for (const Veyra::PresetEntry& entry : model.entries)
+        for (const Veyra::ParameterEntry& entry : model.entries)
             changed = changed || entry.parameter->getAnyValue(Veyra::internalCaller, false, true) != entry.value;
         benchmark::DoNotOptimize(changed);
     }

@@ -177,10 +177,7 @@ protected:
         const std::size_t slash = path.rfind('/');
         return objectAt(path.substr(0, slash))->getParameter(path.substr(slash + 1), internalCaller);
     }
-    double number(const std::string& path) const
-    {
-        return parameterAt(path)->getNumeric(internalCaller, false, true);
-    }
+    double number(const std::string& path) const { return parameterAt(path)->getNumeric(internalCaller, false, true); }
     std::string text(const std::string& path) const
     {
         return parameterAt(path)->getAnyValue(internalCaller, false, true).toString();

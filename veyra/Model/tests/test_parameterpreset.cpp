@@ -16,8 +16,7 @@ using namespace PresetTest;
 // Hears every parameter change of the device in order, with the value it then shows.
 class ChangeRecorder : public DeviceListener {
 public:
-    void parameterChanged(Device*, ModelObject*, ParameterBase* parameter, std::uint8_t,
-                          const GlobalAddress&) override
+    void parameterChanged(Device*, ModelObject*, ParameterBase* parameter, std::uint8_t, const GlobalAddress&) override
     {
         changes.emplace_back(parameter->getPath(), parameter->getNumeric(internalCaller, false, true));
     }
@@ -78,10 +77,11 @@ TEST_F(ParameterPresetTest, CapturedValuesAreWrittenInTheirExactEncodings)
     std::string version;
     ASSERT_TRUE(p->storePreset("Parameter", "", "P", version, internalCaller));
     ASSERT_TRUE(p->saveText());
-    EXPECT_EQ(p->getText(), R"({"other":[1],"parameters":[{"path":"/Ratio","value":"0x1.99999ap-4"},)"
-                            R"({"path":"/Fine","value":"0x1.999999999999ap-4"},{"path":"/Count","value":-42},)"
-                            R"({"path":"/Unsigned","value":7},{"path":"/Blob","value":"AP8Q"},)"
-                            R"({"path":"/Label","value":"a|b c"},{"path":"/Audio/User/Gain","value":"0x1.800000p+0"}]})");
+    EXPECT_EQ(p->getText(),
+              R"({"other":[1],"parameters":[{"path":"/Ratio","value":"0x1.99999ap-4"},)"
+              R"({"path":"/Fine","value":"0x1.999999999999ap-4"},{"path":"/Count","value":-42},)"
+              R"({"path":"/Unsigned","value":7},{"path":"/Blob","value":"AP8Q"},)"
+              R"({"path":"/Label","value":"a|b c"},{"path":"/Audio/User/Gain","value":"0x1.800000p+0"}]})");
 
     // Read back, every value is the very one captured.
     auto back = preset(p->getText());

@@ -26,8 +26,9 @@ TEST(PresetCollectionRequest, RequestKindsWriteTheirExactTexts)
     ASSERT_TRUE(PresetCollection::writeJson(none, request, 4, 1023, {}));
     EXPECT_EQ(request, R"({"collection":"complete","metadata":["all"],"types":["all"]})");
     ASSERT_TRUE(PresetCollection::writeJson(none, request, 6, 0x10, {{"Local", "", "Preset 1"}}));
-    EXPECT_EQ(request,
-              R"({"collection":"partial","metadata":["all"],"presets":[{"name":"Preset 1","type":"Local"}],"types":["Local"]})");
+    EXPECT_EQ(
+        request,
+        R"({"collection":"partial","metadata":["all"],"presets":[{"name":"Preset 1","type":"Local"}],"types":["Local"]})");
     ASSERT_TRUE(PresetCollection::writeJson(none, request, 1, 0x10 | 0x08, {}));
     EXPECT_EQ(request, R"({"collection":"complete","metadata":["name","modified time"],"types":["Scene","Local"]})");
     ASSERT_TRUE(PresetCollection::writeJson(none, request, 2, 0xc0, {}));
@@ -35,8 +36,9 @@ TEST(PresetCollectionRequest, RequestKindsWriteTheirExactTexts)
     ASSERT_TRUE(PresetCollection::writeJson(none, request, 2, 0, {}));
     EXPECT_EQ(request, R"({"collection":"complete","metadata":["name","checksum"],"types":[]})");
     ASSERT_TRUE(PresetCollection::writeJson(none, request, 6, 0x08, {{"Scene", "G", "S"}}));
-    EXPECT_EQ(request,
-              R"({"collection":"partial","metadata":["all"],"presets":[{"group":"G","name":"S","type":"Scene"}],"types":["Scene"]})");
+    EXPECT_EQ(
+        request,
+        R"({"collection":"partial","metadata":["all"],"presets":[{"group":"G","name":"S","type":"Scene"}],"types":["Scene"]})");
 }
 
 TEST(PresetCollectionRequest, StoringKindsCarryTheHeldPresetsAndNeedAHolder)
@@ -80,35 +82,33 @@ TEST_P(PresetCollectionParse, AcceptsOnlyWellFormedCollections)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PresetCollectionParse,
-    ::testing::Values(ParseCase{R"({"collection":"all"})", false}, ParseCase{R"({"collection":"complete"})", false},
-                      ParseCase{R"({"collection":"complete","types":[]})", false},
-                      ParseCase{R"({"collection":"complete","types":["Globals"]})", false},
-                      ParseCase{R"({"collection":"complete","types":[3]})", false},
-                      ParseCase{R"({"collection":"partial"})", true}, ParseCase{R"({"types":["all"]})", false},
-                      ParseCase{"not json", false}, ParseCase{R"({"collection":"partial","metadata":[]})", false},
-                      ParseCase{R"({"collection":"partial","metadata":["size"]})", false},
-                      ParseCase{R"({"collection":"partial","presets":{}})", false},
-                      ParseCase{R"({"collection":"partial","presets":[]})", true},
-                      ParseCase{R"({"collection":"partial","presets":[{}]})", false},
-                      ParseCase{R"({"collection":"partial","presets":[{"name":"","type":"Local"}]})", false},
-                      ParseCase{R"({"collection":"partial","presets":[{"name":"P","type":"Globals"}]})", false},
-                      ParseCase{R"({"collection":"partial","presets":[{"name":"P","type":"Provisioning"}]})", false},
-                      ParseCase{R"({"collection":"partial","presets":[{"name":"P","type":"Scene"}]})", false},
-                      ParseCase{R"({"collection":"partial","presets":[{"name":"P","type":"Local","text":"x"}]})",
-                                false},
-                      ParseCase{R"({"collection":"partial","presets":[{"name":"P","type":"Local","checksum":""}]})",
-                                false},
-                      ParseCase{R"({"collection":"partial","presets":[{"name":"P","type":"Local"},)"
-                                R"({"name":"P","type":"Local"}]})",
-                                false},
-                      // Names that would leave their folder never reach storage.
-                      ParseCase{R"({"collection":"partial","presets":[{"name":"../x","type":"Local"}]})", false},
-                      ParseCase{R"({"collection":"partial","presets":[{"name":"..","type":"Local"}]})", false},
-                      ParseCase{R"({"collection":"partial","presets":[{"name":"a\\b","type":"Local"}]})", false},
-                      ParseCase{R"({"collection":"partial","presets":[{"name":"P","type":"Scene","group":"a/b"}]})",
-                                false},
-                      // Comments are allowed.
-                      ParseCase{"{/* c */\"collection\":\"partial\"}", true}));
+    ::testing::Values(
+        ParseCase{R"({"collection":"all"})", false}, ParseCase{R"({"collection":"complete"})", false},
+        ParseCase{R"({"collection":"complete","types":[]})", false},
+        ParseCase{R"({"collection":"complete","types":["Globals"]})", false},
+        ParseCase{R"({"collection":"complete","types":[3]})", false}, ParseCase{R"({"collection":"partial"})", true},
+        ParseCase{R"({"types":["all"]})", false}, ParseCase{"not json", false},
+        ParseCase{R"({"collection":"partial","metadata":[]})", false},
+        ParseCase{R"({"collection":"partial","metadata":["size"]})", false},
+        ParseCase{R"({"collection":"partial","presets":{}})", false},
+        ParseCase{R"({"collection":"partial","presets":[]})", true},
+        ParseCase{R"({"collection":"partial","presets":[{}]})", false},
+        ParseCase{R"({"collection":"partial","presets":[{"name":"","type":"Local"}]})", false},
+        ParseCase{R"({"collection":"partial","presets":[{"name":"P","type":"Globals"}]})", false},
+        ParseCase{R"({"collection":"partial","presets":[{"name":"P","type":"Provisioning"}]})", false},
+        ParseCase{R"({"collection":"partial","presets":[{"name":"P","type":"Scene"}]})", false},
+        ParseCase{R"({"collection":"partial","presets":[{"name":"P","type":"Local","text":"x"}]})", false},
+        ParseCase{R"({"collection":"partial","presets":[{"name":"P","type":"Local","checksum":""}]})", false},
+        ParseCase{R"({"collection":"partial","presets":[{"name":"P","type":"Local"},)"
+                  R"({"name":"P","type":"Local"}]})",
+                  false},
+        // Names that would leave their folder never reach storage.
+        ParseCase{R"({"collection":"partial","presets":[{"name":"../x","type":"Local"}]})", false},
+        ParseCase{R"({"collection":"partial","presets":[{"name":"..","type":"Local"}]})", false},
+        ParseCase{R"({"collection":"partial","presets":[{"name":"a\\b","type":"Local"}]})", false},
+        ParseCase{R"({"collection":"partial","presets":[{"name":"P","type":"Scene","group":"a/b"}]})", false},
+        // Comments are allowed.
+        ParseCase{"{/* c */\"collection\":\"partial\"}", true}));
 
 TEST(PresetCollectionParseVersion, AVersionMustMatchANonEmptyExpectedOne)
 {
@@ -145,9 +145,10 @@ TEST(PresetCollectionParseTypes, TypeNamesSetTheirBitsAndProtectionDropsSpeaker)
     EXPECT_EQ(protectedAll.getTypes(), 0x37fu);
     EXPECT_EQ(protectedAll.getMetadata(), 15u);
     PresetCollection some(nullptr, true);
-    ASSERT_TRUE(some.parse(R"({"collection":"complete","types":["Scene","Speaker","System"],"metadata":["name","checksum"],)"
-                           R"("presets":[{"name":"S","type":"Speaker"},{"name":"L","type":"Local"}]})",
-                           ""));
+    ASSERT_TRUE(
+        some.parse(R"({"collection":"complete","types":["Scene","Speaker","System"],"metadata":["name","checksum"],)"
+                   R"("presets":[{"name":"S","type":"Speaker"},{"name":"L","type":"Local"}]})",
+                   ""));
     EXPECT_EQ(some.getTypes(), 0x48u);
     EXPECT_EQ(some.getMetadata(), 5u);
     ASSERT_EQ(some.getEntries().size(), 1u);
@@ -163,8 +164,8 @@ TEST_F(PresetCollectionStorageTest, PartialAnswerCarriesEveryFieldForMetadataAll
 {
     ASSERT_TRUE(storage.save("Local", "", "Preset 1", "{}"));
     PresetCollection collection(&storage, false);
-    ASSERT_TRUE(collection.parse(R"({"collection":"partial","metadata":["all"],"presets":[{"name":"Preset 1","type":"Local"}]})",
-                                 "v9"));
+    ASSERT_TRUE(collection.parse(
+        R"({"collection":"partial","metadata":["all"],"presets":[{"name":"Preset 1","type":"Local"}]})", "v9"));
     ASSERT_TRUE(collection.fill());
     std::string answer;
     ASSERT_TRUE(collection.writeAnswer(answer));
@@ -176,8 +177,8 @@ TEST_F(PresetCollectionStorageTest, PartialAnswerCarriesEveryFieldForMetadataAll
 TEST_F(PresetCollectionStorageTest, MissingPresetInAPartialRequestFailsTheAnswer)
 {
     PresetCollection collection(&storage, false);
-    ASSERT_TRUE(collection.parse(R"({"collection":"partial","metadata":["checksum"],"presets":[{"name":"X","type":"Local"}]})",
-                                 ""));
+    ASSERT_TRUE(collection.parse(
+        R"({"collection":"partial","metadata":["checksum"],"presets":[{"name":"X","type":"Local"}]})", ""));
     EXPECT_FALSE(collection.fill());
 }
 
@@ -200,8 +201,9 @@ TEST_F(PresetCollectionStorageTest, CompleteAnswerListsTypesAndLeavesSpeakerOutW
     ASSERT_TRUE(open.parse(R"({"collection":"complete","types":["Speaker"],"metadata":["text"]})", ""));
     ASSERT_TRUE(open.fill());
     ASSERT_TRUE(open.writeAnswer(answer));
-    EXPECT_EQ(answer, R"({"collection":"complete","metadata":["text"],"presets":[{"name":"Sp","text":{},"type":"Speaker"}],)"
-                      R"("types":["Speaker"],"version":""})");
+    EXPECT_EQ(answer,
+              R"({"collection":"complete","metadata":["text"],"presets":[{"name":"Sp","text":{},"type":"Speaker"}],)"
+              R"("types":["Speaker"],"version":""})");
 }
 
 TEST_F(PresetCollectionStorageTest, ApplyingACompleteCollectionReplacesItsTypes)
@@ -235,8 +237,8 @@ TEST_F(PresetCollectionStorageTest, ProtectedCollectionsNeitherClearNorStoreSpea
 {
     ASSERT_TRUE(storage.save("Speaker", "", "Keep", "{}"));
     PresetCollection collection(&storage, true);
-    ASSERT_TRUE(collection.parse(R"({"collection":"complete","types":["all"],"presets":[{"name":"New","type":"Speaker"}]})",
-                                 ""));
+    ASSERT_TRUE(collection.parse(
+        R"({"collection":"complete","types":["all"],"presets":[{"name":"New","type":"Speaker"}]})", ""));
     ASSERT_TRUE(collection.applyToStorage());
     EXPECT_TRUE(storage.exists("Speaker", "", "Keep"));
     EXPECT_FALSE(storage.exists("Speaker", "", "New"));

@@ -52,8 +52,8 @@ TEST(PresetCommandDefaults, CollectionCommandsSucceedWithoutEffect)
         {
             return false;
         }
-        bool renamePreset(const std::string&, const std::string&, const std::string&, const std::string&,
-                          std::string&, const GlobalAddress&) override
+        bool renamePreset(const std::string&, const std::string&, const std::string&, const std::string&, std::string&,
+                          const GlobalAddress&) override
         {
             return false;
         }

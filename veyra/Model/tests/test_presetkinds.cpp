@@ -24,7 +24,7 @@ protected:
     {
         EXPECT_TRUE(preset.loadText(false));
         std::set<std::string> paths;
-        for (const PresetEntry& entry : preset.getEntries())
+        for (const ParameterEntry& entry : preset.getEntries())
             paths.insert(entry.parameter->getPath());
         return paths;
     }
@@ -37,8 +37,8 @@ TEST_F(PresetKindsTest, EachLocalKindTakesItsOwnParameters)
     const auto localPaths = pathsOf(local);
     for (const char* path : {"/Level", "/Both", "/Ratio", "/Label", "/Audio/Muted Level", "/Audio/User/Gain"})
         EXPECT_TRUE(has(localPaths, path)) << path;
-    for (const char* path : {"/Brightness", "/Threshold", "/Meter", "/Secret", "/Locked", "/Code",
-                             "/Audio/User/Mute", "/Audio/Speaker/Trim", "/Presets/Version"})
+    for (const char* path : {"/Brightness", "/Threshold", "/Meter", "/Secret", "/Locked", "/Code", "/Audio/User/Mute",
+                             "/Audio/Speaker/Trim", "/Presets/Version"})
         EXPECT_FALSE(has(localPaths, path)) << path;
     EXPECT_EQ(local.getText().rfind(R"({"parameters":[)", 0), 0u);
 
@@ -87,10 +87,10 @@ TEST_F(PresetKindsTest, SpeakerTuningAtTheTopLeavesTheOtherKindsEmpty)
     SpeakerPreset speaker(device.get(), "Sp");
     const auto paths = pathsOf(speaker);
     EXPECT_TRUE(has(paths, "/Level"));
-    EXPECT_TRUE(has(paths, "/Locked")); // READONLY taken
-    EXPECT_FALSE(has(paths, "/Meter")); // SENSOR never
+    EXPECT_TRUE(has(paths, "/Locked"));  // READONLY taken
+    EXPECT_FALSE(has(paths, "/Meter"));  // SENSOR never
     EXPECT_FALSE(has(paths, "/Secret")); // WRITEONLY never
-    EXPECT_FALSE(has(paths, "/Code")); // provisioning never
+    EXPECT_FALSE(has(paths, "/Code"));   // provisioning never
     EXPECT_FALSE(has(paths, "/Brightness"));
 }
 

@@ -141,7 +141,8 @@ TEST_F(PresetManagerTest, UnsafeNamesAreRefusedBeforeAnyGroupIsMade)
 {
     auto manager = make();
     ASSERT_TRUE(manager->initialise());
-    for (const std::string& bad : {std::string(".."), std::string("a/b"), std::string("a\\b"), std::string("x\0y", 3)}) {
+    for (const std::string& bad :
+         {std::string(".."), std::string("a/b"), std::string("a\\b"), std::string("x\0y", 3)}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(manager->addPreset("Scene", bad, "S", version, internalCaller));
         EXPECT_FALSE(manager->addPreset("Local", "", bad, version, internalCaller));
@@ -177,9 +178,9 @@ TEST_F(PresetManagerTest, OwnerHearsOfCommandsAndOfEachNewSceneGroup)
     ASSERT_TRUE(manager->recallPreset("Scene", "A", "S", internalCaller));
     ASSERT_TRUE(manager->recallPreset("Scene", "B", "S", internalCaller));
     ASSERT_TRUE(manager->recallPreset("Scene", "A", "S", internalCaller));
-    EXPECT_EQ(owner.events, (std::vector<std::string>{"group A", "recalled 3 A:S", "changed 3 A:0", "group B",
-                                                      "recalled 3 B:S", "changed 3 B:0", "recalled 3 A:S",
-                                                      "changed 3 A:0"}));
+    EXPECT_EQ(owner.events,
+              (std::vector<std::string>{"group A", "recalled 3 A:S", "changed 3 A:0", "group B", "recalled 3 B:S",
+                                        "changed 3 B:0", "recalled 3 A:S", "changed 3 A:0"}));
     EXPECT_EQ(number("/Level"), 1);
 
     owner.events.clear();

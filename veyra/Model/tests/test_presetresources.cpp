@@ -40,8 +40,8 @@ TEST_F(ModelPresetsTest, EveryModelStartsItsPresetsWithContentForEachKind)
         EXPECT_EQ(textAt(*device, "/Presets/Version").size(), 36u);
         // Guests may not read the speaker tuning: its presets are for the library only.
         EXPECT_TRUE(presets.getPresetManager()->isSpeakerProtected());
-        for (const char* special : {"System/Default", "System/Current", "System/Globals", "System/Faults",
-                                    "Provisioning/mfg.provisioning"})
+        for (const char* special :
+             {"System/Default", "System/Current", "System/Globals", "System/Faults", "Provisioning/mfg.provisioning"})
             EXPECT_TRUE(std::filesystem::exists(std::filesystem::path("storage/Presets") / special)) << special;
 
         LocalPreset local(device.get(), "L");

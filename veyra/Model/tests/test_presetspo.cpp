@@ -133,13 +133,15 @@ TEST_F(PresetsObjectCommandsTest, ShortAndFullFormsOfTheAddressedCommands)
     EXPECT_EQ(updated.second, R"({"status":"Preset update success","version":")" + presets().getVersion() + R"("})");
 
     set("/Level", 4);
-    EXPECT_EQ(run("recall", {"Local", "P1"}), std::make_pair(true, std::string(R"({"status":"Preset recall success"})")));
+    EXPECT_EQ(run("recall", {"Local", "P1"}),
+              std::make_pair(true, std::string(R"({"status":"Preset recall success"})")));
     EXPECT_EQ(number("/Level"), -8);
     EXPECT_EQ(text("Presets/Local/Last recalled"), "P1");
     EXPECT_EQ(number("Presets/Local/Last recalled changed"), 0);
 
     // The short form is only for the group-less types.
-    EXPECT_EQ(run("recall", {"Scene", "P1"}), std::make_pair(false, std::string(R"({"status":"Preset recall failed"})")));
+    EXPECT_EQ(run("recall", {"Scene", "P1"}),
+              std::make_pair(false, std::string(R"({"status":"Preset recall failed"})")));
     EXPECT_EQ(run("update", {"Local", "Missing"}),
               std::make_pair(false, std::string(R"({"status":"Preset update failed"})")));
     EXPECT_FALSE(run("recall", {"Local"}).first);
@@ -159,7 +161,8 @@ TEST_F(PresetsObjectCommandsTest, ShortAndFullFormsOfTheAddressedCommands)
 
 TEST_F(PresetsObjectCommandsTest, WrongValueTypesRaiseBeforeAnythingRuns)
 {
-    EXPECT_THROW(runValues("recall", std::vector<AnyValue>{AnyValue(MString("Local")), AnyValue(5)}), AnyValueTypeException);
+    EXPECT_THROW(runValues("recall", std::vector<AnyValue>{AnyValue(MString("Local")), AnyValue(5)}),
+                 AnyValueTypeException);
     EXPECT_THROW(runValues("send", std::vector<AnyValue>{AnyValue(5)}), AnyValueTypeException);
     EXPECT_THROW(runValues("receive", std::vector<AnyValue>{AnyValue(5)}), AnyValueTypeException);
     EXPECT_EQ(run("send", {"a", "b"}), std::make_pair(false, std::string(R"({"status":"Preset send failed"})")));
@@ -168,7 +171,8 @@ TEST_F(PresetsObjectCommandsTest, WrongValueTypesRaiseBeforeAnythingRuns)
 
 TEST_F(PresetsObjectCommandsTest, SendAnswersWithTheCollectionAsNestedJson)
 {
-    const auto sent = run("send", {R"({"collection":"partial","metadata":["name"],"presets":[{"name":"Default","type":"System"}]})"});
+    const auto sent =
+        run("send", {R"({"collection":"partial","metadata":["name"],"presets":[{"name":"Default","type":"System"}]})"});
     ASSERT_TRUE(sent.first);
     EXPECT_EQ(sent.second, R"({"presets":{"collection":"partial","metadata":["name"],"presets":[{"name":"Default",)"
                            R"("type":"System"}],"version":")" +
@@ -179,13 +183,14 @@ TEST_F(PresetsObjectCommandsTest, SendAnswersWithTheCollectionAsNestedJson)
 TEST_F(PresetsObjectCommandsTest, ReceiveChecksThePublishedVersionAndAnswersTheNewOne)
 {
     const std::string current = text("Presets/Version");
-    const auto stale = run("receive", {R"({"collection":"partial","version":"0-stale","presets":[{"name":"R","type":"Local"}]})"});
+    const auto stale =
+        run("receive", {R"({"collection":"partial","version":"0-stale","presets":[{"name":"R","type":"Local"}]})"});
     EXPECT_FALSE(stale.first);
     EXPECT_FALSE(std::filesystem::exists(presetFile("Local/R")));
     EXPECT_EQ(text("Presets/Version"), current);
 
-    const auto received =
-        run("receive", {R"({"collection":"partial","version":")" + current + R"(","presets":[{"name":"R","type":"Local","text":{}}]})"});
+    const auto received = run("receive", {R"({"collection":"partial","version":")" + current +
+                                          R"(","presets":[{"name":"R","type":"Local","text":{}}]})"});
     ASSERT_TRUE(received.first);
     EXPECT_NE(text("Presets/Version"), current);
     EXPECT_EQ(received.second, R"({"status":"Preset receive success","version":")" + text("Presets/Version") + R"("})");
@@ -203,7 +208,8 @@ TEST_F(PresetsObjectCommandsTest, ClientExchangeReadsAndWritesADevicesPresets)
 
     std::unique_ptr<PresetCollection> toStore;
     ASSERT_TRUE(PresetCollection::parseJson(
-        toStore, R"({"collection":"partial","presets":[{"name":"From Peer","type":"Local","text":{"parameters":[]}}]})"));
+        toStore,
+        R"({"collection":"partial","presets":[{"name":"From Peer","type":"Local","text":{"parameters":[]}}]})"));
     ASSERT_TRUE(PresetCollection::exchange(toStore, &presets(), 5, 0x10, newVersion, {}, internalCaller));
     EXPECT_EQ(newVersion, text("Presets/Version"));
     EXPECT_EQ(stored("Local/From Peer"), R"({"parameters":[]})");

@@ -146,7 +146,7 @@ void ParameterPreset::clearEntries()
     hasWritableEntry = false;
 }
 
-std::size_t ParameterPreset::addEntry(const PresetEntry& entry)
+std::size_t ParameterPreset::addEntry(const ParameterEntry& entry)
 {
     if (!hasWritableEntry && !entry.parameter->isConst() && !entry.parameter->isReadOnly())
         hasWritableEntry = true;
@@ -227,7 +227,8 @@ bool ParameterPreset::loadText(bool tolerant)
                     continue;
             }
             const Json::Value& value = element["value"];
-            if (!element.isMember("value") || value.isNull() || ((value.isArray() || value.isObject()) && value.empty()))
+            if (!element.isMember("value") || value.isNull() ||
+                ((value.isArray() || value.isObject()) && value.empty()))
                 return false;
             if (kind == 2) {
                 if (!applyValue(parameter, value))
@@ -295,7 +296,7 @@ bool ParameterPreset::applyValue(ParameterBase* parameter, const Json::Value& js
                 return false;
             }
         }
-        addEntry(PresetEntry{parameter, value});
+        addEntry(ParameterEntry{parameter, value});
         return true;
     } catch (...) {
         return false;
@@ -312,7 +313,7 @@ bool ParameterPreset::writeContentJson()
             document = Json::Value(Json::objectValue);
     }
     Json::Value list(Json::arrayValue);
-    for (const PresetEntry& entry : entries) {
+    for (const ParameterEntry& entry : entries) {
         Json::Value element(Json::objectValue);
         element["path"] = entry.parameter->getOwner()->getParameterPath(entry.parameter->getId());
         bool ok = true;
@@ -326,7 +327,7 @@ bool ParameterPreset::writeContentJson()
     return true;
 }
 
-void ParameterPreset::applyEntry(const PresetEntry& entry, bool keepTexts)
+void ParameterPreset::applyEntry(const ParameterEntry& entry, bool keepTexts)
 {
     if (keepTexts && entry.parameter->getType() == static_cast<std::uint8_t>(ValueType::String) &&
         entry.value.toString().empty())
@@ -340,7 +341,7 @@ bool ParameterPreset::recallPreset(const std::string&, const std::string&, const
     try {
         MarkerPause pause(root->getMainObject());
         bool anyMute = false;
-        for (const PresetEntry& entry : entries) {
+        for (const ParameterEntry& entry : entries) {
             if (entry.parameter->requiresMute())
                 anyMute = true;
             else
@@ -350,7 +351,7 @@ bool ParameterPreset::recallPreset(const std::string&, const std::string&, const
             // Parameters that must not change audibly change together, inside one hold.
             root->holdDuringRecall(true);
             try {
-                for (const PresetEntry& entry : entries)
+                for (const ParameterEntry& entry : entries)
                     if (entry.parameter->requiresMute())
                         applyEntry(entry, keep);
             } catch (...) {
@@ -365,7 +366,7 @@ bool ParameterPreset::recallPreset(const std::string&, const std::string&, const
     return true;
 }
 
-AnyValue ParameterPreset::capturedValue(const PresetEntry& entry, bool keep)
+AnyValue ParameterPreset::capturedValue(const ParameterEntry& entry, bool keep)
 {
     AnyValue current = entry.parameter->getAnyValue(internalCaller, false, true);
     if (keep && entry.parameter->getType() == static_cast<std::uint8_t>(ValueType::String) &&
@@ -380,7 +381,7 @@ bool ParameterPreset::storePreset(const std::string&, const std::string&, const 
     if (!hasWritableEntry)
         return false;
     const bool keep = keepsTextValues();
-    for (PresetEntry& entry : entries)
+    for (ParameterEntry& entry : entries)
         entry.value = capturedValue(entry, keep);
     return true;
 }
@@ -402,7 +403,7 @@ void ParameterPreset::pollChanges(std::uint32_t periodMs)
         for (std::uint64_t i = 0; i < perPollCount; ++i) {
             if (pollCursor >= entries.size())
                 pollCursor = 0;
-            const PresetEntry& entry = entries[pollCursor];
+            const ParameterEntry& entry = entries[pollCursor];
             pollCursor = pollCursor + 1 >= entries.size() ? 0 : pollCursor + 1;
             if (capturedValue(entry, keep) != entry.value) {
                 modified = true;

@@ -58,7 +58,7 @@ protected:
 };
 
 // One parameter of the model with the value a preset keeps for it.
-struct PresetEntry {
+struct ParameterEntry {
     ParameterBase* parameter = nullptr;
     AnyValue value;
 };
@@ -98,7 +98,7 @@ public:
     void pollChanges(std::uint32_t periodMs) override;
 
     virtual void clearEntries();
-    virtual std::size_t addEntry(const PresetEntry& entry);
+    virtual std::size_t addEntry(const ParameterEntry& entry);
     virtual bool keepsTextValues() const { return false; }
     virtual AnyValue initialEntryValue(ParameterBase* parameter);
     virtual bool populate() { return true; }
@@ -111,18 +111,18 @@ public:
     // saveText: the entries replace the "parameters" member of the text.
     bool writeContentJson();
     // Sets one entry's value on its parameter (internal caller, notified, forced).
-    void applyEntry(const PresetEntry& entry, bool keepTexts);
+    void applyEntry(const ParameterEntry& entry, bool keepTexts);
 
-    const std::vector<PresetEntry>& getEntries() const { return entries; }
-    std::vector<PresetEntry>& getEntries() { return entries; }
+    const std::vector<ParameterEntry>& getEntries() const { return entries; }
+    std::vector<ParameterEntry>& getEntries() { return entries; }
 
 protected:
     // Whether a parameter may be read from stored content at all.
     static bool isEligible(ParameterBase* parameter);
     // The value the parameter shows now, or the entry's own when keep rules say so.
-    AnyValue capturedValue(const PresetEntry& entry, bool keep);
+    AnyValue capturedValue(const ParameterEntry& entry, bool keep);
 
-    std::vector<PresetEntry> entries;
+    std::vector<ParameterEntry> entries;
     std::uint64_t pollCursor = 0;
     std::uint64_t perPollCount = 0;
     bool hasWritableEntry = false;

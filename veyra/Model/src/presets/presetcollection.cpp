@@ -207,7 +207,7 @@ bool PresetCollection::parsePresets(const Json::Value& list)
                 return false;
             key.group = group.asString();
         }
-        PresetEntryInfo entry;
+        PresetEntry entry;
         if (element.isMember("text")) {
             if (!element["text"].isObject())
                 return false;
@@ -275,7 +275,7 @@ bool PresetCollection::collectType(const std::string& type)
             if (entries.size() >= MaxCollectionPresets)
                 return false;
             PresetKey key{type, group, name};
-            PresetEntryInfo entry;
+            PresetEntry entry;
             if (!loadEntry(key, entry))
                 return false;
             if (!entries.emplace(std::move(key), std::move(entry)).second)
@@ -285,7 +285,7 @@ bool PresetCollection::collectType(const std::string& type)
     return true;
 }
 
-bool PresetCollection::loadEntry(const PresetKey& key, PresetEntryInfo& entry)
+bool PresetCollection::loadEntry(const PresetKey& key, PresetEntry& entry)
 {
     if (!storage)
         return false;

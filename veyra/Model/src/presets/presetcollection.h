@@ -33,13 +33,13 @@ struct PresetKey {
 };
 
 // What a collection carries of one preset.
-struct PresetEntryInfo {
+struct PresetEntry {
     std::uint64_t modifiedTime = 0;
     std::string checksum;
     Json::Value text; // the content JSON, null when the collection carries none
 };
 
-using PresetEntries = std::map<PresetKey, PresetEntryInfo>;
+using PresetEntries = std::map<PresetKey, PresetEntry>;
 
 // Limits on what a peer's collection may cost before it is read.
 inline constexpr std::size_t MaxCollectionTextSize = 64u * 1024u * 1024u;
@@ -76,7 +76,7 @@ public:
     bool applyToStorage();
 
     bool collectType(const std::string& type);
-    bool loadEntry(const PresetKey& key, PresetEntryInfo& entry);
+    bool loadEntry(const PresetKey& key, PresetEntry& entry);
     // Removes every preset of (type, group).
     bool removeAll(const std::string& type, const std::string& group);
 

@@ -116,7 +116,7 @@ bool LocalPreset::collectParameters(LocalPreset* preset, ModelObject* object, in
                     continue;
                 if (preset->getEntries().size() >= MaxPresetEntries)
                     return false;
-                preset->addEntry(PresetEntry{parameter, preset->initialEntryValue(parameter)});
+                preset->addEntry(ParameterEntry{parameter, preset->initialEntryValue(parameter)});
             }
         }
         const bool tuningPass = selection == 4 && take ? tuning : false;
@@ -139,9 +139,9 @@ bool LocalPreset::revalidate()
         return false;
     bool changed = modified || fresh->entries.size() != entries.size();
     try {
-        for (const PresetEntry& old : entries) {
-            PresetEntry* match = nullptr;
-            for (PresetEntry& candidate : fresh->entries)
+        for (const ParameterEntry& old : entries) {
+            ParameterEntry* match = nullptr;
+            for (ParameterEntry& candidate : fresh->entries)
                 if (candidate.parameter == old.parameter) {
                     match = &candidate;
                     break;
@@ -221,7 +221,7 @@ AnyValue ProvisioningPreset::initialEntryValue(ParameterBase* parameter)
     return AnyValue(static_cast<ValueType>(parameter->getType()));
 }
 
-std::size_t ProvisioningPreset::addEntry(const PresetEntry& entry)
+std::size_t ProvisioningPreset::addEntry(const ParameterEntry& entry)
 {
     const std::size_t index = ParameterPreset::addEntry(entry);
     const std::string alias =
