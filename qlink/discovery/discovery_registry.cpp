@@ -472,6 +472,10 @@ void DiscoveryService::RemoveDevice(DiscoveryDeviceHandle device)
 
     std::lock_guard<std::mutex> tables(_tablesLock);
     devicesByEndpoint.erase({info.ip, info.values.port});
+    // A device filed under the endpoint it was reached at, which its replies since changed,
+    // must not stay findable there once it is gone.
+    for (auto it = devicesByEndpoint.begin(); it != devicesByEndpoint.end();)
+        it = it->second == device ? devicesByEndpoint.erase(it) : std::next(it);
     _requestTimes.Forget(guid);
     _tcpDiscoReplyTimeGUIDSet.Forget(guid);
     _udpDiscoReplyTimes.Forget(guid);
