@@ -159,7 +159,8 @@ void DiscoveryService::LoadRedundancySetting()
 
 void DiscoveryService::Stop()
 {
-    _stopped.store(true);
+    if (_stopped.exchange(true))
+        return;
     DisconnectSignals();
     // Devices are closed and told apart from the devices lock, so that a listener may look
     // the registry up.

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -605,6 +606,14 @@ inline std::string StorageDocument(const std::string& ownGuid, const std::string
            classRules + ",\"name\":" + empty + ",\"guid\":" + empty +
            "},\"list\":{\".kind\":\"obj\",\"classname\":" + empty + ",\"name\":" + empty + ",\"guid\":" + empty +
            "}}}}}}";
+}
+
+// A GUID text numbered for a test.
+inline std::string NumberedGuidFor(int n)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+    return text;
 }
 
 constexpr const char* kOwnGuid = "0a1b2c3d-0000-4000-8000-000000000001";
