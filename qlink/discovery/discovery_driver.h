@@ -18,6 +18,7 @@
 
 namespace Quenta {
 
+class IDeviceStateService;
 class NetworkInfo;
 class TcpSocket;
 struct InterfaceAddress;
@@ -34,6 +35,8 @@ public:
     virtual void UpdateDeviceName() = 0;
     // A new device object for the description; empty when it cannot be made.
     virtual DiscoveryDeviceHandle CreateDevice(const DeviceInfo& info) = 0;
+    // The driver's device-state service; null when it has none.
+    virtual IDeviceStateService* GetDeviceStateService() = 0;
     // Runs the work later on the I/O thread, never at once.
     virtual void Post(std::function<void()> work) = 0;
 

@@ -1,8 +1,10 @@
 #include "discovery/discovery_service.h"
 
 #include "discovery/disco_messages.h"
+#include "messages/device_state_messages.h"
 #include "messages/discovery_messages.h"
 #include "messages/security_messages.h"
+#include "services/idevice_state_service.h"
 #include "storage/istorage.h"
 #include "storage/storagemodel.h"
 #include "transport/networkinfo.h"
@@ -62,6 +64,7 @@ DiscoveryService::DiscoveryService(IDiscoveryDriver* driver, std::shared_ptr<ISt
 DiscoveryService::~DiscoveryService()
 {
     DisconnectSignals();
+    _setIpConnection.disconnect();
 }
 
 void DiscoveryService::Initialize()
@@ -411,6 +414,56 @@ QLINK_DISCOVERY_SETTER(SetAuthenticateReplyCallback, AuthenticateReplyCallback, 
 QLINK_DISCOVERY_SETTER(SetStartTLSCallback, StartTLSCallback, _startTlsCallback)
 QLINK_DISCOVERY_SETTER(SetVerificationCodeCallback, VerificationCodeCallback, _verificationCodeCallback)
 #undef QLINK_DISCOVERY_SETTER
+
+// ---------------------------------------------------------------- set-IP
+
+void DiscoveryService::SendSetIp(NetworkSettings& settings)
+{
+    if (IDeviceStateService* deviceState = _driver ? _driver->GetDeviceStateService() : nullptr)
+        deviceState->BroadcastSetIp(settings);
+}
+
+void DiscoveryService::SendSetIpOn(const std::shared_ptr<TcpSocket>& connection, NetworkSettings& settings)
+{
+    if (IDeviceStateService* deviceState = _driver ? _driver->GetDeviceStateService() : nullptr)
+        deviceState->SendSetIp(connection.get(), settings);
+}
+
+void DiscoveryService::SetSetIpCallback(SetIpCallback callback)
+{
+    boost::signals2::connection previous;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        _setIpCallback = std::move(callback);
+        previous = _setIpConnection;
+        _setIpConnection = {};
+    }
+    // One subscription at a time: a new callback replaces the handler of the one before.
+    previous.disconnect();
+    IDeviceStateService* deviceState = _driver ? _driver->GetDeviceStateService() : nullptr;
+    if (!deviceState)
+        return;
+    // Held weakly: the device-state service must not keep this service alive.
+    std::weak_ptr<DiscoveryService> service = weak_from_this();
+    auto connection = deviceState->ConnectMessageHandler("setip", [service](MessageSignalData& data) {
+        auto self = service.lock();
+        const Message* message = data.Command();
+        if (!self || !message || !message->GetIsReply())
+            return;
+        SetIpCallback callback;
+        {
+            std::lock_guard<std::mutex> lock(self->_callbackLock);
+            callback = self->_setIpCallback;
+        }
+        if (!callback)
+            return;
+        NetworkSettings settings;
+        ReadSetIpReply(*message, settings);
+        callback(settings);
+    });
+    std::lock_guard<std::mutex> lock(_callbackLock);
+    _setIpConnection = connection;
+}
 
 // ---------------------------------------------------------------- state relay
 

@@ -246,6 +246,9 @@ public:
     void SetAuthenticateReplyCallback(AuthenticateReplyCallback callback) override;
     void SetStartTLSCallback(StartTLSCallback callback) override;
     void SetVerificationCodeCallback(VerificationCodeCallback callback);
+    void SendSetIp(NetworkSettings& settings) override;
+    void SendSetIpOn(const std::shared_ptr<TcpSocket>& connection, NetworkSettings& settings);
+    void SetSetIpCallback(SetIpCallback callback) override;
 
     // A device's state changed: relayed to the listeners on the I/O thread.
     void OnDeviceStateChanged(const DiscoveryDeviceHandle& device, DeviceNetState state, DeviceNetState previous);
@@ -329,6 +332,8 @@ protected:
     StartTLSCallback _startTlsCallback;
     VerificationCodeCallback _verificationCodeCallback;
     ConnectionFilter _connectionFilter;
+    SetIpCallback _setIpCallback;
+    boost::signals2::connection _setIpConnection;
     mutable std::mutex _listenersLock;
     std::vector<std::pair<std::string, StateListener>> _stateListeners;
     std::vector<std::pair<std::string, StateChangeListener>> _stateChangeListeners;

@@ -4,6 +4,7 @@
 
 #include "discovery/discovery_device.h"
 #include "messages/deviceidentity.h"
+#include "messages/network_settings.h"
 #include "qlink_export.h"
 
 #include <functional>
@@ -57,6 +58,7 @@ public:
     using VerificationCodeReplyCallback = std::function<void(VerificationCodeParams& params)>;
     using AuthenticateReplyCallback = std::function<void(AuthenticateParams& params)>;
     using StartTLSCallback = std::function<bool(StartTLSParams& params)>;
+    using SetIpCallback = std::function<void(NetworkSettings& settings)>;
 
     virtual ~IDeviceList() = default;
 
@@ -78,6 +80,10 @@ public:
     virtual void BroadcastReboot(const std::string& mac) = 0;
     virtual void SetRebootRequestCallback(RebootRequestCallback callback) = 0;
     virtual void SetRebootCallback(RebootCallback callback) = 0;
+    // Broadcasts a "setip" request.
+    virtual void SendSetIp(NetworkSettings& settings) = 0;
+    // Called with every "setip" reply the driver's device-state service receives.
+    virtual void SetSetIpCallback(SetIpCallback callback) = 0;
     virtual void SetVerificationCodeReplyCallback(VerificationCodeReplyCallback callback) = 0;
     virtual void SetAuthenticateReplyCallback(AuthenticateReplyCallback callback) = 0;
     virtual void SetStartTLSCallback(StartTLSCallback callback) = 0;

@@ -4,6 +4,7 @@
 #include "discovery_test_support.h"
 
 #include "messages/list_messages.h"
+#include "services/device_state_service.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,46 @@ TEST_F(DiscoveryFixture, ARoutersListAddsTheDevicesBehindIt)
     EXPECT_EQ(behind->GetRouterName(), "");
     EXPECT_EQ(behind->GetNetState(), Quenta::NetStateDisconnected);
     EXPECT_EQ(router->Calls(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace DiscoveryTest
+
+namespace DiscoveryTest {
+namespace {
+
+TEST_F(DiscoveryFixture, SetIpRepliesReachTheCallbackAndRequestsGoThroughTheDeviceStateService)
+{
+    Quenta::DeviceStateService deviceState(&driver, nullptr);
+    deviceState.GiveMessageMap(&routing);
+    driver.deviceState = &deviceState;
+    std::vector<Quenta::NetworkSettings> heard;
+    service->SetSetIpCallback([&](Quenta::NetworkSettings& settings) { heard.push_back(settings); });
+    service->SetSetIpCallback([&](Quenta::NetworkSettings& settings) { heard.push_back(settings); }); // replaces
+
+    auto [ours, device] = Connection();
+    const int before = routing.Routed();
+    device->SendData("@setip {\"dhcp\":true,\"ipv4\":\"10.0.0.9\",\"mac\":\"02:00:00:00:00:05\"}\n", false);
+    ASSERT_TRUE(WaitUntil([&] { return routing.Routed() > before; }));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].ip, "10.0.0.9");
+    EXPECT_EQ(heard[0].mac, "02:00:00:00:00:05");
+    EXPECT_TRUE(heard[0].dhcp);
+    EXPECT_TRUE(heard[0].success);
+
+    Quenta::NetworkSettings settings;
+    settings.mac = "02:00:00:00:00:05";
+    settings.ip = "10.0.0.10";
+    driver.ClearSent();
+    service->SendSetIp(settings);
+    service->SendSetIpOn(ours, settings);
+    const auto sent = driver.Sent("message");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].socket, nullptr);
+    EXPECT_EQ(sent[1].socket, ours.get());
+    EXPECT_EQ(sent[0].line.rfind("setip {", 0), 0u) << sent[0].line;
+    driver.deviceState = nullptr;
+    service->SetSetIpCallback(nullptr); // drops the subscription before the service goes
 }
 
 } // namespace

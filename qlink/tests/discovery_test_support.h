@@ -284,6 +284,7 @@ public:
         created.push_back(device);
         return device;
     }
+    Quenta::IDeviceStateService* GetDeviceStateService() override { return deviceState; }
     void Post(std::function<void()> work) override
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -479,6 +480,7 @@ public:
     std::deque<std::function<void()>> posted;
     std::vector<std::shared_ptr<RecordingDeviceImpl>> created;
     bool failCreate = false;
+    Quenta::IDeviceStateService* deviceState = nullptr;
     std::atomic<bool> lazy{false};
     std::weak_ptr<Quenta::UdpSocket> udp; // the discovery socket answers go out on
     Quenta::ObserverSignal<Quenta::ConnectionResult> connectionResults;
