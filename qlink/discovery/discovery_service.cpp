@@ -431,15 +431,14 @@ void DiscoveryService::SendSetIpOn(const std::shared_ptr<TcpSocket>& connection,
 
 void DiscoveryService::SetSetIpCallback(SetIpCallback callback)
 {
-    boost::signals2::connection previous;
     {
         std::lock_guard<std::mutex> lock(_callbackLock);
         _setIpCallback = std::move(callback);
-        previous = _setIpConnection;
-        _setIpConnection = {};
+        // Subscribed once: a later call only replaces the function, so that each reply is
+        // delivered once however often the program sets it.
+        if (_setIpConnection.connected())
+            return;
     }
-    // One subscription at a time: a new callback replaces the handler of the one before.
-    previous.disconnect();
     IDeviceStateService* deviceState = _driver ? _driver->GetDeviceStateService() : nullptr;
     if (!deviceState)
         return;
@@ -462,7 +461,10 @@ void DiscoveryService::SetSetIpCallback(SetIpCallback callback)
         callback(settings);
     });
     std::lock_guard<std::mutex> lock(_callbackLock);
-    _setIpConnection = connection;
+    if (_setIpConnection.connected())
+        connection.disconnect(); // another thread subscribed meanwhile
+    else
+        _setIpConnection = connection;
 }
 
 // ---------------------------------------------------------------- state relay

@@ -139,6 +139,7 @@ public:
     int64_t ReplyTimeoutSeconds() const { return _replyTimeoutS.load(); }
     int64_t LockStepTimeoutSeconds() const { return _lockStepS.load(); }
     int64_t LockStepTimeoutMilliseconds() const { return _lockStepMs.load(); }
+    int64_t GetLockStepTimeout() const { return _lockStepMs.load(); }
     // The unicast target of "senddisco" besides the broadcast; unspecified when none.
     void SetSendDiscoTargetAddress(const Address& address, uint16_t port);
     std::pair<Address, uint16_t> GetSendDiscoTarget() const;

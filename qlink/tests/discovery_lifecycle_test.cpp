@@ -263,7 +263,7 @@ TEST_F(DiscoveryFixture, SetIpRepliesReachTheCallbackAndRequestsGoThroughTheDevi
     driver.deviceState = &deviceState;
     std::vector<Quenta::NetworkSettings> heard;
     service->SetSetIpCallback([&](Quenta::NetworkSettings& settings) { heard.push_back(settings); });
-    service->SetSetIpCallback([&](Quenta::NetworkSettings& settings) { heard.push_back(settings); }); // replaces
+    service->SetSetIpCallback([&](Quenta::NetworkSettings& settings) { heard.push_back(settings); }); // subscribed once
 
     auto [ours, device] = Connection();
     const int before = routing.Routed();
@@ -286,8 +286,11 @@ TEST_F(DiscoveryFixture, SetIpRepliesReachTheCallbackAndRequestsGoThroughTheDevi
     EXPECT_EQ(sent[0].socket, nullptr);
     EXPECT_EQ(sent[1].socket, ours.get());
     EXPECT_EQ(sent[0].line.rfind("setip {", 0), 0u) << sent[0].line;
+    service->SetSetIpCallback(nullptr);
+    device->SendData("@setip {\"ipv4\":\"10.0.0.11\"}\n", false);
+    ASSERT_TRUE(WaitUntil([&] { return routing.Routed() > before + 1; }));
+    EXPECT_EQ(heard.size(), 1u);
     driver.deviceState = nullptr;
-    service->SetSetIpCallback(nullptr); // drops the subscription before the service goes
 }
 
 } // namespace
