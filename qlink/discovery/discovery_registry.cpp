@@ -317,9 +317,26 @@ bool DiscoveryService::ParseReplyEndpoint(Packet& packet, Endpoint& endpoint, st
 
 // ---------------------------------------------------------------- registrations
 
+std::size_t DiscoveryService::GetDeviceCount() const
+{
+    std::lock_guard<std::mutex> lock(_devicesLock);
+    return devices.size();
+}
+
+DiscoveryDeviceHandle DiscoveryService::CreateDevice(const DeviceInfo& info)
+{
+    if (!_driver)
+        return nullptr;
+    if (GetDeviceCount() >= _maxDevices.load()) {
+        LogAtLevelWithText(LogLevel::Warning, "QN20F0W Device registry is full, not adding", info.values.name);
+        return nullptr;
+    }
+    return _driver->CreateDevice(info);
+}
+
 DiscoveryDeviceHandle DiscoveryService::AddDiscoveredDevice(const DeviceInfo& info)
 {
-    DiscoveryDeviceHandle device = _driver ? _driver->CreateDevice(info) : nullptr;
+    DiscoveryDeviceHandle device = CreateDevice(info);
     if (!device) {
         LogAtLevelWithText(LogLevel::Error, "QN2047E Unable to create instance for discovered device",
                            info.values.name);
@@ -353,8 +370,8 @@ DiscoveryDeviceHandle DiscoveryService::AddConnectedDevice(const DeviceInfo& inf
     const Address remote = connection->GetRemoteIP();
     const uint16_t remotePort = connection->GetRemotePort();
     DiscoveryDeviceHandle device = GetDeviceByEndpoint(remote, remotePort);
-    if (!device && _driver)
-        device = _driver->CreateDevice(info);
+    if (!device)
+        device = CreateDevice(info);
     if (!device) {
         LogAtLevelWithText(LogLevel::Error, "QN2053E Unable to create instance for connected device", info.values.name);
         return nullptr;
@@ -386,7 +403,7 @@ DiscoveryDeviceHandle DiscoveryService::AddConnectedDevice(const DeviceInfo& inf
 
 DiscoveryDeviceHandle DiscoveryService::AddProxiedDevice(const DeviceInfo& info, const DiscoveryDeviceHandle& router)
 {
-    DiscoveryDeviceHandle device = _driver ? _driver->CreateDevice(info) : nullptr;
+    DiscoveryDeviceHandle device = CreateDevice(info);
     if (!device) {
         LogAtLevelWithText(LogLevel::Error, "QN2051E Unable to create instance for proxied device", info.values.name);
         return nullptr;
@@ -513,7 +530,7 @@ void DiscoveryService::ConnectToEndpoint(const Address& address, uint16_t port)
 {
     if (!_driver)
         return;
-    DiscoveryDeviceHandle device = _driver->CreateDevice(DeviceInfo(address, port));
+    DiscoveryDeviceHandle device = CreateDevice(DeviceInfo(address, port));
     if (!device)
         return;
     InstallStateCallback(device);

@@ -77,6 +77,9 @@ public:
     using ExclusionReport = NetworkRuleExclusionHandler::Callback;
 
     static constexpr uint16_t kDiscoveryPort = 4197;
+    // How many devices the registry holds at most: replies beyond it create nothing, so that a
+    // peer sending made-up GUIDs cannot grow the registry without end.
+    static constexpr std::size_t kDefaultMaxDevices = 4096;
     // Goodbye reason codes.
     enum GoodbyeReason : int {
         KeepAliveTimeout = 1,
@@ -196,6 +199,8 @@ public:
     void SetWantsConnection(const std::string& guid, bool on);
     void SetWantsDescriptor(const std::string& guid, bool on);
     int64_t GetDeviceListTime() const { return _deviceListTime.load(); }
+    void SetMaxDevices(std::size_t count) { _maxDevices.store(count); }
+    std::size_t GetDeviceCount() const;
 
     // ---- lookups
     DiscoveryDeviceHandle FindDevice(const std::string& name) override;
@@ -277,6 +282,8 @@ protected:
     void Relay(const DiscoveryDeviceHandle& device, DeviceNetState state, DeviceNetState previous);
     void CallListeners(const DiscoveryDeviceHandle& device, DeviceNetState state, DeviceNetState previous);
     bool DesignatesThisNode(const Message& message);
+    // A new device object from the driver, when the registry has room for it.
+    DiscoveryDeviceHandle CreateDevice(const DeviceInfo& info);
 
     IDiscoveryDriver* const _driver;
     std::shared_ptr<::StorageModel> _storage;
@@ -321,6 +328,7 @@ protected:
     GuidTimes _requestTimes; // requestTimeByGuid and guidsByRequestTime
     std::list<std::shared_ptr<TcpSocket>> _sockets;
     std::atomic<int64_t> _deviceListTime{0};
+    std::atomic<std::size_t> _maxDevices{kDefaultMaxDevices};
 
     // Callbacks and listeners, each called through a copy taken under its lock.
     mutable std::mutex _callbackLock;

@@ -133,6 +133,24 @@ TEST_F(DiscoReplyTest, NamesAndClassNamesAreChecked)
     }
 }
 
+TEST_F(DiscoReplyTest, MadeUpGuidsCannotGrowTheRegistryWithoutEnd)
+{
+    service->SetMaxDevices(3);
+    UdpPeer peer("127.0.0.2");
+    for (int n = 1; n <= 5; ++n)
+        Answer(peer, Reply(NumberedGuid(n), "Speaker " + std::to_string(n), "ab.cd", "127.0.0.2", 4400));
+    EXPECT_EQ(service->GetDeviceCount(), 3u);
+    EXPECT_EQ(driver.Created().size(), 3u);
+    EXPECT_TRUE(LogCapture::Has("DISC QN20F0W Device registry is full, not adding (Speaker 4)"));
+    EXPECT_TRUE(LogCapture::Has("DISC QN2047E Unable to create instance for discovered device (Speaker 5)"));
+    // A known device is still heard; one removed makes room again.
+    Answer(peer, Reply(NumberedGuid(1), "Speaker 1", "ab.cd", "127.0.0.2", 4400));
+    service->RemoveDeviceByGuid(NumberedGuid(2));
+    Answer(peer, Reply(NumberedGuid(4), "Speaker 4", "ab.cd", "127.0.0.2", 4400));
+    EXPECT_TRUE(service->GetDeviceByGuid(NumberedGuid(4)));
+    EXPECT_EQ(service->GetDeviceCount(), 3u);
+}
+
 TEST_F(DiscoReplyTest, TheEndpointComesFromIpThenIpv4ThenIpv6)
 {
     UdpPeer peer("127.0.0.2");
