@@ -17,13 +17,6 @@
 namespace Quenta {
 
 namespace {
-constexpr const char* kForbiddenNameCharacters = "$@#^&\"()[]\\/:;'<>{}|+=*%!`,?";
-
-bool HasForbiddenCharacter(const std::string& name)
-{
-    return name.find_first_of(kForbiddenNameCharacters) != std::string::npos;
-}
-
 // A reply's "error" member as text: a text unchanged, a number or boolean in its text form,
 // null as empty, anything else as compact JSON.
 std::string ErrorText(const Json::Value& value)
@@ -121,7 +114,7 @@ void DiscoveryService::HandleDiscoReply(Packet& packet)
         LogAtLevelWithText(LogLevel::Detail, "QN2016I Empty name in disco rely from", from);
         return;
     }
-    if (HasForbiddenCharacter(name)) {
+    if (!IsValidDeviceName(name)) {
         LogAtLevelWithText(LogLevel::Detail, "QN2017I Invalid name characters in disco reply from", from);
         return;
     }
@@ -429,6 +422,12 @@ DiscoveryDeviceHandle DiscoveryService::AddProxiedDevice(const DeviceInfo& info,
     }
     LogAtLevelWithText(LogLevel::Detail, "QN2083I Proxied device added", info.values.name);
     return device;
+}
+
+bool DiscoveryService::IsValidDeviceName(const std::string& name)
+{
+    static constexpr const char* kForbidden = "$@#^&\"()[]\\/:;'<>{}|+=*%!`,?";
+    return name.find_first_of(kForbidden) == std::string::npos;
 }
 
 bool DiscoveryService::ParseGuid(const char* text, boost::uuids::uuid& out)

@@ -193,6 +193,8 @@ public:
     // The GUID forms a device may write: 32 hexadecimal digits, with all four hyphens or none,
     // optionally in braces. False for a null or empty text and for anything else.
     static bool ParseGuid(const char* text, boost::uuids::uuid& out);
+    // True when the name holds none of the 28 characters a device name may not hold.
+    static bool IsValidDeviceName(const std::string& name);
     // False for a datagram this host sent itself, or from outside all of the host's networks.
     bool IsAcceptedSource(MessageSignalData& data) const;
     // Called by a device: keep (or stop keeping) its GUID in the two want sets.

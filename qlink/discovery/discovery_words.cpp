@@ -18,8 +18,6 @@
 namespace Quenta {
 
 namespace {
-constexpr const char* kForbiddenNameCharacters = "$@#^&\"()[]\\/:;'<>{}|+=*%!`,?";
-
 const char* ReasonText(int code)
 {
     switch (code) {
@@ -633,8 +631,7 @@ void DiscoveryService::HandleDiscoveredReply(MessageSignalData& data)
             guidText = guidText.substr(1, guidText.size() - 2);
         boost::uuids::uuid id{};
         if (className.empty() || name.empty() || guidText.empty() || !ParseGuid(guidText.c_str(), id) ||
-            id == _ownGuid || id == routerInfo.guid ||
-            name.find_first_of(kForbiddenNameCharacters) != std::string::npos ||
+            id == _ownGuid || id == routerInfo.guid || !IsValidDeviceName(name) ||
             _exclusions->IsExcludedFromDiscovery(className, name, UuidText(id)))
             continue;
         const std::string guid = UuidText(id);
