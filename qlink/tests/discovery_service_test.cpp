@@ -224,7 +224,7 @@ TEST_F(DiscoRequestTest, AControllerAsksBackBeforeItAnswersAnotherReplyPort)
     peer.Send("disco {\"params\":[\"guid\"],\"replyport\":" + std::to_string(peer.Port()) + "}\n", port);
     ASSERT_TRUE(peer.Receive(first));
     ASSERT_TRUE(peer.Receive(second));
-    EXPECT_GT(routing.Routed(), before);
+    EXPECT_TRUE(WaitUntil([&] { return routing.Routed() > before; }));
     EXPECT_EQ(first.rfind("disco {\"params\":[", 0), 0u);
     EXPECT_EQ(second, std::string("@disco {\"guid\":\"") + kOwnGuid + "\"}\n");
 }
