@@ -100,7 +100,7 @@ TEST_F(DiscoveryFixture, TheDhcpSettingOfAnInterfaceIsFoundByItsName)
 TEST_F(DiscoveryFixture, DatagramsFromOurselvesOrFromNoNetworkOfOursAreNotAnswered)
 {
     const uint16_t port = OpenDiscoverySocket();
-    driver.networks[0].mask = Ip("255.255.255.0"); // 127.0.0.0/24
+    driver.ChangeNetwork([](HostNetwork& network) { network.mask = Ip("255.255.255.0"); }); // 127.0.0.0/24
     auto ask = [&](UdpPeer& peer) {
         const int before = routing.Routed();
         peer.Send("identify {}\n", port);

@@ -19,6 +19,11 @@ std::string NumberedGuid(int n)
     return text;
 }
 
+long Count(const std::vector<DeviceNetState>& states, DeviceNetState state)
+{
+    return std::count(states.begin(), states.end(), state);
+}
+
 class DiscoReplyTest : public DiscoveryFixture {
 protected:
     void SetUp() override
@@ -202,13 +207,13 @@ TEST_F(DiscoReplyTest, AKnownDeviceReportsChangesAndIsRediscovered)
     Answer(peer, Reply(kGuidA, "Left", "ab.cd", "127.0.0.2", 4400));
     const auto device = driver.Created().at(0);
     Answer(peer, Reply(kGuidA, "Left", "ab.cd", "127.0.0.2", 4400));
-    EXPECT_EQ(std::count(device->requested.begin(), device->requested.end(), Quenta::NetStateDiscoUpdate), 0);
+    EXPECT_EQ(Count(device->Requested(), Quenta::NetStateDiscoUpdate), 0);
 
     Json::Value changed = Reply(kGuidA, "Left", "ab.cd", "127.0.0.2", 4400);
     changed["label"] = "stage left";
     changed["protocolversion"] = "1.16.0.1";
     Answer(peer, changed);
-    EXPECT_EQ(std::count(device->requested.begin(), device->requested.end(), Quenta::NetStateDiscoUpdate), 1);
+    EXPECT_EQ(Count(device->Requested(), Quenta::NetStateDiscoUpdate), 1);
     EXPECT_TRUE(LogCapture::Has(std::string("DISC QN2026I Device disco update ") + kGuidA + " 1.16.0.1"));
     EXPECT_EQ(device->GetNetState(), Quenta::NetStateNew); // reported, not stored
 

@@ -231,7 +231,7 @@ TEST_F(DiscoRequestTest, AControllerAsksBackBeforeItAnswersAnotherReplyPort)
 
 TEST_F(DiscoRequestTest, NoListenerOnTheInterfaceMeansNoReply)
 {
-    driver.networks[0].port = 0;
+    driver.ChangeNetwork([](HostNetwork& network) { network.port = 0; });
     UdpPeer peer("127.0.0.2");
     EXPECT_EQ(Ask(peer, "disco {\"params\":[\"guid\"],\"replyport\":" + std::to_string(peer.Port()) + "}\n"), "");
     EXPECT_TRUE(LogCapture::Has("QN2041I No listener on interface (lo)"));

@@ -207,6 +207,11 @@ public:
         return endpoints;
     }
     std::string Guid() const { return Quenta::UuidText(GetDeviceInfo().guid); }
+    std::vector<DeviceNetState> Requested() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requested;
+    }
 
     static bool Allowed(DeviceNetState from, DeviceNetState to)
     {
@@ -438,6 +443,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         networks.push_back(std::move(network));
     }
+    // Changes the first network while traffic may be running.
+    void ChangeNetwork(const std::function<void(HostNetwork&)>& change)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        change(networks.at(0));
+    }
     void AddOwnEndpoint(const Address& address, uint16_t port)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -533,7 +544,11 @@ public:
     void Route(Quenta::Socket* source, std::shared_ptr<Quenta::Socket> handle, const SocketPtr& connection,
                Quenta::MessageForwardInfo& header)
     {
-        auto target = service.lock();
+        std::shared_ptr<Quenta::DiscoveryService> target;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            target = service.lock();
+        }
         if (!target)
             return;
         const std::string word = header.GetCommand();
@@ -569,6 +584,11 @@ public:
         Count();
     }
 
+    void SetService(const std::shared_ptr<Quenta::DiscoveryService>& target)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        service = target;
+    }
     int Routed()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -660,7 +680,7 @@ protected:
         service = std::make_shared<Quenta::DiscoveryService>(&driver, storage);
         service->Initialize();
         service->GiveMessageMap(&routing);
-        routing.service = service;
+        routing.SetService(service);
     }
 
     // The service's discovery socket: bound on 127.0.0.1, named "lo".
