@@ -7,11 +7,11 @@
 // any thread; the lists they touch are under the locks named beside them, and no operation
 // holds two of the listener locks at once.
 
+#include "discovery/discovery_driver.h"
 #include "driver/connection_result.h"
 #include "driver/driver_services.h"
 #include "driver/ifolder_navigator_service.h"
 #include "driver/iquenta_driver.h"
-#include "driver/packet.h"
 #include "log/quenta_log.h"
 #include "messages/message_map.h"
 #include "services/service_base.h"

@@ -94,13 +94,13 @@ void QuentaDriver::HandlePacket(Packet& packet)
 {
     if (finalized.load())
         return;
-    MessageForwardInfo& header = packet.header;
+    MessageForwardInfo& header = packet.line;
     const std::string cmd = header.GetCommand();
     const std::string tag = ConnectionTag(packet.source);
 
     // Copies of one line over both links of a redundant pair: the first is handled, the second
     // is dropped or answered from the reply record.
-    if (packet.reliable && cmd != "disco" && header.IsRedundant()) {
+    if (packet.overTcp && cmd != "disco" && header.IsRedundant()) {
         const std::string key = header.GetIdHash();
         // Sends happen after the record's lock is released: a send may take other locks.
         std::string replay;
@@ -149,7 +149,7 @@ void QuentaDriver::HandlePacket(Packet& packet)
     const auto service = GetDiscovery();
     if (!service) {
         Log(LogLevel::Error, "QN7879E No discovery service");
-        if (packet.reliable) {
+        if (packet.overTcp) {
             header.ReversePaths();
             SendErrorReply(packet, cmd, "No discovery service", header);
         }
@@ -159,17 +159,17 @@ void QuentaDriver::HandlePacket(Packet& packet)
     const std::string destination = header.ImmediateDestination();
     if (!destination.empty() && destination != ownName) {
         LogWith(LogLevel::Detail, "QN7880I Misrouted message intended for", destination);
-        if (packet.reliable) {
+        if (packet.overTcp) {
             header.ReversePaths();
             SendErrorReply(packet, cmd, "Message is misrouted", header);
         }
         return;
     }
-    if (packet.reliable && !packet.connection) {
+    if (packet.overTcp && !packet.connection) {
         Log(LogLevel::Warning, "QN7870W No message source TcpSocket");
         return;
     }
-    if (!packet.reliable && !PermitDatagram(packet, cmd))
+    if (!packet.overTcp && !PermitDatagram(packet, cmd))
         return;
 
     const std::string text = (header.IsReply() ? "@" : "") + cmd + " " + header.GetParams();
@@ -180,17 +180,17 @@ void QuentaDriver::HandlePacket(Packet& packet)
     std::string next;
     if (header.TransitionTargetToSource(next)) {
         // A forwarded request passes the same gate as one handled here.
-        if (packet.reliable && !packet.isReply && !PermitRequest(packet, cmd))
+        if (packet.overTcp && !packet.isReply && !PermitRequest(packet, cmd))
             return;
         ForwardPacket(packet, cmd, text, next);
         return;
     }
 
     if (known) {
-        if (packet.reliable && packet.isReply) {
-            if (packet.requestTime != 0 && packet.replyTime != 0 && packet.replyTime >= packet.requestTime)
-                service->AddRoundTripSample(packet.connection.get(), packet.requestTime, packet.replyTime);
-        } else if (packet.reliable && !PermitRequest(packet, cmd)) {
+        if (packet.overTcp && packet.isReply) {
+            if (packet.requestTime != 0 && packet.receiveTime != 0 && packet.receiveTime >= packet.requestTime)
+                service->AddRoundTripSample(packet.connection.get(), packet.requestTime, packet.receiveTime);
+        } else if (packet.overTcp && !PermitRequest(packet, cmd)) {
             return;
         }
         if (cmd == "disco") {
@@ -214,7 +214,7 @@ void QuentaDriver::HandlePacket(Packet& packet)
         message->SetMessageForwardInfo(header);
         message->SetIsReply(packet.isReply);
         message->SetRawMessage(text);
-        MessageSignalData data(packet.source, packet.connection, packet.reliable, std::string(), std::move(message));
+        MessageSignalData data(packet.source, packet.connection, packet.overTcp, std::string(), std::move(message));
         DispatchLocally(data, cmd, packet);
         return;
     }
@@ -222,11 +222,11 @@ void QuentaDriver::HandlePacket(Packet& packet)
     if (packet.isReply) {
         if (const auto callback = CopyCallback(unknownReplyCallback))
             callback(text);
-        if (packet.reliable && packet.connection && cmd == "unrecognized")
+        if (packet.overTcp && packet.connection && cmd == "unrecognized")
             packet.connection->SetState(TcpSocket::Tcp);
         return;
     }
-    if (!packet.reliable)
+    if (!packet.overTcp)
         return;
     if (!PermitRequest(packet, cmd))
         return;
@@ -265,8 +265,8 @@ bool QuentaDriver::PermitRequest(Packet& packet, const std::string& cmd)
             return true;
         }
         LogWith(LogLevel::Detail, "QN78E5I Command refused on an unencrypted link", cmd);
-        packet.header.ReversePaths();
-        SendErrorReply(packet, cmd, "Not authenticated", packet.header);
+        packet.line.ReversePaths();
+        SendErrorReply(packet, cmd, "Not authenticated", packet.line);
         return false;
     }
     if (connection->IsTavrinAuthenticated()) {
@@ -279,14 +279,14 @@ bool QuentaDriver::PermitRequest(Packet& packet, const std::string& cmd)
             return true;
         }
         LogWith(LogLevel::Detail, "QN78E0I Command not allowed for non-Tavrin client", cmd);
-        packet.header.ReversePaths();
-        SendErrorReply(packet, cmd, "Command not permitted", packet.header);
+        packet.line.ReversePaths();
+        SendErrorReply(packet, cmd, "Command not permitted", packet.line);
         return false;
     }
     if (cmd == "authenticate")
         return true;
-    packet.header.ReversePaths();
-    SendErrorReply(packet, cmd, "Not authenticated", packet.header);
+    packet.line.ReversePaths();
+    SendErrorReply(packet, cmd, "Not authenticated", packet.line);
     return false;
 }
 
@@ -299,7 +299,7 @@ bool QuentaDriver::PermitDatagram(Packet& packet, const std::string& cmd)
     if (packet.isReply || (cmd != "setip" && cmd != "reboot"))
         return true;
     // A datagram may change or restart this host only when it names one of its interfaces.
-    const Json::Value& body = packet.header.GetRoot();
+    const Json::Value& body = packet.line.GetRoot();
     if (body.isObject() && body["mac"].isString()) {
         const MacAddress parsed(body["mac"].asString());
         if (parsed && IsLocalMacAddress(parsed.getMacAddress()))
@@ -312,8 +312,8 @@ bool QuentaDriver::PermitDatagram(Packet& packet, const std::string& cmd)
 void QuentaDriver::ForwardPacket(Packet& packet, const std::string& cmd, const std::string& text,
                                  const std::string& next)
 {
-    MessageForwardInfo& header = packet.header;
-    if (!packet.reliable) {
+    MessageForwardInfo& header = packet.line;
+    if (!packet.overTcp) {
         Log(LogLevel::Warning, "QN7870W UDP message forwarding not supported");
         return;
     }
@@ -397,8 +397,8 @@ void QuentaDriver::DispatchLocally(MessageSignalData& data, const std::string& c
         return;
     }
     if (!EmitToService(messageMap, data)) {
-        packet.header.ReversePaths();
-        SendErrorReply(packet, cmd, "No message signal data", packet.header);
+        packet.line.ReversePaths();
+        SendErrorReply(packet, cmd, "No message signal data", packet.line);
     }
 }
 

@@ -369,9 +369,10 @@ void QuentaDriver::OnUdpMessage(std::shared_ptr<UdpSocket> socket, MessageForwar
 {
     Packet packet;
     packet.source = socket.get();
-    packet.reliable = false;
+    packet.sourceHandle = socket;
+    packet.overTcp = false;
     packet.isReply = header.IsReply();
-    packet.header = header;
+    packet.line = header;
     HandlePacket(packet);
 }
 
@@ -380,12 +381,13 @@ void QuentaDriver::OnTcpMessage(std::shared_ptr<TcpSocket> connection, MessageFo
 {
     Packet packet;
     packet.source = connection.get();
+    packet.sourceHandle = connection;
     packet.connection = std::move(connection);
-    packet.reliable = true;
+    packet.overTcp = true;
     packet.isReply = header.IsReply();
-    packet.header = header;
+    packet.line = header;
     packet.requestTime = lastRequestTime.time_since_epoch().count();
-    packet.replyTime = lastReplyTime.time_since_epoch().count();
+    packet.receiveTime = lastReplyTime.time_since_epoch().count();
     HandlePacket(packet);
 }
 

@@ -76,8 +76,8 @@ public:
     void HandleDisco(Quenta::Packet& packet) override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        discoLines.push_back((packet.reliable ? "tcp " : "udp ") + packet.header.GetCommand() + " " +
-                             packet.header.GetParams());
+        discoLines.push_back((packet.overTcp ? "tcp " : "udp ") + packet.line.GetCommand() + " " +
+                             packet.line.GetParams());
     }
     std::shared_ptr<Quenta::IDevice> GetDevice(const std::string&) override { return nullptr; }
     bool FindDevice(const std::string& name, std::shared_ptr<Quenta::TcpSocket>& connected) override
