@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -58,13 +57,7 @@ private:
 
 class DeviceEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Quenta::DriverServiceFactories::SetDiscovery({});
-        // The device listens on a second loopback address of the test's own namespace.
-        if (std::system("ip addr replace 127.0.0.2/8 dev lo 2>/dev/null") != 0)
-            GTEST_SKIP() << "cannot add 127.0.0.2 to the loopback interface here";
-    }
+    void SetUp() override { Quenta::DriverServiceFactories::SetDiscovery({}); }
 
     // Discovers the device by a disco request to its own address and port, then connects.
     std::shared_ptr<Quenta::DeviceImpl> DiscoverAndConnect(Node& controller, Node& device)
@@ -74,7 +67,7 @@ protected:
             return nullptr;
         // Both nodes share one host here: the request asks for the reply on the controller's port.
         service->SetPort(std::to_string(controller.port));
-        const auto address = boost::asio::ip::make_address("127.0.0.2");
+        const auto address = boost::asio::ip::make_address("127.0.0.1");
         const std::string network = controller.driver->FindNetworkNameForAddress(address);
         auto next = std::chrono::steady_clock::now();
         WaitFor([&] {
@@ -90,7 +83,7 @@ protected:
         if (!handle)
             return nullptr;
         handle->Connect(false);
-        WaitFor([&] { return handle->IsConnected(); });
+        WaitFor([&] { return handle->IsConnected() && handle->GetNetState() == Quenta::NetStateConnected; });
         return handle;
     }
 
@@ -99,7 +92,7 @@ protected:
 
 TEST_F(DeviceEndToEnd, GetSetSubscribeAndPublishOverLoopback)
 {
-    Node device(Tree("spk-1", kDeviceGuid), "127.0.0.2");
+    Node device(Tree("spk-1", kDeviceGuid), "127.0.0.1");
     Node controller(Tree("ctl-1", kControllerGuid), "127.0.0.1");
     ASSERT_TRUE(device.listening);
     ASSERT_TRUE(controller.listening);
