@@ -48,9 +48,15 @@ inline uint16_t FreePort(const char* address)
 
 class Node {
 public:
-    Node(const std::string& tree, const char* address, uint64_t connectMode = 0)
+    // A certificate and key may be handed in to spare the key generation (benchmarks make many).
+    Node(const std::string& tree, const char* address, uint64_t connectMode = 0, const std::string& certificate = {},
+         const std::string& key = {})
     {
         driver = std::make_shared<Quenta::QuentaDriver>(io);
+        if (!certificate.empty()) {
+            driver->SetCertificate(certificate);
+            driver->SetPrivateKey(key);
+        }
         driver->SetConnectMode(connectMode);
         store = std::make_shared<Quenta::JsonModel>(tree);
         driver->InitDiscovery(store);
