@@ -127,8 +127,7 @@ void FileTransferService::ProcessPutFile(MessageSignalData& data, Message& messa
         else if (checksum && AsciiLower(checksum) != job->checksum)
             status = Completion::ChecksumMismatch;
         if (item->output && item->output->IsOpen()) {
-            LogAtLevelWithText(LogLevel::Info, "QN7907I Received file size",
-                               "(" + std::to_string(item->output->Size()) + ")");
+            LogAtLevelWithText(LogLevel::Info, "QN7907I Received file size", std::to_string(item->output->Size()));
             if (!item->output->Close() && status == Completion::TransferCompleted)
                 status = Completion::Error;
         }
@@ -523,8 +522,8 @@ void FileTransferService::ProcessBlockData(MessageSignalData& data, Message& mes
             if (status != Completion::Ready) {
                 const std::string text = Completion::Text(status);
                 SendBlockReply(data, blockNumber, text.c_str());
-                ReportJobFailure(job, item, text);
                 DiscardScratch(job, item, "QN7902I");
+                ReportJobFailure(job, item, text);
                 SendEndRequest(job, item, text);
                 return;
             }
@@ -736,10 +735,10 @@ void FileTransferService::ProcessReplyGetFile(MessageSignalData& data, Message& 
         return;
     }
     if (error) {
-        ReportJobFailure(*job, *item, error);
         for (auto& each : job->items)
             if (each->connection == connection)
                 DiscardScratch(*job, *each, "QN7902I");
+        ReportJobFailure(*job, *item, error);
         RemoveItemsOfConnection(job, connection.get());
         connection->Transferring(false);
         return;

@@ -21,6 +21,9 @@ namespace {
 
 // What a listing may hold; a larger folder is listed up to here.
 constexpr size_t kMaxListedEntries = ListFiles::kMaxEntries;
+// Larger files are listed without their checksum: one request must not hold the I/O thread
+// for as long as hashing gigabytes takes.
+constexpr uint64_t kMaxChecksumSize = 64ull << 20;
 
 } // namespace
 
@@ -64,7 +67,7 @@ bool FileTransferService::GetFileProperties(const std::string& path, FileEntry& 
     entry.modifiedDate = static_cast<uint64_t>(times.modified);
     entry.hasCreationDate = true;
     entry.hasModifiedDate = true;
-    if (!times.isFolder) {
+    if (!times.isFolder && times.size <= kMaxChecksumSize) {
         std::string checksum;
         if (GetFileChecksum(path, checksum)) {
             entry.checksum = checksum;

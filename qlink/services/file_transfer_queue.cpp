@@ -117,11 +117,15 @@ bool FileTransferService::QueueTransfer(std::vector<std::string> deviceKeys, Tra
                 continue;
             }
             std::vector<std::unique_ptr<TransferItem>> collected;
+            std::vector<std::string> placed; // a device joins one job only
             for (TransferJob* job : sameSize) {
                 for (const auto& key : deviceKeys) {
+                    if (std::find(placed.begin(), placed.end(), key) != placed.end())
+                        continue;
                     const bool has = std::any_of(job->items.begin(), job->items.end(),
                                                  [&](const auto& item) { return item->deviceKey == key; });
                     if (!has) {
+                        placed.push_back(key);
                         job->items.push_back(NewItem(key, remote, completion));
                         collected.erase(std::remove_if(collected.begin(), collected.end(),
                                                        [&](const auto& item) { return item->deviceKey == key; }),
@@ -232,23 +236,29 @@ void FileTransferService::ProcessTimeouts()
         return;
     const int64_t now = TransferNowTicks();
     const int64_t limit = static_cast<int64_t>(period) * 10000;
+    std::vector<std::shared_ptr<TcpSocket>> silent;
     for (auto& job : activeJobs) {
         for (auto& item : job->items) {
             if (item->lastActivity == 0 || item->lastActivity + limit >= now)
                 continue;
             item->finished = true;
-            ReportJobFailure(*job, *item, Completion::Text(Completion::Timeout));
+            DiscardScratch(*job, *item, "QN7902I");
             if (item->connection) {
                 item->connection->Transferring(false);
-                item->connection->Close();
+                silent.push_back(item->connection);
             }
-            DiscardScratch(*job, *item, "QN7902I");
+            ReportJobFailure(*job, *item, Completion::Text(Completion::Timeout));
         }
+    }
+    for (auto& job : activeJobs) {
         auto& items = job->items;
         items.erase(std::remove_if(items.begin(), items.end(), [](const auto& item) { return item->finished; }),
                     items.end());
     }
     EraseEmptyJobs();
+    // Closed last: a close may end other transfers on the connection at once.
+    for (auto& connection : silent)
+        connection->Close();
 }
 
 void FileTransferService::StartJob(std::unique_ptr<TransferJob> job)

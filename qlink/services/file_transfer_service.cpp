@@ -339,9 +339,9 @@ void FileTransferService::AbortConnectionTransfers(TcpSocket* connection)
         for (auto& item : job->items) {
             if (item->connection.get() != connection)
                 continue;
-            ReportJobFailure(*job, *item, Completion::Text(Completion::EndpointDisconnected));
             connection->Transferring(false);
             DiscardScratch(*job, *item, "QN7929I");
+            ReportJobFailure(*job, *item, Completion::Text(Completion::EndpointDisconnected));
             item->finished = true;
             touched = true;
         }
