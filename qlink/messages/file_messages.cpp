@@ -4,6 +4,7 @@
 #include "util/json_text.h"
 #include "util/random.h"
 
+#include <array>
 #include <cstring>
 
 namespace Quenta {
@@ -336,10 +337,20 @@ std::string BlockTransfer::ToNetworkFormat(bool request) const
 
 namespace {
 
+constexpr std::array<bool, 256> MakeBase64Table()
+{
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                   c == '/' || c == '=';
+    return table;
+}
+
+constexpr std::array<bool, 256> kBase64Characters = MakeBase64Table();
+
 bool IsBase64Character(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-           c == '=';
+    return kBase64Characters[static_cast<unsigned char>(c)];
 }
 
 } // namespace
@@ -347,14 +358,23 @@ bool IsBase64Character(char c)
 bool BlockTransfer::FromNetworkFormat(bool request, const std::string& line, std::string& error)
 {
     (void)request;
-    std::string text;
-    if (!PullBody(line, text, error))
-        return false;
+    // A line without a forward header is read where it lies: taking the header off would parse
+    // the whole block as JSON once more.
+    std::string pulled;
+    std::string_view text;
+    const size_t wordAt = !line.empty() && line[0] == '@' ? 1 : 0;
+    if (line.compare(wordAt, 6, "block ") == 0) {
+        text = std::string_view(line).substr(wordAt + 6);
+    } else {
+        if (!PullBody(line, pulled, error))
+            return false;
+        text = pulled;
+    }
     // The compact form every sender of this library writes: {"blockno":N,"data":"..."}.
     static constexpr std::string_view kOpen = "{\"blockno\":";
     static constexpr std::string_view kData = ",\"data\":\"";
     const size_t open = text.find('{');
-    if (open != std::string::npos && text.compare(open, kOpen.size(), kOpen) == 0) {
+    if (open != std::string_view::npos && text.compare(open, kOpen.size(), kOpen) == 0) {
         size_t at = open + kOpen.size();
         const size_t digits = at;
         while (at < text.size() && text[at] >= '0' && text[at] <= '9')
@@ -370,8 +390,8 @@ bool BlockTransfer::FromNetworkFormat(bool request, const std::string& line, std
                 while (tail < text.size() && (text[tail] == '\n' || text[tail] == '\r' || text[tail] == ' '))
                     ++tail;
                 if (tail == text.size()) {
-                    Message::SetParameter(PARAM_BLOCKNO, text.substr(digits, at - digits).c_str());
-                    data.assign(text, dataStart, dataEnd - dataStart);
+                    Message::SetParameter(PARAM_BLOCKNO, std::string(text.substr(digits, at - digits)).c_str());
+                    data.assign(text.data() + dataStart, dataEnd - dataStart);
                     hasData = true;
                     return true;
                 }
@@ -379,7 +399,7 @@ bool BlockTransfer::FromNetworkFormat(bool request, const std::string& line, std
         }
     }
     Json::Value body;
-    if (!ParseJson(text, body, error))
+    if (!ParseJson(std::string(text), body, error))
         return false;
     if (!body.isObject()) {
         error = kBodyNotObject;

@@ -58,29 +58,41 @@ bool DecodeInPlace(std::string& text)
     size_t padding = 0;
     if (text[length - 1] == '=')
         padding = text[length - 2] == '=' ? 2 : 1;
-    char* data = text.data();
+    unsigned char* data = reinterpret_cast<unsigned char*>(text.data());
     size_t written = 0;
-    for (size_t i = 0; i < length; i += 4) {
-        const bool last = i + 4 == length;
-        int values[4];
-        for (size_t k = 0; k < 4; ++k) {
-            const unsigned char c = static_cast<unsigned char>(data[i + k]);
-            if (c == '=' && last && k >= 4 - padding) {
-                values[k] = 0;
-                continue;
-            }
-            values[k] = kDecode[c];
-            if (values[k] < 0)
-                return false;
-        }
-        const uint32_t group =
-            uint32_t(values[0]) << 18 | uint32_t(values[1]) << 12 | uint32_t(values[2]) << 6 | uint32_t(values[3]);
-        data[written++] = static_cast<char>(group >> 16 & 0xff);
-        if (!last || padding < 2)
-            data[written++] = static_cast<char>(group >> 8 & 0xff);
-        if (!last || padding < 1)
-            data[written++] = static_cast<char>(group & 0xff);
+    // Every group but the last has no padding: four lookups, one test.
+    const size_t body = length - 4;
+    for (size_t i = 0; i < body; i += 4) {
+        const int a = kDecode[data[i]];
+        const int b = kDecode[data[i + 1]];
+        const int c = kDecode[data[i + 2]];
+        const int d = kDecode[data[i + 3]];
+        if ((a | b | c | d) < 0)
+            return false;
+        const uint32_t group = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+        data[written] = static_cast<unsigned char>(group >> 16);
+        data[written + 1] = static_cast<unsigned char>(group >> 8);
+        data[written + 2] = static_cast<unsigned char>(group);
+        written += 3;
     }
+    int values[4];
+    for (size_t k = 0; k < 4; ++k) {
+        const unsigned char c = data[body + k];
+        if (c == '=' && k >= 4 - padding) {
+            values[k] = 0;
+            continue;
+        }
+        values[k] = kDecode[c];
+        if (values[k] < 0)
+            return false;
+    }
+    const uint32_t group =
+        uint32_t(values[0]) << 18 | uint32_t(values[1]) << 12 | uint32_t(values[2]) << 6 | uint32_t(values[3]);
+    data[written++] = static_cast<unsigned char>(group >> 16);
+    if (padding < 2)
+        data[written++] = static_cast<unsigned char>(group >> 8);
+    if (padding < 1)
+        data[written++] = static_cast<unsigned char>(group);
     text.resize(written);
     return true;
 }
