@@ -309,6 +309,49 @@ TEST_F(FileTransfer, CancellingAPutEndsItAndKeepsTheDevicesFile)
     EXPECT_TRUE(TestSupport::WaitFor([&] { return Leftovers(root, {"a.bin"}).empty(); }));
 }
 
+TEST_F(FileTransfer, CancellingAGetKeepsTheOldDestination)
+{
+    Connect();
+    ASSERT_TRUE(WriteFile(root / "big.bin", Bytes(2000000)));
+    ASSERT_TRUE(WriteFile(local / "big.bin", "previous"));
+    std::atomic<bool> canceled{false};
+    controllerService->SetProgressCallback([&](double& percent, const std::string&, const std::string& device) {
+        if (percent >= 2 && !canceled.exchange(true))
+            controllerService->CancelTransfer(device, "big.bin");
+    });
+    Outcome get;
+    controllerService->QueueGetFile({"device-1"}, {{(local / "big.bin").string(), "big.bin"}}, 512, get.Callback());
+    EXPECT_EQ(get.Wait(), std::make_pair(false, std::string("Transfer canceled")));
+    EXPECT_EQ(ReadFile(local / "big.bin"), "previous");
+    EXPECT_TRUE(Leftovers(local, {"big.bin"}).empty());
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return OnIo([&] { return deviceService->ActiveJobCount(); }) == 0; }));
+}
+
+TEST_F(FileTransfer, AGetFromTwoDevicesWritesTheDestinationOnce)
+{
+    Connect("device-1");
+    Connect("device-2");
+    const std::string bytes = Bytes(30000);
+    ASSERT_TRUE(WriteFile(root / "log.txt", bytes));
+    ASSERT_TRUE(WriteFile(local / "log.txt", "old"));
+    std::mutex lock;
+    std::vector<std::pair<bool, std::string>> results;
+    std::promise<void> both;
+    controllerService->QueueGetFile({"device-1", "device-2"}, {{(local / "log.txt").string(), "log.txt"}}, 1024,
+                                    [&](bool ok, const std::string& text) {
+                                        std::lock_guard<std::mutex> guard(lock);
+                                        results.emplace_back(ok, text);
+                                        if (results.size() == 2)
+                                            both.set_value();
+                                    });
+    ASSERT_EQ(both.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(results[0], std::make_pair(true, std::string("Success")));
+    EXPECT_EQ(results[1], std::make_pair(true, std::string("Success")));
+    EXPECT_EQ(ReadFile(local / "log.txt"), bytes);
+    EXPECT_TRUE(Leftovers(local, {"log.txt"}).empty());
+}
+
 TEST_F(FileTransfer, ACancelFromThePeerReachesTheServedTransfer)
 {
     TransportTest::RawPeer peer(peerTls);

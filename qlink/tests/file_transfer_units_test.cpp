@@ -3,6 +3,7 @@
 // resolution of peer paths under it.
 
 #include "messages/file_messages.h"
+#include "services/file_reply_readers.h"
 #include "services/file_transfer_service.h"
 #include "services/peer_path.h"
 #include "util/base64_inplace.h"
@@ -148,6 +149,54 @@ TEST(FileMessages, DeleteNeedsAPathOnlyInARequest)
     DelFile reply;
     EXPECT_TRUE(reply.FromNetworkFormat(false, "@deletefile {}", error));
     EXPECT_EQ(Body(reply, false), "@deletefile {}");
+}
+
+TEST(FileReplies, DeviceResultsFromReplies)
+{
+    struct Case {
+        std::string line;
+        bool ok;
+        int64_t bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"@freespace {\"size\":\"12\"}", true, 12, ""},
+        {"@freespace {\"size\":\"x12\"}", false, 0, "Operation failed"},
+        {"@freespace {\"size\":\"99999999999999999999\"}", false, 0, "Operation failed"},
+        {"@freespace", false, 0, "Operation failed"},
+        {"@freespace {\"error\":\"Path not found or Access denied\"}", false, 0, "Path not found or Access denied"},
+    };
+    for (const Case& c : cases) {
+        FreeSpace reply;
+        std::string error;
+        ASSERT_TRUE(reply.FromNetworkFormat(false, c.line, error)) << c.line;
+        bool ok = true;
+        int64_t bytes = -1;
+        ReadFreeSpaceReply(reply, ok, bytes, error);
+        EXPECT_EQ(ok, c.ok) << c.line;
+        EXPECT_EQ(bytes, c.bytes) << c.line;
+        EXPECT_EQ(error, c.error) << c.line;
+    }
+    ListFiles listing;
+    std::string error;
+    ASSERT_TRUE(
+        listing.FromNetworkFormat(false, "@listfiles {\"files\":[{\"name\":\"a\",\"size\":3}],\"path\":\"/\"}", error));
+    bool ok = false;
+    std::vector<FileEntry> entries;
+    ReadListFilesReply(listing, ok, entries, error);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].size, 3u);
+    MKDIR refused;
+    ASSERT_TRUE(refused.FromNetworkFormat(false, "@mkdir {\"error\":\"Path already exists\"}", error));
+    ReadFileCommandReply(refused, ok, error);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "Path already exists");
+    RMDIR done;
+    ASSERT_TRUE(done.FromNetworkFormat(false, "@rmdir", error));
+    ReadFileCommandReply(done, ok, error);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(error, "");
 }
 
 // ------------------------------------------------------------------ Base64 in place
