@@ -5,6 +5,7 @@
 #include "file_transfer_loopback.h"
 
 #include "messages/file_messages.h"
+#include "util/base64_inplace.h"
 #include "util/filechecksum.h"
 
 #include <gtest/gtest.h>
@@ -407,6 +408,56 @@ TEST_F(FileTransfer, ADeviceThatDropsOutDoesNotStallTheOthers)
               results.end());
     EXPECT_EQ(ReadFile(root / "in" / "a.bin"), bytes);
     EXPECT_FALSE(fs::exists(temp / "a.bin"));
+}
+
+TEST_F(FileTransfer, SeveralDevicesTakeTheSmallestBlockAndTheSameLines)
+{
+    TransportTest::RawPeer first(peerTls);
+    TransportTest::RawPeer second(peerTls);
+    ControllerToPeer(first, "device-1");
+    ControllerToPeer(second, "device-2");
+    const std::string bytes = Bytes(40000);
+    ASSERT_TRUE(WriteFile(local / "a.bin", bytes));
+    Outcome put;
+    controllerService->QueuePutFile({"device-1", "device-2"}, {{(local / "a.bin").string(), "/a.bin"}}, 0,
+                                    put.Callback());
+    const Json::Value begin1 = JsonOf(ReadUntil(first, "putfile"));
+    const Json::Value begin2 = JsonOf(ReadUntil(second, "putfile"));
+    EXPECT_EQ(begin1["length"].asUInt64(), 40000u);
+    EXPECT_EQ(begin2["blocksize"].asUInt64(), 65536u);
+    // Nothing is sent before every device has answered its begin.
+    ASSERT_TRUE(first.Write("@putfile {\"blocksize\":32768,\"state\":\"begin\"}\n"));
+    std::string line;
+    EXPECT_FALSE(first.ReadLine(line, std::chrono::milliseconds(200)));
+    ASSERT_TRUE(second.Write("@putfile {\"blocksize\":20000,\"state\":\"begin\"}\n"));
+    std::string received;
+    for (int block = 1; block <= 3; ++block) {
+        const std::string line1 = ReadUntil(first, "block");
+        const std::string line2 = ReadUntil(second, "block");
+        EXPECT_EQ(line1, line2) << block;
+        const Json::Value body = JsonOf(line1);
+        EXPECT_EQ(body["blockno"].asInt(), block);
+        std::string data = body["data"].asString();
+        if (block < 3) {
+            EXPECT_EQ(data.size(), 20000u) << block;
+        }
+        received += data;
+        // The next block waits for the slower device.
+        ASSERT_TRUE(first.Write("@block {\"blockno\":" + std::to_string(block) + "}\n"));
+        if (block == 1) {
+            EXPECT_FALSE(first.ReadLine(line, std::chrono::milliseconds(200)));
+        }
+        ASSERT_TRUE(second.Write("@block {\"blockno\":" + std::to_string(block) + "}\n"));
+    }
+    ASSERT_TRUE(Base64::DecodeInPlace(received));
+    EXPECT_EQ(received, bytes);
+    const Json::Value end1 = JsonOf(ReadUntil(first, "putfile"));
+    EXPECT_EQ(JsonOf(ReadUntil(second, "putfile"))["checksum"].asString(), Md5(bytes));
+    EXPECT_EQ(end1["state"].asString(), "end");
+    EXPECT_EQ(end1["length"].asUInt64(), 40000u);
+    ASSERT_TRUE(first.Write("@putfile {\"state\":\"end\"}\n"));
+    ASSERT_TRUE(second.Write("@putfile {\"error\":\"disk full\",\"state\":\"end\"}\n"));
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return put.calls.load() == 2; }));
 }
 
 // ------------------------------------------------------------------ paths that leave the root
