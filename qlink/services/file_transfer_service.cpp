@@ -466,10 +466,9 @@ Completion::Code FileTransferService::WriteBlockData(TransferJob& job, TransferI
 
 void FileTransferService::StoreReceivedBlock(std::shared_ptr<TcpSocket> connection)
 {
-    auto [job, item] = FindItem(connection.get(), Role::Any);
-    if (!job || !job->serverRole || job->kind != 0)
-        return;
-    StoreServerBlock(*job, *item);
+    auto [job, item] = FindItem(connection.get(), Role::ServerPut);
+    if (job)
+        StoreServerBlock(*job, *item);
 }
 
 void FileTransferService::StoreServerBlock(TransferJob& job, TransferItem& item)
