@@ -370,6 +370,26 @@ TEST_F(FileTransfer, ACancelFromThePeerReachesTheServedTransfer)
     EXPECT_TRUE(Leftovers(root, {"a.bin"}).empty());
 }
 
+TEST_F(FileTransfer, ACancelFromThePeerEndsAServedGet)
+{
+    TransportTest::RawPeer peer(peerTls);
+    ConnectPeer(peer);
+    ASSERT_TRUE(WriteFile(root / "big.bin", Bytes(5000)));
+    ASSERT_TRUE(peer.Write("getfile {\"blocksize\":512,\"path\":\"big.bin\",\"state\":\"begin\"}\n"));
+    EXPECT_EQ(JsonOf(ReadUntil(peer, "@getfile"))["length"].asUInt64(), 5000u);
+    EXPECT_EQ(JsonOf(ReadUntil(peer, "block"))["blockno"].asInt(), 1);
+    ASSERT_TRUE(peer.Write("cancelputfile\n"));
+    EXPECT_EQ(ReadUntil(peer, "@cancelputfile"), "@cancelputfile");
+    ASSERT_TRUE(peer.Write("@block {\"blockno\":1}\n"));
+    const Json::Value refusal = JsonOf(ReadUntil(peer, "block"));
+    EXPECT_EQ(refusal["error"].asString(), "Transfer canceled");
+    EXPECT_TRUE(refusal["blockno"].isNull());
+    ASSERT_TRUE(peer.Write("@block {}\ngetfile {\"error\":\"Transfer canceled\",\"state\":\"end\"}\n"));
+    EXPECT_EQ(JsonOf(ReadUntil(peer, "@getfile"))["error"].asString(), "Transfer canceled");
+    EXPECT_EQ(ReadFile(root / "big.bin").size(), 5000u);
+    EXPECT_EQ(OnIo([&] { return deviceService->ActiveJobCount(); }), 0u);
+}
+
 TEST_F(FileTransfer, ADeviceThatDropsOutDoesNotStallTheOthers)
 {
     Connect("device-1");
