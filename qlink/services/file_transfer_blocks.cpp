@@ -610,7 +610,7 @@ void FileTransferService::ProcessReplyPutFile(MessageSignalData& data, Message& 
         return;
     const char* error = message.GetParameter(PARAM_ERROR);
     const MessageForwardInfo route = message.GetMessageForwardInfo();
-    if (item->phase == 1 && (item->leftRounds || !item->awaitingReply || error)) {
+    if (item->phase == 1) {
         if (item->leftRounds || error) {
             // The answer to the end request.
             if (error) {
