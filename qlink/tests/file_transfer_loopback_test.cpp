@@ -680,6 +680,28 @@ TEST_F(FileTransfer, WaitingJobsMergeAreReplacedAndReportTheStop)
     EXPECT_EQ(first.calls.load(), 1);
 }
 
+TEST_F(FileTransfer, WithOneJobAtATimeTheNextWaitsEvenForAnotherDevice)
+{
+    TransportTest::RawPeer peer(peerTls);
+    ControllerToPeer(peer, "device-1");
+    Connect("device-2");
+    ASSERT_TRUE(WriteFile(local / "a", "aaa"));
+    ASSERT_TRUE(WriteFile(local / "b", "bbb"));
+    controllerService->SetMaxConcurrentJobs(1);
+    controller.hasDeviceList = false;
+    Outcome first, second;
+    controllerService->QueuePutFile({"device-1"}, {{(local / "a").string(), "a"}}, 0, first.Callback());
+    controllerService->QueuePutFile({"device-2"}, {{(local / "b").string(), "b"}}, 0, second.Callback());
+    controller.hasDeviceList = true;
+    EXPECT_EQ(JsonOf(ReadUntil(peer, "putfile"))["path"].asString(), "a");
+    EXPECT_EQ(second.future.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_FALSE(fs::exists(root / "b"));
+    ASSERT_TRUE(peer.Write("@putfile {\"error\":\"busy\",\"state\":\"begin\"}\n"));
+    EXPECT_EQ(first.Wait(), std::make_pair(false, std::string("busy")));
+    EXPECT_EQ(second.Wait(), std::make_pair(true, std::string("Success")));
+    EXPECT_EQ(ReadFile(root / "b"), "bbb");
+}
+
 TEST_F(FileTransfer, ASilentPeerTimesOutAndItsScratchFileGoes)
 {
     device.lockStepTimeout = 100;
