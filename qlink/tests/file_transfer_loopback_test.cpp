@@ -680,6 +680,22 @@ TEST_F(FileTransfer, WaitingJobsMergeAreReplacedAndReportTheStop)
     EXPECT_EQ(first.calls.load(), 1);
 }
 
+TEST_F(FileTransfer, ASilentSourceTimesOutAndTheDestinationStays)
+{
+    controller.lockStepTimeout = 100;
+    ASSERT_TRUE(WriteFile(local / "dest.bin", "previous"));
+    TransportTest::RawPeer peer(peerTls);
+    ControllerToPeer(peer);
+    Outcome get;
+    controllerService->QueueGetFile({"device-1"}, {{(local / "dest.bin").string(), "x"}}, 512, get.Callback());
+    ReadUntil(peer, "getfile");
+    ASSERT_TRUE(peer.Write("@getfile {\"blocksize\":512,\"length\":6,\"state\":\"begin\"}\n"));
+    EXPECT_EQ(get.Wait(), std::make_pair(false, std::string("timeout")));
+    EXPECT_TRUE(peer.SeesEnd());
+    EXPECT_EQ(ReadFile(local / "dest.bin"), "previous");
+    EXPECT_TRUE(Leftovers(local, {"dest.bin"}).empty());
+}
+
 TEST_F(FileTransfer, WithOneJobAtATimeTheNextWaitsEvenForAnotherDevice)
 {
     TransportTest::RawPeer peer(peerTls);
