@@ -126,7 +126,8 @@ public:
     void CancelTransfer(const std::string& deviceKey, const std::string& remotePath) override;
 
     // Called by the driver when it stops: ends every transfer, removes the scratch files and
-    // reports every item still running or waiting as failed ("transfer stopped").
+    // reports every item still running or waiting as failed ("transfer stopped"). The active
+    // jobs are the I/O thread's: call it there (posted), or once that thread has stopped.
     void CleanupTemporaryFiles();
     // The timer's tick: time-outs, then the start of the first waiting job. I/O thread.
     void ProcessTransferQueue();
