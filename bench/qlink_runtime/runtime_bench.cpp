@@ -1,14 +1,20 @@
 // Costs of the JSON storage model's typed reads and writes, its event log, and the task registry.
+// A task run is set against the same empty job run by a bare std::async (a thread per run, as
+// tasks were run before) and by a Boost.Asio thread pool, each waited for through its future.
 
+#include "runtime/concurrenttask.h"
 #include "runtime/taskhandler.h"
 #include "storage/jsonmodel.h"
 #include "support/scratchfolder.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -76,7 +82,50 @@ void BM_RunAsyncAndWait(benchmark::State& state)
         handler.Wait(id);
     }
 }
-BENCHMARK(BM_RunAsyncAndWait);
+BENCHMARK(BM_RunAsyncAndWait)->UseRealTime();
+
+// One task run again and again: Run, then Wait, then the future asked without waiting.
+void BM_ConcurrentTaskRunWait(benchmark::State& state)
+{
+    std::atomic<int> counter{0};
+    Quenta::ConcurrentTask task([&] { ++counter; }, [] {});
+    for (auto _ : state) {
+        task.Run();
+        task.Wait();
+        while (!task.IsFinished())
+            ;
+    }
+}
+BENCHMARK(BM_ConcurrentTaskRunWait)->UseRealTime();
+
+// Baseline: a thread per run.
+void BM_StdAsyncAndWait(benchmark::State& state)
+{
+    std::atomic<int> counter{0};
+    for (auto _ : state) {
+        auto done = std::async(std::launch::async, [&] { ++counter; });
+        done.wait();
+    }
+}
+BENCHMARK(BM_StdAsyncAndWait)->UseRealTime();
+
+// Baseline: a pool of four threads made once, the run's end told through a promise.
+void BM_AsioPoolAndWait(benchmark::State& state)
+{
+    boost::asio::thread_pool pool(4);
+    std::atomic<int> counter{0};
+    for (auto _ : state) {
+        std::promise<void> end;
+        auto done = end.get_future();
+        boost::asio::post(pool, [&] {
+            ++counter;
+            end.set_value();
+        });
+        done.wait();
+    }
+    pool.join();
+}
+BENCHMARK(BM_AsioPoolAndWait)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

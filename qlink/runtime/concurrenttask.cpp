@@ -1,6 +1,7 @@
 #include "runtime/concurrenttask.h"
 
 #include "runtime/taskclock.h"
+#include "runtime/workerpool.h"
 
 #include <string>
 #include <thread>
@@ -18,7 +19,6 @@ ConcurrentTask::ConcurrentTask(std::function<void()> work, std::function<void()>
 ConcurrentTask::~ConcurrentTask()
 {
     Abort().Wait();
-    // The future's destructor waits for the worker to be released.
 }
 
 std::string ConcurrentTask::Id() const
@@ -32,7 +32,7 @@ void ConcurrentTask::Run()
     Abort().Wait();
     _abort.store(false);
     _running.store(true);
-    auto next = std::async(std::launch::async, [this] { Body(); });
+    auto next = WorkerPool::Shared().Submit([this] { Body(); });
     _result.Replace(std::move(next));
 }
 
@@ -69,9 +69,12 @@ ConcurrentTask& ConcurrentTask::Abort()
 ConcurrentTask& ConcurrentTask::Wait()
 {
     LogTextAtLevel(Quenta::LogLevel::Debug, "Waiting for finishing concurrent task(" + Id() + ")");
-    if (!_result.Exists())
-        return *this;
-    WaitForRunEnd(_runMutex, _running);
+    // A run the owner starts meanwhile sets the flag before its future is stored: wait for that one too.
+    _result.WaitForEnd();
+    while (_running.load()) {
+        std::this_thread::yield();
+        _result.WaitForEnd();
+    }
     return *this;
 }
 
