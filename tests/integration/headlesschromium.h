@@ -1,0 +1,53 @@
+#pragma once
+// Headless Chromium driven over its debugging protocol, for tests of the program's page: one
+// browser process with a profile in a temporary folder, one page target, JavaScript evaluated in
+// it. JavaScript dialogs are recorded and dismissed so that a page can never hang the test.
+// Test thread only; waits run the thread's Qt events.
+
+#include "testsupport/tempfolder.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QWebSocket>
+
+#include <map>
+#include <vector>
+
+namespace PageTest {
+
+class HeadlessChromium {
+public:
+    HeadlessChromium();
+    ~HeadlessChromium();
+    HeadlessChromium(const HeadlessChromium&) = delete;
+    HeadlessChromium& operator=(const HeadlessChromium&) = delete;
+
+    // Starts the browser and attaches to a blank page; on failure `why` says what went wrong.
+    bool Start(QString& why);
+    bool Navigate(const QString& url);
+    // The value of the expression (promises awaited); `error` is set when it threw or the browser
+    // did not answer.
+    QJsonValue Evaluate(const QString& expression, QString* error = nullptr);
+    // Polls the expression until it is truthy.
+    bool WaitUntil(const QString& expression, int timeoutMs = 10000);
+
+    // Messages of JavaScript dialogs the page opened (alert, confirm, prompt), in order.
+    const QStringList& Dialogs() const { return dialogs; }
+
+private:
+    QJsonObject Call(const QString& method, const QJsonObject& params = {}, bool inSession = true);
+    void OnMessage(const QString& text);
+
+    TestSupport::TempFolder profile;
+    QProcess process;
+    QWebSocket socket;
+    int nextId = 1;
+    std::map<int, QJsonObject> replies;
+    QString sessionId;
+    QStringList dialogs;
+};
+
+} // namespace PageTest

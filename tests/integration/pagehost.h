@@ -1,0 +1,109 @@
+#pragma once
+// The back end the program's page talks to, for the page's tests: the real HTTP server with the
+// web front end's request handler over resources/malvent, the real control API server on
+// loopback, the real file management handler over a temporary data folder, and stand-in
+// PARAMETER and DEVICE_DISCOVERY handlers over the in-memory model until the real ones land.
+
+#include "messagehandler.h"
+#include "subject_info/parameterinfo.h"
+#include "subject_info/subjectinfo.h"
+
+#include "FileManagement/filemanagementpartners.h"
+
+#include "interfaces/deviceinfo.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace PageTest {
+
+// The record of a discovered device as the device handlers write it.
+QJsonObject DeviceRecord(const Veyra::CNetDeviceInfo& device);
+
+// PARAMETER, reduced to what the page uses: SET_PARAMETER and GET_PARAMETER through the model
+// interface, SUBSCRIBE_PARAMETER and UNSUBSCRIBE_PARAMETER with one push subject per key through
+// the subscription engine. Message-processing thread.
+class TestParameterHandler : public MessageHandler {
+public:
+    bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
+    void ClientDisconnected(std::string connectionId) override;
+    void Reset() override;
+
+private:
+    void Subscribe(const MessageInfo& info, const QJsonObject& data);
+    void Unsubscribe(const MessageInfo& info, const QJsonObject& data);
+    void Set(HandlerResponse& response, const QJsonObject& data);
+    void Get(HandlerResponse& response, const QJsonObject& data);
+    void DropUnobserved();
+
+    std::map<QString, std::unique_ptr<ParameterInfo>> subjects;
+};
+
+// DEVICE_DISCOVERY, reduced to GET_DISCOVERED and the DISCOVERY pushes. Message-processing thread.
+class TestDiscoveryHandler : public MessageHandler {
+public:
+    bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
+    void ClientDisconnected(std::string connectionId) override;
+    void Reset() override;
+
+    // Adds the device to the model's discovered devices and pushes it to the subscribers.
+    void Announce(const Veyra::CNetDeviceInfo& device);
+
+private:
+    SubjectInfo discovery;
+};
+
+// The save supervisor as far as closing goes: counts CancelExit, refuses everything else.
+class ClosingSaveSupervisor : public ISaveSupervisor {
+public:
+    bool SaveVenue(FileInfo&, FileSystemError& error, bool, bool) override { return Refuse(error); }
+    void MarkVenueSaved(const FileInfo&) override {}
+    bool LoadVenue(FileInfo&, FileSystemError& error, bool) override { return Refuse(error); }
+    bool LoadVenueAsExample(FileInfo&, FileSystemError& error) override { return Refuse(error); }
+    bool LoadVenueFromNetwork(FileInfo&, FileSystemError& error) override { return Refuse(error); }
+    bool LoadVenueFromRecoveryFile(FileInfo&, const QString&, const QString&, FileSystemError& error, bool&) override
+    {
+        return Refuse(error);
+    }
+    void NewVenue(bool) override {}
+    void SetVenueFileInfo(const QString&, const QString&, bool) override {}
+    void CancelExit() override { ++cancelExits; }
+
+    std::atomic<int> cancelExits{0};
+
+private:
+    static bool Refuse(FileSystemError& error)
+    {
+        error.Set(501, "Not part of the page's test host");
+        return false;
+    }
+};
+
+// Registered once under a topic; forwards to the handler of the running test (the server keeps
+// its topic map for the life of the process). Set it only while the server is stopped.
+class Forwarder : public MessageHandler {
+public:
+    bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override
+    {
+        return target ? target->ProcessMessage(response, std::move(info), std::move(data)) : false;
+    }
+    void ClientDisconnected(std::string connectionId) override
+    {
+        if (target)
+            target->ClientDisconnected(std::move(connectionId));
+    }
+    void Reset() override
+    {
+        if (target)
+            target->Reset();
+    }
+
+    MessageHandler* target = nullptr;
+};
+
+} // namespace PageTest
