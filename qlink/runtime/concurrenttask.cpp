@@ -26,9 +26,16 @@ std::string ConcurrentTask::Id() const
     return std::to_string(_identifier);
 }
 
+void ConcurrentTask::LogRun(uint64_t level, const char* before, const char* after) const
+{
+    // Every run writes several of these: the text is built only when it will be written.
+    if (ShouldLog(level))
+        LogTextAtLevel(level, before + Id() + after);
+}
+
 void ConcurrentTask::Run()
 {
-    LogTextAtLevel(Quenta::LogLevel::Debug, "Concurrent task(" + Id() + ") started.");
+    LogRun(Quenta::LogLevel::Debug, "Concurrent task(", ") started.");
     Abort().Wait();
     _abort.store(false);
     _running.store(true);
@@ -41,12 +48,12 @@ void ConcurrentTask::Body()
     std::lock_guard<std::mutex> run(_runMutex);
     try {
         if (_abort.load()) {
-            LogTextAtLevel(Quenta::LogLevel::Debug, "Concurrent task(" + Id() + ") skiped");
+            LogRun(Quenta::LogLevel::Debug, "Concurrent task(", ") skiped");
         } else {
-            LogTextAtLevel(Quenta::LogLevel::Trace, "Concurrent task(" + Id() + ") fired");
+            LogRun(Quenta::LogLevel::Trace, "Concurrent task(", ") fired");
             _work();
         }
-        LogTextAtLevel(Quenta::LogLevel::Debug, "Concurrent task(" + Id() + ") finished");
+        LogRun(Quenta::LogLevel::Debug, "Concurrent task(", ") finished");
     } catch (...) {
         // The exception stays in the run result; the flags must still clear so waiters return.
         _abort.store(false);
@@ -60,7 +67,7 @@ void ConcurrentTask::Body()
 
 ConcurrentTask& ConcurrentTask::Abort()
 {
-    LogTextAtLevel(Quenta::LogLevel::Debug, "Aborting concurrent task(" + Id() + ")");
+    LogRun(Quenta::LogLevel::Debug, "Aborting concurrent task(", ")");
     if (_result.Exists())
         _abort.store(true);
     return *this;
@@ -68,7 +75,7 @@ ConcurrentTask& ConcurrentTask::Abort()
 
 ConcurrentTask& ConcurrentTask::Wait()
 {
-    LogTextAtLevel(Quenta::LogLevel::Debug, "Waiting for finishing concurrent task(" + Id() + ")");
+    LogRun(Quenta::LogLevel::Debug, "Waiting for finishing concurrent task(", ")");
     // A run the owner starts meanwhile sets the flag before its future is stored: wait for that one too.
     _result.WaitForEnd();
     while (_running.load()) {

@@ -33,6 +33,7 @@ public:
 private:
     void Body();
     std::string Id() const;
+    void LogRun(uint64_t level, const char* before, const char* after) const;
 
     const int64_t _identifier;
     std::function<void()> _work;
