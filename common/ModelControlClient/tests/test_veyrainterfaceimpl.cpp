@@ -199,20 +199,28 @@ TEST_F(SimDevicesTest, DeletingUnregistersAndRemovesTheStoredFiles)
     EXPECT_FALSE(impl->GetParameterDefault("G-2", "/Audio/User/Gain/Mute", value, "string"));
 }
 
-TEST_F(SimDevicesTest, AConfigurationCallbackAfterDeletionChangesNothing)
+TEST_F(SimDevicesTest, ADeletedDeviceThatLivesOnChangesNothing)
 {
     ASSERT_TRUE(add("One", "G-1"));
-    auto record = impl->GetClient("G-1");
-    ASSERT_TRUE(record);
+    auto old = impl->GetClient("G-1");
+    ASSERT_TRUE(old);
     ASSERT_TRUE(impl->DeleteXClientDevice({"G-1"}, false));
-    // The record lives on while referenced; its model still reports changes to its callbacks.
+    // The record lives on while referenced; changes of its model reach no device info.
     {
         std::lock_guard<std::recursive_mutex> model(impl->GetModelMutex());
-        EXPECT_TRUE(record->client->SetParameterValue("/configuration/device/name", "Ghost", 4, false));
+        EXPECT_TRUE(old->client->SetParameterValue("/configuration/device/name", "Ghost", 4, false));
     }
-    EXPECT_EQ(record->info.name, "One");
+    EXPECT_EQ(old->info.name, "One");
     EXPECT_FALSE(impl->HasSimulatedDevice("G-1"));
-    record.reset();
+
+    // A new device of the same GUID keeps its subscriptions when the old record goes at last.
+    ASSERT_TRUE(add("Two", "G-1"));
+    old.reset();
+    ASSERT_TRUE(impl->SetParameter("G-1", "/configuration/device/label", "Stage right", 4, false));
+    CSimDeviceInfo info;
+    ASSERT_TRUE(impl->GetSimulatedDeviceInfo("G-1", info));
+    EXPECT_EQ(info.name, "Two");
+    EXPECT_EQ(info.label, "Stage right");
 }
 
 TEST_F(SimDevicesTest, DescribesItsDevices)

@@ -429,27 +429,39 @@ void veyraInterfaceImpl::RemoveClient(const std::string& guid)
         registry.erase(it);
         QueueTimerRequest(record, false);
     }
+    detach(*record);
+}
+
+void veyraInterfaceImpl::detach(xClient& record)
+{
+    // The record may outlive its registration (the timer thread or a caller still holds it); its
+    // subscriptions go now, so that its late destruction cannot take those of a new device of the
+    // same GUID.
+    Guard model(modelMutex);
+    record.client->SetSubscriptionEngine(nullptr);
 }
 
 bool veyraInterfaceImpl::DeleteXClientDevice(const std::vector<std::string>& guids, bool removeStoredFiles)
 {
     VCLIENT_SCOPE("DeleteXClientDevice");
-    // Records are dropped after the registry lock is released: their clients take the model mutex.
-    std::vector<std::shared_ptr<xClient>> removed;
     for (const std::string& guid : guids) {
         if (!acceptableGuid(guid, "DeleteXClientDevice"))
             continue;
         std::string root;
+        // Dropped after the registry lock is released: its client takes the model mutex.
+        std::shared_ptr<xClient> record;
         {
             Guard lock(registryMutex);
             root = storageRoot;
             const auto it = registry.find(guid);
             if (it != registry.end()) {
-                removed.push_back(std::move(it->second));
+                record = std::move(it->second);
                 registry.erase(it);
-                QueueTimerRequest(removed.back(), false);
+                QueueTimerRequest(record, false);
             }
         }
+        if (record)
+            detach(*record);
         if (removeStoredFiles) {
             if (const auto folder = DeviceStorageFolder(root, guid)) {
                 std::error_code error;

@@ -203,6 +203,7 @@ private:
     void RegisterSimulatedDevice(const std::shared_ptr<xClient>& record, const std::string& name,
                                  const std::string& guid);
     void RemoveClient(const std::string& guid);
+    void detach(xClient& record);
     void QueueTimerRequest(const std::shared_ptr<xClient>& record, bool add);
     void TimerLoop();
     // Whether the GUID may name a device; logs why not.
