@@ -81,6 +81,15 @@ TEST(GatewayStorage, HasNoObjectsPresetsOrEvents)
     EXPECT_EQ(gatewayStorage(), gatewayStorage());
 }
 
+TEST(ClientLogLevels, NamesAndNumbersGiveVerbosities)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"INFO", 0}, {"info", 0}, {"WARNING", -1}, {"ERROR", -2}, {"FATAL", -3},  {"OFF", -9}, {"2", 2},
+        {"-1", -1},  {"9", 9},    {"10", 0},       {"", 0},       {"verbose", 0}, {"1x", 0},   {"-10", 0}};
+    for (const auto& [name, verbosity] : cases)
+        EXPECT_EQ(ClientLog::VerbosityFromName(name), verbosity) << name;
+}
+
 class LogRotationTest : public TestSupport::TempFolderTest {
 protected:
     void TearDown() override

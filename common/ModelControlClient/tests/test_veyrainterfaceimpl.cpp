@@ -6,6 +6,7 @@
 
 #include "clientlog/clientlog.h"
 #include "impl/devicestorage.h"
+#include "presets/veyraclientpresetstorage.h"
 
 #include "values/modelstream.h"
 
@@ -389,6 +390,47 @@ TEST_F(SimDevicesTest, ModelsAreSharedSafelyBetweenThreads)
     std::map<std::string, std::string> devices;
     impl->GetSimulatedDeviceMap(devices);
     EXPECT_EQ(devices.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace Veyra;
+using ImplTest::ImplFixture;
+using SettingsTest = ImplFixture;
+
+TEST_F(SettingsTest, ANewStorageRootServesDevicesMadeAfterIt)
+{
+    ASSERT_TRUE(add("One", "G-1"));
+    const std::string second = (folder / "second").string();
+    impl->SetStorageRoot(second);
+    ASSERT_TRUE(add("Two", "G-2"));
+    EXPECT_EQ(impl->GetClient("G-1")->client->GetPresetStorage()->GetStoragePath(), storageRoot + "/G-1");
+    EXPECT_EQ(impl->GetClient("G-2")->client->GetPresetStorage()->GetStoragePath(), second + "/G-2");
+    // Deletion uses the current root.
+    std::filesystem::create_directories(second + "/G-1");
+    std::filesystem::create_directories(storageRoot + "/G-1");
+    ASSERT_TRUE(impl->DeleteXClientDevice({"G-1"}, true));
+    EXPECT_FALSE(std::filesystem::exists(second + "/G-1"));
+    EXPECT_TRUE(std::filesystem::exists(storageRoot + "/G-1"));
+}
+
+TEST_F(SettingsTest, AnotherEngineTakesOverEveryDevice)
+{
+    ASSERT_TRUE(add("One", "G-1"));
+    EXPECT_GT(engine.CountSubscriptions("G-1"), 0u); // the configuration subscriptions
+    veyraClientSubscriptionEngine other;
+    impl->SetSubscriptionEngine(&other);
+    EXPECT_EQ(engine.CountSubscriptions("G-1"), 0u);
+    std::vector<std::string> values;
+    ASSERT_TRUE(impl->SubscribeParameter(
+        "G-1", "h", [&](std::string, std::string value) { values.push_back(value); }, "/Audio/User/Gain/Mute", 8));
+    ASSERT_TRUE(impl->SetParameter("G-1", "/Audio/User/Gain/Mute", "1", 8, false));
+    EXPECT_EQ(values.size(), 2u);
+    EXPECT_EQ(other.CountSubscriptions("G-1"), 1u);
+    impl->SetSubscriptionEngine(nullptr);
+    EXPECT_EQ(other.CountSubscriptions("G-1"), 0u);
 }
 
 } // namespace

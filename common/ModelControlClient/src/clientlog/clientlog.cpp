@@ -1,7 +1,9 @@
 #include "clientlog/clientlog.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -123,6 +125,28 @@ std::string preamble(State& s, int verbosity, const char* file, int line)
 
 } // namespace
 
+int VerbosityFromName(const std::string& name)
+{
+    std::string upper;
+    for (char c : name)
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::pair<const char*, int> names[] = {{"OFF", -9},
+                                                 {"FATAL", -3},
+                                                 {"ERROR", Verbosity::Error},
+                                                 {"WARNING", Verbosity::Warning},
+                                                 {"INFO", Verbosity::Info}};
+    for (const auto& [text, verbosity] : names)
+        if (upper == text)
+            return verbosity;
+    if (!name.empty() && name.size() <= 3) {
+        char* end = nullptr;
+        const long number = std::strtol(name.c_str(), &end, 10);
+        if (*end == '\0' && number >= -9 && number <= Verbosity::Max)
+            return static_cast<int>(number);
+    }
+    return Verbosity::Info;
+}
+
 void SetStderrVerbosity(int verbosity)
 {
     State& s = state();
@@ -141,7 +165,7 @@ bool AddFile(const std::string& path, bool truncate, int verbosity)
     auto file = std::make_unique<std::ofstream>(path, truncate ? std::ios::trunc : std::ios::app);
     if (!*file)
         return false;
-    *file << "date       time         ( uptime  ) [ thread ] file:line     v| message" << std::endl;
+    *file << "date       time         ( uptime  )  v| message" << std::endl;
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     Sink& sink = s.sinks[path];
