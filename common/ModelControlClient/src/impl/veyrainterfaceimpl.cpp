@@ -68,10 +68,12 @@ veyraInterfaceImpl::~veyraInterfaceImpl()
         records.swap(registry);
     }
     records.clear();
+    std::deque<TimerRequest> requests;
     {
         std::lock_guard<std::mutex> lock(queueMutex);
-        timerQueue.clear();
+        requests.swap(timerQueue);
     }
+    requests.clear();
     context.shutdown();
 }
 
