@@ -94,7 +94,8 @@ bool veyraInterfaceImpl::GetParameterInfo(const std::string& guid, const std::st
 bool veyraInterfaceImpl::SetParameter(const std::string& guid, const std::string& path, const std::string& value,
                                       std::uint32_t formatCode, bool fromDevice)
 {
-    VCLIENT_TRACE("SetParameter GUID: " + guid + " Param:" + path + " Value:" + value);
+    // The value stays out of the trace: it may be a password.
+    VCLIENT_TRACE("SetParameter GUID: " + guid + " Param:" + path);
     const Route target = route(guid);
     if (target.record && (fromDevice || !target.mirroring)) {
         Guard model(modelMutex);
