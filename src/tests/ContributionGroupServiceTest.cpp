@@ -97,6 +97,7 @@ TEST_F(ContributionGroupsChild, DISABLED_AFreedIndexIsTakenAgainBeforeHigherOnes
 
     // Unassigning a group the circuit does not hold writes and logs nothing.
     const long writes = model->writes;
+    VenueTest::SettleLog(); // the first unassignment's line is in the output
     LogDelta unassigned("CG Service: Unassigned circuit");
     cg().UnassignUserGroup(speaker, first, true);
     EXPECT_EQ(unassigned.Count(), 0);
