@@ -25,11 +25,6 @@
 
 namespace VenueServicesTest {
 
-inline std::string ResourcesDir()
-{
-    return MALVENT_RESOURCES_DIR;
-}
-
 class VeyraDeviceModel : public IModelInterface {
 public:
     // One build request as the model interface received it.
