@@ -1,10 +1,11 @@
 // The contribution-group service's rebuild on 200 real simulated loudspeakers (built from the
 // project's files, 10 positions x 20 speakers, each with its venue, system-group, position and
-// circuit slots and two user groups written): BM_InitializeFromVenue times
+// circuit slots and one or two user groups written): BM_InitializeFromVenue times
 // ContributionGroupService::InitializeFromVenue, which reads every gain slot's active flag and the
 // id of each active one singly through the parameter service (about 11,000 reads), against the
-// same slots' active flags and ids (20,000 values) read as one batch read per device through the
-// model, in the same run. Reports the time per speaker of each side, their ratio and the reads.
+// same slots' active flags and ids (20,000 values) read as one batch read per device by the
+// model client implementation, in the same run. Reports the time per speaker of each side, their
+// ratio and the reads.
 // Run: build/bench/venue/contributiongroups_bench
 #include "VenueDataModel/venuedatamodel.h"
 #include "VenueDataModel/venuemodelexecutor.h"
@@ -145,11 +146,11 @@ void BM_InitializeFromVenue(benchmark::State& state)
     }
     ContributionGroupService& service = ContributionGroupService::GetInstance();
     // The batch side's requests: every slot's active flag and id, per device.
-    std::vector<VeyraDeviceModel::ReadRequest> requests;
+    Veyra::ParameterRequests requests;
     for (int index = 1; index <= Slots; ++index) {
         const std::string slot = "/Audio/User/Gain/Group " + std::to_string(index);
-        requests.push_back({slot + "/Active", "number", {}, false});
-        requests.push_back({slot + "/ID", "string", {}, false});
+        requests.push_back({"number", {}, slot + "/Active"});
+        requests.push_back({"string", {}, slot + "/ID"});
     }
     Clock::duration serviceTime{}, batchTime{};
     long singleReads = 0, batchValues = 0;
@@ -160,10 +161,10 @@ void BM_InitializeFromVenue(benchmark::State& state)
         service.InitializeFromVenue();
         const auto t1 = Clock::now();
         for (const std::string& guid : venue.speakers) {
-            std::vector<VeyraDeviceModel::ReadRequest> batch = requests;
+            Veyra::ParameterRequests batch = requests;
             venue.model->GetParameterValues(guid, batch);
             for (std::size_t i = 0; i < batch.size(); i += 2)
-                if (batch[i].read && std::stod(batch[i].value) != 0 && !batch[i + 1].value.empty())
+                if (!batch[i].value.empty() && std::stod(batch[i].value) != 0 && !batch[i + 1].value.empty())
                     ++batchFound;
             batchValues += static_cast<long>(batch.size());
         }
