@@ -190,6 +190,25 @@ TEST_F(ContributionGroupsChild, DISABLED_ARebuildRecordsActiveSlotsWithAnIdAndLe
     EXPECT_TRUE(cg().GetGroupAssignments("VENUE_GUID").empty());
 }
 
+TEST_F(ContributionGroupsChild, DISABLED_ASpeakerWithoutADeviceRebuildsToAFullPoolThatRemoveCircuitLeaves)
+{
+    position = AddPosition(MakeGroup("G"), "P");
+    // No device behind it: every slot's active flag is unreadable, so every id is read, and empty.
+    position->AddSpeaker("S0", SectionType::MAINS, "POINT-MODEL-A", "Ghost", false);
+    ASSERT_FALSE(model->HasDevice("S0"));
+    LogDelta missingId("ReadAssignmentsFromParameters() found active parameter without a group id", 'E');
+    cg().InitializeFromVenue();
+    EXPECT_EQ(missingId.Count(), 50);
+    EXPECT_FALSE(cg().GetAssignedIndex("S0", "VENUE_GUID"));
+    ASSERT_TRUE(cg().GetFreeIndices("S0"));
+    EXPECT_EQ(cg().GetFreeIndices("S0")->size(), 50u);
+
+    // Without assignments the circuit is unknown to RemoveCircuit, and its pool stays.
+    cg().RemoveCircuit("S0");
+    ASSERT_TRUE(cg().GetFreeIndices("S0"));
+    EXPECT_EQ(cg().GetFreeIndices("S0")->size(), 50u);
+}
+
 TEST_F(ContributionGroupsChild, DISABLED_RenamingAPositionRewritesEachCircuitsSlotAtItsOwnIndex)
 {
     OneSpeaker();
