@@ -1,0 +1,134 @@
+#include "windowsapplication.h"
+
+#include "FileManagement/filemanagementproxy.h"
+#include "Platform/host_architecture.h"
+#include "Platform/odalinlocalserver.h"
+#include "Platform/odalinlocalsocket.h"
+#include "Platform/tablet_pen_property.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+WindowsApplication::WindowsApplication(int argcArg, char** argvArg)
+    : Application(argcArg, argvArg),
+      QObject(nullptr),
+      showWarning([](const QString& title, const QString& text) {
+          QMessageBox::warning(nullptr, title, text, QMessageBox::Ok);
+      }),
+      singleInstanceLock(QString::fromLatin1(LockName)),
+      startupFileArgument(argcArg > 1 ? argvArg[1] : nullptr),
+      argumentCount(argcArg)
+{
+}
+
+// The lock goes with its member, before the base class shuts the program down. The server, the
+// socket and the named mutex live until the process ends.
+WindowsApplication::~WindowsApplication() = default;
+
+bool WindowsApplication::preQApplication()
+{
+    Application::preQApplication();
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QtWebEngineQuick::initialize();
+    return true;
+}
+
+bool WindowsApplication::initializeAfterQAppInstance()
+{
+    if (HostArchitecture::IsArm64Host()) {
+        // This desktop's native Qt Quick back end on ARM64 is still OpenGL; the choice stays.
+        TAVRIN_LOG(Information, "WindowsApplication::initializeAfterQAppInstance",
+                   "ARM64 host detected: keeping the OpenGL Qt Quick RHI backend");
+    }
+
+    if (singleInstanceLock.tryLock(0)) {
+        singleInstanceLock.setStaleLockTime(StaleLockTimeMs);
+        SingleInstanceLock::CreateNamedMutex(QString::fromLatin1(LockName));
+        localServer = new OdalinLocalServer(SingleInstanceLock::LocalServerPath(QString::fromLatin1(LocalServerName)));
+        QObject::connect(
+            localServer, &OdalinLocalServer::fileLoaded, localServer,
+            [this](const QString& filePath) { setStartupConfigPath(filePath); }, Qt::DirectConnection);
+
+        QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString applicationName = QCoreApplication::applicationName();
+        if (!dataFolder.endsWith(applicationName))
+            dataFolder += "/" + applicationName;
+        appDataPath = dataFolder;
+        QDir().mkpath(appDataPath);
+
+        documentsPath = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!documentsPath.isEmpty()) {
+            documentsPath += "/" + QCoreApplication::organizationName() + "/" + applicationName;
+            QDir().mkpath(documentsPath);
+        }
+        logPath = documentsPath + "/Logs/";
+        QDir().mkpath(logPath);
+        QDir().mkpath(appDataPath + "/appSettings/");
+        return Application::initializeAfterQAppInstance();
+    }
+
+    if (argumentCount == 1) {
+        showWarning(QString::fromLatin1(AlreadyRunningTitle), QString::fromLatin1(AlreadyRunningText));
+        return false;
+    }
+    handOver(QString::fromLocal8Bit(startupFileArgument));
+    return false;
+}
+
+void WindowsApplication::handOver(const QString& path)
+{
+    localSocket = new OdalinLocalSocket(SingleInstanceLock::LocalServerPath(QString::fromLatin1(LocalServerName)));
+    QObject::connect(
+        localSocket, &OdalinLocalSocket::serverConnected, localSocket,
+        [this, path] { localSocket->sendMessage(path); }, Qt::DirectConnection);
+    QEventLoop loop;
+    QObject::connect(localSocket, &OdalinLocalSocket::serverConnected, &loop, &QEventLoop::quit);
+    localSocket->connectToServer();
+    QTimer::singleShot(HandOverWaitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void WindowsApplication::registerQmlTypes()
+{
+    Application::registerQmlTypes();
+    // The custom window type joins here, with the custom window.
+}
+
+void WindowsApplication::initializeQmlApplicationEngine()
+{
+    Application::initializeQmlApplicationEngine();
+    rootUrl = QUrl(QStringLiteral("qrc:/qml/mainWindows.qml"));
+    // The crash-report filter is installed here, with crash reports.
+}
+
+void WindowsApplication::initializeBackend()
+{
+    Application::initializeBackend();
+    if (fileManagementHandler) {
+        fileManagementProxy = new FileManagementProxy(qApplication.get(), fileManagementHandler.get());
+        if (engine)
+            engine->rootContext()->setContextProperty(QStringLiteral("fileManagementProxy"), fileManagementProxy);
+    }
+    setStartupConfigPath(QString());
+}
+
+void WindowsApplication::initializeHttpServer()
+{
+    Application::initializeHttpServer();
+    startBackend();
+}
+
+void WindowsApplication::onObjectCreated(QObject* object, const QUrl& url)
+{
+    Application::onObjectCreated(object, url);
+    if (auto* window = qobject_cast<QWindow*>(object))
+        TabletPenProperty::DisablePressAndHold(*window);
+}
