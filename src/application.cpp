@@ -334,8 +334,8 @@ void Application::startBackend()
     server.Start(presetStoragePath.toStdString(), true, 0, serverAddress.toStdString(), casPort, logPath.toStdString(),
                  2);
     // The forced device discovery joins here, with the discovery handler.
-    QObject::connect(&server, &ControlApiServer::ConnectionFault, &server, [this] { onConnectionFault(); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &server, &ControlApiServer::ConnectionFault, &server, [this] { onConnectionFault(); }, Qt::DirectConnection);
     if (httpServer)
         httpServer->startListening(serverAddress, httpPort);
 }

@@ -26,8 +26,7 @@ WindowsApplication::WindowsApplication(int argcArg, char** argvArg)
       singleInstanceLock(QString::fromLatin1(LockName)),
       startupFileArgument(argcArg > 1 ? argvArg[1] : nullptr),
       argumentCount(argcArg)
-{
-}
+{}
 
 // The lock goes with its member, before the base class shuts the program down. The server, the
 // socket and the named mutex live until the process ends.
@@ -87,8 +86,8 @@ void WindowsApplication::handOver(const QString& path)
 {
     localSocket = new OdalinLocalSocket(SingleInstanceLock::LocalServerPath(QString::fromLatin1(LocalServerName)));
     QObject::connect(
-        localSocket, &OdalinLocalSocket::serverConnected, localSocket,
-        [this, path] { localSocket->sendMessage(path); }, Qt::DirectConnection);
+        localSocket, &OdalinLocalSocket::serverConnected, localSocket, [this, path] { localSocket->sendMessage(path); },
+        Qt::DirectConnection);
     QEventLoop loop;
     QObject::connect(localSocket, &OdalinLocalSocket::serverConnected, &loop, &QEventLoop::quit);
     localSocket->connectToServer();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "application.h"
 #include "Platform/singleinstance_lock.h"
+#include "application.h"
 
 #include <QObject>
 

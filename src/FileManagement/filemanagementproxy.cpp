@@ -18,7 +18,8 @@ const QJsonObject SettingsModified{{"updateType", "APPSETTINGS_FILE_MODIFIED"}};
 } // namespace
 
 FileManagementProxy::FileManagementProxy(QObject* parent, FileManagementHandler* handlerArg)
-    : QObject(parent), handler(handlerArg)
+    : QObject(parent),
+      handler(handlerArg)
 {
     if (!handler)
         return;
@@ -65,7 +66,8 @@ void FileManagementProxy::processPublish(QString eventType)
     TAVRIN_LOG(Debug, "FileManagementProxy::processPublish",
                FormatLogMessage("FileManagementProxy processPublish: {}", eventType.toStdString()));
     if (eventType == QLatin1String("APPSETTINGS_FILE_MODIFIED")) {
-        TAVRIN_LOG(Debug, "FileManagementProxy::processPublish", "FileManagementProxy: Processing APPSETTINGS_FILE_MODIFIED");
+        TAVRIN_LOG(Debug, "FileManagementProxy::processPublish",
+                   "FileManagementProxy: Processing APPSETTINGS_FILE_MODIFIED");
         emit appSettingsFileModified(SettingsModified);
     }
     onHandlerThread([handler = handler, eventType] {

@@ -57,8 +57,8 @@ QStringList LocalMessageBlockReader::ReadAvailable(QIODevice& device)
             if (device.bytesAvailable() < SizeFieldBytes)
                 break;
             const QByteArray size = device.read(SizeFieldBytes);
-            blockSize = static_cast<quint16>((static_cast<unsigned char>(size[0]) << 8) |
-                                             static_cast<unsigned char>(size[1]));
+            blockSize =
+                static_cast<quint16>((static_cast<unsigned char>(size[0]) << 8) | static_cast<unsigned char>(size[1]));
             if (blockSize == 0)
                 continue; // an empty block carries nothing
         }

@@ -4,7 +4,6 @@
 
 #include "apptest.h"
 
-
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>

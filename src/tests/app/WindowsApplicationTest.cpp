@@ -21,10 +21,10 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QLockFile>
 #include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QTimer>
@@ -438,7 +438,8 @@ TEST_F(WindowsApplicationTest, TheDataFolderIsLaidOutAndTheGatewayKeepsItsIdenti
             laidOut.push_back(fs::relative(entry.path(), data / "DefinitionFiles").string());
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(MALVENT_RESOURCES_DIR) / "DefinitionFiles"))
         if (entry.is_regular_file())
-            packaged.push_back(fs::relative(entry.path(), fs::path(MALVENT_RESOURCES_DIR) / "DefinitionFiles").string());
+            packaged.push_back(
+                fs::relative(entry.path(), fs::path(MALVENT_RESOURCES_DIR) / "DefinitionFiles").string());
     std::sort(laidOut.begin(), laidOut.end());
     std::sort(packaged.begin(), packaged.end());
     EXPECT_FALSE(packaged.empty());
