@@ -277,6 +277,60 @@ TEST(AppChild, DISABLED_SocketFaultsAndOrigins)
     EXPECT_EQ(app.Engine()->rootContext()->contextProperty("rootHtml"), rootHtml);
 }
 
+// The shell's bridge over the assembled back end: commands answered by signal from the
+// message-processing thread, and the window's close pushed to the page's app-event subscribers.
+TEST(AppChild, DISABLED_TheShellBridge)
+{
+    APP_CHILD_ONLY();
+    CommandLine line;
+    TestWindowsApplication app(line.Count(), line.Words());
+    ASSERT_TRUE(app.initialize());
+    auto* proxy = qobject_cast<FileManagementProxy*>(app.Proxy());
+    ASSERT_NE(proxy, nullptr);
+    std::vector<QJsonObject> replies;
+    std::vector<QThread*> replyThreads;
+    QObject::connect(proxy, &FileManagementProxy::responseReceived, proxy, [&](const QJsonObject& reply) {
+        replies.push_back(reply);
+        replyThreads.push_back(QThread::currentThread());
+    });
+    int settingsModified = 0;
+    QObject::connect(proxy, &FileManagementProxy::appSettingsFileModified, proxy, [&](const QJsonObject& data) {
+        EXPECT_EQ(data, (QJsonObject{{"updateType", "APPSETTINGS_FILE_MODIFIED"}}));
+        ++settingsModified;
+    });
+
+    proxy->processMessage("NOPE", {});
+    proxy->processMessage("GET_STARTUP_CONFIG", {{"command", "replaced"}});
+    ASSERT_TRUE(ControlApiTest::WaitForQt([&] { return replies.size() == 2; }));
+    EXPECT_EQ(replies[0], (QJsonObject{{"command", "NOPE"},
+                                       {"statusCode", 400},
+                                       {"responseData", QJsonObject{{"message", "Error: Invalid command"}}},
+                                       {"success", true}}));
+    EXPECT_EQ(replies[1].value("command"), "GET_STARTUP_CONFIG");
+    EXPECT_EQ(replies[1].value("statusCode"), 404); // no start-up project: the command did reach the handler
+    // Delivered on the main thread, where the shell lives.
+    EXPECT_EQ(replyThreads, (std::vector<QThread*>(2, QCoreApplication::instance()->thread())));
+
+    // The page subscribes to app events; the window's close reaches it, an empty event does not.
+    ControlApiTest::TestClient page(QString("http://127.0.0.1:%1").arg(app.HttpPort()));
+    ASSERT_TRUE(page.Connect(app.CasPort()));
+    page.Send(page.Request("FILE_MANAGEMENT", "events", {{"command", "SUBSCRIBE_APP_EVENT"}}));
+    ASSERT_TRUE(page.WaitMessages(1));
+    proxy->processPublish("");
+    proxy->processPublish("APP_CLOSE_EVENT");
+    ASSERT_TRUE(page.WaitMessages(2));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const std::vector<QJsonObject> messages = page.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].value("data").toObject().value("updateType"), "APP_CLOSE_EVENT");
+    EXPECT_EQ(settingsModified, 0);
+
+    // The shell's own report of a rewritten settings file.
+    proxy->processPublish("APPSETTINGS_FILE_MODIFIED");
+    EXPECT_EQ(settingsModified, 1);
+}
+
 // ---- parents ----
 
 class WindowsApplicationTest : public TestSupport::TempFolderTest {
@@ -481,6 +535,15 @@ TEST_F(WindowsApplicationTest, ASocketFaultMovesTheControlApiAndAnotherOriginIsR
 {
     const std::string output = (folder / "faults.txt").string();
     const pid_t pid = CoreTest::SpawnSelf("AppChild.DISABLED_SocketFaultsAndOrigins", Environment(), output);
+    EXPECT_EQ(CoreTest::WaitExit(pid), 0) << TestSupport::ReadFile(output);
+    EXPECT_NE(TestSupport::ReadFile(output).find("[  PASSED  ] 1 test"), std::string::npos)
+        << TestSupport::ReadFile(output);
+}
+
+TEST_F(WindowsApplicationTest, TheShellBridgeAnswersCommandsAndPushesTheWindowsClose)
+{
+    const std::string output = (folder / "bridge.txt").string();
+    const pid_t pid = CoreTest::SpawnSelf("AppChild.DISABLED_TheShellBridge", Environment(), output);
     EXPECT_EQ(CoreTest::WaitExit(pid), 0) << TestSupport::ReadFile(output);
     EXPECT_NE(TestSupport::ReadFile(output).find("[  PASSED  ] 1 test"), std::string::npos)
         << TestSupport::ReadFile(output);
