@@ -89,8 +89,16 @@ void WindowsApplication::handOver(const QString& path)
         localSocket, &OdalinLocalSocket::serverConnected, localSocket, [this, path] { localSocket->sendMessage(path); },
         Qt::DirectConnection);
     QEventLoop loop;
-    QObject::connect(localSocket, &OdalinLocalSocket::serverConnected, &loop, &QEventLoop::quit);
+    bool connected = false;
+    QObject::connect(localSocket, &OdalinLocalSocket::serverConnected, &loop, [&] {
+        connected = true;
+        loop.quit();
+    });
     localSocket->connectToServer();
+    // A local connection may be made at once, inside connectToServer: then there is nothing to wait
+    // for (the loop would not see that quit and would run to its time-out).
+    if (connected)
+        return;
     QTimer::singleShot(HandOverWaitMs, &loop, &QEventLoop::quit);
     loop.exec();
 }

@@ -55,6 +55,10 @@ fs::path RuntimeFolder(const fs::path& folder)
 {
     return folder / "runtime";
 }
+fs::path WindowsLogFolder(const fs::path& folder)
+{
+    return folder / "home" / "Documents" / "Tavrin Pro" / "Malvent" / "Logs";
+}
 
 // The platform application with the stand-in shell and the warning box recorded.
 class TestWindowsApplication : public WindowsApplication {
@@ -72,6 +76,7 @@ public:
     OdalinLocalServer* LocalServer() const { return localServer; }
     QObject* Proxy() const { return fileManagementProxy; }
     bool objectCreatedSeen = false;
+    bool keepShell = false; // the program's own main window, web view and page
     const QString& DataPath() const { return appDataPath; }
     const QString& DocumentsPath() const { return documentsPath; }
 
@@ -80,7 +85,8 @@ protected:
     {
         WindowsApplication::initializeQmlApplicationEngine();
         EXPECT_EQ(rootUrl, QUrl("qrc:/qml/mainWindows.qml"));
-        rootUrl = QUrl("qrc:/qml/shell.qml"); // the web engine has no place in these tests
+        if (!keepShell)
+            rootUrl = QUrl("qrc:/qml/shell.qml"); // the web engine has no place in most of these tests
     }
     void onObjectCreated(QObject* object, const QUrl& url) override
     {
@@ -331,6 +337,77 @@ TEST(AppChild, DISABLED_TheShellBridge)
     EXPECT_EQ(settingsModified, 1);
 }
 
+// The program's own main window: the splash until the page has loaded, then the page in the web
+// view; the page's console errors reach the log, a new control API port reaches the page, and
+// closing the window is the page's decision.
+TEST(AppChild, DISABLED_TheMainWindowShowsThePage)
+{
+    APP_CHILD_ONLY();
+    CommandLine line;
+    TestWindowsApplication app(line.Count(), line.Words());
+    app.keepShell = true;
+    ASSERT_TRUE(app.initialize());
+    ControlApiTest::TestClient page(QString("http://127.0.0.1:%1").arg(app.HttpPort()));
+    ASSERT_TRUE(page.Connect(app.CasPort()));
+    page.Send(page.Request("FILE_MANAGEMENT", "events", {{"command", "SUBSCRIBE_APP_EVENT"}}));
+    ASSERT_TRUE(page.WaitMessages(1));
+
+    QQuickWindow* window = nullptr;
+    QObject* webView = nullptr;
+    int step = 0;
+    int closeEvents = 0;
+    auto* driver = new QTimer(QCoreApplication::instance());
+    QObject::connect(driver, &QTimer::timeout, [&] {
+        switch (step) {
+        case 0: // the window, its splash and its web view
+            if (app.Engine()->rootObjects().isEmpty())
+                return;
+            window = qobject_cast<QQuickWindow*>(app.Engine()->rootObjects().first());
+            ASSERT_NE(window, nullptr);
+            webView = window->findChild<QObject*>("webView");
+            ASSERT_NE(webView, nullptr);
+            EXPECT_GE(webView->metaObject()->indexOfMethod("pollAndSendErrorLogs()"), 0);
+            EXPECT_EQ(webView->property("url").toUrl(),
+                      app.Engine()->rootContext()->contextProperty("rootHtml").toUrl());
+            step = 1;
+            return;
+        case 1: // the page has announced itself: the splash is gone
+            if (window->property("splashShowing").toBool())
+                return;
+            QMetaObject::invokeMethod(webView, "runJavaScript", Q_ARG(QString, "console.error('page {} trouble')"));
+            window->close(); // after the splash: only reported
+            step = 2;
+            return;
+        case 2:
+            for (const QJsonObject& message : page.Messages())
+                closeEvents += message.value("data").toObject().value("updateType") == "APP_CLOSE_EVENT";
+            if (closeEvents == 0)
+                return;
+            EXPECT_TRUE(window->isVisible());
+            emit ControlApiServer::GetInstance().ConnectionFault();
+            step = 3;
+            return;
+        case 3: // the page learns the new port from the shell
+            QMetaObject::invokeMethod(webView, "runJavaScript",
+                                      Q_ARG(QString, "document.title = 'port ' + window.casRecoveryPort"));
+            if (webView->property("title").toString() != QString("port %1").arg(app.CasPort()))
+                return;
+            step = 4;
+            return;
+        case 4: // the page's console error, fetched by the web log bridge's poll
+            if (LogText(WindowsLogFolder(ChildFolder())).find("]: page {} trouble\"") == std::string::npos)
+                return;
+            step = 5;
+            QCoreApplication::exit(0);
+            return;
+        }
+    });
+    driver->start(50);
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(3); });
+    EXPECT_EQ(app.exec(), 0) << "stopped at step " << step;
+    EXPECT_EQ(closeEvents, 1);
+}
+
 // ---- parents ----
 
 class WindowsApplicationTest : public TestSupport::TempFolderTest {
@@ -438,7 +515,7 @@ TEST_F(WindowsApplicationTest, ASecondStartWithPathsHandsOnlyTheFirstOverAndShow
     EXPECT_EQ(startup.value("status"), 200);
     EXPECT_EQ(startup.value("configPath"), Q(project.parent_path()));
     EXPECT_EQ(startup.value("configName"), "Opening Night");
-    const std::string log = LogText(folder / "home" / "Documents" / "Tavrin Pro" / "Malvent" / "Logs");
+    const std::string log = LogText(WindowsLogFolder(folder));
     EXPECT_NE(log.find("\"Storing startup config path:event " + project.string() + "\""), std::string::npos) << log;
 }
 
@@ -545,6 +622,18 @@ TEST_F(WindowsApplicationTest, TheShellBridgeAnswersCommandsAndPushesTheWindowsC
     const std::string output = (folder / "bridge.txt").string();
     const pid_t pid = CoreTest::SpawnSelf("AppChild.DISABLED_TheShellBridge", Environment(), output);
     EXPECT_EQ(CoreTest::WaitExit(pid), 0) << TestSupport::ReadFile(output);
+    EXPECT_NE(TestSupport::ReadFile(output).find("[  PASSED  ] 1 test"), std::string::npos)
+        << TestSupport::ReadFile(output);
+}
+
+TEST_F(WindowsApplicationTest, TheMainWindowShowsThePageAndLeavesClosingToIt)
+{
+    std::vector<std::string> environment = Environment();
+    if (::geteuid() == 0)
+        environment.push_back("QTWEBENGINE_DISABLE_SANDBOX=1"); // the engine refuses root otherwise
+    const std::string output = (folder / "window.txt").string();
+    const pid_t pid = CoreTest::SpawnSelf("AppChild.DISABLED_TheMainWindowShowsThePage", environment, output);
+    EXPECT_EQ(CoreTest::WaitExit(pid, std::chrono::seconds(90)), 0) << TestSupport::ReadFile(output);
     EXPECT_NE(TestSupport::ReadFile(output).find("[  PASSED  ] 1 test"), std::string::npos)
         << TestSupport::ReadFile(output);
 }
