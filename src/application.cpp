@@ -6,6 +6,7 @@
 #include "ScreenInfo/screeninfo.h"
 #include "Utils/portrecoverymanager.h"
 #include "VenueDataModel/venuemodelexecutor.h"
+#include "VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "handlers/venuemodelhandler.h"
 #include "programversion.h"
 #include "weblogbridge.h"
@@ -355,6 +356,8 @@ void Application::stopBackend()
 {
     // The server first: its processing thread is the one that reaches the venue tree while it runs.
     ControlApiServer::GetInstance().Stop();
+    // The objects hold each other (a position its group, a speaker its position): emptied first.
+    VenueAbstractLayer::GetInstance().Shutdown();
     VenueModelExecutor::GetInstance().Shutdown();
     if (httpServer)
         httpServer->stopListening();

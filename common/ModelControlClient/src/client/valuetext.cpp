@@ -1,0 +1,47 @@
+#include "client/valuetext.h"
+
+#include "client/valueformat.h"
+
+#include "definitions/modelconstants.h"
+#include "parameters/parameterbase.h"
+#include "values/anyvalue.h"
+#include "values/modeladdress.h"
+#include "values/stringformat.h"
+
+#include <cstdio>
+
+namespace Veyra {
+
+std::string PercentFText(double number)
+{
+    char text[400]; // "%f" of the largest double has 316 characters
+    std::snprintf(text, sizeof text, "%f", number);
+    return text;
+}
+
+std::string ValueText(const AnyValue& value)
+{
+    return value.toString(StringFormat(6, StringFormat::TrimZeros, 0));
+}
+
+bool FormatParameterValue(ParameterBase& parameter, std::uint32_t formatCode, std::string& text)
+{
+    switch (formatCode) {
+    case ValueFormat::Number:
+        text = PercentFText(parameter.getNumeric(internalCaller, true, false));
+        return true;
+    case ValueFormat::Norm:
+        text = PercentFText(parameter.getNormalised(internalCaller, true, false));
+        return true;
+    case ValueFormat::String:
+        text = parameter.getText(internalCaller, defaultTextFormat(), true, false);
+        return true;
+    case ValueFormat::Variant:
+        text = ValueText(parameter.getAnyValue(internalCaller, true, false));
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace Veyra

@@ -1,0 +1,612 @@
+#include "client/veyraclient.h"
+
+#include "client/modeltree.h"
+#include "client/valueformat.h"
+#include "client/valuetext.h"
+#include "clientlog/clientlog.h"
+#include "presets/veyraclientpresetstorage.h"
+#include "subscriptions/veyraclientsubscriptionengine.h"
+
+#include "console/quentaconsole.h"
+#include "definitions/modelconstants.h"
+#include "dsp/odalincreators.h"
+#include "objects/designapplication.h"
+#include "objects/objectshash.h"
+#include "parameters/parameterbase.h"
+#include "parameters/parameterflags.h"
+#include "parsers/poparser.h"
+#include "runtime/libcontext.h"
+#include "values/modelstream.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <list>
+#include <stdexcept>
+
+namespace Veyra {
+
+namespace {
+
+constexpr const char* ConfigurationClass = "tavrin.common.configuration";
+constexpr const char* EnumClass = "tavrin.common.enum";
+// Every flag but SENSOR and WRITEONLY: what a parameter below a subscribed object must share.
+constexpr std::uint32_t ObjectSubscriptionMask = 0xFFFFFFBD;
+// The short flag names GetParameterInfo shows: UNIQUE, stored in presets (shown when clear),
+// NOT_SYNCHRONIZED, NO_VALUE_OPTIMIZATION, NO_SUBSCRIBE_ALL.
+constexpr std::uint32_t InfoFlagMask = 0x390100;
+
+LibContext* startedContext(LibContext& context)
+{
+    context.initialise();
+    return &context;
+}
+
+bool isSingleFormat(std::uint32_t mask)
+{
+    return mask == ValueFormat::Number || mask == ValueFormat::Norm || mask == ValueFormat::String ||
+           mask == ValueFormat::Variant;
+}
+
+std::string quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// A number read from text, the way the number and norm formats take it; false for text that does
+// not start with a number, for a number out of range, and for NaN or infinity.
+bool parseNumber(const std::string& text, double& number)
+{
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    number = std::strtod(start, &end);
+    return end != start && errno != ERANGE && std::isfinite(number);
+}
+
+} // namespace
+
+std::uint32_t DeviceIdFromGuid(const std::string& guid)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char byte : guid) {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
+    }
+    return static_cast<std::uint32_t>(hash);
+}
+
+bool IsStorableGuid(const std::string& guid)
+{
+    if (guid.empty() || guid == "." || guid == "..")
+        return false;
+    for (char c : guid)
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+    return !(guid.size() >= 2 && std::isalpha(static_cast<unsigned char>(guid[0])) && guid[1] == ':');
+}
+
+veyraClient::veyraClient(const std::string& guid, LibContext& context, const std::string& presetStorageRoot)
+    : Device(startedContext(context), DeviceIdFromGuid(guid), "QuentaRoot", "DefaultClient"),
+      design(std::make_unique<DesignDevices>()),
+      guid(guid),
+      context(&context),
+      presetStorageRoot(presetStorageRoot)
+{
+    registerOdalinCreators(&context);
+}
+
+veyraClient::~veyraClient()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (subscriptionEngine)
+            subscriptionEngine->RemoveGuid(guid);
+        console.reset();
+        checksumParameters.reset();
+        VCLIENT_TRACE(" Name: " + deviceName + ", GUID: " + guid);
+    }
+    presetManager = nullptr;
+    presetLists.clear();
+    parametersByPath.clear();
+    objectsByPath.clear();
+    design.reset();
+    presetStorage.reset();
+}
+
+// ---- loading ----
+
+bool veyraClient::Load(const std::string& name, const std::string& designFile,
+                       const std::vector<std::string>& objectFiles, const std::vector<std::string>& meters,
+                       const std::vector<std::string>& sensors)
+{
+    VCLIENT_SCOPE("Load");
+    CPOParser classes(context);
+    CDesignParser designs(classes);
+    for (const std::string& file : objectFiles) {
+        try {
+            classes.parseFile(file);
+        } catch (const std::exception& error) {
+            VCLIENT_ERROR(std::string("!!! Exception !!! Object parser exception!, Reason=") + error.what());
+            throw;
+        }
+    }
+    design->clear();
+    try {
+        designs.parseFile(designFile, *design);
+    } catch (const std::exception& error) {
+        VCLIENT_ERROR(std::string("!!! Exception !!! Design parser exception!, Reason=") + error.what());
+        throw;
+    }
+    try {
+        if (design->empty())
+            throw std::runtime_error("The design holds no device: " + designFile);
+        applyDesignRoot(design->front(), *this, DesignSettingsNumber);
+        finishLoading(name, guid, meters, sensors);
+    } catch (const std::exception& error) {
+        VCLIENT_ERROR(std::string("!!! Exception-1 !!!, Reason=") + error.what());
+        return false;
+    }
+    return true;
+}
+
+bool veyraClient::LoadFromStream(const std::string& name, ModelStream& stream, const std::vector<std::string>& meters,
+                                 const std::vector<std::string>& sensors)
+{
+    VCLIENT_SCOPE("LoadFromStream");
+    try {
+        removeObject(1);
+        ModelRoot::read(stream, this);
+        finishLoading(name, guid, meters, sensors);
+    } catch (const std::exception& error) {
+        VCLIENT_ERROR(std::string("!!! Exception-1 !!!, Reason=") + error.what());
+        return false;
+    }
+    return true;
+}
+
+void veyraClient::WriteModelToStream(ModelStream& stream)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    write(stream);
+}
+
+void veyraClient::SetSubscriptionEngine(veyraClientSubscriptionEngine* engine)
+{
+    if (subscriptionEngine)
+        subscriptionEngine->RemoveGuid(guid);
+    subscriptionEngine = engine;
+}
+
+void veyraClient::finishLoading(const std::string& name, const std::string& guidText,
+                                const std::vector<std::string>& meters, const std::vector<std::string>& sensors)
+{
+    ModelObject* main = getMainObject();
+
+    // The presets object keeps its files in the device's own folder under the storage root.
+    if (main->hasObject("Presets", internalCaller)) {
+        if (IsStorableGuid(guidText)) {
+            presetStorage = std::make_unique<xClientPreset>();
+            presetStorage->SetStoragePath(presetStorageRoot + "/" + guidText);
+        } else {
+            VCLIENT_ERROR("No preset storage for the device GUID [" + guidText + "]");
+        }
+    }
+
+    finishInitialisation();
+
+    checksumParameters = std::make_unique<std::vector<ParameterBase*>>();
+    collectParameters(*checksumParameters, main, ChecksumExcludeMask);
+
+    main->refreshParameters(true);
+    main->syncDeviceAbstractions(true);
+    main->setMarker(1);
+
+    parametersByPath.clear();
+    objectsByPath.clear();
+    configurationPath.clear();
+    indexObject(main);
+
+    console = std::make_unique<QuentaConsole>(getModelInterface(), false);
+    console->setShowDeviceAbstractions(true);
+
+    deviceName = name;
+    guid = guidText;
+
+    UpdatePresetList();
+
+    meterPaths.clear();
+    sensorPaths.clear();
+    for (const std::string& path : meters)
+        if (ParameterBase* parameter = FindParameter(path); parameter && parameter->isSensor())
+            meterPaths.push_back(path);
+    for (const std::string& path : sensors)
+        if (ParameterBase* parameter = FindParameter(path); parameter && parameter->isSensor())
+            sensorPaths.push_back(path);
+
+    loaded = true;
+}
+
+void veyraClient::indexObject(ModelObject* object)
+{
+    objectsByPath.emplace(object->getPath(), object);
+    for (ParameterBase* parameter : parametersOf(object))
+        parametersByPath.emplace(parameter->getPath(), parameter);
+    if (object->getClassName() == ConfigurationClass)
+        configurationPath = object->getPath();
+    for (ModelObject* child : childObjectsOf(object))
+        indexObject(child);
+}
+
+// ---- parameters ----
+
+ParameterBase* veyraClient::FindParameter(const std::string& path) const
+{
+    const auto it = parametersByPath.find(path);
+    return it == parametersByPath.end() ? nullptr : it->second;
+}
+
+ModelObject* veyraClient::FindObject(const std::string& path) const
+{
+    const auto it = objectsByPath.find(path);
+    return it == objectsByPath.end() ? nullptr : it->second;
+}
+
+bool veyraClient::IsMeterPath(const std::string& path) const
+{
+    for (const std::string& meter : meterPaths)
+        if (meter == path)
+            return true;
+    return false;
+}
+
+bool veyraClient::IsSensorPath(const std::string& path) const
+{
+    for (const std::string& sensor : sensorPaths)
+        if (sensor == path)
+            return true;
+    return false;
+}
+
+bool veyraClient::GetParameter(const std::string& path, std::string& value, const std::string& formatName)
+{
+    const std::uint32_t code = ParseValueFormat(formatName);
+    if (code == ValueFormat::Invalid) {
+        VCLIENT_ERROR("Invalid Format : " + formatName);
+        return false;
+    }
+    return GetParameterByCode(path, value, code);
+}
+
+bool veyraClient::GetParameterByCode(const std::string& path, std::string& value, std::uint32_t formatCode)
+{
+    if (path.size() < 2) {
+        VCLIENT_ERROR("Invalid Parameter, Value or Format, Path=" + path + ", Value=" + value +
+                      ", Format:" + std::to_string(formatCode));
+        return false;
+    }
+    ParameterBase* parameter = FindParameter(path);
+    if (!parameter) {
+        VCLIENT_ERROR("Invalid Parameter, Path=" + path);
+        return false;
+    }
+    try {
+        std::string text;
+        if (!FormatParameterValue(*parameter, formatCode, text)) {
+            VCLIENT_ERROR("Invalid Format : " + std::to_string(formatCode));
+            return false;
+        }
+        value = std::move(text);
+    } catch (const std::exception& error) {
+        VCLIENT_ERROR("Invalid Parameter, Path=" + path + ", Reason=" + error.what());
+        return false;
+    }
+    return true;
+}
+
+bool veyraClient::GetDefaultValue(const std::string& path, std::string& value, const std::string& formatName)
+{
+    const std::uint32_t code = ParseValueFormat(formatName);
+    if (code == ValueFormat::Invalid) {
+        VCLIENT_ERROR("Invalid Format : " + formatName);
+        return false;
+    }
+    return GetDefaultValueByCode(path, value, code);
+}
+
+bool veyraClient::GetDefaultValueByCode(const std::string& path, std::string& value, std::uint32_t formatCode)
+{
+    if (path.size() < 2) {
+        VCLIENT_ERROR("Invalid Parameter Path=" + path);
+        return false;
+    }
+    ParameterBase* parameter = FindParameter(path);
+    if (!parameter) {
+        VCLIENT_ERROR("Invalid Parameter, Path=" + path);
+        return false;
+    }
+    try {
+        const AnyValue defaultValue = parameter->getAttribute(ParameterAttribute::Default);
+        switch (formatCode) {
+        case ValueFormat::String:
+        case ValueFormat::Variant:
+            value = ValueText(defaultValue);
+            return true;
+        case ValueFormat::Norm:
+            value = PercentFText(parameter->toNormalised(defaultValue));
+            return true;
+        case ValueFormat::Number:
+            value = PercentFText(parameter->toNumeric(defaultValue));
+            return true;
+        default:
+            VCLIENT_ERROR("Invalid Format : " + std::to_string(formatCode));
+            return false;
+        }
+    } catch (const std::exception& error) {
+        VCLIENT_ERROR("Invalid Parameter, Path=" + path + ", Reason=" + error.what());
+        return false;
+    }
+}
+
+bool veyraClient::SetParameter(const std::string& path, const std::string& value, const std::string& formatName,
+                               bool passThrough)
+{
+    const std::uint32_t code = ParseValueFormat(formatName);
+    if (code == ValueFormat::Invalid) {
+        VCLIENT_ERROR("Invalid Format, Path=" + path + ", Value=" + value + ", Format:" + formatName);
+        return false;
+    }
+    return SetParameterValue(path, value, code, passThrough);
+}
+
+bool veyraClient::SetParameterValue(const std::string& path, const std::string& value, std::uint32_t formatCode,
+                                    bool passThrough)
+{
+    const auto refuse = [&](const std::string& reason) {
+        VCLIENT_ERROR("Invalid Parameter, Value or Format, Path=" + path + ", Value=" + value +
+                      ", Format:" + std::to_string(formatCode) + reason);
+        return false;
+    };
+    if (path.size() < 2)
+        return refuse("");
+    ParameterBase* parameter = FindParameter(path);
+    if (!parameter) {
+        VCLIENT_ERROR("Invalid Parameter, Path=" + path);
+        return false;
+    }
+    try {
+        double number = 0.0;
+        switch (formatCode) {
+        case ValueFormat::Number:
+            if (!parseNumber(value, number))
+                return refuse("");
+            parameter->setNumeric(number, internalCaller, true, passThrough);
+            break;
+        case ValueFormat::Norm:
+            if (!parseNumber(value, number))
+                return refuse("");
+            parameter->setNormalised(number, internalCaller, true, passThrough);
+            break;
+        case ValueFormat::String:
+            parameter->setText(value, internalCaller, true, passThrough);
+            break;
+        case ValueFormat::Variant:
+            parameter->setAnyValue(parameter->fromText(value), internalCaller, true, passThrough);
+            break;
+        default:
+            VCLIENT_ERROR("Invalid Format : " + std::to_string(formatCode));
+            return false;
+        }
+    } catch (const std::exception& error) {
+        return refuse(std::string(", Reason=") + error.what());
+    }
+    // Sensors do not travel the change relay; their subscribers hear of the write here.
+    if (parameter->isSensor() && loaded && subscriptionEngine)
+        subscriptionEngine->OnParameterChanged(guid, parameter);
+    return true;
+}
+
+bool veyraClient::ValueFromText(const std::string& path, const std::string& text, double& number)
+{
+    if (path.size() < 2) {
+        VCLIENT_ERROR("Invalid Parameter, Path=" + path);
+        return false;
+    }
+    ParameterBase* parameter = FindParameter(path);
+    if (!parameter) {
+        VCLIENT_ERROR("Parameter not found, Path=" + path);
+        return false;
+    }
+    try {
+        number = parameter->toNumeric(parameter->fromText(text));
+    } catch (const std::exception& error) {
+        VCLIENT_ERROR("Invalid Parameter, Path=" + path + ", Value=" + text + ", Reason=" + error.what());
+        return false;
+    }
+    return true;
+}
+
+bool veyraClient::IsDefaultValue(const std::string& path, bool& isDefault)
+{
+    ParameterBase* parameter = FindParameter(path);
+    if (!parameter)
+        return false;
+    isDefault = parameter->isDefault();
+    return true;
+}
+
+bool veyraClient::BumpParamBySteps(const std::string& path, std::int32_t steps)
+{
+    ParameterBase* parameter = FindParameter(path);
+    if (!parameter) {
+        VCLIENT_ERROR("Invalid Parameter, Path=" + path + ", Steps:" + std::to_string(steps));
+        return false;
+    }
+    try {
+        parameter->step(steps, internalCaller, true, false);
+    } catch (const std::exception& error) {
+        VCLIENT_ERROR("Invalid Parameter, Path=" + path + ", Steps:" + std::to_string(steps) +
+                      ", Reason=" + error.what());
+        return false;
+    }
+    return true;
+}
+
+bool veyraClient::GetParameterInfo(const std::string& path, ParameterProperties& properties)
+{
+    ParameterBase* parameter = FindParameter(path);
+    if (!parameter) {
+        VCLIENT_ERROR(" Device: " + deviceName + ", Invalid Parameter: '" + path + "'");
+        return false;
+    }
+    try {
+        ParameterProperties info;
+        info.name = parameter->getName();
+        info.className = parameter->getClassName();
+        info.minValue = ValueText(parameter->getAttribute(ParameterAttribute::Min));
+        info.maxValue = ValueText(parameter->getAttribute(ParameterAttribute::Max));
+        info.defaultValue = ValueText(parameter->getAttribute(ParameterAttribute::Default));
+        info.stepSize = ValueText(parameter->getAttribute(ParameterAttribute::StepSize));
+        if (ModelObject* owner = parameter->getOwner()) {
+            info.parentName = owner->getInstanceName();
+            info.parentClassName = owner->getClassName();
+        }
+
+        std::list<std::string> flagNames;
+        parameter->getFlagNames(flagNames, true, InfoFlagMask, 0);
+        for (const std::string& flag : flagNames)
+            info.flags += flag + ", ";
+
+        const std::uint32_t flags = parameter->getFlags(true);
+        if (flags & ParameterFlags::Const)
+            info.access += "\"c\", ";
+        if (flags & ParameterFlags::ReadOnly)
+            info.access += "\"ro\", ";
+        else if (flags & ParameterFlags::WriteOnly)
+            info.access += "\"wo\", ";
+        else
+            info.access += "\"rw\", ";
+
+        struct Mark {
+            AnyValue value;
+            std::string label;
+        };
+        std::vector<Mark> marks;
+        bool fromProperties = false;
+        const ValueMap meta = parameter->getMetaMap();
+        if (!meta.empty()) {
+            const auto entry = meta.find("Veyra.ScaleMarks");
+            const std::string text = entry == meta.end() ? std::string() : ValueText(entry->second);
+            if (!text.empty()) {
+                fromProperties = true;
+                std::size_t position = 0;
+                while (position < text.size()) {
+                    const std::size_t start = text.find_first_not_of(", ", position);
+                    if (start == std::string::npos)
+                        break;
+                    std::size_t end = text.find_first_of(", ", start);
+                    if (end == std::string::npos)
+                        end = text.size();
+                    const std::string piece = text.substr(start, end - start);
+                    try {
+                        marks.push_back({parameter->fromText(piece), piece});
+                    } catch (const std::exception&) {
+                        // A mark the parameter cannot read is left out.
+                    }
+                    position = end;
+                }
+            }
+        }
+        if (!fromProperties) {
+            std::list<AnyValue> values = parameter->getLawValues();
+            if (values.empty() && info.className != EnumClass) {
+                values.push_back(parameter->getAttribute(ParameterAttribute::Min));
+                values.push_back(parameter->getAttribute(ParameterAttribute::Max));
+            }
+            for (const AnyValue& value : values)
+                marks.push_back({value, parameter->toText(value, defaultTextFormat())});
+        }
+        info.scale = "[";
+        for (const Mark& mark : marks) {
+            char position[64];
+            std::snprintf(position, sizeof position, "%.4f", parameter->toNormalised(mark.value));
+            info.scale += std::string(position) + "," + quoted(mark.label) + ", ";
+        }
+        info.scale += "]";
+
+        if (info.className == EnumClass)
+            for (const std::string& name : parameter->getValueTexts())
+                info.enums.push_back(name);
+
+        properties = std::move(info);
+    } catch (const std::exception& error) {
+        VCLIENT_ERROR(" Device: " + deviceName + ", Invalid Parameter: '" + path + "', Reason=" + error.what());
+        return false;
+    }
+    return true;
+}
+
+void veyraClient::SubscribeParameter(const std::string& path, const ValueCallback& callback, std::uint32_t formatMask)
+{
+    if (ParameterBase* parameter = FindParameter(path)) {
+        deliver(parameter, callback, formatMask);
+        return;
+    }
+    if (ModelObject* object = FindObject(path))
+        deliverTree(object, callback, formatMask);
+}
+
+void veyraClient::deliverTree(ModelObject* object, const ValueCallback& callback, std::uint32_t formatMask)
+{
+    for (ParameterBase* parameter : parametersOf(object))
+        if (parameter->getFlags(true) & ObjectSubscriptionMask)
+            deliver(parameter, callback, formatMask);
+    for (ModelObject* child : childObjectsOf(object))
+        deliverTree(child, callback, formatMask);
+}
+
+void veyraClient::deliver(ParameterBase* parameter, const ValueCallback& callback, std::uint32_t formatMask)
+{
+    if (parameter->isWriteOnly() || parameter->isSensor() || !isSingleFormat(formatMask))
+        return;
+    std::string text;
+    try {
+        FormatParameterValue(*parameter, formatMask, text);
+    } catch (const std::exception& error) {
+        VCLIENT_ERROR("Invalid Parameter, Path=" + parameter->getPath() + ", Reason=" + error.what());
+        return;
+    }
+    callback(parameter->getPath(), text);
+}
+
+bool veyraClient::TimeStep(std::uint32_t milliseconds)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!loaded)
+        return false;
+    notifyChildren(milliseconds);
+    return true;
+}
+
+const std::string& veyraClient::GetChecksum()
+{
+    if (!checksumParameters) {
+        lastChecksum.clear();
+        return lastChecksum;
+    }
+    lastChecksum = ValueText(computeObjectsHash(*checksumParameters, "fnv1a"));
+    return lastChecksum;
+}
+
+void veyraClient::parameterChanged(ModelObject* source, ParameterBase* parameter, std::uint8_t flags,
+                                   const GlobalAddress& caller)
+{
+    Device::parameterChanged(source, parameter, flags, caller);
+    if (loaded && subscriptionEngine)
+        subscriptionEngine->OnParameterChanged(guid, parameter);
+}
+
+} // namespace Veyra

@@ -1,0 +1,193 @@
+#include "clientlog/clientlog.h"
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace Veyra::ClientLog {
+
+namespace {
+
+struct Sink {
+    int verbosity = Verbosity::Info;
+    std::unique_ptr<std::ofstream> file; // null for a callback sink
+    Callback callback;
+};
+
+struct State {
+    std::mutex mutex;
+    std::map<std::string, Sink> sinks;
+    std::atomic<int> stderrVerbosity{Verbosity::Info};
+    // The highest verbosity any sink takes, so Wants needs no lock.
+    std::atomic<int> widest{Verbosity::Info};
+    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+State& state()
+{
+    static State instance;
+    return instance;
+}
+
+// Called with the lock held.
+void recomputeWidest(State& s)
+{
+    int widest = s.stderrVerbosity.load();
+    for (const auto& entry : s.sinks)
+        widest = std::max(widest, entry.second.verbosity);
+    s.widest = widest;
+}
+
+const char* levelName(int verbosity)
+{
+    switch (verbosity) {
+    case Verbosity::Error:
+        return "ERR";
+    case Verbosity::Warning:
+        return "WARN";
+    case Verbosity::Info:
+        return "INFO";
+    default:
+        return nullptr;
+    }
+}
+
+const char* baseName(const char* file)
+{
+    const char* name = file;
+    for (const char* p = file; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return name;
+}
+
+std::string preamble(State& s, int verbosity, const char* file, int line)
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const double uptime = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.started).count();
+    char stamp[96];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d (%8.3fs) ", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis),
+                  uptime);
+    std::ostringstream out;
+    out << stamp << '[' << std::hex << std::hash<std::thread::id>{}(std::this_thread::get_id()) % 0xFFFFFF << std::dec
+        << "] " << baseName(file) << ':' << line << ' ';
+    if (const char* name = levelName(verbosity))
+        out << name;
+    else
+        out << verbosity;
+    out << "| ";
+    return out.str();
+}
+
+} // namespace
+
+void SetStderrVerbosity(int verbosity)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.stderrVerbosity = verbosity;
+    recomputeWidest(s);
+}
+
+int GetStderrVerbosity()
+{
+    return state().stderrVerbosity.load();
+}
+
+bool AddFile(const std::string& path, bool truncate, int verbosity)
+{
+    auto file = std::make_unique<std::ofstream>(path, truncate ? std::ios::trunc : std::ios::app);
+    if (!*file)
+        return false;
+    *file << "date       time         ( uptime  ) [ thread ] file:line     v| message" << std::endl;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Sink& sink = s.sinks[path];
+    sink.verbosity = verbosity;
+    sink.file = std::move(file);
+    sink.callback = nullptr;
+    recomputeWidest(s);
+    return true;
+}
+
+bool RemoveSink(const std::string& name)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const bool removed = s.sinks.erase(name) != 0;
+    recomputeWidest(s);
+    return removed;
+}
+
+void AddCallback(const std::string& name, Callback callback, int verbosity)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Sink& sink = s.sinks[name];
+    sink.verbosity = verbosity;
+    sink.file.reset();
+    sink.callback = std::move(callback);
+    recomputeWidest(s);
+}
+
+bool Wants(int verbosity)
+{
+    return verbosity <= state().widest.load();
+}
+
+void Write(int verbosity, const char* file, int line, const std::string& message)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::string text;
+    auto lineText = [&]() -> const std::string& {
+        if (text.empty())
+            text = preamble(s, verbosity, file, line) + message;
+        return text;
+    };
+    if (verbosity <= s.stderrVerbosity.load())
+        std::cerr << lineText() << '\n';
+    for (auto& entry : s.sinks) {
+        Sink& sink = entry.second;
+        if (verbosity > sink.verbosity)
+            continue;
+        if (sink.file)
+            *sink.file << lineText() << '\n' << std::flush;
+        else if (sink.callback)
+            sink.callback(verbosity, message);
+    }
+}
+
+Scope::Scope(const char* file, int line, std::string name)
+    : file(file),
+      line(line),
+      name(std::move(name)),
+      start(std::chrono::steady_clock::now())
+{
+    if (Wants(Verbosity::Scope))
+        Write(Verbosity::Scope, file, line, "{ " + this->name);
+}
+
+Scope::~Scope()
+{
+    if (!Wants(Verbosity::Scope))
+        return;
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%.3f s",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    Write(Verbosity::Scope, file, line, "} " + std::string(elapsed) + ": " + name);
+}
+
+} // namespace Veyra::ClientLog

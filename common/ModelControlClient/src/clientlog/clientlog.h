@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace Veyra::ClientLog {
+
+// The model control client's own log: verbosity levels (errors -2, warnings -1, info 0, traces
+// 1, operation scopes 2, everything 9), a console sink on standard error and file sinks and
+// callback sinks registered under names. Every function may be called from any thread; sinks
+// are written one line at a time under one lock, so lines never interleave.
+namespace Verbosity {
+inline constexpr int Error = -2;
+inline constexpr int Warning = -1;
+inline constexpr int Info = 0;
+inline constexpr int Trace = 1;
+inline constexpr int Scope = 2;
+inline constexpr int Max = 9;
+} // namespace Verbosity
+
+// Lines at or below the verbosity reach standard error; Info at first. Below Error turns it off.
+void SetStderrVerbosity(int verbosity);
+int GetStderrVerbosity();
+
+// Opens the file (appending, or emptied first) and registers it under its path; a sink already
+// registered under that path is replaced. False, with nothing registered, when the file cannot
+// be opened. The sink writes a header line explaining the columns when it opens the file.
+bool AddFile(const std::string& path, bool truncate, int verbosity);
+// False when no sink had that name.
+bool RemoveSink(const std::string& name);
+
+// A sink of its own, for whoever wants the lines (tests, a console); called under the log's lock
+// with (verbosity, message), so it must not log itself.
+using Callback = std::function<void(int verbosity, const std::string& message)>;
+void AddCallback(const std::string& name, Callback callback, int verbosity);
+
+// One line: the preamble (time, uptime, thread, file:line, level) and the message.
+void Write(int verbosity, const char* file, int line, const std::string& message);
+// Whether any sink takes lines of that verbosity (so callers can skip building the text).
+bool Wants(int verbosity);
+
+// A named operation: writes "{ name" on entry and "} elapsed" on exit, at verbosity 2.
+class Scope {
+public:
+    Scope(const char* file, int line, std::string name);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    const char* file;
+    int line;
+    std::string name;
+    std::chrono::steady_clock::time_point start;
+};
+
+} // namespace Veyra::ClientLog
+
+#define VCLIENT_LOG(verbosity, message)                                                                                \
+    do {                                                                                                               \
+        if (::Veyra::ClientLog::Wants(verbosity))                                                                      \
+            ::Veyra::ClientLog::Write(verbosity, __FILE__, __LINE__, (message));                                       \
+    } while (false)
+#define VCLIENT_ERROR(message) VCLIENT_LOG(::Veyra::ClientLog::Verbosity::Error, message)
+#define VCLIENT_WARNING(message) VCLIENT_LOG(::Veyra::ClientLog::Verbosity::Warning, message)
+#define VCLIENT_INFO(message) VCLIENT_LOG(::Veyra::ClientLog::Verbosity::Info, message)
+#define VCLIENT_TRACE(message) VCLIENT_LOG(::Veyra::ClientLog::Verbosity::Trace, message)
+#define VCLIENT_CONCAT_INNER(a, b) a##b
+#define VCLIENT_CONCAT(a, b) VCLIENT_CONCAT_INNER(a, b)
+#define VCLIENT_SCOPE(name) ::Veyra::ClientLog::Scope VCLIENT_CONCAT(clientLogScope, __LINE__)(__FILE__, __LINE__, name)

@@ -1,0 +1,234 @@
+#include "presets/veyraclientpresetstorage.h"
+
+#include "clientlog/clientlog.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace Veyra {
+
+namespace {
+
+// A part of a preset path must name one entry inside its folder.
+bool isPlainName(const std::string& part)
+{
+    if (part == "." || part == "..")
+        return false;
+    for (char c : part)
+        if (c == '/' || c == '\\' || c == '\0')
+            return false;
+    const bool drive = part.size() >= 2 && std::isalpha(static_cast<unsigned char>(part[0])) && part[1] == ':';
+    return !drive;
+}
+
+// Whether `inner` lies strictly below `root`, after both are resolved (symbolic links
+// followed).
+bool isStrictlyInside(const fs::path& root, const fs::path& inner)
+{
+    std::error_code error;
+    const fs::path base = fs::weakly_canonical(fs::absolute(root, error), error);
+    if (error)
+        return false;
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(inner, error), error);
+    if (error)
+        return false;
+    auto b = base.begin();
+    auto r = resolved.begin();
+    for (; b != base.end(); ++b, ++r) {
+        if (b->empty() && std::next(b) == base.end())
+            break; // a trailing separator of the root
+        if (r == resolved.end() || *b != *r)
+            return false;
+    }
+    for (; r != resolved.end(); ++r)
+        if (!r->empty())
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string xClientPreset::createPath(const std::string& type, const std::string& group, const std::string& name) const
+{
+    VCLIENT_SCOPE("createPath");
+    std::string path = type;
+    if (!group.empty())
+        path += separator + group;
+    if (!name.empty())
+        path += separator + name;
+    return path;
+}
+
+bool xClientPreset::SetStoragePath(const std::string& path)
+{
+    VCLIENT_SCOPE("SetStoragePath");
+    storagePath = path;
+    return true;
+}
+
+bool xClientPreset::fullPath(const std::string& type, const std::string& group, const std::string& name,
+                             std::string& path) const
+{
+    if (storagePath.empty()) {
+        VCLIENT_ERROR("No preset storage path set");
+        return false;
+    }
+    for (const std::string* part : {&type, &group, &name}) {
+        if (!isPlainName(*part)) {
+            VCLIENT_ERROR("Invalid preset path element [" + *part + "]");
+            return false;
+        }
+    }
+    path = storagePath + separator + createPath(type, group, name);
+    if (!isStrictlyInside(storagePath, path)) {
+        VCLIENT_ERROR("Preset path outside the device storage [" + path + "]");
+        return false;
+    }
+    return true;
+}
+
+bool xClientPreset::load(const std::string& type, const std::string& group, const std::string& name, std::string& text)
+{
+    std::string path;
+    if (!fullPath(type, group, name, path))
+        return false;
+    VCLIENT_TRACE("Reading File [" + path + "]");
+    if (!fs::is_regular_file(path) && !fs::exists(path)) {
+        VCLIENT_ERROR("File Doesn't Exists : [" + path + "]");
+        return false;
+    }
+    if (!fs::is_regular_file(path)) {
+        VCLIENT_ERROR("Open File failed [" + path + "]");
+        return false;
+    }
+    const std::uintmax_t size = fs::file_size(path);
+    if (size > MaxPresetFileSize) {
+        VCLIENT_ERROR("Preset file too large [" + path + "], Size=" + std::to_string(size));
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        VCLIENT_ERROR("Open File failed [" + path + "]");
+        return false;
+    }
+    if (size == 0) {
+        text.clear();
+        return true;
+    }
+    std::string data(static_cast<std::size_t>(size), '\0');
+    if (!file.read(data.data(), static_cast<std::streamsize>(size))) {
+        VCLIENT_ERROR("Read File failed [" + path + "]");
+        return false;
+    }
+    text = std::move(data);
+    VCLIENT_TRACE("Data=" + text);
+    return true;
+}
+
+bool xClientPreset::save(const std::string& type, const std::string& group, const std::string& name,
+                         const std::string& text)
+{
+    std::string path;
+    if (!fullPath(type, group, name, path))
+        return false;
+    if (name.empty()) {
+        VCLIENT_ERROR("Preset name missing [" + path + "]");
+        return false;
+    }
+    std::string directory = storagePath + separator + type;
+    if (!group.empty())
+        directory += separator + group;
+    std::error_code error;
+    if (!fs::is_directory(directory, error)) {
+        fs::create_directories(directory, error);
+        if (error || !fs::is_directory(directory)) {
+            VCLIENT_ERROR("Create Directory failed [" + directory + "]");
+            return false;
+        }
+    }
+    const std::string file = directory + separator + name;
+    // The old preset stays until the new one is complete.
+    const std::string temporary = directory + separator + "." + name + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+            fs::remove(temporary, error);
+            VCLIENT_ERROR("Write File failed [" + file + "]");
+            return false;
+        }
+    }
+    fs::rename(temporary, file, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        VCLIENT_ERROR("Write File failed [" + file + "], Reason=" + error.message());
+        return false;
+    }
+    return true;
+}
+
+bool xClientPreset::remove(const std::string& type, const std::string& group, const std::string& name)
+{
+    VCLIENT_SCOPE("DeleteFile");
+    std::string path;
+    if (!fullPath(type, group, name, path))
+        return false;
+    if (!fs::is_regular_file(path))
+        return false;
+    return fs::remove(path);
+}
+
+bool xClientPreset::rename(const std::string& type, const std::string& group, const std::string& oldName,
+                           const std::string& newName)
+{
+    VCLIENT_SCOPE("RenameFile");
+    std::string from;
+    std::string to;
+    if (!fullPath(type, group, oldName, from) || !fullPath(type, group, newName, to))
+        return false;
+    if (!fs::exists(from)) {
+        VCLIENT_ERROR("Rename File:: File does not exist [" + from + "]");
+        return false;
+    }
+    fs::rename(from, to);
+    return true;
+}
+
+bool xClientPreset::exists(const std::string& type, const std::string& group, const std::string& name)
+{
+    VCLIENT_SCOPE("FileExists");
+    std::string path;
+    if (!fullPath(type, group, name, path))
+        return false;
+    return fs::exists(path);
+}
+
+bool xClientPreset::list(const std::string& type, const std::string& group, std::vector<std::string>& names,
+                         bool /*folders*/)
+{
+    VCLIENT_SCOPE("Directory");
+    std::string directory;
+    if (!fullPath(type, group, "", directory))
+        return false;
+    if (!fs::is_directory(directory))
+        return true;
+    std::size_t count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        if (++count > MaxListedEntries) {
+            VCLIENT_ERROR("Too many entries in [" + directory + "]");
+            return false;
+        }
+        names.push_back(entry.path().filename().string());
+        VCLIENT_INFO("File [" + entry.path().string() + "]");
+    }
+    return true;
+}
+
+} // namespace Veyra

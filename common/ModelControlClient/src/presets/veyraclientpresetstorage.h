@@ -1,0 +1,53 @@
+#pragma once
+
+#include "presets/clientpresetstorage.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Veyra {
+
+// The preset storage of one simulated device: every preset is one file, storage path / type /
+// group / name (an empty group or name is left out with its separator). Owned by the device's
+// presets object; one caller at a time, under the model client's lock. A type, group or name that
+// could leave the device's folder (".", "..", a separator, NUL, a drive or absolute prefix) is
+// refused. Files are replaced through a temporary file, so a failed write keeps the old preset.
+// File-system failures other than the ones each operation reports are thrown as
+// std::filesystem::filesystem_error.
+class xClientPreset : public IClientPresetStorage {
+public:
+    // Larger preset files are refused before they are read.
+    static constexpr std::uintmax_t MaxPresetFileSize = 32u * 1024u * 1024u;
+    // A listing stops with an error past this many entries.
+    static constexpr std::size_t MaxListedEntries = 100000;
+
+    xClientPreset() = default;
+    ~xClientPreset() override = default;
+
+    bool load(const std::string& type, const std::string& group, const std::string& name, std::string& text) override;
+    bool save(const std::string& type, const std::string& group, const std::string& name,
+              const std::string& text) override;
+    bool remove(const std::string& type, const std::string& group, const std::string& name) override;
+    bool rename(const std::string& type, const std::string& group, const std::string& oldName,
+                const std::string& newName) override;
+    bool exists(const std::string& type, const std::string& group, const std::string& name) override;
+    bool list(const std::string& type, const std::string& group, std::vector<std::string>& names,
+              bool folders) override;
+    // Always true.
+    virtual bool SetStoragePath(const std::string& path);
+    const std::string& GetStoragePath() const { return storagePath; }
+
+    // type [/ group] [/ name].
+    std::string createPath(const std::string& type, const std::string& group, const std::string& name) const;
+
+private:
+    // The full path of (type, group, name) when every part is a plain name and the path stays
+    // inside the storage path; otherwise an error line and false.
+    bool fullPath(const std::string& type, const std::string& group, const std::string& name, std::string& path) const;
+
+    std::string storagePath;
+    std::string separator = "/";
+};
+
+} // namespace Veyra

@@ -1,0 +1,222 @@
+// The file preset storage of a simulated device, in a temporary folder: layout, store, read, list,
+// rename, delete, refused names, and a failed write that keeps the old preset.
+
+#include "client_test_support.h"
+
+#include "presets/veyraclientpresetstorage.h"
+
+#include "testsupport/tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Veyra;
+namespace fs = std::filesystem;
+
+class PresetStorageTest : public TestSupport::TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        root = (folder / "storage" / "G").string();
+        storage.SetStoragePath(root);
+    }
+
+    std::string root;
+    xClientPreset storage;
+};
+
+TEST_F(PresetStorageTest, PathsLeaveOutEmptyGroupsAndNames)
+{
+    EXPECT_EQ(storage.createPath("Local", "", "P1"), "Local/P1");
+    EXPECT_EQ(storage.createPath("Local", "A", "P1"), "Local/A/P1");
+    EXPECT_EQ(storage.createPath("Scene", "A", ""), "Scene/A");
+    EXPECT_EQ(storage.createPath("Scene", "", ""), "Scene");
+
+    ASSERT_TRUE(storage.save("Local", "", "P1", "one"));
+    ASSERT_TRUE(storage.save("Local", "A", "P1", "two"));
+    EXPECT_EQ(TestSupport::ReadFile(root + "/Local/P1"), "one");
+    EXPECT_EQ(TestSupport::ReadFile(root + "/Local/A/P1"), "two");
+    std::string text;
+    EXPECT_TRUE(storage.load("Local", "A", "P1", text));
+    EXPECT_EQ(text, "two");
+    EXPECT_TRUE(storage.exists("Local", "", "P1"));
+    EXPECT_TRUE(storage.rename("Local", "A", "P1", "P2"));
+    EXPECT_TRUE(fs::is_regular_file(root + "/Local/A/P2"));
+    EXPECT_TRUE(storage.remove("Local", "A", "P2"));
+    EXPECT_FALSE(fs::exists(root + "/Local/A/P2"));
+    EXPECT_TRUE(fs::is_regular_file(root + "/Local/P1"));
+}
+
+TEST_F(PresetStorageTest, WritingReplacesTheWholeFile)
+{
+    ASSERT_TRUE(storage.save("Speaker", "", "Tuning", "a much longer text"));
+    ASSERT_TRUE(storage.save("Speaker", "", "Tuning", "short"));
+    std::string text;
+    ASSERT_TRUE(storage.load("Speaker", "", "Tuning", text));
+    EXPECT_EQ(text, "short");
+    // Nothing of the temporary file stays behind.
+    std::vector<std::string> names;
+    ASSERT_TRUE(storage.list("Speaker", "", names, false));
+    EXPECT_EQ(names, std::vector<std::string>{"Tuning"});
+}
+
+TEST_F(PresetStorageTest, ReadingEmptyAndMissingFiles)
+{
+    ASSERT_TRUE(storage.save("Local", "", "Empty", ""));
+    std::string text = "old";
+    EXPECT_TRUE(storage.load("Local", "", "Empty", text));
+    EXPECT_EQ(text, "");
+
+    ClientTest::LogCapture log;
+    text = "old";
+    EXPECT_FALSE(storage.load("Local", "", "Missing", text));
+    EXPECT_EQ(text, "old");
+    EXPECT_TRUE(log.hasError("File Doesn't Exists : [" + root + "/Local/Missing]"));
+
+    // A directory where the preset should be cannot be opened as one.
+    fs::create_directories(root + "/Local/Folder");
+    EXPECT_FALSE(storage.load("Local", "", "Folder", text));
+    EXPECT_EQ(text, "old");
+    EXPECT_TRUE(log.hasError("Open File failed [" + root + "/Local/Folder]"));
+}
+
+TEST_F(PresetStorageTest, RefusesPresetFilesPastTheSizeLimit)
+{
+    ASSERT_TRUE(storage.save("Local", "", "Huge", "x"));
+    // A sparse file: the size is what counts, nothing is read.
+    fs::resize_file(root + "/Local/Huge", xClientPreset::MaxPresetFileSize + 1);
+    ClientTest::LogCapture log;
+    std::string text = "untouched";
+    EXPECT_FALSE(storage.load("Local", "", "Huge", text));
+    EXPECT_EQ(text, "untouched");
+    EXPECT_TRUE(log.hasError("Preset file too large [" + root + "/Local/Huge]"));
+}
+
+TEST_F(PresetStorageTest, AFailedWriteKeepsTheOldPreset)
+{
+    ASSERT_TRUE(storage.save("Local", "", "P1", "kept"));
+    // The temporary file cannot be made: a folder holds its name.
+    fs::create_directories(root + "/Local/.P1.tmp/inside");
+    ClientTest::LogCapture log;
+    EXPECT_FALSE(storage.save("Local", "", "P1", "lost"));
+    EXPECT_TRUE(log.hasError("Write File failed [" + root + "/Local/P1]"));
+    std::string text;
+    ASSERT_TRUE(storage.load("Local", "", "P1", text));
+    EXPECT_EQ(text, "kept");
+
+    // The type folder cannot be made: a file holds its name.
+    ASSERT_TRUE(TestSupport::WriteFile(root + "/Scene", "not a folder"));
+    EXPECT_FALSE(storage.save("Scene", "G1", "P", "x"));
+    EXPECT_TRUE(log.hasError("Create Directory failed [" + root + "/Scene/G1]"));
+    EXPECT_EQ(TestSupport::ReadFile(root + "/Scene"), "not a folder");
+}
+
+TEST_F(PresetStorageTest, RenamingOntoAnExistingPresetReplacesIt)
+{
+    ASSERT_TRUE(storage.save("Local", "", "A", "from A"));
+    ASSERT_TRUE(storage.save("Local", "", "B", "from B"));
+    EXPECT_TRUE(storage.rename("Local", "", "A", "B"));
+    std::string text;
+    ASSERT_TRUE(storage.load("Local", "", "B", text));
+    EXPECT_EQ(text, "from A");
+    EXPECT_FALSE(storage.exists("Local", "", "A"));
+
+    ClientTest::LogCapture log;
+    EXPECT_FALSE(storage.rename("Local", "", "A", "C"));
+    EXPECT_TRUE(log.hasError("Rename File:: File does not exist [" + root + "/Local/A]"));
+}
+
+TEST_F(PresetStorageTest, ListingAppendsFilesAndFolders)
+{
+    std::vector<std::string> names{"given"};
+    EXPECT_TRUE(storage.list("Scene", "", names, true));
+    EXPECT_EQ(names, std::vector<std::string>{"given"});
+
+    ASSERT_TRUE(storage.save("Scene", "", "One", "1"));
+    ASSERT_TRUE(storage.save("Scene", "", "Two", "2"));
+    ASSERT_TRUE(storage.save("Scene", "Group", "Inside", "3"));
+    EXPECT_TRUE(storage.list("Scene", "", names, false));
+    std::sort(names.begin() + 1, names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"given", "Group", "One", "Two"}));
+}
+
+TEST_F(PresetStorageTest, ExistenceAndDeletionOfFolders)
+{
+    ASSERT_TRUE(storage.save("Scene", "Group", "P", "x"));
+    EXPECT_TRUE(storage.exists("Scene", "Group", ""));
+    EXPECT_TRUE(storage.exists("Scene", "", ""));
+    EXPECT_FALSE(storage.remove("Scene", "Group", ""));
+    EXPECT_TRUE(fs::is_directory(root + "/Scene/Group"));
+    EXPECT_FALSE(storage.remove("Scene", "Group", "Missing"));
+    EXPECT_FALSE(storage.exists("Scene", "Group", "Missing"));
+}
+
+// A type, group or name that could leave the device's folder is refused with an error line, and
+// nothing outside the folder is read, written, renamed or removed.
+TEST_F(PresetStorageTest, RefusesNamesThatLeaveTheDeviceFolder)
+{
+    fs::create_directories(root);
+    ASSERT_TRUE(TestSupport::WriteFile(folder / "storage" / "outside", "secret"));
+    ASSERT_TRUE(storage.save("Local", "", "P", "inside"));
+    const std::string bad[] = {".", "..", "../outside", "a/b", "a\\b", std::string("a\0b", 3), "/etc", "C:", "c:x"};
+    ClientTest::LogCapture log;
+    for (const std::string& name : bad) {
+        SCOPED_TRACE(name);
+        std::string text = "untouched";
+        std::vector<std::string> names;
+        for (int position = 0; position < 3; ++position) {
+            const std::string type = position == 0 ? name : "Local";
+            const std::string group = position == 1 ? name : "";
+            const std::string preset = position == 2 ? name : "P";
+            EXPECT_FALSE(storage.load(type, group, preset, text));
+            EXPECT_FALSE(storage.save(type, group, preset, "x"));
+            EXPECT_FALSE(storage.remove(type, group, preset));
+            EXPECT_FALSE(storage.exists(type, group, preset));
+            EXPECT_FALSE(storage.rename(type, group, preset, "Q"));
+            EXPECT_FALSE(storage.rename("Local", "", "P", name));
+            if (position < 2) {
+                EXPECT_FALSE(storage.list(type, group, names, false));
+            }
+        }
+        EXPECT_EQ(text, "untouched");
+        EXPECT_TRUE(names.empty());
+    }
+    EXPECT_TRUE(log.hasError("Invalid preset path element [..]"));
+    EXPECT_EQ(TestSupport::ReadFile(folder / "storage" / "outside"), "secret");
+    std::string text;
+    EXPECT_TRUE(storage.load("Local", "", "P", text));
+    EXPECT_EQ(text, "inside");
+    EXPECT_FALSE(fs::exists(folder / "storage" / "Q"));
+}
+
+TEST(PresetStorage, WithoutAStoragePathNothingIsTouched)
+{
+    xClientPreset storage;
+    ClientTest::LogCapture log;
+    std::string text;
+    std::vector<std::string> names;
+    EXPECT_FALSE(storage.save("Local", "", "P", "x"));
+    EXPECT_FALSE(storage.load("Local", "", "P", text));
+    EXPECT_FALSE(storage.exists("Local", "", ""));
+    EXPECT_FALSE(storage.list("Local", "", names, false));
+    EXPECT_TRUE(log.hasError("No preset storage path set"));
+}
+
+TEST_F(PresetStorageTest, RefusesPathsThatASymbolicLinkLeadsOutside)
+{
+    fs::create_directories(folder / "elsewhere");
+    fs::create_directories(root);
+    fs::create_symlink(folder / "elsewhere", root + "/Local");
+    ClientTest::LogCapture log;
+    EXPECT_FALSE(storage.save("Local", "", "P", "x"));
+    EXPECT_TRUE(log.hasError("Preset path outside the device storage ["));
+    EXPECT_FALSE(fs::exists(folder / "elsewhere" / "P"));
+}
+
+} // namespace
