@@ -282,6 +282,8 @@ void Application::initializeBackend()
     // Then the capability library, the action-group controller, the EQ system coordinator and
     // "VENUE_STRUCTURE".
 
+    // The model client's facade is handed to the control API (SetModelInterface) ahead of this,
+    // once it is part of the program: the gateway identity goes to it.
     const std::string host = QHostInfo::localHostName().toStdString();
     const std::string guid = fileSystemInterface->getInstallationId().toStdString();
     server.ConfigureQuentaEndpoint(host, guid, GatewayClassName, productName, std::string(), productName + "-" + host,
