@@ -28,8 +28,8 @@ WindowsApplication::WindowsApplication(int argcArg, char** argvArg)
       argumentCount(argcArg)
 {}
 
-// The lock goes with its member, before the base class shuts the program down. The server, the
-// socket and the named mutex live until the process ends.
+// The socket, the server and then the lock go with their members, before the base class shuts the
+// program down. The named mutex lives until the process ends.
 WindowsApplication::~WindowsApplication() = default;
 
 bool WindowsApplication::preQApplication()
@@ -51,9 +51,10 @@ bool WindowsApplication::initializeAfterQAppInstance()
     if (singleInstanceLock.tryLock(0)) {
         singleInstanceLock.setStaleLockTime(StaleLockTimeMs);
         SingleInstanceLock::CreateNamedMutex(QString::fromLatin1(LockName));
-        localServer = new OdalinLocalServer(SingleInstanceLock::LocalServerPath(QString::fromLatin1(LocalServerName)));
+        localServer = std::make_unique<OdalinLocalServer>(
+            SingleInstanceLock::LocalServerPath(QString::fromLatin1(LocalServerName)));
         QObject::connect(
-            localServer, &OdalinLocalServer::fileLoaded, localServer,
+            localServer.get(), &OdalinLocalServer::fileLoaded, localServer.get(),
             [this](const QString& filePath) { setStartupConfigPath(filePath); }, Qt::DirectConnection);
 
         QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -84,17 +85,19 @@ bool WindowsApplication::initializeAfterQAppInstance()
 
 void WindowsApplication::handOver(const QString& path)
 {
-    localSocket = new OdalinLocalSocket(SingleInstanceLock::LocalServerPath(QString::fromLatin1(LocalServerName)));
+    localSocket =
+        std::make_unique<OdalinLocalSocket>(SingleInstanceLock::LocalServerPath(QString::fromLatin1(LocalServerName)));
+    OdalinLocalSocket* const socket = localSocket.get();
     QObject::connect(
-        localSocket, &OdalinLocalSocket::serverConnected, localSocket, [this, path] { localSocket->sendMessage(path); },
+        socket, &OdalinLocalSocket::serverConnected, socket, [socket, path] { socket->sendMessage(path); },
         Qt::DirectConnection);
     QEventLoop loop;
     bool connected = false;
-    QObject::connect(localSocket, &OdalinLocalSocket::serverConnected, &loop, [&] {
+    QObject::connect(socket, &OdalinLocalSocket::serverConnected, &loop, [&] {
         connected = true;
         loop.quit();
     });
-    localSocket->connectToServer();
+    socket->connectToServer();
     // A local connection may be made at once, inside connectToServer: then there is nothing to wait
     // for (the loop would not see that quit and would run to its time-out).
     if (connected)

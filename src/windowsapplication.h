@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class FileManagementProxy;
 class OdalinLocalServer;
@@ -44,8 +45,9 @@ protected:
 
     FileManagementProxy* fileManagementProxy = nullptr;
     SingleInstanceLock singleInstanceLock;
-    OdalinLocalServer* localServer = nullptr;
-    OdalinLocalSocket* localSocket = nullptr;
+    // Released with this object, just before the lock: until then a second instance can hand over.
+    std::unique_ptr<OdalinLocalServer> localServer;
+    std::unique_ptr<OdalinLocalSocket> localSocket;
     const char* startupFileArgument = nullptr;
     int argumentCount = 0;
 

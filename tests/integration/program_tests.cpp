@@ -66,6 +66,11 @@ protected:
         environment.insert("QML_DISABLE_DISK_CACHE", "1");
         if (::geteuid() == 0)
             environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1"); // the engine refuses root otherwise
+        // Under AddressSanitizer: the web engine's own sized deletes and exit-time allocations are
+        // not ours to judge (the application's tests check this code's memory).
+        const QString sanitizerOptions = environment.value("ASAN_OPTIONS");
+        environment.insert("ASAN_OPTIONS", (sanitizerOptions.isEmpty() ? QString() : sanitizerOptions + ":") +
+                                               "new_delete_type_mismatch=0:detect_leaks=0");
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::MergedChannels);
     }

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -73,7 +74,7 @@ public:
     quint16 HttpPort() const { return httpPort; }
     QQmlApplicationEngine* Engine() const { return engine.get(); }
     FileManagementHandler* Handler() const { return fileManagementHandler.get(); }
-    OdalinLocalServer* LocalServer() const { return localServer; }
+    OdalinLocalServer* LocalServer() const { return localServer.get(); }
     QObject* Proxy() const { return fileManagementProxy; }
     bool objectCreatedSeen = false;
     bool keepShell = false; // the program's own main window, web view and page
@@ -631,6 +632,11 @@ TEST_F(WindowsApplicationTest, TheMainWindowShowsThePageAndLeavesClosingToIt)
     std::vector<std::string> environment = Environment();
     if (::geteuid() == 0)
         environment.push_back("QTWEBENGINE_DISABLE_SANDBOX=1"); // the engine refuses root otherwise
+    // Under AddressSanitizer: the web engine's own sized deletes and exit-time allocations are not
+    // ours to judge (the other children check this code's memory).
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizerOptions ? std::string(sanitizerOptions) + ":" : "") +
+                          "new_delete_type_mismatch=0:detect_leaks=0");
     const std::string output = (folder / "window.txt").string();
     const pid_t pid = CoreTest::SpawnSelf("AppChild.DISABLED_TheMainWindowShowsThePage", environment, output);
     EXPECT_EQ(CoreTest::WaitExit(pid, std::chrono::seconds(90)), 0) << TestSupport::ReadFile(output);
