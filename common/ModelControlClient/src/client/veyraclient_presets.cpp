@@ -115,7 +115,8 @@ void veyraClient::UpdatePresetList()
             info.group = key.group;
             info.checksum = entry.checksum;
             // The preset's own modification time; the moment of the update when it has none.
-            info.modifiedTime = ctimeText(entry.modified != 0 ? entry.modified : now);
+            info.modifiedTime =
+                ctimeText(entry.modifiedTime != 0 ? static_cast<std::int64_t>(entry.modifiedTime) : now);
             presetLists[info.type].push_back(std::move(info));
         }
     }

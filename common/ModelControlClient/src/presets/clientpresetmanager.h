@@ -1,40 +1,15 @@
 #pragma once
 
+#include "presets/presetcollection.h"
+
 #include <cstdint>
-#include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace Veyra {
 
-// A preset's key: type name, group, name. Two presets of one group and name but different types
-// are different presets.
-struct PresetKey {
-    std::string type;
-    std::string group;
-    std::string name;
-
-    bool operator<(const PresetKey& other) const
-    {
-        return std::tie(type, group, name) < std::tie(other.type, other.group, other.name);
-    }
-    bool operator==(const PresetKey& other) const
-    {
-        return type == other.type && group == other.group && name == other.name;
-    }
-};
-
-// One preset of a listing: modification time (seconds), checksum, stored text (when the listing
-// carries it).
-struct PresetEntry {
-    std::int64_t modified = 0;
-    std::string checksum;
-    std::string content;
-};
-
-// A preset listing in key order: the model's own, or the one a network device reported.
-using PresetEntries = std::map<PresetKey, PresetEntry>;
+// Preset keys, listing entries (modification time, checksum, content JSON) and listings in key
+// order are the object model's collection types (PresetKey, PresetEntry, PresetEntries).
 
 // The preset commands of one device model, as the model client drives them: what the client needs
 // of the object model's preset manager and its collection exchange. Listing kinds are those of

@@ -4,6 +4,7 @@
 #include "definitions/objectclassregistry.h"
 #include "objects/bumpexeccommand.h"
 #include "objects/modelinterface.h"
+#include "presets/presetexeccommands.h"
 #include "runtime/libcontext.h"
 #include "values/veyraexception.h"
 
@@ -17,7 +18,8 @@ Device::Device(LibContext* context, std::uint32_t deviceId, const std::string& c
       context(context),
       deviceId(deviceId)
 {
-    // The root command (the factory reset) is given by whoever builds the preset code.
+    // Every device answers "reset" on its main object.
+    setRootCommand(std::make_unique<FactoryResetExecCommand>(this));
     std::unique_ptr<ModelObject> main;
     if (context && context->getClassRegistry())
         main = context->getClassRegistry()->createObject(1, className, instanceName, instanceName, std::string(), true);

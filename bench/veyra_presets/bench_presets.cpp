@@ -1,0 +1,119 @@
+// A local preset of a loudspeaker's device model (the T4 design with its presets object): Recall
+// reads the stored content (JSON parse, every path resolved through the protocol console, every
+// value converted) and applies it, against DirectSets: the same values set on the same parameters
+// from memory. PollRound: one whole comparison round of the preset against the live model,
+// against DirectReads: the same values read and compared through the parameters.
+#include "objects/designapplication.h"
+#include "objects/device.h"
+#include "parameters/parameterbase.h"
+#include "parsers/designparser.h"
+#include "parsers/poparser.h"
+#include "presets/presetkinds.h"
+#include "presets/presetspo.h"
+#include "runtime/libcontext.h"
+#include "support/scratchfolder.h"
+#include "values/modeladdress.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string definitionFiles = std::string(MALVENT_RESOURCES_DIR) + "/DefinitionFiles/";
+
+const char* const classFiles[] = {
+    "QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml",
+    "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
+    "OdalinDefinitionFiles/OdalinGroupEQ.xml",
+    "OdalinDefinitionFiles/OdalinDelay.xml",
+    "OdalinDefinitionFiles/OdalinGain.xml",
+    "OdalinDefinitionFiles/OdalinAudio.xml",
+    "OdalinDefinitionFiles/OdalinSpeaker.xml",
+    "OdalinDefinitionFiles/OdalinSystem.xml",
+    "OdalinDefinitionFiles/OdalinLoudspeaker.xml",
+};
+
+// One finished T4 device with its presets, and the text of a full local preset.
+struct Model {
+    Model() : scratch("veyra-bench")
+    {
+        context.initialise();
+        Veyra::registerPresetCreators(&context);
+        Veyra::CPOParser classes(&context);
+        for (const char* file : classFiles)
+            classes.parseFile(definitionFiles + file);
+        Veyra::DesignDevices designs;
+        Veyra::CDesignParser(classes).parseFile(definitionFiles + "OdalinDesignFiles/OdalinDesign_T4.xml", designs);
+        device = std::make_unique<Veyra::Device>(&context, 1, "QuentaRoot", "DefaultClient");
+        Veyra::applyDesignRoot(designs.front(), *device, 294);
+        device->finishInitialisation();
+        Veyra::LocalPreset fresh(device.get(), "Bench");
+        fresh.loadText(false);
+        content = fresh.getText();
+        entries = fresh.getEntries();
+    }
+
+    BenchSupport::ScratchWorkingFolder scratch;
+    Veyra::LibContext context;
+    std::unique_ptr<Veyra::Device> device;
+    std::string content;
+    std::vector<Veyra::ParameterEntry> entries;
+};
+
+void BM_Recall(benchmark::State& state)
+{
+    Model model;
+    for (auto _ : state) {
+        Veyra::LocalPreset preset(model.device.get(), "Bench");
+        preset.setText(model.content);
+        benchmark::DoNotOptimize(preset.loadText(false));
+        benchmark::DoNotOptimize(preset.recallPreset("Local", "", "Bench", Veyra::internalCaller));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(model.entries.size()));
+}
+BENCHMARK(BM_Recall)->Unit(benchmark::kMicrosecond);
+
+void BM_DirectSets(benchmark::State& state)
+{
+    Model model;
+    for (auto _ : state)
+        for (const Veyra::ParameterEntry& entry : model.entries)
+            entry.parameter->setAnyValue(entry.value, Veyra::internalCaller, true, true);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(model.entries.size()));
+}
+BENCHMARK(BM_DirectSets)->Unit(benchmark::kMicrosecond);
+
+// A polling period of 3000 ms makes one call examine every entry.
+void BM_PollRound(benchmark::State& state)
+{
+    Model model;
+    Veyra::LocalPreset preset(model.device.get(), "Bench");
+    preset.setText(model.content);
+    preset.loadText(false);
+    for (auto _ : state) {
+        preset.pollChanges(3000);
+        benchmark::DoNotOptimize(preset.isModified());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(model.entries.size()));
+}
+BENCHMARK(BM_PollRound)->Unit(benchmark::kMicrosecond);
+
+void BM_DirectReads(benchmark::State& state)
+{
+    Model model;
+    for (auto _ : state) {
+        bool changed = false;
+        for (const Veyra::ParameterEntry& entry : model.entries)
+            changed = changed || entry.parameter->getAnyValue(Veyra::internalCaller, false, true) != entry.value;
+        benchmark::DoNotOptimize(changed);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(model.entries.size()));
+}
+BENCHMARK(BM_DirectReads)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "presets/presetinterfaces.h"
+#include "values/anyvalue.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Json {
+class Value;
+}
+
+namespace Veyra {
+
+class ModelRoot;
+class ParameterBase;
+class QuentaPathUtils;
+
+// A named, stored snapshot of part of a device model. Its text is the stored content; the
+// modified flag says that the model or its definitions no longer match that content. Owned by a
+// preset group or by whoever made it; must not outlive its model root; the model's thread only.
+class Preset : public IPresetCommands {
+public:
+    Preset(ModelRoot* root, const std::string& name);
+    Preset(const Preset&) = delete;
+    Preset& operator=(const Preset&) = delete;
+    ~Preset() override = default;
+
+    // Rebuilds the content from the text; tolerant loads skip what the model no longer has.
+    virtual bool loadText(bool tolerant) = 0;
+    // Writes the content into the text.
+    virtual bool saveText() = 0;
+    // A new preset of the same class on the same model root, without a name.
+    virtual std::unique_ptr<Preset> createEmpty() = 0;
+    // Gives an empty text its starting content.
+    virtual bool initText() { return true; }
+    // Checks the content against the live model and repairs it.
+    virtual bool revalidate() { return true; }
+    // Periodic comparison of the content with the live model.
+    virtual void pollChanges(std::uint32_t) {}
+
+    const std::string& getName() const { return name; }
+    void setName(const std::string& text) { name = text; }
+    const std::string& getText() const { return text; }
+    void setText(const std::string& value) { text = value; }
+    ModelRoot* getModelRoot() const { return root; }
+    bool isModified() const { return modified; }
+    void setModified(bool value) { modified = value; }
+
+protected:
+    std::string name;
+    std::string text;
+    ModelRoot* root;
+    bool modified = false;
+};
+
+// One parameter of the model with the value a preset keeps for it.
+struct ParameterEntry {
+    ParameterBase* parameter = nullptr;
+    AnyValue value;
+};
+
+// The longest list of entries a preset text may hold.
+inline constexpr std::size_t MaxPresetEntries = 65536;
+
+// The preset of parameter values, stored as {"parameters":[{"path","value"},...]}: recalls the
+// values, captures them, and watches the live values for differences. The base of the local
+// kinds and of the scene preset.
+class ParameterPreset : public virtual Preset {
+public:
+    ParameterPreset(ModelRoot* root, const std::string& name);
+
+    bool recallPreset(const std::string& type, const std::string& group, const std::string& name,
+                      const GlobalAddress& caller) override;
+    bool storePreset(const std::string& type, const std::string& group, const std::string& name,
+                     std::string& versionOut, const GlobalAddress& caller) override;
+    bool addPreset(const std::string&, const std::string&, const std::string&, std::string&,
+                   const GlobalAddress&) override
+    {
+        return true;
+    }
+    bool deletePreset(const std::string&, const std::string&, const std::string&, std::string&,
+                      const GlobalAddress&) override
+    {
+        return true;
+    }
+    bool renamePreset(const std::string&, const std::string&, const std::string&, const std::string&, std::string&,
+                      const GlobalAddress&) override
+    {
+        return true;
+    }
+    bool loadText(bool tolerant) override;
+    bool saveText() override { return writeContentJson(); }
+    std::unique_ptr<Preset> createEmpty() override;
+    void pollChanges(std::uint32_t periodMs) override;
+
+    virtual void clearEntries();
+    virtual std::size_t addEntry(const ParameterEntry& entry);
+    virtual bool keepsTextValues() const { return false; }
+    virtual AnyValue initialEntryValue(ParameterBase* parameter);
+    virtual bool populate() { return true; }
+    virtual int selectionClass() const { return 1; }
+
+    // Reads one value of the content into a new entry of the parameter the path names.
+    bool applyEntryValue(QuentaPathUtils& paths, const std::string& path, const Json::Value& value);
+    // The same for a parameter already found.
+    bool applyValue(ParameterBase* parameter, const Json::Value& value);
+    // saveText: the entries replace the "parameters" member of the text.
+    bool writeContentJson();
+    // Sets one entry's value on its parameter (internal caller, notified, forced).
+    void applyEntry(const ParameterEntry& entry, bool keepTexts);
+
+    const std::vector<ParameterEntry>& getEntries() const { return entries; }
+    std::vector<ParameterEntry>& getEntries() { return entries; }
+
+protected:
+    // Whether a parameter may be read from stored content at all.
+    static bool isEligible(ParameterBase* parameter);
+    // The value the parameter shows now, or the entry's own when keep rules say so.
+    AnyValue capturedValue(const ParameterEntry& entry, bool keep);
+
+    std::vector<ParameterEntry> entries;
+    std::uint64_t pollCursor = 0;
+    std::uint64_t perPollCount = 0;
+    bool hasWritableEntry = false;
+};
+
+// Encoding of one value in preset content, by the value's type (see ParameterPreset): integers
+// as JSON numbers, floats as hexadecimal floating-point texts, blocks as Base64, the rest as
+// text. Exposed for the collection and for tests.
+Json::Value encodePresetValue(const AnyValue& value, ParameterBase* parameter, bool& ok);
+
+} // namespace Veyra

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "presets/preset.h"
+#include "presets/presetinterfaces.h"
+#include "values/modeladdress.h"
+
+#include <memory>
+#include <string>
+
+namespace Veyra {
+
+class IPresetStorage;
+
+// One group of presets of one kind (a type and a group name): loads, creates, renames, deletes
+// and saves presets of its kind through the storage, and holds the current preset (the one last
+// recalled or created). Owned by the preset manager; owns its current preset; borrows the
+// model root and the storage. The model's thread only.
+class PresetGroup : public IPresetCommands {
+public:
+    // The caller of the store that completes an add: kind 3, never equal to any address.
+    class QuentaAddressDummy : public GlobalAddress {
+    public:
+        AddressKind getKind() const override { return AddressKind::PresetDummy; }
+        bool equals(const GlobalAddress&) const override { return false; }
+    };
+
+    PresetGroup(ModelRoot* root, IPresetStorage* storage, const std::string& groupName, PresetKind kind);
+    PresetGroup(const PresetGroup&) = delete;
+    PresetGroup& operator=(const PresetGroup&) = delete;
+    ~PresetGroup() override;
+
+    bool recallPreset(const std::string& type, const std::string& group, const std::string& name,
+                      const GlobalAddress& caller) override;
+    bool storePreset(const std::string& type, const std::string& group, const std::string& name,
+                     std::string& versionOut, const GlobalAddress& caller) override;
+    bool addPreset(const std::string& type, const std::string& group, const std::string& name, std::string& versionOut,
+                   const GlobalAddress& caller) override;
+    bool deletePreset(const std::string& type, const std::string& group, const std::string& name,
+                      std::string& versionOut, const GlobalAddress& caller) override;
+    bool renamePreset(const std::string& type, const std::string& group, const std::string& name,
+                      const std::string& newName, std::string& versionOut, const GlobalAddress& caller) override;
+
+    Preset* currentPreset() const { return current.get(); }
+    // The current preset's name; empty without one.
+    const std::string& currentPresetName() const;
+    bool isCurrentModified() const { return current && current->isModified(); }
+    void pollCurrent(std::uint32_t periodMs);
+    void clearCurrent() { current.reset(); }
+    PresetKind getKind() const { return kind; }
+    const std::string& getName() const { return name; }
+
+    // A new preset of the group's kind in the holder; false (holder untouched) for a kind
+    // without a class.
+    bool createPreset(const std::string& presetName, std::unique_ptr<Preset>& holder);
+    // The stored preset, loaded strictly, in the holder; false leaves the holder empty.
+    bool loadPreset(const std::string& type, const std::string& group, const std::string& presetName,
+                    std::unique_ptr<Preset>& holder);
+
+private:
+    std::string name;
+    ModelRoot* root;
+    IPresetStorage* storage;
+    std::unique_ptr<Preset> current;
+    PresetKind kind;
+};
+
+} // namespace Veyra
