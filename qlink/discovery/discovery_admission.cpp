@@ -74,8 +74,8 @@ void DiscoveryService::OnConnectionResult(ConnectionResult& result)
         return;
     }
 
-    LogTextAtLevel(LogLevel::Notice, "QN2008I Disconnected from " + PeerText(*connection) + " on " +
-                                         ConnectionTag(connection.get()));
+    LogTextAtLevel(LogLevel::Notice,
+                   "QN2008I Disconnected from " + PeerText(*connection) + " on " + ConnectionTag(connection.get()));
     connection->ReportCompletion(Completion::Started, "disconnect");
     if (_driver)
         _driver->ForgetClosedConnection(connection);

@@ -229,8 +229,8 @@ void DiscoveryService::ProcessStartTLSRequest(MessageSignalData& data, StartTLSP
     }
 }
 
-void DiscoveryService::SendAuthenticateRequest(const std::shared_ptr<TcpSocket>& connection,
-                                               MessageForwardInfo& header, const std::string& token)
+void DiscoveryService::SendAuthenticateRequest(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
+                                               const std::string& token)
 {
     if (!_driver)
         return;

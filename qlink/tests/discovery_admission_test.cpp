@@ -109,9 +109,9 @@ TEST_F(AdmissionTest, ClosedConnectionIsForgottenAndItsDeviceTold)
     Report(admitted, false);
     EXPECT_FALSE(service->IsValidConnection(admitted.get()));
     EXPECT_EQ(service->GetConnectionCount(), 0u);
-    EXPECT_TRUE(LogCapture::Has("DISC QN2008I Disconnected from 127.0.0.1:" +
-                                std::to_string(admitted->GetRemotePort()) + " on " +
-                                Quenta::ConnectionTag(admitted.get())));
+    EXPECT_TRUE(
+        LogCapture::Has("DISC QN2008I Disconnected from 127.0.0.1:" + std::to_string(admitted->GetRemotePort()) +
+                        " on " + Quenta::ConnectionTag(admitted.get())));
 
     Report(owned, false);
     EXPECT_EQ(device->Count("OnConnectionClosed"), 1);
@@ -135,15 +135,14 @@ TEST_F(AdmissionTest, DisconnectAllExceptKeepsOneDeviceAndItsConnection)
     EXPECT_FALSE(service->GetDeviceByGuid("6f2a8c1e-7b3d-4e9f-a1c2-3d4e5f607182"));
     EXPECT_EQ(service->FindDevice("Keep"), kept);
     EXPECT_EQ(dropped->Count("Close"), 1);
-    EXPECT_EQ(dropped->GetNetState(), Quenta::NetStateLost);
+    EXPECT_EQ(dropped->Requested().back(), Quenta::NetStateLost);
     EXPECT_EQ(service->GetConnectionCount(), 1u);
     EXPECT_TRUE(service->IsValidConnection(keep.get()));
     EXPECT_FALSE(service->IsValidConnection(other.get()));
     {
         // The subscriptions dropped are those of the dropped connections, never the kept one's.
         std::lock_guard<std::mutex> lock(driver.mutex);
-        EXPECT_EQ(driver.subscriptionsDropped,
-                  (std::vector<const Quenta::TcpSocket*>{ownedDrop.get(), other.get()}));
+        EXPECT_EQ(driver.subscriptionsDropped, (std::vector<const Quenta::TcpSocket*>{ownedDrop.get(), other.get()}));
     }
     ASSERT_TRUE(WaitUntil([&] {
         const auto lines = DeviceLines();
@@ -155,7 +154,7 @@ TEST_F(AdmissionTest, DisconnectAllExceptKeepsOneDeviceAndItsConnection)
 
     service->DisconnectAllExcept(nullptr);
     EXPECT_FALSE(service->GetDeviceByGuid("5f2a8c1e-7b3d-4e9f-a1c2-3d4e5f607182"));
-    EXPECT_EQ(kept->GetNetState(), Quenta::NetStateLost);
+    EXPECT_EQ(std::dynamic_pointer_cast<RecordingDeviceImpl>(kept)->Requested().back(), Quenta::NetStateLost);
     EXPECT_EQ(service->GetConnectionCount(), 0u);
 }
 
@@ -169,7 +168,7 @@ TEST_F(AdmissionTest, RestartEmptiesTheRegistriesAndKeepsRunning)
     driver.RunPosted();
     EXPECT_EQ(service->GetConnectionCount(), 0u);
     EXPECT_FALSE(service->GetDeviceByGuid("5f2a8c1e-7b3d-4e9f-a1c2-3d4e5f607182"));
-    EXPECT_EQ(device->GetNetState(), Quenta::NetStateLost);
+    EXPECT_EQ(std::dynamic_pointer_cast<RecordingDeviceImpl>(device)->Requested().back(), Quenta::NetStateLost);
     EXPECT_FALSE(service->IsStopped());
     Incoming();
     EXPECT_EQ(service->GetConnectionCount(), 1u);

@@ -17,7 +17,10 @@ public:
         uint32_t statusOrError;
         const char* source;
     };
-    explicit ScriptedEcho(std::vector<Step> script, bool canOpen = true) : steps(script.begin(), script.end()), openable(canOpen) {}
+    explicit ScriptedEcho(std::vector<Step> script, bool canOpen = true)
+        : steps(script.begin(), script.end()),
+          openable(canOpen)
+    {}
 
     bool Open() override
     {
@@ -99,12 +102,18 @@ TEST_F(DiagnosticsTest, TracerouteEndsOnFailuresAndLimits)
     };
     const std::vector<Case> cases = {
         {{}, 0, "", 0},
-        {{{false, Quenta::IIcmpEcho::TimedOut, ""}}, 5, "DISC QN2097W IcmpSendEcho2 failed with IP_REQ_TIMED_OUT (11010)", 1},
+        {{{false, Quenta::IIcmpEcho::TimedOut, ""}},
+         5,
+         "DISC QN2097W IcmpSendEcho2 failed with IP_REQ_TIMED_OUT (11010)",
+         1},
         {{{false, 13, ""}}, 5, "DISC QN2097E IcmpSendEcho2 failed with error (13)", 1},
         {{{true, Quenta::IIcmpEcho::DestinationNetUnreachable, "10.0.0.1"}}, 5, "DISC QN20A2I Host unreachable", 1},
         {{{true, Quenta::IIcmpEcho::DestinationHostUnreachable, "10.0.0.1"}}, 5, "DISC QN20A1I Host unreachable", 1},
         {{{true, Quenta::IIcmpEcho::TimedOut, "10.0.0.1"}}, 5, "DISC QN2059I Request timed out", 1},
-        {{{true, Quenta::IIcmpEcho::TtlExpired, "10.0.0.1"}, {true, Quenta::IIcmpEcho::TtlExpired, "10.0.0.2"}}, 2, "", 2},
+        {{{true, Quenta::IIcmpEcho::TtlExpired, "10.0.0.1"}, {true, Quenta::IIcmpEcho::TtlExpired, "10.0.0.2"}},
+         2,
+         "",
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.log);
@@ -115,10 +124,11 @@ TEST_F(DiagnosticsTest, TracerouteEndsOnFailuresAndLimits)
         EXPECT_TRUE(hops.empty());
         EXPECT_EQ(echo->probes.size(), c.probes);
         EXPECT_EQ(echo->closed, 1);
-        if (*c.log)
+        if (*c.log) {
             EXPECT_TRUE(LogCapture::Has(c.log)) << LogCapture::All();
-        else
+        } else {
             EXPECT_FALSE(LogCapture::Has("DISC QN20")) << LogCapture::All();
+        }
     }
 }
 
@@ -153,7 +163,7 @@ TEST_F(DiagnosticsTest, SendDiscoTargetFromText)
         {"192.168.1.20:99999999999", false, "192.168.1.20", 5000, "DISC QN2006E Invalid port (99999999999)"},
         {"192.168.1.20:-1", false, "192.168.1.20", 5000, "DISC QN2005E Port out of range (-1)"},
         {"device.local:4197", false, "192.168.1.20", 5000, "DISC QN2004E Invalid IP address (device.local)"},
-        {"fe80::1%1", true, "fe80::1%1", 4197, ""},
+        {"fe80::1%1", true, "fe80::1%lo", 4197, ""}, // interface 1 is loopback in the test namespace
         {"[fe80::2]:6000", true, "fe80::2", 6000, ""},
         {"[::1]", true, "::1", 4197, ""},
         {"[::1", false, "::1", 4197, "DISC QN2004E Invalid IP address ([::1)"},
@@ -168,8 +178,9 @@ TEST_F(DiagnosticsTest, SendDiscoTargetFromText)
         const auto [address, port] = service->GetSendDiscoTarget();
         EXPECT_EQ(address.to_string(), c.address);
         EXPECT_EQ(port, c.port);
-        if (*c.log)
+        if (*c.log) {
             EXPECT_TRUE(LogCapture::Has(c.log)) << LogCapture::All();
+        }
     }
 }
 

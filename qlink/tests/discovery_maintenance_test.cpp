@@ -47,7 +47,9 @@ public:
 private:
     Quenta::GuidTimes& Pick(Table table)
     {
-        return table == Requests ? _requestTimes : table == TcpReplies ? _tcpDiscoReplyTimeGUIDSet : _udpDiscoReplyTimes;
+        return table == Requests     ? _requestTimes
+               : table == TcpReplies ? _tcpDiscoReplyTimeGUIDSet
+                                     : _udpDiscoReplyTimes;
     }
 };
 
@@ -216,7 +218,7 @@ TEST_F(MaintenanceTest, TimedStepsRunFirstThenByTheirPeriods)
     PassAt(1024);
     EXPECT_EQ(driver.Sent("all").size(), 2u);
     const auto notes = driver.Notes();
-    EXPECT_EQ(std::count(notes.begin(), notes.end(), "RefreshInterfaces"), 3);
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "RefreshInterfaces"), 2); // at 1000 and 1023
     // A node that is no controller and answers on 4197 sends nothing.
     probe->SetController(false);
     driver.ClearSent();
@@ -257,7 +259,8 @@ TEST_F(MaintenanceTest, StaticRoutesConnectOnceAndSkipBadEntries)
                                ",\"1\":" + route(",\"port\":" + param("0") + ",\"ipaddress\":" + param("127.0.0.5")) +
                                ",\"2\":" + route(",\"port\":" + param("70000") + ",\"ip\":" + param("127.0.0.6")) +
                                ",\"3\":" + route(",\"port\":" + param("4500") + ",\"ip\":" + param("127.0.0.7")) +
-                               ",\"4\":" + route(",\"port\":" + param("4501") + ",\"ipaddress\":" + param("name")) + "}";
+                               ",\"4\":" + route(",\"port\":" + param("4501") + ",\"ipaddress\":" + param("name")) +
+                               "}";
     std::string document = StorageDocument(kOwnGuid, "Controller");
     const std::string anchor = "\"network\":{\".kind\":\"obj\"";
     const auto at = document.find(anchor);

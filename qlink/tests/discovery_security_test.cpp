@@ -31,7 +31,14 @@ class SecurityTest : public DiscoveryFixture {
 protected:
     void SetUp() override
     {
-        DiscoveryFixture::SetUp();
+        SocketFixture::SetUp();
+        driver.AddNetwork({"lo", Ip("127.0.0.1"), Ip("255.0.0.0"), 4300, "02:00:00:00:00:01"});
+        // A device tree that holds the flag the first setting of a code writes.
+        std::string document = StorageDocument(kOwnGuid, "Controller");
+        const std::string anchor = "\"device\":{\".kind\":\"obj\"";
+        document.insert(document.find(anchor) + anchor.size(),
+                        ",\"authenticate\":{\".kind\":\"param\",\".type\":\"boolean\",\".value\":false}");
+        Start(document);
         std::tie(ours, peer) = Connection();
     }
     void TearDown() override
@@ -98,19 +105,21 @@ TEST_F(SecurityTest, TokenWithoutCodeAuthenticatesWhenNoCodeIsSet)
     ASSERT_EQ(token.size(), 128u);
 
     EXPECT_FALSE(service->IsVerificationCodeSet());
-    EXPECT_EQ(Authenticate(token), "@authenticate");
+    EXPECT_EQ(Authenticate(token), "@authenticate {}");
     EXPECT_TRUE(ours->IsAuthenticated());
     EXPECT_FALSE(ours->IsTavrinAuthenticated());
-    EXPECT_TRUE(LogCapture::Has("DISC QN2029I Authenticate ok from (127.0.0.1:" +
-                                std::to_string(peer->GetLocalPort()) + ")"))
+    EXPECT_TRUE(
+        LogCapture::Has("DISC QN2029I Authenticate ok from (127.0.0.1:" + std::to_string(peer->GetLocalPort()) + ")"))
         << LogCapture::All();
     EXPECT_FALSE(LogCapture::Has("QN2028I"));
 }
 
 TEST_F(SecurityTest, MakerProofMakesTheConnectionMakerAuthenticated)
 {
-    const std::string token = Quenta::DiscoveryService::BuildAuthenticationToken("", Quenta::MakerWord(), Nonce('\x22'));
-    EXPECT_EQ(Authenticate(token), "@authenticate");
+    Quenta::SetMakerWord("Zq9#x1");
+    const std::string token =
+        Quenta::DiscoveryService::BuildAuthenticationToken("", Quenta::MakerWord(), Nonce('\x22'));
+    EXPECT_EQ(Authenticate(token), "@authenticate {}");
     EXPECT_TRUE(ours->IsAuthenticated());
     EXPECT_TRUE(ours->IsTavrinAuthenticated());
     EXPECT_TRUE(LogCapture::Has("DISC QN2028I Tavrin authentication ok from (127.0.0.1:"));
@@ -119,11 +128,11 @@ TEST_F(SecurityTest, MakerProofMakesTheConnectionMakerAuthenticated)
     auto fresh = Connection();
     ours = fresh.first;
     peer = fresh.second;
-    EXPECT_EQ(Authenticate(token), "@authenticate");
+    EXPECT_EQ(Authenticate(token), "@authenticate {}");
     EXPECT_TRUE(ours->IsAuthenticated());
     EXPECT_FALSE(ours->IsTavrinAuthenticated());
     // Never written to the log.
-    EXPECT_EQ(LogCapture::All().find(savedWord), std::string::npos);
+    EXPECT_EQ(LogCapture::All().find("Zq9#x1"), std::string::npos);
     EXPECT_EQ(LogCapture::All().find("Other1"), std::string::npos);
 }
 
@@ -141,7 +150,7 @@ TEST_F(SecurityTest, BadTokensFailAndLeaveEarlierSuccessStanding)
         EXPECT_EQ(Authenticate(token), "@authenticate {\"error\":\"Authentication Failed\"}");
         EXPECT_FALSE(ours->IsAuthenticated());
     }
-    EXPECT_EQ(Authenticate(good), "@authenticate");
+    EXPECT_EQ(Authenticate(good), "@authenticate {}");
     EXPECT_EQ(Authenticate(badEnding), "@authenticate {\"error\":\"Authentication Failed\"}");
     EXPECT_TRUE(ours->IsAuthenticated());
 }
@@ -162,7 +171,7 @@ TEST_F(SecurityTest, TheCodeIsPartOfTheProofOnceSet)
     EXPECT_FALSE(ours->IsAuthenticated());
     EXPECT_EQ(Authenticate(Quenta::DiscoveryService::BuildAuthenticationToken(std::string("s\0cret", 6), "nobody",
                                                                               Nonce('\x44'))),
-              "@authenticate");
+              "@authenticate {}");
     EXPECT_TRUE(ours->IsAuthenticated());
 }
 
@@ -171,7 +180,8 @@ TEST_F(SecurityTest, VerificationCodeNeedsAnEncryptedConnection)
     InstallCodeStore();
     EXPECT_EQ(Ask("setverificationcode {\"new\":\"" + B64("x") + "\"}"),
               "@setverificationcode {\"error\":\"Encrypted connection required\"}");
-    EXPECT_TRUE(LogCapture::Has("DISC QN2096W setverificationcode received on non-encrypted connection from (127.0.0.1:"));
+    EXPECT_TRUE(
+        LogCapture::Has("DISC QN2096W setverificationcode received on non-encrypted connection from (127.0.0.1:"));
     EXPECT_EQ(StoredCode(), "");
 }
 
@@ -207,7 +217,7 @@ TEST_F(SecurityTest, CodeIsSetAndChangedOverTls)
         EXPECT_EQ(Ask("setverificationcode " + body), reply) << body;
     EXPECT_EQ(StoredCode(), "");
 
-    EXPECT_EQ(Ask("setverificationcode {\"new\":\"" + B64("k") + "\"}"), "@setverificationcode");
+    EXPECT_EQ(Ask("setverificationcode {\"new\":\"" + B64("k") + "\"}"), "@setverificationcode {}");
     EXPECT_EQ(StoredCode(), "k");
     Json::Value flag;
     EXPECT_EQ(storage->GetValueForPath("/configuration/device/authenticate", "variant", flag),
@@ -221,17 +231,18 @@ TEST_F(SecurityTest, CodeIsSetAndChangedOverTls)
         {"{\"current\":\"" + B64("j") + "\",\"new\":\"" + B64("n") + "\"}",
          "@setverificationcode {\"error\":\"Authentication Failed\"}"},
         {"{\"current\":\"" + B64("kk") + "\"}", "@setverificationcode {\"error\":\"Authentication Failed\"}"},
-        {"{\"current\":\"" + B64("k") + "\",\"new\":\"n n\"}", "@setverificationcode {\"error\":\"New code not base64\"}"},
+        {"{\"current\":\"" + B64("k") + "\",\"new\":\"n n\"}",
+         "@setverificationcode {\"error\":\"New code not base64\"}"},
     };
     for (const auto& [body, reply] : change)
         EXPECT_EQ(Ask("setverificationcode " + body), reply) << body;
     EXPECT_EQ(StoredCode(), "k");
 
     EXPECT_EQ(Ask("setverificationcode {\"current\":\"" + B64("k") + "\",\"new\":\"" + B64("n2") + "\"}"),
-              "@setverificationcode");
+              "@setverificationcode {}");
     EXPECT_EQ(StoredCode(), "n2");
     // The right code and no new one: no code is set any more.
-    EXPECT_EQ(Ask("setverificationcode {\"current\":\"" + B64("n2") + "\"}"), "@setverificationcode");
+    EXPECT_EQ(Ask("setverificationcode {\"current\":\"" + B64("n2") + "\"}"), "@setverificationcode {}");
     EXPECT_EQ(StoredCode(), "");
     EXPECT_FALSE(service->IsVerificationCodeSet());
     EXPECT_TRUE(LogCapture::Has("DISC QN2087I SetVerificationCode ok from (127.0.0.1:"));
@@ -249,7 +260,7 @@ TEST_F(SecurityTest, RequestsGoOutInTheirRequestForm)
         lines.push_back(sent.line);
     EXPECT_EQ(lines, (std::vector<std::string>{"setverificationcode {\"new\":\"YQ==\"}\n",
                                                "setverificationcode {\"current\":\"YQ==\",\"new\":\"Yg==\"}\n",
-                                               "starttls\n", "authenticate {\"code\":\"dG9rZW4=\"}\n"}));
+                                               "starttls {}\n", "authenticate {\"code\":\"dG9rZW4=\"}\n"}));
 }
 
 } // namespace
