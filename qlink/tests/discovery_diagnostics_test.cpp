@@ -146,6 +146,23 @@ TEST_F(DiagnosticsTest, TracerouteRefusesWhatItCannotProbe)
     }
 }
 
+// The system's echo over a raw ICMP socket, where the test namespace lets the process open one.
+TEST_F(DiagnosticsTest, SystemEchoTracesLoopbackInOneHop)
+{
+    auto echo = Quenta::MakeSystemIcmpEcho();
+    if (!echo->Open())
+        GTEST_SKIP() << "no raw ICMP socket here";
+    echo->Close();
+    service->SetIcmpEcho(echo);
+    std::vector<std::string> hops;
+    EXPECT_TRUE(service->Traceroute("127.0.0.1", hops, 3));
+    EXPECT_EQ(hops, std::vector<std::string>{"127.0.0.1"});
+    // A hop limit of 0 sends nothing.
+    hops.clear();
+    EXPECT_FALSE(service->Traceroute("127.0.0.1", hops, 0));
+    EXPECT_TRUE(hops.empty());
+}
+
 TEST_F(DiagnosticsTest, SendDiscoTargetFromText)
 {
     struct Case {
