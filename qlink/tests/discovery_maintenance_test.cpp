@@ -340,9 +340,12 @@ TEST_F(MaintenanceTest, CycleRunsAgainstConnectsAndDisconnects)
         }
     });
     probe->StartMaintenance();
-    for (int i = 0; i < 200; ++i) {
+    // Long enough for the timer to run passes of its own on the I/O thread as well.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3200);
+    while (std::chrono::steady_clock::now() < until) {
         probe->RunDiscoveryMaintenance();
         probe->IsValidConnection(admitted.get());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     done.store(true);
     for (auto& thread : threads)
