@@ -5,7 +5,9 @@
 
 #include "util/json_text.h"
 
+#include <algorithm>
 #include <sstream>
+#include <vector>
 
 namespace Quenta {
 
@@ -17,11 +19,13 @@ std::string Disco::ToNetworkFormat(bool request) const
     Json::Value body(Json::objectValue);
     if (request)
         body["params"] = Json::Value(Json::arrayValue);
-    // The store is ordered by parameter, so the names come out in enum order.
-    for (const auto& [name, parameter] : params_) {
+    // The set parameters in enum order.
+    std::vector<Param> names = GetParamEnums();
+    std::sort(names.begin(), names.end());
+    for (const Param name : names) {
         if (name == PARAM_NONE || !*GetStringFromParam(name))
             continue;
-        const char* text = parameter.ParameterValue(0);
+        const char* text = GetParameter(name);
         if (request) {
             if (name == PARAM_REPLYPORT)
                 putUint(body, name, text);

@@ -2,6 +2,7 @@
 // answers over loopback read back through them.
 
 #include "driver_fixture.h"
+#include "messages/folder_lookup.h"
 #include "messages/folder_navigation_messages.h"
 
 #include <future>
@@ -115,6 +116,29 @@ TEST(FolderMessages, WrittenFormsAndTheAddedValues)
     EXPECT_EQ(read.GetParamValue(Quenta::PARAM_ERROR), "Storage Error");
     EXPECT_FALSE(NavigateFolder().FromNetworkFormat(false, R"(@cd ["x"])", error));
     EXPECT_EQ(error, "Objects must contain a path or error");
+}
+
+TEST(FolderMessages, ListingsBecomeValueTreesNamedByPath)
+{
+    std::string error;
+    ListFolder read;
+    ASSERT_TRUE(read.FromNetworkFormat(
+        false, R"(@ls [{"path":"/dev/name","value":"spk"},{"path":"/dev/bad","error":"Invalid Path"}])", error));
+    for (const bool withValues : {true, false}) {
+        Quenta::ObjectParamContainer tree;
+        Quenta::FolderLookup::BuildObjects(read.GetEntries(), tree, withValues);
+        ASSERT_NE(tree.GetContainers("/dev"), nullptr);
+        const auto& set = tree.GetContainers("/dev")->front();
+        const auto* name = set.GetContainer("/dev/name");
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->front().value, withValues ? Json::Value("spk") : Json::Value(""));
+        EXPECT_EQ(name->front().format, "variant");
+        // An entry with an error keeps its value entry and carries the error.
+        const auto* bad = set.GetContainer("/dev/bad");
+        ASSERT_NE(bad, nullptr);
+        EXPECT_EQ(bad->front().error, "Invalid Path");
+        EXPECT_EQ(bad->front().format, "variant");
+    }
 }
 
 class FolderNavigation : public RunningDriver {};
