@@ -445,7 +445,7 @@ TEST(XTimer, StoppedBeforeItsExpiryIsHandledNeverCallsBack)
     const auto timer = std::make_shared<Veyra::XTimer>(io, "t");
     int calls = 0;
     timer->Start(2, [&] { ++calls; });
-    io.run_for(std::chrono::milliseconds(1));                   // arms it
+    io.poll();                                                  // arms it and runs nothing else
     std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the wait has expired
     timer->Stop();
     io.run_for(std::chrono::milliseconds(30));
