@@ -5,6 +5,7 @@
 
 #include "bridge/statenames.h"
 #include "bridge/xtimer.h"
+#include "subscriptions/veyraclientsubscriptionengine.h"
 
 #include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
@@ -568,4 +569,30 @@ TEST(BridgeStateNames, AdapterText)
     adapter.gateway = "10.0.0.1";
     EXPECT_EQ(adapter.ToText(), " ==Interface Adapter== Is UP: 1, Active::0, DHCP:1, Name: eth0\n\t MAC: "
                                 "00:11:22:33:44:55, IPv4: 10.0.0.2, IPv6: , Mask: 255.255.255.0, GW: 10.0.0.1");
+}
+
+TEST_F(BridgeFixture, DriverLogPathNeedsARunningDriverAndSetsPathThenLevel)
+{
+    bridge->SetDriverLogPath("/tmp/logs", 4); // no driver: nothing happens
+    bridge->Start(configuration);
+    ::testing::InSequence order;
+    EXPECT_CALL(Driver(), SetLogPath("/tmp/logs"));
+    EXPECT_CALL(Driver(), SetLogLevel(::testing::Eq(std::uint64_t{4})));
+    bridge->SetDriverLogPath("/tmp/logs", 4);
+}
+
+TEST_F(BridgeFixture, SubscriptionsOnlyForDiscoveredDevicesWithAnEngine)
+{
+    const ValueCallback callback = [](std::string, std::string) {};
+    EXPECT_FALSE(bridge->AddSubscription("{dev}", "h1", callback, "/Audio/Gain", 1));
+    bridge->SetDiscoveredDevice(std::make_shared<Veyra::CDiscoveredDevice>("{dev}"));
+    EXPECT_FALSE(bridge->AddSubscription("{dev}", "h1", callback, "/Audio/Gain", 1)); // no engine yet
+    Veyra::veyraClientSubscriptionEngine engine;
+    Veyra::veyraClientSubscriptionEngine other;
+    bridge->SetSubscriptionEngine(&engine);
+    bridge->SetSubscriptionEngine(&other); // the first one stays
+    EXPECT_TRUE(bridge->AddSubscription("{dev}", "h1", callback, "/Audio/Gain", 1));
+    EXPECT_TRUE(engine.Unsubscribe("{dev}", "h1"));
+    EXPECT_FALSE(other.Unsubscribe("{dev}", "h1"));
+    EXPECT_FALSE(bridge->AddSubscription("{other}", "h2", callback, "/Audio/Gain", 1));
 }
