@@ -300,6 +300,18 @@ bool DeviceImpl::HasSecondary() const
     return GetSecondarySocket() != nullptr;
 }
 
+bool DeviceImpl::IsConnected() const
+{
+    return GetConnectedSocket() != nullptr;
+}
+
+bool DeviceImpl::HasHandle(const TcpSocket* connection) const
+{
+    if (!connection || finalized.load())
+        return false;
+    return GetPrimarySocket().get() == connection || GetSecondarySocket().get() == connection;
+}
+
 bool DeviceImpl::HasHandle(TcpSocket* socket)
 {
     if (finalized.load()) {
@@ -384,9 +396,9 @@ void DeviceImpl::AdoptSocket(std::shared_ptr<TcpSocket> connection)
         socketSet->SetPrimary(std::move(connection));
 }
 
-void DeviceImpl::OnSocketClosed(std::shared_ptr<TcpSocket> socket)
+void DeviceImpl::OnConnectionClosed(const std::shared_ptr<TcpSocket>& connection)
 {
-    if (socket && GetPrimarySocket() == socket)
+    if (connection && GetPrimarySocket() == connection)
         CloseSockets(false);
 }
 
@@ -819,6 +831,44 @@ void DeviceImpl::SendAuthenticate(const std::shared_ptr<TcpSocket>& socket, cons
     driver->BuildAndSendMessage(socket.get(), request, true);
 }
 
+bool DeviceImpl::KeepAliveOn(const std::shared_ptr<TcpSocket>& socket, const std::string& disco,
+                             const std::string& code, bool primary)
+{
+    if (!socket || !socket->SocketIsConnected() || socket->Transferring())
+        return false;
+    const std::string name = Name();
+    if (socket->GetState() == TcpSocket::Tls && !socket->IsAuthenticated()) {
+        LogAtLevel(LogLevel::Detail, std::string(primary ? "QN6663I Sending authenticate in primary to "
+                                                         : "QN6663I Sending authenticate on secondary to ") +
+                                         name);
+        SendAuthenticate(socket, code);
+        return true;
+    }
+    LogAtLevel(LogLevel::Detail, std::string(primary ? "QN6664I Sending keep-alive disco on primary to "
+                                                     : "QN6664I Sending keep-alive disco on secondary to ") +
+                                     name);
+    socket->SendData(disco, true);
+    return false;
+}
+
+void DeviceImpl::SendKeepAliveOrAuthenticate(const std::string& code, const std::shared_ptr<TcpSocket>& connection)
+{
+    if (!driver || !HasSocketSet())
+        return;
+    const auto discovery = Discovery();
+    if (!discovery)
+        return;
+    RefreshForwardInfo();
+    MessageForwardInfo line = GetMessageForwardInfo();
+    const std::string disco = discovery->BuildDiscoRequest(line);
+    if (connection) {
+        KeepAliveOn(connection, disco, code, connection == GetPrimarySocket());
+        return;
+    }
+    KeepAliveOn(GetPrimarySocket(), disco, code, true);
+    KeepAliveOn(GetSecondarySocket(), disco, code, false);
+}
+
 void DeviceImpl::SendKeepAliveOrAuthenticate(AuthenticationPass& pass, std::shared_ptr<TcpSocket> via)
 {
     pass.flag = false;
@@ -842,25 +892,8 @@ void DeviceImpl::SendKeepAliveOrAuthenticate(AuthenticationPass& pass, std::shar
         MessageForwardInfo line = GetMessageForwardInfo();
         const std::string disco = discovery->BuildDiscoRequest(line);
         bool sentAuthenticate = false;
-        const std::pair<std::shared_ptr<TcpSocket>, bool> members[] = {{GetPrimarySocket(), true},
-                                                                       {GetSecondarySocket(), false}};
-        for (const auto& [socket, isPrimary] : members) {
-            if (!socket || !socket->SocketIsConnected() || socket->Transferring())
-                continue;
-            if (socket->GetState() == TcpSocket::Tls && !socket->IsAuthenticated()) {
-                LogAtLevel(LogLevel::Detail, std::string(isPrimary ? "QN6663I Sending authenticate in primary to "
-                                                                   : "QN6663I Sending authenticate on secondary to ") +
-                                                 name);
-                SendAuthenticate(socket, pass.accessCode);
-                sentAuthenticate = true;
-            } else {
-                LogAtLevel(LogLevel::Detail,
-                           std::string(isPrimary ? "QN6664I Sending keep-alive disco on primary to "
-                                                 : "QN6664I Sending keep-alive disco on secondary to ") +
-                               name);
-                socket->SendData(disco, true);
-            }
-        }
+        sentAuthenticate |= KeepAliveOn(GetPrimarySocket(), disco, pass.accessCode, true);
+        sentAuthenticate |= KeepAliveOn(GetSecondarySocket(), disco, pass.accessCode, false);
         if (sentAuthenticate)
             ++pass.counter;
         return;

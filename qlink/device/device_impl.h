@@ -193,16 +193,23 @@ public:
     std::string GetRouterName() const override;
     std::string GetAccessCode() const override;
     std::string GetPendingAccessCode() const override;
+    bool IsConnected() const override;
+    bool GetIsRunningScript() const override { return runningScript.load(); }
+    bool HasHandle(const TcpSocket* connection) const override;
+    void OnConnectionClosed(const std::shared_ptr<TcpSocket>& connection) override;
+    void SetDisconnectTime(int64_t ticks) override { disconnectTime.store(ticks); }
+    bool HostHoldsDescriptor() const override { return holdA.load() || holdB.load(); }
+    void SendKeepAliveOrAuthenticate(const std::string& code, const std::shared_ptr<TcpSocket>& connection) override;
 
     // ---- members the driver and the discovery service call
     bool ExchangeWantsConnections(bool on);
     bool IsFinalized() const { return finalized.load(); }
     std::shared_ptr<TcpSocket> GetEncryptedSocket();
-    void OnSocketClosed(std::shared_ptr<TcpSocket> socket);
     bool IsMessageForDevice(MessageSignalData& data);
     void OnConnectResult(const std::shared_ptr<TcpSocket>& socket, bool failed, int errorValue);
     void CloseSockets(bool toNew);
     int64_t GetLastSeen() const { return lastSeen.load(); }
+    int64_t GetDisconnectTime() const { return disconnectTime.load(); }
     uint64_t GetRoundTripCount();
 
     // The word the authenticate token mixes in (a setting, the maker word by default).
@@ -225,6 +232,10 @@ private:
                      std::function<void(DeviceImpl&, MessageSignalData&)> handler);
     void ConnectEventSignal(const std::string& format);
     void SendAuthenticate(const std::shared_ptr<TcpSocket>& socket, const std::string& code);
+    // A keep-alive "disco" on the connection, or "authenticate" where it is encrypted and not yet
+    // authenticated; true for the latter.
+    bool KeepAliveOn(const std::shared_ptr<TcpSocket>& socket, const std::string& disco, const std::string& code,
+                     bool primary);
     void RefuseFileOperation(const char* what);
     template <class Callback>
     Callback Copy(const Callback& callback) const
@@ -238,6 +249,7 @@ private:
     std::atomic<int64_t> lastSeen{0};
     std::atomic<int64_t> deviceListTimeSeen{-1};
     std::atomic<int64_t> listTime{0};
+    std::atomic<int64_t> disconnectTime{0};
     mutable std::mutex statsLock;
     double rttTotal = 0, rttMin = 0, rttMax = 0, rttAvg = 0;
     uint64_t rttCount = 0;

@@ -4,11 +4,14 @@
 #include "discovery/discovery_service.h"
 #include "driver/quentadriver.h"
 #include "messages/message.h"
+#include "storage/isubscriptionservice.h"
 #include "storage/storagemodel.h"
 #include "transport/networkinfo.h"
 #include "transport/tcpsocket.h"
 
 #include <boost/asio/post.hpp>
+
+#include <vector>
 
 namespace Quenta {
 
@@ -105,6 +108,23 @@ public:
     }
     void RemoveInterface(const std::string& mac) override { driver.RemoveInterface(mac); }
     bool ReadConfigFlag() override { return driver.ReadConfigFlag(); }
+    boost::asio::io_context* GetIoContext() override { return &driver.GetIoContext(); }
+    void RefreshInterfaces() override
+    {
+        driver.EnumerateInterfaces();
+        driver.RefreshListeners();
+    }
+    // The driver's connection observers (file transfers among them) heard of the close from the
+    // event that brought the service here; what is left is the driver's own record of it.
+    void ForgetClosedConnection(const std::shared_ptr<TcpSocket>& connection) override
+    {
+        driver.ForgetAcceptedSocket(connection);
+    }
+    void DropSubscriptions(const std::shared_ptr<TcpSocket>& connection) override
+    {
+        if (ISubscriptionService* subscriptions = driver.GetSubscriptionService())
+            subscriptions->RemoveConnection(connection.get());
+    }
     void SetLimitedBroadcast(bool on) override { driver.SetLimitedBroadcast(on); }
     void SetSubnetBroadcast(bool on) override { driver.SetSubnetBroadcast(on); }
     void SetAnyAddressBroadcast(bool on) override { driver.SetAnyAddressBroadcast(on); }
@@ -122,7 +142,7 @@ public:
         : link(std::make_unique<DriverLink>(driver)),
           service(std::make_shared<DiscoveryService>(link.get(), std::move(storage)))
     {}
-    ~DiscoveryLink() override { service->Stop(); }
+    ~DiscoveryLink() override { Stop(); }
 
     IDiscoveryService* Interface() override { return nullptr; }
     void Initialize(ICombineMessageSignalMaps* receiver) override
@@ -134,8 +154,7 @@ public:
     std::shared_ptr<IStorage> GetStorage() override { return service->GetStorage(); }
     std::string OwnName() override { return service->GetDiscoReplyValues().GetName(); }
     std::string OwnGuid() override { return service->GetDiscoReplyValues().GetGuid(); }
-    // Verification codes belong to admission; until it keeps one, none is stored.
-    bool HasVerificationCode() override { return false; }
+    bool HasVerificationCode() override { return service->IsVerificationCodeSet(); }
     bool GetAnswerUdpDisco() override { return service->GetAnswerUdpDisco(); }
     bool IsEnabled() override { return !service->IsStopped(); }
     bool Claims(const std::string&) override { return false; }
@@ -165,14 +184,17 @@ public:
         if (device)
             device->AddRoundTripSample(requestTime, replyTime);
     }
-    bool IsValidConnection(Socket*) override { return !service->IsStopped(); }
+    bool IsValidConnection(Socket* socket) override
+    {
+        if (service->IsStopped() || !socket || !socket->IsReliableTransport())
+            return false;
+        return service->IsValidConnection(static_cast<TcpSocket*>(socket));
+    }
     void OnSecured(std::shared_ptr<TcpSocket> connection) override
     {
         const auto device = std::dynamic_pointer_cast<DeviceImpl>(service->GetDeviceForConnection(connection));
         if (device) {
-            AuthenticationPass pass;
-            pass.accessCode = device->GetAccessCode();
-            device->SendKeepAliveOrAuthenticate(pass, connection);
+            device->SendKeepAliveOrAuthenticate(device->GetAccessCode(), connection);
             return;
         }
         MessageForwardInfo header;
@@ -197,20 +219,22 @@ public:
         service->GetDiscoReplyValues().OnStorageChanged(path, value);
     }
     void SendSendDisco() override { service->SendSendDisco(); }
-    void StartMaintenance() override {} // the maintenance timer belongs to admission's work
-    void Stop() override { service->Stop(); }
-    void DisconnectAll() override
+    void StartMaintenance() override { service->StartMaintenance(); }
+    // Devices first, so that their connections are closed as theirs, then whatever came in.
+    void Stop() override
     {
-        service->ForEachDevice([](DiscoveryDeviceHandle device) { device->Close(); });
+        std::vector<DiscoveryDeviceHandle> known;
+        service->ForEachDevice([&known](DiscoveryDeviceHandle device) { known.push_back(std::move(device)); });
+        service->StopMaintenance();
+        service->CloseAllDevices();
+        service->CloseIncomingConnections();
+        service->Stop();
+        // The registry no longer holds them; the handles the program keeps go inert.
+        for (const auto& device : known)
+            device->Finalize();
     }
-    void DisconnectAllExcept(TcpSocket* keep) override
-    {
-        service->ForEachDevice([keep](DiscoveryDeviceHandle device) {
-            const auto impl = std::dynamic_pointer_cast<DeviceImpl>(device);
-            if (impl && !impl->HasHandle(keep))
-                impl->Close();
-        });
-    }
+    void DisconnectAll() override { service->DisconnectAllExcept(nullptr); }
+    void DisconnectAllExcept(TcpSocket* keep) override { service->DisconnectAllExcept(keep); }
     std::shared_ptr<DiscoveryService> Service() override { return service; }
 
 private:

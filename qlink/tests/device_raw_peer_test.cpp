@@ -109,18 +109,19 @@ TEST(DeviceRawPeer, MainRoadOverTlsAgainstAnIndependentPeer)
         return handle && handle->IsConnected();
     }));
 
-    // TLS, then authentication with the access code.
-    handle->StartTls();
-    ASSERT_TRUE(WaitFor([&] { return handle->IsEncrypted(); }));
+    // TLS; once it is up the handle authenticates with its access code by itself (the peer
+    // refuses a second authenticate).
     handle->SetAccessCode(code);
+    handle->StartTls();
+    ASSERT_TRUE(WaitFor([&] {
+        const auto socket = handle->GetConnectedSocket();
+        return handle->IsEncrypted() && socket && socket->IsAuthenticated();
+    }));
+    // Authenticated, the keep-alive pass sends a plain disco.
     Quenta::AuthenticationPass pass;
     pass.accessCode = handle->GetAccessCode();
     handle->SendKeepAliveOrAuthenticate(pass, nullptr);
-    EXPECT_EQ(pass.counter, 1u);
-    ASSERT_TRUE(WaitFor([&] {
-        const auto socket = handle->GetConnectedSocket();
-        return socket && socket->IsAuthenticated();
-    }));
+    EXPECT_EQ(pass.counter, 0u);
 
     std::mutex mutex;
     std::vector<std::string> got, published, set;
