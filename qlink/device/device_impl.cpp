@@ -1,6 +1,7 @@
 #include "device/device_impl.h"
 
 #include "discovery/discovery_service.h"
+#include "discovery/maker_word.h"
 #include "driver/quentadriver.h"
 #include "messages/folder_lookup.h"
 #include "messages/message.h"
@@ -16,10 +17,8 @@
 #include "storage/logrow.h"
 #include "transport/tcpsocket.h"
 #include "transport/tcpsocketset.h"
-#include "util/base64.h"
 
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <limits>
@@ -31,28 +30,12 @@ namespace Quenta {
 
 namespace {
 
-std::mutex makerWordLock;
-// The library's maker word; a setting (SetMakerWord) with this default.
-std::string makerWord = "Tavrin";
-
 bool StateIn(DeviceNetState state, std::initializer_list<DeviceNetState> list)
 {
     return std::find(list.begin(), list.end(), state) != list.end();
 }
 
 } // namespace
-
-void DeviceImpl::SetMakerWord(const std::string& word)
-{
-    std::lock_guard<std::mutex> lock(makerWordLock);
-    makerWord = word;
-}
-
-std::string DeviceImpl::GetMakerWord()
-{
-    std::lock_guard<std::mutex> lock(makerWordLock);
-    return makerWord;
-}
 
 DeviceImpl::DeviceImpl(QuentaDriver* owner, const DeviceInfo& description) : driver(owner), info(description)
 {
@@ -804,29 +787,18 @@ uint64_t DeviceImpl::GetRoundTripCount()
 
 std::string DeviceImpl::BuildAuthenticateToken(const std::string& code, const std::string& maker)
 {
-    unsigned char random[32];
-    if (RAND_bytes(random, sizeof(random)) != 1)
+    unsigned char nonce[32];
+    if (RAND_bytes(nonce, sizeof(nonce)) != 1)
         return std::string();
-    const std::string randomPart(reinterpret_cast<const char*>(random), sizeof(random));
-    unsigned char first[SHA256_DIGEST_LENGTH];
-    const std::string firstInput = maker + randomPart;
-    SHA256(reinterpret_cast<const unsigned char*>(firstInput.data()), firstInput.size(), first);
-    const std::string firstPart(reinterpret_cast<const char*>(first), sizeof(first));
-    unsigned char second[SHA256_DIGEST_LENGTH];
-    const std::string secondInput = code + firstPart + randomPart;
-    SHA256(reinterpret_cast<const unsigned char*>(secondInput.data()), secondInput.size(), second);
-    const std::string token =
-        std::string(reinterpret_cast<const char*>(second), sizeof(second)) + firstPart + randomPart;
-    std::string out;
-    Base64::Encode(token, out);
-    return out;
+    return DiscoveryService::BuildAuthenticationToken(code, maker,
+                                                      std::string(reinterpret_cast<const char*>(nonce), sizeof(nonce)));
 }
 
 void DeviceImpl::SendAuthenticate(const std::shared_ptr<TcpSocket>& socket, const std::string& code)
 {
     Authenticate request;
     request.SetMessageForwardInfo(GetMessageForwardInfo());
-    const std::string token = BuildAuthenticateToken(code, GetMakerWord());
+    const std::string token = BuildAuthenticateToken(code, MakerWord());
     request.SetParameter(PARAM_CODE, token.c_str());
     driver->BuildAndSendMessage(socket.get(), request, true);
 }

@@ -93,7 +93,8 @@ public:
 
     // ---- keep-alive and authentication
     void SendKeepAliveOrAuthenticate(AuthenticationPass& pass, std::shared_ptr<TcpSocket> via) override;
-    // A fresh token for the code: Base64 of second digest, first digest and 32 random bytes.
+    // A fresh token for the code and the maker word (the library's one setting, MakerWord()),
+    // with 32 fresh random bytes.
     static std::string BuildAuthenticateToken(const std::string& accessCode, const std::string& makerWord);
 
     // ---- commands
@@ -211,10 +212,6 @@ public:
     int64_t GetLastSeen() const { return lastSeen.load(); }
     int64_t GetDisconnectTime() const { return disconnectTime.load(); }
     uint64_t GetRoundTripCount();
-
-    // The word the authenticate token mixes in (a setting, the maker word by default).
-    static void SetMakerWord(const std::string& word);
-    static std::string GetMakerWord();
 
 private:
     using Work = std::function<void(const std::shared_ptr<TcpSocket>&)>;

@@ -2,6 +2,7 @@
 // TCP and then TLS, checks every line the controller sends and answers as a device does.
 
 #include "device_loopback.h"
+#include "discovery/maker_word.h"
 #include "messages/object_param_container.h"
 #include "storage_test_support.h"
 #include "transport/tcpsocket.h"
@@ -88,7 +89,13 @@ TEST(DeviceRawPeer, MainRoadOverTlsAgainstAnIndependentPeer)
     std::ofstream(key) << controller.driver->GetPrivateKey();
     const std::string portFile = (dir.Path() / "peer.port").string();
     const std::string code = "peer-access-code";
-    PeerProcess peer({"python3", QLINK_RAW_PEER, portFile, cert, key, code, Quenta::DeviceImpl::GetMakerWord()});
+    // The handle's token follows the library's one maker-word setting.
+    struct WordGuard {
+        std::string saved = Quenta::MakerWord();
+        ~WordGuard() { Quenta::SetMakerWord(saved); }
+    } wordGuard;
+    Quenta::SetMakerWord("Raw#Peer7");
+    PeerProcess peer({"python3", QLINK_RAW_PEER, portFile, cert, key, code, Quenta::MakerWord()});
 
     uint16_t port = 0;
     ASSERT_TRUE(WaitFor(
