@@ -5,6 +5,7 @@
 #include "log_capture.h"
 #include "messages/object_param_container.h"
 #include "storage_test_support.h"
+#include "transport/tcpsocket.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,39 @@ TEST_F(DeviceEndToEnd, GetSetSubscribeAndPublishOverLoopback)
     device.store->SetValueForPath("/configuration/audio/gain", "variant", "-1", false);
     handle->SetParameter(change);
     EXPECT_FALSE(WaitFor([&] { return published.Count() > before; }, std::chrono::milliseconds(300)));
+}
+
+TEST_F(DeviceEndToEnd, GetAndSetOverTlsBetweenTwoDrivers)
+{
+    Node device(Tree("spk-1", kDeviceGuid), "127.0.0.1");
+    Node controller(Tree("ctl-1", kControllerGuid), "127.0.0.1");
+    ASSERT_TRUE(device.listening);
+    ASSERT_TRUE(controller.listening);
+    const auto handle = DiscoverAndConnect(controller, device);
+    ASSERT_TRUE(handle) << "the device was not discovered";
+
+    // The device's driver answers "starttls"; both sides then speak TLS on the same connection.
+    handle->StartTls();
+    ASSERT_TRUE(WaitFor([&] { return handle->IsEncrypted(); }));
+    const auto connection = handle->GetConnectedSocket();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->GetState(), Quenta::TcpSocket::Tls);
+
+    Received got, set;
+    auto get = Container("/configuration/audio/gain");
+    handle->GetParameter(
+        get, [&](Quenta::ObjectParamContainer& reply) { got.Add(reply); }, false, "tls");
+    ASSERT_TRUE(WaitFor([&] { return got.Count() == 1; }));
+    EXPECT_NE(got.Last().find("-6.5"), std::string::npos) << got.Last();
+
+    auto change = Container("/configuration/audio/gain", -3.25);
+    handle->SetParameter(
+        change, [&](Quenta::ObjectParamContainer& reply) { set.Add(reply); }, false, "tls");
+    ASSERT_TRUE(WaitFor([&] { return set.Count() == 1; }));
+    std::string stored;
+    device.store->GetValueForPath("/configuration/audio/gain", "variant", stored);
+    EXPECT_NE(stored.find("-3.25"), std::string::npos) << stored;
+    handle->Close();
 }
 
 } // namespace
