@@ -93,7 +93,12 @@ constexpr const char* LogAreaOf(const char* path)
 
 // Logs from a call site with the usual conventions: this file's name as area, the default
 // process name, this line and file. Level is one of the level calls (Error, Debug, ...).
+// The threshold is tested first: below it the message expression is never evaluated, so a
+// dropped call does not pay for formatting its text.
 //   TAVRIN_LOG(Warning, "VenueDataModel::GetParameter", FormatLogMessage("no path {}", path));
 #define TAVRIN_LOG(Level, callerName, message)                                                                         \
-    ::TavrinShared::HLogger::Level((message), ::TavrinShared::LogAreaOf(__FILE__), std::string(), (callerName),        \
-                                   __LINE__, __FILE__)
+    do {                                                                                                               \
+        if (::TavrinShared::HLogger::WillLog(::TavrinShared::Severity::Level))                                         \
+            ::TavrinShared::HLogger::Level((message), ::TavrinShared::LogAreaOf(__FILE__), std::string(),              \
+                                           (callerName), __LINE__, __FILE__);                                          \
+    } while (false)

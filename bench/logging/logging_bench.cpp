@@ -98,6 +98,18 @@ void BM_HLogger_BelowThresholdFormatted(benchmark::State& state)
 }
 BENCHMARK(BM_HLogger_BelowThresholdFormatted);
 
+// The same call through the macro: the threshold is tested before the message is formatted.
+void BM_HLogger_BelowThresholdMacro(benchmark::State& state)
+{
+    HLogger::SetLogSeverityThreshold(Severity::Warning);
+    int i = 0;
+    for (auto _ : state) {
+        TAVRIN_LOG(Debug, "Bench::Run", FormatLogMessage("Processed item {}", ++i));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_HLogger_BelowThresholdMacro);
+
 void BM_Spdlog_BelowThreshold(benchmark::State& state)
 {
     BenchDir dir;

@@ -1,5 +1,7 @@
 // Lines per second to parse and to build get/set/publish messages with 1, 10 and 500 entries,
 // next to a bare jsoncpp parse and write of the same JSON bodies (the floor this code can reach).
+// BM_ParseBuildLine is the figure set against the floor: a line read into its message and the
+// line written again from that message, as jsoncpp reads the body into a tree and writes it.
 #include "messages/folder_lookup.h"
 #include "messages/get_set_messages.h"
 #include "messages/message_factory.h"
@@ -83,17 +85,32 @@ BENCHMARK(BM_ParseLine)->Apply(Args);
 void BM_BuildLine(benchmark::State& state)
 {
     const int kind = static_cast<int>(state.range(0));
-    const auto tree = Tree(static_cast<int>(state.range(1)));
+    auto tree = Tree(static_cast<int>(state.range(1))); // only read by the lookup
     state.SetLabel(kWords[kind]);
     for (auto _ : state) {
         auto message = Make(kind);
-        auto copy = tree;
-        FolderLookup::ProcessObjectsIntoWorkerMessage(false, *message, copy);
+        FolderLookup::ProcessObjectsIntoWorkerMessage(false, *message, tree);
         benchmark::DoNotOptimize(message->Build(RequestForm(kind)));
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BuildLine)->Apply(Args);
+
+void BM_ParseBuildLine(benchmark::State& state)
+{
+    const int kind = static_cast<int>(state.range(0));
+    const std::string line = Line(kind, static_cast<int>(state.range(1)));
+    state.SetLabel(kWords[kind]);
+    for (auto _ : state) {
+        auto message = Make(kind);
+        std::string error;
+        benchmark::DoNotOptimize(message->FromNetworkFormat(RequestForm(kind), line, error));
+        benchmark::DoNotOptimize(message->Build(RequestForm(kind)));
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(line.size()));
+}
+BENCHMARK(BM_ParseBuildLine)->Apply(Args);
 
 // The floor: the same bodies through jsoncpp alone, parsed once and written once.
 void BM_JsoncppParseWrite(benchmark::State& state)

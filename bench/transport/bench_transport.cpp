@@ -1,5 +1,8 @@
-// Lines per second and round trips per second over loopback TLS: qlink's TcpSocket (strand,
-// framing, gate, queues, lock-step) against a minimal Boost.Asio SSL echo of the same lines.
+// Lines per second and round trips over loopback TLS: qlink's TcpSocket (strand, framing, gate,
+// queues, lock-step) against a minimal Boost.Asio SSL client and echo server of the same lines.
+// Both sides run the same way: client and server on one I/O thread of their own, the bench thread
+// handing each line over to it and watching a counter; same TLS contexts, same lines. Round trips
+// report their median and 99th percentile (µs) besides the rate.
 
 #include "messages/message_forward_info.h"
 #include "transport/socketsink.h"
@@ -14,10 +17,14 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -104,7 +111,7 @@ public:
     void TraceUdp(bool, const UdpEndpoint&, const std::string&) override {}
     void TraceTcp(bool, const TcpEndpoint&, const std::string&, bool) override {}
     bool IsOwnEndpoint(const asio::ip::address&, unsigned short) override { return false; }
-    void RemoveListener(const std::string&, unsigned short) override {}
+    bool RemoveListener(const std::string&, unsigned short) override { return true; }
     void GetNetworkAddress(const std::string&, std::string&, unsigned short&) override {}
     void CloseLater(std::shared_ptr<Quenta::Socket>) override {}
     void GetInterfaces(std::vector<Quenta::InterfaceAddress>&, std::string&) override {}
@@ -178,11 +185,13 @@ public:
         Provision(_tls);
         _stream = std::make_unique<ssl::stream<tcp::socket>>(io, _tls);
         _acceptor.async_accept(_stream->next_layer(), [this](const boost::system::error_code& ec) {
-            if (!ec)
-                _stream->async_handshake(ssl::stream_base::server, [this](const boost::system::error_code& e) {
-                    if (!e)
-                        Read();
-                });
+            if (ec)
+                return;
+            _stream->next_layer().set_option(tcp::no_delay(true)); // as qlink's sockets do
+            _stream->async_handshake(ssl::stream_base::server, [this](const boost::system::error_code& e) {
+                if (!e)
+                    Read();
+            });
         });
     }
     tcp::endpoint Endpoint() const { return _acceptor.local_endpoint(); }
@@ -215,17 +224,78 @@ private:
     asio::streambuf _buffer;
 };
 
-struct AsioPair {
-    AsioPair() : server(io)
+// The bare client: a write queue and a read loop on the I/O thread, counting the replies.
+class AsyncClient {
+public:
+    AsyncClient(asio::io_context& io, ssl::context& tls) : _stream(io, tls) {}
+
+    void Start(const tcp::endpoint& server)
     {
+        _stream.next_layer().async_connect(server, [this](const boost::system::error_code& ec) {
+            if (ec)
+                return;
+            _stream.next_layer().set_option(tcp::no_delay(true));
+            _stream.async_handshake(ssl::stream_base::client, [this](const boost::system::error_code& e) {
+                if (e)
+                    return;
+                secured = true;
+                Read();
+            });
+        });
+    }
+    // I/O thread only.
+    void Send(std::string line)
+    {
+        _out.push_back(std::move(line));
+        if (_out.size() == 1)
+            WriteNext();
+    }
+    void Close()
+    {
+        boost::system::error_code ec;
+        _stream.next_layer().close(ec);
+    }
+
+    std::atomic<bool> secured{false};
+    std::atomic<uint64_t> replies{0};
+
+private:
+    void WriteNext()
+    {
+        asio::async_write(_stream, asio::buffer(_out.front()), [this](const boost::system::error_code& ec, size_t) {
+            if (ec)
+                return;
+            _out.pop_front();
+            if (!_out.empty())
+                WriteNext();
+        });
+    }
+    void Read()
+    {
+        asio::async_read_until(_stream, _in, '\n', [this](const boost::system::error_code& ec, size_t n) {
+            if (ec)
+                return;
+            _in.consume(n);
+            ++replies;
+            Read();
+        });
+    }
+
+    ssl::stream<tcp::socket> _stream;
+    std::deque<std::string> _out;
+    asio::streambuf _in;
+};
+
+struct AsioPair {
+    AsioPair() : server(io), client(io, clientTls)
+    {
+        client.Start(server.Endpoint());
         thread = std::thread([this] { io.run(); });
-        client.next_layer().connect(server.Endpoint());
-        client.handshake(ssl::stream_base::client);
+        SpinUntil([&] { return client.secured.load(); });
     }
     ~AsioPair()
     {
-        boost::system::error_code ec;
-        client.next_layer().close(ec);
+        asio::post(io, [this] { client.Close(); });
         work.reset();
         io.stop();
         thread.join();
@@ -234,12 +304,41 @@ struct AsioPair {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
     EchoServer server;
-    asio::io_context clientIo;
     ssl::context clientTls{ssl::context::tls};
-    ssl::stream<tcp::socket> client{clientIo, clientTls};
-    asio::streambuf buffer;
+    AsyncClient client;
     std::thread thread;
 };
+
+// Round-trip times of one run, in µs, as counters next to the rate.
+class Latencies {
+public:
+    explicit Latencies(benchmark::State& state) : _state(state) {}
+    ~Latencies()
+    {
+        if (_samples.empty())
+            return;
+        std::sort(_samples.begin(), _samples.end());
+        const auto at = [&](double q) {
+            return _samples[static_cast<size_t>(q * static_cast<double>(_samples.size() - 1))];
+        };
+        _state.counters["median_us"] = at(0.5);
+        _state.counters["p99_us"] = at(0.99);
+        _state.SetItemsProcessed(static_cast<int64_t>(_samples.size()));
+    }
+    template <class Trip>
+    void Measure(Trip trip)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        trip();
+        _samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+
+private:
+    benchmark::State& _state;
+    std::vector<double> _samples;
+};
+
+// ---- lines one way, each handed over from the bench thread ----
 
 void BM_QlinkTlsLines(benchmark::State& state)
 {
@@ -256,8 +355,23 @@ void BM_QlinkTlsLines(benchmark::State& state)
 }
 BENCHMARK(BM_QlinkTlsLines)->Arg(1000)->UseRealTime();
 
-// The same lines handed over from the I/O thread itself: the socket's own cost per line,
-// without the hand-over a program thread pays.
+void BM_AsioTlsLines(benchmark::State& state)
+{
+    AsioPair pair;
+    const auto batch = static_cast<uint64_t>(state.range(0));
+    uint64_t sent = 0;
+    for (auto _ : state) {
+        for (uint64_t i = 0; i < batch; ++i)
+            asio::post(pair.io, [&pair] { pair.client.Send(kLine); });
+        sent += batch;
+        SpinUntil([&] { return pair.server.lines.load() == sent; });
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(sent));
+}
+BENCHMARK(BM_AsioTlsLines)->Arg(1000)->UseRealTime();
+
+// ---- the same lines handed over as one batch to the I/O thread: the sockets' own cost ----
+
 void BM_QlinkTlsLinesFromIoThread(benchmark::State& state)
 {
     QlinkPair pair;
@@ -276,47 +390,54 @@ void BM_QlinkTlsLinesFromIoThread(benchmark::State& state)
 }
 BENCHMARK(BM_QlinkTlsLinesFromIoThread)->Arg(1000)->UseRealTime();
 
-void BM_AsioTlsLines(benchmark::State& state)
+void BM_AsioTlsLinesFromIoThread(benchmark::State& state)
 {
     AsioPair pair;
     const auto batch = static_cast<uint64_t>(state.range(0));
     uint64_t sent = 0;
     for (auto _ : state) {
-        for (uint64_t i = 0; i < batch; ++i)
-            asio::write(pair.client, asio::buffer(kLine));
+        asio::post(pair.io, [&pair, batch] {
+            for (uint64_t i = 0; i < batch; ++i)
+                pair.client.Send(kLine);
+        });
         sent += batch;
         SpinUntil([&] { return pair.server.lines.load() == sent; });
     }
     state.SetItemsProcessed(static_cast<int64_t>(sent));
 }
-BENCHMARK(BM_AsioTlsLines)->Arg(1000)->UseRealTime();
+BENCHMARK(BM_AsioTlsLinesFromIoThread)->Arg(1000)->UseRealTime();
 
-void BM_QlinkTlsRoundTrips(benchmark::State& state)
+// ---- request and reply: handed over, answered by the server, the reply counted ----
+
+void BM_QlinkTlsRoundTrip(benchmark::State& state)
 {
     QlinkPair pair;
+    Latencies latencies(state);
     uint64_t done = 0;
     for (auto _ : state) {
-        pair.client->SendData(kRequest, true);
-        ++done;
-        SpinUntil([&] { return pair.clientSink.replies.load() == done; });
+        latencies.Measure([&] {
+            pair.client->SendData(kRequest, true);
+            ++done;
+            SpinUntil([&] { return pair.clientSink.replies.load() == done; });
+        });
     }
-    state.SetItemsProcessed(static_cast<int64_t>(done));
 }
-BENCHMARK(BM_QlinkTlsRoundTrips)->UseRealTime();
+BENCHMARK(BM_QlinkTlsRoundTrip)->UseRealTime();
 
-void BM_AsioTlsRoundTrips(benchmark::State& state)
+void BM_AsioTlsRoundTrip(benchmark::State& state)
 {
     AsioPair pair;
+    Latencies latencies(state);
     uint64_t done = 0;
     for (auto _ : state) {
-        asio::write(pair.client, asio::buffer(kRequest));
-        const size_t n = asio::read_until(pair.client, pair.buffer, '\n');
-        pair.buffer.consume(n);
-        ++done;
+        latencies.Measure([&] {
+            asio::post(pair.io, [&pair] { pair.client.Send(kRequest); });
+            ++done;
+            SpinUntil([&] { return pair.client.replies.load() == done; });
+        });
     }
-    state.SetItemsProcessed(static_cast<int64_t>(done));
 }
-BENCHMARK(BM_AsioTlsRoundTrips)->UseRealTime();
+BENCHMARK(BM_AsioTlsRoundTrip)->UseRealTime();
 
 } // namespace
 

@@ -1,6 +1,7 @@
-// What a device load pays per class: the registry's deep copy, the build of repeated ports and
-// wires, and the reverse name look-up the console uses; beside a plain vector copy of the same
-// number of names as the floor.
+// What a device load pays per class: the registry's deep copy and the build of repeated ports
+// and wires. Baselines doing the same work on plain data: a recursive copy of a plain tree of
+// the same nodes registered by name, and a walk of the same channels and members that builds
+// each member's name and hands it to a virtual visitor.
 #include "definitions/membergroup.h"
 #include "definitions/memberinfo.h"
 #include "definitions/modelobjectstructure.h"
@@ -13,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using namespace Veyra;
@@ -94,18 +96,100 @@ void BM_BuildRepeatedPorts(benchmark::State& state)
 }
 BENCHMARK(BM_BuildRepeatedPorts)->Arg(2)->Arg(16)->Arg(128);
 
-void BM_NameCopyFloor(benchmark::State& state)
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < state.range(0) * 7; ++i)
-        names.push_back("Chan_" + std::to_string(i) + "_In");
-    for (auto _ : state) {
-        std::vector<std::string> copy = names;
-        benchmark::DoNotOptimize(copy.data());
+// ---- baselines ----
+
+// The same definitions as plain nodes: kind, names, numbers and children.
+struct PlainNode {
+    int kind = 0;
+    std::string name;
+    std::string second;
+    std::uint32_t number = 0;
+    std::vector<std::unique_ptr<PlainNode>> children;
+
+    std::unique_ptr<PlainNode> copy() const
+    {
+        auto out = std::make_unique<PlainNode>();
+        out->kind = kind;
+        out->name = name;
+        out->second = second;
+        out->number = number;
+        out->children.reserve(children.size());
+        for (const auto& child : children)
+            out->children.push_back(child->copy());
+        return out;
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0) * 7);
+};
+
+std::unique_ptr<PlainNode> node(int kind, std::string name, std::string second = {}, std::uint32_t number = 0)
+{
+    auto n = std::make_unique<PlainNode>();
+    n->kind = kind;
+    n->name = std::move(name);
+    n->second = std::move(second);
+    n->number = number;
+    return n;
 }
-BENCHMARK(BM_NameCopyFloor)->Arg(2)->Arg(16)->Arg(128);
+
+void plainFill(PlainNode& root, std::uint32_t channels)
+{
+    auto group = node(1, "Chan", "", channels);
+    group->children.push_back(node(2, "In", "", 1));
+    group->children.push_back(node(3, "Out", "", 1));
+    auto layout = node(4, "", "", 0);
+    layout->children.push_back(node(5, "In", "", 1));
+    layout->children.push_back(node(6, "EQ", "in"));
+    layout->children.push_back(node(7, "EQ", "out"));
+    layout->children.push_back(node(8, "Out", "", 1));
+    group->children.push_back(std::move(layout));
+    group->children.push_back(node(9, "Off"));
+    root.children.push_back(std::move(group));
+}
+
+void BM_PlainRegisterCopy(benchmark::State& state)
+{
+    PlainNode source;
+    for (int i = 0; i < state.range(0); ++i)
+        plainFill(source, 1);
+    std::unordered_map<std::string, std::shared_ptr<PlainNode>> registry;
+    for (auto _ : state) {
+        registry["Class"] = std::shared_ptr<PlainNode>(source.copy());
+        benchmark::DoNotOptimize(registry.find("Class")->second.get());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PlainRegisterCopy)->Arg(1)->Arg(16)->Arg(128);
+
+struct PlainVisitor {
+    virtual ~PlainVisitor() = default;
+    virtual void visit(const std::string& name) = 0;
+};
+struct PlainCounter : PlainVisitor {
+    void visit(const std::string& name) override
+    {
+        ++announced;
+        characters += name.size();
+    }
+    std::size_t announced = 0;
+    std::size_t characters = 0;
+};
+
+void BM_PlainRepeatedPorts(benchmark::State& state)
+{
+    const auto channels = static_cast<std::uint32_t>(state.range(0));
+    const std::vector<std::string> members = {"In", "Out", "In", "EQ", "EQ", "Out", "Off"};
+    PlainCounter counter;
+    PlainVisitor& visitor = counter;
+    for (auto _ : state) {
+        for (std::uint32_t channel = 0; channel < channels; ++channel) {
+            const std::string prefix = "Chan_" + std::to_string(channel + 1) + "_";
+            for (const std::string& member : members)
+                visitor.visit(prefix + member);
+        }
+    }
+    benchmark::DoNotOptimize(counter.characters);
+    state.SetItemsProcessed(static_cast<std::int64_t>(counter.announced));
+}
+BENCHMARK(BM_PlainRepeatedPorts)->Arg(2)->Arg(16)->Arg(128);
 
 } // namespace
 

@@ -1,15 +1,18 @@
-// toString / fromString of each law family next to std::to_chars / std::from_chars on the
-// same numbers, so one run shows what the units, scales and special texts cost.
+// toString / fromString of each law family next to snprintf / strtod doing the same job on the
+// same numbers: the baseline writes each number with the decimals, scale and unit text the law
+// gave it (taken from the law's own text before the run) and reads the law's texts back with
+// strtod, checks the unit and undoes the scale. So one run shows what the law's lookups of
+// ranges, steps and special texts cost over plain formatting.
 #include "laws/controllaw.h"
 #include "laws/controllawtable.h"
 
 #include <benchmark/benchmark.h>
 
-#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <system_error>
 #include <type_traits>
 #include <vector>
 
@@ -84,19 +87,62 @@ void lawFromString(benchmark::State& state, const char* key, double lo, double h
     state.SetItemsProcessed(state.iterations());
 }
 
-// The standard conversions have no bool: a switch's baseline is its 0 or 1.
-template <class T>
-using CharsType = std::conditional_t<std::is_same_v<T, bool>, int, T>;
+// How the law wrote one number: its decimals, the factor from value to the written number and
+// the text after the number. A text that starts with no number (a special text such as "Off")
+// keeps it all as its tail.
+struct Shape {
+    bool numeric = false;
+    int decimals = 0;
+    double scale = 1;
+    std::string tail;
+};
 
 template <class T>
-void toCharsBaseline(benchmark::State& state, const char*, double lo, double hi)
+Shape shapeOf(const std::string& text, T value)
+{
+    Shape shape;
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) {
+        shape.tail = text;
+        return shape;
+    }
+    shape.numeric = true;
+    const char* dot = std::strchr(text.c_str(), '.');
+    shape.decimals = dot && dot < end ? static_cast<int>(end - dot - 1) : 0;
+    const double v = static_cast<double>(value);
+    shape.scale = v != 0 && number != 0 ? number / v : 1;
+    shape.tail.assign(end);
+    return shape;
+}
+
+template <class T>
+std::vector<Shape> shapesOf(const char* key, const std::vector<T>& values)
+{
+    ControlLaw<T>& law = lawOf<T>(key);
+    std::vector<Shape> shapes;
+    for (const T& value : values)
+        shapes.push_back(shapeOf(law.toString(value, law.minValue, law.maxValue, true, true, definitionFormat), value));
+    return shapes;
+}
+
+template <class T>
+void snprintfBaseline(benchmark::State& state, const char* key, double lo, double hi)
 {
     const std::vector<T> values = samples<T>(lo, hi);
+    const std::vector<Shape> shapes = shapesOf<T>(key, values);
     std::size_t i = 0;
     for (auto _ : state) {
-        char buffer[64];
-        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), static_cast<CharsType<T>>(values[i]));
-        std::string text(buffer, result.ptr); // the laws return a string too
+        const Shape& shape = shapes[i];
+        std::string text;
+        if (shape.numeric) {
+            char buffer[64];
+            const int n = std::snprintf(buffer, sizeof(buffer), "%.*f", shape.decimals,
+                                        static_cast<double>(values[i]) * shape.scale);
+            text.reserve(static_cast<std::size_t>(n) + shape.tail.size());
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        text += shape.tail;
         benchmark::DoNotOptimize(text);
         i = (i + 1) % SampleCount;
     }
@@ -104,20 +150,24 @@ void toCharsBaseline(benchmark::State& state, const char*, double lo, double hi)
 }
 
 template <class T>
-void fromCharsBaseline(benchmark::State& state, const char*, double lo, double hi)
+void strtodBaseline(benchmark::State& state, const char* key, double lo, double hi)
 {
+    ControlLaw<T>& law = lawOf<T>(key);
+    const std::vector<T> values = samples<T>(lo, hi);
+    const std::vector<Shape> shapes = shapesOf<T>(key, values);
     std::vector<std::string> texts;
-    for (const T& value : samples<T>(lo, hi)) {
-        char buffer[64];
-        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), static_cast<CharsType<T>>(value));
-        texts.emplace_back(buffer, result.ptr);
-    }
+    for (const T& value : values)
+        texts.push_back(law.toString(value, law.minValue, law.maxValue, true, true, definitionFormat));
     std::size_t i = 0;
     for (auto _ : state) {
-        CharsType<T> value{};
         const std::string& text = texts[i];
-        std::from_chars(text.data(), text.data() + text.size(), value);
-        benchmark::DoNotOptimize(value);
+        const Shape& shape = shapes[i];
+        char* end = nullptr;
+        double number = std::strtod(text.c_str(), &end);
+        // The unit must be the expected one, and the number goes back through the scale.
+        const bool unitOk = std::strcmp(end, shape.tail.c_str()) == 0;
+        number = unitOk ? number / shape.scale : 0;
+        benchmark::DoNotOptimize(number);
         i = (i + 1) % SampleCount;
     }
     state.SetItemsProcessed(state.iterations());
@@ -173,10 +223,9 @@ void registerFamily(const Family& f)
 {
     const std::string name = f.name;
     benchmark::RegisterBenchmark(("toString/" + name + "/law").c_str(), lawToString<T>, f.key, f.lo, f.hi);
-    benchmark::RegisterBenchmark(("toString/" + name + "/to_chars").c_str(), toCharsBaseline<T>, f.key, f.lo, f.hi);
+    benchmark::RegisterBenchmark(("toString/" + name + "/snprintf").c_str(), snprintfBaseline<T>, f.key, f.lo, f.hi);
     benchmark::RegisterBenchmark(("fromString/" + name + "/law").c_str(), lawFromString<T>, f.key, f.lo, f.hi);
-    benchmark::RegisterBenchmark(("fromString/" + name + "/from_chars").c_str(), fromCharsBaseline<T>, f.key, f.lo,
-                                 f.hi);
+    benchmark::RegisterBenchmark(("fromString/" + name + "/strtod").c_str(), strtodBaseline<T>, f.key, f.lo, f.hi);
 }
 
 int main(int argc, char** argv)

@@ -1,6 +1,10 @@
 // setValue and getText of a parameter of each value type, as the library's own caller, with an
 // owner that has no parent for its hooks to tell: what the parameter itself costs on every set
 // from the web page. Two values alternate so that every set is a change and is stored.
+// Baselines (Plain...): a plain struct holding the value with the same clamp to the same range,
+// the same change test and store; its text written with snprintf in the decimals the parameter's
+// own text has (checked equal before the run). Numbers and texts only: blocks, lists and the
+// empty type have no plain counterpart worth the name.
 #include "definitions/modelconstants.h"
 #include "definitions/parameterdefinition.h"
 #include "laws/controllawtable.h"
@@ -9,7 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -155,7 +163,110 @@ void BM_SetValueLinearGain(benchmark::State& state)
     benchmark::DoNotOptimize(text);
 }
 
+// ---- baselines ----
+
+template <class T>
+struct PlainParameter {
+    T value{};
+    T lowest{};
+    T highest{};
+    bool changed = false;
+    int decimals = 0; // as the parameter writes this type
+
+    void setValue(T v)
+    {
+        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
+            v = std::clamp(v, lowest, highest);
+        if (v != value) {
+            value = v;
+            changed = true;
+        }
+    }
+    std::string getText() const
+    {
+        if constexpr (std::is_same_v<T, MString>) {
+            return value;
+        } else if constexpr (std::is_same_v<T, bool>) {
+            return value ? "true" : "false";
+        } else {
+            char buffer[64];
+            int n;
+            if constexpr (std::is_floating_point_v<T>)
+                n = std::snprintf(buffer, sizeof(buffer), "%.*f", decimals, static_cast<double>(value));
+            else if constexpr (std::is_signed_v<T>)
+                n = std::snprintf(buffer, sizeof(buffer), "%lld", static_cast<long long>(value));
+            else
+                n = std::snprintf(buffer, sizeof(buffer), "%llu", static_cast<unsigned long long>(value));
+            return std::string(buffer, static_cast<std::size_t>(n));
+        }
+    }
+};
+
+// The plain struct set up like the fixture's parameter; false when its text would differ.
+template <class T>
+bool makePlain(PlainParameter<T>& plain, std::string& parameterText)
+{
+    Fixture<T> fixture;
+    fixture.parameter->setValue(Sample<T>::second(), internalCaller, false, false);
+    parameterText = fixture.parameter->getText(internalCaller, defaultTextFormat(), true, false);
+    plain.lowest = Sample<T>::lowest();
+    plain.highest = Sample<T>::highest();
+    plain.value = Sample<T>::second();
+    if constexpr (std::is_floating_point_v<T>) {
+        const char* dot = std::strchr(parameterText.c_str(), '.');
+        plain.decimals = dot ? static_cast<int>(std::strspn(dot + 1, "0123456789")) : 0;
+    }
+    return plain.getText() == parameterText;
+}
+
+template <class T>
+void BM_PlainSetValue(benchmark::State& state)
+{
+    PlainParameter<T> plain;
+    plain.lowest = Sample<T>::lowest();
+    plain.highest = Sample<T>::highest();
+    const T values[2] = {Sample<T>::first(), Sample<T>::second()};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        plain.setValue(values[i & 1]);
+        benchmark::ClobberMemory();
+        ++i;
+    }
+    benchmark::DoNotOptimize(plain.value);
+}
+
+template <class T>
+void BM_PlainGetText(benchmark::State& state)
+{
+    PlainParameter<T> plain;
+    std::string expected;
+    if (!makePlain(plain, expected)) {
+        state.SkipWithError(("the plain text differs from \"" + expected + "\"").c_str());
+        return;
+    }
+    for (auto _ : state) {
+        std::string text = plain.getText();
+        benchmark::DoNotOptimize(text);
+    }
+}
+
 } // namespace
+
+#define PLAIN_BENCHMARKS(T)                                                                                            \
+    BENCHMARK_TEMPLATE(BM_PlainSetValue, T);                                                                           \
+    BENCHMARK_TEMPLATE(BM_PlainGetText, T);
+PLAIN_BENCHMARKS(signed char)
+PLAIN_BENCHMARKS(unsigned char)
+PLAIN_BENCHMARKS(short)
+PLAIN_BENCHMARKS(unsigned short)
+PLAIN_BENCHMARKS(int)
+PLAIN_BENCHMARKS(unsigned int)
+PLAIN_BENCHMARKS(float)
+PLAIN_BENCHMARKS(double)
+PLAIN_BENCHMARKS(MString)
+PLAIN_BENCHMARKS(std::int64_t)
+PLAIN_BENCHMARKS(std::uint64_t)
+PLAIN_BENCHMARKS(bool)
 
 #define PARAMETER_BENCHMARKS(T)                                                                                        \
     BENCHMARK_TEMPLATE(BM_SetValue, T);                                                                                \

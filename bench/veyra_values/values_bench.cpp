@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDataStream>
 #include <QIODevice>
+#include <QVariant>
 
 #include <benchmark/benchmark.h>
 
@@ -152,6 +153,35 @@ void BM_AnyValueStreamRoundTrip(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * RecordsPerIteration * static_cast<std::int64_t>(values.size()));
 }
 BENCHMARK(BM_AnyValueStreamRoundTrip);
+
+// Baseline: the same tagged values as QVariants through QDataStream (type tag, then the value).
+void BM_QVariantStreamRoundTrip(benchmark::State& state)
+{
+    const Record r;
+    const std::vector<QVariant> values = {QVariant(r.id),
+                                          QVariant(r.gain),
+                                          QVariant(r.delay),
+                                          QVariant(r.mute),
+                                          QVariant(quint64(r.serial)),
+                                          QVariant(QByteArray::fromStdString(r.name))};
+    std::vector<QVariant> read(values.size());
+    for (auto _ : state) {
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            for (int i = 0; i < RecordsPerIteration; ++i)
+                for (const QVariant& v : values)
+                    out << v;
+        }
+        QDataStream in(bytes);
+        for (int i = 0; i < RecordsPerIteration; ++i)
+            for (QVariant& v : read)
+                in >> v;
+        benchmark::DoNotOptimize(read.data());
+    }
+    state.SetItemsProcessed(state.iterations() * RecordsPerIteration * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_QVariantStreamRoundTrip);
 
 using Variant = std::variant<std::int32_t, double, float, bool, std::uint64_t, std::string>;
 

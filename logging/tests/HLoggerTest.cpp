@@ -58,4 +58,29 @@ TEST(HLogger, StartUpSequenceThroughTheStaticCalls)
     EXPECT_EQ(out.Text(), "\x1b[0m");
 }
 
+// A dropped call must not pay for its message: the macro leaves the expression unevaluated
+// below the threshold, and evaluates it exactly once at or above it.
+TEST(HLogger, MacroEvaluatesTheMessageOnlyWhenItWillBeLogged)
+{
+    const Severity before = HLogger::GetLogSeverityThreshold();
+    HLogger::SetLogSeverityThreshold(Severity::Warning);
+    int evaluated = 0;
+    auto message = [&evaluated] {
+        ++evaluated;
+        return std::string("counted");
+    };
+    TAVRIN_LOG(Debug, "Test::Dropped", message());
+    TAVRIN_LOG(Information, "Test::Dropped", message());
+    EXPECT_EQ(evaluated, 0);
+
+    // The macro is one statement, so it nests under an unbraced if/else.
+    if (evaluated == 0)
+        TAVRIN_LOG(Warning, "Test::Kept", message());
+    else
+        ADD_FAILURE() << "the else branch belongs to the outer if";
+    TAVRIN_LOG(Metadata, "Test::Kept", message());
+    EXPECT_EQ(evaluated, 2);
+    HLogger::SetLogSeverityThreshold(before);
+}
+
 } // namespace

@@ -65,10 +65,10 @@ bool Message::SetParameter(Param name, const char* text)
     if (!IsValidParameterName(name))
         return false;
     if (!text) {
-        params_.erase(name);
+        params_.Erase(name);
         return true;
     }
-    params_.insert_or_assign(name, MessageParameter(name, text));
+    params_.Set(MessageParameter(name, text));
     return true;
 }
 
@@ -77,16 +77,16 @@ bool Message::SetJsonParameter(Param name, const Json::Value& value)
     if (!IsValidParameterName(name))
         return false;
     if (value.isNull()) {
-        params_.erase(name);
+        params_.Erase(name);
         return true;
     }
-    params_.insert_or_assign(name, MessageParameter(name, value));
+    params_.Set(MessageParameter(name, value));
     return true;
 }
 
 void Message::SetParameterDirect(Param name, const char* text)
 {
-    params_.insert_or_assign(name, MessageParameter(name, text));
+    params_.Set(MessageParameter(name, text));
 }
 
 size_t Message::ParameterCount() const
@@ -96,10 +96,8 @@ size_t Message::ParameterCount() const
 
 const char* Message::GetParameter(Param name) const
 {
-    const auto it = params_.find(name);
-    if (it == params_.end())
-        return nullptr;
-    return it->second.ParameterValue(0);
+    const MessageParameter* parameter = params_.Find(name);
+    return parameter ? parameter->ParameterValue(0) : nullptr;
 }
 
 std::vector<MessageParameter> Message::GetParameters() const
@@ -226,12 +224,12 @@ bool Message::GetIsError(std::string& error) const
 
 void Message::GetJsonParameter(Json::Value& out, Param name) const
 {
-    const auto it = params_.find(name);
-    if (it == params_.end()) {
+    const MessageParameter* parameter = params_.Find(name);
+    if (!parameter) {
         out = Json::Value();
         return;
     }
-    it->second.ParameterJsonValue(out, 0);
+    parameter->ParameterJsonValue(out, 0);
 }
 
 bool Message::AddParameter(const char* name, const char* value)

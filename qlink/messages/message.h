@@ -119,7 +119,7 @@ protected:
     bool isReply_ = false;
     MessageForwardInfo header_;
     std::string rawMessage_;
-    std::map<Param, MessageParameter> params_;
+    ParameterList params_;
     std::map<std::string, std::string> namedArgs_;
     std::vector<std::string> orderedArgs_;
     std::string argText_;

@@ -54,6 +54,11 @@ bool MessageForwardInfo::Fail(const char* message, const std::string& line)
 
 bool MessageForwardInfo::Parse(const std::string& line)
 {
+    return ParseLine(line, true);
+}
+
+bool MessageForwardInfo::ParseLine(const std::string& line, bool readBody)
+{
     const size_t n = line.size();
     size_t i = 0;
     parseError_.clear();
@@ -122,11 +127,11 @@ bool MessageForwardInfo::Parse(const std::string& line)
     // The JSON is read straight from the line, before the parameter text is copied out of it,
     // so a long line is not held three times over while its tree is built.
     Json::Value root;
-    const bool jsonOk = end == i || ParseJsonText(line.data() + i, line.data() + end, root);
+    const bool jsonOk = !readBody || end == i || ParseJsonText(line.data() + i, line.data() + end, root);
     params_.assign(line, i, end - i);
     if (!jsonOk)
         return Fail("QN5104E Invalid JSON parameters", line);
-    if (end != i)
+    if (readBody && end != i)
         root_ = std::move(root);
 
     if (!id.empty())
@@ -136,9 +141,19 @@ bool MessageForwardInfo::Parse(const std::string& line)
 
 bool MessageForwardInfo::ReadHeader(const std::string& line)
 {
+    return ReadHeaderLine(line, true);
+}
+
+bool MessageForwardInfo::ReadHeaderFields(const std::string& line)
+{
+    return ReadHeaderLine(line, false);
+}
+
+bool MessageForwardInfo::ReadHeaderLine(const std::string& line, bool readBody)
+{
     targets_.clear();
     sources_.clear();
-    if (line.empty() || !Parse(line))
+    if (line.empty() || !ParseLine(line, readBody))
         return false;
     SplitPaths(targetHeader_, targets_);
     SplitPaths(sourceHeader_, sources_);

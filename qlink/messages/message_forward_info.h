@@ -28,6 +28,9 @@ public:
     // What PullHeader does to the header, without building the body text it returns (which for
     // a long line is a copy of it): false when the line is empty or breaks the grammar.
     bool ReadHeader(const std::string& line);
+    // ReadHeader for a line this side wrote itself: the body is cut out as text but neither
+    // checked nor read into the tree (GetRoot() stays as it was), which spares a JSON parse.
+    bool ReadHeaderFields(const std::string& line);
 
     // Writing a line. PutMessageForwardHeader advances the counter when it generates a prefix.
     void PutMessageForwardHeader(std::ostream& out);
@@ -74,6 +77,8 @@ protected:
 
 private:
     bool Fail(const char* message, const std::string& line);
+    bool ParseLine(const std::string& line, bool readBody);
+    bool ReadHeaderLine(const std::string& line, bool readBody);
 
     std::string deviceName_;
     std::vector<std::string> sources_;

@@ -177,7 +177,7 @@ bool MultiSetGetWorker::FromNetworkFormat(bool request, const std::string& line,
     // The header has already parsed the parameter text; when that text starts with the value
     // ParseJson would read, the result is the same and the second parse is skipped.
     Json::Value parsed;
-    const std::string params = header.GetParams();
+    const std::string& params = header.GetParamsText();
     if (!body.empty() && !params.empty() && (params.front() == '{' || params.front() == '[') &&
         (header.GetRoot().isObject() || header.GetRoot().isArray())) {
         parsed = std::move(header.GetRoot());

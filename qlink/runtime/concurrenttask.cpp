@@ -1,6 +1,7 @@
 #include "runtime/concurrenttask.h"
 
 #include "runtime/taskclock.h"
+#include "runtime/workerpool.h"
 
 #include <string>
 #include <thread>
@@ -18,7 +19,6 @@ ConcurrentTask::ConcurrentTask(std::function<void()> work, std::function<void()>
 ConcurrentTask::~ConcurrentTask()
 {
     Abort().Wait();
-    // The future's destructor waits for the worker to be released.
 }
 
 std::string ConcurrentTask::Id() const
@@ -26,13 +26,20 @@ std::string ConcurrentTask::Id() const
     return std::to_string(_identifier);
 }
 
+void ConcurrentTask::LogRun(uint64_t level, const char* before, const char* after) const
+{
+    // Every run writes several of these: the text is built only when it will be written.
+    if (ShouldLog(level))
+        LogTextAtLevel(level, before + Id() + after);
+}
+
 void ConcurrentTask::Run()
 {
-    LogTextAtLevel(Quenta::LogLevel::Debug, "Concurrent task(" + Id() + ") started.");
+    LogRun(Quenta::LogLevel::Debug, "Concurrent task(", ") started.");
     Abort().Wait();
     _abort.store(false);
     _running.store(true);
-    auto next = std::async(std::launch::async, [this] { Body(); });
+    auto next = WorkerPool::Shared().Submit([this] { Body(); });
     _result.Replace(std::move(next));
 }
 
@@ -41,12 +48,12 @@ void ConcurrentTask::Body()
     std::lock_guard<std::mutex> run(_runMutex);
     try {
         if (_abort.load()) {
-            LogTextAtLevel(Quenta::LogLevel::Debug, "Concurrent task(" + Id() + ") skiped");
+            LogRun(Quenta::LogLevel::Debug, "Concurrent task(", ") skiped");
         } else {
-            LogTextAtLevel(Quenta::LogLevel::Trace, "Concurrent task(" + Id() + ") fired");
+            LogRun(Quenta::LogLevel::Trace, "Concurrent task(", ") fired");
             _work();
         }
-        LogTextAtLevel(Quenta::LogLevel::Debug, "Concurrent task(" + Id() + ") finished");
+        LogRun(Quenta::LogLevel::Debug, "Concurrent task(", ") finished");
     } catch (...) {
         // The exception stays in the run result; the flags must still clear so waiters return.
         _abort.store(false);
@@ -60,7 +67,7 @@ void ConcurrentTask::Body()
 
 ConcurrentTask& ConcurrentTask::Abort()
 {
-    LogTextAtLevel(Quenta::LogLevel::Debug, "Aborting concurrent task(" + Id() + ")");
+    LogRun(Quenta::LogLevel::Debug, "Aborting concurrent task(", ")");
     if (_result.Exists())
         _abort.store(true);
     return *this;
@@ -68,10 +75,13 @@ ConcurrentTask& ConcurrentTask::Abort()
 
 ConcurrentTask& ConcurrentTask::Wait()
 {
-    LogTextAtLevel(Quenta::LogLevel::Debug, "Waiting for finishing concurrent task(" + Id() + ")");
-    if (!_result.Exists())
-        return *this;
-    WaitForRunEnd(_runMutex, _running);
+    LogRun(Quenta::LogLevel::Debug, "Waiting for finishing concurrent task(", ")");
+    // A run the owner starts meanwhile sets the flag before its future is stored: wait for that one too.
+    _result.WaitForEnd();
+    while (_running.load()) {
+        std::this_thread::yield();
+        _result.WaitForEnd();
+    }
     return *this;
 }
 

@@ -11,7 +11,7 @@
 
 namespace Quenta {
 
-// One piece of work and its completion function, run together on a worker thread.
+// One piece of work and its completion function, run together on a worker of the shared pool.
 // Owned by its creator (or a TaskHandler); Run/Abort/Wait may be called from any caller thread,
 // the work and completion functions run on the worker. The object must not move while it runs.
 class ConcurrentTask : public QuentaLoggable {
@@ -33,6 +33,7 @@ public:
 private:
     void Body();
     std::string Id() const;
+    void LogRun(uint64_t level, const char* before, const char* after) const;
 
     const int64_t _identifier;
     std::function<void()> _work;

@@ -1,25 +1,22 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
-#include <thread>
 
 namespace Quenta {
 
 // The future of a task's current run, held by the task. The owner replaces it when it starts a
-// run while other threads may ask at the same time whether a run exists and whether it ended.
+// run while other threads may ask at the same time whether a run exists, whether it ended, or
+// wait for its end.
 class RunResult {
 public:
-    // Takes the new run's future. The previous run has ended; its future is released outside
-    // the lock, so that no asker waits for a worker thread's release.
+    // Takes the new run's future; the previous run has ended.
     void Replace(std::future<void> next)
     {
-        std::future<void> previous; // declared first, so it is released after the lock
+        std::shared_future<void> shared = next.share();
         std::lock_guard<std::mutex> lock(_lock);
-        previous = std::move(_future);
-        _future = std::move(next);
+        _future = std::move(shared);
     }
 
     bool Exists() const
@@ -38,20 +35,22 @@ public:
         return _future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
 
+    // Blocks until the current run has returned (what it threw stays in the future); returns at
+    // once when there never was a run. Sleeps rather than spins, so the worker has the core.
+    void WaitForEnd() const
+    {
+        std::shared_future<void> current;
+        {
+            std::lock_guard<std::mutex> lock(_lock);
+            current = _future;
+        }
+        if (current.valid())
+            current.wait();
+    }
+
 private:
     mutable std::mutex _lock;
-    std::future<void> _future;
+    std::shared_future<void> _future;
 };
-
-// Blocks until a run, which holds `runMutex` from its start to its end, has cleared `running`.
-inline void WaitForRunEnd(std::mutex& runMutex, const std::atomic<bool>& running)
-{
-    for (;;) {
-        std::unique_lock<std::mutex> run(runMutex);
-        if (!running.load())
-            return;
-        std::this_thread::yield();
-    }
-}
 
 } // namespace Quenta

@@ -1,6 +1,7 @@
 #include "runtime/timingtask.h"
 
 #include "runtime/taskclock.h"
+#include "runtime/workerpool.h"
 
 #include <limits>
 #include <thread>
@@ -29,7 +30,7 @@ void TimingTask::Start(int64_t delayNs)
     Abort().Wait();
     _abort.store(false);
     _running.store(true);
-    auto next = std::async(std::launch::async, [this, target, delayNs] { Body(target, delayNs); });
+    auto next = WorkerPool::Shared().Submit([this, target, delayNs] { Body(target, delayNs); });
     _result.Replace(std::move(next));
 }
 
@@ -80,9 +81,12 @@ TimingTask& TimingTask::Abort()
 
 TimingTask& TimingTask::Wait()
 {
-    if (!_result.Exists())
-        return *this;
-    WaitForRunEnd(_runMutex, _running);
+    // A run the owner starts meanwhile sets the flag before its future is stored: wait for that one too.
+    _result.WaitForEnd();
+    while (_running.load()) {
+        std::this_thread::yield();
+        _result.WaitForEnd();
+    }
     return *this;
 }
 

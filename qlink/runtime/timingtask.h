@@ -28,7 +28,7 @@ int64_t DelayNanoseconds(std::chrono::duration<Rep, Period> delay)
     return std::chrono::duration_cast<Nanoseconds>(delay).count();
 }
 
-// Runs a work function once after a delay on a worker thread, unless aborted; a completion
+// Runs a work function once after a delay on a pool worker, unless aborted; a completion
 // function follows in every case. Owned by its creator; RunOnce/Abort/Wait from any caller thread.
 class TimingTask : public QuentaLoggable {
 public:

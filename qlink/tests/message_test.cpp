@@ -108,6 +108,26 @@ TEST(MessageParameterTest, Forms)
     EXPECT_STREQ(number.ParameterValue(0), "4197");
 }
 
+// The list a message keeps its parameters in: one per name whatever the order of the writes.
+TEST(MessageParameterTest, ListKeepsOnePerNameInAnyOrder)
+{
+    ParameterList list;
+    EXPECT_EQ(list.Find(PARAM_NAME), nullptr);
+    list.Set(MessageParameter(PARAM_VALUE, "1"));
+    list.Set(MessageParameter(PARAM_PATH, "/a"));
+    list.Set(MessageParameter(PARAM_NAME, "n"));
+    list.Set(MessageParameter(PARAM_PATH, "/b")); // replaces
+    ASSERT_EQ(list.size(), 3u);
+    ASSERT_NE(list.Find(PARAM_PATH), nullptr);
+    EXPECT_STREQ(list.Find(PARAM_PATH)->ParameterValue(0), "/b");
+    EXPECT_STREQ(list.Find(PARAM_VALUE)->ParameterValue(0), "1");
+    list.Erase(PARAM_NAME);
+    list.Erase(PARAM_ERROR); // absent: nothing happens
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.Find(PARAM_NAME), nullptr);
+    EXPECT_STREQ(list.Find(PARAM_PATH)->ParameterValue(0), "/b");
+}
+
 TEST(MessageBody, DefaultWriter)
 {
     Note m;

@@ -101,6 +101,14 @@ TEST(SecretMask, NeedsMaskingAnswersWithoutCopying)
         {"set {\"data\":\"" + std::string(100000, 'A') + "\"}", false},
         {"set {\"data\":\"" + std::string(100000, 'A') + "\",\"new\":1}", true},
         {"", false},
+        // What the quick pass must still send to the full scan: other cases, bare and
+        // single-quoted names, comments; and paths, which are no comments.
+        {R"(x {CODE:"s"})", true},
+        {R"(x {'Current':'s'})", true},
+        {R"(x {"NeW" : "s"})", true},
+        {R"(get {"path":"/a"} // tail)", true},
+        {R"(get {/**/"path":"/a"})", true},
+        {R"(get {"path":"/a/b/c","value":"-1"})", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NeedsMasking(c.line), c.needs) << c.line.substr(0, 60);

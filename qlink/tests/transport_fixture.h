@@ -174,7 +174,7 @@ public:
         traces.push_back(std::string(incoming ? "in " : "out ") + (encrypted ? "tls " : "tcp ") + line);
     }
     bool IsOwnEndpoint(const boost::asio::ip::address&, unsigned short) override { return false; }
-    void RemoveListener(const std::string&, unsigned short) override {}
+    bool RemoveListener(const std::string&, unsigned short) override { return true; }
     void GetNetworkAddress(const std::string&, std::string&, unsigned short&) override {}
     void CloseLater(std::shared_ptr<Quenta::Socket>) override {}
     void GetInterfaces(std::vector<Quenta::InterfaceAddress>&, std::string&) override {}

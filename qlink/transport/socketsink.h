@@ -49,7 +49,8 @@ public:
     virtual void TraceUdp(bool incoming, const UdpEndpoint& peer, const std::string& line) = 0;
     virtual void TraceTcp(bool incoming, const TcpEndpoint& peer, const std::string& line, bool encrypted) = 0;
     virtual bool IsOwnEndpoint(const boost::asio::ip::address& address, unsigned short port) = 0;
-    virtual void RemoveListener(const std::string& address, unsigned short port) = 0;
+    // The same operation as the driver interface's: true when done.
+    virtual bool RemoveListener(const std::string& address, unsigned short port) = 0;
     virtual void GetNetworkAddress(const std::string& interfaceName, std::string& address, unsigned short& port) = 0;
     virtual void CloseLater(std::shared_ptr<Socket> socket) = 0;
     virtual void GetInterfaces(std::vector<InterfaceAddress>& interfaces, std::string& hostName) = 0;

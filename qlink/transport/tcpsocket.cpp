@@ -974,12 +974,12 @@ void TcpSocket::UpdateRoundTrip(SocketTime now)
 
 // --- sending -----------------------------------------------------------------------------
 
-std::string TcpSocket::CommandKey(const std::string& line, MessageForwardInfo& header)
+namespace {
+
+// The word and the parameter text up to its first bracket, as the body text would give it,
+// without building that text (a copy of a long line).
+std::string KeyOfHeader(const MessageForwardInfo& header)
 {
-    // The word and the parameter text up to its first bracket, as the body text would give it,
-    // without building that text (a copy of a long line).
-    if (!header.ReadHeader(line))
-        return std::string();
     const std::string& params = header.GetParamsText();
     const std::size_t cut = params.find_first_of("{[");
     std::string key = header.IsReply() ? "@" + header.GetCommand() : header.GetCommand();
@@ -990,11 +990,28 @@ std::string TcpSocket::CommandKey(const std::string& line, MessageForwardInfo& h
     return TrimSpaces(key);
 }
 
+} // namespace
+
+std::string TcpSocket::CommandKey(const std::string& line, MessageForwardInfo& header)
+{
+    if (!header.ReadHeader(line))
+        return std::string();
+    return KeyOfHeader(header);
+}
+
 std::shared_ptr<TcpSocket::Pending> TcpSocket::MakePending(std::string line, bool request)
 {
     auto entry = std::make_shared<Pending>();
     auto header = std::make_shared<MessageForwardInfo>();
-    entry->key = CommandKey(line, *header);
+    // Our own lines carry bodies our writers built: their JSON is read only where the key decides
+    // more than a log line (block hand-offs, duplicate polls, the gate before authentication), so
+    // that a malformed body there still gives the empty key it always gave.
+    std::string key = header->ReadHeaderFields(line) ? KeyOfHeader(*header) : std::string();
+    const bool keyMatters = key == "block" || key == "@block" || key == "disco" || key == "poll" ||
+                            (request && !_authenticated.load() && AllowedAtAuthentication(key));
+    if (keyMatters)
+        key = CommandKey(line, *header);
+    entry->key = std::move(key);
     entry->line = std::move(line);
     entry->request = request;
     if (entry->key == "block")

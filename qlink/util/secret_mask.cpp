@@ -240,6 +240,43 @@ void Scan(std::string_view line, Output& out)
     }
 }
 
+// Whether the scan could change anything: a comment needs "//" or "/*", a secret value needs one
+// of the names (any case), or a '\\' that could spell one in escapes. One quick pass over most
+// lines, which hold none of these, in place of the full scan.
+bool MayHoldSecretOrComment(std::string_view line)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto startsWith = [&](size_t i, std::string_view name) {
+        if (line.size() - i < name.size())
+            return false;
+        for (size_t k = 0; k < name.size(); ++k)
+            if (lower(line[i + k]) != name[k])
+                return false;
+        return true;
+    };
+    for (size_t i = 0; i < line.size(); ++i) {
+        switch (lower(line[i])) {
+        case '/':
+            if (i + 1 < line.size() && (line[i + 1] == '/' || line[i + 1] == '*'))
+                return true;
+            break;
+        case '\\':
+            return true;
+        case 'c':
+            if (startsWith(i, "code") || startsWith(i, "current"))
+                return true;
+            break;
+        case 'n':
+            if (startsWith(i, "new"))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string MaskSecrets(std::string_view line)
@@ -253,6 +290,8 @@ std::string MaskSecrets(std::string_view line)
 
 bool NeedsMasking(std::string_view line)
 {
+    if (!MayHoldSecretOrComment(line))
+        return false;
     Output out(nullptr);
     Scan(line, out);
     return out.IsChanged();

@@ -68,6 +68,16 @@ public:
         return false;
     }
     bool hasError(const std::string& text) { return has(Veyra::ClientLog::Verbosity::Error, text); }
+    // How many lines of that verbosity are exactly the text.
+    std::size_t count(int level, const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::size_t found = 0;
+        for (const auto& line : lines)
+            if (line.first == level && line.second == text)
+                ++found;
+        return found;
+    }
     void clear()
     {
         std::lock_guard<std::mutex> lock(mutex);

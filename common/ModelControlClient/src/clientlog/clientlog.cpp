@@ -1,14 +1,15 @@
 #include "clientlog/clientlog.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 namespace Veyra::ClientLog {
@@ -68,30 +69,83 @@ const char* baseName(const char* file)
     return name;
 }
 
+// "YYYY-MM-DD HH:MM:SS" of a second, made once per second per thread (localtime is slow).
+const std::string& secondText(std::time_t seconds)
+{
+    thread_local std::time_t cachedSecond = -1;
+    thread_local std::string cachedText;
+    if (seconds != cachedSecond) {
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        cachedText = text;
+        cachedSecond = seconds;
+    }
+    return cachedText;
+}
+
+const std::string& threadText()
+{
+    thread_local const std::string text = [] {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "%zx",
+                      std::hash<std::thread::id>{}(std::this_thread::get_id()) % 0xFFFFFF);
+        return std::string(buffer);
+    }();
+    return text;
+}
+
 std::string preamble(State& s, int verbosity, const char* file, int line)
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
     const double uptime = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.started).count();
-    char stamp[96];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d (%8.3fs) ", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis),
-                  uptime);
-    std::ostringstream out;
-    out << stamp << '[' << std::hex << std::hash<std::thread::id>{}(std::this_thread::get_id()) % 0xFFFFFF << std::dec
-        << "] " << baseName(file) << ':' << line << ' ';
+    char rest[48];
+    std::snprintf(rest, sizeof rest, ".%03d (%8.3fs) [", static_cast<int>(millis), uptime);
+    std::string out;
+    out.reserve(96);
+    out += secondText(seconds);
+    out += rest;
+    out += threadText();
+    out += "] ";
+    out += baseName(file);
+    out += ':';
+    out += std::to_string(line);
+    out += ' ';
     if (const char* name = levelName(verbosity))
-        out << name;
+        out += name;
     else
-        out << verbosity;
-    out << "| ";
-    return out.str();
+        out += std::to_string(verbosity);
+    out += "| ";
+    return out;
 }
 
 } // namespace
+
+int VerbosityFromName(const std::string& name)
+{
+    std::string upper;
+    for (char c : name)
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::pair<const char*, int> names[] = {{"OFF", -9},
+                                                 {"FATAL", -3},
+                                                 {"ERROR", Verbosity::Error},
+                                                 {"WARNING", Verbosity::Warning},
+                                                 {"INFO", Verbosity::Info}};
+    for (const auto& [text, verbosity] : names)
+        if (upper == text)
+            return verbosity;
+    if (!name.empty() && name.size() <= 3) {
+        char* end = nullptr;
+        const long number = std::strtol(name.c_str(), &end, 10);
+        if (*end == '\0' && number >= -9 && number <= Verbosity::Max)
+            return static_cast<int>(number);
+    }
+    return Verbosity::Info;
+}
 
 void SetStderrVerbosity(int verbosity)
 {
@@ -111,7 +165,7 @@ bool AddFile(const std::string& path, bool truncate, int verbosity)
     auto file = std::make_unique<std::ofstream>(path, truncate ? std::ios::trunc : std::ios::app);
     if (!*file)
         return false;
-    *file << "date       time         ( uptime  ) [ thread ] file:line     v| message" << std::endl;
+    *file << "date       time         ( uptime  )  v| message" << std::endl;
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     Sink& sink = s.sinks[path];
@@ -150,23 +204,22 @@ bool Wants(int verbosity)
 void Write(int verbosity, const char* file, int line, const std::string& message)
 {
     State& s = state();
+    // The line is made before the lock; only the sinks' writes are serialised.
+    const std::string text = preamble(s, verbosity, file, line) + message;
     std::lock_guard<std::mutex> lock(s.mutex);
-    std::string text;
-    auto lineText = [&]() -> const std::string& {
-        if (text.empty())
-            text = preamble(s, verbosity, file, line) + message;
-        return text;
-    };
     if (verbosity <= s.stderrVerbosity.load())
-        std::cerr << lineText() << '\n';
+        std::cerr << text << '\n';
     for (auto& entry : s.sinks) {
         Sink& sink = entry.second;
         if (verbosity > sink.verbosity)
             continue;
-        if (sink.file)
-            *sink.file << lineText() << '\n' << std::flush;
-        else if (sink.callback)
+        if (sink.file) {
+            sink.file->write(text.data(), static_cast<std::streamsize>(text.size()));
+            sink.file->put('\n');
+            sink.file->flush();
+        } else if (sink.callback) {
             sink.callback(verbosity, message);
+        }
     }
 }
 

@@ -19,13 +19,18 @@ inline constexpr int Scope = 2;
 inline constexpr int Max = 9;
 } // namespace Verbosity
 
+// The verbosity a level name stands for: "OFF" -9, "FATAL" -3, "ERROR" -2, "WARNING" -1, "INFO" 0
+// (any letter case), or a whole number in text; Info for anything else.
+int VerbosityFromName(const std::string& name);
+
 // Lines at or below the verbosity reach standard error; Info at first. Below Error turns it off.
 void SetStderrVerbosity(int verbosity);
 int GetStderrVerbosity();
 
 // Opens the file (appending, or emptied first) and registers it under its path; a sink already
 // registered under that path is replaced. False, with nothing registered, when the file cannot
-// be opened. The sink writes a header line explaining the columns when it opens the file.
+// be opened. The sink writes a header line explaining the columns when it opens the file (without
+// the thread and file columns, which only the lines carry).
 bool AddFile(const std::string& path, bool truncate, int verbosity);
 // False when no sink had that name.
 bool RemoveSink(const std::string& name);

@@ -1,0 +1,373 @@
+// MB/s of a 100 MB file moved between two nodes over loopback TLS: qlink's file transfer (put
+// and get: Base64 blocks in lock-step, MD5 on both sides, scratch file and rename, disk writes
+// flushed) against a plain Boost.Asio SSL copy of the same bytes (read the file, write it over
+// TLS in chunks of the same size, write and flush it on the other side).
+
+#include "messages/message_factory.h"
+#include "messages/message_forward_info.h"
+#include "services/file_transfer_service.h"
+#include "services/idevice_state.h"
+#include "support/scratchfolder.h"
+#include "transport/socketsink.h"
+#include "transport/tcpsocket.h"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace asio = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace fs = std::filesystem;
+using tcp = asio::ip::tcp;
+using SocketPtr = std::shared_ptr<Quenta::TcpSocket>;
+
+constexpr size_t kFileSize = 100u << 20;
+constexpr uint64_t kBlockSize = 65536;        // Base64 characters per block, the default
+constexpr size_t kChunk = kBlockSize / 4 * 3; // file bytes per block
+
+void Provision(ssl::context& context)
+{
+    static const std::pair<std::string, std::string> material = [] {
+        EVP_PKEY* key = EVP_EC_gen("P-256");
+        X509* cert = X509_new();
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("bench"), -1, -1, 0);
+        X509_set_issuer_name(cert, X509_get_subject_name(cert));
+        X509_sign(cert, key, EVP_sha256());
+        auto text = [](auto write) {
+            BIO* bio = BIO_new(BIO_s_mem());
+            write(bio);
+            char* data = nullptr;
+            const long n = BIO_get_mem_data(bio, &data);
+            std::string out(data, static_cast<size_t>(n));
+            BIO_free(bio);
+            return out;
+        };
+        auto pair = std::make_pair(text([&](BIO* b) { PEM_write_bio_X509(b, cert); }), text([&](BIO* b) {
+                                       PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr);
+                                   }));
+        X509_free(cert);
+        EVP_PKEY_free(key);
+        return pair;
+    }();
+    context.use_certificate(asio::buffer(material.first), ssl::context::pem);
+    context.use_private_key(asio::buffer(material.second), ssl::context::pem);
+}
+
+class NoDeviceState : public Quenta::IDeviceState {
+public:
+    std::string GetDeviceState() override { return "devicestate"; }
+    std::string GetPresetPath() override { return ""; }
+    bool SetNetworkSettings(std::string&, std::string&, std::string&, std::string&, bool&) override { return false; }
+    bool FirmwareUpdate(std::string&, std::string) override { return false; }
+};
+
+// The driver's part for one node: routing of received lines to the service, sending, block
+// notifications, one known device and the I/O context. Runs on the I/O thread.
+class Node : public Quenta::SocketSink,
+             public Quenta::IServiceDriver,
+             public Quenta::ICombineMessageSignalMaps,
+             public Quenta::IFileTransferHost {
+public:
+    explicit Node(asio::io_context& io_) : io(io_) {}
+
+    void CombineMessageSignalMap(const Quenta::MessageMapEntry& entry) override { CombineEntry(combined, entry); }
+    void BuildAndSendMessage(Quenta::Socket* socket, Quenta::Message& message, bool request) override
+    {
+        if (auto* connection = dynamic_cast<Quenta::TcpSocket*>(socket))
+            connection->SendData(message.Build(request), request);
+    }
+    void BuildAndSendMessageDelayed(Quenta::Socket* s, Quenta::Message& m, bool r) override
+    {
+        BuildAndSendMessage(s, m, r);
+    }
+    void BuildAndSendToSender(Quenta::Socket* s, Quenta::Message& m, bool r) override { BuildAndSendMessage(s, m, r); }
+    Quenta::ObserverSignal<Quenta::ConnectionResult>& ConnectionResultSignal() override { return results; }
+    bool IsOwnEndpoint(const asio::ip::address&, unsigned short) override { return false; }
+    bool IsLocalMacAddress(const std::string&) override { return false; }
+    void OnStorageValueChanged(const std::string&, const std::string&) override {}
+    void RunOnIoThread(std::function<void()> work) override { asio::post(io, std::move(work)); }
+
+    asio::io_context* TransferIoContext() override { return &io; }
+    bool HasDeviceList() override { return true; }
+    bool FindTransferDevice(const std::string&, SocketPtr& connection, Quenta::MessageForwardInfo& route) override
+    {
+        if (peer && !peer->Transferring())
+            connection = peer;
+        route = Quenta::MessageForwardInfo();
+        return true;
+    }
+    bool RefreshDeviceRoute(const std::string&, Quenta::MessageForwardInfo& route) override
+    {
+        route = Quenta::MessageForwardInfo();
+        return true;
+    }
+    void ConnectionsToSameAddress(const SocketPtr& connection, std::vector<SocketPtr>& out) override
+    {
+        out.push_back(connection);
+    }
+    uint64_t GetLockStepTimeout() override { return 0; }
+
+    void Attach(std::shared_ptr<Quenta::Socket>) override {}
+    void OnConnected(SocketPtr, bool) override {}
+    void OnSecured(SocketPtr) override { ++secured; }
+    void OnConnectFailed(SocketPtr) override {}
+    void OnClosed(SocketPtr connection) override
+    {
+        if (service)
+            service->AbortConnectionTransfers(connection.get());
+    }
+    void OnUdpMessage(std::shared_ptr<Quenta::UdpSocket>, Quenta::MessageForwardInfo&) override {}
+    void OnTcpMessage(SocketPtr connection, Quenta::MessageForwardInfo& header, Quenta::SocketTime,
+                      Quenta::SocketTime) override
+    {
+        const std::string word = header.GetCommand();
+        const bool request = !header.IsReply();
+        if (word == "starttls") {
+            if (request) {
+                connection->SendData("@starttls\n", false);
+                connection->SetState(Quenta::TcpSocket::Authentication);
+                connection->IsClient(false);
+                connection->Handshake();
+            } else {
+                connection->IsClient(true);
+                connection->Handshake();
+            }
+            return;
+        }
+        auto message = Quenta::MessageFactory::Instance().Create(word);
+        std::string line = (request ? "" : "@") + word;
+        if (!header.GetParamsText().empty())
+            line += " " + header.GetParamsText();
+        std::string error;
+        if (!message || !message->FromNetworkFormat(request, line, error))
+            return;
+        message->SetMessageForwardInfo(header);
+        message->SetIsReply(!request);
+        Quenta::MessageSignalData record(static_cast<Quenta::Socket*>(connection.get()), connection, true,
+                                         std::string(), std::move(message));
+        if (service && service->IsFileTransferCommand(word))
+            service->OnSignal(record);
+    }
+    void OnBlockSent(SocketPtr connection, Quenta::MessageForwardInfo& header) override
+    {
+        if (service)
+            service->PrepareNextBlock(connection, header);
+    }
+    void OnBlockReplySent(SocketPtr connection) override
+    {
+        if (service)
+            service->StoreReceivedBlock(connection);
+    }
+    void TraceUdp(bool, const UdpEndpoint&, const std::string&) override {}
+    void TraceTcp(bool, const TcpEndpoint&, const std::string&, bool) override {}
+    void RemoveListener(const std::string&, unsigned short) override {}
+    void GetNetworkAddress(const std::string&, std::string&, unsigned short&) override {}
+    void CloseLater(std::shared_ptr<Quenta::Socket>) override {}
+    void GetInterfaces(std::vector<Quenta::InterfaceAddress>&, std::string&) override {}
+    void OnRequestSent(SocketPtr, int64_t) override {}
+    void OnReplyReceived(SocketPtr) override {}
+    std::uintptr_t GetMaxQueueDepth() override { return 0; }
+
+    asio::io_context& io;
+    Quenta::MessageMap combined;
+    Quenta::ObserverSignal<Quenta::ConnectionResult> results;
+    Quenta::FileTransferService* service = nullptr;
+    SocketPtr peer;
+    std::atomic<int> secured{0};
+};
+
+void WriteSourceFile(const fs::path& path)
+{
+    std::string bytes(kFileSize, '\0');
+    uint32_t state = 12345;
+    for (auto& c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Two nodes, each with its own I/O thread as two machines would have, joined by one
+// authenticated TLS connection.
+struct QlinkPair {
+    asio::io_context deviceIo;
+    asio::io_context controllerIo;
+    asio::executor_work_guard<asio::io_context::executor_type> deviceWork = asio::make_work_guard(deviceIo);
+    asio::executor_work_guard<asio::io_context::executor_type> controllerWork = asio::make_work_guard(controllerIo);
+    ssl::context serverTls{ssl::context::tls};
+    ssl::context clientTls{ssl::context::tls};
+    Node device{deviceIo};
+    Node controller{controllerIo};
+    NoDeviceState state;
+    std::unique_ptr<Quenta::FileTransferService> deviceService;
+    std::unique_ptr<Quenta::FileTransferService> controllerService;
+    SocketPtr deviceSide;
+    SocketPtr controllerSide;
+    std::thread deviceThread;
+    std::thread controllerThread;
+
+    explicit QlinkPair(const fs::path& root)
+    {
+        Provision(serverTls);
+        Provision(clientTls);
+        deviceThread = std::thread([this] { deviceIo.run(); });
+        controllerThread = std::thread([this] { controllerIo.run(); });
+        deviceService = std::make_unique<Quenta::FileTransferService>(&device, &state, &device);
+        controllerService = std::make_unique<Quenta::FileTransferService>(&controller, &state, &controller);
+        controllerService->SetTimerPeriod(50);
+        deviceService->SetStorageRootPath(root.string());
+        device.service = deviceService.get();
+        controller.service = controllerService.get();
+        deviceSide = std::make_shared<Quenta::TcpSocket>(deviceIo, serverTls, false, 4197, false);
+        controllerSide = std::make_shared<Quenta::TcpSocket>(controllerIo, clientTls, true, 4197, false);
+        deviceSide->Subscribe(&device);
+        controllerSide->Subscribe(&controller);
+        tcp::acceptor acceptor(deviceIo, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        std::promise<void> accepted;
+        acceptor.async_accept(deviceSide->GetBasicSocket(), [&](const boost::system::error_code&) {
+            deviceSide->OnAccept();
+            accepted.set_value();
+        });
+        controllerSide->Connect(acceptor.local_endpoint().address(), acceptor.local_endpoint().port(), "", nullptr);
+        accepted.get_future().wait();
+        while (!controllerSide->SocketIsConnected())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        controllerSide->SendData("starttls\n", true);
+        while (device.secured.load() == 0 || controller.secured.load() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        deviceSide->IsAuthenticated(true);
+        controllerSide->IsAuthenticated(true);
+        controller.peer = controllerSide;
+    }
+    ~QlinkPair()
+    {
+        deviceSide->Close();
+        controllerSide->Close();
+        deviceWork.reset();
+        controllerWork.reset();
+        deviceIo.stop();
+        controllerIo.stop();
+        deviceThread.join();
+        controllerThread.join();
+        device.service = nullptr;
+        controller.service = nullptr;
+    }
+
+    bool Move(bool put, const std::string& localPath, const std::string& remote)
+    {
+        std::promise<bool> done;
+        auto callback = [&](bool ok, const std::string&) { done.set_value(ok); };
+        if (put)
+            controllerService->QueuePutFile({"device"}, {{localPath, remote}}, kBlockSize, callback);
+        else
+            controllerService->QueueGetFile({"device"}, {{localPath, remote}}, kBlockSize, callback);
+        return done.get_future().get();
+    }
+};
+
+void BM_QlinkPut(benchmark::State& state)
+{
+    BenchSupport::ScratchWorkingFolder scratch("bench-transfer");
+    const fs::path root = fs::current_path() / "root";
+    fs::create_directories(root);
+    WriteSourceFile("source.bin");
+    QlinkPair pair(root);
+    for (auto _ : state) {
+        if (!pair.Move(true, (fs::current_path() / "source.bin").string(), "copy.bin"))
+            state.SkipWithError("put failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_QlinkGet(benchmark::State& state)
+{
+    BenchSupport::ScratchWorkingFolder scratch("bench-transfer");
+    const fs::path root = fs::current_path() / "root";
+    fs::create_directories(root);
+    WriteSourceFile(root / "source.bin");
+    QlinkPair pair(root);
+    for (auto _ : state) {
+        if (!pair.Move(false, (fs::current_path() / "copy.bin").string(), "source.bin"))
+            state.SkipWithError("get failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+// The baseline: the same bytes read from disk, sent over one TLS stream in chunks of a block's
+// file bytes, written and flushed on the other side.
+void BM_AsioSslCopy(benchmark::State& state)
+{
+    BenchSupport::ScratchWorkingFolder scratch("bench-transfer");
+    WriteSourceFile("source.bin");
+    asio::io_context io;
+    ssl::context serverTls{ssl::context::tls};
+    ssl::context clientTls{ssl::context::tls};
+    Provision(serverTls);
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    ssl::stream<tcp::socket> server(io, serverTls);
+    ssl::stream<tcp::socket> client(io, clientTls);
+    std::thread accepting([&] {
+        acceptor.accept(server.next_layer());
+        server.handshake(ssl::stream_base::server);
+    });
+    client.next_layer().connect(acceptor.local_endpoint());
+    client.handshake(ssl::stream_base::client);
+    accepting.join();
+
+    for (auto _ : state) {
+        std::thread receiver([&] {
+            const int fd = ::open("copy.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            std::vector<char> buffer(kChunk);
+            size_t received = 0;
+            while (received < kFileSize) {
+                const size_t n = server.read_some(asio::buffer(buffer));
+                if (::write(fd, buffer.data(), n) != static_cast<ssize_t>(n))
+                    break;
+                received += n;
+            }
+            ::fsync(fd);
+            ::close(fd);
+            asio::write(server, asio::buffer("k", 1));
+        });
+        const int fd = ::open("source.bin", O_RDONLY);
+        std::vector<char> buffer(kChunk);
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
+            asio::write(client, asio::buffer(buffer.data(), static_cast<size_t>(n)));
+        ::close(fd);
+        char ack = 0;
+        asio::read(client, asio::buffer(&ack, 1));
+        receiver.join();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+BENCHMARK(BM_AsioSslCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_QlinkPut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_QlinkGet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,788 @@
+#include "impl/veyrainterfaceimpl.h"
+
+#include "bridge/modelbridge.h"
+#include "client/modeltree.h"
+#include "client/valueformat.h"
+#include "client/valuetext.h"
+#include "clientlog/clientlog.h"
+#include "impl/devicestorage.h"
+#include "subscriptions/veyraclientsubscriptionengine.h"
+
+#include "parameters/parameterbase.h"
+#include "values/modelstream.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+
+namespace Veyra {
+
+namespace {
+
+constexpr const char* PresetGroupClass = "tavrin.common.PresetGroup";
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+void collectPresetGroups(ModelObject* object, std::vector<std::pair<std::string, std::string>>& values)
+{
+    for (ParameterBase* parameter : parametersOf(object)) {
+        if (parameter->getClassName() != PresetGroupClass)
+            continue;
+        std::string text;
+        if (FormatParameterValue(*parameter, ValueFormat::Variant, text))
+            values.emplace_back(parameter->getPath(), std::move(text));
+    }
+    for (ModelObject* child : childObjectsOf(object))
+        collectPresetGroups(child, values);
+}
+
+} // namespace
+
+// ---- life cycle ----
+
+veyraInterfaceImpl::veyraInterfaceImpl()
+{
+    context.initialise();
+    VCLIENT_ERROR("veyraInterfaceImpl -> CTOR");
+    if (!running.exchange(true))
+        timerThread = std::thread([this] { TimerLoop(); });
+}
+
+veyraInterfaceImpl::~veyraInterfaceImpl()
+{
+    VCLIENT_ERROR("~veyraInterfaceImpl -> DTOR");
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        running.exchange(false);
+    }
+    queueCondition.notify_one();
+    if (timerThread.joinable() && timerThread.get_id() != std::this_thread::get_id())
+        timerThread.join();
+    else if (timerThread.joinable())
+        timerThread.detach();
+    // The records go outside the registry lock: their model clients take the model mutex.
+    std::unordered_map<std::string, std::shared_ptr<xClient>> records;
+    {
+        Guard lock(registryMutex);
+        records.swap(registry);
+    }
+    records.clear();
+    std::deque<TimerRequest> requests;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        requests.swap(timerQueue);
+    }
+    requests.clear();
+    context.shutdown();
+}
+
+void veyraInterfaceImpl::SetBridge(IModelBridge* bridge)
+{
+    bridgePointer = bridge;
+}
+
+void veyraInterfaceImpl::SetStorageRoot(const std::string& path)
+{
+    Guard lock(registryMutex);
+    storageRoot = path;
+}
+
+std::string veyraInterfaceImpl::GetStorageRoot() const
+{
+    Guard lock(registryMutex);
+    return storageRoot;
+}
+
+void veyraInterfaceImpl::SetSubscriptionEngine(veyraClientSubscriptionEngine* engine)
+{
+    std::vector<std::shared_ptr<xClient>> records;
+    {
+        Guard lock(registryMutex);
+        subscriptionEngine = engine;
+        for (const auto& entry : registry)
+            records.push_back(entry.second);
+    }
+    Guard model(modelMutex);
+    for (const auto& record : records)
+        record->client->SetSubscriptionEngine(engine);
+}
+
+veyraClientSubscriptionEngine* veyraInterfaceImpl::engine()
+{
+    Guard lock(registryMutex);
+    return subscriptionEngine;
+}
+
+// ---- registry ----
+
+std::shared_ptr<xClient> veyraInterfaceImpl::find(const std::string& guid)
+{
+    Guard lock(registryMutex);
+    const auto it = registry.find(guid);
+    return it == registry.end() ? nullptr : it->second;
+}
+
+veyraInterfaceImpl::Route veyraInterfaceImpl::route(const std::string& guid)
+{
+    Route result;
+    Guard lock(registryMutex);
+    const auto it = registry.find(guid);
+    if (it == registry.end())
+        return result;
+    result.record = it->second;
+    CSimDeviceInfo& info = result.record->info;
+    result.mirroring = RefreshMirroring(info);
+    result.online = info.online;
+    result.matchedGuid = info.matchedGuid;
+    return result;
+}
+
+std::shared_ptr<xClient> veyraInterfaceImpl::GetClient(const std::string& guid, bool create)
+{
+    if (auto record = find(guid))
+        return record;
+    if (!create)
+        return nullptr;
+    if (auto record = createClient(guid))
+        return record;
+    return find(guid);
+}
+
+std::shared_ptr<xClient> veyraInterfaceImpl::createClient(const std::string& guid)
+{
+    std::string root;
+    veyraClientSubscriptionEngine* currentEngine = nullptr;
+    {
+        Guard lock(registryMutex);
+        if (registry.count(guid) != 0)
+            return nullptr;
+        root = storageRoot;
+        currentEngine = subscriptionEngine;
+    }
+    // Making a model client enters the library context: under the model mutex, which is never
+    // taken inside the registry lock.
+    std::shared_ptr<xClient> record;
+    {
+        Guard model(modelMutex);
+        record = std::make_shared<xClient>(guid, context, root, modelMutex);
+        record->client->SetSubscriptionEngine(currentEngine);
+    }
+    bool inserted = false;
+    {
+        Guard lock(registryMutex);
+        inserted = registry.emplace(guid, record).second;
+        if (inserted)
+            QueueTimerRequest(record, true);
+    }
+    // Another thread made one meanwhile: ours goes, outside the registry lock.
+    if (!inserted)
+        record.reset();
+    return record;
+}
+
+std::shared_ptr<xClient> veyraInterfaceImpl::GetClientLocked(const std::string& guid)
+{
+    return find(guid);
+}
+
+bool veyraInterfaceImpl::HasSimulatedDevice(const std::string& guid)
+{
+    return find(guid) != nullptr;
+}
+
+CSimDeviceInfo* veyraInterfaceImpl::GetSimInfo(const std::string& guid)
+{
+    Guard lock(registryMutex);
+    const auto it = registry.find(guid);
+    return it == registry.end() ? nullptr : &it->second->info;
+}
+
+bool veyraInterfaceImpl::WithSimInfo(const std::string& guid, const std::function<void(CSimDeviceInfo&)>& function)
+{
+    Guard lock(registryMutex);
+    const auto it = registry.find(guid);
+    if (it == registry.end())
+        return false;
+    function(it->second->info);
+    return true;
+}
+
+bool veyraInterfaceImpl::GetSimulatedDeviceInfo(const std::string& guid, CSimDeviceInfo& info)
+{
+    Guard lock(registryMutex);
+    const auto it = registry.find(guid);
+    if (it == registry.end())
+        return false;
+    const std::string keptGuid = info.guid;
+    const bool keptMatched = info.matched;
+    info = it->second->info;
+    info.guid = keptGuid;
+    info.matched = keptMatched;
+    return true;
+}
+
+bool veyraInterfaceImpl::FindSimulatedDeviceByName(const std::string& name, CSimDeviceInfo& info)
+{
+    Guard lock(registryMutex);
+    for (const auto& entry : registry) {
+        if (entry.second->info.name == name) {
+            info = entry.second->info;
+            return true;
+        }
+    }
+    return false;
+}
+
+void veyraInterfaceImpl::GetSimulatedDevices(std::vector<CSimDeviceInfo>& devices)
+{
+    devices.clear();
+    Guard lock(registryMutex);
+    for (const auto& entry : registry)
+        devices.push_back(entry.second->info);
+}
+
+void veyraInterfaceImpl::GetSimulatedDeviceMap(std::map<std::string, std::string>& devices)
+{
+    devices.clear();
+    Guard lock(registryMutex);
+    for (const auto& entry : registry)
+        devices[entry.first] = entry.second->info.name;
+}
+
+std::string veyraInterfaceImpl::GetConfigurationPath(const std::string& guid)
+{
+    const auto record = find(guid);
+    if (!record)
+        return std::string();
+    Guard model(modelMutex);
+    return record->client->GetConfigurationPath();
+}
+
+std::vector<std::string> veyraInterfaceImpl::GetMeterPaths(const std::string& guid)
+{
+    const auto record = find(guid);
+    if (!record)
+        return {};
+    Guard model(modelMutex);
+    return record->client->GetMeterPaths();
+}
+
+std::vector<std::string> veyraInterfaceImpl::GetSensorPaths(const std::string& guid)
+{
+    const auto record = find(guid);
+    if (!record)
+        return {};
+    Guard model(modelMutex);
+    return record->client->GetSensorPaths();
+}
+
+// ---- creating and deleting ----
+
+bool veyraInterfaceImpl::acceptableGuid(const std::string& guid, const char* operation) const
+{
+    const std::string root = GetStorageRoot();
+    if (IsSafeDeviceGuid(guid) && DeviceStorageFolder(root, guid).has_value())
+        return true;
+    VCLIENT_ERROR(std::string(operation) + ": refused device GUID [" + guid + "]");
+    return false;
+}
+
+bool veyraInterfaceImpl::AddSimulatedDevice(const std::string& name, const std::string& guid,
+                                            const std::string& designFile, const std::vector<std::string>& objectFiles,
+                                            const std::vector<std::string>& meterPaths,
+                                            const std::vector<std::string>& sensorPaths, ModelStream* stream)
+{
+    VCLIENT_SCOPE("AddSimulatedDevice");
+    if (!acceptableGuid(guid, "AddSimulatedDevice"))
+        return false;
+    const auto record = createClient(guid);
+    if (!record)
+        return false;
+    bool loaded = false;
+    try {
+        Guard model(modelMutex);
+        loaded = record->client->Load(name, designFile, objectFiles, meterPaths, sensorPaths);
+    } catch (...) {
+        // A parser's fault: the half-made device goes, so the GUID can be tried again.
+        RemoveClient(guid);
+        throw;
+    }
+    if (!loaded) {
+        RemoveClient(guid);
+        return false;
+    }
+    RegisterSimulatedDevice(record, name, guid);
+    if (stream)
+        SaveModelToStream(guid, *stream);
+    return true;
+}
+
+bool veyraInterfaceImpl::AddSimulatedDevices(const NameGuidPairs& pairs, const std::string& designFile,
+                                             const std::vector<std::string>& objectFiles,
+                                             const std::vector<std::string>& meterPaths,
+                                             const std::vector<std::string>& sensorPaths,
+                                             std::vector<std::string>* failedGuids)
+{
+    VCLIENT_SCOPE("AddSimulatedDevices");
+    if (failedGuids)
+        failedGuids->clear();
+    MemoryStream stream(100);
+    bool result = true;
+    bool haveStream = false;
+    const auto fail = [&](const std::string& guid) {
+        result = false;
+        if (failedGuids)
+            failedGuids->push_back(guid);
+    };
+    for (const auto& [name, guid] : pairs) {
+        if (!acceptableGuid(guid, "AddSimulatedDevices") || HasSimulatedDevice(guid)) {
+            fail(guid);
+            continue;
+        }
+        if (!haveStream) {
+            // AddSimulatedDevice re-checks the GUID; a parser's exception ends the batch as it
+            // ends a single add.
+            if (AddSimulatedDevice(name, guid, designFile, objectFiles, meterPaths, sensorPaths, &stream))
+                haveStream = true;
+            else
+                fail(guid);
+            continue;
+        }
+        stream.clear();
+        const auto record = createClient(guid);
+        if (!record) {
+            fail(guid);
+            continue;
+        }
+        bool loaded = false;
+        {
+            Guard model(modelMutex);
+            loaded = record->client->LoadFromStream(name, stream, meterPaths, sensorPaths);
+        }
+        if (!loaded) {
+            RemoveClient(guid);
+            fail(guid);
+            continue;
+        }
+        RegisterSimulatedDevice(record, name, guid);
+    }
+    return result;
+}
+
+void veyraInterfaceImpl::RegisterSimulatedDevice(const std::shared_ptr<xClient>& record, const std::string& name,
+                                                 const std::string& guid)
+{
+    VCLIENT_INFO("Added Simulated Device:: Name=" + name + ", GUID=" + guid);
+    const std::string configuration = GetConfigurationPath(guid);
+    const std::string handle = guid + "Config_Sub";
+    {
+        veyraClientSubscriptionEngine* current = engine();
+        Guard model(modelMutex);
+        record->client->SetSubscriptionEngine(current);
+    }
+
+    using Field = std::string CSimDeviceInfo::*;
+    const std::pair<const char*, Field> fields[] = {
+        {"/configuration/device/name", &CSimDeviceInfo::name},
+        {"/configuration/device/classname", &CSimDeviceInfo::className},
+        {"/configuration/device/manufacturer", &CSimDeviceInfo::manufacturer},
+        {"/configuration/device/family", &CSimDeviceInfo::family},
+        {"/configuration/device/model", &CSimDeviceInfo::model},
+        {"/configuration/device/label", &CSimDeviceInfo::label},
+        {"/configuration/device/location", &CSimDeviceInfo::location},
+        {"/configuration/device/container", &CSimDeviceInfo::container},
+    };
+    for (const auto& [path, field] : fields) {
+        const bool isName = field == &CSimDeviceInfo::name;
+        // The callback finds the device again each time: it may run after the device is gone.
+        ValueCallback callback = [this, guid, field, isName](std::string, std::string value) {
+            std::shared_ptr<xClient> current;
+            {
+                Guard lock(registryMutex);
+                const auto it = registry.find(guid);
+                if (it == registry.end())
+                    return;
+                current = it->second;
+                current->info.*field = value;
+            }
+            if (isName) {
+                Guard model(modelMutex);
+                current->client->SetDeviceName(value);
+            }
+        };
+        SubscribeParameter(guid, handle, callback, path, ValueFormat::Variant);
+    }
+
+    Guard model(modelMutex);
+    record->client->SetParameterValue(configuration + "/device/name", name, ValueFormat::String, false);
+    record->client->SetParameterValue(configuration + "/device/guid", guid, ValueFormat::String, false);
+}
+
+void veyraInterfaceImpl::RemoveClient(const std::string& guid)
+{
+    std::shared_ptr<xClient> record;
+    {
+        Guard lock(registryMutex);
+        const auto it = registry.find(guid);
+        if (it == registry.end())
+            return;
+        record = std::move(it->second);
+        registry.erase(it);
+        QueueTimerRequest(record, false);
+    }
+    detach(*record);
+}
+
+void veyraInterfaceImpl::detach(xClient& record)
+{
+    // The record may outlive its registration (the timer thread or a caller still holds it); its
+    // subscriptions go now, so that its late destruction cannot take those of a new device of the
+    // same GUID.
+    Guard model(modelMutex);
+    record.client->SetSubscriptionEngine(nullptr);
+}
+
+bool veyraInterfaceImpl::DeleteXClientDevice(const std::vector<std::string>& guids, bool removeStoredFiles)
+{
+    VCLIENT_SCOPE("DeleteXClientDevice");
+    for (const std::string& guid : guids) {
+        if (!acceptableGuid(guid, "DeleteXClientDevice"))
+            continue;
+        std::string root;
+        // Dropped after the registry lock is released: its client takes the model mutex.
+        std::shared_ptr<xClient> record;
+        {
+            Guard lock(registryMutex);
+            root = storageRoot;
+            const auto it = registry.find(guid);
+            if (it != registry.end()) {
+                record = std::move(it->second);
+                registry.erase(it);
+                QueueTimerRequest(record, false);
+            }
+        }
+        if (record)
+            detach(*record);
+        if (removeStoredFiles) {
+            if (const auto folder = DeviceStorageFolder(root, guid)) {
+                std::error_code error;
+                std::filesystem::remove_all(*folder, error);
+                if (error)
+                    VCLIENT_ERROR("DeleteXClientDevice: cannot remove " + folder->string() + ": " + error.message());
+            }
+        }
+        VCLIENT_INFO("DeleteXClientDevice: GUID=" + guid);
+    }
+    return true;
+}
+
+bool veyraInterfaceImpl::SetDeviceInfo(const std::string& guid, const CDeviceInfo& info)
+{
+    ParameterRequests requests;
+    const std::string configuration = GetConfigurationPath(guid);
+    if (HasSimulatedDevice(guid)) {
+        requests.push_back({"string", info.name, configuration + "/device/name"});
+        requests.push_back({"string", info.label, configuration + "/device/label"});
+        requests.push_back({"string", info.location, configuration + "/device/location"});
+        requests.push_back({"string", info.container, configuration + "/device/container"});
+    }
+    return SetDeviceValues(guid, requests);
+}
+
+bool veyraInterfaceImpl::PresetClearAll(const std::string& guid)
+{
+    VCLIENT_SCOPE("PresetClearAll");
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->PresetClearAll();
+}
+
+void veyraInterfaceImpl::StartAppConnectionStatusTimer(const std::string& guid, bool enable, bool force)
+{
+    std::string matchedGuid;
+    bool write = false;
+    {
+        Guard lock(registryMutex);
+        const auto it = registry.find(guid);
+        if (it == registry.end())
+            return;
+        CSimDeviceInfo& info = it->second->info;
+        const bool mirroring = RefreshMirroring(info);
+        write = force ? info.matched : mirroring;
+        matchedGuid = info.matchedGuid;
+    }
+    if (!write)
+        return;
+    if (IModelBridge* network = bridge())
+        network->SetValues(matchedGuid, WatchdogPath, ValueFormat::Variant, enable ? "30" : "0");
+}
+
+bool veyraInterfaceImpl::SaveModelToStream(const std::string& guid, ModelStream& stream)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    record->client->WriteModelToStream(stream);
+    return true;
+}
+
+bool veyraInterfaceImpl::ForEachParameterValue(const std::string& guid, const ValueVisitor& visitor)
+{
+    if (!visitor || guid.empty())
+        return false;
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    std::vector<std::pair<std::string, std::string>> values;
+    {
+        Guard model(modelMutex);
+        if (const auto* parameters = record->client->GetChecksumParameters()) {
+            values.reserve(parameters->size());
+            for (ParameterBase* parameter : *parameters) {
+                std::string text;
+                try {
+                    FormatParameterValue(*parameter, ValueFormat::Variant, text);
+                } catch (const std::exception& error) {
+                    VCLIENT_ERROR("Invalid Parameter, Path=" + parameter->getPath() + ", Reason=" + error.what());
+                }
+                values.emplace_back(parameter->getPath(), std::move(text));
+            }
+        }
+    }
+    for (const auto& [path, value] : values)
+        visitor(path, value, "variant");
+    return true;
+}
+
+bool veyraInterfaceImpl::ForEachPresetGroupValue(const std::string& guid, const ValueVisitor& visitor)
+{
+    if (!visitor || guid.empty())
+        return false;
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    std::vector<std::pair<std::string, std::string>> values;
+    {
+        Guard model(modelMutex);
+        try {
+            collectPresetGroups(record->client.get(), values);
+        } catch (const std::exception& error) {
+            VCLIENT_ERROR(std::string("ForEachPresetGroupValue: ") + error.what());
+        }
+    }
+    for (const auto& [path, value] : values)
+        visitor(path, value, "variant");
+    return true;
+}
+
+// ---- hand-overs ----
+
+std::string veyraInterfaceImpl::GetChecksum(const std::string& guid)
+{
+    const auto record = find(guid);
+    if (!record)
+        return std::string();
+    Guard model(modelMutex);
+    return record->client->GetChecksum();
+}
+
+bool veyraInterfaceImpl::DumpTree(const std::string& guid, std::string& out)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->DumpTree(out);
+}
+
+bool veyraInterfaceImpl::DumpObjects(const std::string& guid, const std::string& parentPath, std::string& out)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->DumpObjects(parentPath, out);
+}
+
+bool veyraInterfaceImpl::DumpParameters(const std::string& guid, const std::string& parentPath, std::string& out)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->DumpParameters(parentPath, out);
+}
+
+bool veyraInterfaceImpl::PresetRecall(const std::string& guid, const std::string& name, std::int32_t type,
+                                      const std::string& group)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->PresetRecall(name, type, group);
+}
+
+bool veyraInterfaceImpl::PresetStore(const std::string& guid, const std::string& name, std::int32_t type,
+                                     const std::string& group)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->PresetStore(name, type, group);
+}
+
+bool veyraInterfaceImpl::PresetAdd(const std::string& guid, const std::string& name, std::int32_t type,
+                                   const std::string& group)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->PresetAdd(name, type, group);
+}
+
+bool veyraInterfaceImpl::PresetDelete(const std::string& guid, const std::string& name, std::int32_t type,
+                                      const std::string& group)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->PresetDelete(name, type, group);
+}
+
+bool veyraInterfaceImpl::PresetRename(const std::string& guid, const std::string& name, const std::string& newName,
+                                      std::int32_t type, const std::string& group)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->PresetRename(name, newName, type, group);
+}
+
+bool veyraInterfaceImpl::PresetReceive(const std::string& guid, const std::string& collection)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->PresetReceive(collection);
+}
+
+bool veyraInterfaceImpl::GetPresetGroup(const std::string& guid, std::int32_t type, std::vector<PresetInfo>& presets)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    const std::vector<PresetInfo>* group = record->client->GetPresetGroup(type);
+    if (!group)
+        return false;
+    presets = *group;
+    return true;
+}
+
+bool veyraInterfaceImpl::GetPresetGroups(const std::string& guid,
+                                         std::map<std::int32_t, std::vector<PresetInfo>>& groups)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    groups = *record->client->GetPresetGroups();
+    return true;
+}
+
+bool veyraInterfaceImpl::GetPresetList(const std::string& guid, std::int32_t type,
+                                       const PresetEntries* deviceCollection, std::vector<std::string>& requests)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->GetPresetList(type, deviceCollection, requests);
+}
+
+bool veyraInterfaceImpl::GetPresetListWithCollection(const std::string& guid, std::int32_t type,
+                                                     const PresetEntries* deviceCollection,
+                                                     std::vector<std::string>& collections,
+                                                     std::vector<PresetKey>& keys)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->GetPresetListWithCollection(type, deviceCollection, collections, keys);
+}
+
+// ---- the model timer ----
+
+void veyraInterfaceImpl::QueueTimerRequest(const std::shared_ptr<xClient>& record, bool add)
+{
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        timerQueue.push_back({add, record});
+    }
+    queueCondition.notify_one();
+}
+
+void veyraInterfaceImpl::TimerLoop()
+{
+    std::unordered_set<std::shared_ptr<xClient>> records;
+    int elapsed = 0;
+    while (running.load()) {
+        try {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeStepMs);
+            TimerRequest request;
+            bool haveRequest = false;
+            bool step = false;
+            {
+                std::unique_lock<std::mutex> lock(queueMutex);
+                if (timerQueue.empty()) {
+                    const bool woken = queueCondition.wait_until(
+                        lock, deadline, [this] { return !timerQueue.empty() || !running.load(); });
+                    step = !woken;
+                }
+                if (!timerQueue.empty()) {
+                    request = std::move(timerQueue.front());
+                    timerQueue.pop_front();
+                    haveRequest = true;
+                    step = false;
+                }
+            }
+            if (haveRequest) {
+                if (request.add)
+                    records.insert(request.client);
+                else
+                    records.erase(request.client);
+                request.client.reset();
+            } else if (step) {
+                for (const auto& record : records) {
+                    Guard model(modelMutex);
+                    record->client->TimeStep(TimeStepMs);
+                }
+            }
+        } catch (const std::exception& error) {
+            VCLIENT_ERROR(std::string("!!! Timer Exception !!!, Reason=") + error.what());
+        }
+        elapsed += TimeStepMs;
+        if (elapsed >= WatchdogPeriodMs) {
+            elapsed = 0;
+            try {
+                for (const auto& record : records)
+                    StartAppConnectionStatusTimer(record->info.guid, true, false);
+            } catch (const std::exception& error) {
+                VCLIENT_ERROR(std::string("!!! Timer Exception !!!, Reason=") + error.what());
+            }
+        }
+    }
+}
+
+} // namespace Veyra

@@ -1,0 +1,234 @@
+#pragma once
+
+#include "impl/xclient.h"
+#include "records/parameterrequest.h"
+#include "records/presetinfo.h"
+#include "records/simdeviceinfo.h"
+
+#include "interfaces/bulksubscriptionrequest.h"
+#include "interfaces/parameterproperties.h"
+#include "interfaces/valuecallback.h"
+
+#include "runtime/libcontext.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace Veyra {
+
+class IModelBridge;
+class ModelStream;
+class veyraClientSubscriptionEngine;
+
+// The implementation behind one model control facade: the simulated loudspeakers of that facade
+// (made singly or in batches, deleted with their files), their model timer (a 100 ms time step for
+// every model, the app-connection watchdog of mirroring devices every 10 s), and the routing of
+// every read, write, step and subscription to a simulated model, the network device it mirrors or
+// a pure network device. Owned by the facade's instance record.
+// Threads: every operation may be called from any thread. Locks, in the only order they nest:
+// the bridge's lock (held by the bridge when it calls in), the model mutex (re-entrant; held for
+// each call into a model or into the subscription engine, never while calling the bridge), a
+// model client's own lock, the registry lock (re-entrant; held only around registry look-ups and
+// info accesses, never while calling a model, the engine, the bridge or a callback).
+class veyraInterfaceImpl {
+public:
+    // (path, value text, format name)
+    using ValueVisitor =
+        std::function<void(const std::string& path, const std::string& value, const std::string& formatName)>;
+    using NameGuidPairs = std::vector<std::pair<std::string, std::string>>;
+
+    static constexpr int TimeStepMs = 100;
+    static constexpr int WatchdogPeriodMs = 10000;
+    static constexpr const char* WatchdogPath = "/configuration/device/appconnectionstatustimer";
+    static constexpr const char* MeterGroup = "_meters";
+    static constexpr const char* SensorGroup = "_sensors";
+
+    // Starts the timer thread; a failure to start it throws std::system_error.
+    veyraInterfaceImpl();
+    ~veyraInterfaceImpl();
+    veyraInterfaceImpl(const veyraInterfaceImpl&) = delete;
+    veyraInterfaceImpl& operator=(const veyraInterfaceImpl&) = delete;
+
+    // The bridge that reaches network devices; not owned, null until set. Without one, every
+    // operation that would go to a network device fails.
+    void SetBridge(IModelBridge* bridge);
+    void SetStorageRoot(const std::string& path);
+    std::string GetStorageRoot() const;
+    // Not owned; handed to every model client, registered or later made. Null detaches it.
+    void SetSubscriptionEngine(veyraClientSubscriptionEngine* engine);
+
+    // The locks, for the bridge and the facade: the model mutex to enter the subscription engine
+    // or a model themselves, the registry lock to read or write the info that GetSimInfo hands out.
+    std::recursive_mutex& GetModelMutex() { return modelMutex; }
+    std::recursive_mutex& GetRegistryMutex() { return registryMutex; }
+
+    // ---- registry ----
+    std::shared_ptr<xClient> GetClient(const std::string& guid, bool create = false);
+    std::shared_ptr<xClient> GetClientLocked(const std::string& guid);
+    bool HasSimulatedDevice(const std::string& guid);
+    // The live info; use it only while holding GetRegistryMutex().
+    CSimDeviceInfo* GetSimInfo(const std::string& guid);
+    // Runs the function on the live info under the registry lock; false for an unknown GUID.
+    bool WithSimInfo(const std::string& guid, const std::function<void(CSimDeviceInfo&)>& function);
+    // Copies every field but guid and matched.
+    bool GetSimulatedDeviceInfo(const std::string& guid, CSimDeviceInfo& info);
+    // A copy of the first device of exactly that name, in registry order.
+    bool FindSimulatedDeviceByName(const std::string& name, CSimDeviceInfo& info);
+    void GetSimulatedDevices(std::vector<CSimDeviceInfo>& devices);
+    void GetSimulatedDeviceMap(std::map<std::string, std::string>& devices);
+    std::string GetConfigurationPath(const std::string& guid);
+    std::vector<std::string> GetMeterPaths(const std::string& guid);
+    std::vector<std::string> GetSensorPaths(const std::string& guid);
+
+    // ---- creating, describing, deleting ----
+    // False for a taken GUID, a GUID that could not name a folder of its own under the storage
+    // root, or a model that did not load. A definition or design parser's exception is thrown on,
+    // with the half-made device removed. A given stream receives the loaded model.
+    bool AddSimulatedDevice(const std::string& name, const std::string& guid, const std::string& designFile,
+                            const std::vector<std::string>& objectFiles, const std::vector<std::string>& meterPaths,
+                            const std::vector<std::string>& sensorPaths, ModelStream* stream = nullptr);
+    // One parse of the files for the first device that loads; the others are copies of its model.
+    // True when every pair was made; the others land in the failed list (cleared first).
+    bool AddSimulatedDevices(const NameGuidPairs& pairs, const std::string& designFile,
+                             const std::vector<std::string>& objectFiles, const std::vector<std::string>& meterPaths,
+                             const std::vector<std::string>& sensorPaths,
+                             std::vector<std::string>* failedGuids = nullptr);
+    // Unregisters each device (its timer steps end) and, when asked, removes its folder under the
+    // storage root, registered or not. A GUID that could leave the root is refused with an error
+    // line; a removal that fails is an error line; the list goes on. Always true.
+    bool DeleteXClientDevice(const std::vector<std::string>& guids, bool removeStoredFiles);
+    // Writes name, label, location and container into the model (or to the network device).
+    bool SetDeviceInfo(const std::string& guid, const CDeviceInfo& info);
+    bool PresetClearAll(const std::string& guid);
+    // Writes "30" (enable) or "0" to the matched network device's watchdog: with force when
+    // matched, else only when mirroring.
+    void StartAppConnectionStatusTimer(const std::string& guid, bool enable, bool force);
+    bool SaveModelToStream(const std::string& guid, ModelStream& stream);
+    // The checksum parameters' values as "variant" texts; the visitor runs after the model is left.
+    bool ForEachParameterValue(const std::string& guid, const ValueVisitor& visitor);
+    // Every parameter of class "tavrin.common.PresetGroup", from the root down.
+    bool ForEachPresetGroupValue(const std::string& guid, const ValueVisitor& visitor);
+
+    // ---- hand-overs to the model client ----
+    std::string GetChecksum(const std::string& guid);
+    bool DumpTree(const std::string& guid, std::string& out);
+    bool DumpObjects(const std::string& guid, const std::string& parentPath, std::string& out);
+    bool DumpParameters(const std::string& guid, const std::string& parentPath, std::string& out);
+    bool PresetRecall(const std::string& guid, const std::string& name, std::int32_t type, const std::string& group);
+    bool PresetStore(const std::string& guid, const std::string& name, std::int32_t type, const std::string& group);
+    bool PresetAdd(const std::string& guid, const std::string& name, std::int32_t type, const std::string& group);
+    bool PresetDelete(const std::string& guid, const std::string& name, std::int32_t type, const std::string& group);
+    bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName, std::int32_t type,
+                      const std::string& group);
+    bool PresetReceive(const std::string& guid, const std::string& collection);
+    // Copies of the client's lists (the client's own change at its next preset update).
+    bool GetPresetGroup(const std::string& guid, std::int32_t type, std::vector<PresetInfo>& presets);
+    bool GetPresetGroups(const std::string& guid, std::map<std::int32_t, std::vector<PresetInfo>>& groups);
+    bool GetPresetList(const std::string& guid, std::int32_t type, const PresetEntries* deviceCollection,
+                       std::vector<std::string>& requests);
+    bool GetPresetListWithCollection(const std::string& guid, std::int32_t type, const PresetEntries* deviceCollection,
+                                     std::vector<std::string>& collections, std::vector<PresetKey>& keys);
+
+    // ---- parameters ----
+    // A network device only gets a read request; `value` stays as it was.
+    bool GetParameter(const std::string& guid, const std::string& path, std::string& value,
+                      const std::string& formatName);
+    bool GetParameterValues(const std::string& guid, ParameterRequests& requests);
+    bool GetParametersValues(std::map<std::string, ParameterRequests>& requests);
+    bool GetParameterDefault(const std::string& guid, const std::string& path, std::string& value,
+                             const std::string& formatName);
+    bool IsParameterDefault(const std::string& guid, const std::string& path, bool& isDefault);
+    bool ConvertValueToNumber(const std::string& guid, const std::string& path, const std::string& value,
+                              double& number);
+    bool GetParameterInfo(const std::string& guid, const std::string& path, ParameterProperties& properties);
+
+    // fromDevice: the value came from the device itself (written into the model, forced, never
+    // sent back).
+    bool SetParameter(const std::string& guid, const std::string& path, const std::string& value,
+                      std::uint32_t formatCode, bool fromDevice);
+    bool SetParameterByFormat(const std::string& guid, const std::string& path, const std::string& value,
+                              std::uint32_t formatCode, bool fromDevice);
+    bool SetParameterByFormatName(const std::string& guid, const std::string& path, const std::string& value,
+                                  const std::string& formatName, bool fromDevice);
+    bool SetParameters(const std::vector<std::string>& guids, const std::string& path, const std::string& value,
+                       std::uint32_t formatCode, bool fromDevice, std::vector<std::string>* failedGuids = nullptr);
+    bool SetDeviceValues(const std::string& guid, const ParameterRequests& requests);
+    bool SetDevicesValues(const std::map<std::string, ParameterRequests>& requests,
+                          std::vector<std::string>* failedGuids = nullptr);
+    bool BumpParamBySteps(const std::string& guid, const std::string& path, std::int32_t steps);
+    bool BumpParamsBySteps(const std::vector<std::string>& guids, const std::string& path, std::int32_t steps,
+                           std::vector<std::string>* failedGuids = nullptr);
+
+    // ---- subscriptions ----
+    // Only for simulated devices; false otherwise (the facade then asks the bridge).
+    bool SubscribeParameter(const std::string& guid, const std::string& handle, const ValueCallback& callback,
+                            const std::string& path, std::uint32_t formatCode);
+    bool SubscribeParameters(BulkSubscriptionRequests& requests);
+    bool UnsubscribeParameter(const std::string& guid, const std::string& handle);
+    bool UnsubscribeParameters(const std::map<std::string, std::vector<std::string>>& handles,
+                               std::vector<std::string>* failedHandles = nullptr);
+    bool HasMeterSubscriptions(const std::string& guid);
+    bool HasSensorSubscriptions(const std::string& guid);
+    bool DumpSubscriptions();
+    bool DumpSubscriptionsOf(const std::string& guid);
+
+private:
+    struct TimerRequest {
+        bool add = false;
+        std::shared_ptr<xClient> client;
+    };
+    // A record with what routing needs of its info, read under the registry lock.
+    struct Route {
+        std::shared_ptr<xClient> record;
+        bool mirroring = false;
+        bool online = false;
+        std::string matchedGuid;
+    };
+
+    Route route(const std::string& guid);
+    std::shared_ptr<xClient> find(const std::string& guid);
+    // A new registered record, queued for time steps; null when the GUID is taken.
+    std::shared_ptr<xClient> createClient(const std::string& guid);
+    void RegisterSimulatedDevice(const std::shared_ptr<xClient>& record, const std::string& name,
+                                 const std::string& guid);
+    void RemoveClient(const std::string& guid);
+    void detach(xClient& record);
+    void QueueTimerRequest(const std::shared_ptr<xClient>& record, bool add);
+    void TimerLoop();
+    // Whether the GUID may name a device; logs why not.
+    bool acceptableGuid(const std::string& guid, const char* operation) const;
+    // Meter and sensor rule: the path joins its set at the engine; called under the model mutex.
+    enum class PollGroup { None, Meters, Sensors };
+    PollGroup notePolledPath(veyraClientSubscriptionEngine& subscriptions, const std::string& guid, veyraClient& client,
+                             const std::string& path);
+    void startPoll(const std::string& matchedGuid, PollGroup group);
+    void stopIdlePolls(const std::string& guid, const std::string& matchedGuid);
+    IModelBridge* bridge() const { return bridgePointer.load(); }
+    veyraClientSubscriptionEngine* engine();
+
+    LibContext context;
+    std::recursive_mutex modelMutex;
+    mutable std::recursive_mutex registryMutex;
+    std::unordered_map<std::string, std::shared_ptr<xClient>> registry;
+    std::string storageRoot = "./storage";
+    std::thread timerThread;
+    std::atomic<bool> running{false};
+    veyraClientSubscriptionEngine* subscriptionEngine = nullptr; // under registryMutex
+    std::atomic<IModelBridge*> bridgePointer{nullptr};
+    std::deque<TimerRequest> timerQueue;
+    std::mutex queueMutex;
+    std::condition_variable queueCondition;
+};
+
+} // namespace Veyra

@@ -1,0 +1,397 @@
+// Parameter access of the implementation: each call goes to the simulated model, to the network
+// device that model mirrors, or to a pure network device.
+#include "impl/veyrainterfaceimpl.h"
+
+#include "bridge/modelbridge.h"
+#include "client/valueformat.h"
+#include "clientlog/clientlog.h"
+#include "subscriptions/veyraclientsubscriptionengine.h"
+
+namespace Veyra {
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+} // namespace
+
+// ---- reading ----
+
+bool veyraInterfaceImpl::GetParameter(const std::string& guid, const std::string& path, std::string& value,
+                                      const std::string& formatName)
+{
+    if (const auto record = find(guid)) {
+        Guard model(modelMutex);
+        return record->client->GetParameter(path, value, formatName);
+    }
+    IModelBridge* network = bridge();
+    return network && network->GetParameter(guid, path, formatName);
+}
+
+bool veyraInterfaceImpl::GetParameterValues(const std::string& guid, ParameterRequests& requests)
+{
+    if (const auto record = find(guid)) {
+        bool result = false;
+        Guard model(modelMutex);
+        for (ParameterRequest& request : requests)
+            result = record->client->GetParameter(request.path, request.value, request.formatName);
+        return result;
+    }
+    IModelBridge* network = bridge();
+    return network && network->GetParameterValue(guid, requests);
+}
+
+bool veyraInterfaceImpl::GetParametersValues(std::map<std::string, ParameterRequests>& requests)
+{
+    bool result = true;
+    for (auto& [guid, list] : requests)
+        if (!GetParameterValues(guid, list))
+            result = false;
+    return result;
+}
+
+bool veyraInterfaceImpl::GetParameterDefault(const std::string& guid, const std::string& path, std::string& value,
+                                             const std::string& formatName)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->GetDefaultValue(path, value, formatName);
+}
+
+bool veyraInterfaceImpl::IsParameterDefault(const std::string& guid, const std::string& path, bool& isDefault)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->IsDefaultValue(path, isDefault);
+}
+
+bool veyraInterfaceImpl::ConvertValueToNumber(const std::string& guid, const std::string& path,
+                                              const std::string& value, double& number)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->ValueFromText(path, value, number);
+}
+
+bool veyraInterfaceImpl::GetParameterInfo(const std::string& guid, const std::string& path,
+                                          ParameterProperties& properties)
+{
+    const auto record = find(guid);
+    if (!record)
+        return false;
+    Guard model(modelMutex);
+    return record->client->GetParameterInfo(path, properties);
+}
+
+// ---- writing ----
+
+bool veyraInterfaceImpl::SetParameter(const std::string& guid, const std::string& path, const std::string& value,
+                                      std::uint32_t formatCode, bool fromDevice)
+{
+    // The value stays out of the trace: it may be a password.
+    VCLIENT_TRACE("SetParameter GUID: " + guid + " Param:" + path);
+    const Route target = route(guid);
+    if (target.record && (fromDevice || !target.mirroring)) {
+        Guard model(modelMutex);
+        return target.record->client->SetParameterValue(path, value, formatCode, fromDevice);
+    }
+    // A pure network device, or the network device the simulated one mirrors: the model learns
+    // the value when the device reports it.
+    IModelBridge* network = bridge();
+    return network && network->SetValues(target.record ? target.matchedGuid : guid, path, formatCode, value);
+}
+
+bool veyraInterfaceImpl::SetParameterByFormat(const std::string& guid, const std::string& path,
+                                              const std::string& value, std::uint32_t formatCode, bool fromDevice)
+{
+    return SetParameter(guid, path, value, formatCode, fromDevice);
+}
+
+bool veyraInterfaceImpl::SetParameterByFormatName(const std::string& guid, const std::string& path,
+                                                  const std::string& value, const std::string& formatName,
+                                                  bool fromDevice)
+{
+    const std::uint32_t code = ParseValueFormat(formatName);
+    if (code == ValueFormat::Invalid) {
+        VCLIENT_ERROR("Invalid Format, Path=" + path + ", Value=" + value + ", Format:" + formatName);
+        return false;
+    }
+    return SetParameter(guid, path, value, code, fromDevice);
+}
+
+bool veyraInterfaceImpl::SetParameters(const std::vector<std::string>& guids, const std::string& path,
+                                       const std::string& value, std::uint32_t formatCode, bool fromDevice,
+                                       std::vector<std::string>* failedGuids)
+{
+    if (failedGuids)
+        failedGuids->clear();
+    bool result = true;
+    for (const std::string& guid : guids) {
+        if (!SetParameter(guid, path, value, formatCode, fromDevice)) {
+            result = false;
+            if (failedGuids)
+                failedGuids->push_back(guid);
+        }
+    }
+    return result;
+}
+
+bool veyraInterfaceImpl::SetDeviceValues(const std::string& guid, const ParameterRequests& requests)
+{
+    const Route target = route(guid);
+    if (!target.record || target.mirroring) {
+        IModelBridge* network = bridge();
+        return network && network->SetValue(target.record ? target.matchedGuid : guid, requests);
+    }
+    Guard model(modelMutex);
+    // Each entry stands alone: a bad one is logged by the client and the rest still go in.
+    for (const ParameterRequest& request : requests)
+        target.record->client->SetParameter(request.path, request.value, request.formatName, false);
+    return true;
+}
+
+bool veyraInterfaceImpl::SetDevicesValues(const std::map<std::string, ParameterRequests>& requests,
+                                          std::vector<std::string>* failedGuids)
+{
+    if (failedGuids)
+        failedGuids->clear();
+    bool result = true;
+    for (const auto& [guid, list] : requests) {
+        if (!SetDeviceValues(guid, list)) {
+            result = false;
+            if (failedGuids)
+                failedGuids->push_back(guid);
+        }
+    }
+    return result;
+}
+
+bool veyraInterfaceImpl::BumpParamBySteps(const std::string& guid, const std::string& path, std::int32_t steps)
+{
+    VCLIENT_INFO(" veyraInterfaceImpl::BumpParamBySteps GUID: " + guid + " Param:" + path + " Steps" +
+                 std::to_string(steps));
+    const Route target = route(guid);
+    // A network device is stepped only through the simulated device matched to it.
+    if (!target.record)
+        return false;
+    if (target.mirroring) {
+        IModelBridge* network = bridge();
+        return network && network->BumpParamBySteps(target.matchedGuid, path, steps);
+    }
+    Guard model(modelMutex);
+    return target.record->client->BumpParamBySteps(path, steps);
+}
+
+bool veyraInterfaceImpl::BumpParamsBySteps(const std::vector<std::string>& guids, const std::string& path,
+                                           std::int32_t steps, std::vector<std::string>* failedGuids)
+{
+    if (failedGuids)
+        failedGuids->clear();
+    bool result = true;
+    for (const std::string& guid : guids) {
+        if (!BumpParamBySteps(guid, path, steps)) {
+            result = false;
+            if (failedGuids)
+                failedGuids->push_back(guid);
+        }
+    }
+    return result;
+}
+
+// ---- subscriptions ----
+
+veyraInterfaceImpl::PollGroup veyraInterfaceImpl::notePolledPath(veyraClientSubscriptionEngine& subscriptions,
+                                                                 const std::string& guid, veyraClient& client,
+                                                                 const std::string& path)
+{
+    if (client.IsMeterPath(path)) {
+        subscriptions.AddMeterPath(guid, path);
+        return PollGroup::Meters;
+    }
+    if (client.IsSensorPath(path)) {
+        subscriptions.AddSensorPath(guid, path);
+        return PollGroup::Sensors;
+    }
+    return PollGroup::None;
+}
+
+void veyraInterfaceImpl::startPoll(const std::string& matchedGuid, PollGroup group)
+{
+    IModelBridge* network = bridge();
+    if (!network || group == PollGroup::None)
+        return;
+    if (group == PollGroup::Meters)
+        network->StartGroupPoll(matchedGuid, MeterGroup, network->GetMeterPollInterval(matchedGuid));
+    else
+        network->StartGroupPoll(matchedGuid, SensorGroup, network->GetSensorPollInterval(matchedGuid));
+}
+
+void veyraInterfaceImpl::stopIdlePolls(const std::string& guid, const std::string& matchedGuid)
+{
+    bool meters = false;
+    bool sensors = false;
+    {
+        Guard model(modelMutex);
+        veyraClientSubscriptionEngine* subscriptions = engine();
+        if (!subscriptions)
+            return;
+        meters = subscriptions->HasMeterSubscriptions(guid);
+        sensors = subscriptions->HasSensorSubscriptions(guid);
+    }
+    IModelBridge* network = bridge();
+    if (!network)
+        return;
+    if (!meters)
+        network->StopGroupPoll(matchedGuid, MeterGroup);
+    if (!sensors)
+        network->StopGroupPoll(matchedGuid, SensorGroup);
+}
+
+bool veyraInterfaceImpl::SubscribeParameter(const std::string& guid, const std::string& handle,
+                                            const ValueCallback& callback, const std::string& path,
+                                            std::uint32_t formatCode)
+{
+    const Route target = route(guid);
+    veyraClientSubscriptionEngine* subscriptions = engine();
+    if (!target.record || !subscriptions)
+        return false;
+    PollGroup group = PollGroup::None;
+    {
+        Guard model(modelMutex);
+        if (!subscriptions->Subscribe(guid, handle, path, formatCode, callback))
+            return true;
+        group = notePolledPath(*subscriptions, guid, *target.record->client, path);
+    }
+    if (target.online)
+        startPoll(target.matchedGuid, group);
+    // The current value at once, to the new subscriber only.
+    Guard model(modelMutex);
+    target.record->client->SubscribeParameter(path, callback, formatCode);
+    return true;
+}
+
+bool veyraInterfaceImpl::SubscribeParameters(BulkSubscriptionRequests& requests)
+{
+    if (!engine())
+        return false;
+    bool result = true;
+    for (auto& [guid, list] : requests) {
+        const Route target = route(guid);
+        if (!target.record)
+            continue;
+        for (BulkSubscriptionRequest& request : list) {
+            const std::uint32_t code = ParseValueFormat(request.formatName);
+            {
+                Guard model(modelMutex);
+                veyraClientSubscriptionEngine* subscriptions = engine();
+                request.subscribed = subscriptions && subscriptions->Subscribe(guid, request.handle, request.path, code,
+                                                                               request.callback);
+                if (request.subscribed) {
+                    notePolledPath(*subscriptions, guid, *target.record->client, request.path);
+                    target.record->client->SubscribeParameter(request.path, request.callback, code);
+                    continue;
+                }
+            }
+            IModelBridge* network = bridge();
+            request.subscribed =
+                network && network->AddSubscription(guid, request.handle, request.callback, request.path, code);
+            if (!request.subscribed)
+                result = false;
+        }
+        if (target.online) {
+            bool meters = false;
+            bool sensors = false;
+            {
+                Guard model(modelMutex);
+                if (veyraClientSubscriptionEngine* subscriptions = engine()) {
+                    meters = subscriptions->HasMeterSubscriptions(guid);
+                    sensors = subscriptions->HasSensorSubscriptions(guid);
+                }
+            }
+            if (meters)
+                startPoll(target.matchedGuid, PollGroup::Meters);
+            if (sensors)
+                startPoll(target.matchedGuid, PollGroup::Sensors);
+        }
+    }
+    return result;
+}
+
+bool veyraInterfaceImpl::UnsubscribeParameter(const std::string& guid, const std::string& handle)
+{
+    {
+        Guard model(modelMutex);
+        veyraClientSubscriptionEngine* subscriptions = engine();
+        if (!subscriptions || !subscriptions->Unsubscribe(guid, handle))
+            return false;
+    }
+    const Route target = route(guid);
+    if (target.record && target.online)
+        stopIdlePolls(guid, target.matchedGuid);
+    return true;
+}
+
+bool veyraInterfaceImpl::UnsubscribeParameters(const std::map<std::string, std::vector<std::string>>& handles,
+                                               std::vector<std::string>* failedHandles)
+{
+    if (!engine())
+        return false;
+    if (failedHandles)
+        failedHandles->clear();
+    bool result = true;
+    for (const auto& [guid, list] : handles) {
+        for (const std::string& handle : list) {
+            bool removed = false;
+            {
+                Guard model(modelMutex);
+                veyraClientSubscriptionEngine* subscriptions = engine();
+                removed = subscriptions && subscriptions->Unsubscribe(guid, handle);
+            }
+            if (!removed) {
+                result = false;
+                if (failedHandles)
+                    failedHandles->push_back(handle);
+            }
+        }
+        const Route target = route(guid);
+        if (target.record && target.online)
+            stopIdlePolls(guid, target.matchedGuid);
+    }
+    return result;
+}
+
+bool veyraInterfaceImpl::HasMeterSubscriptions(const std::string& guid)
+{
+    Guard model(modelMutex);
+    veyraClientSubscriptionEngine* subscriptions = engine();
+    return subscriptions && subscriptions->HasMeterSubscriptions(guid);
+}
+
+bool veyraInterfaceImpl::HasSensorSubscriptions(const std::string& guid)
+{
+    Guard model(modelMutex);
+    veyraClientSubscriptionEngine* subscriptions = engine();
+    return subscriptions && subscriptions->HasSensorSubscriptions(guid);
+}
+
+bool veyraInterfaceImpl::DumpSubscriptions()
+{
+    Guard model(modelMutex);
+    veyraClientSubscriptionEngine* subscriptions = engine();
+    return subscriptions && subscriptions->DumpAll();
+}
+
+bool veyraInterfaceImpl::DumpSubscriptionsOf(const std::string& guid)
+{
+    Guard model(modelMutex);
+    veyraClientSubscriptionEngine* subscriptions = engine();
+    return subscriptions && subscriptions->DumpGuid(guid);
+}
+
+} // namespace Veyra

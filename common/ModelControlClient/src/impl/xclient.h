@@ -1,0 +1,41 @@
+#pragma once
+
+#include "client/veyraclient.h"
+#include "records/simdeviceinfo.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Veyra {
+
+class LibContext;
+
+// One simulated device: its device model client and its info. Shared by the implementation's
+// registry and its timer thread; the last of them to let go destroys it.
+// Threads: `client` is entered only under the implementation's model mutex (the destructor takes
+// it as well); `info` only under its registry lock.
+class xClient {
+public:
+    xClient(const std::string& guid, LibContext& context, const std::string& storageRoot,
+            std::recursive_mutex& modelMutex)
+        : client(std::make_unique<veyraClient>(guid, context, storageRoot)),
+          info(guid),
+          modelMutex(modelMutex)
+    {}
+    ~xClient()
+    {
+        std::lock_guard<std::recursive_mutex> lock(modelMutex);
+        client.reset();
+    }
+    xClient(const xClient&) = delete;
+    xClient& operator=(const xClient&) = delete;
+
+    std::unique_ptr<veyraClient> client;
+    CSimDeviceInfo info;
+
+private:
+    std::recursive_mutex& modelMutex;
+};
+
+} // namespace Veyra

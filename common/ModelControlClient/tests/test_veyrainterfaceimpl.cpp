@@ -1,0 +1,436 @@
+// The implementation's simulated devices: made singly and in batches, described, deleted with
+// their files, refused for GUIDs that could leave the storage root, and kept alive by the model
+// timer and its watchdog.
+
+#include "impl_test_support.h"
+
+#include "clientlog/clientlog.h"
+#include "impl/devicestorage.h"
+#include "presets/veyraclientpresetstorage.h"
+
+#include "values/modelstream.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+using namespace Veyra;
+using ClientTest::LogCapture;
+using ImplTest::Call;
+using ImplTest::ImplFixture;
+namespace fs = std::filesystem;
+
+using SimDevicesTest = ImplFixture;
+
+void touch(const fs::path& file)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "x";
+}
+
+TEST_F(SimDevicesTest, AddingFillsTheInfoFromTheModelAndWritesNameAndGuidIntoIt)
+{
+    ASSERT_TRUE(add("Left Hang", "{A-1}"));
+    CSimDeviceInfo info;
+    ASSERT_TRUE(impl->GetSimulatedDeviceInfo("{A-1}", info));
+    EXPECT_EQ(info.name, "Left Hang");
+    EXPECT_EQ(info.className, "tavrin.odalin.t4");
+    EXPECT_EQ(info.model, "ARRAY-MODEL-A");
+    EXPECT_EQ(info.family, "Odalin");
+    EXPECT_EQ(info.manufacturer, "Tavrin Professional");
+    EXPECT_FALSE(info.online);
+    EXPECT_EQ(read("{A-1}", "/configuration/device/name"), "Left Hang");
+    EXPECT_EQ(read("{A-1}", "/configuration/device/guid"), "{A-1}");
+    EXPECT_EQ(impl->GetConfigurationPath("{A-1}"), "/configuration");
+    EXPECT_EQ(impl->GetChecksum("{A-1}").size(), 8u);
+
+    // The info follows the model's later changes.
+    ASSERT_TRUE(impl->SetParameter("{A-1}", "/configuration/device/label", "Stage left", 4, false));
+    ASSERT_TRUE(impl->GetSimulatedDeviceInfo("{A-1}", info));
+    EXPECT_EQ(info.label, "Stage left");
+}
+
+TEST_F(SimDevicesTest, ABatchParsesTheFilesOnceAndCopiesTheModel)
+{
+    LogCapture log(ClientLog::Verbosity::Scope);
+    std::vector<std::string> failed{"stale"};
+    ASSERT_TRUE(impl->AddSimulatedDevices({{"One", "G-1"}, {"Two", "G-2"}, {"Three", "G-3"}},
+                                          ClientTest::designFile("T4"), ClientTest::classFiles(), {}, {}, &failed));
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ Load"), 1u);
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ LoadFromStream"), 2u);
+
+    std::map<std::string, std::string> devices;
+    impl->GetSimulatedDeviceMap(devices);
+    EXPECT_EQ(devices, (std::map<std::string, std::string>{{"G-1", "One"}, {"G-2", "Two"}, {"G-3", "Three"}}));
+    for (const auto& [guid, name] : devices) {
+        EXPECT_EQ(read(guid, "/configuration/device/name"), name);
+        EXPECT_EQ(read(guid, "/configuration/device/guid"), guid);
+        CSimDeviceInfo info;
+        ASSERT_TRUE(impl->GetSimulatedDeviceInfo(guid, info));
+        EXPECT_EQ(info.className, "tavrin.odalin.t4");
+    }
+    // Copies are models of their own.
+    ASSERT_TRUE(impl->SetParameter("G-2", "/Audio/User/Gain/Mute", "1", 8, false));
+    EXPECT_NE(read("G-2", "/Audio/User/Gain/Mute", "variant"), read("G-3", "/Audio/User/Gain/Mute", "variant"));
+}
+
+TEST_F(SimDevicesTest, AFailedLoadLeavesNothingAndTheNextPairIsParsedAgain)
+{
+    const fs::path empty = folder / "empty-design.xml";
+    std::ofstream(empty) << "<?xml version=\"1.0\"?>\n<Design Version=\"1\" Name=\"None\"><Note/></Design>\n";
+    LogCapture log(ClientLog::Verbosity::Scope);
+    std::vector<std::string> failed;
+    EXPECT_FALSE(impl->AddSimulatedDevices({{"One", "G-1"}, {"Two", "G-2"}}, empty.string(), ClientTest::classFiles(),
+                                           {}, {}, &failed));
+    EXPECT_EQ(failed, (std::vector<std::string>{"G-1", "G-2"}));
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ Load"), 2u);
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ LoadFromStream"), 0u);
+    EXPECT_FALSE(impl->HasSimulatedDevice("G-1"));
+    EXPECT_FALSE(impl->HasSimulatedDevice("G-2"));
+
+    // A batch whose first GUID is taken goes on with the next, which parses the files.
+    ASSERT_TRUE(add("Existing", "G-1"));
+    log.clear();
+    EXPECT_FALSE(impl->AddSimulatedDevices({{"Again", "G-1"}, {"Two", "G-2"}, {"Three", "G-3"}},
+                                           ClientTest::designFile("T4"), ClientTest::classFiles(), {}, {}, &failed));
+    EXPECT_EQ(failed, std::vector<std::string>{"G-1"});
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ Load"), 1u);
+    EXPECT_EQ(read("G-1", "/configuration/device/name"), "Existing");
+    EXPECT_EQ(read("G-2", "/configuration/device/name"), "Two");
+    EXPECT_EQ(read("G-3", "/configuration/device/name"), "Three");
+}
+
+TEST_F(SimDevicesTest, ACopyThatCannotBeReadIsAFailureOfItsOwn)
+{
+    // A class the files do not define builds, but its stream copy cannot be read back.
+    const fs::path odd = folder / "odd-design.xml";
+    std::ofstream(odd) << "<?xml version=\"1.0\"?>\n<Design Version=\"1\" Name=\"Odd\">"
+                          "<QuentaDevice Name=\"Node\" ClassName=\"no.such.class\"/></Design>\n";
+    std::vector<std::string> failed;
+    EXPECT_FALSE(impl->AddSimulatedDevices({{"One", "G-1"}, {"Two", "G-2"}}, odd.string(), ClientTest::classFiles(), {},
+                                           {}, &failed));
+    EXPECT_EQ(failed, std::vector<std::string>{"G-2"});
+    EXPECT_TRUE(impl->HasSimulatedDevice("G-1"));
+    EXPECT_FALSE(impl->HasSimulatedDevice("G-2"));
+}
+
+TEST_F(SimDevicesTest, AParserExceptionUnregistersTheHalfMadeDevice)
+{
+    const fs::path broken = folder / "broken-design.xml";
+    std::ofstream(broken) << "<Design Version=\"1\"><QuentaDevice Name=\"Node\"";
+    EXPECT_ANY_THROW(impl->AddSimulatedDevice("Broken", "G-1", broken.string(), ClientTest::classFiles(), {}, {}));
+    EXPECT_FALSE(impl->HasSimulatedDevice("G-1"));
+    // The GUID can be tried again.
+    EXPECT_TRUE(add("Fixed", "G-1"));
+}
+
+TEST_F(SimDevicesTest, ATakenGuidLeavesTheDeviceAsItWas)
+{
+    ASSERT_TRUE(add("First", "G-1"));
+    EXPECT_FALSE(add("Second", "G-1", "P8"));
+    CSimDeviceInfo info;
+    ASSERT_TRUE(impl->GetSimulatedDeviceInfo("G-1", info));
+    EXPECT_EQ(info.name, "First");
+    EXPECT_EQ(info.className, "tavrin.odalin.t4");
+}
+
+TEST_F(SimDevicesTest, GuidsThatCouldLeaveTheStorageRootAreRefused)
+{
+    // Something outside the root that a careless join would reach.
+    touch(folder / "x" / "keep.txt");
+    touch(folder / "keep.txt");
+    const std::vector<std::string> bad = {"..", "/x", "a/../..", "", ".", "a b", "..\\x", std::string("a\0b", 3)};
+    for (const std::string& guid : bad) {
+        LogCapture log;
+        EXPECT_FALSE(add("Bad", guid)) << guid;
+        EXPECT_TRUE(log.hasError("refused device GUID")) << guid;
+        EXPECT_FALSE(impl->HasSimulatedDevice(guid)) << guid;
+    }
+    std::vector<std::string> failed;
+    EXPECT_FALSE(impl->AddSimulatedDevices({{"Bad", ".."}, {"Good", "G-1"}, {"Bad", "a/../.."}},
+                                           ClientTest::designFile("T4"), ClientTest::classFiles(), {}, {}, &failed));
+    EXPECT_EQ(failed, (std::vector<std::string>{"..", "a/../.."}));
+    EXPECT_TRUE(impl->HasSimulatedDevice("G-1"));
+
+    LogCapture log;
+    EXPECT_TRUE(impl->DeleteXClientDevice(bad, true));
+    EXPECT_TRUE(log.hasError("refused device GUID"));
+    EXPECT_TRUE(fs::exists(folder / "x" / "keep.txt"));
+    EXPECT_TRUE(fs::exists(folder / "keep.txt"));
+    EXPECT_TRUE(impl->HasSimulatedDevice("G-1"));
+}
+
+TEST_F(SimDevicesTest, ALinkOutOfTheRootIsNotFollowedWhenDeleting)
+{
+    touch(folder / "outside" / "keep.txt");
+    fs::create_directories(storageRoot);
+    fs::create_directory_symlink(folder / "outside", fs::path(storageRoot) / "G-LINK");
+    EXPECT_FALSE(DeviceStorageFolder(storageRoot, "G-LINK").has_value());
+    EXPECT_TRUE(DeviceStorageFolder(storageRoot, "G-1").has_value());
+    LogCapture log;
+    EXPECT_TRUE(impl->DeleteXClientDevice({"G-LINK"}, true));
+    EXPECT_TRUE(log.hasError("refused device GUID [G-LINK]"));
+    EXPECT_TRUE(fs::exists(folder / "outside" / "keep.txt"));
+}
+
+TEST_F(SimDevicesTest, DeletingUnregistersAndRemovesTheStoredFiles)
+{
+    ASSERT_TRUE(add("One", "G-1"));
+    ASSERT_TRUE(add("Two", "G-2"));
+    touch(fs::path(storageRoot) / "G-1" / "presets" / "a.json");
+    touch(fs::path(storageRoot) / "G-2" / "presets" / "b.json");
+    // A well-formed GUID without a device still has its folder removed.
+    touch(fs::path(storageRoot) / "G-OLD" / "c.json");
+
+    LogCapture log;
+    EXPECT_TRUE(impl->DeleteXClientDevice({"G-1", "G-OLD"}, true));
+    EXPECT_FALSE(impl->HasSimulatedDevice("G-1"));
+    EXPECT_FALSE(fs::exists(fs::path(storageRoot) / "G-1"));
+    EXPECT_FALSE(fs::exists(fs::path(storageRoot) / "G-OLD"));
+    EXPECT_TRUE(log.has(ClientLog::Verbosity::Info, "DeleteXClientDevice: GUID=G-OLD"));
+
+    // Without file removal the folder stays.
+    EXPECT_TRUE(impl->DeleteXClientDevice({"G-2"}, false));
+    EXPECT_FALSE(impl->HasSimulatedDevice("G-2"));
+    EXPECT_TRUE(fs::exists(fs::path(storageRoot) / "G-2" / "presets" / "b.json"));
+    std::string value;
+    EXPECT_FALSE(impl->GetParameterDefault("G-2", "/Audio/User/Gain/Mute", value, "string"));
+}
+
+TEST_F(SimDevicesTest, ADeletedDeviceThatLivesOnChangesNothing)
+{
+    ASSERT_TRUE(add("One", "G-1"));
+    auto old = impl->GetClient("G-1");
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(impl->DeleteXClientDevice({"G-1"}, false));
+    // The record lives on while referenced; changes of its model reach no device info.
+    {
+        std::lock_guard<std::recursive_mutex> model(impl->GetModelMutex());
+        EXPECT_TRUE(old->client->SetParameterValue("/configuration/device/name", "Ghost", 4, false));
+    }
+    EXPECT_EQ(old->info.name, "One");
+    EXPECT_FALSE(impl->HasSimulatedDevice("G-1"));
+
+    // A new device of the same GUID keeps its subscriptions when the old record goes at last.
+    ASSERT_TRUE(add("Two", "G-1"));
+    old.reset();
+    ASSERT_TRUE(impl->SetParameter("G-1", "/configuration/device/label", "Stage right", 4, false));
+    CSimDeviceInfo info;
+    ASSERT_TRUE(impl->GetSimulatedDeviceInfo("G-1", info));
+    EXPECT_EQ(info.name, "Two");
+    EXPECT_EQ(info.label, "Stage right");
+}
+
+TEST_F(SimDevicesTest, DescribesItsDevices)
+{
+    ASSERT_TRUE(impl->AddSimulatedDevices({{"Same", "G-1"}, {"Same", "G-2"}, {"Other", "G-3"}},
+                                          ClientTest::designFile("T4"), ClientTest::classFiles(),
+                                          {"/Meters/Input Level"}, {"/Meters/Limiter Ch-1"}));
+    std::vector<CSimDeviceInfo> devices{CSimDeviceInfo("stale")};
+    impl->GetSimulatedDevices(devices);
+    EXPECT_EQ(devices.size(), 3u);
+    CSimDeviceInfo found;
+    ASSERT_TRUE(impl->FindSimulatedDeviceByName("Same", found));
+    EXPECT_TRUE(found.guid == "G-1" || found.guid == "G-2");
+    EXPECT_FALSE(impl->FindSimulatedDeviceByName("same", found));
+    EXPECT_EQ(impl->GetMeterPaths("G-2"), std::vector<std::string>{"/Meters/Input Level"});
+    EXPECT_EQ(impl->GetSensorPaths("G-3"), std::vector<std::string>{"/Meters/Limiter Ch-1"});
+    EXPECT_TRUE(impl->GetMeterPaths("G-9").empty());
+
+    // Copying into a record of another GUID keeps that GUID and its matched flag.
+    setPairing("G-1", "NET-1", true, true);
+    CSimDeviceInfo mine("MINE");
+    mine.matched = false;
+    ASSERT_TRUE(impl->GetSimulatedDeviceInfo("G-1", mine));
+    EXPECT_EQ(mine.guid, "MINE");
+    EXPECT_FALSE(mine.matched);
+    EXPECT_EQ(mine.matchedGuid, "NET-1");
+    EXPECT_TRUE(mine.online && mine.connected);
+    EXPECT_FALSE(impl->GetSimulatedDeviceInfo("G-9", mine));
+
+    // New names reach the info through the model.
+    CDeviceInfo update;
+    update.name = "Renamed";
+    update.label = "L";
+    update.location = "FOH";
+    update.container = "Rack";
+    ASSERT_TRUE(impl->SetDeviceInfo("G-3", update));
+    CSimDeviceInfo info;
+    ASSERT_TRUE(impl->GetSimulatedDeviceInfo("G-3", info));
+    EXPECT_EQ(info.name, "Renamed");
+    EXPECT_EQ(info.location, "FOH");
+    EXPECT_EQ(info.container, "Rack");
+    EXPECT_EQ(impl->GetClient("G-3")->client->GetDeviceName(), "Renamed");
+}
+
+TEST_F(SimDevicesTest, VisitsTheChecksumParametersOutsideTheModel)
+{
+    ASSERT_TRUE(add("One", "G-1"));
+    std::size_t visited = 0;
+    bool sawGain = false;
+    ASSERT_TRUE(impl->ForEachParameterValue(
+        "G-1", [&](const std::string& path, const std::string& value, const std::string& format) {
+            ++visited;
+            EXPECT_EQ(format, "variant");
+            if (path == "/Audio/User/Gain/Group 3/Actual Level")
+                sawGain = !value.empty();
+            // The visitor may call back into the implementation.
+            EXPECT_TRUE(impl->HasSimulatedDevice("G-1"));
+        }));
+    EXPECT_EQ(visited, impl->GetClient("G-1")->client->GetChecksumParameters()->size());
+    EXPECT_TRUE(sawGain);
+    const veyraInterfaceImpl::ValueVisitor none;
+    const auto any = [](const std::string&, const std::string&, const std::string&) {};
+    EXPECT_FALSE(impl->ForEachParameterValue("G-1", none));
+    EXPECT_FALSE(impl->ForEachParameterValue("", any));
+    EXPECT_FALSE(impl->ForEachParameterValue("G-9", any));
+    EXPECT_TRUE(impl->ForEachPresetGroupValue("G-1", any));
+    EXPECT_FALSE(impl->ForEachPresetGroupValue("G-9", any));
+}
+
+TEST_F(SimDevicesTest, TheWatchdogIsWrittenToMatchedDevicesAsAsked)
+{
+    ASSERT_TRUE(impl->AddSimulatedDevices({{"One", "G-1"}, {"Two", "G-2"}}, ClientTest::designFile("T4"),
+                                          ClientTest::classFiles(), {}, {}));
+    const Call on{"SetValues", {"NET-1", veyraInterfaceImpl::WatchdogPath, "8", "30"}};
+    const Call off{"SetValues", {"NET-1", veyraInterfaceImpl::WatchdogPath, "8", "0"}};
+
+    // Unmatched: nothing, forced or not.
+    impl->StartAppConnectionStatusTimer("G-1", true, true);
+    impl->StartAppConnectionStatusTimer("G-9", true, true);
+    EXPECT_TRUE(bridge.calls().empty());
+
+    // Going online forces "30" before the flags are set; going offline writes "0" only when mirroring.
+    setPairing("G-1", "NET-1", false, false);
+    impl->StartAppConnectionStatusTimer("G-1", true, true);
+    impl->StartAppConnectionStatusTimer("G-1", false, false);
+    EXPECT_EQ(bridge.calls(), std::vector<Call>{on});
+    bridge.clear();
+    setPairing("G-1", "NET-1", true, true);
+    impl->StartAppConnectionStatusTimer("G-1", false, false);
+    EXPECT_EQ(bridge.calls(), std::vector<Call>{off});
+
+    // The timer's refresh reaches the mirroring device, not the matched one that is not connected.
+    // Each queued request is a cycle, so a burst brings the refresh forward.
+    setPairing("G-2", "NET-2", true, false);
+    bridge.clear();
+    for (int i = 0; i < 60; ++i) {
+        const std::string guid = "BURST-" + std::to_string(i);
+        impl->GetClient(guid, true);
+        impl->DeleteXClientDevice({guid}, false);
+    }
+    ASSERT_TRUE(
+        TestSupport::WaitFor([&] { return !bridge.callsNamed("SetValues").empty(); }, std::chrono::seconds(15)));
+    for (const Call& call : bridge.callsNamed("SetValues"))
+        EXPECT_EQ(call, on);
+}
+
+TEST_F(SimDevicesTest, HandOversGiveNeutralValuesForUnknownDevices)
+{
+    ASSERT_TRUE(add("One", "G-1"));
+    std::string dump;
+    EXPECT_TRUE(impl->DumpParameters("G-1", "/configuration/device", dump));
+    EXPECT_NE(dump.find("classname"), std::string::npos);
+    EXPECT_FALSE(impl->DumpTree("G-9", dump));
+    EXPECT_FALSE(impl->DumpObjects("G-9", "/", dump));
+    EXPECT_EQ(impl->GetChecksum("G-9"), "");
+    EXPECT_EQ(impl->GetConfigurationPath("G-9"), "");
+    std::vector<PresetInfo> presets;
+    std::map<std::int32_t, std::vector<PresetInfo>> groups;
+    EXPECT_FALSE(impl->PresetAdd("G-9", "Show", 1, ""));
+    EXPECT_FALSE(impl->PresetRecall("G-9", "Show", 1, ""));
+    EXPECT_FALSE(impl->PresetClearAll("G-9"));
+    EXPECT_FALSE(impl->GetPresetGroup("G-9", 1, presets));
+    EXPECT_FALSE(impl->GetPresetGroups("G-9", groups));
+    // The model has no preset manager until the facade attaches one.
+    EXPECT_FALSE(impl->PresetClearAll("G-1"));
+    EXPECT_TRUE(impl->GetPresetGroups("G-1", groups));
+    EXPECT_TRUE(groups.empty());
+    MemoryStream stream;
+    EXPECT_FALSE(impl->SaveModelToStream("G-9", stream));
+    EXPECT_TRUE(impl->SaveModelToStream("G-1", stream));
+    EXPECT_GT(stream.size(), 1000u);
+}
+
+TEST_F(SimDevicesTest, ModelsAreSharedSafelyBetweenThreads)
+{
+    ASSERT_TRUE(impl->AddSimulatedDevices({{"One", "G-1"}, {"Two", "G-2"}}, ClientTest::designFile("T4"),
+                                          ClientTest::classFiles(), {}, {}));
+    std::atomic<int> delivered{0};
+    ASSERT_TRUE(impl->SubscribeParameter(
+        "G-1", "h", [&](std::string, std::string) { ++delivered; }, "/Audio/User/Gain/Group 3/Actual Level", 1));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string guid = t % 2 ? "G-1" : "G-2";
+            for (int i = 0; i < 200; ++i) {
+                impl->SetParameter(guid, "/Audio/User/Gain/Group 3/Actual Level", std::to_string(-(i % 20)), 1, t == 3);
+                std::string value;
+                impl->GetParameter(guid, "/Audio/User/Gain/Group 3/Actual Level", value, "number");
+                CSimDeviceInfo info;
+                impl->GetSimulatedDeviceInfo(guid, info);
+                if (i % 50 == 0)
+                    impl->GetChecksum(guid);
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < 5; ++i) {
+            impl->AddSimulatedDevices({{"Tmp", "TMP-" + std::to_string(i)}}, ClientTest::designFile("T4"),
+                                      ClientTest::classFiles(), {}, {});
+            impl->DeleteXClientDevice({"TMP-" + std::to_string(i)}, true);
+        }
+    });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_GT(delivered.load(), 1);
+    std::map<std::string, std::string> devices;
+    impl->GetSimulatedDeviceMap(devices);
+    EXPECT_EQ(devices.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace Veyra;
+using ImplTest::ImplFixture;
+using SettingsTest = ImplFixture;
+
+TEST_F(SettingsTest, ANewStorageRootServesDevicesMadeAfterIt)
+{
+    ASSERT_TRUE(add("One", "G-1"));
+    const std::string second = (folder / "second").string();
+    impl->SetStorageRoot(second);
+    ASSERT_TRUE(add("Two", "G-2"));
+    EXPECT_EQ(impl->GetClient("G-1")->client->GetPresetStorage()->GetStoragePath(), storageRoot + "/G-1");
+    EXPECT_EQ(impl->GetClient("G-2")->client->GetPresetStorage()->GetStoragePath(), second + "/G-2");
+    // Deletion uses the current root.
+    std::filesystem::create_directories(second + "/G-1");
+    std::filesystem::create_directories(storageRoot + "/G-1");
+    ASSERT_TRUE(impl->DeleteXClientDevice({"G-1"}, true));
+    EXPECT_FALSE(std::filesystem::exists(second + "/G-1"));
+    EXPECT_TRUE(std::filesystem::exists(storageRoot + "/G-1"));
+}
+
+TEST_F(SettingsTest, AnotherEngineTakesOverEveryDevice)
+{
+    ASSERT_TRUE(add("One", "G-1"));
+    EXPECT_GT(engine.CountSubscriptions("G-1"), 0u); // the configuration subscriptions
+    veyraClientSubscriptionEngine other;
+    impl->SetSubscriptionEngine(&other);
+    EXPECT_EQ(engine.CountSubscriptions("G-1"), 0u);
+    std::vector<std::string> values;
+    ASSERT_TRUE(impl->SubscribeParameter(
+        "G-1", "h", [&](std::string, std::string value) { values.push_back(value); }, "/Audio/User/Gain/Mute", 8));
+    ASSERT_TRUE(impl->SetParameter("G-1", "/Audio/User/Gain/Mute", "1", 8, false));
+    EXPECT_EQ(values.size(), 2u);
+    EXPECT_EQ(other.CountSubscriptions("G-1"), 1u);
+    impl->SetSubscriptionEngine(nullptr);
+    EXPECT_EQ(other.CountSubscriptions("G-1"), 0u);
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+#pragma once
+// The message classes only the discovery service builds: the goodbye and reboot words, and the
+// parameter lists of the disco request.
+
+#include "messages/message.h"
+
+#include <memory>
+#include <vector>
+
+namespace Quenta {
+
+// "goodbye": why a connection is about to end ("reason"). Owned by one thread at a time.
+class Goodbye : public Message {
+public:
+    Goodbye();
+    ~Goodbye() override;
+    const char* CommandName() const override { return "goodbye"; }
+
+protected:
+    std::unique_ptr<Message> Instantiate() const override;
+};
+
+// "reboot": asks the node with the MAC ("mac") to restart. Owned by one thread at a time.
+class Reboot : public Message {
+public:
+    Reboot();
+    ~Reboot() override;
+    const char* CommandName() const override { return "reboot"; }
+
+protected:
+    std::unique_ptr<Message> Instantiate() const override;
+};
+
+// "disco": the discovery request and reply. Owned by one thread at a time.
+class Disco : public Message {
+public:
+    Disco();
+    ~Disco() override;
+    const char* CommandName() const override { return "disco"; }
+    // The parameters a request asks for by default, in the order the request lists them.
+    static const std::vector<Param>& RequestParameterNames();
+
+protected:
+    std::unique_ptr<Message> Instantiate() const override;
+};
+
+} // namespace Quenta

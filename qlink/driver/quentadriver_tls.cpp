@@ -1,0 +1,266 @@
+// The driver's TLS material: the texts a host may supply, the self-signed certificate the driver
+// makes for itself when it was given none, and their provisioning into the TLS context. The
+// generated key never leaves memory.
+
+#include "driver/quentadriver.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace Quenta {
+
+namespace {
+
+// Ten years of 365.25 days.
+constexpr long kCertificateLifetimeSeconds = 315576000;
+
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+};
+struct X509Free {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+using Bio = std::unique_ptr<BIO, BioFree>;
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
+using Certificate = std::unique_ptr<X509, X509Free>;
+
+// The whole content of a memory BIO as text; false when it cannot be read.
+bool ReadBio(BIO* bio, std::string& out)
+{
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    if (size <= 0 || !data)
+        return false;
+    out.assign(data, static_cast<std::size_t>(size));
+    return true;
+}
+
+bool AddEntry(X509_NAME* name, const char* field, const std::string& value)
+{
+    return X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC, reinterpret_cast<const unsigned char*>(value.c_str()),
+                                      -1, -1, 0) == 1;
+}
+
+} // namespace
+
+void QuentaDriver::LoadFile(const std::string& path, std::string& text, const char* failure)
+{
+    if (path.empty())
+        return;
+    std::string content;
+    std::ifstream in(path, std::ios::binary);
+    if (in)
+        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    {
+        std::lock_guard<std::mutex> lock(cryptoLock);
+        text = content;
+    }
+    if (content.empty())
+        LogWith(LogLevel::Warning, failure, path);
+}
+
+void QuentaDriver::LoadCertificateFile(const std::string& path)
+{
+    LoadFile(path, certificate, "QN7832W Unable to apply cert from file");
+}
+
+void QuentaDriver::LoadPrivateKeyFile(const std::string& path)
+{
+    LoadFile(path, privateKey, "QN7833W Unable to apply key from file");
+}
+
+void QuentaDriver::LoadDhParamsFile(const std::string& path)
+{
+    LoadFile(path, dhParams, "QN7834W Unable to apply DH params from file");
+}
+
+const std::string& QuentaDriver::GetCertificate()
+{
+    std::lock_guard<std::mutex> lock(cryptoLock);
+    return certificate;
+}
+
+const std::string& QuentaDriver::GetPrivateKey()
+{
+    std::lock_guard<std::mutex> lock(cryptoLock);
+    return privateKey;
+}
+
+const std::string& QuentaDriver::GetDhParams()
+{
+    std::lock_guard<std::mutex> lock(cryptoLock);
+    return dhParams;
+}
+
+void QuentaDriver::SetCertificate(const std::string& pem)
+{
+    std::lock_guard<std::mutex> lock(cryptoLock);
+    if (&pem != &certificate)
+        certificate = pem;
+}
+
+void QuentaDriver::SetPrivateKey(const std::string& pem)
+{
+    std::lock_guard<std::mutex> lock(cryptoLock);
+    if (&pem != &privateKey)
+        privateKey = pem;
+}
+
+void QuentaDriver::SetDhParams(const std::string& pem)
+{
+    std::lock_guard<std::mutex> lock(cryptoLock);
+    if (&pem != &dhParams)
+        dhParams = pem;
+}
+
+void QuentaDriver::GenerateSelfSignedCertificate()
+{
+    {
+        std::lock_guard<std::mutex> lock(cryptoLock);
+        if (!certificate.empty() && !privateKey.empty())
+            return;
+    }
+    const auto service = GetDiscovery();
+    if (!service) {
+        Log(LogLevel::Warning, "QN7835W No discovery service");
+        return;
+    }
+    const std::string guid = service->OwnGuid();
+    if (guid.empty()) {
+        Log(LogLevel::Warning, "QN7836W GUID is not a valid string");
+        return;
+    }
+
+    PkeyCtx keyContext(EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr));
+    if (!keyContext) {
+        Log(LogLevel::Warning, "QN7837W Unable to allocate private key");
+        return;
+    }
+    EVP_PKEY* generated = nullptr;
+    if (EVP_PKEY_keygen_init(keyContext.get()) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(keyContext.get(), 2048) <= 0 ||
+        EVP_PKEY_keygen(keyContext.get(), &generated) <= 0 || !generated) {
+        Log(LogLevel::Warning, "QN7838W Unable to generate RSA key");
+        return;
+    }
+    Pkey key(generated);
+
+    // The private key in PEM, PKCS#1 form, written to memory only.
+    std::string keyText;
+    {
+        Bio bio(BIO_new(BIO_s_mem()));
+        if (!bio) {
+            Log(LogLevel::Warning, "QN7840W Unable to create private key wrapper");
+            return;
+        }
+        if (PEM_write_bio_PrivateKey_traditional(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+            Log(LogLevel::Warning, "QN7841W Unable to write private key to temp file");
+            return;
+        }
+        if (!ReadBio(bio.get(), keyText)) {
+            Log(LogLevel::Warning, "QN7843W Unable to read private key data");
+            return;
+        }
+    }
+
+    Certificate x509(X509_new());
+    if (!x509) {
+        Log(LogLevel::Warning, "QN7844W Unable to allocate certificate");
+        return;
+    }
+    X509_set_version(x509.get(), 0); // version 1, no extensions
+    ASN1_INTEGER_set(X509_get_serialNumber(x509.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x509.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x509.get()), kCertificateLifetimeSeconds);
+    X509_set_pubkey(x509.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(x509.get());
+    const bool named = AddEntry(name, "C", "US") && AddEntry(name, "ST", "California") &&
+                       AddEntry(name, "L", "Berkeley") && AddEntry(name, "O", "Tavrin Audio") &&
+                       AddEntry(name, "OU", "Loudspeakers") && AddEntry(name, "OU", "Networked Systems") &&
+                       AddEntry(name, "OU", "Device Control") && AddEntry(name, "CN", guid);
+    if (!named || X509_set_issuer_name(x509.get(), name) != 1 || X509_sign(x509.get(), key.get(), EVP_sha1()) <= 0) {
+        Log(LogLevel::Warning, "QN7845W Unable to sign certificate");
+        return;
+    }
+
+    std::string certificateText;
+    {
+        Bio bio(BIO_new(BIO_s_mem()));
+        if (!bio) {
+            Log(LogLevel::Warning, "QN7846W Unable to create certificate temp file");
+            return;
+        }
+        if (PEM_write_bio_X509(bio.get(), x509.get()) != 1) {
+            Log(LogLevel::Warning, "QN7847W Unable to write certificate to temp file");
+            return;
+        }
+        if (!ReadBio(bio.get(), certificateText)) {
+            Log(LogLevel::Warning, "QN7849W Unable to read certificate data");
+            return;
+        }
+    }
+    {
+        // Both texts together: one supplied alone is replaced as well.
+        std::lock_guard<std::mutex> lock(cryptoLock);
+        certificate = std::move(certificateText);
+        privateKey = std::move(keyText);
+    }
+    Log(LogLevel::Info, "QN7850I Certificate and key automatically generated");
+}
+
+void QuentaDriver::ProvisionTls()
+{
+    std::string certificateText, keyText, dhText;
+    {
+        std::lock_guard<std::mutex> lock(cryptoLock);
+        certificateText = certificate;
+        keyText = privateKey;
+        dhText = dhParams;
+    }
+    if (certificateText.empty()) {
+        Log(LogLevel::Notice, "QN7851I TLS certificate not provisioned");
+        return;
+    }
+    if (keyText.empty()) {
+        Log(LogLevel::Notice, "QN7852I TLS key not provisioned");
+        return;
+    }
+    boost::system::error_code error;
+    tlsContext->use_certificate(boost::asio::buffer(certificateText), boost::asio::ssl::context::pem, error);
+    if (error) {
+        LogWith(LogLevel::Error, "QN7853I TLS certificate provisioning failed", error.message());
+        return;
+    }
+    tlsContext->use_private_key(boost::asio::buffer(keyText), boost::asio::ssl::context::pem, error);
+    if (error) {
+        LogWith(LogLevel::Error, "QN7854I TLS key provisioning failed", error.message());
+        return;
+    }
+    tlsProvisioned.store(true);
+    if (!dhText.empty()) {
+        tlsContext->use_tmp_dh(boost::asio::buffer(dhText), error);
+        if (error) {
+            LogWith(LogLevel::Error, "QN7855I TLS DH params provisioning failed", error.message());
+            return;
+        }
+    }
+    tlsContext->set_options(boost::asio::ssl::context::default_workarounds);
+}
+
+} // namespace Quenta

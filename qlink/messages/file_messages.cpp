@@ -1,0 +1,433 @@
+#include "messages/file_messages.h"
+
+#include "messages/message_factory.h"
+#include "util/json_text.h"
+#include "util/random.h"
+
+#include <array>
+#include <cstring>
+
+namespace Quenta {
+
+namespace {
+
+void PutStringMember(const Message& message, Json::Value& body, Param name)
+{
+    if (const char* text = message.GetParameter(name))
+        body[Message::GetStringFromParam(name)] = text;
+}
+
+void PutNumberMember(const Message& message, Json::Value& body, Param name)
+{
+    if (const char* text = message.GetParameter(name))
+        message.putUint(body, name, text);
+}
+
+// An unsigned whole JSON number as decimal text.
+bool WholeNumberText(const Json::Value& value, std::string& out)
+{
+    if (value.isUInt64()) {
+        out = std::to_string(value.asUInt64());
+        return true;
+    }
+    if (value.isInt64()) {
+        out = std::to_string(value.asInt64());
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- listfiles
+
+ListFiles::ListFiles()
+{
+    DeclareParameters({PARAM_PATH, PARAM_NAME, PARAM_SIZE, PARAM_CREATIONDATE, PARAM_MODIFIEDDATE, PARAM_CHECKSUM,
+                       PARAM_READONLY, PARAM_VERSION, PARAM_ERROR},
+                      false);
+}
+
+ListFiles::~ListFiles() = default;
+
+std::unique_ptr<Message> ListFiles::Instantiate() const
+{
+    return std::make_unique<ListFiles>();
+}
+
+std::string ListFiles::ToNetworkFormat(bool request) const
+{
+    Json::Value body(Json::objectValue);
+    if (request) {
+        if (!GetParameter(PARAM_PATH))
+            return std::string();
+        PutStringMember(*this, body, PARAM_PATH);
+        return LineWithBody(request, body);
+    }
+    PutStringMember(*this, body, PARAM_PATH);
+    if (GetParameter(PARAM_ERROR)) {
+        PutStringMember(*this, body, PARAM_ERROR);
+        return LineWithBody(request, body);
+    }
+    Json::Value files(Json::arrayValue);
+    for (const FileEntry& entry : entries) {
+        Json::Value item(Json::objectValue);
+        item["name"] = entry.name;
+        item["size"] = Json::Value(static_cast<Json::UInt64>(entry.size));
+        item["checksum"] = entry.hasChecksum ? Json::Value(entry.checksum) : Json::Value();
+        item["version"] = entry.hasVersion ? Json::Value(entry.version) : Json::Value();
+        item["creationdate"] =
+            entry.hasCreationDate ? Json::Value(static_cast<Json::UInt64>(entry.creationDate)) : Json::Value();
+        item["modifieddate"] =
+            entry.hasModifiedDate ? Json::Value(static_cast<Json::UInt64>(entry.modifiedDate)) : Json::Value();
+        item["readonly"] = entry.hasReadOnly ? Json::Value(entry.readOnly) : Json::Value();
+        files.append(std::move(item));
+    }
+    body["files"] = std::move(files);
+    return LineWithBody(request, body);
+}
+
+bool ListFiles::FromNetworkFormat(bool request, const std::string& line, std::string& error)
+{
+    std::string text;
+    Json::Value body;
+    std::string ignored;
+    if (!PullBody(line, text, ignored) || !ParseJson(text, body, ignored) || !body.isObject()) {
+        error = "Unparseable JSON";
+        return false;
+    }
+    const Json::Value& path = body["path"];
+    const Json::Value& failure = body["error"];
+    const bool hasPath = path.isString() && !path.asString().empty();
+    // A refusal that names no path still has to reach the one who asked.
+    if (!hasPath && (request || !failure.isString())) {
+        error = "Path is required";
+        return false;
+    }
+    if (hasPath)
+        SetParameter(PARAM_PATH, path.asString().c_str());
+    if (request)
+        return true;
+    if (failure.isString()) {
+        SetParameter(PARAM_ERROR, failure.asString().c_str());
+        return true;
+    }
+    const Json::Value& files = body["files"];
+    if (!files.isArray())
+        return true;
+    if (files.size() > kMaxEntries) {
+        error = "Too many entries";
+        return false;
+    }
+    std::string number;
+    for (const Json::Value& item : files) {
+        if (!item.isObject())
+            continue;
+        FileEntry entry;
+        if (item["name"].isString())
+            entry.name = item["name"].asString();
+        if (WholeNumberText(item["size"], number))
+            entry.size = StringToUInt64(number.c_str());
+        if (WholeNumberText(item["creationdate"], number)) {
+            entry.creationDate = StringToUInt64(number.c_str());
+            entry.hasCreationDate = true;
+        }
+        if (WholeNumberText(item["modifieddate"], number)) {
+            entry.modifiedDate = StringToUInt64(number.c_str());
+            entry.hasModifiedDate = true;
+        }
+        if (item["readonly"].isBool()) {
+            entry.readOnly = item["readonly"].asBool();
+            entry.hasReadOnly = true;
+        }
+        if (item["version"].isString()) {
+            entry.version = item["version"].asString();
+            entry.hasVersion = true;
+        }
+        if (item["checksum"].isString()) {
+            entry.checksum = item["checksum"].asString();
+            entry.hasChecksum = true;
+        }
+        entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+void ListFiles::GetFileEntries(std::vector<FileEntry>& out) const
+{
+    out.insert(out.end(), entries.begin(), entries.end());
+}
+
+QLINK_REGISTER_MESSAGE("listfiles", ListFiles);
+
+// ---------------------------------------------------------------- deletefile
+
+DelFile::DelFile()
+{
+    DeclareParameters({PARAM_PATH, PARAM_ERROR}, false);
+}
+
+DelFile::~DelFile() = default;
+
+std::unique_ptr<Message> DelFile::Instantiate() const
+{
+    return std::make_unique<DelFile>();
+}
+
+std::string DelFile::ToNetworkFormat(bool request) const
+{
+    Json::Value body(Json::objectValue);
+    if (request) {
+        if (!GetParameter(PARAM_PATH))
+            return std::string();
+        PutStringMember(*this, body, PARAM_PATH);
+    }
+    PutStringMember(*this, body, PARAM_ERROR);
+    return LineWithBody(request, body);
+}
+
+bool DelFile::FromNetworkFormat(bool request, const std::string& line, std::string& error)
+{
+    Json::Value body;
+    if (!ReadObjectBody(line, body, error))
+        return false;
+    const Json::Value& path = body["path"];
+    if (path.isString() && !path.asString().empty())
+        SetParameter(PARAM_PATH, path.asString().c_str());
+    else if (request) {
+        error = "Path is required";
+        return false;
+    }
+    if (body["error"].isString())
+        SetParameter(PARAM_ERROR, body["error"].asString().c_str());
+    return true;
+}
+
+QLINK_REGISTER_MESSAGE("deletefile", DelFile);
+
+// ---------------------------------------------------------------- freespace, mkdir, rmdir, fwupdate
+
+FreeSpace::FreeSpace()
+{
+    DeclareParameters({PARAM_PATH, PARAM_SIZE, PARAM_ERROR}, false);
+}
+FreeSpace::~FreeSpace() = default;
+std::unique_ptr<Message> FreeSpace::Instantiate() const
+{
+    return std::make_unique<FreeSpace>();
+}
+QLINK_REGISTER_MESSAGE("freespace", FreeSpace);
+
+MKDIR::MKDIR()
+{
+    DeclareParameters({PARAM_PATH, PARAM_ERROR}, false);
+}
+MKDIR::~MKDIR() = default;
+std::unique_ptr<Message> MKDIR::Instantiate() const
+{
+    return std::make_unique<MKDIR>();
+}
+QLINK_REGISTER_MESSAGE("mkdir", MKDIR);
+
+RMDIR::RMDIR()
+{
+    DeclareParameters({PARAM_PATH, PARAM_ERROR}, false);
+}
+RMDIR::~RMDIR() = default;
+std::unique_ptr<Message> RMDIR::Instantiate() const
+{
+    return std::make_unique<RMDIR>();
+}
+QLINK_REGISTER_MESSAGE("rmdir", RMDIR);
+
+FirmwareUpdateMode::FirmwareUpdateMode()
+{
+    DeclareParameters({PARAM_ARGUMENTS, PARAM_ERROR}, false);
+}
+FirmwareUpdateMode::~FirmwareUpdateMode() = default;
+std::unique_ptr<Message> FirmwareUpdateMode::Instantiate() const
+{
+    return std::make_unique<FirmwareUpdateMode>();
+}
+QLINK_REGISTER_MESSAGE("fwupdate", FirmwareUpdateMode);
+
+// ---------------------------------------------------------------- putfile, getfile
+
+PutFile::PutFile()
+{
+    DeclareParameters(
+        {PARAM_PATH, PARAM_STATE, PARAM_LENGTH, PARAM_BLOCKSIZE, PARAM_CHECKSUM, PARAM_ERROR, PARAM_CANCELED}, false);
+}
+PutFile::~PutFile() = default;
+std::unique_ptr<Message> PutFile::Instantiate() const
+{
+    return std::make_unique<PutFile>();
+}
+
+std::string PutFile::ToNetworkFormat(bool request) const
+{
+    Json::Value body(Json::objectValue);
+    for (Param name : {PARAM_PATH, PARAM_STATE, PARAM_CHECKSUM, PARAM_ERROR, PARAM_CANCELED})
+        PutStringMember(*this, body, name);
+    PutNumberMember(*this, body, PARAM_LENGTH);
+    PutNumberMember(*this, body, PARAM_BLOCKSIZE);
+    return LineWithBody(request, body);
+}
+QLINK_REGISTER_MESSAGE("putfile", PutFile);
+
+GetFile::GetFile()
+{
+    DeclareParameters(
+        {PARAM_PATH, PARAM_STATE, PARAM_BLOCKSIZE, PARAM_LENGTH, PARAM_CHECKSUM, PARAM_ERROR, PARAM_CANCELED}, false);
+}
+GetFile::~GetFile() = default;
+std::unique_ptr<Message> GetFile::Instantiate() const
+{
+    return std::make_unique<GetFile>();
+}
+
+std::string GetFile::ToNetworkFormat(bool request) const
+{
+    Json::Value body(Json::objectValue);
+    for (Param name : {PARAM_PATH, PARAM_STATE, PARAM_CHECKSUM, PARAM_ERROR, PARAM_CANCELED})
+        PutStringMember(*this, body, name);
+    PutNumberMember(*this, body, PARAM_LENGTH);
+    PutNumberMember(*this, body, PARAM_BLOCKSIZE);
+    return LineWithBody(request, body);
+}
+QLINK_REGISTER_MESSAGE("getfile", GetFile);
+
+// ---------------------------------------------------------------- block
+
+BlockTransfer::BlockTransfer()
+{
+    DeclareParameters({PARAM_BLOCKNO, PARAM_DATA, PARAM_ERROR}, false);
+}
+BlockTransfer::~BlockTransfer() = default;
+std::unique_ptr<Message> BlockTransfer::Instantiate() const
+{
+    return std::make_unique<BlockTransfer>();
+}
+
+bool BlockTransfer::SetParameter(Param name, const char* text)
+{
+    if (name != PARAM_DATA)
+        return Message::SetParameter(name, text);
+    hasData = text != nullptr;
+    data = text ? text : "";
+    return true;
+}
+
+const char* BlockTransfer::GetParameter(Param name) const
+{
+    if (name != PARAM_DATA)
+        return Message::GetParameter(name);
+    return hasData ? data.c_str() : nullptr;
+}
+
+std::string BlockTransfer::ToNetworkFormat(bool request) const
+{
+    Json::Value body(Json::objectValue);
+    PutNumberMember(*this, body, PARAM_BLOCKNO);
+    if (hasData)
+        body["data"] = data;
+    PutStringMember(*this, body, PARAM_ERROR);
+    return LineWithBody(request, body);
+}
+
+namespace {
+
+constexpr std::array<bool, 256> MakeBase64Table()
+{
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                   c == '/' || c == '=';
+    return table;
+}
+
+constexpr std::array<bool, 256> kBase64Characters = MakeBase64Table();
+
+bool IsBase64Character(char c)
+{
+    return kBase64Characters[static_cast<unsigned char>(c)];
+}
+
+} // namespace
+
+bool BlockTransfer::FromNetworkFormat(bool request, const std::string& line, std::string& error)
+{
+    (void)request;
+    // A line without a forward header is read where it lies: taking the header off would parse
+    // the whole block as JSON once more.
+    std::string pulled;
+    std::string_view text;
+    const size_t wordAt = !line.empty() && line[0] == '@' ? 1 : 0;
+    if (line.compare(wordAt, 6, "block ") == 0) {
+        text = std::string_view(line).substr(wordAt + 6);
+    } else {
+        if (!PullBody(line, pulled, error))
+            return false;
+        text = pulled;
+    }
+    // The compact form every sender of this library writes: {"blockno":N,"data":"..."}.
+    static constexpr std::string_view kOpen = "{\"blockno\":";
+    static constexpr std::string_view kData = ",\"data\":\"";
+    const size_t open = text.find('{');
+    if (open != std::string_view::npos && text.compare(open, kOpen.size(), kOpen) == 0) {
+        size_t at = open + kOpen.size();
+        const size_t digits = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        if (at > digits && at - digits <= 19 && text.compare(at, kData.size(), kData) == 0) {
+            const size_t dataStart = at + kData.size();
+            size_t dataEnd = dataStart;
+            while (dataEnd < text.size() && IsBase64Character(text[dataEnd]))
+                ++dataEnd;
+            size_t tail = dataEnd;
+            if (tail + 1 < text.size() && text[tail] == '"' && text[tail + 1] == '}') {
+                tail += 2;
+                while (tail < text.size() && (text[tail] == '\n' || text[tail] == '\r' || text[tail] == ' '))
+                    ++tail;
+                if (tail == text.size()) {
+                    Message::SetParameter(PARAM_BLOCKNO, std::string(text.substr(digits, at - digits)).c_str());
+                    data.assign(text.data() + dataStart, dataEnd - dataStart);
+                    hasData = true;
+                    return true;
+                }
+            }
+        }
+    }
+    Json::Value body;
+    if (!ParseJson(std::string(text), body, error))
+        return false;
+    if (!body.isObject()) {
+        error = kBodyNotObject;
+        return false;
+    }
+    std::string number;
+    const Json::Value& blockno = body["blockno"];
+    if (!blockno.isNull()) {
+        if (!WholeNumberText(blockno, number)) {
+            error = "Block number must be a whole number";
+            return false;
+        }
+        Message::SetParameter(PARAM_BLOCKNO, number.c_str());
+    }
+    const Json::Value& blockData = body["data"];
+    if (!blockData.isNull()) {
+        if (!blockData.isString()) {
+            error = "Data must be a string";
+            return false;
+        }
+        data = blockData.asString();
+        hasData = true;
+    }
+    if (body["error"].isString())
+        Message::SetParameter(PARAM_ERROR, body["error"].asString().c_str());
+    return true;
+}
+
+QLINK_REGISTER_MESSAGE("block", BlockTransfer);
+
+} // namespace Quenta

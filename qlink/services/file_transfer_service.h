@@ -1,0 +1,236 @@
+#pragma once
+
+#include "log/quenta_log.h"
+#include "services/ifile_transfer_service.h"
+#include "services/transfer_file.h"
+#include "transport/completion.h"
+#include "util/filechecksum.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Quenta {
+
+class IDeviceState;
+class Message;
+struct FileEntry;
+
+// One end of a transfer job, bound to one connection. Owned by its job; I/O thread only.
+struct TransferItem {
+    std::string deviceKey;  // the device on the requesting side; empty when serving
+    std::string localPath;  // client get: the temporary file; serving: the served file
+    std::string remotePath; // the path on the device (requesting side)
+    std::string partPath;   // serving a put: the file being written, renamed on success
+    TransferCompletion completion;
+    std::shared_ptr<TcpSocket> connection;
+    std::vector<std::shared_ptr<TcpSocket>> otherConnections;
+    int phase = 0; // 0 while the begin exchange is open
+    MD5Digest digest;
+    std::string digestText; // the digest, once finished
+    uint64_t expectedLength = 0;
+    uint64_t bytesDone = 0;
+    int64_t lastBlockNumber = 1;
+    int64_t lastActivity = 0; // 100 ns ticks; 0 = exempt from the time-out
+    std::unique_ptr<TransferFile> output;
+    bool awaitingReply = false;
+    bool canceled = false;
+    bool finished = false;
+    bool reported = false;                        // the completion has been called
+    bool leftRounds = false;                      // client put: sent its end request, no longer takes blocks
+    Completion::Code failure = Completion::Ready; // serving a put: a block could not be stored
+    double lastPercent = 0;
+};
+
+// One file moving in one direction, with one item per connection taking part. I/O thread only,
+// except while it waits in the pending queue (under the queue lock).
+struct TransferJob {
+    std::string localPath;
+    std::string checksum;
+    std::string outgoingBlockLine;
+    std::string lastBlockNumberText;
+    std::string receivedData;
+    int kind = 0; // 0 put, 1 get
+    std::vector<std::unique_ptr<TransferItem>> items;
+    MD5Digest digest;
+    std::string digestText;
+    uint64_t blockSize = 65536;
+    uint64_t rawBytesPerBlock = 49152;
+    uint64_t bytesInBlock = 0;
+    uint64_t length = 0;
+    uint64_t bytesDone = 0;
+    uint64_t nextBlockNumber = 1;
+    std::unique_ptr<TransferFile> input;
+    bool serverRole = false;
+    bool destinationWritten = false;
+    double percent = 0;
+};
+
+// The file transfer service of one driver, created and owned by it. Plays both sides of every
+// exchange: it serves file-system requests, puts and gets under its storage root, and runs the
+// put and get jobs the device objects queue. See IFileTransferService for the thread rules; the
+// active jobs belong to the I/O thread, the pending queue to `queueMutex`. Destroy it on the I/O
+// thread or after that thread has stopped.
+class FileTransferService : public IServiceBaseImpl<IFileTransferService>,
+                            public IGiveMessageMapToMessageReceiver,
+                            public ISignalObserver<MessageSignalData>,
+                            public QuentaLoggable {
+public:
+    static constexpr uint64_t kMinBlockSize = 512;
+    static constexpr uint64_t kMaxBlockSize = 268435456;
+    // The text of items ended because the driver stopped, and of waiting items replaced by a
+    // newer request for the same file, device and remote path.
+    static constexpr const char* kStoppedText = "transfer stopped";
+    static constexpr const char* kReplacedText = "replaced by a newer request";
+
+    // Neither pointer is owned. Without a driver nothing is sent; without a host no timer runs
+    // and queued jobs never start.
+    FileTransferService(IServiceDriver* driver, IDeviceState* deviceState, IFileTransferHost* host = nullptr);
+    ~FileTransferService() override;
+    FileTransferService(const FileTransferService&) = delete;
+    FileTransferService& operator=(const FileTransferService&) = delete;
+
+    void GiveMessageMap(ICombineMessageSignalMaps* receiver) override;
+    void OnSignal(MessageSignalData& data) override;
+    bool IsFileTransferCommand(const std::string& word) override;
+    void PrepareNextBlock(std::shared_ptr<TcpSocket> connection, const MessageForwardInfo& route) override;
+    void StoreReceivedBlock(std::shared_ptr<TcpSocket> connection) override;
+    void SendDeleteFile(TcpSocket* connection, const char* path, const MessageForwardInfo& route) override;
+    void SendListFiles(TcpSocket* connection, const char* path, const MessageForwardInfo& route) override;
+    void SendFreeSpace(TcpSocket* connection, const char* path, const MessageForwardInfo& route) override;
+    void SendMakeDirectory(TcpSocket* connection, const char* path, const MessageForwardInfo& route) override;
+    void SendRemoveDirectory(TcpSocket* connection, const char* path, const MessageForwardInfo& route) override;
+    void SendFirmwareUpdate(TcpSocket* connection, const std::string& arguments,
+                            const MessageForwardInfo& route) override;
+    void AbortConnectionTransfers(TcpSocket* connection) override;
+    void SetPutEventCallback(TransferEventCallback callback) override;
+    void SetGetEventCallback(TransferEventCallback callback) override;
+    void SetBlockCallback(BlockEventCallback callback) override;
+    std::string SetStorageRootPath(std::string path) override;
+    std::string GetStorageRootPath() override;
+    void SetMaxConcurrentJobs(uint64_t count) override;
+    uint64_t GetMaxConcurrentJobs() override { return maxConcurrentJobs.load(); }
+    void SetTimerPeriod(uint64_t milliseconds) override;
+    uint64_t GetTimerPeriod() override { return timerPeriodMs.load(); }
+    void SetProgressCallback(TransferProgressCallback callback) override;
+    void SetDefaultBlockSize(uint64_t blockSize) override;
+    uint64_t GetDefaultBlockSize() override { return defaultBlockSize.load(); }
+    bool QueuePutFile(std::vector<std::string> deviceKeys, TransferFilePairs files, uint64_t blockSize,
+                      TransferCompletion completion) override;
+    bool QueueGetFile(std::vector<std::string> deviceKeys, TransferFilePairs files, uint64_t blockSize,
+                      TransferCompletion completion) override;
+    void CancelTransfer(const std::string& deviceKey, const std::string& remotePath) override;
+
+    // Called by the driver when it stops: ends every transfer, removes the scratch files and
+    // reports every item still running or waiting as failed ("transfer stopped"). The active
+    // jobs are the I/O thread's: call it there (posted), or once that thread has stopped.
+    void CleanupTemporaryFiles();
+    // The timer's tick: time-outs, then the start of the first waiting job. I/O thread.
+    void ProcessTransferQueue();
+
+    // The signals of the file-system words: their replies are emitted here, for the handlers
+    // that the device objects connect with ConnectMessageHandler.
+    MessageSignal& GetMessageSignal() { return messageSignal; }
+
+    // Inspection for the driver and tests (I/O thread for the active jobs).
+    size_t ActiveJobCount() const { return activeJobs.size(); }
+    size_t PendingJobCount();
+
+    // The mechanics of the block protocol, public so that they can be exercised directly.
+    // Builds the next block line of the job into outgoingBlockLine (bytesInBlock 0 at the end).
+    void BuildBlockLine(TransferJob& job, const MessageForwardInfo& route);
+    // Decodes and stores the job's receivedData for the item; the status says why it failed.
+    Completion::Code WriteBlockData(TransferJob& job, TransferItem& item);
+
+private:
+    struct TimerState;
+    using JobList = std::deque<std::unique_ptr<TransferJob>>;
+
+    // Serving side of the file-system words.
+    void HandleListFiles(MessageSignalData& data);
+    void HandleDelete(MessageSignalData& data, const char* path);
+    void HandleFreeSpace(MessageSignalData& data, const char* path);
+    void HandleMakeDirectory(MessageSignalData& data, const char* path);
+    void HandleRemoveDirectory(MessageSignalData& data, const char* path);
+    void HandleFirmwareUpdate(MessageSignalData& data);
+    bool ListDirectory(const std::string& path, std::vector<FileEntry>& entries, std::string& error, bool expectFile);
+    bool GetFileProperties(const std::string& path, FileEntry& entry);
+    void Reply(MessageSignalData& data, Message& reply);
+    void SendRequest(TcpSocket* connection, Message& request, const MessageForwardInfo& route);
+    // The peer's path under the root; false (nothing resolved) when refused.
+    bool Resolve(const char* peerPath, bool prefixRoot, std::string& resolved);
+
+    // The block protocol.
+    void ProcessPutFile(MessageSignalData& data, Message& message);
+    void ProcessGetFile(MessageSignalData& data, Message& message);
+    void ProcessBlock(MessageSignalData& data, Message& message, bool reply);
+    void ProcessBlockAck(MessageSignalData& data, Message& message, TransferJob& job, TransferItem& item);
+    void ProcessBlockData(MessageSignalData& data, Message& message, TransferJob& job, TransferItem& item);
+    void ProcessCancelPutFile(MessageSignalData& data);
+    void ProcessReplyPutFile(MessageSignalData& data, Message& message);
+    void ProcessReplyGetFile(MessageSignalData& data, Message& message);
+    // Client put: sends the next block (or the end request) to the items still in the block
+    // rounds once none of them awaits an acknowledgement and every begin has been answered.
+    void ReleaseNextBlock(TransferJob& job, const MessageForwardInfo& route);
+    void SendEndRequest(TransferJob& job, TransferItem& item, const std::string& error);
+    // Serving a put: decodes and writes the block waiting in the job.
+    void StoreServerBlock(TransferJob& job, TransferItem& item);
+    void SendBlockReply(MessageSignalData& data, const char* blockNumber, const char* error);
+    uint64_t NegotiateServerBlockSize(const char* requested);
+    void ReportProgress(TransferJob& job, TransferItem& item, double percent);
+
+    // Finding and ending items.
+    enum class Role { ServerPut, ServerGet, ClientPut, ClientGet, Any };
+    std::pair<TransferJob*, TransferItem*> FindItem(TcpSocket* connection, Role role, bool otherConnections = false);
+    void RemoveItemsOfConnection(TransferJob* job, TcpSocket* connection);
+    void EraseEmptyJobs();
+    bool IsScratchFile(const TransferJob& job, const TransferItem& item) const;
+    void DiscardScratch(const TransferJob& job, TransferItem& item, const char* logCode);
+
+    // Events.
+    void ReportJobBegin(TransferJob& job, TransferItem& item);
+    void ReportJobSuccess(TransferJob& job, TransferItem& item);
+    void ReportJobFailure(TransferJob& job, TransferItem& item, const std::string& text);
+
+    // The queue.
+    bool QueueTransfer(std::vector<std::string> deviceKeys, TransferFilePairs files, uint64_t blockSize,
+                       TransferCompletion completion, int kind);
+    void StartTransferTimer();
+    void ArmTransferTimer();
+    void StopTransferTimer();
+    void StartJob(std::unique_ptr<TransferJob> job);
+    void ProcessTimeouts();
+
+    IServiceDriver* const driver;
+    IDeviceState* const deviceState;
+    IFileTransferHost* const host;
+    TransferEventCallback putEventCallback;
+    TransferEventCallback getEventCallback;
+    BlockEventCallback blockCallback;
+    TransferProgressCallback progressCallback;
+    std::mutex callbackMutex; // guards the four callbacks while they are replaced
+    const std::vector<std::string> refusedRootPaths{"ftp://", "http://", "https://"};
+    std::mutex rootMutex; // guards storageRootPath
+    std::string storageRootPath;
+    std::atomic<uint64_t> maxConcurrentJobs{100};
+    std::atomic<uint64_t> defaultBlockSize{65536};
+    std::atomic<uint64_t> timerPeriodMs{250};
+    MessageSignal messageSignal;
+    MessageSignal deleteFileSignal;
+    MessageSignal freeSpaceSignal;
+    MessageSignal listFilesSignal;
+    MessageSignal makeDirectorySignal;
+    MessageSignal removeDirectorySignal;
+    ObserverConnection<MessageSignalData> selfConnection;
+    std::shared_ptr<TimerState> transferTimer;
+    std::atomic<bool> stopping{false};
+    std::mutex queueMutex; // guards pendingJobs
+    JobList pendingJobs;
+    JobList activeJobs;
+};
+
+} // namespace Quenta
