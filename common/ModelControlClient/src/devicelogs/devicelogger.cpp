@@ -167,18 +167,27 @@ bool DeviceLoggerImpl::IsStarted()
 void DeviceLoggerImpl::HandleRow(uint64_t seqNo, int64_t time, uint32_t rowPriority, const std::string& category,
                                  const std::string& event)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    // Rows come one at a time on the driver's thread. They are stored and consumed outside the
+    // logger's lock: storing reads the bridge's device records, and the bridge raises its status
+    // events (whose handlers take this lock) while it holds its own.
+    std::shared_ptr<LogStore> target;
+    DeviceLogConsumer receiver;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        mark = static_cast<int64_t>(seqNo);
+        target = store;
+        receiver = consumer;
+    }
     DeviceLogEntry entry{deviceGuid, seqNo, time, rowPriority, category, event};
-    mark = static_cast<int64_t>(seqNo);
     DeviceLogMessage message = entry;
     try {
-        if (store)
-            store->StoreDeviceEntry(entry);
+        if (target)
+            target->StoreDeviceEntry(entry);
     } catch (const std::exception& failure) {
         message = std::string(failure.what());
     }
-    if (consumer)
-        consumer(message);
+    if (receiver)
+        receiver(message);
 }
 
 void DeviceLoggerImpl::HandleDeviceStatus(const std::string& guid, bool up)

@@ -25,8 +25,8 @@ using DeviceLogConsumer = std::function<void(const DeviceLogMessage&)>;
 
 // The live log subscription of one device: rows arrive from the bridge, are stored and handed to
 // the consumer. Owned (shared) by the device log manager; every operation takes the logger's lock
-// for its whole run, rows on the driver's thread included; subscribing and releasing take the
-// bridge's lock inside it.
+// for its whole run, and subscribing and releasing take the bridge's lock inside it. Rows (driver
+// thread) take it only to note the mark, and are stored and consumed outside it.
 class DeviceLoggerImpl : public std::enable_shared_from_this<DeviceLoggerImpl> {
 public:
     enum State { Running = 0, Waiting = 1, Paused = 2, Stopped = 3 };
