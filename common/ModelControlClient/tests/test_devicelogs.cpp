@@ -108,6 +108,11 @@ TEST_F(DeviceLogs, RowsOfAMatchedDeviceArriveLiveStoredAndConsumed)
     EXPECT_EQ(items[0].qnid, "Left");
     EXPECT_EQ(items[0].deviceType, "T4");
     EXPECT_EQ(items[0].event, "Amp hot");
+    // The consumer is called after the row is stored.
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return !consumed.empty();
+    }));
     std::lock_guard<std::mutex> guard(lock);
     ASSERT_EQ(consumed.size(), 1u);
     ASSERT_TRUE(std::holds_alternative<DeviceLogEntry>(consumed[0]));
