@@ -4,7 +4,10 @@
 #include "Utils/portrecoverymanager.h"
 #include "VenueDataModel/venuemodelexecutor.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "capabilities.h"
 #include "handlers/venuemodelhandler.h"
+#include "handlers/veyrahandler.h"
 #include "programversion.h"
 #include "weblogbridge.h"
 
@@ -229,7 +232,12 @@ void Application::initializeQmlApplicationEngine()
 void Application::initializeBackend()
 {
     // The services behind the page are assembled here, in their fixed order.
+    // "VEYRA" reads the device capability store; its files resolve under the data folder, where the
+    // definition files are copied.
+    VeyraHandler::GetInstance().Initialize(appDataPath, QStringLiteral(":/device-definitions/capability-library.json"));
     VenueModelExecutor::GetInstance().LoadVenueDefinition(appDataPath, QStringLiteral(":/venue-model.json"));
+    InstallCapabilityLibrary(Capabilities::GetInstance(), CapabilityLibraryService::GetInstance(),
+                             VenueAbstractLayer::GetInstance());
 }
 
 void Application::createVenueModelHandler()
