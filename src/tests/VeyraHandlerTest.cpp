@@ -1,0 +1,560 @@
+// The "VEYRA" topic over a WebSocket on loopback, through the real dispatcher, with the device
+// capability store read from the shipped library and the in-memory model client in the server's
+// model slot: simulated devices added from a class's capability record, listed, described, changed
+// and deleted with their bus events; pairing, sending and going online handed to the model client
+// with the right arguments; the sync-status and fingerprint pushes and catalogue event 5005. The
+// handler is a process-wide singleton whose push callbacks are installed once per run, so these
+// tests run in child processes of their own.
+#include "capabilities.h"
+#include "handlers/veyrahandler.h"
+#include "subject_info/fingerprintinfo.h"
+#include "subject_info/syncstatusinfo.h"
+
+#include "childprocess.h"
+#include "pushserverfixture.h"
+
+#include "internaleventbus.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+using ControlApiTest::TestClient;
+using ControlApiTest::WaitForQt;
+
+namespace {
+
+const QString T4 = QStringLiteral("tavrin.odalin.t4");
+
+// The device events of the internal bus, as "created:<guid>" and "deleted:<guid>".
+class BusRecorder : public InternalEventHandler {
+public:
+    static BusRecorder& Get()
+    {
+        static BusRecorder recorder;
+        static const bool registered = [] {
+            InternalEventBus::GetInstance().Register(InternalEventType::DeviceCreated, &recorder);
+            InternalEventBus::GetInstance().Register(InternalEventType::DeviceDeleted, &recorder);
+            return true;
+        }();
+        (void)registered;
+        return recorder;
+    }
+    void HandleEvent(const InternalEvent& event) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (event.GetType() == InternalEventType::DeviceCreated)
+            events.push_back("created:" + static_cast<const DeviceCreatedEvent&>(event).GetGuid().toStdString());
+        else
+            events.push_back("deleted:" + static_cast<const DeviceDeletedEvent&>(event).GetGuid().toStdString());
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::exchange(events, {});
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::string> events;
+};
+
+Veyra::CNetDeviceInfo NetworkDevice(const std::string& guid, const std::string& name)
+{
+    Veyra::CNetDeviceInfo device(guid);
+    device.name = name;
+    device.className = "tavrin.odalin.t4";
+    device.connected = true;
+    device.ip = "127.0.0.5";
+    device.netState = 0;
+    device.fingerprint = "device-fp";
+    device.locating = "false";
+    device.serialNumber = "SN-1";
+    return device;
+}
+
+class VeyraHandlerChild : public PushTest::PushServerTest {
+protected:
+    void SetUp() override
+    {
+        PushServerTest::SetUp();
+        BusRecorder::Get();
+        VeyraHandler& handler = VeyraHandler::GetInstance();
+        // The program's files resolve under the base folder; here the project's resources.
+        handler.Initialize(QString::fromUtf8(MALVENT_RESOURCES_DIR), ":/device-definitions/capability-library.json");
+        // One model client per run in the program; here one per test, so the callbacks follow it.
+        handler.SetupSyncStatusSubscribe();
+        handler.SetupFingerprintSubscribe();
+        design = Capabilities::GetInstance().GetByClassName(T4).designFile.toStdString();
+        model->DefineDesign(design, {{"/configuration/device/classname", T4.toStdString()},
+                                     {"/configuration/device/label", "L0"}});
+        ASSERT_TRUE(StartServer());
+        connection = std::make_unique<TestClient>();
+        ASSERT_TRUE(connection->Connect(port));
+        BusRecorder::Get().Take();
+    }
+    void TearDown() override
+    {
+        connection.reset();
+        PushServerTest::TearDown();
+    }
+
+    // Sends one "VEYRA" request and waits for its reply's "data" (with "status" copied in).
+    QJsonObject Ask(const QJsonObject& data, TestClient* client = nullptr)
+    {
+        TestClient& via = client ? *client : *connection;
+        const QString id = "c" + QString::number(++requests);
+        via.Send(via.Request("VEYRA", id, data));
+        QJsonObject reply;
+        WaitForQt([&] {
+            for (const QJsonObject& message : via.Messages())
+                if (message.value("commandId") == id) {
+                    reply = message.value("data").toObject();
+                    reply.insert("status", message.value("status"));
+                    return true;
+                }
+            return false;
+        });
+        return reply;
+    }
+    static std::string Message(const QJsonObject& reply) { return reply.value("message").toString().toStdString(); }
+    static int Status(const QJsonObject& reply) { return reply.value("status").toInt(); }
+
+    QJsonObject AddOne(const QString& name, const QString& guid, const QString& className = T4)
+    {
+        return Ask({{"command", "ADD_SIMULATED_DEVICE"}, {"name", name}, {"guid", guid}, {"className", className}});
+    }
+
+    std::unique_ptr<TestClient> connection;
+    std::string design;
+    int requests = 0;
+};
+
+TEST_F(VeyraHandlerChild, DISABLED_AnUnknownOrMissingCommandIs400)
+{
+    QJsonObject reply = Ask({{"command", "add_simulated_device"}});
+    EXPECT_EQ(Status(reply), 400);
+    EXPECT_EQ(Message(reply), "Error: Invalid command");
+    EXPECT_EQ(reply.value("command").toString().toStdString(), "AT_add_simulated_device");
+    reply = Ask({});
+    EXPECT_EQ(Status(reply), 400);
+    EXPECT_EQ(reply.value("command").toString().toStdString(), "AT_");
+}
+
+TEST_F(VeyraHandlerChild, DISABLED_ADeviceIsAddedFromItsClassRecordAndAnnounced)
+{
+    QJsonObject reply = AddOne("SPK-1", "sim-1");
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(Message(reply), "Simulated device SPK-1 added successfully");
+    EXPECT_EQ(reply.value("command").toString().toStdString(), "AT_ADD_SIMULATED_DEVICE");
+    EXPECT_EQ(BusRecorder::Get().Take(), std::vector<std::string>{"created:sim-1"});
+
+    // The same GUID again, and a class the library does not list (no design to build from).
+    for (const auto& [guid, className] : {std::pair<QString, QString>{"sim-1", T4}, {"sim-2", "no.such.class"}}) {
+        reply = AddOne("SPK-X", guid, className);
+        EXPECT_EQ(Status(reply), 500);
+        EXPECT_EQ(Message(reply), "Error: VeyraClient failed to add simulated device SPK-X");
+    }
+    EXPECT_TRUE(BusRecorder::Get().Take().empty());
+    EXPECT_FALSE(model->HasDevice("sim-2"));
+
+    // Presence is checked, not content: an empty name passes to the model client.
+    EXPECT_EQ(Status(AddOne("", "sim-3")), 200);
+
+    struct Missing {
+        QJsonObject data;
+        const char* message;
+    };
+    const std::vector<Missing> missing{
+        {{{"guid", "g"}, {"className", T4}}, "Error: AddSimulatedDevice request invalid, name field must not be empty"},
+        {{{"name", "n"}, {"className", T4}}, "Error: AddSimulatedDevice request invalid, guid field must not be empty"},
+        {{{"name", "n"}, {"guid", "g"}}, "Error: AddSimulatedDevice request invalid, className field must not be empty"},
+    };
+    for (Missing m : missing) {
+        m.data.insert("command", "ADD_SIMULATED_DEVICE");
+        reply = Ask(m.data);
+        EXPECT_EQ(Status(reply), 400);
+        EXPECT_EQ(Message(reply), m.message);
+    }
+    EXPECT_FALSE(model->HasDevice("g"));
+}
+
+TEST_F(VeyraHandlerChild, DISABLED_ABatchWithOneGuidInUseIsAPartialSuccess)
+{
+    ASSERT_EQ(Status(AddOne("OLD", "taken")), 200);
+    BusRecorder::Get().Take();
+    auto pairs = [](std::initializer_list<std::pair<const char*, const char*>> list) {
+        QJsonArray array;
+        for (const auto& [name, guid] : list)
+            array.append(QJsonObject{{"name", name}, {"guid", guid}});
+        return array;
+    };
+    QJsonObject reply = Ask({{"command", "ADD_SIMULATED_DEVICES"},
+                             {"className", T4},
+                             {"nameGuidPairs", pairs({{"A", "g-a"}, {"B", "taken"}, {"C", "g-c"}})}});
+    EXPECT_EQ(Status(reply), 206);
+    EXPECT_EQ(Message(reply), "Error: VeyraClient was only able to add some of the specified devices");
+    EXPECT_EQ(reply.value("failedGuids").toArray(), QJsonArray{"taken"});
+    // The devices that were added are announced, in list order; the one in use is not.
+    EXPECT_EQ(BusRecorder::Get().Take(), (std::vector<std::string>{"created:g-a", "created:g-c"}));
+
+    reply = Ask({{"command", "ADD_SIMULATED_DEVICES"},
+                 {"className", T4},
+                 {"nameGuidPairs", pairs({{"A", "g-a"}, {"B", "taken"}})}});
+    EXPECT_EQ(Status(reply), 500);
+    EXPECT_EQ(Message(reply), "Error: VeyraClient failed to add simulated devices");
+    EXPECT_FALSE(reply.contains("failedGuids"));
+    EXPECT_TRUE(BusRecorder::Get().Take().empty());
+
+    reply = Ask({{"command", "ADD_SIMULATED_DEVICES"},
+                 {"className", T4},
+                 {"nameGuidPairs", pairs({{"D", "g-d"}, {"E", "g-e"}})}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(Message(reply), "Simulated devices were all added successfully");
+    EXPECT_EQ(BusRecorder::Get().Take(), (std::vector<std::string>{"created:g-d", "created:g-e"}));
+
+    // Empty (or not an array): nothing to add, nothing announced.
+    for (const QJsonValue& empty : {QJsonValue(QJsonArray{}), QJsonValue("x")}) {
+        reply = Ask({{"command", "ADD_SIMULATED_DEVICES"}, {"className", T4}, {"nameGuidPairs", empty}});
+        EXPECT_EQ(Status(reply), 200);
+    }
+    EXPECT_TRUE(BusRecorder::Get().Take().empty());
+
+    // One pair without a GUID: nothing is added, not even the pairs before it.
+    QJsonArray broken = pairs({{"F", "g-f"}});
+    broken.append(QJsonObject{{"name", "G"}});
+    reply = Ask({{"command", "ADD_SIMULATED_DEVICES"}, {"className", T4}, {"nameGuidPairs", broken}});
+    EXPECT_EQ(Status(reply), 400);
+    EXPECT_EQ(Message(reply),
+              "Error: AddSimulatedDevices request invalid, name and guid must be populated in every nameGuidPair");
+    EXPECT_FALSE(model->HasDevice("g-f"));
+
+    reply = Ask({{"command", "ADD_SIMULATED_DEVICES"}, {"className", T4}});
+    EXPECT_EQ(Message(reply), "Error: AddSimulatedDevices request invalid, nameGuidPairs field must not be empty");
+    reply = Ask({{"command", "ADD_SIMULATED_DEVICES"}, {"nameGuidPairs", QJsonArray{}}});
+    EXPECT_EQ(Message(reply), "Error: AddSimulatedDevices request invalid, className field must not be empty");
+}
+
+TEST_F(VeyraHandlerChild, DISABLED_DevicesAreListedDescribedAndChanged)
+{
+    QJsonObject reply = Ask({{"command", "GET_SIMULATED_DEVICES"}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(reply.value("deviceList").toArray(), QJsonArray{});
+    EXPECT_FALSE(reply.contains("message"));
+
+    ASSERT_EQ(Status(AddOne("SPK-1", "sim-1")), 200);
+    reply = Ask({{"command", "GET_SIMULATED_DEVICES"}});
+    const QJsonArray list = reply.value("deviceList").toArray();
+    ASSERT_EQ(list.size(), 1);
+    const QJsonObject expected{{"name", "SPK-1"},    {"guid", "sim-1"},   {"label", "L0"},
+                               {"online", false},    {"location", ""},    {"className", T4},
+                               {"container", ""},    {"matchedGuid", ""}, {"matched", false}};
+    EXPECT_EQ(list[0].toObject(), expected);
+
+    reply = Ask({{"command", "GET_SIMULATED_DEVICE_INFO"}, {"simulatedId", "sim-1"}});
+    EXPECT_EQ(Status(reply), 200);
+    QJsonObject described = reply;
+    described.remove("status");
+    described.remove("command");
+    EXPECT_EQ(described, expected);
+
+    // Only what "info" names changes.
+    reply = Ask({{"command", "SET_SIMULATED_DEVICE_INFO"},
+                 {"simulatedId", "sim-1"},
+                 {"info", QJsonObject{{"location", "Stage left"}, {"container", "Rack 2"}}}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(Message(reply), "Simulated device info set successfully");
+    EXPECT_EQ(model->Value("sim-1", "/configuration/device/location"), "Stage left");
+    EXPECT_EQ(model->Value("sim-1", "/configuration/device/container"), "Rack 2");
+    EXPECT_EQ(model->Value("sim-1", "/configuration/device/label"), "L0");
+    EXPECT_EQ(model->Value("sim-1", "/configuration/device/name"), "SPK-1");
+    EXPECT_EQ(Status(Ask({{"command", "SET_SIMULATED_DEVICE_INFO"}, {"simulatedId", "sim-1"}, {"info", QJsonObject{}}})),
+              200);
+
+    model->failSetInfo = true;
+    reply = Ask({{"command", "SET_SIMULATED_DEVICE_INFO"},
+                 {"simulatedId", "sim-1"},
+                 {"info", QJsonObject{{"name", "NEW"}}}});
+    EXPECT_EQ(Status(reply), 500);
+    EXPECT_EQ(Message(reply), "Error: VeyraClient failed to set simulated device info info needed for NEW");
+    model->failSetInfo = false;
+
+    struct Failure {
+        const char* command;
+        const char* id;
+        const char* message;
+    };
+    const std::vector<Failure> failures{
+        {"GET_SIMULATED_DEVICE_INFO", "",
+         "Error: Command GET_SIMULATED_DEVICE_INFO failed to process: Unable to match id  to a known device"},
+        {"GET_SIMULATED_DEVICE_INFO", "nobody", "Error: VeyraClient failed to get info for simulated device nobody"},
+        {"SET_SIMULATED_DEVICE_INFO", "nobody",
+         "Error: VeyraClient failed to get initial info needed for modification of simulated device nobody"},
+    };
+    for (const Failure& f : failures) {
+        reply = Ask({{"command", f.command}, {"simulatedId", f.id}});
+        EXPECT_EQ(Status(reply), 500) << f.command;
+        EXPECT_EQ(Message(reply), f.message);
+    }
+
+    // A model client that throws: the internal-exception reply.
+    model->throwOnDeviceLists = true;
+    reply = Ask({{"command", "GET_SIMULATED_DEVICES"}});
+    EXPECT_EQ(Status(reply), 500);
+    EXPECT_EQ(Message(reply), "Error: GET_SIMULATED_DEVICES failed, internal exception thrown: simulated list failed");
+}
+
+TEST_F(VeyraHandlerChild, DISABLED_DeletionsGoWithTheirFilesAndAreAnnouncedAlsoForUnknownGuids)
+{
+    ASSERT_EQ(Status(AddOne("SPK-1", "sim-1")), 200);
+    ASSERT_EQ(Status(AddOne("SPK-2", "sim-2")), 200);
+    BusRecorder::Get().Take();
+
+    QJsonObject reply = Ask({{"command", "DELETE_SIMULATED_DEVICE"}, {"guid", "sim-1"}, {"name", "SPK-1"}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(Message(reply), "Simulated device deleted successfully");
+    EXPECT_FALSE(model->HasDevice("sim-1"));
+    reply = Ask({{"command", "DELETE_SIMULATED_DEVICE"}, {"guid", "nobody"}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(BusRecorder::Get().Take(), (std::vector<std::string>{"deleted:sim-1", "deleted:nobody"}));
+
+    reply = Ask({{"command", "DELETE_SIMULATED_DEVICES"}, {"guids", QJsonArray{"sim-2", 5, "other"}}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(Message(reply), "Simulated device deleted successfully");
+    EXPECT_EQ(BusRecorder::Get().Take(), (std::vector<std::string>{"deleted:sim-2", "deleted:", "deleted:other"}));
+    const auto deletions = model->Deletions();
+    ASSERT_EQ(deletions.size(), 3u);
+    EXPECT_EQ(deletions[2].first, (std::vector<std::string>{"sim-2", "", "other"}));
+    for (const auto& deletion : deletions)
+        EXPECT_TRUE(deletion.second); // stored files go too
+
+    EXPECT_EQ(Message(Ask({{"command", "DELETE_SIMULATED_DEVICE"}})),
+              "Error: DeleteSimulatedDevice request invalid, guid field must not be empty");
+    reply = Ask({{"command", "DELETE_SIMULATED_DEVICES"}});
+    EXPECT_EQ(Status(reply), 400);
+    EXPECT_EQ(Message(reply), "Error: DeleteSimulatedDevices request invalid, guids field must not be empty");
+    EXPECT_TRUE(BusRecorder::Get().Take().empty());
+}
+
+TEST_F(VeyraHandlerChild, DISABLED_PairingSendingAndGoingOnlineReachTheModelClient)
+{
+    ASSERT_EQ(Status(AddOne("SPK-1", "sim-1")), 200);
+    model->AddDiscoveredDevice(NetworkDevice("net-1", "QN-1"));
+    Veyra::CNetDeviceInfo offline = NetworkDevice("net-2", "QN-2");
+    offline.connected = false;
+    model->AddDiscoveredDevice(offline);
+
+    // Unpaired: nothing to sync, nothing to send.
+    EXPECT_FALSE(Ask({{"command", "NEEDS_SYNC"}, {"simulatedId", "sim-1"}}).value("needsSync").toBool(true));
+    QJsonObject reply = Ask({{"command", "SEND"}, {"simulatedId", "sim-1"}});
+    EXPECT_EQ(Status(reply), 500);
+    EXPECT_EQ(Message(reply), "Error: VeyraClient failed to execute Send for simulated device sim-1");
+
+    reply = Ask({{"command", "MATCH"}, {"simulatedId", "sim-1"}, {"physicalId", "net-2"}, {"send", true}});
+    EXPECT_EQ(Status(reply), 500); // not connected
+    EXPECT_EQ(Message(reply), "Error: VeyraClient failed to match simulated device sim-1 to physical device net-2");
+    reply = Ask({{"command", "MATCH"}, {"simulatedId", "sim-1"}, {"physicalId", "net-1"}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(Message(reply), "Simulated Device sim-1 successfully matched to physical device net-1");
+    EXPECT_EQ(Status(Ask({{"command", "MATCH"}, {"simulatedId", "sim-1"}, {"physicalId", "net-1"}})), 500);
+    reply = Ask({{"command", "MATCH"}, {"simulatedId", "sim-1"}, {"physicalId", ""}});
+    EXPECT_EQ(Message(reply), "Error: Command MATCH failed: Unable to match  to a known discovered device");
+
+    model->SetChecksum("sim-1", "device-fp");
+    EXPECT_FALSE(Ask({{"command", "NEEDS_SYNC"}, {"simulatedId", "sim-1"}}).value("needsSync").toBool(true));
+    model->SetChecksum("sim-1", "model-sum");
+    reply = Ask({{"command", "NEEDS_SYNC"}, {"simulatedId", "sim-1"}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_TRUE(reply.value("needsSync").toBool());
+    EXPECT_FALSE(reply.contains("message"));
+
+    reply = Ask({{"command", "SEND"}, {"simulatedId", "sim-1"}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(Message(reply), "Send executed successfully for simulated device sim-1");
+
+    // A receive flag that is no JSON bool: warned, and going online receives.
+    reply = Ask({{"command", "GO_ONLINE"}, {"simulatedId", "sim-1"}, {"receive", "yes"}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(reply.value("error").toString().toStdString(), "GoOnline failed: receive field is malformed or missing");
+    EXPECT_EQ(Message(reply), "Go Online executed successfully for simulated device sim-1");
+    reply = Ask({{"command", "GO_ONLINE"}, {"simulatedId", "sim-1"}, {"receive", false}});
+    EXPECT_FALSE(reply.contains("error"));
+    EXPECT_TRUE(Ask({{"command", "GET_SIMULATED_DEVICE_INFO"}, {"simulatedId", "sim-1"}}).value("online").toBool());
+
+    EXPECT_EQ(Message(Ask({{"command", "GO_OFFLINE"}, {"simulatedId", "sim-1"}})),
+              "Go Offline executed successfully for simulated device sim-1");
+    EXPECT_EQ(Message(Ask({{"command", "GO_OFFLINE"}, {"simulatedId", "nobody"}})),
+              "Error: VeyraClient failed to Go Offline for simulated device nobody");
+    EXPECT_EQ(Message(Ask({{"command", "UNMATCH"}, {"simulatedId", "sim-1"}})),
+              "Simulated Device sim-1 successfully unmatched");
+    EXPECT_EQ(Message(Ask({{"command", "UNMATCH"}, {"simulatedId", "nobody"}})),
+              "Error: VeyraClient failed to unmatch simulated device nobody");
+    EXPECT_EQ(Message(Ask({{"command", "SEND"}, {"simulatedId", ""}})),
+              "Error: Command SEND failed to process: Unable to match id  to a known device");
+
+    // Local presets (1), meters every 50 ms, sensors every 2000 ms.
+    EXPECT_EQ(model->Calls(), (std::vector<std::string>{
+                                  "Send(sim-1,1)", "MatchDevice(sim-1,net-2,1)", "MatchDevice(sim-1,net-1,0)",
+                                  "MatchDevice(sim-1,net-1,0)", "Send(sim-1,1)", "GoOnline(sim-1,1,50,2000,0,1)",
+                                  "GoOnline(sim-1,0,50,2000,0,1)", "GoOffline(sim-1)", "GoOffline(nobody)",
+                                  "UnmatchDevice(sim-1)", "UnmatchDevice(nobody)"}));
+
+    model->throwOnPairing = true;
+    reply = Ask({{"command", "GO_ONLINE"}, {"simulatedId", "sim-1"}, {"receive", true}});
+    EXPECT_EQ(Message(reply), "Error: GO_ONLINE failed, internal exception thrown: online failed");
+}
+
+TEST_F(VeyraHandlerChild, DISABLED_TheFingerprintIsStoredForTheModelClient)
+{
+    QJsonObject reply = Ask({{"command", "SET_FINGERPRINT"}, {"fingerprint", "venue-42"}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(Message(reply), " fingerprint set successfully");
+    EXPECT_EQ(model->FingerPrint(), "venue-42");
+    EXPECT_EQ(Status(Ask({{"command", "SET_FINGERPRINT"}})), 200);
+    EXPECT_EQ(model->FingerPrint(), "");
+    model->throwOnPairing = true;
+    reply = Ask({{"command", "SET_FINGERPRINT"}, {"fingerprint", "x"}});
+    EXPECT_EQ(Status(reply), 500);
+    EXPECT_EQ(Message(reply), "VeyraClient exception thrown while setting fingerprint: ");
+}
+
+TEST_F(VeyraHandlerChild, DISABLED_SubscribersGetSyncStatusAndFingerprintPushes)
+{
+    const int installs = model->CallbackInstalls();
+    QJsonObject reply = Ask({{"command", "SUBSCRIBE_SYNC_STATUS"}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(Message(reply), "Sync Status Subscription Succeeded");
+    EXPECT_EQ(Message(Ask({{"command", "SUBSCRIBE_FINGERPRINT"}})), "Fingerprint Subscription Succeeded");
+    EXPECT_EQ(Message(Ask({{"command", "SUBSCRIBE_FINGERPRINT"}})), "Fingerprint Subscription Succeeded");
+    EXPECT_EQ(model->CallbackInstalls(), installs); // installed once per run
+    EXPECT_EQ(VeyraHandler::GetInstance().GetFingerprintInfo()->ObserverCount(), 1);
+
+    TestClient other;
+    ASSERT_TRUE(other.Connect(port));
+
+    const Veyra::CNetDeviceInfo device = NetworkDevice("net-1", "QN-1");
+    ASSERT_TRUE(OnProcessingThread([&] { model->FireConnectSend(device); }));
+    ASSERT_TRUE(WaitForQt([&] { return !PushTest::Pushes(*connection, "VEYRA").empty(); }));
+    QJsonObject push = PushTest::Pushes(*connection, "VEYRA").back();
+    EXPECT_EQ(push.value("connectionId").toString(), connection->id);
+    QJsonObject data = push.value("data").toObject();
+    EXPECT_EQ(data.value("publishType").toString().toStdString(), "SYNC_STATUS");
+    EXPECT_EQ(data.value("command").toString().toStdString(), "publish");
+    EXPECT_EQ(data.value("guid").toString().toStdString(), "net-1");
+    EXPECT_EQ(data.value("ip").toString().toStdString(), "127.0.0.5");
+    EXPECT_EQ(data.value("netState"), QJsonValue(0));
+    EXPECT_EQ(data.value("serialNumber").toString().toStdString(), "SN-1");
+    EXPECT_EQ(data.value("matchedGuid").toString().toStdString(), "");
+    EXPECT_FALSE(data.contains("fingerprint"));
+    EXPECT_FALSE(data.contains("locating"));
+    EXPECT_FALSE(data.contains("discovered"));
+    EXPECT_EQ(data.size(), 24); // two push words, 22 record keys
+
+    const std::size_t storedBefore = ControlApiTest::ReadLogTable(Database()).size();
+    auto fingerprintPushes = [&] {
+        std::vector<QJsonObject> found;
+        for (const QJsonObject& message : PushTest::Pushes(*connection, "VEYRA"))
+            if (message.value("data").toObject().value("publishType") == "FINGERPRINT")
+                found.push_back(message);
+        return found;
+    };
+
+    // Only the name differs: a push, no event.
+    ASSERT_TRUE(OnProcessingThread([&] { model->FireFingerprint(device, false, true, false); }));
+    ASSERT_TRUE(WaitForQt([&] { return fingerprintPushes().size() == 1; }));
+    EXPECT_EQ(ControlApiTest::ReadLogTable(Database()).size(), storedBefore);
+
+    // The fingerprint differs: the push, then event 5005 naming the device.
+    ASSERT_TRUE(OnProcessingThread([&] { model->FireFingerprint(device, true, false, false); }));
+    ASSERT_TRUE(WaitForQt([&] { return fingerprintPushes().size() == 2; }));
+    data = fingerprintPushes().back().value("data").toObject();
+    EXPECT_EQ(data.value("name").toString().toStdString(), "QN-1");
+    EXPECT_FALSE(data.contains("fingerprint"));
+    auto rows = ControlApiTest::ReadLogTable(Database());
+    ASSERT_EQ(rows.size(), storedBefore + 1);
+    EXPECT_EQ(rows.back().event, "Fingerprint Conflict Detected on QN-1 - SYN 5005");
+    EXPECT_EQ(rows.back().category, "Sync");
+
+    // An empty name still raises it; while the device log is paused the push goes, the event not.
+    ASSERT_TRUE(OnProcessingThread([&] { model->FireFingerprint(NetworkDevice("net-3", ""), true, false, false); }));
+    Server().SetDeviceLogPaused(true);
+    ASSERT_TRUE(OnProcessingThread([&] { model->FireFingerprint(device, true, true, true); }));
+    Server().SetDeviceLogPaused(false);
+    ASSERT_TRUE(WaitForQt([&] { return fingerprintPushes().size() == 4; }));
+    rows = ControlApiTest::ReadLogTable(Database());
+    ASSERT_EQ(rows.size(), storedBefore + 2);
+    EXPECT_EQ(rows.back().event, "Fingerprint Conflict Detected on  - SYN 5005");
+
+    // The other connection never subscribed; once this one closes, nothing more is sent to it.
+    EXPECT_TRUE(PushTest::Pushes(other, "VEYRA").empty());
+    connection->socket.close();
+    ASSERT_TRUE(WaitForQt([&] { return VeyraHandler::GetInstance().GetFingerprintInfo()->ObserverCount() == 0; }));
+    EXPECT_EQ(VeyraHandler::GetInstance().GetSyncStatusInfo()->ObserverCount(), 0);
+
+    // Without a connection id there is no client to push to.
+    HandlerResponse response;
+    ASSERT_TRUE(OnProcessingThread([&] {
+        VeyraHandler::GetInstance().ProcessMessage(response, MessageInfo{"", "VEYRA"},
+                                                   QJsonObject{{"command", "SUBSCRIBE_SYNC_STATUS"}});
+    }));
+    EXPECT_EQ(response.status, 502);
+    EXPECT_EQ(response.response.value("message").toString().toStdString(),
+              "Error: Subscription failed: Client connection invalid");
+
+    // A reset empties both publishers and keeps the callbacks.
+    reply = Ask({{"command", "SUBSCRIBE_SYNC_STATUS"}}, &other);
+    EXPECT_EQ(Status(reply), 200);
+    ASSERT_TRUE(OnProcessingThread([] { VeyraHandler::GetInstance().Reset(); }));
+    EXPECT_EQ(VeyraHandler::GetInstance().GetSyncStatusInfo()->ObserverCount(), 0);
+    EXPECT_EQ(model->CallbackInstalls(), installs);
+}
+
+TEST(VeyraHandlerTest, RunsInAProcessOfItsOwn)
+{
+    CoreTest::ExpectChildTestsPass("VeyraHandlerChild.*");
+}
+
+// A first installation that fails is answered 500 and tried again at the next subscription.
+class VeyraInstallChild : public VeyraHandlerChild {
+protected:
+    void SetUp() override
+    {
+        PushServerTest::SetUp();
+        VeyraHandler::GetInstance().Initialize(QString::fromUtf8(MALVENT_RESOURCES_DIR),
+                                               ":/device-definitions/capability-library.json");
+        ASSERT_TRUE(StartServer());
+        connection = std::make_unique<TestClient>();
+        ASSERT_TRUE(connection->Connect(port));
+    }
+};
+
+TEST_F(VeyraInstallChild, DISABLED_AFailedCallbackInstallationIsRetried)
+{
+    model->throwOnCallbackInstall = true;
+    QJsonObject reply = Ask({{"command", "SUBSCRIBE_SYNC_STATUS"}});
+    EXPECT_EQ(Status(reply), 500);
+    EXPECT_EQ(Message(reply), "Error: VeyraClient failed to subscribe to sync status");
+    reply = Ask({{"command", "SUBSCRIBE_FINGERPRINT"}});
+    EXPECT_EQ(Status(reply), 500);
+    EXPECT_EQ(Message(reply), "Error: VeyraClient failed to subscribe to fingerprint");
+    EXPECT_EQ(VeyraHandler::GetInstance().GetSyncStatusInfo()->ObserverCount(), 0);
+
+    model->throwOnCallbackInstall = false;
+    EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_SYNC_STATUS"}})), 200);
+    EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_SYNC_STATUS"}})), 200);
+    EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_FINGERPRINT"}})), 200);
+    EXPECT_EQ(model->CallbackInstalls(), 2);
+    ASSERT_TRUE(OnProcessingThread([&] { model->FireConnectSend(NetworkDevice("net-1", "QN-1")); }));
+    EXPECT_TRUE(WaitForQt([&] { return !PushTest::Pushes(*connection, "VEYRA").empty(); }));
+}
+
+TEST(VeyraHandlerTest, InstallationFailuresRunInAProcessOfTheirOwn)
+{
+    CoreTest::ExpectChildTestsPass("VeyraInstallChild.*");
+}
+
+} // namespace
