@@ -46,6 +46,9 @@ public:
     bool AddSyncStatusObserver(const std::string& connectionId);
     bool AddFingerprintObserver(const std::string& connectionId);
 
+    // Once true they stay true for the run: each callback is installed at most once.
+    bool IsSyncStatusCallbackInstalled() const { return syncStatusCallbackInstalled; }
+    bool IsFingerprintCallbackInstalled() const { return fingerprintCallbackInstalled; }
     SyncStatusInfo* GetSyncStatusInfo() const { return syncStatusInfo.get(); }
     FingerprintInfo* GetFingerprintInfo() const { return fingerprintInfo.get(); }
 

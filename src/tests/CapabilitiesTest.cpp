@@ -105,11 +105,13 @@ TEST(CapabilitiesTest, EntriesBecomeRecordsByClassAndByDeviceName)
     EXPECT_TRUE(store.HasClassName("a.first"));
     EXPECT_TRUE(store.HasClassName("b.second"));
 
-    // No "sensorList": no record; not an object: none either; no "deviceName": the empty name.
+    // No "sensorList": no record; not an object: none either. No "deviceName" (or not a text): the
+    // empty name, where the later key stays.
     EXPECT_FALSE(store.HasClassName("c.nosensors"));
     EXPECT_TRUE(store.GetByDeviceName("NOSENSORS").className.isEmpty());
     EXPECT_FALSE(store.HasClassName("e.notanobject"));
-    EXPECT_EQ(store.GetByDeviceName("").className.toStdString(), "d.noname");
+    EXPECT_TRUE(store.HasClassName("d.noname"));
+    EXPECT_EQ(store.GetByDeviceName("").className.toStdString(), "f.wrongtypes");
 
     // Values of the wrong type read as empty texts and lists.
     const DeviceCapabilities wrong = store.GetByClassName("f.wrongtypes");
@@ -177,7 +179,7 @@ TEST(CapabilitiesTest, TheShippedLibraryIsReadFromTheResourcesAndNamesTheProject
     Capabilities store;
     store.LoadCapabilities(":/device-definitions/capability-library.json", resources);
     ASSERT_EQ(store.RecordCount(), 9);
-    const QStringList deviceNames{"ARRAY-MODEL-A", "ARRAY-MODEL-B", "POINT-MODEL-A", "POINT-MODEL-B", "POINT-MODEL-C",
+    const QStringList deviceNames{"ARRAY-MODEL-A", "ARRAY-MODEL-B", "POINT-MODEL-A",  "POINT-MODEL-B", "POINT-MODEL-C",
                                   "SUB-MODEL-A",   "SUB-MODEL-B",   "FLYSUB-MODEL-A", "FLYSUB-MODEL-B"};
     for (const QString& deviceName : deviceNames) {
         const DeviceCapabilities record = store.GetByDeviceName(deviceName);

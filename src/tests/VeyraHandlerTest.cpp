@@ -5,8 +5,8 @@
 // with the right arguments; the sync-status and fingerprint pushes and catalogue event 5005. The
 // handler is a process-wide singleton whose push callbacks are installed once per run, so these
 // tests run in child processes of their own.
-#include "capabilities.h"
 #include "handlers/veyrahandler.h"
+#include "capabilities.h"
 #include "subject_info/fingerprintinfo.h"
 #include "subject_info/syncstatusinfo.h"
 
@@ -63,6 +63,16 @@ private:
     std::vector<std::string> events;
 };
 
+// The "VEYRA" pushes of one kind that the client received.
+std::vector<QJsonObject> Pushes(const TestClient& client, const char* publishType)
+{
+    std::vector<QJsonObject> pushes;
+    for (const QJsonObject& message : PushTest::Pushes(client, "VEYRA"))
+        if (message.value("data").toObject().value("publishType") == QLatin1String(publishType))
+            pushes.push_back(message);
+    return pushes;
+}
+
 Veyra::CNetDeviceInfo NetworkDevice(const std::string& guid, const std::string& name)
 {
     Veyra::CNetDeviceInfo device(guid);
@@ -90,8 +100,8 @@ protected:
         handler.SetupSyncStatusSubscribe();
         handler.SetupFingerprintSubscribe();
         design = Capabilities::GetInstance().GetByClassName(T4).designFile.toStdString();
-        model->DefineDesign(design, {{"/configuration/device/classname", T4.toStdString()},
-                                     {"/configuration/device/label", "L0"}});
+        model->DefineDesign(
+            design, {{"/configuration/device/classname", T4.toStdString()}, {"/configuration/device/label", "L0"}});
         ASSERT_TRUE(StartServer());
         connection = std::make_unique<TestClient>();
         ASSERT_TRUE(connection->Connect(port));
@@ -172,7 +182,8 @@ TEST_F(VeyraHandlerChild, DISABLED_ADeviceIsAddedFromItsClassRecordAndAnnounced)
     const std::vector<Missing> missing{
         {{{"guid", "g"}, {"className", T4}}, "Error: AddSimulatedDevice request invalid, name field must not be empty"},
         {{{"name", "n"}, {"className", T4}}, "Error: AddSimulatedDevice request invalid, guid field must not be empty"},
-        {{{"name", "n"}, {"guid", "g"}}, "Error: AddSimulatedDevice request invalid, className field must not be empty"},
+        {{{"name", "n"}, {"guid", "g"}},
+         "Error: AddSimulatedDevice request invalid, className field must not be empty"},
     };
     for (Missing m : missing) {
         m.data.insert("command", "ADD_SIMULATED_DEVICE");
@@ -250,9 +261,9 @@ TEST_F(VeyraHandlerChild, DISABLED_DevicesAreListedDescribedAndChanged)
     reply = Ask({{"command", "GET_SIMULATED_DEVICES"}});
     const QJsonArray list = reply.value("deviceList").toArray();
     ASSERT_EQ(list.size(), 1);
-    const QJsonObject expected{{"name", "SPK-1"},    {"guid", "sim-1"},   {"label", "L0"},
-                               {"online", false},    {"location", ""},    {"className", T4},
-                               {"container", ""},    {"matchedGuid", ""}, {"matched", false}};
+    const QJsonObject expected{{"name", "SPK-1"}, {"guid", "sim-1"},   {"label", "L0"},
+                               {"online", false}, {"location", ""},    {"className", T4},
+                               {"container", ""}, {"matchedGuid", ""}, {"matched", false}};
     EXPECT_EQ(list[0].toObject(), expected);
 
     reply = Ask({{"command", "GET_SIMULATED_DEVICE_INFO"}, {"simulatedId", "sim-1"}});
@@ -272,13 +283,13 @@ TEST_F(VeyraHandlerChild, DISABLED_DevicesAreListedDescribedAndChanged)
     EXPECT_EQ(model->Value("sim-1", "/configuration/device/container"), "Rack 2");
     EXPECT_EQ(model->Value("sim-1", "/configuration/device/label"), "L0");
     EXPECT_EQ(model->Value("sim-1", "/configuration/device/name"), "SPK-1");
-    EXPECT_EQ(Status(Ask({{"command", "SET_SIMULATED_DEVICE_INFO"}, {"simulatedId", "sim-1"}, {"info", QJsonObject{}}})),
-              200);
+    EXPECT_EQ(
+        Status(Ask({{"command", "SET_SIMULATED_DEVICE_INFO"}, {"simulatedId", "sim-1"}, {"info", QJsonObject{}}})),
+        200);
 
     model->failSetInfo = true;
-    reply = Ask({{"command", "SET_SIMULATED_DEVICE_INFO"},
-                 {"simulatedId", "sim-1"},
-                 {"info", QJsonObject{{"name", "NEW"}}}});
+    reply = Ask(
+        {{"command", "SET_SIMULATED_DEVICE_INFO"}, {"simulatedId", "sim-1"}, {"info", QJsonObject{{"name", "NEW"}}}});
     EXPECT_EQ(Status(reply), 500);
     EXPECT_EQ(Message(reply), "Error: VeyraClient failed to set simulated device info info needed for NEW");
     model->failSetInfo = false;
@@ -397,11 +408,11 @@ TEST_F(VeyraHandlerChild, DISABLED_PairingSendingAndGoingOnlineReachTheModelClie
               "Error: Command SEND failed to process: Unable to match id  to a known device");
 
     // Local presets (1), meters every 50 ms, sensors every 2000 ms.
-    EXPECT_EQ(model->Calls(), (std::vector<std::string>{
-                                  "Send(sim-1,1)", "MatchDevice(sim-1,net-2,1)", "MatchDevice(sim-1,net-1,0)",
-                                  "MatchDevice(sim-1,net-1,0)", "Send(sim-1,1)", "GoOnline(sim-1,1,50,2000,0,1)",
-                                  "GoOnline(sim-1,0,50,2000,0,1)", "GoOffline(sim-1)", "GoOffline(nobody)",
-                                  "UnmatchDevice(sim-1)", "UnmatchDevice(nobody)"}));
+    EXPECT_EQ(model->Calls(),
+              (std::vector<std::string>{"Send(sim-1,1)", "MatchDevice(sim-1,net-2,1)", "MatchDevice(sim-1,net-1,0)",
+                                        "MatchDevice(sim-1,net-1,0)", "Send(sim-1,1)", "GoOnline(sim-1,1,50,2000,0,1)",
+                                        "GoOnline(sim-1,0,50,2000,0,1)", "GoOffline(sim-1)", "GoOffline(nobody)",
+                                        "UnmatchDevice(sim-1)", "UnmatchDevice(nobody)"}));
 
     model->throwOnPairing = true;
     reply = Ask({{"command", "GO_ONLINE"}, {"simulatedId", "sim-1"}, {"receive", true}});
@@ -438,8 +449,8 @@ TEST_F(VeyraHandlerChild, DISABLED_SubscribersGetSyncStatusAndFingerprintPushes)
 
     const Veyra::CNetDeviceInfo device = NetworkDevice("net-1", "QN-1");
     ASSERT_TRUE(OnProcessingThread([&] { model->FireConnectSend(device); }));
-    ASSERT_TRUE(WaitForQt([&] { return !PushTest::Pushes(*connection, "VEYRA").empty(); }));
-    QJsonObject push = PushTest::Pushes(*connection, "VEYRA").back();
+    ASSERT_TRUE(WaitForQt([&] { return !Pushes(*connection, "SYNC_STATUS").empty(); }));
+    QJsonObject push = Pushes(*connection, "SYNC_STATUS").back();
     EXPECT_EQ(push.value("connectionId").toString(), connection->id);
     QJsonObject data = push.value("data").toObject();
     EXPECT_EQ(data.value("publishType").toString().toStdString(), "SYNC_STATUS");
@@ -455,13 +466,7 @@ TEST_F(VeyraHandlerChild, DISABLED_SubscribersGetSyncStatusAndFingerprintPushes)
     EXPECT_EQ(data.size(), 24); // two push words, 22 record keys
 
     const std::size_t storedBefore = ControlApiTest::ReadLogTable(Database()).size();
-    auto fingerprintPushes = [&] {
-        std::vector<QJsonObject> found;
-        for (const QJsonObject& message : PushTest::Pushes(*connection, "VEYRA"))
-            if (message.value("data").toObject().value("publishType") == "FINGERPRINT")
-                found.push_back(message);
-        return found;
-    };
+    auto fingerprintPushes = [&] { return Pushes(*connection, "FINGERPRINT"); };
 
     // Only the name differs: a push, no event.
     ASSERT_TRUE(OnProcessingThread([&] { model->FireFingerprint(device, false, true, false); }));
@@ -490,7 +495,8 @@ TEST_F(VeyraHandlerChild, DISABLED_SubscribersGetSyncStatusAndFingerprintPushes)
     EXPECT_EQ(rows.back().event, "Fingerprint Conflict Detected on  - SYN 5005");
 
     // The other connection never subscribed; once this one closes, nothing more is sent to it.
-    EXPECT_TRUE(PushTest::Pushes(other, "VEYRA").empty());
+    EXPECT_TRUE(Pushes(other, "SYNC_STATUS").empty());
+    EXPECT_TRUE(Pushes(other, "FINGERPRINT").empty());
     connection->socket.close();
     ASSERT_TRUE(WaitForQt([&] { return VeyraHandler::GetInstance().GetFingerprintInfo()->ObserverCount() == 0; }));
     EXPECT_EQ(VeyraHandler::GetInstance().GetSyncStatusInfo()->ObserverCount(), 0);
@@ -534,6 +540,14 @@ protected:
 
 TEST_F(VeyraInstallChild, DISABLED_AFailedCallbackInstallationIsRetried)
 {
+    if (VeyraHandler::GetInstance().IsSyncStatusCallbackInstalled()) {
+        // A repetition in this process: installed for the rest of the run, never tried again.
+        model->throwOnCallbackInstall = true;
+        EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_SYNC_STATUS"}})), 200);
+        EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_FINGERPRINT"}})), 200);
+        EXPECT_EQ(model->CallbackInstalls(), 0);
+        return;
+    }
     model->throwOnCallbackInstall = true;
     QJsonObject reply = Ask({{"command", "SUBSCRIBE_SYNC_STATUS"}});
     EXPECT_EQ(Status(reply), 500);
@@ -549,7 +563,7 @@ TEST_F(VeyraInstallChild, DISABLED_AFailedCallbackInstallationIsRetried)
     EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_FINGERPRINT"}})), 200);
     EXPECT_EQ(model->CallbackInstalls(), 2);
     ASSERT_TRUE(OnProcessingThread([&] { model->FireConnectSend(NetworkDevice("net-1", "QN-1")); }));
-    EXPECT_TRUE(WaitForQt([&] { return !PushTest::Pushes(*connection, "VEYRA").empty(); }));
+    EXPECT_TRUE(WaitForQt([&] { return !Pushes(*connection, "SYNC_STATUS").empty(); }));
 }
 
 TEST(VeyraHandlerTest, InstallationFailuresRunInAProcessOfTheirOwn)
