@@ -11,6 +11,7 @@
 #include "subject_info/syncstatusinfo.h"
 
 #include "childprocess.h"
+#include "implmodel.h"
 #include "pushserverfixture.h"
 
 #include "internaleventbus.h"
@@ -18,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+
+#include <filesystem>
+#include <fstream>
 
 #include <mutex>
 #include <string>
@@ -569,6 +573,132 @@ TEST_F(VeyraInstallChild, DISABLED_AFailedCallbackInstallationIsRetried)
 TEST(VeyraHandlerTest, InstallationFailuresRunInAProcessOfTheirOwn)
 {
     CoreTest::ExpectChildTestsPass("VeyraInstallChild.*");
+}
+
+// The model client implementation in the model slot: devices built from the project's files by the
+// paths of the capability store, and deletions that remove only folders directly under the storage
+// root.
+class VeyraRealModelChild : public VeyraHandlerChild {
+protected:
+    void SetUp() override
+    {
+        PushServerTest::SetUp();
+        BusRecorder::Get();
+        auto owned = std::make_unique<CoreTest::ImplModel>();
+        real = owned.get();
+        model = owned.get();
+        Server().SetModelInterface(std::move(owned));
+        // The server hands the root over at its first start in the process only.
+        real->SetModelStorageRoot(StorageRoot().string());
+        VeyraHandler::GetInstance().Initialize(QString::fromUtf8(MALVENT_RESOURCES_DIR),
+                                               ":/device-definitions/capability-library.json");
+        ASSERT_TRUE(StartServer());
+        connection = std::make_unique<TestClient>();
+        ASSERT_TRUE(connection->Connect(port));
+        BusRecorder::Get().Take();
+    }
+    std::filesystem::path StorageRoot() const { return temp / "storage"; }
+
+    CoreTest::ImplModel* real = nullptr;
+};
+
+TEST_F(VeyraRealModelChild, DISABLED_DevicesAreBuiltFromTheProjectsFilesAndDescribed)
+{
+    QJsonObject reply = AddOne("SPK-1", "sim-1");
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    std::string value;
+    ASSERT_TRUE(real->GetParameter("sim-1", "/configuration/device/classname", value, "string"));
+    EXPECT_EQ(value, "tavrin.odalin.t4");
+    ASSERT_TRUE(real->GetParameter("sim-1", "/configuration/device/name", value, "string"));
+    EXPECT_EQ(value, "SPK-1");
+
+    QJsonArray pairs;
+    for (const char* guid : {"sim-2", "sim-1", "sim-3"})
+        pairs.append(QJsonObject{{"name", QString("N-") + guid}, {"guid", guid}});
+    reply = Ask({{"command", "ADD_SIMULATED_DEVICES"}, {"className", "tavrin.odalin.b2"}, {"nameGuidPairs", pairs}});
+    EXPECT_EQ(Status(reply), 206);
+    EXPECT_EQ(reply.value("failedGuids").toArray(), QJsonArray{"sim-1"});
+    EXPECT_EQ(BusRecorder::Get().Take(), (std::vector<std::string>{"created:sim-1", "created:sim-2", "created:sim-3"}));
+    ASSERT_TRUE(real->GetParameter("sim-3", "/configuration/device/classname", value, "string"));
+    EXPECT_EQ(value, "tavrin.odalin.b2");
+
+    reply = Ask({{"command", "GET_SIMULATED_DEVICES"}});
+    EXPECT_EQ(reply.value("deviceList").toArray().size(), 3);
+
+    reply = Ask({{"command", "SET_SIMULATED_DEVICE_INFO"},
+                 {"simulatedId", "sim-3"},
+                 {"info", QJsonObject{{"label", "Sub L"}, {"location", "Front"}}}});
+    EXPECT_EQ(Status(reply), 200) << Message(reply);
+    reply = Ask({{"command", "GET_SIMULATED_DEVICE_INFO"}, {"simulatedId", "sim-3"}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(reply.value("guid").toString().toStdString(), "sim-3");
+    EXPECT_EQ(reply.value("name").toString().toStdString(), "N-sim-3");
+    EXPECT_EQ(reply.value("label").toString().toStdString(), "Sub L");
+    EXPECT_EQ(reply.value("location").toString().toStdString(), "Front");
+    EXPECT_EQ(reply.value("className").toString().toStdString(), "tavrin.odalin.b2");
+    EXPECT_FALSE(reply.value("matched").toBool(true));
+
+    // A class the library does not list has no files to build from.
+    EXPECT_EQ(Status(AddOne("X", "sim-9", "no.such.class")), 500);
+}
+
+TEST_F(VeyraRealModelChild, DISABLED_DeletionRemovesOnlyAFolderDirectlyUnderTheStorageRoot)
+{
+    namespace fs = std::filesystem;
+    ASSERT_EQ(Status(AddOne("SPK-1", "sim-1")), 200);
+    BusRecorder::Get().Take();
+    auto touch = [](const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "x";
+    };
+    touch(StorageRoot() / "sim-1" / "Presets" / "p.json");
+    touch(temp / "outside" / "keep.txt");
+    touch(StorageRoot() / "a" / "b" / "keep.txt");
+    touch(StorageRoot() / "kept" / "keep.txt");
+    fs::create_directory_symlink(temp / "outside", StorageRoot() / "link-out");
+
+    struct Case {
+        QString guid;
+        bool removes; // the folder of that name under the root goes
+    };
+    const std::vector<Case> cases{
+        {"sim-1", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {QString("kept") + QChar(0) + "x", false},
+        {"../outside", false},
+        {"link-out", false},
+        {"never-made", false},
+    };
+    for (const Case& c : cases) {
+        const QJsonObject reply = Ask({{"command", "DELETE_SIMULATED_DEVICE"}, {"guid", c.guid}});
+        EXPECT_EQ(Status(reply), 200) << c.guid.toStdString();
+        EXPECT_EQ(BusRecorder::Get().Take(), std::vector<std::string>{"deleted:" + c.guid.toStdString()});
+    }
+    EXPECT_FALSE(fs::exists(StorageRoot() / "sim-1"));
+    EXPECT_FALSE(real->impl->HasSimulatedDevice("sim-1"));
+    EXPECT_TRUE(fs::exists(StorageRoot()));
+    EXPECT_TRUE(fs::exists(temp / "outside" / "keep.txt"));
+    EXPECT_TRUE(fs::exists(StorageRoot() / "a" / "b" / "keep.txt"));
+    EXPECT_TRUE(fs::exists(StorageRoot() / "kept" / "keep.txt"));
+    EXPECT_TRUE(fs::is_symlink(StorageRoot() / "link-out"));
+
+    // The list form applies the same rule to each GUID.
+    touch(StorageRoot() / "sim-2" / "x");
+    const QJsonObject reply =
+        Ask({{"command", "DELETE_SIMULATED_DEVICES"}, {"guids", QJsonArray{"..", "sim-2", "link-out"}}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_FALSE(fs::exists(StorageRoot() / "sim-2"));
+    EXPECT_TRUE(fs::exists(temp / "outside" / "keep.txt"));
+    EXPECT_TRUE(fs::exists(StorageRoot()));
+}
+
+TEST(VeyraHandlerTest, RealModelClientRunsInAProcessOfItsOwn)
+{
+    CoreTest::ExpectChildTestsPass("VeyraRealModelChild.*");
 }
 
 } // namespace
