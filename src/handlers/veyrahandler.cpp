@@ -215,6 +215,10 @@ void VeyraHandler::AddMany(HandlerResponse& response, const QJsonObject& data)
     const DeviceCapabilities entry = Capabilities::GetInstance().GetByClassName(className);
     std::vector<std::pair<std::string, std::string>> pairs;
     const QJsonArray array = data.value("nameGuidPairs").toArray();
+    if (array.size() > MaxDevicesPerRequest)
+        return Reply(response, 400,
+                     "Error: AddSimulatedDevices request invalid, more than " + QString::number(MaxDevicesPerRequest) +
+                         " nameGuidPairs");
     pairs.reserve(static_cast<std::size_t>(array.size()));
     for (const QJsonValue& element : array) {
         const QJsonObject pair = element.toObject();
@@ -278,6 +282,10 @@ void VeyraHandler::DeleteMany(HandlerResponse& response, const QJsonObject& data
         return Reply(response, 400, "Error: DeleteSimulatedDevices request invalid, guids field must not be empty");
     std::vector<std::string> guids;
     const QJsonArray array = data.value("guids").toArray();
+    if (array.size() > MaxDevicesPerRequest)
+        return Reply(response, 400,
+                     "Error: DeleteSimulatedDevices request invalid, more than " +
+                         QString::number(MaxDevicesPerRequest) + " guids");
     guids.reserve(static_cast<std::size_t>(array.size()));
     for (const QJsonValue& element : array)
         guids.push_back(Utf8(element.isString() ? element.toString() : QString()));

@@ -27,6 +27,8 @@ public:
     static constexpr int32_t MeterPollIntervalMs = 50;
     static constexpr int32_t SensorPollIntervalMs = 2000;
     static constexpr int LocalPresets = 1;
+    // Devices one request may add or delete; a longer list is refused whole (400).
+    static constexpr int MaxDevicesPerRequest = 1024;
 
     static VeyraHandler& GetInstance();
 

@@ -248,6 +248,18 @@ TEST_F(VeyraHandlerChild, DISABLED_ABatchWithOneGuidInUseIsAPartialSuccess)
               "Error: AddSimulatedDevices request invalid, name and guid must be populated in every nameGuidPair");
     EXPECT_FALSE(model->HasDevice("g-f"));
 
+    // A list longer than a request may carry is refused whole, before anything is built.
+    QJsonArray many;
+    for (int i = 0; i <= VeyraHandler::MaxDevicesPerRequest; ++i)
+        many.append(QJsonObject{{"name", "N"}, {"guid", "many-" + QString::number(i)}});
+    reply = Ask({{"command", "ADD_SIMULATED_DEVICES"}, {"className", T4}, {"nameGuidPairs", many}});
+    EXPECT_EQ(Status(reply), 400);
+    EXPECT_EQ(Message(reply), "Error: AddSimulatedDevices request invalid, more than 1024 nameGuidPairs");
+    EXPECT_FALSE(model->HasDevice("many-0"));
+    many.removeLast();
+    EXPECT_EQ(Status(Ask({{"command", "ADD_SIMULATED_DEVICES"}, {"className", T4}, {"nameGuidPairs", many}})), 200);
+    BusRecorder::Get().Take();
+
     reply = Ask({{"command", "ADD_SIMULATED_DEVICES"}, {"className", T4}});
     EXPECT_EQ(Message(reply), "Error: AddSimulatedDevices request invalid, nameGuidPairs field must not be empty");
     reply = Ask({{"command", "ADD_SIMULATED_DEVICES"}, {"nameGuidPairs", QJsonArray{}}});
@@ -349,6 +361,13 @@ TEST_F(VeyraHandlerChild, DISABLED_DeletionsGoWithTheirFilesAndAreAnnouncedAlsoF
 
     EXPECT_EQ(Message(Ask({{"command", "DELETE_SIMULATED_DEVICE"}})),
               "Error: DeleteSimulatedDevice request invalid, guid field must not be empty");
+    QJsonArray many;
+    for (int i = 0; i <= VeyraHandler::MaxDevicesPerRequest; ++i)
+        many.append("g" + QString::number(i));
+    reply = Ask({{"command", "DELETE_SIMULATED_DEVICES"}, {"guids", many}});
+    EXPECT_EQ(Status(reply), 400);
+    EXPECT_EQ(Message(reply), "Error: DeleteSimulatedDevices request invalid, more than 1024 guids");
+    EXPECT_EQ(model->Deletions().size(), 3u);
     reply = Ask({{"command", "DELETE_SIMULATED_DEVICES"}});
     EXPECT_EQ(Status(reply), 400);
     EXPECT_EQ(Message(reply), "Error: DeleteSimulatedDevices request invalid, guids field must not be empty");
