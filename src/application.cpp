@@ -1,14 +1,21 @@
 #include "application.h"
 
+#include "FileManagement/filemanagementhandler.h"
+#include "FileManagement/qtfilesysteminterface.h"
+#include "HttpRequestHandler/malventhttprequesthandler.h"
 #include "ScreenInfo/screeninfo.h"
 #include "Utils/portrecoverymanager.h"
 #include "VenueDataModel/venuemodelexecutor.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "capabilities.h"
 #include "handlers/venuemodelhandler.h"
+#include "handlers/veyrahandler.h"
 #include "programversion.h"
 #include "weblogbridge.h"
 
 #include "FormatLogMessage.h"
+#include "caslogging.h"
 #include "controlapiserver.h"
 #include "httpserver.h"
 
@@ -18,6 +25,9 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHostAddress>
+#include <QHostInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkProxy>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -39,6 +49,15 @@ constexpr const char* OrganisationName = "Tavrin Pro";
 constexpr const char* ApplicationFont = ":/malvent/malvent-assets/assets/fonts/Jura-Medium.ttf";
 constexpr const char* UserManualResource = ":/MalventUserManual";
 constexpr int WebLogPollIntervalMs = 2000;
+constexpr const char* PageResourceRoot = ":/malvent";
+constexpr const char* PageAddressPattern = "http://%1:%2/index.html?casPort=%3";
+constexpr const char* PageHost = "127.0.0.1";
+constexpr const char* VenueSchemaResource = ":/venue-model.json";
+constexpr const char* CapabilityLibraryResource = ":/device-definitions/capability-library.json";
+constexpr qint64 CapabilityLibraryLimit = 16 * 1024 * 1024;
+// The gateway identity the control API gives the devices.
+constexpr const char* GatewayClassName = "nimbrel.malvent.win";
+constexpr const char* GatewayManufacturer = "Tavrin Professional";
 
 // Before a file is removed or replaced: the owner's write bit, added to what the file has, so a
 // read-only copy (from the resources) can go, and a failed removal leaves the file readable and
@@ -75,6 +94,8 @@ Application::~Application()
         autoSaveThread.quit();
         autoSaveThread.wait();
     }
+    // The server has stopped: nothing reaches the handler from its thread any more.
+    fileManagementHandler.reset();
     webLogBridge.reset();
     if (qApplication) {
         engine.reset();
@@ -228,8 +249,68 @@ void Application::initializeQmlApplicationEngine()
 
 void Application::initializeBackend()
 {
-    // The services behind the page are assembled here, in their fixed order.
-    VenueModelExecutor::GetInstance().LoadVenueDefinition(appDataPath, QStringLiteral(":/venue-model.json"));
+    appDirPath = QCoreApplication::applicationDirPath();
+    // Without a data folder nothing is laid out: never at the file system's root.
+    if (!appDataPath.isEmpty()) {
+        const QString definitionFiles = appDataPath + "/DefinitionFiles";
+        deleteRecursively(definitionFiles);
+        copyRecursively(QStringLiteral(":/DefinitionFiles"), definitionFiles, true);
+        copyRecursively(QStringLiteral(":/ProdFirmwareInfo"), appDataPath + "/firmwareInfo", true);
+        presetStoragePath = appDataPath + "/PresetStorage";
+        QDir(presetStoragePath).removeRecursively();
+        QDir().mkpath(presetStoragePath);
+    }
+
+    fileSystemInterface = new QtFileSystemInterface(appDataPath, documentsPath, engine.get(), qApplication.get());
+    // Save and load, autosave and the sync service join here, ahead of the handler that uses them.
+    fileManagementHandler = std::make_unique<FileManagementHandler>(appDataPath, documentsPath, fileSystemInterface,
+                                                                    &loadAngularView, nullptr, nullptr, nullptr);
+    startupConfigPathReceiver = [handler = fileManagementHandler.get()](const QString& path) {
+        handler->setStartupConfigPath(path);
+    };
+    // The SGF import handler joins here.
+
+    if (!appDataPath.isEmpty()) {
+        const QString examples = fileSystemInterface->getExamplesPath();
+        QDir(examples).removeRecursively();
+        copyRecursively(QStringLiteral(":/ExampleFiles"), examples, true);
+    }
+
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    server.RegisterHandler("FILE_MANAGEMENT", fileManagementHandler.get());
+    // In this order, as their subsystems land: "SGF_IMPORT"; the save supervisor's dirty flag to
+    // the handler; "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "QNLOG", "SYNC"; the
+    // EQ band allocation.
+    // "VEYRA" reads the device capability store; its files resolve under the data folder, where the
+    // definition files were copied above.
+    VeyraHandler::GetInstance().Initialize(appDataPath, QString::fromLatin1(CapabilityLibraryResource));
+    VenueModelExecutor::GetInstance().LoadVenueDefinition(appDataPath, QString::fromLatin1(VenueSchemaResource));
+    // Then the capability library, the action-group controller, the EQ system coordinator and
+    // "VENUE_STRUCTURE".
+    InstallCapabilityLibrary(Capabilities::GetInstance(), CapabilityLibraryService::GetInstance(),
+                             VenueAbstractLayer::GetInstance());
+
+    // The model client's facade is handed to the control API (SetModelInterface) ahead of this,
+    // once it is part of the program: the gateway identity goes to it.
+    const std::string host = QHostInfo::localHostName().toStdString();
+    const std::string guid = fileSystemInterface->getInstallationId().toStdString();
+    server.ConfigureQuentaEndpoint(host, guid, GatewayClassName, productName, std::string(), productName + "-" + host,
+                                   AutoconnectClassNames(), ProgramVersion, GatewayManufacturer, std::string());
+    if (engine)
+        engine->rootContext()->setContextProperty(QStringLiteral("fileSystemInterface"), fileSystemInterface);
+    // "CLOUD_UPDATER" joins here.
+}
+
+std::set<std::string> Application::AutoconnectClassNames()
+{
+    std::set<std::string> names;
+    QFile library(QString::fromLatin1(CapabilityLibraryResource));
+    if (!library.open(QIODevice::ReadOnly) || library.size() > CapabilityLibraryLimit)
+        return names;
+    const QJsonObject speakers = QJsonDocument::fromJson(library.readAll()).object().value("speakers").toObject();
+    for (auto it = speakers.begin(); it != speakers.end(); ++it)
+        names.insert(it.key().toStdString());
+    return names;
 }
 
 void Application::createVenueModelHandler()
@@ -240,12 +321,45 @@ void Application::createVenueModelHandler()
 
 void Application::initializeHttpServer()
 {
-    // The HTTP server of the web front end is made here, and the page address set as "rootHtml".
+    if (httpServer) {
+        TAVRIN_LOG(Debug, "Application::initializeHttpServer",
+                   "Skipping initialization of HTTPServer as it's already initialized");
+    } else {
+        TAVRIN_LOG(Debug, "Application::initializeHttpServer", "Initializing HTTPServer");
+        httpRequestHandler = std::make_unique<MalventHttpRequestHandler>(QString::fromLatin1(PageResourceRoot));
+        httpServer = new HttpServer(httpRequestHandler.get(), qApplication.get());
+    }
+    const QUrl page = QUrl::fromUserInput(
+        QString::fromLatin1(PageAddressPattern).arg(QString::fromLatin1(PageHost)).arg(httpPort).arg(casPort));
+    if (engine)
+        engine->rootContext()->setContextProperty(QStringLiteral("rootHtml"), QVariant(page));
 }
 
 void Application::startBackend()
 {
-    // The control API's log callback is installed and the servers and discovery started here.
+    CASLogging::SetCasLogCallback(casLogToHLogger);
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    // The WebSocket handshake is taken only from the program's own page (or a client that sends
+    // no origin at all).
+    server.SetPageOrigins({QStringLiteral("http://%1:%2").arg(QString::fromLatin1(PageHost)).arg(httpPort)});
+    server.Start(presetStoragePath.toStdString(), true, 0, serverAddress.toStdString(), casPort, logPath.toStdString(),
+                 2);
+    // The forced device discovery joins here, with the discovery handler.
+    QObject::connect(
+        &server, &ControlApiServer::ConnectionFault, &server, [this] { onConnectionFault(); }, Qt::DirectConnection);
+    if (httpServer)
+        httpServer->startListening(serverAddress, httpPort);
+}
+
+void Application::onConnectionFault()
+{
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    server.RaiseCatalogEvent(4004, {});
+    TAVRIN_LOG(Debug, "Application::onConnectionFault", "Refreshing CAC/CAS ports");
+    generateCasPort();
+    TAVRIN_LOG(Debug, "Application::onConnectionFault", "Rebooting CAS");
+    server.SoftRestart(casPort);
+    emit PortRecoveryManager::instance()->recoveryPortAvailable(casPort);
 }
 
 void Application::stopBackend()
@@ -262,7 +376,7 @@ void Application::stopBackend()
 void Application::startAutoSaveThread()
 {
     // The autosave processor moves to autoSaveThread, is wired to the save supervisor, and the
-    // thread starts here.
+    // thread starts here, once save and load is part of the program.
 }
 
 void Application::onObjectCreated(QObject* object, const QUrl& url)

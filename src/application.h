@@ -11,9 +11,12 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
+class FileManagementHandler;
 class HttpServer;
+class MalventHttpRequestHandler;
 class QApplication;
 class QObject;
 class QQmlApplicationEngine;
@@ -60,6 +63,10 @@ public:
     // system gave; false with the server's error text when it cannot listen.
     static bool probeFreePort(quint16& port, QString& errorText);
 
+    // The gateway's class names to connect to at once: the keys of the capability library's
+    // "speakers" (empty while the library is not part of the program).
+    static std::set<std::string> AutoconnectClassNames();
+
 protected:
     virtual bool preQApplication();
     virtual bool initializeAfterQAppInstance();
@@ -80,6 +87,8 @@ protected:
     void setupWebLogBridge();
     void startWebLogging();
     void startAutoSaveThread();
+    // A socket failure of the control API: the server moves to a new port and the page is told.
+    void onConnectionFault();
 
     QUrl rootUrl;
     QString appDataPath;
@@ -98,10 +107,18 @@ protected:
     HttpServer* httpServer = nullptr;                     // a Qt child of qApplication
     std::string productName;
     QtFileSystemInterface* fileSystemInterface = nullptr; // a Qt child of qApplication
+    // Created by the back-end assembly; deleted after the control API has stopped. It deletes the
+    // file system interface.
+    std::unique_ptr<FileManagementHandler> fileManagementHandler;
+    // The HTTP server's request handler over ":/malvent"; the server uses it without owning it.
+    std::unique_ptr<MalventHttpRequestHandler> httpRequestHandler;
     std::unique_ptr<QApplication> qApplication;
     int argc = 0;
     char** argv = nullptr;
     QThread autoSaveThread;
+    // Where both servers listen: this machine only. The page is the program's own and neither
+    // server has a login.
+    QString serverAddress = QStringLiteral("127.0.0.1");
 
     // Where setStartupConfigPath hands a path: the file management handler's setter, installed
     // by the back-end assembly. Empty until then, and nothing is handed over.

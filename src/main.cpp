@@ -1,8 +1,8 @@
 // The program's entry; everything else lives in the libraries, where the tests reach it.
 
-#include "application.h"
+#include "windowsapplication.h"
 
 int main(int argc, char** argv)
 {
-    return RunApplication<Application>(argc, argv);
+    return RunApplication<WindowsApplication>(argc, argv);
 }

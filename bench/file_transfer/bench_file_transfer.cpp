@@ -182,7 +182,7 @@ public:
     }
     void TraceUdp(bool, const UdpEndpoint&, const std::string&) override {}
     void TraceTcp(bool, const TcpEndpoint&, const std::string&, bool) override {}
-    void RemoveListener(const std::string&, unsigned short) override {}
+    bool RemoveListener(const std::string&, unsigned short) override { return false; }
     void GetNetworkAddress(const std::string&, std::string&, unsigned short&) override {}
     void CloseLater(std::shared_ptr<Quenta::Socket>) override {}
     void GetInterfaces(std::vector<Quenta::InterfaceAddress>&, std::string&) override {}

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 using namespace AppTest;
@@ -138,8 +139,14 @@ TEST(AppChild, DISABLED_BothProbesFailing)
     EXPECT_EQ(app.HttpPort(), 9090);
     ASSERT_TRUE(WaitForLog("CAS port: 8090, Http Server port: 9090"));
     const std::string log = LogText(ChildLogFolder(ChildFolder()));
-    EXPECT_EQ(CountIn(log, ",E,Malvent,"), 2u) << log;
-    EXPECT_EQ(CountIn(log, "\"initializePorts() failed: probe refused by the test\""), 2u) << log;
+    // Two Error lines of the same text (other parts of the start may log errors of their own).
+    std::size_t portErrors = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(",E,Malvent,") != std::string::npos &&
+            line.find("\"initializePorts() failed: probe refused by the test\"") != std::string::npos)
+            ++portErrors;
+    EXPECT_EQ(portErrors, 2u) << log;
 }
 
 TEST(AppChild, DISABLED_StartupPathFromTheCommandLine)

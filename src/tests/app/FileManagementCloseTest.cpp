@@ -1,11 +1,8 @@
-// The page ends the program: the file topic assembled over the running application (save and
-// load, autosave and sync not yet there), a page on loopback asks for the start-up project and then
+// The page ends the program: the file topic as the back-end assembly makes it (save and load,
+// autosave and sync not yet there), a page on loopback asks for the start-up project and then
 // sends CLOSE, and the program's entry returns 0.
 
 #include "apptest.h"
-
-#include "FileManagement/filemanagementhandler.h"
-#include "FileManagement/qtfilesysteminterface.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -29,8 +26,8 @@ QJsonObject& StartupReply()
     return reply;
 }
 
-// The application with the file topic as the back-end assembly makes it, and a page that asks for
-// the start-up project, then closes the program.
+// The assembled application and a page that asks for the start-up project, then closes the
+// program.
 class ClosingApplication : public TestApplication {
 public:
     ClosingApplication(int argc, char** argv) : TestApplication(argc, argv)
@@ -38,23 +35,13 @@ public:
         startServer = true;
         document = QUrl("qrc:/qml/shell.qml");
     }
-    ~ClosingApplication() override
-    {
-        page.reset();
-        // Nothing reaches the handler once it is gone.
-        ControlApiServer::GetInstance().Stop();
-        handler.reset();
-    }
+    ~ClosingApplication() override { page.reset(); }
 
 protected:
+    // The back-end assembly's own file topic, with the start-up path handed to its handler.
     void initializeBackend() override
     {
         Application::initializeBackend();
-        fileSystemInterface = new QtFileSystemInterface(appDataPath, documentsPath, engine.get(), qApplication.get());
-        handler = std::make_unique<FileManagementHandler>(appDataPath, documentsPath, fileSystemInterface,
-                                                          &loadAngularView, nullptr, nullptr, nullptr);
-        ControlApiServer::GetInstance().RegisterHandler("FILE_MANAGEMENT", handler.get());
-        startupConfigPathReceiver = [this](const QString& path) { handler->setStartupConfigPath(path); };
         setStartupConfigPath(QString());
     }
     void startBackend() override
@@ -91,7 +78,6 @@ private:
         }
     }
 
-    std::unique_ptr<FileManagementHandler> handler;
     std::unique_ptr<QWebSocket> page;
     QString connectionId;
 };

@@ -217,12 +217,8 @@ protected:
     }
     void startBackend() override
     {
-        Application::startBackend();
-        if (!startServer)
-            return;
-        CASLogging::SetCasLogCallback(casLogToHLogger);
-        ControlApiServer::GetInstance().Start((ChildFolder() / "presets").string(), true, 0, "127.0.0.1", casPort,
-                                              logPath.toStdString(), 2);
+        if (startServer)
+            Application::startBackend();
     }
     void onObjectCreated(QObject* object, const QUrl& url) override
     {

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "VenueLogic/AbstractLayer/abstractlayerservices.h"
+#include "VenueLogic/ContributionGroups/namesynchronizer.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class ParameterService;
+struct ContributionGroupDefinition;
+
+// Which gain and delay contribution-group slot (1..50, one index for both banks) each
+// (circuit, group) pair of the venue uses: the venue, the circuit's system group, its position,
+// the circuit itself and every user group it joins. Writes each slot's id, name, enable and active
+// to the circuit's device, rebuilds the assignments from the devices when a venue is opened, and
+// rewrites slot names when a followed group is renamed. One per process (GetInstance), alive
+// until exit. Threads: no lock; every call, and the name-change callbacks, on the
+// message-processing thread.
+class ContributionGroupService : public IContributionGroupService {
+public:
+    static constexpr int32_t PoolSize = 50;
+    static constexpr int32_t NoIndex = 0;
+
+    static ContributionGroupService& GetInstance();
+    ContributionGroupService(const ContributionGroupService&) = delete;
+    ContributionGroupService& operator=(const ContributionGroupService&) = delete;
+
+    // IContributionGroupService
+    // Venue, system group, position and circuit slots of a new circuit (1, 2, 3, 4 on a fresh pool).
+    void AssignHierarchicalGroups(const std::shared_ptr<VALSpeaker>& circuit) override;
+    void AssignUserGroup(const std::shared_ptr<VALSpeaker>& circuit,
+                         const std::shared_ptr<VALUserGroup>& userGroup) override;
+    // Empties the slot on the device (id, name, enable 0, active 0); with `resetValues` also the
+    // gain "value" and the delay "valueMeter" parameters. The group's name stays followed.
+    void UnassignUserGroup(const std::shared_ptr<VALSpeaker>& circuit, const std::shared_ptr<VALUserGroup>& userGroup,
+                           bool resetValues) override;
+    // Forgets the circuit's assignments and pool; writes nothing to the device.
+    void RemoveCircuit(const QString& circuitId) override;
+    // Every table again from the active gain slots of the venue's speakers; every position,
+    // system group and user group name followed anew.
+    void InitializeFromVenue() override;
+
+    // The slot index of the pair; nothing when the circuit holds no slot for the group.
+    std::optional<int32_t> GetAssignedIndex(const QString& circuitId, const QString& groupId) const;
+    // The slot's base path: basePath "/" indexedPath with its first "[INDEX]" replaced by the index.
+    static QString BuildIndexedPath(const ContributionGroupDefinition& definition, int32_t index);
+    // The (circuit, index) pairs of a group, in the order of assignment; empty for an unknown group.
+    std::vector<std::pair<QString, int32_t>> GetGroupAssignments(const QString& groupId) const;
+    // The circuit's free indices; nothing when it has no pool.
+    std::optional<std::set<int32_t>> GetFreeIndices(const QString& circuitId) const;
+
+    // The name synchronizer's callback: the gain and delay Name slots of every circuit of the group.
+    void UpdateGroupName(const QString& groupId, const QString& newName);
+    // Empties the three tables; name subscriptions stay.
+    void ClearAllAssignments();
+    const NameSynchronizer& GetNameSynchronizer() const { return nameSynchronizer; }
+
+private:
+    ContributionGroupService();
+    ~ContributionGroupService() override = default;
+
+    void EnsurePoolInitialized(const QString& circuitId);
+    int32_t AllocateNextIndex(const QString& circuitId);
+    // (index, group id) of the circuit's active gain slots, ascending.
+    std::vector<std::pair<int32_t, QString>> ReadAssignmentsFromParameters(const QString& circuitId,
+                                                                           const QString& className);
+    void RecordAssignment(const QString& circuitId, const QString& groupId, int32_t index);
+    void WriteGroupActivation(const QString& circuitId, int32_t index, const QString& groupId, const QString& groupName,
+                              const ContributionGroupDefinition& gain, const ContributionGroupDefinition& delay);
+    void WriteGroupParameters(const QString& circuitId, const ContributionGroupDefinition& definition, int32_t index,
+                              const QString& groupId, const QString& groupName, int32_t enable, int32_t active,
+                              const QString& valueKey);
+    // Drops the circuit's pairs from the group's list, and the list when it empties.
+    void RemoveFromGroupTable(const QString& groupId, const QString& circuitId);
+
+    std::unordered_map<QString, std::vector<std::pair<QString, int32_t>>> groupTable;
+    std::unordered_map<QString, std::unordered_map<QString, int32_t>> circuitTable;
+    std::unordered_map<QString, std::set<int32_t>> poolTable;
+    ParameterService& parameterService;
+    NameSynchronizer nameSynchronizer;
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "VenueLogic/AbstractLayer/abstractlayerservices.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+class ControlApiServer;
+
+// The files that build a speaker type's device-model device: its design file, its object
+// (definition) files, its meter and sensor parameter lists. Empty for a type no record names.
+struct SpeakerModelFiles {
+    std::string designFile;
+    std::vector<std::string> objectFiles;
+    std::vector<std::string> meterList;
+    std::vector<std::string> sensorList;
+};
+
+// The device capability tables by device name (a speaker type), as the executor reads them.
+// Read-only after start-up.
+class ISpeakerModelFiles {
+public:
+    virtual ~ISpeakerModelFiles() = default;
+    virtual SpeakerModelFiles GetByDeviceName(const QString& speakerType) const = 0;
+};
+
+// Creates, names and deletes the simulated device behind each venue speaker (same GUID), built
+// from its speaker type's files; the device's "/configuration/device/name" is the speaker's qnid.
+// Failures are logged, never reported. One per process (GetInstance), alive until exit. Threads:
+// no lock of its own; called on the message-processing thread (the model interface locks itself).
+class DeviceModelExecutor : public IDeviceModelExecutor {
+public:
+    static DeviceModelExecutor& GetInstance();
+    DeviceModelExecutor(const DeviceModelExecutor&) = delete;
+    DeviceModelExecutor& operator=(const DeviceModelExecutor&) = delete;
+
+    // The tables the speaker types are looked up in; not owned. Without them every type gives the
+    // empty record.
+    void SetSpeakerModelFiles(const ISpeakerModelFiles* tables) { speakerModelFiles = tables; }
+
+    // IDeviceModelExecutor
+    void CreateVeyraDevice(const QString& guid, const QString& speakerType, const QString& qnid) override;
+    void DeleteVeyraDevice(const QString& guid) override;
+    // One batch of one type; nothing is created when the two lists differ in length.
+    void CreateVeyraDevices(const QStringList& guids, const QStringList& qnids, const QString& speakerType);
+
+private:
+    DeviceModelExecutor();
+    ~DeviceModelExecutor() override = default;
+    SpeakerModelFiles RecordOf(const QString& speakerType) const;
+    // Writes the qnid as the device's name ("variant"); false when the model refused or threw.
+    bool SetQnid(const std::string& guid, const QString& qnid);
+
+    const ISpeakerModelFiles* speakerModelFiles = nullptr;
+    ControlApiServer& server;
+};
