@@ -244,6 +244,7 @@ class ActionGroupControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        HLoggerOutput::Get(); // captures the log from its first line
         ASSERT_TRUE(library.LoadCapabilityLibrary(QJsonDocument::fromJson(Library).object()));
         values.types["venue/systemgroups/G/grouptype"] = 0;
         registry.Link("venue", "V", "system_group", "G");

@@ -237,7 +237,12 @@ void ActionGroupController::OnSubsectionToCircuitChanged(const QString& sectionI
         if (symmetricSection)
             RemoveCircuitFromGroup(circuit, *symmetricSection, true);
     }
-    const std::optional<QString> parent = FirstRelated(snapshot, Subsection, sectionId, Position);
+    // A section that has already left its position is still named after it.
+    std::optional<QString> parent = FirstRelated(snapshot, Subsection, sectionId, Position);
+    if (!parent)
+        parent = OptionalParent(Subsection, sectionId, Position);
+    if (!parent)
+        parent = positionId;
     if (!parent || IsPositionMixed(*parent, snapshot))
         return;
     const std::optional<QString> parentSet = FirstRelated(snapshot, Position, *parent, SymmetricSet);
