@@ -70,6 +70,13 @@ public:
     std::string GetAccessCode() const override { return {}; }
     void SetAccessCode(const std::string&) override {}
     std::string GetPendingAccessCode() const override { return {}; }
+    bool IsConnected() const override { return false; }
+    bool GetIsRunningScript() const override { return false; }
+    bool HasHandle(const Quenta::TcpSocket*) const override { return false; }
+    void OnConnectionClosed(const std::shared_ptr<Quenta::TcpSocket>&) override {}
+    void SetDisconnectTime(int64_t) override {}
+    bool HostHoldsDescriptor() const override { return false; }
+    void SendKeepAliveOrAuthenticate(const std::string&, const std::shared_ptr<Quenta::TcpSocket>&) override {}
 
     Quenta::DeviceInfo info;
     Quenta::DeviceStateCallback stateCallback;
@@ -109,6 +116,10 @@ public:
     void GetInterfaces(std::vector<Quenta::InterfaceAddress>&, std::string&) override {}
     void RemoveInterface(const std::string&) override {}
     bool ReadConfigFlag() override { return true; }
+    boost::asio::io_context* GetIoContext() override { return nullptr; }
+    void RefreshInterfaces() override {}
+    void ForgetClosedConnection(const std::shared_ptr<Quenta::TcpSocket>&) override {}
+    void DropSubscriptions(const std::shared_ptr<Quenta::TcpSocket>&) override {}
     void SetLimitedBroadcast(bool) override {}
     void SetSubnetBroadcast(bool) override {}
     void SetAnyAddressBroadcast(bool) override {}

@@ -5,6 +5,7 @@
 #include "messages/message.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Quenta {
@@ -37,6 +38,10 @@ public:
     Disco();
     ~Disco() override;
     const char* CommandName() const override { return "disco"; }
+    // The line form: a request lists the wanted names under "params" (and "replyport" as a
+    // number); a reply carries one typed member per value.
+    std::string ToNetworkFormat(bool request) const override;
+    bool FromNetworkFormat(bool request, const std::string& line, std::string& error) override;
     // The parameters a request asks for by default, in the order the request lists them.
     static const std::vector<Param>& RequestParameterNames();
 

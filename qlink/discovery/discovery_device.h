@@ -91,6 +91,23 @@ public:
     virtual std::string GetAccessCode() const = 0;
     virtual void SetAccessCode(const std::string& code) = 0;
     virtual std::string GetPendingAccessCode() const = 0;
+
+    // The primary or the secondary connection is connected.
+    virtual bool IsConnected() const = 0;
+    // True while the host runs a script on the device: its requests may take long.
+    virtual bool GetIsRunningScript() const = 0;
+    // The connection is the device's primary or secondary one.
+    virtual bool HasHandle(const TcpSocket* connection) const = 0;
+    // A connection closed; the device drops it when it is its current primary one.
+    virtual void OnConnectionClosed(const std::shared_ptr<TcpSocket>& connection) = 0;
+    // 100-nanosecond ticks since 1970 of the last closed connection.
+    virtual void SetDisconnectTime(int64_t ticks) = 0;
+    // Either of the two flags the host sets next to the wants-descriptor flag.
+    virtual bool HostHoldsDescriptor() const = 0;
+    // On each connected connection (the given one, else its own): a keep-alive "disco", or an
+    // "authenticate" with a token built from `code` where the connection is encrypted and not
+    // yet authenticated.
+    virtual void SendKeepAliveOrAuthenticate(const std::string& code, const std::shared_ptr<TcpSocket>& connection) = 0;
 };
 
 using DiscoveryDeviceHandle = std::shared_ptr<IDiscoveryDevice>;

@@ -6,6 +6,7 @@
 #include "discovery/discovery_device.h"
 #include "services/service_base.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 
 #include <cstdint>
@@ -72,6 +73,16 @@ public:
     virtual void RemoveInterface(const std::string& mac) = 0;
     // The lazy-connect setting.
     virtual bool ReadConfigFlag() = 0;
+
+    // The I/O context the maintenance timer waits on; null when there is none.
+    virtual boost::asio::io_context* GetIoContext() = 0;
+    // Enumerates the host's interfaces again and brings the listeners in line with them.
+    virtual void RefreshInterfaces() = 0;
+    // A connection closed: its file transfers end, the driver's connection observers are told
+    // and the driver forgets it.
+    virtual void ForgetClosedConnection(const std::shared_ptr<TcpSocket>& connection) = 0;
+    // Drops every subscription held for the connection (the subscription service).
+    virtual void DropSubscriptions(const std::shared_ptr<TcpSocket>& connection) = 0;
 
     // The broadcast switches the discovery service sets.
     virtual void SetLimitedBroadcast(bool on) = 0;

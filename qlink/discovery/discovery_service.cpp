@@ -127,6 +127,9 @@ void DiscoveryService::ConnectSignals()
     for (MessageSignal* signal : {&_authenticateSignal, &_locateSignal, &_identifySignal, &_rebootSignal,
                                   &_setVerificationCodeSignal, &_startTlsSignal})
         connections.push_back(signal->ConnectObserver(this));
+    if (_driver)
+        connections.push_back(
+            _driver->ConnectionResultSignal().ConnectObserver(static_cast<ISignalObserver<ConnectionResult>*>(this)));
     std::lock_guard<std::mutex> lock(_callbackLock);
     _signalConnections = std::move(connections);
 }
@@ -164,6 +167,7 @@ void DiscoveryService::Stop()
 {
     if (_stopped.exchange(true))
         return;
+    StopMaintenance();
     DisconnectSignals();
     // Devices are closed and told apart from the devices lock, so that a listener may look
     // the registry up.

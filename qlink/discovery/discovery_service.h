@@ -7,6 +7,8 @@
 #include "discovery/discovery_device.h"
 #include "discovery/discovery_driver.h"
 #include "discovery/idevice_list.h"
+#include "discovery/icmp_echo.h"
+#include "driver/connection_result.h"
 #include "log/quenta_log.h"
 #include "messages/message_map.h"
 #include "messages/observer_signal.h"
@@ -15,6 +17,7 @@
 #include "transport/networkruleexclusionhandler.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/uuid/uuid.hpp>
 
 #include <atomic>
@@ -49,6 +52,8 @@ public:
     // Drops the GUID's latest time; its pairs stay for the walker.
     void Forget(const std::string& guid);
     bool Latest(const std::string& guid, int64_t& time) const;
+    // Replaces the GUID's latest time without adding a pair.
+    void SetLatest(const std::string& guid, int64_t time) { _latest[guid] = time; }
     const std::set<std::pair<int64_t, std::string>>& Index() const { return _index; }
     std::set<std::pair<int64_t, std::string>>& Index() { return _index; }
     std::size_t Size() const { return _latest.size(); }
@@ -67,13 +72,15 @@ class QLINK_API DiscoveryService : public IServiceBaseImpl<IServiceBase>,
                                    public IDeviceList,
                                    public IGiveMessageMapToMessageReceiver,
                                    public ISignalObserver<MessageSignalData>,
+                                   public ISignalObserver<ConnectionResult>,
                                    public IExclusionTarget,
                                    public QuentaLoggable,
                                    public std::enable_shared_from_this<DiscoveryService> {
 public:
     using Address = boost::asio::ip::address;
     using ConnectionFilter = std::function<bool(const std::string& address, uint16_t port)>;
-    using VerificationCodeCallback = std::function<bool(int mode, const std::string& code)>;
+    // Mode 0 reads the stored code into the text, mode 1 stores the text as the code.
+    using VerificationCodeCallback = std::function<bool(int mode, std::string& code)>;
     using ExclusionReport = NetworkRuleExclusionHandler::Callback;
 
     static constexpr uint16_t kDiscoveryPort = 4197;
@@ -234,6 +241,43 @@ public:
     void SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac);
     void SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac, MessageForwardInfo& header);
 
+    // ---- admission of connections
+    void OnSignal(ConnectionResult& result) override { OnConnectionResult(result); }
+    void OnConnectionResult(ConnectionResult& result);
+    // True for an admitted incoming connection and for a connection of a known device.
+    bool IsValidConnection(const TcpSocket* connection) const;
+    void DisconnectAllExcept(TcpSocket* keep);
+    void CloseAllDevices();
+    void CloseIncomingConnections();
+    // Empties the registries on the I/O thread and starts over; the service keeps running.
+    void RestartDiscovery();
+
+    // ---- connection security
+    void HandleAuthenticateRequest(MessageSignalData& data, AuthenticateParams& params);
+    void HandleSetVerificationCodeRequest(MessageSignalData& data, VerificationCodeParams& params);
+    void ProcessStartTLSRequest(MessageSignalData& data, StartTLSParams& params);
+    void SendAuthenticateRequest(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
+                                 const std::string& token);
+    void SendSetVerificationCodeRequest(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
+                                        const std::string& current, const std::string& newCode);
+    void SendStartTLSRequest(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header);
+    bool IsVerificationCodeSet() const;
+    // The 128-character token of "authenticate": proof, maker proof and nonce (32 bytes each).
+    static std::string BuildAuthenticationToken(const std::string& code, const std::string& makerWord,
+                                                const std::string& nonce);
+
+    // ---- maintenance
+    void StartMaintenance();
+    void ScheduleMaintenance();
+    void RunDiscoveryMaintenance();
+    void StopMaintenance();
+
+    // ---- diagnostics
+    bool Traceroute(const std::string& destination, std::vector<std::string>& hops, int maxHops);
+    bool SetSendDiscoTarget(const std::string& text);
+    // The ICMP echo the traceroute sends through (the system's by default).
+    void SetIcmpEcho(std::shared_ptr<IIcmpEcho> echo);
+
     // ---- received words
     void OnSignal(MessageSignalData& data) override { OnMessageSignal(data); }
     void OnMessageSignal(MessageSignalData& data);
@@ -353,6 +397,21 @@ protected:
     MessageSignal _authenticateSignal, _locateSignal, _identifySignal, _rebootSignal, _setVerificationCodeSignal,
         _startTlsSignal;
     std::vector<boost::signals2::connection> _signalConnections;
+
+    // Maintenance: the timer, its stopped flag, and the due times of the timed steps (whole
+    // seconds; written and read by the pass only, which runs on one thread at a time).
+    std::mutex _maintenanceLock; // guards the timer
+    std::mutex _passLock;        // one pass at a time
+    std::unique_ptr<boost::asio::steady_timer> _maintenanceTimer;
+    std::atomic<bool> _maintenanceStopped{true};
+    int64_t nextInterfaceRefresh = 0;
+    int64_t nextWantsConnectionCheck = 0;
+    int64_t nextStaticRoutes = 0;
+    int64_t nextWantsDescriptorCheck = 0;
+    int64_t nextProxyCheck = 0;
+    int64_t nextDiscoBroadcast = 0;
+
+    std::shared_ptr<IIcmpEcho> _icmpEcho;
 };
 
 } // namespace Quenta

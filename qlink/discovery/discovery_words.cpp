@@ -274,8 +274,12 @@ void DiscoveryService::OnMessageSignal(MessageSignalData& data)
 
     if (data.IsReliableTransport()) {
         if (word == "authenticate") {
-            if (reply)
+            if (reply) {
                 HandleAuthenticateReply(data);
+            } else {
+                AuthenticateParams params;
+                HandleAuthenticateRequest(data, params);
+            }
         } else if (word == "discovered") {
             reply ? HandleDiscoveredReply(data) : HandleDiscoveredRequest(data);
         } else if (word == "goodbye") {
@@ -288,11 +292,21 @@ void DiscoveryService::OnMessageSignal(MessageSignalData& data)
         } else if (word == "reboot") {
             reply ? HandleRebootReply(data) : HandleRebootRequest(data);
         } else if (word == "setverificationcode") {
-            if (reply)
+            if (reply) {
                 HandleSetVerificationCodeReply(data);
+            } else {
+                VerificationCodeParams params;
+                HandleSetVerificationCodeRequest(data, params);
+            }
         } else if (word == "starttls") {
-            if (reply)
+            if (reply) {
                 HandleStartTLSReply(data);
+            } else {
+                StartTLSParams params;
+                params.number = 1;
+                params.error = message->GetParamValue(PARAM_ERROR);
+                ProcessStartTLSRequest(data, params);
+            }
         } else if (!reply) {
             AnswerNotSupportedOverTcp(data, word);
         }

@@ -34,6 +34,41 @@ void FolderLookup::BuildObjects(const MultiSetGetWorker::Entries& entries, Objec
     }
 }
 
+namespace {
+template <class Entries, class Add>
+void BuildFolderObjects(const Entries& entries, ObjectParamContainer& tree, Add add)
+{
+    for (const auto& [group, list] : entries) {
+        ContainerFormatValue set;
+        for (const auto& entry : list)
+            add(set, *entry);
+        tree.AddContainers(group, set);
+    }
+}
+} // namespace
+
+void FolderLookup::BuildObjects(const ListFolder::Entries& entries, ObjectParamContainer& tree, bool withValues)
+{
+    BuildFolderObjects(entries, tree, [&](ContainerFormatValue& set, const Message& entry) {
+        AddEntry(set, entry, PARAM_PATH, withValues, false);
+    });
+}
+
+void FolderLookup::BuildObjects(const RecurseFolder::Entries& entries, ObjectParamContainer& tree, bool withValues)
+{
+    BuildFolderObjects(entries, tree, [&](ContainerFormatValue& set, const Message& entry) {
+        AddEntry(set, entry, PARAM_PATH, withValues, false);
+    });
+}
+
+void FolderLookup::BuildObjects(const std::map<std::string, std::vector<const NavigateFolder*>>& entries,
+                                ObjectParamContainer& tree)
+{
+    BuildFolderObjects(entries, tree, [&](ContainerFormatValue& set, const Message& entry) {
+        AddEntry(set, entry, PARAM_PATH, true, false);
+    });
+}
+
 void FolderLookup::AddEntry(ContainerFormatValue& set, const Message& entry, Param nameParam, bool withValues,
                             bool errorOnlyEntries)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messages/folder_navigation_messages.h"
 #include "messages/multi_set_get_worker.h"
 #include "messages/object_param_container.h"
 #include "qlink_export.h"
@@ -20,6 +21,12 @@ public:
     // appended to the tree (also when it stays empty); values are taken over with `withValues`,
     // else each value is the empty text.
     static void BuildObjects(const MultiSetGetWorker::Entries& entries, ObjectParamContainer& tree, bool withValues);
+    // The same for the folder listings, each parameter named by its entry's "path"; an entry
+    // with an error keeps its value entry and carries the error.
+    static void BuildObjects(const ListFolder::Entries& entries, ObjectParamContainer& tree, bool withValues);
+    static void BuildObjects(const RecurseFolder::Entries& entries, ObjectParamContainer& tree, bool withValues);
+    static void BuildObjects(const std::map<std::string, std::vector<const NavigateFolder*>>& entries,
+                             ObjectParamContainer& tree);
 
 private:
     // One entry message into the set: its name from `nameParam` (skipped without one), its

@@ -162,14 +162,29 @@ std::vector<PresetEntry> PresetsImpl::ReadPresetEntries(const Json::Value& docum
     for (const Json::Value& element : parameters) {
         if (!element.isObject())
             continue;
-        const std::string format = element.isMember("format") ? ValueText(element["format"]) : "variant";
-        const std::string path = ValueText(element["path"]);
-        const Json::Value& value = element["value"];
-        if (value.isObject()) {
-            for (const std::string& member : value.getMemberNames())
-                entries.push_back({JoinFile(path, member), ValueText(value[member]), format});
-        } else {
-            entries.push_back({path, ValueText(value), format});
+        // An element whose path, format or value has no text form (an array, an object where a
+        // text belongs) cannot be applied: it is skipped and the others still are.
+        try {
+            const std::string format = element.isMember("format") ? ValueText(element["format"]) : "variant";
+            const std::string path = ValueText(element["path"]);
+            const Json::Value& value = element["value"];
+            if (value.isObject()) {
+                for (const std::string& member : value.getMemberNames()) {
+                    const std::string memberPath = JoinFile(path, member);
+                    try {
+                        entries.push_back({memberPath, ValueText(value[member]), format});
+                    } catch (const std::exception& e) {
+                        LogAtLevelWithText(Quenta::LogLevel::Warning,
+                                           "QN6107W set failed for path : ", memberPath + " (" + e.what() + ")");
+                    }
+                }
+            } else {
+                entries.push_back({path, ValueText(value), format});
+            }
+        } catch (const std::exception& e) {
+            const Json::Value& path = element["path"];
+            LogAtLevelWithText(Quenta::LogLevel::Warning, "QN6107W set failed for path : ",
+                               (path.isString() ? path.asString() : CompactJson(path)) + " (" + e.what() + ")");
         }
     }
     return entries;
@@ -177,14 +192,7 @@ std::vector<PresetEntry> PresetsImpl::ReadPresetEntries(const Json::Value& docum
 
 std::vector<PresetEntry> PresetsImpl::ApplyPresetEntries(const Json::Value& document)
 {
-    std::vector<PresetEntry> entries;
-    try {
-        entries = ReadPresetEntries(document);
-    } catch (const std::exception& e) {
-        // A value without a text form (an array) cannot be applied.
-        LogAtLevelWithText(Quenta::LogLevel::Error, "QN6108E SetValueForPath error", e.what());
-        return entries;
-    }
+    std::vector<PresetEntry> entries = ReadPresetEntries(document);
     if (!_storage) {
         LogAtLevel(Quenta::LogLevel::Error, "QN6109E SetValueForPath no storage");
         return entries;

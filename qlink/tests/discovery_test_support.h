@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -103,8 +104,17 @@ public:
                 return;
         endpoints.push_back(endpoint);
     }
-    void Connect(bool force) override { Note(force ? "Connect(force)" : "Connect"); }
-    void Disconnect(bool backToNew) override { Note(backToNew ? "Disconnect(new)" : "Disconnect"); }
+    // As the device handle: both call back into the registry (the want set).
+    void Connect(bool force) override
+    {
+        Note(force ? "Connect(force)" : "Connect");
+        CallBack(true);
+    }
+    void Disconnect(bool backToNew) override
+    {
+        Note(backToNew ? "Disconnect(new)" : "Disconnect");
+        CallBack(false);
+    }
     void Close() override { Note("Close"); }
     void Finalize() override
     {
@@ -196,6 +206,48 @@ public:
         return pendingAccessCode;
     }
 
+    bool IsConnected() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return primaryConnected || secondaryConnected;
+    }
+    bool GetIsRunningScript() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return runningScript;
+    }
+    bool HasHandle(const Quenta::TcpSocket* connection) const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return connection && primary.get() == connection;
+    }
+    void OnConnectionClosed(const std::shared_ptr<Quenta::TcpSocket>& connection) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back("OnConnectionClosed");
+        if (connection && connection == primary)
+            primaryConnected = false;
+    }
+    void SetDisconnectTime(int64_t ticks) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        disconnectTime = ticks;
+    }
+    bool HostHoldsDescriptor() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return hostHoldsDescriptor;
+    }
+    void SendKeepAliveOrAuthenticate(const std::string& code, const std::shared_ptr<Quenta::TcpSocket>&) override
+    {
+        Note("KeepAlive " + code);
+    }
+    int Count(const std::string& call) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+    }
+
     std::vector<std::string> Calls() const
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -244,8 +296,24 @@ public:
     Quenta::DiscoveryDeviceHandle router;
     std::string accessCode;
     std::string pendingAccessCode;
+    bool secondaryConnected = false;
+    bool runningScript = false;
+    bool hostHoldsDescriptor = false;
+    int64_t disconnectTime = 0;
+    // Called, outside the device's lock, by Connect (true) and Disconnect (false).
+    std::function<void(bool connect)> onConnectCall;
 
 private:
+    void CallBack(bool connect)
+    {
+        std::function<void(bool)> call;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            call = onConnectCall;
+        }
+        if (call)
+            call(connect);
+    }
     void Note(const std::string& call)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -432,6 +500,18 @@ public:
     }
     void RemoveInterface(const std::string& mac) override { Note("RemoveInterface " + mac); }
     bool ReadConfigFlag() override { return lazy.load(); }
+    boost::asio::io_context* GetIoContext() override { return ioContext; }
+    void RefreshInterfaces() override { Note("RefreshInterfaces"); }
+    void ForgetClosedConnection(const std::shared_ptr<Quenta::TcpSocket>& connection) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        forgotten.push_back(connection.get());
+    }
+    void DropSubscriptions(const std::shared_ptr<Quenta::TcpSocket>& connection) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        subscriptionsDropped.push_back(connection.get());
+    }
     void SetLimitedBroadcast(bool on) override { Note(std::string("SetLimitedBroadcast ") + (on ? "1" : "0")); }
     void SetSubnetBroadcast(bool on) override { Note(std::string("SetSubnetBroadcast ") + (on ? "1" : "0")); }
     void SetAnyAddressBroadcast(bool on) override { Note(std::string("SetAnyAddressBroadcast ") + (on ? "1" : "0")); }
@@ -494,6 +574,9 @@ public:
     Quenta::IDeviceStateService* deviceState = nullptr;
     std::atomic<bool> lazy{false};
     std::weak_ptr<Quenta::UdpSocket> udp; // the discovery socket answers go out on
+    boost::asio::io_context* ioContext = nullptr;
+    std::vector<const Quenta::TcpSocket*> forgotten;
+    std::vector<const Quenta::TcpSocket*> subscriptionsDropped;
     Quenta::ObserverSignal<Quenta::ConnectionResult> connectionResults;
 
 private:

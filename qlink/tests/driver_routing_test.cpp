@@ -75,6 +75,7 @@ TEST_F(DriverRoutingTest, EveryWordOfTheCombinedMapReachesItsServiceSignal)
         EXPECT_NE(std::find(owned.begin(), owned.end(), word), owned.end()) << word;
     // A body each word's message class accepts (an empty one for the rest).
     const std::map<std::string, std::string> bodies = {
+        {"event", R"({"path":"/configuration"})"},
         {"get", R"({"path":"/configuration/audio/gain"})"},
         {"set", R"({"path":"/configuration/audio/mute","value":"true"})"},
         {"subscribe", R"({"path":"/configuration/audio/gain"})"},
@@ -140,9 +141,9 @@ TEST_F(DriverRoutingTest, FolderNavigationWalksTheStorageTreeWithOneSharedFolder
     };
     EXPECT_EQ(ask(R"(cd {"path":"/configuration/audio"})"), R"(@cd {"path":"/configuration/audio"})");
     EXPECT_EQ(driver->GetCurrentFolder(), "/configuration/audio");
-    // "ls" without a path lists the current folder, with each value as text.
-    EXPECT_EQ(ask("ls"), R"(@ls [{"path":"/configuration/audio/gain","value":"-6.5"},)"
-                         R"({"path":"/configuration/audio/mute","value":"false"}])");
+    // "ls" of "." lists the current folder, with each value as text.
+    EXPECT_EQ(ask(R"(ls {"path":"."})"), R"(@ls [{"path":"/configuration/audio/gain","value":"-6.5"},)"
+                                         R"({"path":"/configuration/audio/mute","value":"false"}])");
     EXPECT_EQ(ask(R"(cd {"path":".."})"), R"(@cd {"path":"/configuration"})");
     // Relative to the folder, checked in the storage.
     EXPECT_EQ(ask(R"(cd {"path":"nowhere"})"), R"(@cd {"error":"Path not found"})");
@@ -154,7 +155,7 @@ TEST_F(DriverRoutingTest, FolderNavigationWalksTheStorageTreeWithOneSharedFolder
     driver->SetCurrentFolder("/configuration/network");
     LineClient other;
     ASSERT_TRUE(other.Connect(port));
-    other.Send("rls\n");
+    other.Send("rls {\"path\":\".\"}\n");
     EXPECT_EQ(other.NextLine(), R"(@rls [{"path":"/configuration/network/rules/connect/lazy","value":"true"},)"
                                 R"({"path":"/configuration/network/rules/security/allowparentpaths","value":"true"}])");
     EXPECT_EQ(ask(R"(ls {"path":"/nowhere"})"), "@ls []");

@@ -1,11 +1,14 @@
 #include "runtime_test_support.h"
 #include "storage/jsonmodel.h"
+#include "storage/presetsimpl.h"
 #include "storage_test_support.h"
+#include "util/json_text.h"
 
 #include <gtest/gtest.h>
 
 #include <json/reader.h>
 
+#include <filesystem>
 #include <memory>
 
 using namespace Quenta;
@@ -136,4 +139,92 @@ TEST_F(Presets, PresetWithoutParametersRecallsNothingButSucceeds)
     EXPECT_TRUE(log.Has("PRST QN6110E parameters is not array"));
     EXPECT_FALSE(model->StorePreset(base, params, result));
     EXPECT_EQ(result, "StoreAttributesToFile failed");
+}
+
+TEST_F(Presets, AnArrayValueIsSkippedAndTheRestStillRecalls)
+{
+    LogRecorder log;
+    dir.Write("Presets/Scene/G1/odd.json", R"({"parameters": [
+      {"path": "/dev/name", "value": ["a", "b"]},
+      {"path": ["x"], "value": "1"},
+      {"path": "/dev", "value": {"gain": [1], "mute": "true"}},
+      {"path": "/dev/gain", "value": 4}]})");
+    params["preset name"] = "odd.json";
+    params["group name"] = "G1";
+    std::string result;
+    ASSERT_TRUE(model->RecallPreset(base, params, result));
+    EXPECT_EQ(result, "recall-preset success");
+    EXPECT_EQ(Stored("/dev/name"), Json::Value("spk")) << "the array value is not applied";
+    EXPECT_EQ(Stored("/dev/mute"), Json::Value(true));
+    Json::Value gain;
+    ASSERT_EQ(model->GetValueForPath("/dev/gain", "number", gain), IStorage::PathOk);
+    EXPECT_EQ(gain.asDouble(), 4.0);
+    EXPECT_TRUE(log.Has("PRST QN6107W set failed for path :  (/dev/name ("));
+    EXPECT_TRUE(log.Has("PRST QN6107W set failed for path :  (/dev/gain ("));
+}
+
+TEST_F(Presets, RefusedValuesWarnButTheStoreAndRecallGoOn)
+{
+    LogRecorder log;
+    dir.Write("Presets/Scene/G1/gone.json",
+              R"({"parameters": [{"path": "/dev/nothing", "value": "old"}, {"path": "/dev/name", "value": "x"}]})");
+    params["preset name"] = "gone.json";
+    params["group name"] = "G1";
+    std::string result;
+    ASSERT_TRUE(model->StorePreset(base, params, result));
+    EXPECT_TRUE(log.Has("PRST QN6102W StoreAttributesToFile get failed"));
+    const Json::Value file = Parse(dir.Read("Presets/Scene/G1/gone.json"));
+    EXPECT_EQ(file["parameters"][0]["value"], Json::Value("old")) << "a refused value keeps its text";
+    EXPECT_EQ(file["parameters"][1]["value"], Json::Value("spk"));
+
+    ASSERT_TRUE(model->RecallPreset(base, params, result));
+    EXPECT_TRUE(log.Has("PRST QN6107W set failed for path :  (/dev/nothing)"));
+}
+
+TEST_F(Presets, AFileThatCannotBeWrittenIsAFailureAndTheOldFileStays)
+{
+    // The store writes beside the file first; a folder in that place makes the write fail.
+    std::filesystem::create_directories(dir.Path() / "Presets/Scene/G1/p1.json.tmp");
+    params["group name"] = "G1";
+    std::string result;
+    EXPECT_FALSE(model->StorePreset(base, params, result));
+    EXPECT_EQ(result, "StoreAttributesToFile failed");
+    EXPECT_EQ(dir.Read("Presets/Scene/G1/p1.json"), kPreset);
+}
+
+TEST_F(Presets, LaterRecallsRecordUnderTheSceneFolderAndMarkEarlierGroups)
+{
+    params["group name"] = "G1";
+    std::string result;
+    ASSERT_TRUE(model->RecallPreset(base, params, result));
+    dir.Write("Presets/Speaker/G2/s.json", R"({"parameters": [{"path": "/dev/gain", "value": "1"}]})");
+    const std::map<std::string, std::string> speaker{
+        {"preset name", "s.json"}, {"preset type", "Speaker"}, {"group name", "G2"}};
+    ASSERT_TRUE(model->RecallPreset(base, speaker, result));
+    EXPECT_EQ(Stored("/Presets/Scene/G2/last"), Json::Value("s.json")) << "the literal Scene, not the type";
+    EXPECT_FALSE(model->GetRoot()["Presets"].isMember("Speaker"));
+
+    // The second recall changed a value the first had set: the first group is marked.
+    EXPECT_EQ(Stored("/Presets/Scene/G1/dirty"), Json::Value(true));
+    EXPECT_EQ(Stored("/Presets/Scene/G2/dirty"), Json::Value("false"));
+}
+
+TEST(PresetDescriptors, ReadOnlyNodeHasItsFiveTextMembers)
+{
+    const Json::Value node = PresetsImpl::MakeReadOnlyParamNode("string", "", "Last Recalled");
+    EXPECT_EQ(CompactJson(node),
+              R"({".access":"ro",".kind":"param",".name":"Last Recalled",".type":"string",".value":""})");
+    Json::Value root = Parse(kDocument);
+    const Json::Value before = root;
+    std::string result;
+    PresetsImpl presets(&root, nullptr);
+    EXPECT_EQ(root, before) << "construction reads and changes nothing";
+    // Without a storage nothing can be stored or recalled into.
+    TempWorkDir dir;
+    dir.Write("Scene/p.json", kPreset);
+    const std::map<std::string, std::string> params{{"preset name", "p.json"}, {"preset type", "Scene"}};
+    EXPECT_FALSE(presets.StorePreset(dir.Path().string(), params, result));
+    EXPECT_EQ(result, "StoreAttributesToFile failed");
+    EXPECT_TRUE(presets.RecallPreset(dir.Path().string(), params, result));
+    EXPECT_EQ(root, before);
 }

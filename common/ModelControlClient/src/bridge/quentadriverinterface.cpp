@@ -1,0 +1,932 @@
+#include "bridge/quentadriverinterface.h"
+
+#include "clientlog/clientlog.h"
+#include "gateway/gwmemorymodel.h"
+#include "subscriptions/veyraclientsubscriptionengine.h"
+
+#include "discovery/idevice_list.h"
+#include "driver/iquenta_driver.h"
+#include "services/ifile_transfer_service.h"
+#include "transport/interfaceaddress.h"
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace Veyra {
+
+namespace {
+
+// A PEM public key is well under this; anything larger is not one.
+constexpr std::streamsize kMaxPublicKeyBytes = 16 * 1024;
+
+std::string interfaceLine(const char* head, const std::string& address, int port, const char* tail)
+{
+    std::string line = head;
+    line += '"';
+    line += address;
+    line += "\" [";
+    line += std::to_string(port);
+    line += ']';
+    line += tail;
+    return line;
+}
+
+InterfaceAdapterInfo fromDriverRow(const Quenta::InterfaceAddress& row)
+{
+    InterfaceAdapterInfo info;
+    info.dhcp = row.dhcp;
+    info.dynamicDns = row.spareFlag;
+    info.isUp = row.up;
+    info.dns1 = row.spareText1;
+    info.dns2 = row.spareText2;
+    info.gateway = row.gateway;
+    info.ipv4 = row.ipv4;
+    info.ipv6 = row.ipv6;
+    info.mac = row.mac;
+    info.name = row.name;
+    info.subnetMask = row.subnetMask;
+    return info;
+}
+
+void setVariant(GWMemoryModel& storage, const char* path, const std::string& value)
+{
+    storage.SetValueForPath(path, "variant", value.c_str(), false);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- settings
+
+std::string FwUpgradeConfiguration::DefaultPublicKey()
+{
+    if (const char* path = std::getenv("MALVENT_FW_PUBLIC_KEY_FILE"); path && *path) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return {};
+        std::string text(static_cast<std::size_t>(kMaxPublicKeyBytes) + 1, '\0');
+        in.read(text.data(), kMaxPublicKeyBytes + 1);
+        const std::streamsize got = in.gcount();
+        if (got > kMaxPublicKeyBytes)
+            return {};
+        text.resize(static_cast<std::size_t>(got));
+        return text;
+    }
+    if (const char* text = std::getenv("MALVENT_FW_PUBLIC_KEY"); text && *text) {
+        std::string key(text);
+        return key.size() > static_cast<std::size_t>(kMaxPublicKeyBytes) ? std::string() : key;
+    }
+    return {};
+}
+
+FwUpgradeConfiguration FwUpgradeConfiguration::Defaults()
+{
+    FwUpgradeConfiguration configuration;
+    configuration.publicKey = DefaultPublicKey();
+    return configuration;
+}
+
+boost::asio::io_context& driverIoContext()
+{
+    static boost::asio::io_context* context = new boost::asio::io_context();
+    return *context;
+}
+
+// ---------------------------------------------------------------- construction
+
+quentaDriverInterface& quentaDriverInterface::GetInstance()
+{
+    // Never destroyed: the driver thread and posted work may refer to it until the process ends.
+    static quentaDriverInterface* instance = new quentaDriverInterface(
+        DriverLibrary::Qlink(), std::make_shared<FirmwareGatewayStandIn>(), driverIoContext(), gatewayStorage());
+    return *instance;
+}
+
+quentaDriverInterface::quentaDriverInterface(DriverLibrary library, std::shared_ptr<IFirmwareGateway> gateway,
+                                             boost::asio::io_context& ioContext, std::shared_ptr<GWMemoryModel> storage)
+    : library(std::move(library)),
+      gateway(std::move(gateway)),
+      ioContext(ioContext),
+      storage(std::move(storage)),
+      _fwConfig(FwUpgradeConfiguration::Defaults())
+{
+    _parameterFormats.max_load_factor(1.0F);
+    _discovermap.max_load_factor(1.0F);
+}
+
+quentaDriverInterface::~quentaDriverInterface()
+{
+    // A thread left running here would use a dead object; the owner stops the driver first.
+    if (_thread && _thread->joinable())
+        _thread->detach();
+}
+
+IDiscoveryControl* quentaDriverInterface::discovery()
+{
+    return _driver && library.discovery ? library.discovery(*_driver) : nullptr;
+}
+
+// ---------------------------------------------------------------- Start and StopDriver
+
+void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
+{
+    VCLIENT_SCOPE("Start");
+    std::unique_lock<std::recursive_mutex> lock(_mutex);
+    if (_driverRunning.load())
+        return;
+    Quenta::IQuentaDriver* driver = library.create ? library.create(ioContext) : nullptr;
+    if (!driver)
+        return;
+    _driver = driver;
+    if (Quenta::ICryptoInfo* crypto = driver->GetCryptoInfo())
+        crypto->SetConnectMode(0);
+    std::uint64_t level = 2;
+    driver->SetLogLevel(level);
+    const auto ports = _registeredPorts;
+    for (const auto port : ports)
+        addAllInterfacesWork(static_cast<int>(port));
+    const auto interfaces = _registeredInterfaces;
+    for (const auto& entry : interfaces)
+        addInterfaceWork(entry.address, static_cast<int>(entry.port));
+
+    setVariant(*storage, "/configuration/device/guid", configuration.guid);
+    setVariant(*storage, "/configuration/device/container", configuration.container);
+    setVariant(*storage, "/configuration/device/label", configuration.label);
+    setVariant(*storage, "/configuration/device/model", configuration.model);
+    setVariant(*storage, "/configuration/device/name", configuration.name);
+    setVariant(*storage, "/configuration/device/classname", configuration.className);
+    setVariant(*storage, "/configuration/device/version", configuration.version);
+    setVariant(*storage, "/configuration/device/manufacturer", configuration.manufacturer);
+    setVariant(*storage, "/configuration/device/family", configuration.family);
+    storage->SetValueForPath("/configuration/network/rules/connect/maxtodevice", "integer", "1", false);
+    _configuration = configuration;
+
+    driver->InitDiscovery(std::static_pointer_cast<Quenta::IStorage>(storage));
+    if (IDiscoveryControl* control = discovery()) {
+        control->SetController(true);
+        control->SetSpareSwitch(false);
+    }
+    driver->InitDeviceState(this);
+    driver->InitCommandInterface();
+    setVariant(*storage, "/gateway/log/loglevel", "default");
+    driver->SetListenerAddedCallback(
+        [this](const std::string& address, std::uint16_t port) { onListenerAdded(address, port); });
+    driver->SetListenerRemovedCallback(
+        [this](const std::string& address, std::uint16_t port) { onListenerRemoved(address, port); });
+    VCLIENT_INFO("HostName : " + _hostName);
+    for (const auto& adapter : _hostInterfaces)
+        VCLIENT_INFO(adapter.ToText());
+    gateway->Init(driver, storage, ioContext);
+
+    const std::uint64_t run = ++_run;
+    if (_thread && _thread->joinable())
+        _thread->detach(); // cannot happen: StopDriver joins it
+    _thread = std::make_unique<std::thread>([this, driver, run] { driverThread(driver, run); });
+
+    _queueHandlers[MeterMessageType] = [this](const std::shared_ptr<QueueMessage>& message) {
+        const auto* meter = dynamic_cast<const MeterQueueMessage*>(message.get());
+        if (meter && meterHandling)
+            meterHandling(*meter);
+    };
+    _driverRunning.store(true);
+    _startedRun = run;
+    _started.notify_all();
+}
+
+void quentaDriverInterface::driverThread(Quenta::IQuentaDriver* driver, std::uint64_t run)
+{
+    {
+        // Held back until Start is done with this run (or a later one began).
+        std::unique_lock<std::recursive_mutex> lock(_mutex);
+        _started.wait(lock, [&] { return _startedRun >= run; });
+    }
+    if (_driverRunning.load())
+        driver->Run();
+}
+
+void quentaDriverInterface::StopDriver()
+{
+    VCLIENT_SCOPE("StopDriver");
+    std::unique_lock<std::recursive_mutex> lock(_mutex);
+    if (!_driverRunning.load())
+        return;
+    _driverRunning.store(false);
+    Quenta::IQuentaDriver* driver = _driver;
+    VCLIENT_INFO("StopDriver ->1 ");
+    removeAllInterfacesInternal();
+    // Every timer is a poll timer of this run: none may fire into the next one.
+    for (const auto& timer : _timers)
+        if (timer)
+            timer->Stop();
+    _timers.clear();
+    gateway->DeInit();
+    VCLIENT_INFO("StopDriver ->2 ");
+    std::unique_ptr<std::thread> thread = std::move(_thread);
+    lock.unlock();
+
+    if (driver) {
+        if (thread) {
+            // The driver thread may have ended without running the context (the driver had
+            // nothing to run); then the posted shut-down never runs and is done here instead.
+            auto destroyed = std::make_shared<std::atomic<bool>>(false);
+            VCLIENT_INFO("StopDriver -> before _thread join ");
+            boost::asio::post(ioContext, [destroy = library.destroy, destroyed] {
+                if (!destroyed->exchange(true) && destroy)
+                    destroy();
+            });
+            VCLIENT_INFO("StopDriver -> after post ");
+            if (thread->joinable())
+                thread->join();
+            VCLIENT_INFO("StopDriver -> after _thread join ");
+            if (!destroyed->exchange(true) && library.destroy)
+                library.destroy();
+        } else if (library.destroy) {
+            library.destroy();
+        }
+    }
+    VCLIENT_INFO("StopDriver ->3 ");
+    lock.lock();
+    _driver = nullptr;
+    if (library.release)
+        library.release();
+    VCLIENT_INFO("StopDriver -> after DeleteDriver ");
+    ioContext.restart();
+    VCLIENT_INFO("StopDriver ->4 ");
+}
+
+bool quentaDriverInterface::PostedCall(std::function<void(Quenta::IQuentaDriver& driver)> work)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_driverRunning.load())
+        return false;
+    const std::uint64_t run = _run;
+    boost::asio::post(ioContext, [this, run, work = std::move(work)] {
+        std::lock_guard<std::recursive_mutex> held(_mutex);
+        if (!_driverRunning.load() || _run != run || !_driver)
+            return;
+        work(*_driver);
+    });
+    return true;
+}
+
+// ---------------------------------------------------------------- settings of the driver
+
+bool quentaDriverInterface::SetFwUpgradeConfiguration(const FwUpgradeConfiguration* configuration)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (configuration) {
+        const auto take = [](std::string& stored, const std::string& given) {
+            if (!given.empty())
+                stored = given;
+        };
+        take(_fwConfig.cryptoAlgorithm, configuration->cryptoAlgorithm);
+        take(_fwConfig.publicKey, configuration->publicKey);
+        take(_fwConfig.dataPath, configuration->dataPath);
+        take(_fwConfig.blockSize, configuration->blockSize);
+        take(_fwConfig.retryEnable, configuration->retryEnable);
+        take(_fwConfig.maxRetry, configuration->maxRetry);
+        take(_fwConfig.retryTimeout, configuration->retryTimeout);
+    }
+    setVariant(*storage, "/gateway/log/loglevel", "default");
+    setVariant(*storage, "/gateway/crypto/algorithm", _fwConfig.cryptoAlgorithm);
+    setVariant(*storage, "/gateway/crypto/publickey", _fwConfig.publicKey);
+    setVariant(*storage, "/gateway/datapath", _fwConfig.dataPath);
+    setVariant(*storage, "/gateway/filedownload/blocksize", _fwConfig.blockSize);
+    setVariant(*storage, "/gateway/filedownload/retryenable", _fwConfig.retryEnable);
+    setVariant(*storage, "/gateway/filedownload/maxretry", _fwConfig.maxRetry);
+    setVariant(*storage, "/gateway/filedownload/retrytimeout", _fwConfig.retryTimeout);
+    return true;
+}
+
+bool quentaDriverInterface::FwUpgrade(std::vector<std::string> devices, const std::string& url,
+                                      IFirmwareGateway::Progress progress)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    for (const auto& guid : devices)
+        VCLIENT_INFO("deviceList -> " + guid);
+    VCLIENT_INFO("URL= " + url);
+    SetFwUpgradeConfiguration(nullptr);
+    return gateway->FwUpgrade(devices, url, progress);
+}
+
+void quentaDriverInterface::SetStorageRoot(std::string path)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_driver)
+        return;
+    if (Quenta::IFileTransferService* files = _driver->GetFileTransferService())
+        VCLIENT_INFO("Storage Root set to: " + files->SetStorageRootPath(std::move(path)));
+}
+
+void quentaDriverInterface::SetDriverLogPath(const std::string& path, int level)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_driver)
+        return;
+    _driver->SetLogPath(path);
+    auto value = static_cast<std::uint64_t>(level);
+    _driver->SetLogLevel(value);
+}
+
+void quentaDriverInterface::SetSubscriptionEngine(veyraClientSubscriptionEngine* engine)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_subscriptionEngine)
+        _subscriptionEngine = engine;
+}
+
+// ---------------------------------------------------------------- IDeviceState
+
+std::string quentaDriverInterface::GetDeviceState()
+{
+    return "devicestate";
+}
+
+std::string quentaDriverInterface::GetPresetPath()
+{
+    return {};
+}
+
+bool quentaDriverInterface::SetNetworkSettings(std::string&, std::string&, std::string&, std::string&, bool&)
+{
+    return false;
+}
+
+bool quentaDriverInterface::FirmwareUpdate(std::string& error, std::string)
+{
+    error = "Firmware update not supported";
+    return false;
+}
+
+// ---------------------------------------------------------------- interfaces
+
+void quentaDriverInterface::readInterfaceList()
+{
+    VCLIENT_INFO(" =============== quentaDriverInterface::readInterfaceList INVOKED======== ");
+    if (!_driver)
+        return;
+    std::vector<Quenta::InterfaceAddress> rows;
+    std::string hostName;
+    _driver->GetInterfaces(rows, hostName);
+    _hostName = hostName;
+    VCLIENT_INFO(" =============== ListInterfaces: details ======== ");
+    for (const auto& row : rows) {
+        const InterfaceAdapterInfo adapter = fromDriverRow(row);
+        const std::string details = " name: " + adapter.name + " isUP " + (adapter.isUp ? "1" : "0") +
+                                    " ipv4: " + adapter.ipv4 + " mac:" + adapter.mac;
+        const auto same = std::find_if(_hostInterfaces.begin(), _hostInterfaces.end(), [&](const auto& known) {
+            return known.name == adapter.name && known.mac == adapter.mac && known.ipv4 == adapter.ipv4 &&
+                   known.isUp == adapter.isUp;
+        });
+        if (same != _hostInterfaces.end()) {
+            VCLIENT_INFO("Interface already exists: " + details);
+            continue;
+        }
+        VCLIENT_INFO("Interface ( " + details + ") not found so add/remove/update entry");
+        if (!adapter.ipv4.empty())
+            _hostInterfaces.erase(std::remove_if(_hostInterfaces.begin(), _hostInterfaces.end(),
+                                                 [&](const auto& known) {
+                                                     return known.name == adapter.name && known.mac == adapter.mac;
+                                                 }),
+                                  _hostInterfaces.end());
+        _hostInterfaces.push_back(adapter);
+    }
+}
+
+void quentaDriverInterface::markActive(const std::string& address, bool byMac, bool active)
+{
+    for (auto& adapter : _hostInterfaces)
+        if ((byMac ? adapter.mac : adapter.ipv4) == address) {
+            adapter.isActive = active;
+            return;
+        }
+}
+
+bool quentaDriverInterface::addAllInterfacesWork(int port)
+{
+    const auto wanted = static_cast<std::uint32_t>(port);
+    if (std::find(_registeredPorts.begin(), _registeredPorts.end(), wanted) == _registeredPorts.end())
+        _registeredPorts.push_back(wanted);
+    if (!_driver)
+        return false;
+    VCLIENT_INFO("Adding all interfaces [" + std::to_string(port) + "]...");
+    readInterfaceList();
+    std::vector<std::string> added;
+    const int result = _driver->AddAllInterfaces(static_cast<std::uint16_t>(port), added);
+    for (const auto& address : added) {
+        markActive(address, false, true);
+        const bool known =
+            std::any_of(_registeredInterfaces.begin(), _registeredInterfaces.end(),
+                        [&](const auto& entry) { return entry.address == address && entry.port == wanted; });
+        if (!known)
+            _registeredInterfaces.push_back({wanted, address, {}});
+    }
+    return result == 0;
+}
+
+bool quentaDriverInterface::addInterfaceWork(const std::string& address, int port)
+{
+    const auto wanted = static_cast<std::uint32_t>(port);
+    const bool known = std::any_of(_registeredInterfaces.begin(), _registeredInterfaces.end(),
+                                   [&](const auto& entry) { return entry.address == address && entry.port == wanted; });
+    if (!known) {
+        _registeredInterfaces.push_back({wanted, address, {}});
+        VCLIENT_INFO(interfaceLine("Interface Add: ", address, port, " added in registered list"));
+    }
+    VCLIENT_INFO(interfaceLine("Interface Add: ", address, port, " invoke AddListener"));
+    // The driver answers 0 when it took the listener.
+    if (!_driver || _driver->AddListener(address, static_cast<std::uint16_t>(port)) != 0) {
+        VCLIENT_INFO(interfaceLine("Interface Add: ", address, port, " failed"));
+        return false;
+    }
+    VCLIENT_INFO(interfaceLine("Interface Added: ", address, port, ""));
+    readInterfaceList();
+    markActive(address, false, true);
+    return true;
+}
+
+void quentaDriverInterface::AddAllInterfaces(int port)
+{
+    VCLIENT_SCOPE("AddAllInterfaces");
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    addAllInterfacesWork(port);
+}
+
+bool quentaDriverInterface::AddInterface(const std::string& address, int port)
+{
+    VCLIENT_SCOPE("AddInterface");
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return addInterfaceWork(address, port);
+}
+
+bool quentaDriverInterface::AddInterfacebyMac(const std::string& mac, int port)
+{
+    VCLIENT_SCOPE("AddInterfacebyMac");
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_driver || !_driver->AddInterface(mac, static_cast<std::uint16_t>(port)))
+        return false;
+    VCLIENT_INFO(interfaceLine("Interface Added: ", mac, port, ""));
+    readInterfaceList();
+    markActive(mac, true, true);
+    return true;
+}
+
+bool quentaDriverInterface::removeAllInterfacesInternal()
+{
+    VCLIENT_SCOPE("_RemoveAllInterfacesInternal");
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    _registeredInterfaces.clear();
+    _registeredPorts.clear();
+    if (_driver) {
+        VCLIENT_INFO("Removing all interfaces ...");
+        _driver->ClearListenerLists();
+        for (auto& adapter : _hostInterfaces)
+            adapter.isActive = false;
+        _hostInterfaces.clear();
+    }
+    return true;
+}
+
+void quentaDriverInterface::RemoveAllInterfaces()
+{
+    VCLIENT_SCOPE("RemoveAllInterfaces");
+    removeAllInterfacesInternal();
+}
+
+bool quentaDriverInterface::RemoveInterface(const std::string& address, int port)
+{
+    VCLIENT_SCOPE("RemoveInterface");
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const auto wanted = static_cast<std::uint32_t>(port);
+    const auto entry = std::find_if(_registeredInterfaces.begin(), _registeredInterfaces.end(), [&](const auto& known) {
+        return known.address == address && known.port == wanted;
+    });
+    if (entry == _registeredInterfaces.end()) {
+        VCLIENT_INFO(interfaceLine("Interface : ", address, port, "doesn't exists within registered interfaces"));
+        return false;
+    }
+    _registeredInterfaces.erase(entry);
+    if (!_driver || !_driver->RemoveListener(address, static_cast<std::uint16_t>(port)))
+        return false;
+    VCLIENT_INFO(interfaceLine("Interface Removed: ", address, port, ""));
+    markActive(address, false, false);
+    return true;
+}
+
+bool quentaDriverInterface::RemoveInterfacebyMac(const std::string& mac)
+{
+    VCLIENT_SCOPE("RemoveInterfacebyMac");
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_driver)
+        return false;
+    _driver->RemoveInterface(mac);
+    VCLIENT_INFO("Interface Removed: \"" + mac + "\"");
+    markActive(mac, true, false);
+    return true;
+}
+
+bool quentaDriverInterface::ListInterfaces(std::vector<InterfaceAdapterInfo>& list, std::string& hostName)
+{
+    VCLIENT_SCOPE("ListInterfaces");
+    VCLIENT_INFO("quentaDriverInterface::ListInterfaces Invoked");
+    // Taken here too: the list is rewritten while it is read.
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_driver)
+        return false;
+    readInterfaceList();
+    hostName = _hostName;
+    list = _hostInterfaces;
+    return true;
+}
+
+void quentaDriverInterface::SetOnAddRemoveListener(ListenerChange callback)
+{
+    VCLIENT_INFO("SetOnAddRemoveListener: invoked");
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    _onAddremoveListener = std::move(callback);
+}
+
+std::vector<std::uint32_t> quentaDriverInterface::RegisteredPorts() const
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return _registeredPorts;
+}
+
+std::vector<RegisteredInterface> quentaDriverInterface::RegisteredInterfaces() const
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return _registeredInterfaces;
+}
+
+void quentaDriverInterface::onListenerAdded(const std::string& address, std::uint16_t port)
+{
+    VCLIENT_INFO("onListenerAdded End-point added (" + address + ":" + std::to_string(port) + ")");
+    ListenerChange callback;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        callback = _onAddremoveListener;
+    }
+    if (callback)
+        callback(address, port, true);
+}
+
+void quentaDriverInterface::onListenerRemoved(const std::string& address, std::uint16_t port)
+{
+    VCLIENT_INFO("onListenerRemoved End-point removed (" + address + ":" + std::to_string(port) + ")");
+    ListenerChange callback;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        callback = _onAddremoveListener;
+    }
+    if (!callback)
+        return;
+    callback(address, port, false);
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_driverRunning.load())
+        return;
+    _discovermap.clear();
+    if (IDiscoveryControl* control = discovery())
+        control->RestartDiscovery();
+}
+
+// ---------------------------------------------------------------- timers
+
+namespace {
+std::string timerIdentity(const XTimer* timer)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", static_cast<const void*>(timer));
+    return text;
+}
+} // namespace
+
+std::shared_ptr<XTimer> quentaDriverInterface::CreateTimer(const std::string& name)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    auto timer = std::make_shared<XTimer>(ioContext, name);
+    _timers.push_back(timer);
+    VCLIENT_INFO("Timer Created :" + timerIdentity(timer.get()) + ", Name:" + name);
+    return timer;
+}
+
+void quentaDriverInterface::StartTimer(const std::shared_ptr<XTimer>& timer, int periodMs,
+                                       std::function<void()> callback)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!timer || timer->IsRunning())
+        return;
+    timer->Start(static_cast<std::uint32_t>(std::max(periodMs, 0)), std::move(callback));
+    VCLIENT_INFO("Timer Started :" + timerIdentity(timer.get()) + "; Timeout= " + std::to_string(periodMs));
+}
+
+void quentaDriverInterface::StopTimer(const std::shared_ptr<XTimer>& timer)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!timer || !timer->IsRunning())
+        return;
+    timer->Stop();
+    VCLIENT_INFO("Timer Stopped :" + timerIdentity(timer.get()));
+}
+
+void quentaDriverInterface::RemoveTimer(const std::shared_ptr<XTimer>& timer)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!timer)
+        return;
+    timer->Stop();
+    VCLIENT_INFO("Timer Removed :" + timerIdentity(timer.get()));
+    _timers.erase(std::remove(_timers.begin(), _timers.end(), timer), _timers.end());
+}
+
+std::size_t quentaDriverInterface::TimerCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return _timers.size();
+}
+
+// ---------------------------------------------------------------- queues
+
+void quentaDriverInterface::PushResponse(const std::shared_ptr<QueueMessage>& message)
+{
+    std::lock_guard<std::recursive_mutex> lock(_queueMutex);
+    _responseQueue.push_back(message);
+}
+
+std::shared_ptr<QueueMessage> quentaDriverInterface::PopResponse()
+{
+    std::lock_guard<std::recursive_mutex> lock(_queueMutex);
+    if (_responseQueue.empty())
+        return {};
+    auto message = std::move(_responseQueue.front());
+    _responseQueue.pop_front();
+    return message;
+}
+
+void quentaDriverInterface::PushMeter(const std::shared_ptr<QueueMessage>& message)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    _meterQueue.push_back(message);
+}
+
+void quentaDriverInterface::ProcessResponseQueue()
+{
+    std::size_t depth = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_queueMutex);
+        depth = _responseQueue.size();
+    }
+    if (depth > responseHighWater) {
+        responseHighWater = static_cast<std::uint32_t>(depth);
+        VCLIENT_INFO("Maximum Response Queue Depth: " + std::to_string(responseHighWater));
+    }
+    if (!_driverRunning.load())
+        return;
+    while (const auto message = PopResponse())
+        ProcessQueueMessage(message);
+}
+
+void quentaDriverInterface::ProcessMeterQueue()
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_driverRunning.load())
+        return;
+    if (_meterQueue.size() > meterHighWater) {
+        meterHighWater = static_cast<std::uint32_t>(_meterQueue.size());
+        VCLIENT_INFO("Maximum Meter Queue Depth: " + std::to_string(meterHighWater));
+    }
+    while (!_meterQueue.empty()) {
+        const auto message = _meterQueue.front();
+        const auto& handler = _queueHandlers[message->type];
+        if (handler)
+            handler(message);
+        _meterQueue.pop_front();
+    }
+}
+
+void quentaDriverInterface::ProcessQueueMessage(const std::shared_ptr<QueueMessage>& message)
+{
+    if (!message)
+        return;
+    // The callbacks are copied under the bridge mutex and called outside it: they may call back.
+    std::unique_lock<std::recursive_mutex> lock(_mutex);
+    switch (message->type) {
+    case DiscoMessageType:
+        if (const auto* disco = dynamic_cast<const DiscoQueueMessage*>(message.get()); disco && discoveryCallback) {
+            const auto callback = discoveryCallback;
+            lock.unlock();
+            callback(disco->info, disco->connected);
+        }
+        break;
+    case FingerprintMessageType:
+        if (const auto* print = dynamic_cast<const FingerprintResponseMessage*>(message.get());
+            print && fingerprintCallback) {
+            const auto callback = fingerprintCallback;
+            lock.unlock();
+            VCLIENT_INFO("VYCRQ: Fingerprint.");
+            callback(print->info, print->fingerprintChanged, print->nameChanged, print->containerChanged);
+        }
+        break;
+    case ParamChangeMessageType:
+        if (const auto* change = dynamic_cast<const ParamChangeQueueMessage*>(message.get())) {
+            const auto handling = paramChangeHandling;
+            lock.unlock();
+            if (handling)
+                handling(change->guid, change->container);
+        }
+        break;
+    case ExecResultMessageType:
+        if (const auto* exec = dynamic_cast<const ExecResultQueueMessage*>(message.get()); exec && execResultCallback) {
+            const auto callback = execResultCallback;
+            lock.unlock();
+            callback(exec->guid, exec->command, exec->success, exec->result);
+        }
+        break;
+    case SetIpRequestMessageType:
+        if (const auto* request = dynamic_cast<const SetIpReqQueueMessage*>(message.get()); request && setIpCallback) {
+            const auto callback = setIpCallback;
+            lock.unlock();
+            VCLIENT_INFO("VYCRQ: Set IP Request.");
+            auto settings = request->settings;
+            callback(settings);
+        }
+        break;
+    case ConnectSendMessageType:
+        if (const auto* send = dynamic_cast<const ConnectSendResponseMessage*>(message.get());
+            send && connectSendCallback) {
+            const auto callback = connectSendCallback;
+            lock.unlock();
+            VCLIENT_INFO("VYCRQ: Connect Send.");
+            callback(send->info);
+        }
+        break;
+    case LocateMessageType:
+        if (const auto* locate = dynamic_cast<const LocateResponseMessage*>(message.get());
+            locate && identifyCallback) {
+            const auto callback = identifyCallback;
+            lock.unlock();
+            callback(locate->info, locate->isLocate);
+        }
+        break;
+    case GoOnlineMessageType:
+        if (const auto* online = dynamic_cast<const GoOnlineMessage*>(message.get())) {
+            const auto handling = goOnlineHandling;
+            lock.unlock();
+            VCLIENT_INFO("VYCRQ: Go Online.");
+            if (handling)
+                handling(online->guid, online->connectSend);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void quentaDriverInterface::SetSubscribeDiscovery(DiscoveryCallback callback)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    discoveryCallback = std::move(callback);
+}
+
+void quentaDriverInterface::SetSubOnFingerPrintChange(FingerprintCallback callback)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    fingerprintCallback = std::move(callback);
+}
+
+void quentaDriverInterface::SetSubscribeConnectSend(ConnectSendCallback callback)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    connectSendCallback = std::move(callback);
+}
+
+void quentaDriverInterface::SetOnIdentify(IdentifyCallback callback)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    identifyCallback = std::move(callback);
+}
+
+void quentaDriverInterface::SetParamChangeHandling(ParamChangeHandling handling)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    paramChangeHandling = std::move(handling);
+}
+
+void quentaDriverInterface::SetGoOnlineHandling(GoOnlineHandling handling)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    goOnlineHandling = std::move(handling);
+}
+
+void quentaDriverInterface::SetMeterHandling(std::function<void(const MeterQueueMessage&)> handling)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    meterHandling = std::move(handling);
+}
+
+// ---------------------------------------------------------------- discovered devices
+
+void quentaDriverInterface::SetDiscoveredDevice(const std::shared_ptr<CDiscoveredDevice>& device)
+{
+    if (!device)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    _discovermap[device->guid] = device;
+}
+
+std::size_t quentaDriverInterface::DiscoveredDeviceCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return _discovermap.size();
+}
+
+// ---------------------------------------------------------------- parameters
+
+void quentaDriverInterface::SetParameterFormatted(const std::string& path, const std::string& format)
+{
+    _parameterFormats[path] = format;
+}
+
+std::string quentaDriverInterface::ParameterFormat(const std::string& path) const
+{
+    const auto found = _parameterFormats.find(path);
+    return found == _parameterFormats.end() ? std::string() : found->second;
+}
+
+bool quentaDriverInterface::AddSubscription(const std::string& guid, const std::string& handle,
+                                            const ValueCallback& callback, const std::string& path,
+                                            std::uint32_t formatCode)
+{
+    veyraClientSubscriptionEngine* engine = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        if (!_discovermap.count(guid))
+            return false;
+        engine = _subscriptionEngine;
+    }
+    if (!engine)
+        return false;
+    return engine->Subscribe(guid, handle, path, formatCode, callback);
+}
+
+bool quentaDriverInterface::BumpParamBySteps(const std::string& guid, const std::string& path, std::int32_t steps)
+{
+    return PostedCall([this, guid, path, steps](Quenta::IQuentaDriver&) {
+        IDiscoveryControl* control = discovery();
+        Quenta::IDeviceList* devices = control ? control->GetDeviceList() : nullptr;
+        const auto device = devices ? devices->GetDeviceByGuid(guid) : nullptr;
+        if (!device || !device->IsPrimaryConnected())
+            return;
+        // The device's command channel comes with the device handle; until then the bump is
+        // not sent.
+        VCLIENT_WARNING("bump " + path + " by " + std::to_string(steps) + " on " + guid +
+                        ": device commands are not available");
+    });
+}
+
+// Device traffic of the parameter, poll and preset requests: not handled by the bridge yet, so
+// nothing is posted.
+bool quentaDriverInterface::SetValues(const std::string&, const std::string&, std::uint32_t, const std::string&)
+{
+    return false;
+}
+
+bool quentaDriverInterface::SetValue(const std::string&, const ParameterRequests&)
+{
+    return false;
+}
+
+bool quentaDriverInterface::GetParameter(const std::string&, const std::string&, const std::string&)
+{
+    return false;
+}
+
+bool quentaDriverInterface::GetParameterValue(const std::string&, const ParameterRequests&)
+{
+    return false;
+}
+
+bool quentaDriverInterface::StartGroupPoll(const std::string&, const std::string&, int)
+{
+    return false;
+}
+
+bool quentaDriverInterface::StopGroupPoll(const std::string&, const std::string&)
+{
+    return false;
+}
+
+int quentaDriverInterface::GetMeterPollInterval(const std::string&)
+{
+    return 0;
+}
+
+int quentaDriverInterface::GetSensorPollInterval(const std::string&)
+{
+    return 0;
+}
+
+} // namespace Veyra

@@ -1,0 +1,232 @@
+#pragma once
+
+#include "bridge/driverlibrary.h"
+#include "bridge/modelbridge.h"
+#include "bridge/queuemessages.h"
+#include "bridge/statenames.h"
+#include "bridge/xtimer.h"
+
+#include "interfaces/deviceinfo.h"
+#include "interfaces/interfaceconfiguration.h"
+
+#include "services/idevice_state.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace Veyra {
+
+class GWMemoryModel;
+class veyraClientSubscriptionEngine;
+
+// The firmware-upgrade settings written to the gateway storage.
+struct FwUpgradeConfiguration {
+    std::string cryptoAlgorithm = "RS256";
+    std::string publicKey; // PEM; its default is a setting (see DefaultPublicKey)
+    std::string dataPath = "./storage";
+    std::string blockSize = "102400";
+    std::string retryEnable = "1";
+    std::string maxRetry = "3";
+    std::string retryTimeout = "10000"; // milliseconds
+
+    // The PEM text in the file that MALVENT_FW_PUBLIC_KEY_FILE names, else the text of
+    // MALVENT_FW_PUBLIC_KEY; empty when neither is set or the file is unreadable or too large.
+    static std::string DefaultPublicKey();
+    static FwUpgradeConfiguration Defaults();
+};
+
+// A device found on the network. Filled by discovery.
+struct CDiscoveredDevice : CNetDeviceInfo {
+    using CNetDeviceInfo::CNetDeviceInfo;
+};
+
+// An interface added by address.
+struct RegisteredInterface {
+    std::uint32_t port = 0;
+    std::string address;
+    std::string spare;
+};
+
+// The one bridge between the model client and the protocol library: it owns the driver and the
+// thread that runs it on the driver I/O context, manages the host interfaces the driver listens
+// on, runs the poll timers, and turns driver events into queue messages that the processing
+// thread drains.
+// Threads: operations come from any thread. `_mutex` (recursive) guards the members; the
+// response queue has its own recursive mutex, taken after `_mutex` and never before it. Device
+// traffic is posted to the driver thread and runs there under `_mutex`, only while the same run
+// of the driver still goes.
+class quentaDriverInterface : public Quenta::IDeviceState, public IModelBridge {
+public:
+    using DiscoveryCallback = std::function<void(const CNetDeviceInfo&, bool)>;
+    using FingerprintCallback = std::function<void(const CNetDeviceInfo&, bool, bool, bool)>;
+    using ConnectSendCallback = std::function<void(const CNetDeviceInfo&)>;
+    using ExecResultCallback = std::function<void(const std::string&, const std::string&, bool, const std::string&)>;
+    using SetIpCallback = std::function<void(Quenta::NetworkSettings&)>;
+    using IdentifyCallback = std::function<void(const xLocateInfo&, bool)>;
+    using QueueHandler = std::function<void(const std::shared_ptr<QueueMessage>&)>;
+    using ListenerChange = std::function<void(const std::string&, std::uint16_t, bool)>;
+    using ParamChangeHandling = std::function<void(const std::string& guid, const Quenta::ObjectParamContainer&)>;
+    using GoOnlineHandling = std::function<void(const std::string& guid, bool connectSend)>;
+
+    // The process's bridge, on the process's driver I/O context and gateway storage.
+    static quentaDriverInterface& GetInstance();
+
+    quentaDriverInterface(DriverLibrary library, std::shared_ptr<IFirmwareGateway> gateway,
+                          boost::asio::io_context& ioContext, std::shared_ptr<GWMemoryModel> storage);
+    // Does not stop the driver: stop it first.
+    ~quentaDriverInterface() override;
+    quentaDriverInterface(const quentaDriverInterface&) = delete;
+    quentaDriverInterface& operator=(const quentaDriverInterface&) = delete;
+
+    // ---- driver life cycle
+    void Start(const InterfaceConfiguration& configuration);
+    void StopDriver();
+    bool IsRunning() const { return _driverRunning.load(); }
+    bool SetFwUpgradeConfiguration(const FwUpgradeConfiguration* configuration);
+    bool FwUpgrade(std::vector<std::string> devices, const std::string& url, IFirmwareGateway::Progress progress);
+    void SetStorageRoot(std::string path);
+    void SetDriverLogPath(const std::string& path, int level);
+    void SetSubscriptionEngine(veyraClientSubscriptionEngine* engine);
+
+    // ---- Quenta::IDeviceState: the answers of the node the program presents
+    std::string GetDeviceState() override;
+    std::string GetPresetPath() override;
+    // Never changes the host's network settings.
+    bool SetNetworkSettings(std::string& ip, std::string& subnetmask, std::string& gateway, std::string& mac,
+                            bool& dhcp) override;
+    bool FirmwareUpdate(std::string& error, std::string arguments) override;
+
+    // ---- network interfaces and listener end-points
+    void AddAllInterfaces(int port);
+    bool AddInterface(const std::string& address, int port);
+    bool AddInterfacebyMac(const std::string& mac, int port);
+    void RemoveAllInterfaces();
+    bool RemoveInterface(const std::string& address, int port);
+    bool RemoveInterfacebyMac(const std::string& mac);
+    bool ListInterfaces(std::vector<InterfaceAdapterInfo>& list, std::string& hostName);
+    void SetOnAddRemoveListener(ListenerChange callback);
+    std::vector<std::uint32_t> RegisteredPorts() const;
+    std::vector<RegisteredInterface> RegisteredInterfaces() const;
+
+    // ---- timers
+    std::shared_ptr<XTimer> CreateTimer(const std::string& name);
+    void StartTimer(const std::shared_ptr<XTimer>& timer, int periodMs, std::function<void()> callback);
+    void StopTimer(const std::shared_ptr<XTimer>& timer);
+    void RemoveTimer(const std::shared_ptr<XTimer>& timer);
+    std::size_t TimerCount() const;
+
+    // ---- queues
+    void PushResponse(const std::shared_ptr<QueueMessage>& message);
+    std::shared_ptr<QueueMessage> PopResponse();
+    void PushMeter(const std::shared_ptr<QueueMessage>& message);
+    void ProcessResponseQueue();
+    void ProcessMeterQueue();
+    void ProcessQueueMessage(const std::shared_ptr<QueueMessage>& message);
+    void SetSubscribeDiscovery(DiscoveryCallback callback);
+    void SetSubOnFingerPrintChange(FingerprintCallback callback);
+    void SetSubscribeConnectSend(ConnectSendCallback callback);
+    void SetOnIdentify(IdentifyCallback callback);
+    // What parameter-change, go-online and meter messages are handed to.
+    void SetParamChangeHandling(ParamChangeHandling handling);
+    void SetGoOnlineHandling(GoOnlineHandling handling);
+    void SetMeterHandling(std::function<void(const MeterQueueMessage&)> handling);
+
+    // ---- the discovered devices the subscriptions check against
+    void SetDiscoveredDevice(const std::shared_ptr<CDiscoveredDevice>& device);
+    std::size_t DiscoveredDeviceCount() const;
+
+    // ---- parameter helpers
+    void SetParameterFormatted(const std::string& path, const std::string& format);
+    std::string ParameterFormat(const std::string& path) const;
+
+    // ---- IModelBridge
+    bool SetValues(const std::string& guid, const std::string& path, std::uint32_t formatCode,
+                   const std::string& value) override;
+    bool SetValue(const std::string& guid, const ParameterRequests& requests) override;
+    bool GetParameter(const std::string& guid, const std::string& path, const std::string& formatName) override;
+    bool GetParameterValue(const std::string& guid, const ParameterRequests& requests) override;
+    bool BumpParamBySteps(const std::string& guid, const std::string& path, std::int32_t steps) override;
+    bool StartGroupPoll(const std::string& guid, const std::string& group, int interval) override;
+    bool StopGroupPoll(const std::string& guid, const std::string& group) override;
+    int GetMeterPollInterval(const std::string& guid) override;
+    int GetSensorPollInterval(const std::string& guid) override;
+    bool AddSubscription(const std::string& guid, const std::string& handle, const ValueCallback& callback,
+                         const std::string& path, std::uint32_t formatCode) override;
+
+    // Posts work to the driver thread; it runs there under the bridge mutex with the driver,
+    // only if this run of the driver still goes. False (nothing posted) when not running.
+    bool PostedCall(std::function<void(Quenta::IQuentaDriver& driver)> work);
+
+private:
+    // Under _mutex.
+    bool addAllInterfacesWork(int port);
+    bool addInterfaceWork(const std::string& address, int port);
+    bool removeAllInterfacesInternal();
+    void readInterfaceList();
+    void markActive(const std::string& address, bool byMac, bool active);
+    void writeGatewayKeys();
+    IDiscoveryControl* discovery();
+    // The driver thread's body.
+    void driverThread(Quenta::IQuentaDriver* driver, std::uint64_t run);
+    // On the driver thread.
+    void onListenerAdded(const std::string& address, std::uint16_t port);
+    void onListenerRemoved(const std::string& address, std::uint16_t port);
+
+    const DriverLibrary library;
+    const std::shared_ptr<IFirmwareGateway> gateway;
+    boost::asio::io_context& ioContext;
+    const std::shared_ptr<GWMemoryModel> storage;
+
+    std::unordered_map<std::string, std::string> _parameterFormats;
+    std::atomic<bool> _driverRunning{false};
+    Quenta::IQuentaDriver* _driver = nullptr;
+    std::unique_ptr<std::thread> _thread;
+    // The run of the driver that posted work and timers belong to; bumped by every Start.
+    std::uint64_t _run = 0;
+    std::uint64_t _startedRun = 0; // the last run whose Start is done
+    std::condition_variable_any _started;
+    std::vector<std::shared_ptr<XTimer>> _timers;
+    DiscoveryCallback discoveryCallback;
+    FingerprintCallback fingerprintCallback;
+    ConnectSendCallback connectSendCallback;
+    ExecResultCallback execResultCallback; // nothing installs it
+    std::unordered_map<std::string, std::shared_ptr<CDiscoveredDevice>> _discovermap;
+    mutable std::recursive_mutex _mutex;
+    std::vector<InterfaceAdapterInfo> _hostInterfaces;
+    std::string _hostName;
+    std::vector<RegisteredInterface> _registeredInterfaces;
+    std::vector<std::uint32_t> _registeredPorts;
+    FwUpgradeConfiguration _fwConfig;
+    IdentifyCallback identifyCallback;
+    SetIpCallback setIpCallback; // nothing installs it
+    ListenerChange _onAddremoveListener;
+    veyraClientSubscriptionEngine* _subscriptionEngine = nullptr;
+    InterfaceConfiguration _configuration;
+    ParamChangeHandling paramChangeHandling;
+    GoOnlineHandling goOnlineHandling;
+    std::function<void(const MeterQueueMessage&)> meterHandling;
+    std::deque<std::shared_ptr<QueueMessage>> _meterQueue;
+    std::map<int, QueueHandler> _queueHandlers;
+    std::deque<std::shared_ptr<QueueMessage>> _responseQueue;
+    mutable std::recursive_mutex _queueMutex;
+    std::uint32_t responseHighWater = 0;
+    std::uint32_t meterHighWater = 0;
+};
+
+// The process's driver I/O context: made on first use, lives until the process ends.
+boost::asio::io_context& driverIoContext();
+
+} // namespace Veyra
