@@ -7,7 +7,10 @@
 #include "Utils/portrecoverymanager.h"
 #include "VenueDataModel/venuemodelexecutor.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "capabilities.h"
 #include "handlers/venuemodelhandler.h"
+#include "handlers/veyrahandler.h"
 #include "programversion.h"
 #include "weblogbridge.h"
 
@@ -278,9 +281,14 @@ void Application::initializeBackend()
     // In this order, as their subsystems land: "SGF_IMPORT"; the save supervisor's dirty flag to
     // the handler; "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "QNLOG", "SYNC"; the
     // EQ band allocation.
+    // "VEYRA" reads the device capability store; its files resolve under the data folder, where the
+    // definition files were copied above.
+    VeyraHandler::GetInstance().Initialize(appDataPath, QString::fromLatin1(CapabilityLibraryResource));
     VenueModelExecutor::GetInstance().LoadVenueDefinition(appDataPath, QString::fromLatin1(VenueSchemaResource));
     // Then the capability library, the action-group controller, the EQ system coordinator and
     // "VENUE_STRUCTURE".
+    InstallCapabilityLibrary(Capabilities::GetInstance(), CapabilityLibraryService::GetInstance(),
+                             VenueAbstractLayer::GetInstance());
 
     // The model client's facade is handed to the control API (SetModelInterface) ahead of this,
     // once it is part of the program: the gateway identity goes to it.

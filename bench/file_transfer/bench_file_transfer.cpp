@@ -8,6 +8,7 @@
 #include "services/file_transfer_service.h"
 #include "services/idevice_state.h"
 #include "support/scratchfolder.h"
+#include "support/selfsignedtls.h"
 #include "transport/socketsink.h"
 #include "transport/tcpsocket.h"
 
@@ -15,10 +16,6 @@
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
-
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <atomic>
 #include <fcntl.h>
@@ -41,39 +38,6 @@ using SocketPtr = std::shared_ptr<Quenta::TcpSocket>;
 constexpr size_t kFileSize = 100u << 20;
 constexpr uint64_t kBlockSize = 65536;        // Base64 characters per block, the default
 constexpr size_t kChunk = kBlockSize / 4 * 3; // file bytes per block
-
-void Provision(ssl::context& context)
-{
-    static const std::pair<std::string, std::string> material = [] {
-        EVP_PKEY* key = EVP_EC_gen("P-256");
-        X509* cert = X509_new();
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-        X509_set_pubkey(cert, key);
-        X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("bench"), -1, -1, 0);
-        X509_set_issuer_name(cert, X509_get_subject_name(cert));
-        X509_sign(cert, key, EVP_sha256());
-        auto text = [](auto write) {
-            BIO* bio = BIO_new(BIO_s_mem());
-            write(bio);
-            char* data = nullptr;
-            const long n = BIO_get_mem_data(bio, &data);
-            std::string out(data, static_cast<size_t>(n));
-            BIO_free(bio);
-            return out;
-        };
-        auto pair = std::make_pair(text([&](BIO* b) { PEM_write_bio_X509(b, cert); }), text([&](BIO* b) {
-                                       PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr);
-                                   }));
-        X509_free(cert);
-        EVP_PKEY_free(key);
-        return pair;
-    }();
-    context.use_certificate(asio::buffer(material.first), ssl::context::pem);
-    context.use_private_key(asio::buffer(material.second), ssl::context::pem);
-}
 
 class NoDeviceState : public Quenta::IDeviceState {
 public:
@@ -230,8 +194,8 @@ struct QlinkPair {
 
     explicit QlinkPair(const fs::path& root)
     {
-        Provision(serverTls);
-        Provision(clientTls);
+        BenchSupport::ProvisionSelfSigned(serverTls);
+        BenchSupport::ProvisionSelfSigned(clientTls);
         deviceThread = std::thread([this] { deviceIo.run(); });
         controllerThread = std::thread([this] { controllerIo.run(); });
         deviceService = std::make_unique<Quenta::FileTransferService>(&device, &state, &device);
@@ -324,7 +288,7 @@ void BM_AsioSslCopy(benchmark::State& state)
     asio::io_context io;
     ssl::context serverTls{ssl::context::tls};
     ssl::context clientTls{ssl::context::tls};
-    Provision(serverTls);
+    BenchSupport::ProvisionSelfSigned(serverTls);
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     ssl::stream<tcp::socket> server(io, serverTls);
     ssl::stream<tcp::socket> client(io, clientTls);

@@ -8,6 +8,7 @@
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
 #include "support/scratchfolder.h"
+#include "support/t4device.h"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/logger.h>
@@ -27,12 +28,7 @@ constexpr int Devices = 200;
 std::vector<std::string> classFiles()
 {
     std::vector<std::string> classes;
-    for (const char* file :
-         {"QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml", "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
-          "OdalinDefinitionFiles/OdalinGroupEQ.xml", "OdalinDefinitionFiles/OdalinDelay.xml",
-          "OdalinDefinitionFiles/OdalinGain.xml", "OdalinDefinitionFiles/OdalinAudio.xml",
-          "OdalinDefinitionFiles/OdalinSpeaker.xml", "OdalinDefinitionFiles/OdalinSystem.xml",
-          "OdalinDefinitionFiles/OdalinLoudspeaker.xml"})
+    for (const char* file : BenchSupport::T4ClassFiles)
         classes.push_back(definitionFiles + file);
     return classes;
 }
@@ -45,7 +41,9 @@ Veyra::veyraInterfaceImpl::NameGuidPairs pairs()
     return result;
 }
 
-void BM_Make200ByBatch(benchmark::State& state)
+// Builds the 200 devices into a fresh implementation per iteration; only `add` is timed.
+template <class Add>
+void MakeDevices(benchmark::State& state, Add add)
 {
     BenchSupport::ScratchWorkingFolder scratch("simdevices-bench");
     const auto classes = classFiles();
@@ -57,7 +55,7 @@ void BM_Make200ByBatch(benchmark::State& state)
         auto impl = std::make_unique<Veyra::veyraInterfaceImpl>();
         impl->SetSubscriptionEngine(&engine);
         state.ResumeTiming();
-        if (!impl->AddSimulatedDevices(devices, design, classes, {}, {}))
+        if (!add(*impl, devices, design, classes))
             std::abort();
         state.PauseTiming();
         impl.reset();
@@ -66,26 +64,23 @@ void BM_Make200ByBatch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Devices);
 }
 
+void BM_Make200ByBatch(benchmark::State& state)
+{
+    MakeDevices(state, [](Veyra::veyraInterfaceImpl& impl, const auto& devices, const std::string& design,
+                          const std::vector<std::string>& classes) {
+        return impl.AddSimulatedDevices(devices, design, classes, {}, {});
+    });
+}
+
 void BM_Make200ParsingEach(benchmark::State& state)
 {
-    BenchSupport::ScratchWorkingFolder scratch("simdevices-bench");
-    const auto classes = classFiles();
-    const auto devices = pairs();
-    const std::string design = definitionFiles + "OdalinDesignFiles/OdalinDesign_T4.xml";
-    for (auto _ : state) {
-        state.PauseTiming();
-        Veyra::veyraClientSubscriptionEngine engine;
-        auto impl = std::make_unique<Veyra::veyraInterfaceImpl>();
-        impl->SetSubscriptionEngine(&engine);
-        state.ResumeTiming();
+    MakeDevices(state, [](Veyra::veyraInterfaceImpl& impl, const auto& devices, const std::string& design,
+                          const std::vector<std::string>& classes) {
         for (const auto& [name, guid] : devices)
-            if (!impl->AddSimulatedDevice(name, guid, design, classes, {}, {}))
-                std::abort();
-        state.PauseTiming();
-        impl.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * Devices);
+            if (!impl.AddSimulatedDevice(name, guid, design, classes, {}, {}))
+                return false;
+        return true;
+    });
 }
 
 BENCHMARK(BM_Make200ByBatch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -5,6 +5,7 @@
 // report their median and 99th percentile (µs) besides the rate.
 
 #include "messages/message_forward_info.h"
+#include "support/selfsignedtls.h"
 #include "transport/socketsink.h"
 #include "transport/tcpsocket.h"
 
@@ -12,10 +13,6 @@
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
-
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,39 +32,6 @@ using tcp = asio::ip::tcp;
 const std::string kLine = "[dev][host] publish {\"path\":\"/device/meters/level\",\"value\":\"-12.5\"}\n";
 const std::string kRequest = "get {\"path\":\"/device/name\"}\n";
 const std::string kReply = "@get {\"path\":\"/device/name\",\"value\":\"speaker\"}\n";
-
-void Provision(ssl::context& context)
-{
-    static const std::pair<std::string, std::string> material = [] {
-        EVP_PKEY* key = EVP_EC_gen("P-256");
-        X509* cert = X509_new();
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-        X509_set_pubkey(cert, key);
-        X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("bench"), -1, -1, 0);
-        X509_set_issuer_name(cert, X509_get_subject_name(cert));
-        X509_sign(cert, key, EVP_sha256());
-        auto text = [](auto write) {
-            BIO* bio = BIO_new(BIO_s_mem());
-            write(bio);
-            char* data = nullptr;
-            const long n = BIO_get_mem_data(bio, &data);
-            std::string out(data, static_cast<size_t>(n));
-            BIO_free(bio);
-            return out;
-        };
-        auto pair = std::make_pair(text([&](BIO* b) { PEM_write_bio_X509(b, cert); }), text([&](BIO* b) {
-                                       PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr);
-                                   }));
-        X509_free(cert);
-        EVP_PKEY_free(key);
-        return pair;
-    }();
-    context.use_certificate(asio::buffer(material.first), ssl::context::pem);
-    context.use_private_key(asio::buffer(material.second), ssl::context::pem);
-}
 
 // Counts lines and answers requests the way the driver would, on the I/O thread.
 class CountingSink : public Quenta::SocketSink {
@@ -138,8 +102,8 @@ void SpinUntil(Condition done)
 struct QlinkPair {
     QlinkPair()
     {
-        Provision(serverTls);
-        Provision(clientTls);
+        BenchSupport::ProvisionSelfSigned(serverTls);
+        BenchSupport::ProvisionSelfSigned(clientTls);
         server = std::make_shared<Quenta::TcpSocket>(io, serverTls, false, 4197, false);
         client = std::make_shared<Quenta::TcpSocket>(io, clientTls, true, 4197, false);
         server->Subscribe(&serverSink);
@@ -182,7 +146,7 @@ class EchoServer {
 public:
     explicit EchoServer(asio::io_context& io) : _acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))
     {
-        Provision(_tls);
+        BenchSupport::ProvisionSelfSigned(_tls);
         _stream = std::make_unique<ssl::stream<tcp::socket>>(io, _tls);
         _acceptor.async_accept(_stream->next_layer(), [this](const boost::system::error_code& ec) {
             if (ec)

@@ -6,14 +6,12 @@
 // (every value read and written in its stream form, then hashed), against BareHash: FNV-1a over
 // the same bytes already in memory.
 #include "console/quentapathutils.h"
-#include "objects/designapplication.h"
 #include "objects/device.h"
 #include "objects/objectshash.h"
 #include "parameters/parameterbase.h"
-#include "parsers/designparser.h"
-#include "parsers/poparser.h"
 #include "runtime/libcontext.h"
 #include "support/scratchfolder.h"
+#include "support/t4device.h"
 #include "values/hash.h"
 #include "values/modelstream.h"
 
@@ -25,33 +23,12 @@
 
 namespace {
 
-const std::string definitionFiles = std::string(MALVENT_RESOURCES_DIR) + "/DefinitionFiles/";
-
-const char* const classFiles[] = {
-    "QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml",
-    "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
-    "OdalinDefinitionFiles/OdalinGroupEQ.xml",
-    "OdalinDefinitionFiles/OdalinDelay.xml",
-    "OdalinDefinitionFiles/OdalinGain.xml",
-    "OdalinDefinitionFiles/OdalinAudio.xml",
-    "OdalinDefinitionFiles/OdalinSpeaker.xml",
-    "OdalinDefinitionFiles/OdalinSystem.xml",
-    "OdalinDefinitionFiles/OdalinLoudspeaker.xml",
-};
-
 // One finished T4 device in a scratch working folder (the context keeps its event log there).
 struct Model {
     Model() : scratch("veyra-bench")
     {
         context.initialise();
-        Veyra::CPOParser classes(&context);
-        for (const char* file : classFiles)
-            classes.parseFile(definitionFiles + file);
-        Veyra::DesignDevices designs;
-        Veyra::CDesignParser(classes).parseFile(definitionFiles + "OdalinDesignFiles/OdalinDesign_T4.xml", designs);
-        device = std::make_unique<Veyra::Device>(&context, 1, "QuentaRoot", "DefaultClient");
-        Veyra::applyDesignRoot(designs.front(), *device, 294);
-        device->finishInitialisation();
+        device = BenchSupport::BuildT4Device(context);
         Veyra::collectParameters(everything, device->getMainObject(), 0);
         for (Veyra::ParameterBase* parameter : everything)
             paths.push_back(parameter->getPath());

@@ -3,15 +3,13 @@
 // value converted) and applies it, against DirectSets: the same values set on the same parameters
 // from memory. PollRound: one whole comparison round of the preset against the live model,
 // against DirectReads: the same values read and compared through the parameters.
-#include "objects/designapplication.h"
 #include "objects/device.h"
 #include "parameters/parameterbase.h"
-#include "parsers/designparser.h"
-#include "parsers/poparser.h"
 #include "presets/presetkinds.h"
 #include "presets/presetspo.h"
 #include "runtime/libcontext.h"
 #include "support/scratchfolder.h"
+#include "support/t4device.h"
 #include "values/modeladdress.h"
 
 #include <benchmark/benchmark.h>
@@ -22,34 +20,13 @@
 
 namespace {
 
-const std::string definitionFiles = std::string(MALVENT_RESOURCES_DIR) + "/DefinitionFiles/";
-
-const char* const classFiles[] = {
-    "QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml",
-    "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
-    "OdalinDefinitionFiles/OdalinGroupEQ.xml",
-    "OdalinDefinitionFiles/OdalinDelay.xml",
-    "OdalinDefinitionFiles/OdalinGain.xml",
-    "OdalinDefinitionFiles/OdalinAudio.xml",
-    "OdalinDefinitionFiles/OdalinSpeaker.xml",
-    "OdalinDefinitionFiles/OdalinSystem.xml",
-    "OdalinDefinitionFiles/OdalinLoudspeaker.xml",
-};
-
 // One finished T4 device with its presets, and the text of a full local preset.
 struct Model {
     Model() : scratch("veyra-bench")
     {
         context.initialise();
         Veyra::registerPresetCreators(&context);
-        Veyra::CPOParser classes(&context);
-        for (const char* file : classFiles)
-            classes.parseFile(definitionFiles + file);
-        Veyra::DesignDevices designs;
-        Veyra::CDesignParser(classes).parseFile(definitionFiles + "OdalinDesignFiles/OdalinDesign_T4.xml", designs);
-        device = std::make_unique<Veyra::Device>(&context, 1, "QuentaRoot", "DefaultClient");
-        Veyra::applyDesignRoot(designs.front(), *device, 294);
-        device->finishInitialisation();
+        device = BenchSupport::BuildT4Device(context);
         Veyra::LocalPreset fresh(device.get(), "Bench");
         fresh.loadText(false);
         content = fresh.getText();

@@ -46,6 +46,28 @@ bool RandomName(std::string& name)
     return true;
 }
 
+// The outcome of the peer's "end" on the side that received the data (its digest finished):
+// `failure` is what this side has met already, reported before any mismatch.
+Completion::Code EndStatus(const Message& message, const TransferJob& job, Completion::Code failure)
+{
+    const char* state = message.GetParameter(PARAM_STATE);
+    const char* length = message.GetParameter(PARAM_LENGTH);
+    const char* checksum = message.GetParameter(PARAM_CHECKSUM);
+    if (!state)
+        return Completion::StateMissing;
+    if (std::string(state) != "end")
+        return Completion::StateInvalid;
+    if (IsPresent(message, PARAM_ERROR))
+        return Completion::Error;
+    if (failure != Completion::Ready)
+        return failure;
+    if (length && ReadNumber(length) != job.bytesDone)
+        return Completion::LengthMismatch;
+    if (checksum && AsciiLower(checksum) != job.checksum)
+        return Completion::ChecksumMismatch;
+    return Completion::TransferCompleted;
+}
+
 } // namespace
 
 bool MakeScratchPath(const std::string& destination, std::string& scratch)
@@ -74,6 +96,49 @@ void FileTransferService::SendBlockReply(MessageSignalData& data, const char* bl
     if (error)
         reply.SetParameter(PARAM_ERROR, error);
     Reply(data, reply);
+}
+
+void FileTransferService::ReplyToEnd(MessageSignalData& data, const Message& message, Message& reply, TransferJob& job,
+                                     TransferItem& item, Completion::Code status)
+{
+    reply.SetParameter(PARAM_STATE, "end");
+    reply.SetParameter(PARAM_CHECKSUM, job.checksum.c_str());
+    reply.SetParameter(PARAM_LENGTH, std::to_string(job.bytesDone).c_str());
+    if (status == Completion::TransferCompleted) {
+        Reply(data, reply);
+        ReportJobSuccess(job, item);
+        return;
+    }
+    // The peer's own error text where it sent one; ours otherwise.
+    const std::string text = status == Completion::Error && IsPresent(message, PARAM_ERROR)
+                                 ? std::string(message.GetParameter(PARAM_ERROR))
+                                 : std::string(Completion::Text(status));
+    reply.SetParameter(PARAM_ERROR, text.c_str());
+    Reply(data, reply);
+    ReportJobFailure(job, item, text);
+}
+
+void FileTransferService::FailUnexpectedReply(TransferJob& job, TransferItem& item)
+{
+    const std::string text = Completion::Text(Completion::UnexpectedReply);
+    ReportJobFailure(job, item, text);
+    SendEndRequest(job, item, text);
+}
+
+void FileTransferService::ReleaseIfStillActive(TransferJob* job, const MessageForwardInfo& route)
+{
+    for (auto& active : activeJobs)
+        if (active.get() == job && !job->items.empty())
+            ReleaseNextBlock(*job, route);
+}
+
+void FileTransferService::ReportFinalProgress(TransferJob& job, TransferItem& item)
+{
+    const double percent = job.length == 0 ? 0 : double(item.bytesDone) / double(job.length) * 100;
+    if (percent != item.lastPercent) {
+        item.lastPercent = percent;
+        ReportProgress(job, item, percent);
+    }
 }
 
 void FileTransferService::SendEndRequest(TransferJob& job, TransferItem& item, const std::string& error)
@@ -109,23 +174,8 @@ void FileTransferService::ProcessPutFile(MessageSignalData& data, Message& messa
         // The end of the transfer: a block still waiting for its write is stored first.
         StoreServerBlock(*job, *item);
         item->phase = 1;
-        Completion::Code status = Completion::TransferCompleted;
         job->checksum = FinishDigest(job->digest, job->digestText);
-        const char* state = message.GetParameter(PARAM_STATE);
-        const char* length = message.GetParameter(PARAM_LENGTH);
-        const char* checksum = message.GetParameter(PARAM_CHECKSUM);
-        if (!state)
-            status = Completion::StateMissing;
-        else if (std::string(state) != "end")
-            status = Completion::StateInvalid;
-        else if (IsPresent(message, PARAM_ERROR))
-            status = Completion::Error;
-        else if (item->failure != Completion::Ready)
-            status = item->failure;
-        else if (length && ReadNumber(length) != job->bytesDone)
-            status = Completion::LengthMismatch;
-        else if (checksum && AsciiLower(checksum) != job->checksum)
-            status = Completion::ChecksumMismatch;
+        Completion::Code status = EndStatus(message, *job, item->failure);
         if (item->output && item->output->IsOpen()) {
             LogAtLevelWithText(LogLevel::Info, "QN7907I Received file size", std::to_string(item->output->Size()));
             if (!item->output->Close() && status == Completion::TransferCompleted)
@@ -141,20 +191,7 @@ void FileTransferService::ProcessPutFile(MessageSignalData& data, Message& messa
         }
         if (status != Completion::TransferCompleted)
             RemoveFileQuietly(item->partPath);
-        reply.SetParameter(PARAM_STATE, "end");
-        reply.SetParameter(PARAM_CHECKSUM, job->checksum.c_str());
-        reply.SetParameter(PARAM_LENGTH, std::to_string(job->bytesDone).c_str());
-        if (status == Completion::TransferCompleted) {
-            Reply(data, reply);
-            ReportJobSuccess(*job, *item);
-        } else {
-            const std::string text = status == Completion::Error && IsPresent(message, PARAM_ERROR)
-                                         ? std::string(message.GetParameter(PARAM_ERROR))
-                                         : std::string(Completion::Text(status));
-            reply.SetParameter(PARAM_ERROR, text.c_str());
-            Reply(data, reply);
-            ReportJobFailure(*job, *item, text);
-        }
+        ReplyToEnd(data, message, reply, *job, *item, status);
         item->lastActivity = 0;
         RemoveItemsOfConnection(job, connection.get());
         connection->Transferring(false);
@@ -237,34 +274,9 @@ void FileTransferService::ProcessGetFile(MessageSignalData& data, Message& messa
     if (job) {
         item->lastActivity = 0;
         item->phase = 1;
-        Completion::Code status = Completion::TransferCompleted;
         job->checksum = FinishDigest(job->digest, job->digestText);
-        const char* state = message.GetParameter(PARAM_STATE);
-        const char* length = message.GetParameter(PARAM_LENGTH);
-        const char* checksum = message.GetParameter(PARAM_CHECKSUM);
-        if (!state)
-            status = Completion::StateMissing;
-        else if (std::string(state) != "end")
-            status = Completion::StateInvalid;
-        else if (IsPresent(message, PARAM_ERROR))
-            status = Completion::Error;
-        else if (length && ReadNumber(length) != job->bytesDone)
-            status = Completion::LengthMismatch;
-        else if (checksum && AsciiLower(checksum) != job->checksum)
-            status = Completion::ChecksumMismatch;
-        reply.SetParameter(PARAM_STATE, "end");
-        reply.SetParameter(PARAM_CHECKSUM, job->checksum.c_str());
-        reply.SetParameter(PARAM_LENGTH, std::to_string(job->bytesDone).c_str());
-        if (status == Completion::TransferCompleted) {
-            Reply(data, reply);
-            ReportJobSuccess(*job, *item);
-        } else {
-            const std::string text = status == Completion::Error ? std::string(message.GetParameter(PARAM_ERROR))
-                                                                 : std::string(Completion::Text(status));
-            reply.SetParameter(PARAM_ERROR, text.c_str());
-            Reply(data, reply);
-            ReportJobFailure(*job, *item, text);
-        }
+        Completion::Code status = EndStatus(message, *job, Completion::Ready);
+        ReplyToEnd(data, message, reply, *job, *item, status);
         RemoveItemsOfConnection(job, connection.get());
         connection->Transferring(false);
         return;
@@ -436,9 +448,7 @@ void FileTransferService::ProcessBlockAck(MessageSignalData& data, Message& mess
     const char* error = message.GetParameter(PARAM_ERROR);
     const bool hasBlockNumber = IsPresent(message, PARAM_BLOCKNO);
     if (!item.awaitingReply) {
-        const std::string text = Completion::Text(Completion::UnexpectedReply);
-        ReportJobFailure(job, item, text);
-        SendEndRequest(job, item, text);
+        FailUnexpectedReply(job, item);
         if (!job.serverRole)
             ReleaseNextBlock(job, message.GetMessageForwardInfo());
         return;
@@ -616,11 +626,7 @@ void FileTransferService::ProcessReplyPutFile(MessageSignalData& data, Message& 
             if (error) {
                 ReportJobFailure(*job, *item, error);
             } else {
-                const double percent = job->length == 0 ? 0 : double(item->bytesDone) / double(job->length) * 100;
-                if (percent != item->lastPercent) {
-                    item->lastPercent = percent;
-                    ReportProgress(*job, *item, percent);
-                }
+                ReportFinalProgress(*job, *item);
                 if (const char* checksum = message.GetParameter(PARAM_CHECKSUM))
                     job->checksum = checksum;
                 ReportJobSuccess(*job, *item);
@@ -628,15 +634,11 @@ void FileTransferService::ProcessReplyPutFile(MessageSignalData& data, Message& 
             RemoveItemsOfConnection(job, connection.get());
             connection->Transferring(false);
             // The job may still be there, with devices that are still taking blocks.
-            for (auto& active : activeJobs)
-                if (active.get() == job && !job->items.empty())
-                    ReleaseNextBlock(*job, route);
+            ReleaseIfStillActive(job, route);
             return;
         }
         // A begin answer nobody waits for.
-        const std::string text = Completion::Text(Completion::UnexpectedReply);
-        ReportJobFailure(*job, *item, text);
-        SendEndRequest(*job, *item, text);
+        FailUnexpectedReply(*job, *item);
         ReleaseNextBlock(*job, route);
         return;
     }
@@ -645,16 +647,12 @@ void FileTransferService::ProcessReplyPutFile(MessageSignalData& data, Message& 
         connection->Transferring(false);
         ReportJobFailure(*job, *item, error);
         RemoveItemsOfConnection(job, connection.get());
-        for (auto& active : activeJobs)
-            if (active.get() == job && !job->items.empty())
-                ReleaseNextBlock(*job, route);
+        ReleaseIfStillActive(job, route);
         return;
     }
     item->phase = 1;
     if (!item->awaitingReply) {
-        const std::string text = Completion::Text(Completion::UnexpectedReply);
-        ReportJobFailure(*job, *item, text);
-        SendEndRequest(*job, *item, text);
+        FailUnexpectedReply(*job, *item);
         ReleaseNextBlock(*job, route);
         return;
     }
@@ -682,11 +680,8 @@ void FileTransferService::ProcessReplyGetFile(MessageSignalData& data, Message& 
     const char* error = message.GetParameter(PARAM_ERROR);
     if (item->phase == 1) {
         // The answer to the end request.
-        const double percent = job->length == 0 ? 0 : double(item->bytesDone) / double(job->length) * 100;
-        if (percent != item->lastPercent && !error) {
-            item->lastPercent = percent;
-            ReportProgress(*job, *item, percent);
-        }
+        if (!error)
+            ReportFinalProgress(*job, *item);
         std::string failure = error ? error : "";
         for (auto& each : job->items) {
             if (each->connection != connection)
@@ -729,9 +724,7 @@ void FileTransferService::ProcessReplyGetFile(MessageSignalData& data, Message& 
     }
     item->lastActivity = 0;
     if (!item->awaitingReply) {
-        const std::string text = Completion::Text(Completion::UnexpectedReply);
-        ReportJobFailure(*job, *item, text);
-        SendEndRequest(*job, *item, text);
+        FailUnexpectedReply(*job, *item);
         return;
     }
     if (error) {

@@ -177,6 +177,15 @@ private:
     // rounds once none of them awaits an acknowledgement and every begin has been answered.
     void ReleaseNextBlock(TransferJob& job, const MessageForwardInfo& route);
     void SendEndRequest(TransferJob& job, TransferItem& item, const std::string& error);
+    // A reply nobody waits for: the item fails and the peer is told to end.
+    void FailUnexpectedReply(TransferJob& job, TransferItem& item);
+    // Client put: the next block for a job that is still active and still has items.
+    void ReleaseIfStillActive(TransferJob* job, const MessageForwardInfo& route);
+    // Client: the progress at the end of an item, reported when it changed.
+    void ReportFinalProgress(TransferJob& job, TransferItem& item);
+    // Serving: answers the peer's "end" with the job's figures and reports the outcome.
+    void ReplyToEnd(MessageSignalData& data, const Message& message, Message& reply, TransferJob& job,
+                    TransferItem& item, Completion::Code status);
     // Serving a put: decodes and writes the block waiting in the job.
     void StoreServerBlock(TransferJob& job, TransferItem& item);
     void SendBlockReply(MessageSignalData& data, const char* blockNumber, const char* error);

@@ -140,6 +140,32 @@ public:
         return impl->DeleteXClientDevice(guids, deleteFiles);
     }
     bool IsValidDeviceGuid(const std::string& guid) override { return Veyra::IsStorableGuid(guid); }
+    void GetSimulatedDevices(std::vector<Veyra::CSimDeviceInfo>& devices) override
+    {
+        impl->GetSimulatedDevices(devices);
+    }
+    bool GetSimulatedDeviceInfo(const std::string& guid, Veyra::CSimDeviceInfo& info) override
+    {
+        if (!impl->GetSimulatedDeviceInfo(guid, info))
+            return false;
+        info.guid = guid;
+        info.matched = !info.matchedGuid.empty();
+        return true;
+    }
+    bool SetSimulatedDeviceInfo(const std::string& guid, const Veyra::CDeviceInfo& info) override
+    {
+        return impl->SetDeviceInfo(guid, info);
+    }
+    // No network devices: nothing can be paired, sent or taken online.
+    bool MatchDevice(const std::string&, const std::string&, bool) override { return false; }
+    bool UnmatchDevice(const std::string& guid) override { return impl->HasSimulatedDevice(guid); }
+    bool NeedsSync(const std::string&) override { return false; }
+    bool Send(const std::string&, int) override { return false; }
+    bool GoOnline(const std::string&, bool, int, int, bool, int) override { return true; }
+    bool GoOffline(const std::string& guid) override { return impl->HasSimulatedDevice(guid); }
+    void SetFingerPrint(const std::string&) override {}
+    bool SetSubOnFingerPrintChange(FingerprintCallback) override { return true; }
+    bool SetSubscribeConnectSend(ConnectSendCallback) override { return true; }
 
     // What a test reads back.
     bool HasDevice(const std::string& guid) { return impl->HasSimulatedDevice(guid); }

@@ -435,7 +435,7 @@ void ControlApiServer::SetOnLogEventHandler(std::function<void(const Veyra::Stor
     if (!store || !callback)
         return;
     logSubscription = store->OnLogStored().Do(
-        [callback](Veyra::LogStore*, const Veyra::OnLogStoredEventArgs& args) { callback(args.item); });
+        [callback](Veyra::LogStore*, const Veyra::OnLogStoredEventArgs& args) { callback(args.ToItem()); });
 }
 
 void ControlApiServer::SetDeviceLogPaused(bool paused)

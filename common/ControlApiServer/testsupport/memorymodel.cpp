@@ -273,7 +273,7 @@ bool MemoryModel::Build(const std::string& name, const std::string& guid, const 
     const auto design = designs.find(designFilePath);
     if (design == designs.end() || devices.count(guid) != 0)
         return false;
-    devices[guid] = Device{name, design->second};
+    devices[guid] = Device{name, design->second, {}, false};
     return true;
 }
 
@@ -317,6 +317,228 @@ bool MemoryModel::IsValidDeviceGuid(const std::string& guid)
     return IsSafeDeviceGuid(guid);
 }
 
+Veyra::CSimDeviceInfo MemoryModel::Info(const std::string& guid, const Device& device) const
+{
+    auto value = [&](const char* path) {
+        const auto found = device.values.find(path);
+        return found == device.values.end() ? std::string() : found->second;
+    };
+    Veyra::CSimDeviceInfo info(guid);
+    info.name = device.name;
+    info.className = value("/configuration/device/classname");
+    info.label = value("/configuration/device/label");
+    info.location = value("/configuration/device/location");
+    info.container = value("/configuration/device/container");
+    info.matchedGuid = device.matchedGuid;
+    info.matched = !device.matchedGuid.empty();
+    info.online = device.online;
+    return info;
+}
+
+Veyra::CNetDeviceInfo* MemoryModel::Discovered(const std::string& guid)
+{
+    for (auto& device : discovered)
+        if (device.guid == guid)
+            return &device;
+    return nullptr;
+}
+
+void MemoryModel::GetSimulatedDevices(std::vector<Veyra::CSimDeviceInfo>& list)
+{
+    if (throwOnDeviceLists)
+        throw std::runtime_error("simulated list failed");
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    list.clear();
+    for (const auto& [guid, device] : devices)
+        list.push_back(Info(guid, device));
+}
+
+bool MemoryModel::GetSimulatedDeviceInfo(const std::string& guid, Veyra::CSimDeviceInfo& info)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const auto found = devices.find(guid);
+    if (found == devices.end())
+        return false;
+    info = Info(guid, found->second);
+    return true;
+}
+
+bool MemoryModel::SetSimulatedDeviceInfo(const std::string& guid, const Veyra::CDeviceInfo& info)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const auto found = devices.find(guid);
+    if (failSetInfo || found == devices.end())
+        return false;
+    Device& device = found->second;
+    device.name = info.name;
+    device.values["/configuration/device/name"] = info.name;
+    device.values["/configuration/device/label"] = info.label;
+    device.values["/configuration/device/location"] = info.location;
+    device.values["/configuration/device/container"] = info.container;
+    return true;
+}
+
+bool MemoryModel::MatchDevice(const std::string& simulatedGuid, const std::string& physicalGuid, bool send)
+{
+    if (throwOnPairing)
+        throw std::runtime_error("pairing failed");
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    calls.push_back("MatchDevice(" + simulatedGuid + "," + physicalGuid + "," + (send ? "1" : "0") + ")");
+    const auto found = devices.find(simulatedGuid);
+    Veyra::CNetDeviceInfo* network = Discovered(physicalGuid);
+    if (found == devices.end() || !network || !found->second.matchedGuid.empty() || !network->matchedGuid.empty() ||
+        !network->connected)
+        return false;
+    found->second.matchedGuid = physicalGuid;
+    network->matchedGuid = simulatedGuid;
+    network->matched = true;
+    return true;
+}
+
+bool MemoryModel::UnmatchDevice(const std::string& simulatedGuid)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    calls.push_back("UnmatchDevice(" + simulatedGuid + ")");
+    const auto found = devices.find(simulatedGuid);
+    if (found == devices.end())
+        return false;
+    if (Veyra::CNetDeviceInfo* network = Discovered(found->second.matchedGuid)) {
+        network->matchedGuid.clear();
+        network->matched = false;
+    }
+    found->second.matchedGuid.clear();
+    found->second.online = false;
+    return true;
+}
+
+bool MemoryModel::NeedsSync(const std::string& simulatedGuid)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const auto found = devices.find(simulatedGuid);
+    if (found == devices.end() || found->second.matchedGuid.empty())
+        return false;
+    const Veyra::CNetDeviceInfo* network = Discovered(found->second.matchedGuid);
+    return network && network->fingerprint != checksums[simulatedGuid];
+}
+
+bool MemoryModel::Send(const std::string& simulatedGuid, int presetKinds)
+{
+    if (throwOnPairing)
+        throw std::runtime_error("send failed");
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    calls.push_back("Send(" + simulatedGuid + "," + std::to_string(presetKinds) + ")");
+    const auto found = devices.find(simulatedGuid);
+    if (found == devices.end() || found->second.matchedGuid.empty())
+        return false;
+    const Veyra::CNetDeviceInfo* network = Discovered(found->second.matchedGuid);
+    return network && network->connected;
+}
+
+bool MemoryModel::GoOnline(const std::string& simulatedGuid, bool receive, int meterPollMs, int sensorPollMs,
+                           bool bridgeFlag, int presetKinds)
+{
+    if (throwOnPairing)
+        throw std::runtime_error("online failed");
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    calls.push_back("GoOnline(" + simulatedGuid + "," + (receive ? "1" : "0") + "," + std::to_string(meterPollMs) +
+                    "," + std::to_string(sensorPollMs) + "," + (bridgeFlag ? "1" : "0") + "," +
+                    std::to_string(presetKinds) + ")");
+    const auto found = devices.find(simulatedGuid);
+    if (found != devices.end() && !found->second.matchedGuid.empty())
+        found->second.online = true;
+    return true;
+}
+
+bool MemoryModel::GoOffline(const std::string& simulatedGuid)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    calls.push_back("GoOffline(" + simulatedGuid + ")");
+    const auto found = devices.find(simulatedGuid);
+    if (found == devices.end())
+        return false;
+    found->second.online = false;
+    return true;
+}
+
+void MemoryModel::SetFingerPrint(const std::string& value)
+{
+    if (throwOnPairing)
+        throw std::runtime_error("fingerprint failed");
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    fingerprint = value;
+}
+
+bool MemoryModel::SetSubOnFingerPrintChange(FingerprintCallback callback)
+{
+    if (throwOnCallbackInstall)
+        throw std::runtime_error("no bridge");
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    ++callbackInstalls;
+    fingerprintCallback = std::move(callback);
+    return true;
+}
+
+bool MemoryModel::SetSubscribeConnectSend(ConnectSendCallback callback)
+{
+    if (throwOnCallbackInstall)
+        throw std::runtime_error("no bridge");
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    ++callbackInstalls;
+    connectSendCallback = std::move(callback);
+    return true;
+}
+
+void MemoryModel::SetChecksum(const std::string& guid, const std::string& checksum)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    checksums[guid] = checksum;
+}
+
+bool MemoryModel::FireFingerprint(const Veyra::CNetDeviceInfo& device, bool fingerprintDiffers, bool name,
+                                  bool container)
+{
+    FingerprintCallback callback;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        callback = fingerprintCallback;
+    }
+    if (!callback)
+        return false;
+    callback(device, fingerprintDiffers, name, container);
+    return true;
+}
+
+bool MemoryModel::FireConnectSend(const Veyra::CNetDeviceInfo& device)
+{
+    ConnectSendCallback callback;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        callback = connectSendCallback;
+    }
+    if (!callback)
+        return false;
+    callback(device);
+    return true;
+}
+
+std::vector<std::string> MemoryModel::Calls()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return calls;
+}
+
+std::string MemoryModel::FingerPrint()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return fingerprint;
+}
+
+int MemoryModel::CallbackInstalls()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return callbackInstalls;
+}
+
 void MemoryModel::DefineDesign(const std::string& designFilePath, std::map<std::string, std::string> parameters)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
@@ -327,7 +549,7 @@ void MemoryModel::AddDevice(const std::string& guid, const std::string& name,
                             std::map<std::string, std::string> parameters)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    devices[guid] = Device{name, std::move(parameters)};
+    devices[guid] = Device{name, std::move(parameters), {}, false};
 }
 
 void MemoryModel::AddDiscoveredDevice(const Veyra::CNetDeviceInfo& device)

@@ -64,12 +64,35 @@ public:
                             std::vector<std::string>& failedGuids) override;
     bool DeleteSimulatedDevice(const std::vector<std::string>& guids, bool deleteFiles) override;
     bool IsValidDeviceGuid(const std::string& guid) override;
+    // A simulated device's record: its GUID, name, label, location and container (the last three
+    // kept in "/configuration/device/..."), its class (the design's "/configuration/device/classname"),
+    // pairing and online state.
+    void GetSimulatedDevices(std::vector<Veyra::CSimDeviceInfo>& list) override;
+    bool GetSimulatedDeviceInfo(const std::string& guid, Veyra::CSimDeviceInfo& info) override;
+    bool SetSimulatedDeviceInfo(const std::string& guid, const Veyra::CDeviceInfo& info) override;
+    // Pairing with a discovered device, as the facade refuses it; the network side's matchedGuid
+    // follows.
+    bool MatchDevice(const std::string& simulatedGuid, const std::string& physicalGuid, bool send) override;
+    bool UnmatchDevice(const std::string& simulatedGuid) override;
+    // Paired, and the network device's fingerprint differs from the checksum set with SetChecksum.
+    bool NeedsSync(const std::string& simulatedGuid) override;
+    bool Send(const std::string& simulatedGuid, int presetKinds) override;
+    bool GoOnline(const std::string& simulatedGuid, bool receive, int meterPollMs, int sensorPollMs, bool bridgeFlag,
+                  int presetKinds) override;
+    bool GoOffline(const std::string& simulatedGuid) override;
+    void SetFingerPrint(const std::string& fingerprint) override;
+    bool SetSubOnFingerPrintChange(FingerprintCallback callback) override;
+    bool SetSubscribeConnectSend(ConnectSendCallback callback) override;
 
     // What a test sets up.
     void DefineDesign(const std::string& designFilePath, std::map<std::string, std::string> parameters);
     void AddDevice(const std::string& guid, const std::string& name, std::map<std::string, std::string> parameters);
     void AddDiscoveredDevice(const Veyra::CNetDeviceInfo& device);
     void SetParameterInfo(const std::string& guid, const std::string& path, const ParameterProperties& properties);
+    void SetChecksum(const std::string& guid, const std::string& checksum);
+    // What the bridge's response-queue drain would deliver; false when no callback is installed.
+    bool FireFingerprint(const Veyra::CNetDeviceInfo& device, bool fingerprint, bool name, bool container);
+    bool FireConnectSend(const Veyra::CNetDeviceInfo& device);
 
     // What a test reads back.
     bool HasDevice(const std::string& guid);
@@ -78,6 +101,10 @@ public:
     int SubscriptionCount(const std::string& guid);
     int TotalSubscriptions();
     std::vector<std::pair<std::vector<std::string>, bool>> Deletions();
+    // The pairing, online and send calls, as "Name(arg,arg,...)" texts in call order.
+    std::vector<std::string> Calls();
+    std::string FingerPrint();
+    int CallbackInstalls();
 
     // Failures a test can ask for.
     std::atomic<bool> bridgeRunning{true};        // GetDiscoveredDevices answers false when clear
@@ -86,6 +113,9 @@ public:
     std::atomic<bool> throwOnDeviceLists{false};  // GetDiscoveredDevices and GetSimulatedDeviceMap throw
     std::atomic<bool> failBulkUnsubscribe{false}; // UnsubscribeParameters answers false, list untouched
     std::atomic<bool> failBulkSubscribe{false};   // SubscribeParameters answers false, nothing flagged
+    std::atomic<bool> failSetInfo{false};         // SetSimulatedDeviceInfo answers false
+    std::atomic<bool> throwOnCallbackInstall{false}; // the two callback installations throw
+    std::atomic<bool> throwOnPairing{false};      // MatchDevice, Send, GoOnline, SetFingerPrint throw
 
     // Calls seen.
     std::atomic<int> subscribeCalls{0}, bulkSubscribeCalls{0}, unsubscribeCalls{0}, bulkUnsubscribeCalls{0};
@@ -99,7 +129,11 @@ private:
     struct Device {
         std::string name;
         std::map<std::string, std::string> values;
+        std::string matchedGuid;
+        bool online = false;
     };
+    Veyra::CSimDeviceInfo Info(const std::string& guid, const Device& device) const;
+    Veyra::CNetDeviceInfo* Discovered(const std::string& guid);
     // The value text of a stored text in a format code.
     static std::string Render(const std::string& stored, int format);
     bool Subscribe(const std::string& guid, const std::string& handle, const ValueCallback& callback,
@@ -115,6 +149,12 @@ private:
     // GUID -> path -> subscribers, in the order they came.
     std::unordered_map<std::string, std::unordered_map<std::string, std::vector<Subscriber>>> subscribers;
     std::vector<std::pair<std::vector<std::string>, bool>> deletions;
+    std::map<std::string, std::string> checksums;
+    std::vector<std::string> calls;
+    std::string fingerprint;
+    int callbackInstalls = 0;
+    FingerprintCallback fingerprintCallback;
+    ConnectSendCallback connectSendCallback;
 };
 
 } // namespace ControlApiTest

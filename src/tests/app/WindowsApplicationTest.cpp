@@ -11,6 +11,9 @@
 #include "Platform/singleinstance_lock.h"
 #include "Platform/tablet_pen_property.h"
 #include "Utils/portrecoverymanager.h"
+#include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "capabilities.h"
 #include "logstore/logstore.h"
 #include "windowsapplication.h"
 
@@ -21,6 +24,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -165,7 +169,18 @@ TEST(AppChild, DISABLED_FirstInstanceServesUntilStopped)
     EXPECT_EQ(QGuiApplication::highDpiScaleFactorRoundingPolicy(), Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
     // The topics of what has landed, in the assembly's order.
-    EXPECT_EQ(RegisteredTopics(), (std::vector<std::string>{"FILE_MANAGEMENT", "VENUE"}));
+    EXPECT_EQ(RegisteredTopics(), (std::vector<std::string>{"FILE_MANAGEMENT", "VEYRA", "VENUE"}));
+    // The device capability store names the definition files copied into the data folder; the
+    // capability library parsed its document and both serve the venue abstract layer.
+    const DeviceCapabilities t4 = Capabilities::GetInstance().GetByClassName("tavrin.odalin.t4");
+    EXPECT_EQ(t4.designFile, Q(DataFolder(ChildFolder())) + "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml");
+    EXPECT_TRUE(QFileInfo(t4.designFile).isFile());
+    for (const QString& file : t4.objectFiles)
+        EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+    EXPECT_EQ(CapabilityLibraryService::GetInstance().Amps().size(), 9u);
+    EXPECT_EQ(VenueAbstractLayer::GetInstance().GetServices().deviceCapabilities, &Capabilities::GetInstance());
+    EXPECT_EQ(VenueAbstractLayer::GetInstance().GetServices().capabilityLibrary,
+              &CapabilityLibraryService::GetInstance());
     // The shell's bridge and the page address.
     QQmlContext* context = app.Engine()->rootContext();
     EXPECT_EQ(context->contextProperty("fileManagementProxy").value<QObject*>(), app.Proxy());

@@ -42,4 +42,13 @@ struct CNetDeviceInfo : CDeviceInfo {
     bool connected = false;
 };
 
+// A simulated device's descriptive info and pairing state: the device record followed by the two
+// flags the bridge sets.
+struct CSimDeviceInfo : CDeviceInfo {
+    using CDeviceInfo::CDeviceInfo;
+
+    bool online = false;    // the matched network device went online for it
+    bool connected = false; // going online succeeded; cleared when the network device is lost
+};
+
 } // namespace Veyra

@@ -6,6 +6,7 @@
 #include "interfaces/parameterproperties.h"
 #include "interfaces/valuecallback.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -94,4 +95,34 @@ public:
     // device keeps its files in a folder named after its GUID): false for a GUID that could leave
     // the storage root. The facade applies the same rule to its own deletions.
     virtual bool IsValidDeviceGuid(const std::string& guid) = 0;
+    // One record per simulated device.
+    virtual void GetSimulatedDevices(std::vector<Veyra::CSimDeviceInfo>& devices) = 0;
+    // Fills the record; false when no simulated device has the GUID.
+    virtual bool GetSimulatedDeviceInfo(const std::string& guid, Veyra::CSimDeviceInfo& info) = 0;
+    // Writes name, label, location and container into the simulated device; whether the write
+    // succeeded.
+    virtual bool SetSimulatedDeviceInfo(const std::string& guid, const Veyra::CDeviceInfo& info) = 0;
+
+    // Pairing, online state and synchronisation of a simulated device with a network device.
+    // Preset kinds are bits: 1 Local, 2 Speaker, 4 Scene, 8 System.
+    // False when either device is unknown, either is already paired or the network device is not
+    // connected.
+    virtual bool MatchDevice(const std::string& simulatedGuid, const std::string& physicalGuid, bool send) = 0;
+    virtual bool UnmatchDevice(const std::string& simulatedGuid) = 0;
+    // True only for a paired simulated device whose network device's checksum differs from its own.
+    virtual bool NeedsSync(const std::string& simulatedGuid) = 0;
+    virtual bool Send(const std::string& simulatedGuid, int presetKinds) = 0;
+    // Always true; acts only on a paired simulated device that is not online yet.
+    virtual bool GoOnline(const std::string& simulatedGuid, bool receive, int meterPollMs, int sensorPollMs,
+                          bool bridgeFlag, int presetKinds) = 0;
+    virtual bool GoOffline(const std::string& simulatedGuid) = 0;
+    // The fingerprint written into each network device that goes online.
+    virtual void SetFingerPrint(const std::string& fingerprint) = 0;
+
+    // Callbacks, each replacing the one before; called on the message-processing thread while the
+    // response queue is drained. (record, fingerprint differs, name differs, container differs)
+    using FingerprintCallback = std::function<void(const Veyra::CNetDeviceInfo&, bool, bool, bool)>;
+    using ConnectSendCallback = std::function<void(const Veyra::CNetDeviceInfo&)>;
+    virtual bool SetSubOnFingerPrintChange(FingerprintCallback callback) = 0;
+    virtual bool SetSubscribeConnectSend(ConnectSendCallback callback) = 0;
 };

@@ -18,6 +18,7 @@
 #include "runtime/libcontext.h"
 #include "values/modelstream.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -30,6 +31,16 @@
 namespace Veyra {
 
 namespace {
+
+// The format code of a format name; logs and refuses an unknown name.
+bool parseFormatName(const std::string& formatName, std::uint32_t& code)
+{
+    code = ParseValueFormat(formatName);
+    if (code != ValueFormat::Invalid)
+        return true;
+    VCLIENT_ERROR("Invalid Format : " + formatName);
+    return false;
+}
 
 constexpr const char* ConfigurationClass = "tavrin.common.configuration";
 constexpr const char* EnumClass = "tavrin.common.enum";
@@ -255,30 +266,28 @@ ModelObject* veyraClient::FindObject(const std::string& path) const
     return it == objectsByPath.end() ? nullptr : it->second;
 }
 
+ParameterBase* veyraClient::KnownParameter(const std::string& path) const
+{
+    ParameterBase* parameter = FindParameter(path);
+    if (!parameter)
+        VCLIENT_ERROR("Invalid Parameter, Path=" + path);
+    return parameter;
+}
+
 bool veyraClient::IsMeterPath(const std::string& path) const
 {
-    for (const std::string& meter : meterPaths)
-        if (meter == path)
-            return true;
-    return false;
+    return std::find(meterPaths.begin(), meterPaths.end(), path) != meterPaths.end();
 }
 
 bool veyraClient::IsSensorPath(const std::string& path) const
 {
-    for (const std::string& sensor : sensorPaths)
-        if (sensor == path)
-            return true;
-    return false;
+    return std::find(sensorPaths.begin(), sensorPaths.end(), path) != sensorPaths.end();
 }
 
 bool veyraClient::GetParameter(const std::string& path, std::string& value, const std::string& formatName)
 {
-    const std::uint32_t code = ParseValueFormat(formatName);
-    if (code == ValueFormat::Invalid) {
-        VCLIENT_ERROR("Invalid Format : " + formatName);
-        return false;
-    }
-    return GetParameterByCode(path, value, code);
+    std::uint32_t code = 0;
+    return parseFormatName(formatName, code) && GetParameterByCode(path, value, code);
 }
 
 bool veyraClient::GetParameterByCode(const std::string& path, std::string& value, std::uint32_t formatCode)
@@ -288,11 +297,9 @@ bool veyraClient::GetParameterByCode(const std::string& path, std::string& value
                       ", Format:" + std::to_string(formatCode));
         return false;
     }
-    ParameterBase* parameter = FindParameter(path);
-    if (!parameter) {
-        VCLIENT_ERROR("Invalid Parameter, Path=" + path);
+    ParameterBase* parameter = KnownParameter(path);
+    if (!parameter)
         return false;
-    }
     try {
         std::string text;
         if (!FormatParameterValue(*parameter, formatCode, text)) {
@@ -309,12 +316,8 @@ bool veyraClient::GetParameterByCode(const std::string& path, std::string& value
 
 bool veyraClient::GetDefaultValue(const std::string& path, std::string& value, const std::string& formatName)
 {
-    const std::uint32_t code = ParseValueFormat(formatName);
-    if (code == ValueFormat::Invalid) {
-        VCLIENT_ERROR("Invalid Format : " + formatName);
-        return false;
-    }
-    return GetDefaultValueByCode(path, value, code);
+    std::uint32_t code = 0;
+    return parseFormatName(formatName, code) && GetDefaultValueByCode(path, value, code);
 }
 
 bool veyraClient::GetDefaultValueByCode(const std::string& path, std::string& value, std::uint32_t formatCode)
@@ -323,11 +326,9 @@ bool veyraClient::GetDefaultValueByCode(const std::string& path, std::string& va
         VCLIENT_ERROR("Invalid Parameter Path=" + path);
         return false;
     }
-    ParameterBase* parameter = FindParameter(path);
-    if (!parameter) {
-        VCLIENT_ERROR("Invalid Parameter, Path=" + path);
+    ParameterBase* parameter = KnownParameter(path);
+    if (!parameter)
         return false;
-    }
     try {
         const AnyValue defaultValue = parameter->getAttribute(ParameterAttribute::Default);
         switch (formatCode) {
@@ -372,11 +373,9 @@ bool veyraClient::SetParameterValue(const std::string& path, const std::string& 
     };
     if (path.size() < 2)
         return refuse("");
-    ParameterBase* parameter = FindParameter(path);
-    if (!parameter) {
-        VCLIENT_ERROR("Invalid Parameter, Path=" + path);
+    ParameterBase* parameter = KnownParameter(path);
+    if (!parameter)
         return false;
-    }
     try {
         double number = 0.0;
         switch (formatCode) {

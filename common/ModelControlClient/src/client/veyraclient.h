@@ -87,6 +87,8 @@ public:
     bool BumpParamBySteps(const std::string& path, std::int32_t steps);
     bool GetParameterInfo(const std::string& path, ParameterProperties& properties);
     ParameterBase* FindParameter(const std::string& path) const;
+    // FindParameter that logs an unknown path.
+    ParameterBase* KnownParameter(const std::string& path) const;
     bool IsMeterPath(const std::string& path) const;
     bool IsSensorPath(const std::string& path) const;
     // Hands the callback the current values at once: one parameter, or every parameter at and

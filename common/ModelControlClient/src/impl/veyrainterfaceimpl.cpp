@@ -123,6 +123,16 @@ std::shared_ptr<xClient> veyraInterfaceImpl::find(const std::string& guid)
     return it == registry.end() ? nullptr : it->second;
 }
 
+template <typename Result, typename Call>
+Result veyraInterfaceImpl::withClient(const std::string& guid, Result absent, Call&& call)
+{
+    const auto record = find(guid);
+    if (!record)
+        return absent;
+    Guard model(modelMutex);
+    return call(*record->client);
+}
+
 veyraInterfaceImpl::Route veyraInterfaceImpl::route(const std::string& guid)
 {
     Route result;
@@ -252,29 +262,17 @@ void veyraInterfaceImpl::GetSimulatedDeviceMap(std::map<std::string, std::string
 
 std::string veyraInterfaceImpl::GetConfigurationPath(const std::string& guid)
 {
-    const auto record = find(guid);
-    if (!record)
-        return std::string();
-    Guard model(modelMutex);
-    return record->client->GetConfigurationPath();
+    return withClient(guid, std::string(), [&](veyraClient& client) { return client.GetConfigurationPath(); });
 }
 
 std::vector<std::string> veyraInterfaceImpl::GetMeterPaths(const std::string& guid)
 {
-    const auto record = find(guid);
-    if (!record)
-        return {};
-    Guard model(modelMutex);
-    return record->client->GetMeterPaths();
+    return withClient(guid, std::vector<std::string>(), [&](veyraClient& client) { return client.GetMeterPaths(); });
 }
 
 std::vector<std::string> veyraInterfaceImpl::GetSensorPaths(const std::string& guid)
 {
-    const auto record = find(guid);
-    if (!record)
-        return {};
-    Guard model(modelMutex);
-    return record->client->GetSensorPaths();
+    return withClient(guid, std::vector<std::string>(), [&](veyraClient& client) { return client.GetSensorPaths(); });
 }
 
 // ---- creating and deleting ----
@@ -493,11 +491,7 @@ bool veyraInterfaceImpl::SetDeviceInfo(const std::string& guid, const CDeviceInf
 bool veyraInterfaceImpl::PresetClearAll(const std::string& guid)
 {
     VCLIENT_SCOPE("PresetClearAll");
-    const auto record = find(guid);
-    if (!record)
-        return false;
-    Guard model(modelMutex);
-    return record->client->PresetClearAll();
+    return withClient(guid, false, [&](veyraClient& client) { return client.PresetClearAll(); });
 }
 
 void veyraInterfaceImpl::StartAppConnectionStatusTimer(const std::string& guid, bool enable, bool force)
@@ -583,97 +577,58 @@ bool veyraInterfaceImpl::ForEachPresetGroupValue(const std::string& guid, const 
 
 std::string veyraInterfaceImpl::GetChecksum(const std::string& guid)
 {
-    const auto record = find(guid);
-    if (!record)
-        return std::string();
-    Guard model(modelMutex);
-    return record->client->GetChecksum();
+    return withClient(guid, std::string(), [&](veyraClient& client) { return client.GetChecksum(); });
 }
 
 bool veyraInterfaceImpl::DumpTree(const std::string& guid, std::string& out)
 {
-    const auto record = find(guid);
-    if (!record)
-        return false;
-    Guard model(modelMutex);
-    return record->client->DumpTree(out);
+    return withClient(guid, false, [&](veyraClient& client) { return client.DumpTree(out); });
 }
 
 bool veyraInterfaceImpl::DumpObjects(const std::string& guid, const std::string& parentPath, std::string& out)
 {
-    const auto record = find(guid);
-    if (!record)
-        return false;
-    Guard model(modelMutex);
-    return record->client->DumpObjects(parentPath, out);
+    return withClient(guid, false, [&](veyraClient& client) { return client.DumpObjects(parentPath, out); });
 }
 
 bool veyraInterfaceImpl::DumpParameters(const std::string& guid, const std::string& parentPath, std::string& out)
 {
-    const auto record = find(guid);
-    if (!record)
-        return false;
-    Guard model(modelMutex);
-    return record->client->DumpParameters(parentPath, out);
+    return withClient(guid, false, [&](veyraClient& client) { return client.DumpParameters(parentPath, out); });
 }
 
 bool veyraInterfaceImpl::PresetRecall(const std::string& guid, const std::string& name, std::int32_t type,
                                       const std::string& group)
 {
-    const auto record = find(guid);
-    if (!record)
-        return false;
-    Guard model(modelMutex);
-    return record->client->PresetRecall(name, type, group);
+    return withClient(guid, false, [&](veyraClient& client) { return client.PresetRecall(name, type, group); });
 }
 
 bool veyraInterfaceImpl::PresetStore(const std::string& guid, const std::string& name, std::int32_t type,
                                      const std::string& group)
 {
-    const auto record = find(guid);
-    if (!record)
-        return false;
-    Guard model(modelMutex);
-    return record->client->PresetStore(name, type, group);
+    return withClient(guid, false, [&](veyraClient& client) { return client.PresetStore(name, type, group); });
 }
 
 bool veyraInterfaceImpl::PresetAdd(const std::string& guid, const std::string& name, std::int32_t type,
                                    const std::string& group)
 {
-    const auto record = find(guid);
-    if (!record)
-        return false;
-    Guard model(modelMutex);
-    return record->client->PresetAdd(name, type, group);
+    return withClient(guid, false, [&](veyraClient& client) { return client.PresetAdd(name, type, group); });
 }
 
 bool veyraInterfaceImpl::PresetDelete(const std::string& guid, const std::string& name, std::int32_t type,
                                       const std::string& group)
 {
-    const auto record = find(guid);
-    if (!record)
-        return false;
-    Guard model(modelMutex);
-    return record->client->PresetDelete(name, type, group);
+    return withClient(guid, false, [&](veyraClient& client) { return client.PresetDelete(name, type, group); });
 }
 
 bool veyraInterfaceImpl::PresetRename(const std::string& guid, const std::string& name, const std::string& newName,
                                       std::int32_t type, const std::string& group)
 {
-    const auto record = find(guid);
-    if (!record)
-        return false;
-    Guard model(modelMutex);
-    return record->client->PresetRename(name, newName, type, group);
+    return withClient(guid, false,
+                      [&](veyraClient& client) { return client.PresetRename(name, newName, type, group); });
 }
 
 bool veyraInterfaceImpl::PresetReceive(const std::string& guid, const std::string& collection)
 {
-    const auto record = find(guid);
-    if (!record)
-        return false;
-    Guard model(modelMutex);
-    return record->client->PresetReceive(collection);
+    return withClient(guid, false, [&](veyraClient& client) { return client.PresetReceive(collection); });
 }
 
 bool veyraInterfaceImpl::GetPresetGroup(const std::string& guid, std::int32_t type, std::vector<PresetInfo>& presets)
@@ -703,11 +658,8 @@ bool veyraInterfaceImpl::GetPresetGroups(const std::string& guid,
 bool veyraInterfaceImpl::GetPresetList(const std::string& guid, std::int32_t type,
                                        const PresetEntries* deviceCollection, std::vector<std::string>& requests)
 {
-    const auto record = find(guid);
-    if (!record)
-        return false;
-    Guard model(modelMutex);
-    return record->client->GetPresetList(type, deviceCollection, requests);
+    return withClient(guid, false,
+                      [&](veyraClient& client) { return client.GetPresetList(type, deviceCollection, requests); });
 }
 
 bool veyraInterfaceImpl::GetPresetListWithCollection(const std::string& guid, std::int32_t type,
@@ -715,11 +667,9 @@ bool veyraInterfaceImpl::GetPresetListWithCollection(const std::string& guid, st
                                                      std::vector<std::string>& collections,
                                                      std::vector<PresetKey>& keys)
 {
-    const auto record = find(guid);
-    if (!record)
-        return false;
-    Guard model(modelMutex);
-    return record->client->GetPresetListWithCollection(type, deviceCollection, collections, keys);
+    return withClient(guid, false, [&](veyraClient& client) {
+        return client.GetPresetListWithCollection(type, deviceCollection, collections, keys);
+    });
 }
 
 // ---- the model timer ----

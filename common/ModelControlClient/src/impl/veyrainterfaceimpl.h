@@ -198,6 +198,9 @@ private:
 
     Route route(const std::string& guid);
     std::shared_ptr<xClient> find(const std::string& guid);
+    // The call on the GUID's client under the model lock; `absent` when no such device.
+    template <typename Result, typename Call>
+    Result withClient(const std::string& guid, Result absent, Call&& call);
     // A new registered record, queued for time steps; null when the GUID is taken.
     std::shared_ptr<xClient> createClient(const std::string& guid);
     void RegisterSimulatedDevice(const std::shared_ptr<xClient>& record, const std::string& name,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presets/clientpresetstorage.h"
+#include "presets/presetstorage.h"
 
 #include <cstdint>
 #include <string>
@@ -15,7 +15,7 @@ namespace Veyra {
 // refused. Files are replaced through a temporary file, so a failed write keeps the old preset.
 // File-system failures other than the ones each operation reports are thrown as
 // std::filesystem::filesystem_error.
-class xClientPreset : public IClientPresetStorage {
+class xClientPreset : public IPresetStorage {
 public:
     // Larger preset files are refused before they are read.
     static constexpr std::uintmax_t MaxPresetFileSize = 32u * 1024u * 1024u;
@@ -32,6 +32,7 @@ public:
     bool rename(const std::string& type, const std::string& group, const std::string& oldName,
                 const std::string& newName) override;
     bool exists(const std::string& type, const std::string& group, const std::string& name) override;
+    // Appends the entries of the folder, files and folders alike, whatever `folders` says.
     bool list(const std::string& type, const std::string& group, std::vector<std::string>& names,
               bool folders) override;
     // Always true.

@@ -26,7 +26,8 @@ public:
     virtual bool rename(const std::string& type, const std::string& group, const std::string& oldName,
                         const std::string& newName) = 0;
     virtual bool exists(const std::string& type, const std::string& group, const std::string& name) = 0;
-    // Empties names, then lists the presets (folders false) or the group folders (true).
+    // Lists the presets (folders false) or the group folders (true) into names; callers hand in
+    // an empty vector (the file storages here empty it, the model client's appends).
     virtual bool list(const std::string& type, const std::string& group, std::vector<std::string>& names,
                       bool folders) = 0;
 };

@@ -38,9 +38,10 @@ private:
     std::function<void()> release;
 };
 
-// A list of handlers raised with (sender, arguments). Held through a shared pointer so that a
-// subscription outliving it does nothing when released. Any thread; handlers run on the raising
-// thread without the event's lock.
+// A list of handlers raised with (sender, arguments), in subscription order. Held through a shared
+// pointer so that a subscription outliving it does nothing when released. Any thread; handlers run
+// on the raising thread without the event's lock, so a handler may subscribe or unsubscribe (the
+// change applies from the next raise). An empty handler is skipped rather than thrown on.
 template <class TSender, class TArgs>
 class Event : public std::enable_shared_from_this<Event<TSender, TArgs>> {
 public:
@@ -67,8 +68,10 @@ public:
             std::lock_guard<std::mutex> guard(lock);
             copy = handlers;
         }
-        for (auto& [id, handler] : copy)
-            handler(sender, args);
+        for (auto& [id, handler] : copy) {
+            if (handler)
+                handler(sender, args);
+        }
     }
 
 private:

@@ -1,0 +1,489 @@
+// The action-group controller and its relation handlers over the real capability library (a small
+// library document below), with an executor, group registry and EQ manager kept in memory: each
+// scenario edits the venue's relations the way the registry does (snapshot, change, notify) and
+// compares every action group's name and bindings afterwards.
+#include "VenueLogic/ActionGroups/actiongroupcontroller.h"
+#include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+
+#include "venuetestsupport.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+const char* const Library = R"({
+  "agDefinitions": {
+    "AG_Num": {"format": "number", "input": "MODE_INPUT", "attribute": "ARBITRARY_ATTRIBUTE", "output": "SET_ALL_OUTPUT", "checkUnequal": true},
+    "AG_Gain": {"format": "number", "input": "MAX_INPUT", "output": "CONTRIBUTION_LIMIT_OUTPUT", "ruleOptions": {"contribution_group_type": "GAIN"}}
+  },
+  "ampTraits": {
+    "base": {
+      "ampType": "common", "description": "test",
+      "capabilities": {
+        "Mute": {"paths": ["/Audio/Mute"]},
+        "Gain": {"contributionGroup": "gain", "contributionGroupLevel": "Position", "parameterName": "value"},
+        "UserGain": {"contributionGroup": "gain", "contributionGroupLevel": "UserGroup", "parameterName": "value"},
+        "Eq": {"combinedEQParameters": ["gain", "frequency"]}
+      },
+      "contributionGroups": {"gain": {"basePath": "/Audio/User/Gain", "groupPath": "Group [INDEX]", "parameters": {"value": "Actual Level"}}},
+      "actionGroups": {
+        "CircuitMute": {"pathTemplate": "AG/[CIRCUIT_GUID]/Mute", "parameterCapability": "Mute", "agDefinition": "AG_Num"},
+        "SymCircuitMute": {"pathTemplate": "AG/[SYM_CIRCUIT_GUID]/Mute", "parameterCapability": "Mute", "symmetric": true, "agDefinition": "AG_Num"}
+      },
+      "systemGroupTypes": {"REPEATING_ARRAY": ["CircuitMute", "SymCircuitMute"]}
+    }
+  },
+  "venue": {"groupConfig": {"actionGroups": {
+    "VenueMute": {"pathTemplate": "AG/Venue/Mute", "parameterCapability": "Mute", "agDefinition": "AG_Num"}
+  }}},
+  "userGroup": {"groupConfig": {"actionGroups": {
+    "UGMute": {"pathTemplate": "AG/[USER_GROUP_GUID]/Mute", "parameterCapability": "Mute", "agDefinition": "AG_Num"},
+    "UGGain": {"pathTemplate": "AG/[USER_GROUP_GUID]/Gain", "parameterCapability": "UserGain", "agDefinition": "AG_Gain"},
+    "UGEq": {"pathTemplate": "AG/[USER_GROUP_GUID]/EQ", "parameterCapability": "Eq", "agDefinition": "AG_Num"},
+    "UGMissing": {"pathTemplate": "AG/[USER_GROUP_GUID]/Missing", "parameterCapability": "Mute", "agDefinition": "AG_Nowhere"},
+    "UGLacking": {"pathTemplate": "AG/[USER_GROUP_GUID]/Lacking", "parameterCapability": "NoSuchCapability", "agDefinition": "AG_Num"}
+  }}},
+  "systemgroups": {
+    "orvex.malvent.repeatingarray": {"name": "Array", "supportedDevices": ["dev.one"], "groupConfig": {
+      "actionGroups": {"SGDelayEnable": {"pathTemplate": "AG[SG_GUID]/SystemGroupDelayEnable", "parameterCapability": "Mute", "agDefinition": "AG_Num"}},
+      "systemGroupTypes": {"REPEATING_ARRAY": ["SGDelayEnable"]}}}
+  },
+  "speakers": {"dev.one": {"deviceName": "ONE", "family": "Test", "amplifierType": "2-channel", "features": {}, "supportedSystemGroups": ["orvex.malvent.repeatingarray"], "ampClassName": "dev.one"}},
+  "amps": {"dev.one": {"ampTraits": ["base"]}},
+  "position": {"groupConfig": {
+    "actionGroups": {
+      "PosMute": {"pathTemplate": "AG/[POS_GUID]/Mute", "parameterCapability": "Mute", "agDefinition": "AG_Num"},
+      "PosGain": {"pathTemplate": "AG/[POS_GUID]/Gain", "parameterCapability": "Gain", "agDefinition": "AG_Gain"},
+      "SymSetMute": {"pathTemplate": "AG/[SYM_SET_GUID]/Mute", "parameterCapability": "Mute", "symmetric": true, "agDefinition": "AG_Num"}
+    },
+    "systemGroupTypes": {"REPEATING_ARRAY": ["PosMute", "PosGain", "SymSetMute"]}}},
+  "section": {"groupConfig": {"actionGroups": {
+    "SecMute": {"pathTemplate": "AG/[SECTION_ID]/Mute", "parameterCapability": "Mute", "agDefinition": "AG_Num"},
+    "SymSecMute": {"pathTemplate": "AG/[SYM_SECTION_ID]/Mute", "parameterCapability": "Mute", "symmetric": true, "agDefinition": "AG_Num"}
+  }}}
+})";
+
+// Names without the source id prefix, bindings as "device:path".
+using Groups = std::map<std::string, std::set<std::string>>;
+
+QString Name(const std::string& path)
+{
+    return ActionGroupController::SourceId + ":" + QString::fromStdString(path);
+}
+
+class MemoryExecutor : public IActionGroupExecutor {
+public:
+    bool AddActionGroup(const QString& name, const std::pair<QString, QString>& device, const QString& path,
+                        const QString& format, const QString&, const QString&, const QString&, bool,
+                        const QJsonObject&) override
+    {
+        EXPECT_EQ(device.first, ActionGroupController::SourceId);
+        EXPECT_EQ(name, ActionGroupController::SourceId + ":" + path);
+        EXPECT_EQ(format, "number");
+        if (groups.count(name))
+            return false;
+        groups[name];
+        return true;
+    }
+    bool HasActionGroup(const QString& name) const override { return groups.count(name) != 0; }
+    bool AddToActionGroup(const QString& name, const std::vector<ParameterIdentifier>& bindings,
+                          const QJsonArray&) override
+    {
+        ++addCalls[name];
+        const auto group = groups.find(name);
+        if (group == groups.end())
+            return false;
+        for (const ParameterIdentifier& binding : bindings) {
+            EXPECT_EQ(binding.deviceId, binding.deviceGuid);
+            group->second.insert(binding.deviceId + ":" + binding.path);
+        }
+        return true;
+    }
+    bool RemoveFromActionGroup(const QString& name, const std::vector<ParameterIdentifier>& bindings,
+                               const QJsonArray&) override
+    {
+        const auto group = groups.find(name);
+        if (group == groups.end())
+            return false;
+        for (const ParameterIdentifier& binding : bindings)
+            group->second.erase(binding.deviceId + ":" + binding.path);
+        return true;
+    }
+    int GetBindingCount(const QString& name) const override
+    {
+        const auto group = groups.find(name);
+        return group == groups.end() ? 0 : static_cast<int>(group->second.size());
+    }
+    bool RemoveActionGroup(const QString& name) override { return groups.erase(name) != 0; }
+
+    Groups Dump() const
+    {
+        Groups dump;
+        const int prefix = ActionGroupController::SourceId.size() + 1;
+        for (const auto& [name, bindings] : groups) {
+            std::set<std::string>& out = dump[name.mid(prefix).toStdString()];
+            for (const QString& binding : bindings)
+                out.insert(binding.toStdString());
+        }
+        return dump;
+    }
+    bool AnyBindingOf(const QString& device) const
+    {
+        for (const auto& [name, bindings] : groups)
+            for (const QString& binding : bindings)
+                if (binding.startsWith(device + ":"))
+                    return true;
+        return false;
+    }
+
+    std::map<QString, std::set<QString>> groups;
+    std::map<QString, int> addCalls;
+};
+
+class MemoryRegistry : public IGroupRegistry {
+public:
+    std::set<QString> GetRelated(const QString& from, const QString& id, const QString& to) const override
+    {
+        const auto relation = relations.find(from + "->" + to);
+        if (relation == relations.end())
+            return {};
+        const auto entity = relation->second.find(id);
+        return entity == relation->second.end() ? std::set<QString>() : entity->second;
+    }
+    void Subscribe(const QString& from, const QString& to, RelationCallback callback) override
+    {
+        subscriptions.emplace_back(from + "->" + to, std::move(callback));
+    }
+
+    void Link(const QString& parent, const QString& parentId, const QString& child, const QString& childId)
+    {
+        relations[parent + "->" + child][parentId].insert(childId);
+        relations[child + "->" + parent][childId].insert(parentId);
+    }
+    void Unlink(const QString& parent, const QString& parentId, const QString& child, const QString& childId)
+    {
+        Erase(parent + "->" + child, parentId, childId);
+        Erase(child + "->" + parent, childId, parentId);
+    }
+    void Notify(const QString& from, const QString& fromId, const QString& to, const std::set<QString>& added,
+                const std::set<QString>& removed, const std::optional<RelationSnapshot>& snapshot)
+    {
+        for (const auto& [key, callback] : subscriptions)
+            if (key == from + "->" + to)
+                callback(from, fromId, to, added, removed, false, snapshot);
+    }
+
+    RelationSnapshot relations;
+    std::vector<std::pair<QString, RelationCallback>> subscriptions;
+
+private:
+    void Erase(const QString& key, const QString& id, const QString& related)
+    {
+        auto& ids = relations[key];
+        ids[id].erase(related);
+        if (ids[id].empty())
+            ids.erase(id);
+    }
+};
+
+class MemoryEQManager : public IEQActionGroupManager {
+public:
+    explicit MemoryEQManager(std::map<QString, std::map<QString, std::map<QString, QString>>>& registered)
+        : registered(registered)
+    {}
+    void RegisterEQManagedAG(const QString& scope, const QString& key,
+                             const std::map<QString, QString>& formats) override
+    {
+        registered[scope][key] = formats;
+    }
+    void UnregisterEQManagedAG(const QString& scope, const QString& key) override
+    {
+        const auto found = registered.find(scope);
+        if (found == registered.end())
+            return;
+        found->second.erase(key);
+        if (found->second.empty())
+            registered.erase(found);
+    }
+    std::map<QString, std::map<QString, std::map<QString, QString>>>& registered;
+};
+
+class MemoryValues : public IActionGroupValueReader {
+public:
+    QString GetStringValue(const QString& device, const QString& path) override
+    {
+        EXPECT_EQ(path, "/configuration/device/classname");
+        const auto found = classes.find(device);
+        return found == classes.end() ? QString() : found->second;
+    }
+    std::optional<int32_t> GetAsInteger(const QString& device, const QString& path) override
+    {
+        EXPECT_EQ(device, ActionGroupController::VenueModelId);
+        const auto found = types.find(path);
+        return found == types.end() ? std::nullopt : std::optional<int32_t>(found->second);
+    }
+    std::optional<int32_t> GetAssignedIndex(const QString& circuit, const QString& group) override
+    {
+        const auto found = indices.find({circuit, group});
+        return found == indices.end() ? std::nullopt : std::optional<int32_t>(found->second);
+    }
+    std::map<QString, QString> classes;
+    std::map<QString, int32_t> types;
+    std::map<std::pair<QString, QString>, int32_t> indices;
+};
+
+// System group "G" of type 0 holding position "P" in symmetric set "SS"; circuits of class dev.one
+// join P's sections "P_MAINS" / "P_SUBS" with the symmetric circuit "SC<circuit>".
+class ActionGroupControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HLoggerOutput::Get(); // captures the log from its first line
+        ASSERT_TRUE(library.LoadCapabilityLibrary(QJsonDocument::fromJson(Library).object()));
+        values.types["venue/systemgroups/G/grouptype"] = 0;
+        registry.Link("venue", "V", "system_group", "G");
+        registry.Link("system_group", "G", "position", "P");
+        registry.Link("system_group", "G", "symmetric_set", "SS");
+        registry.Link("symmetric_set", "SS", "position", "P");
+        controller = std::make_unique<ActionGroupController>(library, values, executor, registry,
+                                                             std::make_unique<MemoryEQManager>(eq));
+    }
+
+    void AddCircuit(const QString& circuit, const char* section)
+    {
+        const QString sectionId = QString("P_") + section;
+        values.classes[circuit] = "dev.one";
+        values.indices[{circuit, "P"}] = 3;
+        registry.Link("position", "P", "circuit", circuit);
+        registry.Link("position", "P", "subsection", sectionId);
+        registry.Link("subsection", sectionId, "circuit", circuit);
+        registry.Link("symmetric_circuit", "SC" + circuit, "circuit", circuit);
+        registry.Link("system_group", "G", "symmetric_circuit", "SC" + circuit);
+        registry.Notify("position", "P", "circuit", {circuit}, {}, std::nullopt);
+        registry.Notify("subsection", sectionId, "circuit", {circuit}, {}, std::nullopt);
+    }
+    // One relation at a time, each told with the relations from just before its change: the
+    // position's, then (when the circuit was its last) the emptied section leaves the position,
+    // then the section's.
+    void RemoveCircuit(const QString& circuit, const char* section)
+    {
+        const QString sectionId = QString("P_") + section;
+        const RelationSnapshot beforePosition = registry.relations;
+        registry.Unlink("position", "P", "circuit", circuit);
+        registry.Unlink("symmetric_circuit", "SC" + circuit, "circuit", circuit);
+        registry.Notify("position", "P", "circuit", {}, {circuit}, beforePosition);
+        if (registry.GetRelated("subsection", sectionId, "circuit") == std::set<QString>{circuit})
+            registry.Unlink("position", "P", "subsection", sectionId);
+        const RelationSnapshot beforeSection = registry.relations;
+        registry.Unlink("subsection", sectionId, "circuit", circuit);
+        registry.Notify("subsection", sectionId, "circuit", {}, {circuit}, beforeSection);
+    }
+    // What one circuit alone in P's mains section is bound into (venue group aside).
+    static Groups OneCircuit(const std::string& c)
+    {
+        return {
+            {"AG/Venue/Mute", {c + ":/Audio/Mute"}},      {"AGG/SystemGroupDelayEnable", {c + ":/Audio/Mute"}},
+            {"AG/P/Mute", {c + ":/Audio/Mute"}},          {"AG/P/Gain", {c + ":/Audio/User/Gain/Group 3/Actual Level"}},
+            {"AG/SS/Mute", {c + ":/Audio/Mute"}},         {"AG/" + c + "/Mute", {c + ":/Audio/Mute"}},
+            {"AG/SC" + c + "/Mute", {c + ":/Audio/Mute"}}};
+    }
+
+    CapabilityLibraryService library;
+    MemoryValues values;
+    MemoryExecutor executor;
+    MemoryRegistry registry;
+    std::map<QString, std::map<QString, std::map<QString, QString>>> eq;
+    std::unique_ptr<ActionGroupController> controller;
+};
+
+TEST_F(ActionGroupControllerTest, ConstructionCreatesTheVenueGroupsUnboundAndSubscribesNineRelations)
+{
+    EXPECT_EQ(executor.Dump(), (Groups{{"AG/Venue/Mute", {}}}));
+    EXPECT_TRUE(controller->Owners().empty());
+    std::vector<QString> keys;
+    for (const auto& [key, callback] : registry.subscriptions)
+        keys.push_back(key);
+    EXPECT_EQ(keys,
+              (std::vector<QString>{"venue->system_group", "system_group->position", "position->circuit",
+                                    "subsection->circuit", "system_group->symmetric_set", "symmetric_set->position",
+                                    "symmetric_circuit->circuit", "venue->user_group", "user_group->circuit"}));
+}
+
+TEST_F(ActionGroupControllerTest, ASingleSectionPositionBindsEveryLevelButNoSection)
+{
+    AddCircuit("C1", "MAINS");
+    EXPECT_EQ(executor.Dump(), OneCircuit("C1"));
+}
+
+TEST_F(ActionGroupControllerTest, TheFirstCircuitOfASecondSectionMakesThePositionMixedAndFillsTheOtherOnce)
+{
+    AddCircuit("C1", "MAINS");
+    AddCircuit("C2", "SUBS");
+    Groups expected = OneCircuit("C1");
+    for (auto& [name, bindings] : OneCircuit("C2"))
+        expected[name].insert(bindings.begin(), bindings.end());
+    expected["AG/P_MAINS/Mute"] = {"C1:/Audio/Mute"};
+    expected["AG/SS_MAINS/Mute"] = {"C1:/Audio/Mute"};
+    expected["AG/P_SUBS/Mute"] = {"C2:/Audio/Mute"};
+    expected["AG/SS_SUBS/Mute"] = {"C2:/Audio/Mute"};
+    EXPECT_EQ(executor.Dump(), expected);
+
+    // The mains section already owns its groups: a third circuit does not process it again.
+    AddCircuit("C3", "SUBS");
+    EXPECT_EQ(executor.addCalls[Name("AG/P_MAINS/Mute")], 1);
+    EXPECT_EQ(executor.Dump()["AG/P_SUBS/Mute"], (std::set<std::string>{"C2:/Audio/Mute", "C3:/Audio/Mute"}));
+    EXPECT_EQ(executor.Dump()["AG/SS_SUBS/Mute"], (std::set<std::string>{"C2:/Audio/Mute", "C3:/Audio/Mute"}));
+}
+
+TEST_F(ActionGroupControllerTest, FallingBelowTwoSectionsDeletesEverySectionGroupSymmetricOnesIncluded)
+{
+    AddCircuit("C1", "MAINS");
+    AddCircuit("C3", "MAINS");
+    AddCircuit("C2", "SUBS");
+    RemoveCircuit("C2", "SUBS");
+    Groups expected = OneCircuit("C1");
+    for (auto& [name, bindings] : OneCircuit("C3"))
+        expected[name].insert(bindings.begin(), bindings.end());
+    EXPECT_EQ(executor.Dump(), expected);
+    for (const char* owner : {"P_MAINS", "P_SUBS", "SS_MAINS", "SS_SUBS"})
+        EXPECT_EQ(controller->Owners().count(owner), 0u) << owner;
+}
+
+TEST_F(ActionGroupControllerTest, RemovingTheLastCircuitKeepsOnlyTheVenueGroups)
+{
+    AddCircuit("C1", "MAINS");
+    RemoveCircuit("C1", "MAINS");
+    EXPECT_EQ(executor.Dump(), (Groups{{"AG/Venue/Mute", {}}}));
+    EXPECT_TRUE(controller->Owners().empty());
+    EXPECT_TRUE(controller->PathCache().empty());
+
+    // Bound again, the venue group gets its record back without being created twice.
+    AddCircuit("C1", "MAINS");
+    EXPECT_EQ(executor.Dump(), OneCircuit("C1"));
+    EXPECT_EQ(controller->Owners().count(ActionGroupController::VenueModelId), 1u);
+}
+
+// A speaker of a Mixed position leaves while its section keeps others: every group drops it.
+TEST_F(ActionGroupControllerTest, ARemovedSpeakerOfAMixedPositionLeavesNoBindingBehind)
+{
+    AddCircuit("C1", "MAINS");
+    AddCircuit("C3", "MAINS");
+    AddCircuit("C2", "SUBS");
+    ASSERT_EQ(executor.Dump()["AG/P_MAINS/Mute"], (std::set<std::string>{"C1:/Audio/Mute", "C3:/Audio/Mute"}));
+    RemoveCircuit("C1", "MAINS");
+    EXPECT_FALSE(executor.AnyBindingOf("C1"));
+    EXPECT_EQ(executor.Dump()["AG/P_MAINS/Mute"], (std::set<std::string>{"C3:/Audio/Mute"}));
+    EXPECT_EQ(executor.Dump()["AG/SS_MAINS/Mute"], (std::set<std::string>{"C3:/Audio/Mute"}));
+    EXPECT_EQ(executor.Dump()["AG/P_SUBS/Mute"], (std::set<std::string>{"C2:/Audio/Mute"}));
+}
+
+TEST_F(ActionGroupControllerTest, RemovingAGroupDeletesAllItOwnsEQManagedOnesIncluded)
+{
+    AddCircuit("C1", "MAINS");
+    AddCircuit("C2", "SUBS");
+    registry.Link("venue", "V", "user_group", "U");
+    registry.Link("user_group", "U", "circuit", "C1");
+    values.indices[{"C1", "U"}] = 5;
+    registry.Notify("user_group", "U", "circuit", {"C1"}, {}, std::nullopt);
+    EXPECT_EQ(executor.Dump()["AG/U/Mute"], (std::set<std::string>{"C1:/Audio/Mute"}));
+    EXPECT_EQ(executor.Dump()["AG/U/Gain"], (std::set<std::string>{"C1:/Audio/User/Gain/Group 5/Actual Level"}));
+    EXPECT_EQ(executor.Dump()["AG/U/EQ"], (std::set<std::string>{}));
+    EXPECT_EQ(executor.groups.count(Name("AG/U/Missing")) + executor.groups.count(Name("AG/U/Lacking")), 0u);
+    ASSERT_EQ(eq["U"].count(Name("AG/U/EQ")), 1u);
+    EXPECT_EQ(eq["U"][Name("AG/U/EQ")], (std::map<QString, QString>{{"frequency", "number"}, {"gain", "number"}}));
+
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* id;
+        std::vector<std::string> gone;
+    };
+    const std::vector<Case> cases = {
+        {"venue", "user_group", "U", {"AG/U/Mute", "AG/U/Gain", "AG/U/EQ"}},
+        {"system_group", "symmetric_set", "SS", {"AG/SS/Mute", "AG/SS_MAINS/Mute", "AG/SS_SUBS/Mute"}},
+        {"system_group", "position", "P", {"AG/P/Mute", "AG/P/Gain"}},
+        {"venue", "system_group", "G", {"AGG/SystemGroupDelayEnable"}},
+    };
+    for (const Case& change : cases) {
+        SCOPED_TRACE(change.id);
+        const Groups before = executor.Dump();
+        registry.Notify(change.from, "parent", change.to, {}, {change.id}, std::nullopt);
+        Groups expected = before;
+        for (const std::string& name : change.gone) {
+            EXPECT_EQ(expected.erase(name), 1u) << name;
+        }
+        EXPECT_EQ(executor.Dump(), expected);
+        EXPECT_EQ(controller->Owners().count(change.id), 0u);
+    }
+    EXPECT_TRUE(eq.empty());
+
+    // A group that owns nothing: nothing changes.
+    const Groups before = executor.Dump();
+    for (const Case& change : cases)
+        registry.Notify(change.from, "parent", change.to, {}, {change.id}, std::nullopt);
+    registry.Notify("venue", "V", "system_group", {}, {"Nobody"}, std::nullopt);
+    EXPECT_EQ(executor.Dump(), before);
+}
+
+TEST_F(ActionGroupControllerTest, AnEQManagedGroupOutlivesItsLastCircuit)
+{
+    registry.Link("user_group", "U", "circuit", "C1");
+    values.classes["C1"] = "dev.one";
+    registry.Notify("user_group", "U", "circuit", {"C1"}, {}, std::nullopt);
+    registry.Notify("user_group", "U", "circuit", {}, {"C1"}, std::nullopt);
+    EXPECT_EQ(executor.groups.count(Name("AG/U/Mute")), 0u);
+    EXPECT_EQ(executor.groups.count(Name("AG/U/EQ")), 1u);
+    EXPECT_EQ(eq["U"].count(Name("AG/U/EQ")), 1u);
+    EXPECT_EQ(controller->Owners().at("U").count(Name("AG/U/EQ")), 1u);
+}
+
+TEST_F(ActionGroupControllerTest, ASystemGroupOfTypeTwoGetsOnlyTheVenueGroups)
+{
+    values.types["venue/systemgroups/G/grouptype"] = 2;
+    AddCircuit("C1", "MAINS");
+    EXPECT_EQ(executor.Dump(), (Groups{{"AG/Venue/Mute", {"C1:/Audio/Mute"}}}));
+}
+
+TEST_F(ActionGroupControllerTest, SystemGroupTypesOutsideZeroToThreeAreRefused)
+{
+    VenueTest::LogDelta invalid("Invalid system group type value: 7 for ID: G", 'W');
+    values.types["venue/systemgroups/G/grouptype"] = 7;
+    int32_t type = -1;
+    EXPECT_FALSE(controller->GetSystemGroupType("G", type));
+    EXPECT_EQ(invalid.Count(), 1);
+    values.types["venue/systemgroups/G/grouptype"] = 3;
+    EXPECT_TRUE(controller->GetSystemGroupType("G", type));
+    EXPECT_EQ(type, 3);
+    EXPECT_FALSE(controller->GetSystemGroupType("Unknown", type));
+}
+
+TEST_F(ActionGroupControllerTest, ContributionGroupLevelsResolve)
+{
+    registry.Link("position", "P", "circuit", "C1");
+    EXPECT_EQ(controller->ResolveContributionGroupID("C1", "Circuit", "K"), "C1");
+    EXPECT_EQ(controller->ResolveContributionGroupID("C1", "Venue", "K"), "VENUE_GUID");
+    EXPECT_EQ(controller->ResolveContributionGroupID("C1", "UserGroup", "K"), "K");
+    EXPECT_EQ(controller->ResolveContributionGroupID("C1", "Position", "K"), "P");
+    EXPECT_EQ(controller->ResolveContributionGroupID("C1", "SystemGroup", "K"), "G");
+    EXPECT_EQ(controller->ResolveContributionGroupID("C9", "Position", "K"), "");
+    EXPECT_EQ(controller->ResolveContributionGroupID("C1", "position", "K"), "");
+}
+
+TEST_F(ActionGroupControllerTest, AnUnparsableSectionIdChangesNothingAndLogsOneCriticalLine)
+{
+    AddCircuit("C1", "MAINS");
+    const Groups before = executor.Dump();
+    VenueTest::LogDelta critical("AGC: OnSubsectionToCircuitChanged - Failed to parse sectionID: P-NOPE", 'C');
+    values.classes["C9"] = "dev.one";
+    registry.Notify("subsection", "P-NOPE", "circuit", {"C9"}, {"C1"}, std::nullopt);
+    EXPECT_EQ(executor.Dump(), before);
+    EXPECT_EQ(critical.Count(), 1);
+}
+
+} // namespace
