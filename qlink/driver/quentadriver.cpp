@@ -3,7 +3,6 @@
 #include "messages/exec_messages.h"
 #include "services/command_interface_service.h"
 #include "services/device_state_service.h"
-#include "device/discovery_link.h"
 #include "services/folder_modification_service.h"
 #include "services/list_command_router.h"
 #include "services/subscription_service.h"
@@ -148,9 +147,12 @@ void QuentaDriver::InitDiscovery(std::shared_ptr<IStorage> storage)
         Log(LogLevel::Warning, "QN78E3W InitDiscovery called twice");
         return;
     }
-    // Without a registration the library's own discovery service runs.
     const auto factory = DriverServiceFactories::GetDiscovery();
-    auto made = factory ? factory(*this, storage) : MakeDiscoveryLink(*this, storage);
+    if (!factory) {
+        Log(LogLevel::Warning, "QN78E2W No discovery service registered");
+        return;
+    }
+    auto made = factory(*this, storage);
     if (!made)
         return;
     {
@@ -231,12 +233,6 @@ ICommandInterfaceService* QuentaDriver::GetCommandInterfaceService()
 {
     std::lock_guard<std::mutex> lock(serviceLock);
     return commandInterface.get();
-}
-
-IFolderModificationService* QuentaDriver::GetFolderModificationService()
-{
-    std::lock_guard<std::mutex> lock(serviceLock);
-    return folderModification.get();
 }
 
 uint32_t QuentaDriver::GetMaxConcurrentTransfers()
