@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -326,6 +327,143 @@ TEST_F(DeviceSimTest, FiftyDevicesAreFoundReadSetAndPublish)
     // Nothing is bound or connected outside 127.0.0.0/8.
     const auto foreign = ForeignSocketAddresses();
     EXPECT_TRUE(foreign.empty()) << foreign.front();
+}
+
+TEST_F(DeviceSimTest, MetersChangeAtTheChosenRate)
+{
+    DeviceSim::Options options;
+    options.count = 2;
+    options.meterRateHz = 20;
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(options));
+    const auto& meters = simulator->Device(1)->Storage().MeterPaths();
+    ASSERT_FALSE(meters.empty()) << "the model has no numeric sensors";
+    // The meters are read-only to a peer.
+    Inbox set;
+    auto write = Container(meters.front(), -3.0);
+    handles[1]->SetParameter(
+        write, [&set](Quenta::ObjectParamContainer& reply) { set.Add(1, reply); }, false, "sim");
+
+    Inbox published;
+    handles[1]->SetPublishCallback([&published](const Quenta::ObjectParamContainer& c) { published.Add(1, c); });
+    auto subscription = Container(meters.front());
+    handles[1]->Subscribe(subscription);
+    const uint64_t ticksBefore = simulator->MeterTicks();
+    // Publications follow the updates, each a new value.
+    ASSERT_TRUE(WaitFor([&] { return published.Numbers(1, meters.front()).size() >= 6; }, std::chrono::seconds(10)));
+    const auto numbers = published.Numbers(1, meters.front());
+    EXPECT_GE(std::set<double>(numbers.begin(), numbers.end()).size(), 5u);
+    EXPECT_GE(simulator->MeterTicks(), ticksBefore + 5);
+    ASSERT_TRUE(WaitFor([&] { return set.Count(1) == 1; }));
+    EXPECT_EQ(set.DevicesWith(meters.front(), [](std::size_t, double v) { return v == -3.0; }), 0u);
+}
+
+TEST_F(DeviceSimTest, EventLogRowsReachTheLogSubscriber)
+{
+    DeviceSim::Options options;
+    options.count = 2;
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(options));
+    std::mutex mutex;
+    std::vector<std::string> rows;
+    handles[0]->SetLogCallback(
+        [&](uint64_t seqno, int64_t, uint32_t priority, const std::string& category, const std::string& event) {
+            std::lock_guard<std::mutex> lock(mutex);
+            rows.push_back(std::to_string(seqno) + " " + std::to_string(priority) + " " + category + " " + event);
+        });
+    auto rowCount = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return rows.size();
+    };
+    // A row stored before the subscription is replayed; the next one arrives live.
+    ASSERT_TRUE(simulator->AddLogRow(0, 3, "System", "Amplifier warm"));
+    ASSERT_TRUE(simulator->AddLogRow(1, 3, "System", "Other device"));
+    handles[0]->SubLog(-10, 0);
+    ASSERT_TRUE(WaitFor([&] { return rowCount() == 1; }));
+    ASSERT_TRUE(simulator->AddLogRow(0, 2, "Audio", "Limiter active"));
+    ASSERT_TRUE(WaitFor([&] { return rowCount() == 2; }));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(rows[0], "1 3 System Amplifier warm");
+    EXPECT_EQ(rows[1], "2 2 Audio Limiter active");
+    EXPECT_FALSE(simulator->AddLogRow(0, 5, "System", "priority out of range"));
+}
+
+TEST_F(DeviceSimTest, PresetIsStoredAndRecalledOverExec)
+{
+    DeviceSim::Options options;
+    options.count = 2;
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(options));
+    Inbox published;
+    handles[0]->SetPublishCallback([&published](const Quenta::ObjectParamContainer& c) { published.Add(0, c); });
+    auto subscription = Container(kLevel);
+    handles[0]->Subscribe(subscription);
+
+    std::mutex mutex;
+    std::vector<std::string> results;
+    auto exec = [&](const char* command, const std::vector<std::string>& arguments) {
+        handles[0]->Exec(
+            "/Presets", command, arguments, command,
+            [&](const std::string&, const std::string&, bool ok, const std::string& result, const std::string&) {
+                std::lock_guard<std::mutex> lock(mutex);
+                results.push_back(std::string(ok ? "ok " : "failed ") + result);
+            });
+        const std::size_t before = results.size();
+        EXPECT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return results.size() > before;
+        }));
+        std::lock_guard<std::mutex> lock(mutex);
+        return results.empty() ? std::string() : results.back();
+    };
+    auto set = [&](double value) {
+        auto change = Container(kLevel, value);
+        handles[0]->SetParameter(change);
+        return WaitFor([&] {
+            const auto numbers = published.Numbers(0, kLevel);
+            return !numbers.empty() && numbers.back() == value;
+        });
+    };
+
+    auto recalled = [&](double value) {
+        return WaitFor([&] {
+            const auto numbers = published.Numbers(0, kLevel);
+            return !numbers.empty() && numbers.back() == value;
+        });
+    };
+    // "update" stores over an existing preset only; "new" makes one.
+    ASSERT_TRUE(set(-6.0));
+    EXPECT_EQ(exec("update", {"Local", "", "Show A"}).rfind("failed ", 0), 0u) << results.back();
+    EXPECT_EQ(exec("new", {"Local", "", "Show A"}).rfind("ok ", 0), 0u) << results.back();
+    ASSERT_TRUE(set(-20.0));
+    EXPECT_EQ(exec("recall", {"Local", "", "Show A"}).rfind("ok ", 0), 0u) << results.back();
+    // The recalled value is the model's and is published.
+    EXPECT_TRUE(recalled(-6.0));
+    ASSERT_TRUE(set(-9.0));
+    EXPECT_EQ(exec("update", {"Local", "", "Show A"}).rfind("ok ", 0), 0u) << results.back();
+    ASSERT_TRUE(set(-1.0));
+    // The named form of the arguments reaches the same command.
+    handles[0]->Exec(
+        "/Presets", "recall",
+        std::map<std::string, std::string>{{"preset type", "Local"}, {"group name", ""}, {"preset name", "Show A"}},
+        "named", {});
+    EXPECT_TRUE(recalled(-9.0));
+    std::string text;
+    ASSERT_TRUE(simulator->GetValue(0, "/Presets/Local/Last recalled", text, "string"));
+    EXPECT_EQ(text, "Show A");
+    // A preset nobody stored, and an object without commands, fail with a reason.
+    EXPECT_EQ(exec("recall", {"Local", "", "Missing"}).rfind("failed ", 0), 0u);
+    handles[0]->Exec(
+        "/Nowhere", "recall", std::vector<std::string>{"Local", "", "Show A"}, "x",
+        [&](const std::string&, const std::string&, bool ok, const std::string& result, const std::string&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            results.push_back(std::string(ok ? "ok " : "failed ") + result);
+        });
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return results.back() == "failed Object not found";
+    })) << results.back();
+    // The other device's presets are its own.
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::exists(simulator->Devices()[0].folder + "/presets", ignored));
+    EXPECT_FALSE(std::filesystem::exists(simulator->Devices()[1].folder + "/presets/Local", ignored));
 }
 
 TEST(DeviceSimOptions, AddressesOutsideLoopbackAndUnboundedCountsAreRefused)

@@ -2,6 +2,7 @@
 
 #include "device/discovery_link.h"
 #include "discovery/discovery_service.h"
+#include "services/icommand_interface_service.h"
 #include "storage/isubscriptionservice.h"
 #include "storage/logrow.h"
 
@@ -57,7 +58,14 @@ bool SimulatedDevice::Start(const std::string& certificate, const std::string& k
     }
     driver->InitDiscovery(storage);
     driver->InitDeviceState(&host);
-    driver->InitCommandInterface();
+    if (Quenta::ICommandInterfaceService* commands = driver->InitCommandInterface()) {
+        commands->SetOrderedExecHandler(
+            [this](const std::string& path, const std::string& command, const Quenta::ExecArgumentList& arguments,
+                   std::string& result) { return storage->Exec(path, command, arguments, result); });
+        commands->SetNamedExecHandler(
+            [this](const std::string& path, const std::string& command, const Quenta::ExecArguments& arguments,
+                   std::string& result) { return storage->Exec(path, command, arguments, result); });
+    }
     driver->SetCurrentFolder(info.folder);
     if (const auto link = driver->GetDiscovery()) {
         if (const auto service = link->Service()) {
@@ -131,13 +139,12 @@ bool SimulatedDevice::AddLogRow(uint32_t priority, const std::string& category, 
     if (priority > 4 || !driver)
         return false;
     Quenta::LOGROW row;
-    row.seqno = storage->NextSeqno();
     row.time =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     row.priority = priority;
     row.category = category;
     row.event = event;
-    if (!storage->StoreEvent(row.to_json()))
+    if (!storage->StoreRow(row))
         return false;
     if (auto* subscriptions = driver->GetSubscriptionService())
         subscriptions->PublishLogRow(row);

@@ -2,6 +2,8 @@
 
 #include "simulateddevice.h"
 
+#include "presets/presetspo.h"
+#include "presets/presetstorage.h"
 #include "runtime/libcontext.h"
 #include "values/modelstream.h"
 
@@ -162,6 +164,8 @@ bool Simulator::Start(std::string& error)
     }
     shared->context = std::make_unique<Veyra::LibContext>();
     shared->context->initialise();
+    // A device's presets object is the model's own (the model client keeps presets elsewhere).
+    Veyra::registerPresetCreators(shared->context.get());
 
     const uint32_t first = boost::asio::ip::make_address(options.baseAddress).to_v4().to_uint();
     const std::string presetRoot = shared->workFolder + "/presets";
@@ -198,6 +202,13 @@ bool Simulator::Start(std::string& error)
                 error = std::string("model ") + options.model + ": " + e.what();
             }
             if (loaded) {
+                // Each device keeps its presets in its own folder (its manager is made again over it,
+                // which recalls the defaults: the identity is written after).
+                if (auto* presets = dynamic_cast<Veyra::PresetsPO*>(model->FindObject("/Presets"))) {
+                    presets->setPresetStorage(std::make_unique<Veyra::PresetStorage>(
+                        info.folder + "/presets", info.folder + "/presets/ReadOnly"));
+                    presets->initialisePass(0);
+                }
                 // Identity, as a device reports it of itself.
                 model->SetParameter("/configuration/device/name", info.name, "string", true);
                 model->SetParameter("/configuration/device/guid", info.guid, "string", true);
