@@ -466,6 +466,73 @@ TEST_F(DeviceSimTest, PresetIsStoredAndRecalledOverExec)
     EXPECT_FALSE(std::filesystem::exists(simulator->Devices()[1].folder + "/presets/Local", ignored));
 }
 
+TEST_F(DeviceSimTest, FaultsAreMadeOnPurpose)
+{
+    enum class Expect { NoReply, OrderedLateReplies, Closed, RepliesAfterGarbage };
+    struct Case {
+        const char* name;
+        DeviceSim::Faults faults;
+        Expect expect;
+    };
+    DeviceSim::Faults drop, delay, close, malformed;
+    drop.dropReply = 1;
+    delay.delayReply = 1;
+    delay.delayMs = 150;
+    close.closeConnection = 1;
+    malformed.malformedLine = 1;
+    for (const Case& c :
+         {Case{"drop", drop, Expect::NoReply}, Case{"delay", delay, Expect::OrderedLateReplies},
+          Case{"close", close, Expect::Closed}, Case{"malformed", malformed, Expect::RepliesAfterGarbage}}) {
+        SCOPED_TRACE(c.name);
+        DeviceSim::Options options;
+        options.faults = c.faults;
+        ASSERT_NO_FATAL_FAILURE(StartAndConnect(options));
+        std::mutex mutex;
+        std::vector<std::string> replies;
+        for (const char* path : {kLevel, "/configuration/device/name"}) {
+            auto request = Container(path);
+            handles[0]->GetParameter(
+                request,
+                [&](Quenta::ObjectParamContainer& reply) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    const auto values = Values(reply);
+                    replies.push_back(values.empty() ? std::string() : values.begin()->first);
+                },
+                false, c.name);
+        }
+        auto replyCount = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return replies.size();
+        };
+        const DeviceSim::FaultCounts& counts = simulator->Device(0)->Faults();
+        switch (c.expect) {
+        case Expect::NoReply:
+            EXPECT_FALSE(WaitFor([&] { return replyCount() > 0; }, std::chrono::milliseconds(500)));
+            // The handle holds its next request until the first is answered.
+            EXPECT_GE(counts.dropped.load(), 1u);
+            break;
+        case Expect::OrderedLateReplies:
+            ASSERT_TRUE(WaitFor([&] { return replyCount() == 2; }));
+            EXPECT_EQ(replies[0], kLevel);
+            EXPECT_EQ(replies[1], "/configuration/device/name");
+            EXPECT_EQ(counts.delayed.load(), 2u);
+            break;
+        case Expect::Closed:
+            EXPECT_TRUE(WaitFor([&] { return !handles[0]->IsConnected(); }));
+            EXPECT_EQ(replyCount(), 0u);
+            EXPECT_GE(counts.closed.load(), 1u);
+            break;
+        case Expect::RepliesAfterGarbage:
+            ASSERT_TRUE(WaitFor([&] { return replyCount() == 2; }));
+            EXPECT_EQ(counts.malformed.load(), 2u);
+            EXPECT_TRUE(handles[0]->IsConnected());
+            break;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST(DeviceSimOptions, AddressesOutsideLoopbackAndUnboundedCountsAreRefused)
 {
     struct Case {
@@ -484,6 +551,13 @@ TEST(DeviceSimOptions, AddressesOutsideLoopbackAndUnboundedCountsAreRefused)
         std::string error;
         EXPECT_EQ(DeviceSim::Simulator::Check(options, error), c.ok) << c.base << " x" << c.count << ": " << error;
     }
+    DeviceSim::Options faulty;
+    faulty.faults.dropReply = 1.5;
+    std::string reason;
+    EXPECT_FALSE(DeviceSim::Simulator::Check(faulty, reason));
+    faulty = {};
+    faulty.faults.delayMs = DeviceSim::Faults::kMaxDelayMs + 1;
+    EXPECT_FALSE(DeviceSim::Simulator::Check(faulty, reason));
     DeviceSim::Options bad;
     bad.model = "../../etc/passwd";
     std::string error;

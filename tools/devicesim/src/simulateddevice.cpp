@@ -49,9 +49,9 @@ SimulatedDevice::~SimulatedDevice()
 }
 
 bool SimulatedDevice::Start(const std::string& certificate, const std::string& key, const Options& options,
-                            std::string& error)
+                            uint64_t faultSeed, std::string& error)
 {
-    driver = std::make_shared<Quenta::QuentaDriver>(io);
+    driver = std::make_shared<FaultyDriver>(io, options.faults, faultSeed, faultCounts);
     if (!certificate.empty()) {
         driver->SetCertificate(certificate);
         driver->SetPrivateKey(key);

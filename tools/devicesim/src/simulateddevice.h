@@ -2,6 +2,7 @@
 // One simulated loudspeaker: an object-model device, its storage mirror and the qlink node that
 // serves it on one loopback address, with the node's I/O thread.
 
+#include "faultydriver.h"
 #include "modelstorage.h"
 #include "simulator.h"
 
@@ -28,13 +29,16 @@ public:
 
     // Listens on the device's address and port (0: a free one, then kept in Info()); a
     // certificate and key may be handed in to spare the key generation.
-    bool Start(const std::string& certificate, const std::string& key, const Options& options, std::string& error);
+    bool Start(const std::string& certificate, const std::string& key, const Options& options, uint64_t faultSeed,
+               std::string& error);
     void Stop();
 
     const DeviceInfo& Info() const { return info; }
     SimModel& Model() { return *model; }
     ModelStorage& Storage() { return *storage; }
     Quenta::QuentaDriver& Driver() { return *driver; }
+    // The faults the device has made on purpose so far.
+    const FaultCounts& Faults() const { return faultCounts; }
 
     // Device-side changes; the mirror follows on the node's thread and publishes.
     bool SetValue(const std::string& path, const std::string& value, const std::string& format);
@@ -71,6 +75,7 @@ private:
     std::shared_ptr<Quenta::QuentaDriver> driver;
     std::thread runner;
     std::atomic<bool> syncQueued{false};
+    FaultCounts faultCounts;
 };
 
 } // namespace DeviceSim

@@ -223,7 +223,7 @@ bool Simulator::Start(std::string& error)
             return false;
         }
         auto device = std::make_unique<SimulatedDevice>(info, std::move(model), shared->modelLock);
-        if (!device->Start(certificate, key, options, error)) {
+        if (!device->Start(certificate, key, options, options.guidSeed * 31 + static_cast<uint64_t>(i), error)) {
             Stop();
             return false;
         }
