@@ -4,6 +4,7 @@
 
 #include "device_loopback.h"
 #include "messages/object_param_container.h"
+#include "services/ifile_transfer_service.h"
 #include "simulateddevice.h"
 #include "simulator.h"
 #include "transport/tcpsocket.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -531,6 +533,54 @@ TEST_F(DeviceSimTest, FaultsAreMadeOnPurpose)
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(DeviceSimTest, FileIsPutAndGot)
+{
+    DeviceSim::Options options;
+    options.count = 2;
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(options));
+    Quenta::IFileTransferService* files = controller->driver->GetFileTransferService();
+    ASSERT_NE(files, nullptr);
+    std::string content;
+    for (int i = 0; i < 200000; ++i)
+        content.push_back(static_cast<char>('a' + (i * 7) % 26));
+    const std::string local = (folder / "show.bin").string();
+    std::ofstream(local, std::ios::binary) << content;
+
+    std::mutex mutex;
+    std::vector<std::string> outcomes;
+    auto done = [&](bool ok, const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        outcomes.push_back((ok ? "ok " : "failed ") + text);
+    };
+    auto outcome = [&](std::size_t n) {
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return outcomes.size() >= n;
+            },
+            std::chrono::seconds(20)));
+        std::lock_guard<std::mutex> lock(mutex);
+        return outcomes.size() >= n ? outcomes[n - 1] : std::string("none");
+    };
+    const std::string device = simulator->Devices()[1].name;
+    files->QueuePutFile({device}, {{local, "show.bin"}}, 16384, done);
+    EXPECT_EQ(outcome(1).rfind("ok", 0), 0u) << outcome(1);
+    std::ifstream stored(simulator->Devices()[1].folder + "/files/show.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), content);
+
+    const std::string back = (folder / "back.bin").string();
+    files->QueueGetFile({device}, {{back, "show.bin"}}, 16384, done);
+    EXPECT_EQ(outcome(2).rfind("ok", 0), 0u) << outcome(2);
+    std::ifstream got(back, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}), content);
+
+    // Nothing outside the device's own folder.
+    files->QueuePutFile({device}, {{local, "../escape.bin"}}, 16384, done);
+    EXPECT_EQ(outcome(3).rfind("failed", 0), 0u) << outcome(3);
+    std::error_code ignored;
+    EXPECT_FALSE(std::filesystem::exists(simulator->Devices()[1].folder + "/escape.bin", ignored));
 }
 
 TEST(DeviceSimOptions, AddressesOutsideLoopbackAndUnboundedCountsAreRefused)

@@ -1,5 +1,6 @@
 #include "faultydriver.h"
 
+#include "services/ifile_transfer_service.h"
 #include "transport/tcpsocket.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -111,8 +112,12 @@ void FaultyDriver::Release(Quenta::TcpSocket* key)
 
 void FaultyDriver::OnClosed(std::shared_ptr<Quenta::TcpSocket> connection)
 {
-    if (connection)
+    if (connection) {
         held.erase(connection.get());
+        // The transfers of a lost connection end.
+        if (Quenta::IFileTransferService* files = GetFileTransferService())
+            files->AbortConnectionTransfers(connection.get());
+    }
     Quenta::QuentaDriver::OnClosed(std::move(connection));
 }
 

@@ -3,6 +3,7 @@
 #include "device/discovery_link.h"
 #include "discovery/discovery_service.h"
 #include "services/icommand_interface_service.h"
+#include "services/ifile_transfer_service.h"
 #include "storage/isubscriptionservice.h"
 #include "storage/logrow.h"
 
@@ -67,6 +68,8 @@ bool SimulatedDevice::Start(const std::string& certificate, const std::string& k
                    std::string& result) { return storage->Exec(path, command, arguments, result); });
     }
     driver->SetCurrentFolder(info.folder);
+    if (Quenta::IFileTransferService* files = driver->GetFileTransferService())
+        files->SetStorageRootPath(info.folder + "/files");
     if (const auto link = driver->GetDiscovery()) {
         if (const auto service = link->Service()) {
             const std::string code = options.verificationCode;

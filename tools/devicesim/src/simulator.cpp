@@ -1,5 +1,6 @@
 #include "simulator.h"
 
+#include "filetransferjoin.h"
 #include "simulateddevice.h"
 
 #include "presets/presetspo.h"
@@ -64,6 +65,7 @@ struct Simulator::Shared {
     std::mutex meterMutex;
     std::condition_variable meterWake;
     bool stopMeters = false;
+    bool ownFileTransfer = false;
     std::atomic<uint64_t> ticks{0};
 };
 
@@ -149,6 +151,7 @@ bool Simulator::Start(std::string& error)
     }
 
     shared = std::make_shared<Shared>();
+    shared->ownFileTransfer = FileTransferJoin::RegisterIfNone();
     if (options.workFolder.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path(fileError) / "devicesim-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
@@ -276,6 +279,8 @@ void Simulator::Stop()
         device->Stop();
     devices.clear();
     shared->context.reset();
+    if (shared->ownFileTransfer)
+        FileTransferJoin::Unregister();
     if (shared->ownFolder) {
         std::error_code ignored;
         std::filesystem::remove_all(shared->workFolder, ignored);
