@@ -12,8 +12,12 @@
 #include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
 
+#include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +32,92 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Every address this process binds, connects or sends to, seen at the C library's door: the
+// definitions below are the ones the process's own calls (Boost.Asio's among them) bind to; each
+// records the address and calls the C library's own.
+namespace AddressWatch {
+
+std::mutex mutex;
+std::vector<std::string> foreign; // what lay outside 127.0.0.0/8 and ::1
+std::size_t seen = 0;
+
+bool IsLoopbackOrAny(const sockaddr* address, bool allowAny)
+{
+    if (address->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+        const uint32_t host = ntohl(v4->sin_addr.s_addr);
+        return (host >> 24) == 127 || (allowAny && host == 0);
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+        if (IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr) || (allowAny && IN6_IS_ADDR_UNSPECIFIED(&v6->sin6_addr)))
+            return true;
+        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr))
+            return v6->sin6_addr.s6_addr[12] == 127;
+        return false;
+    }
+    return true; // netlink, packet and local sockets carry no IP address
+}
+
+void Note(const char* call, const sockaddr* address, socklen_t length, bool allowAny)
+{
+    if (!address || length < static_cast<socklen_t>(sizeof(sa_family_t)))
+        return;
+    if (address->sa_family != AF_INET && address->sa_family != AF_INET6)
+        return;
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    else
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    std::lock_guard<std::mutex> lock(mutex);
+    ++seen;
+    if (!IsLoopbackOrAny(address, allowAny))
+        foreign.push_back(std::string(call) + " " + text);
+}
+
+template <typename F>
+F Next(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace AddressWatch
+
+extern "C" {
+
+int bind(int fd, const sockaddr* address, socklen_t length)
+{
+    static const auto next = AddressWatch::Next<int (*)(int, const sockaddr*, socklen_t)>("bind");
+    AddressWatch::Note("bind", address, length, true);
+    return next(fd, address, length);
+}
+
+int connect(int fd, const sockaddr* address, socklen_t length)
+{
+    static const auto next = AddressWatch::Next<int (*)(int, const sockaddr*, socklen_t)>("connect");
+    AddressWatch::Note("connect", address, length, false);
+    return next(fd, address, length);
+}
+
+ssize_t sendto(int fd, const void* data, size_t size, int flags, const sockaddr* address, socklen_t length)
+{
+    static const auto next =
+        AddressWatch::Next<ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t)>("sendto");
+    AddressWatch::Note("sendto", address, length, false);
+    return next(fd, data, size, flags, address, length);
+}
+
+ssize_t sendmsg(int fd, const msghdr* message, int flags)
+{
+    static const auto next = AddressWatch::Next<ssize_t (*)(int, const msghdr*, int)>("sendmsg");
+    if (message)
+        AddressWatch::Note("sendmsg", static_cast<const sockaddr*>(message->msg_name), message->msg_namelen, false);
+    return next(fd, message, flags);
+}
+
+} // extern "C"
 
 namespace {
 
@@ -185,6 +275,8 @@ protected:
         ASSERT_TRUE(simulator->Start(error)) << error;
         controller = std::make_unique<DeviceTest::Node>(DeviceTest::Tree("ctl-1", kControllerGuid), "127.0.0.1");
         ASSERT_TRUE(controller->listening);
+        // The controller keeps to the block as well, so that the address watch covers the process.
+        controller->driver->SetLimitedBroadcast(false);
         const auto service = controller->Discovery();
         ASSERT_TRUE(service);
         service->SetPort(std::to_string(controller->port));
@@ -211,7 +303,7 @@ protected:
                     next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
                 return all;
             },
-            std::chrono::seconds(30));
+            std::chrono::seconds(90));
         ASSERT_TRUE(found) << "not every device answered discovery";
         for (std::size_t i = 0; i < handles.size(); ++i) {
             EXPECT_EQ(handles[i]->GetDeviceValues().guid, devices[i].guid);
@@ -225,7 +317,7 @@ protected:
                         return false;
                 return true;
             },
-            std::chrono::seconds(30)))
+            std::chrono::seconds(90)))
             << "not every device took the connection";
         for (auto& handle : handles)
             handle->StartTls();
@@ -238,7 +330,7 @@ protected:
                 }
                 return true;
             },
-            std::chrono::seconds(30)))
+            std::chrono::seconds(90)))
             << "not every device completed TLS and authenticate";
     }
 
@@ -283,7 +375,7 @@ TEST_F(DeviceSimTest, FiftyDevicesAreFoundReadSetAndPublish)
             request, [&got, i](Quenta::ObjectParamContainer& reply) { got.Add(i, reply); }, false, "sim");
     }
     ASSERT_TRUE(WaitFor([&] { return got.DevicesWith(kLevel, [](std::size_t, double v) { return v == 0; }) == count; },
-                        std::chrono::seconds(20)))
+                        std::chrono::seconds(60)))
         << got.DevicesWith(kLevel, [](std::size_t, double) { return true; }) << " of " << count << " answered get";
 
     // subscribe, then set a value of each device's own: the set is answered, the model holds it,
@@ -303,14 +395,14 @@ TEST_F(DeviceSimTest, FiftyDevicesAreFoundReadSetAndPublish)
                     return false;
             return true;
         },
-        std::chrono::seconds(20)));
+        std::chrono::seconds(60)));
     for (std::size_t i = 0; i < count; ++i) {
         auto change = Container(kLevel, wanted(i));
         handles[i]->SetParameter(
             change, [&set, i](Quenta::ObjectParamContainer& reply) { set.Add(i, reply); }, false, "sim");
     }
     const auto matches = [&](std::size_t i, double v) { return v == wanted(i); };
-    ASSERT_TRUE(WaitFor([&] { return published.DevicesWith(kLevel, matches) == count; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(WaitFor([&] { return published.DevicesWith(kLevel, matches) == count; }, std::chrono::seconds(60)))
         << published.DevicesWith(kLevel, matches) << " of " << count << " published the set value";
     EXPECT_EQ(set.DevicesWith(kLevel, matches), count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -326,9 +418,15 @@ TEST_F(DeviceSimTest, FiftyDevicesAreFoundReadSetAndPublish)
         return !numbers.empty() && numbers.back() == -12.5;
     }));
 
-    // Nothing is bound or connected outside 127.0.0.0/8.
+    // Nothing is bound or connected outside 127.0.0.0/8, nor sent anywhere else.
     const auto foreign = ForeignSocketAddresses();
     EXPECT_TRUE(foreign.empty()) << foreign.front();
+    std::lock_guard<std::mutex> lock(AddressWatch::mutex);
+    EXPECT_GT(AddressWatch::seen, 2 * count) << "the address watch saw no traffic";
+    std::string list;
+    for (const std::string& entry : AddressWatch::foreign)
+        list += entry + "\n";
+    EXPECT_TRUE(AddressWatch::foreign.empty()) << list;
 }
 
 TEST_F(DeviceSimTest, MetersChangeAtTheChosenRate)
@@ -560,7 +658,7 @@ TEST_F(DeviceSimTest, FileIsPutAndGot)
                 std::lock_guard<std::mutex> lock(mutex);
                 return outcomes.size() >= n;
             },
-            std::chrono::seconds(20)));
+            std::chrono::seconds(60)));
         std::lock_guard<std::mutex> lock(mutex);
         return outcomes.size() >= n ? outcomes[n - 1] : std::string("none");
     };

@@ -57,6 +57,9 @@ bool SimulatedDevice::Start(const std::string& certificate, const std::string& k
         driver->SetCertificate(certificate);
         driver->SetPrivateKey(key);
     }
+    // The limited broadcast (255.255.255.255) would leave 127.0.0.0/8; the disco broadcast
+    // to the loopback block's own broadcast address stays inside it.
+    driver->SetLimitedBroadcast(false);
     driver->InitDiscovery(storage);
     driver->InitDeviceState(&host);
     if (Quenta::ICommandInterfaceService* commands = driver->InitCommandInterface()) {
