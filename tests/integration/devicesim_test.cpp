@@ -706,6 +706,9 @@ TEST(DeviceSimOptions, AddressesOutsideLoopbackAndUnboundedCountsAreRefused)
     faulty = {};
     faulty.faults.delayMs = DeviceSim::Faults::kMaxDelayMs + 1;
     EXPECT_FALSE(DeviceSim::Simulator::Check(faulty, reason));
+    faulty = {};
+    faulty.verificationCode.assign(DeviceSim::Options::kMaxCodeLength + 1, 'c');
+    EXPECT_FALSE(DeviceSim::Simulator::Check(faulty, reason));
     DeviceSim::Options bad;
     bad.model = "../../etc/passwd";
     std::string error;

@@ -34,7 +34,10 @@ public:
     void Stop();
 
     const DeviceInfo& Info() const { return info; }
+    // The device's object model; hold ModelLock() while calling into it (every device's model
+    // shares the one lock, and the node's thread takes it too). SetValue and GetValue do that.
     SimModel& Model() { return *model; }
+    std::mutex& ModelLock() { return modelLock; }
     ModelStorage& Storage() { return *storage; }
     Quenta::QuentaDriver& Driver() { return *driver; }
     // The faults the device has made on purpose so far.

@@ -120,6 +120,10 @@ bool Simulator::Check(const Options& options, std::string& error)
         error = "meter rate must be 0..100 Hz";
         return false;
     }
+    if (options.verificationCode.size() > Options::kMaxCodeLength) {
+        error = "verification code longer than " + std::to_string(Options::kMaxCodeLength);
+        return false;
+    }
     const Faults& f = options.faults;
     for (double p : {f.dropReply, f.delayReply, f.closeConnection, f.malformedLine})
         if (!(p >= 0 && p <= 1)) {

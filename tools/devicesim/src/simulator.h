@@ -20,6 +20,7 @@
 // files of the chosen model; ModelStorage maps it onto the library's storage interface.
 // Only loopback addresses are accepted: nothing is ever sent outside 127.0.0.0/8.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,7 @@ struct Faults {
 
 struct Options {
     static constexpr int kMaxCount = 250;
+    static constexpr std::size_t kMaxCodeLength = 256;
     int count = 1;                         // 1 .. kMaxCount
     std::string baseAddress = "127.0.0.2"; // the first device's address; the next ones count up
     uint16_t port = 0;                     // 0: a free port per device
@@ -50,7 +52,8 @@ struct Options {
     std::string resourcesDir;              // empty: the project's resources folder
     std::string workFolder;                // presets, files and the model's event database; empty: a
                                            // temporary folder removed at Stop
-    std::string verificationCode;          // when set, peers off loopback must authenticate with it
+    std::string verificationCode;          // when set, peers off loopback must authenticate with it;
+                                           // at most kMaxCodeLength characters
     Faults faults;
 };
 
