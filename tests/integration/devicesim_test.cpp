@@ -9,6 +9,7 @@
 #include "simulator.h"
 #include "transport/tcpsocket.h"
 
+#include "testsupport/rawtcpclient.h"
 #include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
 
@@ -484,6 +485,38 @@ TEST_F(DeviceSimTest, EventLogRowsReachTheLogSubscriber)
     EXPECT_EQ(rows[0], "1 3 System Amplifier warm");
     EXPECT_EQ(rows[1], "2 2 Audio Limiter active");
     EXPECT_FALSE(simulator->AddLogRow(0, 5, "System", "priority out of range"));
+}
+
+TEST_F(DeviceSimTest, EventsReachTheirSubscribers)
+{
+    DeviceSim::Options options;
+    options.count = 2;
+    options.workFolder = (folder / "sim").string();
+    simulator = std::make_unique<DeviceSim::Simulator>(options);
+    std::string error;
+    ASSERT_TRUE(simulator->Start(error)) << error;
+    const auto device = simulator->Devices()[1];
+    TestSupport::RawTcpClient client;
+    ASSERT_TRUE(client.Connect(device.port, device.address.c_str()));
+    ASSERT_TRUE(client.Send("subscribeevent {\"path\":\"/Fault\"}\n"));
+    ASSERT_TRUE(WaitFor([&] {
+        client.Poll();
+        return client.Received().find("@subscribeevent") != std::string::npos;
+    }));
+    // A child of the subscribed path is delivered; another path and the other device's are not.
+    ASSERT_TRUE(simulator->PublishEvent(1, "/Audio/Clip", "1"));
+    ASSERT_TRUE(simulator->PublishEvent(0, "/Fault/Amplifier", "Elsewhere"));
+    ASSERT_TRUE(simulator->PublishEvent(1, "/Fault/Amplifier", "Overtemperature"));
+    ASSERT_TRUE(WaitFor([&] {
+        client.Poll();
+        return client.Received().find("Overtemperature") != std::string::npos;
+    }));
+    const std::string received = client.Received();
+    EXPECT_NE(received.find("event {\"path\":\"/Fault/Amplifier\""), std::string::npos) << received;
+    EXPECT_EQ(received.find("/Audio/Clip"), std::string::npos) << received;
+    EXPECT_EQ(received.find("Elsewhere"), std::string::npos) << received;
+    EXPECT_FALSE(simulator->PublishEvent(1, "relative", "x"));
+    EXPECT_FALSE(simulator->PublishEvent(1, "/" + std::string(2000, 'p'), "x"));
 }
 
 TEST_F(DeviceSimTest, PresetIsStoredAndRecalledOverExec)

@@ -3,6 +3,7 @@
 #include "device/discovery_link.h"
 #include "discovery/discovery_service.h"
 #include "services/icommand_interface_service.h"
+#include "services/ievent_subscription_service.h"
 #include "services/ifile_transfer_service.h"
 #include "storage/isubscriptionservice.h"
 #include "storage/logrow.h"
@@ -154,6 +155,18 @@ bool SimulatedDevice::AddLogRow(uint32_t priority, const std::string& category, 
         return false;
     if (auto* subscriptions = driver->GetSubscriptionService())
         subscriptions->PublishLogRow(row);
+    return true;
+}
+
+bool SimulatedDevice::PublishEvent(const std::string& path, const std::string& value)
+{
+    if (!driver || path.empty() || path.front() != '/' || path.size() > kMaxEventPath)
+        return false;
+    Quenta::IEventSubscriptionService* events = driver->GetEventSubscriptionService();
+    if (!events)
+        return false;
+    events->AddEvent(path.c_str());
+    events->PublishEvent(path.c_str(), value.c_str());
     return true;
 }
 

@@ -22,6 +22,9 @@ namespace DeviceSim {
 
 class SimulatedDevice {
 public:
+    // The longest event path the device publishes (the event service's own limit).
+    static constexpr std::size_t kMaxEventPath = 1024;
+
     SimulatedDevice(DeviceInfo info, std::unique_ptr<SimModel> model, std::mutex& modelLock);
     ~SimulatedDevice();
     SimulatedDevice(const SimulatedDevice&) = delete;
@@ -47,6 +50,8 @@ public:
     bool SetValue(const std::string& path, const std::string& value, const std::string& format);
     bool GetValue(const std::string& path, std::string& value, const std::string& format);
     bool AddLogRow(uint32_t priority, const std::string& category, const std::string& event);
+    // An event ("event" line) to the connections subscribed to the path or a parent of it.
+    bool PublishEvent(const std::string& path, const std::string& value);
     // Runs the work on the node's I/O thread.
     void Post(std::function<void()> work);
     // Moves every meter of the device to its next value (phase: the simulator's tick).

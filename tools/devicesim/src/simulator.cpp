@@ -6,6 +6,7 @@
 #include "presets/presetspo.h"
 #include "presets/presetstorage.h"
 #include "runtime/libcontext.h"
+#include "services/event_subscription_service.h"
 #include "values/modelstream.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -156,6 +157,10 @@ bool Simulator::Start(std::string& error)
 
     shared = std::make_shared<Shared>();
     shared->ownFileTransfer = FileTransferJoin::RegisterIfNone();
+    // The nodes answer "subscribeevent"; the registration is the library's own, named here so
+    // that a static link keeps it.
+    if (!Quenta::DriverServiceFactories::GetEventSubscription())
+        Quenta::EventSubscriptionService::Register();
     if (options.workFolder.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path(fileError) / "devicesim-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
@@ -322,6 +327,12 @@ bool Simulator::AddLogRow(std::size_t index, uint32_t priority, const std::strin
 {
     SimulatedDevice* device = Device(index);
     return device && device->AddLogRow(priority, category, event);
+}
+
+bool Simulator::PublishEvent(std::size_t index, const std::string& path, const std::string& value)
+{
+    SimulatedDevice* device = Device(index);
+    return device && device->PublishEvent(path, value);
 }
 
 uint64_t Simulator::MeterTicks() const

@@ -10,6 +10,7 @@
 //   simulator.SetValue(0, "/Audio/User/Gain/Mute", "Muted");  // device-side change: published
 //   simulator.GetValue(0, "/Audio/User/Gain/Group 3/Actual Level", text);
 //   simulator.AddLogRow(0, 3, "System", "Amplifier warm");      // an event-log row, published
+//   simulator.PublishEvent(0, "/Fault/Amplifier", "Overtemperature"); // to event subscribers
 //   simulator.Stop();                        // also done by the destructor
 //
 // Each device is one qlink node (its own driver, I/O thread and discovery service) listening on
@@ -91,6 +92,8 @@ public:
     bool GetValue(std::size_t index, const std::string& path, std::string& value, const std::string& format = "string");
     // An event-log row stored on the device and sent to its log subscribers.
     bool AddLogRow(std::size_t index, uint32_t priority, const std::string& category, const std::string& event);
+    // An event to the device's event subscribers ("subscribeevent" by path, a parent, or all).
+    bool PublishEvent(std::size_t index, const std::string& path, const std::string& value);
     // How many meter updates have run (all devices at once count one).
     uint64_t MeterTicks() const;
 
