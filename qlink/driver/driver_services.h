@@ -17,6 +17,7 @@ namespace Quenta {
 class ICombineMessageSignalMaps;
 class IDevice;
 class IDeviceState;
+class DiscoveryService;
 class IDiscoveryService;
 class IEventSubscriptionService;
 class IFileTransferService;
@@ -85,6 +86,8 @@ public:
     // IQuentaDriver::Stop: disconnect and forget every device, goodbye on every open connection.
     virtual void DisconnectAll() = 0;
     virtual void DisconnectAllExcept(TcpSocket* keep) = 0;
+    // The service object itself, for the device handles it made; null for a stand-in.
+    virtual std::shared_ptr<DiscoveryService> Service() { return nullptr; }
 };
 
 // The file transfer service as the driver calls it. Made by InitDeviceState.

@@ -3,6 +3,7 @@
 #include "messages/exec_messages.h"
 #include "services/command_interface_service.h"
 #include "services/device_state_service.h"
+#include "device/discovery_link.h"
 #include "services/folder_modification_service.h"
 #include "services/list_command_router.h"
 #include "services/subscription_service.h"
@@ -147,12 +148,9 @@ void QuentaDriver::InitDiscovery(std::shared_ptr<IStorage> storage)
         Log(LogLevel::Warning, "QN78E3W InitDiscovery called twice");
         return;
     }
+    // Without a registration the library's own discovery service runs.
     const auto factory = DriverServiceFactories::GetDiscovery();
-    if (!factory) {
-        Log(LogLevel::Warning, "QN78E2W No discovery service registered");
-        return;
-    }
-    auto made = factory(*this, storage);
+    auto made = factory ? factory(*this, storage) : MakeDiscoveryLink(*this, storage);
     if (!made)
         return;
     {
@@ -233,6 +231,12 @@ ICommandInterfaceService* QuentaDriver::GetCommandInterfaceService()
 {
     std::lock_guard<std::mutex> lock(serviceLock);
     return commandInterface.get();
+}
+
+IFolderModificationService* QuentaDriver::GetFolderModificationService()
+{
+    std::lock_guard<std::mutex> lock(serviceLock);
+    return folderModification.get();
 }
 
 uint32_t QuentaDriver::GetMaxConcurrentTransfers()

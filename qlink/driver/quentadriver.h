@@ -43,6 +43,7 @@ namespace Quenta {
 class CommandInterfaceService;
 class DeviceStateService;
 class FolderModificationService;
+class IFolderModificationService;
 class ListCommandRouter;
 class Message;
 class SubscriptionService;
@@ -255,6 +256,7 @@ public:
     bool IsFinalized() const { return finalized.load(); }
     boost::asio::io_context& GetIoContext() { return ioContext; }
     ICommandInterfaceService* GetCommandInterfaceService();
+    IFolderModificationService* GetFolderModificationService();
     std::shared_ptr<DriverDiscovery> GetDiscovery() const;
     std::shared_ptr<IStorage> GetStorage() const;
     // Counts of what is listening, for callers that check the sockets' state.

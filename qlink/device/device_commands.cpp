@@ -1,0 +1,847 @@
+// The device handle's commands, its callbacks and the requests the discovery service builds.
+
+#include "device/device_impl.h"
+
+#include "discovery/discovery_service.h"
+#include "driver/quentadriver.h"
+#include "messages/folder_lookup.h"
+#include "messages/message.h"
+#include "messages/message_map.h"
+#include "messages/multi_set_get_worker.h"
+#include "messages/object_param_container.h"
+#include "messages/param.h"
+#include "messages/security_messages.h"
+#include "messages/subscribe_poll_worker.h"
+#include "services/icommand_interface_service.h"
+#include "services/ifolder_modification_service.h"
+#include "storage/isubscriptionservice.h"
+#include "storage/logrow.h"
+#include "transport/tcpsocket.h"
+#include "util/base64.h"
+
+#include <sstream>
+
+namespace Quenta {
+
+namespace {
+
+template <class T>
+T ReadNumber(const std::string& text)
+{
+    std::istringstream in(text);
+    T value{};
+    if (!(in >> value))
+        return T{};
+    return value;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- parameters
+
+void DeviceImpl::SetParameter(ObjectParamContainer& container)
+{
+    if (finalized.load()) {
+        LogAtLevel(LogLevel::Debug, "QN6680I Device is finalized");
+        return;
+    }
+    IFolderModificationService* service = driver ? driver->GetFolderModificationService() : nullptr;
+    if (!service)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        service->SendMultiSetValue(socket.get(), container, GetMessageForwardInfo(), true);
+    });
+}
+
+void DeviceImpl::SetParameter(ObjectParamContainer& container, ParamReplyCallback callback, bool deferrable,
+                              std::string handlerName)
+{
+    if (finalized.load()) {
+        LogAtLevel(LogLevel::Debug, "QN6681I Device is finalized");
+        return;
+    }
+    IFolderModificationService* service = driver ? driver->GetFolderModificationService() : nullptr;
+    if (!service)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        if (deferrable && runningScript.load()) {
+            LogAtLevelWithText(LogLevel::Info, "QN6682I SetParameter deferred for", Name());
+            return;
+        }
+        service->SendMultiSetValue(socket.get(), container, GetMessageForwardInfo(), callback, true, handlerName);
+    });
+}
+
+void DeviceImpl::SetSetParameterCallback(ParamReplyCallback callback)
+{
+    if (finalized.load()) {
+        LogAtLevel(LogLevel::Debug, "QN6679I Device is finalized");
+        return;
+    }
+    if (IFolderModificationService* service = driver ? driver->GetFolderModificationService() : nullptr)
+        service->SetDefaultSetReplyHandler(std::move(callback));
+}
+
+void DeviceImpl::GetParameter(ObjectParamContainer& container)
+{
+    if (finalized.load()) {
+        LogAtLevel(LogLevel::Debug, "QN6684I Device is finalized");
+        return;
+    }
+    IFolderModificationService* service = driver ? driver->GetFolderModificationService() : nullptr;
+    if (!service)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        service->SendMultiGetValue(socket.get(), container, GetMessageForwardInfo(), true);
+    });
+}
+
+void DeviceImpl::GetParameter(ObjectParamContainer& container, ParamReplyCallback callback, bool deferrable,
+                              std::string handlerName)
+{
+    if (finalized.load()) {
+        LogAtLevel(LogLevel::Debug, "QN6685I Device is finalized");
+        return;
+    }
+    IFolderModificationService* service = driver ? driver->GetFolderModificationService() : nullptr;
+    if (!service)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        if (deferrable && runningScript.load()) {
+            LogAtLevelWithText(LogLevel::Info, "QN6686I GetParameter deferred for", Name());
+            return;
+        }
+        service->SendMultiGetValue(socket.get(), container, GetMessageForwardInfo(), callback, true, handlerName);
+    });
+}
+
+void DeviceImpl::SetGetParameterCallback(ParamReplyCallback callback)
+{
+    if (finalized.load()) {
+        LogAtLevel(LogLevel::Debug, "QN6683I Device is finalized");
+        return;
+    }
+    if (IFolderModificationService* service = driver ? driver->GetFolderModificationService() : nullptr)
+        service->SetDefaultGetReplyHandler(std::move(callback));
+}
+
+// ---------------------------------------------------------------- subscriptions and logs
+
+void DeviceImpl::Subscribe(ObjectParamContainer& container)
+{
+    LogAtLevel(6, "QN6689I DeviceImpl::Subscribe begin");
+    if (!driver) {
+        LogAtLevel(LogLevel::Error, "QN6690E DeviceImpl::Subscribe no driver");
+        return;
+    }
+    ISubscriptionService* service = driver->GetSubscriptionService();
+    if (!service) {
+        LogAtLevel(LogLevel::Error, "QN6691E DeviceImpl::Subscribe no subscription service");
+        return;
+    }
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        service->SendMultiSubscribe(socket.get(), container, GetMessageForwardInfo());
+    });
+    LogAtLevel(6, "QN6692I DeviceImpl::Subscribe end");
+}
+
+void DeviceImpl::Unsubscribe(ObjectParamContainer& container)
+{
+    ISubscriptionService* service = driver ? driver->GetSubscriptionService() : nullptr;
+    if (!service)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        service->SendMultiUnsubscribe(socket.get(), container, GetMessageForwardInfo());
+    });
+}
+
+void DeviceImpl::SubscribePoll(const char* name, const std::vector<std::string>& paths, const char* format)
+{
+    if (!name)
+        return;
+    if (!format)
+        format = "variant";
+    ISubscriptionService* service = driver ? driver->GetSubscriptionService() : nullptr;
+    if (!service)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        service->SendSubscribePoll(socket.get(), name, paths, GetMessageForwardInfo(), format);
+    });
+}
+
+void DeviceImpl::UnsubscribePoll(const char* name)
+{
+    ISubscriptionService* service = driver ? driver->GetSubscriptionService() : nullptr;
+    if (!name || !service)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        service->SendUnsubscribePoll(socket.get(), GetMessageForwardInfo(), name);
+    });
+}
+
+void DeviceImpl::Poll(const char* name)
+{
+    ISubscriptionService* service = driver ? driver->GetSubscriptionService() : nullptr;
+    if (!name || !service)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        service->SendPoll(socket.get(), name, GetMessageForwardInfo());
+    });
+}
+
+void DeviceImpl::SendLogRow(const LOGROW& row)
+{
+    if (!driver) {
+        LogAtLevel(LogLevel::Warning, "QN6627W Driver is not available. Missing log row is (" + row.to_json() + ")");
+        return;
+    }
+    ISubscriptionService* service = driver->GetSubscriptionService();
+    if (!service) {
+        LogAtLevel(LogLevel::Warning,
+                   "QN6628W Subscription Service is not available. Missing log row is (" + row.to_json() + ")");
+        return;
+    }
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        service->SendLogRow(socket.get(), row, GetMessageForwardInfo());
+    });
+}
+
+void DeviceImpl::SubLog(int64_t mark, uint32_t priority)
+{
+    if (!driver) {
+        LogAtLevel(LogLevel::Warning, "QN6633W Driver is not avaliable");
+        return;
+    }
+    ISubscriptionService* service = driver->GetSubscriptionService();
+    if (!service) {
+        LogAtLevel(LogLevel::Warning, "QN6634W Subscription Service is not avaliable");
+        return;
+    }
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        service->SendSubLog(socket.get(), mark, priority, GetMessageForwardInfo());
+    });
+}
+
+void DeviceImpl::UnsubLog()
+{
+    if (!driver) {
+        LogAtLevel(LogLevel::Warning, "QN6638W Driver is not avaliable");
+        return;
+    }
+    ISubscriptionService* service = driver->GetSubscriptionService();
+    if (!service) {
+        LogAtLevel(LogLevel::Warning, "QN6639W Subscription Service is not avaliable");
+        return;
+    }
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        service->SendUnsubLog(socket.get(), GetMessageForwardInfo());
+    });
+}
+
+// The event subscription service is not part of this library build yet: the event operations
+// report it missing, as they do for a driver that has none.
+void DeviceImpl::SubscribeEvent(const std::string&)
+{
+    LogAtLevel(LogLevel::Warning,
+               driver ? "QN6644W Event Subscription Service is not avaliable" : "QN6643W Driver is not avaliable");
+}
+
+void DeviceImpl::UnsubscribeEvent(const std::string&)
+{
+    LogAtLevel(LogLevel::Warning,
+               driver ? "QN6646W Event Subscription Service is not avaliable" : "QN6645W Driver is not avaliable");
+}
+
+// ---------------------------------------------------------------- exec
+
+void DeviceImpl::Exec(const char* path, const char* command, const std::string& arguments, const std::string& requestId,
+                      ExecResultCallback callback)
+{
+    ICommandInterfaceService* service = driver ? driver->GetCommandInterfaceService() : nullptr;
+    if (!path || !command || !service)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        service->Exec(socket.get(), path, command, arguments, GetMessageForwardInfo(), requestId, callback);
+    });
+}
+
+void DeviceImpl::Exec(const char* path, const char* command, const std::map<std::string, std::string>& arguments,
+                      const std::string& requestId, ExecResultCallback callback)
+{
+    ICommandInterfaceService* service = driver ? driver->GetCommandInterfaceService() : nullptr;
+    if (!path || !command || !service)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        service->Exec(socket.get(), path, command, arguments, GetMessageForwardInfo(), requestId, callback);
+    });
+}
+
+void DeviceImpl::Exec(const char* path, const char* command, const std::vector<std::string>& arguments,
+                      const std::string& requestId, ExecResultCallback callback)
+{
+    ICommandInterfaceService* service = driver ? driver->GetCommandInterfaceService() : nullptr;
+    if (!path || !command || !service)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        service->Exec(socket.get(), path, command, arguments, GetMessageForwardInfo(), requestId, callback);
+    });
+}
+
+void DeviceImpl::SetDefaultExecCallback(ExecResultCallback callback)
+{
+    if (ICommandInterfaceService* service = driver ? driver->GetCommandInterfaceService() : nullptr)
+        service->SetDefaultExecReplyHandler(std::move(callback));
+}
+
+void DeviceImpl::Execute(const char* rawCommand, RawReplyCallback callback)
+{
+    if (!rawCommand || !callback || !driver)
+        return;
+    std::string word, json;
+    driver->ParseRawCommand(rawCommand, word, json);
+    if (word != "exec") {
+        std::weak_ptr<DeviceImpl> weak = weak_from_this();
+        auto self = shared_from_this();
+        auto connection = driver->ConnectRawReplyHandler(rawCommand, [self, callback](MessageSignalData& data) {
+            const Message* message = data.Command();
+            if (!message || !message->GetIsReply() || !self->IsMessageForDevice(data))
+                return;
+            boost::signals2::connection mine;
+            {
+                std::lock_guard<std::mutex> lock(self->dataLock);
+                mine = self->rawReplyConnection;
+                self->rawReplyConnection = boost::signals2::connection();
+            }
+            mine.disconnect();
+            callback(message->GetRawMessage());
+        });
+        boost::signals2::connection previous;
+        {
+            std::lock_guard<std::mutex> lock(dataLock);
+            previous = rawReplyConnection;
+            rawReplyConnection = connection;
+        }
+        // A handler replaced before its reply came would hold the handle for ever.
+        previous.disconnect();
+    }
+    const std::string text(rawCommand);
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        driver->DispatchRawCommand(socket.get(), text, GetMessageForwardInfo(), callback);
+    });
+}
+
+// ---------------------------------------------------------------- delivery
+
+bool DeviceImpl::IsMessageForDevice(MessageSignalData& data)
+{
+    const Message* message = data.Command();
+    if (!message)
+        return false;
+    const MessageForwardInfo line = message->GetMessageForwardInfo();
+    TcpSocket* source = data.ConnHandle().get();
+    if (line.IsEmpty())
+        return HasHandle(source);
+    const std::string from = line.GetSource();
+    if (from.empty() || from != Name())
+        return false;
+    // A header names a device; only that device's own links, or its router's, may carry it.
+    if (HasHandle(source))
+        return true;
+    const auto via = Router();
+    return via && via->HasHandle(source);
+}
+
+template <class Service>
+void DeviceImpl::ConnectOnce(boost::signals2::connection& connection, Service* service, const char* word,
+                             std::function<void(DeviceImpl&, MessageSignalData&)> handler)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        if (connection.connected())
+            return;
+    }
+    if (!service)
+        return;
+    auto self = shared_from_this();
+    auto made = service->ConnectMessageHandler(word, [self, handler](MessageSignalData& data) {
+        if (self->IsMessageForDevice(data))
+            handler(*self, data);
+    });
+    boost::signals2::connection previous;
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        previous = connection;
+        connection = made;
+    }
+    // Two setters racing: only the last connection stays.
+    if (previous.connected() && previous != made)
+        previous.disconnect();
+}
+
+namespace {
+
+void DeliverContainer(const Message* message, const ParamContainerCallback& callback)
+{
+    const auto* worker = dynamic_cast<const MultiSetGetWorker*>(message);
+    if (!worker || !callback)
+        return;
+    ObjectParamContainer container;
+    FolderLookup::BuildObjects(worker->GetValues(), container, true);
+    callback(container);
+}
+
+} // namespace
+
+void DeviceImpl::SetLogCallback(DeviceLogCallback callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        logCallback = std::move(callback);
+    }
+    LogAtLevel(LogLevel::Debug, "QN6629I Log callback function is overwritten");
+    if (Copy(logConnection).connected()) {
+        LogAtLevel(LogLevel::Debug, "QN6630I Log Cookie is already connected");
+        return;
+    }
+    if (!driver) {
+        LogAtLevel(LogLevel::Warning, "QN6631W Driver is not avaliable");
+        return;
+    }
+    ISubscriptionService* service = driver->GetSubscriptionService();
+    if (!service) {
+        LogAtLevel(LogLevel::Warning, "QN6632W Subscription Service is not avaliable");
+        return;
+    }
+    ConnectOnce(logConnection, service, "log", [](DeviceImpl& self, MessageSignalData& data) {
+        const Message* m = data.Command();
+        auto cb = self.Copy(self.logCallback);
+        if (m->GetIsReply() || !cb)
+            return;
+        cb(ReadNumber<uint64_t>(m->GetParamValue(PARAM_SEQNO)), ReadNumber<int64_t>(m->GetParamValue(PARAM_TIME)),
+           ReadNumber<uint32_t>(m->GetParamValue(PARAM_PRIORITY)), m->GetParamValue(PARAM_CATEGORY),
+           m->GetParamValue(PARAM_EVENT));
+    });
+}
+
+void DeviceImpl::SetSubLogCallback(DeviceErrorCallback callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        subLogCallback = std::move(callback);
+    }
+    if (Copy(subLogConnection).connected()) {
+        LogAtLevel(LogLevel::Debug, "QN6635I SubLog cookie is already connected");
+        return;
+    }
+    if (!driver) {
+        LogAtLevel(LogLevel::Warning, "QN6636W Driver is not avaliable");
+        return;
+    }
+    ISubscriptionService* service = driver->GetSubscriptionService();
+    if (!service) {
+        LogAtLevel(LogLevel::Warning, "QN6637W Subscription Service is not avaliable");
+        return;
+    }
+    ConnectOnce(subLogConnection, service, "sublog", [](DeviceImpl& self, MessageSignalData& data) {
+        auto cb = self.Copy(self.subLogCallback);
+        if (data.Command()->GetIsReply() && cb)
+            cb(data.Command()->GetParamValue(PARAM_ERROR));
+    });
+}
+
+void DeviceImpl::SetUnsubLogCallback(DeviceErrorCallback callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        unsubLogCallback = std::move(callback);
+    }
+    if (Copy(unsubLogConnection).connected()) {
+        LogAtLevel(LogLevel::Debug, "QN6640I UnsubLog cookie is already connected");
+        return;
+    }
+    if (!driver) {
+        LogAtLevel(LogLevel::Warning, "QN6641W Driver is not avaliable");
+        return;
+    }
+    ISubscriptionService* service = driver->GetSubscriptionService();
+    if (!service) {
+        LogAtLevel(LogLevel::Warning, "QN6642W Subscription Service is not avaliable");
+        return;
+    }
+    ConnectOnce(unsubLogConnection, service, "unsublog", [](DeviceImpl& self, MessageSignalData& data) {
+        auto cb = self.Copy(self.unsubLogCallback);
+        if (data.Command()->GetIsReply() && cb)
+            cb(data.Command()->GetParamValue(PARAM_ERROR));
+    });
+}
+
+void DeviceImpl::SetSubscribeEventCallback(DevicePathCallback callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        subscribeEventCallback = std::move(callback);
+    }
+    LogAtLevel(LogLevel::Debug, "QN6647I Subscription Event callback is overwritten");
+    LogAtLevel(LogLevel::Warning,
+               driver ? "QN6650W Event Subscription Service is not avaliable" : "QN6649W Driver is not avaliable");
+}
+
+void DeviceImpl::SetUnsubscribeEventCallback(DevicePathCallback callback)
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    unsubscribeEventCallback = std::move(callback);
+}
+
+void DeviceImpl::ConnectEventSignal(const std::string&)
+{
+    if (Copy(eventConnection).connected()) {
+        LogAtLevel(LogLevel::Debug, "QN6651I Event Cookie is already connected");
+        return;
+    }
+    LogAtLevel(LogLevel::Warning,
+               driver ? "QN6653W Event Subscription Service is not avaliable" : "QN6652W Driver is not avaliable");
+}
+
+void DeviceImpl::SetEventVecParamCallback(EventVecParamCallback callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        eventVecCallback = std::move(callback);
+    }
+    ConnectEventSignal("EVENT_VEC_PARAM");
+}
+
+void DeviceImpl::SetEventMapParamCallback(EventMapParamCallback callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        eventMapCallback = std::move(callback);
+    }
+    ConnectEventSignal("EVENT_MAP_PARAM");
+}
+
+void DeviceImpl::SetEventStrParamCallback(EventStrParamCallback callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        eventStrCallback = std::move(callback);
+    }
+    ConnectEventSignal("EVENT_STR_PARAM");
+}
+
+void DeviceImpl::SetEventCallback(DevicePathCallback callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        eventCallback = std::move(callback);
+    }
+    ConnectEventSignal("EVENT_STR_PARAM");
+}
+
+void DeviceImpl::SetSubscribeCallback(ParamContainerCallback callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        subscribeCallback = std::move(callback);
+    }
+    ConnectOnce(subscribeConnection, driver ? driver->GetSubscriptionService() : nullptr, "subscribe",
+                [](DeviceImpl& self, MessageSignalData& data) {
+                    if (data.Command()->GetIsReply())
+                        DeliverContainer(data.Command(), self.Copy(self.subscribeCallback));
+                });
+}
+
+void DeviceImpl::SetUnsubscribeCallback(ParamContainerCallback callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        unsubscribeCallback = std::move(callback);
+    }
+    ConnectOnce(unsubscribeConnection, driver ? driver->GetSubscriptionService() : nullptr, "unsubscribe",
+                [](DeviceImpl& self, MessageSignalData& data) {
+                    if (data.Command()->GetIsReply())
+                        DeliverContainer(data.Command(), self.Copy(self.unsubscribeCallback));
+                });
+}
+
+void DeviceImpl::SetPublishCallback(ParamContainerCallback callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        publishCallback = std::move(callback);
+    }
+    ConnectOnce(publishConnection, driver ? driver->GetSubscriptionService() : nullptr, "publish",
+                [](DeviceImpl& self, MessageSignalData& data) {
+                    if (!data.Command()->GetIsReply())
+                        DeliverContainer(data.Command(), self.Copy(self.publishCallback));
+                });
+}
+
+void DeviceImpl::SetSubscribePollCallback(SubscribePollCallback callback, std::string defaultName)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        subscribePollCallback = std::move(callback);
+        subscribePollDefaultName = std::move(defaultName);
+    }
+    ConnectOnce(subscribePollConnection, driver ? driver->GetSubscriptionService() : nullptr, "subscribepoll",
+                [](DeviceImpl& self, MessageSignalData& data) {
+                    const auto* worker = dynamic_cast<const SubscribePollWorker*>(data.Command());
+                    auto cb = self.Copy(self.subscribePollCallback);
+                    if (!worker || !worker->GetIsReply() || !cb)
+                        return;
+                    std::string error;
+                    const bool ok = !worker->GetIsError(error);
+                    Json::Value values;
+                    if (ok)
+                        worker->GetReplyTargets(values);
+                    const char* named = worker->GetParameter(PARAM_NAME);
+                    const std::string name = named ? std::string(named) : self.Copy(self.subscribePollDefaultName);
+                    cb(name.c_str(), ok, error, values);
+                });
+}
+
+void DeviceImpl::SetUnsubscribePollCallback(UnsubscribePollCallback callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        unsubscribePollCallback = std::move(callback);
+    }
+    ConnectOnce(unsubscribePollConnection, driver ? driver->GetSubscriptionService() : nullptr, "unsubscribepoll",
+                [](DeviceImpl& self, MessageSignalData& data) {
+                    auto cb = self.Copy(self.unsubscribePollCallback);
+                    if (!data.Command()->GetIsReply() || !cb)
+                        return;
+                    std::string error;
+                    bool ok = false;
+                    if (const auto* worker = dynamic_cast<const SubscribePollWorker*>(data.Command()))
+                        ok = !worker->GetIsError(error);
+                    cb(ok, error);
+                });
+}
+
+void DeviceImpl::SetPollCallback(PollCallback callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        pollCallback = std::move(callback);
+    }
+    ConnectOnce(pollConnection, driver ? driver->GetSubscriptionService() : nullptr, "poll",
+                [](DeviceImpl& self, MessageSignalData& data) {
+                    auto cb = self.Copy(self.pollCallback);
+                    if (!data.Command()->GetIsReply() || !cb)
+                        return;
+                    Json::Value values;
+                    if (const auto* worker = dynamic_cast<const SubscribePollWorker*>(data.Command()))
+                        worker->GetReplyTargets(values);
+                    cb(data.Command()->GetParameter(PARAM_NAME), values);
+                });
+}
+
+// ---------------------------------------------------------------- network requests
+
+void DeviceImpl::Locate(const LocateInfo& request)
+{
+    const auto discovery = Discovery();
+    if (!discovery)
+        return;
+    LocateInfo copy = request;
+    bool sent = false;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        MessageForwardInfo line = GetMessageForwardInfo();
+        discovery->SendLocate(socket, line, copy);
+        sent = true;
+    });
+    if (!sent && !finalized.load())
+        discovery->BroadcastLocate(copy);
+}
+
+void DeviceImpl::Locate(const std::string& timeout)
+{
+    const DeviceValues values = GetDeviceValues();
+    LocateInfo request;
+    request.guid = values.guid;
+    request.mac = values.mac;
+    request.name = values.name;
+    request.timeout = timeout;
+    Locate(request);
+}
+
+void DeviceImpl::Locate(int64_t timeout)
+{
+    Locate(std::to_string(timeout));
+}
+
+void DeviceImpl::Identify(const DeviceIdentity& identity)
+{
+    const auto discovery = Discovery();
+    if (!discovery)
+        return;
+    DeviceIdentity copy = identity;
+    bool sent = false;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        MessageForwardInfo line = GetMessageForwardInfo();
+        discovery->SendIdentify(socket, line, copy);
+        sent = true;
+    });
+    if (!sent && !finalized.load())
+        discovery->BroadcastIdentify(copy);
+}
+
+void DeviceImpl::SetLocateCallback(LocateCallback callback)
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    locateCallback = std::move(callback);
+}
+
+void DeviceImpl::RequestDiscoReply()
+{
+    const auto discovery = Discovery();
+    if (!discovery)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        MessageForwardInfo line = GetMessageForwardInfo();
+        discovery->SendDiscoRequestOn(socket, line);
+    });
+}
+
+void DeviceImpl::Reboot(const std::string& mac)
+{
+    const auto discovery = Discovery();
+    if (!discovery)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        MessageForwardInfo line = GetMessageForwardInfo();
+        discovery->SendReboot(socket, mac, line);
+    });
+}
+
+void DeviceImpl::SetIp(NetworkSettings settings)
+{
+    const auto discovery = Discovery();
+    if (!discovery)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) { discovery->SendSetIpOn(socket, settings); });
+}
+
+void DeviceImpl::SetSetIpCallback(SetIpResultCallback callback)
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    setIpCallback = std::move(callback);
+}
+
+void DeviceImpl::SetVerificationCode(VerificationCodeChange& change)
+{
+    if (!driver)
+        return;
+    RunWithEncryptedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        Quenta::SetVerificationCode request;
+        request.SetMessageForwardInfo(GetMessageForwardInfo());
+        std::string current, replacement;
+        Base64::Encode(change.current, current);
+        Base64::Encode(change.replacement, replacement);
+        request.SetParameter(PARAM_CURRENT, current.c_str());
+        request.SetParameter(PARAM_NEW, replacement.c_str());
+        {
+            std::lock_guard<std::mutex> lock(dataLock);
+            pendingAccessCode = change.replacement;
+        }
+        driver->BuildAndSendMessage(socket.get(), request, true);
+    });
+}
+
+void DeviceImpl::StartTls()
+{
+    if (!driver)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+        if (socket->GetState() == TcpSocket::Tls)
+            return;
+        StartTLS request;
+        request.SetMessageForwardInfo(GetMessageForwardInfo());
+        driver->BuildAndSendMessage(socket.get(), request, true);
+    });
+}
+
+// ---------------------------------------------------------------- files and folders
+
+void DeviceImpl::RefuseFileOperation(const char* what)
+{
+    LogAtLevelWithText(LogLevel::Warning, "QN66FFW File service is not available", what);
+}
+
+bool DeviceImpl::PutFile(const std::string&, const std::string&, uint64_t, FileCompletionCallback completion)
+{
+    RefuseFileOperation("putfile");
+    if (completion)
+        completion(false, "File transfer service is not available");
+    return false;
+}
+
+bool DeviceImpl::GetFile(const std::string&, const std::string&, uint64_t, FileCompletionCallback completion)
+{
+    RefuseFileOperation("getfile");
+    if (completion)
+        completion(false, "File transfer service is not available");
+    return false;
+}
+
+void DeviceImpl::CancelPutFile()
+{
+    RefuseFileOperation("cancelputfile");
+}
+void DeviceImpl::SetFileTransferProgressCallback(FileProgressCallback) {}
+void DeviceImpl::SendFirmwareUpdate(const char*)
+{
+    RefuseFileOperation("fwupdate");
+}
+void DeviceImpl::SetFwUpdateResultCallback(FwUpdateResultCallback) {}
+void DeviceImpl::SetFwUpdateCallback(FwUpdateCallback) {}
+void DeviceImpl::SendFreespaceCommand(const char*)
+{
+    RefuseFileOperation("freespace");
+}
+void DeviceImpl::SetFreespaceResultCallback(FileResultCallback) {}
+void DeviceImpl::SendDeletefileCommand(const char*)
+{
+    RefuseFileOperation("deletefile");
+}
+void DeviceImpl::SetDeletefileResultCallback(FileResultCallback) {}
+void DeviceImpl::ListFiles(const std::string&)
+{
+    RefuseFileOperation("listfiles");
+}
+void DeviceImpl::SetListFilesResultCallback(FileResultCallback) {}
+void DeviceImpl::CreateDir(const std::string&)
+{
+    RefuseFileOperation("mkdir");
+}
+void DeviceImpl::SetCreateDirResultCallback(FileResultCallback) {}
+void DeviceImpl::RemoveDir(const std::string&)
+{
+    RefuseFileOperation("rmdir");
+}
+void DeviceImpl::SetRemoveDirResultCallback(FileResultCallback) {}
+
+void DeviceImpl::ListFolder(const char* path)
+{
+    if (!driver || !path)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) { driver->RequestLs(socket.get(), path); });
+}
+
+void DeviceImpl::ListFolderRecursive(const char* path)
+{
+    if (!driver || !path)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) { driver->RequestRls(socket.get(), path); });
+}
+
+void DeviceImpl::ChangeFolder(const char* path)
+{
+    if (!driver || !path)
+        return;
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) { driver->RequestCd(socket.get(), path); });
+}
+
+} // namespace Quenta

@@ -1,0 +1,928 @@
+#include "device/device_impl.h"
+
+#include "discovery/discovery_service.h"
+#include "discovery/maker_word.h"
+#include "driver/quentadriver.h"
+#include "messages/folder_lookup.h"
+#include "messages/message.h"
+#include "messages/message_map.h"
+#include "messages/multi_set_get_worker.h"
+#include "messages/object_param_container.h"
+#include "messages/param.h"
+#include "messages/security_messages.h"
+#include "messages/subscribe_poll_worker.h"
+#include "services/icommand_interface_service.h"
+#include "services/ifolder_modification_service.h"
+#include "storage/isubscriptionservice.h"
+#include "storage/logrow.h"
+#include "transport/tcpsocket.h"
+#include "transport/tcpsocketset.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+namespace Quenta {
+
+namespace {
+
+bool StateIn(DeviceNetState state, std::initializer_list<DeviceNetState> list)
+{
+    return std::find(list.begin(), list.end(), state) != list.end();
+}
+
+} // namespace
+
+DeviceImpl::DeviceImpl(QuentaDriver* owner, const DeviceInfo& description) : driver(owner), info(description)
+{
+    SetLogModuleName("DEVI");
+    header.SetHash(info.values.guid);
+    socketSet = std::make_shared<TcpSocketSet>();
+    if (driver) {
+        socketSet->SetSink(driver);
+        socketSet->SetRedundant(info.values.redundant);
+    }
+    logCallback = [](uint64_t, int64_t, uint32_t, const std::string&, const std::string&) {};
+    eventCallback = [](const std::string&) {};
+}
+
+DeviceImpl::~DeviceImpl() = default;
+
+// ---------------------------------------------------------------- identity and state
+
+std::string DeviceImpl::Name() const
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    return info.values.name;
+}
+
+std::string DeviceImpl::Guid() const
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    return info.values.guid;
+}
+
+DeviceValues DeviceImpl::GetDeviceValues()
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    return info.values;
+}
+
+DeviceInfo DeviceImpl::GetDeviceInfo() const
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    return info;
+}
+
+bool DeviceImpl::ReadDiscoReply(const MessageForwardInfo& reply)
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    return info.ReadDiscoReply(reply);
+}
+
+void DeviceImpl::SetDeviceState(const std::string& state)
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    info.values.devicestate = state;
+}
+
+std::shared_ptr<DeviceImpl> DeviceImpl::Router() const
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    return router.lock();
+}
+
+std::shared_ptr<DiscoveryService> DeviceImpl::Discovery() const
+{
+    if (!driver)
+        return nullptr;
+    const auto service = driver->GetDiscovery();
+    return service ? service->Service() : nullptr;
+}
+
+void DeviceImpl::SetStateCallback(DeviceStateCallback callback)
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    stateCallback = std::move(callback);
+}
+
+void DeviceImpl::SetNetState(DeviceNetState state)
+{
+    const DeviceNetState stored = netState.load();
+    if (state == stored)
+        return;
+    if (state == NetStateDiscoUpdate || state == NetStateDescriptorWanted) {
+        if (auto callback = Copy(stateCallback))
+            callback(state, stored);
+        return;
+    }
+    bool allowed = false;
+    switch (stored) {
+    case NetStateNone:
+        allowed = StateIn(state, {NetStateNew, NetStateConnected, NetStateConnecting});
+        break;
+    case NetStateNew:
+        allowed = StateIn(state, {NetStateConnected, NetStateDisconnected, NetStateLost, NetStateConnecting});
+        break;
+    case NetStateConnected:
+        allowed = StateIn(state, {NetStateNew, NetStateDisconnected, NetStateUnresponsive});
+        break;
+    case NetStateDisconnected:
+        allowed = StateIn(state, {NetStateNew, NetStateConnected, NetStateLost, NetStateConnecting});
+        break;
+    case NetStateUnresponsive:
+        allowed = StateIn(state, {NetStateConnected, NetStateDisconnected});
+        break;
+    case NetStateConnecting:
+        allowed = StateIn(state, {NetStateNew, NetStateConnected, NetStateDisconnected, NetStateLost});
+        break;
+    default:
+        allowed = false;
+        break;
+    }
+    if (!allowed)
+        return;
+    // Only the winner of a race reports the change.
+    DeviceNetState expected = stored;
+    if (!netState.compare_exchange_strong(expected, state))
+        return;
+    if (auto callback = Copy(stateCallback))
+        callback(state, stored);
+}
+
+void DeviceImpl::StoreState(DeviceNetState state, std::initializer_list<DeviceNetState> from)
+{
+    DeviceNetState stored = netState.load();
+    while (StateIn(stored, from)) {
+        if (netState.compare_exchange_weak(stored, state)) {
+            if (auto callback = Copy(stateCallback))
+                callback(state, stored);
+            return;
+        }
+    }
+}
+
+bool DeviceImpl::ExchangeWantsConnections(bool on)
+{
+    const bool old = wantsConnections.exchange(on);
+    if (old != on && ShouldLog(LogLevel::Info)) {
+        const DeviceValues values = GetDeviceValues();
+        std::string line = std::string("QN6601I wantsConnections set to ") + (on ? "true" : "false") + " for " +
+                           (values.mode.empty() ? std::string("end point") : values.mode);
+        if (!values.name.empty())
+            line += " (" + values.name + ")";
+        if (!values.ip.empty()) {
+            line += " at " + values.ip;
+            if (values.port != 0)
+                line += ":" + std::to_string(values.port);
+        }
+        LogAtLevel(LogLevel::Info, line);
+    }
+    return old;
+}
+
+bool DeviceImpl::SetIsRunningScript(bool on)
+{
+    const bool old = runningScript.exchange(on);
+    if (old != on)
+        LogAtLevel(LogLevel::Detail,
+                   std::string("QN6602I IsRunningScript set to ") + (on ? "true" : "false") + " for (" + Name() + ")");
+    return old;
+}
+
+void DeviceImpl::SetLazy(bool on)
+{
+    lazy.store(on);
+    if (const auto discovery = Discovery())
+        discovery->SetWantsDescriptor(Guid(), on);
+}
+
+std::string DeviceImpl::GetAccessCode()
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    return accessCode;
+}
+
+std::string DeviceImpl::GetAccessCode() const
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    return accessCode;
+}
+
+void DeviceImpl::SetAccessCode(const std::string& code)
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    accessCode = code;
+}
+
+std::string DeviceImpl::GetPendingAccessCode() const
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    return pendingAccessCode;
+}
+
+// ---------------------------------------------------------------- sockets
+
+bool DeviceImpl::HasSocketSet()
+{
+    std::lock_guard<std::mutex> lock(socketLock);
+    return socketSet != nullptr;
+}
+
+bool DeviceImpl::HasSocketSet() const
+{
+    std::lock_guard<std::mutex> lock(socketLock);
+    return socketSet != nullptr;
+}
+
+bool DeviceImpl::IsDirectlyConnected()
+{
+    std::shared_ptr<TcpSocketSet> set;
+    {
+        std::lock_guard<std::mutex> lock(socketLock);
+        set = socketSet;
+    }
+    return set && set->IsConnected();
+}
+
+bool DeviceImpl::IsRouterConnected()
+{
+    const auto via = Router();
+    return via && via->IsDirectlyConnected();
+}
+
+bool DeviceImpl::IsConnected()
+{
+    return IsDirectlyConnected() || IsRouterConnected();
+}
+
+bool DeviceImpl::IsPrimaryConnected() const
+{
+    const auto primary = GetPrimarySocket();
+    return primary && primary->SocketIsConnected();
+}
+
+std::shared_ptr<TcpSocket> DeviceImpl::GetPrimarySocket() const
+{
+    std::lock_guard<std::mutex> lock(socketLock);
+    return socketSet ? socketSet->GetPrimary() : nullptr;
+}
+
+std::shared_ptr<TcpSocket> DeviceImpl::GetSecondarySocket() const
+{
+    std::lock_guard<std::mutex> lock(socketLock);
+    return socketSet ? socketSet->GetSecondary() : nullptr;
+}
+
+bool DeviceImpl::HasSecondary() const
+{
+    return GetSecondarySocket() != nullptr;
+}
+
+bool DeviceImpl::IsConnected() const
+{
+    return GetConnectedSocket() != nullptr;
+}
+
+bool DeviceImpl::HasHandle(const TcpSocket* connection) const
+{
+    if (!connection || finalized.load())
+        return false;
+    return GetPrimarySocket().get() == connection || GetSecondarySocket().get() == connection;
+}
+
+bool DeviceImpl::HasHandle(TcpSocket* socket)
+{
+    if (finalized.load()) {
+        LogAtLevel(LogLevel::Warning, "QN66C0 HasHandle called on finalized device");
+        return false;
+    }
+    if (!socket)
+        return false;
+    return GetPrimarySocket().get() == socket || GetSecondarySocket().get() == socket;
+}
+
+std::shared_ptr<TcpSocket> DeviceImpl::GetConnectedSocket() const
+{
+    std::shared_ptr<TcpSocket> primary, secondary;
+    {
+        std::lock_guard<std::mutex> lock(socketLock);
+        if (!socketSet)
+            return nullptr;
+        primary = socketSet->GetPrimary();
+        secondary = socketSet->GetSecondary();
+    }
+    if (primary && primary->SocketIsConnected())
+        return primary;
+    if (secondary && secondary->SocketIsConnected())
+        return secondary;
+    return nullptr;
+}
+
+std::shared_ptr<TcpSocket> DeviceImpl::GetConnectedSocket()
+{
+    return static_cast<const DeviceImpl&>(*this).GetConnectedSocket();
+}
+
+TcpSocket* DeviceImpl::GetSocket()
+{
+    if (finalized.load()) {
+        LogAtLevel(LogLevel::Debug, "QN66A4I Device is finalized");
+        return nullptr;
+    }
+    if (const auto own = GetConnectedSocket())
+        return own.get();
+    const auto via = Router();
+    return via ? via->GetConnectedSocket().get() : nullptr;
+}
+
+std::shared_ptr<TcpSocket> DeviceImpl::GetSendSocket(bool ownOnly)
+{
+    for (const auto& socket : {GetPrimarySocket(), GetSecondarySocket()}) {
+        if (socket && socket->SocketIsConnected() && !socket->Transferring())
+            return socket;
+    }
+    if (!ownOnly) {
+        if (const auto via = Router())
+            return via->GetSendSocket(true);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<TcpSocket> DeviceImpl::GetEncryptedSocket()
+{
+    for (const auto& socket : {GetPrimarySocket(), GetSecondarySocket()}) {
+        if (socket && socket->SocketIsConnected() && socket->GetState() == TcpSocket::Tls)
+            return socket;
+    }
+    return nullptr;
+}
+
+bool DeviceImpl::IsEncrypted()
+{
+    std::shared_ptr<TcpSocketSet> set;
+    {
+        std::lock_guard<std::mutex> lock(socketLock);
+        set = socketSet;
+    }
+    return set && set->IsEncrypted();
+}
+
+void DeviceImpl::AdoptSocket(std::shared_ptr<TcpSocket> connection)
+{
+    std::lock_guard<std::mutex> lock(socketLock);
+    if (socketSet)
+        socketSet->SetPrimary(std::move(connection));
+}
+
+void DeviceImpl::OnConnectionClosed(const std::shared_ptr<TcpSocket>& connection)
+{
+    if (connection && GetPrimarySocket() == connection)
+        CloseSockets(false);
+}
+
+// ---------------------------------------------------------------- router and header
+
+void DeviceImpl::SetRouter(std::shared_ptr<IDiscoveryDevice> device)
+{
+    auto candidate = std::dynamic_pointer_cast<DeviceImpl>(device);
+    if (!candidate || candidate.get() == this || candidate->GetDeviceValues().mode != "router")
+        return;
+    std::lock_guard<std::mutex> lock(dataLock);
+    router = candidate;
+}
+
+std::string DeviceImpl::GetRouterName()
+{
+    const auto via = Router();
+    return via ? via->GetDeviceValues().name : std::string();
+}
+
+std::string DeviceImpl::GetRouterName() const
+{
+    const auto via = Router();
+    return via ? via->GetDeviceValues().name : std::string();
+}
+
+std::string DeviceImpl::GetRouterGuid()
+{
+    const auto via = Router();
+    return via ? via->GetDeviceValues().guid : std::string();
+}
+
+bool DeviceImpl::HasRouter()
+{
+    return Router() != nullptr;
+}
+
+void DeviceImpl::RefreshForwardInfo()
+{
+    std::shared_ptr<DriverDiscovery> service = driver ? driver->GetDiscovery() : nullptr;
+    const bool viaRouter = service && !IsDirectlyConnected() && IsRouterConnected();
+    const std::string routerName = viaRouter ? GetRouterName() : std::string();
+    const std::string ownName = service ? service->OwnName() : std::string();
+    const std::string ownGuid = service ? service->OwnGuid() : std::string();
+    std::lock_guard<std::mutex> lock(dataLock);
+    header.SetSourcePaths("");
+    header.SetTargetPaths("");
+    if (!service)
+        return;
+    header.SetHash(ownGuid);
+    header.IsRedundant(info.values.redundant);
+    if (viaRouter) {
+        header.SetSourcePaths(ownName);
+        header.SetTargetPaths(routerName + "&" + info.values.name);
+    }
+}
+
+MessageForwardInfo DeviceImpl::GetMessageForwardInfo()
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    return header;
+}
+
+MessageForwardInfo DeviceImpl::GetMessageForwardInfo() const
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    return header;
+}
+
+// ---------------------------------------------------------------- connect and disconnect
+
+void DeviceImpl::Connect(bool force)
+{
+    if (finalized.load()) {
+        LogAtLevel(LogLevel::Debug, "QN6606I Device is finalized");
+        return;
+    }
+    const auto discovery = Discovery();
+    if (!discovery) {
+        LogAtLevel(LogLevel::Warning, "QN6607W No discovery service found");
+        return;
+    }
+    std::vector<Endpoint> known;
+    {
+        std::lock_guard<std::mutex> lock(endpointLock);
+        known = endpoints;
+    }
+    if (!known.empty() || force) {
+        std::shared_ptr<TcpSocket> primary, secondary;
+        {
+            std::lock_guard<std::mutex> lock(socketLock);
+            if (!socketSet) {
+                socketSet = std::make_shared<TcpSocketSet>();
+                socketSet->SetSink(driver);
+                socketSet->SetRedundant(GetDeviceValues().redundant);
+            }
+            primary = socketSet->GetPrimary();
+            if (!primary)
+                primary = socketSet->CreatePrimary(driver->GetIoContext(), driver->GetTlsContext());
+            secondary = socketSet->GetSecondary();
+            if (primary && !secondary)
+                secondary = socketSet->CreateSecondary(driver->GetIoContext(), driver->GetTlsContext());
+        }
+        if (!primary) {
+            LogAtLevel(LogLevel::Warning, "QN6699W Unable to create primary TcpSocket");
+            return;
+        }
+        if (!secondary) {
+            LogAtLevel(LogLevel::Warning, "QN6699W Unale to create secondary TcpSOcket");
+            return;
+        }
+        std::set<std::string> networksUsed;
+        std::set<std::pair<boost::asio::ip::address, uint16_t>> pairsUsed;
+        const std::string name = Name();
+        bool stopped = false;
+        for (const Endpoint& endpoint : known) {
+            std::string network = driver->FindNetworkNameForAddress(endpoint.address);
+            if (network.empty())
+                network = endpoint.networkName;
+            const std::string text = endpoint.address.to_string();
+            if (networksUsed.count(network) || pairsUsed.count({endpoint.address, endpoint.port}))
+                continue;
+            const auto same = [&](const std::shared_ptr<TcpSocket>& socket) {
+                return socket->GetRemoteIP() == endpoint.address && socket->GetRemotePort() == endpoint.port;
+            };
+            if (primary->SocketIsConnected()) {
+                if (same(primary)) {
+                    LogAtLevelWithText(LogLevel::Detail, "QN6699I Primary socket already connected to", text);
+                    continue;
+                }
+                if (secondary->IsConnecting()) {
+                    LogAtLevelWithText(LogLevel::Warning, "QN6699W No socket available for connection to", text);
+                    stopped = true;
+                    break;
+                }
+            }
+            if (secondary->SocketIsConnected()) {
+                if (same(secondary)) {
+                    LogAtLevelWithText(LogLevel::Detail, "QN6699I Secondary socket already connected to", text);
+                    continue;
+                }
+                if (primary->IsConnecting()) {
+                    LogAtLevelWithText(LogLevel::Warning, "QN6699I No socket available for connection to", text);
+                    stopped = true;
+                    break;
+                }
+            }
+            std::shared_ptr<TcpSocket> target;
+            bool isPrimary = false;
+            if (!secondary->IsConnecting()) {
+                if (primary->IsConnecting())
+                    continue;
+                if (!primary->SocketIsConnected()) {
+                    target = primary;
+                    isPrimary = true;
+                }
+            }
+            if (!target && !primary->IsConnecting() && !secondary->IsConnecting() && !secondary->SocketIsConnected())
+                target = secondary;
+            if (!target)
+                continue;
+            SetNetState(NetStateConnecting);
+            networksUsed.insert(network);
+            pairsUsed.insert({endpoint.address, endpoint.port});
+            target->IsConnecting(true);
+            LogAtLevel(LogLevel::Info, std::string(isPrimary ? "QN6610I Connecting primary socket to ("
+                                                             : "QN6611I Connecting secondary socket to (") +
+                                           name + ") at " + text + ":" + std::to_string(endpoint.port));
+            auto self = shared_from_this();
+            target->Connect(
+                endpoint.address, endpoint.port, network,
+                [self, isPrimary](std::shared_ptr<TcpSocket> socket, const boost::system::error_code& error) {
+                    self->OnConnectResult(socket, static_cast<bool>(error), error.value());
+                    if (!error)
+                        return;
+                    std::shared_ptr<TcpSocketSet> set;
+                    {
+                        std::lock_guard<std::mutex> lock(self->socketLock);
+                        set = self->socketSet;
+                    }
+                    // Closed outside the lock: closing reports to the sink, which
+                    // may come back into this handle.
+                    if (set)
+                        isPrimary ? set->ClosePrimary() : set->CloseSecondary();
+                });
+        }
+        if (!stopped) {
+            ExchangeWantsConnections(true);
+            discovery->SetWantsConnection(Guid(), true);
+        }
+    }
+    const auto via = Router();
+    if (!via)
+        return;
+    if (via->IsDirectlyConnected()) {
+        LogAtLevel(LogLevel::Detail,
+                   "QN6607I Device (" + Name() + ") is connected by proxy (" + via->GetDeviceValues().name + ")");
+        StoreState(NetStateConnected,
+                   {NetStateNone, NetStateNew, NetStateDisconnected, NetStateUnresponsive, NetStateConnecting});
+    } else {
+        LogAtLevel(LogLevel::Info,
+                   "QN6608I Reconnecting to proxy (" + via->GetDeviceValues().name + ") for device (" + Name() + ")");
+        via->Connect(true);
+    }
+}
+
+void DeviceImpl::OnConnectResult(const std::shared_ptr<TcpSocket>& socket, bool failed, int errorValue)
+{
+    if (finalized.load()) {
+        LogAtLevel(LogLevel::Debug, "QN6611I Device is finalized");
+        return;
+    }
+    if (socket)
+        socket->IsConnecting(false);
+    if (failed) {
+        LogAtLevel(LogLevel::Warning, "QN6612W Socket error is " + std::to_string(errorValue));
+        StoreState(NetStateDisconnected, {NetStateConnecting});
+        return;
+    }
+    StoreState(NetStateConnected,
+               {NetStateNone, NetStateNew, NetStateDisconnected, NetStateUnresponsive, NetStateConnecting});
+    if (!socket)
+        return;
+    socket->EncodeLengths(GetDeviceInfo().legacyProtocol);
+    const auto discovery = Discovery();
+    if (!discovery)
+        return;
+    if (driver->GetConnectMode() != 0) {
+        if (socket->GetState() != TcpSocket::Tls) {
+            RefreshForwardInfo();
+            StartTLS request;
+            request.SetMessageForwardInfo(GetMessageForwardInfo());
+            driver->BuildAndSendMessage(socket.get(), request, true);
+        }
+        return;
+    }
+    RefreshForwardInfo();
+    MessageForwardInfo line = GetMessageForwardInfo();
+    const std::string disco = discovery->BuildDiscoRequest(line);
+    socket->SendData(disco, true);
+}
+
+void DeviceImpl::Disconnect(bool toNew)
+{
+    ExchangeWantsConnections(false);
+    if (const auto discovery = Discovery())
+        discovery->SetWantsConnection(Guid(), false);
+    CloseSockets(toNew);
+}
+
+void DeviceImpl::DisconnectSignals()
+{
+    std::vector<boost::signals2::connection> all;
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        all = {logConnection,
+               subLogConnection,
+               unsubLogConnection,
+               subscribeEventConnection,
+               unsubscribeEventConnection,
+               eventConnection,
+               subscribeConnection,
+               unsubscribeConnection,
+               publishConnection,
+               subscribePollConnection,
+               unsubscribePollConnection,
+               pollConnection,
+               rawReplyConnection};
+        for (auto* connection : {&logConnection, &subLogConnection, &unsubLogConnection, &subscribeEventConnection,
+                                 &unsubscribeEventConnection, &eventConnection, &subscribeConnection,
+                                 &unsubscribeConnection, &publishConnection, &subscribePollConnection,
+                                 &unsubscribePollConnection, &pollConnection, &rawReplyConnection})
+            *connection = boost::signals2::connection();
+        eventFormat.clear();
+    }
+    // Outside the lock: a handler running right now may be waiting for it.
+    for (auto& connection : all)
+        connection.disconnect();
+}
+
+void DeviceImpl::CloseSockets(bool toNew)
+{
+    DisconnectSignals();
+    std::shared_ptr<TcpSocketSet> set;
+    {
+        std::lock_guard<std::mutex> lock(socketLock);
+        set = socketSet;
+    }
+    // Closing reports to the sink, whose handlers may call back into this handle and take the
+    // socket lock: close outside it.
+    if (set)
+        set->Close();
+    if (toNew)
+        StoreState(NetStateNew, {NetStateNone, NetStateConnected, NetStateDisconnected, NetStateConnecting});
+    else
+        StoreState(NetStateDisconnected, {NetStateNew, NetStateConnected, NetStateUnresponsive, NetStateConnecting});
+}
+
+void DeviceImpl::Close()
+{
+    std::shared_ptr<TcpSocketSet> set;
+    {
+        std::lock_guard<std::mutex> lock(socketLock);
+        set = socketSet;
+    }
+    if (set)
+        set->SendGoodbye();
+    Disconnect(false);
+}
+
+void DeviceImpl::Finalize()
+{
+    if (finalized.exchange(true)) {
+        LogAtLevel(LogLevel::Debug, "QN66B8I Device is finalized");
+        return;
+    }
+    DisconnectSignals();
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        stateCallback = nullptr;
+    }
+    std::shared_ptr<TcpSocketSet> set;
+    {
+        std::lock_guard<std::mutex> lock(socketLock);
+        set = std::move(socketSet);
+        socketSet.reset();
+    }
+    if (set)
+        set->Close();
+}
+
+// ---------------------------------------------------------------- endpoints and round trips
+
+void DeviceImpl::AddEndpoint(const Endpoint& endpoint)
+{
+    std::lock_guard<std::mutex> lock(endpointLock);
+    if (std::find(endpoints.begin(), endpoints.end(), endpoint) == endpoints.end())
+        endpoints.push_back(endpoint);
+}
+
+void DeviceImpl::ForEachEndpoint(std::function<void(const Endpoint&)> visit)
+{
+    if (!visit)
+        return;
+    std::lock_guard<std::mutex> lock(endpointLock);
+    for (const Endpoint& endpoint : endpoints) {
+        const Endpoint copy = endpoint;
+        visit(copy);
+    }
+}
+
+uint64_t DeviceImpl::GetEndpointCount()
+{
+    std::lock_guard<std::mutex> lock(endpointLock);
+    return endpoints.size();
+}
+
+void DeviceImpl::AddRoundTripSample(int64_t start, int64_t end)
+{
+    std::lock_guard<std::mutex> lock(statsLock);
+    // A sample that ends before it starts is not counted: it would only pull the average down.
+    if (end < start)
+        return;
+    if (rttCount == std::numeric_limits<uint64_t>::max()) {
+        rttTotal = rttMin = rttMax = rttAvg = 0;
+        rttCount = 0;
+    }
+    ++rttCount;
+    const double seconds = static_cast<double>(end - start) / 10000000.0;
+    if (seconds > rttMax)
+        rttMax = seconds;
+    if (rttMin == 0 || seconds < rttMin)
+        rttMin = seconds;
+    rttTotal += seconds;
+    rttAvg = rttTotal / static_cast<double>(rttCount);
+}
+
+double DeviceImpl::GetMinRoundTripTime()
+{
+    std::lock_guard<std::mutex> lock(statsLock);
+    return rttMin;
+}
+
+double DeviceImpl::GetMaxRoundTripTime()
+{
+    std::lock_guard<std::mutex> lock(statsLock);
+    return rttMax;
+}
+
+double DeviceImpl::GetAvgRoundTripTime()
+{
+    std::lock_guard<std::mutex> lock(statsLock);
+    return rttAvg;
+}
+
+uint64_t DeviceImpl::GetRoundTripCount()
+{
+    std::lock_guard<std::mutex> lock(statsLock);
+    return rttCount;
+}
+
+// ---------------------------------------------------------------- keep-alive and authentication
+
+std::string DeviceImpl::BuildAuthenticateToken(const std::string& code, const std::string& maker)
+{
+    unsigned char nonce[32];
+    if (RAND_bytes(nonce, sizeof(nonce)) != 1)
+        return std::string();
+    return DiscoveryService::BuildAuthenticationToken(code, maker,
+                                                      std::string(reinterpret_cast<const char*>(nonce), sizeof(nonce)));
+}
+
+void DeviceImpl::SendAuthenticate(const std::shared_ptr<TcpSocket>& socket, const std::string& code)
+{
+    Authenticate request;
+    request.SetMessageForwardInfo(GetMessageForwardInfo());
+    const std::string token = BuildAuthenticateToken(code, MakerWord());
+    request.SetParameter(PARAM_CODE, token.c_str());
+    driver->BuildAndSendMessage(socket.get(), request, true);
+}
+
+bool DeviceImpl::KeepAliveOn(const std::shared_ptr<TcpSocket>& socket, const std::string& disco,
+                             const std::string& code, bool primary)
+{
+    if (!socket || !socket->SocketIsConnected() || socket->Transferring())
+        return false;
+    const std::string name = Name();
+    if (socket->GetState() == TcpSocket::Tls && !socket->IsAuthenticated()) {
+        LogAtLevel(LogLevel::Detail, std::string(primary ? "QN6663I Sending authenticate in primary to "
+                                                         : "QN6663I Sending authenticate on secondary to ") +
+                                         name);
+        SendAuthenticate(socket, code);
+        return true;
+    }
+    LogAtLevel(LogLevel::Detail, std::string(primary ? "QN6664I Sending keep-alive disco on primary to "
+                                                     : "QN6664I Sending keep-alive disco on secondary to ") +
+                                     name);
+    socket->SendData(disco, true);
+    return false;
+}
+
+void DeviceImpl::SendKeepAliveOrAuthenticate(const std::string& code, const std::shared_ptr<TcpSocket>& connection)
+{
+    if (!driver || !HasSocketSet())
+        return;
+    const auto discovery = Discovery();
+    if (!discovery)
+        return;
+    RefreshForwardInfo();
+    MessageForwardInfo line = GetMessageForwardInfo();
+    const std::string disco = discovery->BuildDiscoRequest(line);
+    if (connection) {
+        KeepAliveOn(connection, disco, code, connection == GetPrimarySocket());
+        return;
+    }
+    KeepAliveOn(GetPrimarySocket(), disco, code, true);
+    KeepAliveOn(GetSecondarySocket(), disco, code, false);
+}
+
+void DeviceImpl::SendKeepAliveOrAuthenticate(AuthenticationPass& pass, std::shared_ptr<TcpSocket> via)
+{
+    pass.flag = false;
+    pass.counter = 0;
+    if (!driver) {
+        LogAtLevel(LogLevel::Warning, "QN6660W Driver is not avaliable");
+        return;
+    }
+    const auto discovery = Discovery();
+    if (!discovery) {
+        LogAtLevel(LogLevel::Warning, "QN6661W Discovery Service is not available");
+        return;
+    }
+    if (!HasSocketSet()) {
+        LogAtLevel(LogLevel::Warning, "QN6662W No socket set");
+        return;
+    }
+    RefreshForwardInfo();
+    const std::string name = Name();
+    if (!via) {
+        MessageForwardInfo line = GetMessageForwardInfo();
+        const std::string disco = discovery->BuildDiscoRequest(line);
+        bool sentAuthenticate = false;
+        sentAuthenticate |= KeepAliveOn(GetPrimarySocket(), disco, pass.accessCode, true);
+        sentAuthenticate |= KeepAliveOn(GetSecondarySocket(), disco, pass.accessCode, false);
+        if (sentAuthenticate)
+            ++pass.counter;
+        return;
+    }
+    if (!IsRouterConnected())
+        return;
+    const auto routerDevice = Router();
+    const auto socket = routerDevice ? routerDevice->GetConnectedSocket() : nullptr;
+    if (!socket || socket->Transferring())
+        return;
+    if (socket->GetState() != TcpSocket::Tls || socket->IsAuthenticated()) {
+        LogAtLevel(LogLevel::Detail, "QN6666I Sending proxied keep-alive disco to " + name);
+        MessageForwardInfo line = GetMessageForwardInfo();
+        discovery->SendDiscoRequestOn(socket, line);
+    } else {
+        LogAtLevel(LogLevel::Detail, "QN6665I Sending authenticate to " + name);
+        SendAuthenticate(socket, pass.accessCode);
+        ++pass.counter;
+    }
+}
+
+// ---------------------------------------------------------------- send paths
+
+void DeviceImpl::RunWithConnectedSocket(Work work)
+{
+    if (finalized.load()) {
+        LogAtLevel(LogLevel::Debug, "QN66A1I Device is finalized");
+        return;
+    }
+    if (!work)
+        return;
+    const auto via = Router();
+    auto socket = GetConnectedSocket();
+    if (!socket && via)
+        socket = via->GetConnectedSocket();
+    if (!socket)
+        return;
+    RefreshForwardInfo();
+    work(socket);
+}
+
+void DeviceImpl::RunWithEncryptedSocket(Work work)
+{
+    if (finalized.load()) {
+        LogAtLevel(LogLevel::Debug, "QN66A3I Device is finalized");
+        return;
+    }
+    if (!work)
+        return;
+    const auto via = Router();
+    auto socket = GetEncryptedSocket();
+    if (!socket && via)
+        socket = via->GetEncryptedSocket();
+    if (!socket)
+        return;
+    RefreshForwardInfo();
+    work(socket);
+}
+
+} // namespace Quenta

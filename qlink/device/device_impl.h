@@ -1,0 +1,295 @@
+#pragma once
+// The library's handle of one remote device: its description, its pair of connections, a
+// possible route through a router device, its connection state and the program's callbacks.
+// Made by the discovery service (through the driver) and held by shared pointers on both sides.
+// Threads: any thread may call; handlers run on the driver's I/O thread. Two locks (endpoints,
+// sockets) and one for the data and callbacks; no callback is called while any is held, and no
+// call waits for the I/O thread.
+
+#include "device/idevice.h"
+#include "discovery/discovery_device.h"
+#include "log/quenta_log.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Quenta {
+
+class DiscoveryService;
+class MessageSignalData;
+class QuentaDriver;
+class TcpSocketSet;
+
+class QLINK_API DeviceImpl : public IDevice,
+                             public IDiscoveryDevice,
+                             public std::enable_shared_from_this<DeviceImpl>,
+                             public QuentaLoggable {
+public:
+    // The driver may be null (an inert handle); it must outlive the handle's use.
+    DeviceImpl(QuentaDriver* driver, const DeviceInfo& info);
+    ~DeviceImpl() override;
+    DeviceImpl(const DeviceImpl&) = delete;
+    DeviceImpl& operator=(const DeviceImpl&) = delete;
+
+    // ---- identity, connection and state
+    DeviceValues GetDeviceValues() override;
+    void SetDeviceState(const std::string& state) override;
+    TcpSocket* GetSocket() override;
+    bool IsConnected() override;
+    bool IsDirectlyConnected() override;
+    bool IsRouterConnected() override;
+    bool HasHandle(TcpSocket* socket) override;
+    std::shared_ptr<TcpSocket> GetConnectedSocket() override;
+    bool HasSocketSet() override;
+    std::string GetRouterName() override;
+    std::string GetRouterGuid() override;
+    bool HasRouter() override;
+    bool IsEncrypted() override;
+    bool IsAuthenticated() override { return authenticated.load(); }
+    void SetAuthenticated(bool on) override { authenticated.store(on); }
+    void RefreshForwardInfo() override;
+    MessageForwardInfo GetMessageForwardInfo() override;
+    std::shared_ptr<TcpSocket> GetSendSocket(bool ownOnly) override;
+    DeviceNetState GetNetState() override { return netState.load(); }
+    void Connect(bool force) override;
+    void Disconnect(bool toNew) override;
+    bool GetWantsConnections() override { return wantsConnections.load(); }
+    bool IsLazy() override { return lazy.load(); }
+    void SetLazy(bool on) override;
+    bool GetDescriptorHoldA() override { return holdA.load(); }
+    void SetDescriptorHoldA(bool on) override { holdA.store(on); }
+    bool GetDescriptorHoldB() override { return holdB.load(); }
+    void SetDescriptorHoldB(bool on) override { holdB.store(on); }
+    bool GetIsRunningScript() override { return runningScript.load(); }
+    bool SetIsRunningScript(bool on) override;
+    void Close() override;
+    void CloseDevice() override { Close(); }
+    std::string GetAccessCode() override;
+    void SetAccessCode(const std::string& code) override;
+    void AddRoundTripSample(int64_t start, int64_t end) override;
+    double GetMinRoundTripTime() override;
+    double GetMaxRoundTripTime() override;
+    double GetAvgRoundTripTime() override;
+    void ForEachEndpoint(std::function<void(const Endpoint&)> visit) override;
+    uint64_t GetEndpointCount() override;
+
+    // ---- network requests
+    void Locate(const LocateInfo& info) override;
+    void Locate(const std::string& timeout) override;
+    void Locate(int64_t timeout) override;
+    void Identify(const DeviceIdentity& identity) override;
+    void SetLocateCallback(LocateCallback callback) override;
+    void RequestDiscoReply() override;
+    void Reboot(const std::string& mac) override;
+    void SetIp(NetworkSettings settings) override;
+    void SetSetIpCallback(SetIpResultCallback callback) override;
+    void SetVerificationCode(VerificationCodeChange& change) override;
+    void StartTls() override;
+
+    // ---- keep-alive and authentication
+    void SendKeepAliveOrAuthenticate(AuthenticationPass& pass, std::shared_ptr<TcpSocket> via) override;
+    // A fresh token for the code and the maker word (the library's one setting, MakerWord()),
+    // with 32 fresh random bytes.
+    static std::string BuildAuthenticateToken(const std::string& accessCode, const std::string& makerWord);
+
+    // ---- commands
+    void SendLogRow(const LOGROW& row) override;
+    void SubLog(int64_t mark, uint32_t priority) override;
+    void UnsubLog() override;
+    void SubscribeEvent(const std::string& path) override;
+    void UnsubscribeEvent(const std::string& path) override;
+    void SetParameter(ObjectParamContainer& container) override;
+    void SetParameter(ObjectParamContainer& container, ParamReplyCallback callback, bool deferrable,
+                      std::string handlerName) override;
+    void SetSetParameterCallback(ParamReplyCallback callback) override;
+    void GetParameter(ObjectParamContainer& container) override;
+    void GetParameter(ObjectParamContainer& container, ParamReplyCallback callback, bool deferrable,
+                      std::string handlerName) override;
+    void SetGetParameterCallback(ParamReplyCallback callback) override;
+    void Subscribe(ObjectParamContainer& container) override;
+    void Unsubscribe(ObjectParamContainer& container) override;
+    void SubscribePoll(const char* name, const std::vector<std::string>& paths, const char* format) override;
+    void UnsubscribePoll(const char* name) override;
+    void Poll(const char* name) override;
+    void Exec(const char* path, const char* command, const std::string& arguments, const std::string& requestId,
+              ExecResultCallback callback) override;
+    void Exec(const char* path, const char* command, const std::map<std::string, std::string>& arguments,
+              const std::string& requestId, ExecResultCallback callback) override;
+    void Exec(const char* path, const char* command, const std::vector<std::string>& arguments,
+              const std::string& requestId, ExecResultCallback callback) override;
+    void SetDefaultExecCallback(ExecResultCallback callback) override;
+    void Execute(const char* rawCommand, RawReplyCallback callback) override;
+
+    // ---- callbacks
+    void SetLogCallback(DeviceLogCallback callback) override;
+    void SetSubLogCallback(DeviceErrorCallback callback) override;
+    void SetUnsubLogCallback(DeviceErrorCallback callback) override;
+    void SetSubscribeEventCallback(DevicePathCallback callback) override;
+    void SetUnsubscribeEventCallback(DevicePathCallback callback) override;
+    void SetEventVecParamCallback(EventVecParamCallback callback) override;
+    void SetEventMapParamCallback(EventMapParamCallback callback) override;
+    void SetEventStrParamCallback(EventStrParamCallback callback) override;
+    void SetEventCallback(DevicePathCallback callback) override;
+    void SetSubscribeCallback(ParamContainerCallback callback) override;
+    void SetUnsubscribeCallback(ParamContainerCallback callback) override;
+    void SetPublishCallback(ParamContainerCallback callback) override;
+    void SetSubscribePollCallback(SubscribePollCallback callback, std::string defaultName) override;
+    void SetUnsubscribePollCallback(UnsubscribePollCallback callback) override;
+    void SetPollCallback(PollCallback callback) override;
+
+    // ---- files and folders (not served by this library build yet: they refuse with a warning)
+    bool PutFile(const std::string& local, const std::string& remote, uint64_t blockSize,
+                 FileCompletionCallback completion) override;
+    bool GetFile(const std::string& local, const std::string& remote, uint64_t blockSize,
+                 FileCompletionCallback completion) override;
+    void CancelPutFile() override;
+    void SetFileTransferProgressCallback(FileProgressCallback callback) override;
+    void SendFirmwareUpdate(const char* arguments) override;
+    void SetFwUpdateResultCallback(FwUpdateResultCallback callback) override;
+    void SetFwUpdateCallback(FwUpdateCallback callback) override;
+    void SendFreespaceCommand(const char* path) override;
+    void SetFreespaceResultCallback(FileResultCallback callback) override;
+    void SendDeletefileCommand(const char* path) override;
+    void SetDeletefileResultCallback(FileResultCallback callback) override;
+    void ListFiles(const std::string& path) override;
+    void SetListFilesResultCallback(FileResultCallback callback) override;
+    void CreateDir(const std::string& path) override;
+    void SetCreateDirResultCallback(FileResultCallback callback) override;
+    void RemoveDir(const std::string& path) override;
+    void SetRemoveDirResultCallback(FileResultCallback callback) override;
+    void ListFolder(const char* path) override;
+    void ListFolderRecursive(const char* path) override;
+    void ChangeFolder(const char* path) override;
+
+    // ---- IDiscoveryDevice (what the discovery service calls)
+    DeviceInfo GetDeviceInfo() const override;
+    bool ReadDiscoReply(const MessageForwardInfo& reply) override;
+    MessageForwardInfo GetMessageForwardInfo() const override;
+    void SetStateCallback(DeviceStateCallback callback) override;
+    DeviceNetState GetNetState() const override { return netState.load(); }
+    void SetNetState(DeviceNetState state) override;
+    void AddEndpoint(const Endpoint& endpoint) override;
+    void Finalize() override;
+    bool IsPrimaryConnected() const override;
+    bool HasSocketSet() const override;
+    std::shared_ptr<TcpSocket> GetConnectedSocket() const override;
+    std::shared_ptr<TcpSocket> GetPrimarySocket() const override;
+    std::shared_ptr<TcpSocket> GetSecondarySocket() const override;
+    bool HasSecondary() const override;
+    void AdoptSocket(std::shared_ptr<TcpSocket> connection) override;
+    bool GetWantsConnections() const override { return wantsConnections.load(); }
+    void SetWantsConnections(bool on) override { ExchangeWantsConnections(on); }
+    void SetEncryptedAtRegistration(bool on) override { encryptedAtRegistration.store(on); }
+    void SetRegisteredAsDiscovered(bool on) override { registeredAsDiscovered.store(on); }
+    bool GetRegisteredAsDiscovered() const override { return registeredAsDiscovered.load(); }
+    void SetLastSeen(int64_t seconds) override { lastSeen.store(seconds); }
+    void SetDeviceListTimeSeen(int64_t seconds) override { deviceListTimeSeen.store(seconds); }
+    void SetListTime(int64_t seconds) override { listTime.store(seconds); }
+    void SetRouter(std::shared_ptr<IDiscoveryDevice> router) override;
+    std::string GetRouterName() const override;
+    std::string GetAccessCode() const override;
+    std::string GetPendingAccessCode() const override;
+    bool IsConnected() const override;
+    bool GetIsRunningScript() const override { return runningScript.load(); }
+    bool HasHandle(const TcpSocket* connection) const override;
+    void OnConnectionClosed(const std::shared_ptr<TcpSocket>& connection) override;
+    void SetDisconnectTime(int64_t ticks) override { disconnectTime.store(ticks); }
+    bool HostHoldsDescriptor() const override { return holdA.load() || holdB.load(); }
+    void SendKeepAliveOrAuthenticate(const std::string& code, const std::shared_ptr<TcpSocket>& connection) override;
+
+    // ---- members the driver and the discovery service call
+    bool ExchangeWantsConnections(bool on);
+    bool IsFinalized() const { return finalized.load(); }
+    std::shared_ptr<TcpSocket> GetEncryptedSocket();
+    bool IsMessageForDevice(MessageSignalData& data);
+    void OnConnectResult(const std::shared_ptr<TcpSocket>& socket, bool failed, int errorValue);
+    void CloseSockets(bool toNew);
+    int64_t GetLastSeen() const { return lastSeen.load(); }
+    int64_t GetDisconnectTime() const { return disconnectTime.load(); }
+    uint64_t GetRoundTripCount();
+
+private:
+    using Work = std::function<void(const std::shared_ptr<TcpSocket>&)>;
+    void RunWithConnectedSocket(Work work);
+    void RunWithEncryptedSocket(Work work);
+    std::shared_ptr<DeviceImpl> Router() const;
+    std::shared_ptr<DiscoveryService> Discovery() const;
+    std::string Name() const;
+    std::string Guid() const;
+    void StoreState(DeviceNetState state, std::initializer_list<DeviceNetState> from);
+    void DisconnectSignals();
+    // Connects a handler for the word on a service unless the connection is already made.
+    template <class Service>
+    void ConnectOnce(boost::signals2::connection& connection, Service* service, const char* word,
+                     std::function<void(DeviceImpl&, MessageSignalData&)> handler);
+    void ConnectEventSignal(const std::string& format);
+    void SendAuthenticate(const std::shared_ptr<TcpSocket>& socket, const std::string& code);
+    // A keep-alive "disco" on the connection, or "authenticate" where it is encrypted and not yet
+    // authenticated; true for the latter.
+    bool KeepAliveOn(const std::shared_ptr<TcpSocket>& socket, const std::string& disco, const std::string& code,
+                     bool primary);
+    void RefuseFileOperation(const char* what);
+    template <class Callback>
+    Callback Copy(const Callback& callback) const
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        return callback;
+    }
+
+    std::atomic<DeviceNetState> netState{static_cast<DeviceNetState>(0)};
+    DeviceStateCallback stateCallback;
+    std::atomic<int64_t> lastSeen{0};
+    std::atomic<int64_t> deviceListTimeSeen{-1};
+    std::atomic<int64_t> listTime{0};
+    std::atomic<int64_t> disconnectTime{0};
+    mutable std::mutex statsLock;
+    double rttTotal = 0, rttMin = 0, rttMax = 0, rttAvg = 0;
+    uint64_t rttCount = 0;
+    std::atomic<bool> encryptedAtRegistration{false};
+    std::atomic<bool> authenticated{false};
+    std::atomic<bool> registeredAsDiscovered{false};
+    std::atomic<bool> lazy{false};
+    std::atomic<bool> holdA{false}, holdB{false};
+    std::atomic<bool> wantsConnections{false};
+    std::atomic<bool> runningScript{false};
+    QuentaDriver* const driver;
+
+    mutable std::mutex socketLock; // guards socketSet (the set guards its own members)
+    std::shared_ptr<TcpSocketSet> socketSet;
+
+    mutable std::mutex dataLock; // guards everything below but the endpoints
+    std::weak_ptr<DeviceImpl> router;
+    DeviceInfo info;
+    MessageForwardInfo header;
+    std::string accessCode;
+    std::string pendingAccessCode;
+    DeviceLogCallback logCallback;
+    DeviceErrorCallback subLogCallback, unsubLogCallback;
+    DevicePathCallback subscribeEventCallback, unsubscribeEventCallback, eventCallback;
+    EventVecParamCallback eventVecCallback;
+    EventMapParamCallback eventMapCallback;
+    EventStrParamCallback eventStrCallback;
+    ParamContainerCallback subscribeCallback, unsubscribeCallback, publishCallback;
+    SubscribePollCallback subscribePollCallback;
+    std::string subscribePollDefaultName;
+    UnsubscribePollCallback unsubscribePollCallback;
+    PollCallback pollCallback;
+    LocateCallback locateCallback;
+    SetIpResultCallback setIpCallback;
+    std::string eventFormat;
+    boost::signals2::connection logConnection, subLogConnection, unsubLogConnection, subscribeEventConnection,
+        unsubscribeEventConnection, eventConnection, subscribeConnection, unsubscribeConnection, publishConnection,
+        subscribePollConnection, unsubscribePollConnection, pollConnection, rawReplyConnection;
+
+    mutable std::mutex endpointLock;
+    std::vector<Endpoint> endpoints;
+
+    std::atomic<bool> finalized{false};
+};
+
+} // namespace Quenta

@@ -1,0 +1,118 @@
+#pragma once
+// Two real drivers on loopback: one serves a JsonModel tree as the device, the other acts as
+// the controller. Each runs its own I/O context on a thread of its own, with the library's own
+// discovery service. Used by the device handle's end-to-end tests and the benchmarks.
+
+#include "device/device_impl.h"
+#include "discovery/discovery_service.h"
+#include "driver/quentadriver.h"
+#include "services/idevice_state.h"
+#include "storage/jsonmodel.h"
+
+#include "testsupport/waitfor.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace DeviceTest {
+
+// A tree with a name, a GUID and a few audio values; `connect` switches lazy connect.
+inline std::string Tree(const std::string& name, const std::string& guid, double gain = -6.5)
+{
+    return R"({"configuration": {".kind": "obj",
+      "device": {".kind": "obj",
+        "name": {".kind": "param", ".type": "string", ".access": "rw", ".value": ")" +
+           name + R"("},
+        "guid": {".kind": "param", ".type": "string", ".access": "ro", ".value": ")" +
+           guid + R"("},
+        "classname": {".kind": "param", ".type": "string", ".access": "ro", ".value": "loudspeaker"},
+        "model": {".kind": "param", ".type": "string", ".access": "ro", ".value": "LS-1"}},
+      "audio": {".kind": "obj",
+        "gain": {".kind": "param", ".type": "float", ".access": "rw", ".value": )" +
+           std::to_string(gain) + R"(},
+        "mute": {".kind": "param", ".type": "boolean", ".access": "rw", ".value": false}}}})";
+}
+
+inline uint16_t FreePort(const char* address)
+{
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::acceptor probe(context,
+                                         boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address(address), 0));
+    return probe.local_endpoint().port();
+}
+
+class Node {
+public:
+    // A certificate and key may be handed in to spare the key generation (benchmarks make many).
+    Node(const std::string& tree, const char* address, uint64_t connectMode = 0, const std::string& certificate = {},
+         const std::string& key = {})
+    {
+        driver = std::make_shared<Quenta::QuentaDriver>(io);
+        if (!certificate.empty()) {
+            driver->SetCertificate(certificate);
+            driver->SetPrivateKey(key);
+        }
+        driver->SetConnectMode(connectMode);
+        store = std::make_shared<Quenta::JsonModel>(tree);
+        driver->InitDiscovery(store);
+        driver->InitDeviceState(&host);
+        driver->InitCommandInterface();
+        port = FreePort(address);
+        listening = driver->AddListener(address, port) == 0;
+        driver->SetTrafficTrace(std::getenv("QLINK_TRACE") != nullptr);
+        if (const char* level = std::getenv("QLINK_TRACE")) {
+            uint64_t value = std::strtoull(level, nullptr, 10);
+            driver->SetLogLevel(value);
+        }
+        runner = std::thread([this] { driver->Run(); });
+        TestSupport::WaitFor([&] { return !driver->GetCertificate().empty(); });
+    }
+    ~Node()
+    {
+        driver->Shutdown();
+        if (runner.joinable())
+            runner.join();
+    }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    std::shared_ptr<Quenta::DiscoveryService> Discovery() const
+    {
+        const auto link = driver->GetDiscovery();
+        return link ? link->Service() : nullptr;
+    }
+    std::shared_ptr<Quenta::DeviceImpl> Device(const std::string& name) const
+    {
+        return std::dynamic_pointer_cast<Quenta::DeviceImpl>(driver->GetDevice(name));
+    }
+
+    class Host : public Quenta::IDeviceState {
+    public:
+        std::string GetDeviceState() override { return "devicestate"; }
+        std::string GetPresetPath() override { return ""; }
+        bool SetNetworkSettings(std::string&, std::string&, std::string&, std::string&, bool&) override
+        {
+            return false;
+        }
+        bool FirmwareUpdate(std::string& error, std::string) override
+        {
+            error = "Firmware update not supported";
+            return false;
+        }
+    };
+
+    boost::asio::io_context io;
+    Host host;
+    std::shared_ptr<Quenta::QuentaDriver> driver;
+    std::shared_ptr<Quenta::JsonModel> store;
+    uint16_t port = 0;
+    bool listening = false;
+    std::thread runner;
+};
+
+} // namespace DeviceTest
