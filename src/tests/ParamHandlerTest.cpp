@@ -5,8 +5,13 @@
 #include "childprocess.h"
 #include "paramtopicfixture.h"
 
+#include "testsupport/tempfolder.h"
+
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -783,6 +788,74 @@ TEST_F(ParamHandlerChild, DISABLED_LongListsAreRefusedWhole)
 TEST(ParamHandlerTest, RunsInAProcessOfItsOwn)
 {
     CoreTest::ExpectChildTestsPass("ParamHandlerChild.*");
+}
+
+} // namespace
+
+namespace {
+
+// Under a comma-decimal locale ("de_DE.UTF-8", compiled by the parent into a temporary folder and
+// named by LOCPATH) the wire's numbers stay the same.
+class ParamLocaleChild : public ParamHandlerChild {
+protected:
+    void SetUp() override
+    {
+        ParamHandlerChild::SetUp();
+        ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+        ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    }
+    void TearDown() override
+    {
+        std::setlocale(LC_ALL, "C");
+        ParamHandlerChild::TearDown();
+    }
+};
+
+TEST_F(ParamLocaleChild, DISABLED_NumbersCrossTheWireWithAPoint)
+{
+    QJsonObject reply = Ask({{"command", "SET_PARAMETER"}, {"idInfo", IdInfo("dev-a", "/gain")}, {"format", "number"},
+                             {"value", 0.1}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(model->Value("dev-a", "/gain"), "0.100000");
+    reply = Ask({{"command", "GET_PARAMETER"}, {"idInfo", IdInfo("dev-a", "/label")}, {"format", "number"}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(reply.value("value").toDouble(), 12.5);
+    reply = Ask({{"command", "GET_PARAMETER"}, {"idInfo", IdInfo("dev-a", "/text")}, {"format", "number"}});
+    EXPECT_EQ(Status(reply), 206);
+
+    reply = Ask({{"command", "SET_PARAMETERS_BY_PATH"},
+                 {"idInfo", QJsonObject{{"deviceGuids", QJsonArray{"dev-b", Venue}}, {"path", Temperature}}},
+                 {"format", "number"},
+                 {"value", -2.25}});
+    EXPECT_EQ(Status(reply), 206); // dev-b has no such path
+    EXPECT_EQ(VenueModelExecutor::GetInstance().GetParameterString(Temperature).toStdString(), "-2.250000");
+    reply = Ask({{"command", "GET_PARAMETERS"},
+                 {"parameters", QJsonArray{QJsonObject{{"idInfo", IdInfo("dev-a", "/spaced")}, {"format", "norm"}},
+                                           QJsonObject{{"idInfo", IdInfo(Venue, Temperature)}, {"format", "number"}}}}});
+    EXPECT_EQ(Status(reply), 200);
+    const QJsonArray values = reply.value("parameters").toArray();
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values[0].toObject().value("value").toDouble(), -2.25);
+    EXPECT_EQ(values[1].toObject().value("value").toDouble(), 7.25);
+}
+
+TEST(ParamHandlerTest, NumbersIgnoreACommaDecimalLocale)
+{
+    TestSupport::TempFolder folder("malvent-locale");
+    const std::string locales = (folder / "locales").string();
+    const std::string compile =
+        "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' > '" + (folder / "localedef.log").string() + "' 2>&1";
+    std::filesystem::create_directories(locales);
+    if (std::system(compile.c_str()) != 0 || !std::filesystem::exists(std::filesystem::path(locales) / "de_DE.UTF-8"))
+        GTEST_SKIP() << "no de_DE locale could be compiled (Debian package locales): "
+                     << TestSupport::ReadFile(folder / "localedef.log");
+    const std::string output = (folder / "child.log").string();
+    const pid_t child = CoreTest::SpawnSelf("ParamLocaleChild.*", {"LOCPATH=" + locales, "GTEST_REPEAT=2"}, output);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(CoreTest::WaitExit(child, std::chrono::minutes(2)), 0) << TestSupport::ReadFile(output);
+    const std::string log = TestSupport::ReadFile(output);
+    EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[  FAILED  ]"), std::string::npos) << log;
 }
 
 } // namespace
