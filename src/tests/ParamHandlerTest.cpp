@@ -5,6 +5,8 @@
 #include "childprocess.h"
 #include "paramtopicfixture.h"
 
+#include "devicesbyguid.h"
+
 #include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -785,6 +787,55 @@ TEST_F(ParamHandlerChild, DISABLED_LongListsAreRefusedWhole)
     EXPECT_EQ(model->Value("dev-a", "/gain"), "-3.5");
 }
 
+// Devices named by name: "deviceName" and "deviceNames" resolved through the model client, the
+// replies echoing the names as given.
+TEST_F(ParamHandlerChild, DISABLED_DevicesNamedByNameAreResolvedAndEchoed)
+{
+    SetDevicesByGuid(false);
+    struct Restore {
+        ~Restore() { SetDevicesByGuid(true); }
+    } restore;
+    auto byName = [](const QString& name, const QString& path) {
+        return QJsonObject{{"deviceName", name}, {"path", path}};
+    };
+    QJsonObject reply = Ask({{"command", "GET_PARAMETER"}, {"idInfo", byName("A", "/label")}, {"format", "number"}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(reply.value("idInfo").toObject(), byName("A", "/label"));
+    EXPECT_EQ(reply.value("value").toDouble(), 12.5);
+
+    reply = Ask({{"command", "GET_PARAMETER"}, {"idInfo", IdInfo("dev-a", "/label")}, {"format", "number"}});
+    EXPECT_EQ(Status(reply), 400);
+    EXPECT_EQ(Message(reply), "Error: GET_PARAMETER request invalid, deviceName field in idInfo must not be empty");
+    reply =
+        Ask({{"command", "SET_PARAMETER"}, {"idInfo", byName("Nobody", "/gain")}, {"format", "number"}, {"value", 1}});
+    EXPECT_EQ(Status(reply), 500);
+    EXPECT_EQ(Message(reply),
+              "Error: Command SET_PARAMETER failed to process: Unable to match id Nobody to a known device");
+
+    reply = Ask({{"command", "GET_PARAMETERS"},
+                 {"parameters", QJsonArray{QJsonObject{{"idInfo", byName("B", "/gain")}, {"format", "number"}},
+                                           QJsonObject{{"idInfo", byName("A", "/name")}, {"format", "string"}}}}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(reply.value("parameters").toArray(),
+              (QJsonArray{QJsonObject{{"idInfo", byName("A", "/name")}, {"format", "string"}, {"value", "Left"}},
+                          QJsonObject{{"idInfo", byName("B", "/gain")}, {"format", "number"}, {"value", 1}}}));
+
+    reply = Ask({{"command", "SET_PARAMETERS_BY_PATH"},
+                 {"idInfo", QJsonObject{{"deviceNames", QJsonArray{"A", "B"}}, {"path", "/gain"}}},
+                 {"format", "number"},
+                 {"value", 2}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(model->Value("dev-a", "/gain"), "2.000000");
+    EXPECT_EQ(model->Value("dev-b", "/gain"), "2.000000");
+    reply = Ask({{"command", "SET_PARAMETERS_BY_PATH"},
+                 {"idInfo", QJsonObject{{"deviceNames", QJsonArray{"A", "Nobody"}}, {"path", "/gain"}}},
+                 {"format", "number"},
+                 {"value", 3}});
+    EXPECT_EQ(Status(reply), 400);
+    EXPECT_EQ(model->Value("dev-a", "/gain"), "2.000000");
+    EXPECT_TRUE(log.Has("0 Failed to find guid corresponding to: Nobody"));
+}
+
 TEST(ParamHandlerTest, RunsInAProcessOfItsOwn)
 {
     CoreTest::ExpectChildTestsPass("ParamHandlerChild.*");
@@ -813,8 +864,8 @@ protected:
 
 TEST_F(ParamLocaleChild, DISABLED_NumbersCrossTheWireWithAPoint)
 {
-    QJsonObject reply = Ask({{"command", "SET_PARAMETER"}, {"idInfo", IdInfo("dev-a", "/gain")}, {"format", "number"},
-                             {"value", 0.1}});
+    QJsonObject reply =
+        Ask({{"command", "SET_PARAMETER"}, {"idInfo", IdInfo("dev-a", "/gain")}, {"format", "number"}, {"value", 0.1}});
     EXPECT_EQ(Status(reply), 200);
     EXPECT_EQ(model->Value("dev-a", "/gain"), "0.100000");
     reply = Ask({{"command", "GET_PARAMETER"}, {"idInfo", IdInfo("dev-a", "/label")}, {"format", "number"}});
@@ -829,9 +880,10 @@ TEST_F(ParamLocaleChild, DISABLED_NumbersCrossTheWireWithAPoint)
                  {"value", -2.25}});
     EXPECT_EQ(Status(reply), 206); // dev-b has no such path
     EXPECT_EQ(VenueModelExecutor::GetInstance().GetParameterString(Temperature).toStdString(), "-2.250000");
-    reply = Ask({{"command", "GET_PARAMETERS"},
-                 {"parameters", QJsonArray{QJsonObject{{"idInfo", IdInfo("dev-a", "/spaced")}, {"format", "norm"}},
-                                           QJsonObject{{"idInfo", IdInfo(Venue, Temperature)}, {"format", "number"}}}}});
+    reply =
+        Ask({{"command", "GET_PARAMETERS"},
+             {"parameters", QJsonArray{QJsonObject{{"idInfo", IdInfo("dev-a", "/spaced")}, {"format", "norm"}},
+                                       QJsonObject{{"idInfo", IdInfo(Venue, Temperature)}, {"format", "number"}}}}});
     EXPECT_EQ(Status(reply), 200);
     const QJsonArray values = reply.value("parameters").toArray();
     ASSERT_EQ(values.size(), 2);
@@ -843,8 +895,8 @@ TEST(ParamHandlerTest, NumbersIgnoreACommaDecimalLocale)
 {
     TestSupport::TempFolder folder("malvent-locale");
     const std::string locales = (folder / "locales").string();
-    const std::string compile =
-        "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' > '" + (folder / "localedef.log").string() + "' 2>&1";
+    const std::string compile = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' > '" +
+                                (folder / "localedef.log").string() + "' 2>&1";
     std::filesystem::create_directories(locales);
     if (std::system(compile.c_str()) != 0 || !std::filesystem::exists(std::filesystem::path(locales) / "de_DE.UTF-8"))
         GTEST_SKIP() << "no de_DE locale could be compiled (Debian package locales): "

@@ -52,15 +52,18 @@ protected:
 
 TEST_F(ParamRealModelChild, DISABLED_SetGetDescribeAndBumpASimulatedLoudspeaker)
 {
-    QJsonObject reply = Ask({{"command", "SET_PARAMETER"}, {"idInfo", IdInfo("sim-1", Gain)}, {"format", "number"},
-                             {"value", -6.5}});
+    QJsonObject reply =
+        Ask({{"command", "SET_PARAMETER"}, {"idInfo", IdInfo("sim-1", Gain)}, {"format", "number"}, {"value", -6.5}});
     ASSERT_EQ(Status(reply), 200) << Message(reply);
     EXPECT_EQ(Read("sim-1", Gain).toDouble(), -6.5);
     EXPECT_EQ(Read("sim-2", Gain).toDouble(), 0.0); // the other device is its own
-    EXPECT_TRUE(Read("sim-1", Gain, "string").toString().startsWith("-6.5")) << Read("sim-1", Gain, "string").toString().toStdString();
+    EXPECT_TRUE(Read("sim-1", Gain, "string").toString().startsWith("-6.5"))
+        << Read("sim-1", Gain, "string").toString().toStdString();
     EXPECT_EQ(Read("sim-1", Name, "string").toString(), "SPK-1");
 
-    reply = Ask({{"command", "SET_PARAMETER"}, {"idInfo", IdInfo("sim-1", "/no/such/path")}, {"format", "number"},
+    reply = Ask({{"command", "SET_PARAMETER"},
+                 {"idInfo", IdInfo("sim-1", "/no/such/path")},
+                 {"format", "number"},
                  {"value", 1}});
     EXPECT_EQ(Status(reply), 500);
     EXPECT_EQ(Message(reply), "Error: VeyraClient failed to return SET request");
@@ -80,12 +83,11 @@ TEST_F(ParamRealModelChild, DISABLED_SetGetDescribeAndBumpASimulatedLoudspeaker)
     // Three steps up, then two down, never answered.
     auto bump = [&](const char* mult) {
         const QString id = "b" + QString::number(++requests);
-        connection->Send(connection->Request(
-            "PARAMETER", id,
-            {{"command", "EXEC_PARAMETER"},
-             {"idInfo", IdInfo("sim-1", Gain)},
-             {"execCommand", "bump"},
-             {"args", QJsonArray{QJsonObject{{"key", "mult"}, {"value", mult}}}}}));
+        connection->Send(connection->Request("PARAMETER", id,
+                                             {{"command", "EXEC_PARAMETER"},
+                                              {"idInfo", IdInfo("sim-1", Gain)},
+                                              {"execCommand", "bump"},
+                                              {"args", QJsonArray{QJsonObject{{"key", "mult"}, {"value", mult}}}}}));
     };
     bump("3");
     EXPECT_NEAR(Read("sim-1", Gain).toDouble(), -6.5 + 3 * step, 1e-6);
@@ -105,10 +107,11 @@ TEST_F(ParamRealModelChild, DISABLED_SetGetDescribeAndBumpASimulatedLoudspeaker)
                              QJsonObject{{"idInfo", IdInfo("sim-9", Gain)}, {"format", "number"}, {"value", 1}}}}});
     EXPECT_EQ(Status(reply), 206) << Message(reply);
     EXPECT_EQ(reply.value("failedGuids").toArray(), QJsonArray{"sim-9"});
-    reply = Ask({{"command", "GET_PARAMETERS"},
-                 {"parameters", QJsonArray{QJsonObject{{"idInfo", IdInfo("sim-2", Gain)}, {"format", "number"}},
-                                           QJsonObject{{"idInfo", IdInfo("sim-1", Name)}, {"format", "string"}},
-                                           QJsonObject{{"idInfo", IdInfo(Venue, Temperature)}, {"format", "number"}}}}});
+    reply =
+        Ask({{"command", "GET_PARAMETERS"},
+             {"parameters", QJsonArray{QJsonObject{{"idInfo", IdInfo("sim-2", Gain)}, {"format", "number"}},
+                                       QJsonObject{{"idInfo", IdInfo("sim-1", Name)}, {"format", "string"}},
+                                       QJsonObject{{"idInfo", IdInfo(Venue, Temperature)}, {"format", "number"}}}}});
     ASSERT_EQ(Status(reply), 200) << Message(reply);
     const QJsonArray values = reply.value("parameters").toArray();
     ASSERT_EQ(values.size(), 3);
@@ -141,7 +144,8 @@ TEST_F(ParamRealModelChild, DISABLED_PresetsWaitForTheModelsPresetManager)
                             {"execCommand", "new"},
                             {"args", QJsonArray{QJsonObject{{"key", "presetName"}, {"value", "Warm"}}}}}));
     EXPECT_TRUE(log.Has("2 Error: VeyraClient failed to return 'NEW' request"));
-    const QJsonObject reply = Ask({{"command", "EXEC_PARAMETER"}, {"idInfo", IdInfo("sim-1", "")}, {"execCommand", "list"}});
+    const QJsonObject reply =
+        Ask({{"command", "EXEC_PARAMETER"}, {"idInfo", IdInfo("sim-1", "")}, {"execCommand", "list"}});
     EXPECT_EQ(Status(reply), 200);
     EXPECT_EQ(reply.value("presetList").toArray(), QJsonArray{});
 }
