@@ -227,7 +227,11 @@ TEST_F(ParamHandlerChild, DISABLED_SingleCommandsAnswerWithTheirStatusAndText)
          {{"command", "GET_PARAMETER_INFO"}, {"idInfo", IdInfo(Venue, Temperature)}},
          200,
          std::nullopt,
-         [](const QJsonObject& r) { EXPECT_GT(r.size(), 2) << QJsonDocument(r).toJson().toStdString(); }},
+         [](const QJsonObject& r) {
+             const QJsonObject info = r.value("quentaInfo").toObject();
+             EXPECT_EQ(info.value("_class").toString(), "number");
+             EXPECT_EQ(info.value("_default").toString().toDouble(), 22.0);
+         }},
         {"describe venue path missing",
          {{"command", "GET_PARAMETER_INFO"}, {"idInfo", IdInfo(Venue, "venue/nothing")}},
          500,
