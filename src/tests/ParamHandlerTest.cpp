@@ -284,6 +284,17 @@ TEST_F(ParamHandlerChild, DISABLED_FailuresThatThrowAreAnsweredByTheHandlerOrThe
                  {"parameters", QJsonArray{QJsonObject{{"idInfo", IdInfo(source, "/p")}, {"format", "string"}}}}});
     EXPECT_EQ(Status(reply), 400);
     EXPECT_EQ(Message(reply), "source get failed");
+    reply = Ask({{"command", "SET_PARAMETERS"},
+                 {"parameters",
+                  QJsonArray{QJsonObject{{"idInfo", IdInfo(source, "/p")}, {"format", "string"}, {"value", "x"}}}}});
+    EXPECT_EQ(Status(reply), 400);
+    EXPECT_EQ(Message(reply), "source set failed");
+    reply = Ask({{"command", "SET_PARAMETERS_BY_PATH"},
+                 {"idInfo", QJsonObject{{"deviceGuids", QJsonArray{"dev-a", source}}, {"path", "/gain"}}},
+                 {"format", "number"},
+                 {"value", 1}});
+    EXPECT_EQ(Status(reply), 400);
+    EXPECT_EQ(Message(reply), "source set failed");
     reply = Ask({{"command", "EXEC_PARAMETER"},
                  {"idInfo", IdInfo(source, "/p")},
                  {"execCommand", "bump"},
