@@ -888,24 +888,4 @@ bool quentaDriverInterface::AddSubscription(const std::string& guid, const std::
     return engine->Subscribe(guid, handle, path, formatCode, callback);
 }
 
-bool quentaDriverInterface::StartGroupPoll(const std::string&, const std::string&, int)
-{
-    return false;
-}
-
-bool quentaDriverInterface::StopGroupPoll(const std::string&, const std::string&)
-{
-    return false;
-}
-
-int quentaDriverInterface::GetMeterPollInterval(const std::string&)
-{
-    return 0;
-}
-
-int quentaDriverInterface::GetSensorPollInterval(const std::string&)
-{
-    return 0;
-}
-
 } // namespace Veyra
