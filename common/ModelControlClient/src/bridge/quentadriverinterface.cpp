@@ -858,11 +858,13 @@ std::size_t quentaDriverInterface::DiscoveredDeviceCount() const
 
 void quentaDriverInterface::SetParameterFormatted(const std::string& path, const std::string& format)
 {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
     _parameterFormats[path] = format;
 }
 
 std::string quentaDriverInterface::ParameterFormat(const std::string& path) const
 {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
     const auto found = _parameterFormats.find(path);
     return found == _parameterFormats.end() ? std::string() : found->second;
 }
