@@ -280,6 +280,21 @@ TEST_F(ClientPresetTest, RefusesPresetNamesThatLeaveTheDevicesFolder)
     EXPECT_EQ(folders, std::vector<std::string>{"GUID-P"});
 }
 
+// Only scene presets have a group: a group for another type is refused, so no folder ever sits
+// among that type's presets and its listing stays whole.
+TEST_F(ClientPresetTest, AGroupIsOnlyForScenes)
+{
+    EXPECT_TRUE(client->PresetAdd("A", 1, ""));
+    for (std::int32_t code : {1, 2, 8}) {
+        SCOPED_TRACE(code);
+        EXPECT_FALSE(client->PresetAdd("X", code, "G"));
+    }
+    EXPECT_FALSE(fs::exists("storage/GUID-P/Local/G"));
+    EXPECT_FALSE(fs::exists("storage/GUID-P/System/G"));
+    EXPECT_TRUE(client->PresetAdd("B", 1, ""));
+    EXPECT_EQ(namesIn(client->GetPresetGroup(1)), (std::vector<std::string>{"A", "B"}));
+}
+
 // Two simulated devices brought level the way the bridge does it with a network device: the
 // collections the first sends are stored by the second, the fetch requests the first writes are
 // answered by the second and received back.
