@@ -255,18 +255,40 @@ protected:
                                                              std::make_unique<MemoryEQManager>(eq));
     }
 
-    void AddCircuit(const QString& circuit, const char* section)
+    void AddCircuit(const QString& circuit, const char* section) { AddCircuitAt("P", circuit, section); }
+    void AddCircuitAt(const QString& position, const QString& circuit, const char* section)
     {
-        const QString sectionId = QString("P_") + section;
+        const QString sectionId = position + "_" + section;
         values.classes[circuit] = "dev.one";
-        values.indices[{circuit, "P"}] = 3;
-        registry.Link("position", "P", "circuit", circuit);
-        registry.Link("position", "P", "subsection", sectionId);
+        values.indices[{circuit, position}] = 3;
+        registry.Link("position", position, "circuit", circuit);
+        registry.Link("position", position, "subsection", sectionId);
         registry.Link("subsection", sectionId, "circuit", circuit);
         registry.Link("symmetric_circuit", "SC" + circuit, "circuit", circuit);
         registry.Link("system_group", "G", "symmetric_circuit", "SC" + circuit);
-        registry.Notify("position", "P", "circuit", {circuit}, {}, std::nullopt);
+        registry.Notify("position", position, "circuit", {circuit}, {}, std::nullopt);
         registry.Notify("subsection", sectionId, "circuit", {circuit}, {}, std::nullopt);
+    }
+    // A position moves from one symmetric set to another, one relation at a time as the registry
+    // tells it: out of the first set, then into the second, each with the relations from before.
+    void MovePosition(const QString& position, const QString& from, const QString& to)
+    {
+        const RelationSnapshot beforeLeaving = registry.relations;
+        registry.Unlink("symmetric_set", from, "position", position);
+        registry.Notify("symmetric_set", from, "position", {}, {position}, beforeLeaving);
+        const RelationSnapshot beforeJoining = registry.relations;
+        registry.Link("symmetric_set", to, "position", position);
+        registry.Notify("symmetric_set", to, "position", {position}, {}, beforeJoining);
+    }
+    // A circuit moves from one symmetric circuit to another, the same way.
+    void MoveCircuit(const QString& circuit, const QString& from, const QString& to)
+    {
+        const RelationSnapshot beforeLeaving = registry.relations;
+        registry.Unlink("symmetric_circuit", from, "circuit", circuit);
+        registry.Notify("symmetric_circuit", from, "circuit", {}, {circuit}, beforeLeaving);
+        const RelationSnapshot beforeJoining = registry.relations;
+        registry.Link("symmetric_circuit", to, "circuit", circuit);
+        registry.Notify("symmetric_circuit", to, "circuit", {circuit}, {}, beforeJoining);
     }
     // One relation at a time, each told with the relations from just before its change: the
     // position's, then (when the circuit was its last) the emptied section leaves the position,
@@ -429,6 +451,77 @@ TEST_F(ActionGroupControllerTest, RemovingAGroupDeletesAllItOwnsEQManagedOnesInc
         registry.Notify(change.from, "parent", change.to, {}, {change.id}, std::nullopt);
     registry.Notify("venue", "V", "system_group", {}, {"Nobody"}, std::nullopt);
     EXPECT_EQ(executor.Dump(), before);
+}
+
+// Position Q (Mixed: a mains and a subs circuit) leaves its own symmetric set SQ for P's set SS,
+// and comes back: its circuits follow it into the set's groups and its sections' symmetric groups,
+// and the set it left keeps nothing of them.
+TEST_F(ActionGroupControllerTest, APositionJoiningOrLeavingASymmetricSetTakesItsCircuitsAlong)
+{
+    AddCircuit("C1", "MAINS");
+    registry.Link("system_group", "G", "position", "Q");
+    registry.Link("system_group", "G", "symmetric_set", "SQ");
+    registry.Link("symmetric_set", "SQ", "position", "Q");
+    AddCircuitAt("Q", "C4", "MAINS");
+    AddCircuitAt("Q", "C5", "SUBS");
+    const Groups apart = executor.Dump();
+    ASSERT_EQ(apart.at("AG/SQ/Mute"), (std::set<std::string>{"C4:/Audio/Mute", "C5:/Audio/Mute"}));
+    ASSERT_EQ(apart.at("AG/SQ_MAINS/Mute"), (std::set<std::string>{"C4:/Audio/Mute"}));
+    ASSERT_EQ(apart.at("AG/SQ_SUBS/Mute"), (std::set<std::string>{"C5:/Audio/Mute"}));
+    ASSERT_EQ(apart.at("AG/SS/Mute"), (std::set<std::string>{"C1:/Audio/Mute"}));
+    ASSERT_EQ(apart.count("AG/SS_MAINS/Mute"), 0u); // P alone is not Mixed
+
+    MovePosition("Q", "SQ", "SS");
+    Groups joined = apart;
+    joined.erase("AG/SQ/Mute");
+    joined.erase("AG/SQ_MAINS/Mute");
+    joined.erase("AG/SQ_SUBS/Mute");
+    joined["AG/SS/Mute"] = {"C1:/Audio/Mute", "C4:/Audio/Mute", "C5:/Audio/Mute"};
+    joined["AG/SS_MAINS/Mute"] = {"C4:/Audio/Mute"};
+    joined["AG/SS_SUBS/Mute"] = {"C5:/Audio/Mute"};
+    EXPECT_EQ(executor.Dump(), joined);
+    for (const char* owner : {"SQ", "SQ_MAINS", "SQ_SUBS"})
+        EXPECT_EQ(controller->Owners().count(owner), 0u) << owner;
+
+    MovePosition("Q", "SS", "SQ");
+    EXPECT_EQ(executor.Dump(), apart);
+    for (const char* owner : {"SS_MAINS", "SS_SUBS"})
+        EXPECT_EQ(controller->Owners().count(owner), 0u) << owner;
+}
+
+// The symmetric-circuit handler on its own: a circuit moving between symmetric circuits changes
+// only their groups; a circuit without a device class and a symmetric circuit without a system
+// group change nothing.
+TEST_F(ActionGroupControllerTest, TheSymmetricCircuitHandlerMovesOnlyItsOwnGroups)
+{
+    AddCircuit("C1", "MAINS");
+    AddCircuit("C2", "MAINS");
+    registry.Link("system_group", "G", "symmetric_circuit", "SCX");
+    const Groups before = executor.Dump();
+
+    MoveCircuit("C1", "SCC1", "SCX");
+    Groups moved = before;
+    moved.erase("AG/SCC1/Mute");
+    moved["AG/SCX/Mute"] = {"C1:/Audio/Mute"};
+    EXPECT_EQ(executor.Dump(), moved);
+    EXPECT_EQ(controller->Owners().count("SCC1"), 0u);
+
+    // A second circuit joins the same symmetric circuit, then leaves it again.
+    MoveCircuit("C2", "SCC2", "SCX");
+    EXPECT_EQ(executor.Dump()["AG/SCX/Mute"], (std::set<std::string>{"C1:/Audio/Mute", "C2:/Audio/Mute"}));
+    MoveCircuit("C2", "SCX", "SCC2");
+    EXPECT_EQ(executor.Dump(), moved);
+
+    VenueTest::LogDelta skipped("Skipping circuit with empty deviceClass: C9", 'W');
+    registry.Link("symmetric_circuit", "SCX", "circuit", "C9");
+    registry.Notify("symmetric_circuit", "SCX", "circuit", {"C9"}, {}, std::nullopt);
+    EXPECT_EQ(skipped.Count(), 1);
+
+    VenueTest::LogDelta broken("symmetric_circuit 'SCY' has no system_group parent", 'X');
+    registry.Link("symmetric_circuit", "SCY", "circuit", "C1");
+    registry.Notify("symmetric_circuit", "SCY", "circuit", {"C1"}, {}, std::nullopt);
+    EXPECT_EQ(broken.Count(), 1);
+    EXPECT_EQ(executor.Dump(), moved);
 }
 
 TEST_F(ActionGroupControllerTest, AnEQManagedGroupOutlivesItsLastCircuit)
