@@ -7,7 +7,9 @@
 #include "Utils/portrecoverymanager.h"
 #include "VenueDataModel/venuemodelexecutor.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/ActionGroups/actiongroupstartup.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "capabilities.h"
 #include "handlers/venuemodelhandler.h"
 #include "handlers/veyrahandler.h"
@@ -18,6 +20,7 @@
 #include "caslogging.h"
 #include "controlapiserver.h"
 #include "httpserver.h"
+#include "parameters/parameterservice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -289,6 +292,11 @@ void Application::initializeBackend()
     // "VENUE_STRUCTURE".
     InstallCapabilityLibrary(Capabilities::GetInstance(), CapabilityLibraryService::GetInstance(),
                              VenueAbstractLayer::GetInstance());
+    // The group registry, the action-group executor and the EQ manager install themselves
+    // (InstallActionGroupNeighbours) ahead of this line as they join the program; until then the
+    // controller waits and says so.
+    StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
+                               ContributionGroupService::GetInstance());
 
     // The model client's facade is handed to the control API (SetModelInterface) ahead of this,
     // once it is part of the program: the gateway identity goes to it.
@@ -369,6 +377,7 @@ void Application::stopBackend()
     // The objects hold each other (a position its group, a speaker its position): emptied first.
     VenueAbstractLayer::GetInstance().Shutdown();
     VenueModelExecutor::GetInstance().Shutdown();
+    StopActionGroupController();
     if (httpServer)
         httpServer->stopListening();
 }

@@ -3,7 +3,11 @@
 // scenario edits the venue's relations the way the registry does (snapshot, change, notify) and
 // compares every action group's name and bindings afterwards.
 #include "VenueLogic/ActionGroups/actiongroupcontroller.h"
+#include "VenueLogic/ActionGroups/actiongroupstartup.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "VenueLogic/ContributionGroups/contributiongroupservice.h"
+
+#include "parameters/parameterservice.h"
 
 #include "venuetestsupport.h"
 
@@ -577,6 +581,52 @@ TEST_F(ActionGroupControllerTest, AnUnparsableSectionIdChangesNothingAndLogsOneC
     registry.Notify("subsection", "P-NOPE", "circuit", {"C9"}, {"C1"}, std::nullopt);
     EXPECT_EQ(executor.Dump(), before);
     EXPECT_EQ(critical.Count(), 1);
+}
+
+// The program's controller: made at start-up only once the registry, the executor and the EQ
+// manager are installed, once, over the real parameter and contribution-group services.
+TEST(ProgramActionGroupController, StartsOnceItsNeighboursAreInstalled)
+{
+    HLoggerOutput::Get();
+    CapabilityLibraryService library;
+    ASSERT_TRUE(library.LoadCapabilityLibrary(QJsonDocument::fromJson(Library).object()));
+    MemoryExecutor executor;
+    MemoryRegistry registry;
+    std::map<QString, std::map<QString, std::map<QString, QString>>> eq;
+    ParameterService& parameters = ParameterService::GetInstance();
+    ContributionGroupService& contributionGroups = ContributionGroupService::GetInstance();
+
+    InstallActionGroupNeighbours({});
+    {
+        VenueTest::LogDelta waiting("AGC: Action groups wait for the group registry", 'W');
+        EXPECT_FALSE(StartActionGroupController(library, parameters, contributionGroups));
+        EXPECT_EQ(ActionGroupController::GetInstance(), nullptr);
+        EXPECT_EQ(waiting.Count(), 1);
+    }
+
+    int made = 0;
+    InstallActionGroupNeighbours({&executor, &registry, [&](IActionGroupExecutor& given) {
+                                      EXPECT_EQ(&given, &executor);
+                                      ++made;
+                                      return std::make_unique<MemoryEQManager>(eq);
+                                  }});
+    ASSERT_TRUE(StartActionGroupController(library, parameters, contributionGroups));
+    ActionGroupController* controller = ActionGroupController::GetInstance();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(StartActionGroupController(library, parameters, contributionGroups));
+    EXPECT_EQ(ActionGroupController::GetInstance(), controller);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(registry.subscriptions.size(), 9u);
+    EXPECT_EQ(executor.Dump(), (Groups{{"AG/Venue/Mute", {}}}));
+
+    // Its reads go to the parameter service: a circuit no model knows has no device class.
+    VenueTest::LogDelta skipped("Skipping circuit with empty deviceClass: C7", 'W');
+    registry.Notify("position", "P", "circuit", {"C7"}, {}, std::nullopt);
+    EXPECT_EQ(skipped.Count(), 1);
+
+    StopActionGroupController();
+    EXPECT_EQ(ActionGroupController::GetInstance(), nullptr);
+    InstallActionGroupNeighbours({});
 }
 
 } // namespace

@@ -40,6 +40,10 @@ public:
     ActionGroupController(const ActionGroupController&) = delete;
     ActionGroupController& operator=(const ActionGroupController&) = delete;
 
+    // The program's one controller, made at start-up by StartActionGroupController
+    // (actiongroupstartup.h); null before that and after StopActionGroupController.
+    static ActionGroupController* GetInstance();
+
     IEQActionGroupManager& GetEQActionGroupManager() { return *eqManager; }
 
     void CreateVenueActionGroups();
