@@ -7,6 +7,7 @@
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "VenueLogic/ContributionGroups/contributiongroupservice.h"
 
+#include "capabilitytestsupport.h"
 #include "parameters/parameterservice.h"
 
 #include "venuetestsupport.h"
@@ -89,7 +90,9 @@ public:
     {
         EXPECT_EQ(device.first, ActionGroupController::SourceId);
         EXPECT_EQ(name, ActionGroupController::SourceId + ":" + path);
-        EXPECT_EQ(format, "number");
+        if (onlyNumbers) {
+            EXPECT_EQ(format, "number");
+        }
         if (groups.count(name))
             return false;
         groups[name];
@@ -148,6 +151,7 @@ public:
 
     std::map<QString, std::set<QString>> groups;
     std::map<QString, int> addCalls;
+    bool onlyNumbers = true; // the small library below defines number groups only
 };
 
 class MemoryRegistry : public IGroupRegistry {
@@ -627,6 +631,75 @@ TEST(ProgramActionGroupController, StartsOnceItsNeighboursAreInstalled)
     StopActionGroupController();
     EXPECT_EQ(ActionGroupController::GetInstance(), nullptr);
     InstallActionGroupNeighbours({});
+}
+
+// The shipped capability library: one ARRAY-MODEL-A loudspeaker in a repeating array joins a
+// position and leaves again. Every template resolves, the levels bind the model's own mute paths,
+// the system group's delay groups keep their names without a "/" after "AG", and leaving keeps
+// the venue's groups and the EQ-managed ones only.
+TEST(ShippedLibraryActionGroups, OneLoudspeakerJoinsAndLeavesAPosition)
+{
+    HLoggerOutput::Get();
+    CapabilityLibraryService library;
+    ASSERT_TRUE(library.LoadCapabilityLibrary(CapabilityTest::LoadLibraryRoot(CapabilityTest::ShippedLibraryPath())));
+    MemoryExecutor executor;
+    executor.onlyNumbers = false;
+    MemoryRegistry registry;
+    MemoryValues values;
+    std::map<QString, std::map<QString, std::map<QString, QString>>> eq;
+    values.types["venue/systemgroups/G/grouptype"] = 0;
+    values.classes["C1"] = "tavrin.odalin.t4";
+    for (const char* group : {"VENUE_GUID", "G", "P", "C1"})
+        values.indices[{"C1", group}] = 2;
+    registry.Link("venue", "V", "system_group", "G");
+    registry.Link("system_group", "G", "position", "P");
+    registry.Link("system_group", "G", "symmetric_set", "SS");
+    registry.Link("symmetric_set", "SS", "position", "P");
+    ActionGroupController controller(library, values, executor, registry, std::make_unique<MemoryEQManager>(eq));
+
+    const std::set<std::string> venueNames = {
+        "AG/Venue/AffectingAudio",   "AG/Venue/AmplifierHealth", "AG/Venue/DspFault",         "AG/Venue/Mute",
+        "AG/Venue/Polarity",         "AG/Venue/PowerFault",      "AG/Venue/SpeakerHealth",    "AG/Venue/Temperature",
+        "AG/Venue/VenueDelayEnable", "AG/Venue/VenueDelayFeet",  "AG/Venue/VenueDelayMeters", "AG/Venue/VenueDelayMs",
+        "AG/Venue/VenueGain",        "AG/Venue/VenueGainEnable", "AG/Venue/Voltage"};
+    const auto names = [&] {
+        std::set<std::string> all;
+        for (const auto& [name, bindings] : executor.Dump())
+            all.insert(name);
+        return all;
+    };
+    ASSERT_EQ(names(), venueNames);
+
+    registry.Link("position", "P", "circuit", "C1");
+    registry.Link("position", "P", "subsection", "P_MAINS");
+    registry.Link("subsection", "P_MAINS", "circuit", "C1");
+    registry.Link("symmetric_circuit", "SC1", "circuit", "C1");
+    registry.Link("system_group", "G", "symmetric_circuit", "SC1");
+    registry.Notify("position", "P", "circuit", {"C1"}, {}, std::nullopt);
+    const Groups bound = executor.Dump();
+    for (const auto& [name, bindings] : bound)
+        EXPECT_EQ(name.find('['), std::string::npos) << name;
+    const std::set<std::string> mutes = {"C1:/Audio/User/Ch-1/Mute/Mute", "C1:/Audio/User/Ch-2/Mute/Mute"};
+    for (const char* name : {"AG/Venue/Mute", "AG/P/Mute", "AG/C1/Mute"})
+        EXPECT_EQ(bound.count(name) ? bound.at(name) : std::set<std::string>(), mutes) << name;
+    for (const char* name : {"AGG/SystemGroupDelayMs", "AGG/SystemGroupDelayEnable", "AG/SS/AffectingAudio"})
+        EXPECT_EQ(bound.count(name), 1u) << name;
+    for (const auto& [owner, groups] : controller.Owners())
+        for (const auto& [name, record] : groups)
+            EXPECT_EQ(executor.HasActionGroup(name), true) << name.toStdString();
+
+    const RelationSnapshot before = registry.relations;
+    registry.Unlink("position", "P", "circuit", "C1");
+    registry.Unlink("symmetric_circuit", "SC1", "circuit", "C1");
+    registry.Notify("position", "P", "circuit", {}, {"C1"}, before);
+    // The EQ-managed groups ("AffectingAudio" drives EQ parameters) outlive their last circuit.
+    std::set<std::string> kept = venueNames;
+    kept.insert({"AG/G/AffectingAudio", "AG/SS/AffectingAudio"});
+    EXPECT_EQ(names(), kept);
+    EXPECT_EQ(eq["G"].count(Name("AG/G/AffectingAudio")), 1u);
+    EXPECT_EQ(eq["SS"].count(Name("AG/SS/AffectingAudio")), 1u);
+    EXPECT_FALSE(executor.AnyBindingOf("C1"));
+    EXPECT_TRUE(controller.PathCache().empty());
 }
 
 } // namespace
