@@ -23,7 +23,6 @@ namespace Veyra {
 class LibContext;
 class ModelStream;
 class PresetManager;
-class PresetsPO;
 class QuentaConsole;
 class veyraClientSubscriptionEngine;
 class xClientPreset;
