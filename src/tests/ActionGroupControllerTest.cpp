@@ -611,6 +611,9 @@ TEST(ProgramActionGroupController, StartsOnceItsNeighboursAreInstalled)
     int made = 0;
     InstallActionGroupNeighbours({&executor, &registry, [&](IActionGroupExecutor& given) {
                                       EXPECT_EQ(&given, &executor);
+                                      // After the venue's own groups, before any subscription.
+                                      EXPECT_TRUE(executor.HasActionGroup(Name("AG/Venue/Mute")));
+                                      EXPECT_TRUE(registry.subscriptions.empty());
                                       ++made;
                                       return std::make_unique<MemoryEQManager>(eq);
                                   }});

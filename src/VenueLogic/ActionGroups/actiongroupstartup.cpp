@@ -44,9 +44,9 @@ bool StartActionGroupController(const CapabilityLibraryService& library, Paramet
         return false;
     }
     program.values = std::make_unique<ServiceValueReader>(parameters, contributionGroups);
-    IActionGroupExecutor& executor = *program.neighbours.executor;
-    program.controller = std::make_unique<ActionGroupController>(
-        library, *program.values, executor, *program.neighbours.registry, program.neighbours.makeEQManager(executor));
+    program.controller =
+        std::make_unique<ActionGroupController>(library, *program.values, *program.neighbours.executor,
+                                                *program.neighbours.registry, program.neighbours.makeEQManager);
     return true;
 }
 
