@@ -9,6 +9,8 @@
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "capabilities.h"
+#include "handlers/qnloghandler.h"
+#include "handlers/synchandler.h"
 #include "handlers/venuemodelhandler.h"
 #include "handlers/veyrahandler.h"
 #include "programversion.h"
@@ -289,6 +291,10 @@ void Application::initializeBackend()
     // "VENUE_STRUCTURE".
     InstallCapabilityLibrary(Capabilities::GetInstance(), CapabilityLibraryService::GetInstance(),
                              VenueAbstractLayer::GetInstance());
+    // "ACTION_GROUP" joins ahead of these two. The event-log topic also gets the store's item
+    // callback and the store itself at every start of the server.
+    QNLogHandler::GetInstance().Initialize();
+    SyncHandler::GetInstance().Initialize();
 
     // The model client's facade is handed to the control API (SetModelInterface) ahead of this,
     // once it is part of the program: the gateway identity goes to it.

@@ -1,0 +1,638 @@
+// The parameter subscriptions over loopback: real WebSocket clients send the four subscription
+// commands to a topic whose handler parses them as the parameter handler does and hands them to the
+// subscription bookkeeping under test, with the real subscription engine and push subjects behind it
+// and the in-memory model (or a parameter source) in front of the devices. Checks the shared
+// entries and their observers, the engine subscriptions and the model's, the pushes each
+// connection receives, disconnects, resets, failures and the entries that failures leave behind.
+#include "pushserverfixture.h"
+
+#include "handlers/handler_utils.h"
+#include "handlers/paramsubscriptions.h"
+#include "subject_info/parameterattributeinfo.h"
+#include "subject_info/parameterinfo.h"
+
+#include "parameters/parametersourceregistry.h"
+#include "parameters/parametersubscriptionengine.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+using ControlApiTest::TestClient;
+using ControlApiTest::WaitForQt;
+
+namespace {
+
+const QString Guid = "9d3c1a52-7c1e-4b8e-a1f0-2b6c5d9e0a11";
+const QString Other = "0c8f3f7e-55a2-4d7b-9e5d-8a1b2c3d4e5f";
+const QString Net = "f3e2d1c0-1111-4222-8333-944455556666";
+const QString Unknown = "00000000-dead-4bee-8000-000000000000";
+// Served by the test's own parameter source, as the venue model is in the program.
+const QString Sourced = "7a7a7a7a-0000-4000-8000-0000000000aa";
+
+// A parameter source with attributes: what the venue model is to the handler.
+class AttributeSource final : public IParameterSource {
+public:
+    using IParameterSource::SubscribeParameter;
+    using IParameterSource::UnsubscribeParameter;
+    bool SetParameter(std::string, std::string path, int32_t, std::string value) override
+    {
+        std::vector<ValueCallback> targets;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            for (const auto& [key, callback] : values)
+                if (key.first == path)
+                    targets.push_back(callback);
+        }
+        for (const auto& callback : targets)
+            callback(path, value);
+        return true;
+    }
+    std::string GetParameter(std::string, std::string, int32_t) override { return "0"; }
+    bool SubscribeParameter(std::string, std::string path, int32_t format, const ValueCallback& callback) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        values[{path, format}] = callback;
+        return true;
+    }
+    bool UnsubscribeParameter(std::string, std::string path, int32_t format) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return values.erase({path, format}) == 1;
+    }
+    bool BumpParameter(std::string, std::string, int32_t) override { return false; }
+    bool GetAttributeInfo(std::string, std::string, QJsonObject&) override { return false; }
+    bool SubscribeAttributes(std::string, std::string path, const AttributeCallback& callback) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        attributes[path] = callback;
+        return true;
+    }
+    bool UnsubscribeAttributes(std::string, std::string path) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return attributes.erase(path) == 1;
+    }
+    void ChangeAttribute(const std::string& path, const QString& name, const QJsonObject& attribute)
+    {
+        AttributeCallback callback;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            const auto found = attributes.find(path);
+            if (found == attributes.end())
+                return;
+            callback = found->second;
+        }
+        callback(name, attribute);
+    }
+    std::size_t ValueCount()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return values.size();
+    }
+    std::size_t AttributeCount()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return attributes.size();
+    }
+    virtual ~AttributeSource() = default;
+
+private:
+    std::mutex lock;
+    std::map<std::pair<std::string, int32_t>, ValueCallback> values;
+    std::map<std::string, AttributeCallback> attributes;
+};
+
+AttributeSource& Source()
+{
+    static AttributeSource source;
+    static const bool registered = [] {
+        RegisterParameterSource(Sourced.toStdString(), &source);
+        return true;
+    }();
+    (void)registered;
+    return source;
+}
+
+// The in-memory model with a refusable single unsubscribe and a record of the network
+// subscriptions the bookkeeping prepares.
+class SubscriptionModel : public ControlApiTest::CountingModel {
+public:
+    bool UnsubscribeParameter(const std::string& guid, const std::string& handle) override
+    {
+        if (failUnsubscribe)
+            return false;
+        return CountingModel::UnsubscribeParameter(guid, handle);
+    }
+    bool SubscribeNetworkParameter(const std::string& guid, const std::string& path,
+                                   const std::string& formatName) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        networkSubscriptions.push_back(guid + "|" + path + "|" + formatName);
+        return true;
+    }
+    std::vector<std::string> NetworkSubscriptions()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return networkSubscriptions;
+    }
+    std::atomic<bool> failUnsubscribe{false};
+
+private:
+    std::vector<std::string> networkSubscriptions;
+};
+
+// The four subscription commands parsed as the parameter handler parses them, on the bookkeeping
+// under test. Registered once: the server keeps its topic map for the life of the process.
+class SubscriptionTopic : public MessageHandler {
+public:
+    SubscriptionTopic()
+        : subscriptions(ParameterSourceRegistry::GetInstance(), ControlApiServer::GetInstance().GetClientManager(),
+                        ParameterSubscriptionEngine::GetInstance(), ControlApiServer::GetInstance().GetModelInterface())
+    {}
+
+    bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override
+    {
+        const QString command = data.value("command").toString();
+        if (command == "PING") { // a connection's requests are handled in order: a barrier
+            response.response.insert("command", "AT_PING");
+            return true;
+        }
+        if (command == "SUBSCRIBE_PARAMETER" || command == "UNSUBSCRIBE_PARAMETER") {
+            handler_utils::DeviceIdPair ids;
+            QString format, path;
+            if (!handler_utils::ParseSingleId(ids, data, command) ||
+                !handler_utils::ParseBasicMandatoryField(format, data, "format", command) ||
+                !handler_utils::ParsePath(path, data, command))
+                return false;
+            if (command == "SUBSCRIBE_PARAMETER") {
+                subscriptions.RegisterParameterInfo(info, ids, format, path, command);
+                subscriptions.RegisterAttributeInfo(info, ids, path, format);
+            } else {
+                subscriptions.RemoveParameterInfo(info, ids, format, path, command);
+                subscriptions.RemoveAttributeInfo(info, ids, path, format);
+            }
+            return false;
+        }
+        if (command == "SUBSCRIBE_PARAMETERS" || command == "UNSUBSCRIBE_PARAMETERS") {
+            const bool subscribe = command == "SUBSCRIBE_PARAMETERS";
+            std::vector<ParameterIdentifier> list;
+            for (const QJsonValue& element : data.value("parameters").toArray()) {
+                const QJsonObject parameter = element.toObject();
+                handler_utils::DeviceIdPair ids;
+                QString format, path;
+                if (!handler_utils::ParseSingleId(ids, parameter, command) ||
+                    !handler_utils::ParseBasicMandatoryField(format, parameter, "format", command) ||
+                    !handler_utils::ParsePath(path, parameter, command))
+                    return false;
+                list.emplace_back(ids.first, ids.second, path, format);
+                if (subscribe)
+                    subscriptions.RegisterAttributeInfo(info, ids, path, format);
+                else
+                    subscriptions.RemoveAttributeInfo(info, ids, path, format);
+            }
+            if (subscribe)
+                subscriptions.RegisterBulkParameterInfo(info, list);
+            else
+                subscriptions.RemoveBulkParameterInfo(info, list);
+        }
+        return false;
+    }
+    void ClientDisconnected(std::string connectionId) override { subscriptions.ClientDisconnected(connectionId); }
+    void Reset() override { subscriptions.Reset(); }
+
+    ParamSubscriptions subscriptions;
+};
+
+SubscriptionTopic& Topic()
+{
+    static SubscriptionTopic* topic = [] {
+        auto* made = new SubscriptionTopic; // kept for the process, as the server's topic map is
+        ControlApiServer::GetInstance().RegisterHandler("PARAMSUBS", made);
+        return made;
+    }();
+    return *topic;
+}
+
+QJsonObject IdInfo(const QString& guid, const QString& path)
+{
+    return QJsonObject{{"deviceGuid", guid}, {"path", path}};
+}
+
+QJsonObject Single(const char* command, const QString& guid, const QString& path, const QString& format)
+{
+    return QJsonObject{{"command", command}, {"idInfo", IdInfo(guid, path)}, {"format", format}};
+}
+
+QJsonObject Bulk(const char* command, const std::vector<std::pair<QString, QString>>& parameters,
+                 const QString& format = "string")
+{
+    QJsonArray list;
+    for (const auto& [guid, path] : parameters)
+        list.append(QJsonObject{{"idInfo", IdInfo(guid, path)}, {"format", format}});
+    return QJsonObject{{"command", command}, {"parameters", list}};
+}
+
+// The VALUE_CHANGE pushes a client received for one path, as (format, value) pairs.
+std::vector<std::pair<QString, QJsonValue>> Values(const TestClient& client, const QString& path)
+{
+    std::vector<std::pair<QString, QJsonValue>> values;
+    for (const QJsonObject& message : PushTest::Pushes(client, "PARAMETER")) {
+        const QJsonObject data = message.value("data").toObject();
+        if (data.value("publishType") == QLatin1String("VALUE_CHANGE") &&
+            data.value("idInfo").toObject().value("path").toString() == path)
+            values.emplace_back(data.value("format").toString(), data.value("value"));
+    }
+    return values;
+}
+
+class ParamSubscriptionsTest : public PushTest::PushServerTest {
+protected:
+    void SetUp() override
+    {
+        PushServerTest::SetUp();
+        Topic();
+        Source();
+        auto owned = std::make_unique<SubscriptionModel>();
+        subModel = owned.get();
+        model = owned.get();
+        Server().SetModelInterface(std::move(owned));
+        subModel->AddDevice(Guid.toStdString(), "SPK-1", {{"/gain", "-6"}, {"/mute", "off"}, {"/name", "left"}});
+        subModel->AddDevice(Other.toStdString(), "SPK-2", {{"/gain", "0"}});
+        Veyra::CNetDeviceInfo network(Net.toStdString());
+        network.name = "NET-1";
+        network.connected = true;
+        subModel->AddDiscoveredDevice(network);
+        ASSERT_TRUE(StartServer());
+        a = std::make_unique<TestClient>();
+        b = std::make_unique<TestClient>();
+        ASSERT_TRUE(a->Connect(port));
+        ASSERT_TRUE(b->Connect(port));
+    }
+    void TearDown() override
+    {
+        a.reset();
+        b.reset();
+        // Stopping resets the handler: nothing of one test reaches the next.
+        PushServerTest::TearDown();
+        EXPECT_EQ(Topic().subscriptions.ParameterInfoCount(), 0u);
+        EXPECT_EQ(Topic().subscriptions.AttributeInfoCount(), 0u);
+    }
+
+    void Send(TestClient& client, const QJsonObject& data)
+    {
+        client.Send(client.Request("PARAMSUBS", "c" + QString::number(++requests), data));
+    }
+    // Waits until every request sent so far on the open connections has been handled: each
+    // connection's requests are handled in order, so the answer to a last one follows them.
+    bool Settle()
+    {
+        for (TestClient* client : {a.get(), b.get()}) {
+            if (!client || client->closed || client->socket.state() != QAbstractSocket::ConnectedState)
+                continue;
+            const QString id = "ping" + QString::number(++requests);
+            client->Send(client->Request("PARAMSUBS", id, QJsonObject{{"command", "PING"}}));
+            if (!WaitForQt([&] {
+                    for (const QJsonObject& message : client->Messages())
+                        if (message.value("commandId") == id)
+                            return true;
+                    return false;
+                }))
+                return false;
+        }
+        return true;
+    }
+    // Runs on the processing thread and hands back what it computed.
+    template <class F>
+    auto Read(F f)
+    {
+        decltype(f()) result{};
+        EXPECT_TRUE(OnProcessingThread([&] { result = f(); }));
+        return result;
+    }
+    std::size_t Entries()
+    {
+        return Read([] { return Topic().subscriptions.ParameterInfoCount(); });
+    }
+    std::size_t AttributeEntries()
+    {
+        return Read([] { return Topic().subscriptions.AttributeInfoCount(); });
+    }
+    int Observers(const QString& key)
+    {
+        return Read([key] {
+            ParameterInfo* subject = Topic().subscriptions.FindParameterInfo(key);
+            return subject ? subject->ObserverCount() : -1;
+        });
+    }
+    int EngineRecords(const QString& guid)
+    {
+        return Read([guid] { return ParameterSubscriptionEngine::GetInstance().RecordCount(guid); });
+    }
+    void Set(const QString& guid, const QString& path, const std::string& value)
+    {
+        ASSERT_TRUE(subModel->SetParameter(guid.toStdString(), path.toStdString(), value, "string"));
+    }
+    static QString Key(const QString& guid, const QString& path, const QString& format)
+    {
+        return guid + ":" + path + ":" + format;
+    }
+
+    SubscriptionModel* subModel = nullptr;
+    std::unique_ptr<TestClient> a, b;
+    int requests = 0;
+};
+
+TEST_F(ParamSubscriptionsTest, TwoConnectionsShareOneEntryAndTheLastOneTakesTheSubscriptionAway)
+{
+    log.Clear();
+    Send(*a, Single("SUBSCRIBE_PARAMETER", Guid, "/gain", "string"));
+    Send(*a, Single("SUBSCRIBE_PARAMETER", Guid, "/gain", "string")); // once is enough
+    Send(*b, Single("SUBSCRIBE_PARAMETER", Guid, "/gain", "string"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Entries(), 1u);
+    EXPECT_EQ(Observers(Key(Guid, "/gain", "string")), 2);
+    EXPECT_EQ(EngineRecords(Guid), 1);
+    EXPECT_EQ(subModel->SubscriptionCount(Guid.toStdString()), 1);
+    EXPECT_EQ(subModel->subscribeCalls, 1);
+    EXPECT_EQ(AttributeEntries(), 0u); // a model device has no attribute subjects
+    EXPECT_FALSE(log.Has("Error:"));
+
+    // Both got the current value on subscribing; a set reaches both.
+    Set(Guid, "/gain", "-3");
+    ASSERT_TRUE(WaitForQt([&] { return Values(*a, "/gain").size() == 2 && Values(*b, "/gain").size() == 2; }));
+    EXPECT_EQ(Values(*a, "/gain").back().second, QJsonValue("-3"));
+    EXPECT_EQ(Values(*b, "/gain").back().second, QJsonValue("-3"));
+
+    // The first to leave leaves the subscription in place for the other.
+    Send(*a, Single("UNSUBSCRIBE_PARAMETER", Guid, "/gain", "string"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Observers(Key(Guid, "/gain", "string")), 1);
+    EXPECT_EQ(subModel->SubscriptionCount(Guid.toStdString()), 1);
+    Set(Guid, "/gain", "-9");
+    ASSERT_TRUE(WaitForQt([&] { return Values(*b, "/gain").size() == 3; }));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Values(*a, "/gain").size(), 2u);
+
+    // The last one takes it off the engine and the model.
+    Send(*b, Single("UNSUBSCRIBE_PARAMETER", Guid, "/gain", "string"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Entries(), 0u);
+    EXPECT_EQ(EngineRecords(Guid), 0);
+    EXPECT_EQ(subModel->SubscriptionCount(Guid.toStdString()), 0);
+}
+
+TEST_F(ParamSubscriptionsTest, EachFormatOfOneParameterPushesItsOwnForm)
+{
+    Send(*a, Single("SUBSCRIBE_PARAMETER", Guid, "/gain", "number"));
+    Send(*b, Single("SUBSCRIBE_PARAMETER", Guid, "/gain", "string"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Entries(), 2u);
+    EXPECT_EQ(subModel->SubscriptionCount(Guid.toStdString()), 2);
+    Set(Guid, "/gain", "2.5");
+    ASSERT_TRUE(WaitForQt([&] { return Values(*a, "/gain").size() == 2 && Values(*b, "/gain").size() == 2; }));
+    for (const auto& [format, value] : Values(*a, "/gain")) {
+        EXPECT_EQ(format, "number");
+        EXPECT_TRUE(value.isDouble());
+    }
+    for (const auto& [format, value] : Values(*b, "/gain")) {
+        EXPECT_EQ(format, "string");
+        EXPECT_TRUE(value.isString());
+    }
+    EXPECT_EQ(Values(*a, "/gain").back().second.toDouble(), 2.5);
+    EXPECT_EQ(Values(*b, "/gain").back().second, QJsonValue("2.5"));
+}
+
+TEST_F(ParamSubscriptionsTest, DisconnectAndResetLeaveEmptyTables)
+{
+    Send(*a, Bulk("SUBSCRIBE_PARAMETERS", {{Guid, "/gain"}, {Guid, "/mute"}, {Sourced, "/level"}}));
+    Send(*b, Single("SUBSCRIBE_PARAMETER", Guid, "/mute", "string"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Entries(), 3u);
+    EXPECT_EQ(AttributeEntries(), 1u); // the sourced device only
+    EXPECT_EQ(Source().AttributeCount(), 1u);
+    EXPECT_EQ(Source().ValueCount(), 1u);
+
+    a->socket.close();
+    ASSERT_TRUE(WaitForQt([&] { return Entries() == 1u; }));
+    EXPECT_EQ(Observers(Key(Guid, "/mute", "string")), 1); // still b's
+    EXPECT_EQ(AttributeEntries(), 0u);
+    EXPECT_EQ(Source().AttributeCount(), 0u);
+    EXPECT_EQ(Source().ValueCount(), 0u);
+    EXPECT_EQ(subModel->SubscriptionCount(Guid.toStdString()), 1);
+
+    Send(*b, Single("SUBSCRIBE_PARAMETER", Sourced, "/level", "number"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Entries(), 2u);
+    EXPECT_EQ(AttributeEntries(), 1u);
+    ASSERT_TRUE(OnProcessingThread([] { Topic().Reset(); }));
+    EXPECT_EQ(Entries(), 0u);
+    EXPECT_EQ(AttributeEntries(), 0u);
+    EXPECT_EQ(EngineRecords(Guid), 0);
+    EXPECT_EQ(EngineRecords(Sourced), 0);
+    EXPECT_EQ(subModel->TotalSubscriptions(), 0);
+    EXPECT_EQ(Source().AttributeCount(), 0u);
+    EXPECT_TRUE(log.Has("0 Resetting ParamHandler"));
+}
+
+TEST_F(ParamSubscriptionsTest, SourcedDevicesPushAttributesToEveryObserver)
+{
+    Send(*a, Single("SUBSCRIBE_PARAMETER", Sourced, "/level", "number"));
+    Send(*b, Single("SUBSCRIBE_PARAMETER", Sourced, "/level", "number"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(AttributeEntries(), 1u);
+    // The venue model reports on the processing thread.
+    ASSERT_TRUE(OnProcessingThread([] { Source().ChangeAttribute("/level", "_max", QJsonObject{{"_max", "12"}}); }));
+    Source().SetParameter(Sourced.toStdString(), "/level", 1, "3");
+    const auto attributes = [](const TestClient& client) {
+        int count = 0;
+        for (const QJsonObject& message : PushTest::Pushes(client, "PARAMETER"))
+            count += message.value("data").toObject().value("publishType") == QLatin1String("ATTRIBUTE_CHANGE");
+        return count;
+    };
+    ASSERT_TRUE(WaitForQt([&] { return attributes(*a) == 1 && attributes(*b) == 1; }));
+    ASSERT_TRUE(WaitForQt([&] { return !Values(*a, "/level").empty() && !Values(*b, "/level").empty(); }));
+    EXPECT_EQ(Values(*a, "/level").back().second.toDouble(), 3.0);
+}
+
+TEST_F(ParamSubscriptionsTest, AFailedRemovalIsRetriedAtTheNextDisconnect)
+{
+    Send(*a, Single("SUBSCRIBE_PARAMETER", Guid, "/gain", "string"));
+    ASSERT_TRUE(Settle());
+    subModel->failUnsubscribe = true;
+    Send(*a, Single("UNSUBSCRIBE_PARAMETER", Guid, "/gain", "string"));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(log.Has("0 Error: Failed to unsubscribe from parameter guid: " + Guid.toStdString() +
+                        ", path: /gain, format: string"));
+    EXPECT_EQ(Entries(), 1u);
+    EXPECT_EQ(Observers(Key(Guid, "/gain", "string")), 0);
+
+    // Still refused at b's disconnect: logged, kept.
+    b->socket.close();
+    ASSERT_TRUE(WaitForQt([&] {
+        return log.Has("2 Error: Unable to unsubscribe from parameter " + Key(Guid, "/gain", "string").toStdString() +
+                       " on client disconnect");
+    }));
+    EXPECT_EQ(Entries(), 1u);
+
+    // Taken at the next disconnect.
+    subModel->failUnsubscribe = false;
+    TestClient c;
+    ASSERT_TRUE(c.Connect(port));
+    c.socket.close();
+    ASSERT_TRUE(WaitForQt([&] { return Entries() == 0u; }));
+    EXPECT_EQ(subModel->SubscriptionCount(Guid.toStdString()), 0);
+    EXPECT_EQ(EngineRecords(Guid), 0);
+}
+
+TEST_F(ParamSubscriptionsTest, ASubscriberOfAnEntryLeftBehindReceivesPushes)
+{
+    Send(*a, Single("SUBSCRIBE_PARAMETER", Guid, "/gain", "string"));
+    ASSERT_TRUE(Settle());
+    subModel->failUnsubscribe = true;
+    Send(*a, Single("UNSUBSCRIBE_PARAMETER", Guid, "/gain", "string"));
+    ASSERT_TRUE(Settle());
+    subModel->failUnsubscribe = false;
+    ASSERT_EQ(Entries(), 1u);
+
+    Send(*b, Single("SUBSCRIBE_PARAMETER", Guid, "/gain", "string"));
+    ASSERT_TRUE(Settle());
+    Set(Guid, "/gain", "-1");
+    ASSERT_TRUE(WaitForQt([&] {
+        const auto values = Values(*b, "/gain");
+        return !values.empty() && values.back().second == QJsonValue("-1");
+    }));
+}
+
+TEST_F(ParamSubscriptionsTest, ABulkSubscriptionWithOneUnknownGuidRegistersTheOthersInOneCall)
+{
+    Send(*a, Bulk("SUBSCRIBE_PARAMETERS", {{Guid, "/gain"}, {Unknown, "/gain"}, {Other, "/gain"}}));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(subModel->bulkSubscribeCalls, 1);
+    EXPECT_EQ(subModel->subscribeCalls, 0);
+    EXPECT_EQ(subModel->TotalSubscriptions(), 2);
+    EXPECT_TRUE(log.Has("2 Error occurred in SUBSCRIBE_PARAMETERS, Unrecognized guid " + Unknown.toStdString() +
+                        " detected while subscribing to /gain"));
+    EXPECT_TRUE(
+        log.Has("2 Error occurred in SUBSCRIBE_PARAMETERS: Failed to subscribe some of the parameters specified"));
+    EXPECT_EQ(Entries(), 2u); // the unknown device's subject is not kept
+    ASSERT_TRUE(WaitForQt([&] { return Values(*a, "/gain").size() == 2; }));
+
+    // All unknown: nothing goes to the engine.
+    Send(*b, Bulk("SUBSCRIBE_PARAMETERS", {{Unknown, "/a"}, {Unknown, "/b"}}));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(subModel->bulkSubscribeCalls, 1);
+    EXPECT_TRUE(
+        log.Has("2 Error occurred in SUBSCRIBE_PARAMETERS: Failed to subscribe to any of the parameters specified"));
+
+    // Subscribed elsewhere already: observers only, no engine call, no summary.
+    log.Clear();
+    Send(*b, Bulk("SUBSCRIBE_PARAMETERS", {{Guid, "/gain"}, {Other, "/gain"}, {Guid, "/gain"}}));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(subModel->bulkSubscribeCalls, 1);
+    EXPECT_EQ(Observers(Key(Guid, "/gain", "string")), 2);
+    EXPECT_FALSE(log.Has("Failed to subscribe"));
+
+    // Bulk removal: a's leave keeps b's, b's takes them away.
+    Send(*a, Bulk("UNSUBSCRIBE_PARAMETERS", {{Guid, "/gain"}, {Other, "/gain"}, {Unknown, "/x"}}));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Entries(), 2u);
+    EXPECT_EQ(subModel->bulkUnsubscribeCalls, 0);
+    Send(*b, Bulk("UNSUBSCRIBE_PARAMETERS", {{Guid, "/gain"}, {Other, "/gain"}}));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Entries(), 0u);
+    EXPECT_EQ(subModel->bulkUnsubscribeCalls, 1);
+    EXPECT_EQ(subModel->TotalSubscriptions(), 0);
+}
+
+TEST_F(ParamSubscriptionsTest, AFailedRegistrationLeavesNoEntrySoTheNextSubscriberRegistersAfresh)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+        QString guid, format;
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {"unknown device", [] {},
+         [&] {
+             subModel->AddDevice(Unknown.toStdString(), "LATE", {{"/gain", "1"}});
+         },
+         Unknown, "string", "2 Error: Guid " + Unknown.toStdString() + " is not recognized"},
+        {"engine refusal", [] {}, [] {}, Guid, "percent", "2 Error: VeyraClient failed to subscribe"},
+        {"exception", [&] { subModel->throwOnSubscribe = true; }, [&] { subModel->throwOnSubscribe = false; }, Other,
+         "string", "2 Error: SUBSCRIBE_PARAMETER failed, internal exception thrown: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        c.breakIt();
+        Send(*a, Single("SUBSCRIBE_PARAMETER", c.guid, "/gain", c.format));
+        ASSERT_TRUE(Settle());
+        EXPECT_TRUE(log.Has(c.logged));
+        EXPECT_EQ(Entries(), 0u);
+        EXPECT_EQ(EngineRecords(c.guid), 0);
+        c.mendIt();
+        if (c.format == "percent")
+            continue; // never valid
+        Send(*b, Single("SUBSCRIBE_PARAMETER", c.guid, "/gain", c.format));
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Entries(), 1u);
+        ASSERT_TRUE(WaitForQt([&] { return !Values(*b, "/gain").empty(); }));
+        Send(*b, Single("UNSUBSCRIBE_PARAMETER", c.guid, "/gain", c.format));
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Entries(), 0u);
+    }
+}
+
+TEST_F(ParamSubscriptionsTest, AFailedBulkCallLeavesNoEntries)
+{
+    subModel->failBulkSubscribe = true;
+    Send(*a, Bulk("SUBSCRIBE_PARAMETERS", {{Guid, "/gain"}, {Other, "/gain"}, {Sourced, "/level"}}));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(log.Has("2 Error: VeyraClient failed to bulk subscribe"));
+    EXPECT_EQ(Entries(), 1u); // the sourced one was subscribed at its source
+    EXPECT_EQ(EngineRecords(Guid), 0);
+    EXPECT_EQ(EngineRecords(Other), 0);
+
+    subModel->failBulkSubscribe = false;
+    Send(*b, Bulk("SUBSCRIBE_PARAMETERS", {{Guid, "/gain"}, {Other, "/gain"}}));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Entries(), 3u);
+    EXPECT_EQ(subModel->TotalSubscriptions(), 2);
+    ASSERT_TRUE(WaitForQt([&] { return Values(*b, "/gain").size() == 2; }));
+}
+
+TEST_F(ParamSubscriptionsTest, ANetworkDeviceIsPreparedOnceBeforeItsFirstRegistration)
+{
+    Send(*a, Single("SUBSCRIBE_PARAMETER", Net, "/gain", "number"));
+    Send(*b, Single("SUBSCRIBE_PARAMETER", Net, "/gain", "number"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(subModel->NetworkSubscriptions(), std::vector<std::string>{Net.toStdString() + "|/gain|number"});
+    EXPECT_EQ(Observers(Key(Net, "/gain", "number")), 2);
+    EXPECT_EQ(EngineRecords(Net), 1);
+}
+
+TEST_F(ParamSubscriptionsTest, AConnectionTheServerDoesNotKnowGetsAnEntryTheNextDisconnectRemoves)
+{
+    ASSERT_TRUE(OnProcessingThread([] {
+        Topic().subscriptions.RegisterParameterInfo(MessageInfo{"nobody", "PARAMSUBS"}, {Guid, Guid}, "string", "/gain",
+                                                    "SUBSCRIBE_PARAMETER");
+        // An empty connection id attaches nothing and keeps nothing.
+        Topic().subscriptions.RegisterParameterInfo(MessageInfo{"", "PARAMSUBS"}, {Guid, Guid}, "string", "/mute",
+                                                    "SUBSCRIBE_PARAMETER");
+    }));
+    EXPECT_TRUE(log.Has("2 Error: Subscription failed: Client connection invalid"));
+    EXPECT_EQ(Entries(), 1u);
+    EXPECT_EQ(Observers(Key(Guid, "/gain", "string")), 0);
+    EXPECT_EQ(EngineRecords(Guid), 1);
+    a->socket.close();
+    ASSERT_TRUE(WaitForQt([&] { return Entries() == 0u; }));
+    EXPECT_EQ(subModel->TotalSubscriptions(), 0);
+}
+
+} // namespace
