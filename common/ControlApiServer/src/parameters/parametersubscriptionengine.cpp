@@ -361,8 +361,7 @@ void ParameterSubscriptionEngine::AbandonSubscription(ParameterListener* listene
     // A model client that took the request after all would feed a record that is gone: release it.
     try {
         if (HasSource(id.deviceGuid))
-            SourceOf(id.deviceGuid)
-                .UnsubscribeParameter(Utf8(id.deviceGuid), Utf8(id.path), Utf8(id.format));
+            SourceOf(id.deviceGuid).UnsubscribeParameter(Utf8(id.deviceGuid), Utf8(id.path), Utf8(id.format));
         else if (IModelInterface* model = Model())
             model->UnsubscribeParameter(Utf8(id.deviceGuid), Utf8(record->GetHandle()));
     } catch (const std::exception& failure) {
