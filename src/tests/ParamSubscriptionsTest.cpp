@@ -1,12 +1,13 @@
 // The parameter subscriptions over loopback: real WebSocket clients send the four subscription
-// commands to a topic whose handler parses them as the parameter handler does and hands them to the
-// subscription bookkeeping under test, with the real subscription engine and push subjects behind it
-// and the in-memory model (or a parameter source) in front of the devices. Checks the shared
+// commands (and sets) to the "PARAMETER" topic, whose handler hands them to the subscription
+// bookkeeping under test, with the real subscription engine and push subjects behind it and the
+// in-memory model (or a parameter source) in front of the devices. Checks the shared
 // entries and their observers, the engine subscriptions and the model's, the pushes each
 // connection receives, disconnects, resets, failures and the entries that failures leave behind.
 #include "pushserverfixture.h"
 
 #include "handlers/handler_utils.h"
+#include "handlers/param_handler.h"
 #include "handlers/paramsubscriptions.h"
 #include "subject_info/parameterattributeinfo.h"
 #include "subject_info/parameterinfo.h"
@@ -146,76 +147,21 @@ private:
     std::vector<std::string> networkSubscriptions;
 };
 
-// The four subscription commands parsed as the parameter handler parses them, on the bookkeeping
-// under test. Registered once: the server keeps its topic map for the life of the process.
-class SubscriptionTopic : public MessageHandler {
-public:
-    SubscriptionTopic()
-        : subscriptions(ParameterSourceRegistry::GetInstance(), ControlApiServer::GetInstance().GetClientManager(),
-                        ParameterSubscriptionEngine::GetInstance(), ControlApiServer::GetInstance().GetModelInterface())
-    {}
-
-    bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override
-    {
-        const QString command = data.value("command").toString();
-        if (command == "PING") { // a connection's requests are handled in order: a barrier
-            response.response.insert("command", "AT_PING");
-            return true;
-        }
-        if (command == "SUBSCRIBE_PARAMETER" || command == "UNSUBSCRIBE_PARAMETER") {
-            handler_utils::DeviceIdPair ids;
-            QString format, path;
-            if (!handler_utils::ParseSingleId(ids, data, command) ||
-                !handler_utils::ParseBasicMandatoryField(format, data, "format", command) ||
-                !handler_utils::ParsePath(path, data, command))
-                return false;
-            if (command == "SUBSCRIBE_PARAMETER") {
-                subscriptions.RegisterParameterInfo(info, ids, format, path, command);
-                subscriptions.RegisterAttributeInfo(info, ids, path, format);
-            } else {
-                subscriptions.RemoveParameterInfo(info, ids, format, path, command);
-                subscriptions.RemoveAttributeInfo(info, ids, path, format);
-            }
-            return false;
-        }
-        if (command == "SUBSCRIBE_PARAMETERS" || command == "UNSUBSCRIBE_PARAMETERS") {
-            const bool subscribe = command == "SUBSCRIBE_PARAMETERS";
-            std::vector<ParameterIdentifier> list;
-            for (const QJsonValue& element : data.value("parameters").toArray()) {
-                const QJsonObject parameter = element.toObject();
-                handler_utils::DeviceIdPair ids;
-                QString format, path;
-                if (!handler_utils::ParseSingleId(ids, parameter, command) ||
-                    !handler_utils::ParseBasicMandatoryField(format, parameter, "format", command) ||
-                    !handler_utils::ParsePath(path, parameter, command))
-                    return false;
-                list.emplace_back(ids.first, ids.second, path, format);
-                if (subscribe)
-                    subscriptions.RegisterAttributeInfo(info, ids, path, format);
-                else
-                    subscriptions.RemoveAttributeInfo(info, ids, path, format);
-            }
-            if (subscribe)
-                subscriptions.RegisterBulkParameterInfo(info, list);
-            else
-                subscriptions.RemoveBulkParameterInfo(info, list);
-        }
-        return false;
-    }
-    void ClientDisconnected(std::string connectionId) override { subscriptions.ClientDisconnected(connectionId); }
-    void Reset() override { subscriptions.Reset(); }
-
-    ParamSubscriptions subscriptions;
-};
-
-SubscriptionTopic& Topic()
+// The handler under test, registered under "PARAMETER" once: the server keeps its topic map for
+// the life of the process.
+ParamHandler& Handler()
 {
-    static SubscriptionTopic* topic = [] {
-        auto* made = new SubscriptionTopic; // kept for the process, as the server's topic map is
-        ControlApiServer::GetInstance().RegisterHandler("PARAMSUBS", made);
-        return made;
+    static const bool initialized = [] {
+        ParamHandler::GetInstance().Initialize();
+        return true;
     }();
-    return *topic;
+    (void)initialized;
+    return ParamHandler::GetInstance();
+}
+
+ParamSubscriptions& Tables()
+{
+    return ParamHandler::GetSubscriptions();
 }
 
 QJsonObject IdInfo(const QString& guid, const QString& path)
@@ -255,7 +201,7 @@ protected:
     void SetUp() override
     {
         PushServerTest::SetUp();
-        Topic();
+        Handler();
         Source();
         auto owned = std::make_unique<SubscriptionModel>();
         subModel = owned.get();
@@ -279,23 +225,25 @@ protected:
         b.reset();
         // Stopping resets the handler: nothing of one test reaches the next.
         PushServerTest::TearDown();
-        EXPECT_EQ(Topic().subscriptions.ParameterInfoCount(), 0u);
-        EXPECT_EQ(Topic().subscriptions.AttributeInfoCount(), 0u);
+        EXPECT_EQ(Tables().ParameterInfoCount(), 0u);
+        EXPECT_EQ(Tables().AttributeInfoCount(), 0u);
     }
 
     void Send(TestClient& client, const QJsonObject& data)
     {
-        client.Send(client.Request("PARAMSUBS", "c" + QString::number(++requests), data));
+        client.Send(client.Request("PARAMETER", "c" + QString::number(++requests), data));
     }
     // Waits until every request sent so far on the open connections has been handled: each
-    // connection's requests are handled in order, so the answer to a last one follows them.
+    // connection's requests are handled in order, so the answer to a last read follows them.
     bool Settle()
     {
         for (TestClient* client : {a.get(), b.get()}) {
             if (!client || client->closed || client->socket.state() != QAbstractSocket::ConnectedState)
                 continue;
             const QString id = "ping" + QString::number(++requests);
-            client->Send(client->Request("PARAMSUBS", id, QJsonObject{{"command", "PING"}}));
+            client->Send(client->Request(
+                "PARAMETER", id,
+                QJsonObject{{"command", "GET_PARAMETER"}, {"idInfo", IdInfo(Guid, "/gain")}, {"format", "string"}}));
             if (!WaitForQt([&] {
                     for (const QJsonObject& message : client->Messages())
                         if (message.value("commandId") == id)
@@ -316,16 +264,16 @@ protected:
     }
     std::size_t Entries()
     {
-        return Read([] { return Topic().subscriptions.ParameterInfoCount(); });
+        return Read([] { return Tables().ParameterInfoCount(); });
     }
     std::size_t AttributeEntries()
     {
-        return Read([] { return Topic().subscriptions.AttributeInfoCount(); });
+        return Read([] { return Tables().AttributeInfoCount(); });
     }
     int Observers(const QString& key)
     {
         return Read([key] {
-            ParameterInfo* subject = Topic().subscriptions.FindParameterInfo(key);
+            ParameterInfo* subject = Tables().FindParameterInfo(key);
             return subject ? subject->ObserverCount() : -1;
         });
     }
@@ -386,6 +334,22 @@ TEST_F(ParamSubscriptionsTest, TwoConnectionsShareOneEntryAndTheLastOneTakesTheS
     EXPECT_EQ(subModel->SubscriptionCount(Guid.toStdString()), 0);
 }
 
+TEST_F(ParamSubscriptionsTest, ASetFromOnePagePushesTheValueToEverySubscriber)
+{
+    Send(*a, Single("SUBSCRIBE_PARAMETER", Guid, "/mute", "string"));
+    Send(*b, Single("SUBSCRIBE_PARAMETER", Guid, "/mute", "string"));
+    ASSERT_TRUE(Settle());
+    QJsonObject set = Single("SET_PARAMETER", Guid, "/mute", "string");
+    set.insert("value", "on");
+    Send(*a, set);
+    const auto last = [](const TestClient& client) {
+        const auto values = Values(client, "/mute");
+        return values.empty() ? QJsonValue() : values.back().second;
+    };
+    ASSERT_TRUE(WaitForQt([&] { return last(*a) == QJsonValue("on") && last(*b) == QJsonValue("on"); }));
+    EXPECT_EQ(subModel->Value(Guid.toStdString(), "/mute"), "on");
+}
+
 TEST_F(ParamSubscriptionsTest, EachFormatOfOneParameterPushesItsOwnForm)
 {
     Send(*a, Single("SUBSCRIBE_PARAMETER", Guid, "/gain", "number"));
@@ -429,7 +393,7 @@ TEST_F(ParamSubscriptionsTest, DisconnectAndResetLeaveEmptyTables)
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Entries(), 2u);
     EXPECT_EQ(AttributeEntries(), 1u);
-    ASSERT_TRUE(OnProcessingThread([] { Topic().Reset(); }));
+    ASSERT_TRUE(OnProcessingThread([] { Handler().Reset(); }));
     EXPECT_EQ(Entries(), 0u);
     EXPECT_EQ(AttributeEntries(), 0u);
     EXPECT_EQ(EngineRecords(Guid), 0);
@@ -620,11 +584,11 @@ TEST_F(ParamSubscriptionsTest, ANetworkDeviceIsPreparedOnceBeforeItsFirstRegistr
 TEST_F(ParamSubscriptionsTest, AConnectionTheServerDoesNotKnowGetsAnEntryTheNextDisconnectRemoves)
 {
     ASSERT_TRUE(OnProcessingThread([] {
-        Topic().subscriptions.RegisterParameterInfo(MessageInfo{"nobody", "PARAMSUBS"}, {Guid, Guid}, "string", "/gain",
-                                                    "SUBSCRIBE_PARAMETER");
+        Handler().RegisterParameterInfo(MessageInfo{"nobody", "PARAMETER"}, {Guid, Guid}, "string", "/gain",
+                                        "SUBSCRIBE_PARAMETER");
         // An empty connection id attaches nothing and keeps nothing.
-        Topic().subscriptions.RegisterParameterInfo(MessageInfo{"", "PARAMSUBS"}, {Guid, Guid}, "string", "/mute",
-                                                    "SUBSCRIBE_PARAMETER");
+        Handler().RegisterParameterInfo(MessageInfo{"", "PARAMETER"}, {Guid, Guid}, "string", "/mute",
+                                        "SUBSCRIBE_PARAMETER");
     }));
     EXPECT_TRUE(log.Has("2 Error: Subscription failed: Client connection invalid"));
     EXPECT_EQ(Entries(), 1u);
