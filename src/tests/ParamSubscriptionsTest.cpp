@@ -4,6 +4,7 @@
 // in-memory model (or a parameter source) in front of the devices. Checks the shared
 // entries and their observers, the engine subscriptions and the model's, the pushes each
 // connection receives, disconnects, resets, failures and the entries that failures leave behind.
+#include "implmodel.h"
 #include "pushserverfixture.h"
 
 #include "handlers/handler_utils.h"
@@ -597,6 +598,128 @@ TEST_F(ParamSubscriptionsTest, AConnectionTheServerDoesNotKnowGetsAnEntryTheNext
     a->socket.close();
     ASSERT_TRUE(WaitForQt([&] { return Entries() == 0u; }));
     EXPECT_EQ(subModel->TotalSubscriptions(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The model client's implementation with real T4 loudspeakers built from the project's files; its
+// subscriptions feed the values the models apply.
+class ImplSubscriptionModel : public CoreTest::ImplModel {
+public:
+    bool SubscribeParameter(const std::string& guid, const std::string& handle, ValueCallback callback,
+                            const std::string& path, const std::string& formatName) override
+    {
+        const std::uint32_t code = Veyra::ParseValueFormat(formatName);
+        return code != Veyra::ParseValueFormat("invalid") &&
+               impl->SubscribeParameter(guid, handle, callback, path, code);
+    }
+    bool SubscribeParameters(BulkSubscriptionRequests& requests) override
+    {
+        return impl->SubscribeParameters(requests);
+    }
+    bool UnsubscribeParameter(const std::string& guid, const std::string& handle) override
+    {
+        return impl->UnsubscribeParameter(guid, handle);
+    }
+    bool UnsubscribeParameters(const std::map<std::string, std::vector<std::string>>& handles,
+                               std::vector<std::string>& failed) override
+    {
+        failed.clear();
+        return impl->UnsubscribeParameters(handles, &failed);
+    }
+};
+
+constexpr const char* Level = "/Audio/User/Gain/Group 3/Actual Level";
+const std::string SpeakerA = "3b1f5c2a-0d6e-4f57-9a38-1c2d3e4f5a01";
+const std::string SpeakerB = "3b1f5c2a-0d6e-4f57-9a38-1c2d3e4f5a02";
+
+class ParamSubscriptionsOnModels : public ParamSubscriptionsTest {
+protected:
+    void SetUp() override
+    {
+        PushTest::PushServerTest::SetUp();
+        Handler();
+        auto owned = std::make_unique<ImplSubscriptionModel>();
+        real = owned.get();
+        model = owned.get();
+        Server().SetModelInterface(std::move(owned));
+        real->SetModelStorageRoot((temp / "storage").string());
+        const std::string files = std::string(MALVENT_RESOURCES_DIR) + "/DefinitionFiles/";
+        std::vector<std::string> classes;
+        for (const char* file :
+             {"QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml",
+              "QuentaInterfaceDefinitionFiles/QuentaPresets.xml", "OdalinDefinitionFiles/OdalinGroupEQ.xml",
+              "OdalinDefinitionFiles/OdalinDelay.xml", "OdalinDefinitionFiles/OdalinGain.xml",
+              "OdalinDefinitionFiles/OdalinAudio.xml", "OdalinDefinitionFiles/OdalinSpeaker.xml",
+              "OdalinDefinitionFiles/OdalinSystem.xml", "OdalinDefinitionFiles/OdalinLoudspeaker.xml"})
+            classes.push_back(files + file);
+        std::vector<std::string> failed;
+        ASSERT_TRUE(real->AddSimulatedDevice({{"SPK-A", SpeakerA}, {"SPK-B", SpeakerB}},
+                                             files + "OdalinDesignFiles/OdalinDesign_T4.xml", classes, {}, {}, failed));
+        ownA = real->engine.CountSubscriptions(SpeakerA);
+        ownB = real->engine.CountSubscriptions(SpeakerB);
+        ASSERT_TRUE(StartServer());
+        a = std::make_unique<TestClient>();
+        b = std::make_unique<TestClient>();
+        ASSERT_TRUE(a->Connect(port));
+        ASSERT_TRUE(b->Connect(port));
+    }
+    // The model client's subscriptions of the device beyond its own (the device record follows
+    // some of its values).
+    std::size_t ModelSubscriptions(const std::string& guid)
+    {
+        return real->engine.CountSubscriptions(guid) - (guid == SpeakerA ? ownA : ownB);
+    }
+
+    ImplSubscriptionModel* real = nullptr;
+    std::size_t ownA = 0, ownB = 0;
+};
+
+TEST_F(ParamSubscriptionsOnModels, SetsOnARealModelReachEverySubscriberInItsFormat)
+{
+    const QString guidA = QString::fromStdString(SpeakerA), guidB = QString::fromStdString(SpeakerB);
+    Send(*a, Single("SUBSCRIBE_PARAMETER", guidA, Level, "number"));
+    Send(*b, Single("SUBSCRIBE_PARAMETER", guidA, Level, "number"));
+    Send(*b, Single("SUBSCRIBE_PARAMETER", guidA, Level, "string"));
+    Send(*a, Bulk("SUBSCRIBE_PARAMETERS", {{guidB, Level}, {QString::fromStdString(Unknown.toStdString()), Level}},
+                  "number"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Entries(), 3u);
+    EXPECT_EQ(ModelSubscriptions(SpeakerA), 2u); // one per format
+    EXPECT_EQ(ModelSubscriptions(SpeakerB), 1u);
+
+    QJsonObject set = Single("SET_PARAMETER", guidA, Level, "number");
+    set.insert("value", -4.5);
+    Send(*a, set);
+    const auto has = [](const TestClient& client, const QString& format, const QJsonValue& value) {
+        for (const auto& [f, v] : Values(client, Level))
+            if (f == format && v == value)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitForQt([&] { return has(*a, "number", -4.5) && has(*b, "number", -4.5); }));
+    ASSERT_TRUE(WaitForQt([&] {
+        for (const auto& [f, v] : Values(*b, Level))
+            if (f == "string" && v.toString().startsWith("-4.5"))
+                return true;
+        return false;
+    }));
+    for (const auto& [format, value] : Values(*a, Level))
+        EXPECT_EQ(format, "number"); // a never subscribed the text form
+
+    // The device's own change goes out the same way.
+    ASSERT_TRUE(real->SetParameter(SpeakerB, Level, "-2", "number"));
+    ASSERT_TRUE(WaitForQt([&] { return has(*a, "number", -2.0); }));
+
+    a->socket.close();
+    ASSERT_TRUE(WaitForQt([&] { return Entries() == 2u; }));
+    EXPECT_EQ(ModelSubscriptions(SpeakerA), 2u);
+    EXPECT_EQ(ModelSubscriptions(SpeakerB), 0u);
+    b->socket.close();
+    ASSERT_TRUE(WaitForQt([&] { return Entries() == 0u; }));
+    EXPECT_EQ(ModelSubscriptions(SpeakerA), 0u);
 }
 
 } // namespace
