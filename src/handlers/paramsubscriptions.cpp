@@ -237,8 +237,9 @@ void ParamSubscriptions::RegisterBulkParameterInfo(const MessageInfo& info,
             const bool leftOver = existing->ObserverCount() == 0;
             if (!AddObserver(*existing, info.connectionId))
                 fail(id, invalidClient(id));
-            else if (leftOver)
-                Rejoin(*existing, "SUBSCRIBE_PARAMETERS");
+            else if (leftOver && std::none_of(fresh.begin(), fresh.end(),
+                                              [&](const ParameterIdentifier& made) { return made.key == id.key; }))
+                Rejoin(*existing, "SUBSCRIBE_PARAMETERS"); // not one this call made: that one goes below
             continue;
         }
         ParameterInfo* subject =
