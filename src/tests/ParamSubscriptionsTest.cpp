@@ -454,6 +454,49 @@ TEST_F(ParamSubscriptionsTest, AFailedRemovalIsRetriedAtTheNextDisconnect)
     EXPECT_EQ(EngineRecords(Guid), 0);
 }
 
+TEST_F(ParamSubscriptionsTest, AnUnsubscribeOfAnEntryWithoutObserversRemovesIt)
+{
+    Send(*a, Single("SUBSCRIBE_PARAMETER", Guid, "/gain", "string"));
+    ASSERT_TRUE(Settle());
+    subModel->failUnsubscribe = true;
+    Send(*a, Single("UNSUBSCRIBE_PARAMETER", Guid, "/gain", "string"));
+    ASSERT_TRUE(Settle());
+    subModel->failUnsubscribe = false;
+    ASSERT_EQ(Entries(), 1u);
+    // b never subscribed it; the entry has nobody left, so it goes now.
+    Send(*b, Single("UNSUBSCRIBE_PARAMETER", Guid, "/gain", "string"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Entries(), 0u);
+    EXPECT_EQ(subModel->SubscriptionCount(Guid.toStdString()), 0);
+    // A key nobody subscribed changes nothing and logs nothing.
+    log.Clear();
+    Send(*b, Single("UNSUBSCRIBE_PARAMETER", Guid, "/never", "string"));
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(log.Has("Error"));
+}
+
+TEST_F(ParamSubscriptionsTest, AResetEmptiesTheTablesEvenWhenARemovalFails)
+{
+    Send(*a, Single("SUBSCRIBE_PARAMETER", Guid, "/gain", "string"));
+    Send(*b, Single("SUBSCRIBE_PARAMETER", Other, "/gain", "string"));
+    ASSERT_TRUE(Settle());
+    subModel->failUnsubscribe = true;
+    ASSERT_TRUE(OnProcessingThread([] { Handler().Reset(); }));
+    EXPECT_TRUE(log.Has("0 Error: ParamHandler Reset failure: Unable to unsubscribe from parameter: " +
+                        Guid.toStdString() + ", /gain, string"));
+    EXPECT_EQ(Entries(), 0u);
+    // The engine keeps no record that a later subscriber would join without being fed.
+    EXPECT_EQ(EngineRecords(Guid), 0);
+    subModel->failUnsubscribe = false;
+    Send(*a, Single("SUBSCRIBE_PARAMETER", Guid, "/gain", "string"));
+    ASSERT_TRUE(Settle());
+    Set(Guid, "/gain", "-20");
+    ASSERT_TRUE(WaitForQt([&] {
+        const auto values = Values(*a, "/gain");
+        return !values.empty() && values.back().second == QJsonValue("-20");
+    }));
+}
+
 TEST_F(ParamSubscriptionsTest, ASubscriberOfAnEntryLeftBehindReceivesPushes)
 {
     Send(*a, Single("SUBSCRIBE_PARAMETER", Guid, "/gain", "string"));

@@ -233,6 +233,21 @@ TEST_F(QNLogHandlerTest, RowsStoredOnOtherThreadsReachOnlyTheSubscribers)
     EXPECT_EQ(observers(), 0);
 }
 
+TEST_F(QNLogHandlerTest, AConnectionTheServerDoesNotKnowIsAnsweredAndNotRegistered)
+{
+    HandlerResponse response;
+    int observers = -1;
+    ASSERT_TRUE(OnProcessingThread([&] {
+        QNLogHandler& handler = QNLogHandler::GetInstance();
+        handler.ProcessMessage(response, MessageInfo{"nobody", "QNLOG"},
+                               QJsonObject{{"command", "QNLOG_SUBSCRIBE_ONLOG"}});
+        observers = handler.GetPublisher()->ObserverCount();
+    }));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.response.value("message").toString(), "OnLog subscribed - nobody");
+    EXPECT_EQ(observers, 0);
+}
+
 TEST_F(QNLogHandlerTest, TheLevelIsTheNumberAtTheStartOfTheText)
 {
     struct Case {
