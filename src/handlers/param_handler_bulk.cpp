@@ -110,7 +110,7 @@ void ParamHandler::SetMany(HandlerResponse& response, const QJsonObject& data, c
     if (!clientBatch.empty()) {
         try {
             std::vector<std::string> clientFailed;
-            Model().SetParametersByPath(clientBatch, clientFailed);
+            Model().SetParametersByPath(clientBatch, &clientFailed);
             failed.insert(failed.end(), clientFailed.begin(), clientFailed.end());
         } catch (const std::exception& exception) {
             handler_utils::CommandException(response, cmd, exception);
@@ -159,7 +159,7 @@ void ParamHandler::SetManyByPath(HandlerResponse& response, const QJsonObject& d
     if (!clientList.empty()) {
         try {
             std::vector<std::string> clientFailed;
-            Model().SetParameterOnDevice(clientList, Utf8(path), Utf8(value), Utf8(format), clientFailed);
+            Model().SetParameterOnDevice(clientList, Utf8(path), Utf8(value), Utf8(format), &clientFailed);
             failed.insert(failed.end(), clientFailed.begin(), clientFailed.end());
         } catch (const std::exception& exception) {
             handler_utils::CommandException(response, cmd, exception);

@@ -23,16 +23,16 @@ inline bool SetParameter(Veyra::veyraInterfaceImpl& impl, const std::string& gui
 
 inline bool SetParameterOnDevice(Veyra::veyraInterfaceImpl& impl, const std::vector<std::string>& guids,
                                  const std::string& path, const std::string& value, const std::string& formatName,
-                                 std::vector<std::string>& failedGuids)
+                                 std::vector<std::string>* failedGuids)
 {
-    return impl.SetParameters(guids, path, value, Veyra::ParseValueFormat(formatName), false, &failedGuids);
+    return impl.SetParameters(guids, path, value, Veyra::ParseValueFormat(formatName), false, failedGuids);
 }
 
 inline bool SetParametersByPath(Veyra::veyraInterfaceImpl& impl,
                                 const std::map<std::string, Veyra::ParameterRequests>& requests,
-                                std::vector<std::string>& failedGuids)
+                                std::vector<std::string>* failedGuids)
 {
-    return impl.SetDevicesValues(requests, &failedGuids);
+    return impl.SetDevicesValues(requests, failedGuids);
 }
 
 // The facade's preset command: an empty name or the type 0 sends nothing.
@@ -82,12 +82,12 @@ template <class Base>
 class WithImplParameterOperations : public Base {
 public:
     bool SetParameterOnDevice(const std::vector<std::string>& guids, const std::string& path, const std::string& value,
-                              const std::string& formatName, std::vector<std::string>& failedGuids) override
+                              const std::string& formatName, std::vector<std::string>* failedGuids) override
     {
         return ImplOps::SetParameterOnDevice(implementation(), guids, path, value, formatName, failedGuids);
     }
     bool SetParametersByPath(const std::map<std::string, Veyra::ParameterRequests>& requests,
-                             std::vector<std::string>& failedGuids) override
+                             std::vector<std::string>* failedGuids) override
     {
         return ImplOps::SetParametersByPath(implementation(), requests, failedGuids);
     }
@@ -95,11 +95,11 @@ public:
     {
         return implementation().GetParametersValues(requests);
     }
-    bool BumpParamBySteps(const std::string& guid, const std::string& path, int32_t steps) override
+    bool BumpParamBySteps(const std::string& guid, const std::string& path, int steps) override
     {
         return implementation().BumpParamBySteps(guid, path, steps);
     }
-    bool BumpParamsBySteps(const std::vector<std::string>& guids, const std::string& path, int32_t steps,
+    bool BumpParamsBySteps(const std::vector<std::string>& guids, const std::string& path, int steps,
                            std::vector<std::string>& failedGuids) override
     {
         return implementation().BumpParamsBySteps(guids, path, steps, &failedGuids);

@@ -116,7 +116,8 @@ TEST_F(ParameterServiceTest, SetParametersSplitsAtTheFirstColonAndReportsKeysWit
         Service().SetParameters(ParameterSourceRegistry::GetInstance(), entries);
         FAIL() << "no ParameterException";
     } catch (const ParameterException& failure) {
-        EXPECT_EQ(failure.GetFailures(), std::vector<std::string>{"missing guid in Set Parameters."});
+        // ":x" reaches the logging source of the empty id, which refuses it.
+        EXPECT_EQ(failure.GetFailures(), (std::vector<std::string>{"missing guid in Set Parameters.", ""}));
         EXPECT_STREQ(failure.what(), "Unable to Set parameter");
     }
     ASSERT_EQ(Source().Count("set"), 2); // every entry was processed before the throw

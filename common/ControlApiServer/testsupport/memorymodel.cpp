@@ -652,33 +652,37 @@ void MemoryModel::Note(std::string call)
 
 bool MemoryModel::SetParameterOnDevice(const std::vector<std::string>& guids, const std::string& path,
                                        const std::string& value, const std::string& formatName,
-                                       std::vector<std::string>& failedGuids)
+                                       std::vector<std::string>* failedGuids)
 {
     Note("SetParameterOnDevice(" + Joined(guids) + "," + path + "," + value + "," + formatName + ")");
     if (throwOnBulk)
         throw std::runtime_error("model bulk write failed");
-    failedGuids.clear();
+    std::vector<std::string> failed;
     for (const std::string& guid : guids)
         if (!SetParameter(guid, path, value, formatName))
-            failedGuids.push_back(guid);
-    return failedGuids.empty();
+            failed.push_back(guid);
+    if (failedGuids)
+        *failedGuids = failed;
+    return failed.empty();
 }
 
 bool MemoryModel::SetParametersByPath(const std::map<std::string, Veyra::ParameterRequests>& requests,
-                                      std::vector<std::string>& failedGuids)
+                                      std::vector<std::string>* failedGuids)
 {
     Note("SetParametersByPath(" + Counts(requests) + ")");
     if (throwOnBulk)
         throw std::runtime_error("model bulk write failed");
-    failedGuids.clear();
+    std::vector<std::string> failed;
     for (const auto& [guid, list] : requests) {
         bool written = true;
         for (const Veyra::ParameterRequest& request : list)
             written = SetParameter(guid, request.path, request.value, request.formatName) && written;
         if (!written)
-            failedGuids.push_back(guid);
+            failed.push_back(guid);
     }
-    return failedGuids.empty();
+    if (failedGuids)
+        *failedGuids = failed;
+    return failed.empty();
 }
 
 bool MemoryModel::GetParameterValue(std::map<std::string, Veyra::ParameterRequests>& requests)
@@ -713,7 +717,7 @@ bool MemoryModel::Step(const std::string& guid, const std::string& path, int32_t
     return SetParameter(guid, path, Fixed(number + steps * step), "number");
 }
 
-bool MemoryModel::BumpParamBySteps(const std::string& guid, const std::string& path, int32_t steps)
+bool MemoryModel::BumpParamBySteps(const std::string& guid, const std::string& path, int steps)
 {
     Note("BumpParamBySteps(" + guid + "," + path + "," + std::to_string(steps) + ")");
     if (throwOnExec)
@@ -721,7 +725,7 @@ bool MemoryModel::BumpParamBySteps(const std::string& guid, const std::string& p
     return Step(guid, path, steps);
 }
 
-bool MemoryModel::BumpParamsBySteps(const std::vector<std::string>& guids, const std::string& path, int32_t steps,
+bool MemoryModel::BumpParamsBySteps(const std::vector<std::string>& guids, const std::string& path, int steps,
                                     std::vector<std::string>& failedGuids)
 {
     Note("BumpParamsBySteps(" + Joined(guids) + "," + path + "," + std::to_string(steps) + ")");

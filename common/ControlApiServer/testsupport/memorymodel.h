@@ -55,14 +55,14 @@ public:
     // Each device on its own: a failure (unknown device or path, invalid format) is listed and the
     // others go on. Every call is also noted in Calls() as "Name(arguments)".
     bool SetParameterOnDevice(const std::vector<std::string>& guids, const std::string& path, const std::string& value,
-                              const std::string& formatName, std::vector<std::string>& failedGuids) override;
+                              const std::string& formatName, std::vector<std::string>* failedGuids) override;
     bool SetParametersByPath(const std::map<std::string, Veyra::ParameterRequests>& requests,
-                             std::vector<std::string>& failedGuids) override;
+                             std::vector<std::string>* failedGuids) override;
     bool GetParameterValue(std::map<std::string, Veyra::ParameterRequests>& requests) override;
     // A stored number moves by steps times the step of its SetParameterInfo description (1
     // without one) and is written back with "%f"; a text that is no number cannot be stepped.
-    bool BumpParamBySteps(const std::string& guid, const std::string& path, int32_t steps) override;
-    bool BumpParamsBySteps(const std::vector<std::string>& guids, const std::string& path, int32_t steps,
+    bool BumpParamBySteps(const std::string& guid, const std::string& path, int steps) override;
+    bool BumpParamsBySteps(const std::vector<std::string>& guids, const std::string& path, int steps,
                            std::vector<std::string>& failedGuids) override;
     // Presets of a simulated device: a new one keeps a copy of the device's values, recall writes
     // them back (subscribers are told), update takes a fresh copy. Type codes 1, 2, 4 and 8 only;
