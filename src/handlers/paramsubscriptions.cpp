@@ -180,8 +180,21 @@ void ParamSubscriptions::RegisterAttributeInfo(const MessageInfo& info, const ha
         return;
     const QString key = ids.first + ":" + path + ":" + format;
     if (ParameterAttributeInfo* existing = FindAttributeInfo(key)) {
-        if (!AddObserver(*existing, info.connectionId))
+        const bool leftOver = existing->ObserverCount() == 0;
+        if (!AddObserver(*existing, info.connectionId)) {
             PARAM_LOG(Warning, function, "Error: Parameter attribute subscription failed: Client connection invalid");
+            return;
+        }
+        // Left behind by a refused removal, its listener is off the engine's record: filed again
+        // (never twice) so the new observer is fed.
+        if (leftOver) {
+            try {
+                engine.AddAttributeSubscription(existing);
+            } catch (const std::exception& failure) {
+                PARAM_LOG(Warning, function,
+                          Utf8("Error: Failed to subscribe to attribute, exception: " + ExceptionText(failure)));
+            }
+        }
         return;
     }
     const QString parameterKey = handler_utils::MakeParameterKey(ids.first, path);

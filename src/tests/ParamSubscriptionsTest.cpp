@@ -76,9 +76,12 @@ public:
     }
     bool UnsubscribeAttributes(std::string, std::string path) override
     {
+        if (refuseAttributeRemoval)
+            return false;
         std::lock_guard<std::mutex> guard(lock);
         return attributes.erase(path) == 1;
     }
+    std::atomic<bool> refuseAttributeRemoval{false};
     void ChangeAttribute(const std::string& path, const QString& name, const QJsonObject& attribute)
     {
         AttributeCallback callback;
@@ -422,6 +425,35 @@ TEST_F(ParamSubscriptionsTest, SourcedDevicesPushAttributesToEveryObserver)
     ASSERT_TRUE(WaitForQt([&] { return attributes(*a) == 1 && attributes(*b) == 1; }));
     ASSERT_TRUE(WaitForQt([&] { return !Values(*a, "/level").empty() && !Values(*b, "/level").empty(); }));
     EXPECT_EQ(Values(*a, "/level").back().second.toDouble(), 3.0);
+}
+
+TEST_F(ParamSubscriptionsTest, AnAttributeEntryLeftBehindFeedsItsNextObserverAndGoesAtTheNextDisconnect)
+{
+    const auto attributes = [](const TestClient& client) {
+        int count = 0;
+        for (const QJsonObject& message : PushTest::Pushes(client, "PARAMETER"))
+            count += message.value("data").toObject().value("publishType") == QLatin1String("ATTRIBUTE_CHANGE");
+        return count;
+    };
+    Send(*a, Single("SUBSCRIBE_PARAMETER", Sourced, "/trim", "number"));
+    ASSERT_TRUE(Settle());
+    Source().refuseAttributeRemoval = true;
+    Send(*a, Single("UNSUBSCRIBE_PARAMETER", Sourced, "/trim", "number"));
+    ASSERT_TRUE(Settle());
+    Source().refuseAttributeRemoval = false;
+    EXPECT_TRUE(log.Has("2 Error: Failed to unsubscribe from parameter attributes " +
+                        Key(Sourced, "/trim", "number").toStdString()));
+    EXPECT_EQ(AttributeEntries(), 1u);
+
+    Send(*b, Single("SUBSCRIBE_PARAMETER", Sourced, "/trim", "number"));
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(OnProcessingThread([] { Source().ChangeAttribute("/trim", "_min", QJsonObject{{"_min", "-6"}}); }));
+    ASSERT_TRUE(WaitForQt([&] { return attributes(*b) == 1; }));
+    EXPECT_EQ(attributes(*a), 0);
+
+    b->socket.close();
+    ASSERT_TRUE(WaitForQt([&] { return AttributeEntries() == 0u; }));
+    EXPECT_EQ(Source().AttributeCount(), 0u);
 }
 
 TEST_F(ParamSubscriptionsTest, AFailedRemovalIsRetriedAtTheNextDisconnect)
