@@ -12,6 +12,8 @@
 #include "VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "capabilities.h"
 #include "handlers/param_handler.h"
+#include "handlers/qnloghandler.h"
+#include "handlers/synchandler.h"
 #include "handlers/venuemodelhandler.h"
 #include "handlers/veyrahandler.h"
 #include "programversion.h"
@@ -299,6 +301,10 @@ void Application::initializeBackend()
     // controller waits and says so.
     StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
                                ContributionGroupService::GetInstance());
+    // "ACTION_GROUP" joins ahead of these two. The event-log topic also gets the store's item
+    // callback and the store itself at every start of the server.
+    QNLogHandler::GetInstance().Initialize();
+    SyncHandler::GetInstance().Initialize();
 
     // The model client's facade is handed to the control API (SetModelInterface) ahead of this,
     // once it is part of the program: the gateway identity goes to it.

@@ -14,6 +14,7 @@
 #include <vector>
 
 class IModelInterface;
+class ParamSubscriptions;
 class ParameterSourceRegistry;
 
 // The handler of the topic "PARAMETER": the page reads, writes, describes and steps any parameter
@@ -105,6 +106,8 @@ public:
     void RemoveAttributeInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids, const QString& path,
                              const QString& format);
     void RemoveBulkParameterInfo(const MessageInfo& info, const std::vector<ParameterIdentifier>& parameters);
+    // The tables behind them, for diagnostics and tests.
+    static ParamSubscriptions& GetSubscriptions();
 
 private:
     ParamHandler();

@@ -1,48 +1,73 @@
 // The subscription bookkeeping behind SUBSCRIBE_PARAMETER(S) and UNSUBSCRIBE_PARAMETER(S): the
-// request side (parsing, no reply) is in param_handler.cpp; the per-connection push subjects, their
-// registration with the subscription engine, and the clean-up at disconnection and reset come with
-// the subscription change, which replaces the bodies below. Until then a subscription request is
-// parsed and logged, and nothing is followed.
+// request side (parsing, no reply) is in param_handler.cpp; the push subjects per subscription key,
+// their registration with the subscription engine and the clean-up at disconnection and reset are
+// ParamSubscriptions, one for the handler's one instance.
 #include "handlers/param_handler.h"
 
-#include "handlers/param_handler_support.h"
+#include "handlers/paramsubscriptions.h"
 
-using namespace ParamHandlerSupport;
+#include "controlapiserver.h"
+#include "parameters/parametersourceregistry.h"
+#include "parameters/parametersubscriptionengine.h"
 
 namespace {
 
-void NotFollowed(const char* function, const QString& what)
+ParamSubscriptions& Subscriptions()
 {
-    Debug(function, "Parameter subscriptions are not available yet: " + what);
+    static ParamSubscriptions subscriptions(
+        ParameterSourceRegistry::GetInstance(), ControlApiServer::GetInstance().GetClientManager(),
+        ParameterSubscriptionEngine::GetInstance(), ControlApiServer::GetInstance().GetModelInterface());
+    return subscriptions;
 }
 
 } // namespace
 
-void ParamHandler::RegisterParameterInfo(const MessageInfo&, const handler_utils::DeviceIdPair& ids, const QString&,
-                                         const QString& path, const QString&)
+ParamSubscriptions& ParamHandler::GetSubscriptions()
 {
-    NotFollowed("ParamHandler::RegisterParameterInfo", handler_utils::MakeParameterKey(ids.first, path));
+    return Subscriptions();
 }
 
-void ParamHandler::RegisterAttributeInfo(const MessageInfo&, const handler_utils::DeviceIdPair&, const QString&,
-                                         const QString&)
-{}
-
-void ParamHandler::RegisterBulkParameterInfo(const MessageInfo&, const std::vector<ParameterIdentifier>& parameters)
+void ParamHandler::RegisterParameterInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
+                                         const QString& format, const QString& path, const QString& cmd)
 {
-    NotFollowed("ParamHandler::RegisterBulkParameterInfo", QString::number(parameters.size()) + " parameters");
+    Subscriptions().RegisterParameterInfo(info, ids, format, path, cmd);
 }
 
-void ParamHandler::RemoveParameterInfo(const MessageInfo&, const handler_utils::DeviceIdPair&, const QString&,
-                                       const QString&, const QString&)
-{}
+void ParamHandler::RegisterAttributeInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
+                                         const QString& path, const QString& format)
+{
+    Subscriptions().RegisterAttributeInfo(info, ids, path, format);
+}
 
-void ParamHandler::RemoveAttributeInfo(const MessageInfo&, const handler_utils::DeviceIdPair&, const QString&,
-                                       const QString&)
-{}
+void ParamHandler::RegisterBulkParameterInfo(const MessageInfo& info,
+                                             const std::vector<ParameterIdentifier>& parameters)
+{
+    Subscriptions().RegisterBulkParameterInfo(info, parameters);
+}
 
-void ParamHandler::RemoveBulkParameterInfo(const MessageInfo&, const std::vector<ParameterIdentifier>&) {}
+void ParamHandler::RemoveParameterInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
+                                       const QString& format, const QString& path, const QString& cmd)
+{
+    Subscriptions().RemoveParameterInfo(info, ids, format, path, cmd);
+}
 
-void ParamHandler::ClientDisconnected(std::string) {}
+void ParamHandler::RemoveAttributeInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
+                                       const QString& path, const QString& format)
+{
+    Subscriptions().RemoveAttributeInfo(info, ids, path, format);
+}
 
-void ParamHandler::Reset() {}
+void ParamHandler::RemoveBulkParameterInfo(const MessageInfo& info, const std::vector<ParameterIdentifier>& parameters)
+{
+    Subscriptions().RemoveBulkParameterInfo(info, parameters);
+}
+
+void ParamHandler::ClientDisconnected(std::string connectionId)
+{
+    Subscriptions().ClientDisconnected(connectionId);
+}
+
+void ParamHandler::Reset()
+{
+    Subscriptions().Reset();
+}

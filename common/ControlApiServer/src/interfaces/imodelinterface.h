@@ -64,6 +64,18 @@ public:
     // other devices stay unflagged and do not make the result false. False when a request of a
     // held device failed.
     virtual bool SubscribeParameters(BulkSubscriptionRequests& requests) = 0;
+    // Prepares the following of a discovered network device's parameter in a format: the bridge
+    // remembers the path with the format (for every network device) and subscribes it at the
+    // device. False for an invalid format or while the bridge is not running. The facade overrides
+    // it; a model interface without network devices has nothing to prepare.
+    virtual bool SubscribeNetworkParameter(const std::string& guid, const std::string& path,
+                                           const std::string& formatName)
+    {
+        (void)guid;
+        (void)path;
+        (void)formatName;
+        return false;
+    }
     // False when the handle is not registered for the device.
     virtual bool UnsubscribeParameter(const std::string& guid, const std::string& handle) = 0;
     // Clears `failedHandles`, removes each handle and appends those whose removal failed; true
