@@ -786,8 +786,8 @@ void MemoryModel::Locate(const std::string& timeout, const std::string& guid)
     calls.push_back("Locate(" + timeout + "," + guid + ")");
 }
 
-bool MemoryModel::SetIPRequest(const std::string& mac, bool dhcp, const std::string& ip,
-                               const std::string& subnetMask, const std::string& gateway, const std::string& guid)
+bool MemoryModel::SetIPRequest(const std::string& mac, bool dhcp, const std::string& ip, const std::string& subnetMask,
+                               const std::string& gateway, const std::string& guid)
 {
     if (throwOnNetwork)
         throw std::runtime_error("driver failed");
