@@ -144,15 +144,15 @@ public:
     int ListenerInstalls();
 
     // Failures a test can ask for.
-    std::atomic<bool> bridgeRunning{true};           // GetDiscoveredDevices answers false when clear
-    std::atomic<bool> throwOnSubscribe{false};       // SubscribeParameter(s) throw std::runtime_error
-    std::atomic<bool> throwOnRead{false};            // GetParameter and SetParameter throw
-    std::atomic<bool> throwOnDeviceLists{false};     // GetDiscoveredDevices and GetSimulatedDeviceMap throw
-    std::atomic<bool> failBulkUnsubscribe{false};    // UnsubscribeParameters answers false, list untouched
-    std::atomic<bool> failBulkSubscribe{false};      // SubscribeParameters answers false, nothing flagged
-    std::atomic<bool> failSetInfo{false};            // SetSimulatedDeviceInfo answers false
+    std::atomic<bool> bridgeRunning{true};        // GetDiscoveredDevices answers false when clear
+    std::atomic<bool> throwOnSubscribe{false};    // SubscribeParameter(s) throw std::runtime_error
+    std::atomic<bool> throwOnRead{false};         // GetParameter and SetParameter throw
+    std::atomic<bool> throwOnDeviceLists{false};  // GetDiscoveredDevices and GetSimulatedDeviceMap throw
+    std::atomic<bool> failBulkUnsubscribe{false}; // UnsubscribeParameters answers false, list untouched
+    std::atomic<bool> failBulkSubscribe{false};   // SubscribeParameters answers false, nothing flagged
+    std::atomic<bool> failSetInfo{false};         // SetSimulatedDeviceInfo answers false
     std::atomic<bool> throwOnCallbackInstall{false}; // the two callback installations throw
-    std::atomic<bool> throwOnPairing{false};         // MatchDevice, Send, GoOnline, SetFingerPrint throw
+    std::atomic<bool> throwOnPairing{false};      // MatchDevice, Send, GoOnline, SetFingerPrint throw
 
     // Failures of the discovery side.
     std::atomic<bool> throwOnDiscoveryInstall{false}; // the three discovery callback installations throw
