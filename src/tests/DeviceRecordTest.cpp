@@ -134,8 +134,9 @@ TEST(DeviceRecordTest, AnEmptyRecordKeepsEveryKeyWithEmptyTextsAndNetStateZero)
         for (auto it = record.begin(); it != record.end(); ++it) {
             const QJsonValue value = it.value();
             EXPECT_FALSE(value.isNull() || value.isUndefined()) << it.key().toStdString();
-            if (value.isString())
+            if (value.isString()) {
                 EXPECT_EQ(value.toString(), QString()) << it.key().toStdString();
+            }
         }
         EXPECT_EQ(record.value("netState"), QJsonValue(0));
         EXPECT_EQ(record.value("matched"), QJsonValue(false));
@@ -175,6 +176,7 @@ TEST(DeviceRecordTest, ProducersAgreeUnderEverySharedKey)
     QJsonObject simulatedEntry;
     DeviceRecord::WriteSimulated(simulatedEntry, simulated);
     for (auto it = simulatedEntry.begin(); it != simulatedEntry.end(); ++it)
-        if (it.key() != "online")
+        if (it.key() != "online") {
             EXPECT_EQ(it.value(), discovery.value(it.key())) << it.key().toStdString();
+        }
 }
