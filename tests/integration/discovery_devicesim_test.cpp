@@ -23,6 +23,9 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,48 @@ std::vector<QJsonObject> Pushes(const TestClient& client, const char* publishTyp
     return pushes;
 }
 
+// What goes out to the protocol's UDP port on this host: a socket on the any-address that shares
+// the port with the driver's own.
+class PortListener {
+public:
+    explicit PortListener(std::uint16_t port) : udp(io)
+    {
+        boost::system::error_code error;
+        udp.open(boost::asio::ip::udp::v4(), error);
+        if (!error)
+            udp.set_option(boost::asio::socket_base::reuse_address(true), error);
+        if (!error) {
+            const int on = 1;
+            ::setsockopt(udp.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+            udp.bind({boost::asio::ip::address_v4::any(), port}, error);
+        }
+        if (!error)
+            udp.non_blocking(true, error);
+        bound = !error;
+        why = error.message();
+    }
+    // The datagrams received so far, appended to `lines`.
+    void Drain(std::vector<std::string>& lines)
+    {
+        char buffer[4096];
+        boost::asio::ip::udp::endpoint from;
+        boost::system::error_code error;
+        for (;;) {
+            const std::size_t size = udp.receive_from(boost::asio::buffer(buffer), from, 0, error);
+            if (error)
+                return;
+            lines.emplace_back(buffer, size);
+        }
+    }
+
+    bool bound = false;
+    std::string why;
+
+private:
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket udp;
+};
+
 class DiscoveryOnSimulator : public ControlApiTest::ServerTest {
 protected:
     void SetUp() override
@@ -98,9 +143,9 @@ protected:
         ASSERT_TRUE(simulator->Start(error)) << error;
         devices = simulator->Devices();
 
-        bridge = std::make_unique<Veyra::quentaDriverInterface>(
-            Veyra::DriverLibrary::Qlink(), std::make_shared<Veyra::FirmwareGatewayStandIn>(), io,
-            std::make_shared<Veyra::GWMemoryModel>());
+        bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),
+                                                                std::make_shared<Veyra::FirmwareGatewayStandIn>(), io,
+                                                                std::make_shared<Veyra::GWMemoryModel>());
         auto owned = std::make_unique<veyraInterface>(*bridge);
         facade = owned.get();
         Server().SetModelInterface(std::move(owned));
@@ -191,10 +236,10 @@ TEST_F(DiscoveryOnSimulator, AListenerOnLoopbackFindsTheSimulatedDevices)
     // A listener on 127.0.0.1: the driver reports it on its own thread, the page gets LISTENER.
     const std::uint16_t listenerPort = FreeLoopbackPort();
     QJsonObject reply = Ask({{"command", "ADD_INTERFACE"},
-                 {"ip", "127.0.0.1"},
-                 {"port", listenerPort},
-                 {"subnet", "255.0.0.0"},
-                 {"dhcp", false}});
+                             {"ip", "127.0.0.1"},
+                             {"port", listenerPort},
+                             {"subnet", "255.0.0.0"},
+                             {"dhcp", false}});
     ASSERT_EQ(Status(reply), 200) << Message(reply);
     ASSERT_TRUE(WaitForQt([&] {
         for (const QJsonObject& push : Pushes(*page, "LISTENER"))
@@ -282,7 +327,12 @@ TEST_F(DiscoveryOnSimulator, AListenerOnLoopbackFindsTheSimulatedDevices)
         EXPECT_EQ(push.value("isLocate"), QJsonValue(false));
     }
 
-    // Identify and network requests are taken for a discovered device.
+    // Identify and network requests go out for a discovered device, with its GUID and the given
+    // time-out and settings.
+    PortListener wire(4197);
+    if (!wire.bound)
+        std::cout << "The protocol's UDP port cannot be shared here (" << wire.why
+                  << "): the requests are not followed onto the wire\n";
     reply = Ask({{"command", "LOCATE"}, {"physicalId", QString::fromStdString(devices[0].guid)}, {"timeout", 30}});
     EXPECT_EQ(Status(reply), 200);
     EXPECT_EQ(Message(reply), "LOCATE issued successfully");
@@ -295,6 +345,30 @@ TEST_F(DiscoveryOnSimulator, AListenerOnLoopbackFindsTheSimulatedDevices)
                  {"dhcp", false}});
     EXPECT_EQ(Status(reply), 200);
     EXPECT_EQ(Message(reply), "SetNetworkInfo request successful");
+    if (wire.bound) {
+        std::vector<std::string> lines;
+        auto seen = [&](const std::string& word, const std::vector<std::string>& parts) {
+            for (const std::string& line : lines) {
+                bool all = line.find(word) != std::string::npos;
+                for (const std::string& part : parts)
+                    all = all && line.find(part) != std::string::npos;
+                if (all)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(WaitForQt([&] {
+            wire.Drain(lines);
+            return seen("locate", {"\"guid\":\"" + devices[0].guid + "\"", "\"timeout\":30"}) &&
+                   seen("setip", {"\"mac\":\"02:00:00:00:00:02\"", "\"ipv4\":\"127.0.0.60\"", "\"dhcp\":false"});
+        })) <<
+            [&] {
+                std::string all;
+                for (const std::string& line : lines)
+                    all += line + "\n";
+                return all;
+            }();
+    }
 
     // The listener removed: LISTENER with isAdded false.
     reply = Ask({{"command", "REMOVE_INTERFACE"}, {"ip", "127.0.0.1"}, {"port", listenerPort}});
