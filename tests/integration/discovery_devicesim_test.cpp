@@ -23,6 +23,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
 
 #include <sys/socket.h>
@@ -72,6 +73,22 @@ std::set<std::string> HostInterfaceNames()
         if_freenameindex(all);
     }
     return names;
+}
+
+// Whether this host can join the protocol's IPv6 discovery group as the driver's listeners do;
+// the reason when not.
+bool CanJoinIpv6DiscoveryGroup(std::string& why)
+{
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket probe(io);
+    boost::system::error_code error;
+    probe.open(boost::asio::ip::udp::v6(), error);
+    if (!error)
+        probe.set_option(boost::asio::ip::multicast::join_group(boost::asio::ip::make_address_v6("ff12::1"), 0), error);
+    if (!error)
+        probe.bind({boost::asio::ip::make_address_v6("::1"), 0}, error);
+    why = error.message();
+    return !error;
 }
 
 std::vector<QJsonObject> Pushes(const TestClient& client, const char* publishType)
@@ -158,6 +175,9 @@ protected:
         ASSERT_TRUE(handler.Initialize());
         ASSERT_TRUE(StartServer());
         ASSERT_TRUE(bridge->IsRunning());
+        // One facade per run in the program; here one per test, so the callbacks follow it.
+        ASSERT_TRUE(handler.SetupIdentifySubscribe());
+        ASSERT_TRUE(handler.SetupListenerSubscribe());
         page = std::make_unique<TestClient>();
         ASSERT_TRUE(page->Connect(port));
     }
@@ -379,6 +399,26 @@ TEST_F(DiscoveryOnSimulator, AListenerOnLoopbackFindsTheSimulatedDevices)
                 return true;
         return false;
     })) << "no LISTENER push for the removed listener";
+}
+
+TEST_F(DiscoveryOnSimulator, AListenerOnIpv6LoopbackIsReportedWhereMulticastIsCarried)
+{
+    std::string why;
+    if (!CanJoinIpv6DiscoveryGroup(why))
+        GTEST_SKIP() << "IPv6 multicast cannot be carried in this network namespace (joining ff12::1 on ::1: " << why
+                     << "), so no IPv6 discovery listener can exist here; the IPv6 listener is not tested";
+    EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_ADD_REMOVE_LISTENER"}})), 200);
+    const std::uint16_t listenerPort = FreeLoopbackPort();
+    const QJsonObject reply =
+        Ask({{"command", "ADD_INTERFACE"}, {"ip", "::1"}, {"port", listenerPort}, {"subnet", ""}, {"dhcp", false}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    EXPECT_TRUE(WaitForQt([&] {
+        for (const QJsonObject& push : Pushes(*page, "LISTENER"))
+            if (push.value("ip") == QLatin1String("::1") && push.value("port").toInt() == listenerPort &&
+                push.value("isAdded") == QJsonValue(true))
+                return true;
+        return false;
+    })) << "no LISTENER push for the listener on ::1";
 }
 
 } // namespace
