@@ -228,7 +228,7 @@ TEST_F(DiscoveryHandlerChild, DISABLED_AddInterfaceChecksItsFieldsInOrderBeforeC
 TEST_F(DiscoveryHandlerChild, DISABLED_AdapterEventsNameTheInterfaceOrTheMacItself)
 {
     model->SetHostInterfaces(
-        {Adapter("lo", "00:00:00:00:00:00", "127.0.0.1"), Adapter("eth7", "02:00:00:00:00:07", "127.0.0.7")},
+        {Adapter("lo", "00:00:00:00:00:00", "127.0.0.1"), Adapter("eth7", "02:aa:00:00:00:07", "127.0.0.7")},
         "stagehost");
     auto events = [&] {
         std::vector<std::string> texts;
@@ -238,21 +238,24 @@ TEST_F(DiscoveryHandlerChild, DISABLED_AdapterEventsNameTheInterfaceOrTheMacItse
     };
     const std::size_t before = events().size();
 
-    QJsonObject reply = Ask({{"command", "ADD_INTERFACE_BY_MAC"}, {"port", 4197}, {"mac", "02:00:00:00:00:07"}});
+    QJsonObject reply = Ask({{"command", "ADD_INTERFACE_BY_MAC"}, {"port", 4197}, {"mac", "02:aa:00:00:00:07"}});
     EXPECT_EQ(Status(reply), 200);
     EXPECT_EQ(Message(reply), "ADD_INTERFACE_BY_MAC issued successfully");
-    EXPECT_EQ(LastCall(), "AddInterfacebyMac(02:00:00:00:00:07,4197)");
+    EXPECT_EQ(LastCall(), "AddInterfacebyMac(02:aa:00:00:00:07,4197)");
     // A MAC that no host interface has: the event names the MAC.
     reply = Ask({{"command", "ADD_INTERFACE_BY_MAC"}, {"port", 4197}, {"mac", "0A:BB:CC:DD:EE:FF"}});
     EXPECT_EQ(Status(reply), 200);
     // Case counts: the upper-case form of a known MAC is not that interface.
-    reply = Ask({{"command", "REMOVE_INTERFACE_BY_MAC"}, {"mac", "02:00:00:00:00:07"}});
+    reply = Ask({{"command", "ADD_INTERFACE_BY_MAC"}, {"port", 4197}, {"mac", "02:AA:00:00:00:07"}});
+    EXPECT_EQ(Status(reply), 200);
+    reply = Ask({{"command", "REMOVE_INTERFACE_BY_MAC"}, {"mac", "02:aa:00:00:00:07"}});
     EXPECT_EQ(Message(reply), "REMOVE_INTERFACE_BY_MAC issued successfully");
-    ASSERT_TRUE(WaitForQt([&] { return events().size() == before + 3; }));
+    ASSERT_TRUE(WaitForQt([&] { return events().size() == before + 4; }));
     std::vector<std::string> texts = events();
     EXPECT_EQ(texts[before], "Adapter eth7 Added - NET 6004");
     EXPECT_EQ(texts[before + 1], "Adapter 0A:BB:CC:DD:EE:FF Added - NET 6004");
-    EXPECT_EQ(texts[before + 2], "Adapter eth7 Removed - NET 6003");
+    EXPECT_EQ(texts[before + 2], "Adapter 02:AA:00:00:00:07 Added - NET 6004");
+    EXPECT_EQ(texts[before + 3], "Adapter eth7 Removed - NET 6003");
 
     // Fields first, then the call; a refused call raises nothing.
     EXPECT_EQ(Message(Ask({{"command", "ADD_INTERFACE_BY_MAC"}, {"mac", "x"}})),
@@ -262,14 +265,14 @@ TEST_F(DiscoveryHandlerChild, DISABLED_AdapterEventsNameTheInterfaceOrTheMacItse
     EXPECT_EQ(Message(Ask({{"command", "REMOVE_INTERFACE_BY_MAC"}})),
               "Error: REMOVE_INTERFACE_BY_MAC request invalid, mac field must not be empty");
     model->failNetworkCalls = true;
-    reply = Ask({{"command", "ADD_INTERFACE_BY_MAC"}, {"port", 4197}, {"mac", "02:00:00:00:00:07"}});
+    reply = Ask({{"command", "ADD_INTERFACE_BY_MAC"}, {"port", 4197}, {"mac", "02:aa:00:00:00:07"}});
     EXPECT_EQ(Status(reply), 500);
     EXPECT_EQ(Message(reply), "Error: VeyraClient failed to return ADD_INTERFACE_BY_MAC request");
-    reply = Ask({{"command", "REMOVE_INTERFACE_BY_MAC"}, {"mac", "02:00:00:00:00:07"}});
+    reply = Ask({{"command", "REMOVE_INTERFACE_BY_MAC"}, {"mac", "02:aa:00:00:00:07"}});
     EXPECT_EQ(Message(reply), "Error: VeyraClient failed to return REMOVE_INTERFACE_BY_MAC request");
     reply = Ask({{"command", "REMOVE_INTERFACE"}, {"ip", "127.0.0.1"}, {"port", 4197}});
     EXPECT_EQ(Message(reply), "Error: VeyraClient failed to return REMOVE_INTERFACE request");
-    EXPECT_EQ(events().size(), before + 3);
+    EXPECT_EQ(events().size(), before + 4);
 
     model->failNetworkCalls = false;
     reply = Ask({{"command", "REMOVE_INTERFACE"}, {"ip", "127.0.0.1"}, {"port", 70000}});
@@ -445,7 +448,14 @@ TEST_F(DiscoveryHandlerChild, DISABLED_DiscoverySettingsAndRounds)
     EXPECT_EQ(Status(reply), 200);
     EXPECT_FALSE(reply.contains("error"));
 
+    // The forced round at start-up, with the signature in its log line.
+    DeviceDiscoveryHandler::GetInstance().InvokeDoNetDiscovery(true);
+    EXPECT_EQ(LastCall(), "DoNetDiscovery()");
+    EXPECT_TRUE(log.Has("Force Device discovery start after IpadLock void "
+                        "DeviceDiscoveryHandler::InvokeDoNetDiscovery(bool)"));
+
     model->throwOnNetwork = true;
+    DeviceDiscoveryHandler::GetInstance().InvokeDoNetDiscovery(true); // logged, not thrown
     reply = Ask({{"command", "DO_NET_DISCOVERY"}, {"force", true}});
     EXPECT_EQ(Status(reply), 500);
     EXPECT_EQ(Message(reply), "Error: DO_NET_DISCOVERY failed, internal exception thrown: driver failed");
