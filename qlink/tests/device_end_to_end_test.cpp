@@ -158,7 +158,7 @@ TEST_F(DeviceEndToEnd, GetSetSubscribeAndPublishOverLoopback)
     EXPECT_FALSE(WaitFor([&] { return published.Count() > before; }, std::chrono::milliseconds(300)));
 }
 
-TEST_F(DeviceEndToEnd, GetAndSetOverTlsBetweenTwoDrivers)
+TEST_F(DeviceEndToEnd, AuthenticatedGetSetSubscribeAndPublishOverTls)
 {
     Node device(Tree("spk-1", kDeviceGuid), "127.0.0.1");
     Node controller(Tree("ctl-1", kControllerGuid), "127.0.0.1");
@@ -173,8 +173,16 @@ TEST_F(DeviceEndToEnd, GetAndSetOverTlsBetweenTwoDrivers)
     const auto connection = handle->GetConnectedSocket();
     ASSERT_TRUE(connection);
     EXPECT_EQ(connection->GetState(), Quenta::TcpSocket::Tls);
+    // Once TLS is up the handle authenticates itself to the device.
+    ASSERT_TRUE(WaitFor([&] { return connection->IsAuthenticated(); }));
 
-    Received got, set;
+    Received got, set, subscribed, published;
+    handle->SetSubscribeCallback([&](const Quenta::ObjectParamContainer& reply) { subscribed.Add(reply); });
+    handle->SetPublishCallback([&](const Quenta::ObjectParamContainer& values) { published.Add(values); });
+    auto subscription = Container("/configuration/audio/gain");
+    handle->Subscribe(subscription);
+    ASSERT_TRUE(WaitFor([&] { return subscribed.Count() == 1; }));
+
     auto get = Container("/configuration/audio/gain");
     handle->GetParameter(
         get, [&](Quenta::ObjectParamContainer& reply) { got.Add(reply); }, false, "tls");
@@ -184,11 +192,13 @@ TEST_F(DeviceEndToEnd, GetAndSetOverTlsBetweenTwoDrivers)
     auto change = Container("/configuration/audio/gain", -3.25);
     handle->SetParameter(
         change, [&](Quenta::ObjectParamContainer& reply) { set.Add(reply); }, false, "tls");
-    ASSERT_TRUE(WaitFor([&] { return set.Count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return set.Count() == 1 && published.Count() >= 1; }));
+    EXPECT_NE(published.Last().find("-3.25"), std::string::npos) << published.Last();
     std::string stored;
     device.store->GetValueForPath("/configuration/audio/gain", "variant", stored);
     EXPECT_NE(stored.find("-3.25"), std::string::npos) << stored;
     handle->Close();
+    EXPECT_FALSE(handle->IsConnected());
 }
 
 } // namespace
