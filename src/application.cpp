@@ -11,6 +11,7 @@
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "capabilities.h"
+#include "handlers/device_discovery_handler.h"
 #include "handlers/param_handler.h"
 #include "handlers/qnloghandler.h"
 #include "handlers/synchandler.h"
@@ -291,6 +292,7 @@ void Application::initializeBackend()
     // "VEYRA" reads the device capability store; its files resolve under the data folder, where the
     // definition files were copied above.
     VeyraHandler::GetInstance().Initialize(appDataPath, QString::fromLatin1(CapabilityLibraryResource));
+    DeviceDiscoveryHandler::GetInstance().Initialize();
     VenueModelExecutor::GetInstance().LoadVenueDefinition(appDataPath, QString::fromLatin1(VenueSchemaResource));
     // Then the capability library, the action-group controller, the EQ system coordinator and
     // "VENUE_STRUCTURE".
@@ -360,7 +362,8 @@ void Application::startBackend()
     server.SetPageOrigins({QStringLiteral("http://%1:%2").arg(QString::fromLatin1(PageHost)).arg(httpPort)});
     server.Start(presetStoragePath.toStdString(), true, 0, serverAddress.toStdString(), casPort, logPath.toStdString(),
                  2);
-    // The forced device discovery joins here, with the discovery handler.
+    // One forced device discovery at start-up.
+    DeviceDiscoveryHandler::GetInstance().InvokeDoNetDiscovery(true);
     QObject::connect(
         &server, &ControlApiServer::ConnectionFault, &server, [this] { onConnectionFault(); }, Qt::DirectConnection);
     if (httpServer)
