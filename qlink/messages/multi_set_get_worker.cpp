@@ -5,7 +5,6 @@
 #include "util/json_writer.h"
 
 #include <algorithm>
-#include <sstream>
 #include <string_view>
 
 namespace Quenta {
@@ -159,7 +158,7 @@ void MultiSetGetWorker::AddEntry(const char* path, const char* group, const char
         entry->SetText(PARAM_ERROR, error);
     if (!readable)
         entry->SetText(PARAM_WRITEONLY, "1");
-    values_[group ? group : ""].push_back(std::move(entry));
+    GroupList(group).push_back(std::move(entry));
 }
 
 void MultiSetGetWorker::AddValue(const char* path, const char* group, const char* name, const Json::Value& value,
@@ -313,11 +312,45 @@ bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& entry, bool path
 
 void MultiSetGetWorker::ReadObject(const std::string& receivedPath, const Json::Value& entry, const Json::Value& value)
 {
+    // What AddValue's JSON form does per member, with the format's text and the group's list
+    // found once for all of them.
     const Json::Value& format = entry["format"];
+    std::string formatText;
+    const bool hasFormat = !format.isNull() && JsonToText(format, formatText) && !formatText.empty();
+    auto& list = GroupList(receivedPath.c_str());
+    list.reserve(list.size() + value.size());
+    std::string errorText;
     for (auto it = value.begin(); it != value.end(); ++it) {
-        const Json::Value memberError = it->isObject() ? (*it)["error"] : Json::Value();
-        AddValue(receivedPath.c_str(), receivedPath.c_str(), it.name().c_str(), *it, format, memberError, false, true);
+        auto added = std::make_unique<ValueEntry>();
+        added->SetText(PARAM_PATH, receivedPath.c_str());
+        const char* end = nullptr;
+        const char* name = it.memberName(&end);
+        added->SetText(PARAM_NAME, std::string(name, end).c_str());
+        added->SetValue(*it);
+        if (hasFormat)
+            added->SetText(PARAM_FORMAT, formatText.c_str());
+        added->SetText(PARAM_TYPE, "string");
+        if (it->isObject()) {
+            const Json::Value& memberError = (*it)["error"];
+            if (!memberError.isNull() && JsonToText(memberError, errorText) && !errorText.empty())
+                added->SetText(PARAM_ERROR, errorText.c_str());
+        }
+        list.push_back(std::move(added));
     }
+}
+
+std::vector<std::unique_ptr<ValueEntry>>& MultiSetGetWorker::GroupList(const char* group)
+{
+    // Entries mostly come group after group in ascending order: the last group is tried first.
+    const std::string_view key = group ? group : "";
+    if (!values_.empty()) {
+        auto last = std::prev(values_.end());
+        if (last->first == key)
+            return last->second;
+        if (last->first < key)
+            return values_.emplace_hint(values_.end(), std::string(key), Entries::mapped_type())->second;
+    }
+    return values_[std::string(key)];
 }
 
 Json::Value MultiSetGetWorker::ReadParamValue(const ValueEntry& entry) const
@@ -413,9 +446,9 @@ std::string MultiSetGetWorker::ToNetworkFormat(bool request) const
 
 std::string MultiSetGetWorker::ToNetworkFormat(bool request, bool grouped) const
 {
-    std::ostringstream out;
+    std::string line;
     MessageForwardInfo header = header_;
-    header.PutHeader(out, request, CommandName());
+    header.PutHeader(line, request, CommandName());
 
     const char* command = CommandName();
     const bool valuesOff = CompareStrings(command, "unsubscribe") || (CompareStrings(command, "publish") && isReply_) ||
@@ -497,8 +530,7 @@ std::string MultiSetGetWorker::ToNetworkFormat(bool request, bool grouped) const
     }
 
     if (objects == 0)
-        return TrimSpaces(out.str());
-    std::string line = out.str();
+        return TrimSpaces(line);
     if (objects == 1) {
         line += body;
     } else {

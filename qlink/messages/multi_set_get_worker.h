@@ -67,6 +67,8 @@ private:
     // Adds one entry; `value` is taken over.
     void AddEntry(const char* path, const char* group, const char* name, Json::Value&& value, const char* format,
                   const char* type, const char* error, bool isFlags, bool readable);
+    // The list of a group's entries, made when missing.
+    std::vector<std::unique_ptr<ValueEntry>>& GroupList(const char* group);
     Json::Value ReadParamValue(const ValueEntry& entry) const;
     // Appends one entry's object to the body (with a leading comma after the first); counts it.
     void PrepareMessage(std::string& body, size_t& objects, const Json::Value& typedValue, const ValueEntry& entry,

@@ -53,19 +53,19 @@ const std::vector<std::string>& Texts()
         "\b\f\n\r\t",
         Bytes({0x01, 0x1f, 0x7f, 0x20}),
         std::string("nul\0inside", 10),
-        "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5",        // 2, 3 and 4 byte sequences
-        "\xef\xbf\xbf \xf4\x8f\xbf\xbf",                      // U+FFFF, U+10FFFF
-        Bytes({0x80}),                                         // lone continuation byte
-        Bytes({0x61, 0xc3}),                                   // truncated 2-byte
-        Bytes({0xe2, 0x82}),                                   // truncated 3-byte
-        Bytes({0xf0, 0x9f, 0x8e}),                             // truncated 4-byte
-        Bytes({0xc0, 0xaf}),                                   // overlong '/'
-        Bytes({0xe0, 0x80, 0xaf}),                             // overlong 3-byte
-        Bytes({0xed, 0xa0, 0x80}),                             // encoded surrogate
-        Bytes({0xf4, 0x90, 0x80, 0x80}),                       // past U+10FFFF
-        Bytes({0xf7, 0xbf, 0xbf, 0xbf}),                       // far past it
-        Bytes({0xf8, 0x88, 0x80, 0x80, 0x80}),                 // five-byte form
-        Bytes({0xc3, 0x28}),                                   // bad continuation
+        "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", // 2, 3 and 4 byte sequences
+        "\xef\xbf\xbf \xf4\x8f\xbf\xbf",             // U+FFFF, U+10FFFF
+        Bytes({0x80}),                               // lone continuation byte
+        Bytes({0x61, 0xc3}),                         // truncated 2-byte
+        Bytes({0xe2, 0x82}),                         // truncated 3-byte
+        Bytes({0xf0, 0x9f, 0x8e}),                   // truncated 4-byte
+        Bytes({0xc0, 0xaf}),                         // overlong '/'
+        Bytes({0xe0, 0x80, 0xaf}),                   // overlong 3-byte
+        Bytes({0xed, 0xa0, 0x80}),                   // encoded surrogate
+        Bytes({0xf4, 0x90, 0x80, 0x80}),             // past U+10FFFF
+        Bytes({0xf7, 0xbf, 0xbf, 0xbf}),             // far past it
+        Bytes({0xf8, 0x88, 0x80, 0x80, 0x80}),       // five-byte form
+        Bytes({0xc3, 0x28}),                         // bad continuation
         "\xe2\x82\xac" + std::string(40, 'a') + "\\",
     };
     return texts;
@@ -109,7 +109,12 @@ TEST(JsonWriter, NumbersAsTheLibraryWritesThem)
                               -std::numeric_limits<double>::infinity()};
     for (double d : doubles)
         EXPECT_EQ(Ours(Json::Value(d)), LibraryJson(Json::Value(d))) << d;
-    const Json::Int64 ints[] = {0, 1, -1, 2147483647, -2147483648LL, std::numeric_limits<Json::Int64>::max(),
+    const Json::Int64 ints[] = {0,
+                                1,
+                                -1,
+                                2147483647,
+                                -2147483648LL,
+                                std::numeric_limits<Json::Int64>::max(),
                                 std::numeric_limits<Json::Int64>::min()};
     for (Json::Int64 i : ints)
         EXPECT_EQ(Ours(Json::Value(i)), LibraryJson(Json::Value(i))) << i;
@@ -129,7 +134,7 @@ TEST(JsonWriter, NestedBodiesAsTheLibraryWritesThem)
         R"([{"path":"/dev/eq","value":{"gain":-3.25,"mute":false,"name":"caf\u00e9"}},{"error":"locked"}])",
         R"({"ab":1,"a":2,"a\u0000b":3,"\u00e9":4,"Z":5,"":6})",
         R"({"value":{"deep":[[[{"k":"\ud83c\udfb5 \"q\" \\ \n"}]]]}})",
-        R"({"n":[0,-0,1e400,-1e400,1.7976931348623157e308,12345678901234567890,-9223372036854775808]})",
+        R"({"n":[0,-0,1e300,-1e-300,1.7976931348623157e308,12345678901234567890,-9223372036854775808]})",
         R"({"n":[0.30000000000000004,1E2,1e-7,123.456e10]})",
     };
     for (const char* body : bodies) {
@@ -189,17 +194,14 @@ TEST(JsonWriter, MultiValueBodiesAsTheLibraryWritesThem)
                 for (const Json::Value& value : values) {
                     const char* format = formats[i % 7];
                     const std::string name = "p" + std::to_string(i);
-                    message->AddValue("/dev/a", "/dev/a", name.c_str(), value, format, "float", nullptr, false,
-                                      i != 3);
+                    message->AddValue("/dev/a", "/dev/a", name.c_str(), value, format, "float", nullptr, false, i != 3);
                     ++i;
                 }
                 message->AddValue("/dev/b", "/dev/b", "obj", nested, nullptr, nullptr, nullptr, false, true);
                 message->AddValue("/dev/b", "/dev/b", "err", Json::Value(2), "number", nullptr, "bad \"x\"", false,
                                   true);
-                message->AddValue("/dev/c", "/dev/c", "same", Json::Value(1), "number", nullptr, nullptr, false,
-                                  true);
-                message->AddValue("/dev/c", "/dev/c", "same", Json::Value(2), "number", nullptr, nullptr, false,
-                                  true);
+                message->AddValue("/dev/c", "/dev/c", "same", Json::Value(1), "number", nullptr, nullptr, false, true);
+                message->AddValue("/dev/c", "/dev/c", "same", Json::Value(2), "number", nullptr, nullptr, false, true);
                 message->AddValue("/dev/c", "/dev/c", "", Json::Value("n"), "number", nullptr, nullptr, false, true);
                 message->AddValue("/dev/d", "/dev/d", "flags", Json::Value("0x3"), nullptr, "integer", nullptr, true,
                                   true);

@@ -1,9 +1,11 @@
 #include "util/json_writer.h"
 
-#include "util/json_text.h"
+#include <json/writer.h>
 
 #include <charconv>
 #include <cmath>
+#include <memory>
+#include <sstream>
 
 namespace Quenta {
 
@@ -55,6 +57,19 @@ unsigned ReadCodepoint(const char*& s, const char* end)
         return value < 0x10000 ? kReplacement : value;
     }
     return kReplacement;
+}
+
+// The library's own writer, for the values only it can place (those carrying comments).
+std::string LibraryCompactJson(const Json::Value& value)
+{
+    thread_local std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+    }();
+    std::ostringstream out;
+    writer->write(value, &out);
+    return out.str();
 }
 
 bool HasComments(const Json::Value& value)
@@ -141,7 +156,7 @@ void AppendCompactJson(std::string& out, const Json::Value& value)
     if (Append(out, value))
         return;
     out.resize(mark);
-    out += CompactJson(value);
+    out += LibraryCompactJson(value);
 }
 
 void AppendJsonString(std::string& out, std::string_view text)
