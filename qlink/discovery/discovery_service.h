@@ -6,8 +6,8 @@
 #include "discovery/disco_reply_values.h"
 #include "discovery/discovery_device.h"
 #include "discovery/discovery_driver.h"
-#include "discovery/idevice_list.h"
 #include "discovery/icmp_echo.h"
+#include "discovery/idevice_list.h"
 #include "driver/connection_result.h"
 #include "log/quenta_log.h"
 #include "messages/message_map.h"
@@ -194,8 +194,10 @@ public:
     bool GetInterfaceDhcpSetting(const std::string& interfaceName, std::string& text);
     static bool ListsIntersect(const std::vector<std::string>& a, const std::vector<std::string>& b);
     void SendListDiscovered(const std::shared_ptr<TcpSocket>& connection);
-    DiscoveryDeviceHandle AddDiscoveredDevice(const DeviceInfo& info);
-    DiscoveryDeviceHandle AddConnectedDevice(const DeviceInfo& info, const std::shared_ptr<TcpSocket>& connection);
+    // The endpoint, when given, is the device's before it enters the tables or any listener hears of it.
+    DiscoveryDeviceHandle AddDiscoveredDevice(const DeviceInfo& info, const Endpoint* endpoint = nullptr);
+    DiscoveryDeviceHandle AddConnectedDevice(const DeviceInfo& info, const std::shared_ptr<TcpSocket>& connection,
+                                             const Endpoint* endpoint = nullptr);
     DiscoveryDeviceHandle AddProxiedDevice(const DeviceInfo& info, const DiscoveryDeviceHandle& router);
     // The GUID forms a device may write: 32 hexadecimal digits, with all four hyphens or none,
     // optionally in braces. False for a null or empty text and for anything else.
