@@ -7,7 +7,9 @@
 #include "Utils/portrecoverymanager.h"
 #include "VenueDataModel/venuemodelexecutor.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/ActionGroups/actiongroupstartup.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "capabilities.h"
 #include "handlers/param_handler.h"
 #include "handlers/venuemodelhandler.h"
@@ -19,6 +21,7 @@
 #include "caslogging.h"
 #include "controlapiserver.h"
 #include "httpserver.h"
+#include "parameters/parameterservice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -291,6 +294,11 @@ void Application::initializeBackend()
     // "VENUE_STRUCTURE".
     InstallCapabilityLibrary(Capabilities::GetInstance(), CapabilityLibraryService::GetInstance(),
                              VenueAbstractLayer::GetInstance());
+    // The group registry, the action-group executor and the EQ manager install themselves
+    // (InstallActionGroupNeighbours) ahead of this line as they join the program; until then the
+    // controller waits and says so.
+    StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
+                               ContributionGroupService::GetInstance());
 
     // The model client's facade is handed to the control API (SetModelInterface) ahead of this,
     // once it is part of the program: the gateway identity goes to it.
@@ -371,6 +379,7 @@ void Application::stopBackend()
     // The objects hold each other (a position its group, a speaker its position): emptied first.
     VenueAbstractLayer::GetInstance().Shutdown();
     VenueModelExecutor::GetInstance().Shutdown();
+    StopActionGroupController();
     if (httpServer)
         httpServer->stopListening();
 }
