@@ -649,11 +649,36 @@ void DeviceImpl::DisconnectSignals()
                subscribePollConnection,
                unsubscribePollConnection,
                pollConnection,
-               rawReplyConnection};
-        for (auto* connection : {&logConnection, &subLogConnection, &unsubLogConnection, &subscribeEventConnection,
-                                 &unsubscribeEventConnection, &eventConnection, &subscribeConnection,
-                                 &unsubscribeConnection, &publishConnection, &subscribePollConnection,
-                                 &unsubscribePollConnection, &pollConnection, &rawReplyConnection})
+               rawReplyConnection,
+               locateConnection,
+               setIpConnection,
+               freeSpaceConnection,
+               deleteFileConnection,
+               listFilesConnection,
+               createDirConnection,
+               removeDirConnection,
+               fwUpdateConnection};
+        for (auto* connection : {&logConnection,
+                                 &subLogConnection,
+                                 &unsubLogConnection,
+                                 &subscribeEventConnection,
+                                 &unsubscribeEventConnection,
+                                 &eventConnection,
+                                 &subscribeConnection,
+                                 &unsubscribeConnection,
+                                 &publishConnection,
+                                 &subscribePollConnection,
+                                 &unsubscribePollConnection,
+                                 &pollConnection,
+                                 &rawReplyConnection,
+                                 &locateConnection,
+                                 &setIpConnection,
+                                 &freeSpaceConnection,
+                                 &deleteFileConnection,
+                                 &listFilesConnection,
+                                 &createDirConnection,
+                                 &removeDirConnection,
+                                 &fwUpdateConnection})
             *connection = boost::signals2::connection();
         eventFormat.clear();
     }

@@ -523,6 +523,12 @@ void QuentaDriver::ForgetAcceptedSocket(const std::shared_ptr<TcpSocket>& connec
         server->RemoveSocket(connection);
 }
 
+void QuentaDriver::GetNetworkValue(const std::string& name, Json::Value& holder)
+{
+    if (const auto service = GetDiscovery())
+        service->GetNetworkValue(name, holder);
+}
+
 void QuentaDriver::GetNetworkEndpoints(const std::string& interfaceName, std::set<Pair>& out)
 {
     std::lock_guard<std::mutex> lock(networkEndpointsLock);

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "messages/message_factory.h"
+#include "services/ifile_transfer_service.h"
 
 using namespace DriverTest;
 using TestSupport::WaitFor;
@@ -68,7 +69,7 @@ TEST_F(DriverRoutingTest, EveryWordOfTheCombinedMapReachesItsServiceSignal)
             handlers.push_back(connection);
         }
     }
-    // The services made here own these words (discovery and file transfer are not made).
+    // The services made here own these words (discovery is not made).
     for (const char* word :
          {"error", "exec", "get", "getdevicestate", "getpresetinfo", "list", "log", "poll", "publish", "set", "setip",
           "sublog", "subscribe", "subscribepoll", "unsublog", "unsubscribe", "unsubscribepoll"})
@@ -85,11 +86,19 @@ TEST_F(DriverRoutingTest, EveryWordOfTheCombinedMapReachesItsServiceSignal)
         {"poll", R"({"name":"p"})"},
         {"subscribepoll", R"({"name":"p","format":"string","targets":["/configuration/audio/gain"]})"},
     };
+    Quenta::IFileTransferService* files = driver->GetFileTransferService();
+    ASSERT_NE(files, nullptr);
     for (const std::string& word : owned) {
         LineClient client;
         ASSERT_TRUE(client.Connect(port));
         const auto body = bodies.find(word);
         client.Send(word + " " + (body == bodies.end() ? "{}" : body->second) + "\n");
+        if (files->IsFileTransferCommand(word)) {
+            // The file transfer service takes its words before the map and answers itself.
+            const std::string reply = client.NextLine();
+            EXPECT_EQ(reply.rfind("@" + word + " ", 0), 0u) << word << ": " << reply;
+            continue;
+        }
         EXPECT_TRUE(WaitFor([&] {
             std::lock_guard<std::mutex> lock(mutex);
             return seen[word] > 0;
