@@ -473,6 +473,14 @@ void QuentaDriver::SendUdpTo(const std::string& line, const boost::asio::ip::add
                 break;
             }
         }
+        // No interface named: the socket bound without one, the any-address socket of the
+        // destination's family (the per-network sockets all carry their network's name).
+        if (!socket && interfaceName.empty())
+            for (const auto& candidate : anyAddressSockets)
+                if (candidate->GetLocalIP().is_v4() == address.is_v4()) {
+                    socket = candidate;
+                    break;
+                }
     }
     if (socket)
         socket->SendMulticastMessage(line, address, port, limitedBroadcastOption.load(), subnetBroadcastOption.load());

@@ -423,6 +423,110 @@ TEST_F(DeviceRequests, DiscoveryServiceInterfaceAndNetworkValuesThroughTheDriver
     handle->Close();
 }
 
+TEST_F(DeviceRequests, WithoutAConnectionLocateGoesByUdpToTheLastAddressAndItsReplyIsNotTheHandles)
+{
+    Node device(Tree("spk-1", kDeviceGuid), "127.0.0.1");
+    Node controller(Tree("ctl-1", kControllerGuid), "127.0.0.1");
+    const auto handle = DiscoverAndConnect(controller, device);
+    ASSERT_TRUE(handle) << "the device was not connected";
+    handle->Close();
+    ASSERT_FALSE(handle->IsConnected());
+    ASSERT_EQ(handle->GetDeviceValues().ip, "127.0.0.1");
+
+    Inbox<Quenta::LocateInfo> asked;
+    device.Discovery()->SetLocateCallback([&](Quenta::LocateInfo& info) {
+        asked.Put(info);
+        return true;
+    });
+    Inbox<Quenta::LocateInfo> answers;
+    handle->SetLocateCallback([&](const Quenta::LocateInfo& info) { answers.Put(info); });
+    handle->Locate(static_cast<int64_t>(25));
+    ASSERT_TRUE(asked.WaitCount(1));
+    EXPECT_EQ(asked.Last().timeout, "25");
+    EXPECT_EQ(asked.Last().guid, kDeviceGuid);
+    // The answer comes by UDP, not on one of the device's own connections.
+    EXPECT_FALSE(WaitFor([&] { return answers.Count() > 0; }, std::chrono::milliseconds(300)));
+}
+
+TEST_F(DeviceRequests, IdentifyAndRebootReachTheDevicesProgram)
+{
+    Node device(Tree("spk-1", kDeviceGuid), "127.0.0.1");
+    Node controller(Tree("ctl-1", kControllerGuid), "127.0.0.1");
+    const auto handle = DiscoverAndConnect(controller, device);
+    ASSERT_TRUE(handle) << "the device was not connected";
+
+    Inbox<Quenta::DeviceIdentity> identified;
+    device.Discovery()->SetIdentifyCallback([&](Quenta::DeviceIdentity& identity) {
+        identified.Put(identity);
+        return true;
+    });
+    Inbox<std::string> reboots;
+    device.Discovery()->SetRebootRequestCallback([&](Quenta::RebootRecord& record) {
+        reboots.Put(record.mac);
+        return true;
+    });
+
+    Quenta::DeviceIdentity identity;
+    identity.guid = kDeviceGuid;
+    identity.name = "spk-1";
+    identity.address = boost::asio::ip::make_address("127.0.0.1");
+    identity.port = device.port;
+    handle->Identify(identity);
+    ASSERT_TRUE(identified.WaitCount(1));
+    EXPECT_EQ(identified.Last().guid, kDeviceGuid);
+    EXPECT_EQ(identified.Last().port, device.port);
+
+    // A MAC that is none of the device's is refused before its program is asked.
+    handle->Reboot("02:00:00:00:00:99");
+    EXPECT_FALSE(WaitFor([&] { return reboots.Count() > 0; }, std::chrono::milliseconds(300)));
+    handle->Reboot("");
+    ASSERT_TRUE(reboots.WaitCount(1));
+    EXPECT_EQ(reboots.Last(), "");
+    handle->Close();
+}
+
+TEST_F(DeviceRequests, ANewVerificationCodeIsTakenOnlyOnceTheDeviceConfirmsIt)
+{
+    Node device(Tree("spk-1", kDeviceGuid), "127.0.0.1");
+    Node controller(Tree("ctl-1", kControllerGuid), "127.0.0.1");
+    const auto handle = DiscoverAndConnect(controller, device);
+    ASSERT_TRUE(handle) << "the device was not connected";
+    std::mutex codeLock;
+    std::string deviceCode;
+    device.Discovery()->SetVerificationCodeCallback([&](int mode, std::string& code) {
+        std::lock_guard<std::mutex> lock(codeLock);
+        if (mode == 0)
+            code = deviceCode;
+        else
+            deviceCode = code;
+        return true;
+    });
+
+    // The confirmation is taken while the program follows the replies.
+    Inbox<std::string> confirmed;
+    controller.Discovery()->SetVerificationCodeReplyCallback(
+        [&](Quenta::VerificationCodeParams& params) { confirmed.Put(params.error); });
+
+    // Plain TCP: nothing goes out, though the request counts as sent.
+    Quenta::VerificationCodeChange change;
+    change.replacement = "s3cret";
+    handle->SetVerificationCode(change);
+    EXPECT_TRUE(change.sent);
+    EXPECT_TRUE(handle->GetPendingAccessCode().empty());
+
+    handle->StartTls();
+    ASSERT_TRUE(WaitFor([&] { return handle->IsEncrypted(); }));
+    Quenta::VerificationCodeChange secured;
+    secured.replacement = "s3cret";
+    handle->SetVerificationCode(secured);
+    EXPECT_EQ(handle->GetPendingAccessCode(), "s3cret");
+    ASSERT_TRUE(WaitFor([&] { return handle->GetAccessCode() == "s3cret"; }));
+    std::lock_guard<std::mutex> lock(codeLock);
+    EXPECT_EQ(deviceCode, "s3cret");
+    EXPECT_EQ(confirmed.Last(), "");
+    handle->Close();
+}
+
 TEST(DeviceLocatePort, ParsesSignedDecimalUpTo65535)
 {
     struct Case {
