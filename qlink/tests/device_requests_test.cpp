@@ -527,6 +527,28 @@ TEST_F(DeviceRequests, ANewVerificationCodeIsTakenOnlyOnceTheDeviceConfirmsIt)
     handle->Close();
 }
 
+TEST(DeviceRouter, OnlyARoutingDeviceBecomesTheRouteAndAnythingElseClearsIt)
+{
+    auto Make = [](const std::string& name, const std::string& mode) {
+        Quenta::DeviceInfo info(boost::asio::ip::make_address("127.0.0.2"), 4200);
+        info.values.name = name;
+        info.values.mode = mode;
+        return std::make_shared<Quenta::DeviceImpl>(nullptr, info);
+    };
+    const auto device = Make("spk-1", "device");
+    const auto router = Make("rtr-1", "router");
+    device->SetRouter(router);
+    EXPECT_TRUE(device->HasRouter());
+    EXPECT_EQ(device->GetRouterName(), "rtr-1");
+    device->SetRouter(Make("spk-2", "device"));
+    EXPECT_FALSE(device->HasRouter());
+    device->SetRouter(router);
+    device->SetRouter(nullptr);
+    EXPECT_FALSE(device->HasRouter());
+    router->SetRouter(router);
+    EXPECT_FALSE(router->HasRouter());
+}
+
 TEST(DeviceLocatePort, ParsesSignedDecimalUpTo65535)
 {
     struct Case {
