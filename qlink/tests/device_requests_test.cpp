@@ -287,6 +287,50 @@ TEST_F(DeviceFiles, ResultCallbacksConnectOnceAndAgainAfterADisconnect)
     handle->Close();
 }
 
+TEST_F(DeviceFiles, ALostConnectionEndsItsTransferAndTheStopEndsWhatIsLeft)
+{
+    Node device(Tree("spk-1", kDeviceGuid), "127.0.0.1");
+    auto controller = std::make_unique<Node>(Tree("ctl-1", kControllerGuid), "127.0.0.1");
+    ASSERT_EQ(device.driver->GetFileTransferService()->SetStorageRootPath(Served()), "");
+    const auto handle = DiscoverAndConnect(*controller, device);
+    ASSERT_TRUE(handle) << "the device was not connected";
+    // Small blocks: the transfer takes many round trips, long enough to be cut.
+    std::ofstream(Served() + "/big.bin", std::ios::binary) << std::string(4 << 20, 'z');
+
+    Inbox<int> progressed;
+    handle->SetFileTransferProgressCallback(
+        [&](double&, const std::string&, const std::string&) { progressed.Put(1); });
+    Inbox<std::pair<bool, std::string>> done;
+    ASSERT_TRUE(handle->GetFile(Local("big.bin"), "big.bin", 512, [&](bool ok, const std::string& text) {
+        done.Put({ok, text});
+    }));
+    ASSERT_TRUE(progressed.WaitCount(1));
+    handle->Disconnect(false);
+    ASSERT_TRUE(done.WaitCount(1));
+    EXPECT_FALSE(done.Last().first);
+    EXPECT_EQ(done.Last().second, "end-point disconnected");
+    EXPECT_FALSE(std::filesystem::exists(Local("big.bin")));
+
+    // Transfers running or waiting when the driver stops are told so, and leave no files.
+    handle->Connect(false);
+    ASSERT_TRUE(WaitFor([&] { return handle->IsConnected(); }));
+    controller->driver->GetFileTransferService()->SetMaxConcurrentJobs(1);
+    const std::size_t before = progressed.Count();
+    for (const char* name : {"first.bin", "second.bin"})
+        ASSERT_TRUE(handle->GetFile(Local(name), "big.bin", 512, [&](bool ok, const std::string& text) {
+            done.Put({ok, text});
+        }));
+    ASSERT_TRUE(WaitFor([&] { return progressed.Count() > before; }));
+    controller.reset();
+    ASSERT_TRUE(done.WaitCount(3));
+    EXPECT_FALSE(done.Last().first);
+    EXPECT_EQ(done.Last().second, "transfer stopped");
+    EXPECT_FALSE(std::filesystem::exists(Local("first.bin")));
+    EXPECT_FALSE(std::filesystem::exists(Local("second.bin")));
+    // No scratch file is left beside them either.
+    EXPECT_TRUE(std::filesystem::is_empty(root.Path() / "local"));
+}
+
 TEST_F(DeviceFiles, FirmwareUpdateReplyCarriesTheDevicesRefusal)
 {
     Node device(Tree("spk-1", kDeviceGuid), "127.0.0.1");
