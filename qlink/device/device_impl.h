@@ -21,6 +21,7 @@
 namespace Quenta {
 
 class DiscoveryService;
+class IDiscoveryService;
 class IFileTransferService;
 class MessageSignalData;
 class QuentaDriver;
@@ -238,6 +239,7 @@ private:
     bool KeepAliveOn(const std::shared_ptr<TcpSocket>& socket, const std::string& disco, const std::string& code,
                      bool primary);
     IFileTransferService* FileService() const;
+    IDiscoveryService* DiscoveryInterface() const;
     void ConnectFirmwareUpdateSignal();
     void ConnectFileCommandResult(boost::signals2::connection& connection, const char* word,
                                   FileResultCallback DeviceImpl::*callback);

@@ -4,7 +4,7 @@
 #include "device/device_connect.h"
 #include "device/device_impl.h"
 
-#include "discovery/discovery_service.h"
+#include "discovery/idiscovery_service.h"
 #include "driver/quentadriver.h"
 #include "messages/device_state_messages.h"
 #include "messages/message.h"
@@ -39,6 +39,12 @@ bool ParseAddress(const std::string& text, boost::asio::ip::address& out)
 
 } // namespace
 
+// The discovery service as the program sees it: the requests below are its operations.
+IDiscoveryService* DeviceImpl::DiscoveryInterface() const
+{
+    return driver ? driver->GetDiscoveryService() : nullptr;
+}
+
 // An optional sign, then digits only, at most 65535; a minus wraps modulo 65536.
 bool DeviceImpl::ParseLocatePort(const std::string& text, uint16_t& port)
 {
@@ -68,7 +74,7 @@ void DeviceImpl::Locate(const LocateInfo& request)
         LogAtLevel(LogLevel::Warning, "QN6623W Driver is not avaliable");
         return;
     }
-    const auto discovery = Discovery();
+    IDiscoveryService* const discovery = DiscoveryInterface();
     if (!discovery) {
         LogAtLevel(LogLevel::Warning, "QN6624W Discovery Service is not avaliable");
         return;
@@ -96,7 +102,7 @@ void DeviceImpl::Locate(const std::string& timeout)
         LogAtLevel(LogLevel::Warning, "QN6621W Driver is not avaliable");
         return;
     }
-    if (!Discovery()) {
+    if (!DiscoveryInterface()) {
         LogAtLevel(LogLevel::Warning, "QN6622W Discovery Service is not avaliable");
         return;
     }
@@ -120,7 +126,7 @@ void DeviceImpl::Identify(const DeviceIdentity& identity)
         LogAtLevel(LogLevel::Warning, "QN6625W Driver is not avaliable");
         return;
     }
-    const auto discovery = Discovery();
+    IDiscoveryService* const discovery = DiscoveryInterface();
     if (!discovery) {
         LogAtLevel(LogLevel::Warning, "QN6626W Discovery Service is not avaliable");
         return;
@@ -149,7 +155,7 @@ void DeviceImpl::SetLocateCallback(LocateCallback callback)
         std::lock_guard<std::mutex> lock(dataLock);
         locateCallback = std::move(callback);
     }
-    const auto discovery = Discovery();
+    IDiscoveryService* const discovery = DiscoveryInterface();
     if (!discovery)
         return;
     auto self = shared_from_this();
@@ -198,7 +204,7 @@ void DeviceImpl::SetLocateCallback(LocateCallback callback)
 
 void DeviceImpl::RequestDiscoReply()
 {
-    const auto discovery = Discovery();
+    IDiscoveryService* const discovery = DiscoveryInterface();
     if (!discovery)
         return;
     RefreshForwardInfo();
@@ -216,7 +222,7 @@ void DeviceImpl::RequestDiscoReply()
 // The device is named by its MAC: the request carries no line header.
 void DeviceImpl::Reboot(const std::string& mac)
 {
-    const auto discovery = Discovery();
+    IDiscoveryService* const discovery = DiscoveryInterface();
     if (!discovery)
         return;
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) { discovery->SendReboot(socket, mac); });
@@ -224,7 +230,7 @@ void DeviceImpl::Reboot(const std::string& mac)
 
 void DeviceImpl::SetIp(NetworkSettings settings)
 {
-    const auto discovery = Discovery();
+    IDiscoveryService* const discovery = DiscoveryInterface();
     if (!discovery)
         return;
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) { discovery->SendSetIpOn(socket, settings); });
@@ -249,7 +255,7 @@ void DeviceImpl::SetSetIpCallback(SetIpResultCallback callback)
 
 void DeviceImpl::SetVerificationCode(VerificationCodeChange& change)
 {
-    const auto discovery = Discovery();
+    IDiscoveryService* const discovery = DiscoveryInterface();
     if (!discovery || !(IsDirectlyConnected() || IsRouterConnected()))
         return;
     change.sent = true;
@@ -271,7 +277,7 @@ void DeviceImpl::SetVerificationCode(VerificationCodeChange& change)
 
 void DeviceImpl::StartTls()
 {
-    const auto discovery = Discovery();
+    IDiscoveryService* const discovery = DiscoveryInterface();
     if (!discovery || !(IsDirectlyConnected() || IsRouterConnected()))
         return;
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
