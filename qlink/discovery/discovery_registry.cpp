@@ -157,11 +157,9 @@ void DiscoveryService::HandleDiscoReply(Packet& packet)
         if (!info.ReadDiscoReply(packet.line))
             return;
         if (!packet.overTcp) {
-            device = AddDiscoveredDevice(info);
+            device = AddDiscoveredDevice(info, endpoint);
             if (!device)
                 return;
-            device->AddEndpoint(endpoint);
-            device->SetRegisteredAsDiscovered(true);
         } else {
             if (auto owner = GetDeviceForConnection(packet.connection)) {
                 const std::string ownerGuid = UuidText(owner->GetDeviceInfo().guid);
@@ -329,11 +327,27 @@ DiscoveryDeviceHandle DiscoveryService::CreateDevice(const DeviceInfo& info)
 
 DiscoveryDeviceHandle DiscoveryService::AddDiscoveredDevice(const DeviceInfo& info)
 {
+    return AddDiscoveredDevice(info, nullptr);
+}
+
+DiscoveryDeviceHandle DiscoveryService::AddDiscoveredDevice(const DeviceInfo& info, const Endpoint& endpoint)
+{
+    return AddDiscoveredDevice(info, &endpoint);
+}
+
+DiscoveryDeviceHandle DiscoveryService::AddDiscoveredDevice(const DeviceInfo& info, const Endpoint* endpoint)
+{
     DiscoveryDeviceHandle device = CreateDevice(info);
     if (!device) {
         LogAtLevelWithText(LogLevel::Error, "QN2047E Unable to create instance for discovered device",
                            info.values.name);
         return nullptr;
+    }
+    // Complete before it can be found: a program thread that looks the device up the moment it is
+    // listed and connects must find the endpoint to connect to.
+    if (endpoint) {
+        device->AddEndpoint(*endpoint);
+        device->SetRegisteredAsDiscovered(true);
     }
     const std::string guid = UuidText(info.guid);
     {

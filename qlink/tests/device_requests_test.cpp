@@ -29,6 +29,9 @@ using TestSupport::WaitFor;
 
 constexpr const char* kDeviceGuid = "7a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d";
 constexpr const char* kControllerGuid = "1b2c3d4e-5f6a-4b7c-8d9e-0f1a2b3c4d5e";
+// How long an answer may take on a loaded machine (sanitizer builds, the whole suite at once);
+// a passing run never waits this long.
+constexpr std::chrono::seconds kPatience{30};
 
 // One value handed over from the I/O thread, and how many were.
 template <class T>
@@ -51,7 +54,7 @@ public:
     }
     bool WaitCount(std::size_t count)
     {
-        return WaitFor([&] { return Count() >= count; });
+        return WaitFor([&] { return Count() >= count; }, kPatience);
     }
 
 private:
@@ -77,20 +80,22 @@ protected:
         const auto address = boost::asio::ip::make_address("127.0.0.1");
         const std::string network = controller.driver->FindNetworkNameForAddress(address);
         auto next = std::chrono::steady_clock::now();
-        WaitFor([&] {
-            if (controller.Device("spk-1"))
-                return true;
-            if (std::chrono::steady_clock::now() >= next) {
-                service->SendDiscoRequestTo(address, device.port, network);
-                next += std::chrono::milliseconds(200);
-            }
-            return false;
-        });
+        WaitFor(
+            [&] {
+                if (controller.Device("spk-1"))
+                    return true;
+                if (std::chrono::steady_clock::now() >= next) {
+                    service->SendDiscoRequestTo(address, device.port, network);
+                    next += std::chrono::milliseconds(200);
+                }
+                return false;
+            },
+            kPatience);
         auto handle = controller.Device("spk-1");
         if (!handle)
             return nullptr;
         handle->Connect(false);
-        WaitFor([&] { return handle->IsConnected() && handle->GetNetState() == Quenta::NetStateConnected; });
+        WaitFor([&] { return handle->IsConnected() && handle->GetNetState() == Quenta::NetStateConnected; }, kPatience);
         return handle->IsConnected() ? handle : nullptr;
     }
 
@@ -277,7 +282,7 @@ TEST_F(DeviceFiles, ResultCallbacksConnectOnceAndAgainAfterADisconnect)
     // A disconnect drops the connection; the setter connects anew.
     handle->Disconnect(false);
     handle->Connect(false);
-    ASSERT_TRUE(WaitFor([&] { return handle->IsConnected(); }));
+    ASSERT_TRUE(WaitFor([&] { return handle->IsConnected(); }, kPatience));
     handle->CreateDir("twice");
     EXPECT_FALSE(WaitFor([&] { return made.Count() > 1; }, std::chrono::milliseconds(300)));
     handle->SetCreateDirResultCallback([&](bool ok, const std::string&) { made.Put(ok); });
@@ -313,14 +318,14 @@ TEST_F(DeviceFiles, ALostConnectionEndsItsTransferAndTheStopEndsWhatIsLeft)
 
     // Transfers running or waiting when the driver stops are told so, and leave no files.
     handle->Connect(false);
-    ASSERT_TRUE(WaitFor([&] { return handle->IsConnected(); }));
+    ASSERT_TRUE(WaitFor([&] { return handle->IsConnected(); }, kPatience));
     controller->driver->GetFileTransferService()->SetMaxConcurrentJobs(1);
     const std::size_t before = progressed.Count();
     for (const char* name : {"first.bin", "second.bin"})
         ASSERT_TRUE(handle->GetFile(Local(name), "big.bin", 512, [&](bool ok, const std::string& text) {
             done.Put({ok, text});
         }));
-    ASSERT_TRUE(WaitFor([&] { return progressed.Count() > before; }));
+    ASSERT_TRUE(WaitFor([&] { return progressed.Count() > before; }, kPatience));
     controller.reset();
     ASSERT_TRUE(done.WaitCount(3));
     EXPECT_FALSE(done.Last().first);
@@ -559,12 +564,12 @@ TEST_F(DeviceRequests, ANewVerificationCodeIsTakenOnlyOnceTheDeviceConfirmsIt)
     EXPECT_TRUE(handle->GetPendingAccessCode().empty());
 
     handle->StartTls();
-    ASSERT_TRUE(WaitFor([&] { return handle->IsEncrypted(); }));
+    ASSERT_TRUE(WaitFor([&] { return handle->IsEncrypted(); }, kPatience));
     Quenta::VerificationCodeChange secured;
     secured.replacement = "s3cret";
     handle->SetVerificationCode(secured);
     EXPECT_EQ(handle->GetPendingAccessCode(), "s3cret");
-    ASSERT_TRUE(WaitFor([&] { return handle->GetAccessCode() == "s3cret"; }));
+    ASSERT_TRUE(WaitFor([&] { return handle->GetAccessCode() == "s3cret"; }, kPatience));
     std::lock_guard<std::mutex> lock(codeLock);
     EXPECT_EQ(deviceCode, "s3cret");
     EXPECT_EQ(confirmed.Last(), "");
