@@ -157,9 +157,10 @@ void DiscoveryService::HandleDiscoReply(Packet& packet)
         if (!info.ReadDiscoReply(packet.line))
             return;
         if (!packet.overTcp) {
-            device = AddDiscoveredDevice(info, endpoint);
+            device = AddDiscoveredDevice(info, &endpoint);
             if (!device)
                 return;
+            device->SetRegisteredAsDiscovered(true);
         } else {
             if (auto owner = GetDeviceForConnection(packet.connection)) {
                 const std::string ownerGuid = UuidText(owner->GetDeviceInfo().guid);
@@ -177,7 +178,7 @@ void DiscoveryService::HandleDiscoReply(Packet& packet)
             device = GetDeviceByEndpoint(endpoint.address, endpoint.port);
             if (!device) {
                 LogAtLevelWithText(LogLevel::Info, "QN2024I Adding the already connected end point", name);
-                device = AddConnectedDevice(info, packet.connection);
+                device = AddConnectedDevice(info, packet.connection, &endpoint);
                 if (!device)
                     return;
             }
@@ -325,16 +326,6 @@ DiscoveryDeviceHandle DiscoveryService::CreateDevice(const DeviceInfo& info)
     return _driver->CreateDevice(info);
 }
 
-DiscoveryDeviceHandle DiscoveryService::AddDiscoveredDevice(const DeviceInfo& info)
-{
-    return AddDiscoveredDevice(info, nullptr);
-}
-
-DiscoveryDeviceHandle DiscoveryService::AddDiscoveredDevice(const DeviceInfo& info, const Endpoint& endpoint)
-{
-    return AddDiscoveredDevice(info, &endpoint);
-}
-
 DiscoveryDeviceHandle DiscoveryService::AddDiscoveredDevice(const DeviceInfo& info, const Endpoint* endpoint)
 {
     DiscoveryDeviceHandle device = CreateDevice(info);
@@ -343,12 +334,9 @@ DiscoveryDeviceHandle DiscoveryService::AddDiscoveredDevice(const DeviceInfo& in
                            info.values.name);
         return nullptr;
     }
-    // Complete before it can be found: a program thread that looks the device up the moment it is
-    // listed and connects must find the endpoint to connect to.
-    if (endpoint) {
+    // Known before anyone can see it: a listener told of the new device may connect at once.
+    if (endpoint)
         device->AddEndpoint(*endpoint);
-        device->SetRegisteredAsDiscovered(true);
-    }
     const std::string guid = UuidText(info.guid);
     {
         std::lock_guard<std::mutex> lock(_tablesLock);
@@ -370,7 +358,8 @@ DiscoveryDeviceHandle DiscoveryService::AddDiscoveredDevice(const DeviceInfo& in
 }
 
 DiscoveryDeviceHandle DiscoveryService::AddConnectedDevice(const DeviceInfo& info,
-                                                           const std::shared_ptr<TcpSocket>& connection)
+                                                           const std::shared_ptr<TcpSocket>& connection,
+                                                           const Endpoint* endpoint)
 {
     if (!connection)
         return nullptr;
@@ -383,6 +372,8 @@ DiscoveryDeviceHandle DiscoveryService::AddConnectedDevice(const DeviceInfo& inf
         LogAtLevelWithText(LogLevel::Error, "QN2053E Unable to create instance for connected device", info.values.name);
         return nullptr;
     }
+    if (endpoint)
+        device->AddEndpoint(*endpoint);
     const std::string guid = UuidText(info.guid);
     {
         std::lock_guard<std::mutex> lock(_tablesLock);

@@ -222,11 +222,8 @@ void DiscoveryService::ProcessStartTLSRequest(MessageSignalData& data, StartTLSP
     reply.SetMessageForwardInfo(request->GetMessageForwardInfo());
     if (_driver)
         _driver->BuildAndSendMessage(connection.get(), reply, false);
-    if (params.error.empty() && connection->IsProvisioned()) {
-        connection->SetState(TcpSocket::Authentication);
-        connection->IsClient(false);
-        connection->Handshake();
-    }
+    if (params.error.empty() && connection->IsProvisioned())
+        connection->HandshakeAfterReply();
 }
 
 void DiscoveryService::SendAuthenticateRequest(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,

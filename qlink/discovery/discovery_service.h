@@ -198,10 +198,10 @@ public:
     }
     static bool IntersectLists(const std::vector<std::string>& a, const std::vector<std::string>& b);
     void SendListDiscovered(const std::shared_ptr<TcpSocket>& connection);
-    DiscoveryDeviceHandle AddDiscoveredDevice(const DeviceInfo& info);
-    // The same, with the endpoint the reply came from given to the device before it is listed.
-    DiscoveryDeviceHandle AddDiscoveredDevice(const DeviceInfo& info, const Endpoint& endpoint);
-    DiscoveryDeviceHandle AddConnectedDevice(const DeviceInfo& info, const std::shared_ptr<TcpSocket>& connection);
+    // The endpoint, when given, is the device's before it enters the tables or any listener hears of it.
+    DiscoveryDeviceHandle AddDiscoveredDevice(const DeviceInfo& info, const Endpoint* endpoint = nullptr);
+    DiscoveryDeviceHandle AddConnectedDevice(const DeviceInfo& info, const std::shared_ptr<TcpSocket>& connection,
+                                             const Endpoint* endpoint = nullptr);
     DiscoveryDeviceHandle AddProxiedDevice(const DeviceInfo& info, const DiscoveryDeviceHandle& router);
     // The GUID forms a device may write: 32 hexadecimal digits, with all four hyphens or none,
     // optionally in braces. False for a null or empty text and for anything else.
@@ -336,7 +336,6 @@ protected:
     void Relay(const DiscoveryDeviceHandle& device, DeviceNetState state, DeviceNetState previous);
     void CallListeners(const DiscoveryDeviceHandle& device, DeviceNetState state, DeviceNetState previous);
     bool DesignatesThisNode(const Message& message);
-    DiscoveryDeviceHandle AddDiscoveredDevice(const DeviceInfo& info, const Endpoint* endpoint);
     // A new device object from the driver, when the registry has room for it.
     DiscoveryDeviceHandle CreateDevice(const DeviceInfo& info);
 

@@ -7,6 +7,9 @@
 #include "storage_test_support.h"
 #include "transport/tcpsocket.h"
 
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -55,6 +58,21 @@ private:
     std::mutex mutex;
     std::vector<std::string> texts;
 };
+
+// Runs one asynchronous step of a peer written here, bounded in time.
+template <class Start>
+bool Step(boost::asio::io_context& io, Start start)
+{
+    bool done = false;
+    boost::system::error_code error;
+    io.restart();
+    start([&](const boost::system::error_code& result, auto&&...) {
+        error = result;
+        done = true;
+    });
+    io.run_for(std::chrono::seconds(5));
+    return done && !error;
+}
 
 class DeviceEndToEnd : public ::testing::Test {
 protected:
@@ -140,7 +158,7 @@ TEST_F(DeviceEndToEnd, GetSetSubscribeAndPublishOverLoopback)
     EXPECT_FALSE(WaitFor([&] { return published.Count() > before; }, std::chrono::milliseconds(300)));
 }
 
-TEST_F(DeviceEndToEnd, GetAndSetOverTlsBetweenTwoDrivers)
+TEST_F(DeviceEndToEnd, AuthenticatedGetSetSubscribeAndPublishOverTls)
 {
     Node device(Tree("spk-1", kDeviceGuid), "127.0.0.1");
     Node controller(Tree("ctl-1", kControllerGuid), "127.0.0.1");
@@ -155,8 +173,16 @@ TEST_F(DeviceEndToEnd, GetAndSetOverTlsBetweenTwoDrivers)
     const auto connection = handle->GetConnectedSocket();
     ASSERT_TRUE(connection);
     EXPECT_EQ(connection->GetState(), Quenta::TcpSocket::Tls);
+    // Once TLS is up the handle authenticates itself to the device.
+    ASSERT_TRUE(WaitFor([&] { return connection->IsAuthenticated(); }));
 
-    Received got, set;
+    Received got, set, subscribed, published;
+    handle->SetSubscribeCallback([&](const Quenta::ObjectParamContainer& reply) { subscribed.Add(reply); });
+    handle->SetPublishCallback([&](const Quenta::ObjectParamContainer& values) { published.Add(values); });
+    auto subscription = Container("/configuration/audio/gain");
+    handle->Subscribe(subscription);
+    ASSERT_TRUE(WaitFor([&] { return subscribed.Count() == 1; }));
+
     auto get = Container("/configuration/audio/gain");
     handle->GetParameter(
         get, [&](Quenta::ObjectParamContainer& reply) { got.Add(reply); }, false, "tls");
@@ -166,11 +192,50 @@ TEST_F(DeviceEndToEnd, GetAndSetOverTlsBetweenTwoDrivers)
     auto change = Container("/configuration/audio/gain", -3.25);
     handle->SetParameter(
         change, [&](Quenta::ObjectParamContainer& reply) { set.Add(reply); }, false, "tls");
-    ASSERT_TRUE(WaitFor([&] { return set.Count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return set.Count() == 1 && published.Count() >= 1; }));
+    EXPECT_NE(published.Last().find("-3.25"), std::string::npos) << published.Last();
     std::string stored;
     device.store->GetValueForPath("/configuration/audio/gain", "variant", stored);
     EXPECT_NE(stored.find("-3.25"), std::string::npos) << stored;
     handle->Close();
+    EXPECT_FALSE(handle->IsConnected());
 }
 
 } // namespace
+
+// A peer may send "starttls" right behind another request: the device answers both in the
+// clear, in order, and only then takes the connection into TLS.
+TEST_F(DeviceEndToEnd, StartTlsRightBehindAnotherRequestStillSwitchesToTls)
+{
+    Node device(Tree("spk-1", kDeviceGuid), "127.0.0.1");
+    ASSERT_TRUE(device.listening);
+
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), device.port});
+    const std::string both = "get {\"path\":\"/configuration/audio/gain\"}\nstarttls {}\n";
+    asio::write(socket, asio::buffer(both));
+
+    std::string clear;
+    ASSERT_TRUE(Step(
+        io, [&](auto handler) { asio::async_read_until(socket, asio::dynamic_buffer(clear), "@starttls", handler); }))
+        << "no answer to starttls; read so far: " << clear.c_str();
+    ASSERT_TRUE(
+        Step(io, [&](auto handler) { asio::async_read_until(socket, asio::dynamic_buffer(clear), "\n", handler); }));
+    EXPECT_EQ(clear.rfind("@get ", 0), 0u) << clear;
+    EXPECT_LT(clear.find("@get "), clear.find("@starttls"));
+
+    asio::ssl::context context(asio::ssl::context::tls_client);
+    context.set_verify_mode(asio::ssl::verify_none);
+    asio::ssl::stream<asio::ip::tcp::socket&> tls(socket, context);
+    ASSERT_TRUE(Step(io, [&](auto handler) { tls.async_handshake(asio::ssl::stream_base::client, handler); }))
+        << "the TLS handshake did not complete";
+
+    const std::string get = "get {\"path\":\"/configuration/audio/gain\"}\n";
+    ASSERT_TRUE(Step(io, [&](auto handler) { asio::async_write(tls, asio::buffer(get), handler); }));
+    std::string secured;
+    ASSERT_TRUE(
+        Step(io, [&](auto handler) { asio::async_read_until(tls, asio::dynamic_buffer(secured), "\n", handler); }));
+    EXPECT_EQ(secured.rfind("@get ", 0), 0u) << secured;
+}

@@ -156,6 +156,17 @@ TEST_F(DiscoReplyTest, MadeUpGuidsCannotGrowTheRegistryWithoutEnd)
     EXPECT_EQ(service->GetDeviceCount(), 3u);
 }
 
+// Whoever finds a new device may connect to it at once: its endpoint is known before the
+// registry files it and tells its listeners.
+TEST_F(DiscoReplyTest, ANewDeviceKnowsItsEndpointBeforeAnyoneCanFindIt)
+{
+    UdpPeer peer("127.0.0.2");
+    Answer(peer, Reply(kGuidA, "Left", "ab.cd", "127.0.0.2", 4400));
+    ASSERT_EQ(driver.Created().size(), 1u);
+    EXPECT_EQ(driver.Created()[0]->Requested().at(0), Quenta::NetStateNew);
+    EXPECT_EQ(driver.Created()[0]->EndpointsAtFirstState(), 1u);
+}
+
 TEST_F(DiscoReplyTest, TheEndpointComesFromIpThenIpv4ThenIpv6)
 {
     UdpPeer peer("127.0.0.2");

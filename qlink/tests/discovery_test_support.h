@@ -83,6 +83,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex);
             previous = state;
+            if (requested.empty())
+                endpointsAtFirstState = endpoints.size();
             requested.push_back(next);
             if (next == state)
                 return;
@@ -258,6 +260,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return endpoints;
     }
+    // How many endpoints the device knew when the registry first set its state (it is then
+    // in the tables and its listeners are being told).
+    std::size_t EndpointsAtFirstState() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return endpointsAtFirstState;
+    }
     std::string Guid() const { return Quenta::UuidText(GetDeviceInfo().guid); }
     std::vector<DeviceNetState> Requested() const
     {
@@ -287,6 +296,7 @@ public:
     DeviceNetState state = Quenta::NetStateNone;
     std::vector<DeviceNetState> requested;
     std::vector<Quenta::Endpoint> endpoints;
+    std::size_t endpointsAtFirstState = 0;
     std::vector<std::string> calls;
     std::shared_ptr<Quenta::TcpSocket> primary;
     bool primaryConnected = false;

@@ -291,7 +291,8 @@ TEST_F(DiscoveryWordsTest, ADiscoveredRequestListsEveryKnownDevice)
 
     UdpPeer peer("127.0.0.2");
     peer.Send("@disco " + Quenta::CompactJson(Reply(kGuidA, "Left", "ab.cd", "127.0.0.2", 4400)) + "\n", port);
-    ASSERT_TRUE(WaitUntil([&] { return driver.Created().size() == 1; }));
+    // Listed once the registry has taken it in whole (it says so last).
+    ASSERT_TRUE(WaitUntil([&] { return LogCapture::Has("DISC QN2082I Discovered device added (Left)"); }));
     ask();
     ASSERT_TRUE(WaitUntil([&] { return serverSink.MessageCount() == 2; }));
     const std::string line = DeviceLines()[1];

@@ -540,6 +540,47 @@ void TcpSocket::DoHandshake()
     }));
 }
 
+void TcpSocket::HandshakeAfterReply()
+{
+    if (!_plainOpen.load())
+        throw boost::system::system_error(asio::error::bad_descriptor, "cancel");
+    Run([this]() { DoHandshakeAfterReply(); });
+}
+
+void TcpSocket::DoHandshakeAfterReply()
+{
+    _client.store(false);
+    SetState(Authentication);
+    if (_sendingMsg.load()) {
+        // The acceptance is still being written, or waits behind another write: moving the
+        // socket into TLS now would strand it, and the peer would wait for it for ever.
+        _tlsAfterReply = true;
+        return;
+    }
+    DoHandshake();
+}
+
+bool TcpSocket::ContinueTlsSwitch(const Pending* written)
+{
+    if (!_tlsAfterReply)
+        return false;
+    std::shared_ptr<Pending> next;
+    if (!written || written->key != "@starttls")
+        next = TakeQueuedReply();
+    if (next) {
+        BeginWrite(std::move(next));
+        return true;
+    }
+    _tlsAfterReply = false;
+    try {
+        DoHandshake();
+    } catch (const boost::system::system_error& error) {
+        Log(Quenta::LogLevel::Warning, "QN7217I TLS Handshake failed on conn: " + _tag, error.what());
+        DoClose();
+    }
+    return true;
+}
+
 void TcpSocket::OnHandshake(const boost::system::error_code& error)
 {
     auto self = shared_from_this();
@@ -803,6 +844,10 @@ void TcpSocket::StartRead()
         return;
     }
     if (_peerFinished)
+        return;
+    // The peer's first TLS bytes must reach the handshake, never a plaintext read; reading
+    // resumes once the handshake is done.
+    if (_tlsAfterReply || _myState.load() == Authentication)
         return;
     if (SocketIsOpen()) {
         // One read at a time: a second one on a TLS stream would corrupt it.
@@ -1300,6 +1345,8 @@ void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t w
         else if (entry->key == "@block")
             sink->OnBlockReplySent(shared_from_this());
     }
+    if (ContinueTlsSwitch(entry.get()))
+        return;
     SendTheNextMsg(_sendingLockStep.load());
     Log(Quenta::LogLevel::Trace, "QN7260I TcpSocket::OnSendData end");
 }

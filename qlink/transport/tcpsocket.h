@@ -88,6 +88,9 @@ public:
     // Starts the TLS handshake in the role IsClient() gives; throws system_error("cancel") when
     // the plain socket is not open.
     virtual void Handshake();
+    // The server's side of "starttls": the handshake starts once the plaintext answer that
+    // accepts it has been written; until then only queued replies go out and nothing is read.
+    void HandshakeAfterReply();
     virtual void OnHandshake(const boost::system::error_code& error);
 
     // Opens and connects; the callback runs after the connection event unless closed first.
@@ -192,6 +195,10 @@ private:
     void DoConnect(const boost::asio::ip::address& address, unsigned short port, ConnectCallback callback);
     void DoAccept();
     void DoHandshake();
+    void DoHandshakeAfterReply();
+    // Sends the next queued reply while the switch to TLS waits; starts the handshake once
+    // the acceptance is out. True when it took over from the normal send order.
+    bool ContinueTlsSwitch(const Pending* written);
     void DoClose();
     void DoCloseAfterGoodbye();
     bool GoodbyePending();
@@ -265,6 +272,7 @@ private:
     std::atomic<bool> _receivingMsg{false};
     const bool _redundant;
     std::atomic<State> _myState{Tcp};
+    bool _tlsAfterReply = false;         // strand only: "@starttls" still to be written before the handshake
     std::atomic<bool> _plainOpen{false}; // mirrors of the stream state, for other threads
     std::atomic<bool> _tlsOpen{false};
     std::atomic<bool> _connected{false};
