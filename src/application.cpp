@@ -9,6 +9,7 @@
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "capabilities.h"
+#include "handlers/param_handler.h"
 #include "handlers/venuemodelhandler.h"
 #include "handlers/veyrahandler.h"
 #include "programversion.h"
@@ -281,6 +282,7 @@ void Application::initializeBackend()
     // In this order, as their subsystems land: "SGF_IMPORT"; the save supervisor's dirty flag to
     // the handler; "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "QNLOG", "SYNC"; the
     // EQ band allocation.
+    ParamHandler::GetInstance().Initialize();
     // "VEYRA" reads the device capability store; its files resolve under the data folder, where the
     // definition files were copied above.
     VeyraHandler::GetInstance().Initialize(appDataPath, QString::fromLatin1(CapabilityLibraryResource));
