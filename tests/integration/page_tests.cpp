@@ -397,6 +397,8 @@ TEST_F(ProgramPageTest, AClosingWindowIsAskedAboutThenClosedOrKept)
 TEST_F(ProgramPageTest, AfterTheControlApiMovesThePageFollowsTheRecoveryPort)
 {
     ASSERT_TRUE(WaitForQt([&] { return viewLoads.load() == 1; }));
+    // The device list is there before the server moves: the click below needs its row.
+    ASSERT_TRUE(browser.WaitUntil("document.querySelectorAll('#devices tbody tr').length === 1"));
     const quint16 oldPort = port;
     const quint16 newPort = ControlApiTest::FreePort();
     Server().SoftRestart(newPort);
