@@ -9,6 +9,7 @@
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "capabilities.h"
+#include "handlers/device_discovery_handler.h"
 #include "handlers/venuemodelhandler.h"
 #include "handlers/veyrahandler.h"
 #include "programversion.h"
@@ -284,6 +285,7 @@ void Application::initializeBackend()
     // "VEYRA" reads the device capability store; its files resolve under the data folder, where the
     // definition files were copied above.
     VeyraHandler::GetInstance().Initialize(appDataPath, QString::fromLatin1(CapabilityLibraryResource));
+    DeviceDiscoveryHandler::GetInstance().Initialize();
     VenueModelExecutor::GetInstance().LoadVenueDefinition(appDataPath, QString::fromLatin1(VenueSchemaResource));
     // Then the capability library, the action-group controller, the EQ system coordinator and
     // "VENUE_STRUCTURE".
@@ -344,7 +346,8 @@ void Application::startBackend()
     server.SetPageOrigins({QStringLiteral("http://%1:%2").arg(QString::fromLatin1(PageHost)).arg(httpPort)});
     server.Start(presetStoragePath.toStdString(), true, 0, serverAddress.toStdString(), casPort, logPath.toStdString(),
                  2);
-    // The forced device discovery joins here, with the discovery handler.
+    // One forced device discovery at start-up.
+    DeviceDiscoveryHandler::GetInstance().InvokeDoNetDiscovery(true);
     QObject::connect(
         &server, &ControlApiServer::ConnectionFault, &server, [this] { onConnectionFault(); }, Qt::DirectConnection);
     if (httpServer)

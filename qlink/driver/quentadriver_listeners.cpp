@@ -54,6 +54,36 @@ std::string AddressText(const InterfaceAddress& row)
     return row.ipv4.empty() ? row.ipv6 : row.ipv4;
 }
 
+bool IsLoopbackV4(const std::string& text)
+{
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(text, error);
+    return !error && address.is_v4() && (address.to_v4().to_uint() >> 24) == 127;
+}
+
+// The loopback interface answers the whole of 127.0.0.0/8 while it holds only 127.0.0.1: an
+// address listened on inside that block is the loopback interface's too (a row like its own).
+void AddLoopbackRows(std::vector<InterfaceAddress>& rows, const PairList& listeners)
+{
+    const auto loopback =
+        std::find_if(rows.begin(), rows.end(), [](const InterfaceAddress& row) { return IsLoopbackV4(row.ipv4); });
+    if (loopback == rows.end())
+        return;
+    const InterfaceAddress base = *loopback;
+    for (const auto& entry : listeners) {
+        const std::string& address = entry.first;
+        if (!IsLoopbackV4(address) ||
+            std::any_of(rows.begin(), rows.end(), [&](const InterfaceAddress& row) { return row.ipv4 == address; }))
+            continue;
+        InterfaceAddress row = base;
+        row.ipv4 = address;
+        row.ipv6.clear();
+        row.subnetMask = "255.0.0.0";
+        row.gateway.clear();
+        rows.push_back(std::move(row));
+    }
+}
+
 bool ParseAddress(const std::string& text, boost::asio::ip::address& out)
 {
     boost::system::error_code error;
@@ -106,6 +136,7 @@ void QuentaDriver::EnumerateInterfaces()
     const std::size_t count = rows.size();
     {
         std::lock_guard<std::mutex> lock(listsLock);
+        AddLoopbackRows(rows, addressListeners);
         interfaceAddresses = std::move(rows);
     }
     LogAtLevelWithCount(LogLevel::Detail, "QN7808I Interfaces enumerated. MAC-network-IP count", count);
@@ -122,6 +153,7 @@ int QuentaDriver::AddListener(const std::string& address, uint16_t port)
         std::lock_guard<std::mutex> lock(listsLock);
         RemoveCovering(excludedEndpoints, address, port);
         RemovePair(addressListeners, address, port);
+        AddLoopbackRows(interfaceAddresses, PairList{{address, port}});
         const bool local = std::any_of(interfaceAddresses.begin(), interfaceAddresses.end(),
                                        [&](const auto& row) { return row.ipv4 == address || row.ipv6 == address; });
         if (!local)

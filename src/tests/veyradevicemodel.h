@@ -166,6 +166,32 @@ public:
     void SetFingerPrint(const std::string&) override {}
     bool SetSubOnFingerPrintChange(FingerprintCallback) override { return true; }
     bool SetSubscribeConnectSend(ConnectSendCallback) override { return true; }
+    // No bridge, no driver: the network side answers as a stopped driver does.
+    bool SubscribeDiscovery(DiscoveryCallback) override { return true; }
+    void SetOnIdentify(IdentifyCallback) override {}
+    void OnAddRemoveListener(ListenerCallback) override {}
+    void AddAllInterfacs(std::uint16_t) override {}
+    bool AddInterface(const std::string&, std::uint16_t, const std::string&, bool, const std::string&,
+                      const std::string&) override
+    {
+        return false;
+    }
+    bool AddInterfacebyMac(const std::string&, std::uint16_t) override { return false; }
+    void RemoveAllInterfaces() override {}
+    bool RemoveInterface(const std::string&, std::uint16_t) override { return false; }
+    bool RemoveInterfacebyMac(const std::string&) override { return false; }
+    bool ListInterfaces(std::vector<Veyra::InterfaceAdapterInfo>&, std::string&) override { return false; }
+    void DoNetDiscovery() override {}
+    bool SendDiscoCommand(int) override { return false; }
+    unsigned SetDiscoInterval(unsigned) override { return 0; }
+    unsigned SetKeepAliveDiscoInterval(unsigned) override { return 0; }
+    unsigned SetReplyTimeout(unsigned) override { return 0; }
+    void Locate(const std::string&, const std::string&) override {}
+    bool SetIPRequest(const std::string&, bool, const std::string&, const std::string&, const std::string&,
+                      const std::string&) override
+    {
+        return false;
+    }
 
     // What a test reads back.
     bool HasDevice(const std::string& guid) { return impl->HasSimulatedDevice(guid); }

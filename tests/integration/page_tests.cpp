@@ -130,6 +130,7 @@ protected:
 
         // The device: values in the model, and discovered on the network.
         model->AddDevice(LeftGuid, "Left Hang 1", {{GainPath.toStdString(), "-3.5"}});
+        discovery.Attach();
         discovery.Announce(Loudspeaker(LeftGuid, "Left Hang 1", "127.0.0.11"));
 
         // The file management handler over a fresh data folder; it owns the file system interface.

@@ -1,5 +1,7 @@
 #include "pagehost.h"
 
+#include "handlers/device_discovery_handler.h"
+
 #include "handlers/handler_utils.h"
 
 #include "controlapiserver.h"
@@ -26,35 +28,6 @@ void Reply(HandlerResponse& response, int status, const QString& message)
 }
 
 } // namespace
-
-QJsonObject DeviceRecord(const Veyra::CNetDeviceInfo& device)
-{
-    auto text = [](const std::string& value) { return QString::fromStdString(value); };
-    return QJsonObject{{"name", text(device.name)},
-                       {"guid", text(device.guid)},
-                       {"ip", text(device.ip)},
-                       {"mac", text(device.mac)},
-                       {"dhcp", device.dhcp},
-                       {"subnet", text(device.subnet)},
-                       {"label", text(device.label)},
-                       {"gateway", text(device.gateway)},
-                       {"version", text(device.version)},
-                       {"location", text(device.location)},
-                       {"className", text(device.className)},
-                       {"connected", device.connected},
-                       {"container", text(device.container)},
-                       {"netState", device.netState},
-                       {"deviceState", text(device.deviceState)},
-                       {"manufacturer", text(device.manufacturer)},
-                       {"family", text(device.family)},
-                       {"model", text(device.model)},
-                       {"serialNumber", text(device.serialNumber)},
-                       {"descriptorVersion", text(device.descriptorVersion)},
-                       {"matched", device.matched},
-                       {"matchedGuid", text(device.matchedGuid)},
-                       {"fingerprint", text(device.fingerprint)},
-                       {"locating", text(device.locating)}};
-}
 
 // ---- PARAMETER --------------------------------------------------------------------------------
 
@@ -188,53 +161,31 @@ void TestParameterHandler::Reset()
 
 // ---- DEVICE_DISCOVERY -------------------------------------------------------------------------
 
+void TestDiscoveryHandler::Attach()
+{
+    DeviceDiscoveryHandler::GetInstance().Initialize();
+}
+
 bool TestDiscoveryHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data)
 {
-    const QString command = data.value("command").toString();
-    response.response.insert("command", "AT_" + command);
-    if (command == "GET_DISCOVERED") {
-        std::vector<Veyra::CNetDeviceInfo> devices;
-        Model().GetDiscoveredDevices(devices);
-        QJsonArray list;
-        for (const auto& device : devices)
-            list.append(DeviceRecord(device));
-        response.status = 200;
-        response.response.insert("deviceList", list);
-    } else if (command == "SUBSCRIBE_DISCOVERY") {
-        auto client = ControlApiServer::GetInstance().GetClientManager().GetClient(info.connectionId);
-        if (!client) {
-            Reply(response, 502, "Error: Subscription failed: Client connection invalid");
-            return true;
-        }
-        discovery.RegisterObserver(info.connectionId, client);
-        Reply(response, 200, "Device Discovery Subscription Succeeded");
-    } else if (command == "UNSUBSCRIBE_DISCOVERY") {
-        discovery.RemoveObserver(info.connectionId);
-        Reply(response, 200, "Sucessfully unsubscribed from Device Discovery");
-    } else {
-        Reply(response, 400, "Error: Invalid command " + command);
-    }
-    return true;
+    return DeviceDiscoveryHandler::GetInstance().ProcessMessage(response, std::move(info), std::move(data));
 }
 
 void TestDiscoveryHandler::ClientDisconnected(std::string connectionId)
 {
-    discovery.RemoveObserver(connectionId);
+    DeviceDiscoveryHandler::GetInstance().ClientDisconnected(std::move(connectionId));
 }
 
 void TestDiscoveryHandler::Reset()
 {
-    discovery.RemoveAllObservers();
+    DeviceDiscoveryHandler::GetInstance().Reset();
 }
 
 void TestDiscoveryHandler::Announce(const Veyra::CNetDeviceInfo& device)
 {
-    static_cast<ControlApiTest::MemoryModel&>(Model()).AddDiscoveredDevice(device);
-    QJsonObject data = DeviceRecord(device);
-    data.insert("publishType", "DISCOVERY");
-    data.insert("command", "publish");
-    data.insert("discovered", device.connected);
-    discovery.Publish(QJsonObject{{"topic", "DEVICE_DISCOVERY"}, {"data", data}});
+    auto& model = static_cast<ControlApiTest::MemoryModel&>(Model());
+    model.AddDiscoveredDevice(device);
+    model.FireDiscovery(device, device.connected);
 }
 
 } // namespace PageTest

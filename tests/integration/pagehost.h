@@ -22,9 +22,6 @@
 
 namespace PageTest {
 
-// The record of a discovered device as the device handlers write it.
-QJsonObject DeviceRecord(const Veyra::CNetDeviceInfo& device);
-
 // PARAMETER, reduced to what the page uses: SET_PARAMETER and GET_PARAMETER through the model
 // interface, SUBSCRIBE_PARAMETER and UNSUBSCRIBE_PARAMETER with one push subject per key through
 // the subscription engine. Message-processing thread.
@@ -44,18 +41,18 @@ private:
     std::map<QString, std::unique_ptr<ParameterInfo>> subjects;
 };
 
-// DEVICE_DISCOVERY, reduced to GET_DISCOVERED and the DISCOVERY pushes. Message-processing thread.
+// DEVICE_DISCOVERY: the program's own handler, its discovery callback installed in the running
+// test's in-memory model. Message-processing thread.
 class TestDiscoveryHandler : public MessageHandler {
 public:
+    // Once the test's model is in place: the handler's publishers made, its callback installed.
+    void Attach();
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
     void Reset() override;
 
-    // Adds the device to the model's discovered devices and pushes it to the subscribers.
+    // Adds the device to the model's discovered devices and delivers it as the bridge would.
     void Announce(const Veyra::CNetDeviceInfo& device);
-
-private:
-    SubjectInfo discovery;
 };
 
 // The save supervisor as far as closing goes: counts CancelExit, refuses everything else.

@@ -7,6 +7,7 @@
 #include "interfaces/imodelinterface.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -84,6 +85,31 @@ public:
     bool SetSubOnFingerPrintChange(FingerprintCallback callback) override;
     bool SetSubscribeConnectSend(ConnectSendCallback callback) override;
 
+    // Discovery: the calls are recorded in Calls(); the bool ones answer false while
+    // failNetworkCalls is set, all of them throw while throwOnNetwork is set. A listener added by
+    // MAC marks a host interface of that MAC active; any MAC is accepted.
+    bool SubscribeDiscovery(DiscoveryCallback callback) override;
+    void SetOnIdentify(IdentifyCallback callback) override;
+    void OnAddRemoveListener(ListenerCallback callback) override;
+    void AddAllInterfacs(std::uint16_t port) override;
+    bool AddInterface(const std::string& ip, std::uint16_t port, const std::string& subnet, bool dhcp,
+                      const std::string& mac, const std::string& gateway) override;
+    bool AddInterfacebyMac(const std::string& mac, std::uint16_t port) override;
+    void RemoveAllInterfaces() override;
+    bool RemoveInterface(const std::string& ip, std::uint16_t port) override;
+    bool RemoveInterfacebyMac(const std::string& mac) override;
+    // The interfaces given to SetHostInterfaces; false while bridgeRunning is clear.
+    bool ListInterfaces(std::vector<Veyra::InterfaceAdapterInfo>& interfaces, std::string& hostName) override;
+    void DoNetDiscovery() override;
+    bool SendDiscoCommand(int port) override;
+    // Each returns the value set before (0 at first).
+    unsigned SetDiscoInterval(unsigned milliseconds) override;
+    unsigned SetKeepAliveDiscoInterval(unsigned milliseconds) override;
+    unsigned SetReplyTimeout(unsigned milliseconds) override;
+    void Locate(const std::string& timeout, const std::string& guid) override;
+    bool SetIPRequest(const std::string& mac, bool dhcp, const std::string& ip, const std::string& subnetMask,
+                      const std::string& gateway, const std::string& guid) override;
+
     // What a test sets up.
     void DefineDesign(const std::string& designFilePath, std::map<std::string, std::string> parameters);
     void AddDevice(const std::string& guid, const std::string& name, std::map<std::string, std::string> parameters);
@@ -93,6 +119,13 @@ public:
     // What the bridge's response-queue drain would deliver; false when no callback is installed.
     bool FireFingerprint(const Veyra::CNetDeviceInfo& device, bool fingerprint, bool name, bool container);
     bool FireConnectSend(const Veyra::CNetDeviceInfo& device);
+    // What the bridge delivers to the discovery callbacks, on the calling thread; false when no
+    // callback is installed.
+    bool FireDiscovery(const Veyra::CNetDeviceInfo& device, bool connected);
+    bool FireIdentify(const Veyra::xLocateInfo& notice, bool isLocate);
+    bool FireListener(const std::string& address, std::uint16_t port, bool added);
+    void SetHostInterfaces(std::vector<Veyra::InterfaceAdapterInfo> interfaces, std::string hostName);
+    std::vector<Veyra::InterfaceAdapterInfo> HostInterfaces();
 
     // What a test reads back.
     bool HasDevice(const std::string& guid);
@@ -105,6 +138,10 @@ public:
     std::vector<std::string> Calls();
     std::string FingerPrint();
     int CallbackInstalls();
+    // Installations of the discovery, identify and listener callbacks.
+    int DiscoveryInstalls();
+    int IdentifyInstalls();
+    int ListenerInstalls();
 
     // Failures a test can ask for.
     std::atomic<bool> bridgeRunning{true};        // GetDiscoveredDevices answers false when clear
@@ -116,6 +153,11 @@ public:
     std::atomic<bool> failSetInfo{false};         // SetSimulatedDeviceInfo answers false
     std::atomic<bool> throwOnCallbackInstall{false}; // the two callback installations throw
     std::atomic<bool> throwOnPairing{false};      // MatchDevice, Send, GoOnline, SetFingerPrint throw
+
+    // Failures of the discovery side.
+    std::atomic<bool> throwOnDiscoveryInstall{false}; // the three discovery callback installations throw
+    std::atomic<bool> throwOnNetwork{false};          // the interface and discovery operations throw
+    std::atomic<bool> failNetworkCalls{false};        // their bool results are false
 
     // Calls seen.
     std::atomic<int> subscribeCalls{0}, bulkSubscribeCalls{0}, unsubscribeCalls{0}, bulkUnsubscribeCalls{0};
@@ -155,6 +197,13 @@ private:
     int callbackInstalls = 0;
     FingerprintCallback fingerprintCallback;
     ConnectSendCallback connectSendCallback;
+    DiscoveryCallback discoveryCallback;
+    IdentifyCallback identifyCallback;
+    ListenerCallback listenerCallback;
+    int discoveryInstalls = 0, identifyInstalls = 0, listenerInstalls = 0;
+    std::vector<Veyra::InterfaceAdapterInfo> hostInterfaces;
+    std::string hostName;
+    unsigned discoInterval = 0, keepAliveInterval = 0, replyTimeout = 0;
 };
 
 } // namespace ControlApiTest

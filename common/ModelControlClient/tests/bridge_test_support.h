@@ -112,6 +112,15 @@ public:
     MOCK_METHOD(Quenta::IDeviceList*, GetDeviceList, (), (override));
     MOCK_METHOD(void, RestartDiscovery, (), (override));
     MOCK_METHOD(void, SendDiscoRequest, (uint16_t), (override));
+    MOCK_METHOD(void, AddDeviceStateCallback, (StateCallback), (override));
+    MOCK_METHOD(DeviceHandle, GetDevice, (const std::string&), (override));
+    MOCK_METHOD(void, SetLocateInfoCallback, (std::function<bool(Quenta::LocateInfo&)>), (override));
+    MOCK_METHOD(void, SendLocate, (Quenta::LocateInfo&), (override));
+    MOCK_METHOD(void, SendSetIp, (Quenta::NetworkSettings&), (override));
+    MOCK_METHOD(void, SetSetIpReplyCallback, (std::function<void(Quenta::NetworkSettings&)>), (override));
+    MOCK_METHOD(unsigned, SetDiscoInterval, (unsigned), (override));
+    MOCK_METHOD(unsigned, SetKeepAliveDiscoInterval, (unsigned), (override));
+    MOCK_METHOD(unsigned, SetReplyTimeout, (unsigned), (override));
 };
 
 // The gateway storage, also keeping every write in order.

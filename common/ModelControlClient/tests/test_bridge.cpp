@@ -202,7 +202,7 @@ TEST_F(BridgeFixture, PostedCallRunsOnTheDriverThreadWhileRunning)
 {
     bridge->Start(configuration);
     std::promise<std::thread::id> ranOn;
-    EXPECT_CALL(discovery, GetDeviceList()).WillOnce([&] {
+    EXPECT_CALL(discovery, GetDevice("{dev}")).WillOnce([&] {
         ranOn.set_value(std::this_thread::get_id());
         return nullptr;
     });
@@ -216,7 +216,7 @@ TEST_F(BridgeFixture, CallPostedJustBeforeStopRunsBeforeTheDriverGoesAndDoesNoth
 {
     bridge->Start(configuration);
     ASSERT_TRUE(TestSupport::WaitFor([&] { return runThread.load() != std::thread::id(); }));
-    EXPECT_CALL(discovery, GetDeviceList()).Times(0);
+    EXPECT_CALL(discovery, GetDevice(_)).Times(0);
     DriverThreadBlocker blocker(io);
     ASSERT_TRUE(bridge->BumpParamBySteps("{dev}", "/Audio/Gain", 1));
     std::thread stopper([&] { bridge->StopDriver(); });

@@ -169,7 +169,11 @@ TEST(AppChild, DISABLED_FirstInstanceServesUntilStopped)
     EXPECT_EQ(QGuiApplication::highDpiScaleFactorRoundingPolicy(), Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
     // The topics of what has landed, in the assembly's order.
-    EXPECT_EQ(RegisteredTopics(), (std::vector<std::string>{"FILE_MANAGEMENT", "VEYRA", "VENUE"}));
+    EXPECT_EQ(RegisteredTopics(), (std::vector<std::string>{"FILE_MANAGEMENT", "VEYRA", "DEVICE_DISCOVERY", "VENUE"}));
+    // The discovery callback is installed at registration; one forced discovery follows the start.
+    EXPECT_EQ(counting->DiscoveryInstalls(), 1);
+    const std::vector<std::string> calls = counting->Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "DoNetDiscovery()"), 1);
     // The device capability store names the definition files copied into the data folder; the
     // capability library parsed its document and both serve the venue abstract layer.
     const DeviceCapabilities t4 = Capabilities::GetInstance().GetByClassName("tavrin.odalin.t4");

@@ -3,9 +3,11 @@
 #include "interfaces/bulksubscriptionrequest.h"
 #include "interfaces/deviceinfo.h"
 #include "interfaces/interfaceconfiguration.h"
+#include "interfaces/networkrecords.h"
 #include "interfaces/parameterproperties.h"
 #include "interfaces/valuecallback.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -125,4 +127,46 @@ public:
     using ConnectSendCallback = std::function<void(const Veyra::CNetDeviceInfo&)>;
     virtual bool SetSubOnFingerPrintChange(FingerprintCallback callback) = 0;
     virtual bool SetSubscribeConnectSend(ConnectSendCallback callback) = 0;
+
+    // Discovery of network devices, host interfaces and listeners (network devices only). Every
+    // operation answers false, 0 or nothing at all while the protocol driver does not run.
+    // (device record, connected when the message was queued); replaces the callback and at once
+    // calls it for every device already known, then once per drained discovery message.
+    using DiscoveryCallback = std::function<void(const Veyra::CNetDeviceInfo&, bool)>;
+    // (identify notice, isLocate); once per drained identify notice.
+    using IdentifyCallback = std::function<void(const Veyra::xLocateInfo&, bool)>;
+    // (listener address, port, added); called at once on the thread that reports the listener,
+    // the protocol driver's, not through the response queue.
+    using ListenerCallback = std::function<void(const std::string&, std::uint16_t, bool)>;
+    virtual bool SubscribeDiscovery(DiscoveryCallback callback) = 0;
+    virtual void SetOnIdentify(IdentifyCallback callback) = 0;
+    virtual void OnAddRemoveListener(ListenerCallback callback) = 0;
+
+    // A discovery listener on every host interface at the port.
+    virtual void AddAllInterfacs(std::uint16_t port) = 0;
+    // A listener on the address and port; subnet, DHCP flag, MAC and gateway are only logged.
+    virtual bool AddInterface(const std::string& ip, std::uint16_t port, const std::string& subnet, bool dhcp,
+                              const std::string& mac, const std::string& gateway) = 0;
+    // A listener on the host interface with that MAC address.
+    virtual bool AddInterfacebyMac(const std::string& mac, std::uint16_t port) = 0;
+    virtual void RemoveAllInterfaces() = 0;
+    virtual bool RemoveInterface(const std::string& ip, std::uint16_t port) = 0;
+    virtual bool RemoveInterfacebyMac(const std::string& mac) = 0;
+    // The host's interfaces as the driver reads them now, and the host name; false (outputs
+    // untouched) without a driver.
+    virtual bool ListInterfaces(std::vector<Veyra::InterfaceAdapterInfo>& interfaces, std::string& hostName) = 0;
+
+    // Forgets the discovered devices and runs a discovery round now.
+    virtual void DoNetDiscovery() = 0;
+    // Posts a discovery request to the UDP port; false for port 0 or without a driver.
+    virtual bool SendDiscoCommand(int port) = 0;
+    // Each returns the previous value (0 without a driver); the driver holds the value in its range.
+    virtual unsigned SetDiscoInterval(unsigned milliseconds) = 0;
+    virtual unsigned SetKeepAliveDiscoInterval(unsigned milliseconds) = 0;
+    virtual unsigned SetReplyTimeout(unsigned milliseconds) = 0;
+    // Posts an identify request to the network device with the time-out text.
+    virtual void Locate(const std::string& timeout, const std::string& guid) = 0;
+    // Posts a request that the device change its network settings; its answer arrives later.
+    virtual bool SetIPRequest(const std::string& mac, bool dhcp, const std::string& ip, const std::string& subnetMask,
+                              const std::string& gateway, const std::string& guid) = 0;
 };

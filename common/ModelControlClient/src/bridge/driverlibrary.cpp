@@ -1,13 +1,125 @@
 #include "bridge/driverlibrary.h"
 
+#include "device/idevice.h"
+#include "device/program_access.h"
+#include "discovery/discovery_service.h"
 #include "driver/iquenta_driver.h"
 
 #include <boost/asio/post.hpp>
 
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace Veyra {
+
+namespace {
+
+// The bridge's view of the library's discovery service. The service goes with its driver, so
+// every call looks it up again through the driver it was made for.
+class QlinkDiscoveryControl final : public IDiscoveryControl {
+public:
+    explicit QlinkDiscoveryControl(std::shared_ptr<Quenta::DiscoveryService> service) : weak(std::move(service)) {}
+
+    bool Serves(const std::shared_ptr<Quenta::DiscoveryService>& service) const { return weak.lock() == service; }
+
+    void SetController(bool on) override
+    {
+        if (const auto service = weak.lock())
+            service->SetController(on);
+    }
+    void SetSpareSwitch(bool on) override
+    {
+        if (const auto service = weak.lock())
+            service->SetSpareSwitch(on);
+    }
+    Quenta::IDeviceList* GetDeviceList() override
+    {
+        const auto service = weak.lock();
+        return service ? service->GetDeviceList() : nullptr;
+    }
+    void RestartDiscovery() override
+    {
+        if (const auto service = weak.lock())
+            service->RestartDiscovery();
+    }
+    void SendDiscoRequest(std::uint16_t port) override
+    {
+        if (const auto service = weak.lock())
+            service->SendDiscoRequest(port);
+    }
+    void AddDeviceStateCallback(StateCallback callback) override
+    {
+        if (const auto service = weak.lock())
+            service->AddStateListener(
+                [callback = std::move(callback)](Quenta::DiscoveryDeviceHandle device, Quenta::DeviceNetState state) {
+                    callback(Quenta::DeviceOf(device), state);
+                });
+    }
+    DeviceHandle GetDevice(const std::string& guid) override
+    {
+        const auto service = weak.lock();
+        return service ? Quenta::DeviceOf(service->GetDeviceByGuid(guid)) : nullptr;
+    }
+    void SetLocateInfoCallback(std::function<bool(Quenta::LocateInfo&)> callback) override
+    {
+        if (const auto service = weak.lock())
+            service->SetLocateCallback(std::move(callback));
+    }
+    void SendLocate(Quenta::LocateInfo& info) override
+    {
+        if (const auto service = weak.lock())
+            service->BroadcastLocate(info);
+    }
+    void SendSetIp(Quenta::NetworkSettings& settings) override
+    {
+        if (const auto service = weak.lock())
+            service->SendSetIp(settings);
+    }
+    void SetSetIpReplyCallback(std::function<void(Quenta::NetworkSettings&)> callback) override
+    {
+        if (const auto service = weak.lock())
+            service->SetSetIpCallback(std::move(callback));
+    }
+    unsigned SetDiscoInterval(unsigned value) override
+    {
+        const auto service = weak.lock();
+        return service ? static_cast<unsigned>(service->SetDiscoInterval(value)) : 0U;
+    }
+    unsigned SetKeepAliveDiscoInterval(unsigned value) override
+    {
+        const auto service = weak.lock();
+        return service ? static_cast<unsigned>(service->SetKeepAliveDiscoInterval(value)) : 0U;
+    }
+    unsigned SetReplyTimeout(unsigned value) override
+    {
+        const auto service = weak.lock();
+        return service ? static_cast<unsigned>(service->SetReplyTimeout(value)) : 0U;
+    }
+
+private:
+    std::weak_ptr<Quenta::DiscoveryService> weak;
+};
+
+// One control per discovery service; the controls of earlier services stay (they are small and
+// a caller may still hold one) but reach nothing once their service is gone.
+struct DiscoveryControls {
+    std::mutex lock;
+    std::vector<std::unique_ptr<QlinkDiscoveryControl>> controls;
+
+    IDiscoveryControl* For(Quenta::IQuentaDriver& driver)
+    {
+        const auto service = Quenta::DiscoveryServiceOf(driver);
+        if (!service)
+            return nullptr;
+        std::lock_guard<std::mutex> guard(lock);
+        if (controls.empty() || !controls.back()->Serves(service))
+            controls.push_back(std::make_unique<QlinkDiscoveryControl>(service));
+        return controls.back().get();
+    }
+};
+
+} // namespace
 
 DriverLibrary DriverLibrary::Qlink()
 {
@@ -15,8 +127,9 @@ DriverLibrary DriverLibrary::Qlink()
     library.create = [](boost::asio::io_context& ioContext) { return Quenta::CreateDriver(ioContext); };
     library.destroy = [] { Quenta::DestroyDriver(); };
     library.release = [] { Quenta::DeleteDriver(); };
-    // The library does not hand its discovery service to programs yet.
-    library.discovery = [](Quenta::IQuentaDriver&) -> IDiscoveryControl* { return nullptr; };
+    library.discovery = [controls = std::make_shared<DiscoveryControls>()](Quenta::IQuentaDriver& driver) {
+        return controls->For(driver);
+    };
     return library;
 }
 

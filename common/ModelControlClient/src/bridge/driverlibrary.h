@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "messages/deviceidentity.h"
+#include "messages/network_settings.h"
+#include "transport/devicenetstate.h"
+
 namespace Quenta {
+class IDevice;
 class IDeviceList;
 class IQuentaDriver;
 class IStorage;
@@ -27,6 +32,23 @@ public:
     // Forgets every known device (their connections close) so discovery starts afresh.
     virtual void RestartDiscovery() = 0;
     virtual void SendDiscoRequest(std::uint16_t port) = 0;
+
+    using DeviceHandle = std::shared_ptr<Quenta::IDevice>;
+    using StateCallback = std::function<void(DeviceHandle device, Quenta::DeviceNetState state)>;
+    // Appended; called on the driver thread for every change of a device's network state.
+    virtual void AddDeviceStateCallback(StateCallback callback) = 0;
+    // The device known under that GUID; null when none.
+    virtual DeviceHandle GetDevice(const std::string& guid) = 0;
+    // Every identify report; replaces the one before.
+    virtual void SetLocateInfoCallback(std::function<bool(Quenta::LocateInfo&)> callback) = 0;
+    // Broadcasts a "locate" request to the standard port.
+    virtual void SendLocate(Quenta::LocateInfo& info) = 0;
+    virtual void SendSetIp(Quenta::NetworkSettings& settings) = 0;
+    virtual void SetSetIpReplyCallback(std::function<void(Quenta::NetworkSettings&)> callback) = 0;
+    // Each stores the value (milliseconds) and gives the service's result.
+    virtual unsigned SetDiscoInterval(unsigned value) = 0;
+    virtual unsigned SetKeepAliveDiscoInterval(unsigned value) = 0;
+    virtual unsigned SetReplyTimeout(unsigned value) = 0;
 };
 
 // The library's driver lifetime functions and the way to its discovery service; the bridge takes

@@ -169,6 +169,12 @@ void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
     if (IDiscoveryControl* control = discovery()) {
         control->SetController(true);
         control->SetSpareSwitch(false);
+        // Every device's state changes, while this run of the driver goes.
+        control->AddDeviceStateCallback(
+            [this](const std::shared_ptr<Quenta::IDevice>& device, Quenta::DeviceNetState state) {
+                if (_driverRunning.load())
+                    onDeviceDiscovered(device, state);
+            });
     }
     driver->InitDeviceState(this);
     driver->InitCommandInterface();
@@ -332,11 +338,14 @@ void quentaDriverInterface::SetDriverLogPath(const std::string& path, int level)
     _driver->SetLogLevel(value);
 }
 
-void quentaDriverInterface::SetSubscriptionEngine(veyraClientSubscriptionEngine* engine)
+void quentaDriverInterface::SetSubscriptionEngine(veyraClientSubscriptionEngine* engine,
+                                                  std::recursive_mutex* engineMutex)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!_subscriptionEngine)
+    if (!_subscriptionEngine) {
         _subscriptionEngine = engine;
+        _engineMutex = engine ? engineMutex : nullptr;
+    }
 }
 
 // ---------------------------------------------------------------- IDeviceState
@@ -736,6 +745,8 @@ void quentaDriverInterface::ProcessQueueMessage(const std::shared_ptr<QueueMessa
             lock.unlock();
             if (handling)
                 handling(change->guid, change->container);
+            else
+                DeliverParameterChange(change->guid, change->container);
         }
         break;
     case ExecResultMessageType:
@@ -787,8 +798,14 @@ void quentaDriverInterface::ProcessQueueMessage(const std::shared_ptr<QueueMessa
 
 void quentaDriverInterface::SetSubscribeDiscovery(DiscoveryCallback callback)
 {
+    VCLIENT_SCOPE("SetSubscribeDiscovery");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     discoveryCallback = std::move(callback);
+    // The devices known so far, at once, on the caller's thread.
+    if (discoveryCallback)
+        for (const auto& entry : _discovermap)
+            if (entry.second)
+                discoveryCallback(*entry.second, entry.second->connected);
 }
 
 void quentaDriverInterface::SetSubOnFingerPrintChange(FingerprintCallback callback)
@@ -801,12 +818,6 @@ void quentaDriverInterface::SetSubscribeConnectSend(ConnectSendCallback callback
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     connectSendCallback = std::move(callback);
-}
-
-void quentaDriverInterface::SetOnIdentify(IdentifyCallback callback)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    identifyCallback = std::move(callback);
 }
 
 void quentaDriverInterface::SetParamChangeHandling(ParamChangeHandling handling)
@@ -861,52 +872,20 @@ bool quentaDriverInterface::AddSubscription(const std::string& guid, const std::
                                             std::uint32_t formatCode)
 {
     veyraClientSubscriptionEngine* engine = nullptr;
+    std::recursive_mutex* engineMutex = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(_mutex);
         if (!_discovermap.count(guid))
             return false;
         engine = _subscriptionEngine;
+        engineMutex = _engineMutex;
     }
     if (!engine)
         return false;
+    std::unique_lock<std::recursive_mutex> guard;
+    if (engineMutex)
+        guard = std::unique_lock<std::recursive_mutex>(*engineMutex);
     return engine->Subscribe(guid, handle, path, formatCode, callback);
-}
-
-bool quentaDriverInterface::BumpParamBySteps(const std::string& guid, const std::string& path, std::int32_t steps)
-{
-    return PostedCall([this, guid, path, steps](Quenta::IQuentaDriver&) {
-        IDiscoveryControl* control = discovery();
-        Quenta::IDeviceList* devices = control ? control->GetDeviceList() : nullptr;
-        const auto device = devices ? devices->GetDeviceByGuid(guid) : nullptr;
-        if (!device || !device->IsPrimaryConnected())
-            return;
-        // The device's command channel comes with the device handle; until then the bump is
-        // not sent.
-        VCLIENT_WARNING("bump " + path + " by " + std::to_string(steps) + " on " + guid +
-                        ": device commands are not available");
-    });
-}
-
-// Device traffic of the parameter, poll and preset requests: not handled by the bridge yet, so
-// nothing is posted.
-bool quentaDriverInterface::SetValues(const std::string&, const std::string&, std::uint32_t, const std::string&)
-{
-    return false;
-}
-
-bool quentaDriverInterface::SetValue(const std::string&, const ParameterRequests&)
-{
-    return false;
-}
-
-bool quentaDriverInterface::GetParameter(const std::string&, const std::string&, const std::string&)
-{
-    return false;
-}
-
-bool quentaDriverInterface::GetParameterValue(const std::string&, const ParameterRequests&)
-{
-    return false;
 }
 
 bool quentaDriverInterface::StartGroupPoll(const std::string&, const std::string&, int)

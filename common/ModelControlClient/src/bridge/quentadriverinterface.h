@@ -48,9 +48,29 @@ struct FwUpgradeConfiguration {
     static FwUpgradeConfiguration Defaults();
 };
 
-// A device found on the network. Filled by discovery.
+// A device found on the network: its record, refreshed from every report of the driver, and
+// what the bridge keeps for it besides.
 struct CDiscoveredDevice : CNetDeviceInfo {
     using CNetDeviceInfo::CNetDeviceInfo;
+
+    std::string checksum;      // the device's last "checksum" answer
+    std::string presetVersion; // "/Presets/Version" as last reported
+    std::string previousIp;    // ip before the last refresh
+    int meterPollInterval = 50;
+    int sensorPollInterval = 2000;
+    bool connectSendWanted = false;
+};
+
+// The discovered devices as the facade asks after them.
+class quentaDiscoveredDeviceRepository {
+public:
+    virtual ~quentaDiscoveredDeviceRepository() = default;
+    // Appends a copy of every device; false when the bridge is not running.
+    virtual bool GetDiscoveredDeviceList(std::vector<CNetDeviceInfo>& devices) = 0;
+    // Empty when the GUID is unknown or the bridge is not running.
+    virtual std::shared_ptr<CDiscoveredDevice> FindDiscoveredDevice(const std::string& guid) = 0;
+    // Writes name, label, location and container to the device.
+    virtual bool SetDiscoveredDeviceInfo(const std::string& guid, const CDeviceInfo& info) = 0;
 };
 
 // An interface added by address.
@@ -68,8 +88,16 @@ struct RegisteredInterface {
 // response queue has its own recursive mutex, taken after `_mutex` and never before it. Device
 // traffic is posted to the driver thread and runs there under `_mutex`, only while the same run
 // of the driver still goes.
-class quentaDriverInterface : public Quenta::IDeviceState, public IModelBridge {
+class quentaDriverInterface : public Quenta::IDeviceState,
+                              public IModelBridge,
+                              public quentaDiscoveredDeviceRepository {
 public:
+    using FileCallback = std::function<void(bool, const std::string&)>;
+    using FilePairs = std::vector<std::pair<std::string, std::string>>; // (local, remote)
+    // Milliseconds of a steady clock; the cull's time source.
+    using Clock = std::function<std::int64_t()>;
+    static constexpr std::int64_t cullThreshold = 5000;
+    static constexpr std::uint64_t FileBlockSize = 64000;
     using DiscoveryCallback = std::function<void(const CNetDeviceInfo&, bool)>;
     using FingerprintCallback = std::function<void(const CNetDeviceInfo&, bool, bool, bool)>;
     using ConnectSendCallback = std::function<void(const CNetDeviceInfo&)>;
@@ -99,7 +127,12 @@ public:
     bool FwUpgrade(std::vector<std::string> devices, const std::string& url, IFirmwareGateway::Progress progress);
     void SetStorageRoot(std::string path);
     void SetDriverLogPath(const std::string& path, int level);
-    void SetSubscriptionEngine(veyraClientSubscriptionEngine* engine);
+    // The engine of the first facade, with the mutex its callers serialise on (may be null);
+    // later calls keep the first.
+    void SetSubscriptionEngine(veyraClientSubscriptionEngine* engine, std::recursive_mutex* engineMutex = nullptr);
+    // Forgets the engine when it is this one.
+    void ClearSubscriptionEngine(const veyraClientSubscriptionEngine* engine);
+    veyraClientSubscriptionEngine* GetSubscriptionEngine() const;
 
     // ---- Quenta::IDeviceState: the answers of the node the program presents
     std::string GetDeviceState() override;
@@ -144,9 +177,56 @@ public:
     void SetGoOnlineHandling(GoOnlineHandling handling);
     void SetMeterHandling(std::function<void(const MeterQueueMessage&)> handling);
 
-    // ---- the discovered devices the subscriptions check against
+    // ---- discovered devices
+    // Files a record as discovery would (tests and the console).
     void SetDiscoveredDevice(const std::shared_ptr<CDiscoveredDevice>& device);
     std::size_t DiscoveredDeviceCount() const;
+    // The driver's device-state callback (driver thread).
+    void onDeviceDiscovered(const std::shared_ptr<Quenta::IDevice>& device, Quenta::DeviceNetState state);
+    bool GetDiscoveredDeviceList(std::vector<CNetDeviceInfo>& devices) override;
+    std::shared_ptr<CDiscoveredDevice> FindDiscoveredDevice(const std::string& guid) override;
+    bool SetDiscoveredDeviceInfo(const std::string& guid, const CDeviceInfo& info) override;
+    std::string FindDeviceByName(const std::string& name);
+    std::string GetMatchedSimulatedGuid(const std::string& guid);
+    // Disconnects devices unresponsive for longer than cullThreshold (processing thread).
+    void CullUnresponsiveDevices();
+    void SetClock(Clock clock);
+    bool SendDiscoCommand(int port);
+    void Locate(const std::string& guid, const std::string& timeout);
+    bool SetIPRequest(const std::string& mac, bool dhcp, const std::string& ip, const std::string& subnetMask,
+                      const std::string& gateway, const std::string& guid);
+    unsigned SetDiscoInterval(unsigned value);
+    unsigned SetKeepAliveDiscoInterval(unsigned value);
+    unsigned SetReplyTimeout(unsigned value);
+    void DisconnectAll();
+    void DoNetDiscovery();
+    // The set-IP replies, on the processing thread.
+    void SetOnSetIpReply(SetIpCallback callback);
+
+    // ---- files
+    bool FetchFiles(const std::vector<std::string>& guids, const FilePairs& files, FileCallback callback);
+    bool TransmitFiles(const std::vector<std::string>& guids, const FilePairs& files, FileCallback callback);
+    bool GetFile(const std::string& guid, const std::string& localPath, const std::string& remotePath,
+                 FileCallback callback);
+    bool SendFile(const std::string& guid, const std::string& localPath, const std::string& remotePath,
+                  FileCallback callback);
+
+    // ---- the value path
+    bool SubscribeParameter(const std::string& guid, const std::string& path, const std::string& formatName);
+    bool SendExecCommands(const std::string& guid, const std::string& path, const std::string& command,
+                          const std::vector<std::string>& arguments, const std::string& requestId);
+    bool RequestNetworkChecksum(const std::string& guid, const std::string& algorithm);
+    std::string GetNetworkChecksum(const std::string& guid);
+    // Driver thread: a tree a device sent (subscription update, reply).
+    void DispatchParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    // Driver thread: values the device pushed with "publish".
+    void FilterPublishedParameters(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    // Processing thread: hands every value of the tree to the subscription engine.
+    void DeliverParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    // The request tree of a value list: every path under "/" without its leading "/".
+    static Quenta::ObjectParamContainer BuildParameterRequestTree(const ParameterRequests& requests);
+    // "number", "norm", "string", "variant" by the lowest of those bits; else "INVALID".
+    static const char* FormatCodeName(std::uint32_t code);
 
     // ---- parameter helpers
     void SetParameterFormatted(const std::string& path, const std::string& format);
@@ -184,6 +264,20 @@ private:
     // On the driver thread.
     void onListenerAdded(const std::string& address, std::uint16_t port);
     void onListenerRemoved(const std::string& address, std::uint16_t port);
+    // Under _mutex.
+    std::shared_ptr<CDiscoveredDevice> RefreshDiscoveredDevice(Quenta::IDevice& device);
+    bool IsAutoConnectClass(const std::string& className) const;
+    bool OpenConnection(const std::shared_ptr<Quenta::IDevice>& device, const std::string& guid);
+    void InstallParameterCallbacks(Quenta::IDevice& device, const std::string& guid);
+    void enqueueDiscoveryCallback(const std::string& guid);
+    std::shared_ptr<Quenta::IDevice> findDevice(const std::string& guid);
+    void OnParameterChange(const std::shared_ptr<Quenta::IDevice>& device, const Quenta::ObjectParamContainer& tree);
+    bool PostParameterRequest(bool set, const std::string& guid, const ParameterRequests& requests);
+    void RunExecCommand(const std::string& guid, const std::string& path, const std::string& command,
+                        const std::vector<std::string>& arguments, const std::string& requestId);
+    void OnExecResult(const std::string& guid, const std::string& path, const std::string& command, bool success,
+                      const std::string& result);
+    bool running() const { return _driverRunning.load() && _driver; }
 
     const DriverLibrary library;
     const std::shared_ptr<IFirmwareGateway> gateway;
@@ -214,6 +308,7 @@ private:
     SetIpCallback setIpCallback; // nothing installs it
     ListenerChange _onAddremoveListener;
     veyraClientSubscriptionEngine* _subscriptionEngine = nullptr;
+    std::recursive_mutex* _engineMutex = nullptr;
     InterfaceConfiguration _configuration;
     ParamChangeHandling paramChangeHandling;
     GoOnlineHandling goOnlineHandling;
@@ -222,6 +317,8 @@ private:
     std::map<int, QueueHandler> _queueHandlers;
     std::deque<std::shared_ptr<QueueMessage>> _responseQueue;
     mutable std::recursive_mutex _queueMutex;
+    std::unordered_map<std::string, std::int64_t> unresponsiveSince;
+    Clock _clock;
     std::uint32_t responseHighWater = 0;
     std::uint32_t meterHighWater = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interfaces/deviceinfo.h"
+#include "interfaces/networkrecords.h"
 
 #include "messages/network_settings.h"
 #include "messages/object_param_container.h"
@@ -43,17 +44,6 @@ public:
     std::vector<std::string> paths;
     std::vector<std::string> values;
     std::string target; // the GUID of the device that applies them
-};
-
-// The identify record.
-struct xLocateInfo {
-    bool isReply = false;
-    std::string timeout;
-    std::string guid;
-    std::string mac;
-    std::string name;
-    std::string ip;
-    int port = 0;
 };
 
 class DiscoQueueMessage : public QueueMessage {

@@ -4,38 +4,6 @@
 
 namespace Veyra {
 
-namespace {
-const char* digit(bool flag)
-{
-    return flag ? "1" : "0";
-}
-} // namespace
-
-std::string InterfaceAdapterInfo::ToText() const
-{
-    std::string text;
-    text.reserve(96 + name.size() + mac.size() + ipv4.size() + ipv6.size() + subnetMask.size() + gateway.size());
-    text += " ==Interface Adapter== Is UP: ";
-    text += digit(isUp);
-    text += ", Active::";
-    text += digit(isActive);
-    text += ", DHCP:";
-    text += digit(dhcp);
-    text += ", Name: ";
-    text += name;
-    text += "\n\t MAC: ";
-    text += mac;
-    text += ", IPv4: ";
-    text += ipv4;
-    text += ", IPv6: ";
-    text += ipv6;
-    text += ", Mask: ";
-    text += subnetMask;
-    text += ", GW: ";
-    text += gateway;
-    return text;
-}
-
 const char* DeviceNetStateName(std::int32_t state)
 {
     switch (state) {

@@ -1,0 +1,310 @@
+// The bridge's value path: reads, writes, subscriptions and exec commands posted to network
+// devices, and the value trees the devices send back, queued for the processing thread and
+// handed there to the subscription engine.
+
+#include "bridge/quentadriverinterface.h"
+
+#include "clientlog/clientlog.h"
+#include "subscriptions/veyraclientsubscriptionengine.h"
+
+#include "device/idevice.h"
+#include "messages/object_param_container.h"
+
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <array>
+
+namespace Veyra {
+
+namespace {
+
+// The text form of a received value.
+std::string valueText(const Json::Value& value)
+{
+    if (value.isNull())
+        return {};
+    if (value.isString() || value.isBool() || value.isIntegral() || value.isDouble())
+        return value.asString();
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+}
+
+// The full path of a parameter under an object path.
+std::string fullPath(const std::string& objectPath, const std::string& name)
+{
+    const std::string object = objectPath == "/" ? std::string() : objectPath;
+    const std::string prefix = object.size() > 1 && object.front() != '/' ? "/" : "";
+    return prefix + object + "/" + name;
+}
+
+// Calls visit(full path, pair) for every pair of the tree, in the tree's order.
+template <typename Visit>
+void forEachPair(const Quenta::ObjectParamContainer& tree, Visit&& visit)
+{
+    for (const auto& [objectPath, sets] : tree.objects)
+        for (const auto& set : sets)
+            for (const auto& [name, pairs] : set.parameters)
+                for (const auto& pair : pairs)
+                    visit(fullPath(objectPath, name), pair);
+}
+
+} // namespace
+
+const char* quentaDriverInterface::FormatCodeName(std::uint32_t code)
+{
+    if (code & 1U)
+        return "number";
+    if (code & 2U)
+        return "norm";
+    if (code & 4U)
+        return "string";
+    if (code & 8U)
+        return "variant";
+    return "INVALID";
+}
+
+Quenta::ObjectParamContainer quentaDriverInterface::BuildParameterRequestTree(const ParameterRequests& requests)
+{
+    Quenta::ContainerFormatValue values;
+    for (const auto& request : requests) {
+        std::string name = request.path;
+        name.erase(0, name.find_first_not_of('/'));
+        values.AddContainer(name, request.value, request.formatName.c_str(), false, false);
+    }
+    Quenta::ObjectParamContainer tree;
+    tree.AddContainers("/", values);
+    return tree;
+}
+
+// ---------------------------------------------------------------- requests
+
+bool quentaDriverInterface::PostParameterRequest(bool set, const std::string& guid, const ParameterRequests& requests)
+{
+    if (!_driverRunning.load())
+        return false;
+    return PostedCall([this, set, guid, requests](Quenta::IQuentaDriver&) {
+        const auto device = findDevice(guid);
+        if (!device || !device->IsConnected())
+            return;
+        Quenta::ObjectParamContainer tree = BuildParameterRequestTree(requests);
+        auto reply = [this, guid](Quenta::ObjectParamContainer& answer) {
+            if (running())
+                DispatchParameterChange(guid, answer);
+        };
+        if (set)
+            device->SetParameter(tree, reply, false, std::string());
+        else
+            device->GetParameter(tree, reply, false, std::string());
+    });
+}
+
+bool quentaDriverInterface::SetValues(const std::string& guid, const std::string& path, std::uint32_t formatCode,
+                                      const std::string& value)
+{
+    return PostParameterRequest(true, guid, {{FormatCodeName(formatCode), value, path}});
+}
+
+bool quentaDriverInterface::SetValue(const std::string& guid, const ParameterRequests& requests)
+{
+    return PostParameterRequest(true, guid, requests);
+}
+
+bool quentaDriverInterface::GetParameter(const std::string& guid, const std::string& path,
+                                         const std::string& formatName)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    VCLIENT_TRACE(":: GUID=" + guid + ", Path=" + path + ", Format=" + formatName);
+    return PostParameterRequest(false, guid, {{formatName, std::string(), path}});
+}
+
+bool quentaDriverInterface::GetParameterValue(const std::string& guid, const ParameterRequests& requests)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return PostParameterRequest(false, guid, requests);
+}
+
+bool quentaDriverInterface::SubscribeParameter(const std::string& guid, const std::string& path,
+                                               const std::string& formatName)
+{
+    if (!_driverRunning.load())
+        return false;
+    return PostedCall([this, guid, path, formatName](Quenta::IQuentaDriver&) {
+        const auto device = findDevice(guid);
+        if (!device || !device->IsConnected())
+            return;
+        Quenta::ObjectParamContainer tree = BuildParameterRequestTree({{formatName, std::string(), path}});
+        device->Subscribe(tree);
+    });
+}
+
+// ---------------------------------------------------------------- exec commands
+
+void quentaDriverInterface::RunExecCommand(const std::string& guid, const std::string& path, const std::string& command,
+                                           const std::vector<std::string>& arguments, const std::string& requestId)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_driverRunning.load())
+        return;
+    const auto device = findDevice(guid);
+    if (!device || !device->IsConnected())
+        return;
+    device->Exec(path.c_str(), command.c_str(), arguments, requestId,
+                 [this, guid](const std::string& replyPath, const std::string& replyCommand, bool success,
+                              const std::string& result, const std::string&) {
+                     if (running())
+                         OnExecResult(guid, replyPath, replyCommand, success, result);
+                 });
+}
+
+void quentaDriverInterface::OnExecResult(const std::string& guid, const std::string& path, const std::string& command,
+                                         bool success, const std::string& result)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!success)
+        return;
+    if (command == "checksum" && path == "/") {
+        if (const auto found = _discovermap.find(guid); found != _discovermap.end() && found->second)
+            found->second->checksum = result;
+        return;
+    }
+    if (command == "bump") {
+        // The device answers a step with the parameter's new value.
+        std::string name = path;
+        name.erase(0, name.find_first_not_of('/'));
+        Quenta::ContainerFormatValue values;
+        values.AddContainer(name, result, "number", false, false);
+        Quenta::ObjectParamContainer tree;
+        tree.AddContainers("/", values);
+        DispatchParameterChange(guid, tree);
+    }
+}
+
+bool quentaDriverInterface::SendExecCommands(const std::string& guid, const std::string& path,
+                                             const std::string& command, const std::vector<std::string>& arguments,
+                                             const std::string& requestId)
+{
+    if (!_driverRunning.load())
+        return false;
+    return PostedCall([this, guid, path, command, arguments, requestId](Quenta::IQuentaDriver&) {
+        RunExecCommand(guid, path, command, arguments, requestId);
+    });
+}
+
+bool quentaDriverInterface::RequestNetworkChecksum(const std::string& guid, const std::string& algorithm)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return SendExecCommands(guid, "/", "checksum", {algorithm}, std::string());
+}
+
+std::string quentaDriverInterface::GetNetworkChecksum(const std::string& guid)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_driverRunning.load())
+        return {};
+    const auto found = _discovermap.find(guid);
+    return found == _discovermap.end() || !found->second ? std::string() : found->second->checksum;
+}
+
+bool quentaDriverInterface::BumpParamBySteps(const std::string& guid, const std::string& path, std::int32_t steps)
+{
+    if (!_driverRunning.load())
+        return false;
+    return PostedCall([this, guid, path, steps](Quenta::IQuentaDriver&) {
+        RunExecCommand(guid, path, "bump", {std::to_string(steps)}, std::string());
+    });
+}
+
+// ---------------------------------------------------------------- what devices send
+
+void quentaDriverInterface::DispatchParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
+{
+    const auto device = findDevice(guid);
+    if (device)
+        OnParameterChange(device, tree);
+}
+
+void quentaDriverInterface::OnParameterChange(const std::shared_ptr<Quenta::IDevice>& device,
+                                              const Quenta::ObjectParamContainer& tree)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const std::string guid = device->GetDeviceValues().guid;
+    const auto found = _discovermap.find(guid);
+    if (found == _discovermap.end() || !found->second) {
+        VCLIENT_ERROR("OnParameterChange: Unknown device id");
+        return;
+    }
+    PushResponse(std::make_shared<ParamChangeQueueMessage>(tree, guid));
+    // Mirroring into a paired simulated device comes with pairing; an unpaired device is only
+    // queued.
+}
+
+void quentaDriverInterface::DeliverParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
+{
+    veyraClientSubscriptionEngine* engine = nullptr;
+    std::recursive_mutex* engineMutex = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        if (!_discovermap.count(guid)) {
+            VCLIENT_ERROR("OnParameterChange: Unknown device id");
+            return;
+        }
+        engine = _subscriptionEngine;
+        engineMutex = _engineMutex;
+    }
+    if (!engine)
+        return;
+    std::unique_lock<std::recursive_mutex> guard;
+    if (engineMutex)
+        guard = std::unique_lock<std::recursive_mutex>(*engineMutex);
+    forEachPair(tree, [&](const std::string& path, const Quenta::FormatValuePair& pair) {
+        engine->Publish(guid, path, pair.format, valueText(pair.value));
+    });
+}
+
+void quentaDriverInterface::FilterPublishedParameters(const std::string& guid, const Quenta::ObjectParamContainer& tree)
+{
+    static const std::array<const char*, 1> excludedObjects{"/Audio/User/PEQ/"};
+    static const std::array<const char*, 2> gainAndDelay{"/Audio/User/Gain", "/Audio/User/Delay"};
+    static const std::array<const char*, 2> keptValues{"/Audio/User/Delay/Enable",
+                                                       "/Audio/User/Delay/Actual Ambient TempC"};
+    if (!running())
+        return;
+    const auto contains = [](const std::string& key, const auto& list) {
+        for (const char* entry : list)
+            if (key.find(entry) != std::string::npos)
+                return true;
+        return false;
+    };
+    Quenta::ObjectParamContainer output;
+    for (const auto& [objectPath, sets] : tree.objects) {
+        const std::string key = objectPath.size() >= 2 && objectPath.front() != '/' ? "/" + objectPath : objectPath;
+        if (contains(key, excludedObjects))
+            continue;
+        const bool filtered = contains(key, gainAndDelay);
+        Quenta::ContainerFormatValue passed;
+        bool any = false;
+        for (const auto& set : sets)
+            for (const auto& [name, pairs] : set.parameters) {
+                const std::string path = fullPath(objectPath, name);
+                if (filtered) {
+                    bool kept = false;
+                    for (const char* value : keptValues)
+                        kept = kept || path == value;
+                    if (!kept)
+                        continue;
+                }
+                for (const auto& pair : pairs) {
+                    passed.AddContainer(name, valueText(pair.value), pair.format.c_str(), false, false);
+                    any = true;
+                }
+            }
+        if (any)
+            output.AddContainers(key, passed);
+    }
+    if (!output.objects.empty())
+        DispatchParameterChange(guid, output);
+}
+
+} // namespace Veyra

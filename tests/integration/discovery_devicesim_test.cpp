@@ -1,0 +1,424 @@
+// The "DEVICE_DISCOVERY" topic against simulated loudspeakers on loopback: the control API server
+// with the model control facade in its model slot, the bridge running the real protocol driver,
+// the device discovery handler registered as at start-up, and a page-like WebSocket client. The
+// host's interfaces are listed, a listener on 127.0.0.1 is reported, the devices found there are
+// pushed and listed, and identify and network requests go out to them.
+
+#include "handlers/device_discovery_handler.h"
+#include "subject_info/discoveryinfo.h"
+
+#include "facade/veyrainterface.h"
+#include "gateway/gwmemorymodel.h"
+#include "simulator.h"
+
+#include "device/program_access.h"
+#include "discovery/discovery_service.h"
+#include "driver/driver_services.h"
+#include "driver/quentadriver.h"
+
+#include "serverharness.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/multicast.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <net/if.h>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ControlApiTest::TestClient;
+using ControlApiTest::WaitForQt;
+
+constexpr const char* Topic = "DEVICE_DISCOVERY";
+
+void EnsureApp()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "discovery_devicesim_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+std::uint16_t FreeLoopbackPort()
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return probe.local_endpoint().port();
+}
+
+// The names of the host's network interfaces.
+std::set<std::string> HostInterfaceNames()
+{
+    std::set<std::string> names;
+    if (struct if_nameindex* all = if_nameindex()) {
+        for (struct if_nameindex* entry = all; entry->if_index != 0; ++entry)
+            names.insert(entry->if_name);
+        if_freenameindex(all);
+    }
+    return names;
+}
+
+// Whether this host can join the protocol's IPv6 discovery group as the driver's listeners do;
+// the reason when not.
+bool CanJoinIpv6DiscoveryGroup(std::string& why)
+{
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket probe(io);
+    boost::system::error_code error;
+    probe.open(boost::asio::ip::udp::v6(), error);
+    if (!error)
+        probe.set_option(boost::asio::ip::multicast::join_group(boost::asio::ip::make_address_v6("ff12::1"), 0), error);
+    if (!error)
+        probe.bind({boost::asio::ip::make_address_v6("::1"), 0}, error);
+    why = error.message();
+    return !error;
+}
+
+std::vector<QJsonObject> Pushes(const TestClient& client, const char* publishType)
+{
+    std::vector<QJsonObject> pushes;
+    for (const QJsonObject& message : client.Messages())
+        if (message.value("topic").toString() == Topic &&
+            message.value("data").toObject().value("publishType") == QLatin1String(publishType))
+            pushes.push_back(message.value("data").toObject());
+    return pushes;
+}
+
+// What goes out to the protocol's UDP port on this host: a socket on the any-address that shares
+// the port with the driver's own.
+class PortListener {
+public:
+    explicit PortListener(std::uint16_t port) : udp(io)
+    {
+        boost::system::error_code error;
+        udp.open(boost::asio::ip::udp::v4(), error);
+        if (!error)
+            udp.set_option(boost::asio::socket_base::reuse_address(true), error);
+        if (!error) {
+            const int on = 1;
+            ::setsockopt(udp.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+            udp.bind({boost::asio::ip::address_v4::any(), port}, error);
+        }
+        if (!error)
+            udp.non_blocking(true, error);
+        bound = !error;
+        why = error.message();
+    }
+    // The datagrams received so far, appended to `lines`.
+    void Drain(std::vector<std::string>& lines)
+    {
+        char buffer[4096];
+        boost::asio::ip::udp::endpoint from;
+        boost::system::error_code error;
+        for (;;) {
+            const std::size_t size = udp.receive_from(boost::asio::buffer(buffer), from, 0, error);
+            if (error)
+                return;
+            lines.emplace_back(buffer, size);
+        }
+    }
+
+    bool bound = false;
+    std::string why;
+
+private:
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket udp;
+};
+
+class DiscoveryOnSimulator : public ControlApiTest::ServerTest {
+protected:
+    void SetUp() override
+    {
+        EnsureApp();
+        ServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Quenta::DriverServiceFactories::SetDiscovery({});
+        DeviceSim::Options options;
+        options.count = 2;
+        options.workFolder = (temp / "sim").string();
+        simulator = std::make_unique<DeviceSim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(simulator->Start(error)) << error;
+        devices = simulator->Devices();
+
+        bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),
+                                                                std::make_shared<Veyra::FirmwareGatewayStandIn>(), io,
+                                                                std::make_shared<Veyra::GWMemoryModel>());
+        auto owned = std::make_unique<veyraInterface>(*bridge);
+        facade = owned.get();
+        Server().SetModelInterface(std::move(owned));
+        model = nullptr; // the in-memory model is gone
+        // No autoconnect classes: every device found is connected.
+        Server().ConfigureQuentaEndpoint("Malvent", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", "Malvent.Gateway",
+                                         "Malvent", "", "Malvent", {}, "1.0", "Tavrin", "");
+        // As at start-up: registered, and the discovery callback installed, before the server starts.
+        DeviceDiscoveryHandler& handler = DeviceDiscoveryHandler::GetInstance();
+        ASSERT_TRUE(handler.Initialize());
+        ASSERT_TRUE(StartServer());
+        ASSERT_TRUE(bridge->IsRunning());
+        // One facade per run in the program; here one per test, so the callbacks follow it.
+        ASSERT_TRUE(handler.SetupIdentifySubscribe());
+        ASSERT_TRUE(handler.SetupListenerSubscribe());
+        page = std::make_unique<TestClient>();
+        ASSERT_TRUE(page->Connect(port));
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        Server().Stop();
+        if (facade)
+            facade->Stop();
+        ServerTest::TearDown();
+        bridge.reset();
+        simulator.reset();
+    }
+
+    QJsonObject Ask(const QJsonObject& data)
+    {
+        const QString id = "r" + QString::number(++requests);
+        page->Send(page->Request(Topic, id, data));
+        QJsonObject reply;
+        WaitForQt([&] {
+            for (const QJsonObject& message : page->Messages())
+                if (message.value("commandId") == id) {
+                    reply = message.value("data").toObject();
+                    reply.insert("status", message.value("status"));
+                    return true;
+                }
+            return false;
+        });
+        return reply;
+    }
+    static std::string Message(const QJsonObject& reply) { return reply.value("message").toString().toStdString(); }
+    static int Status(const QJsonObject& reply) { return reply.value("status").toInt(); }
+
+    // A disco to each device's own address and port; the replies come to the listener.
+    void SendDirectedDisco(std::uint16_t own)
+    {
+        const auto targets = devices;
+        bridge->PostedCall([targets, own](Quenta::IQuentaDriver& driver) {
+            const auto service = Quenta::DiscoveryServiceOf(driver);
+            auto* library = dynamic_cast<Quenta::QuentaDriver*>(&driver);
+            if (!service || !library)
+                return;
+            service->SetPort(std::to_string(own));
+            const auto loopback = boost::asio::ip::make_address("127.0.0.1");
+            const std::string network = library->FindNetworkNameForAddress(loopback);
+            for (const auto& device : targets)
+                service->SendDiscoRequestTo(boost::asio::ip::make_address(device.address), device.port, network);
+        });
+    }
+
+    // The latest DISCOVERY push of each device.
+    std::map<std::string, QJsonObject> LatestDiscovery()
+    {
+        std::map<std::string, QJsonObject> latest;
+        for (const QJsonObject& push : Pushes(*page, "DISCOVERY"))
+            latest[push.value("guid").toString().toStdString()] = push;
+        return latest;
+    }
+
+    boost::asio::io_context io;
+    std::unique_ptr<DeviceSim::Simulator> simulator;
+    std::vector<DeviceSim::DeviceInfo> devices;
+    std::unique_ptr<Veyra::quentaDriverInterface> bridge;
+    veyraInterface* facade = nullptr;
+    std::unique_ptr<TestClient> page;
+    int requests = 0;
+};
+
+TEST_F(DiscoveryOnSimulator, AListenerOnLoopbackFindsTheSimulatedDevices)
+{
+    EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_ADD_REMOVE_LISTENER"}})), 200);
+    EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_DISCOVERY"}})), 200);
+    EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_IDENTIFY"}})), 200);
+
+    // A listener on 127.0.0.1: the driver reports it on its own thread, the page gets LISTENER.
+    const std::uint16_t listenerPort = FreeLoopbackPort();
+    QJsonObject reply = Ask({{"command", "ADD_INTERFACE"},
+                             {"ip", "127.0.0.1"},
+                             {"port", listenerPort},
+                             {"subnet", "255.0.0.0"},
+                             {"dhcp", false}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    ASSERT_TRUE(WaitForQt([&] {
+        for (const QJsonObject& push : Pushes(*page, "LISTENER"))
+            if (push.value("ip") == QLatin1String("127.0.0.1") && push.value("port").toInt() == listenerPort &&
+                push.value("isAdded") == QJsonValue(true))
+                return true;
+        return false;
+    })) << "no LISTENER push for the listener on 127.0.0.1";
+
+    // The host's interfaces as the protocol driver reads them (it enumerates them when a listener
+    // is added and on its maintenance pass).
+    reply = Ask({{"command", "LIST_INTERFACES"}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    const QJsonArray interfaces = reply.value("interfaces").toArray();
+    ASSERT_FALSE(interfaces.isEmpty());
+    bool loopback = false;
+    for (const QJsonValue& entry : interfaces)
+        loopback = loopback || entry.toObject().value("_ipv4") == QLatin1String("127.0.0.1");
+    EXPECT_TRUE(loopback);
+    if (HostInterfaceNames() == std::set<std::string>{"lo"}) {
+        for (const QJsonValue& entry : interfaces)
+            EXPECT_EQ(entry.toObject().value("_name").toString().toStdString(), "lo");
+    } else {
+        std::cout << "This host has interfaces besides lo (not the test namespace): only the loopback entry is "
+                     "checked\n";
+    }
+
+    // A MAC that no host interface has: the driver refuses, no adapter event.
+    reply = Ask({{"command", "ADD_INTERFACE_BY_MAC"}, {"port", listenerPort}, {"mac", "0A:BB:CC:DD:EE:FF"}});
+    EXPECT_EQ(Status(reply), 500);
+    EXPECT_EQ(Message(reply), "Error: VeyraClient failed to return ADD_INTERFACE_BY_MAC request");
+
+    // The devices answer a disco on the listener and are connected: DISCOVERY pushes for each.
+    auto next = std::chrono::steady_clock::now();
+    const bool connected = WaitForQt(
+        [&] {
+            if (std::chrono::steady_clock::now() >= next) {
+                SendDirectedDisco(listenerPort);
+                next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            }
+            const auto latest = LatestDiscovery();
+            for (const auto& device : devices) {
+                const auto found = latest.find(device.guid);
+                if (found == latest.end() || found->second.value("connected") != QJsonValue(true))
+                    return false;
+            }
+            return true;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(connected) << "no DISCOVERY push of a connected device for every simulated device";
+    const auto latest = LatestDiscovery();
+    for (const auto& device : devices) {
+        const QJsonObject& push = latest.at(device.guid);
+        EXPECT_EQ(push.value("name").toString().toStdString(), device.name);
+        EXPECT_EQ(push.value("ip").toString().toStdString(), device.address);
+        EXPECT_EQ(push.value("discovered"), QJsonValue(true));
+        EXPECT_EQ(push.value("netState").toInt(), 2);
+        EXPECT_EQ(push.value("command").toString().toStdString(), "publish");
+    }
+
+    // The discovered devices listed, as the pushes showed them.
+    reply = Ask({{"command", "GET_DISCOVERED"}});
+    ASSERT_EQ(Status(reply), 200);
+    std::map<std::string, QJsonObject> listed;
+    for (const QJsonValue& entry : reply.value("deviceList").toArray())
+        listed[entry.toObject().value("guid").toString().toStdString()] = entry.toObject();
+    ASSERT_EQ(listed.size(), devices.size());
+    for (const auto& device : devices) {
+        ASSERT_TRUE(listed.count(device.guid)) << device.guid;
+        const QJsonObject& entry = listed.at(device.guid);
+        EXPECT_EQ(entry.value("name").toString().toStdString(), device.name);
+        EXPECT_EQ(entry.value("ip").toString().toStdString(), device.address);
+        EXPECT_EQ(entry.value("connected"), QJsonValue(true));
+        for (auto it = entry.begin(); it != entry.end(); ++it)
+            if (it.key() != "netState" && it.key() != "deviceState") {
+                EXPECT_EQ(it.value(), latest.at(device.guid).value(it.key())) << it.key().toStdString();
+            }
+    }
+
+    // Each connected device's identify notice.
+    ASSERT_TRUE(WaitForQt([&] { return Pushes(*page, "IDENTIFY").size() >= devices.size(); }));
+    for (const QJsonObject& push : Pushes(*page, "IDENTIFY")) {
+        const std::string timeout = push.value("timeout").toString().toStdString();
+        EXPECT_TRUE(timeout == "0" || timeout == "3600") << timeout;
+        EXPECT_EQ(push.value("isLocate"), QJsonValue(false));
+    }
+
+    // Identify and network requests go out for a discovered device, with its GUID and the given
+    // time-out and settings.
+    PortListener wire(4197);
+    if (!wire.bound)
+        std::cout << "The protocol's UDP port cannot be shared here (" << wire.why
+                  << "): the requests are not followed onto the wire\n";
+    reply = Ask({{"command", "LOCATE"}, {"physicalId", QString::fromStdString(devices[0].guid)}, {"timeout", 30}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(Message(reply), "LOCATE issued successfully");
+    reply = Ask({{"command", "SET_NETWORK_INFO"},
+                 {"guid", QString::fromStdString(devices[0].guid)},
+                 {"mac", "02:00:00:00:00:02"},
+                 {"ip", "127.0.0.60"},
+                 {"subnetMask", "255.0.0.0"},
+                 {"gateway", "127.0.0.1"},
+                 {"dhcp", false}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_EQ(Message(reply), "SetNetworkInfo request successful");
+    if (wire.bound) {
+        std::vector<std::string> lines;
+        auto seen = [&](const std::string& word, const std::vector<std::string>& parts) {
+            for (const std::string& line : lines) {
+                bool all = line.find(word) != std::string::npos;
+                for (const std::string& part : parts)
+                    all = all && line.find(part) != std::string::npos;
+                if (all)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(WaitForQt([&] {
+            wire.Drain(lines);
+            return seen("locate", {"\"guid\":\"" + devices[0].guid + "\"", "\"timeout\":30"}) &&
+                   seen("setip", {"\"mac\":\"02:00:00:00:00:02\"", "\"ipv4\":\"127.0.0.60\"", "\"dhcp\":false"});
+        })) <<
+            [&] {
+                std::string all;
+                for (const std::string& line : lines)
+                    all += line + "\n";
+                return all;
+            }();
+    }
+
+    // The listener removed: LISTENER with isAdded false.
+    reply = Ask({{"command", "REMOVE_INTERFACE"}, {"ip", "127.0.0.1"}, {"port", listenerPort}});
+    EXPECT_EQ(Status(reply), 200) << Message(reply);
+    EXPECT_TRUE(WaitForQt([&] {
+        for (const QJsonObject& push : Pushes(*page, "LISTENER"))
+            if (push.value("port").toInt() == listenerPort && push.value("isAdded") == QJsonValue(false))
+                return true;
+        return false;
+    })) << "no LISTENER push for the removed listener";
+}
+
+TEST_F(DiscoveryOnSimulator, AListenerOnIpv6LoopbackIsReportedWhereMulticastIsCarried)
+{
+    std::string why;
+    if (!CanJoinIpv6DiscoveryGroup(why))
+        GTEST_SKIP() << "IPv6 multicast cannot be carried in this network namespace (joining ff12::1 on ::1: " << why
+                     << "), so no IPv6 discovery listener can exist here; the IPv6 listener is not tested";
+    EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_ADD_REMOVE_LISTENER"}})), 200);
+    const std::uint16_t listenerPort = FreeLoopbackPort();
+    const QJsonObject reply =
+        Ask({{"command", "ADD_INTERFACE"}, {"ip", "::1"}, {"port", listenerPort}, {"subnet", ""}, {"dhcp", false}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    EXPECT_TRUE(WaitForQt([&] {
+        for (const QJsonObject& push : Pushes(*page, "LISTENER"))
+            if (push.value("ip") == QLatin1String("::1") && push.value("port").toInt() == listenerPort &&
+                push.value("isAdded") == QJsonValue(true))
+                return true;
+        return false;
+    })) << "no LISTENER push for the listener on ::1";
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+#include "simulateddevice.h"
+
+#include "device/discovery_link.h"
+#include "discovery/discovery_service.h"
+#include "storage/isubscriptionservice.h"
+#include "storage/logrow.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace DeviceSim {
+
+namespace {
+
+uint16_t FreePort(const std::string& address)
+{
+    boost::asio::io_context context;
+    boost::system::error_code error;
+    boost::asio::ip::tcp::acceptor probe(context);
+    const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address(address, error), 0);
+    if (error)
+        return 0;
+    probe.open(endpoint.protocol(), error);
+    if (!error)
+        probe.bind(endpoint, error);
+    return error ? 0 : probe.local_endpoint().port();
+}
+
+} // namespace
+
+SimulatedDevice::SimulatedDevice(DeviceInfo info, std::unique_ptr<SimModel> model, std::mutex& modelLock)
+    : info(std::move(info)),
+      model(std::move(model)),
+      modelLock(modelLock)
+{
+    storage = ModelStorage::Make(*this->model, modelLock);
+    host.presetPath = this->info.folder + "/presets";
+}
+
+SimulatedDevice::~SimulatedDevice()
+{
+    Stop();
+}
+
+bool SimulatedDevice::Start(const std::string& certificate, const std::string& key, const Options& options,
+                            std::string& error)
+{
+    driver = std::make_shared<Quenta::QuentaDriver>(io);
+    if (!certificate.empty()) {
+        driver->SetCertificate(certificate);
+        driver->SetPrivateKey(key);
+    }
+    driver->InitDiscovery(storage);
+    driver->InitDeviceState(&host);
+    driver->InitCommandInterface();
+    driver->SetCurrentFolder(info.folder);
+    if (const auto link = driver->GetDiscovery()) {
+        if (const auto service = link->Service()) {
+            const std::string code = options.verificationCode;
+            service->SetVerificationCodeCallback([code](int mode, std::string& text) {
+                if (mode != 0)
+                    return false; // the code is the simulator's setting, not the peer's
+                text = code;
+                return true;
+            });
+        }
+    }
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (info.port == 0 || options.port == 0)
+            info.port = options.port ? options.port : FreePort(info.address);
+        if (info.port != 0 && driver->AddListener(info.address, info.port) == 0)
+            break;
+        if (options.port != 0 || attempt == 4) {
+            error = "cannot listen on " + info.address + ":" + std::to_string(info.port);
+            driver.reset();
+            return false;
+        }
+        info.port = 0;
+    }
+    runner = std::thread([this] { driver->Run(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (driver->GetCertificate().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (driver->GetCertificate().empty()) {
+        error = "no TLS certificate on " + info.address;
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+void SimulatedDevice::Stop()
+{
+    if (driver)
+        driver->Shutdown();
+    if (runner.joinable())
+        runner.join();
+    driver.reset();
+}
+
+void SimulatedDevice::Post(std::function<void()> work)
+{
+    boost::asio::post(io, std::move(work));
+}
+
+bool SimulatedDevice::SetValue(const std::string& path, const std::string& value, const std::string& format)
+{
+    if (!storage->WriteModel(path, value, format))
+        return false;
+    // One pending sync carries every change made before it runs.
+    if (!syncQueued.exchange(true))
+        Post([this] {
+            syncQueued = false;
+            storage->SyncChanged();
+        });
+    return true;
+}
+
+bool SimulatedDevice::GetValue(const std::string& path, std::string& value, const std::string& format)
+{
+    return storage->ReadModel(path, value, format);
+}
+
+bool SimulatedDevice::AddLogRow(uint32_t priority, const std::string& category, const std::string& event)
+{
+    if (priority > 4 || !driver)
+        return false;
+    Quenta::LOGROW row;
+    row.seqno = storage->NextSeqno();
+    row.time =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    row.priority = priority;
+    row.category = category;
+    row.event = event;
+    if (!storage->StoreEvent(row.to_json()))
+        return false;
+    if (auto* subscriptions = driver->GetSubscriptionService())
+        subscriptions->PublishLogRow(row);
+    return true;
+}
+
+void SimulatedDevice::StepMeters(uint64_t tick)
+{
+    const auto& meters = storage->MeterPaths();
+    for (std::size_t i = 0; i < meters.size(); ++i) {
+        // A slow wave per meter, apart in phase, so that every update is a change.
+        const double phase = static_cast<double>(tick) * 0.37 + static_cast<double>(i) * 1.3 +
+                             static_cast<double>(info.port % 97) * 0.11;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4f", 0.5 + 0.45 * std::sin(phase));
+        storage->WriteModel(meters[i], text, "norm");
+    }
+    if (!meters.empty() && !syncQueued.exchange(true))
+        Post([this] {
+            syncQueued = false;
+            storage->SyncChanged();
+        });
+}
+
+} // namespace DeviceSim

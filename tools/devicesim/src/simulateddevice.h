@@ -1,0 +1,76 @@
+#pragma once
+// One simulated loudspeaker: an object-model device, its storage mirror and the qlink node that
+// serves it on one loopback address, with the node's I/O thread.
+
+#include "modelstorage.h"
+#include "simulator.h"
+
+#include "driver/quentadriver.h"
+#include "services/idevice_state.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace DeviceSim {
+
+class SimulatedDevice {
+public:
+    SimulatedDevice(DeviceInfo info, std::unique_ptr<SimModel> model, std::mutex& modelLock);
+    ~SimulatedDevice();
+    SimulatedDevice(const SimulatedDevice&) = delete;
+    SimulatedDevice& operator=(const SimulatedDevice&) = delete;
+
+    // Listens on the device's address and port (0: a free one, then kept in Info()); a
+    // certificate and key may be handed in to spare the key generation.
+    bool Start(const std::string& certificate, const std::string& key, const Options& options, std::string& error);
+    void Stop();
+
+    const DeviceInfo& Info() const { return info; }
+    SimModel& Model() { return *model; }
+    ModelStorage& Storage() { return *storage; }
+    Quenta::QuentaDriver& Driver() { return *driver; }
+
+    // Device-side changes; the mirror follows on the node's thread and publishes.
+    bool SetValue(const std::string& path, const std::string& value, const std::string& format);
+    bool GetValue(const std::string& path, std::string& value, const std::string& format);
+    bool AddLogRow(uint32_t priority, const std::string& category, const std::string& event);
+    // Runs the work on the node's I/O thread.
+    void Post(std::function<void()> work);
+    // Moves every meter of the device to its next value (phase: the simulator's tick).
+    void StepMeters(uint64_t tick);
+
+private:
+    class Host : public Quenta::IDeviceState {
+    public:
+        std::string GetDeviceState() override { return "devicestate"; }
+        std::string GetPresetPath() override { return presetPath; }
+        bool SetNetworkSettings(std::string&, std::string&, std::string&, std::string&, bool&) override
+        {
+            return false; // a simulated device keeps its loopback address
+        }
+        bool FirmwareUpdate(std::string& error, std::string) override
+        {
+            error = "Firmware update not supported";
+            return false;
+        }
+        std::string presetPath;
+    };
+
+    DeviceInfo info;
+    std::unique_ptr<SimModel> model;
+    std::mutex& modelLock;
+    std::shared_ptr<ModelStorage> storage;
+    boost::asio::io_context io;
+    Host host;
+    std::shared_ptr<Quenta::QuentaDriver> driver;
+    std::thread runner;
+    std::atomic<bool> syncQueued{false};
+};
+
+} // namespace DeviceSim
