@@ -10,6 +10,9 @@
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "capabilities.h"
 #include "handlers/device_discovery_handler.h"
+#include "handlers/param_handler.h"
+#include "handlers/qnloghandler.h"
+#include "handlers/synchandler.h"
 #include "handlers/venuemodelhandler.h"
 #include "handlers/veyrahandler.h"
 #include "programversion.h"
@@ -282,6 +285,7 @@ void Application::initializeBackend()
     // In this order, as their subsystems land: "SGF_IMPORT"; the save supervisor's dirty flag to
     // the handler; "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "QNLOG", "SYNC"; the
     // EQ band allocation.
+    ParamHandler::GetInstance().Initialize();
     // "VEYRA" reads the device capability store; its files resolve under the data folder, where the
     // definition files were copied above.
     VeyraHandler::GetInstance().Initialize(appDataPath, QString::fromLatin1(CapabilityLibraryResource));
@@ -291,6 +295,10 @@ void Application::initializeBackend()
     // "VENUE_STRUCTURE".
     InstallCapabilityLibrary(Capabilities::GetInstance(), CapabilityLibraryService::GetInstance(),
                              VenueAbstractLayer::GetInstance());
+    // "ACTION_GROUP" joins ahead of these two. The event-log topic also gets the store's item
+    // callback and the store itself at every start of the server.
+    QNLogHandler::GetInstance().Initialize();
+    SyncHandler::GetInstance().Initialize();
 
     // The model client's facade is handed to the control API (SetModelInterface) ahead of this,
     // once it is part of the program: the gateway identity goes to it.

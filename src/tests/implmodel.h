@@ -6,6 +6,7 @@
 
 #include "clientlog/clientlog.h"
 #include "impl/veyrainterfaceimpl.h"
+#include "implparameterops.h"
 #include "records/simdeviceinfo.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
@@ -17,7 +18,7 @@
 
 namespace CoreTest {
 
-class ImplModel : public ControlApiTest::CountingModel {
+class ImplModel : public WithImplParameterOperations<ControlApiTest::CountingModel> {
 public:
     ImplModel() : engine(), impl(std::make_unique<Veyra::veyraInterfaceImpl>())
     {
@@ -79,8 +80,21 @@ public:
         return client->client && client->client->GetParameter(path, value, formatName);
     }
 
+    bool SetParameter(const std::string& guid, const std::string& path, const std::string& value,
+                      const std::string& formatName) override
+    {
+        return ImplOps::SetParameter(*impl, guid, path, value, formatName);
+    }
+    bool GetParameterInfo(const std::string& guid, const std::string& path, ParameterProperties& properties) override
+    {
+        return impl->GetParameterInfo(guid, path, properties);
+    }
+
     Veyra::veyraClientSubscriptionEngine engine; // outlives the implementation
     std::unique_ptr<Veyra::veyraInterfaceImpl> impl;
+
+protected:
+    Veyra::veyraInterfaceImpl& implementation() override { return *impl; }
 };
 
 } // namespace CoreTest

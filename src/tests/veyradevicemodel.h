@@ -10,6 +10,7 @@
 #include "client/veyraclient.h"
 #include "clientlog/clientlog.h"
 #include "impl/veyrainterfaceimpl.h"
+#include "implparameterops.h"
 #include "records/parameterrequest.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
@@ -27,7 +28,7 @@
 
 namespace VenueServicesTest {
 
-class VeyraDeviceModel : public IModelInterface {
+class VeyraDeviceModel : public CoreTest::WithImplParameterOperations<IModelInterface> {
 public:
     // One build request as the model interface received it.
     struct BuildRequest {
@@ -207,6 +208,9 @@ public:
     std::vector<std::string> deleted;
     std::atomic<long> reads{0}, writes{0}, batchReads{0};
     std::atomic<int> batchBuilds{0};
+
+protected:
+    Veyra::veyraInterfaceImpl& implementation() override { return *impl; }
 
 private:
     std::mutex lock;

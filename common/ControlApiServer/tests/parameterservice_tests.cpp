@@ -102,7 +102,7 @@ TEST_F(ParameterServiceTest, WithoutAModelInterfaceEveryDeviceCallFails)
     EXPECT_TRUE(Service().SubscribeParameter(device, "/gain", "number", [](std::string, std::string) {}).empty());
 }
 
-TEST_F(ParameterServiceTest, SetParametersSplitsAtTheFirstColonAndReportsKeysWithoutOne)
+TEST_F(ParameterServiceTest, SetParametersSplitsAtTheFirstColonAndReportsKeysWithoutOneAndRefusedWrites)
 {
     // "a" is a source of this test process; ":x" names the empty device id, which no source serves.
     static const bool registered = [] {
@@ -116,7 +116,8 @@ TEST_F(ParameterServiceTest, SetParametersSplitsAtTheFirstColonAndReportsKeysWit
         Service().SetParameters(ParameterSourceRegistry::GetInstance(), entries);
         FAIL() << "no ParameterException";
     } catch (const ParameterException& failure) {
-        EXPECT_EQ(failure.GetFailures(), std::vector<std::string>{"missing guid in Set Parameters."});
+        // ":x" reaches the logging source of the empty id, which refuses it.
+        EXPECT_EQ(failure.GetFailures(), (std::vector<std::string>{"missing guid in Set Parameters.", ""}));
         EXPECT_STREQ(failure.what(), "Unable to Set parameter");
     }
     ASSERT_EQ(Source().Count("set"), 2); // every entry was processed before the throw
@@ -130,6 +131,15 @@ TEST_F(ParameterServiceTest, SetParametersSplitsAtTheFirstColonAndReportsKeysWit
     Source().calls.clear();
     EXPECT_NO_THROW(Service().SetParameters(ParameterSourceRegistry::GetInstance(), {{"a:e", "5", "string"}}));
     EXPECT_EQ(Source().Count("set"), 1);
+
+    // A write its source refuses is reported under its device id, in entry order.
+    Source().refuseSet = true;
+    try {
+        Service().SetParameters(ParameterSourceRegistry::GetInstance(), {{"a:f", "6", "string"}, {"nocolon", "", ""}});
+        FAIL() << "no ParameterException";
+    } catch (const ParameterException& failure) {
+        EXPECT_EQ(failure.GetFailures(), (std::vector<std::string>{"a", "missing guid in Set Parameters."}));
+    }
 }
 
 TEST_F(ParameterServiceTest, GetAsIntegerRoundsHalvesAwayFromZeroAndRefusesWhatIsNoInteger)

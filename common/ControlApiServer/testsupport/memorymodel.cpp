@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
+#include <locale.h>
 #include <stdexcept>
 
 namespace ControlApiTest {
@@ -20,14 +21,23 @@ std::string Lower(std::string text)
     return text;
 }
 
-// True when the whole text is one number.
+// True when the whole text is one number, read with a '.' whatever the process locale.
 bool WhollyNumber(const std::string& text, double& number)
 {
     if (text.empty())
         return false;
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
     char* end = nullptr;
-    number = std::strtod(text.c_str(), &end);
+    number = strtod_l(text.c_str(), &end, c);
     return end && *end == '\0';
+}
+
+// "%f" whatever the process locale.
+std::string Fixed(double number)
+{
+    char text[400];
+    const auto result = std::to_chars(text, text + sizeof text, number, std::chars_format::fixed, 6);
+    return std::string(text, result.ptr);
 }
 
 } // namespace
@@ -49,11 +59,8 @@ int MemoryModel::ParseValueFormat(const std::string& formatName)
 std::string MemoryModel::Render(const std::string& stored, int format)
 {
     double number = 0;
-    if ((format == 1 || format == 2) && WhollyNumber(stored, number)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%f", number);
-        return text;
-    }
+    if ((format == 1 || format == 2) && WhollyNumber(stored, number))
+        return Fixed(number);
     return stored;
 }
 
@@ -273,7 +280,7 @@ bool MemoryModel::Build(const std::string& name, const std::string& guid, const 
     const auto design = designs.find(designFilePath);
     if (design == designs.end() || devices.count(guid) != 0)
         return false;
-    devices[guid] = Device{name, design->second, {}, false};
+    devices[guid] = Device{name, design->second, {}, false, {}};
     return true;
 }
 
@@ -549,7 +556,7 @@ void MemoryModel::AddDevice(const std::string& guid, const std::string& name,
                             std::map<std::string, std::string> parameters)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    devices[guid] = Device{name, std::move(parameters), {}, false};
+    devices[guid] = Device{name, std::move(parameters), {}, false, {}};
 }
 
 void MemoryModel::AddDiscoveredDevice(const Veyra::CNetDeviceInfo& device)
@@ -606,6 +613,234 @@ std::vector<std::pair<std::vector<std::string>, bool>> MemoryModel::Deletions()
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     return deletions;
+}
+
+} // namespace ControlApiTest
+
+namespace ControlApiTest {
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& texts)
+{
+    std::string joined;
+    for (const std::string& text : texts)
+        joined += (joined.empty() ? "" : "|") + text;
+    return joined;
+}
+
+std::string Counts(const std::map<std::string, Veyra::ParameterRequests>& requests)
+{
+    std::vector<std::string> parts;
+    for (const auto& [guid, list] : requests)
+        parts.push_back(guid + ":" + std::to_string(list.size()));
+    return Joined(parts);
+}
+
+bool KnownPresetType(int32_t type)
+{
+    return type == 1 || type == 2 || type == 4 || type == 8;
+}
+
+} // namespace
+
+void MemoryModel::Note(std::string call)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    calls.push_back(std::move(call));
+}
+
+bool MemoryModel::SetParameterOnDevice(const std::vector<std::string>& guids, const std::string& path,
+                                       const std::string& value, const std::string& formatName,
+                                       std::vector<std::string>* failedGuids)
+{
+    Note("SetParameterOnDevice(" + Joined(guids) + "," + path + "," + value + "," + formatName + ")");
+    if (throwOnBulk)
+        throw std::runtime_error("model bulk write failed");
+    std::vector<std::string> failed;
+    for (const std::string& guid : guids)
+        if (!SetParameter(guid, path, value, formatName))
+            failed.push_back(guid);
+    if (failedGuids)
+        *failedGuids = failed;
+    return failed.empty();
+}
+
+bool MemoryModel::SetParametersByPath(const std::map<std::string, Veyra::ParameterRequests>& requests,
+                                      std::vector<std::string>* failedGuids)
+{
+    Note("SetParametersByPath(" + Counts(requests) + ")");
+    if (throwOnBulk)
+        throw std::runtime_error("model bulk write failed");
+    std::vector<std::string> failed;
+    for (const auto& [guid, list] : requests) {
+        bool written = true;
+        for (const Veyra::ParameterRequest& request : list)
+            written = SetParameter(guid, request.path, request.value, request.formatName) && written;
+        if (!written)
+            failed.push_back(guid);
+    }
+    if (failedGuids)
+        *failedGuids = failed;
+    return failed.empty();
+}
+
+bool MemoryModel::GetParameterValue(std::map<std::string, Veyra::ParameterRequests>& requests)
+{
+    Note("GetParameterValue(" + Counts(requests) + ")");
+    if (throwOnBulk)
+        throw std::runtime_error("model bulk read failed");
+    bool result = true;
+    for (auto& [guid, list] : requests)
+        for (Veyra::ParameterRequest& request : list)
+            result = GetParameter(guid, request.path, request.value, request.formatName) && result;
+    return result;
+}
+
+bool MemoryModel::Step(const std::string& guid, const std::string& path, int32_t steps)
+{
+    double number = 0;
+    double step = 1;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        const auto device = devices.find(guid);
+        if (device == devices.end())
+            return false;
+        const auto value = device->second.values.find(path);
+        if (value == device->second.values.end() || !WhollyNumber(value->second, number))
+            return false;
+        const auto described = properties.find({guid, path});
+        double own = 0;
+        if (described != properties.end() && WhollyNumber(described->second.stepSize, own))
+            step = own;
+    }
+    return SetParameter(guid, path, Fixed(number + steps * step), "number");
+}
+
+bool MemoryModel::BumpParamBySteps(const std::string& guid, const std::string& path, int steps)
+{
+    Note("BumpParamBySteps(" + guid + "," + path + "," + std::to_string(steps) + ")");
+    if (throwOnExec)
+        throw std::runtime_error("model step failed");
+    return Step(guid, path, steps);
+}
+
+bool MemoryModel::BumpParamsBySteps(const std::vector<std::string>& guids, const std::string& path, int steps,
+                                    std::vector<std::string>& failedGuids)
+{
+    Note("BumpParamsBySteps(" + Joined(guids) + "," + path + "," + std::to_string(steps) + ")");
+    if (throwOnExec)
+        throw std::runtime_error("model step failed");
+    failedGuids.clear();
+    for (const std::string& guid : guids)
+        if (!Step(guid, path, steps))
+            failedGuids.push_back(guid);
+    return failedGuids.empty();
+}
+
+MemoryModel::Preset* MemoryModel::FindPreset(const std::string& guid, const std::string& name, int32_t type,
+                                             const std::string& group)
+{
+    const auto device = devices.find(guid);
+    if (device == devices.end())
+        return nullptr;
+    for (Preset& preset : device->second.presets)
+        if (preset.record.type == type && preset.record.name == name && preset.record.group == group)
+            return &preset;
+    return nullptr;
+}
+
+bool MemoryModel::PresetNew(const std::string& guid, const std::string& name, int32_t type, const std::string& group)
+{
+    Note("PresetNew(" + guid + "," + name + "," + std::to_string(type) + "," + group + ")");
+    if (throwOnExec)
+        throw std::runtime_error("model preset failed");
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const auto device = devices.find(guid);
+    if (device == devices.end() || name.empty() || !KnownPresetType(type) || FindPreset(guid, name, type, group))
+        return false;
+    const std::string revision = std::to_string(++presetRevision);
+    device->second.presets.push_back(
+        Preset{PresetRecord{type, name, group, "sum-" + revision, "rev-" + revision}, device->second.values});
+    return true;
+}
+
+bool MemoryModel::PresetDelete(const std::string& guid, const std::string& name, int32_t type, const std::string& group)
+{
+    Note("PresetDelete(" + guid + "," + name + "," + std::to_string(type) + "," + group + ")");
+    if (throwOnExec)
+        throw std::runtime_error("model preset failed");
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const Preset* preset = FindPreset(guid, name, type, group);
+    if (!preset)
+        return false;
+    auto& list = devices[guid].presets;
+    list.erase(list.begin() + (preset - list.data()));
+    return true;
+}
+
+bool MemoryModel::PresetRecall(const std::string& guid, const std::string& name, int32_t type, const std::string& group)
+{
+    Note("PresetRecall(" + guid + "," + name + "," + std::to_string(type) + "," + group + ")");
+    if (throwOnExec)
+        throw std::runtime_error("model preset failed");
+    std::map<std::string, std::string> values;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        const Preset* preset = FindPreset(guid, name, type, group);
+        if (!preset)
+            return false;
+        values = preset->values;
+    }
+    for (const auto& [path, value] : values)
+        SetParameter(guid, path, value, "string");
+    return true;
+}
+
+bool MemoryModel::PresetUpdate(const std::string& guid, const std::string& name, int32_t type, const std::string& group)
+{
+    Note("PresetUpdate(" + guid + "," + name + "," + std::to_string(type) + "," + group + ")");
+    if (throwOnExec)
+        throw std::runtime_error("model preset failed");
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    Preset* preset = FindPreset(guid, name, type, group);
+    if (!preset)
+        return false;
+    const std::string revision = std::to_string(++presetRevision);
+    preset->values = devices[guid].values;
+    preset->record.checksum = "sum-" + revision;
+    preset->record.modifiedTime = "rev-" + revision;
+    return true;
+}
+
+bool MemoryModel::PresetRename(const std::string& guid, const std::string& name, const std::string& newName,
+                               int32_t type, const std::string& group)
+{
+    Note("PresetRename(" + guid + "," + name + "," + newName + "," + std::to_string(type) + "," + group + ")");
+    if (throwOnExec)
+        throw std::runtime_error("model preset failed");
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    Preset* preset = FindPreset(guid, name, type, group);
+    if (!preset || newName.empty() || FindPreset(guid, newName, type, group))
+        return false;
+    preset->record.name = newName;
+    return true;
+}
+
+std::optional<std::vector<PresetRecord>> MemoryModel::PresetList(const std::string& guid, int32_t type)
+{
+    Note("PresetList(" + guid + "," + std::to_string(type) + ")");
+    if (throwOnExec)
+        throw std::runtime_error("model preset failed");
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const auto device = devices.find(guid);
+    if (device == devices.end())
+        return std::nullopt;
+    std::vector<PresetRecord> list;
+    for (const Preset& preset : device->second.presets)
+        if (preset.record.type == type)
+            list.push_back(preset.record);
+    return list;
 }
 
 } // namespace ControlApiTest

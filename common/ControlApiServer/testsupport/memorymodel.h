@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -51,6 +52,33 @@ public:
     bool UnsubscribeParameter(const std::string& guid, const std::string& handle) override;
     bool UnsubscribeParameters(const std::map<std::string, std::vector<std::string>>& handlesByGuid,
                                std::vector<std::string>& failedHandles) override;
+
+    // Each device on its own: a failure (unknown device or path, invalid format) is listed and the
+    // others go on. Every call is also noted in Calls() as "Name(arguments)".
+    bool SetParameterOnDevice(const std::vector<std::string>& guids, const std::string& path, const std::string& value,
+                              const std::string& formatName, std::vector<std::string>* failedGuids) override;
+    bool SetParametersByPath(const std::map<std::string, Veyra::ParameterRequests>& requests,
+                             std::vector<std::string>* failedGuids) override;
+    bool GetParameterValue(std::map<std::string, Veyra::ParameterRequests>& requests) override;
+    // A stored number moves by steps times the step of its SetParameterInfo description (1
+    // without one) and is written back with "%f"; a text that is no number cannot be stepped.
+    bool BumpParamBySteps(const std::string& guid, const std::string& path, int steps) override;
+    bool BumpParamsBySteps(const std::vector<std::string>& guids, const std::string& path, int steps,
+                           std::vector<std::string>& failedGuids) override;
+    // Presets of a simulated device: a new one keeps a copy of the device's values, recall writes
+    // them back (subscribers are told), update takes a fresh copy. Type codes 1, 2, 4 and 8 only;
+    // a name must not be empty; (type, group, name) is unique.
+    bool PresetNew(const std::string& guid, const std::string& name, int32_t type, const std::string& group) override;
+    bool PresetDelete(const std::string& guid, const std::string& name, int32_t type,
+                      const std::string& group) override;
+    bool PresetRecall(const std::string& guid, const std::string& name, int32_t type,
+                      const std::string& group) override;
+    bool PresetUpdate(const std::string& guid, const std::string& name, int32_t type,
+                      const std::string& group) override;
+    bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName, int32_t type,
+                      const std::string& group) override;
+    // In creation order; nothing for an unknown device.
+    std::optional<std::vector<PresetRecord>> PresetList(const std::string& guid, int32_t type) override;
 
     std::string FindGuidByName(const std::string& name, bool networkOnly) override;
     bool GetDiscoveredDevices(std::vector<Veyra::CNetDeviceInfo>& devices) override;
@@ -144,15 +172,17 @@ public:
     int ListenerInstalls();
 
     // Failures a test can ask for.
-    std::atomic<bool> bridgeRunning{true};        // GetDiscoveredDevices answers false when clear
-    std::atomic<bool> throwOnSubscribe{false};    // SubscribeParameter(s) throw std::runtime_error
-    std::atomic<bool> throwOnRead{false};         // GetParameter and SetParameter throw
-    std::atomic<bool> throwOnDeviceLists{false};  // GetDiscoveredDevices and GetSimulatedDeviceMap throw
-    std::atomic<bool> failBulkUnsubscribe{false}; // UnsubscribeParameters answers false, list untouched
-    std::atomic<bool> failBulkSubscribe{false};   // SubscribeParameters answers false, nothing flagged
-    std::atomic<bool> failSetInfo{false};         // SetSimulatedDeviceInfo answers false
+    std::atomic<bool> bridgeRunning{true};           // GetDiscoveredDevices answers false when clear
+    std::atomic<bool> throwOnSubscribe{false};       // SubscribeParameter(s) throw std::runtime_error
+    std::atomic<bool> throwOnRead{false};            // GetParameter and SetParameter throw
+    std::atomic<bool> throwOnDeviceLists{false};     // GetDiscoveredDevices and GetSimulatedDeviceMap throw
+    std::atomic<bool> failBulkUnsubscribe{false};    // UnsubscribeParameters answers false, list untouched
+    std::atomic<bool> failBulkSubscribe{false};      // SubscribeParameters answers false, nothing flagged
+    std::atomic<bool> failSetInfo{false};            // SetSimulatedDeviceInfo answers false
     std::atomic<bool> throwOnCallbackInstall{false}; // the two callback installations throw
-    std::atomic<bool> throwOnPairing{false};      // MatchDevice, Send, GoOnline, SetFingerPrint throw
+    std::atomic<bool> throwOnPairing{false};         // MatchDevice, Send, GoOnline, SetFingerPrint throw
+    std::atomic<bool> throwOnBulk{false};            // the bulk reads and writes throw
+    std::atomic<bool> throwOnExec{false};            // the steps and preset operations throw
 
     // Failures of the discovery side.
     std::atomic<bool> throwOnDiscoveryInstall{false}; // the three discovery callback installations throw
@@ -168,12 +198,21 @@ private:
         int format;
         ValueCallback callback;
     };
+    struct Preset {
+        PresetRecord record;
+        std::map<std::string, std::string> values;
+    };
     struct Device {
         std::string name;
         std::map<std::string, std::string> values;
         std::string matchedGuid;
         bool online = false;
+        std::vector<Preset> presets;
     };
+    // The preset of that key on a held device; null when either is missing.
+    Preset* FindPreset(const std::string& guid, const std::string& name, int32_t type, const std::string& group);
+    void Note(std::string call);
+    bool Step(const std::string& guid, const std::string& path, int32_t steps);
     Veyra::CSimDeviceInfo Info(const std::string& guid, const Device& device) const;
     Veyra::CNetDeviceInfo* Discovered(const std::string& guid);
     // The value text of a stored text in a format code.
@@ -193,6 +232,7 @@ private:
     std::vector<std::pair<std::vector<std::string>, bool>> deletions;
     std::map<std::string, std::string> checksums;
     std::vector<std::string> calls;
+    int presetRevision = 0;
     std::string fingerprint;
     int callbackInstalls = 0;
     FingerprintCallback fingerprintCallback;

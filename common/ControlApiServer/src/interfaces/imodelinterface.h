@@ -5,11 +5,14 @@
 #include "interfaces/interfaceconfiguration.h"
 #include "interfaces/networkrecords.h"
 #include "interfaces/parameterproperties.h"
+#include "interfaces/parameterrequest.h"
+#include "interfaces/presetrecord.h"
 #include "interfaces/valuecallback.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,12 +65,59 @@ public:
     // other devices stay unflagged and do not make the result false. False when a request of a
     // held device failed.
     virtual bool SubscribeParameters(BulkSubscriptionRequests& requests) = 0;
+    // Prepares the following of a discovered network device's parameter in a format: the bridge
+    // remembers the path with the format (for every network device) and subscribes it at the
+    // device. False for an invalid format or while the bridge is not running. The facade overrides
+    // it; a model interface without network devices has nothing to prepare.
+    virtual bool SubscribeNetworkParameter(const std::string& guid, const std::string& path,
+                                           const std::string& formatName)
+    {
+        (void)guid;
+        (void)path;
+        (void)formatName;
+        return false;
+    }
     // False when the handle is not registered for the device.
     virtual bool UnsubscribeParameter(const std::string& guid, const std::string& handle) = 0;
     // Clears `failedHandles`, removes each handle and appends those whose removal failed; true
     // only when all were removed.
     virtual bool UnsubscribeParameters(const std::map<std::string, std::vector<std::string>>& handlesByGuid,
                                        std::vector<std::string>& failedHandles) = 0;
+
+    // Parameters of many devices at once, and steps. Each device goes its own way (a simulated
+    // device through its model, a network device through the bridge); one device's failure does
+    // not stop the others. A failed list, when given, is cleared first.
+    // Writes the value on every listed device and appends each GUID whose write failed; true when
+    // none failed.
+    virtual bool SetParameterOnDevice(const std::vector<std::string>& guids, const std::string& path,
+                                      const std::string& value, const std::string& formatName,
+                                      std::vector<std::string>* failedGuids) = 0;
+    // Device GUID -> that device's writes, in order. Appends the GUID of each device with a failed
+    // write; true when none failed.
+    virtual bool SetParametersByPath(const std::map<std::string, Veyra::ParameterRequests>& requests,
+                                     std::vector<std::string>* failedGuids) = 0;
+    // Device GUID -> that device's reads; fills each request's value. False when a read failed.
+    virtual bool GetParameterValue(std::map<std::string, Veyra::ParameterRequests>& requests) = 0;
+    // Moves the parameter by that many of its steps (negative steps move down).
+    virtual bool BumpParamBySteps(const std::string& guid, const std::string& path, int steps) = 0;
+    // Steps the parameter on every listed device (none for an empty list) and appends each GUID
+    // whose step failed; true when none failed.
+    virtual bool BumpParamsBySteps(const std::vector<std::string>& guids, const std::string& path, int steps,
+                                   std::vector<std::string>& failedGuids) = 0;
+
+    // Presets of a simulated or network device, by name, type code (PresetRecord) and group; each
+    // true on success. "Update" stores the device's current values into an existing preset. A
+    // model client without presets keeps these defaults, which refuse every command and list
+    // nothing.
+    virtual bool PresetNew(const std::string& guid, const std::string& name, int32_t type, const std::string& group);
+    virtual bool PresetDelete(const std::string& guid, const std::string& name, int32_t type, const std::string& group);
+    virtual bool PresetRecall(const std::string& guid, const std::string& name, int32_t type, const std::string& group);
+    virtual bool PresetUpdate(const std::string& guid, const std::string& name, int32_t type, const std::string& group);
+    virtual bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName,
+                              int32_t type, const std::string& group);
+    // The device's presets of that type, in the model client's order; nothing when the device has
+    // no preset list of that type.
+    virtual std::optional<std::vector<PresetRecord>> PresetList(const std::string& guid, int32_t type);
 
     // Devices.
     // The GUID of the simulated device of that name, else (or with `networkOnly`) of the

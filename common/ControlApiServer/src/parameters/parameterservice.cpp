@@ -160,7 +160,9 @@ void ParameterService::SetParameters(ParameterSourceRegistry& sources, const std
         }
         const std::string deviceId = entry.key.substr(0, colon);
         const std::string path = entry.key.substr(colon + 1);
-        sources.GetParameterSource(deviceId).SetParameter(deviceId, path, entry.formatName, entry.value);
+        // A refusal is reported under its device id, so a refused write is never taken for a done one.
+        if (!sources.GetParameterSource(deviceId).SetParameter(deviceId, path, entry.formatName, entry.value))
+            failures.push_back(deviceId);
     }
     if (!failures.empty())
         throw ParameterException(std::move(failures));

@@ -61,8 +61,9 @@ public:
     bool SetParameter(const std::string& deviceId, const std::string& path, const std::string& formatName,
                       const std::string& value);
     // Sets every entry through the source of its device id (the logging source for unregistered
-    // ids), in order; refusals are not collected. Then throws ParameterException listing
-    // "missing guid in Set Parameters." once per key without ":", if there was any.
+    // ids), in order. Then throws ParameterException listing, in entry order, "missing guid in Set
+    // Parameters." for each key without ":" and the device id of each entry its source refused,
+    // if there was any.
     void SetParameters(ParameterSourceRegistry& registry, const std::vector<ParameterSetEntry>& entries);
     // A listener id (36 characters) from which the callback receives (path, value) for every value,
     // at once with the last known one; empty on failure.

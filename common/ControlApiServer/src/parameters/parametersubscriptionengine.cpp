@@ -342,6 +342,34 @@ bool ParameterSubscriptionEngine::RemoveSubscription(ParameterListener* listener
     return true;
 }
 
+void ParameterSubscriptionEngine::AbandonSubscription(ParameterListener* listener)
+{
+    if (!listener)
+        return;
+    const ParameterIdentifier id = listener->GetIdentifier();
+    const auto device = parameterSubscriptions.find(id.deviceGuid);
+    if (device == parameterSubscriptions.end())
+        return;
+    const auto found = device->second.find(id.key);
+    if (found == device->second.end())
+        return;
+    const auto record = found->second;
+    record->RemoveListener(listener);
+    if (record->ListenerCount() > 0)
+        return;
+    EraseRecord(id.deviceGuid, id.key);
+    // A model client that took the request after all would feed a record that is gone: release it.
+    try {
+        if (HasSource(id.deviceGuid))
+            SourceOf(id.deviceGuid).UnsubscribeParameter(Utf8(id.deviceGuid), Utf8(id.path), Utf8(id.format));
+        else if (IModelInterface* model = Model())
+            model->UnsubscribeParameter(Utf8(id.deviceGuid), Utf8(record->GetHandle()));
+    } catch (const std::exception& failure) {
+        CAS_LOG(Debug, "ParameterSubscriptionEngine::AbandonSubscription",
+                std::string("ParamSubEng abandon caught exception: ") + failure.what());
+    }
+}
+
 bool ParameterSubscriptionEngine::RemoveSubscriptions(const std::vector<ParameterListener*>& listeners,
                                                       std::vector<QString>& removedKeys, QJsonArray& errors)
 {

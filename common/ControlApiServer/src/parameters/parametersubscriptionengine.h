@@ -121,6 +121,11 @@ public:
     // model client to `errors` as {"guid", "path", "format"}. True when `removedKeys` is not empty.
     bool RemoveSubscriptions(const std::vector<ParameterListener*>& listeners, std::vector<QString>& removedKeys,
                              QJsonArray& errors);
+    // Takes a listener whose subscription did not come about (a bulk request the model client did
+    // not take) off its record. A record left without listeners is unsubscribed where possible and
+    // dropped whatever the answer, so the next subscriber of the key subscribes afresh instead of
+    // joining a record that nothing feeds. The caller may destroy the listener afterwards.
+    void AbandonSubscription(ParameterListener* listener);
     // Always true; devices without a source record the listener but subscribe nothing.
     bool AddAttributeSubscription(ParameterAttributeListener* listener);
     // False when the source refused the final unsubscribe (the record then stays).
