@@ -17,6 +17,13 @@
 #include "handlers/veyrahandler.h"
 #include "programversion.h"
 #include "weblogbridge.h"
+#include "Devices/discoverytargets.h"
+
+#include "bridge/quentadriverinterface.h"
+#include "device/program_access.h"
+#include "discovery/discovery_service.h"
+#include "driver/quentadriver.h"
+#include "facade/veyrainterface.h"
 
 #include "FormatLogMessage.h"
 #include "caslogging.h"
@@ -59,6 +66,7 @@ constexpr const char* PageHost = "127.0.0.1";
 constexpr const char* VenueSchemaResource = ":/venue-model.json";
 constexpr const char* CapabilityLibraryResource = ":/device-definitions/capability-library.json";
 constexpr qint64 CapabilityLibraryLimit = 16 * 1024 * 1024;
+constexpr int DirectedDiscoveryIntervalMs = 2000;
 // The gateway identity the control API gives the devices.
 constexpr const char* GatewayClassName = "nimbrel.malvent.win";
 constexpr const char* GatewayManufacturer = "Tavrin Professional";
@@ -300,8 +308,11 @@ void Application::initializeBackend()
     QNLogHandler::GetInstance().Initialize();
     SyncHandler::GetInstance().Initialize();
 
-    // The model client's facade is handed to the control API (SetModelInterface) ahead of this,
-    // once it is part of the program: the gateway identity goes to it.
+    // The model client's facade goes to the control API ahead of the gateway identity, which
+    // configures it; the server starts it with itself and stops it in its own shut-down.
+    auto facade = std::make_unique<veyraInterface>();
+    modelFacade = facade.get();
+    server.SetModelInterface(std::move(facade));
     const std::string host = QHostInfo::localHostName().toStdString();
     const std::string guid = fileSystemInterface->getInstallationId().toStdString();
     server.ConfigureQuentaEndpoint(host, guid, GatewayClassName, productName, std::string(), productName + "-" + host,
@@ -356,10 +367,70 @@ void Application::startBackend()
                  2);
     // One forced device discovery at start-up.
     DeviceDiscoveryHandler::GetInstance().InvokeDoNetDiscovery(true);
+    startDeviceReach();
     QObject::connect(
         &server, &ControlApiServer::ConnectionFault, &server, [this] { onConnectionFault(); }, Qt::DirectConnection);
     if (httpServer)
         httpServer->startListening(serverAddress, httpPort);
+}
+
+void Application::startDeviceReach()
+{
+    const char* const caller = "Application::startDeviceReach";
+    if (!modelFacade)
+        return;
+    const QString listenerText = qEnvironmentVariable(DeviceReach::ListenerSetting).trimmed();
+    const QString targetsText = qEnvironmentVariable(DeviceReach::TargetsSetting);
+    if (listenerText.isEmpty())
+        return;
+    DeviceReach::Endpoint listener;
+    std::vector<DeviceReach::Endpoint> targets;
+    QString error;
+    if (!DeviceReach::ParseEndpoint(listenerText, true, listener, error) ||
+        !DeviceReach::ParseTargets(targetsText, targets, error)) {
+        TAVRIN_LOG(Error, caller, "Device reach settings refused: " + error.toStdString());
+        return;
+    }
+    if (listener.port == 0) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress(QString::fromStdString(listener.address)), 0)) {
+            TAVRIN_LOG(Error, caller, "No free port for the device listener on " + listener.address);
+            return;
+        }
+        listener.port = probe.serverPort();
+    }
+    if (!modelFacade->AddInterface(listener.address, listener.port)) {
+        TAVRIN_LOG(Error, caller, FormatLogMessage("Device listener {}:{} refused", listener.address, listener.port));
+        return;
+    }
+    TAVRIN_LOG(Information, caller,
+               FormatLogMessage("Device listener {}:{}, {} discovery targets", listener.address, listener.port,
+                                targets.size()));
+    if (targets.empty())
+        return;
+    // The devices answer to the listener; asked again now and then, as a discovery pass would, so
+    // devices that come later or restart are found too.
+    auto ask = [targets, listener] {
+        Veyra::quentaDriverInterface::GetInstance().PostedCall([targets, listener](Quenta::IQuentaDriver& driver) {
+            const auto service = Quenta::DiscoveryServiceOf(driver);
+            auto* library = dynamic_cast<Quenta::QuentaDriver*>(&driver);
+            if (!service || !library)
+                return;
+            service->SetPort(std::to_string(listener.port));
+            const std::string network =
+                library->FindNetworkNameForAddress(boost::asio::ip::make_address(listener.address));
+            boost::system::error_code invalid;
+            for (const auto& target : targets) {
+                const auto address = boost::asio::ip::make_address(target.address, invalid);
+                if (!invalid)
+                    service->SendDiscoRequestTo(address, target.port, network);
+            }
+        });
+    };
+    ask();
+    discoveryTimer = new QTimer(qApplication.get());
+    QObject::connect(discoveryTimer, &QTimer::timeout, discoveryTimer, ask);
+    discoveryTimer->start(DirectedDiscoveryIntervalMs);
 }
 
 void Application::onConnectionFault()
@@ -375,8 +446,13 @@ void Application::onConnectionFault()
 
 void Application::stopBackend()
 {
+    if (discoveryTimer)
+        discoveryTimer->stop();
     // The server first: its processing thread is the one that reaches the venue tree while it runs.
+    // It stops the model facade's driver; the facade goes before the process's bridge does.
     ControlApiServer::GetInstance().Stop();
+    ControlApiServer::GetInstance().SetModelInterface(nullptr);
+    modelFacade = nullptr;
     // The objects hold each other (a position its group, a speaker its position): emptied first.
     VenueAbstractLayer::GetInstance().Shutdown();
     VenueModelExecutor::GetInstance().Shutdown();
