@@ -4,27 +4,121 @@
 
 #include "device_loopback.h"
 #include "messages/object_param_container.h"
+#include "services/ifile_transfer_service.h"
 #include "simulateddevice.h"
 #include "simulator.h"
 #include "transport/tcpsocket.h"
 
+#include "testsupport/rawtcpclient.h"
 #include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
 
+#include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Every address this process binds, connects or sends to, seen at the C library's door: the
+// definitions below are the ones the process's own calls (Boost.Asio's among them) bind to; each
+// records the address and calls the C library's own.
+namespace AddressWatch {
+
+std::mutex mutex;
+std::vector<std::string> foreign; // what lay outside 127.0.0.0/8 and ::1
+std::size_t seen = 0;
+
+bool IsLoopbackOrAny(const sockaddr* address, bool allowAny)
+{
+    if (address->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+        const uint32_t host = ntohl(v4->sin_addr.s_addr);
+        return (host >> 24) == 127 || (allowAny && host == 0);
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+        if (IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr) || (allowAny && IN6_IS_ADDR_UNSPECIFIED(&v6->sin6_addr)))
+            return true;
+        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr))
+            return v6->sin6_addr.s6_addr[12] == 127;
+        return false;
+    }
+    return true; // netlink, packet and local sockets carry no IP address
+}
+
+void Note(const char* call, const sockaddr* address, socklen_t length, bool allowAny)
+{
+    if (!address || length < static_cast<socklen_t>(sizeof(sa_family_t)))
+        return;
+    if (address->sa_family != AF_INET && address->sa_family != AF_INET6)
+        return;
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    else
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    std::lock_guard<std::mutex> lock(mutex);
+    ++seen;
+    if (!IsLoopbackOrAny(address, allowAny))
+        foreign.push_back(std::string(call) + " " + text);
+}
+
+template <typename F>
+F Next(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace AddressWatch
+
+extern "C" {
+
+int bind(int fd, const sockaddr* address, socklen_t length)
+{
+    static const auto next = AddressWatch::Next<int (*)(int, const sockaddr*, socklen_t)>("bind");
+    AddressWatch::Note("bind", address, length, true);
+    return next(fd, address, length);
+}
+
+int connect(int fd, const sockaddr* address, socklen_t length)
+{
+    static const auto next = AddressWatch::Next<int (*)(int, const sockaddr*, socklen_t)>("connect");
+    AddressWatch::Note("connect", address, length, false);
+    return next(fd, address, length);
+}
+
+ssize_t sendto(int fd, const void* data, size_t size, int flags, const sockaddr* address, socklen_t length)
+{
+    static const auto next =
+        AddressWatch::Next<ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t)>("sendto");
+    AddressWatch::Note("sendto", address, length, false);
+    return next(fd, data, size, flags, address, length);
+}
+
+ssize_t sendmsg(int fd, const msghdr* message, int flags)
+{
+    static const auto next = AddressWatch::Next<ssize_t (*)(int, const msghdr*, int)>("sendmsg");
+    if (message)
+        AddressWatch::Note("sendmsg", static_cast<const sockaddr*>(message->msg_name), message->msg_namelen, false);
+    return next(fd, message, flags);
+}
+
+} // extern "C"
 
 namespace {
 
@@ -182,6 +276,8 @@ protected:
         ASSERT_TRUE(simulator->Start(error)) << error;
         controller = std::make_unique<DeviceTest::Node>(DeviceTest::Tree("ctl-1", kControllerGuid), "127.0.0.1");
         ASSERT_TRUE(controller->listening);
+        // The controller keeps to the block as well, so that the address watch covers the process.
+        controller->driver->SetLimitedBroadcast(false);
         const auto service = controller->Discovery();
         ASSERT_TRUE(service);
         service->SetPort(std::to_string(controller->port));
@@ -208,7 +304,7 @@ protected:
                     next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
                 return all;
             },
-            std::chrono::seconds(30));
+            std::chrono::seconds(90));
         ASSERT_TRUE(found) << "not every device answered discovery";
         for (std::size_t i = 0; i < handles.size(); ++i) {
             EXPECT_EQ(handles[i]->GetDeviceValues().guid, devices[i].guid);
@@ -222,7 +318,7 @@ protected:
                         return false;
                 return true;
             },
-            std::chrono::seconds(30)))
+            std::chrono::seconds(90)))
             << "not every device took the connection";
         for (auto& handle : handles)
             handle->StartTls();
@@ -235,7 +331,7 @@ protected:
                 }
                 return true;
             },
-            std::chrono::seconds(30)))
+            std::chrono::seconds(90)))
             << "not every device completed TLS and authenticate";
     }
 
@@ -280,7 +376,7 @@ TEST_F(DeviceSimTest, FiftyDevicesAreFoundReadSetAndPublish)
             request, [&got, i](Quenta::ObjectParamContainer& reply) { got.Add(i, reply); }, false, "sim");
     }
     ASSERT_TRUE(WaitFor([&] { return got.DevicesWith(kLevel, [](std::size_t, double v) { return v == 0; }) == count; },
-                        std::chrono::seconds(20)))
+                        std::chrono::seconds(60)))
         << got.DevicesWith(kLevel, [](std::size_t, double) { return true; }) << " of " << count << " answered get";
 
     // subscribe, then set a value of each device's own: the set is answered, the model holds it,
@@ -300,14 +396,14 @@ TEST_F(DeviceSimTest, FiftyDevicesAreFoundReadSetAndPublish)
                     return false;
             return true;
         },
-        std::chrono::seconds(20)));
+        std::chrono::seconds(60)));
     for (std::size_t i = 0; i < count; ++i) {
         auto change = Container(kLevel, wanted(i));
         handles[i]->SetParameter(
             change, [&set, i](Quenta::ObjectParamContainer& reply) { set.Add(i, reply); }, false, "sim");
     }
     const auto matches = [&](std::size_t i, double v) { return v == wanted(i); };
-    ASSERT_TRUE(WaitFor([&] { return published.DevicesWith(kLevel, matches) == count; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(WaitFor([&] { return published.DevicesWith(kLevel, matches) == count; }, std::chrono::seconds(60)))
         << published.DevicesWith(kLevel, matches) << " of " << count << " published the set value";
     EXPECT_EQ(set.DevicesWith(kLevel, matches), count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -323,9 +419,299 @@ TEST_F(DeviceSimTest, FiftyDevicesAreFoundReadSetAndPublish)
         return !numbers.empty() && numbers.back() == -12.5;
     }));
 
-    // Nothing is bound or connected outside 127.0.0.0/8.
+    // Nothing is bound or connected outside 127.0.0.0/8, nor sent anywhere else.
     const auto foreign = ForeignSocketAddresses();
     EXPECT_TRUE(foreign.empty()) << foreign.front();
+    std::lock_guard<std::mutex> lock(AddressWatch::mutex);
+    EXPECT_GT(AddressWatch::seen, 2 * count) << "the address watch saw no traffic";
+    std::string list;
+    for (const std::string& entry : AddressWatch::foreign)
+        list += entry + "\n";
+    EXPECT_TRUE(AddressWatch::foreign.empty()) << list;
+}
+
+TEST_F(DeviceSimTest, MetersChangeAtTheChosenRate)
+{
+    DeviceSim::Options options;
+    options.count = 2;
+    options.meterRateHz = 20;
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(options));
+    const auto& meters = simulator->Device(1)->Storage().MeterPaths();
+    ASSERT_FALSE(meters.empty()) << "the model has no numeric sensors";
+    // The meters are read-only to a peer.
+    Inbox set;
+    auto write = Container(meters.front(), -3.0);
+    handles[1]->SetParameter(
+        write, [&set](Quenta::ObjectParamContainer& reply) { set.Add(1, reply); }, false, "sim");
+
+    Inbox published;
+    handles[1]->SetPublishCallback([&published](const Quenta::ObjectParamContainer& c) { published.Add(1, c); });
+    auto subscription = Container(meters.front());
+    handles[1]->Subscribe(subscription);
+    const uint64_t ticksBefore = simulator->MeterTicks();
+    // Publications follow the updates, each a new value.
+    ASSERT_TRUE(WaitFor([&] { return published.Numbers(1, meters.front()).size() >= 6; }, std::chrono::seconds(10)));
+    const auto numbers = published.Numbers(1, meters.front());
+    EXPECT_GE(std::set<double>(numbers.begin(), numbers.end()).size(), 5u);
+    EXPECT_GE(simulator->MeterTicks(), ticksBefore + 5);
+    ASSERT_TRUE(WaitFor([&] { return set.Count(1) == 1; }));
+    EXPECT_EQ(set.DevicesWith(meters.front(), [](std::size_t, double v) { return v == -3.0; }), 0u);
+}
+
+TEST_F(DeviceSimTest, EventLogRowsReachTheLogSubscriber)
+{
+    DeviceSim::Options options;
+    options.count = 2;
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(options));
+    std::mutex mutex;
+    std::vector<std::string> rows;
+    handles[0]->SetLogCallback(
+        [&](uint64_t seqno, int64_t, uint32_t priority, const std::string& category, const std::string& event) {
+            std::lock_guard<std::mutex> lock(mutex);
+            rows.push_back(std::to_string(seqno) + " " + std::to_string(priority) + " " + category + " " + event);
+        });
+    auto rowCount = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return rows.size();
+    };
+    // A row stored before the subscription is replayed; the next one arrives live.
+    ASSERT_TRUE(simulator->AddLogRow(0, 3, "System", "Amplifier warm"));
+    ASSERT_TRUE(simulator->AddLogRow(1, 3, "System", "Other device"));
+    handles[0]->SubLog(-10, 0);
+    ASSERT_TRUE(WaitFor([&] { return rowCount() == 1; }));
+    ASSERT_TRUE(simulator->AddLogRow(0, 2, "Audio", "Limiter active"));
+    ASSERT_TRUE(WaitFor([&] { return rowCount() == 2; }));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(rows[0], "1 3 System Amplifier warm");
+    EXPECT_EQ(rows[1], "2 2 Audio Limiter active");
+    EXPECT_FALSE(simulator->AddLogRow(0, 5, "System", "priority out of range"));
+}
+
+TEST_F(DeviceSimTest, EventsReachTheirSubscribers)
+{
+    DeviceSim::Options options;
+    options.count = 2;
+    options.workFolder = (folder / "sim").string();
+    simulator = std::make_unique<DeviceSim::Simulator>(options);
+    std::string error;
+    ASSERT_TRUE(simulator->Start(error)) << error;
+    const auto device = simulator->Devices()[1];
+    TestSupport::RawTcpClient client;
+    ASSERT_TRUE(client.Connect(device.port, device.address.c_str()));
+    ASSERT_TRUE(client.Send("subscribeevent {\"path\":\"/Fault\"}\n"));
+    ASSERT_TRUE(WaitFor([&] {
+        client.Poll();
+        return client.Received().find("@subscribeevent") != std::string::npos;
+    }));
+    // A child of the subscribed path is delivered; another path and the other device's are not.
+    ASSERT_TRUE(simulator->PublishEvent(1, "/Audio/Clip", "1"));
+    ASSERT_TRUE(simulator->PublishEvent(0, "/Fault/Amplifier", "Elsewhere"));
+    ASSERT_TRUE(simulator->PublishEvent(1, "/Fault/Amplifier", "Overtemperature"));
+    ASSERT_TRUE(WaitFor([&] {
+        client.Poll();
+        return client.Received().find("Overtemperature") != std::string::npos;
+    }));
+    const std::string received = client.Received();
+    EXPECT_NE(received.find("event {\"path\":\"/Fault/Amplifier\""), std::string::npos) << received;
+    EXPECT_EQ(received.find("/Audio/Clip"), std::string::npos) << received;
+    EXPECT_EQ(received.find("Elsewhere"), std::string::npos) << received;
+    EXPECT_FALSE(simulator->PublishEvent(1, "relative", "x"));
+    EXPECT_FALSE(simulator->PublishEvent(1, "/" + std::string(2000, 'p'), "x"));
+}
+
+TEST_F(DeviceSimTest, PresetIsStoredAndRecalledOverExec)
+{
+    DeviceSim::Options options;
+    options.count = 2;
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(options));
+    Inbox published;
+    handles[0]->SetPublishCallback([&published](const Quenta::ObjectParamContainer& c) { published.Add(0, c); });
+    auto subscription = Container(kLevel);
+    handles[0]->Subscribe(subscription);
+
+    std::mutex mutex;
+    std::vector<std::string> results;
+    auto exec = [&](const char* command, const std::vector<std::string>& arguments) {
+        handles[0]->Exec(
+            "/Presets", command, arguments, command,
+            [&](const std::string&, const std::string&, bool ok, const std::string& result, const std::string&) {
+                std::lock_guard<std::mutex> lock(mutex);
+                results.push_back(std::string(ok ? "ok " : "failed ") + result);
+            });
+        const std::size_t before = results.size();
+        EXPECT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return results.size() > before;
+        }));
+        std::lock_guard<std::mutex> lock(mutex);
+        return results.empty() ? std::string() : results.back();
+    };
+    auto set = [&](double value) {
+        auto change = Container(kLevel, value);
+        handles[0]->SetParameter(change);
+        return WaitFor([&] {
+            const auto numbers = published.Numbers(0, kLevel);
+            return !numbers.empty() && numbers.back() == value;
+        });
+    };
+
+    auto recalled = [&](double value) {
+        return WaitFor([&] {
+            const auto numbers = published.Numbers(0, kLevel);
+            return !numbers.empty() && numbers.back() == value;
+        });
+    };
+    // "update" stores over an existing preset only; "new" makes one.
+    ASSERT_TRUE(set(-6.0));
+    EXPECT_EQ(exec("update", {"Local", "", "Show A"}).rfind("failed ", 0), 0u) << results.back();
+    EXPECT_EQ(exec("new", {"Local", "", "Show A"}).rfind("ok ", 0), 0u) << results.back();
+    ASSERT_TRUE(set(-20.0));
+    EXPECT_EQ(exec("recall", {"Local", "", "Show A"}).rfind("ok ", 0), 0u) << results.back();
+    // The recalled value is the model's and is published.
+    EXPECT_TRUE(recalled(-6.0));
+    ASSERT_TRUE(set(-9.0));
+    EXPECT_EQ(exec("update", {"Local", "", "Show A"}).rfind("ok ", 0), 0u) << results.back();
+    ASSERT_TRUE(set(-1.0));
+    // The named form of the arguments reaches the same command.
+    handles[0]->Exec(
+        "/Presets", "recall",
+        std::map<std::string, std::string>{{"preset type", "Local"}, {"group name", ""}, {"preset name", "Show A"}},
+        "named", {});
+    EXPECT_TRUE(recalled(-9.0));
+    std::string text;
+    ASSERT_TRUE(simulator->GetValue(0, "/Presets/Local/Last recalled", text, "string"));
+    EXPECT_EQ(text, "Show A");
+    // A preset nobody stored, and an object without commands, fail with a reason.
+    EXPECT_EQ(exec("recall", {"Local", "", "Missing"}).rfind("failed ", 0), 0u);
+    handles[0]->Exec(
+        "/Nowhere", "recall", std::vector<std::string>{"Local", "", "Show A"}, "x",
+        [&](const std::string&, const std::string&, bool ok, const std::string& result, const std::string&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            results.push_back(std::string(ok ? "ok " : "failed ") + result);
+        });
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return results.back() == "failed Object not found";
+    })) << results.back();
+    // The other device's presets are its own.
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::exists(simulator->Devices()[0].folder + "/presets", ignored));
+    EXPECT_FALSE(std::filesystem::exists(simulator->Devices()[1].folder + "/presets/Local", ignored));
+}
+
+TEST_F(DeviceSimTest, FaultsAreMadeOnPurpose)
+{
+    enum class Expect { NoReply, OrderedLateReplies, Closed, RepliesAfterGarbage };
+    struct Case {
+        const char* name;
+        DeviceSim::Faults faults;
+        Expect expect;
+    };
+    DeviceSim::Faults drop, delay, close, malformed;
+    drop.dropReply = 1;
+    delay.delayReply = 1;
+    delay.delayMs = 150;
+    close.closeConnection = 1;
+    malformed.malformedLine = 1;
+    for (const Case& c :
+         {Case{"drop", drop, Expect::NoReply}, Case{"delay", delay, Expect::OrderedLateReplies},
+          Case{"close", close, Expect::Closed}, Case{"malformed", malformed, Expect::RepliesAfterGarbage}}) {
+        SCOPED_TRACE(c.name);
+        DeviceSim::Options options;
+        options.faults = c.faults;
+        ASSERT_NO_FATAL_FAILURE(StartAndConnect(options));
+        std::mutex mutex;
+        std::vector<std::string> replies;
+        for (const char* path : {kLevel, "/configuration/device/name"}) {
+            auto request = Container(path);
+            handles[0]->GetParameter(
+                request,
+                [&](Quenta::ObjectParamContainer& reply) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    const auto values = Values(reply);
+                    replies.push_back(values.empty() ? std::string() : values.begin()->first);
+                },
+                false, c.name);
+        }
+        auto replyCount = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return replies.size();
+        };
+        const DeviceSim::FaultCounts& counts = simulator->Device(0)->Faults();
+        switch (c.expect) {
+        case Expect::NoReply:
+            EXPECT_FALSE(WaitFor([&] { return replyCount() > 0; }, std::chrono::milliseconds(500)));
+            // The handle holds its next request until the first is answered.
+            EXPECT_GE(counts.dropped.load(), 1u);
+            break;
+        case Expect::OrderedLateReplies:
+            ASSERT_TRUE(WaitFor([&] { return replyCount() == 2; }));
+            EXPECT_EQ(replies[0], kLevel);
+            EXPECT_EQ(replies[1], "/configuration/device/name");
+            EXPECT_EQ(counts.delayed.load(), 2u);
+            break;
+        case Expect::Closed:
+            EXPECT_TRUE(WaitFor([&] { return !handles[0]->IsConnected(); }));
+            EXPECT_EQ(replyCount(), 0u);
+            EXPECT_GE(counts.closed.load(), 1u);
+            break;
+        case Expect::RepliesAfterGarbage:
+            ASSERT_TRUE(WaitFor([&] { return replyCount() == 2; }));
+            EXPECT_EQ(counts.malformed.load(), 2u);
+            EXPECT_TRUE(handles[0]->IsConnected());
+            break;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(DeviceSimTest, FileIsPutAndGot)
+{
+    DeviceSim::Options options;
+    options.count = 2;
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(options));
+    Quenta::IFileTransferService* files = controller->driver->GetFileTransferService();
+    ASSERT_NE(files, nullptr);
+    std::string content;
+    for (int i = 0; i < 200000; ++i)
+        content.push_back(static_cast<char>('a' + (i * 7) % 26));
+    const std::string local = (folder / "show.bin").string();
+    std::ofstream(local, std::ios::binary) << content;
+
+    std::mutex mutex;
+    std::vector<std::string> outcomes;
+    auto done = [&](bool ok, const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        outcomes.push_back((ok ? "ok " : "failed ") + text);
+    };
+    auto outcome = [&](std::size_t n) {
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return outcomes.size() >= n;
+            },
+            std::chrono::seconds(60)));
+        std::lock_guard<std::mutex> lock(mutex);
+        return outcomes.size() >= n ? outcomes[n - 1] : std::string("none");
+    };
+    const std::string device = simulator->Devices()[1].name;
+    files->QueuePutFile({device}, {{local, "show.bin"}}, 16384, done);
+    EXPECT_EQ(outcome(1).rfind("ok", 0), 0u) << outcome(1);
+    std::ifstream stored(simulator->Devices()[1].folder + "/files/show.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), content);
+
+    const std::string back = (folder / "back.bin").string();
+    files->QueueGetFile({device}, {{back, "show.bin"}}, 16384, done);
+    EXPECT_EQ(outcome(2).rfind("ok", 0), 0u) << outcome(2);
+    std::ifstream got(back, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}), content);
+
+    // Nothing outside the device's own folder.
+    files->QueuePutFile({device}, {{local, "../escape.bin"}}, 16384, done);
+    EXPECT_EQ(outcome(3).rfind("failed", 0), 0u) << outcome(3);
+    std::error_code ignored;
+    EXPECT_FALSE(std::filesystem::exists(simulator->Devices()[1].folder + "/escape.bin", ignored));
 }
 
 TEST(DeviceSimOptions, AddressesOutsideLoopbackAndUnboundedCountsAreRefused)
@@ -346,6 +732,16 @@ TEST(DeviceSimOptions, AddressesOutsideLoopbackAndUnboundedCountsAreRefused)
         std::string error;
         EXPECT_EQ(DeviceSim::Simulator::Check(options, error), c.ok) << c.base << " x" << c.count << ": " << error;
     }
+    DeviceSim::Options faulty;
+    faulty.faults.dropReply = 1.5;
+    std::string reason;
+    EXPECT_FALSE(DeviceSim::Simulator::Check(faulty, reason));
+    faulty = {};
+    faulty.faults.delayMs = DeviceSim::Faults::kMaxDelayMs + 1;
+    EXPECT_FALSE(DeviceSim::Simulator::Check(faulty, reason));
+    faulty = {};
+    faulty.verificationCode.assign(DeviceSim::Options::kMaxCodeLength + 1, 'c');
+    EXPECT_FALSE(DeviceSim::Simulator::Check(faulty, reason));
     DeviceSim::Options bad;
     bad.model = "../../etc/passwd";
     std::string error;

@@ -3,6 +3,8 @@
 
 #include "simulator.h"
 
+#include "log/quenta_log.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,6 +30,7 @@ void Usage()
                  "                 [--model T4] [--guid-seed S] [--meter-rate HZ] [--work-folder DIR]\n"
                  "                 [--verification-code TEXT] [--drop-replies F] [--delay-replies F]\n"
                  "                 [--delay-ms MS] [--close-connections F] [--malformed-lines F]\n"
+                 "                 [--log-level 0..6]\n"
                  "Every address lies in 127.0.0.0/8; fractions F are 0..1 per request.\n";
 }
 
@@ -56,6 +59,8 @@ bool ParseUnsigned(const char* text, uint64_t max, uint64_t& out)
 int main(int argc, char** argv)
 {
     DeviceSim::Options options;
+    // The library's log shares standard output with the device list: errors only, unless asked.
+    uint64_t logLevel = Quenta::LogLevel::Error;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name == "--help" || name == "-h") {
@@ -106,6 +111,8 @@ int main(int argc, char** argv)
         } else if (name == "--malformed-lines") {
             ok = ParseNumber(value, fraction);
             options.faults.malformedLine = fraction;
+        } else if (name == "--log-level") {
+            ok = ParseUnsigned(value, Quenta::LogLevel::Trace, logLevel);
         } else {
             ok = false;
         }
@@ -121,6 +128,7 @@ int main(int argc, char** argv)
         std::cerr << "devicesim: " << error << "\n";
         return 2;
     }
+    Quenta::QuentaLog::Instance().SetLevel(logLevel);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     DeviceSim::Simulator simulator(options);

@@ -489,6 +489,87 @@ TEST_F(ValuePath, ATreeOfAnUnknownDeviceIsRefused)
     EXPECT_EQ(log.Matching("OnParameterChange: Unknown device id").size(), 1u);
 }
 
+// ---------------------------------------------------------------- poll groups
+
+TEST_F(ValuePath, APollGroupSubscribesPollsAtItsPeriodAndHandsOnTheResults)
+{
+    const std::vector<std::string> paths{"/Audio/Meter/1", "/Audio/Meter/2"};
+    EXPECT_EQ(fake.bridge->GetMeterPollInterval("{s1}"), 50);
+    EXPECT_EQ(fake.bridge->GetSensorPollInterval("{s1}"), 2000);
+    EXPECT_EQ(fake.bridge->GetMeterPollInterval("{none}"), 0);
+    std::mutex resultsMutex;
+    std::vector<std::vector<std::string>> results;
+    auto keep = [&](const std::string&, const char* key, const std::vector<std::string>& groupPaths,
+                    const std::vector<std::string>& values) {
+        EXPECT_STREQ(key, "{s1}_meters");
+        EXPECT_EQ(groupPaths.size(), 2u);
+        std::lock_guard<std::mutex> lock(resultsMutex);
+        results.push_back(values);
+    };
+    EXPECT_FALSE(fake.bridge->SubscribeGroup("{s1}", "_meters", {}, keep, "variant", 20, 1));
+    EXPECT_FALSE(fake.bridge->StartGroupPoll("{s1}", "_meters", 20));
+
+    Quenta::PollCallback pollResult;
+    std::promise<std::string> subscribed;
+    EXPECT_CALL(*speaker, SetPollCallback(_)).WillOnce([&](Quenta::PollCallback callback) {
+        pollResult = std::move(callback);
+    });
+    EXPECT_CALL(*speaker, SubscribePoll(_, paths, _))
+        .WillOnce([&](const char* name, const std::vector<std::string>&, const char* format) {
+            subscribed.set_value(std::string(name) + " " + format);
+        });
+    std::atomic<int> polls{0};
+    EXPECT_CALL(*speaker, Poll(_)).WillRepeatedly([&](const char* name) {
+        EXPECT_STREQ(name, "{s1}_meters");
+        ++polls;
+    });
+    ASSERT_TRUE(fake.bridge->SubscribeGroup("{s1}", "_meters", paths, keep, "variant", 20, 1));
+    auto future = subscribed.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(future.get(), "{s1}_meters variant");
+    fake.Drain();
+    EXPECT_EQ(polls.load(), 0); // made, not polling
+
+    ASSERT_TRUE(fake.bridge->StartGroupPoll("{s1}", "_meters", 0));
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return polls.load() >= 2; }));
+    // A running group only takes the new period.
+    EXPECT_FALSE(fake.bridge->StartGroupPoll("{s1}", "_meters", 100));
+    int period = 0;
+    bool polling = false;
+    ASSERT_TRUE(fake.bridge->PollGroupState("{s1}_meters", period, polling));
+    EXPECT_EQ(period, 100);
+    EXPECT_TRUE(polling);
+
+    ASSERT_TRUE(pollResult);
+    Json::Value values(Json::arrayValue);
+    values.append("-3.5");
+    values.append(2);
+    pollResult("{s1}_meters", values);
+    pollResult("{s1}_sensors", values); // no such group
+    {
+        std::lock_guard<std::mutex> lock(resultsMutex);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0], (std::vector<std::string>{"-3.5", "2"}));
+    }
+
+    EXPECT_TRUE(fake.bridge->StopGroupPoll("{s1}", "_meters"));
+    EXPECT_FALSE(fake.bridge->StopGroupPoll("{s1}", "_sensors"));
+    ASSERT_TRUE(fake.bridge->PollGroupState("{s1}_meters", period, polling));
+    EXPECT_FALSE(polling);
+
+    std::promise<std::string> unsubscribed;
+    EXPECT_CALL(*speaker, UnsubscribePoll(_)).WillOnce([&](const char* name) { unsubscribed.set_value(name); });
+    EXPECT_TRUE(fake.bridge->RemoveMeterGroup("{s1}", "_meters"));
+    auto gone = unsubscribed.get_future();
+    ASSERT_EQ(gone.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(gone.get(), "{s1}_meters");
+    EXPECT_FALSE(fake.bridge->PollGroupState("{s1}_meters", period, polling));
+    // A result that arrives after the group went produces nothing.
+    pollResult("{s1}_meters", values);
+    std::lock_guard<std::mutex> lock(resultsMutex);
+    EXPECT_EQ(results.size(), 1u);
+}
+
 // ---------------------------------------------------------------- set-IP, locate, files
 
 TEST_F(ValuePath, SetIpSendsTheRequestAndOnlyTheRepliesForItsMac)

@@ -1,9 +1,12 @@
 #include "modelstorage.h"
 
 #include "client/modeltree.h"
+#include "objects/execcommand.h"
 #include "objects/modelobject.h"
 #include "parameters/parameterbase.h"
 #include "storage/logrow.h"
+#include "values/modeladdress.h"
+#include "values/valuetypes.h"
 
 #include <json/writer.h>
 
@@ -215,18 +218,84 @@ void ModelStorage::SyncChanged()
         Quenta::JsonModel::SetValueForPath(path.c_str(), "variant", std::move(value), false);
 }
 
-uint64_t ModelStorage::NextSeqno()
+bool ModelStorage::Exec(const std::string& path, const std::string& command, const std::vector<std::string>& arguments,
+                        std::string& result)
 {
-    std::lock_guard<std::mutex> lock(eventLock);
-    return ++lastSeqno;
+    if (arguments.size() > kMaxExecArguments) {
+        result = "Too many arguments";
+        return false;
+    }
+    for (const std::string& argument : arguments)
+        if (argument.size() > kMaxValueText) {
+            result = "Argument too long";
+            return false;
+        }
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> lock(modelLock);
+        Veyra::ModelObject* object = model.FindObject(path);
+        if (!object) {
+            result = "Object not found";
+            return false;
+        }
+        try {
+            Veyra::ExecCommand* found = object->getCommand(command, Veyra::internalCaller);
+            std::vector<Veyra::AnyValue> values;
+            for (const std::string& argument : arguments)
+                values.emplace_back(Veyra::MString(argument));
+            Veyra::AnyValue out;
+            ok = found->exec(values, out, Veyra::internalCaller);
+            result = out.getValueType() == Veyra::ValueType::String ? std::string(out.get<Veyra::MString>()) : "";
+        } catch (const std::exception& error) {
+            result = error.what();
+            ok = false;
+        }
+    }
+    SyncChanged();
+    return ok;
+}
+
+bool ModelStorage::Exec(const std::string& path, const std::string& command,
+                        const std::map<std::string, std::string>& arguments, std::string& result)
+{
+    if (arguments.size() > kMaxExecArguments) {
+        result = "Too many arguments";
+        return false;
+    }
+    std::vector<std::string> ordered;
+    {
+        std::lock_guard<std::mutex> lock(modelLock);
+        Veyra::ModelObject* object = model.FindObject(path);
+        if (!object) {
+            result = "Object not found";
+            return false;
+        }
+        try {
+            // The named arguments in the command's order, up to the first one not given.
+            for (const auto& declared : object->getCommand(command, Veyra::internalCaller)->getArguments()) {
+                const auto given = arguments.find(declared.name);
+                if (given == arguments.end())
+                    break;
+                ordered.push_back(given->second);
+            }
+        } catch (const std::exception& error) {
+            result = error.what();
+            return false;
+        }
+    }
+    return Exec(path, command, ordered, result);
 }
 
 bool ModelStorage::StoreEvent(const std::string& json)
 {
     Quenta::LOGROW row;
-    if (!row.from_json(json))
-        return false;
+    return row.from_json(json) && StoreRow(row);
+}
+
+bool ModelStorage::StoreRow(Quenta::LOGROW& row)
+{
     std::lock_guard<std::mutex> lock(eventLock);
+    // Sequence numbers only grow; a row without one, or with one already used, takes the next.
     if (row.seqno == 0 || row.seqno <= lastSeqno)
         row.seqno = lastSeqno + 1;
     lastSeqno = row.seqno;

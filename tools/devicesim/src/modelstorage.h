@@ -7,10 +7,12 @@
 
 #include "client/veyraclient.h"
 #include "storage/jsonmodel.h"
+#include "storage/logrow.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -59,8 +61,19 @@ public:
     // SyncChanged. Any thread.
     bool WriteModel(const std::string& path, const std::string& value, const std::string& format);
     bool ReadModel(const std::string& path, std::string& value, const std::string& format);
-    // The next sequence number for a row this device raises itself.
-    uint64_t NextSeqno();
+    // Runs a command of a model object ("exec": the presets object's "update", "recall", ...)
+    // with text arguments in the command's order, then brings the changes into the mirror.
+    // I/O thread only.
+    bool Exec(const std::string& path, const std::string& command, const std::vector<std::string>& arguments,
+              std::string& result);
+    // The same with arguments by the command's argument names.
+    bool Exec(const std::string& path, const std::string& command, const std::map<std::string, std::string>& arguments,
+              std::string& result);
+    // The most arguments an exec request may carry.
+    static constexpr std::size_t kMaxExecArguments = 16;
+
+    // Stores a row this device raises itself under the next sequence number, which it sets.
+    bool StoreRow(Quenta::LOGROW& row);
 
     // The numeric sensor parameters (meters), by path.
     const std::vector<std::string>& MeterPaths() const { return meters; }

@@ -2,6 +2,9 @@
 
 #include "device/discovery_link.h"
 #include "discovery/discovery_service.h"
+#include "services/icommand_interface_service.h"
+#include "services/ievent_subscription_service.h"
+#include "services/ifile_transfer_service.h"
 #include "storage/isubscriptionservice.h"
 #include "storage/logrow.h"
 
@@ -48,17 +51,29 @@ SimulatedDevice::~SimulatedDevice()
 }
 
 bool SimulatedDevice::Start(const std::string& certificate, const std::string& key, const Options& options,
-                            std::string& error)
+                            uint64_t faultSeed, std::string& error)
 {
-    driver = std::make_shared<Quenta::QuentaDriver>(io);
+    driver = std::make_shared<FaultyDriver>(io, options.faults, faultSeed, faultCounts);
     if (!certificate.empty()) {
         driver->SetCertificate(certificate);
         driver->SetPrivateKey(key);
     }
+    // The limited broadcast (255.255.255.255) would leave 127.0.0.0/8; the disco broadcast
+    // to the loopback block's own broadcast address stays inside it.
+    driver->SetLimitedBroadcast(false);
     driver->InitDiscovery(storage);
     driver->InitDeviceState(&host);
-    driver->InitCommandInterface();
+    if (Quenta::ICommandInterfaceService* commands = driver->InitCommandInterface()) {
+        commands->SetOrderedExecHandler(
+            [this](const std::string& path, const std::string& command, const Quenta::ExecArgumentList& arguments,
+                   std::string& result) { return storage->Exec(path, command, arguments, result); });
+        commands->SetNamedExecHandler(
+            [this](const std::string& path, const std::string& command, const Quenta::ExecArguments& arguments,
+                   std::string& result) { return storage->Exec(path, command, arguments, result); });
+    }
     driver->SetCurrentFolder(info.folder);
+    if (Quenta::IFileTransferService* files = driver->GetFileTransferService())
+        files->SetStorageRootPath(info.folder + "/files");
     if (const auto link = driver->GetDiscovery()) {
         if (const auto service = link->Service()) {
             const std::string code = options.verificationCode;
@@ -131,16 +146,27 @@ bool SimulatedDevice::AddLogRow(uint32_t priority, const std::string& category, 
     if (priority > 4 || !driver)
         return false;
     Quenta::LOGROW row;
-    row.seqno = storage->NextSeqno();
     row.time =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     row.priority = priority;
     row.category = category;
     row.event = event;
-    if (!storage->StoreEvent(row.to_json()))
+    if (!storage->StoreRow(row))
         return false;
     if (auto* subscriptions = driver->GetSubscriptionService())
         subscriptions->PublishLogRow(row);
+    return true;
+}
+
+bool SimulatedDevice::PublishEvent(const std::string& path, const std::string& value)
+{
+    if (!driver || path.empty() || path.front() != '/' || path.size() > kMaxEventPath)
+        return false;
+    Quenta::IEventSubscriptionService* events = driver->GetEventSubscriptionService();
+    if (!events)
+        return false;
+    events->AddEvent(path.c_str());
+    events->PublishEvent(path.c_str(), value.c_str());
     return true;
 }
 

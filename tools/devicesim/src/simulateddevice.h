@@ -2,6 +2,7 @@
 // One simulated loudspeaker: an object-model device, its storage mirror and the qlink node that
 // serves it on one loopback address, with the node's I/O thread.
 
+#include "faultydriver.h"
 #include "modelstorage.h"
 #include "simulator.h"
 
@@ -21,6 +22,9 @@ namespace DeviceSim {
 
 class SimulatedDevice {
 public:
+    // The longest event path the device publishes (the event service's own limit).
+    static constexpr std::size_t kMaxEventPath = 1024;
+
     SimulatedDevice(DeviceInfo info, std::unique_ptr<SimModel> model, std::mutex& modelLock);
     ~SimulatedDevice();
     SimulatedDevice(const SimulatedDevice&) = delete;
@@ -28,18 +32,26 @@ public:
 
     // Listens on the device's address and port (0: a free one, then kept in Info()); a
     // certificate and key may be handed in to spare the key generation.
-    bool Start(const std::string& certificate, const std::string& key, const Options& options, std::string& error);
+    bool Start(const std::string& certificate, const std::string& key, const Options& options, uint64_t faultSeed,
+               std::string& error);
     void Stop();
 
     const DeviceInfo& Info() const { return info; }
+    // The device's object model; hold ModelLock() while calling into it (every device's model
+    // shares the one lock, and the node's thread takes it too). SetValue and GetValue do that.
     SimModel& Model() { return *model; }
+    std::mutex& ModelLock() { return modelLock; }
     ModelStorage& Storage() { return *storage; }
     Quenta::QuentaDriver& Driver() { return *driver; }
+    // The faults the device has made on purpose so far.
+    const FaultCounts& Faults() const { return faultCounts; }
 
     // Device-side changes; the mirror follows on the node's thread and publishes.
     bool SetValue(const std::string& path, const std::string& value, const std::string& format);
     bool GetValue(const std::string& path, std::string& value, const std::string& format);
     bool AddLogRow(uint32_t priority, const std::string& category, const std::string& event);
+    // An event ("event" line) to the connections subscribed to the path or a parent of it.
+    bool PublishEvent(const std::string& path, const std::string& value);
     // Runs the work on the node's I/O thread.
     void Post(std::function<void()> work);
     // Moves every meter of the device to its next value (phase: the simulator's tick).
@@ -71,6 +83,7 @@ private:
     std::shared_ptr<Quenta::QuentaDriver> driver;
     std::thread runner;
     std::atomic<bool> syncQueued{false};
+    FaultCounts faultCounts;
 };
 
 } // namespace DeviceSim

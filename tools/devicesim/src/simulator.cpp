@@ -1,8 +1,12 @@
 #include "simulator.h"
 
+#include "filetransferjoin.h"
 #include "simulateddevice.h"
 
+#include "presets/presetspo.h"
+#include "presets/presetstorage.h"
 #include "runtime/libcontext.h"
+#include "services/event_subscription_service.h"
 #include "values/modelstream.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -62,6 +66,7 @@ struct Simulator::Shared {
     std::mutex meterMutex;
     std::condition_variable meterWake;
     bool stopMeters = false;
+    bool ownFileTransfer = false;
     std::atomic<uint64_t> ticks{0};
 };
 
@@ -116,6 +121,10 @@ bool Simulator::Check(const Options& options, std::string& error)
         error = "meter rate must be 0..100 Hz";
         return false;
     }
+    if (options.verificationCode.size() > Options::kMaxCodeLength) {
+        error = "verification code longer than " + std::to_string(Options::kMaxCodeLength);
+        return false;
+    }
     const Faults& f = options.faults;
     for (double p : {f.dropReply, f.delayReply, f.closeConnection, f.malformedLine})
         if (!(p >= 0 && p <= 1)) {
@@ -147,6 +156,11 @@ bool Simulator::Start(std::string& error)
     }
 
     shared = std::make_shared<Shared>();
+    shared->ownFileTransfer = FileTransferJoin::RegisterIfNone();
+    // The nodes answer "subscribeevent"; the registration is the library's own, named here so
+    // that a static link keeps it.
+    if (!Quenta::DriverServiceFactories::GetEventSubscription())
+        Quenta::EventSubscriptionService::Register();
     if (options.workFolder.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path(fileError) / "devicesim-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
@@ -162,6 +176,8 @@ bool Simulator::Start(std::string& error)
     }
     shared->context = std::make_unique<Veyra::LibContext>();
     shared->context->initialise();
+    // A device's presets object is the model's own (the model client keeps presets elsewhere).
+    Veyra::registerPresetCreators(shared->context.get());
 
     const uint32_t first = boost::asio::ip::make_address(options.baseAddress).to_v4().to_uint();
     const std::string presetRoot = shared->workFolder + "/presets";
@@ -198,6 +214,13 @@ bool Simulator::Start(std::string& error)
                 error = std::string("model ") + options.model + ": " + e.what();
             }
             if (loaded) {
+                // Each device keeps its presets in its own folder (its manager is made again over it,
+                // which recalls the defaults: the identity is written after).
+                if (auto* presets = dynamic_cast<Veyra::PresetsPO*>(model->FindObject("/Presets"))) {
+                    presets->setPresetStorage(std::make_unique<Veyra::PresetStorage>(
+                        info.folder + "/presets", info.folder + "/presets/ReadOnly"));
+                    presets->initialisePass(0);
+                }
                 // Identity, as a device reports it of itself.
                 model->SetParameter("/configuration/device/name", info.name, "string", true);
                 model->SetParameter("/configuration/device/guid", info.guid, "string", true);
@@ -212,7 +235,7 @@ bool Simulator::Start(std::string& error)
             return false;
         }
         auto device = std::make_unique<SimulatedDevice>(info, std::move(model), shared->modelLock);
-        if (!device->Start(certificate, key, options, error)) {
+        if (!device->Start(certificate, key, options, options.guidSeed * 31 + static_cast<uint64_t>(i), error)) {
             Stop();
             return false;
         }
@@ -265,6 +288,8 @@ void Simulator::Stop()
         device->Stop();
     devices.clear();
     shared->context.reset();
+    if (shared->ownFileTransfer)
+        FileTransferJoin::Unregister();
     if (shared->ownFolder) {
         std::error_code ignored;
         std::filesystem::remove_all(shared->workFolder, ignored);
@@ -302,6 +327,12 @@ bool Simulator::AddLogRow(std::size_t index, uint32_t priority, const std::strin
 {
     SimulatedDevice* device = Device(index);
     return device && device->AddLogRow(priority, category, event);
+}
+
+bool Simulator::PublishEvent(std::size_t index, const std::string& path, const std::string& value)
+{
+    SimulatedDevice* device = Device(index);
+    return device && device->PublishEvent(path, value);
 }
 
 uint64_t Simulator::MeterTicks() const

@@ -10,6 +10,7 @@
 //   simulator.SetValue(0, "/Audio/User/Gain/Mute", "Muted");  // device-side change: published
 //   simulator.GetValue(0, "/Audio/User/Gain/Group 3/Actual Level", text);
 //   simulator.AddLogRow(0, 3, "System", "Amplifier warm");      // an event-log row, published
+//   simulator.PublishEvent(0, "/Fault/Amplifier", "Overtemperature"); // to event subscribers
 //   simulator.Stop();                        // also done by the destructor
 //
 // Each device is one qlink node (its own driver, I/O thread and discovery service) listening on
@@ -20,6 +21,7 @@
 // files of the chosen model; ModelStorage maps it onto the library's storage interface.
 // Only loopback addresses are accepted: nothing is ever sent outside 127.0.0.0/8.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +42,7 @@ struct Faults {
 
 struct Options {
     static constexpr int kMaxCount = 250;
+    static constexpr std::size_t kMaxCodeLength = 256;
     int count = 1;                         // 1 .. kMaxCount
     std::string baseAddress = "127.0.0.2"; // the first device's address; the next ones count up
     uint16_t port = 0;                     // 0: a free port per device
@@ -50,7 +53,8 @@ struct Options {
     std::string resourcesDir;              // empty: the project's resources folder
     std::string workFolder;                // presets, files and the model's event database; empty: a
                                            // temporary folder removed at Stop
-    std::string verificationCode;          // when set, peers off loopback must authenticate with it
+    std::string verificationCode;          // when set, peers off loopback must authenticate with it;
+                                           // at most kMaxCodeLength characters
     Faults faults;
 };
 
@@ -88,6 +92,8 @@ public:
     bool GetValue(std::size_t index, const std::string& path, std::string& value, const std::string& format = "string");
     // An event-log row stored on the device and sent to its log subscribers.
     bool AddLogRow(std::size_t index, uint32_t priority, const std::string& category, const std::string& event);
+    // An event to the device's event subscribers ("subscribeevent" by path, a parent, or all).
+    bool PublishEvent(std::size_t index, const std::string& path, const std::string& value);
     // How many meter updates have run (all devices at once count one).
     uint64_t MeterTicks() const;
 

@@ -858,11 +858,13 @@ std::size_t quentaDriverInterface::DiscoveredDeviceCount() const
 
 void quentaDriverInterface::SetParameterFormatted(const std::string& path, const std::string& format)
 {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
     _parameterFormats[path] = format;
 }
 
 std::string quentaDriverInterface::ParameterFormat(const std::string& path) const
 {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
     const auto found = _parameterFormats.find(path);
     return found == _parameterFormats.end() ? std::string() : found->second;
 }
@@ -886,26 +888,6 @@ bool quentaDriverInterface::AddSubscription(const std::string& guid, const std::
     if (engineMutex)
         guard = std::unique_lock<std::recursive_mutex>(*engineMutex);
     return engine->Subscribe(guid, handle, path, formatCode, callback);
-}
-
-bool quentaDriverInterface::StartGroupPoll(const std::string&, const std::string&, int)
-{
-    return false;
-}
-
-bool quentaDriverInterface::StopGroupPoll(const std::string&, const std::string&)
-{
-    return false;
-}
-
-int quentaDriverInterface::GetMeterPollInterval(const std::string&)
-{
-    return 0;
-}
-
-int quentaDriverInterface::GetSensorPollInterval(const std::string&)
-{
-    return 0;
 }
 
 } // namespace Veyra

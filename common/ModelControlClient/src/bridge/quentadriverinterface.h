@@ -12,6 +12,7 @@
 #include "services/idevice_state.h"
 
 #include <boost/asio/io_context.hpp>
+#include <json/value.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -59,6 +60,23 @@ struct CDiscoveredDevice : CNetDeviceInfo {
     int meterPollInterval = 50;
     int sensorPollInterval = 2000;
     bool connectSendWanted = false;
+};
+
+// One poll group of a network device ("_meters", "_sensors"): a named poll subscription on the
+// device and the timer that polls it.
+struct MeterData {
+    using ResultCallback =
+        std::function<void(const std::string& simulatedGuid, const char* groupKey,
+                           const std::vector<std::string>& paths, const std::vector<std::string>& values)>;
+    std::string guid;
+    std::string simulatedGuid;
+    std::string groupKey; // guid followed by the group name
+    std::string format;
+    std::vector<std::string> paths;
+    std::int32_t publishDefaults = 0;
+    std::int32_t pollPeriod = 0;
+    ResultCallback resultCallback;
+    std::shared_ptr<XTimer> timer;
 };
 
 // The discovered devices as the facade asks after them.
@@ -203,6 +221,14 @@ public:
     // The set-IP replies, on the processing thread.
     void SetOnSetIpReply(SetIpCallback callback);
 
+    // ---- poll groups
+    bool SubscribeGroup(const std::string& guid, const char* group, const std::vector<std::string>& paths,
+                        MeterData::ResultCallback callback, const char* format, int period, int publishDefaults);
+    bool RemoveMeterGroup(const std::string& guid, const char* group);
+    void DisablePollSubscriptions(const std::string& guid);
+    // The group's period and whether its timer runs; false for an unknown key.
+    bool PollGroupState(const std::string& key, int& period, bool& polling) const;
+
     // ---- files
     bool FetchFiles(const std::vector<std::string>& guids, const FilePairs& files, FileCallback callback);
     bool TransmitFiles(const std::vector<std::string>& guids, const FilePairs& files, FileCallback callback);
@@ -278,6 +304,11 @@ private:
     void OnExecResult(const std::string& guid, const std::string& path, const std::string& command, bool success,
                       const std::string& result);
     bool running() const { return _driverRunning.load() && _driver; }
+    bool StartPollTimer(const std::string& key, int period, bool createTimer);
+    void RepostPollSubscriptions(const MeterData& group, bool startTimer);
+    void PollTick(const std::string& guid, const std::string& key);
+    void OnPollResult(const char* name, const Json::Value& values);
+    void _MeterCallback(const char* key, const std::vector<std::string>& values);
 
     const DriverLibrary library;
     const std::shared_ptr<IFirmwareGateway> gateway;
@@ -318,6 +349,7 @@ private:
     std::deque<std::shared_ptr<QueueMessage>> _responseQueue;
     mutable std::recursive_mutex _queueMutex;
     std::unordered_map<std::string, std::int64_t> unresponsiveSince;
+    std::map<std::string, std::shared_ptr<MeterData>> _pollGroups;
     Clock _clock;
     std::uint32_t responseHighWater = 0;
     std::uint32_t meterHighWater = 0;

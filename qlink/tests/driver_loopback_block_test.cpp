@@ -1,0 +1,72 @@
+// The loopback interface holds 127.0.0.1 but answers the whole of 127.0.0.0/8: a driver can
+// listen on any address of that block (a simulated device each), and nowhere else that no
+// interface holds.
+
+#include "driver_fixture.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+
+#include <algorithm>
+
+using namespace DriverTest;
+using TestSupport::WaitFor;
+
+namespace {
+
+class LoopbackBlockListen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        driver = std::make_shared<Quenta::QuentaDriver>(io);
+        driver->InitDiscovery(std::make_shared<Quenta::JsonModel>(std::string(kTree)));
+        driver->InitDeviceState(&host);
+        runner = std::thread([this] {
+            auto guard = boost::asio::make_work_guard(io);
+            io.run();
+        });
+    }
+    void TearDown() override
+    {
+        driver->Shutdown();
+        runner.join();
+    }
+    bool Listening(const std::string& address, uint16_t port)
+    {
+        std::vector<std::pair<std::string, uint16_t>> endpoints;
+        driver->GetListeningEndpoints(endpoints);
+        return std::find(endpoints.begin(), endpoints.end(), std::make_pair(address, port)) != endpoints.end();
+    }
+
+    qlinktest::TempWorkDir workDir;
+    StandInRegistration registration;
+    HostState host;
+    boost::asio::io_context io;
+    std::shared_ptr<Quenta::QuentaDriver> driver;
+    std::thread runner;
+};
+
+TEST_F(LoopbackBlockListen, AnyAddressOfTheBlockIsListenedOnAndKeptAcrossRefreshes)
+{
+    const uint16_t port = FreePort("127.0.0.9");
+    ASSERT_EQ(driver->AddListener("127.0.0.9", port), 0);
+    const uint16_t second = FreePort("127.0.0.10");
+    ASSERT_EQ(driver->AddListener("127.0.0.10", second), 0);
+    EXPECT_TRUE(Listening("127.0.0.9", port));
+    EXPECT_TRUE(Listening("127.0.0.10", second));
+    TestSupport::RawTcpClient client;
+    EXPECT_TRUE(client.Connect(port, "127.0.0.9"));
+
+    // A new interface enumeration (another listener added) keeps the block's addresses.
+    ASSERT_EQ(driver->AddListener("127.0.0.1", FreePort("127.0.0.1")), 0);
+    EXPECT_TRUE(Listening("127.0.0.9", port));
+    EXPECT_TRUE(Listening("127.0.0.10", second));
+}
+
+TEST_F(LoopbackBlockListen, AnAddressNoInterfaceHoldsOutsideTheBlockIsRefused)
+{
+    EXPECT_NE(driver->AddListener("10.99.0.1", 4000), 0);
+    EXPECT_NE(driver->AddListener("128.0.0.1", 4000), 0);
+    EXPECT_FALSE(Listening("10.99.0.1", 4000));
+}
+
+} // namespace
