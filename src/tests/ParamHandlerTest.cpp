@@ -227,7 +227,11 @@ TEST_F(ParamHandlerChild, DISABLED_SingleCommandsAnswerWithTheirStatusAndText)
          {{"command", "GET_PARAMETER_INFO"}, {"idInfo", IdInfo(Venue, Temperature)}},
          200,
          std::nullopt,
-         [](const QJsonObject& r) { EXPECT_GT(r.size(), 2) << QJsonDocument(r).toJson().toStdString(); }},
+         [](const QJsonObject& r) {
+             const QJsonObject info = r.value("quentaInfo").toObject();
+             EXPECT_EQ(info.value("_class").toString(), "number");
+             EXPECT_EQ(info.value("_default").toString().toDouble(), 22.0);
+         }},
         {"describe venue path missing",
          {{"command", "GET_PARAMETER_INFO"}, {"idInfo", IdInfo(Venue, "venue/nothing")}},
          500,
@@ -280,6 +284,17 @@ TEST_F(ParamHandlerChild, DISABLED_FailuresThatThrowAreAnsweredByTheHandlerOrThe
                  {"parameters", QJsonArray{QJsonObject{{"idInfo", IdInfo(source, "/p")}, {"format", "string"}}}}});
     EXPECT_EQ(Status(reply), 400);
     EXPECT_EQ(Message(reply), "source get failed");
+    reply = Ask({{"command", "SET_PARAMETERS"},
+                 {"parameters",
+                  QJsonArray{QJsonObject{{"idInfo", IdInfo(source, "/p")}, {"format", "string"}, {"value", "x"}}}}});
+    EXPECT_EQ(Status(reply), 400);
+    EXPECT_EQ(Message(reply), "source set failed");
+    reply = Ask({{"command", "SET_PARAMETERS_BY_PATH"},
+                 {"idInfo", QJsonObject{{"deviceGuids", QJsonArray{"dev-a", source}}, {"path", "/gain"}}},
+                 {"format", "number"},
+                 {"value", 1}});
+    EXPECT_EQ(Status(reply), 400);
+    EXPECT_EQ(Message(reply), "source set failed");
     reply = Ask({{"command", "EXEC_PARAMETER"},
                  {"idInfo", IdInfo(source, "/p")},
                  {"execCommand", "bump"},
