@@ -32,8 +32,11 @@ if ! grep -qx ready "$work/devices.txt"; then
     echo "devicesim was not ready in time" >&2
     exit 1
 fi
-targets="$(awk '$0 != "ready" && NF >= 4 { printf "%s%s:%s", sep, $(NF-2), $(NF-1); sep = "," }' "$work/devices.txt")"
-echo "devicesim: $(grep -cvx ready "$work/devices.txt") simulated loudspeakers on loopback"
+# The library's own log lines may share the output: only device lines count.
+targets="$(awk '/^ready$/ { exit }
+    NF >= 4 && $(NF-2) ~ /^127\.[0-9.]+$/ && $(NF-1) ~ /^[0-9]+$/ { printf "%s%s:%s", sep, $(NF-2), $(NF-1); sep = "," }' \
+    "$work/devices.txt")"
+echo "devicesim: $(tr ',' '\n' <<<"$targets" | grep -c .) simulated loudspeakers on loopback"
 
 export MALVENT_DEVICE_LISTENER="${MALVENT_DEVICE_LISTENER:-127.0.0.1:0}"
 export MALVENT_DISCOVERY_TARGETS="$targets"
