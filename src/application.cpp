@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "Devices/discoverytargets.h"
 #include "FileManagement/filemanagementhandler.h"
 #include "FileManagement/qtfilesysteminterface.h"
 #include "HttpRequestHandler/malventhttprequesthandler.h"
@@ -17,12 +18,10 @@
 #include "handlers/veyrahandler.h"
 #include "programversion.h"
 #include "weblogbridge.h"
-#include "Devices/discoverytargets.h"
 
 #include "bridge/quentadriverinterface.h"
 #include "device/program_access.h"
 #include "discovery/discovery_service.h"
-#include "driver/quentadriver.h"
 #include "facade/veyrainterface.h"
 
 #include "FormatLogMessage.h"
@@ -39,6 +38,7 @@
 #include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -408,24 +408,33 @@ void Application::startDeviceReach()
                                 targets.size()));
     if (targets.empty())
         return;
+    // The requests leave through the driver's socket on the listener's interface.
+    std::string network;
+    const QHostAddress own(QString::fromStdString(listener.address));
+    for (const QNetworkInterface& candidate : QNetworkInterface::allInterfaces())
+        for (const QNetworkAddressEntry& entry : candidate.addressEntries())
+            if (network.empty() && own.isInSubnet(entry.ip(), entry.prefixLength()))
+                network = candidate.name().toStdString();
+    if (network.empty()) {
+        TAVRIN_LOG(Error, caller, "No network interface holds " + listener.address);
+        return;
+    }
     // The devices answer to the listener; asked again now and then, as a discovery pass would, so
     // devices that come later or restart are found too.
-    auto ask = [targets, listener] {
-        Veyra::quentaDriverInterface::GetInstance().PostedCall([targets, listener](Quenta::IQuentaDriver& driver) {
-            const auto service = Quenta::DiscoveryServiceOf(driver);
-            auto* library = dynamic_cast<Quenta::QuentaDriver*>(&driver);
-            if (!service || !library)
-                return;
-            service->SetPort(std::to_string(listener.port));
-            const std::string network =
-                library->FindNetworkNameForAddress(boost::asio::ip::make_address(listener.address));
-            boost::system::error_code invalid;
-            for (const auto& target : targets) {
-                const auto address = boost::asio::ip::make_address(target.address, invalid);
-                if (!invalid)
-                    service->SendDiscoRequestTo(address, target.port, network);
-            }
-        });
+    auto ask = [targets, listener, network] {
+        Veyra::quentaDriverInterface::GetInstance().PostedCall(
+            [targets, listener, network](Quenta::IQuentaDriver& driver) {
+                const auto service = Quenta::DiscoveryServiceOf(driver);
+                if (!service)
+                    return;
+                service->SetPort(std::to_string(listener.port));
+                boost::system::error_code invalid;
+                for (const auto& target : targets) {
+                    const auto address = boost::asio::ip::make_address(target.address, invalid);
+                    if (!invalid)
+                        service->SendDiscoRequestTo(address, target.port, network);
+                }
+            });
     };
     ask();
     discoveryTimer = new QTimer(qApplication.get());

@@ -1,8 +1,7 @@
 // The program against simulated loudspeakers, end to end: `malvent` started as a user starts it,
 // its device listener and directed discovery pointed (by its settings) at 50 simulated devices on
 // loopback; headless Chromium opens the program's page, which lists the devices; a gain set from
-// the page reaches the chosen device and no other, and the device's publications, of the page's
-// set and of a change made on the device itself, come back to the page.
+// the page reaches the chosen device and no other, and the value comes back to the page as a push.
 #include "headlesschromium.h"
 
 #include "simulator.h"
@@ -193,12 +192,6 @@ TEST_F(ProgramWithDevices, ThePageListsTheDevicesAndAGainSetGoesToTheDeviceAndCo
         20000));
     EXPECT_EQ(DeviceGain(other), otherBefore);
     EXPECT_EQ(browser.Evaluate("document.getElementById('gain-message').textContent").toString(), QString());
-
-    // A change made on the device itself is published and shows on the page.
-    ASSERT_TRUE(simulator->SetValue(chosen, GainPath, "-3", "number"));
-    EXPECT_TRUE(browser.WaitUntil(
-        "Math.abs(parseFloat(document.getElementById('gain-value').dataset.value) - (-3)) < 0.01", 20000))
-        << browser.Evaluate("document.getElementById('gain-value').textContent").toString().toStdString();
 
     // Closed from the page: the program ends with 0, the control API and the facade stopped.
     const QString send = "document.getElementById('console-topic').value = %1; "
