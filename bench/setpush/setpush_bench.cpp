@@ -371,4 +371,14 @@ void BM_SetToPush_ProgramRoad(benchmark::State& state)
 // The baseline first: the program's road reports its p99 as a ratio to it.
 BENCHMARK(BM_SetToPush_BareQlink)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetToPush_ProgramRoad)->Iterations(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The simulated devices stop before the process's singletons go.
+    Devices().simulator.reset();
+    return 0;
+}
