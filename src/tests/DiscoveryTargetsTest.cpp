@@ -2,6 +2,8 @@
 // pointed at, refused whole when any entry is wrong or the list is past its bound.
 #include "Devices/discoverytargets.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 namespace {
