@@ -289,6 +289,12 @@ void Application::initializeBackend()
     }
 
     ControlApiServer& server = ControlApiServer::GetInstance();
+    // The model client's facade is the control API's model ahead of the handlers, which reach it
+    // from their registration on; the server starts it with itself and stops it in its own
+    // shut-down. A model installed before start-up (an embedding's, a test's) is kept.
+    if (!server.GetModelInterface())
+        server.SetModelInterface(std::make_unique<veyraInterface>());
+    modelFacade = dynamic_cast<veyraInterface*>(server.GetModelInterface().get());
     server.RegisterHandler("FILE_MANAGEMENT", fileManagementHandler.get());
     // In this order, as their subsystems land: "SGF_IMPORT"; the save supervisor's dirty flag to
     // the handler; "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "QNLOG", "SYNC"; the
@@ -308,11 +314,7 @@ void Application::initializeBackend()
     QNLogHandler::GetInstance().Initialize();
     SyncHandler::GetInstance().Initialize();
 
-    // The model client's facade goes to the control API ahead of the gateway identity, which
-    // configures it; the server starts it with itself and stops it in its own shut-down.
-    auto facade = std::make_unique<veyraInterface>();
-    modelFacade = facade.get();
-    server.SetModelInterface(std::move(facade));
+    // The model client's facade, configured with the gateway identity below.
     const std::string host = QHostInfo::localHostName().toStdString();
     const std::string guid = fileSystemInterface->getInstallationId().toStdString();
     server.ConfigureQuentaEndpoint(host, guid, GatewayClassName, productName, std::string(), productName + "-" + host,
@@ -460,8 +462,10 @@ void Application::stopBackend()
     // The server first: its processing thread is the one that reaches the venue tree while it runs.
     // It stops the model facade's driver; the facade goes before the process's bridge does.
     ControlApiServer::GetInstance().Stop();
-    ControlApiServer::GetInstance().SetModelInterface(nullptr);
-    modelFacade = nullptr;
+    if (modelFacade) {
+        ControlApiServer::GetInstance().SetModelInterface(nullptr);
+        modelFacade = nullptr;
+    }
     // The objects hold each other (a position its group, a speaker its position): emptied first.
     VenueAbstractLayer::GetInstance().Shutdown();
     VenueModelExecutor::GetInstance().Shutdown();
