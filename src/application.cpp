@@ -8,7 +8,9 @@
 #include "Utils/portrecoverymanager.h"
 #include "VenueDataModel/venuemodelexecutor.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/ActionGroups/actiongroupstartup.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "capabilities.h"
 #include "handlers/device_discovery_handler.h"
 #include "handlers/param_handler.h"
@@ -28,6 +30,7 @@
 #include "caslogging.h"
 #include "controlapiserver.h"
 #include "httpserver.h"
+#include "parameters/parameterservice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -309,6 +312,11 @@ void Application::initializeBackend()
     // "VENUE_STRUCTURE".
     InstallCapabilityLibrary(Capabilities::GetInstance(), CapabilityLibraryService::GetInstance(),
                              VenueAbstractLayer::GetInstance());
+    // The group registry, the action-group executor and the EQ manager install themselves
+    // (InstallActionGroupNeighbours) ahead of this line as they join the program; until then the
+    // controller waits and says so.
+    StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
+                               ContributionGroupService::GetInstance());
     // "ACTION_GROUP" joins ahead of these two. The event-log topic also gets the store's item
     // callback and the store itself at every start of the server.
     QNLogHandler::GetInstance().Initialize();
@@ -469,6 +477,7 @@ void Application::stopBackend()
     // The objects hold each other (a position its group, a speaker its position): emptied first.
     VenueAbstractLayer::GetInstance().Shutdown();
     VenueModelExecutor::GetInstance().Shutdown();
+    StopActionGroupController();
     if (httpServer)
         httpServer->stopListening();
 }

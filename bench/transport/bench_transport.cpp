@@ -74,6 +74,7 @@ public:
     void OnBlockReplySent(std::shared_ptr<Quenta::TcpSocket>) override {}
     void TraceUdp(bool, const UdpEndpoint&, const std::string&) override {}
     void TraceTcp(bool, const TcpEndpoint&, const std::string&, bool) override {}
+    bool TracesTcp() const override { return false; } // as a driver with its traffic trace off
     bool IsOwnEndpoint(const asio::ip::address&, unsigned short) override { return false; }
     bool RemoveListener(const std::string&, unsigned short) override { return true; }
     void GetNetworkAddress(const std::string&, std::string&, unsigned short&) override {}

@@ -180,6 +180,8 @@ public:
                       SocketTime lastReplyTime) override;
     void OnBlockSent(std::shared_ptr<TcpSocket> connection, MessageForwardInfo& header) override;
     void OnBlockReplySent(std::shared_ptr<TcpSocket> connection) override;
+    // Untraced lines skip the secret scan and the trace call on the I/O thread.
+    bool TracesTcp() const override { return traceTraffic.load(); }
     void TraceUdp(bool incoming, const UdpEndpoint& peer, const std::string& line) override;
     void TraceTcp(bool incoming, const TcpEndpoint& peer, const std::string& line, bool encrypted) override;
     bool IsOwnEndpoint(const boost::asio::ip::address& address, unsigned short port) override;

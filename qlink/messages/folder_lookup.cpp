@@ -2,6 +2,37 @@
 
 namespace Quenta {
 
+namespace {
+
+// One entry (a message or a value entry) into the set; see FolderLookup::AddEntry.
+template <class Entry>
+void AddEntryOf(ContainerFormatValue& set, const Entry& entry, Param nameParam, bool withValues, bool errorOnlyEntries)
+{
+    const char* nameText = entry.GetParameter(nameParam);
+    if (!nameText)
+        return;
+    const std::string name = nameText;
+    const char* formatText = entry.GetParameter(PARAM_FORMAT);
+    const std::string format = formatText ? formatText : "variant";
+    std::string error;
+    const bool hasError = entry.GetIsError(error);
+    if (errorOnlyEntries && !formatText && hasError) {
+        set.AddErrorContainer(name, error);
+        return;
+    }
+    if (withValues) {
+        Json::Value value;
+        entry.GetJsonParameter(value, PARAM_VALUE);
+        set.AddContainer(name, value, format.c_str(), false, formatText == nullptr);
+    } else {
+        set.AddContainer(name, std::string(), format.c_str(), false, formatText == nullptr);
+    }
+    if (hasError)
+        set.SetError(name, format, error);
+}
+
+} // namespace
+
 void FolderLookup::ProcessObjectsIntoWorkerMessage(bool isSet, MultiSetGetWorker& message, ObjectParamContainer& tree)
 {
     for (auto& [path, sets] : tree.objects)
@@ -29,7 +60,7 @@ void FolderLookup::BuildObjects(const MultiSetGetWorker::Entries& entries, Objec
     for (const auto& [group, list] : entries) {
         ContainerFormatValue set;
         for (const auto& entry : list)
-            AddEntry(set, *entry, PARAM_NAME, withValues, true);
+            AddEntryOf(set, *entry, PARAM_NAME, withValues, true);
         tree.AddContainers(group, set);
     }
 }
@@ -72,27 +103,7 @@ void FolderLookup::BuildObjects(const std::map<std::string, std::vector<const Na
 void FolderLookup::AddEntry(ContainerFormatValue& set, const Message& entry, Param nameParam, bool withValues,
                             bool errorOnlyEntries)
 {
-    const char* nameText = entry.GetParameter(nameParam);
-    if (!nameText)
-        return;
-    const std::string name = nameText;
-    const char* formatText = entry.GetParameter(PARAM_FORMAT);
-    const std::string format = formatText ? formatText : "variant";
-    std::string error;
-    const bool hasError = entry.GetIsError(error);
-    if (errorOnlyEntries && !formatText && hasError) {
-        set.AddErrorContainer(name, error);
-        return;
-    }
-    if (withValues) {
-        Json::Value value;
-        entry.GetJsonParameter(value, PARAM_VALUE);
-        set.AddContainer(name, value, format.c_str(), false, formatText == nullptr);
-    } else {
-        set.AddContainer(name, std::string(), format.c_str(), false, formatText == nullptr);
-    }
-    if (hasError)
-        set.SetError(name, format, error);
+    AddEntryOf(set, entry, nameParam, withValues, errorOnlyEntries);
 }
 
 } // namespace Quenta

@@ -174,34 +174,51 @@ std::string MessageForwardInfo::PullHeader(const std::string& line)
 
 void MessageForwardInfo::PutMessageForwardHeader(std::ostream& out)
 {
+    std::string text;
+    PutMessageForwardHeader(text);
+    out << text;
+}
+
+void MessageForwardInfo::PutMessageForwardHeader(std::string& out)
+{
     if (redundant_) {
         if (!idHash_.empty()) {
-            out << idHash_;
+            out += idHash_;
         } else {
             ++counter_;
-            out << counter_;
-            if (!hash_.empty())
-                out << '-' << hash_;
+            out += std::to_string(counter_);
+            if (!hash_.empty()) {
+                out += '-';
+                out += hash_;
+            }
         }
-        out << ' ';
+        out += ' ';
     }
     if (targets_.empty() || sources_.empty())
         return;
-    if (targets_.size() == 1 && targets_.front() == deviceName_)
-        out << '[' << GetPaths(sources_) << "][" << GetPaths(targets_) << ']';
-    else
-        out << '[' << GetPaths(targets_) << "][" << GetPaths(sources_) << ']';
-    out << ' ';
+    const bool toDevice = targets_.size() == 1 && targets_.front() == deviceName_;
+    out += '[';
+    out += GetPaths(toDevice ? sources_ : targets_);
+    out += "][";
+    out += GetPaths(toDevice ? targets_ : sources_);
+    out += "] ";
 }
 
 void MessageForwardInfo::PutHeader(std::ostream& out, bool request, const char* command)
 {
+    std::string text;
+    PutHeader(text, request, command);
+    out << text;
+}
+
+void MessageForwardInfo::PutHeader(std::string& out, bool request, const char* command)
+{
     PutMessageForwardHeader(out);
     if (!request)
-        out << '@';
+        out += '@';
     if (command)
-        out << command;
-    out << ' ';
+        out += command;
+    out += ' ';
 }
 
 bool MessageForwardInfo::TransitionTargetToSource(std::string& nextHop)

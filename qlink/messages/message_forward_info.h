@@ -19,7 +19,9 @@ public:
     MessageForwardInfo();
     MessageForwardInfo(const std::string& targets, const std::string& sources, const std::string& deviceName);
     MessageForwardInfo(const MessageForwardInfo&) = default;
+    MessageForwardInfo(MessageForwardInfo&&) noexcept = default;
     MessageForwardInfo& operator=(const MessageForwardInfo&) = default;
+    MessageForwardInfo& operator=(MessageForwardInfo&&) noexcept = default;
     ~MessageForwardInfo() = default;
 
     // Reading a line.
@@ -35,6 +37,9 @@ public:
     // Writing a line. PutMessageForwardHeader advances the counter when it generates a prefix.
     void PutMessageForwardHeader(std::ostream& out);
     void PutHeader(std::ostream& out, bool request, const char* command);
+    // The same, appended to a string.
+    void PutMessageForwardHeader(std::string& out);
+    void PutHeader(std::string& out, bool request, const char* command);
 
     // Routing.
     std::string GetTargetPaths() const { return GetPaths(targets_); }

@@ -2,8 +2,10 @@
 
 #include "messages/param_path.h"
 #include "util/json_text.h"
+#include "util/json_writer.h"
 
-#include <sstream>
+#include <algorithm>
+#include <string_view>
 
 namespace Quenta {
 
@@ -19,10 +21,11 @@ bool HasTextForm(const Json::Value& v)
     return !v.isArray() && !v.isObject();
 }
 
-std::string ParamText(const Message& entry, Param name)
+const std::string& ParamText(const ValueEntry& entry, Param name)
 {
-    const char* text = entry.GetParameter(name);
-    return text ? std::string(text) : std::string();
+    static const std::string empty;
+    const std::string* text = entry.Text(name);
+    return text ? *text : empty;
 }
 
 // The entries one entry object of a body becomes: one per member of a "value" object (when the
@@ -86,14 +89,11 @@ MultiSetGetWorker& MultiSetGetWorker::operator=(const MultiSetGetWorker& other)
 
 void MultiSetGetWorker::CopyEntries(const MultiSetGetWorker& other)
 {
-    // Entries are bags of parameters; each copy gets its own.
     for (const auto& [group, list] : other.values_) {
         auto& mine = values_[group];
-        for (const auto& entry : list) {
-            auto copy = entry->Factory();
-            static_cast<Message&>(*copy) = static_cast<const Message&>(*entry);
-            mine.push_back(std::move(copy));
-        }
+        mine.reserve(mine.size() + list.size());
+        for (const auto& entry : list)
+            mine.push_back(std::make_unique<ValueEntry>(*entry));
     }
 }
 
@@ -138,21 +138,27 @@ void MultiSetGetWorker::AddValue(const char* path, const char* valueText, const 
 void MultiSetGetWorker::AddValue(const char* path, const char* group, const char* name, const Json::Value& value,
                                  const char* format, const char* type, const char* error, bool isFlags, bool readable)
 {
-    auto entry = Factory();
-    entry->SetParameter(PARAM_PATH, path);
-    entry->SetParameter(PARAM_NAME, name);
-    entry->SetJsonParameter(PARAM_VALUE, value);
+    AddEntry(path, group, name, Json::Value(value), format, type, error, isFlags, readable);
+}
+
+void MultiSetGetWorker::AddEntry(const char* path, const char* group, const char* name, Json::Value&& value,
+                                 const char* format, const char* type, const char* error, bool isFlags, bool readable)
+{
+    auto entry = std::make_unique<ValueEntry>();
+    entry->SetText(PARAM_PATH, path);
+    entry->SetText(PARAM_NAME, name);
+    entry->SetValue(std::move(value));
     if (isFlags)
-        entry->SetParameter(PARAM_ISFLAGS, "1");
+        entry->SetText(PARAM_ISFLAGS, "1");
     if (format && *format)
-        entry->SetParameter(PARAM_FORMAT, format);
+        entry->SetText(PARAM_FORMAT, format);
     if (type && *type)
-        entry->SetParameter(PARAM_TYPE, type);
+        entry->SetText(PARAM_TYPE, type);
     if (error && *error)
-        entry->SetParameter(PARAM_ERROR, error);
+        entry->SetText(PARAM_ERROR, error);
     if (!readable)
-        entry->SetParameter(PARAM_WRITEONLY, "1");
-    values_[group ? group : ""].push_back(std::move(entry));
+        entry->SetText(PARAM_WRITEONLY, "1");
+    GroupList(group).push_back(std::move(entry));
 }
 
 void MultiSetGetWorker::AddValue(const char* path, const char* group, const char* name, const Json::Value& value,
@@ -306,24 +312,57 @@ bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& entry, bool path
 
 void MultiSetGetWorker::ReadObject(const std::string& receivedPath, const Json::Value& entry, const Json::Value& value)
 {
+    // What AddValue's JSON form does per member, with the format's text and the group's list
+    // found once for all of them.
     const Json::Value& format = entry["format"];
+    std::string formatText;
+    const bool hasFormat = !format.isNull() && JsonToText(format, formatText) && !formatText.empty();
+    auto& list = GroupList(receivedPath.c_str());
+    list.reserve(list.size() + value.size());
+    std::string errorText;
     for (auto it = value.begin(); it != value.end(); ++it) {
-        const Json::Value memberError = it->isObject() ? (*it)["error"] : Json::Value();
-        AddValue(receivedPath.c_str(), receivedPath.c_str(), it.name().c_str(), *it, format, memberError, false, true);
+        auto added = std::make_unique<ValueEntry>();
+        added->SetText(PARAM_PATH, receivedPath.c_str());
+        const char* end = nullptr;
+        const char* name = it.memberName(&end);
+        added->SetText(PARAM_NAME, std::string(name, end).c_str());
+        added->SetValue(*it);
+        if (hasFormat)
+            added->SetText(PARAM_FORMAT, formatText.c_str());
+        added->SetText(PARAM_TYPE, "string");
+        if (it->isObject()) {
+            const Json::Value& memberError = (*it)["error"];
+            if (!memberError.isNull() && JsonToText(memberError, errorText) && !errorText.empty())
+                added->SetText(PARAM_ERROR, errorText.c_str());
+        }
+        list.push_back(std::move(added));
     }
 }
 
-Json::Value MultiSetGetWorker::ReadParamValue(const MultiSetGetWorker& entry) const
+std::vector<std::unique_ptr<ValueEntry>>& MultiSetGetWorker::GroupList(const char* group)
 {
-    std::string format = entry.GetParameter(PARAM_FORMAT) ? ParamText(entry, PARAM_FORMAT) : "variant";
-    const size_t paren = format.find('(');
-    if (paren != std::string::npos)
-        format.resize(paren);
+    // Entries mostly come group after group in ascending order: the last group is tried first.
+    const std::string_view key = group ? group : "";
+    if (!values_.empty()) {
+        auto last = std::prev(values_.end());
+        if (last->first == key)
+            return last->second;
+        if (last->first < key)
+            return values_.emplace_hint(values_.end(), std::string(key), Entries::mapped_type())->second;
+    }
+    return values_[std::string(key)];
+}
 
-    Json::Value stored;
-    entry.GetJsonParameter(stored, PARAM_VALUE);
-    if (stored.isArray() || stored.isObject())
-        return stored;
+Json::Value MultiSetGetWorker::ReadParamValue(const ValueEntry& entry) const
+{
+    std::string_view format = entry.Has(PARAM_FORMAT) ? std::string_view(ParamText(entry, PARAM_FORMAT)) : "variant";
+    const size_t paren = format.find('(');
+    if (paren != std::string_view::npos)
+        format = format.substr(0, paren);
+
+    const Json::Value* stored = entry.Value();
+    if (stored && (stored->isArray() || stored->isObject()))
+        return *stored;
 
     const char* text = entry.GetParameter(PARAM_VALUE);
     if (format == "norm" || format == "number") {
@@ -355,26 +394,49 @@ Json::Value MultiSetGetWorker::ReadParamValue(const MultiSetGetWorker& entry) co
     return Json::Value(text);
 }
 
-void MultiSetGetWorker::PrepareMessage(Json::Value& collected, const Json::Value& typedValue,
-                                       const MultiSetGetWorker& entry, const std::string& group, bool valuesOff) const
+void MultiSetGetWorker::PrepareMessage(std::string& body, size_t& objects, const Json::Value& typedValue,
+                                       const ValueEntry& entry, const std::string& group, bool valuesOff) const
 {
-    const std::string name = ParamText(entry, PARAM_NAME);
-    std::string path = (name.empty() || name == "/") ? group : JoinFullPath(group, name);
+    const std::string& name = ParamText(entry, PARAM_NAME);
+    std::string joined;
+    const std::string* path = &group;
     if (name.find(group) != std::string::npos)
-        path = name;
+        path = &name;
+    else if (!name.empty() && name != "/")
+        path = &(joined = JoinFullPath(group, name));
 
-    Json::Value object(Json::objectValue);
-    if (!path.empty())
-        object["path"] = path;
-    if (const char* format = entry.GetParameter(PARAM_FORMAT))
-        object["format"] = format;
-    if (const char* error = entry.GetParameter(PARAM_ERROR)) {
-        object["error"] = error;
-    } else if ((!valuesOff && !entry.GetParameter(PARAM_WRITEONLY)) || (!name.empty() && name.front() == '.')) {
-        object["value"] = typedValue;
+    // Members in ascending order of their names, as the JSON writer orders them.
+    const std::string* format = entry.Text(PARAM_FORMAT);
+    const std::string* error = entry.Text(PARAM_ERROR);
+    const bool withValue =
+        !error && ((!valuesOff && !entry.Has(PARAM_WRITEONLY)) || (!name.empty() && name.front() == '.'));
+    if (!error && !format && path->empty() && !withValue)
+        return;
+    body += objects++ ? ",{" : "{";
+    bool first = true;
+    auto key = [&](const char* text) {
+        if (!first)
+            body += ',';
+        first = false;
+        body += text;
+    };
+    if (error) {
+        key("\"error\":");
+        AppendJsonString(body, *error);
     }
-    if (!object.empty())
-        collected.append(std::move(object));
+    if (format) {
+        key("\"format\":");
+        AppendJsonString(body, *format);
+    }
+    if (!path->empty()) {
+        key("\"path\":");
+        AppendJsonString(body, *path);
+    }
+    if (withValue) {
+        key("\"value\":");
+        AppendCompactJson(body, typedValue);
+    }
+    body += '}';
 }
 
 std::string MultiSetGetWorker::ToNetworkFormat(bool request) const
@@ -384,73 +446,100 @@ std::string MultiSetGetWorker::ToNetworkFormat(bool request) const
 
 std::string MultiSetGetWorker::ToNetworkFormat(bool request, bool grouped) const
 {
-    std::ostringstream out;
+    std::string line;
     MessageForwardInfo header = header_;
-    header.PutHeader(out, request, CommandName());
+    header.PutHeader(line, request, CommandName());
 
     const char* command = CommandName();
     const bool valuesOff = CompareStrings(command, "unsubscribe") || (CompareStrings(command, "publish") && isReply_) ||
                            (request && (CompareStrings(command, "get") || CompareStrings(command, "subscribe")));
 
-    Json::Value collected(Json::arrayValue);
+    // The body is written straight from the entries: one object, or an array of them.
+    std::string body;
+    size_t objects = 0;
+    static const std::string kVariant = "variant";
+    static const Json::Value kNull;
+    std::vector<std::pair<std::string_view, const ValueEntry*>> members;
     for (const auto& [group, entries] : values_) {
         bool sameFormat = true;
         bool anyOwnFormat = false;
-        std::string common;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const char* format = entries[i]->GetParameter(PARAM_FORMAT);
+        const std::string* common = nullptr;
+        for (const auto& entry : entries) {
+            const std::string* format = entry->Text(PARAM_FORMAT);
             anyOwnFormat = anyOwnFormat || format;
-            const std::string f = format ? format : "variant";
-            if (i == 0)
-                common = f;
-            else if (f != common)
+            const std::string& f = format ? *format : kVariant;
+            if (!common)
+                common = &f;
+            else if (f != *common)
                 sameFormat = false;
         }
 
         if (entries.size() >= 2 && !valuesOff && grouped && sameFormat) {
-            Json::Value object(Json::objectValue);
-            if (anyOwnFormat)
-                object["format"] = common;
-            object["path"] = group;
-            Json::Value members(Json::objectValue);
+            // One object whose "value" holds the entries by name: in name order, and where a name
+            // repeats, the last entry that writes it.
+            static const std::string kName = "name";
+            members.clear();
             for (const auto& entry : entries) {
-                std::string name = ParamText(*entry, PARAM_NAME);
-                if (name.empty())
-                    name = "name";
-                if (const char* error = entry->GetParameter(PARAM_ERROR)) {
-                    Json::Value errorObject(Json::objectValue);
-                    errorObject["error"] = error;
-                    members[name] = std::move(errorObject);
-                } else if (ParamText(*entry, PARAM_WRITEONLY) != "1") {
-                    Json::Value stored;
-                    entry->GetJsonParameter(stored, PARAM_VALUE);
-                    members[name] = std::move(stored);
+                const std::string& name = ParamText(*entry, PARAM_NAME);
+                if (entry->Has(PARAM_ERROR) || ParamText(*entry, PARAM_WRITEONLY) != "1")
+                    members.emplace_back(name.empty() ? std::string_view(kName) : std::string_view(name), entry.get());
+            }
+            std::stable_sort(members.begin(), members.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            body += objects++ ? ",{" : "{";
+            if (anyOwnFormat) {
+                body += "\"format\":";
+                AppendJsonString(body, *common);
+                body += ',';
+            }
+            body += "\"path\":";
+            AppendJsonString(body, group);
+            body += ",\"value\":{";
+            bool first = true;
+            for (size_t i = 0; i < members.size(); ++i) {
+                if (i + 1 < members.size() && members[i + 1].first == members[i].first)
+                    continue;
+                if (!first)
+                    body += ',';
+                first = false;
+                AppendJsonString(body, members[i].first);
+                body += ':';
+                const ValueEntry& entry = *members[i].second;
+                if (const std::string* error = entry.Text(PARAM_ERROR)) {
+                    body += "{\"error\":";
+                    AppendJsonString(body, *error);
+                    body += '}';
+                } else {
+                    const Json::Value* stored = entry.Value();
+                    AppendCompactJson(body, stored ? *stored : kNull);
                 }
             }
-            object["value"] = std::move(members);
-            collected.append(std::move(object));
+            body += "}}";
             continue;
         }
 
         for (const auto& entry : entries) {
-            if (!entry->GetParameter(PARAM_NAME))
+            if (!entry->Has(PARAM_NAME))
                 continue;
-            Json::Value typed;
-            if (AsciiLower(ParamText(*entry, PARAM_ISFLAGS)) == "1")
-                entry->GetJsonParameter(typed, PARAM_VALUE);
+            const Json::Value* stored = entry->Value();
+            if (ParamText(*entry, PARAM_ISFLAGS) == "1" || (stored && (stored->isArray() || stored->isObject())))
+                PrepareMessage(body, objects, stored ? *stored : kNull, *entry, group, valuesOff);
             else
-                typed = ReadParamValue(*entry);
-            PrepareMessage(collected, typed, *entry, group, valuesOff);
+                PrepareMessage(body, objects, ReadParamValue(*entry), *entry, group, valuesOff);
         }
     }
 
-    if (collected.empty())
-        return TrimSpaces(out.str());
-    if (collected.size() == 1)
-        out << CompactJson(collected[0]);
-    else
-        out << CompactJson(collected);
-    return out.str();
+    if (objects == 0)
+        return TrimSpaces(line);
+    if (objects == 1) {
+        line += body;
+    } else {
+        line.reserve(line.size() + body.size() + 2);
+        line += '[';
+        line += body;
+        line += ']';
+    }
+    return line;
 }
 
 } // namespace Quenta

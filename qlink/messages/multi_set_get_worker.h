@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messages/message.h"
+#include "messages/value_entry.h"
 
 #include <json/value.h>
 
@@ -17,7 +18,9 @@ namespace Quenta {
 // "unsubscribe" and "publish". Owned by one thread at a time; copies duplicate the entries.
 class MultiSetGetWorker : public Message {
 public:
-    using Entries = std::map<std::string, std::vector<std::unique_ptr<MultiSetGetWorker>>>;
+    // Entries by object path, each a light entry rather than a whole message: a line of a
+    // thousand values makes a thousand of them.
+    using Entries = std::map<std::string, std::vector<std::unique_ptr<ValueEntry>>>;
 
     ~MultiSetGetWorker() override;
     MultiSetGetWorker(const MultiSetGetWorker& other);
@@ -61,8 +64,14 @@ protected:
 
 private:
     void ReadObject(const std::string& receivedPath, const Json::Value& entry, const Json::Value& value);
-    Json::Value ReadParamValue(const MultiSetGetWorker& entry) const;
-    void PrepareMessage(Json::Value& collected, const Json::Value& typedValue, const MultiSetGetWorker& entry,
+    // Adds one entry; `value` is taken over.
+    void AddEntry(const char* path, const char* group, const char* name, Json::Value&& value, const char* format,
+                  const char* type, const char* error, bool isFlags, bool readable);
+    // The list of a group's entries, made when missing.
+    std::vector<std::unique_ptr<ValueEntry>>& GroupList(const char* group);
+    Json::Value ReadParamValue(const ValueEntry& entry) const;
+    // Appends one entry's object to the body (with a leading comma after the first); counts it.
+    void PrepareMessage(std::string& body, size_t& objects, const Json::Value& typedValue, const ValueEntry& entry,
                         const std::string& group, bool valuesOff) const;
     void CopyEntries(const MultiSetGetWorker& other);
 

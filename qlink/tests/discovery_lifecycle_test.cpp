@@ -120,10 +120,8 @@ TEST_F(DiscoveryFixture, DatagramsFromOurselvesOrFromNoNetworkOfOursAreNotAnswer
 TEST_F(DiscoveryFixture, StopTellsTheListenersOfConnectedDevicesTheyAreLost)
 {
     auto [ours, device] = Connection();
-    device->SendData(
-        "@disco " + Quenta::CompactJson(Reply(kGuidA, "Left", "ab.cd", "127.0.0.1", device->GetLocalPort())) + "\n",
-        false);
-    ASSERT_TRUE(WaitUntil([&] { return service->GetDeviceForConnection(ours) != nullptr; }));
+    DiscoReplyOver(device, Reply(kGuidA, "Left", "ab.cd", "127.0.0.1", device->GetLocalPort()));
+    ASSERT_TRUE(service->GetDeviceForConnection(ours) != nullptr);
     std::vector<std::pair<DeviceNetState, DeviceNetState>> heard;
     service->AddStateListener([&](Quenta::DiscoveryDeviceHandle, DeviceNetState state, DeviceNetState old) {
         heard.emplace_back(state, old);
@@ -151,10 +149,8 @@ TEST_F(DiscoveryFixture, StopTellsTheListenersOfConnectedDevicesTheyAreLost)
 TEST_F(DiscoveryFixture, SecurityRepliesSetTheConnectionsFlags)
 {
     auto [ours, device] = Connection();
-    device->SendData(
-        "@disco " + Quenta::CompactJson(Reply(kGuidA, "Left", "ab.cd", "127.0.0.1", device->GetLocalPort())) + "\n",
-        false);
-    ASSERT_TRUE(WaitUntil([&] { return service->GetDeviceForConnection(ours) != nullptr; }));
+    DiscoReplyOver(device, Reply(kGuidA, "Left", "ab.cd", "127.0.0.1", device->GetLocalPort()));
+    ASSERT_TRUE(service->GetDeviceForConnection(ours) != nullptr);
     const auto known = driver.Created().at(0);
     auto send = [&, d = device](const std::string& line) {
         const int before = routing.Routed();

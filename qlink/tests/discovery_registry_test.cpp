@@ -342,9 +342,8 @@ TEST_F(DiscoveryFixture, AnIncomingConnectionsFirstReplyAddsAConnectedDevice)
 {
     auto [ours, device] = Connection();
     const uint16_t devicePort = device->GetLocalPort();
-    device->SendData("@disco " + Quenta::CompactJson(Reply(kGuidA, "Left", "ab.cd", "127.0.0.1", devicePort)) + "\n",
-                     false);
-    ASSERT_TRUE(WaitUntil([&] { return service->GetDeviceForConnection(ours) != nullptr; }));
+    DiscoReplyOver(device, Reply(kGuidA, "Left", "ab.cd", "127.0.0.1", devicePort));
+    ASSERT_TRUE(service->GetDeviceForConnection(ours) != nullptr);
     const auto known = driver.Created().at(0);
     EXPECT_EQ(known->GetNetState(), Quenta::NetStateConnected);
     EXPECT_EQ(known->GetPrimarySocket(), ours);
@@ -397,10 +396,8 @@ TEST_F(DiscoveryFixture, AnErrorInAKeepAliveReplySaysGoodbye)
 TEST_F(DiscoveryFixture, RequestTimesAndAddressesOfConnections)
 {
     auto [ours, device] = Connection();
-    device->SendData(
-        "@disco " + Quenta::CompactJson(Reply(kGuidA, "Left", "ab.cd", "127.0.0.1", device->GetLocalPort())) + "\n",
-        false);
-    ASSERT_TRUE(WaitUntil([&] { return service->GetDeviceForConnection(ours) != nullptr; }));
+    DiscoReplyOver(device, Reply(kGuidA, "Left", "ab.cd", "127.0.0.1", device->GetLocalPort()));
+    ASSERT_TRUE(service->GetDeviceForConnection(ours) != nullptr);
     const auto known = driver.Created().at(0);
     service->NoteTcpRequestTime(ours, 100);
     service->NoteTcpRequestTime(ours, 105);

@@ -800,6 +800,16 @@ protected:
         return {ours, device};
     }
 
+    // The device side answers our disco request over the connection with `reply`; returns once the
+    // service has handled it whole (the routing count comes last), so later lines are counted
+    // one by one.
+    void DiscoReplyOver(const std::shared_ptr<Quenta::TcpSocket>& device, const Json::Value& reply)
+    {
+        const int before = routing.Routed();
+        device->SendData("@disco " + Quenta::CompactJson(reply) + "\n", false);
+        ASSERT_TRUE(TransportTest::WaitUntil([&] { return routing.Routed() > before; }));
+    }
+
     // Lines the device side of a connection received, "@" marking replies.
     std::vector<std::string> DeviceLines()
     {

@@ -48,6 +48,9 @@ public:
     virtual void OnBlockReplySent(std::shared_ptr<TcpSocket> connection) = 0;
     virtual void TraceUdp(bool incoming, const UdpEndpoint& peer, const std::string& line) = 0;
     virtual void TraceTcp(bool incoming, const TcpEndpoint& peer, const std::string& line, bool encrypted) = 0;
+    // False while TraceTcp would drop every line: the sockets then spare each line its secret
+    // scan and the call.
+    virtual bool TracesTcp() const { return true; }
     virtual bool IsOwnEndpoint(const boost::asio::ip::address& address, unsigned short port) = 0;
     // The same operation as the driver interface's: true when done.
     virtual bool RemoveListener(const std::string& address, unsigned short port) = 0;

@@ -218,7 +218,7 @@ void TcpSocket::LogTraffic(const char* code, const char* verb, std::size_t bytes
 void TcpSocket::Trace(bool incoming, const std::string& line)
 {
     SocketSink* sink = Sink();
-    if (!sink)
+    if (!sink || !sink->TracesTcp())
         return;
     // A line without secrets goes as it is: a long one is not copied for its trace.
     if (NeedsMasking(line))
@@ -1047,23 +1047,32 @@ std::string TcpSocket::CommandKey(const std::string& line, MessageForwardInfo& h
 std::shared_ptr<TcpSocket::Pending> TcpSocket::MakePending(std::string line, bool request)
 {
     auto entry = std::make_shared<Pending>();
-    auto header = std::make_shared<MessageForwardInfo>();
+    MessageForwardInfo header;
     // Our own lines carry bodies our writers built: their JSON is read only where the key decides
     // more than a log line (block hand-offs, duplicate polls, the gate before authentication), so
     // that a malformed body there still gives the empty key it always gave.
-    std::string key = header->ReadHeaderFields(line) ? KeyOfHeader(*header) : std::string();
+    std::string key = header.ReadHeaderFields(line) ? KeyOfHeader(header) : std::string();
     const bool keyMatters = key == "block" || key == "@block" || key == "disco" || key == "poll" ||
                             (request && !_authenticated.load() && AllowedAtAuthentication(key));
     if (keyMatters)
-        key = CommandKey(line, *header);
+        key = CommandKey(line, header);
     entry->key = std::move(key);
     entry->line = std::move(line);
     entry->request = request;
-    if (entry->key == "block")
-        entry->header = header;
-    // The socket's forward header becomes this line's.
+    // The socket's forward header becomes this line's. Only a "block" line keeps it beside the
+    // socket; otherwise a header nobody else holds is overwritten in place rather than made anew
+    // (it is only ever shared under the lock).
+    if (entry->key == "block") {
+        entry->header = std::make_shared<MessageForwardInfo>(std::move(header));
+        std::lock_guard<std::mutex> lock(_headerLock);
+        _forwardHeader = entry->header;
+        return entry;
+    }
     std::lock_guard<std::mutex> lock(_headerLock);
-    _forwardHeader = std::move(header);
+    if (_forwardHeader.use_count() == 1)
+        *_forwardHeader = std::move(header);
+    else
+        _forwardHeader = std::make_shared<MessageForwardInfo>(std::move(header));
     return entry;
 }
 

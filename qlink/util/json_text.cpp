@@ -1,7 +1,8 @@
 #include "util/json_text.h"
 
+#include "util/json_writer.h"
+
 #include <json/reader.h>
-#include <json/writer.h>
 
 #include <cerrno>
 #include <clocale>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
-#include <sstream>
 
 namespace Quenta {
 
@@ -23,16 +23,6 @@ Json::CharReader& Reader()
         return std::unique_ptr<Json::CharReader>(builder.newCharReader());
     }();
     return *reader;
-}
-
-Json::StreamWriter& Writer()
-{
-    thread_local std::unique_ptr<Json::StreamWriter> writer = [] {
-        Json::StreamWriterBuilder builder;
-        builder["indentation"] = "";
-        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
-    }();
-    return *writer;
 }
 
 locale_t CLocale()
@@ -99,9 +89,9 @@ bool JsonToText(const Json::Value& value, std::string& out)
 
 std::string CompactJson(const Json::Value& value)
 {
-    std::ostringstream out;
-    Writer().write(value, &out);
-    return out.str();
+    std::string out;
+    AppendCompactJson(out, value);
+    return out;
 }
 
 bool ParseJsonText(const char* begin, const char* end, Json::Value& out, std::string* errors)

@@ -3,7 +3,12 @@
 // scenario edits the venue's relations the way the registry does (snapshot, change, notify) and
 // compares every action group's name and bindings afterwards.
 #include "VenueLogic/ActionGroups/actiongroupcontroller.h"
+#include "VenueLogic/ActionGroups/actiongroupstartup.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "VenueLogic/ContributionGroups/contributiongroupservice.h"
+
+#include "capabilitytestsupport.h"
+#include "parameters/parameterservice.h"
 
 #include "venuetestsupport.h"
 
@@ -85,7 +90,9 @@ public:
     {
         EXPECT_EQ(device.first, ActionGroupController::SourceId);
         EXPECT_EQ(name, ActionGroupController::SourceId + ":" + path);
-        EXPECT_EQ(format, "number");
+        if (onlyNumbers) {
+            EXPECT_EQ(format, "number");
+        }
         if (groups.count(name))
             return false;
         groups[name];
@@ -144,6 +151,7 @@ public:
 
     std::map<QString, std::set<QString>> groups;
     std::map<QString, int> addCalls;
+    bool onlyNumbers = true; // the small library below defines number groups only
 };
 
 class MemoryRegistry : public IGroupRegistry {
@@ -255,18 +263,40 @@ protected:
                                                              std::make_unique<MemoryEQManager>(eq));
     }
 
-    void AddCircuit(const QString& circuit, const char* section)
+    void AddCircuit(const QString& circuit, const char* section) { AddCircuitAt("P", circuit, section); }
+    void AddCircuitAt(const QString& position, const QString& circuit, const char* section)
     {
-        const QString sectionId = QString("P_") + section;
+        const QString sectionId = position + "_" + section;
         values.classes[circuit] = "dev.one";
-        values.indices[{circuit, "P"}] = 3;
-        registry.Link("position", "P", "circuit", circuit);
-        registry.Link("position", "P", "subsection", sectionId);
+        values.indices[{circuit, position}] = 3;
+        registry.Link("position", position, "circuit", circuit);
+        registry.Link("position", position, "subsection", sectionId);
         registry.Link("subsection", sectionId, "circuit", circuit);
         registry.Link("symmetric_circuit", "SC" + circuit, "circuit", circuit);
         registry.Link("system_group", "G", "symmetric_circuit", "SC" + circuit);
-        registry.Notify("position", "P", "circuit", {circuit}, {}, std::nullopt);
+        registry.Notify("position", position, "circuit", {circuit}, {}, std::nullopt);
         registry.Notify("subsection", sectionId, "circuit", {circuit}, {}, std::nullopt);
+    }
+    // A position moves from one symmetric set to another, one relation at a time as the registry
+    // tells it: out of the first set, then into the second, each with the relations from before.
+    void MovePosition(const QString& position, const QString& from, const QString& to)
+    {
+        const RelationSnapshot beforeLeaving = registry.relations;
+        registry.Unlink("symmetric_set", from, "position", position);
+        registry.Notify("symmetric_set", from, "position", {}, {position}, beforeLeaving);
+        const RelationSnapshot beforeJoining = registry.relations;
+        registry.Link("symmetric_set", to, "position", position);
+        registry.Notify("symmetric_set", to, "position", {position}, {}, beforeJoining);
+    }
+    // A circuit moves from one symmetric circuit to another, the same way.
+    void MoveCircuit(const QString& circuit, const QString& from, const QString& to)
+    {
+        const RelationSnapshot beforeLeaving = registry.relations;
+        registry.Unlink("symmetric_circuit", from, "circuit", circuit);
+        registry.Notify("symmetric_circuit", from, "circuit", {}, {circuit}, beforeLeaving);
+        const RelationSnapshot beforeJoining = registry.relations;
+        registry.Link("symmetric_circuit", to, "circuit", circuit);
+        registry.Notify("symmetric_circuit", to, "circuit", {circuit}, {}, beforeJoining);
     }
     // One relation at a time, each told with the relations from just before its change: the
     // position's, then (when the circuit was its last) the emptied section leaves the position,
@@ -431,6 +461,77 @@ TEST_F(ActionGroupControllerTest, RemovingAGroupDeletesAllItOwnsEQManagedOnesInc
     EXPECT_EQ(executor.Dump(), before);
 }
 
+// Position Q (Mixed: a mains and a subs circuit) leaves its own symmetric set SQ for P's set SS,
+// and comes back: its circuits follow it into the set's groups and its sections' symmetric groups,
+// and the set it left keeps nothing of them.
+TEST_F(ActionGroupControllerTest, APositionJoiningOrLeavingASymmetricSetTakesItsCircuitsAlong)
+{
+    AddCircuit("C1", "MAINS");
+    registry.Link("system_group", "G", "position", "Q");
+    registry.Link("system_group", "G", "symmetric_set", "SQ");
+    registry.Link("symmetric_set", "SQ", "position", "Q");
+    AddCircuitAt("Q", "C4", "MAINS");
+    AddCircuitAt("Q", "C5", "SUBS");
+    const Groups apart = executor.Dump();
+    ASSERT_EQ(apart.at("AG/SQ/Mute"), (std::set<std::string>{"C4:/Audio/Mute", "C5:/Audio/Mute"}));
+    ASSERT_EQ(apart.at("AG/SQ_MAINS/Mute"), (std::set<std::string>{"C4:/Audio/Mute"}));
+    ASSERT_EQ(apart.at("AG/SQ_SUBS/Mute"), (std::set<std::string>{"C5:/Audio/Mute"}));
+    ASSERT_EQ(apart.at("AG/SS/Mute"), (std::set<std::string>{"C1:/Audio/Mute"}));
+    ASSERT_EQ(apart.count("AG/SS_MAINS/Mute"), 0u); // P alone is not Mixed
+
+    MovePosition("Q", "SQ", "SS");
+    Groups joined = apart;
+    joined.erase("AG/SQ/Mute");
+    joined.erase("AG/SQ_MAINS/Mute");
+    joined.erase("AG/SQ_SUBS/Mute");
+    joined["AG/SS/Mute"] = {"C1:/Audio/Mute", "C4:/Audio/Mute", "C5:/Audio/Mute"};
+    joined["AG/SS_MAINS/Mute"] = {"C4:/Audio/Mute"};
+    joined["AG/SS_SUBS/Mute"] = {"C5:/Audio/Mute"};
+    EXPECT_EQ(executor.Dump(), joined);
+    for (const char* owner : {"SQ", "SQ_MAINS", "SQ_SUBS"})
+        EXPECT_EQ(controller->Owners().count(owner), 0u) << owner;
+
+    MovePosition("Q", "SS", "SQ");
+    EXPECT_EQ(executor.Dump(), apart);
+    for (const char* owner : {"SS_MAINS", "SS_SUBS"})
+        EXPECT_EQ(controller->Owners().count(owner), 0u) << owner;
+}
+
+// The symmetric-circuit handler on its own: a circuit moving between symmetric circuits changes
+// only their groups; a circuit without a device class and a symmetric circuit without a system
+// group change nothing.
+TEST_F(ActionGroupControllerTest, TheSymmetricCircuitHandlerMovesOnlyItsOwnGroups)
+{
+    AddCircuit("C1", "MAINS");
+    AddCircuit("C2", "MAINS");
+    registry.Link("system_group", "G", "symmetric_circuit", "SCX");
+    const Groups before = executor.Dump();
+
+    MoveCircuit("C1", "SCC1", "SCX");
+    Groups moved = before;
+    moved.erase("AG/SCC1/Mute");
+    moved["AG/SCX/Mute"] = {"C1:/Audio/Mute"};
+    EXPECT_EQ(executor.Dump(), moved);
+    EXPECT_EQ(controller->Owners().count("SCC1"), 0u);
+
+    // A second circuit joins the same symmetric circuit, then leaves it again.
+    MoveCircuit("C2", "SCC2", "SCX");
+    EXPECT_EQ(executor.Dump()["AG/SCX/Mute"], (std::set<std::string>{"C1:/Audio/Mute", "C2:/Audio/Mute"}));
+    MoveCircuit("C2", "SCX", "SCC2");
+    EXPECT_EQ(executor.Dump(), moved);
+
+    VenueTest::LogDelta skipped("Skipping circuit with empty deviceClass: C9", 'W');
+    registry.Link("symmetric_circuit", "SCX", "circuit", "C9");
+    registry.Notify("symmetric_circuit", "SCX", "circuit", {"C9"}, {}, std::nullopt);
+    EXPECT_EQ(skipped.Count(), 1);
+
+    VenueTest::LogDelta broken("symmetric_circuit 'SCY' has no system_group parent", 'X');
+    registry.Link("symmetric_circuit", "SCY", "circuit", "C1");
+    registry.Notify("symmetric_circuit", "SCY", "circuit", {"C1"}, {}, std::nullopt);
+    EXPECT_EQ(broken.Count(), 1);
+    EXPECT_EQ(executor.Dump(), moved);
+}
+
 TEST_F(ActionGroupControllerTest, AnEQManagedGroupOutlivesItsLastCircuit)
 {
     registry.Link("user_group", "U", "circuit", "C1");
@@ -484,6 +585,124 @@ TEST_F(ActionGroupControllerTest, AnUnparsableSectionIdChangesNothingAndLogsOneC
     registry.Notify("subsection", "P-NOPE", "circuit", {"C9"}, {"C1"}, std::nullopt);
     EXPECT_EQ(executor.Dump(), before);
     EXPECT_EQ(critical.Count(), 1);
+}
+
+// The program's controller: made at start-up only once the registry, the executor and the EQ
+// manager are installed, once, over the real parameter and contribution-group services.
+TEST(ProgramActionGroupController, StartsOnceItsNeighboursAreInstalled)
+{
+    HLoggerOutput::Get();
+    CapabilityLibraryService library;
+    ASSERT_TRUE(library.LoadCapabilityLibrary(QJsonDocument::fromJson(Library).object()));
+    MemoryExecutor executor;
+    MemoryRegistry registry;
+    std::map<QString, std::map<QString, std::map<QString, QString>>> eq;
+    ParameterService& parameters = ParameterService::GetInstance();
+    ContributionGroupService& contributionGroups = ContributionGroupService::GetInstance();
+
+    InstallActionGroupNeighbours({});
+    {
+        VenueTest::LogDelta waiting("AGC: Action groups wait for the group registry", 'W');
+        EXPECT_FALSE(StartActionGroupController(library, parameters, contributionGroups));
+        EXPECT_EQ(ActionGroupController::GetInstance(), nullptr);
+        EXPECT_EQ(waiting.Count(), 1);
+    }
+
+    int made = 0;
+    InstallActionGroupNeighbours({&executor, &registry, [&](IActionGroupExecutor& given) {
+                                      EXPECT_EQ(&given, &executor);
+                                      // After the venue's own groups, before any subscription.
+                                      EXPECT_TRUE(executor.HasActionGroup(Name("AG/Venue/Mute")));
+                                      EXPECT_TRUE(registry.subscriptions.empty());
+                                      ++made;
+                                      return std::make_unique<MemoryEQManager>(eq);
+                                  }});
+    ASSERT_TRUE(StartActionGroupController(library, parameters, contributionGroups));
+    ActionGroupController* controller = ActionGroupController::GetInstance();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(StartActionGroupController(library, parameters, contributionGroups));
+    EXPECT_EQ(ActionGroupController::GetInstance(), controller);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(registry.subscriptions.size(), 9u);
+    EXPECT_EQ(executor.Dump(), (Groups{{"AG/Venue/Mute", {}}}));
+
+    // Its reads go to the parameter service: a circuit no model knows has no device class.
+    VenueTest::LogDelta skipped("Skipping circuit with empty deviceClass: C7", 'W');
+    registry.Notify("position", "P", "circuit", {"C7"}, {}, std::nullopt);
+    EXPECT_EQ(skipped.Count(), 1);
+
+    StopActionGroupController();
+    EXPECT_EQ(ActionGroupController::GetInstance(), nullptr);
+    InstallActionGroupNeighbours({});
+}
+
+// The shipped capability library: one ARRAY-MODEL-A loudspeaker in a repeating array joins a
+// position and leaves again. Every template resolves, the levels bind the model's own mute paths,
+// the system group's delay groups keep their names without a "/" after "AG", and leaving keeps
+// the venue's groups and the EQ-managed ones only.
+TEST(ShippedLibraryActionGroups, OneLoudspeakerJoinsAndLeavesAPosition)
+{
+    HLoggerOutput::Get();
+    CapabilityLibraryService library;
+    ASSERT_TRUE(library.LoadCapabilityLibrary(CapabilityTest::LoadLibraryRoot(CapabilityTest::ShippedLibraryPath())));
+    MemoryExecutor executor;
+    executor.onlyNumbers = false;
+    MemoryRegistry registry;
+    MemoryValues values;
+    std::map<QString, std::map<QString, std::map<QString, QString>>> eq;
+    values.types["venue/systemgroups/G/grouptype"] = 0;
+    values.classes["C1"] = "tavrin.odalin.t4";
+    for (const char* group : {"VENUE_GUID", "G", "P", "C1"})
+        values.indices[{"C1", group}] = 2;
+    registry.Link("venue", "V", "system_group", "G");
+    registry.Link("system_group", "G", "position", "P");
+    registry.Link("system_group", "G", "symmetric_set", "SS");
+    registry.Link("symmetric_set", "SS", "position", "P");
+    ActionGroupController controller(library, values, executor, registry, std::make_unique<MemoryEQManager>(eq));
+
+    const std::set<std::string> venueNames = {
+        "AG/Venue/AffectingAudio",   "AG/Venue/AmplifierHealth", "AG/Venue/DspFault",         "AG/Venue/Mute",
+        "AG/Venue/Polarity",         "AG/Venue/PowerFault",      "AG/Venue/SpeakerHealth",    "AG/Venue/Temperature",
+        "AG/Venue/VenueDelayEnable", "AG/Venue/VenueDelayFeet",  "AG/Venue/VenueDelayMeters", "AG/Venue/VenueDelayMs",
+        "AG/Venue/VenueGain",        "AG/Venue/VenueGainEnable", "AG/Venue/Voltage"};
+    const auto names = [&] {
+        std::set<std::string> all;
+        for (const auto& [name, bindings] : executor.Dump())
+            all.insert(name);
+        return all;
+    };
+    ASSERT_EQ(names(), venueNames);
+
+    registry.Link("position", "P", "circuit", "C1");
+    registry.Link("position", "P", "subsection", "P_MAINS");
+    registry.Link("subsection", "P_MAINS", "circuit", "C1");
+    registry.Link("symmetric_circuit", "SC1", "circuit", "C1");
+    registry.Link("system_group", "G", "symmetric_circuit", "SC1");
+    registry.Notify("position", "P", "circuit", {"C1"}, {}, std::nullopt);
+    const Groups bound = executor.Dump();
+    for (const auto& [name, bindings] : bound)
+        EXPECT_EQ(name.find('['), std::string::npos) << name;
+    const std::set<std::string> mutes = {"C1:/Audio/User/Ch-1/Mute/Mute", "C1:/Audio/User/Ch-2/Mute/Mute"};
+    for (const char* name : {"AG/Venue/Mute", "AG/P/Mute", "AG/C1/Mute"})
+        EXPECT_EQ(bound.count(name) ? bound.at(name) : std::set<std::string>(), mutes) << name;
+    for (const char* name : {"AGG/SystemGroupDelayMs", "AGG/SystemGroupDelayEnable", "AG/SS/AffectingAudio"})
+        EXPECT_EQ(bound.count(name), 1u) << name;
+    for (const auto& [owner, groups] : controller.Owners())
+        for (const auto& [name, record] : groups)
+            EXPECT_EQ(executor.HasActionGroup(name), true) << name.toStdString();
+
+    const RelationSnapshot before = registry.relations;
+    registry.Unlink("position", "P", "circuit", "C1");
+    registry.Unlink("symmetric_circuit", "SC1", "circuit", "C1");
+    registry.Notify("position", "P", "circuit", {}, {"C1"}, before);
+    // The EQ-managed groups ("AffectingAudio" drives EQ parameters) outlive their last circuit.
+    std::set<std::string> kept = venueNames;
+    kept.insert({"AG/G/AffectingAudio", "AG/SS/AffectingAudio"});
+    EXPECT_EQ(names(), kept);
+    EXPECT_EQ(eq["G"].count(Name("AG/G/AffectingAudio")), 1u);
+    EXPECT_EQ(eq["SS"].count(Name("AG/SS/AffectingAudio")), 1u);
+    EXPECT_FALSE(executor.AnyBindingOf("C1"));
+    EXPECT_TRUE(controller.PathCache().empty());
 }
 
 } // namespace

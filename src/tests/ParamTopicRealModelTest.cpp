@@ -135,19 +135,28 @@ TEST_F(ParamRealModelChild, DISABLED_SetGetDescribeAndBumpASimulatedLoudspeaker)
     EXPECT_NEAR(Read("sim-2", Gain).toDouble(), -12.0 + 2 * step, 1e-6);
 }
 
-TEST_F(ParamRealModelChild, DISABLED_PresetsWaitForTheModelsPresetManager)
+TEST_F(ParamRealModelChild, DISABLED_PresetsGoThroughTheModelsOwnPresets)
 {
-    // The facade attaches each model's preset manager; without it the model client refuses every
-    // preset command and lists nothing.
+    // Each simulated loudspeaker's presets object keeps its presets in the device's folder: a new
+    // preset is stored without a word and listed with its checksum; a missing one is refused.
     EXPECT_TRUE(Unanswered({{"command", "EXEC_PARAMETER"},
                             {"idInfo", IdInfo("sim-1", "")},
                             {"execCommand", "new"},
                             {"args", QJsonArray{QJsonObject{{"key", "presetName"}, {"value", "Warm"}}}}}));
-    EXPECT_TRUE(log.Has("2 Error: VeyraClient failed to return 'NEW' request"));
+    EXPECT_FALSE(log.Has("failed to return 'NEW' request"));
     const QJsonObject reply =
         Ask({{"command", "EXEC_PARAMETER"}, {"idInfo", IdInfo("sim-1", "")}, {"execCommand", "list"}});
     EXPECT_EQ(Status(reply), 200);
-    EXPECT_EQ(reply.value("presetList").toArray(), QJsonArray{});
+    const QJsonArray list = reply.value("presetList").toArray();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].toObject().value("_type").toString(), "Local");
+    EXPECT_EQ(list[0].toObject().value("_name").toString(), "Warm");
+    EXPECT_FALSE(list[0].toObject().value("_checksum").toString().isEmpty());
+    EXPECT_TRUE(Unanswered({{"command", "EXEC_PARAMETER"},
+                            {"idInfo", IdInfo("sim-1", "")},
+                            {"execCommand", "recall"},
+                            {"args", QJsonArray{QJsonObject{{"key", "presetName"}, {"value", "Cold"}}}}}));
+    EXPECT_TRUE(log.Has("2 Error: VeyraClient failed to return 'RECALL' request"));
 }
 
 TEST(ParamTopicRealModelTest, RunsInAProcessOfItsOwn)

@@ -1,15 +1,22 @@
-// Text dumps of a loaded model, and the client's preset commands and preset lists over a preset
-// manager that keeps its presets in the client's file storage.
+// Text dumps of a loaded model, and the client's preset commands and preset lists through the
+// model's own presets object, its preset manager and the client's file storage.
 
 #include "client_test_support.h"
 
-#include "presets/clientpresetmanager.h"
 #include "presets/veyraclientpresetstorage.h"
 
+#include "presets/presetcollection.h"
+#include "presets/presetmanager.h"
+#include "presets/presetspo.h"
+#include "values/modeladdress.h"
+#include "values/modelstream.h"
+
 #include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/value.h>
 
 #include <filesystem>
-#include <functional>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -65,101 +72,38 @@ TEST_F(ClientModelTest, DumpsObjectsAndParametersOfOneObject)
     EXPECT_EQ(out, "unchanged");
 }
 
-// A preset manager over the client's own file storage: a preset's checksum is a hash of its text,
-// listings read the type folders (scene presets sit in group folders), and fetch and export
-// requests name the preset they are for.
-class FilePresetManager : public IClientPresetManager {
-public:
-    explicit FilePresetManager(xClientPreset& storage) : storage(storage) {}
+namespace fs = std::filesystem;
 
-    std::vector<std::string> calls;
-    std::string refuseDeleteOf;
+constexpr const char* Level = "/Audio/User/Gain/Group 4/Actual Level";
 
-    bool recallPreset(const std::string& type, const std::string& group, const std::string& name) override
-    {
-        calls.push_back("recall " + type + "/" + group + "/" + name);
-        return storage.exists(type, group, name);
-    }
-    bool storePreset(const std::string& type, const std::string& group, const std::string& name, std::string&) override
-    {
-        calls.push_back("store " + type + "/" + group + "/" + name);
-        return storage.save(type, group, name, "stored " + name);
-    }
-    bool addPreset(const std::string& type, const std::string& group, const std::string& name, std::string&) override
-    {
-        calls.push_back("add " + type + "/" + group + "/" + name);
-        return !storage.exists(type, group, name) && storage.save(type, group, name, "new " + name);
-    }
-    bool deletePreset(const std::string& type, const std::string& group, const std::string& name, std::string&) override
-    {
-        calls.push_back("delete " + type + "/" + group + "/" + name);
-        return name != refuseDeleteOf && storage.remove(type, group, name);
-    }
-    bool renamePreset(const std::string& type, const std::string& group, const std::string& name,
-                      const std::string& newName, std::string&) override
-    {
-        calls.push_back("rename " + type + "/" + group + "/" + name + " " + newName);
-        return storage.rename(type, group, name, newName);
-    }
-    bool factoryReset(const std::string& level) override
-    {
-        calls.push_back("reset " + level);
-        std::filesystem::remove_all(storage.GetStoragePath());
-        return true;
-    }
-    bool receivePresets(const std::string& collection) override
-    {
-        calls.push_back("receive " + collection);
-        return true;
-    }
-    bool listPresets(int kind, std::uint32_t typeMask, PresetEntries& entries) override
-    {
-        calls.push_back("list " + std::to_string(kind) + " " + std::to_string(typeMask));
-        const std::pair<const char*, std::uint32_t> types[] = {
-            {"Local", 0x10}, {"Speaker", 0x80}, {"Scene", 0x08}, {"System", 0x40}, {"Provisioning", 0x100}};
-        for (const auto& [type, bit] : types) {
-            if (typeMask != 1023 && !(typeMask & bit))
-                continue;
-            std::vector<std::string> names;
-            storage.list(type, "", names, false);
-            for (const std::string& name : names) {
-                std::vector<std::string> inGroup;
-                if (std::string(type) == "Scene")
-                    storage.list(type, name, inGroup, false);
-                else
-                    inGroup.push_back(name);
-                for (const std::string& preset : inGroup) {
-                    const std::string group = std::string(type) == "Scene" ? name : "";
-                    std::string text;
-                    storage.load(type, group, preset, text);
-                    entries[{type, group, preset}] = {1700000000, std::to_string(std::hash<std::string>{}(text)),
-                                                      kind == 4 ? text : ""};
-                }
-            }
-        }
-        return true;
-    }
-    bool writeFetchRequest(const PresetKey& key, std::string& request) override
-    {
-        request = "fetch " + key.type + "/" + key.group + "/" + key.name;
-        return true;
-    }
-    bool exportPreset(const PresetKey& key, std::string& collection) override
-    {
-        std::string text;
-        if (!storage.load(key.type, key.group, key.name, text))
-            return false;
-        collection = "collection " + key.name + ": " + text;
-        return true;
-    }
-
-private:
-    xClientPreset& storage;
-};
-
-PresetEntry entryOf(const std::string& text)
+// A device's listing of one type with names and checksums, as the bridge receives it from a
+// network device: here the listing of another simulated device.
+PresetEntries listingOf(veyraClient& device, std::uint32_t typeMask)
 {
-    return {1, std::to_string(std::hash<std::string>{}(text)), ""};
+    std::unique_ptr<PresetCollection> holder;
+    std::string version;
+    EXPECT_TRUE(
+        PresetCollection::exchange(holder, device.GetPresetManager(), 2, typeMask, version, {}, internalCaller));
+    return holder ? holder->getEntries() : PresetEntries();
+}
+
+std::vector<std::string> namesIn(const std::vector<PresetInfo>* list)
+{
+    std::vector<std::string> names;
+    if (list)
+        for (const PresetInfo& info : *list)
+            names.push_back(info.group.empty() ? info.name : info.group + "/" + info.name);
+    return names;
+}
+
+Json::Value parsed(const std::string& text)
+{
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << errors;
+    return root;
 }
 
 class ClientPresetTest : public ClientModelTest {
@@ -168,24 +112,37 @@ protected:
     {
         ClientModelTest::SetUp();
         client = &load("P6", "GUID-P");
+        ASSERT_NE(client->GetPresetManager(), nullptr);
         ASSERT_NE(client->GetPresetStorage(), nullptr);
-        manager = std::make_unique<FilePresetManager>(*client->GetPresetStorage());
-        client->SetPresetManager(manager.get());
-    }
-    void TearDown() override
-    {
-        client->SetPresetManager(nullptr);
-        ClientModelTest::TearDown();
     }
     xClientPreset& files() { return *client->GetPresetStorage(); }
+    double level(veyraClient& device)
+    {
+        std::string text;
+        EXPECT_TRUE(device.GetParameter(Level, text, "number"));
+        return std::stod(text);
+    }
 
     veyraClient* client = nullptr;
-    std::unique_ptr<FilePresetManager> manager;
 };
 
-TEST_F(ClientModelTest, WithoutAPresetManagerEveryPresetOperationFails)
+// A model without a "Presets" object: two small class and design files of the test's own.
+TEST_F(ClientModelTest, WithoutAPresetsObjectEveryPresetOperationFails)
 {
-    veyraClient& client = load("T4");
+    ASSERT_TRUE(TestSupport::WriteFile("plain.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<ObjectClass Version="1" ClassName="test.plain">
+  <Parameter ClassName="tavrin.common.string" Name="label" DefaultString="x"/>
+</ObjectClass>
+)"));
+    ASSERT_TRUE(TestSupport::WriteFile("plain-design.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<Design Version="1" Name="PLAIN">
+  <QuentaDevice Name="Node" ClassName="test.plain"/>
+</Design>
+)"));
+    veyraClient client("GUID-X", *context, "./storage");
+    ASSERT_TRUE(client.Load("Plain", "plain-design.xml", {"plain.xml"}, {}, {}));
+    EXPECT_EQ(client.GetPresetManager(), nullptr);
+    EXPECT_EQ(client.GetPresetStorage(), nullptr);
     EXPECT_FALSE(client.PresetAdd("P", 1, ""));
     EXPECT_FALSE(client.PresetStore("P", 1, ""));
     EXPECT_FALSE(client.PresetRecall("P", 1, ""));
@@ -202,127 +159,271 @@ TEST_F(ClientModelTest, WithoutAPresetManagerEveryPresetOperationFails)
     for (std::int32_t code : {0, 1, 2, 4, 8})
         EXPECT_EQ(client.GetPresetGroup(code), nullptr);
     EXPECT_TRUE(client.GetPresetGroups()->empty());
+    EXPECT_FALSE(fs::exists("storage/GUID-X"));
 }
 
-TEST_F(ClientPresetTest, CommandsReachTheManagerAndRefreshTheLists)
+// The presets object is the real one, started on the client's file storage in the device's
+// folder: its special presets are there once the model is loaded, and listed.
+TEST_F(ClientPresetTest, ThePresetsObjectKeepsItsPresetsInTheDevicesFolder)
 {
+    auto* presets = dynamic_cast<PresetsPO*>(client->getMainObject()->getObject("Presets", internalCaller));
+    ASSERT_NE(presets, nullptr);
+    EXPECT_EQ(presets->getPresetStorage(), client->GetPresetStorage());
+    EXPECT_EQ(presets->getPresetManager(), client->GetPresetManager());
+    EXPECT_EQ(files().GetStoragePath(), "./storage/GUID-P");
+    for (const char* special : {"System/Default", "System/Current", "System/Globals", "System/Faults"})
+        EXPECT_TRUE(fs::is_regular_file(fs::path("storage/GUID-P") / special)) << special;
+    // Nothing in the presets object's default folders.
+    EXPECT_FALSE(fs::exists("storage/Presets"));
+    EXPECT_EQ(namesIn(client->GetPresetGroup(8)),
+              (std::vector<std::string>{"Current", "Default", "Faults", "Globals"}));
+    std::string stored;
+    ASSERT_TRUE(files().load("System", "", "Default", stored));
+    EXPECT_EQ(client->GetPresetGroup(8)->front().checksum.empty(), false);
+    EXPECT_EQ((*client->GetPresetGroup(8))[1].checksum, PresetCollection::checksum(stored));
+}
+
+TEST_F(ClientPresetTest, AddsListsRecallsStoresRenamesAndDeletes)
+{
+    ASSERT_TRUE(client->SetParameter(Level, "-6", "number", false));
     EXPECT_TRUE(client->PresetAdd("Warm", 1, ""));
-    ASSERT_NE(client->GetPresetGroup(1), nullptr);
-    ASSERT_EQ(client->GetPresetGroup(1)->size(), 1u);
-    const PresetInfo& warm = client->GetPresetGroup(1)->front();
-    EXPECT_EQ(warm.name, "Warm");
+    EXPECT_TRUE(fs::is_regular_file("storage/GUID-P/Local/Warm"));
+    EXPECT_FALSE(client->PresetAdd("Warm", 1, "")); // taken
+    ASSERT_EQ(namesIn(client->GetPresetGroup(1)), std::vector<std::string>{"Warm"});
+    const PresetInfo warm = client->GetPresetGroup(1)->front();
     EXPECT_EQ(warm.type, 1);
+    EXPECT_EQ(warm.checksum, PresetCollection::checksum(TestSupport::ReadFile("storage/GUID-P/Local/Warm")));
     EXPECT_EQ(warm.modifiedTime.size(), 25u);
     EXPECT_EQ(warm.modifiedTime.back(), '\n');
 
-    EXPECT_FALSE(client->PresetAdd("Warm", 1, ""));
-    EXPECT_TRUE(client->PresetStore("Night", 4, "Show"));
-    EXPECT_TRUE(client->PresetRecall("Night", 4, "Show"));
+    // Recall brings the stored value back and marks the preset as the last recalled one.
+    ASSERT_TRUE(client->SetParameter(Level, "2", "number", false));
+    EXPECT_TRUE(client->PresetRecall("Warm", 1, ""));
+    EXPECT_DOUBLE_EQ(level(*client), -6.0);
+    std::string last;
+    ASSERT_TRUE(client->GetParameter("/Presets/Local/Last recalled", last, "string"));
+    EXPECT_EQ(last, "Warm");
+
+    // Store updates the preset last recalled, and only that one.
+    ASSERT_TRUE(client->SetParameter(Level, "-3", "number", false));
+    EXPECT_TRUE(client->PresetStore("Warm", 1, ""));
+    EXPECT_FALSE(client->PresetStore("Elsewhere", 1, ""));
+    EXPECT_FALSE(fs::exists("storage/GUID-P/Local/Elsewhere"));
+    EXPECT_NE(client->GetPresetGroup(1)->front().checksum, warm.checksum);
+    ASSERT_TRUE(client->SetParameter(Level, "0", "number", false));
+    EXPECT_TRUE(client->PresetRecall("Warm", 1, ""));
+    EXPECT_DOUBLE_EQ(level(*client), -3.0);
+    const std::string stored = client->GetPresetGroup(1)->front().checksum;
+
+    EXPECT_TRUE(client->PresetAdd("Cold", 1, ""));
+    EXPECT_FALSE(client->PresetRename("Warm", "Cold", 1, "")); // never onto an existing preset
     EXPECT_TRUE(client->PresetRename("Warm", "Cool", 1, ""));
+    EXPECT_FALSE(fs::exists("storage/GUID-P/Local/Warm"));
+    EXPECT_EQ(namesIn(client->GetPresetGroup(1)), (std::vector<std::string>{"Cold", "Cool"}));
+    EXPECT_EQ(client->GetPresetGroup(1)->back().checksum, stored);
+
     EXPECT_TRUE(client->PresetDelete("Cool", 1, ""));
-    EXPECT_FALSE(client->PresetRecall("Gone", 16, ""));
-    EXPECT_EQ(manager->calls.back(), "list 4 1023");
-    const std::vector<std::string> expected = {
-        "add Local//Warm",         "add Local//Warm",    "store Scene/Show/Night", "recall Scene/Show/Night",
-        "rename Local//Warm Cool", "delete Local//Cool", "recall Unknown//Gone"};
-    std::vector<std::string> commands;
-    for (const std::string& call : manager->calls)
-        if (call.rfind("list", 0) != 0)
-            commands.push_back(call);
-    EXPECT_EQ(commands, expected);
-    ASSERT_NE(client->GetPresetGroup(4), nullptr);
-    EXPECT_EQ(client->GetPresetGroup(4)->front().group, "Show");
-    EXPECT_EQ(client->GetPresetGroup(1), nullptr);
+    EXPECT_FALSE(fs::exists("storage/GUID-P/Local/Cool"));
+    EXPECT_EQ(namesIn(client->GetPresetGroup(1)), std::vector<std::string>{"Cold"});
+    EXPECT_FALSE(client->PresetDelete("Cool", 1, ""));
+    EXPECT_FALSE(client->PresetRecall("Cool", 1, ""));
+    // A code without a type name goes to the manager as "Unknown", which refuses it.
+    EXPECT_FALSE(client->PresetAdd("Odd", 16, ""));
+    EXPECT_FALSE(fs::exists("storage/GUID-P/Unknown"));
 
-    EXPECT_TRUE(client->PresetReceive("{collection}"));
-    EXPECT_TRUE(client->PresetClearAll());
-    EXPECT_TRUE(client->GetPresetGroups()->empty());
-}
-
-TEST_F(ClientPresetTest, TypesWithoutACodeAreFiledUnderZero)
-{
-    ASSERT_TRUE(files().save("Provisioning", "", "Factory", "x"));
-    ASSERT_TRUE(files().save("System", "", "Base", "y"));
+    // A scene preset sits in its group's folder and is listed with its group; a new one is made
+    // from the group's last recalled one.
+    ASSERT_TRUE(TestSupport::WriteFile("night", TestSupport::ReadFile("storage/GUID-P/Local/Cold")));
+    fs::create_directories("storage/GUID-P/Scene/Show");
+    fs::rename("night", "storage/GUID-P/Scene/Show/Night");
     client->UpdatePresetList();
-    ASSERT_NE(client->GetPresetGroup(0), nullptr);
-    EXPECT_EQ(client->GetPresetGroup(0)->front().name, "Factory");
-    ASSERT_NE(client->GetPresetGroup(8), nullptr);
-    EXPECT_EQ(client->GetPresetGroup(8)->front().name, "Base");
+    EXPECT_EQ(namesIn(client->GetPresetGroup(4)), std::vector<std::string>{"Show/Night"});
+    EXPECT_TRUE(client->PresetRecall("Night", 4, "Show"));
+    EXPECT_TRUE(client->PresetAdd("Late", 4, "Show"));
+    EXPECT_TRUE(fs::is_regular_file("storage/GUID-P/Scene/Show/Late"));
+    EXPECT_EQ(namesIn(client->GetPresetGroup(4)), (std::vector<std::string>{"Show/Late", "Show/Night"}));
+
+    // The system reset removes the user's local and scene presets and makes the factory's
+    // numbered ones.
+    EXPECT_TRUE(client->PresetClearAll());
+    EXPECT_FALSE(fs::exists("storage/GUID-P/Local/Cold"));
+    EXPECT_FALSE(fs::exists("storage/GUID-P/Scene/Show/Night"));
+    std::vector<std::string> numbered;
+    for (int i = 1; i <= 8; ++i)
+        numbered.push_back("Preset " + std::to_string(i));
+    EXPECT_EQ(namesIn(client->GetPresetGroup(1)), numbered);
+    EXPECT_EQ(client->GetPresetGroup(4), nullptr);
 }
 
-TEST_F(ClientPresetTest, FetchesWhatTheDeviceHoldsAloneOrDifferentlyAndDeletesWhatItLacks)
+// Names that could leave the device's folder never reach the disk, whichever part holds them.
+TEST_F(ClientPresetTest, RefusesPresetNamesThatLeaveTheDevicesFolder)
 {
-    ASSERT_TRUE(files().save("System", "", "Same", "same"));
-    ASSERT_TRUE(files().save("System", "", "Changed", "old"));
-    ASSERT_TRUE(files().save("System", "", "LocalOnly", "gone soon"));
-    ASSERT_TRUE(files().save("Local", "", "OtherType", "kept"));
-    PresetEntries device;
-    device[{"System", "", "Same"}] = entryOf("same");
-    device[{"System", "", "Changed"}] = entryOf("new");
-    device[{"System", "", "DeviceOnly"}] = entryOf("d");
-    device[{"Local", "", "DeviceLocal"}] = entryOf("ignored");
-
-    std::vector<std::string> requests{"earlier"};
-    EXPECT_TRUE(client->GetPresetList(8, &device, requests));
-    EXPECT_EQ(requests, (std::vector<std::string>{"earlier", "fetch System//DeviceOnly", "fetch System//Changed"}));
-    EXPECT_FALSE(files().exists("System", "", "LocalOnly"));
-    EXPECT_TRUE(files().exists("Local", "", "OtherType"));
-    EXPECT_TRUE(files().exists("System", "", "Same"));
-    EXPECT_EQ(manager->calls.front(), "list 2 64");
-
-    EXPECT_FALSE(client->GetPresetList(8, nullptr, requests));
+    const std::string bad[] = {"..", ".", "../../outside", "a/b", "a\\b", std::string("a\0b", 3), "C:drive", "/abs"};
+    for (const std::string& name : bad) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(client->PresetStore(name, 1, ""));
+        EXPECT_FALSE(client->PresetAdd(name, 1, ""));
+        EXPECT_FALSE(client->PresetStore("Night", 4, name));
+        EXPECT_FALSE(client->PresetRecall(name, 1, ""));
+        EXPECT_FALSE(client->PresetDelete(name, 1, ""));
+        EXPECT_FALSE(client->PresetRename("Default", name, 8, ""));
+    }
+    EXPECT_TRUE(fs::is_regular_file("storage/GUID-P/System/Default"));
+    EXPECT_FALSE(fs::exists("storage/GUID-P/Local"));
+    EXPECT_FALSE(fs::exists("storage/GUID-P/Scene"));
+    EXPECT_FALSE(fs::exists("outside"));
+    EXPECT_FALSE(fs::exists("storage/outside"));
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator("storage"))
+        if (entry.is_directory())
+            folders.push_back(entry.path().filename().string());
+    EXPECT_EQ(folders, std::vector<std::string>{"GUID-P"});
 }
 
-TEST_F(ClientPresetTest, AFailedDeleteStopsTheFetchList)
+// Only scene presets have a group: a group for another type is refused, so no folder ever sits
+// among that type's presets and its listing stays whole.
+TEST_F(ClientPresetTest, AGroupIsOnlyForScenes)
 {
-    ASSERT_TRUE(files().save("Speaker", "", "Locked", "x"));
-    ASSERT_TRUE(files().save("Speaker", "", "Other", "y"));
-    manager->refuseDeleteOf = "Locked";
-    PresetEntries device;
-    device[{"Speaker", "", "New"}] = entryOf("n");
-    std::vector<std::string> requests;
-    EXPECT_FALSE(client->GetPresetList(2, &device, requests));
-    EXPECT_EQ(requests, std::vector<std::string>{"fetch Speaker//New"});
-    EXPECT_TRUE(files().exists("Speaker", "", "Other")); // after the failed one: not reached
+    EXPECT_TRUE(client->PresetAdd("A", 1, ""));
+    for (std::int32_t code : {1, 2, 8}) {
+        SCOPED_TRACE(code);
+        EXPECT_FALSE(client->PresetAdd("X", code, "G"));
+    }
+    EXPECT_FALSE(fs::exists("storage/GUID-P/Local/G"));
+    EXPECT_FALSE(fs::exists("storage/GUID-P/System/G"));
+    EXPECT_TRUE(client->PresetAdd("B", 1, ""));
+    EXPECT_EQ(namesIn(client->GetPresetGroup(1)), (std::vector<std::string>{"A", "B"}));
 }
 
-TEST_F(ClientPresetTest, CollectsWhatTheDeviceLacksOrHoldsDifferently)
+// Two simulated devices brought level the way the bridge does it with a network device: the
+// collections the first sends are stored by the second, the fetch requests the first writes are
+// answered by the second and received back.
+TEST_F(ClientPresetTest, SynchronisesPresetsWithAnotherDevice)
 {
-    ASSERT_TRUE(files().save("Scene", "Show", "Night", "night"));
-    ASSERT_TRUE(files().save("Scene", "Show", "Day", "day"));
-    ASSERT_TRUE(files().save("Scene", "Show", "Same", "same"));
-    ASSERT_TRUE(files().save("Local", "", "Night", "another type"));
-    PresetEntries device;
-    device[{"Scene", "Show", "Day"}] = entryOf("dawn");
-    device[{"Scene", "Show", "Same"}] = entryOf("same");
-    device[{"Scene", "Other", "Night"}] = entryOf("n");
-    device[{"System", "", "X"}] = entryOf("x");
+    veyraClient& other = load("P6", "GUID-Q");
+    ASSERT_TRUE(client->SetParameter(Level, "-6", "number", false));
+    ASSERT_TRUE(client->PresetAdd("Warm", 1, ""));
+    ASSERT_TRUE(client->PresetAdd("Only here", 1, ""));
+    ASSERT_TRUE(other.PresetAdd("Only there", 1, ""));
 
+    // Pushing: the collections for what the other lacks, the keys of what only it holds.
     std::vector<std::string> collections;
     std::vector<PresetKey> keys;
-    EXPECT_TRUE(client->GetPresetListWithCollection(4, &device, collections, keys));
-    EXPECT_EQ(collections, (std::vector<std::string>{"collection Night: night", "collection Day: day"}));
-    EXPECT_EQ(keys, (std::vector<PresetKey>{{"Scene", "Other", "Night"}}));
-    EXPECT_FALSE(client->GetPresetListWithCollection(4, nullptr, collections, keys));
+    PresetEntries device = listingOf(other, 0x10);
+    device[{"System", "", "Elsewhere"}] = {0, "x", Json::Value()}; // another type: ignored
+    EXPECT_TRUE(client->GetPresetListWithCollection(1, &device, collections, keys));
+    EXPECT_EQ(keys, (std::vector<PresetKey>{{"Local", "", "Only there"}}));
+    ASSERT_EQ(collections.size(), 2u);
+    const Json::Value first = parsed(collections[0]);
+    EXPECT_EQ(first["collection"].asString(), "partial");
+    EXPECT_EQ(first["presets"][0]["name"].asString(), "Only here");
+    EXPECT_EQ(parsed(collections[1])["presets"][0]["name"].asString(), "Warm");
+    for (const std::string& collection : collections)
+        EXPECT_TRUE(other.PresetReceive(collection));
+    EXPECT_EQ(namesIn(other.GetPresetGroup(1)), (std::vector<std::string>{"Only here", "Only there", "Warm"}));
+    EXPECT_EQ(TestSupport::ReadFile("storage/GUID-Q/Local/Warm"), TestSupport::ReadFile("storage/GUID-P/Local/Warm"));
+    ASSERT_TRUE(other.SetParameter(Level, "0", "number", false));
+    ASSERT_TRUE(other.PresetRecall("Warm", 1, ""));
+    EXPECT_DOUBLE_EQ(level(other), -6.0);
+
+    // Fetching: requests for what only the other holds and what differs; what only this one
+    // holds is deleted here.
+    ASSERT_TRUE(other.SetParameter(Level, "-9", "number", false));
+    ASSERT_TRUE(other.PresetStore("Warm", 1, ""));
+    ASSERT_TRUE(client->PresetAdd("Mine", 1, ""));
+    std::vector<std::string> requests{"earlier"};
+    device = listingOf(other, 0x10);
+    device[{"System", "", "Elsewhere"}] = {0, "x", Json::Value()};
+    EXPECT_TRUE(client->GetPresetList(1, &device, requests));
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], "earlier");
+    EXPECT_FALSE(fs::exists("storage/GUID-P/Local/Mine"));
+    EXPECT_TRUE(fs::exists("storage/GUID-P/Local/Only here"));
+    const Json::Value fetch = parsed(requests[1]);
+    EXPECT_EQ(fetch["collection"].asString(), "partial");
+    EXPECT_EQ(fetch["metadata"], parsed(R"(["all"])"));
+    EXPECT_EQ(fetch["presets"][0]["name"].asString(), "Only there");
+    EXPECT_EQ(parsed(requests[2])["presets"][0]["name"].asString(), "Warm");
+    // The other device answers each request; the answers are received here.
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        std::string answer;
+        std::string version;
+        ASSERT_TRUE(other.GetPresetManager()->sendPresets(requests[i], std::string(), answer, internalCaller));
+        EXPECT_TRUE(client->PresetReceive(answer));
+    }
+    EXPECT_EQ(namesIn(client->GetPresetGroup(1)), (std::vector<std::string>{"Only here", "Only there", "Warm"}));
+    ASSERT_TRUE(client->PresetRecall("Warm", 1, ""));
+    EXPECT_DOUBLE_EQ(level(*client), -9.0);
+
+    EXPECT_FALSE(client->GetPresetList(1, nullptr, requests));
+    EXPECT_FALSE(client->GetPresetListWithCollection(1, nullptr, collections, keys));
+}
+
+// System presets are compared with system presets only.
+TEST_F(ClientPresetTest, ComparesOnlyThePresetsOfTheType)
+{
+    PresetEntries device = listingOf(*client, 0x40);
+    ASSERT_EQ(device.size(), 4u);
+    device.erase({"System", "", "Globals"});
+    device[{"Local", "", "A local one"}] = {0, "x", Json::Value()};
+    std::vector<std::string> collections;
+    std::vector<PresetKey> keys;
+    EXPECT_TRUE(client->GetPresetListWithCollection(8, &device, collections, keys));
+    ASSERT_EQ(collections.size(), 1u);
+    EXPECT_EQ(parsed(collections[0])["presets"][0]["name"].asString(), "Globals");
+    EXPECT_TRUE(keys.empty());
+}
+
+// A delete that fails ends the fetch list; the requests written so far stay.
+TEST_F(ClientPresetTest, AFailedDeleteStopsTheFetchList)
+{
+    // Not a preset the manager can read, so it cannot delete it.
+    ASSERT_TRUE(files().save("Local", "", "Broken", "not a preset"));
+    ASSERT_TRUE(client->PresetAdd("Other", 1, ""));
+    PresetEntries device;
+    device[{"Local", "", "New"}] = {0, "n", Json::Value()};
+    std::vector<std::string> requests;
+    EXPECT_FALSE(client->GetPresetList(1, &device, requests));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(parsed(requests[0])["presets"][0]["name"].asString(), "New");
+    EXPECT_TRUE(files().exists("Local", "", "Broken"));
+    EXPECT_TRUE(files().exists("Local", "", "Other")); // after the failed one: not reached
+}
+
+// The preset files stay in the device's folder through a stream copy of the model.
+TEST_F(ClientPresetTest, AStreamCopyGetsItsOwnPresetFolder)
+{
+    ASSERT_TRUE(client->PresetAdd("Warm", 1, ""));
+    MemoryStream stream;
+    client->WriteModelToStream(stream);
+    veyraClient copy("GUID-C", *context, "./storage");
+    ASSERT_TRUE(copy.LoadFromStream("Copy", stream, {}, {}));
+    ASSERT_NE(copy.GetPresetManager(), nullptr);
+    EXPECT_EQ(copy.GetPresetStorage()->GetStoragePath(), "./storage/GUID-C");
+    EXPECT_TRUE(fs::is_regular_file("storage/GUID-C/System/Default"));
+    EXPECT_EQ(copy.GetPresetGroup(1), nullptr);
+    EXPECT_TRUE(copy.PresetAdd("Cold", 1, ""));
+    EXPECT_TRUE(fs::is_regular_file("storage/GUID-C/Local/Cold"));
+    EXPECT_FALSE(fs::exists("storage/GUID-P/Local/Cold"));
 }
 
 TEST(PresetDiff, ComparesByTypeGroupAndNameThenByChecksum)
 {
-    PresetEntries first;
-    PresetEntries second;
-    first[{"Local", "", "A"}] = {0, "1", ""};
-    second[{"Speaker", "", "A"}] = {0, "1", ""}; // same group and name, another type
-    first[{"Local", "", "B"}] = {0, "1", "text"};
-    second[{"Local", "", "B"}] = {0, "1", "other text"}; // equal checksums: equal
-    first[{"Local", "", "C"}] = {0, "1", ""};
-    second[{"Local", "", "C"}] = {0, "2", ""};
-    first[{"Local", "", "D"}] = {0, "", ""};
-    second[{"Local", "", "D"}] = {0, "", ""}; // no checksum to compare: different
-    std::vector<PresetKey> onlyFirst, onlySecond, differing;
-    DiffPresets(first, second, onlyFirst, onlySecond, differing);
-    EXPECT_EQ(onlyFirst, (std::vector<PresetKey>{{"Local", "", "A"}}));
-    EXPECT_EQ(onlySecond, (std::vector<PresetKey>{{"Speaker", "", "A"}}));
-    EXPECT_EQ(differing, (std::vector<PresetKey>{{"Local", "", "C"}, {"Local", "", "D"}}));
+    auto first = std::make_unique<PresetCollection>(nullptr, false);
+    auto second = std::make_unique<PresetCollection>(nullptr, false);
+    first->getEntries()[{"Local", "", "A"}] = {0, "1", Json::Value()};
+    second->getEntries()[{"Speaker", "", "A"}] = {0, "1", Json::Value()}; // same group and name, another type
+    first->getEntries()[{"Local", "", "B"}] = {0, "1", Json::Value("text")};
+    second->getEntries()[{"Local", "", "B"}] = {0, "1", Json::Value("other text")}; // equal checksums
+    first->getEntries()[{"Local", "", "C"}] = {0, "1", Json::Value()};
+    second->getEntries()[{"Local", "", "C"}] = {0, "2", Json::Value()};
+    first->getEntries()[{"Local", "", "D"}] = {0, "", Json::Value()};
+    second->getEntries()[{"Local", "", "D"}] = {0, "", Json::Value()}; // no checksum to compare: different
+    std::list<PresetKey> onlyFirst, onlySecond, differing;
+    ASSERT_TRUE(PresetCollection::diff(first, second, onlyFirst, onlySecond, differing));
+    EXPECT_EQ(onlyFirst, (std::list<PresetKey>{{"Local", "", "A"}}));
+    EXPECT_EQ(onlySecond, (std::list<PresetKey>{{"Speaker", "", "A"}}));
+    EXPECT_EQ(differing, (std::list<PresetKey>{{"Local", "", "C"}, {"Local", "", "D"}}));
 }
 
 } // namespace

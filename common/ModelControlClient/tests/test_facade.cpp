@@ -489,6 +489,48 @@ TEST_F(ValuePath, ATreeOfAnUnknownDeviceIsRefused)
     EXPECT_EQ(log.Matching("OnParameterChange: Unknown device id").size(), 1u);
 }
 
+TEST_F(ValuePath, ChecksumAndStepsAreExecCommandsWhoseAnswersComeBack)
+{
+    Subscribe("/Audio/Gain", "number");
+    std::vector<std::string> commands;
+    std::mutex commandsMutex;
+    EXPECT_CALL(*speaker, Exec(_, _, ::testing::A<const std::vector<std::string>&>(), _, _))
+        .WillRepeatedly([&](const char* path, const char* command, const std::vector<std::string>& arguments,
+                            const std::string&, Quenta::ExecResultCallback reply) {
+            {
+                std::lock_guard<std::mutex> lock(commandsMutex);
+                commands.push_back(std::string(path) + " " + command + " " + arguments.at(0));
+            }
+            reply(path, command, true, std::string(command) == "checksum" ? "0x1234" : "-4", "");
+        });
+    EXPECT_EQ(fake.bridge->GetNetworkChecksum("{s1}"), "");
+    ASSERT_TRUE(fake.bridge->RequestNetworkChecksum("{s1}", "fnv1a"));
+    fake.Drain();
+    EXPECT_EQ(fake.bridge->GetNetworkChecksum("{s1}"), "0x1234");
+
+    ASSERT_TRUE(fake.bridge->BumpParamBySteps("{s1}", "/Audio/Gain", -2));
+    Pump();
+    {
+        std::lock_guard<std::mutex> lock(commandsMutex);
+        EXPECT_EQ(commands, (std::vector<std::string>{"/ checksum fnv1a", "/Audio/Gain bump -2"}));
+    }
+    const auto received = Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].second.substr(0, 2), "-4");
+}
+
+TEST_F(ValuePath, AFileRequestForADisconnectedDeviceIsPostedAndDropped)
+{
+    auto quiet = MakeDevice("{q}", "Quiet", "Hub");
+    ON_CALL(*quiet, IsConnected()).WillByDefault(Return(false));
+    EXPECT_CALL(*quiet, GetFile(_, _, _, _)).Times(0);
+    fake.AddDevice(quiet);
+    bool called = false;
+    EXPECT_TRUE(fake.bridge->GetFile("{q}", "/tmp/local", "remote", [&](bool, const std::string&) { called = true; }));
+    fake.Drain();
+    EXPECT_FALSE(called);
+}
+
 // ---------------------------------------------------------------- poll groups
 
 TEST_F(ValuePath, APollGroupSubscribesPollsAtItsPeriodAndHandsOnTheResults)

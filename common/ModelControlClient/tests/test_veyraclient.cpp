@@ -12,6 +12,7 @@
 #include "values/modelstream.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -122,7 +123,14 @@ TEST_F(ClientModelTest, AGuidThatIsNoFolderNameGetsNoPresetStorage)
         EXPECT_TRUE(client.IsLoaded());
         EXPECT_EQ(client.GetPresetStorage(), nullptr);
         EXPECT_TRUE(log.hasError("No preset storage for the device GUID [" + guid + "]"));
+        // The presets object runs on a storage that keeps nothing: every command fails.
+        EXPECT_FALSE(client.PresetStore("P", 1, ""));
+        EXPECT_FALSE(client.PresetRecall("P", 1, ""));
+        EXPECT_EQ(client.GetPresetGroup(1), nullptr);
     }
+    // Nothing was written anywhere, the presets object's default folders included.
+    for (const char* path : {"escape", "storage/a", "storage/C:dev", "storage/Presets"})
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
     EXPECT_TRUE(IsStorableGuid("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"));
 }
 

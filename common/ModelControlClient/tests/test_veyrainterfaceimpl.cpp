@@ -345,10 +345,21 @@ TEST_F(SimDevicesTest, HandOversGiveNeutralValuesForUnknownDevices)
     EXPECT_FALSE(impl->PresetClearAll("G-9"));
     EXPECT_FALSE(impl->GetPresetGroup("G-9", 1, presets));
     EXPECT_FALSE(impl->GetPresetGroups("G-9", groups));
-    // The model has no preset manager until the facade attaches one.
-    EXPECT_FALSE(impl->PresetClearAll("G-1"));
+    // The model's own presets answer through the implementation, in the device's folder.
+    EXPECT_TRUE(impl->PresetAdd("G-1", "Show", 1, ""));
+    EXPECT_TRUE(std::filesystem::is_regular_file(storageRoot + "/G-1/Local/Show"));
+    ASSERT_TRUE(impl->GetPresetGroup("G-1", 1, presets));
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_EQ(presets.front().name, "Show");
+    EXPECT_TRUE(impl->PresetRecall("G-1", "Show", 1, ""));
+    // The system reset leaves the factory's numbered presets in place of the user's.
+    EXPECT_TRUE(impl->PresetClearAll("G-1"));
+    ASSERT_TRUE(impl->GetPresetGroup("G-1", 1, presets));
+    EXPECT_EQ(presets.size(), 8u);
+    EXPECT_EQ(presets.front().name, "Preset 1");
+    EXPECT_FALSE(std::filesystem::exists(storageRoot + "/G-1/Local/Show"));
     EXPECT_TRUE(impl->GetPresetGroups("G-1", groups));
-    EXPECT_TRUE(groups.empty());
+    EXPECT_EQ(groups.count(8), 1u);
     MemoryStream stream;
     EXPECT_FALSE(impl->SaveModelToStream("G-9", stream));
     EXPECT_TRUE(impl->SaveModelToStream("G-1", stream));

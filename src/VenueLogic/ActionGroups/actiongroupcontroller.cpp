@@ -59,13 +59,20 @@ std::vector<ParameterIdentifier> Bindings(const QString& circuitId, const QStrin
 ActionGroupController::ActionGroupController(const CapabilityLibraryService& library, IActionGroupValueReader& values,
                                              IActionGroupExecutor& executor, IGroupRegistry& registry,
                                              std::unique_ptr<IEQActionGroupManager> eqManager)
+    : ActionGroupController(library, values, executor, registry,
+                            [&eqManager](IActionGroupExecutor&) { return std::move(eqManager); })
+{}
+
+ActionGroupController::ActionGroupController(const CapabilityLibraryService& library, IActionGroupValueReader& values,
+                                             IActionGroupExecutor& executor, IGroupRegistry& registry,
+                                             const EQManagerMaker& makeEQManager)
     : library(library),
       values(values),
       executor(executor),
       registry(registry)
 {
     CreateVenueActionGroups();
-    this->eqManager = std::move(eqManager);
+    eqManager = makeEQManager(executor);
     AGC_LOG(Debug, "AGC: EQActionGroupManager created (polling-based, no observer registration)");
     Subscribe();
 }

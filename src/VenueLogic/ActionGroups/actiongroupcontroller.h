@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -32,13 +33,22 @@ public:
         bool eqManaged = false;
     };
 
+    using EQManagerMaker = std::function<std::unique_ptr<IEQActionGroupManager>(IActionGroupExecutor&)>;
+
     // The neighbours are held by reference and must outlive the controller; the EQ manager is
-    // owned.
+    // owned, made (given the executor) right after the venue's action groups.
+    ActionGroupController(const CapabilityLibraryService& library, IActionGroupValueReader& values,
+                          IActionGroupExecutor& executor, IGroupRegistry& registry,
+                          const EQManagerMaker& makeEQManager);
     ActionGroupController(const CapabilityLibraryService& library, IActionGroupValueReader& values,
                           IActionGroupExecutor& executor, IGroupRegistry& registry,
                           std::unique_ptr<IEQActionGroupManager> eqManager);
     ActionGroupController(const ActionGroupController&) = delete;
     ActionGroupController& operator=(const ActionGroupController&) = delete;
+
+    // The program's one controller, made at start-up by StartActionGroupController
+    // (actiongroupstartup.h); null before that and after StopActionGroupController.
+    static ActionGroupController* GetInstance();
 
     IEQActionGroupManager& GetEQActionGroupManager() { return *eqManager; }
 

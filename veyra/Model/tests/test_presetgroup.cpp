@@ -117,6 +117,58 @@ TEST_F(PresetGroupTest, NewSceneCopiesTheCurrentOrFirstStoredScene)
     EXPECT_EQ(text, R"({"devices":["a"],"parameters":[{"path":"/Level","value":"-0x1.000000p+1"}]})");
 }
 
+// A storage whose rename replaces an existing file, as a plain file system rename does.
+class ReplacingStorage : public IPresetStorage {
+public:
+    explicit ReplacingStorage(IPresetStorage& files) : files(files) {}
+    bool load(const std::string& t, const std::string& g, const std::string& n, std::string& text) override
+    {
+        return files.load(t, g, n, text);
+    }
+    bool save(const std::string& t, const std::string& g, const std::string& n, const std::string& text) override
+    {
+        return files.save(t, g, n, text);
+    }
+    bool remove(const std::string& t, const std::string& g, const std::string& n) override
+    {
+        return files.remove(t, g, n);
+    }
+    bool rename(const std::string& t, const std::string& g, const std::string& from, const std::string& to) override
+    {
+        files.remove(t, g, to);
+        return files.rename(t, g, from, to);
+    }
+    bool exists(const std::string& t, const std::string& g, const std::string& n) override
+    {
+        return files.exists(t, g, n);
+    }
+    bool list(const std::string& t, const std::string& g, std::vector<std::string>& names, bool folders) override
+    {
+        return files.list(t, g, names, folders);
+    }
+
+private:
+    IPresetStorage& files;
+};
+
+TEST_F(PresetGroupTest, RenamingNeverReplacesAPresetWhateverTheStorageDoes)
+{
+    ReplacingStorage replacing(storage);
+    PresetGroup group(device.get(), &replacing, "", PresetKindLocal);
+    ASSERT_TRUE(group.addPreset("Local", "", "Kept", version, internalCaller));
+    set("/Level", -2);
+    ASSERT_TRUE(group.addPreset("Local", "", "Moved", version, internalCaller));
+    std::string before;
+    ASSERT_TRUE(storage.load("Local", "", "Kept", before));
+    EXPECT_FALSE(group.renamePreset("Local", "", "Moved", "Kept", version, internalCaller));
+    EXPECT_FALSE(group.renamePreset("Local", "", "Moved", "", version, internalCaller));
+    std::string after;
+    ASSERT_TRUE(storage.load("Local", "", "Kept", after));
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(storage.exists("Local", "", "Moved"));
+    EXPECT_EQ(group.currentPresetName(), "Moved");
+}
+
 TEST_F(PresetGroupTest, DeleteAndRenameFollowTheCurrentPreset)
 {
     PresetGroup group(device.get(), &storage, "", PresetKindLocal);

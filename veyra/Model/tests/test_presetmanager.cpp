@@ -151,6 +151,14 @@ TEST_F(PresetManagerTest, UnsafeNamesAreRefusedBeforeAnyGroupIsMade)
     ASSERT_TRUE(manager->addPreset("Local", "", "Fine", version, internalCaller));
     EXPECT_FALSE(manager->renamePreset("Local", "", "Fine", "../up", version, internalCaller));
     EXPECT_TRUE(storedHere("Local", "Fine"));
+    // Only scenes have groups: a group of another type would be a folder among its presets.
+    for (const char* type : {"Local", "System", "Speaker"}) {
+        SCOPED_TRACE(type);
+        EXPECT_FALSE(manager->addPreset(type, "G", "P", version, internalCaller));
+        EXPECT_FALSE(manager->recallPreset(type, "G", "Fine", internalCaller));
+        EXPECT_FALSE(manager->deletePreset(type, "G", "Fine", version, internalCaller));
+    }
+    EXPECT_TRUE(storedHere("Local", "Fine"));
     for (const auto& group : manager->getGroups())
         EXPECT_TRUE(group->getName().empty());
 }

@@ -109,15 +109,19 @@ public:
     // true on success. "Update" stores the device's current values into an existing preset. A
     // model client without presets keeps these defaults, which refuse every command and list
     // nothing.
-    virtual bool PresetNew(const std::string& guid, const std::string& name, int32_t type, const std::string& group);
-    virtual bool PresetDelete(const std::string& guid, const std::string& name, int32_t type, const std::string& group);
-    virtual bool PresetRecall(const std::string& guid, const std::string& name, int32_t type, const std::string& group);
-    virtual bool PresetUpdate(const std::string& guid, const std::string& name, int32_t type, const std::string& group);
-    virtual bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName,
-                              int32_t type, const std::string& group);
+    // Defined here, not in a source file: the model client implements this interface without
+    // linking the control API.
+    virtual bool PresetNew(const std::string&, const std::string&, int32_t, const std::string&) { return false; }
+    virtual bool PresetDelete(const std::string&, const std::string&, int32_t, const std::string&) { return false; }
+    virtual bool PresetRecall(const std::string&, const std::string&, int32_t, const std::string&) { return false; }
+    virtual bool PresetUpdate(const std::string&, const std::string&, int32_t, const std::string&) { return false; }
+    virtual bool PresetRename(const std::string&, const std::string&, const std::string&, int32_t, const std::string&)
+    {
+        return false;
+    }
     // The device's presets of that type, in the model client's order; nothing when the device has
     // no preset list of that type.
-    virtual std::optional<std::vector<PresetRecord>> PresetList(const std::string& guid, int32_t type);
+    virtual std::optional<std::vector<PresetRecord>> PresetList(const std::string&, int32_t) { return std::nullopt; }
 
     // Devices.
     // The GUID of the simulated device of that name, else (or with `networkOnly`) of the

@@ -15,6 +15,7 @@
 #include "parameters/parameterbase.h"
 #include "parameters/parameterflags.h"
 #include "parsers/poparser.h"
+#include "presets/presetspo.h"
 #include "runtime/libcontext.h"
 #include "values/modelstream.h"
 
@@ -78,6 +79,20 @@ bool parseNumber(const std::string& text, double& number)
     return end != start && errno != ERANGE && std::isfinite(number);
 }
 
+// The preset storage of a device whose GUID cannot name a folder: keeps and finds nothing.
+class RefusingPresetStorage : public IPresetStorage {
+public:
+    bool load(const std::string&, const std::string&, const std::string&, std::string&) override { return false; }
+    bool save(const std::string&, const std::string&, const std::string&, const std::string&) override { return false; }
+    bool remove(const std::string&, const std::string&, const std::string&) override { return false; }
+    bool rename(const std::string&, const std::string&, const std::string&, const std::string&) override
+    {
+        return false;
+    }
+    bool exists(const std::string&, const std::string&, const std::string&) override { return false; }
+    bool list(const std::string&, const std::string&, std::vector<std::string>&, bool) override { return true; }
+};
+
 } // namespace
 
 std::uint32_t DeviceIdFromGuid(const std::string& guid)
@@ -107,6 +122,8 @@ veyraClient::veyraClient(const std::string& guid, LibContext& context, const std
       context(&context),
       presetStorageRoot(presetStorageRoot)
 {
+    // The presets object first, then the amplified-speaker rule objects.
+    registerPresetCreators(&context);
     registerOdalinCreators(&context);
 }
 
@@ -125,7 +142,7 @@ veyraClient::~veyraClient()
     parametersByPath.clear();
     objectsByPath.clear();
     design.reset();
-    presetStorage.reset();
+    presetStorage = nullptr;
 }
 
 // ---- loading ----
@@ -155,6 +172,8 @@ bool veyraClient::Load(const std::string& name, const std::string& designFile,
     try {
         if (design->empty())
             throw std::runtime_error("The design holds no device: " + designFile);
+        presetManager = nullptr;
+        presetStorage = nullptr;
         applyDesignRoot(design->front(), *this, DesignSettingsNumber);
         finishLoading(name, guid, meters, sensors);
     } catch (const std::exception& error) {
@@ -169,6 +188,9 @@ bool veyraClient::LoadFromStream(const std::string& name, ModelStream& stream, c
 {
     VCLIENT_SCOPE("LoadFromStream");
     try {
+        // The presets object goes with the old model.
+        presetManager = nullptr;
+        presetStorage = nullptr;
         removeObject(1);
         ModelRoot::read(stream, this);
         finishLoading(name, guid, meters, sensors);
@@ -197,13 +219,26 @@ void veyraClient::finishLoading(const std::string& name, const std::string& guid
 {
     ModelObject* main = getMainObject();
 
-    // The presets object keeps its files in the device's own folder under the storage root.
-    if (main->hasObject("Presets", internalCaller)) {
+    // The presets object keeps its files in the device's own folder under the storage root; it
+    // takes the storage before its manager starts (in the first start-up pass).
+    presetManager = nullptr;
+    presetStorage = nullptr;
+    PresetsPO* presets = nullptr;
+    if (main->hasObject("Presets", internalCaller))
+        presets = dynamic_cast<PresetsPO*>(main->getObject("Presets", internalCaller));
+    if (presets) {
         if (IsStorableGuid(guidText)) {
-            presetStorage = std::make_unique<xClientPreset>();
-            presetStorage->SetStoragePath(presetStorageRoot + "/" + guidText);
+            const std::string folder = presetStorageRoot + "/" + guidText;
+            presets->setDeviceInfo(folder, std::string());
+            auto storage = std::make_unique<xClientPreset>();
+            storage->SetStoragePath(folder);
+            presetStorage = storage.get();
+            presets->setPresetStorage(std::move(storage));
         } else {
+            // The presets object's default storage would build its folders from the GUID too: a
+            // storage that refuses everything stands in, so every preset command fails.
             VCLIENT_ERROR("No preset storage for the device GUID [" + guidText + "]");
+            presets->setPresetStorage(std::make_unique<RefusingPresetStorage>());
         }
     }
 
@@ -220,6 +255,9 @@ void veyraClient::finishLoading(const std::string& name, const std::string& guid
     objectsByPath.clear();
     configurationPath.clear();
     indexObject(main);
+
+    if (presets)
+        presetManager = presets->getPresetManager();
 
     console = std::make_unique<QuentaConsole>(getModelInterface(), false);
     console->setShowDeviceAbstractions(true);

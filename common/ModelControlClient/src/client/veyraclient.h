@@ -1,6 +1,5 @@
 #pragma once
 
-#include "presets/clientpresetmanager.h"
 #include "records/presetinfo.h"
 
 #include "interfaces/parameterproperties.h"
@@ -8,6 +7,7 @@
 
 #include "objects/device.h"
 #include "parsers/designparser.h"
+#include "presets/presetcollection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +22,7 @@ namespace Veyra {
 
 class LibContext;
 class ModelStream;
+class PresetManager;
 class QuentaConsole;
 class veyraClientSubscriptionEngine;
 class xClientPreset;
@@ -122,11 +123,12 @@ public:
     // differently, and the keys of the device's presets of the type that the model lacks.
     bool GetPresetListWithCollection(std::int32_t type, const PresetEntries* deviceCollection,
                                      std::vector<std::string>& collections, std::vector<PresetKey>& keys);
-    // The preset manager of the model's "Presets" object; not owned. Null detaches it.
-    void SetPresetManager(IClientPresetManager* manager) { presetManager = manager; }
-    IClientPresetManager* GetPresetManager() const { return presetManager; }
-    // The file storage made for the model's "Presets" object; null when the model has none.
-    xClientPreset* GetPresetStorage() const { return presetStorage.get(); }
+    // The preset manager of the model's "Presets" object; owned by that object, null when the
+    // model has none.
+    PresetManager* GetPresetManager() const { return presetManager; }
+    // The file storage handed to the model's "Presets" object, which owns it; null when the model
+    // has none or the GUID cannot name a folder.
+    xClientPreset* GetPresetStorage() const { return presetStorage; }
 
     // The change hook of the device: listeners first, then the subscription engine.
     using Device::parameterChanged;
@@ -157,6 +159,9 @@ private:
     void indexObject(ModelObject* object);
     void deliver(ParameterBase* parameter, const ValueCallback& callback, std::uint32_t formatMask);
     void deliverTree(ModelObject* object, const ValueCallback& callback, std::uint32_t formatMask);
+    // The manager's listing of the types of a collection type mask: 2 names and checksums, 4
+    // everything. Null when the listing failed.
+    std::unique_ptr<PresetCollection> listPresets(int kind, std::uint32_t typeMask);
     bool runPresetCommand(const char* command, const std::string& name, const std::string& newName, std::int32_t type,
                           const std::string& group);
 
@@ -176,8 +181,8 @@ private:
     std::vector<std::string> meterPaths;
     std::vector<std::string> sensorPaths;
     std::string presetStorageRoot;
-    IClientPresetManager* presetManager = nullptr;
-    std::unique_ptr<xClientPreset> presetStorage;
+    PresetManager* presetManager = nullptr;
+    xClientPreset* presetStorage = nullptr; // owned by the presets object
     std::map<std::int32_t, std::vector<PresetInfo>> presetLists;
 };
 

@@ -1,10 +1,15 @@
-// The client's preset commands and preset lists.
+// The client's preset commands and preset lists, over the preset manager of the model's presets
+// object and the collections it exchanges.
 
 #include "client/veyraclient.h"
 
 #include "clientlog/clientlog.h"
 
+#include "presets/presetmanager.h"
+#include "values/modeladdress.h"
+
 #include <ctime>
+#include <list>
 #include <mutex>
 
 namespace Veyra {
@@ -22,7 +27,38 @@ std::string ctimeText(std::int64_t seconds)
     return text;
 }
 
+// A holder over a copy of a device's listing, for the collection comparison.
+std::unique_ptr<PresetCollection> holderOf(const PresetEntries& entries)
+{
+    auto holder = std::make_unique<PresetCollection>(nullptr, false);
+    holder->getEntries() = entries;
+    return holder;
+}
+
+// A collection exchange with the manager; a failure below it (storage, model) is an error line
+// and false, like any other failed exchange.
+bool exchangeWith(PresetManager* manager, std::unique_ptr<PresetCollection>& holder, int kind, std::uint32_t typeMask,
+                  const std::list<PresetKey>& keys)
+{
+    std::string version;
+    try {
+        if (PresetCollection::exchange(holder, manager, kind, typeMask, version, keys, internalCaller))
+            return true;
+    } catch (const std::exception& error) {
+        VCLIENT_ERROR(std::string("Preset exchange failed, Reason=") + error.what());
+    }
+    holder.reset();
+    return false;
+}
+
 } // namespace
+
+std::unique_ptr<PresetCollection> veyraClient::listPresets(int kind, std::uint32_t typeMask)
+{
+    std::unique_ptr<PresetCollection> holder;
+    exchangeWith(presetManager, holder, kind, typeMask, {});
+    return holder;
+}
 
 bool veyraClient::runPresetCommand(const char* command, const std::string& name, const std::string& newName,
                                    std::int32_t type, const std::string& group)
@@ -34,16 +70,23 @@ bool veyraClient::runPresetCommand(const char* command, const std::string& name,
     const std::string what(command);
     std::string version;
     bool result = false;
-    if (what == "new")
-        result = presetManager->addPreset(typeName, group, name, version);
-    else if (what == "update")
-        result = presetManager->storePreset(typeName, group, name, version);
-    else if (what == "recall")
-        result = presetManager->recallPreset(typeName, group, name);
-    else if (what == "delete")
-        result = presetManager->deletePreset(typeName, group, name, version);
-    else if (what == "rename")
-        result = presetManager->renamePreset(typeName, group, name, newName, version);
+    // What fails below the manager (the files, the model) is the command's failure.
+    try {
+        if (what == "new")
+            result = presetManager->addPreset(typeName, group, name, version, internalCaller);
+        else if (what == "update")
+            result = presetManager->storePreset(typeName, group, name, version, internalCaller);
+        else if (what == "recall")
+            result = presetManager->recallPreset(typeName, group, name, internalCaller);
+        else if (what == "delete")
+            result = presetManager->deletePreset(typeName, group, name, version, internalCaller);
+        else if (what == "rename")
+            result = presetManager->renamePreset(typeName, group, name, newName, version, internalCaller);
+    } catch (const std::exception& error) {
+        VCLIENT_ERROR("Preset command failed, Command=" + what + ", Type=" + typeName + ", Group=" + group +
+                      ", Name=" + name + ", Reason=" + error.what());
+        result = false;
+    }
     UpdatePresetList();
     return result;
 }
@@ -79,7 +122,12 @@ bool veyraClient::PresetClearAll()
     std::lock_guard<std::mutex> lock(mutex);
     if (!presetManager)
         return false;
-    const bool result = presetManager->factoryReset(std::string());
+    bool result = false;
+    try {
+        result = presetManager->factoryReset(std::string());
+    } catch (const std::exception& error) {
+        VCLIENT_ERROR(std::string("Preset reset failed, Reason=") + error.what());
+    }
     UpdatePresetList();
     return result;
 }
@@ -88,7 +136,13 @@ bool veyraClient::PresetReceive(const std::string& collection)
 {
     if (!presetManager)
         return false;
-    presetManager->receivePresets(collection);
+    // The manager stores what it can; its result is not the caller's business.
+    try {
+        std::string version;
+        presetManager->receivePresets(collection, std::string(), version, internalCaller);
+    } catch (const std::exception& error) {
+        VCLIENT_ERROR(std::string("Preset receive failed, Reason=") + error.what());
+    }
     UpdatePresetList();
     return true;
 }
@@ -104,11 +158,10 @@ void veyraClient::UpdatePresetList()
     if (!presetManager)
         return;
     VCLIENT_INFO("Updating simulted device preset list...");
-    PresetEntries entries;
-    if (presetManager->listPresets(4, 1023, entries)) {
+    if (std::unique_ptr<PresetCollection> listing = listPresets(4, PresetCollection::AllTypes)) {
         presetLists.clear();
         const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-        for (const auto& [key, entry] : entries) {
+        for (const auto& [key, entry] : listing->getEntries()) {
             PresetInfo info;
             info.type = PresetTypeCode(key.type);
             info.name = key.name;
@@ -128,20 +181,23 @@ bool veyraClient::GetPresetList(std::int32_t type, const PresetEntries* deviceCo
 {
     if (!presetManager)
         return false;
-    PresetEntries local;
-    if (!presetManager->listPresets(2, PresetTypeMask(type), local) || !deviceCollection)
+    std::unique_ptr<PresetCollection> local = listPresets(2, PresetTypeMask(type));
+    if (!local || !deviceCollection)
         return false;
-    std::vector<PresetKey> onlyDevice;
-    std::vector<PresetKey> onlyLocal;
-    std::vector<PresetKey> differing;
-    DiffPresets(*deviceCollection, local, onlyDevice, onlyLocal, differing);
+    std::unique_ptr<PresetCollection> device = holderOf(*deviceCollection);
+    std::list<PresetKey> onlyDevice;
+    std::list<PresetKey> onlyLocal;
+    std::list<PresetKey> differing;
+    if (!PresetCollection::diff(device, local, onlyDevice, onlyLocal, differing))
+        return false;
     const std::string typeName = PresetInfo::PresetTypeName(type);
-    for (const std::vector<PresetKey>* keys : {&onlyDevice, &differing})
+    for (const std::list<PresetKey>* keys : {&onlyDevice, &differing})
         for (const PresetKey& key : *keys) {
             if (key.type != typeName)
                 continue;
+            std::unique_ptr<PresetCollection> none;
             std::string request;
-            if (presetManager->writeFetchRequest(key, request))
+            if (PresetCollection::writeJson(none, request, 6, PresetCollection::LocalBit, {key}))
                 requests.push_back(std::move(request));
         }
     for (const PresetKey& key : onlyLocal)
@@ -155,20 +211,25 @@ bool veyraClient::GetPresetListWithCollection(std::int32_t type, const PresetEnt
 {
     if (!presetManager)
         return false;
-    PresetEntries local;
-    if (!presetManager->listPresets(2, PresetTypeMask(type), local) || !deviceCollection)
+    std::unique_ptr<PresetCollection> local = listPresets(2, PresetTypeMask(type));
+    if (!local || !deviceCollection)
         return false;
-    std::vector<PresetKey> onlyLocal;
-    std::vector<PresetKey> onlyDevice;
-    std::vector<PresetKey> differing;
-    DiffPresets(local, *deviceCollection, onlyLocal, onlyDevice, differing);
+    std::unique_ptr<PresetCollection> device = holderOf(*deviceCollection);
+    std::list<PresetKey> onlyLocal;
+    std::list<PresetKey> onlyDevice;
+    std::list<PresetKey> differing;
+    if (!PresetCollection::diff(local, device, onlyLocal, onlyDevice, differing))
+        return false;
     const std::string typeName = PresetInfo::PresetTypeName(type);
-    for (const std::vector<PresetKey>* list : {&onlyLocal, &differing})
+    for (const std::list<PresetKey>* list : {&onlyLocal, &differing})
         for (const PresetKey& key : *list) {
             if (key.type != typeName)
                 continue;
+            // The preset with its content, then written as a collection to store.
+            std::unique_ptr<PresetCollection> preset;
             std::string collection;
-            if (presetManager->exportPreset(key, collection))
+            if (exchangeWith(presetManager, preset, 6, PresetCollection::LocalBit, {key}) &&
+                PresetCollection::writeJson(preset, collection, 5, PresetCollection::LocalBit, {}))
                 collections.push_back(std::move(collection));
         }
     for (const PresetKey& key : onlyDevice)

@@ -158,6 +158,9 @@ bool PresetGroup::deletePreset(const std::string& type, const std::string& group
 bool PresetGroup::renamePreset(const std::string& type, const std::string& group, const std::string& presetName,
                                const std::string& newName, std::string& versionOut, const GlobalAddress& caller)
 {
+    // A rename never replaces a preset, whatever the storage's own rename would do.
+    if (newName.empty() || storage->exists(type, group, newName))
+        return false;
     std::unique_ptr<Preset> renamed;
     if (!loadPreset(type, group, presetName, renamed))
         return false;

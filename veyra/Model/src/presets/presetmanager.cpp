@@ -98,6 +98,9 @@ bool PresetManager::admits(const std::string& type, const std::string& group, co
 {
     if (!isSafePresetName(type) || !isSafePresetName(group) || !isSafePresetName(name))
         return false;
+    // Only scenes have groups: a group folder among a type's presets would break its listings.
+    if (!group.empty() && type != sceneTypeName())
+        return false;
     return !(speakerProtected && type == speakerTypeName() && !isInternalCaller(caller));
 }
 

@@ -81,8 +81,8 @@ public:
     PresetGroup* getProvisioningGroup() const { return provisioningGroup.get(); }
 
 private:
-    // A command names a preset the manager may touch: safe names, and a speaker preset only
-    // for the library itself while speaker presets are protected.
+    // A command names a preset the manager may touch: safe names, a group only for scenes, and
+    // a speaker preset only for the library itself while speaker presets are protected.
     bool admits(const std::string& type, const std::string& group, const std::string& name,
                 const GlobalAddress& caller) const;
     bool resetSystem(bool resetGlobals);
