@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "Devices/discoverytargets.h"
 #include "FileManagement/filemanagementhandler.h"
 #include "FileManagement/qtfilesysteminterface.h"
 #include "HttpRequestHandler/malventhttprequesthandler.h"
@@ -20,6 +21,11 @@
 #include "programversion.h"
 #include "weblogbridge.h"
 
+#include "bridge/quentadriverinterface.h"
+#include "device/program_access.h"
+#include "discovery/discovery_service.h"
+#include "facade/veyrainterface.h"
+
 #include "FormatLogMessage.h"
 #include "caslogging.h"
 #include "controlapiserver.h"
@@ -35,6 +41,7 @@
 #include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -62,6 +69,7 @@ constexpr const char* PageHost = "127.0.0.1";
 constexpr const char* VenueSchemaResource = ":/venue-model.json";
 constexpr const char* CapabilityLibraryResource = ":/device-definitions/capability-library.json";
 constexpr qint64 CapabilityLibraryLimit = 16 * 1024 * 1024;
+constexpr int DirectedDiscoveryIntervalMs = 2000;
 // The gateway identity the control API gives the devices.
 constexpr const char* GatewayClassName = "nimbrel.malvent.win";
 constexpr const char* GatewayManufacturer = "Tavrin Professional";
@@ -284,6 +292,12 @@ void Application::initializeBackend()
     }
 
     ControlApiServer& server = ControlApiServer::GetInstance();
+    // The model client's facade is the control API's model ahead of the handlers, which reach it
+    // from their registration on; the server starts it with itself and stops it in its own
+    // shut-down. A model installed before start-up (an embedding's, a test's) is kept.
+    if (!server.GetModelInterface())
+        server.SetModelInterface(std::make_unique<veyraInterface>());
+    modelFacade = dynamic_cast<veyraInterface*>(server.GetModelInterface().get());
     server.RegisterHandler("FILE_MANAGEMENT", fileManagementHandler.get());
     // In this order, as their subsystems land: "SGF_IMPORT"; the save supervisor's dirty flag to
     // the handler; "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "QNLOG", "SYNC"; the
@@ -308,8 +322,7 @@ void Application::initializeBackend()
     QNLogHandler::GetInstance().Initialize();
     SyncHandler::GetInstance().Initialize();
 
-    // The model client's facade is handed to the control API (SetModelInterface) ahead of this,
-    // once it is part of the program: the gateway identity goes to it.
+    // The model client's facade, configured with the gateway identity below.
     const std::string host = QHostInfo::localHostName().toStdString();
     const std::string guid = fileSystemInterface->getInstallationId().toStdString();
     server.ConfigureQuentaEndpoint(host, guid, GatewayClassName, productName, std::string(), productName + "-" + host,
@@ -364,10 +377,79 @@ void Application::startBackend()
                  2);
     // One forced device discovery at start-up.
     DeviceDiscoveryHandler::GetInstance().InvokeDoNetDiscovery(true);
+    startDeviceReach();
     QObject::connect(
         &server, &ControlApiServer::ConnectionFault, &server, [this] { onConnectionFault(); }, Qt::DirectConnection);
     if (httpServer)
         httpServer->startListening(serverAddress, httpPort);
+}
+
+void Application::startDeviceReach()
+{
+    const char* const caller = "Application::startDeviceReach";
+    if (!modelFacade)
+        return;
+    const QString listenerText = qEnvironmentVariable(DeviceReach::ListenerSetting).trimmed();
+    const QString targetsText = qEnvironmentVariable(DeviceReach::TargetsSetting);
+    if (listenerText.isEmpty())
+        return;
+    DeviceReach::Endpoint listener;
+    std::vector<DeviceReach::Endpoint> targets;
+    QString error;
+    if (!DeviceReach::ParseEndpoint(listenerText, true, listener, error) ||
+        !DeviceReach::ParseTargets(targetsText, targets, error)) {
+        TAVRIN_LOG(Error, caller, "Device reach settings refused: " + error.toStdString());
+        return;
+    }
+    if (listener.port == 0) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress(QString::fromStdString(listener.address)), 0)) {
+            TAVRIN_LOG(Error, caller, "No free port for the device listener on " + listener.address);
+            return;
+        }
+        listener.port = probe.serverPort();
+    }
+    if (!modelFacade->AddInterface(listener.address, listener.port)) {
+        TAVRIN_LOG(Error, caller, FormatLogMessage("Device listener {}:{} refused", listener.address, listener.port));
+        return;
+    }
+    TAVRIN_LOG(Information, caller,
+               FormatLogMessage("Device listener {}:{}, {} discovery targets", listener.address, listener.port,
+                                targets.size()));
+    if (targets.empty())
+        return;
+    // The requests leave through the driver's socket on the listener's interface.
+    std::string network;
+    const QHostAddress own(QString::fromStdString(listener.address));
+    for (const QNetworkInterface& candidate : QNetworkInterface::allInterfaces())
+        for (const QNetworkAddressEntry& entry : candidate.addressEntries())
+            if (network.empty() && own.isInSubnet(entry.ip(), entry.prefixLength()))
+                network = candidate.name().toStdString();
+    if (network.empty()) {
+        TAVRIN_LOG(Error, caller, "No network interface holds " + listener.address);
+        return;
+    }
+    // The devices answer to the listener; asked again now and then, as a discovery pass would, so
+    // devices that come later or restart are found too.
+    auto ask = [targets, listener, network] {
+        Veyra::quentaDriverInterface::GetInstance().PostedCall(
+            [targets, listener, network](Quenta::IQuentaDriver& driver) {
+                const auto service = Quenta::DiscoveryServiceOf(driver);
+                if (!service)
+                    return;
+                service->SetPort(std::to_string(listener.port));
+                boost::system::error_code invalid;
+                for (const auto& target : targets) {
+                    const auto address = boost::asio::ip::make_address(target.address, invalid);
+                    if (!invalid)
+                        service->SendDiscoRequestTo(address, target.port, network);
+                }
+            });
+    };
+    ask();
+    discoveryTimer = new QTimer(qApplication.get());
+    QObject::connect(discoveryTimer, &QTimer::timeout, discoveryTimer, ask);
+    discoveryTimer->start(DirectedDiscoveryIntervalMs);
 }
 
 void Application::onConnectionFault()
@@ -383,8 +465,15 @@ void Application::onConnectionFault()
 
 void Application::stopBackend()
 {
+    if (discoveryTimer)
+        discoveryTimer->stop();
     // The server first: its processing thread is the one that reaches the venue tree while it runs.
+    // It stops the model facade's driver; the facade goes before the process's bridge does.
     ControlApiServer::GetInstance().Stop();
+    if (modelFacade) {
+        ControlApiServer::GetInstance().SetModelInterface(nullptr);
+        modelFacade = nullptr;
+    }
     // The objects hold each other (a position its group, a speaker its position): emptied first.
     VenueAbstractLayer::GetInstance().Shutdown();
     VenueModelExecutor::GetInstance().Shutdown();

@@ -6,6 +6,7 @@
 #include "HLogger.h"
 
 #include <QString>
+#include <QTimer>
 #include <QThread>
 #include <QUrl>
 
@@ -119,6 +120,11 @@ protected:
     // Where both servers listen: this machine only. The page is the program's own and neither
     // server has a login.
     QString serverAddress = QStringLiteral("127.0.0.1");
+    // The model control facade, owned by the control API from the assembly on.
+    class veyraInterface* modelFacade = nullptr;
+    // The device listener and directed discovery of the settings (see Devices/discoverytargets.h).
+    void startDeviceReach();
+    QTimer* discoveryTimer = nullptr; // a Qt child of qApplication
 
     // Where setStartupConfigPath hands a path: the file management handler's setter, installed
     // by the back-end assembly. Empty until then, and nothing is handed over.

@@ -1,0 +1,209 @@
+// The program against simulated loudspeakers, end to end: `malvent` started as a user starts it,
+// its device listener and directed discovery pointed (by its settings) at 50 simulated devices on
+// loopback; headless Chromium opens the program's page, which lists the devices; a gain set from
+// the page reaches the chosen device and no other, and the value comes back to the page as a push.
+#include "headlesschromium.h"
+
+#include "simulator.h"
+
+#include "qttestsupport.h"
+
+#include "testsupport/tempfolder.h"
+#include "testsupport/waitfor.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+using ControlApiTest::WaitForQt;
+
+namespace PageTest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int DeviceCount = 50;
+constexpr const char* GainPath = "/Audio/User/Gain/Actual Total Level";
+
+void EnsureApp()
+{
+    if (QCoreApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "program_devices_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv); // never destroyed, as in the page's tests
+}
+
+QString Quoted(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+class ProgramWithDevices : public TestSupport::TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TestSupport::TempFolderTest::SetUp();
+        EnsureApp();
+        DeviceSim::Options options;
+        options.count = DeviceCount;
+        options.workFolder = (folder / "devices").string();
+        simulator = std::make_unique<DeviceSim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(simulator->Start(error)) << error;
+        devices = simulator->Devices();
+        QString targets;
+        for (const DeviceSim::DeviceInfo& device : devices)
+            targets += (targets.isEmpty() ? "" : ",") + QString::fromStdString(device.address) + ":" +
+                       QString::number(device.port);
+
+        fs::create_directories(folder / "runtime");
+        fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", Path("home"));
+        environment.insert("XDG_DATA_HOME", Path("data"));
+        environment.insert("XDG_CONFIG_HOME", Path("config"));
+        environment.insert("XDG_RUNTIME_DIR", Path("runtime"));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("QML_DISABLE_DISK_CACHE", "1");
+        environment.insert("MALVENT_DEVICE_LISTENER", "127.0.0.1:0");
+        environment.insert("MALVENT_DISCOVERY_TARGETS", targets);
+        if (::geteuid() == 0)
+            environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1"); // the engine refuses root otherwise
+        const QString sanitizerOptions = environment.value("ASAN_OPTIONS");
+        environment.insert("ASAN_OPTIONS", (sanitizerOptions.isEmpty() ? QString() : sanitizerOptions + ":") +
+                                               "new_delete_type_mismatch=0:detect_leaks=0");
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+    }
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        simulator.reset();
+    }
+
+    QString Path(const char* name) const { return QString::fromStdString((folder / name).string()); }
+
+    std::string Log() const
+    {
+        std::string text;
+        std::error_code error;
+        const fs::path logs = folder / "home" / "Documents" / "Tavrin Pro" / "Malvent" / "Logs";
+        for (const auto& entry : fs::directory_iterator(logs, error))
+            if (entry.path().extension() == ".log")
+                text += TestSupport::ReadFile(entry.path());
+        return text;
+    }
+
+    // The device's gain as the simulator holds it; NaN when unreadable.
+    double DeviceGain(std::size_t index)
+    {
+        std::string value;
+        if (!simulator->GetValue(index, GainPath, value, "number"))
+            return std::nan("");
+        try {
+            return std::stod(value);
+        } catch (...) {
+            return std::nan("");
+        }
+    }
+
+    std::unique_ptr<DeviceSim::Simulator> simulator;
+    std::vector<DeviceSim::DeviceInfo> devices;
+    QProcess program;
+};
+
+TEST_F(ProgramWithDevices, ThePageListsTheDevicesAndAGainSetGoesToTheDeviceAndComesBack)
+{
+    program.start(MALVENT_PROGRAM, {});
+    ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
+    ASSERT_TRUE(WaitForQt([&] { return Log().find("\"Command Received: LOAD_ANGULAR_VIEW\"") != std::string::npos; },
+                          std::chrono::seconds(60)))
+        << Log() << program.readAll().toStdString();
+    const QRegularExpressionMatch ports =
+        QRegularExpression("CAS port: (\\d+), Http Server port: (\\d+)").match(QString::fromStdString(Log()));
+    ASSERT_TRUE(ports.hasMatch());
+    EXPECT_NE(Log().find("50 discovery targets"), std::string::npos) << Log();
+
+    HeadlessChromium browser;
+    QString why;
+    if (!browser.Start(why))
+        GTEST_SKIP() << "headless Chromium cannot start here: " << why.toStdString();
+    ASSERT_TRUE(browser.Navigate(
+        QString("http://127.0.0.1:%1/index.html?casPort=%2").arg(ports.captured(2), ports.captured(1))));
+    ASSERT_TRUE(browser.WaitUntil("document.getElementById('connection-state').dataset.state === 'connected'"));
+
+    // Every simulated device listed, connected, under its own GUID and address.
+    const QString rows = "Array.from(document.querySelectorAll('#devices tbody tr'))";
+    ASSERT_TRUE(browser.WaitUntil(
+        rows + ".filter(r => r.cells[4].textContent === 'connected').length === " + QString::number(DeviceCount),
+        90000))
+        << browser.Evaluate(rows + ".length").toInt() << " rows\n"
+        << Log();
+    const QJsonArray listed =
+        browser.Evaluate(rows + ".map(r => [r.dataset.guid, r.cells[3].textContent, r.cells[0].textContent])")
+            .toArray();
+    ASSERT_EQ(listed.size(), DeviceCount);
+    std::set<std::string> seen;
+    for (const QJsonValue& row : listed)
+        seen.insert(row[0].toString().toStdString() + " " + row[1].toString().toStdString() + " " +
+                    row[2].toString().toStdString());
+    std::set<std::string> expected;
+    for (const DeviceSim::DeviceInfo& device : devices)
+        expected.insert(device.guid + " " + device.address + " " + device.name);
+    EXPECT_EQ(seen, expected);
+
+    // One device chosen on the page: its gain shows.
+    const std::size_t chosen = 17;
+    const std::size_t other = 18;
+    const double otherBefore = DeviceGain(other);
+    ASSERT_FALSE(std::isnan(otherBefore));
+    const QString guid = QString::fromStdString(devices[chosen].guid);
+    browser.Evaluate("document.querySelector('#devices tr[data-guid=" + Quoted(guid) + "] .select-device').click()");
+    ASSERT_TRUE(browser.WaitUntil("document.getElementById('gain-value').dataset.value !== ''", 20000));
+
+    // A set from the page reaches that device, and only it; the page shows the device's push.
+    const double level = otherBefore == -12.5 ? -11.5 : -12.5;
+    browser.Evaluate(QString("document.getElementById('gain-input').value = '%1'; "
+                             "document.getElementById('gain-form').requestSubmit();")
+                         .arg(level));
+    ASSERT_TRUE(WaitForQt([&] { return std::fabs(DeviceGain(chosen) - level) < 0.01; }, std::chrono::seconds(20)))
+        << "the device holds " << DeviceGain(chosen);
+    EXPECT_TRUE(browser.WaitUntil(
+        QString("Math.abs(parseFloat(document.getElementById('gain-value').dataset.value) - (%1)) < 0.01").arg(level),
+        20000));
+    EXPECT_EQ(DeviceGain(other), otherBefore);
+    EXPECT_EQ(browser.Evaluate("document.getElementById('gain-message').textContent").toString(), QString());
+
+    // Closed from the page: the program ends with 0, the control API and the facade stopped.
+    const QString send = "document.getElementById('console-topic').value = %1; "
+                         "document.getElementById('console-data').value = %2; "
+                         "document.getElementById('console-send').click();";
+    browser.Evaluate(send.arg(Quoted("FILE_MANAGEMENT"), Quoted(R"({"command": "CLOSE"})")));
+    ASSERT_TRUE(WaitForQt([&] { return program.state() == QProcess::NotRunning; }, std::chrono::seconds(60)))
+        << program.readAll().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+    EXPECT_NE(Log().find("\"CAS Stopped\""), std::string::npos);
+}
+
+} // namespace
+} // namespace PageTest
