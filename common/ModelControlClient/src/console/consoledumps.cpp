@@ -11,7 +11,10 @@ namespace {
 
 using Member = std::pair<const char*, const std::string*>;
 
-const char* digit(bool flag) { return flag ? "1" : "0"; }
+const char* digit(bool flag)
+{
+    return flag ? "1" : "0";
+}
 
 // Members `"key"<separator>"value"`, joined by a comma and a blank.
 void appendQuotedMembers(std::initializer_list<Member> members, const char* separator, std::string& out)

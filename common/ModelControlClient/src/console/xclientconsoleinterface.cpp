@@ -22,7 +22,8 @@ struct xClientConsoleInterface::Access {
     static veyraInterface& facade(xClientConsoleInterface& c) { return require(c.facade); }
     static Veyra::veyraInterfaceImpl& impl(xClientConsoleInterface& c) { return require(c.implementation); }
 
-    template <typename T> static T& require(T* link)
+    template <typename T>
+    static T& require(T* link)
     {
         if (!link)
             throw std::logic_error("console is not linked");
@@ -35,7 +36,10 @@ namespace {
 using A = xClientConsoleInterface::Access;
 using C = xClientConsoleInterface;
 
-void error(std::string& reply, const std::string& text) { C::AppendTextMember(reply, "error", text); }
+void error(std::string& reply, const std::string& text)
+{
+    C::AppendTextMember(reply, "error", text);
+}
 
 // n below the minimum: the command's error member, nothing called.
 bool tooFew(const Tokens& tokens, std::size_t minimum, std::string& reply, const char* text)
@@ -520,17 +524,16 @@ bool execPreset(C& console, std::string& reply, const Tokens& tokens)
     }
     std::cout << "GUID= " << guid << ", Command= " << command << ", Name= " << name
               << ", Type= " << Veyra::PresetInfo::PresetTypeName(type) << ", Group= " << group << std::flush;
-    auto& impl = A::impl(console);
     if (command == "new") {
-        impl.PresetAdd(guid, name, type, group);
+        A::impl(console).PresetAdd(guid, name, type, group);
     } else if (command == "update") {
-        impl.PresetStore(guid, name, type, group);
+        A::impl(console).PresetStore(guid, name, type, group);
     } else if (command == "recall") {
-        impl.PresetRecall(guid, name, type, group);
+        A::impl(console).PresetRecall(guid, name, type, group);
     } else if (command == "delete") {
-        impl.PresetDelete(guid, name, type, group);
+        A::impl(console).PresetDelete(guid, name, type, group);
     } else if (command == "rename") {
-        impl.PresetRename(guid, name, newName, type, group);
+        A::impl(console).PresetRename(guid, name, newName, type, group);
     } else if (command == "list") {
         C::OpenArray(reply, "Presets: ");
         if (n == 3) {
@@ -547,11 +550,26 @@ bool execPreset(C& console, std::string& reply, const Tokens& tokens)
     return true;
 }
 
+// Until the facade's preset factory reset lands with pairing: a simulated device clears its
+// presets; otherwise the network device's matched simulated device does, and the device is sent
+// the exec "reset".
+bool presetFactoryReset(C& console, const std::string& guid)
+{
+    auto& impl = A::impl(console);
+    if (impl.GetClientLocked(guid))
+        return impl.PresetClearAll(guid);
+    auto& bridge = A::bridge(console);
+    const std::string matched = bridge.GetMatchedSimulatedGuid(guid);
+    if (!matched.empty() && impl.GetClientLocked(matched))
+        impl.PresetClearAll(matched);
+    return bridge.SendExecCommands(guid, "/", "reset", {std::string()}, std::string());
+}
+
 bool execPresetsReset(C& console, std::string& reply, const Tokens& tokens)
 {
     std::cout << "xClientConsoleInterface ::In execPresetReset\n";
-    // The facade's preset factory reset is not built yet: only the trace and the check run.
-    tooFew(tokens, 2, reply, "Missing guid");
+    if (!tooFew(tokens, 2, reply, "Missing guid"))
+        presetFactoryReset(console, tokens[1]);
     return true;
 }
 
@@ -710,8 +728,7 @@ xClientConsoleInterface::xClientConsoleInterface()
     RegisterCommand("treep", execTreeParameters, "Display parameters at path", "treep <Simulated GUID> <Path>");
     RegisterCommand("preset", execPreset, "Send Preset Command ",
                     "Presets <NetGUID> <command> <PresetName> <PresetType=Local> <PresetGroup=>");
-    RegisterCommand("PresetsReset", execPresetsReset, "Preset Factory Reset Command ",
-                    "PresetsReset <Simulated GUID>");
+    RegisterCommand("PresetsReset", execPresetsReset, "Preset Factory Reset Command ", "PresetsReset <Simulated GUID>");
     RegisterCommand("setIP", execSetIp, "SetIP Command ",
                     "setIp <MAC>,<dhcp>, <ip> <subnetMask><std::string& gateway>");
     RegisterCommand("getGuid", execGetGuid, "Get GUID from Nanem", "getGuid <Name>");
@@ -832,7 +849,10 @@ void xClientConsoleInterface::CloseArray(std::string& reply)
     reply += "\n ]";
 }
 
-void xClientConsoleInterface::OpenObject(std::string& reply) { reply += "\n {"; }
+void xClientConsoleInterface::OpenObject(std::string& reply)
+{
+    reply += "\n {";
+}
 
 void xClientConsoleInterface::CloseObject(std::string& reply)
 {
