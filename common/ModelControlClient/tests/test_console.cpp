@@ -495,3 +495,41 @@ TEST_F(ConsoleOverFacade, PresetListOfASimulatedDeviceAndCommandsThatAnswerNothi
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConsoleOverFacade, PortTokensKeepTheirLowSixteenBitsAndListenerFormsByTokenCount)
+{
+    struct Case {
+        Tokens tokens;
+        std::uint32_t port;
+    };
+    for (const Case& c :
+         std::vector<Case>{{{"addListener", "127.0.0.1", "70000"}, 4464u},
+                           {{"addListener", "127.0.0.2", " +4000x"}, 4000u},
+                           {{"addListener", "127.0.0.3", "abc"}, 0u},
+                           {{"addListener", "127.0.0.4", "4001", "255.0.0.0", "true", "mac", "gw"}, 4001u}}) {
+        EXPECT_EQ(Run(c.tokens), "") << c.tokens[1];
+        bool found = false;
+        for (const auto& registered : fake.bridge->RegisteredInterfaces())
+            found = found || (registered.address == c.tokens[1] && registered.port == c.port);
+        EXPECT_TRUE(found) << c.tokens[1] << " on " << c.port;
+    }
+    EXPECT_EQ(Run({"removeListener", "127.0.0.1", "70000"}), "");
+    for (const auto& registered : fake.bridge->RegisteredInterfaces())
+        EXPECT_NE(registered.address, "127.0.0.1");
+}
+
+TEST_F(ConsoleOverFacade, PresetRenameNeedsSevenTokensAndRenames)
+{
+    AddSpeaker("One", "G-1");
+    StdoutCapture out;
+    EXPECT_EQ(Run({"preset", "new", "G-1", "Local", "Warm"}), "");
+    EXPECT_EQ(Run({"preset", "rename", "G-1", "Local", "Warm", ""}), " \"error\" : \"Insufficient Arguments...\"");
+    EXPECT_EQ(Run({"preset", "rename", "G-1", "Local", "Warm", "", "Cool"}), "");
+    const std::string listed = Run({"preset", "list", "G-1", "Local"});
+    EXPECT_NE(listed.find("\"Name\":\"Cool\""), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("\"Name\":\"Warm\""), std::string::npos) << listed;
+}
+
+} // namespace
