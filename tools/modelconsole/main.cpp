@@ -9,6 +9,7 @@
 #include "console/xclientconsoleinterface.h"
 #include "facade/veyrainterface.h"
 
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -46,7 +47,13 @@ int main(int argc, char** argv)
             continue;
         }
         std::string reply;
-        running = console.ExecuteLine(line, reply);
+        try {
+            running = console.ExecuteLine(line, reply);
+        } catch (const std::exception& e) {
+            // Commands other than bump, paramProp and getparam let their callees' exceptions through.
+            reply += "Exception: ";
+            reply += e.what();
+        }
         facade.ProcessMeterQueue();
         facade.ProcessResponseQueue();
         if (!reply.empty())

@@ -427,12 +427,7 @@ bool execNetInfo(C& console, std::string& reply, const Tokens& tokens)
 {
     if (tooFew(tokens, 2, reply, "Missing guid"))
         return true;
-    const auto device = A::bridge(console).FindDiscoveredDevice(tokens[1]);
-    if (!device) {
-        error(reply, "Invalid guid");
-        return true;
-    }
-    // The driver thread refreshes the shared record: copy it under the bridge's lock.
+    // The driver thread refreshes the bridge's shared record: take the copy made under its lock.
     std::vector<Veyra::CNetDeviceInfo> all;
     Veyra::CNetDeviceInfo copy(tokens[1]);
     bool copied = false;
