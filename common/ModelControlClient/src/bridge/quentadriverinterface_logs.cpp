@@ -31,8 +31,10 @@ std::weak_ptr<Subscription> quentaDriverInterface::OnLog(const std::string& uid,
         if (!device)
             return;
         device->SetLogCallback(rows);
-        device->SetSubLogCallback(
-            [uid](const std::string& error) { VCLIENT_ERROR("sublog " + uid + " failed: " + error); });
+        device->SetSubLogCallback([uid](const std::string& error) {
+            if (!error.empty())
+                VCLIENT_ERROR("sublog " + uid + " failed: " + error);
+        });
         device->SubLog(mark, level);
     });
     const std::uint64_t id = ++_nextLogSubscription;
