@@ -263,6 +263,53 @@ TEST_F(DeviceLogsOnSimulator, ADownloadWritesTheDevicesStoredRowsIntoTheCsvFile)
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
 }
 
+TEST_F(DeviceLogsOnSimulator, ADownloadOfTwoDevicesWritesAFileForEach)
+{
+    ASSERT_TRUE(simulator->AddLogRow(0, 3, "System", "Row of the first"));
+    ASSERT_TRUE(simulator->AddLogRow(1, 3, "System", "Row of the second"));
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+
+    std::vector<Veyra::DeviceLogDownloadRequest> requests;
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        requests.push_back({devices[i].guid, folder / ("device" + std::to_string(i) + ".csv"), 4});
+    auto done = manager->DownloadLogs(requests, 10, std::make_shared<std::atomic<bool>>(false), 20, nullptr);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(40)), std::future_status::ready);
+    ASSERT_NO_THROW(done.get());
+    const char* expected[] = {"\"Row of the first\"", "\"Row of the second\""};
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        std::ifstream file(requests[i].path);
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_NE(text.str().find(expected[i]), std::string::npos) << text.str();
+        EXPECT_EQ(text.str().find(expected[1 - i]), std::string::npos) << text.str();
+    }
+    // Live logging picks up again after the download.
+    EXPECT_TRUE(LogUntilStored(1, "After the download"));
+}
+
+// A handler that waits on another thread which calls into the bridge would hang if the bridge
+// raised its status events holding its mutex.
+TEST_F(DeviceLogsOnSimulator, StatusEventsAreRaisedWithoutTheBridgesMutex)
+{
+    std::mutex answersMutex;
+    std::vector<bool> answered;
+    auto check = [&](const std::string& guid) {
+        auto lookup = std::async(std::launch::async, [&, guid] { return bridge->FindDeviceRecord(guid) != nullptr; });
+        const bool ready = lookup.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        std::lock_guard<std::mutex> lock(answersMutex);
+        answered.push_back(ready && lookup.get());
+    };
+    auto connection = bridge->GetConnectionStatusEvent().Do(
+        [&](Veyra::quentaDriverEvents*, const Veyra::ConnectionStatusChangedEventArgs& args) { check(args.guid); });
+    auto match = bridge->GetMatchStatusEvent().Do(
+        [&](Veyra::quentaDriverEvents*, const Veyra::MatchStatusChangedEventArgs& args) { check(args.guid); });
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    std::lock_guard<std::mutex> lock(answersMutex);
+    ASSERT_GE(answered.size(), 2 * devices.size()); // a connection and a match report per device
+    for (const bool each : answered)
+        EXPECT_TRUE(each);
+}
+
 TEST_F(DeviceLogsOnSimulator, OnLogForAnUnknownDeviceOrWithTheDriverStoppedIsNotFound)
 {
     ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
