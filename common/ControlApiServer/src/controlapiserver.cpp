@@ -83,6 +83,11 @@ void ControlApiServer::SetDeviceLogManager(std::shared_ptr<IDeviceLogManager> ma
     deviceLogManager = std::move(manager);
 }
 
+void ControlApiServer::SetDeviceRecordLookup(Veyra::DeviceRecordLookup* records)
+{
+    deviceRecords = records;
+}
+
 void ControlApiServer::SetQNLogHandler(IQNLogHandler* handler)
 {
     qnLogHandler = handler;
@@ -196,7 +201,7 @@ void ControlApiServer::OpenLogStore(const std::string& folder)
     const std::string path = databaseFolder + "/qnlog.db";
     std::shared_ptr<Veyra::LogStore> store;
     try {
-        store = Veyra::LogStore::Create(path);
+        store = Veyra::LogStore::Create(path, deviceRecords, endpointConfiguration.guid);
     } catch (const std::exception& failure) {
         // The page is still served without an event log; catalogue events are dropped meanwhile.
         CAS_LOG(Critical, "ControlApiServer::Start",

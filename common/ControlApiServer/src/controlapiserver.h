@@ -29,6 +29,7 @@ class QThread;
 class WebSocketServer;
 
 namespace Veyra {
+class DeviceRecordLookup;
 class LogStore;
 struct StoredLogItem;
 } // namespace Veyra
@@ -50,6 +51,10 @@ public:
     void SetModelInterface(std::unique_ptr<IModelInterface> model);
     void SetActionGroupProcessor(IActionGroupProcessor* actionGroups); // any time, any thread
     void SetDeviceLogManager(std::shared_ptr<IDeviceLogManager> manager);
+    // The discovered-device records the event log names its device rows from (the protocol
+    // bridge); must outlive the server. The store opened at the next Start reads them, and files
+    // its own rows under the configured endpoint's GUID.
+    void SetDeviceRecordLookup(Veyra::DeviceRecordLookup* records);
     void SetQNLogHandler(IQNLogHandler* handler);
     void SetNetworkAccessManager(INetworkAccessManager* manager);
     // The origins of the program's own page ("http://127.0.0.1:<httpPort>"): a handshake whose
@@ -127,6 +132,7 @@ private:
     std::atomic<QThread*> processingThread{nullptr};
     std::unique_ptr<IModelInterface> modelInterface;
     std::shared_ptr<IDeviceLogManager> deviceLogManager;
+    Veyra::DeviceRecordLookup* deviceRecords = nullptr;
     mutable std::mutex storeLock; // guards logStore, read from any thread
     std::shared_ptr<Veyra::LogStore> logStore;
     Veyra::Subscription logSubscription;

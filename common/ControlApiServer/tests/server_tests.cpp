@@ -2,6 +2,9 @@
 // collaborators, catalogue events stored in a real event-log database, posted work.
 #include "serverharness.h"
 
+#include "logstore/devicerecordlookup.h"
+#include "logstore/logstore.h"
+
 #include "crossthread.h"
 #include "devicesbyguid.h"
 #include "internaleventbus.h"
@@ -16,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -497,6 +501,50 @@ TEST_F(ControlApiServerTest, AClientWithoutQtSeesTheWireFormatByteForByte)
     const QString output = QString::fromUtf8(python.readAll());
     EXPECT_EQ(python.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(python.exitCode(), 0) << output.toStdString();
+}
+
+// The event log reads the device records it is handed: device rows carry the record's name and
+// model, the program's own rows the configured endpoint's GUID.
+TEST_F(ControlApiServerTest, TheEventLogNamesDeviceRowsFromTheRecordsAndOwnRowsByTheEndpointGuid)
+{
+    struct Records : Veyra::DeviceRecordLookup {
+        std::shared_ptr<const Veyra::CNetDeviceInfo> FindDeviceRecord(const std::string& guid) override
+        {
+            if (guid != "dev-1")
+                return nullptr;
+            auto record = std::make_shared<Veyra::CNetDeviceInfo>(guid);
+            record->name = "T4-001";
+            record->model = "ARRAY-MODEL-A";
+            return record;
+        }
+    } records;
+    auto& server = Server();
+    server.SetDeviceRecordLookup(&records);
+    server.ConfigureQuentaEndpoint("Malvent", "gw-guid", "tavrin.gateway", "M1", "c", "l", {"a.b"}, "1.0", "maker",
+                                   "fam");
+    const bool started = StartServer();
+    const auto store = server.GetLogStore();
+    if (started && store) {
+        store->StoreDeviceEntry(Veyra::DeviceLogEntry{"dev-1", 7, 1700000000, 3, "System", "Amplifier warm"});
+        store->StoreDeviceEntry(Veyra::DeviceLogEntry{"dev-unknown", 1, 1700000000, 3, "System", "Stranger"});
+        store->StoreOwnEntry(Veyra::LogEntry{2, "App", "Own row"});
+    }
+    server.Stop();
+    server.SetDeviceRecordLookup(nullptr);
+    ASSERT_TRUE(started);
+    ASSERT_NE(store, nullptr);
+    std::map<std::string, Veyra::StoredLogItem> byEvent;
+    for (const auto& item : store->GetAll())
+        byEvent[item.event] = item;
+    ASSERT_EQ(byEvent.count("Amplifier warm"), 1u);
+    EXPECT_EQ(byEvent["Amplifier warm"].qnid, "T4-001");
+    EXPECT_EQ(byEvent["Amplifier warm"].deviceType, "ARRAY-MODEL-A");
+    ASSERT_EQ(byEvent.count("Stranger"), 1u);
+    EXPECT_EQ(byEvent["Stranger"].qnid, "");
+    EXPECT_EQ(byEvent["Stranger"].deviceType, "");
+    ASSERT_EQ(byEvent.count("Own row"), 1u);
+    EXPECT_EQ(byEvent["Own row"].senderGuid, "gw-guid");
+    EXPECT_EQ(byEvent["Own row"].qnid, "Malvent");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "logstore/logstore.h"
 
+#include "logstore/devicerecordlookup.h"
 #include "logstore/logcsv.h"
-#include "logstore/quentadiscovereddevicerepository.h"
 
 #include <exception>
 #include <mutex>
@@ -37,7 +37,7 @@ std::vector<StoredLogItem> ItemsOf(const std::vector<LogRecord>& rows)
 
 class LogStoreImpl : public LogStore {
 public:
-    LogStoreImpl(quentaDiscoveredDeviceRepository* repository, std::shared_ptr<QNLogDB> db, std::string ownGuid)
+    LogStoreImpl(DeviceRecordLookup* repository, std::shared_ptr<QNLogDB> db, std::string ownGuid)
         : repository(repository),
           db(std::move(db)),
           ownGuid(std::move(ownGuid))
@@ -56,7 +56,7 @@ public:
         row.priority = static_cast<int32_t>(entry.priority);
         row.timeReceived = NowMilliseconds();
         // A sender the bridge does not (or no longer) know is kept, with an empty QNID and type.
-        if (const auto device = repository ? repository->FindDiscoveredDevice(entry.deviceGuid) : nullptr) {
+        if (const auto device = repository ? repository->FindDeviceRecord(entry.deviceGuid) : nullptr) {
             row.qnid = device->name;
             row.deviceType = device->model;
         }
@@ -154,7 +154,7 @@ private:
     }
 
     std::mutex lock;
-    quentaDiscoveredDeviceRepository* const repository;
+    DeviceRecordLookup* const repository;
     std::shared_ptr<QNLogDB> db;
     const std::string ownGuid;
     int64_t ownSeqNo = 0;
@@ -232,8 +232,8 @@ std::string StoredLogItem::ToCsvRow() const
     return row;
 }
 
-std::shared_ptr<LogStore> LogStore::Create(const std::string& databasePath,
-                                           quentaDiscoveredDeviceRepository* repository, std::string ownGuid)
+std::shared_ptr<LogStore> LogStore::Create(const std::string& databasePath, DeviceRecordLookup* repository,
+                                           std::string ownGuid)
 {
     return std::make_shared<LogStoreImpl>(repository, OpenLogDatabase(databasePath), std::move(ownGuid));
 }

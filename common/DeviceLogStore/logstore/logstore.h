@@ -11,7 +11,7 @@
 
 namespace Veyra {
 
-class quentaDiscoveredDeviceRepository;
+class DeviceRecordLookup;
 
 // An entry of the program's own event log; level is a LogLevel code (1 Error .. 5 Audit).
 struct LogEntry {
@@ -86,8 +86,8 @@ public:
     // ownGuid; device rows take their QNID and device type from the repository's record of the
     // sender (not owned; may be null, as may the record: both stay empty then). Throws
     // SQLite::Exception when the database cannot be opened.
-    static std::shared_ptr<LogStore> Create(const std::string& databasePath,
-                                            quentaDiscoveredDeviceRepository* repository, std::string ownGuid);
+    static std::shared_ptr<LogStore> Create(const std::string& databasePath, DeviceRecordLookup* repository,
+                                            std::string ownGuid);
     // The same without a protocol bridge: no repository and the empty own GUID.
     static std::shared_ptr<LogStore> Create(const std::string& databasePath);
 

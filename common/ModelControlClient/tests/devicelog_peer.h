@@ -6,8 +6,8 @@
 #include "devicelogs/quentadriverevents.h"
 #include "devicelogs/quentalogger.h"
 
+#include "logstore/devicerecordlookup.h"
 #include "logstore/event.h"
-#include "logstore/quentadiscovereddevicerepository.h"
 
 #include <condition_variable>
 #include <deque>
@@ -31,7 +31,7 @@ struct Row {
     std::string event;
 };
 
-class PeerBridge : public quentaLogger, public quentaDriverEvents, public quentaDiscoveredDeviceRepository {
+class PeerBridge : public quentaLogger, public quentaDriverEvents, public DeviceRecordLookup {
 public:
     struct Device {
         CNetDeviceInfo info;
@@ -155,8 +155,8 @@ public:
     }
     Event<quentaDriverEvents, MatchStatusChangedEventArgs>& GetMatchStatusEvent() override { return *matchEvent; }
 
-    // quentaDiscoveredDeviceRepository
-    std::shared_ptr<const CNetDeviceInfo> FindDiscoveredDevice(const std::string& guid) override
+    // DeviceRecordLookup
+    std::shared_ptr<const CNetDeviceInfo> FindDeviceRecord(const std::string& guid) override
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         const auto found = devices.find(guid);

@@ -1,9 +1,9 @@
 // The device log store over real SQLite files: device and own rows, the stored-log event, the CSV
 // form of stored items, and the event and subscription types.
 
+#include "logstore/devicerecordlookup.h"
 #include "logstore/logcsv.h"
 #include "logstore/logstore.h"
-#include "logstore/quentadiscovereddevicerepository.h"
 
 #include "testsupport/tempfolder.h"
 
@@ -24,9 +24,9 @@ namespace {
 using namespace Veyra;
 
 // The bridge's discovered devices, as far as the logs read them.
-class RecordingRepository : public quentaDiscoveredDeviceRepository {
+class RecordingRepository : public DeviceRecordLookup {
 public:
-    std::shared_ptr<const CNetDeviceInfo> FindDiscoveredDevice(const std::string& guid) override
+    std::shared_ptr<const CNetDeviceInfo> FindDeviceRecord(const std::string& guid) override
     {
         std::lock_guard<std::mutex> guard(lock);
         const auto found = devices.find(guid);

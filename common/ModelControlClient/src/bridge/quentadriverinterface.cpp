@@ -262,6 +262,13 @@ void quentaDriverInterface::StopDriver()
     VCLIENT_INFO("StopDriver -> after DeleteDriver ");
     ioContext.restart();
     VCLIENT_INFO("StopDriver ->4 ");
+    lock.unlock();
+    // The followed devices' logs end with the driver; their loggers hear it without the mutex held.
+    std::unordered_map<std::string, LogSubscription> released;
+    const auto changes = dropLogFollowing(released);
+    released.clear();
+    for (const auto& change : changes)
+        raiseStatus(change);
 }
 
 bool quentaDriverInterface::PostedCall(std::function<void(Quenta::IQuentaDriver& driver)> work)

@@ -6,9 +6,13 @@
 #include "bridge/statenames.h"
 #include "bridge/xtimer.h"
 
+#include "devicelogs/quentadriverevents.h"
+#include "devicelogs/quentalogger.h"
+
 #include "interfaces/deviceinfo.h"
 #include "interfaces/interfaceconfiguration.h"
 
+#include "logstore/devicerecordlookup.h"
 #include "services/idevice_state.h"
 
 #include <boost/asio/io_context.hpp>
@@ -79,8 +83,8 @@ struct MeterData {
     std::shared_ptr<XTimer> timer;
 };
 
-// The discovered devices as the facade asks after them.
-class quentaDiscoveredDeviceRepository {
+// The discovered devices as the facade and the device logs ask after them.
+class quentaDiscoveredDeviceRepository : public DeviceRecordLookup {
 public:
     virtual ~quentaDiscoveredDeviceRepository() = default;
     // Appends a copy of every device; false when the bridge is not running.
@@ -108,8 +112,14 @@ struct RegisteredInterface {
 // of the driver still goes.
 class quentaDriverInterface : public Quenta::IDeviceState,
                               public IModelBridge,
-                              public quentaDiscoveredDeviceRepository {
+                              public quentaDiscoveredDeviceRepository,
+                              public quentaLogger,
+                              public quentaDriverEvents {
 public:
+    // Pairing does not mark devices matched yet: until it does, the match status event (which the
+    // device logs follow) follows the connection status.
+    static constexpr bool MatchFollowsConnection = true;
+
     using FileCallback = std::function<void(bool, const std::string&)>;
     using FilePairs = std::vector<std::pair<std::string, std::string>>; // (local, remote)
     // Milliseconds of a steady clock; the cull's time source.
@@ -204,6 +214,18 @@ public:
     bool GetDiscoveredDeviceList(std::vector<CNetDeviceInfo>& devices) override;
     std::shared_ptr<CDiscoveredDevice> FindDiscoveredDevice(const std::string& guid) override;
     bool SetDiscoveredDeviceInfo(const std::string& guid, const CDeviceInfo& info) override;
+    // A copy of the record, taken under the mutex.
+    std::shared_ptr<const CNetDeviceInfo> FindDeviceRecord(const std::string& guid) override;
+
+    // ---- device event logs
+    // "sublog" to the device on the driver thread; releasing the subscription sends "unsublog".
+    // An unknown device or a stopped driver gives an expired handle.
+    std::weak_ptr<Subscription> OnLog(const std::string& uid, int64_t mark, int priority,
+                                      LogRowCallback callback) override;
+    // Raised on the driver thread, never under the mutex.
+    Event<quentaDriverEvents, OnlineStatusChangedEventArgs>& GetOnlineStatusEvent() override;
+    Event<quentaDriverEvents, ConnectionStatusChangedEventArgs>& GetConnectionStatusEvent() override;
+    Event<quentaDriverEvents, MatchStatusChangedEventArgs>& GetMatchStatusEvent() override;
     std::string FindDeviceByName(const std::string& name);
     std::string GetMatchedSimulatedGuid(const std::string& guid);
     // Disconnects devices unresponsive for longer than cullThreshold (processing thread).
@@ -277,6 +299,24 @@ public:
     bool PostedCall(std::function<void(Quenta::IQuentaDriver& driver)> work);
 
 private:
+    // What a device-state report changed, raised once the mutex is released.
+    struct StatusChange {
+        std::string guid;
+        bool connectionChanged = false;
+        bool connected = false;
+        bool matchChanged = false;
+        bool matched = false;
+    };
+    struct LogSubscription {
+        std::uint64_t id = 0;
+        std::shared_ptr<Subscription> subscription;
+    };
+    StatusChange updateDeviceState(const std::shared_ptr<Quenta::IDevice>& device, Quenta::DeviceNetState state);
+    void raiseStatus(const StatusChange& change);
+    // On stop: forgets the log subscriptions and reports every followed device unmatched and
+    // disconnected; the caller raises the changes once the mutex is released.
+    std::vector<StatusChange> dropLogFollowing(std::unordered_map<std::string, LogSubscription>& released);
+
     // Under _mutex.
     bool addAllInterfacesWork(int port);
     bool addInterfaceWork(const std::string& address, int port);
@@ -353,6 +393,16 @@ private:
     Clock _clock;
     std::uint32_t responseHighWater = 0;
     std::uint32_t meterHighWater = 0;
+    // Device logs: the one log subscription of each device, and the devices last reported matched.
+    std::unordered_map<std::string, LogSubscription> _logSubscriptions;
+    std::uint64_t _nextLogSubscription = 0;
+    std::set<std::string> _matchedForLogs;
+    const std::shared_ptr<Event<quentaDriverEvents, OnlineStatusChangedEventArgs>> onlineEvent =
+        Event<quentaDriverEvents, OnlineStatusChangedEventArgs>::Create();
+    const std::shared_ptr<Event<quentaDriverEvents, ConnectionStatusChangedEventArgs>> connectionEvent =
+        Event<quentaDriverEvents, ConnectionStatusChangedEventArgs>::Create();
+    const std::shared_ptr<Event<quentaDriverEvents, MatchStatusChangedEventArgs>> matchEvent =
+        Event<quentaDriverEvents, MatchStatusChangedEventArgs>::Create();
 };
 
 // The process's driver I/O context: made on first use, lives until the process ends.

@@ -140,13 +140,31 @@ bool quentaDriverInterface::OpenConnection(const std::shared_ptr<Quenta::IDevice
 void quentaDriverInterface::onDeviceDiscovered(const std::shared_ptr<Quenta::IDevice>& device,
                                                Quenta::DeviceNetState state)
 {
+    // Subscribers may call back into the bridge from another thread: raise without the mutex.
+    raiseStatus(updateDeviceState(device, state));
+}
+
+void quentaDriverInterface::raiseStatus(const StatusChange& change)
+{
+    if (change.connectionChanged)
+        connectionEvent->Raise(this, ConnectionStatusChangedEventArgs{change.guid, change.connected});
+    if (change.matchChanged)
+        matchEvent->Raise(this, MatchStatusChangedEventArgs{change.guid, change.matched});
+}
+
+quentaDriverInterface::StatusChange
+quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDevice>& device, Quenta::DeviceNetState state)
+{
     std::lock_guard<std::recursive_mutex> lock(_mutex);
+    StatusChange change;
     if (!device) {
         VCLIENT_ERROR("onDeviceDiscovered: Invalid dev pointer");
-        return;
+        return change;
     }
     const Quenta::DeviceValues reply = device->GetDeviceValues();
     const std::string guid = reply.guid;
+    const auto before = _discovermap.find(guid);
+    const bool wasConnected = before != _discovermap.end() && before->second && before->second->connected;
     const auto record = RefreshDiscoveredDevice(*device);
     record->netState = netStateOf(state);
 
@@ -196,6 +214,18 @@ void quentaDriverInterface::onDeviceDiscovered(const std::shared_ptr<Quenta::IDe
     enqueueDiscoveryCallback(guid);
     if (state == Quenta::NetStateLost)
         _discovermap.erase(guid);
+
+    change.guid = guid;
+    change.connected = record->connected;
+    change.connectionChanged = record->connected != wasConnected;
+    const bool matched = MatchFollowsConnection ? record->connected : record->matched;
+    change.matched = matched;
+    change.matchChanged = matched != (_matchedForLogs.count(guid) > 0);
+    if (matched)
+        _matchedForLogs.insert(guid);
+    else
+        _matchedForLogs.erase(guid);
+    return change;
 }
 
 void quentaDriverInterface::enqueueDiscoveryCallback(const std::string& guid)
@@ -228,6 +258,13 @@ bool quentaDriverInterface::GetDiscoveredDeviceList(std::vector<CNetDeviceInfo>&
         if (entry.second)
             devices.push_back(static_cast<const CNetDeviceInfo&>(*entry.second));
     return true;
+}
+
+std::shared_ptr<const CNetDeviceInfo> quentaDriverInterface::FindDeviceRecord(const std::string& guid)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const auto found = FindDiscoveredDevice(guid);
+    return found ? std::make_shared<CNetDeviceInfo>(static_cast<const CNetDeviceInfo&>(*found)) : nullptr;
 }
 
 std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::FindDiscoveredDevice(const std::string& guid)

@@ -1,7 +1,7 @@
 #include "devicelogs/devicelogdownload.h"
 
+#include "logstore/devicerecordlookup.h"
 #include "logstore/logcsv.h"
-#include "logstore/quentadiscovereddevicerepository.h"
 
 #include <algorithm>
 #include <fstream>
@@ -77,15 +77,14 @@ bool QNDeviceLogStream::TryRead(DeviceLogEntry& entry)
     return true;
 }
 
-std::shared_ptr<DeviceLogDownloaderImpl> DeviceLogDownloaderImpl::Create(StreamFactory factory,
-                                                                         quentaDiscoveredDeviceRepository* repository,
-                                                                         std::string deviceGuid)
+std::shared_ptr<DeviceLogDownloaderImpl>
+DeviceLogDownloaderImpl::Create(StreamFactory factory, DeviceRecordLookup* repository, std::string deviceGuid)
 {
     return std::shared_ptr<DeviceLogDownloaderImpl>(
         new DeviceLogDownloaderImpl(std::move(factory), repository, std::move(deviceGuid)));
 }
 
-DeviceLogDownloaderImpl::DeviceLogDownloaderImpl(StreamFactory factory, quentaDiscoveredDeviceRepository* repository,
+DeviceLogDownloaderImpl::DeviceLogDownloaderImpl(StreamFactory factory, DeviceRecordLookup* repository,
                                                  std::string deviceGuid)
     : factory(std::move(factory)),
       repository(repository),
@@ -127,7 +126,7 @@ void DeviceLogDownloaderImpl::WriteFile(int rowCount, int level, const std::file
                                         const ProgressFunction& progress)
 {
     std::lock_guard<std::mutex> guard(downloadLock);
-    const auto device = repository ? repository->FindDiscoveredDevice(deviceGuid) : nullptr;
+    const auto device = repository ? repository->FindDeviceRecord(deviceGuid) : nullptr;
     if (!device)
         throw std::runtime_error("Device information could not be retrieved");
 

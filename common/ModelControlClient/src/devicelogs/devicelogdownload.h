@@ -20,7 +20,7 @@
 
 namespace Veyra {
 
-class quentaDiscoveredDeviceRepository;
+class DeviceRecordLookup;
 
 struct cancelled_exception : std::runtime_error {
     cancelled_exception() : std::runtime_error("Operation has been cancelled") {}
@@ -100,8 +100,8 @@ class DeviceLogDownloaderImpl : public DeviceLogDownloader,
 public:
     using StreamFactory = std::function<std::unique_ptr<Stream<DeviceLogEntry>>(int64_t mark)>;
 
-    static std::shared_ptr<DeviceLogDownloaderImpl>
-    Create(StreamFactory factory, quentaDiscoveredDeviceRepository* repository, std::string deviceGuid);
+    static std::shared_ptr<DeviceLogDownloaderImpl> Create(StreamFactory factory, DeviceRecordLookup* repository,
+                                                           std::string deviceGuid);
 
     std::future<void> DownloadToFile(int rowCount, int level, std::filesystem::path path, CancellationFlag cancel,
                                      int64_t timeoutMilliseconds, ProgressFunction progress) override;
@@ -109,8 +109,7 @@ public:
                                std::function<void(const DeviceLogEntry&)> consumer, ProgressFunction progress) override;
 
 private:
-    DeviceLogDownloaderImpl(StreamFactory factory, quentaDiscoveredDeviceRepository* repository,
-                            std::string deviceGuid);
+    DeviceLogDownloaderImpl(StreamFactory factory, DeviceRecordLookup* repository, std::string deviceGuid);
     void WriteFile(int rowCount, int level, const std::filesystem::path& path, const CancellationFlag& cancel,
                    int64_t timeoutMilliseconds, const ProgressFunction& progress);
     void RunDownload(int rowCount, int level, const CancellationFlag& cancel, int64_t timeoutMilliseconds,
@@ -120,7 +119,7 @@ private:
                     const std::function<void(const DeviceLogEntry&)>& consumer, const ProgressFunction& progress);
 
     StreamFactory factory;
-    quentaDiscoveredDeviceRepository* const repository;
+    DeviceRecordLookup* const repository;
     const std::string deviceGuid;
     std::mutex downloadLock;
 };

@@ -2,9 +2,11 @@
 
 #include "devicelogs/quentadriverevents.h"
 
-#include "logstore/quentadiscovereddevicerepository.h"
+#include "bridge/quentadriverinterface.h"
+#include "logstore/devicerecordlookup.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 namespace Veyra {
@@ -65,8 +67,17 @@ void DownloadDevice(const std::shared_ptr<DownloadJob>& job, size_t index)
 
 } // namespace
 
+std::shared_ptr<DeviceLogManager> DeviceLogManager::GetInstance()
+{
+    static const std::shared_ptr<DeviceLogManager> instance = [] {
+        auto& bridge = quentaDriverInterface::GetInstance();
+        return DeviceLogManagerImpl::Create(&bridge, &bridge, &bridge, nullptr);
+    }();
+    return instance;
+}
+
 std::shared_ptr<DeviceLogManagerImpl> DeviceLogManagerImpl::Create(quentaLogger* logger, quentaDriverEvents* events,
-                                                                   quentaDiscoveredDeviceRepository* repository,
+                                                                   DeviceRecordLookup* repository,
                                                                    std::shared_ptr<LogStore> store)
 {
     std::shared_ptr<DeviceLogManagerImpl> manager(
@@ -83,8 +94,7 @@ std::shared_ptr<DeviceLogManagerImpl> DeviceLogManagerImpl::Create(quentaLogger*
 }
 
 DeviceLogManagerImpl::DeviceLogManagerImpl(quentaLogger* logger, quentaDriverEvents* events,
-                                           quentaDiscoveredDeviceRepository* repository,
-                                           std::shared_ptr<LogStore> store)
+                                           DeviceRecordLookup* repository, std::shared_ptr<LogStore> store)
     : logger(logger),
       events(events),
       repository(repository),
@@ -109,6 +119,19 @@ std::shared_ptr<DeviceLoggerImpl> DeviceLogManagerImpl::FindLogger(const std::st
 void DeviceLogManagerImpl::HandleMatchStatus(const std::string& guid, bool matched)
 {
     std::lock_guard<std::mutex> guard(lock);
+    HandleMatchStatusLocked(guid, matched);
+}
+
+void DeviceLogManagerImpl::HandleMatchStatusLocked(const std::string& guid, bool matched)
+{
+    // Without a store a logger cannot be made: the device waits for SetLogStore.
+    if (!store) {
+        if (matched)
+            matchedBeforeStore.insert(guid);
+        else
+            matchedBeforeStore.erase(guid);
+        return;
+    }
     if (const auto existing = FindLoggerLocked(guid)) {
         if (paused || !matched)
             existing->Pause();
@@ -138,6 +161,12 @@ void DeviceLogManagerImpl::SetLogStore(std::shared_ptr<LogStore> value)
     store = value;
     for (const auto& each : loggers)
         each->SetLogStore(value);
+    if (!store)
+        return;
+    std::set<std::string> waiting;
+    waiting.swap(matchedBeforeStore);
+    for (const auto& guid : waiting)
+        HandleMatchStatusLocked(guid, true);
 }
 
 void DeviceLogManagerImpl::SetLogLevel(int value)
@@ -231,7 +260,7 @@ std::future<void> DeviceLogManagerImpl::DownloadLogs(std::vector<DeviceLogDownlo
         if (std::find(guids.begin(), guids.end(), request.deviceGuid) != guids.end())
             continue;
         guids.push_back(request.deviceGuid);
-        const auto device = repository ? repository->FindDiscoveredDevice(request.deviceGuid) : nullptr;
+        const auto device = repository ? repository->FindDeviceRecord(request.deviceGuid) : nullptr;
         if (!device || !device->connected || !logger)
             continue;
         quentaLogger* const bridge = logger;

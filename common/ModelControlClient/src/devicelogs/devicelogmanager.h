@@ -9,13 +9,14 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 namespace Veyra {
 
-class quentaDiscoveredDeviceRepository;
+class DeviceRecordLookup;
 class quentaDriverEvents;
 class quentaLogger;
 
@@ -25,6 +26,9 @@ class quentaLogger;
 // downloads. Any thread; every operation runs under the manager's lock.
 class DeviceLogManager : public IDeviceLogManager {
 public:
+    // The process's manager on the process's bridge; it has no store until SetLogStore.
+    static std::shared_ptr<DeviceLogManager> GetInstance();
+
     void SetLogStore(std::shared_ptr<LogStore> store) override = 0;
     void SetLogLevel(int level) override = 0;
     // Restarts every logger with the consumer; releasing the result stops them (the consumer stays).
@@ -43,7 +47,7 @@ class DeviceLogManagerImpl : public DeviceLogManager, public std::enable_shared_
 public:
     // The bridge's facets are not owned and must outlive the manager; store may be empty.
     static std::shared_ptr<DeviceLogManagerImpl> Create(quentaLogger* logger, quentaDriverEvents* events,
-                                                        quentaDiscoveredDeviceRepository* repository,
+                                                        DeviceRecordLookup* repository,
                                                         std::shared_ptr<LogStore> store);
 
     void SetLogStore(std::shared_ptr<LogStore> store) override;
@@ -54,21 +58,23 @@ public:
     std::future<void> DownloadLogs(std::vector<DeviceLogDownloadRequest> requests, int rowCount,
                                    CancellationFlag cancel, int64_t timeoutSeconds, ProgressFunction progress) override;
 
+    // A device matched while there is no store gets its logger once a store is set.
     void HandleMatchStatus(const std::string& guid, bool matched);
     // The device's logger, empty when it was never matched.
     std::shared_ptr<DeviceLoggerImpl> FindLogger(const std::string& guid);
 
 private:
-    DeviceLogManagerImpl(quentaLogger* logger, quentaDriverEvents* events, quentaDiscoveredDeviceRepository* repository,
+    DeviceLogManagerImpl(quentaLogger* logger, quentaDriverEvents* events, DeviceRecordLookup* repository,
                          std::shared_ptr<LogStore> store);
     std::shared_ptr<DeviceLoggerImpl> FindLoggerLocked(const std::string& guid) const;
+    void HandleMatchStatusLocked(const std::string& guid, bool matched);
     void StartDeferredLoggers();
     void FinishDownload(const std::vector<std::string>& guids);
 
     std::mutex lock;
     quentaLogger* const logger;
     quentaDriverEvents* const events;
-    quentaDiscoveredDeviceRepository* const repository;
+    DeviceRecordLookup* const repository;
     std::shared_ptr<LogStore> store;
     std::vector<std::shared_ptr<DeviceLoggerImpl>> loggers;
     std::vector<std::weak_ptr<DeviceLoggerImpl>> deferred;
@@ -78,6 +84,7 @@ private:
     DeviceLogConsumer consumer;
     int level = 2;
     std::unordered_set<std::string> downloading;
+    std::set<std::string> matchedBeforeStore;
 };
 
 } // namespace Veyra
