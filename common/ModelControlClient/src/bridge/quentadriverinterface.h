@@ -32,6 +32,7 @@ namespace Veyra {
 
 class GWMemoryModel;
 class veyraClientSubscriptionEngine;
+class veyraInterfaceImpl;
 
 // The firmware-upgrade settings written to the gateway storage.
 struct FwUpgradeConfiguration {
@@ -60,6 +61,20 @@ struct CDiscoveredDevice : CNetDeviceInfo {
     int meterPollInterval = 50;
     int sensorPollInterval = 2000;
     bool connectSendWanted = false;
+    bool goOnlinePending = false;
+    bool pushPresetsPending = false;
+    bool fetchPresetsPending = false;
+};
+
+// The pairing of a network device with a simulated device of one implementation.
+struct DeviceMatchInfo {
+    std::string simulatedGuid;
+    bool online = false;
+    int presetKinds = 1;
+    bool alwaysPoll = false;
+    veyraInterfaceImpl* owner = nullptr;
+    std::string matchFingerprint; // the application fingerprint when matched
+    bool inSync = true;           // the device holds the application's configuration
 };
 
 // One poll group of a network device ("_meters", "_sensors"): a named poll subscription on the
@@ -229,6 +244,38 @@ public:
     // The group's period and whether its timer runs; false for an unknown key.
     bool PollGroupState(const std::string& key, int& period, bool& polling) const;
 
+    // Publishes the simulated device's default values of the group's paths (when the group asks).
+    void PublishDefaultMeterValues(const std::string& guid, const std::string& key);
+    void PublishDefaultMeterValues(const std::string& guid);
+
+    // ---- pairing
+    void SetAppFingerprint(const std::string& fingerprint);
+    std::string GetAppFingerprint() const;
+    bool MatchDiscoveredDevice(const std::string& guid, const std::string& simulatedGuid, veyraInterfaceImpl* owner);
+    bool UnMatchDiscoveredDevice(const std::string& guid);
+    // Running and matched.
+    bool ContainsDevice(const std::string& guid);
+    // Matched and online.
+    bool ContainsMatch(const std::string& guid);
+    // A copy of the pairing; false when the GUID is not matched.
+    bool GetMatchInfo(const std::string& guid, DeviceMatchInfo& info) const;
+    bool GoOnline(const std::string& guid, bool connectSend);
+    bool GoOffline(const std::string& guid);
+    // Sends every value of the simulated device to the network device; always false.
+    bool PrepareConnectSend(const std::string& guid);
+    // The reconnection check: fingerprint, name and container as the device reported them.
+    bool isAutoConnectSend(const CNetDeviceInfo& reported);
+    bool OnFingerprintMismatched(const std::string& guid, bool fingerprintChanged, bool nameChanged,
+                                 bool containerChanged);
+    void OnPresetSyncComplete(const std::string& guid);
+    bool SetGoOnlinePending(const std::string& guid, bool pending);
+    bool SetOnlineStatus(const std::string& guid, bool online);
+    bool SetConnectionStatus(const std::string& guid, bool connected);
+    bool SetOnlineOptions(const std::string& guid, int presetKinds, int meterInterval, int sensorInterval,
+                          bool alwaysPoll, bool receive);
+    // direction 0: towards the device, 1: from it.
+    bool SyncPresets(const std::string& guid, int presetKinds, int direction);
+
     // ---- files
     bool FetchFiles(const std::vector<std::string>& guids, const FilePairs& files, FileCallback callback);
     bool TransmitFiles(const std::vector<std::string>& guids, const FilePairs& files, FileCallback callback);
@@ -306,6 +353,7 @@ private:
     bool running() const { return _driverRunning.load() && _driver; }
     bool StartPollTimer(const std::string& key, int period, bool createTimer);
     void RepostPollSubscriptions(const MeterData& group, bool startTimer);
+    void RestorePollSubscriptions(const std::string& guid);
     void PollTick(const std::string& guid, const std::string& key);
     void OnPollResult(const char* name, const Json::Value& values);
     void _MeterCallback(const char* key, const std::vector<std::string>& values);
@@ -350,6 +398,8 @@ private:
     mutable std::recursive_mutex _queueMutex;
     std::unordered_map<std::string, std::int64_t> unresponsiveSince;
     std::map<std::string, std::shared_ptr<MeterData>> _pollGroups;
+    std::map<std::string, DeviceMatchInfo> matchInfo;
+    std::string appFingerprint;
     Clock _clock;
     std::uint32_t responseHighWater = 0;
     std::uint32_t meterHighWater = 0;

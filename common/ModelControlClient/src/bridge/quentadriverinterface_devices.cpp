@@ -4,6 +4,7 @@
 #include "bridge/quentadriverinterface.h"
 
 #include "clientlog/clientlog.h"
+#include "impl/veyrainterfaceimpl.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
 #include "device/idevice.h"
@@ -161,8 +162,11 @@ void quentaDriverInterface::onDeviceDiscovered(const std::shared_ptr<Quenta::IDe
 
     switch (state) {
     case Quenta::NetStateNew:
-        if (IsAutoConnectClass(record->className))
+        if (IsAutoConnectClass(record->className)) {
             OpenConnection(device, guid);
+            if (matchInfo.count(guid))
+                record->matched = true;
+        }
         break;
     case Quenta::NetStateConnected: {
         record->connected = true;
@@ -177,6 +181,22 @@ void quentaDriverInterface::onDeviceDiscovered(const std::shared_ptr<Quenta::IDe
         VCLIENT_INFO(reply.locating ? "onDeviceDiscovered: Connected, locating is enabled"
                                     : "onDeviceDiscovered: Connected, locating is disabled");
         PushResponse(std::make_shared<LocateResponseMessage>(locate, false));
+        if (const auto match = matchInfo.find(guid); match != matchInfo.end()) {
+            record->matched = true;
+            record->matchedGuid = match->second.simulatedGuid;
+            if (match->second.online) {
+                VCLIENT_INFO(" Reconnected device is matched and online, check if fingeprint,name and container "
+                             "matched");
+                const CNetDeviceInfo reported = *record;
+                const bool autoSend = isAutoConnectSend(reported);
+                PushResponse(std::make_shared<GoOnlineMessage>(guid, autoSend));
+                RestorePollSubscriptions(guid);
+                if (autoSend && match->second.owner)
+                    match->second.owner->StartAppConnectionStatusTimer(match->second.simulatedGuid, true, true);
+                VCLIENT_INFO("===== Notify app that connect and send completed ===");
+                PushResponse(std::make_shared<ConnectSendResponseMessage>(CNetDeviceInfo(*record)));
+            }
+        }
         break;
     }
     case Quenta::NetStateDisconnected:
@@ -184,6 +204,14 @@ void quentaDriverInterface::onDeviceDiscovered(const std::shared_ptr<Quenta::IDe
     case Quenta::NetStateUnresponsive:
         record->connected = false;
         record->deviceState = "Not Running";
+        if (matchInfo.count(guid)) {
+            record->matched = true;
+            SetConnectionStatus(guid, false);
+            if (_driverRunning.load()) {
+                DisablePollSubscriptions(guid);
+                PublishDefaultMeterValues(guid);
+            }
+        }
         break;
     default:
         // A device that came back with a new address is connected again.

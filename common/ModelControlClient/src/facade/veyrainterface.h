@@ -35,7 +35,8 @@ struct InterfaceInstance {
     std::recursive_mutex lock; // the instance lock
     std::string logFileName = "veyraClient.log";
     std::string levelName = "INFO";
-    std::unique_ptr<Veyra::veyraInterfaceImpl> implementation;
+    // Shared so that queued meter values never reach a removed one.
+    std::shared_ptr<Veyra::veyraInterfaceImpl> implementation;
     ConsoleCommandTable console;
     std::unique_ptr<Veyra::veyraClientSubscriptionEngine> subscriptions;
     Veyra::quentaDriverInterface* bridge; // not owned: the process's bridge outlives every facade
@@ -176,7 +177,7 @@ public:
                    Veyra::IFirmwareGateway::Progress progress);
     bool SetfwUpgradeConfiguration(const Veyra::FwUpgradeConfiguration& configuration);
 
-    // ---- pairing (not built yet: see each)
+    // ---- pairing
     bool MatchDevice(const std::string& simulatedGuid, const std::string& physicalGuid, bool send) override;
     bool UnmatchDevice(const std::string& simulatedGuid) override;
     bool NeedsSync(const std::string& simulatedGuid) override;
@@ -186,11 +187,15 @@ public:
     bool GoOffline(const std::string& simulatedGuid) override;
     void SetFingerPrint(const std::string& fingerprint) override;
     std::string GetFingerPrint() const;
+    // Under the caller's instance lock.
+    bool PresetSynchronizeInternal(const std::string& simulatedGuid, int presetKinds, bool send, bool receive);
 
 private:
     std::uintptr_t key() const { return reinterpret_cast<std::uintptr_t>(this); }
     InterfaceInstance& instance() const;
     Veyra::quentaDriverInterface& bridge() const { return *bridgeRef; }
+    // Under the caller's instance lock.
+    void _GoOfflineInternal(const std::string& simulatedGuid, Veyra::veyraInterfaceImpl& implementation);
 
     Veyra::quentaDriverInterface* bridgeRef;
     bool started = false;
