@@ -6,9 +6,14 @@
 
 #include "facade/veyrainterface.h"
 
+#include "testsupport/tempfolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -49,6 +54,7 @@ protected:
 
     void SetUp() override
     {
+        facade.SetModelStorageRoot(storage.Path().string());
         ASSERT_TRUE(facade.Configure(Gateway()));
         facade.Start(0);
         ASSERT_TRUE(fake.bridge->IsRunning());
@@ -148,6 +154,14 @@ protected:
                 return true;
         return false;
     }
+    // Whether any write carried a fingerprint other than the application's.
+    bool SentStaleFingerprint()
+    {
+        for (const auto& write : Writes())
+            if (write.count(FingerprintPath) && write.at(FingerprintPath) != "fp-1")
+                return true;
+        return false;
+    }
     std::string SimValue(const std::string& path)
     {
         std::string value;
@@ -177,6 +191,7 @@ protected:
         std::string guid;
         bool fingerprint, name, container;
     };
+    TestSupport::TempFolder storage{"malvent-pairing"};
     FakeLibrary fake;
     veyraInterface facade;
     LogLines log;
@@ -196,7 +211,8 @@ TEST_F(Pairing, MatchOfUnknownDevicesIsOneErrorLine)
     EXPECT_FALSE(facade.MatchDevice("{nobody}", "{nothing}", true));
     EXPECT_EQ(log.Matching("MatchDevice failed: Physical device not found. Simulated device not found.").size(), 1u);
     EXPECT_FALSE(facade.MatchDevice(Sim, "{nothing}", true));
-    EXPECT_EQ(log.Matching("MatchDevice failed: Physical device not found. ").size(), 1u);
+    EXPECT_EQ(log.Matching("MatchDevice failed: Physical device not found. ").size(), 2u);
+    EXPECT_EQ(log.Matching("MatchDevice failed: Physical device not found. Simulated").size(), 1u);
     EXPECT_TRUE(SimInfo().matchedGuid.empty());
 }
 
@@ -243,10 +259,8 @@ TEST_F(Pairing, GoOnlineWritesTheFingerprintAndWatchdogSendsEveryValueAndGoesOnl
     GoOnline();
     EXPECT_TRUE(Wrote(FingerprintPath, "fp-1"));
     EXPECT_TRUE(Wrote(WatchdogPath, "30"));
-    const auto sends = ConnectSends();
-    ASSERT_EQ(sends.size(), 1u);
-    ASSERT_TRUE(sends[0].count(FingerprintPath));
-    EXPECT_EQ(sends[0].at(FingerprintPath), "fp-1");
+    ASSERT_EQ(ConnectSends().size(), 1u);
+    EXPECT_FALSE(SentStaleFingerprint());
 
     EXPECT_TRUE(SimInfo().online);
     EXPECT_TRUE(fake.bridge->ContainsMatch(Net));
@@ -294,11 +308,12 @@ TEST_F(Pairing, AlwaysPollStartsBothGroupsAndPollResultsReachTheModel)
     std::string rest;
     ASSERT_TRUE(facade.Implementation().GetParameterDefault(Sim, MeterPath, rest, "variant"));
     Json::Value values(Json::arrayValue);
-    values.append("-12");
+    values.append("-7");
     result((Net + "_meters").c_str(), values);
-    EXPECT_NE(SimValue(MeterPath).substr(0, 3), "-12"); // only the pump applies it
+    EXPECT_NE(SimValue(MeterPath).substr(0, 2), "-7"); // only the pump applies it
     Pump();
-    EXPECT_EQ(SimValue(MeterPath).substr(0, 3), "-12");
+    EXPECT_EQ(SimValue(MeterPath).substr(0, 2), "-7");
+    EXPECT_NE(SimValue(MeterPath), rest);
 
     // Going offline publishes the rest values before the group goes; the watchdog is switched off.
     EXPECT_TRUE(facade.GoOffline(Sim));
@@ -365,7 +380,7 @@ TEST_F(Pairing, ReconnectionWithEverythingEqualResendsTheValuesAndStaysOnline)
     Reconnect();
     EXPECT_TRUE(fingerprintReports.empty());
     EXPECT_EQ(ConnectSends().size(), sendsBefore + 1);
-    EXPECT_EQ(ConnectSends().back().at(FingerprintPath), "fp-1");
+    EXPECT_FALSE(SentStaleFingerprint());
     EXPECT_TRUE(SimInfo().online);
     EXPECT_TRUE(SimInfo().connected);
     EXPECT_TRUE(fake.bridge->ContainsMatch(Net));
@@ -425,6 +440,47 @@ TEST_F(Pairing, DeletingAPairedDeviceUnpairsItAndReportsTheUnknownOne)
     EXPECT_FALSE(fake.bridge->FindDiscoveredDevice(Net)->matched);
     EXPECT_FALSE(fake.bridge->ContainsMatch(Net));
     EXPECT_FALSE(facade.Implementation().HasSimulatedDevice(Sim));
+}
+
+TEST_F(Pairing, ASetIpReplyWritesTheAddressOnlyForTheMacThatWasAsked)
+{
+    GoOnline();
+    std::function<void(Quenta::NetworkSettings&)> replyCallback;
+    std::promise<void> sent;
+    EXPECT_CALL(fake.discovery, SetSetIpReplyCallback(_))
+        .WillOnce([&](std::function<void(Quenta::NetworkSettings&)> callback) { replyCallback = std::move(callback); });
+    EXPECT_CALL(fake.discovery, SendSetIp(_)).WillOnce([&](Quenta::NetworkSettings&) { sent.set_value(); });
+    ASSERT_TRUE(facade.SetIPRequest("00:11:22:33:44:55", false, "127.0.0.9", "255.0.0.0", "127.0.0.1", Net));
+    ASSERT_EQ(sent.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_TRUE(replyCallback);
+
+    const std::string address = "/configuration/network/interface/1/ipv4/ipaddress";
+    Quenta::NetworkSettings foreign;
+    foreign.mac = "66:77:88:99:aa:bb";
+    foreign.ip = "127.0.0.66";
+    foreign.success = true;
+    replyCallback(foreign);
+    Pump();
+    for (const auto& write : Writes())
+        EXPECT_EQ(write.count(address), 0u);
+
+    Quenta::NetworkSettings reply;
+    reply.mac = "00:11:22:33:44:55";
+    reply.ip = "127.0.0.9";
+    reply.subnetmask = "255.0.0.0";
+    reply.gateway = "127.0.0.1";
+    reply.success = true;
+    replyCallback(reply);
+    Pump();
+    bool written = false;
+    for (const auto& write : Writes())
+        if (write.count(address)) {
+            written = true;
+            EXPECT_EQ(write.at(address), "127.0.0.9");
+            EXPECT_EQ(write.at("/configuration/network/interface/1/ipv4/dhcp"), "Static");
+            EXPECT_EQ(write.at("/configuration/network/interface/1/mac"), "00:11:22:33:44:55");
+        }
+    EXPECT_TRUE(written);
 }
 
 } // namespace

@@ -235,6 +235,8 @@ public:
     void DoNetDiscovery();
     // The set-IP replies, on the processing thread.
     void SetOnSetIpReply(SetIpCallback callback);
+    // Driver thread: the reply to the set-IP request of that device (its MAC already checked).
+    void OnSetIpReply(const std::string& guid, const Quenta::NetworkSettings& reply);
 
     // ---- poll groups
     bool SubscribeGroup(const std::string& guid, const char* group, const std::vector<std::string>& paths,

@@ -391,14 +391,37 @@ bool quentaDriverInterface::SetIPRequest(const std::string& mac, bool dhcp, cons
             return;
         // The reply is bound to what was asked: a reply for another MAC is not this request's.
         control->SetSetIpReplyCallback([this, guid, mac = settings.mac](Quenta::NetworkSettings& reply) {
-            if (!_driverRunning.load() || reply.mac != mac)
+            if (!_driverRunning.load() || reply.mac != mac) {
+                VCLIENT_INFO("SetIP reply for mac=" + reply.mac + " dropped: the request was for " + mac);
                 return;
-            VCLIENT_INFO("SetIP reply for " + guid + " mac=" + reply.mac + (reply.success ? " applied" : " refused") +
-                         (reply.error.empty() ? std::string() : ": " + reply.error));
-            PushResponse(std::make_shared<SetIpReqQueueMessage>(reply));
+            }
+            OnSetIpReply(guid, reply);
         });
         control->SendSetIp(settings);
     });
+}
+
+void quentaDriverInterface::OnSetIpReply(const std::string& guid, const Quenta::NetworkSettings& reply)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_driverRunning.load())
+        return;
+    const auto device = findDevice(guid);
+    const auto match = matchInfo.find(guid);
+    if (reply.success && device && device->IsConnected() && ContainsDevice(guid) && match != matchInfo.end() &&
+        match->second.owner) {
+        const std::string mode = reply.dhcp ? "DHCP" : "Static";
+        VCLIENT_INFO(std::string("DHCP  = ") + (reply.dhcp ? "1" : "0") + "-> " + mode);
+        const std::string base = "/configuration/network/interface/1/";
+        match->second.owner->SetDeviceValues(guid, {{"variant", reply.ip, base + "ipv4/ipaddress"},
+                                                    {"variant", reply.subnetmask, base + "ipv4/subnetmask"},
+                                                    {"variant", reply.gateway, base + "ipv4/gateway"},
+                                                    {"string", mode, base + "ipv4/dhcp"},
+                                                    {"string", reply.mac, base + "mac"}});
+    }
+    VCLIENT_INFO(std::string("SetIp-> ") + (reply.success ? "1" : "0") + " IP : " + reply.ip + " dhcp : " +
+                 (reply.dhcp ? "1" : "0") + " subnet : " + reply.subnetmask + " Gateway : " + reply.gateway);
+    PushResponse(std::make_shared<SetIpReqQueueMessage>(reply));
 }
 
 void quentaDriverInterface::SetOnSetIpReply(SetIpCallback callback)
