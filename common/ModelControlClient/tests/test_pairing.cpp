@@ -483,4 +483,89 @@ TEST_F(Pairing, ASetIpReplyWritesTheAddressOnlyForTheMacThatWasAsked)
     EXPECT_TRUE(written);
 }
 
+// One preset exec the device received.
+struct PresetExec {
+    std::string path, command, id;
+    std::map<std::string, std::string> arguments;
+    Quenta::ExecResultCallback reply;
+};
+
+class PresetCommands : public Pairing {
+protected:
+    void SetUp() override
+    {
+        Pairing::SetUp();
+        ON_CALL(*speaker, Exec(_, _, ::testing::An<const std::map<std::string, std::string>&>(), _, _))
+            .WillByDefault([this](const char* path, const char* command,
+                                  const std::map<std::string, std::string>& arguments, const std::string& id,
+                                  Quenta::ExecResultCallback reply) {
+                std::lock_guard<std::mutex> lock(mutex);
+                execs.push_back({path, command, id, arguments, std::move(reply)});
+            });
+    }
+    std::vector<PresetExec> Execs()
+    {
+        fake.Drain();
+        std::lock_guard<std::mutex> lock(mutex);
+        return execs;
+    }
+    std::vector<PresetExec> execs;
+};
+
+TEST_F(PresetCommands, AnEmptyNameOrTypeZeroSendsNothing)
+{
+    GoOnline();
+    EXPECT_FALSE(facade.PresetNew(Sim, "", 1, ""));
+    EXPECT_FALSE(facade.PresetNew(Sim, "Show", 0, ""));
+    EXPECT_TRUE(Execs().empty());
+}
+
+TEST_F(PresetCommands, AnOnlinePairGetsTheCommandOnBothSidesAndAnyAnswerEndsIt)
+{
+    GoOnline();
+    EXPECT_TRUE(facade.PresetRename(Sim, "Show", "Encore", 2, "Main"));
+    const auto sent = Execs();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, "/Presets");
+    EXPECT_EQ(sent[0].command, "rename");
+    EXPECT_EQ(sent[0].arguments, (std::map<std::string, std::string>{{"preset name", "Show"},
+                                                                     {"preset type", "Speaker"},
+                                                                     {"group name", "Main"},
+                                                                     {"preset newname", "Encore"}}));
+    ASSERT_EQ(sent[0].id.size(), 36u);
+    for (std::size_t i = 0; i < sent[0].id.size(); ++i) {
+        const char c = sent[0].id[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+            EXPECT_EQ(c, '-');
+        else
+            EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << sent[0].id;
+    }
+    EXPECT_EQ(fake.bridge->PendingPresetCommandCount(), 1u);
+    // A failed answer ends the command too: nothing else would remove it.
+    sent[0].reply("/Presets", "rename", false, "no such preset", sent[0].id);
+    EXPECT_EQ(fake.bridge->PendingPresetCommandCount(), 0u);
+
+    // A command the simulated side does not know still goes to the device.
+    EXPECT_TRUE(facade.PresetCommand("list", Sim, "Show", 1, "", ""));
+    ASSERT_EQ(Execs().size(), 2u);
+    const auto answer = Execs()[1];
+    answer.reply("/Presets", "list", true, R"({"version":"v7"})", answer.id);
+    EXPECT_EQ(fake.bridge->PendingPresetCommandCount(), 0u);
+    EXPECT_EQ(fake.bridge->FindDiscoveredDevice(Net)->presetVersion, "v7");
+}
+
+TEST_F(PresetCommands, APairedButOfflineDeviceRecallsOnlyOnTheSimulatedSide)
+{
+    ASSERT_TRUE(facade.MatchDevice(Sim, Net, true));
+    facade.PresetRecall(Sim, "Show", 1, "");
+    EXPECT_TRUE(Execs().empty());
+}
+
+TEST_F(PresetCommands, ACommandThatCannotBePostedLeavesNothingPending)
+{
+    facade.Stop();
+    EXPECT_TRUE(fake.bridge->SendPresetCommand(Net, "recall", "Show", 1, "", "").empty());
+    EXPECT_EQ(fake.bridge->PendingPresetCommandCount(), 0u);
+}
+
 } // namespace

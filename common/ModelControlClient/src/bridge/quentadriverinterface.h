@@ -275,6 +275,13 @@ public:
     bool SetConnectionStatus(const std::string& guid, bool connected);
     bool SetOnlineOptions(const std::string& guid, int presetKinds, int meterInterval, int sensorInterval,
                           bool alwaysPoll, bool receive);
+    // An exec of the command on the device's "/Presets"; the request identifier, or an empty
+    // text when nothing was posted.
+    std::string SendPresetCommand(const std::string& guid, const std::string& command, const std::string& name,
+                                  int presetType, const std::string& group, const std::string& newName);
+    std::size_t PendingPresetCommandCount() const;
+    // 8-4-4-4-12 lower-case hexadecimal digits.
+    static std::string NewRequestGuid();
     // direction 0: towards the device, 1: from it.
     bool SyncPresets(const std::string& guid, int presetKinds, int direction);
 
@@ -351,7 +358,9 @@ private:
     void RunExecCommand(const std::string& guid, const std::string& path, const std::string& command,
                         const std::vector<std::string>& arguments, const std::string& requestId);
     void OnExecResult(const std::string& guid, const std::string& path, const std::string& command, bool success,
-                      const std::string& result);
+                      const std::string& result, const std::string& requestId = std::string());
+    void OnPresetCommandResult(const std::string& guid, bool success, const std::string& result,
+                               const std::string& requestId);
     bool running() const { return _driverRunning.load() && _driver; }
     bool StartPollTimer(const std::string& key, int period, bool createTimer);
     void RepostPollSubscriptions(const MeterData& group, bool startTimer);
@@ -401,6 +410,13 @@ private:
     std::unordered_map<std::string, std::int64_t> unresponsiveSince;
     std::map<std::string, std::shared_ptr<MeterData>> _pollGroups;
     std::map<std::string, DeviceMatchInfo> matchInfo;
+    struct PendingPresetCommand {
+        int type = 0;
+        std::string name;
+        std::string group;
+        std::string newName;
+    };
+    std::map<std::string, PendingPresetCommand> _pendingPresetCommands;
     std::string appFingerprint;
     Clock _clock;
     std::uint32_t responseHighWater = 0;

@@ -957,6 +957,81 @@ void veyraInterface::_GoOfflineInternal(const std::string& simulatedGuid, Veyra:
     implementation.WithSimInfo(simulatedGuid, [](Veyra::CSimDeviceInfo& info) { info.online = false; });
 }
 
+bool veyraInterface::PresetCommand(const std::string& command, const std::string& guid, const std::string& name,
+                                   int presetType, const std::string& group, const std::string& newName)
+{
+    InterfaceInstance& self = instance();
+    Guard lock(self.lock);
+    if (name.empty() || presetType == 0)
+        return false;
+    std::string simulatedTarget;
+    std::string networkTarget;
+    const SimPairing sim = simPairing(*self.implementation, guid);
+    if (sim.exists) {
+        simulatedTarget = guid;
+        if (sim.online)
+            networkTarget = sim.matchedGuid;
+    }
+    if (bridge().FindDiscoveredDevice(guid)) {
+        networkTarget = guid;
+        Veyra::DeviceMatchInfo entry;
+        if (bridge().GetMatchInfo(guid, entry))
+            simulatedTarget = entry.simulatedGuid;
+    }
+    bool result = false;
+    if (!simulatedTarget.empty()) {
+        Veyra::veyraInterfaceImpl& implementation = *self.implementation;
+        if (command == "recall")
+            result = implementation.PresetRecall(simulatedTarget, name, presetType, group);
+        else if (command == "new")
+            result = implementation.PresetAdd(simulatedTarget, name, presetType, group);
+        else if (command == "delete")
+            result = implementation.PresetDelete(simulatedTarget, name, presetType, group);
+        else if (command == "rename")
+            result = implementation.PresetRename(simulatedTarget, name, newName, presetType, group);
+        else if (command == "update")
+            result = implementation.PresetStore(simulatedTarget, name, presetType, group);
+    }
+    if (!networkTarget.empty())
+        result = !bridge().SendPresetCommand(networkTarget, command, name, presetType, group, newName).empty();
+    return result;
+}
+
+bool veyraInterface::PresetNew(const std::string& guid, const std::string& name, int32_t presetType,
+                               const std::string& group)
+{
+    VCLIENT_SCOPE("PresetNew");
+    return PresetCommand("new", guid, name, presetType, group, std::string());
+}
+
+bool veyraInterface::PresetDelete(const std::string& guid, const std::string& name, int32_t presetType,
+                                  const std::string& group)
+{
+    VCLIENT_SCOPE("PresetDelete");
+    return PresetCommand("delete", guid, name, presetType, group, std::string());
+}
+
+bool veyraInterface::PresetRecall(const std::string& guid, const std::string& name, int32_t presetType,
+                                  const std::string& group)
+{
+    VCLIENT_SCOPE("PresetRecall");
+    return PresetCommand("recall", guid, name, presetType, group, std::string());
+}
+
+bool veyraInterface::PresetUpdate(const std::string& guid, const std::string& name, int32_t presetType,
+                                  const std::string& group)
+{
+    VCLIENT_SCOPE("PresetUpdate");
+    return PresetCommand("update", guid, name, presetType, group, std::string());
+}
+
+bool veyraInterface::PresetRename(const std::string& guid, const std::string& name, const std::string& newName,
+                                  int32_t presetType, const std::string& group)
+{
+    VCLIENT_SCOPE("PresetRename");
+    return PresetCommand("rename", guid, name, presetType, group, newName);
+}
+
 void veyraInterface::SetFingerPrint(const std::string& given)
 {
     VCLIENT_SCOPE("SetFingerPrint");

@@ -187,6 +187,20 @@ public:
     bool GoOffline(const std::string& simulatedGuid) override;
     void SetFingerPrint(const std::string& fingerprint) override;
     std::string GetFingerPrint() const;
+    // The preset command on the simulated device and, when online or given directly, on the
+    // network device ("/Presets" exec); false for an empty name or type 0.
+    bool PresetCommand(const std::string& command, const std::string& guid, const std::string& name, int presetType,
+                       const std::string& group, const std::string& newName);
+    bool PresetNew(const std::string& guid, const std::string& name, int32_t presetType,
+                   const std::string& group) override;
+    bool PresetDelete(const std::string& guid, const std::string& name, int32_t presetType,
+                      const std::string& group) override;
+    bool PresetRecall(const std::string& guid, const std::string& name, int32_t presetType,
+                      const std::string& group) override;
+    bool PresetUpdate(const std::string& guid, const std::string& name, int32_t presetType,
+                      const std::string& group) override;
+    bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName,
+                      int32_t presetType, const std::string& group) override;
     // Under the caller's instance lock.
     bool PresetSynchronizeInternal(const std::string& simulatedGuid, int presetKinds, bool send, bool receive);
 
