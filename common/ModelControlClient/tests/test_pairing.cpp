@@ -483,6 +483,29 @@ TEST_F(Pairing, ASetIpReplyWritesTheAddressOnlyForTheMacThatWasAsked)
     EXPECT_TRUE(written);
 }
 
+TEST_F(Pairing, NeedsSyncComparesTheDevicesChecksumWithTheModels)
+{
+    EXPECT_FALSE(facade.NeedsSync(Sim)); // not paired
+    EXPECT_FALSE(facade.NeedsSync("{nobody}"));
+    ASSERT_TRUE(facade.MatchDevice(Sim, Net, true));
+    const std::string model = facade.Implementation().GetChecksum(Sim);
+    ASSERT_FALSE(model.empty());
+    EXPECT_TRUE(facade.NeedsSync(Sim)); // the device has not told its checksum yet
+
+    auto answer = std::make_shared<std::string>(model);
+    ON_CALL(*speaker, Exec(_, _, ::testing::A<const std::vector<std::string>&>(), _, _))
+        .WillByDefault([answer](const char* path, const char* command, const std::vector<std::string>&,
+                                const std::string&,
+                                Quenta::ExecResultCallback reply) { reply(path, command, true, *answer, ""); });
+    ASSERT_TRUE(fake.bridge->RequestNetworkChecksum(Net, "fnv1a"));
+    fake.Drain();
+    EXPECT_FALSE(facade.NeedsSync(Sim));
+    *answer = "0xdifferent";
+    ASSERT_TRUE(fake.bridge->RequestNetworkChecksum(Net, "fnv1a"));
+    fake.Drain();
+    EXPECT_TRUE(facade.NeedsSync(Sim));
+}
+
 // One preset exec the device received.
 struct PresetExec {
     std::string path, command, id;
