@@ -1,5 +1,6 @@
 // The device handle's commands, its callbacks and the requests the discovery service builds.
 
+#include "device/device_connect.h"
 #include "device/device_impl.h"
 
 #include "discovery/discovery_service.h"
@@ -238,20 +239,6 @@ void DeviceImpl::UnsubLog()
     });
 }
 
-// The event subscription service is not part of this library build yet: the event operations
-// report it missing, as they do for a driver that has none.
-void DeviceImpl::SubscribeEvent(const std::string&)
-{
-    LogAtLevel(LogLevel::Warning,
-               driver ? "QN6644W Event Subscription Service is not avaliable" : "QN6643W Driver is not avaliable");
-}
-
-void DeviceImpl::UnsubscribeEvent(const std::string&)
-{
-    LogAtLevel(LogLevel::Warning,
-               driver ? "QN6646W Event Subscription Service is not avaliable" : "QN6645W Driver is not avaliable");
-}
-
 // ---------------------------------------------------------------- exec
 
 void DeviceImpl::Exec(const char* path, const char* command, const std::string& arguments, const std::string& requestId,
@@ -351,33 +338,6 @@ bool DeviceImpl::IsMessageForDevice(MessageSignalData& data)
     return via && via->HasHandle(source);
 }
 
-template <class Service>
-void DeviceImpl::ConnectOnce(boost::signals2::connection& connection, Service* service, const char* word,
-                             std::function<void(DeviceImpl&, MessageSignalData&)> handler)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        if (connection.connected())
-            return;
-    }
-    if (!service)
-        return;
-    auto self = shared_from_this();
-    auto made = service->ConnectMessageHandler(word, [self, handler](MessageSignalData& data) {
-        if (self->IsMessageForDevice(data))
-            handler(*self, data);
-    });
-    boost::signals2::connection previous;
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        previous = connection;
-        connection = made;
-    }
-    // Two setters racing: only the last connection stays.
-    if (previous.connected() && previous != made)
-        previous.disconnect();
-}
-
 namespace {
 
 void DeliverContainer(const Message* message, const ParamContainerCallback& callback)
@@ -473,69 +433,6 @@ void DeviceImpl::SetUnsubLogCallback(DeviceErrorCallback callback)
         if (data.Command()->GetIsReply() && cb)
             cb(data.Command()->GetParamValue(PARAM_ERROR));
     });
-}
-
-void DeviceImpl::SetSubscribeEventCallback(DevicePathCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        subscribeEventCallback = std::move(callback);
-    }
-    LogAtLevel(LogLevel::Debug, "QN6647I Subscription Event callback is overwritten");
-    LogAtLevel(LogLevel::Warning,
-               driver ? "QN6650W Event Subscription Service is not avaliable" : "QN6649W Driver is not avaliable");
-}
-
-void DeviceImpl::SetUnsubscribeEventCallback(DevicePathCallback callback)
-{
-    std::lock_guard<std::mutex> lock(dataLock);
-    unsubscribeEventCallback = std::move(callback);
-}
-
-void DeviceImpl::ConnectEventSignal(const std::string&)
-{
-    if (Copy(eventConnection).connected()) {
-        LogAtLevel(LogLevel::Debug, "QN6651I Event Cookie is already connected");
-        return;
-    }
-    LogAtLevel(LogLevel::Warning,
-               driver ? "QN6653W Event Subscription Service is not avaliable" : "QN6652W Driver is not avaliable");
-}
-
-void DeviceImpl::SetEventVecParamCallback(EventVecParamCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        eventVecCallback = std::move(callback);
-    }
-    ConnectEventSignal("EVENT_VEC_PARAM");
-}
-
-void DeviceImpl::SetEventMapParamCallback(EventMapParamCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        eventMapCallback = std::move(callback);
-    }
-    ConnectEventSignal("EVENT_MAP_PARAM");
-}
-
-void DeviceImpl::SetEventStrParamCallback(EventStrParamCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        eventStrCallback = std::move(callback);
-    }
-    ConnectEventSignal("EVENT_STR_PARAM");
-}
-
-void DeviceImpl::SetEventCallback(DevicePathCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        eventCallback = std::move(callback);
-    }
-    ConnectEventSignal("EVENT_STR_PARAM");
 }
 
 void DeviceImpl::SetSubscribeCallback(ParamContainerCallback callback)
@@ -636,212 +533,6 @@ void DeviceImpl::SetPollCallback(PollCallback callback)
                         worker->GetReplyTargets(values);
                     cb(data.Command()->GetParameter(PARAM_NAME), values);
                 });
-}
-
-// ---------------------------------------------------------------- network requests
-
-void DeviceImpl::Locate(const LocateInfo& request)
-{
-    const auto discovery = Discovery();
-    if (!discovery)
-        return;
-    LocateInfo copy = request;
-    bool sent = false;
-    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
-        MessageForwardInfo line = GetMessageForwardInfo();
-        discovery->SendLocate(socket, line, copy);
-        sent = true;
-    });
-    if (!sent && !finalized.load())
-        discovery->BroadcastLocate(copy);
-}
-
-void DeviceImpl::Locate(const std::string& timeout)
-{
-    const DeviceValues values = GetDeviceValues();
-    LocateInfo request;
-    request.guid = values.guid;
-    request.mac = values.mac;
-    request.name = values.name;
-    request.timeout = timeout;
-    Locate(request);
-}
-
-void DeviceImpl::Locate(int64_t timeout)
-{
-    Locate(std::to_string(timeout));
-}
-
-void DeviceImpl::Identify(const DeviceIdentity& identity)
-{
-    const auto discovery = Discovery();
-    if (!discovery)
-        return;
-    DeviceIdentity copy = identity;
-    bool sent = false;
-    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
-        MessageForwardInfo line = GetMessageForwardInfo();
-        discovery->SendIdentify(socket, line, copy);
-        sent = true;
-    });
-    if (!sent && !finalized.load())
-        discovery->BroadcastIdentify(copy);
-}
-
-void DeviceImpl::SetLocateCallback(LocateCallback callback)
-{
-    std::lock_guard<std::mutex> lock(dataLock);
-    locateCallback = std::move(callback);
-}
-
-void DeviceImpl::RequestDiscoReply()
-{
-    const auto discovery = Discovery();
-    if (!discovery)
-        return;
-    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
-        MessageForwardInfo line = GetMessageForwardInfo();
-        discovery->SendDiscoRequestOn(socket, line);
-    });
-}
-
-void DeviceImpl::Reboot(const std::string& mac)
-{
-    const auto discovery = Discovery();
-    if (!discovery)
-        return;
-    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
-        MessageForwardInfo line = GetMessageForwardInfo();
-        discovery->SendReboot(socket, mac, line);
-    });
-}
-
-void DeviceImpl::SetIp(NetworkSettings settings)
-{
-    const auto discovery = Discovery();
-    if (!discovery)
-        return;
-    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) { discovery->SendSetIpOn(socket, settings); });
-}
-
-void DeviceImpl::SetSetIpCallback(SetIpResultCallback callback)
-{
-    std::lock_guard<std::mutex> lock(dataLock);
-    setIpCallback = std::move(callback);
-}
-
-void DeviceImpl::SetVerificationCode(VerificationCodeChange& change)
-{
-    if (!driver)
-        return;
-    RunWithEncryptedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
-        Quenta::SetVerificationCode request;
-        request.SetMessageForwardInfo(GetMessageForwardInfo());
-        std::string current, replacement;
-        Base64::Encode(change.current, current);
-        Base64::Encode(change.replacement, replacement);
-        request.SetParameter(PARAM_CURRENT, current.c_str());
-        request.SetParameter(PARAM_NEW, replacement.c_str());
-        {
-            std::lock_guard<std::mutex> lock(dataLock);
-            pendingAccessCode = change.replacement;
-        }
-        driver->BuildAndSendMessage(socket.get(), request, true);
-    });
-}
-
-void DeviceImpl::StartTls()
-{
-    if (!driver)
-        return;
-    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
-        if (socket->GetState() == TcpSocket::Tls)
-            return;
-        StartTLS request;
-        request.SetMessageForwardInfo(GetMessageForwardInfo());
-        driver->BuildAndSendMessage(socket.get(), request, true);
-    });
-}
-
-// ---------------------------------------------------------------- files and folders
-
-void DeviceImpl::RefuseFileOperation(const char* what)
-{
-    LogAtLevelWithText(LogLevel::Warning, "QN66FFW File service is not available", what);
-}
-
-bool DeviceImpl::PutFile(const std::string&, const std::string&, uint64_t, FileCompletionCallback completion)
-{
-    RefuseFileOperation("putfile");
-    if (completion)
-        completion(false, "File transfer service is not available");
-    return false;
-}
-
-bool DeviceImpl::GetFile(const std::string&, const std::string&, uint64_t, FileCompletionCallback completion)
-{
-    RefuseFileOperation("getfile");
-    if (completion)
-        completion(false, "File transfer service is not available");
-    return false;
-}
-
-void DeviceImpl::CancelPutFile()
-{
-    RefuseFileOperation("cancelputfile");
-}
-void DeviceImpl::SetFileTransferProgressCallback(FileProgressCallback) {}
-void DeviceImpl::SendFirmwareUpdate(const char*)
-{
-    RefuseFileOperation("fwupdate");
-}
-void DeviceImpl::SetFwUpdateResultCallback(FwUpdateResultCallback) {}
-void DeviceImpl::SetFwUpdateCallback(FwUpdateCallback) {}
-void DeviceImpl::SendFreespaceCommand(const char*)
-{
-    RefuseFileOperation("freespace");
-}
-void DeviceImpl::SetFreespaceResultCallback(FileResultCallback) {}
-void DeviceImpl::SendDeletefileCommand(const char*)
-{
-    RefuseFileOperation("deletefile");
-}
-void DeviceImpl::SetDeletefileResultCallback(FileResultCallback) {}
-void DeviceImpl::ListFiles(const std::string&)
-{
-    RefuseFileOperation("listfiles");
-}
-void DeviceImpl::SetListFilesResultCallback(FileResultCallback) {}
-void DeviceImpl::CreateDir(const std::string&)
-{
-    RefuseFileOperation("mkdir");
-}
-void DeviceImpl::SetCreateDirResultCallback(FileResultCallback) {}
-void DeviceImpl::RemoveDir(const std::string&)
-{
-    RefuseFileOperation("rmdir");
-}
-void DeviceImpl::SetRemoveDirResultCallback(FileResultCallback) {}
-
-void DeviceImpl::ListFolder(const char* path)
-{
-    if (!driver || !path)
-        return;
-    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) { driver->RequestLs(socket.get(), path); });
-}
-
-void DeviceImpl::ListFolderRecursive(const char* path)
-{
-    if (!driver || !path)
-        return;
-    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) { driver->RequestRls(socket.get(), path); });
-}
-
-void DeviceImpl::ChangeFolder(const char* path)
-{
-    if (!driver || !path)
-        return;
-    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) { driver->RequestCd(socket.get(), path); });
 }
 
 } // namespace Quenta

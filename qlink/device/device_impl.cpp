@@ -389,9 +389,10 @@ void DeviceImpl::OnConnectionClosed(const std::shared_ptr<TcpSocket>& connection
 
 void DeviceImpl::SetRouter(std::shared_ptr<IDiscoveryDevice> device)
 {
+    // Only a device that routes may carry this one's lines; anything else takes the route away.
     auto candidate = std::dynamic_pointer_cast<DeviceImpl>(device);
-    if (!candidate || candidate.get() == this || candidate->GetDeviceValues().mode != "router")
-        return;
+    if (candidate && (candidate.get() == this || candidate->GetDeviceValues().mode != "router"))
+        candidate.reset();
     std::lock_guard<std::mutex> lock(dataLock);
     router = candidate;
 }
@@ -649,11 +650,36 @@ void DeviceImpl::DisconnectSignals()
                subscribePollConnection,
                unsubscribePollConnection,
                pollConnection,
-               rawReplyConnection};
-        for (auto* connection : {&logConnection, &subLogConnection, &unsubLogConnection, &subscribeEventConnection,
-                                 &unsubscribeEventConnection, &eventConnection, &subscribeConnection,
-                                 &unsubscribeConnection, &publishConnection, &subscribePollConnection,
-                                 &unsubscribePollConnection, &pollConnection, &rawReplyConnection})
+               rawReplyConnection,
+               locateConnection,
+               setIpConnection,
+               freeSpaceConnection,
+               deleteFileConnection,
+               listFilesConnection,
+               createDirConnection,
+               removeDirConnection,
+               fwUpdateConnection};
+        for (auto* connection : {&logConnection,
+                                 &subLogConnection,
+                                 &unsubLogConnection,
+                                 &subscribeEventConnection,
+                                 &unsubscribeEventConnection,
+                                 &eventConnection,
+                                 &subscribeConnection,
+                                 &unsubscribeConnection,
+                                 &publishConnection,
+                                 &subscribePollConnection,
+                                 &unsubscribePollConnection,
+                                 &pollConnection,
+                                 &rawReplyConnection,
+                                 &locateConnection,
+                                 &setIpConnection,
+                                 &freeSpaceConnection,
+                                 &deleteFileConnection,
+                                 &listFilesConnection,
+                                 &createDirConnection,
+                                 &removeDirConnection,
+                                 &fwUpdateConnection})
             *connection = boost::signals2::connection();
         eventFormat.clear();
     }

@@ -21,6 +21,8 @@
 namespace Quenta {
 
 class DiscoveryService;
+class IDiscoveryService;
+class IFileTransferService;
 class MessageSignalData;
 class QuentaDriver;
 class TcpSocketSet;
@@ -96,6 +98,9 @@ public:
     // A fresh token for the code and the maker word (the library's one setting, MakerWord()),
     // with 32 fresh random bytes.
     static std::string BuildAuthenticateToken(const std::string& accessCode, const std::string& makerWord);
+    // A locate reply's port: an optional sign, then digits only, at most 65535 (a minus wraps
+    // modulo 65536); false for anything else.
+    static bool ParseLocatePort(const std::string& text, uint16_t& port);
 
     // ---- commands
     void SendLogRow(const LOGROW& row) override;
@@ -142,7 +147,7 @@ public:
     void SetUnsubscribePollCallback(UnsubscribePollCallback callback) override;
     void SetPollCallback(PollCallback callback) override;
 
-    // ---- files and folders (not served by this library build yet: they refuse with a warning)
+    // ---- files and folders
     bool PutFile(const std::string& local, const std::string& remote, uint64_t blockSize,
                  FileCompletionCallback completion) override;
     bool GetFile(const std::string& local, const std::string& remote, uint64_t blockSize,
@@ -153,11 +158,11 @@ public:
     void SetFwUpdateResultCallback(FwUpdateResultCallback callback) override;
     void SetFwUpdateCallback(FwUpdateCallback callback) override;
     void SendFreespaceCommand(const char* path) override;
-    void SetFreespaceResultCallback(FileResultCallback callback) override;
+    void SetFreespaceResultCallback(FreeSpaceResultCallback callback) override;
     void SendDeletefileCommand(const char* path) override;
     void SetDeletefileResultCallback(FileResultCallback callback) override;
     void ListFiles(const std::string& path) override;
-    void SetListFilesResultCallback(FileResultCallback callback) override;
+    void SetListFilesResultCallback(ListFilesResultCallback callback) override;
     void CreateDir(const std::string& path) override;
     void SetCreateDirResultCallback(FileResultCallback callback) override;
     void RemoveDir(const std::string& path) override;
@@ -233,7 +238,14 @@ private:
     // authenticated; true for the latter.
     bool KeepAliveOn(const std::shared_ptr<TcpSocket>& socket, const std::string& disco, const std::string& code,
                      bool primary);
-    void RefuseFileOperation(const char* what);
+    IFileTransferService* FileService() const;
+    IDiscoveryService* DiscoveryInterface() const;
+    void ConnectFirmwareUpdateSignal();
+    void ConnectFileCommandResult(boost::signals2::connection& connection, const char* word,
+                                  FileResultCallback DeviceImpl::*callback);
+    // False, with the error logged, for a null path, an empty one or one of 260 characters or more.
+    bool CheckRemotePath(const char* path, const char* missing, const char* invalid);
+    void RunWithSocketSet(const std::function<void(const std::shared_ptr<TcpSocketSet>&)>& work);
     template <class Callback>
     Callback Copy(const Callback& callback) const
     {
@@ -281,10 +293,18 @@ private:
     PollCallback pollCallback;
     LocateCallback locateCallback;
     SetIpResultCallback setIpCallback;
+    FreeSpaceResultCallback freeSpaceCallback;
+    FileResultCallback deleteFileCallback, createDirCallback, removeDirCallback;
+    ListFilesResultCallback listFilesCallback;
+    FwUpdateResultCallback fwUpdateResultCallback;
+    FwUpdateCallback fwUpdateCallback;
+    FileProgressCallback progressCallback;
     std::string eventFormat;
     boost::signals2::connection logConnection, subLogConnection, unsubLogConnection, subscribeEventConnection,
         unsubscribeEventConnection, eventConnection, subscribeConnection, unsubscribeConnection, publishConnection,
-        subscribePollConnection, unsubscribePollConnection, pollConnection, rawReplyConnection;
+        subscribePollConnection, unsubscribePollConnection, pollConnection, rawReplyConnection, locateConnection,
+        setIpConnection, freeSpaceConnection, deleteFileConnection, listFilesConnection, createDirConnection,
+        removeDirConnection, fwUpdateConnection;
 
     mutable std::mutex endpointLock;
     std::vector<Endpoint> endpoints;

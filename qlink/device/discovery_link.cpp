@@ -144,7 +144,7 @@ public:
     {}
     ~DiscoveryLink() override { Stop(); }
 
-    IDiscoveryService* Interface() override { return nullptr; }
+    IDiscoveryService* Interface() override { return service.get(); }
     void Initialize(ICombineMessageSignalMaps* receiver) override
     {
         service->Initialize();
@@ -209,6 +209,10 @@ public:
     void SetNetworkValue(const std::string& network, const std::string& key, const std::string& value) override
     {
         service->GetDiscoReplyValues().OnNetworkValueChanged(network, key, value);
+    }
+    void GetNetworkValue(const std::string& network, Json::Value& holder) override
+    {
+        service->GetDiscoReplyValues().GetNetworkValues(network, holder);
     }
     bool GetInterfaceDhcpSetting(const std::string& network, std::string& out) override
     {

@@ -5,6 +5,7 @@
 
 #include "discovery/discovery_device.h"
 #include "messages/deviceidentity.h"
+#include "messages/file_messages.h"
 #include "messages/message_forward_info.h"
 #include "messages/network_settings.h"
 #include "qlink_export.h"
@@ -39,6 +40,7 @@ struct AuthenticationPass {
 struct VerificationCodeChange {
     std::string current;
     std::string replacement;
+    bool sent = false; // set once the request reached its send step
 };
 
 using DeviceLogCallback = std::function<void(uint64_t seqno, int64_t time, uint32_t priority,
@@ -63,9 +65,16 @@ using SetIpResultCallback = std::function<void(const NetworkSettings& settings)>
 using FileCompletionCallback = std::function<void(bool ok, const std::string& error)>;
 using FileProgressCallback =
     std::function<void(double& percent, const std::string& fileName, const std::string& deviceGuid)>;
-using FileResultCallback = std::function<void(bool ok, const std::string& path, const std::string& result)>;
-using FwUpdateResultCallback = std::function<void(bool ok, const std::string& error)>;
-using FwUpdateCallback = std::function<void(const std::string& state)>;
+// The results of the file-system words: (ok, error) for delete, make and remove folder; free
+// space with its byte count; a listing with its entries. The error text is empty on success.
+using FileResultCallback = std::function<void(bool ok, const std::string& error)>;
+using FreeSpaceResultCallback = std::function<void(bool ok, int64_t freeBytes, const std::string& error)>;
+using ListFilesResultCallback =
+    std::function<void(bool ok, const std::vector<FileEntry>& entries, const std::string& error)>;
+// A firmware-update reply's error text (empty on success), and a device's own firmware-update
+// request with its arguments.
+using FwUpdateResultCallback = std::function<void(const std::string& error)>;
+using FwUpdateCallback = std::function<void(const std::string& arguments)>;
 
 class QLINK_API IDevice {
 public:
@@ -158,11 +167,11 @@ public:
     virtual void Close() = 0;                                                         // 78
     virtual void CloseDevice() = 0;                                                   // 79: the same as 78
     virtual void SendFreespaceCommand(const char* path) = 0;                          // 80
-    virtual void SetFreespaceResultCallback(FileResultCallback callback) = 0;         // 81
+    virtual void SetFreespaceResultCallback(FreeSpaceResultCallback callback) = 0;    // 81
     virtual void SendDeletefileCommand(const char* path) = 0;                         // 82
     virtual void SetDeletefileResultCallback(FileResultCallback callback) = 0;        // 83
     virtual void ListFiles(const std::string& path) = 0;                              // 84
-    virtual void SetListFilesResultCallback(FileResultCallback callback) = 0;         // 85
+    virtual void SetListFilesResultCallback(ListFilesResultCallback callback) = 0;    // 85
     virtual void CreateDir(const std::string& path) = 0;                              // 86
     virtual void SetCreateDirResultCallback(FileResultCallback callback) = 0;         // 87
     virtual void RemoveDir(const std::string& path) = 0;                              // 88

@@ -181,4 +181,15 @@ void DiscoReplyValues::OnNetworkValueChanged(const std::string& interfaceKey, co
     _interfaceValues[{interfaceKey, parameter}] = Json::Value(text);
 }
 
+void DiscoReplyValues::GetNetworkValues(const std::string& interfaceKey, Json::Value& holder) const
+{
+    std::lock_guard<std::mutex> lock(_lock);
+    for (auto it = _interfaceValues.lower_bound({interfaceKey, static_cast<Param>(0)});
+         it != _interfaceValues.end() && it->first.first == interfaceKey; ++it) {
+        if (!holder.isObject())
+            holder = Json::Value(Json::objectValue);
+        holder[ParamWireName(it->first.second)] = it->second;
+    }
+}
+
 } // namespace Quenta

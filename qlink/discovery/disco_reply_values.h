@@ -38,6 +38,9 @@ public:
     void OnStorageChanged(const std::string& path, const std::string& text);
     // One value of an interface changed (the last path element names the parameter).
     void OnNetworkValueChanged(const std::string& interfaceKey, const std::string& path, const std::string& text);
+    // Every value of the interface into the holder, as an object by wire name ("ip", "mac", ...);
+    // other members of the holder stay. Nothing for an interface without values.
+    void GetNetworkValues(const std::string& interfaceKey, Json::Value& holder) const;
 
 private:
     std::string DeviceText(Param parameter) const;

@@ -708,7 +708,7 @@ bool DiscoveryService::GetInterfaceDhcpSetting(const std::string& interfaceName,
     return false;
 }
 
-bool DiscoveryService::ListsIntersect(const std::vector<std::string>& a, const std::vector<std::string>& b)
+bool DiscoveryService::IntersectLists(const std::vector<std::string>& a, const std::vector<std::string>& b)
 {
     for (const auto& text : b)
         if (std::find(a.begin(), a.end(), text) != a.end())

@@ -8,6 +8,7 @@
 #include "discovery/discovery_driver.h"
 #include "discovery/icmp_echo.h"
 #include "discovery/idevice_list.h"
+#include "discovery/idiscovery_service.h"
 #include "driver/connection_result.h"
 #include "log/quenta_log.h"
 #include "messages/message_map.h"
@@ -68,7 +69,7 @@ private:
 // map), the devices lock (`devices`) and the sockets lock (`_sockets`); where two are held the
 // tables lock comes first. Device calls and state notifications run outside the tables lock
 // (state changes are relayed through the driver's I/O context).
-class QLINK_API DiscoveryService : public IServiceBaseImpl<IServiceBase>,
+class QLINK_API DiscoveryService : public IServiceBaseImpl<IDiscoveryService>,
                                    public IDeviceList,
                                    public IGiveMessageMapToMessageReceiver,
                                    public ISignalObserver<MessageSignalData>,
@@ -77,11 +78,10 @@ class QLINK_API DiscoveryService : public IServiceBaseImpl<IServiceBase>,
                                    public QuentaLoggable,
                                    public std::enable_shared_from_this<DiscoveryService> {
 public:
-    using Address = boost::asio::ip::address;
-    using ConnectionFilter = std::function<bool(const std::string& address, uint16_t port)>;
-    // Mode 0 reads the stored code into the text, mode 1 stores the text as the code.
-    using VerificationCodeCallback = std::function<bool(int mode, std::string& code)>;
-    using ExclusionReport = NetworkRuleExclusionHandler::Callback;
+    using Address = IDiscoveryService::Address;
+    using ConnectionFilter = IDiscoveryService::ConnectionFilter;
+    using VerificationCodeCallback = IDiscoveryService::VerificationCodeCallback;
+    using ExclusionReport = IDiscoveryService::ExclusionReport;
 
     static constexpr uint16_t kDiscoveryPort = 4197;
     // How many devices the registry holds at most: replies beyond it create nothing, so that a
@@ -107,41 +107,41 @@ public:
     // ---- life cycle and settings
     void Initialize();
     void GiveMessageMap(ICombineMessageSignalMaps* receiver) override;
-    void LoadRedundancySetting();
+    void LoadRedundancySetting() override;
     bool IsRedundant() const { return _redundant.load(); }
     void Stop();
     bool IsStopped() const { return _stopped.load(); }
 
-    bool HandlesCommand(const std::string& word) const;
-    IDeviceList* GetDeviceList() { return this; }
-    std::uintptr_t GetUserContext() const { return _userContext.load(); }
-    void SetUserContext(std::uintptr_t value) { _userContext.store(value); }
-    std::size_t GetConnectionCount() const;
-    int GetMaxIncoming() const { return _maxIncoming.load(); }
-    void SetMaxIncoming(int count) { _maxIncoming.store(count); }
-    void SetConnectionFilter(ConnectionFilter filter);
-    bool SetMode(const std::string& mode);
-    void SetController(bool on);
-    bool IsController() const { return _controller.load(); }
+    bool HandlesCommand(const std::string& word) const override;
+    IDeviceList* GetDeviceList() override { return this; }
+    std::uintptr_t GetUserContext() const override { return _userContext.load(); }
+    void SetUserContext(std::uintptr_t value) override { _userContext.store(value); }
+    std::size_t GetConnectionCount() const override;
+    int GetMaxIncoming() const override { return _maxIncoming.load(); }
+    void SetMaxIncoming(int count) override { _maxIncoming.store(count); }
+    void SetConnectionFilter(ConnectionFilter filter) override;
+    bool SetMode(const std::string& mode) override;
+    void SetController(bool on) override;
+    bool IsController() const override { return _controller.load(); }
     bool IsRouter() const { return _router.load(); }
-    void SetAnswerUdpDisco(bool on) { _answerUdpDisco.store(on); }
-    bool GetAnswerUdpDisco() const { return _answerUdpDisco.load(); }
-    bool IsLocalMac(const std::string& mac) const;
-    void SetBroadcastEnabled(bool on);
-    void SetSubnetBroadcastEnabled(bool on);
-    void SetSocketsBroadcast(bool on);
-    void SetSpareSwitch(bool on);
-    void SetSocketsSubnet(bool on);
-    uint16_t GetPort() const { return _port.load(); }
+    void SetAnswerUdpDisco(bool on) override { _answerUdpDisco.store(on); }
+    bool GetAnswerUdpDisco() const override { return _answerUdpDisco.load(); }
+    bool IsLocalMac(const std::string& mac) const override;
+    void SetBroadcastEnabled(bool on) override;
+    void SetSubnetBroadcastEnabled(bool on) override;
+    void SetSocketsBroadcast(bool on) override;
+    void SetSpareSwitch(bool on) override;
+    void SetSocketsSubnet(bool on) override;
+    uint16_t GetPort() const override { return _port.load(); }
     // Text to unsigned (decimal, "0x" hexadecimal, leading-0 octal); the port is its low 16
     // bits, 4197 when those are 0. Returns the converted number.
-    unsigned long SetPort(const std::string& text);
+    unsigned long SetPort(const std::string& text) override;
     // Each stores its period and returns the previous milliseconds.
-    int64_t SetDiscoInterval(int64_t milliseconds);
-    int64_t SetKeepAliveDiscoInterval(int64_t milliseconds);
-    int64_t SetReplyTimeout(int64_t milliseconds);
-    int64_t SetLockStepTimeout(int64_t milliseconds);
-    int64_t GetReplyTimeout() const { return _replyTimeoutMs.load(); }
+    int64_t SetDiscoInterval(int64_t milliseconds) override;
+    int64_t SetKeepAliveDiscoInterval(int64_t milliseconds) override;
+    int64_t SetReplyTimeout(int64_t milliseconds) override;
+    int64_t SetLockStepTimeout(int64_t milliseconds) override;
+    int64_t GetReplyTimeout() const override { return _replyTimeoutMs.load(); }
     int64_t DiscoIntervalSeconds() const { return _discoIntervalS.load(); }
     int64_t DiscoIntervalMilliseconds() const { return _discoIntervalMs.load(); }
     int64_t KeepAliveIntervalSeconds() const { return _keepAliveS.load(); }
@@ -164,13 +164,13 @@ public:
     std::shared_ptr<::StorageModel> GetStorage() const { return _storage; }
 
     // ---- the disco exchange
-    std::string BuildDiscoRequest(MessageForwardInfo& header) const;
-    std::string BuildDiscoRequest() const;
-    void SendDiscoRequest(uint16_t port);
-    void SendDiscoRequestOn(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header);
+    std::string BuildDiscoRequest(MessageForwardInfo& header) const override;
+    std::string BuildDiscoRequest() const override;
+    void SendDiscoRequest(uint16_t port) override;
+    void SendDiscoRequestOn(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header) override;
     void SendDiscoRequestTo(const Address& address, uint16_t port, const std::string& interfaceName);
-    void SendSendDisco();
-    void SendSendDiscoTo(const Address& address, uint16_t port);
+    void SendSendDisco() override;
+    void SendSendDiscoTo(const Address& address, uint16_t port) override;
     void HandleDiscoRequest(Packet& packet);
     // Reads a port member ("replyport", "port"): a whole number from 1 to 65535, as a JSON
     // number or a text that begins with one; false with the error text otherwise.
@@ -181,18 +181,22 @@ public:
     bool ParseReplyEndpoint(Packet& packet, Endpoint& endpoint, std::string& error);
     void RemoveDevice(DiscoveryDeviceHandle device);
     void RemoveDeviceByGuid(const std::string& guid);
-    void ConnectToEndpoint(const Address& address, uint16_t port);
+    void ConnectToEndpoint(const Address& address, uint16_t port) override;
     void ReleasePendingRequest(const std::shared_ptr<TcpSocket>& connection);
     void ApplyExclusions(int32_t kind, const std::vector<std::string>& values) override;
     void AddDiscoExclusions(std::vector<std::string> classNames, std::vector<std::string> names,
-                            std::vector<std::string> guids, ExclusionReport report);
+                            std::vector<std::string> guids, ExclusionReport report) override;
     void RemoveDiscoExclusions(std::vector<std::string> classNames, std::vector<std::string> names,
-                               std::vector<std::string> guids, ExclusionReport report);
-    bool IsDeviceExcluded(const DiscoveryDeviceHandle& device) const;
+                               std::vector<std::string> guids, ExclusionReport report) override;
+    bool IsDeviceExcluded(const DiscoveryDeviceHandle& device) const override;
     NetworkRuleExclusionHandler& GetExclusionHandler() { return *_exclusions; }
-    bool CloseMAC(const std::string& mac);
+    bool CloseMAC(const std::string& mac) override;
     bool GetInterfaceDhcpSetting(const std::string& interfaceName, std::string& text);
-    static bool ListsIntersect(const std::vector<std::string>& a, const std::vector<std::string>& b);
+    bool ListsIntersect(const std::vector<std::string>& a, const std::vector<std::string>& b) const override
+    {
+        return IntersectLists(a, b);
+    }
+    static bool IntersectLists(const std::vector<std::string>& a, const std::vector<std::string>& b);
     void SendListDiscovered(const std::shared_ptr<TcpSocket>& connection);
     // The endpoint, when given, is the device's before it enters the tables or any listener hears of it.
     DiscoveryDeviceHandle AddDiscoveredDevice(const DeviceInfo& info, const Endpoint* endpoint = nullptr);
@@ -216,7 +220,7 @@ public:
     // ---- lookups
     DiscoveryDeviceHandle FindDevice(const std::string& name) override;
     DiscoveryDeviceHandle GetDeviceByGuid(const std::string& guid) override;
-    DiscoveryDeviceHandle GetDeviceByEndpoint(const Address& address, uint16_t port);
+    DiscoveryDeviceHandle GetDeviceByEndpoint(const Address& address, uint16_t port) override;
     DiscoveryDeviceHandle GetDeviceForConnection(std::shared_ptr<TcpSocket> connection) override;
     void ConnectionsFromSameAddress(std::shared_ptr<TcpSocket> connection,
                                     std::vector<std::shared_ptr<TcpSocket>>& out) const;
@@ -229,41 +233,43 @@ public:
     void RemoveIncomingConnection(const std::shared_ptr<TcpSocket>& connection);
 
     // ---- identify, locate, reboot, goodbye
-    void SendGoodbye(const std::shared_ptr<TcpSocket>& connection, int reason, MessageForwardInfo& header);
-    void SendLocate(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header, LocateInfo& info);
-    void SendLocateTo(const Address& address, uint16_t port, LocateInfo& info);
-    void BroadcastLocate(LocateInfo& info);
+    void SendGoodbye(const std::shared_ptr<TcpSocket>& connection, int reason, MessageForwardInfo& header) override;
+    void SendLocate(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
+                    LocateInfo& info) override;
+    void SendLocateTo(const Address& address, uint16_t port, LocateInfo& info) override;
+    void BroadcastLocate(LocateInfo& info) override;
     void SendIdentify(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
-                      DeviceIdentity& identity);
-    void SendIdentifyTo(const Address& address, uint16_t port, DeviceIdentity& identity);
-    void BroadcastIdentify(DeviceIdentity& identity);
-    void HandleIdentifyRequest(MessageSignalData& data, DeviceIdentity& identity);
-    void HandleLocateRequest(MessageSignalData& data, LocateInfo& info);
+                      DeviceIdentity& identity) override;
+    void SendIdentifyTo(const Address& address, uint16_t port, DeviceIdentity& identity) override;
+    void BroadcastIdentify(DeviceIdentity& identity) override;
+    void HandleIdentifyRequest(MessageSignalData& data, DeviceIdentity& identity) override;
+    void HandleLocateRequest(MessageSignalData& data, LocateInfo& info) override;
     void BroadcastReboot(const std::string& mac) override;
-    void SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac);
-    void SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac, MessageForwardInfo& header);
+    void SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac) override;
+    void SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac,
+                    MessageForwardInfo& header) override;
 
     // ---- admission of connections
     void OnSignal(ConnectionResult& result) override { OnConnectionResult(result); }
     void OnConnectionResult(ConnectionResult& result);
     // True for an admitted incoming connection and for a connection of a known device.
     bool IsValidConnection(const TcpSocket* connection) const;
-    void DisconnectAllExcept(TcpSocket* keep);
+    void DisconnectAllExcept(TcpSocket* keep) override;
     void CloseAllDevices();
     void CloseIncomingConnections();
     // Empties the registries on the I/O thread and starts over; the service keeps running.
-    void RestartDiscovery();
+    void RestartDiscovery() override;
 
     // ---- connection security
-    void HandleAuthenticateRequest(MessageSignalData& data, AuthenticateParams& params);
-    void HandleSetVerificationCodeRequest(MessageSignalData& data, VerificationCodeParams& params);
-    void ProcessStartTLSRequest(MessageSignalData& data, StartTLSParams& params);
+    void HandleAuthenticateRequest(MessageSignalData& data, AuthenticateParams& params) override;
+    void HandleSetVerificationCodeRequest(MessageSignalData& data, VerificationCodeParams& params) override;
+    void ProcessStartTLSRequest(MessageSignalData& data, StartTLSParams& params) override;
     void SendAuthenticateRequest(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
-                                 const std::string& token);
+                                 const std::string& token) override;
     void SendSetVerificationCodeRequest(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
-                                        const std::string& current, const std::string& newCode);
-    void SendStartTLSRequest(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header);
-    bool IsVerificationCodeSet() const;
+                                        const std::string& current, const std::string& newCode) override;
+    void SendStartTLSRequest(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header) override;
+    bool IsVerificationCodeSet() const override;
     // The 128-character token of "authenticate": proof, maker proof and nonce (32 bytes each).
     static std::string BuildAuthenticationToken(const std::string& code, const std::string& makerWord,
                                                 const std::string& nonce);
@@ -275,14 +281,14 @@ public:
     void StopMaintenance();
 
     // ---- diagnostics
-    bool Traceroute(const std::string& destination, std::vector<std::string>& hops, int maxHops);
-    bool SetSendDiscoTarget(const std::string& text);
+    bool Traceroute(const std::string& destination, std::vector<std::string>& hops, int maxHops) override;
+    bool SetSendDiscoTarget(const std::string& text) override;
     // The ICMP echo the traceroute sends through (the system's by default).
     void SetIcmpEcho(std::shared_ptr<IIcmpEcho> echo);
 
     // ---- received words
     void OnSignal(MessageSignalData& data) override { OnMessageSignal(data); }
-    void OnMessageSignal(MessageSignalData& data);
+    void OnMessageSignal(MessageSignalData& data) override;
     bool ResolveMessageDeviceGuid(MessageSignalData& data, std::string& guid);
 
     // ---- IDeviceList
@@ -299,9 +305,9 @@ public:
     void SetVerificationCodeReplyCallback(VerificationCodeReplyCallback callback) override;
     void SetAuthenticateReplyCallback(AuthenticateReplyCallback callback) override;
     void SetStartTLSCallback(StartTLSCallback callback) override;
-    void SetVerificationCodeCallback(VerificationCodeCallback callback);
+    void SetVerificationCodeCallback(VerificationCodeCallback callback) override;
     void SendSetIp(NetworkSettings& settings) override;
-    void SendSetIpOn(const std::shared_ptr<TcpSocket>& connection, NetworkSettings& settings);
+    void SendSetIpOn(const std::shared_ptr<TcpSocket>& connection, NetworkSettings& settings) override;
     void SetSetIpCallback(SetIpCallback callback) override;
 
     // A device's state changed: relayed to the listeners on the I/O thread.

@@ -7,6 +7,8 @@
 
 #include "qlink_export.h"
 
+#include <json/value.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,6 +78,8 @@ public:
     // "subnetmask") and the stored DHCP text of an interface.
     virtual void SetNetworkValue(const std::string& network, const std::string& key, const std::string& value) = 0;
     virtual bool GetInterfaceDhcpSetting(const std::string& network, std::string& out) = 0;
+    // The per-network values of one network into the holder (an object by value key).
+    virtual void GetNetworkValue(const std::string&, Json::Value&) {}
     // A stored value changed (the disco values follow the storage). Any thread.
     virtual void OnStorageValueChanged(const std::string& path, const std::string& value) = 0;
     // Run's start: "senddisco", then the maintenance timer.

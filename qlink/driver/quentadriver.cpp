@@ -1,9 +1,10 @@
 #include "driver/quentadriver.h"
 
+#include "device/discovery_link.h"
+#include "device/file_transfer_link.h"
 #include "messages/exec_messages.h"
 #include "services/command_interface_service.h"
 #include "services/device_state_service.h"
-#include "device/discovery_link.h"
 #include "services/folder_modification_service.h"
 #include "services/list_command_router.h"
 #include "services/subscription_service.h"
@@ -203,11 +204,13 @@ void QuentaDriver::InitDeviceState(IDeviceState* state)
     MergeServiceMap(service.get());
     listRouter->RegisterListHandler("presets", service.get());
     std::unique_ptr<DriverFileTransfer> transfer;
-    if (const auto factory = DriverServiceFactories::GetFileTransfer()) {
+    // Without a registration the library's own file transfer service runs.
+    if (const auto factory = DriverServiceFactories::GetFileTransfer())
         transfer = factory(*this, state);
-        if (transfer)
-            transfer->GiveMessageMap(this);
-    }
+    else
+        transfer = MakeFileTransferLink(*this, state);
+    if (transfer)
+        transfer->GiveMessageMap(this);
     std::lock_guard<std::mutex> lock(serviceLock);
     deviceState = std::move(service);
     fileTransfer = std::move(transfer);

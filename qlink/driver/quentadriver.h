@@ -249,6 +249,9 @@ public:
     void SetSubnetBroadcast(bool on) { subnetBroadcastOption.store(on); }
     void ForgetAcceptedSocket(const std::shared_ptr<TcpSocket>& connection);
     void GetNetworkEndpoints(const std::string& interfaceName, std::set<Pair>& out);
+    // The discovery service's values of one network ("dhcp", "gateway", "ip", "mac", "port",
+    // "subnetmask") into the holder, as an object by key; nothing without a discovery service.
+    void GetNetworkValue(const std::string& name, Json::Value& holder);
     void EnumerateInterfaces();
     bool FindNetworkForAddress(const boost::asio::ip::address& address, NetworkInfo* record);
     std::string FindNetworkNameForAddress(const boost::asio::ip::address& address);

@@ -473,6 +473,14 @@ void QuentaDriver::SendUdpTo(const std::string& line, const boost::asio::ip::add
                 break;
             }
         }
+        // No interface named: the socket bound without one, the any-address socket of the
+        // destination's family (the per-network sockets all carry their network's name).
+        if (!socket && interfaceName.empty())
+            for (const auto& candidate : anyAddressSockets)
+                if (candidate->GetLocalIP().is_v4() == address.is_v4()) {
+                    socket = candidate;
+                    break;
+                }
     }
     if (socket)
         socket->SendMulticastMessage(line, address, port, limitedBroadcastOption.load(), subnetBroadcastOption.load());
@@ -521,6 +529,12 @@ void QuentaDriver::ForgetAcceptedSocket(const std::shared_ptr<TcpSocket>& connec
     }
     for (const auto& server : servers)
         server->RemoveSocket(connection);
+}
+
+void QuentaDriver::GetNetworkValue(const std::string& name, Json::Value& holder)
+{
+    if (const auto service = GetDiscovery())
+        service->GetNetworkValue(name, holder);
 }
 
 void QuentaDriver::GetNetworkEndpoints(const std::string& interfaceName, std::set<Pair>& out)

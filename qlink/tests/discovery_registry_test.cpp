@@ -420,10 +420,10 @@ TEST_F(DiscoveryFixture, CloseMacWithoutAddressesAndListIntersections)
     EXPECT_TRUE(service->CloseMAC("02:00:00:00:00:99"));
     EXPECT_TRUE(LogCapture::Has("DISC QN2031I No addresses found on MAC (02:00:00:00:00:99)"));
     EXPECT_EQ(driver.Notes().back(), "RemoveInterface 02:00:00:00:00:99");
-    EXPECT_FALSE(Quenta::DiscoveryService::ListsIntersect({}, {"a"}));
-    EXPECT_FALSE(Quenta::DiscoveryService::ListsIntersect({"a"}, {}));
-    EXPECT_FALSE(Quenta::DiscoveryService::ListsIntersect({"a", "b"}, {"A", "c"}));
-    EXPECT_TRUE(Quenta::DiscoveryService::ListsIntersect({"a", "b"}, {"c", "b"}));
+    EXPECT_FALSE(Quenta::DiscoveryService::IntersectLists({}, {"a"}));
+    EXPECT_FALSE(Quenta::DiscoveryService::IntersectLists({"a"}, {}));
+    EXPECT_FALSE(Quenta::DiscoveryService::IntersectLists({"a", "b"}, {"A", "c"}));
+    EXPECT_TRUE(Quenta::DiscoveryService::IntersectLists({"a", "b"}, {"c", "b"}));
 }
 
 } // namespace

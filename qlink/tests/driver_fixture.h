@@ -233,17 +233,26 @@ private:
     std::size_t consumed = 0;
 };
 
-// A driver with the stand-in discovery and the real services over a JsonModel tree, listening
-// on 127.0.0.1 and run by a thread of its own.
+// A driver with the real services over a JsonModel tree, listening on 127.0.0.1 and run by a
+// thread of its own. Its discovery service is the stand-in (tests that read what reached it or
+// steer it), or the library's own when `RealDiscovery` is given.
 class RunningDriver : public ::testing::Test {
 protected:
+    enum Discovery { StandIn, RealDiscovery };
+    explicit RunningDriver(Discovery kind = StandIn) : kind_(kind) {}
+
     void SetUp() override
     {
+        if (kind_ == RealDiscovery)
+            Quenta::DriverServiceFactories::SetDiscovery({});
         driver = std::make_shared<Quenta::QuentaDriver>(io);
         store = std::make_shared<Quenta::JsonModel>(std::string(kTree));
         driver->InitDiscovery(store);
         discovery = registration.last;
-        ASSERT_TRUE(discovery);
+        if (kind_ == StandIn)
+            ASSERT_TRUE(discovery);
+        else
+            ASSERT_NE(driver->GetDiscoveryService(), nullptr);
         driver->InitDeviceState(&host);
         driver->InitCommandInterface();
         port = FreePort();
@@ -270,6 +279,9 @@ protected:
     HostState host;
     uint16_t port = 0;
     std::thread runner;
+
+private:
+    Discovery kind_;
 };
 
 } // namespace DriverTest

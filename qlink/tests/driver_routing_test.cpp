@@ -10,14 +10,18 @@
 #include <map>
 
 #include "messages/message_factory.h"
+#include "services/ifile_transfer_service.h"
 
 using namespace DriverTest;
 using TestSupport::WaitFor;
 
 namespace {
 
+// On the library's own discovery service.
 class DriverRoutingTest : public RunningDriver {
 protected:
+    explicit DriverRoutingTest(Discovery kind = RealDiscovery) : RunningDriver(kind) {}
+
     // Sends one line on a fresh connection and returns the first line that comes back.
     std::string Ask(const std::string& line)
     {
@@ -28,7 +32,14 @@ protected:
     }
 };
 
-TEST_F(DriverRoutingTest, EachWordReachesItsOwnerOrGetsItsRefusal)
+// On the stand-in, for the tests that steer what discovery answers (a word no service owns, a
+// verification code, the devices known by name).
+class DriverRoutingStandInTest : public DriverRoutingTest {
+protected:
+    DriverRoutingStandInTest() : DriverRoutingTest(StandIn) {}
+};
+
+TEST_F(DriverRoutingStandInTest, EachWordReachesItsOwnerOrGetsItsRefusal)
 {
     const RouteCase cases[] = {
         // Answered by the device-state service through the combined map.
@@ -68,10 +79,39 @@ TEST_F(DriverRoutingTest, EveryWordOfTheCombinedMapReachesItsServiceSignal)
             handlers.push_back(connection);
         }
     }
-    // The services made here own these words (discovery and file transfer are not made).
-    for (const char* word :
-         {"error", "exec", "get", "getdevicestate", "getpresetinfo", "list", "log", "poll", "publish", "set", "setip",
-          "sublog", "subscribe", "subscribepoll", "unsublog", "unsubscribe", "unsubscribepoll"})
+    // The services made here own these words.
+    for (const char* word : {"authenticate",
+                             "deletefile",
+                             "error",
+                             "event",
+                             "exec",
+                             "freespace",
+                             "fwupdate",
+                             "get",
+                             "getdevicestate",
+                             "getpresetinfo",
+                             "identify",
+                             "list",
+                             "listfiles",
+                             "locate",
+                             "log",
+                             "mkdir",
+                             "poll",
+                             "publish",
+                             "reboot",
+                             "rmdir",
+                             "set",
+                             "setip",
+                             "setverificationcode",
+                             "starttls",
+                             "sublog",
+                             "subscribe",
+                             "subscribeevent",
+                             "subscribepoll",
+                             "unsublog",
+                             "unsubscribe",
+                             "unsubscribeevent",
+                             "unsubscribepoll"})
         EXPECT_NE(std::find(owned.begin(), owned.end(), word), owned.end()) << word;
     // A body each word's message class accepts (an empty one for the rest).
     const std::map<std::string, std::string> bodies = {
@@ -85,11 +125,19 @@ TEST_F(DriverRoutingTest, EveryWordOfTheCombinedMapReachesItsServiceSignal)
         {"poll", R"({"name":"p"})"},
         {"subscribepoll", R"({"name":"p","format":"string","targets":["/configuration/audio/gain"]})"},
     };
+    Quenta::IFileTransferService* files = driver->GetFileTransferService();
+    ASSERT_NE(files, nullptr);
     for (const std::string& word : owned) {
         LineClient client;
         ASSERT_TRUE(client.Connect(port));
         const auto body = bodies.find(word);
         client.Send(word + " " + (body == bodies.end() ? "{}" : body->second) + "\n");
+        if (files->IsFileTransferCommand(word)) {
+            // The file transfer service takes its words before the map and answers itself.
+            const std::string reply = client.NextLine();
+            EXPECT_EQ(reply.rfind("@" + word + " ", 0), 0u) << word << ": " << reply;
+            continue;
+        }
         EXPECT_TRUE(WaitFor([&] {
             std::lock_guard<std::mutex> lock(mutex);
             return seen[word] > 0;
@@ -250,14 +298,14 @@ TEST_F(DriverRoutingTest, TheReplyRecordStaysBoundedWhenSecondCopiesNeverCome)
     EXPECT_LE(driver->ReplyRecordCount(), Quenta::QuentaDriver::kReplyRecordMaxEntries);
 }
 
-TEST_F(DriverRoutingTest, LoopbackPeersNeedNoAuthenticationEvenWithACodeSet)
+TEST_F(DriverRoutingStandInTest, LoopbackPeersNeedNoAuthenticationEvenWithACodeSet)
 {
     discovery->verificationCode = true;
     EXPECT_EQ(Ask("getdevicestate\n"), R"(@getdevicestate {"devicestate":"devicestate"})");
     EXPECT_TRUE(log.Has("QN78D6I Loopback sources require no authentication"));
 }
 
-TEST_F(DriverRoutingTest, ForwardingNeedsAKnownConnectedDevice)
+TEST_F(DriverRoutingStandInTest, ForwardingNeedsAKnownConnectedDevice)
 {
     EXPECT_EQ(Ask("[spk-1&amp-2][ctl] getdevicestate\n"),
               R"([ctl][spk-1&amp-2] @getdevicestate {"error":"Device not found"})");

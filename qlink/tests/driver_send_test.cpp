@@ -15,6 +15,7 @@ namespace {
 
 class DriverSendTest : public RunningDriver {
 protected:
+    DriverSendTest() : RunningDriver(RealDiscovery) {}
     void SetUp() override
     {
         RunningDriver::SetUp();

@@ -15,6 +15,7 @@ namespace {
 
 class EventServiceTest : public RunningDriver {
 protected:
+    EventServiceTest() : RunningDriver(RealDiscovery) {}
     Quenta::IEventSubscriptionService* events()
     {
         auto* service = driver->GetEventSubscriptionService();
@@ -36,8 +37,7 @@ protected:
         std::string line = client.NextLine();
         Quenta::EventCommand event;
         std::string error;
-        if (event.FromNetworkFormat(true, line, error))
-        {
+        if (event.FromNetworkFormat(true, line, error)) {
             Quenta::EventCommand ack;
             ack.SetParameter(Quenta::PARAM_PATH, event.GetParamValue(Quenta::PARAM_PATH).c_str());
             client.Send(ack.Build(false));

@@ -141,7 +141,10 @@ TEST(FolderMessages, ListingsBecomeValueTreesNamedByPath)
     }
 }
 
-class FolderNavigation : public RunningDriver {};
+class FolderNavigation : public RunningDriver {
+protected:
+    FolderNavigation() : RunningDriver(RealDiscovery) {}
+};
 
 TEST_F(FolderNavigation, ADriversAnswersReadBackThroughTheFolderMessages)
 {

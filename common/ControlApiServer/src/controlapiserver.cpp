@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -37,6 +38,9 @@ private:
 };
 
 bool lifecycleBusy = false;
+
+// How long Start waits for the listener thread; a page is told the port right after.
+constexpr int kListenWaitMs = 5000;
 
 std::string ExceptionText(const std::exception& failure)
 {
@@ -236,19 +240,23 @@ void ControlApiServer::StartWebsocketServer()
         webSocketThread, &QThread::finished, webSocketThread, [] { CrossThread::Sent(); }, Qt::DirectConnection);
     const QString listenAddress = QString::fromStdString(address);
     const int listenPort = port;
+    // Released once the listener is up (or has failed): a page told this port may connect at once.
+    auto listened = std::make_shared<QSemaphore>();
     connect(
         webSocketThread, &QThread::started, webSocketServer,
-        [server = webSocketServer, listenAddress, listenPort] {
-            if (listenPort < 0 || listenPort > 65535) {
+        [server = webSocketServer, listenAddress, listenPort, listened] {
+            if (listenPort < 0 || listenPort > 65535)
                 CAS_LOG(Error, "WebSocketServer::Start", "CAS port out of range: " + std::to_string(listenPort));
-                return;
-            }
-            server->Start(listenAddress, static_cast<quint16>(listenPort));
+            else
+                server->Start(listenAddress, static_cast<quint16>(listenPort));
+            listened->release();
         },
         Qt::DirectConnection);
     connect(webSocketServer, &WebSocketServer::CriticalError, this, &ControlApiServer::ConnectionFault,
             Qt::QueuedConnection);
     webSocketThread->start();
+    if (!listened->tryAcquire(1, kListenWaitMs))
+        CAS_LOG(Warning, "ControlApiServer::StartWebsocketServer", "CAS listener not up after the wait; going on");
 }
 
 void ControlApiServer::StopWebsocketServer()

@@ -62,7 +62,7 @@ WebSocketServer::~WebSocketServer()
     server->deleteLater();
 }
 
-void WebSocketServer::Start(const QString& address, quint16 port)
+bool WebSocketServer::Start(const QString& address, quint16 port)
 {
     QHostAddress host(address);
     if (!host.isLoopback()) {
@@ -71,10 +71,17 @@ void WebSocketServer::Start(const QString& address, quint16 port)
                 "Listening address " + address.toStdString() + " replaced by 127.0.0.1");
         host = QHostAddress(QHostAddress::LocalHost);
     }
-    if (server->listen(host, port))
+    const bool listening = server->listen(host, port);
+    if (listening)
         CAS_LOG(Debug, "WebSocketServer::Start",
                 "[WS-SERVER] - Server Listening on Port : " + server->serverUrl().toString().toStdString());
     CAS_LOG(Debug, "WebSocketServer::Start", "THREADFIX: WSS Started on thread: " + CurrentThreadId());
+    if (!listening) {
+        CAS_LOG(Error, "WebSocketServer::Start",
+                "CAS could not listen on port " + std::to_string(port) + ": " + server->errorString().toStdString());
+        emit CriticalError();
+    }
+    return listening;
 }
 
 void WebSocketServer::Stop()

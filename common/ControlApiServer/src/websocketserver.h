@@ -30,7 +30,9 @@ public:
     ~WebSocketServer() override;
 
     // Listens on the address (only loopback is served) and port.
-    void Start(const QString& address, quint16 port);
+    // True once listening; a port that cannot be had is reported as a critical error, which moves
+    // the server to another port.
+    bool Start(const QString& address, quint16 port);
 
 signals:
     void Stopped();

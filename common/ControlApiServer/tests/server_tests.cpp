@@ -9,11 +9,19 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace ControlApiTest;
 
@@ -244,6 +252,38 @@ TEST_F(ControlApiServerTest, ListensOnLoopbackWhateverAddressItIsGiven)
     Server().Start(temp.Path().string(), true, 0, "0.0.0.0", port, temp.Path().string(), 2);
     ASSERT_TRUE(WaitListening(port));
     EXPECT_TRUE(log.Has("Listening address 0.0.0.0 replaced by 127.0.0.1"));
+}
+
+// The page is told the port as soon as Start returns: by then a connection must be accepted,
+// without any waiting on the caller's side.
+TEST_F(ControlApiServerTest, StartReturnsOnceTheListenerIsUp)
+{
+    port = FreePort();
+    Server().Start(temp.Path().string(), true, 0, "127.0.0.1", port, temp.Path().string(), 2);
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    ::close(probe);
+}
+
+// A port someone else took between its probe and the listen is not served silently: the fault
+// moves the server to another port.
+TEST_F(ControlApiServerTest, APortAlreadyTakenIsReportedAsAConnectionFault)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    port = squatter.serverPort();
+    std::atomic<int> faults{0};
+    const auto connection =
+        QObject::connect(&Server(), &ControlApiServer::ConnectionFault, &Server(), [&] { ++faults; });
+    Server().Start(temp.Path().string(), true, 0, "127.0.0.1", port, temp.Path().string(), 2);
+    EXPECT_TRUE(WaitForQt([&] { return faults > 0; }));
+    QObject::disconnect(connection);
+    EXPECT_TRUE(log.Has("CAS could not listen on port " + std::to_string(port)));
 }
 
 TEST_F(ControlApiServerTest, AModelInterfaceThatThrowsOnStartLeavesTheServerServing)

@@ -116,11 +116,11 @@ public:
     MOCK_METHOD(void, Close, (), (override));
     MOCK_METHOD(void, CloseDevice, (), (override));
     MOCK_METHOD(void, SendFreespaceCommand, (const char*), (override));
-    MOCK_METHOD(void, SetFreespaceResultCallback, (Quenta::FileResultCallback), (override));
+    MOCK_METHOD(void, SetFreespaceResultCallback, (Quenta::FreeSpaceResultCallback), (override));
     MOCK_METHOD(void, SendDeletefileCommand, (const char*), (override));
     MOCK_METHOD(void, SetDeletefileResultCallback, (Quenta::FileResultCallback), (override));
     MOCK_METHOD(void, ListFiles, (const std::string&), (override));
-    MOCK_METHOD(void, SetListFilesResultCallback, (Quenta::FileResultCallback), (override));
+    MOCK_METHOD(void, SetListFilesResultCallback, (Quenta::ListFilesResultCallback), (override));
     MOCK_METHOD(void, CreateDir, (const std::string&), (override));
     MOCK_METHOD(void, SetCreateDirResultCallback, (Quenta::FileResultCallback), (override));
     MOCK_METHOD(void, RemoveDir, (const std::string&), (override));

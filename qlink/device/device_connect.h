@@ -1,0 +1,37 @@
+#pragma once
+// How the device handle attaches its reply handlers to a service's word; shared by the files
+// that implement the handle.
+
+#include "device/device_impl.h"
+#include "messages/message_map.h"
+
+namespace Quenta {
+
+template <class Service>
+void DeviceImpl::ConnectOnce(boost::signals2::connection& connection, Service* service, const char* word,
+                             std::function<void(DeviceImpl&, MessageSignalData&)> handler)
+{
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        if (connection.connected())
+            return;
+    }
+    if (!service)
+        return;
+    auto self = shared_from_this();
+    auto made = service->ConnectMessageHandler(word, [self, handler](MessageSignalData& data) {
+        if (self->IsMessageForDevice(data))
+            handler(*self, data);
+    });
+    boost::signals2::connection previous;
+    {
+        std::lock_guard<std::mutex> lock(dataLock);
+        previous = connection;
+        connection = made;
+    }
+    // Two setters racing: only the last connection stays.
+    if (previous.connected() && previous != made)
+        previous.disconnect();
+}
+
+} // namespace Quenta
