@@ -232,4 +232,60 @@ TEST_F(FacadeOnSimulator, DisconnectAllClosesEveryDeviceAndTheirReportsComeBack)
     }));
 }
 
+// The class files the simulated loudspeakers are made of, in the capability library's order.
+std::vector<std::string> ClassFiles()
+{
+    const std::string root = std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/";
+    std::vector<std::string> files;
+    for (const char* name :
+         {"QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml", "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
+          "OdalinDefinitionFiles/OdalinGroupEQ.xml", "OdalinDefinitionFiles/OdalinDelay.xml",
+          "OdalinDefinitionFiles/OdalinGain.xml", "OdalinDefinitionFiles/OdalinAudio.xml",
+          "OdalinDefinitionFiles/OdalinSpeaker.xml", "OdalinDefinitionFiles/OdalinSystem.xml",
+          "OdalinDefinitionFiles/OdalinLoudspeaker.xml"})
+        files.push_back(root + name);
+    return files;
+}
+
+TEST_F(FacadeOnSimulator, APairedDeviceGoesOnlineMirrorsWritesAndGoesOffline)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    const std::string sim = "{sim-1}";
+    const std::string net = devices[0].guid;
+    facade->SetModelStorageRoot((folder / "models").string());
+    facade->SetFingerPrint("fp-app");
+    ASSERT_TRUE(facade->AddSimulatedDevice(
+        "Left", sim, std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml",
+        ClassFiles(), {"/Meters/Input Level"}, {"/Meters/Limiter Ch-1"}));
+    ASSERT_TRUE(facade->MatchDevice(sim, net, true));
+    ASSERT_TRUE(facade->GoOnline(sim, false, 50, 2000, false, 1));
+    const auto online = [&] {
+        bool value = false;
+        facade->Implementation().WithSimInfo(sim, [&](Veyra::CSimDeviceInfo& info) { value = info.online; });
+        return value;
+    };
+    ASSERT_TRUE(PumpUntil(online));
+
+    std::string text;
+    EXPECT_TRUE(PumpUntil([&] {
+        return simulator->GetValue(0, "/configuration/device/fingerprint", text, "string") && text == "fp-app";
+    })) << text;
+
+    // While online, a write to the simulated device reaches the loudspeaker.
+    ASSERT_TRUE(facade->SetParameter(sim, kLevel, "-4.5", "number"));
+    EXPECT_TRUE(PumpUntil([&] {
+        return simulator->GetValue(0, kLevel, text, "number") && !text.empty() && std::stod(text) == -4.5;
+    })) << text;
+
+    // Going offline switches the device's watchdog off; the pairing stays.
+    const char* watchdog = "/configuration/device/appconnectionstatustimer";
+    EXPECT_TRUE(PumpUntil([&] { return simulator->GetValue(0, watchdog, text, "string") && text == "30"; })) << text;
+    ASSERT_TRUE(facade->GoOffline(sim));
+    EXPECT_TRUE(PumpUntil([&] { return simulator->GetValue(0, watchdog, text, "string") && text == "0"; })) << text;
+    EXPECT_FALSE(online());
+    std::string matched;
+    facade->Implementation().WithSimInfo(sim, [&](Veyra::CSimDeviceInfo& info) { matched = info.matchedGuid; });
+    EXPECT_EQ(matched, net);
+}
+
 } // namespace

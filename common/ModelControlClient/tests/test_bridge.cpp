@@ -394,7 +394,13 @@ TEST_F(BridgeFixture, MeterQueueDrainsThroughTheHandlerOnlyWhileRunning)
     bridge->SetMeterHandling([&](const Veyra::MeterQueueMessage& message) { applied.push_back(message.guid); });
     auto meter = std::make_shared<Veyra::MeterQueueMessage>();
     meter->guid = "{m}";
+    meter->paths = {"/Meters/Input Level"};
+    meter->values = {"-7"};
     bridge->PushMeter(meter);
+    auto uneven = std::make_shared<Veyra::MeterQueueMessage>(); // values without paths: dropped
+    uneven->guid = "{uneven}";
+    uneven->values = {"-7"};
+    bridge->PushMeter(uneven);
     bridge->PushMeter(std::make_shared<Veyra::GoOnlineMessage>("{x}", false)); // no handler: dropped
     bridge->ProcessMeterQueue();
     EXPECT_TRUE(applied.empty());

@@ -195,7 +195,11 @@ void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
 
     _queueHandlers[MeterMessageType] = [this](const std::shared_ptr<QueueMessage>& message) {
         const auto* meter = dynamic_cast<const MeterQueueMessage*>(message.get());
-        if (meter && meterHandling)
+        if (!meter || meter->paths.empty() || meter->paths.size() != meter->values.size())
+            return;
+        if (meter->apply)
+            meter->apply(*meter);
+        else if (meterHandling)
             meterHandling(*meter);
     };
     _driverRunning.store(true);
@@ -796,6 +800,8 @@ void quentaDriverInterface::ProcessQueueMessage(const std::shared_ptr<QueueMessa
             VCLIENT_INFO("VYCRQ: Go Online.");
             if (handling)
                 handling(online->guid, online->connectSend);
+            else
+                GoOnline(online->guid, online->connectSend);
         }
         break;
     default:

@@ -36,6 +36,7 @@ namespace Veyra {
 
 class GWMemoryModel;
 class veyraClientSubscriptionEngine;
+class veyraInterfaceImpl;
 
 // The firmware-upgrade settings written to the gateway storage.
 struct FwUpgradeConfiguration {
@@ -64,6 +65,20 @@ struct CDiscoveredDevice : CNetDeviceInfo {
     int meterPollInterval = 50;
     int sensorPollInterval = 2000;
     bool connectSendWanted = false;
+    bool goOnlinePending = false;
+    bool pushPresetsPending = false;
+    bool fetchPresetsPending = false;
+};
+
+// The pairing of a network device with a simulated device of one implementation.
+struct DeviceMatchInfo {
+    std::string simulatedGuid;
+    bool online = false;
+    int presetKinds = 1;
+    bool alwaysPoll = false;
+    veyraInterfaceImpl* owner = nullptr;
+    std::string matchFingerprint; // the application fingerprint when matched
+    bool inSync = true;           // the device holds the application's configuration
 };
 
 // One poll group of a network device ("_meters", "_sensors"): a named poll subscription on the
@@ -242,6 +257,8 @@ public:
     void DoNetDiscovery();
     // The set-IP replies, on the processing thread.
     void SetOnSetIpReply(SetIpCallback callback);
+    // Driver thread: the reply to the set-IP request of that device (its MAC already checked).
+    void OnSetIpReply(const std::string& guid, const Quenta::NetworkSettings& reply);
 
     // ---- poll groups
     bool SubscribeGroup(const std::string& guid, const char* group, const std::vector<std::string>& paths,
@@ -250,6 +267,45 @@ public:
     void DisablePollSubscriptions(const std::string& guid);
     // The group's period and whether its timer runs; false for an unknown key.
     bool PollGroupState(const std::string& key, int& period, bool& polling) const;
+
+    // Publishes the simulated device's default values of the group's paths (when the group asks).
+    void PublishDefaultMeterValues(const std::string& guid, const std::string& key);
+    void PublishDefaultMeterValues(const std::string& guid);
+
+    // ---- pairing
+    void SetAppFingerprint(const std::string& fingerprint);
+    std::string GetAppFingerprint() const;
+    bool MatchDiscoveredDevice(const std::string& guid, const std::string& simulatedGuid, veyraInterfaceImpl* owner);
+    bool UnMatchDiscoveredDevice(const std::string& guid);
+    // Running and matched.
+    bool ContainsDevice(const std::string& guid);
+    // Matched and online.
+    bool ContainsMatch(const std::string& guid);
+    // A copy of the pairing; false when the GUID is not matched.
+    bool GetMatchInfo(const std::string& guid, DeviceMatchInfo& info) const;
+    bool GoOnline(const std::string& guid, bool connectSend);
+    bool GoOffline(const std::string& guid);
+    // Sends every value of the simulated device to the network device; always false.
+    bool PrepareConnectSend(const std::string& guid);
+    // The reconnection check: fingerprint, name and container as the device reported them.
+    bool isAutoConnectSend(const CNetDeviceInfo& reported);
+    bool OnFingerprintMismatched(const std::string& guid, bool fingerprintChanged, bool nameChanged,
+                                 bool containerChanged);
+    void OnPresetSyncComplete(const std::string& guid);
+    bool SetGoOnlinePending(const std::string& guid, bool pending);
+    bool SetOnlineStatus(const std::string& guid, bool online);
+    bool SetConnectionStatus(const std::string& guid, bool connected);
+    bool SetOnlineOptions(const std::string& guid, int presetKinds, int meterInterval, int sensorInterval,
+                          bool alwaysPoll, bool receive);
+    // An exec of the command on the device's "/Presets"; the request identifier, or an empty
+    // text when nothing was posted.
+    std::string SendPresetCommand(const std::string& guid, const std::string& command, const std::string& name,
+                                  int presetType, const std::string& group, const std::string& newName);
+    std::size_t PendingPresetCommandCount() const;
+    // 8-4-4-4-12 lower-case hexadecimal digits.
+    static std::string NewRequestGuid();
+    // direction 0: towards the device, 1: from it.
+    bool SyncPresets(const std::string& guid, int presetKinds, int direction);
 
     // ---- files
     bool FetchFiles(const std::vector<std::string>& guids, const FilePairs& files, FileCallback callback);
@@ -342,10 +398,13 @@ private:
     void RunExecCommand(const std::string& guid, const std::string& path, const std::string& command,
                         const std::vector<std::string>& arguments, const std::string& requestId);
     void OnExecResult(const std::string& guid, const std::string& path, const std::string& command, bool success,
-                      const std::string& result);
+                      const std::string& result, const std::string& requestId = std::string());
+    void OnPresetCommandResult(const std::string& guid, bool success, const std::string& result,
+                               const std::string& requestId);
     bool running() const { return _driverRunning.load() && _driver; }
     bool StartPollTimer(const std::string& key, int period, bool createTimer);
     void RepostPollSubscriptions(const MeterData& group, bool startTimer);
+    void RestorePollSubscriptions(const std::string& guid);
     void PollTick(const std::string& guid, const std::string& key);
     void OnPollResult(const char* name, const Json::Value& values);
     void _MeterCallback(const char* key, const std::vector<std::string>& values);
@@ -390,6 +449,15 @@ private:
     mutable std::recursive_mutex _queueMutex;
     std::unordered_map<std::string, std::int64_t> unresponsiveSince;
     std::map<std::string, std::shared_ptr<MeterData>> _pollGroups;
+    std::map<std::string, DeviceMatchInfo> matchInfo;
+    struct PendingPresetCommand {
+        int type = 0;
+        std::string name;
+        std::string group;
+        std::string newName;
+    };
+    std::map<std::string, PendingPresetCommand> _pendingPresetCommands;
+    std::string appFingerprint;
     Clock _clock;
     std::uint32_t responseHighWater = 0;
     std::uint32_t meterHighWater = 0;

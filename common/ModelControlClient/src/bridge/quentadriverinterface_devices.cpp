@@ -4,6 +4,7 @@
 #include "bridge/quentadriverinterface.h"
 
 #include "clientlog/clientlog.h"
+#include "impl/veyrainterfaceimpl.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
 #include "device/idevice.h"
@@ -179,8 +180,11 @@ quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDevice>&
 
     switch (state) {
     case Quenta::NetStateNew:
-        if (IsAutoConnectClass(record->className))
+        if (IsAutoConnectClass(record->className)) {
             OpenConnection(device, guid);
+            if (matchInfo.count(guid))
+                record->matched = true;
+        }
         break;
     case Quenta::NetStateConnected: {
         record->connected = true;
@@ -195,6 +199,22 @@ quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDevice>&
         VCLIENT_INFO(reply.locating ? "onDeviceDiscovered: Connected, locating is enabled"
                                     : "onDeviceDiscovered: Connected, locating is disabled");
         PushResponse(std::make_shared<LocateResponseMessage>(locate, false));
+        if (const auto match = matchInfo.find(guid); match != matchInfo.end()) {
+            record->matched = true;
+            record->matchedGuid = match->second.simulatedGuid;
+            if (match->second.online) {
+                VCLIENT_INFO(" Reconnected device is matched and online, check if fingeprint,name and container "
+                             "matched");
+                const CNetDeviceInfo reported = *record;
+                const bool autoSend = isAutoConnectSend(reported);
+                PushResponse(std::make_shared<GoOnlineMessage>(guid, autoSend));
+                RestorePollSubscriptions(guid);
+                if (autoSend && match->second.owner)
+                    match->second.owner->StartAppConnectionStatusTimer(match->second.simulatedGuid, true, true);
+                VCLIENT_INFO("===== Notify app that connect and send completed ===");
+                PushResponse(std::make_shared<ConnectSendResponseMessage>(CNetDeviceInfo(*record)));
+            }
+        }
         break;
     }
     case Quenta::NetStateDisconnected:
@@ -202,6 +222,14 @@ quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDevice>&
     case Quenta::NetStateUnresponsive:
         record->connected = false;
         record->deviceState = "Not Running";
+        if (matchInfo.count(guid)) {
+            record->matched = true;
+            SetConnectionStatus(guid, false);
+            if (_driverRunning.load()) {
+                DisablePollSubscriptions(guid);
+                PublishDefaultMeterValues(guid);
+            }
+        }
         break;
     default:
         // A device that came back with a new address is connected again.
@@ -400,14 +428,37 @@ bool quentaDriverInterface::SetIPRequest(const std::string& mac, bool dhcp, cons
             return;
         // The reply is bound to what was asked: a reply for another MAC is not this request's.
         control->SetSetIpReplyCallback([this, guid, mac = settings.mac](Quenta::NetworkSettings& reply) {
-            if (!_driverRunning.load() || reply.mac != mac)
+            if (!_driverRunning.load() || reply.mac != mac) {
+                VCLIENT_INFO("SetIP reply for mac=" + reply.mac + " dropped: the request was for " + mac);
                 return;
-            VCLIENT_INFO("SetIP reply for " + guid + " mac=" + reply.mac + (reply.success ? " applied" : " refused") +
-                         (reply.error.empty() ? std::string() : ": " + reply.error));
-            PushResponse(std::make_shared<SetIpReqQueueMessage>(reply));
+            }
+            OnSetIpReply(guid, reply);
         });
         control->SendSetIp(settings);
     });
+}
+
+void quentaDriverInterface::OnSetIpReply(const std::string& guid, const Quenta::NetworkSettings& reply)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_driverRunning.load())
+        return;
+    const auto device = findDevice(guid);
+    const auto match = matchInfo.find(guid);
+    if (reply.success && device && device->IsConnected() && ContainsDevice(guid) && match != matchInfo.end() &&
+        match->second.owner) {
+        const std::string mode = reply.dhcp ? "DHCP" : "Static";
+        VCLIENT_INFO(std::string("DHCP  = ") + (reply.dhcp ? "1" : "0") + "-> " + mode);
+        const std::string base = "/configuration/network/interface/1/";
+        match->second.owner->SetDeviceValues(guid, {{"variant", reply.ip, base + "ipv4/ipaddress"},
+                                                    {"variant", reply.subnetmask, base + "ipv4/subnetmask"},
+                                                    {"variant", reply.gateway, base + "ipv4/gateway"},
+                                                    {"string", mode, base + "ipv4/dhcp"},
+                                                    {"string", reply.mac, base + "mac"}});
+    }
+    VCLIENT_INFO(std::string("SetIp-> ") + (reply.success ? "1" : "0") + " IP : " + reply.ip + " dhcp : " +
+                 (reply.dhcp ? "1" : "0") + " subnet : " + reply.subnetmask + " Gateway : " + reply.gateway);
+    PushResponse(std::make_shared<SetIpReqQueueMessage>(reply));
 }
 
 void quentaDriverInterface::SetOnSetIpReply(SetIpCallback callback)

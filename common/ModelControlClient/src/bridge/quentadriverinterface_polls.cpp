@@ -4,6 +4,7 @@
 #include "bridge/quentadriverinterface.h"
 
 #include "clientlog/clientlog.h"
+#include "impl/veyrainterfaceimpl.h"
 
 #include "device/idevice.h"
 
@@ -179,10 +180,42 @@ bool quentaDriverInterface::RemoveMeterGroup(const std::string& guid, const char
         }
     });
     RemoveTimer(held->timer);
-    // The default values of the group's paths come from the paired simulated device; without
-    // pairing there is nothing to publish.
+    // Meters fall back to rest instead of freezing at their last value.
+    PublishDefaultMeterValues(guid, key);
     _pollGroups.erase(key);
     return true;
+}
+
+void quentaDriverInterface::PublishDefaultMeterValues(const std::string& guid, const std::string& key)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const auto found = _pollGroups.find(key);
+    if (found == _pollGroups.end() || !found->second || !found->second->publishDefaults)
+        return;
+    const auto match = matchInfo.find(guid);
+    if (match == matchInfo.end() || !match->second.owner)
+        return;
+    const MeterData& group = *found->second;
+    std::vector<std::string> defaults;
+    defaults.reserve(group.paths.size());
+    for (const auto& path : group.paths) {
+        std::string value;
+        if (!match->second.owner->GetParameterDefault(group.simulatedGuid, path, value, group.format))
+            value.clear();
+        defaults.push_back(std::move(value));
+    }
+    _MeterCallback(key.c_str(), defaults);
+}
+
+void quentaDriverInterface::PublishDefaultMeterValues(const std::string& guid)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::vector<std::string> keys;
+    for (const auto& [key, group] : _pollGroups)
+        if (group && group->guid == guid && group->publishDefaults)
+            keys.push_back(key);
+    for (const auto& key : keys)
+        PublishDefaultMeterValues(guid, key);
 }
 
 void quentaDriverInterface::DisablePollSubscriptions(const std::string& guid)

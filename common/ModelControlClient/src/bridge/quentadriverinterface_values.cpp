@@ -152,16 +152,18 @@ void quentaDriverInterface::RunExecCommand(const std::string& guid, const std::s
         return;
     device->Exec(path.c_str(), command.c_str(), arguments, requestId,
                  [this, guid](const std::string& replyPath, const std::string& replyCommand, bool success,
-                              const std::string& result, const std::string&) {
+                              const std::string& result, const std::string& replyId) {
                      if (running())
-                         OnExecResult(guid, replyPath, replyCommand, success, result);
+                         OnExecResult(guid, replyPath, replyCommand, success, result, replyId);
                  });
 }
 
 void quentaDriverInterface::OnExecResult(const std::string& guid, const std::string& path, const std::string& command,
-                                         bool success, const std::string& result)
+                                         bool success, const std::string& result, const std::string& requestId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (path == "/Presets" && !requestId.empty())
+        OnPresetCommandResult(guid, success, result, requestId);
     if (!success)
         return;
     if (command == "checksum" && path == "/") {

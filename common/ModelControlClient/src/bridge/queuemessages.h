@@ -6,6 +6,7 @@
 #include "messages/network_settings.h"
 #include "messages/object_param_container.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,8 @@ public:
     std::vector<std::string> paths;
     std::vector<std::string> values;
     std::string target; // the GUID of the device that applies them
+    // Writes the values into the simulated device; empty: the bridge's meter handling does.
+    std::function<void(const MeterQueueMessage&)> apply;
 };
 
 class DiscoQueueMessage : public QueueMessage {

@@ -57,8 +57,62 @@ std::string portText(std::uint16_t port)
 
 } // namespace
 
+namespace {
+
+const char* bit(bool flag)
+{
+    return flag ? "1" : "0";
+}
+
+const char* presetKindName(int kind)
+{
+    switch (kind) {
+    case 1:
+        return "Local";
+    case 2:
+        return "Speaker";
+    case 4:
+        return "Scene";
+    case 8:
+        return "System";
+    default:
+        return "Unknown";
+    }
+}
+
+// The pairing fields of a simulated device, read under the registry lock.
+struct SimPairing {
+    bool exists = false;
+    std::string matchedGuid;
+    bool online = false;
+    std::string family;
+    std::string model;
+};
+
+SimPairing simPairing(Veyra::veyraInterfaceImpl& implementation, const std::string& guid)
+{
+    SimPairing pairing;
+    pairing.exists = implementation.WithSimInfo(guid, [&](Veyra::CSimDeviceInfo& info) {
+        pairing.matchedGuid = info.matchedGuid;
+        pairing.online = info.online;
+        pairing.family = info.family;
+        pairing.model = info.model;
+    });
+    return pairing;
+}
+
+void setMatchedGuid(Veyra::veyraInterfaceImpl& implementation, const std::string& guid, const std::string& matched)
+{
+    implementation.WithSimInfo(guid, [&](Veyra::CSimDeviceInfo& info) {
+        info.matchedGuid = matched;
+        info.matched = !matched.empty();
+    });
+}
+
+} // namespace
+
 InterfaceInstance::InterfaceInstance(Veyra::quentaDriverInterface& bridge)
-    : implementation(std::make_unique<Veyra::veyraInterfaceImpl>()),
+    : implementation(std::make_shared<Veyra::veyraInterfaceImpl>()),
       subscriptions(std::make_unique<Veyra::veyraClientSubscriptionEngine>()),
       bridge(&bridge)
 {
@@ -526,8 +580,20 @@ bool veyraInterface::DeleteSimulatedDevice(const std::vector<std::string>& guids
     VCLIENT_SCOPE("DeleteSimulatedDevice");
     InterfaceInstance& self = instance();
     Guard lock(self.lock);
-    // Nothing can be paired yet, so no device has to go offline first.
-    return self.implementation->DeleteXClientDevice(guids, deleteFiles);
+    for (const auto& guid : guids) {
+        VCLIENT_INFO(" DeleteSimulatedDevice guid: " + guid);
+        const SimPairing sim = simPairing(*self.implementation, guid);
+        if (!sim.exists) {
+            VCLIENT_ERROR(" pSimInfo. not found for guid: " + guid);
+            continue;
+        }
+        VCLIENT_INFO(" Go offline, and unmatch. guid: " + guid);
+        _GoOfflineInternal(guid, *self.implementation);
+        bridge().UnMatchDiscoveredDevice(sim.matchedGuid);
+        setMatchedGuid(*self.implementation, guid, std::string());
+    }
+    self.implementation->DeleteXClientDevice(guids, deleteFiles);
+    return true;
 }
 
 bool veyraInterface::IsValidDeviceGuid(const std::string& guid)
@@ -703,52 +769,275 @@ bool veyraInterface::SetfwUpgradeConfiguration(const Veyra::FwUpgradeConfigurati
 
 // ---------------------------------------------------------------- pairing
 
-// Pairing a simulated device with a network device is not built yet: every pairing request is
-// refused with a warning, and since nothing is ever paired the operations that act only on pairs
-// have nothing to do.
-
-bool veyraInterface::MatchDevice(const std::string& simulatedGuid, const std::string& physicalGuid, bool)
+bool veyraInterface::MatchDevice(const std::string& simulatedGuid, const std::string& physicalGuid, bool push)
 {
-    Guard lock(instance().lock);
-    VCLIENT_WARNING("MatchDevice " + simulatedGuid + " with " + physicalGuid + ": pairing is not available");
-    return false;
+    VCLIENT_SCOPE("MatchDevice");
+    InterfaceInstance& self = instance();
+    Guard lock(self.lock);
+    VCLIENT_INFO("SimulatedGUID=" + simulatedGuid + ", PhysicalGUID=" + physicalGuid);
+    const auto network = bridge().FindDiscoveredDevice(physicalGuid);
+    const SimPairing sim = simPairing(*self.implementation, simulatedGuid);
+    if (!network || !sim.exists) {
+        VCLIENT_ERROR(std::string("MatchDevice failed: ") + (network ? "" : "Physical device not found. ") +
+                      (sim.exists ? "" : "Simulated device not found."));
+        return false;
+    }
+    if (network->family != sim.family || network->model != sim.model)
+        VCLIENT_WARNING("WARNING! Simulated device and Network device have different Family/Model. This may result "
+                        "in undefined behaviour.");
+    VCLIENT_INFO(std::string("Simulated device Match: ") + bit(!sim.matchedGuid.empty()) +
+                 " physical device Match: " + bit(network->matched) + "connected: " + bit(network->connected));
+    if (!sim.matchedGuid.empty() || network->matched || !network->connected)
+        return false;
+    if (!bridge().MatchDiscoveredDevice(physicalGuid, simulatedGuid, self.implementation.get()))
+        return false;
+    setMatchedGuid(*self.implementation, simulatedGuid, physicalGuid);
+
+    Veyra::ParameterRequests requests;
+    for (const char* path : {"/configuration/device/name", "/configuration/device/location"}) {
+        std::string value;
+        self.implementation->GetParameter(simulatedGuid, path, value, "variant");
+        requests.push_back({"variant", value, path});
+    }
+    for (const auto& request : requests)
+        bridge().SubscribeParameter(physicalGuid, request.path, "variant");
+    if (push)
+        bridge().SetValue(physicalGuid, requests);
+    else
+        bridge().GetParameterValue(physicalGuid, requests);
+    bridge().SubscribeParameter(physicalGuid, "/Presets/Version", "string");
+    return true;
 }
 
 bool veyraInterface::UnmatchDevice(const std::string& simulatedGuid)
 {
-    Guard lock(instance().lock);
-    VCLIENT_WARNING("UnmatchDevice " + simulatedGuid + ": not paired");
-    return false;
+    VCLIENT_SCOPE("UnmatchDevice");
+    InterfaceInstance& self = instance();
+    Guard lock(self.lock);
+    VCLIENT_INFO("SimulatedGUID=" + simulatedGuid);
+    const SimPairing sim = simPairing(*self.implementation, simulatedGuid);
+    if (!sim.exists)
+        return false;
+    _GoOfflineInternal(simulatedGuid, *self.implementation);
+    bridge().UnMatchDiscoveredDevice(sim.matchedGuid);
+    setMatchedGuid(*self.implementation, simulatedGuid, std::string());
+    return true;
 }
 
-bool veyraInterface::NeedsSync(const std::string&)
+bool veyraInterface::NeedsSync(const std::string& simulatedGuid)
 {
-    return false;
+    VCLIENT_SCOPE("NeedsSync");
+    InterfaceInstance& self = instance();
+    Guard lock(self.lock);
+    VCLIENT_INFO("SimulatedGUID=" + simulatedGuid);
+    const SimPairing sim = simPairing(*self.implementation, simulatedGuid);
+    if (!sim.exists || sim.matchedGuid.empty())
+        return false;
+    return bridge().GetNetworkChecksum(sim.matchedGuid) != self.implementation->GetChecksum(simulatedGuid);
 }
 
-bool veyraInterface::Send(const std::string& simulatedGuid, int)
+bool veyraInterface::Send(const std::string& simulatedGuid, int presetKinds)
 {
-    Guard lock(instance().lock);
-    VCLIENT_WARNING("Send " + simulatedGuid + ": not paired");
-    return false;
+    VCLIENT_SCOPE("Send");
+    InterfaceInstance& self = instance();
+    Guard lock(self.lock);
+    VCLIENT_INFO("veyraInterface::Send SimulatedGUID=" + simulatedGuid);
+    const SimPairing sim = simPairing(*self.implementation, simulatedGuid);
+    if (!sim.exists)
+        return false;
+    VCLIENT_INFO(std::string("pSimInfo: matched: ") + bit(!sim.matchedGuid.empty()));
+    if (sim.matchedGuid.empty())
+        return false;
+    const auto network = bridge().FindDiscoveredDevice(sim.matchedGuid);
+    if (!network) {
+        VCLIENT_ERROR("Send failed: Invalid network device");
+        return false;
+    }
+    if (!network->connected) {
+        VCLIENT_ERROR("Cannot match simulated device to a disconnected device");
+        return false;
+    }
+    PresetSynchronizeInternal(simulatedGuid, presetKinds, true, false);
+    return true;
 }
 
-bool veyraInterface::GoOnline(const std::string&, bool, int, int, bool, int)
+bool veyraInterface::PresetSynchronizeInternal(const std::string& simulatedGuid, int presetKinds, bool send,
+                                               bool receive)
 {
+    VCLIENT_SCOPE("PresetSynchronizeInternal");
+    InterfaceInstance& self = instance();
+    VCLIENT_INFO(std::string("Synchronizing ") + presetKindName(presetKinds) + " presets...");
+    const SimPairing sim = simPairing(*self.implementation, simulatedGuid);
+    if (!sim.exists || sim.matchedGuid.empty())
+        return false;
+    if (send)
+        bridge().SyncPresets(sim.matchedGuid, presetKinds, 0);
+    if (receive)
+        bridge().SyncPresets(sim.matchedGuid, presetKinds, 1);
+    return true;
+}
+
+bool veyraInterface::GoOnline(const std::string& simulatedGuid, bool receive, int meterPollMs, int sensorPollMs,
+                              bool alwaysPoll, int presetKinds)
+{
+    InterfaceInstance& self = instance();
+    Guard lock(self.lock);
+    VCLIENT_INFO("GoOnline SimulatedGUID=" + simulatedGuid);
+    const SimPairing sim = simPairing(*self.implementation, simulatedGuid);
+    if (!sim.exists)
+        return true;
+    VCLIENT_INFO(std::string("GoOnline pSimInfo: matched: ") + bit(!sim.matchedGuid.empty()) +
+                 " isOnline: " + bit(sim.online));
+    if (sim.matchedGuid.empty() || sim.online)
+        return true;
+    const std::string& net = sim.matchedGuid;
+    bridge().SetOnlineOptions(net, presetKinds, meterPollMs, sensorPollMs, alwaysPoll, receive);
+    bridge().SetGoOnlinePending(net, true);
+
+    // Poll results go to the meter queue; the pump writes them into the simulated device.
+    Veyra::quentaDriverInterface* network = &bridge();
+    std::weak_ptr<Veyra::veyraInterfaceImpl> owner = self.implementation;
+    auto meterCallback = [owner, network](const std::string& guid, const char*, const std::vector<std::string>& paths,
+                                          const std::vector<std::string>& values) {
+        auto message = std::make_shared<Veyra::MeterQueueMessage>();
+        message->guid = guid;
+        message->target = guid;
+        message->paths = paths;
+        message->values = values;
+        message->apply = [owner](const Veyra::MeterQueueMessage& meter) {
+            if (const auto implementation = owner.lock())
+                for (std::size_t i = 0; i < meter.paths.size(); ++i)
+                    implementation->SetParameterByFormat(meter.target, meter.paths[i], meter.values[i],
+                                                         Veyra::ValueFormat::Variant, true);
+        };
+        network->PushMeter(message);
+    };
+    const auto meterPaths = self.implementation->GetMeterPaths(simulatedGuid);
+    const auto sensorPaths = self.implementation->GetSensorPaths(simulatedGuid);
+    // No meters, no "_meters" group.
+    bridge().SubscribeGroup(net, Veyra::veyraInterfaceImpl::MeterGroup, meterPaths, meterCallback, "variant",
+                            meterPollMs, 1);
+    bridge().SubscribeGroup(net, Veyra::veyraInterfaceImpl::SensorGroup, sensorPaths, meterCallback, "variant",
+                            sensorPollMs, 1);
+    bridge().SetValues(net, "/configuration/device/fingerprint", Veyra::ValueFormat::Variant,
+                       bridge().GetAppFingerprint());
+    self.implementation->StartAppConnectionStatusTimer(simulatedGuid, true, true);
+    if (receive) {
+        PresetSynchronizeInternal(simulatedGuid, presetKinds, false, true);
+        bridge().GetParameter(net, "/configuration/device/fingerprint", "variant");
+    } else {
+        Send(simulatedGuid, presetKinds);
+    }
     return true;
 }
 
 bool veyraInterface::GoOffline(const std::string& simulatedGuid)
 {
-    Guard lock(instance().lock);
-    VCLIENT_WARNING("GoOffline " + simulatedGuid + ": not paired");
-    return false;
+    VCLIENT_SCOPE("GoOffline");
+    InterfaceInstance& self = instance();
+    Guard lock(self.lock);
+    VCLIENT_INFO("SimulatedGUID=" + simulatedGuid);
+    if (!self.implementation->HasSimulatedDevice(simulatedGuid))
+        return false;
+    _GoOfflineInternal(simulatedGuid, *self.implementation);
+    return true;
+}
+
+void veyraInterface::_GoOfflineInternal(const std::string& simulatedGuid, Veyra::veyraInterfaceImpl& implementation)
+{
+    const SimPairing sim = simPairing(implementation, simulatedGuid);
+    VCLIENT_INFO(std::string("_GoOfflineInternal pSimInfo: Online: ") + bit(sim.online));
+    if (!sim.online)
+        return;
+    implementation.StartAppConnectionStatusTimer(simulatedGuid, false, false);
+    VCLIENT_INFO("Remove meter and sensor group ");
+    bridge().RemoveMeterGroup(sim.matchedGuid, Veyra::veyraInterfaceImpl::MeterGroup);
+    bridge().RemoveMeterGroup(sim.matchedGuid, Veyra::veyraInterfaceImpl::SensorGroup);
+    bridge().GoOffline(sim.matchedGuid);
+    implementation.WithSimInfo(simulatedGuid, [](Veyra::CSimDeviceInfo& info) { info.online = false; });
+}
+
+bool veyraInterface::PresetCommand(const std::string& command, const std::string& guid, const std::string& name,
+                                   int presetType, const std::string& group, const std::string& newName)
+{
+    InterfaceInstance& self = instance();
+    Guard lock(self.lock);
+    if (name.empty() || presetType == 0)
+        return false;
+    std::string simulatedTarget;
+    std::string networkTarget;
+    const SimPairing sim = simPairing(*self.implementation, guid);
+    if (sim.exists) {
+        simulatedTarget = guid;
+        if (sim.online)
+            networkTarget = sim.matchedGuid;
+    }
+    if (bridge().FindDiscoveredDevice(guid)) {
+        networkTarget = guid;
+        Veyra::DeviceMatchInfo entry;
+        if (bridge().GetMatchInfo(guid, entry))
+            simulatedTarget = entry.simulatedGuid;
+    }
+    bool result = false;
+    if (!simulatedTarget.empty()) {
+        Veyra::veyraInterfaceImpl& implementation = *self.implementation;
+        if (command == "recall")
+            result = implementation.PresetRecall(simulatedTarget, name, presetType, group);
+        else if (command == "new")
+            result = implementation.PresetAdd(simulatedTarget, name, presetType, group);
+        else if (command == "delete")
+            result = implementation.PresetDelete(simulatedTarget, name, presetType, group);
+        else if (command == "rename")
+            result = implementation.PresetRename(simulatedTarget, name, newName, presetType, group);
+        else if (command == "update")
+            result = implementation.PresetStore(simulatedTarget, name, presetType, group);
+    }
+    if (!networkTarget.empty())
+        result = !bridge().SendPresetCommand(networkTarget, command, name, presetType, group, newName).empty();
+    return result;
+}
+
+bool veyraInterface::PresetNew(const std::string& guid, const std::string& name, int32_t presetType,
+                               const std::string& group)
+{
+    VCLIENT_SCOPE("PresetNew");
+    return PresetCommand("new", guid, name, presetType, group, std::string());
+}
+
+bool veyraInterface::PresetDelete(const std::string& guid, const std::string& name, int32_t presetType,
+                                  const std::string& group)
+{
+    VCLIENT_SCOPE("PresetDelete");
+    return PresetCommand("delete", guid, name, presetType, group, std::string());
+}
+
+bool veyraInterface::PresetRecall(const std::string& guid, const std::string& name, int32_t presetType,
+                                  const std::string& group)
+{
+    VCLIENT_SCOPE("PresetRecall");
+    return PresetCommand("recall", guid, name, presetType, group, std::string());
+}
+
+bool veyraInterface::PresetUpdate(const std::string& guid, const std::string& name, int32_t presetType,
+                                  const std::string& group)
+{
+    VCLIENT_SCOPE("PresetUpdate");
+    return PresetCommand("update", guid, name, presetType, group, std::string());
+}
+
+bool veyraInterface::PresetRename(const std::string& guid, const std::string& name, const std::string& newName,
+                                  int32_t presetType, const std::string& group)
+{
+    VCLIENT_SCOPE("PresetRename");
+    return PresetCommand("rename", guid, name, presetType, group, newName);
 }
 
 void veyraInterface::SetFingerPrint(const std::string& given)
 {
+    VCLIENT_SCOPE("SetFingerPrint");
     Guard lock(instance().lock);
     fingerprint = given;
+    bridge().SetAppFingerprint(given);
 }
 
 std::string veyraInterface::GetFingerPrint() const

@@ -35,7 +35,8 @@ struct InterfaceInstance {
     std::recursive_mutex lock; // the instance lock
     std::string logFileName = "veyraClient.log";
     std::string levelName = "INFO";
-    std::unique_ptr<Veyra::veyraInterfaceImpl> implementation;
+    // Shared so that queued meter values never reach a removed one.
+    std::shared_ptr<Veyra::veyraInterfaceImpl> implementation;
     ConsoleCommandTable console;
     std::unique_ptr<Veyra::veyraClientSubscriptionEngine> subscriptions;
     Veyra::quentaDriverInterface* bridge; // not owned: the process's bridge outlives every facade
@@ -176,7 +177,7 @@ public:
                    Veyra::IFirmwareGateway::Progress progress);
     bool SetfwUpgradeConfiguration(const Veyra::FwUpgradeConfiguration& configuration);
 
-    // ---- pairing (not built yet: see each)
+    // ---- pairing
     bool MatchDevice(const std::string& simulatedGuid, const std::string& physicalGuid, bool send) override;
     bool UnmatchDevice(const std::string& simulatedGuid) override;
     bool NeedsSync(const std::string& simulatedGuid) override;
@@ -186,11 +187,29 @@ public:
     bool GoOffline(const std::string& simulatedGuid) override;
     void SetFingerPrint(const std::string& fingerprint) override;
     std::string GetFingerPrint() const;
+    // The preset command on the simulated device and, when online or given directly, on the
+    // network device ("/Presets" exec); false for an empty name or type 0.
+    bool PresetCommand(const std::string& command, const std::string& guid, const std::string& name, int presetType,
+                       const std::string& group, const std::string& newName);
+    bool PresetNew(const std::string& guid, const std::string& name, int32_t presetType,
+                   const std::string& group) override;
+    bool PresetDelete(const std::string& guid, const std::string& name, int32_t presetType,
+                      const std::string& group) override;
+    bool PresetRecall(const std::string& guid, const std::string& name, int32_t presetType,
+                      const std::string& group) override;
+    bool PresetUpdate(const std::string& guid, const std::string& name, int32_t presetType,
+                      const std::string& group) override;
+    bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName,
+                      int32_t presetType, const std::string& group) override;
+    // Under the caller's instance lock.
+    bool PresetSynchronizeInternal(const std::string& simulatedGuid, int presetKinds, bool send, bool receive);
 
 private:
     std::uintptr_t key() const { return reinterpret_cast<std::uintptr_t>(this); }
     InterfaceInstance& instance() const;
     Veyra::quentaDriverInterface& bridge() const { return *bridgeRef; }
+    // Under the caller's instance lock.
+    void _GoOfflineInternal(const std::string& simulatedGuid, Veyra::veyraInterfaceImpl& implementation);
 
     Veyra::quentaDriverInterface* bridgeRef;
     bool started = false;

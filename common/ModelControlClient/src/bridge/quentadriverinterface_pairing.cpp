@@ -1,0 +1,458 @@
+// The bridge's pairings: network devices matched with simulated devices, their online state,
+// connect-and-send and the fingerprint check on reconnection.
+
+#include "bridge/quentadriverinterface.h"
+
+#include "clientlog/clientlog.h"
+#include "impl/veyrainterfaceimpl.h"
+
+#include "device/idevice.h"
+#include "driver/iquenta_driver.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <cstdio>
+#include <random>
+
+namespace Veyra {
+
+namespace {
+
+constexpr const char* FingerprintPath = "/configuration/device/fingerprint";
+
+const char* bit(bool flag)
+{
+    return flag ? "1" : "0";
+}
+
+const char* presetKindName(int kind)
+{
+    switch (kind) {
+    case 1:
+        return "Local";
+    case 2:
+        return "Speaker";
+    case 4:
+        return "Scene";
+    case 8:
+        return "System";
+    default:
+        return "Unknown";
+    }
+}
+
+} // namespace
+
+void quentaDriverInterface::SetAppFingerprint(const std::string& fingerprint)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    appFingerprint = fingerprint;
+}
+
+std::string quentaDriverInterface::GetAppFingerprint() const
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return appFingerprint;
+}
+
+bool quentaDriverInterface::MatchDiscoveredDevice(const std::string& guid, const std::string& simulatedGuid,
+                                                  veyraInterfaceImpl* owner)
+{
+    VCLIENT_SCOPE("MatchDiscoveredDevice");
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_driverRunning.load())
+        return false;
+    if (_driver && matchInfo.count(guid))
+        return false;
+    const auto found = _discovermap.find(guid);
+    if (found == _discovermap.end() || !found->second || !found->second->connected)
+        return false;
+    CDiscoveredDevice& record = *found->second;
+    record.matchedGuid = simulatedGuid;
+    record.matched = true;
+    DeviceMatchInfo entry;
+    entry.simulatedGuid = simulatedGuid;
+    entry.owner = owner;
+    entry.matchFingerprint = appFingerprint;
+    matchInfo[guid] = entry;
+    VCLIENT_INFO("::MATCH:: Quenta Device Matched: [Net:" + guid + " = Sim:" + simulatedGuid + "]" +
+                 "fingerprint: " + appFingerprint);
+    if (const auto device = findDevice(guid))
+        InstallParameterCallbacks(*device, guid);
+    return true;
+}
+
+bool quentaDriverInterface::UnMatchDiscoveredDevice(const std::string& guid)
+{
+    VCLIENT_SCOPE("UnMatchDiscoveredDevice");
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!_driverRunning.load())
+        return false;
+    const auto found = _discovermap.find(guid);
+    if (found != _discovermap.end() && found->second) {
+        if (ContainsMatch(guid))
+            GoOffline(guid);
+        matchInfo.erase(guid);
+        found->second->matched = false;
+        found->second->matchedGuid.clear();
+        VCLIENT_INFO("::UN-MATCH:: Quenta Device UnMatched: [Net:" + guid + "]");
+        return true;
+    }
+    VCLIENT_INFO("UnMatchDiscoveredDevice invoked for [Net:" + guid + "]" + " not found in _discovermap");
+    if (matchInfo.count(guid)) {
+        VCLIENT_INFO("GoOffline: " + guid + " but found in matchInfo: then remove entry from matchInfo ");
+        matchInfo.erase(guid);
+    }
+    return false;
+}
+
+bool quentaDriverInterface::ContainsDevice(const std::string& guid)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return running() && matchInfo.count(guid) > 0;
+}
+
+bool quentaDriverInterface::ContainsMatch(const std::string& guid)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const auto found = matchInfo.find(guid);
+    return found != matchInfo.end() && found->second.online;
+}
+
+bool quentaDriverInterface::GetMatchInfo(const std::string& guid, DeviceMatchInfo& info) const
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const auto found = matchInfo.find(guid);
+    if (found == matchInfo.end())
+        return false;
+    info = found->second;
+    return true;
+}
+
+bool quentaDriverInterface::SetConnectionStatus(const std::string& guid, bool connected)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const auto found = matchInfo.find(guid);
+    if (found != matchInfo.end() && found->second.owner)
+        found->second.owner->WithSimInfo(found->second.simulatedGuid,
+                                         [connected](CSimDeviceInfo& info) { info.connected = connected; });
+    return false;
+}
+
+bool quentaDriverInterface::SetOnlineStatus(const std::string& guid, bool online)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const auto found = matchInfo.find(guid);
+    if (found != matchInfo.end())
+        found->second.online = online;
+    return false;
+}
+
+bool quentaDriverInterface::GoOnline(const std::string& guid, bool connectSend)
+{
+    bool result = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        if (!_driver)
+            return false;
+        const auto device = findDevice(guid);
+        VCLIENT_INFO(std::string(" quentaDriverInterface::GoOnline ConnectSend: ") + bit(connectSend));
+        if (!device || !device->IsConnected()) {
+            VCLIENT_INFO("\n network device is not connected guid: " + guid);
+        } else {
+            VCLIENT_INFO("\n::GO-ONLINE:: [Net:" + guid + "]");
+            SetConnectionStatus(guid, true);
+            if (connectSend)
+                PrepareConnectSend(guid);
+            else
+                VCLIENT_INFO("no use case for prepareConnectSend ");
+            InstallParameterCallbacks(*device, guid);
+            const auto match = matchInfo.find(guid);
+            if (match != matchInfo.end() && match->second.inSync) {
+                VCLIENT_INFO(" fingerprint matched use case, so SetOnline and subscribe to /");
+                SetOnlineStatus(guid, true);
+                result = SubscribeParameter(guid, "/", "variant");
+            } else {
+                VCLIENT_INFO(" User will do connect & send");
+            }
+        }
+    }
+    VCLIENT_INFO(" .... Done");
+    return result;
+}
+
+bool quentaDriverInterface::GoOffline(const std::string& guid)
+{
+    VCLIENT_SCOPE("GoOffline");
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    VCLIENT_INFO("GoOffline: " + guid + " Running: " + bit(_driverRunning.load()));
+    if (!_driverRunning.load())
+        return false;
+    if (_discovermap.count(guid)) {
+        VCLIENT_INFO("::GO-OFFLINE:: [Net:" + guid + "]");
+        SetOnlineStatus(guid, false);
+        PostedCall([this, guid](Quenta::IQuentaDriver&) {
+            const auto device = findDevice(guid);
+            if (!device || !device->IsConnected())
+                return;
+            Quenta::ObjectParamContainer tree = BuildParameterRequestTree({{"variant", std::string(), "/"}});
+            device->Unsubscribe(tree);
+        });
+        VCLIENT_INFO(" .... Done");
+        return true;
+    }
+    VCLIENT_INFO("GoOffline: " + guid + " not found in _discovermap: ");
+    if (matchInfo.count(guid))
+        VCLIENT_INFO("GoOffline: " + guid + " but found in matchInfo");
+    return false;
+}
+
+bool quentaDriverInterface::PrepareConnectSend(const std::string& guid)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    VCLIENT_INFO("PrepareConnectSend for NetGUID: " + guid);
+    const std::string fingerprint = appFingerprint;
+    const auto found = matchInfo.find(guid);
+    if (found == matchInfo.end()) {
+        VCLIENT_INFO(" PrepareConnectSend: simulated matched device not found for netGuid " + guid);
+        return false;
+    }
+    const DeviceMatchInfo& entry = found->second;
+    VCLIENT_INFO(" PrepareConnectSend: Sim guid: " + entry.simulatedGuid + " net guid: " + guid);
+    if (!entry.owner)
+        return false;
+    ParameterRequests values;
+    entry.owner->ForEachParameterValue(
+        entry.simulatedGuid, [&](const std::string& path, const std::string& value, const std::string& formatName) {
+            values.push_back({formatName, path == FingerprintPath ? fingerprint : value, path});
+        });
+    std::string target;
+    entry.owner->WithSimInfo(entry.simulatedGuid, [&](CSimDeviceInfo& info) { target = info.matchedGuid; });
+    if (!values.empty() && !target.empty())
+        SetValue(target, values);
+    return false;
+}
+
+bool quentaDriverInterface::isAutoConnectSend(const CNetDeviceInfo& reported)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    VCLIENT_INFO(" isAutoConnectSend NetGuid: " + reported.guid);
+    std::string name, container;
+    if (const auto found = matchInfo.find(reported.guid); found != matchInfo.end() && found->second.owner)
+        found->second.owner->WithSimInfo(found->second.simulatedGuid, [&](CSimDeviceInfo& info) {
+            name = info.name;
+            container = info.container;
+        });
+    VCLIENT_INFO(" Simulated device name:container " + name + ":" + container);
+    VCLIENT_INFO(" Physical device name:container " + reported.name + ":" + reported.container);
+    const bool fingerprintChanged = appFingerprint != reported.fingerprint;
+    const bool nameChanged = name != reported.name;
+    const bool containerChanged = container != reported.container;
+    if (!fingerprintChanged && !nameChanged && !containerChanged)
+        return true;
+    VCLIENT_INFO("Mismatched found has changed APP-FP::DEVICE-FP " + appFingerprint + ":" + reported.fingerprint);
+    OnFingerprintMismatched(reported.guid, fingerprintChanged, nameChanged, containerChanged);
+    return false;
+}
+
+bool quentaDriverInterface::OnFingerprintMismatched(const std::string& guid, bool fingerprintChanged, bool nameChanged,
+                                                    bool containerChanged)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    VCLIENT_INFO("OnFingerprintMismatched");
+    GoOffline(guid);
+    const auto found = matchInfo.find(guid);
+    if (found != matchInfo.end() && found->second.owner)
+        found->second.owner->WithSimInfo(found->second.simulatedGuid,
+                                         [](CSimDeviceInfo& info) { info.online = false; });
+    RemoveMeterGroup(guid, veyraInterfaceImpl::MeterGroup);
+    RemoveMeterGroup(guid, veyraInterfaceImpl::SensorGroup);
+    if (found != matchInfo.end())
+        found->second.inSync = false;
+    CNetDeviceInfo info(guid);
+    if (const auto record = _discovermap.find(guid); record != _discovermap.end() && record->second)
+        info = *record->second;
+    PushResponse(std::make_shared<FingerprintResponseMessage>(info, fingerprintChanged, nameChanged, containerChanged));
+    return true;
+}
+
+void quentaDriverInterface::OnPresetSyncComplete(const std::string& guid)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const auto found = _discovermap.find(guid);
+    if (found == _discovermap.end() || !found->second || !found->second->goOnlinePending)
+        return;
+    const auto record = found->second;
+    VCLIENT_INFO("OnPresetSyncComplete Device GUID = " + guid);
+    record->goOnlinePending = false;
+    const auto match = matchInfo.find(guid);
+    if (match != matchInfo.end())
+        match->second.inSync = true;
+    GetParameterValue(guid, {{"variant", std::string(), "/Presets/Local/Last recalled"},
+                             {"variant", std::string(), "/Presets/Speaker/Last recalled"}});
+    if (!GoOnline(guid, record->connectSendWanted) || match == matchInfo.end())
+        return;
+    DeviceMatchInfo& entry = match->second;
+    bool meters = entry.alwaysPoll;
+    if (entry.owner) {
+        entry.owner->WithSimInfo(entry.simulatedGuid, [](CSimDeviceInfo& info) { info.online = true; });
+        meters = meters || entry.owner->HasMeterSubscriptions(entry.simulatedGuid);
+    }
+    if (meters) {
+        StartGroupPoll(guid, veyraInterfaceImpl::MeterGroup, record->meterPollInterval);
+        StartGroupPoll(guid, veyraInterfaceImpl::SensorGroup, record->sensorPollInterval);
+    }
+    if (connectSendCallback) {
+        VCLIENT_INFO("===== Notify app that connect and send completed ===");
+        PushResponse(std::make_shared<ConnectSendResponseMessage>(CNetDeviceInfo(*record)));
+    }
+}
+
+bool quentaDriverInterface::SetGoOnlinePending(const std::string& guid, bool pending)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const auto found = _discovermap.find(guid);
+    if (found == _discovermap.end() || !found->second)
+        return false;
+    found->second->goOnlinePending = pending;
+    return true;
+}
+
+bool quentaDriverInterface::SetOnlineOptions(const std::string& guid, int presetKinds, int meterInterval,
+                                             int sensorInterval, bool alwaysPoll, bool receive)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const auto match = matchInfo.find(guid);
+    if (match == matchInfo.end())
+        return false;
+    match->second.presetKinds = presetKinds;
+    match->second.alwaysPoll = alwaysPoll;
+    const auto found = _discovermap.find(guid);
+    if (found == _discovermap.end() || !found->second)
+        return false;
+    CDiscoveredDevice& record = *found->second;
+    record.meterPollInterval = meterInterval;
+    record.sensorPollInterval = sensorInterval;
+    record.fetchPresetsPending = receive;
+    record.pushPresetsPending = !receive;
+    record.connectSendWanted = !receive;
+    return true;
+}
+
+bool quentaDriverInterface::SyncPresets(const std::string& guid, int presetKinds, int direction)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const auto found = _discovermap.find(guid);
+    if (found == _discovermap.end() || !found->second || !matchInfo.count(guid))
+        return false;
+    if (direction == 0)
+        found->second->pushPresetsPending = true;
+    else
+        found->second->fetchPresetsPending = true;
+    // Only Local, Speaker and Scene presets travel; a mask of none of them leaves the go-online
+    // waiting. The preset exchange itself is not built: a kind that travels completes at once.
+    if ((presetKinds & (1 | 2 | 4)) == 0)
+        return true;
+    if (direction == 0)
+        found->second->pushPresetsPending = false;
+    else
+        found->second->fetchPresetsPending = false;
+    if (!found->second->pushPresetsPending && !found->second->fetchPresetsPending)
+        OnPresetSyncComplete(guid);
+    return true;
+}
+
+std::string quentaDriverInterface::NewRequestGuid()
+{
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::string id;
+    for (const int bytes : {4, 2, 2, 2, 6}) {
+        if (!id.empty())
+            id += '-';
+        for (int i = 0; i < bytes; ++i) {
+            char text[3];
+            std::snprintf(text, sizeof text, "%02x", static_cast<unsigned>(generator() >> 24));
+            id += text;
+        }
+    }
+    return id;
+}
+
+std::string quentaDriverInterface::SendPresetCommand(const std::string& guid, const std::string& command,
+                                                     const std::string& name, int presetType, const std::string& group,
+                                                     const std::string& newName)
+{
+    std::map<std::string, std::string> arguments{
+        {"preset name", name}, {"preset type", presetKindName(presetType)}, {"group name", group}};
+    if (!newName.empty())
+        arguments["preset newname"] = newName;
+    const std::string id = NewRequestGuid();
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    _pendingPresetCommands[id] = {presetType, name, group, newName};
+    const bool posted =
+        _driverRunning.load() && PostedCall([this, guid, command, arguments, id](Quenta::IQuentaDriver&) {
+            const auto device = findDevice(guid);
+            if (!device || !device->IsConnected()) {
+                _pendingPresetCommands.erase(id); // never answered
+                return;
+            }
+            device->Exec("/Presets", command.c_str(), arguments, id,
+                         [this, guid](const std::string& path, const std::string& replyCommand, bool success,
+                                      const std::string& result, const std::string& replyId) {
+                             if (running())
+                                 OnExecResult(guid, path, replyCommand, success, result, replyId);
+                         });
+        });
+    if (!posted) {
+        // Nothing will ever answer it.
+        _pendingPresetCommands.erase(id);
+        return {};
+    }
+    return id;
+}
+
+std::size_t quentaDriverInterface::PendingPresetCommandCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return _pendingPresetCommands.size();
+}
+
+void quentaDriverInterface::OnPresetCommandResult(const std::string& guid, bool success, const std::string& result,
+                                                  const std::string& requestId)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    // Any answer ends the command, failed or not: nothing else would remove it.
+    _pendingPresetCommands.erase(requestId);
+    if (!success)
+        return;
+    Json::Value parsed;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    if (result.size() > 1 << 20 || !reader->parse(result.data(), result.data() + result.size(), &parsed, &errors) ||
+        !parsed.isObject() || !parsed.isMember("version") || !parsed["version"].isString())
+        return;
+    if (const auto found = _discovermap.find(guid); found != _discovermap.end() && found->second)
+        found->second->presetVersion = parsed["version"].asString();
+}
+
+void quentaDriverInterface::RestorePollSubscriptions(const std::string& guid)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    const auto found = matchInfo.find(guid);
+    if (found == matchInfo.end() || !found->second.owner)
+        return;
+    const DeviceMatchInfo& entry = found->second;
+    const bool wanted = entry.alwaysPoll || entry.owner->HasMeterSubscriptions(entry.simulatedGuid) ||
+                        entry.owner->HasSensorSubscriptions(entry.simulatedGuid);
+    for (auto& [key, group] : _pollGroups) {
+        if (!group || group->guid != guid)
+            continue;
+        RepostPollSubscriptions(*group, wanted);
+        if (!wanted && !group->timer)
+            group->timer = CreateTimer(key);
+    }
+}
+
+} // namespace Veyra

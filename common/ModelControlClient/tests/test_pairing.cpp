@@ -1,0 +1,594 @@
+// Pairing through the facade over a bridge on fakes of the protocol library: match, go online
+// (fingerprint, watchdog, connect-and-send), the reconnection check, meter polling and go offline.
+
+#include "client_test_support.h"
+#include "device_test_support.h"
+
+#include "facade/veyrainterface.h"
+
+#include "testsupport/tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace BridgeTest;
+using ::testing::_;
+using ::testing::NiceMock;
+using ::testing::Return;
+
+namespace {
+
+const std::string Sim = "{sim-1}";
+const std::string Net = "{net-1}";
+const std::string MeterPath = "/Meters/Input Level";
+const std::string SensorPath = "/Meters/Limiter Ch-1";
+const std::string FingerprintPath = "/configuration/device/fingerprint";
+const std::string WatchdogPath = "/configuration/device/appconnectionstatustimer";
+
+InterfaceConfiguration Gateway()
+{
+    InterfaceConfiguration configuration;
+    configuration.name = "Malvent";
+    configuration.guid = "{gw}";
+    configuration.className = "Malvent.Gateway";
+    configuration.container = "Venue";
+    configuration.autoConnectClassNames = {"Speaker"};
+    return configuration;
+}
+
+// One write the device received: its (path, value) pairs.
+using Write = std::map<std::string, std::string>;
+
+class Pairing : public ::testing::Test {
+protected:
+    Pairing() : facade(*fake.bridge) {}
+    ~Pairing() override { facade.Stop(); }
+
+    void SetUp() override
+    {
+        facade.SetModelStorageRoot(storage.Path().string());
+        ASSERT_TRUE(facade.Configure(Gateway()));
+        facade.Start(0);
+        ASSERT_TRUE(fake.bridge->IsRunning());
+        facade.SetFingerPrint("fp-1");
+        facade.SetSubOnFingerPrintChange([this](const Veyra::CNetDeviceInfo& info, bool fp, bool name, bool container) {
+            fingerprintReports.push_back({info.guid, fp, name, container});
+        });
+        facade.SetSubscribeConnectSend(
+            [this](const Veyra::CNetDeviceInfo& info) { connectSends.push_back(info.guid); });
+
+        Reply(container);
+        ON_CALL(*speaker, IsConnected()).WillByDefault(Return(true));
+        ON_CALL(*speaker, SetParameter(_, _, _, _))
+            .WillByDefault([this](Quenta::ObjectParamContainer& tree, Quenta::ParamReplyCallback, bool, std::string) {
+                Write write;
+                if (const auto* sets = tree.GetContainers("/"))
+                    for (const auto& set : *sets)
+                        for (const auto& [name, pairs] : set.parameters)
+                            if (!pairs.empty())
+                                write["/" + name] = pairs.front().value.asString();
+                std::lock_guard<std::mutex> lock(mutex);
+                writes.push_back(write);
+            });
+        ON_CALL(*speaker, Subscribe(_)).WillByDefault([this](Quenta::ObjectParamContainer& tree) {
+            std::lock_guard<std::mutex> lock(mutex);
+            subscribed.push_back(PathsOf(tree));
+        });
+        ON_CALL(*speaker, Unsubscribe(_)).WillByDefault([this](Quenta::ObjectParamContainer& tree) {
+            std::lock_guard<std::mutex> lock(mutex);
+            unsubscribed.push_back(PathsOf(tree));
+        });
+        ON_CALL(*speaker, SetPollCallback(_)).WillByDefault([this](Quenta::PollCallback callback) {
+            std::lock_guard<std::mutex> lock(mutex);
+            pollResult = std::move(callback);
+        });
+        fake.AddDevice(speaker);
+        fake.Report(speaker, Quenta::NetStateNew);
+        fake.Report(speaker, Quenta::NetStateConnected);
+        Pump();
+        ASSERT_TRUE(facade.AddSimulatedDevice("Left", Sim, ClientTest::designFile("T4"), ClientTest::classFiles(),
+                                              {MeterPath}, {SensorPath}));
+    }
+
+    // The device's disco reply.
+    void Reply(const std::string& deviceContainer, const std::string& fingerprint = "fp-1")
+    {
+        Quenta::DeviceValues values;
+        values.guid = Net;
+        values.name = "Left";
+        values.classname = "Speaker";
+        values.ip = "127.0.0.2";
+        values.mac = "00:11:22:33:44:55";
+        values.port = 4000;
+        values.container = deviceContainer;
+        values.fingerprint = fingerprint;
+        ON_CALL(*speaker, GetDeviceValues()).WillByDefault(Return(values));
+    }
+    static std::string PathsOf(const Quenta::ObjectParamContainer& tree)
+    {
+        std::string paths;
+        if (const auto* sets = tree.GetContainers("/"))
+            for (const auto& set : *sets)
+                for (const auto& entry : set.parameters)
+                    paths += "/" + entry.first;
+        return paths;
+    }
+    void Pump()
+    {
+        fake.Drain();
+        facade.ProcessMeterQueue();
+        facade.ProcessResponseQueue();
+    }
+    Veyra::CSimDeviceInfo SimInfo()
+    {
+        Veyra::CSimDeviceInfo copy(Sim);
+        facade.Implementation().WithSimInfo(Sim, [&](Veyra::CSimDeviceInfo& info) { copy = info; });
+        return copy;
+    }
+    std::vector<Write> Writes()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return writes;
+    }
+    // The writes of many values at once: connect-and-send.
+    std::vector<Write> ConnectSends()
+    {
+        std::vector<Write> found;
+        for (const auto& write : Writes())
+            if (write.size() > 10)
+                found.push_back(write);
+        return found;
+    }
+    bool Wrote(const std::string& path, const std::string& value)
+    {
+        for (const auto& write : Writes())
+            if (write.size() == 1 && write.count(path) && write.at(path) == value)
+                return true;
+        return false;
+    }
+    // Whether any write carried a fingerprint other than the application's.
+    bool SentStaleFingerprint()
+    {
+        for (const auto& write : Writes())
+            if (write.count(FingerprintPath) && write.at(FingerprintPath) != "fp-1")
+                return true;
+        return false;
+    }
+    std::string SimValue(const std::string& path)
+    {
+        std::string value;
+        facade.Implementation().GetParameter(Sim, path, value, "variant");
+        return value;
+    }
+    // Matched with push and taken online; the device's presets need nothing.
+    void GoOnline(bool alwaysPoll = false, int presetKinds = 1)
+    {
+        ASSERT_TRUE(facade.MatchDevice(Sim, Net, true));
+        Pump();
+        EXPECT_TRUE(facade.GoOnline(Sim, false, 50, 2000, alwaysPoll, presetKinds));
+        Pump();
+    }
+    void Reconnect()
+    {
+        ON_CALL(*speaker, IsConnected()).WillByDefault(Return(false));
+        fake.Report(speaker, Quenta::NetStateDisconnected);
+        Pump();
+        ON_CALL(*speaker, IsConnected()).WillByDefault(Return(true));
+        fake.Report(speaker, Quenta::NetStateConnected);
+        Pump();
+        Pump();
+    }
+
+    struct Fingerprint {
+        std::string guid;
+        bool fingerprint, name, container;
+    };
+    TestSupport::TempFolder storage{"malvent-pairing"};
+    FakeLibrary fake;
+    veyraInterface facade;
+    LogLines log;
+    std::string container;
+    std::shared_ptr<NiceMock<MockDevice>> speaker = std::make_shared<NiceMock<MockDevice>>();
+    std::mutex mutex;
+    std::vector<Write> writes;
+    std::vector<std::string> subscribed;
+    std::vector<std::string> unsubscribed;
+    Quenta::PollCallback pollResult;
+    std::vector<Fingerprint> fingerprintReports;
+    std::vector<std::string> connectSends;
+};
+
+TEST_F(Pairing, MatchOfUnknownDevicesIsOneErrorLine)
+{
+    EXPECT_FALSE(facade.MatchDevice("{nobody}", "{nothing}", true));
+    EXPECT_EQ(log.Matching("MatchDevice failed: Physical device not found. Simulated device not found.").size(), 1u);
+    EXPECT_FALSE(facade.MatchDevice(Sim, "{nothing}", true));
+    EXPECT_EQ(log.Matching("MatchDevice failed: Physical device not found. ").size(), 2u);
+    EXPECT_EQ(log.Matching("MatchDevice failed: Physical device not found. Simulated").size(), 1u);
+    EXPECT_TRUE(SimInfo().matchedGuid.empty());
+}
+
+TEST_F(Pairing, OnlyAConnectedUnpairedDeviceIsMatchedAndPushGetsTheSimulatedName)
+{
+    auto hub = MakeDevice("{hub}", "Hub", "Hub");
+    fake.AddDevice(hub);
+    fake.Report(hub, Quenta::NetStateNew); // not an autoconnect class: discovered, not connected
+    Pump();
+    EXPECT_FALSE(facade.MatchDevice(Sim, "{hub}", true));
+    EXPECT_TRUE(SimInfo().matchedGuid.empty());
+
+    ASSERT_TRUE(facade.MatchDevice(Sim, Net, true));
+    Pump();
+    EXPECT_EQ(SimInfo().matchedGuid, Net);
+    EXPECT_TRUE(SimInfo().matched);
+    EXPECT_TRUE(fake.bridge->FindDiscoveredDevice(Net)->matched);
+    EXPECT_EQ(fake.bridge->FindDiscoveredDevice(Net)->matchedGuid, Sim);
+    Veyra::DeviceMatchInfo entry;
+    ASSERT_TRUE(fake.bridge->GetMatchInfo(Net, entry));
+    EXPECT_EQ(entry.matchFingerprint, "fp-1");
+    EXPECT_TRUE(entry.inSync);
+    EXPECT_FALSE(fake.bridge->ContainsMatch(Net));
+    EXPECT_TRUE(fake.bridge->ContainsDevice(Net));
+    // Push: the simulated name and location are written to the device.
+    bool sawName = false;
+    for (const auto& write : Writes())
+        if (write.count("/configuration/device/name") &&
+            write.at("/configuration/device/name") == SimValue("/configuration/device/name"))
+            sawName = write.count("/configuration/device/location") > 0;
+    EXPECT_TRUE(sawName);
+
+    // Neither side may be paired twice.
+    ASSERT_TRUE(
+        facade.AddSimulatedDevice("Right", "{sim-2}", ClientTest::designFile("T4"), ClientTest::classFiles(), {}, {}));
+    EXPECT_FALSE(facade.MatchDevice("{sim-2}", Net, true));
+    EXPECT_EQ(fake.bridge->FindDiscoveredDevice(Net)->matchedGuid, Sim);
+}
+
+TEST_F(Pairing, GoOnlineWritesTheFingerprintAndWatchdogSendsEveryValueAndGoesOnline)
+{
+    // What the simulated device holds as fingerprint is never what is sent.
+    facade.Implementation().SetParameterByFormatName(Sim, FingerprintPath, "stale", "variant", false);
+    GoOnline();
+    EXPECT_TRUE(Wrote(FingerprintPath, "fp-1"));
+    EXPECT_TRUE(Wrote(WatchdogPath, "30"));
+    ASSERT_EQ(ConnectSends().size(), 1u);
+    EXPECT_FALSE(SentStaleFingerprint());
+
+    EXPECT_TRUE(SimInfo().online);
+    EXPECT_TRUE(fake.bridge->ContainsMatch(Net));
+    EXPECT_FALSE(fake.bridge->FindDiscoveredDevice(Net)->goOnlinePending);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_NE(std::find(subscribed.begin(), subscribed.end(), "/"), subscribed.end());
+    }
+    EXPECT_EQ(connectSends, std::vector<std::string>{Net});
+
+    // Both groups are made at their periods; nobody subscribes to a meter, so neither polls.
+    int period = 0;
+    bool polling = true;
+    ASSERT_TRUE(fake.bridge->PollGroupState(Net + "_meters", period, polling));
+    EXPECT_EQ(period, 50);
+    EXPECT_FALSE(polling);
+    ASSERT_TRUE(fake.bridge->PollGroupState(Net + "_sensors", period, polling));
+    EXPECT_EQ(period, 2000);
+    EXPECT_FALSE(polling);
+
+    // A second go-online of an online device sends nothing.
+    const auto before = Writes().size();
+    EXPECT_TRUE(facade.GoOnline(Sim, false, 50, 2000, false, 1));
+    Pump();
+    EXPECT_EQ(Writes().size(), before);
+}
+
+TEST_F(Pairing, AlwaysPollStartsBothGroupsAndPollResultsReachTheModel)
+{
+    GoOnline(true);
+    int period = 0;
+    bool polling = false;
+    ASSERT_TRUE(fake.bridge->PollGroupState(Net + "_meters", period, polling));
+    EXPECT_TRUE(polling);
+    ASSERT_TRUE(fake.bridge->PollGroupState(Net + "_sensors", period, polling));
+    EXPECT_TRUE(polling);
+    EXPECT_EQ(period, 2000);
+
+    Quenta::PollCallback result;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        result = pollResult;
+    }
+    ASSERT_TRUE(result);
+    std::string rest;
+    ASSERT_TRUE(facade.Implementation().GetParameterDefault(Sim, MeterPath, rest, "variant"));
+    Json::Value values(Json::arrayValue);
+    values.append("-7");
+    result((Net + "_meters").c_str(), values);
+    EXPECT_NE(SimValue(MeterPath).substr(0, 2), "-7"); // only the pump applies it
+    Pump();
+    EXPECT_EQ(SimValue(MeterPath).substr(0, 2), "-7");
+    EXPECT_NE(SimValue(MeterPath), rest);
+
+    // Going offline publishes the rest values before the group goes; the watchdog is switched off.
+    EXPECT_TRUE(facade.GoOffline(Sim));
+    Pump();
+    EXPECT_EQ(SimValue(MeterPath), rest);
+    EXPECT_TRUE(Wrote(WatchdogPath, "0"));
+    EXPECT_FALSE(fake.bridge->PollGroupState(Net + "_meters", period, polling));
+    EXPECT_FALSE(fake.bridge->PollGroupState(Net + "_sensors", period, polling));
+    EXPECT_FALSE(SimInfo().online);
+    EXPECT_EQ(SimInfo().matchedGuid, Net); // the pairing stays
+    EXPECT_FALSE(fake.bridge->ContainsMatch(Net));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_NE(std::find(unsubscribed.begin(), unsubscribed.end(), "/"), unsubscribed.end());
+}
+
+TEST_F(Pairing, NoMeterPathsMeansNoMetersGroup)
+{
+    ASSERT_TRUE(facade.AddSimulatedDevice("Quiet", "{sim-q}", ClientTest::designFile("T4"), ClientTest::classFiles(),
+                                          {}, {SensorPath}));
+    ASSERT_TRUE(facade.MatchDevice("{sim-q}", Net, true));
+    EXPECT_TRUE(facade.GoOnline("{sim-q}", false, 50, 2000, false, 1));
+    Pump();
+    int period = 0;
+    bool polling = false;
+    EXPECT_FALSE(fake.bridge->PollGroupState(Net + "_meters", period, polling));
+    EXPECT_TRUE(fake.bridge->PollGroupState(Net + "_sensors", period, polling));
+}
+
+TEST_F(Pairing, ReconnectionWithOnlyTheContainerChangedLeavesThePairOffline)
+{
+    GoOnline();
+    ASSERT_TRUE(SimInfo().online);
+    const auto sendsBefore = ConnectSends().size();
+    Reply("Other stage");
+    Reconnect();
+
+    ASSERT_EQ(fingerprintReports.size(), 1u);
+    EXPECT_EQ(fingerprintReports[0].guid, Net);
+    EXPECT_FALSE(fingerprintReports[0].fingerprint);
+    EXPECT_FALSE(fingerprintReports[0].name);
+    EXPECT_TRUE(fingerprintReports[0].container);
+    EXPECT_FALSE(SimInfo().online);
+    EXPECT_FALSE(fake.bridge->ContainsMatch(Net));
+    Veyra::DeviceMatchInfo entry;
+    ASSERT_TRUE(fake.bridge->GetMatchInfo(Net, entry));
+    EXPECT_FALSE(entry.inSync);
+    EXPECT_EQ(ConnectSends().size(), sendsBefore); // go-online without connect-and-send
+    EXPECT_EQ(log.Matching(" User will do connect & send").size(), 1u);
+    int period = 0;
+    bool polling = false;
+    EXPECT_FALSE(fake.bridge->PollGroupState(Net + "_meters", period, polling));
+
+    // The user goes online again: values are sent and the pair is online.
+    EXPECT_TRUE(facade.GoOnline(Sim, false, 50, 2000, false, 1));
+    Pump();
+    EXPECT_TRUE(SimInfo().online);
+    EXPECT_EQ(ConnectSends().size(), sendsBefore + 1);
+}
+
+TEST_F(Pairing, ReconnectionWithEverythingEqualResendsTheValuesAndStaysOnline)
+{
+    GoOnline();
+    const auto sendsBefore = ConnectSends().size();
+    Reconnect();
+    EXPECT_TRUE(fingerprintReports.empty());
+    EXPECT_EQ(ConnectSends().size(), sendsBefore + 1);
+    EXPECT_FALSE(SentStaleFingerprint());
+    EXPECT_TRUE(SimInfo().online);
+    EXPECT_TRUE(SimInfo().connected);
+    EXPECT_TRUE(fake.bridge->ContainsMatch(Net));
+}
+
+TEST_F(Pairing, ADifferentFingerprintIsReportedAsSuch)
+{
+    GoOnline();
+    Reply(container, "fp-other");
+    Reconnect();
+    ASSERT_EQ(fingerprintReports.size(), 1u);
+    EXPECT_TRUE(fingerprintReports[0].fingerprint);
+    EXPECT_FALSE(fingerprintReports[0].name);
+    EXPECT_FALSE(fingerprintReports[0].container);
+    EXPECT_FALSE(SimInfo().online);
+}
+
+TEST_F(Pairing, SystemPresetsAloneLeaveTheGoOnlineWaiting)
+{
+    GoOnline(false, 8);
+    EXPECT_FALSE(SimInfo().online);
+    EXPECT_TRUE(fake.bridge->FindDiscoveredDevice(Net)->goOnlinePending);
+    EXPECT_TRUE(ConnectSends().empty());
+}
+
+TEST_F(Pairing, UnmatchTakesAnOnlinePairOfflineFirst)
+{
+    GoOnline();
+    EXPECT_TRUE(facade.UnmatchDevice(Sim));
+    Pump();
+    EXPECT_TRUE(SimInfo().matchedGuid.empty());
+    EXPECT_FALSE(SimInfo().online);
+    EXPECT_FALSE(fake.bridge->FindDiscoveredDevice(Net)->matched);
+    Veyra::DeviceMatchInfo entry;
+    EXPECT_FALSE(fake.bridge->GetMatchInfo(Net, entry));
+    EXPECT_TRUE(Wrote(WatchdogPath, "0"));
+    EXPECT_FALSE(facade.UnmatchDevice("{nobody}"));
+    EXPECT_FALSE(facade.GoOffline("{nobody}"));
+    EXPECT_TRUE(facade.GoOnline("{nobody}", false, 50, 2000, false, 1));
+}
+
+TEST_F(Pairing, SendRefusesALostDevice)
+{
+    ASSERT_TRUE(facade.MatchDevice(Sim, Net, true));
+    fake.Report(speaker, Quenta::NetStateLost);
+    Pump();
+    EXPECT_FALSE(facade.Send(Sim, 1));
+    EXPECT_EQ(log.Matching("Send failed: Invalid network device").size(), 1u);
+    EXPECT_FALSE(facade.Send("{nobody}", 1));
+}
+
+TEST_F(Pairing, DeletingAPairedDeviceUnpairsItAndReportsTheUnknownOne)
+{
+    GoOnline();
+    EXPECT_TRUE(facade.DeleteSimulatedDevice(std::vector<std::string>{Sim, "{nobody}"}, false));
+    EXPECT_EQ(log.Matching(" pSimInfo. not found for guid: {nobody}").size(), 1u);
+    EXPECT_FALSE(fake.bridge->FindDiscoveredDevice(Net)->matched);
+    EXPECT_FALSE(fake.bridge->ContainsMatch(Net));
+    EXPECT_FALSE(facade.Implementation().HasSimulatedDevice(Sim));
+}
+
+TEST_F(Pairing, ASetIpReplyWritesTheAddressOnlyForTheMacThatWasAsked)
+{
+    GoOnline();
+    std::function<void(Quenta::NetworkSettings&)> replyCallback;
+    std::promise<void> sent;
+    EXPECT_CALL(fake.discovery, SetSetIpReplyCallback(_))
+        .WillOnce([&](std::function<void(Quenta::NetworkSettings&)> callback) { replyCallback = std::move(callback); });
+    EXPECT_CALL(fake.discovery, SendSetIp(_)).WillOnce([&](Quenta::NetworkSettings&) { sent.set_value(); });
+    ASSERT_TRUE(facade.SetIPRequest("00:11:22:33:44:55", false, "127.0.0.9", "255.0.0.0", "127.0.0.1", Net));
+    ASSERT_EQ(sent.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_TRUE(replyCallback);
+
+    const std::string address = "/configuration/network/interface/1/ipv4/ipaddress";
+    Quenta::NetworkSettings foreign;
+    foreign.mac = "66:77:88:99:aa:bb";
+    foreign.ip = "127.0.0.66";
+    foreign.success = true;
+    replyCallback(foreign);
+    Pump();
+    for (const auto& write : Writes())
+        EXPECT_EQ(write.count(address), 0u);
+
+    Quenta::NetworkSettings reply;
+    reply.mac = "00:11:22:33:44:55";
+    reply.ip = "127.0.0.9";
+    reply.subnetmask = "255.0.0.0";
+    reply.gateway = "127.0.0.1";
+    reply.success = true;
+    replyCallback(reply);
+    Pump();
+    bool written = false;
+    for (const auto& write : Writes())
+        if (write.count(address)) {
+            written = true;
+            EXPECT_EQ(write.at(address), "127.0.0.9");
+            EXPECT_EQ(write.at("/configuration/network/interface/1/ipv4/dhcp"), "Static");
+            EXPECT_EQ(write.at("/configuration/network/interface/1/mac"), "00:11:22:33:44:55");
+        }
+    EXPECT_TRUE(written);
+}
+
+TEST_F(Pairing, NeedsSyncComparesTheDevicesChecksumWithTheModels)
+{
+    EXPECT_FALSE(facade.NeedsSync(Sim)); // not paired
+    EXPECT_FALSE(facade.NeedsSync("{nobody}"));
+    ASSERT_TRUE(facade.MatchDevice(Sim, Net, true));
+    const std::string model = facade.Implementation().GetChecksum(Sim);
+    ASSERT_FALSE(model.empty());
+    EXPECT_TRUE(facade.NeedsSync(Sim)); // the device has not told its checksum yet
+
+    auto answer = std::make_shared<std::string>(model);
+    ON_CALL(*speaker, Exec(_, _, ::testing::A<const std::vector<std::string>&>(), _, _))
+        .WillByDefault([answer](const char* path, const char* command, const std::vector<std::string>&,
+                                const std::string&,
+                                Quenta::ExecResultCallback reply) { reply(path, command, true, *answer, ""); });
+    ASSERT_TRUE(fake.bridge->RequestNetworkChecksum(Net, "fnv1a"));
+    fake.Drain();
+    EXPECT_FALSE(facade.NeedsSync(Sim));
+    *answer = "0xdifferent";
+    ASSERT_TRUE(fake.bridge->RequestNetworkChecksum(Net, "fnv1a"));
+    fake.Drain();
+    EXPECT_TRUE(facade.NeedsSync(Sim));
+}
+
+// One preset exec the device received.
+struct PresetExec {
+    std::string path, command, id;
+    std::map<std::string, std::string> arguments;
+    Quenta::ExecResultCallback reply;
+};
+
+class PresetCommands : public Pairing {
+protected:
+    void SetUp() override
+    {
+        Pairing::SetUp();
+        ON_CALL(*speaker, Exec(_, _, ::testing::An<const std::map<std::string, std::string>&>(), _, _))
+            .WillByDefault([this](const char* path, const char* command,
+                                  const std::map<std::string, std::string>& arguments, const std::string& id,
+                                  Quenta::ExecResultCallback reply) {
+                std::lock_guard<std::mutex> lock(mutex);
+                execs.push_back({path, command, id, arguments, std::move(reply)});
+            });
+    }
+    std::vector<PresetExec> Execs()
+    {
+        fake.Drain();
+        std::lock_guard<std::mutex> lock(mutex);
+        return execs;
+    }
+    std::vector<PresetExec> execs;
+};
+
+TEST_F(PresetCommands, AnEmptyNameOrTypeZeroSendsNothing)
+{
+    GoOnline();
+    EXPECT_FALSE(facade.PresetNew(Sim, "", 1, ""));
+    EXPECT_FALSE(facade.PresetNew(Sim, "Show", 0, ""));
+    EXPECT_TRUE(Execs().empty());
+}
+
+TEST_F(PresetCommands, AnOnlinePairGetsTheCommandOnBothSidesAndAnyAnswerEndsIt)
+{
+    GoOnline();
+    EXPECT_TRUE(facade.PresetRename(Sim, "Show", "Encore", 2, "Main"));
+    const auto sent = Execs();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, "/Presets");
+    EXPECT_EQ(sent[0].command, "rename");
+    EXPECT_EQ(sent[0].arguments, (std::map<std::string, std::string>{{"preset name", "Show"},
+                                                                     {"preset type", "Speaker"},
+                                                                     {"group name", "Main"},
+                                                                     {"preset newname", "Encore"}}));
+    ASSERT_EQ(sent[0].id.size(), 36u);
+    for (std::size_t i = 0; i < sent[0].id.size(); ++i) {
+        const char c = sent[0].id[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+            EXPECT_EQ(c, '-');
+        else
+            EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << sent[0].id;
+    }
+    EXPECT_EQ(fake.bridge->PendingPresetCommandCount(), 1u);
+    // A failed answer ends the command too: nothing else would remove it.
+    sent[0].reply("/Presets", "rename", false, "no such preset", sent[0].id);
+    EXPECT_EQ(fake.bridge->PendingPresetCommandCount(), 0u);
+
+    // A command the simulated side does not know still goes to the device.
+    EXPECT_TRUE(facade.PresetCommand("list", Sim, "Show", 1, "", ""));
+    ASSERT_EQ(Execs().size(), 2u);
+    const auto answer = Execs()[1];
+    answer.reply("/Presets", "list", true, R"({"version":"v7"})", answer.id);
+    EXPECT_EQ(fake.bridge->PendingPresetCommandCount(), 0u);
+    EXPECT_EQ(fake.bridge->FindDiscoveredDevice(Net)->presetVersion, "v7");
+}
+
+TEST_F(PresetCommands, APairedButOfflineDeviceRecallsOnlyOnTheSimulatedSide)
+{
+    ASSERT_TRUE(facade.MatchDevice(Sim, Net, true));
+    facade.PresetRecall(Sim, "Show", 1, "");
+    EXPECT_TRUE(Execs().empty());
+}
+
+TEST_F(PresetCommands, ACommandThatCannotBePostedLeavesNothingPending)
+{
+    facade.Stop();
+    EXPECT_TRUE(fake.bridge->SendPresetCommand(Net, "recall", "Show", 1, "", "").empty());
+    EXPECT_EQ(fake.bridge->PendingPresetCommandCount(), 0u);
+}
+
+} // namespace
