@@ -532,13 +532,18 @@ TEST_F(DeviceSimTest, PresetIsStoredAndRecalledOverExec)
     std::mutex mutex;
     std::vector<std::string> results;
     auto exec = [&](const char* command, const std::vector<std::string>& arguments) {
+        // Counted before the request goes out: the answer may come back before Exec returns.
+        std::size_t before = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            before = results.size();
+        }
         handles[0]->Exec(
             "/Presets", command, arguments, command,
             [&](const std::string&, const std::string&, bool ok, const std::string& result, const std::string&) {
                 std::lock_guard<std::mutex> lock(mutex);
                 results.push_back(std::string(ok ? "ok " : "failed ") + result);
             });
-        const std::size_t before = results.size();
         EXPECT_TRUE(WaitFor([&] {
             std::lock_guard<std::mutex> lock(mutex);
             return results.size() > before;

@@ -320,6 +320,8 @@ TEST(AppChild, DISABLED_TheEntryKeepsTheLastLines)
     // A console that takes its time over each line.
     TavrinShared::LoggerEnvironment environment;
     environment.standardOutput = [](std::string_view) { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
+    // The flush is the point, not its speed: a loaded machine may stretch each slow line a lot.
+    environment.timings.stopGrace = std::chrono::seconds(60);
     ASSERT_TRUE(TavrinShared::HLogger::InstallEnvironment(std::move(environment)));
     CommandLine line;
     const int exitCode = RunApplication<EntryApplication>(line.Count(), line.Words());
