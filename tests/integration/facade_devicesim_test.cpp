@@ -4,6 +4,7 @@
 // to a subscriber through the pump.
 
 #include "facade/veyrainterface.h"
+#include "facadesimulator.h"
 #include "gateway/gwmemorymodel.h"
 #include "simulator.h"
 
@@ -37,126 +38,7 @@ constexpr const char* kLevel = "/Audio/User/Gain/Group 3/Actual Level";
 // Pushed gain and delay values are filtered out before they are queued; the location is not.
 constexpr const char* kLocation = "/configuration/device/location";
 
-std::uint16_t FreePort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-}
-
-class FacadeOnSimulator : public TestSupport::WorkingFolderTest {
-protected:
-    void SetUp() override
-    {
-        TestSupport::WorkingFolderTest::SetUp();
-        Quenta::DriverServiceFactories::SetDiscovery({});
-        DeviceSim::Options options;
-        options.count = 2;
-        options.workFolder = (folder / "sim").string();
-        simulator = std::make_unique<DeviceSim::Simulator>(options);
-        std::string error;
-        ASSERT_TRUE(simulator->Start(error)) << error;
-        devices = simulator->Devices();
-
-        bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),
-                                                                std::make_shared<Veyra::FirmwareGatewayStandIn>(), io,
-                                                                std::make_shared<Veyra::GWMemoryModel>());
-        facade = std::make_unique<veyraInterface>(*bridge);
-        InterfaceConfiguration configuration;
-        configuration.name = "Malvent";
-        configuration.guid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
-        configuration.className = "Malvent.Gateway";
-        ASSERT_TRUE(facade->Configure(configuration)); // no autoconnect classes: every device
-        facade->SubscribeDiscovery([this](const Veyra::CNetDeviceInfo& info, bool connected) {
-            std::lock_guard<std::mutex> lock(mutex);
-            seen[info.guid] = connected;
-        });
-        facade->Start(0);
-        ASSERT_TRUE(bridge->IsRunning());
-        port = FreePort();
-        ASSERT_TRUE(facade->AddInterface("127.0.0.1", port));
-    }
-
-    void TearDown() override
-    {
-        facade->DisconnectAllEndpoints();
-        facade->Stop();
-        facade.reset();
-        bridge.reset();
-        simulator.reset();
-        TestSupport::WorkingFolderTest::TearDown();
-    }
-
-    // The processing thread's tick, as the control API server runs it.
-    void Tick()
-    {
-        facade->ProcessMeterQueue();
-        facade->ProcessResponseQueue();
-    }
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
-    {
-        return WaitFor(
-            [&] {
-                Tick();
-                return done();
-            },
-            limit);
-    }
-
-    // A disco to each device's own address and port, on the driver thread; the reply comes to the
-    // bridge's listener.
-    void SendDirectedDisco()
-    {
-        const auto targets = devices;
-        const std::uint16_t own = port;
-        bridge->PostedCall([targets, own](Quenta::IQuentaDriver& driver) {
-            const auto service = Quenta::DiscoveryServiceOf(driver);
-            auto* library = dynamic_cast<Quenta::QuentaDriver*>(&driver);
-            if (!service || !library)
-                return;
-            service->SetPort(std::to_string(own));
-            const auto loopback = boost::asio::ip::make_address("127.0.0.1");
-            const std::string network = library->FindNetworkNameForAddress(loopback);
-            for (const auto& device : targets)
-                service->SendDiscoRequestTo(boost::asio::ip::make_address(device.address), device.port, network);
-        });
-    }
-
-    bool AllConnected()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& device : devices) {
-            const auto found = seen.find(device.guid);
-            if (found == seen.end() || !found->second)
-                return false;
-        }
-        return true;
-    }
-
-    void DiscoverAndAutoconnect()
-    {
-        auto next = std::chrono::steady_clock::now();
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                if (std::chrono::steady_clock::now() >= next) {
-                    SendDirectedDisco();
-                    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-                }
-                return AllConnected();
-            },
-            std::chrono::seconds(30)))
-            << "the bridge did not find and connect every device";
-    }
-
-    boost::asio::io_context io;
-    std::unique_ptr<DeviceSim::Simulator> simulator;
-    std::vector<DeviceSim::DeviceInfo> devices;
-    std::unique_ptr<Veyra::quentaDriverInterface> bridge;
-    std::unique_ptr<veyraInterface> facade;
-    std::uint16_t port = 0;
-    std::mutex mutex;
-    std::map<std::string, bool> seen;
-};
+class FacadeOnSimulator : public FacadeTest::FacadeOnSimulatorFixture {};
 
 TEST_F(FacadeOnSimulator, DiscoveredDevicesAreConnectedAndTheValuePathRunsBothWays)
 {

@@ -1,0 +1,155 @@
+#pragma once
+// Two simulated loudspeakers on loopback and a model control facade whose bridge runs the real
+// driver: found by a disco to their 127.0.0.x addresses and connected on the bridge's own. Shared
+// by the tests of the facade and of the developer console over it.
+
+#include "facade/veyrainterface.h"
+#include "gateway/gwmemorymodel.h"
+#include "simulator.h"
+
+#include "device/program_access.h"
+#include "discovery/discovery_service.h"
+#include "driver/driver_services.h"
+#include "driver/quentadriver.h"
+
+#include "testsupport/tempfolder.h"
+#include "testsupport/waitfor.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace FacadeTest {
+
+inline std::uint16_t FreeLoopbackPort()
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return probe.local_endpoint().port();
+}
+
+class FacadeOnSimulatorFixture : public TestSupport::WorkingFolderTest {
+protected:
+    void SetUp() override
+    {
+        TestSupport::WorkingFolderTest::SetUp();
+        Quenta::DriverServiceFactories::SetDiscovery({});
+        DeviceSim::Options options;
+        options.count = 2;
+        options.workFolder = (folder / "sim").string();
+        simulator = std::make_unique<DeviceSim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(simulator->Start(error)) << error;
+        devices = simulator->Devices();
+
+        bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),
+                                                                std::make_shared<Veyra::FirmwareGatewayStandIn>(), io,
+                                                                std::make_shared<Veyra::GWMemoryModel>());
+        facade = std::make_unique<veyraInterface>(*bridge);
+        InterfaceConfiguration configuration;
+        configuration.name = "Malvent";
+        configuration.guid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+        configuration.className = "Malvent.Gateway";
+        ASSERT_TRUE(facade->Configure(configuration)); // no autoconnect classes: every device
+        facade->SubscribeDiscovery([this](const Veyra::CNetDeviceInfo& info, bool connected) {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen[info.guid] = connected;
+        });
+        facade->Start(0);
+        ASSERT_TRUE(bridge->IsRunning());
+        port = FreeLoopbackPort();
+        ASSERT_TRUE(facade->AddInterface("127.0.0.1", port));
+    }
+
+    void TearDown() override
+    {
+        facade->DisconnectAllEndpoints();
+        facade->Stop();
+        facade.reset();
+        bridge.reset();
+        simulator.reset();
+        TestSupport::WorkingFolderTest::TearDown();
+    }
+
+    // The processing thread's tick, as the control API server runs it.
+    void Tick()
+    {
+        facade->ProcessMeterQueue();
+        facade->ProcessResponseQueue();
+    }
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        return TestSupport::WaitFor(
+            [&] {
+                Tick();
+                return done();
+            },
+            limit);
+    }
+
+    // A disco to each device's own address and port, on the driver thread; the reply comes to the
+    // bridge's listener.
+    void SendDirectedDisco()
+    {
+        const auto targets = devices;
+        const std::uint16_t own = port;
+        bridge->PostedCall([targets, own](Quenta::IQuentaDriver& driver) {
+            const auto service = Quenta::DiscoveryServiceOf(driver);
+            auto* library = dynamic_cast<Quenta::QuentaDriver*>(&driver);
+            if (!service || !library)
+                return;
+            service->SetPort(std::to_string(own));
+            const auto loopback = boost::asio::ip::make_address("127.0.0.1");
+            const std::string network = library->FindNetworkNameForAddress(loopback);
+            for (const auto& device : targets)
+                service->SendDiscoRequestTo(boost::asio::ip::make_address(device.address), device.port, network);
+        });
+    }
+
+    bool AllConnected()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& device : devices) {
+            const auto found = seen.find(device.guid);
+            if (found == seen.end() || !found->second)
+                return false;
+        }
+        return true;
+    }
+
+    void DiscoverAndAutoconnect()
+    {
+        auto next = std::chrono::steady_clock::now();
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                if (std::chrono::steady_clock::now() >= next) {
+                    SendDirectedDisco();
+                    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+                }
+                return AllConnected();
+            },
+            std::chrono::seconds(30)))
+            << "the bridge did not find and connect every device";
+    }
+
+    boost::asio::io_context io;
+    std::unique_ptr<DeviceSim::Simulator> simulator;
+    std::vector<DeviceSim::DeviceInfo> devices;
+    std::unique_ptr<Veyra::quentaDriverInterface> bridge;
+    std::unique_ptr<veyraInterface> facade;
+    std::uint16_t port = 0;
+    std::mutex mutex;
+    std::map<std::string, bool> seen;
+};
+
+} // namespace FacadeTest
