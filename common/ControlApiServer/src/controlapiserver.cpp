@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 
@@ -247,21 +248,29 @@ void ControlApiServer::StartWebsocketServer()
     const int listenPort = port;
     // Released once the listener is up (or has failed): a page told this port may connect at once.
     auto listened = std::make_shared<QSemaphore>();
+    auto failed = std::make_shared<std::atomic<bool>>(false);
     connect(
         webSocketThread, &QThread::started, webSocketServer,
-        [server = webSocketServer, listenAddress, listenPort, listened] {
+        [server = webSocketServer, listenAddress, listenPort, listened, failed] {
             if (listenPort < 0 || listenPort > 65535)
                 CAS_LOG(Error, "WebSocketServer::Start", "CAS port out of range: " + std::to_string(listenPort));
-            else
-                server->Start(listenAddress, static_cast<quint16>(listenPort));
+            else if (!server->Start(listenAddress, static_cast<quint16>(listenPort)))
+                failed->store(true);
             listened->release();
         },
         Qt::DirectConnection);
     connect(webSocketServer, &WebSocketServer::CriticalError, this, &ControlApiServer::ConnectionFault,
             Qt::QueuedConnection);
     webSocketThread->start();
-    if (!listened->tryAcquire(1, kListenWaitMs))
+    if (!listened->tryAcquire(1, kListenWaitMs)) {
         CAS_LOG(Warning, "ControlApiServer::StartWebsocketServer", "CAS listener not up after the wait; going on");
+        return;
+    }
+    // A port someone took between its probe and the listen: reported as a fault once this start is
+    // over, which moves the server to another port.
+    if (failed->load())
+        QMetaObject::invokeMethod(
+            this, [this] { emit ConnectionFault(); }, Qt::QueuedConnection);
 }
 
 void ControlApiServer::StopWebsocketServer()

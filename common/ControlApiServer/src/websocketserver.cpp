@@ -76,11 +76,9 @@ bool WebSocketServer::Start(const QString& address, quint16 port)
         CAS_LOG(Debug, "WebSocketServer::Start",
                 "[WS-SERVER] - Server Listening on Port : " + server->serverUrl().toString().toStdString());
     CAS_LOG(Debug, "WebSocketServer::Start", "THREADFIX: WSS Started on thread: " + CurrentThreadId());
-    if (!listening) {
+    if (!listening)
         CAS_LOG(Error, "WebSocketServer::Start",
                 "CAS could not listen on port " + std::to_string(port) + ": " + server->errorString().toStdString());
-        emit CriticalError();
-    }
     return listening;
 }
 

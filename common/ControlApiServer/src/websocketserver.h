@@ -30,8 +30,7 @@ public:
     ~WebSocketServer() override;
 
     // Listens on the address (only loopback is served) and port.
-    // True once listening; a port that cannot be had is reported as a critical error, which moves
-    // the server to another port.
+    // True once listening; false (and an Error line) when the port cannot be had.
     bool Start(const QString& address, quint16 port);
 
 signals:
