@@ -40,13 +40,20 @@ T ReadNumber(const std::string& text)
 
 // ---------------------------------------------------------------- parameters
 
-void DeviceImpl::SetParameter(ObjectParamContainer& container)
+// The folder service, unless this handle is finalized (then the given line is logged) or the
+// driver has none.
+IFolderModificationService* DeviceImpl::FolderService(const char* finalizedText)
 {
     if (finalized.load()) {
-        LogAtLevel(LogLevel::Debug, "QN6680I Device is finalized");
-        return;
+        LogAtLevel(LogLevel::Debug, finalizedText);
+        return nullptr;
     }
-    IFolderModificationService* service = driver ? driver->GetFolderModificationService() : nullptr;
+    return driver ? driver->GetFolderModificationService() : nullptr;
+}
+
+void DeviceImpl::SetParameter(ObjectParamContainer& container)
+{
+    IFolderModificationService* service = FolderService("QN6680I Device is finalized");
     if (!service)
         return;
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
@@ -57,11 +64,7 @@ void DeviceImpl::SetParameter(ObjectParamContainer& container)
 void DeviceImpl::SetParameter(ObjectParamContainer& container, ParamReplyCallback callback, bool deferrable,
                               std::string handlerName)
 {
-    if (finalized.load()) {
-        LogAtLevel(LogLevel::Debug, "QN6681I Device is finalized");
-        return;
-    }
-    IFolderModificationService* service = driver ? driver->GetFolderModificationService() : nullptr;
+    IFolderModificationService* service = FolderService("QN6681I Device is finalized");
     if (!service)
         return;
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
@@ -75,21 +78,13 @@ void DeviceImpl::SetParameter(ObjectParamContainer& container, ParamReplyCallbac
 
 void DeviceImpl::SetSetParameterCallback(ParamReplyCallback callback)
 {
-    if (finalized.load()) {
-        LogAtLevel(LogLevel::Debug, "QN6679I Device is finalized");
-        return;
-    }
-    if (IFolderModificationService* service = driver ? driver->GetFolderModificationService() : nullptr)
+    if (IFolderModificationService* service = FolderService("QN6679I Device is finalized"))
         service->SetDefaultSetReplyHandler(std::move(callback));
 }
 
 void DeviceImpl::GetParameter(ObjectParamContainer& container)
 {
-    if (finalized.load()) {
-        LogAtLevel(LogLevel::Debug, "QN6684I Device is finalized");
-        return;
-    }
-    IFolderModificationService* service = driver ? driver->GetFolderModificationService() : nullptr;
+    IFolderModificationService* service = FolderService("QN6684I Device is finalized");
     if (!service)
         return;
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
@@ -100,11 +95,7 @@ void DeviceImpl::GetParameter(ObjectParamContainer& container)
 void DeviceImpl::GetParameter(ObjectParamContainer& container, ParamReplyCallback callback, bool deferrable,
                               std::string handlerName)
 {
-    if (finalized.load()) {
-        LogAtLevel(LogLevel::Debug, "QN6685I Device is finalized");
-        return;
-    }
-    IFolderModificationService* service = driver ? driver->GetFolderModificationService() : nullptr;
+    IFolderModificationService* service = FolderService("QN6685I Device is finalized");
     if (!service)
         return;
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
@@ -118,11 +109,7 @@ void DeviceImpl::GetParameter(ObjectParamContainer& container, ParamReplyCallbac
 
 void DeviceImpl::SetGetParameterCallback(ParamReplyCallback callback)
 {
-    if (finalized.load()) {
-        LogAtLevel(LogLevel::Debug, "QN6683I Device is finalized");
-        return;
-    }
-    if (IFolderModificationService* service = driver ? driver->GetFolderModificationService() : nullptr)
+    if (IFolderModificationService* service = FolderService("QN6683I Device is finalized"))
         service->SetDefaultGetReplyHandler(std::move(callback));
 }
 

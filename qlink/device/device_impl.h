@@ -23,6 +23,7 @@ namespace Quenta {
 class DiscoveryService;
 class IDiscoveryService;
 class IFileTransferService;
+class IFolderModificationService;
 class MessageSignalData;
 class QuentaDriver;
 class TcpSocketSet;
@@ -221,6 +222,7 @@ public:
 private:
     using Work = std::function<void(const std::shared_ptr<TcpSocket>&)>;
     void RunWithConnectedSocket(Work work);
+    IFolderModificationService* FolderService(const char* finalizedText);
     void RunWithEncryptedSocket(Work work);
     std::shared_ptr<DeviceImpl> Router() const;
     std::shared_ptr<DiscoveryService> Discovery() const;
