@@ -9,6 +9,7 @@
 #include "services/idevice_state.h"
 #include "storage/jsonmodel.h"
 
+#include "testsupport/freeport.h"
 #include "testsupport/waitfor.h"
 
 #include <boost/asio/io_context.hpp>
@@ -40,10 +41,7 @@ inline std::string Tree(const std::string& name, const std::string& guid, double
 
 inline uint16_t FreePort(const char* address)
 {
-    boost::asio::io_context context;
-    boost::asio::ip::tcp::acceptor probe(context,
-                                         boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address(address), 0));
-    return probe.local_endpoint().port();
+    return TestSupport::FreeLoopbackPort(address);
 }
 
 class Node {

@@ -12,6 +12,7 @@
 #include "transport/tcpsocket.h"
 
 #include "testsupport/rawtcpclient.h"
+#include "testsupport/freeport.h"
 #include "testsupport/waitfor.h"
 
 #include <boost/asio/io_context.hpp>
@@ -194,10 +195,7 @@ struct RouteCase {
 // A port nobody listens on right now, on the given address.
 inline uint16_t FreePort(const char* address = "127.0.0.1")
 {
-    boost::asio::io_context context;
-    boost::asio::ip::tcp::acceptor probe(context,
-                                         boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address(address), 0));
-    return probe.local_endpoint().port();
+    return TestSupport::FreeLoopbackPort(address);
 }
 
 // A raw protocol peer: sends lines and takes the replies one line at a time.

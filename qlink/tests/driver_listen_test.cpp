@@ -7,6 +7,7 @@
 
 #include "transport/networkinterface.h"
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
@@ -38,7 +39,8 @@ protected:
 
     void TearDown() override
     {
-        driver->Shutdown();
+        // On the context's thread, as Run would have it: no handler of the driver may run meanwhile.
+        boost::asio::post(io, [this] { driver->Shutdown(); });
         runner.join();
     }
 

@@ -5,6 +5,7 @@
 #include "driver_fixture.h"
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 
@@ -27,7 +28,8 @@ protected:
     }
     void TearDown() override
     {
-        driver->Shutdown();
+        // On the context's thread, as Run would have it: no handler of the driver may run meanwhile.
+        boost::asio::post(io, [this] { driver->Shutdown(); });
         runner.join();
     }
     bool Listening(const std::string& address, uint16_t port)

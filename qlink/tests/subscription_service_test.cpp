@@ -11,6 +11,7 @@
 #include "storage_test_support.h"
 #include "value_tree_support.h"
 
+#include <boost/signals2/connection.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -140,7 +141,8 @@ protected:
 TEST_F(SubscriptionTest, SubscribePublishPollAndUnsubscribe)
 {
     Seen published;
-    const auto publishHandler = controllerService->ConnectMessageHandler("publish", published.Handler());
+    const boost::signals2::scoped_connection publishHandler =
+        controllerService->ConnectMessageHandler("publish", published.Handler());
     const SocketPtr connection = Connect().first;
 
     ObjectParamContainer tree = Ask("/audio", {"gain", "label"}, "number");
@@ -236,7 +238,8 @@ TEST_F(SubscriptionTest, ALostConnectionLeavesNothingBehind)
 TEST_F(SubscriptionTest, AttributeChangesGoToTheSubscribersOfTheirObject)
 {
     Seen published;
-    const auto handler = controllerService->ConnectMessageHandler("publish", published.Handler());
+    const boost::signals2::scoped_connection handler =
+        controllerService->ConnectMessageHandler("publish", published.Handler());
     const SocketPtr connection = Connect().first;
     ObjectParamContainer tree = Ask("/audio", {"gain"}, "number");
     controllerService->SendMultiSubscribe(connection.get(), tree, MessageForwardInfo());
@@ -252,6 +255,9 @@ TEST_F(SubscriptionTest, AttributeChangesGoToTheSubscribersOfTheirObject)
     // A later change proves the two in between were not published.
     deviceService->ValueChanged("/audio/gain", "number", "-1", true);
     ASSERT_TRUE(WaitForLines("publish", 3));
+    // The handler runs on the I/O thread after the line is recorded; it must be done with
+    // `published` before the test ends. The publication without entries is not handed on.
+    ASSERT_TRUE(WaitFor([&] { return published.Count() == 2; }));
     const auto lines = Received("publish");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], R"(publish {"format":"number","path":"/audio/gain/.min","value":-80})");

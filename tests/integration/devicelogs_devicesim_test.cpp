@@ -15,6 +15,7 @@
 #include "driver/driver_services.h"
 #include "driver/quentadriver.h"
 
+#include "testsupport/freeport.h"
 #include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
 
@@ -39,13 +40,6 @@ namespace {
 using TestSupport::WaitFor;
 
 constexpr const char* kOwnGuid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
-
-std::uint16_t FreePort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-}
 
 class DeviceLogsOnSimulator : public TestSupport::WorkingFolderTest {
 protected:
@@ -79,7 +73,7 @@ protected:
         });
         facade->Start(0);
         ASSERT_TRUE(bridge->IsRunning());
-        port = FreePort();
+        port = TestSupport::FreeLoopbackPort();
         ASSERT_TRUE(facade->AddInterface("127.0.0.1", port));
     }
 

@@ -7,6 +7,7 @@
 #include "interfaces/iactiongroupprocessor.h"
 #include "messagehandler.h"
 
+#include "testsupport/freeport.h"
 #include "testsupport/waitfor.h"
 
 #include <QCoreApplication>
@@ -40,9 +41,7 @@ bool WaitForQt(Condition condition, std::chrono::milliseconds timeout = std::chr
 
 inline quint16 FreePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return TestSupport::FreeLoopbackPort("127.0.0.1");
 }
 
 inline QJsonObject ParseObject(const QString& text)
