@@ -323,10 +323,9 @@ TEST(ConsoleReplyWriters, MembersArraysAndTheTrailingComma)
 
 class ConsoleOverFacade : public TestSupport::TempFolderTest {
 protected:
-    ConsoleOverFacade() : facade(*fake.bridge)
+    ConsoleOverFacade() : facade(*fake.bridge), console(facade.Console())
     {
         facade.SetModelStorageRoot(folder.string());
-        console.LinkTo(facade);
     }
     ~ConsoleOverFacade() override { facade.Stop(); }
 
@@ -344,7 +343,7 @@ protected:
 
     FakeLibrary fake;
     veyraInterface facade;
-    xClientConsoleInterface console;
+    xClientConsoleInterface& console; // the facade's own
 };
 
 TEST_F(ConsoleOverFacade, ListWithNoneAndWithTwoDevices)
