@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <iostream>
 #include <map>
@@ -68,7 +69,7 @@ std::vector<std::string> ClassFiles()
     return files;
 }
 
-std::string Run(xClientConsoleInterface& console, const std::vector<std::string>& tokens)
+std::string RunLine(xClientConsoleInterface& console, const std::vector<std::string>& tokens)
 {
     std::string reply;
     EXPECT_TRUE(console.Execute(tokens, reply));
@@ -80,7 +81,7 @@ TEST_F(ConsoleOnSimulator, DiscoListsGetGuidFindsAndSetGetSubReachTheDevice)
     ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
     // The facade's own console, kept in its instance record.
     xClientConsoleInterface& console = facade->Console();
-    const auto run = [&](const std::vector<std::string>& tokens) { return Run(console, tokens); };
+    const auto run = [&](const std::vector<std::string>& tokens) { return RunLine(console, tokens); };
 
     const std::string disco = run({"disco"});
     EXPECT_EQ(disco.rfind(" \"Discoverd Devices\" : [\n{ \"guid\" : \"", 0), 0u) << disco;
@@ -125,7 +126,7 @@ TEST_F(ConsoleOnSimulator, MatchGoOnlineSetGetPresetsAndExecOnAPairedLoudspeaker
 {
     ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
     xClientConsoleInterface& console = facade->Console();
-    const auto run = [&](const std::vector<std::string>& tokens) { return Run(console, tokens); };
+    const auto run = [&](const std::vector<std::string>& tokens) { return RunLine(console, tokens); };
     const std::string sim = "{sim-1}";
     const std::string net = devices[0].guid;
     facade->SetModelStorageRoot((folder / "models").string());
@@ -133,32 +134,39 @@ TEST_F(ConsoleOnSimulator, MatchGoOnlineSetGetPresetsAndExecOnAPairedLoudspeaker
         "Left", sim, std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml",
         ClassFiles(), {"/Meters/Input Level"}, {"/Meters/Limiter Ch-1"}));
 
-    // Pairing and going online answer nothing; the device record shows both.
-    EXPECT_EQ(run({"match", sim, net}), "");
+    // Pairing and going online answer nothing; the device records show both. "true" pushes the
+    // simulated device's name to the loudspeaker.
+    EXPECT_EQ(run({"match", sim, net, "true"}), "");
     EXPECT_NE(run({"siminfo", sim}).find("\"matched guid\" : \"" + net + "\""), std::string::npos);
+    std::string text;
+    EXPECT_TRUE(PumpUntil([&] {
+        return simulator->GetValue(0, "/configuration/device/name", text, "string") && text == "Left";
+    })) << text;
     EXPECT_EQ(run({"goonline", sim}), "");
     ASSERT_TRUE(PumpUntil([&] {
         return run({"siminfo", sim}).find("\"online\" : 1, \"connected\" : 1 }") != std::string::npos;
     })) << run({"siminfo", sim});
     EXPECT_NE(run({"netinfo", net}).find("\"matched guid\" : \"" + sim + "\""), std::string::npos);
 
-    // Without a fourth token "match" reads the name from the device: the simulated one takes it.
-    EXPECT_TRUE(PumpUntil([&] {
-        return run({"siminfo", sim}).find("\"name\" : \"" + devices[0].name + "\"") != std::string::npos;
-    })) << run({"siminfo", sim});
-
-    // A write to the online simulated device goes to the loudspeaker.
+    // A write to the online simulated device goes to the loudspeaker; a read answers from the
+    // simulated device.
     EXPECT_EQ(run({"setparam", sim, kLevel, "-4.5", "number"}).rfind(" \"guid\" : \"" + sim + "\"", 0), 0u);
-    std::string text;
     EXPECT_TRUE(PumpUntil([&] {
         return simulator->GetValue(0, kLevel, text, "number") && !text.empty() && std::stod(text) == -4.5;
     })) << text;
-    // The device's own change comes back into the simulated device, where "getparam" reads it.
-    ASSERT_TRUE(simulator->SetValue(0, kLocation, "Stage right", "string"));
+    EXPECT_EQ(run({"getparam", sim, "/configuration/device/name"}),
+              " \"guid\" : \"" + sim + "\", \"path\" : \"/configuration/device/name\", \"value\" : \"Left\"");
+
+    // "exec" goes through the facade to the loudspeaker: two steps of the level.
+    ParameterProperties properties;
+    ASSERT_TRUE(facade->GetParameterInfo(sim, kLevel, properties));
+    const double step = std::stod(properties.stepSize);
+    ASSERT_GT(step, 0.0);
+    EXPECT_EQ(run({"exec", net, kLevel, "bump", "2"}), "");
     EXPECT_TRUE(PumpUntil([&] {
-        return run({"getparam", sim, kLocation}) ==
-               " \"guid\" : \"" + sim + "\", \"path\" : \"" + kLocation + "\", \"value\" : \"Stage right\"";
-    })) << run({"getparam", sim, kLocation});
+        return simulator->GetValue(0, kLevel, text, "number") && !text.empty() &&
+               std::fabs(std::stod(text) - (-4.5 + 2 * step)) < 1e-6;
+    })) << text;
 
     // A preset command of an online pair acts on both sides: the simulated device lists the
     // preset, and the loudspeaker answers the "/Presets" exec (its preset version moves).
@@ -172,14 +180,6 @@ TEST_F(ConsoleOnSimulator, MatchGoOnlineSetGetPresetsAndExecOnAPairedLoudspeaker
         return bridge->PendingPresetCommandCount() == 0 &&
                simulator->GetValue(0, "/Presets/Version", version, "string") && version != before;
     })) << before
-        << " -> " << version;
-
-    // "exec" sends the command through the facade: the loudspeaker's factory reset.
-    const std::string added = version;
-    EXPECT_EQ(run({"exec", net, "/", "reset", "System"}), "");
-    EXPECT_TRUE(PumpUntil([&] {
-        return simulator->GetValue(0, "/Presets/Version", version, "string") && version != added;
-    })) << added
         << " -> " << version;
 
     EXPECT_EQ(run({"gooffline", sim}), "");

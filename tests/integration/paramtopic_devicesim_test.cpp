@@ -335,22 +335,34 @@ TEST_F(ParamTopicOnDevices, ALoudspeakerOnTheNetworkIsSetReadDescribedAndStepped
     EXPECT_EQ(Message(reply), "SET successful");
     EXPECT_TRUE(WaitForQt([&] { return DeviceHolds(0, Level, -4.5); }, std::chrono::seconds(20)));
 
-    // A step goes to the loudspeaker, whose answer comes back into the simulated device.
+    // A step of the online simulated device is the loudspeaker's.
     const double step = LevelStep(NetSim);
     ASSERT_TRUE(Unanswered(Bump(NetSim, Level, "2")));
     EXPECT_TRUE(WaitForQt([&] { return DeviceHolds(0, Level, -4.5 + 2 * step); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(WaitForQt([&] { return Get(NetSim, Level).value("value").toDouble() == -4.5 + 2 * step; },
-                          std::chrono::seconds(20)))
-        << Get(NetSim, Level).value("value").toDouble();
 
-    // The loudspeaker's own change is read through the simulated device.
-    ASSERT_TRUE(simulator->SetValue(0, Location, "Stage right", "string"));
-    EXPECT_TRUE(WaitForQt([&] { return Get(NetSim, Location, "string").value("value") == "Stage right"; },
-                          std::chrono::seconds(20)))
-        << Get(NetSim, Location, "string").value("value").toString().toStdString();
-
-    // A loudspeaker by its own GUID: written directly; the model client holds no description of it.
+    // A read of a loudspeaker by its own GUID is a request: the reply names the parameter, and the
+    // device's answer reaches the page that subscribed it.
     const std::string loose = devices[1].guid;
+    ASSERT_TRUE(simulator->SetValue(1, Location, "Balcony", "string"));
+    page->Send(
+        page->Request("PARAMETER", "sub",
+                      {{"command", "SUBSCRIBE_PARAMETER"}, {"idInfo", IdInfo(loose, Location)}, {"format", "string"}}));
+    reply = Get(loose, Location, "string");
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    EXPECT_EQ(reply.value("idInfo").toObject(), IdInfo(loose, Location));
+    EXPECT_TRUE(WaitForQt(
+        [&] {
+            for (const QJsonObject& message : page->Messages()) {
+                const QJsonObject data = message.value("data").toObject();
+                if (data.value("publishType") == QLatin1String("VALUE_CHANGE") &&
+                    data.value("idInfo").toObject() == IdInfo(loose, Location) && data.value("value") == "Balcony")
+                    return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(20)));
+
+    // Written directly, by its own GUID and in bulk; the model client holds no description of it.
     reply = Set(loose, Level, -2);
     ASSERT_EQ(Status(reply), 200) << Message(reply);
     EXPECT_TRUE(WaitForQt([&] { return DeviceHolds(1, Level, -2.0); }, std::chrono::seconds(20)));

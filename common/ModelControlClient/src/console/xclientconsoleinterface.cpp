@@ -520,17 +520,16 @@ bool execPreset(C& console, std::string& reply, const Tokens& tokens)
     }
     std::cout << "GUID= " << guid << ", Command= " << command << ", Name= " << name
               << ", Type= " << Veyra::PresetInfo::PresetTypeName(type) << ", Group= " << group << std::flush;
-    auto& facade = A::facade(console);
     if (command == "new") {
-        facade.PresetNew(guid, name, type, group);
+        A::facade(console).PresetNew(guid, name, type, group);
     } else if (command == "update") {
-        facade.PresetUpdate(guid, name, type, group);
+        A::facade(console).PresetUpdate(guid, name, type, group);
     } else if (command == "recall") {
-        facade.PresetRecall(guid, name, type, group);
+        A::facade(console).PresetRecall(guid, name, type, group);
     } else if (command == "delete") {
-        facade.PresetDelete(guid, name, type, group);
+        A::facade(console).PresetDelete(guid, name, type, group);
     } else if (command == "rename") {
-        facade.PresetRename(guid, name, newName, type, group);
+        A::facade(console).PresetRename(guid, name, newName, type, group);
     } else if (command == "list") {
         C::OpenArray(reply, "Presets: ");
         if (n == 3) {
