@@ -7,6 +7,7 @@
 #include "gateway/gwmemorymodel.h"
 #include "simulator.h"
 
+#include "device/idevice.h"
 #include "device/program_access.h"
 #include "discovery/discovery_service.h"
 #include "driver/driver_services.h"
@@ -23,10 +24,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace FacadeTest {
@@ -65,6 +68,12 @@ protected:
             std::lock_guard<std::mutex> lock(mutex);
             seen[info.guid] = connected;
         });
+        // Set before the driver runs, as the program's start-up does: locate answers still arrive.
+        facade->SetOnIdentify([this](const Veyra::xLocateInfo& info, bool isLocate) {
+            std::lock_guard<std::mutex> lock(mutex);
+            identified.emplace_back(info, isLocate);
+        });
+        facade->SetConnectMode(connectMode);
         facade->Start(0);
         ASSERT_TRUE(bridge->IsRunning());
         port = FreeLoopbackPort();
@@ -116,6 +125,24 @@ protected:
         });
     }
 
+    // How many of the simulated devices the bridge's driver holds over TLS (asked on its thread).
+    std::size_t EncryptedCount()
+    {
+        auto answer = std::make_shared<std::promise<std::size_t>>();
+        auto result = answer->get_future();
+        const auto targets = devices;
+        if (!bridge->PostedCall([targets, answer](Quenta::IQuentaDriver& driver) {
+                std::size_t count = 0;
+                if (const auto service = Quenta::DiscoveryServiceOf(driver))
+                    for (const auto& device : targets)
+                        if (const auto handle = Quenta::DeviceOf(service->GetDeviceByGuid(device.guid)))
+                            count += handle->IsEncrypted() ? 1 : 0;
+                answer->set_value(count);
+            }))
+            return 0;
+        return result.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? result.get() : 0;
+    }
+
     bool AllConnected()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -142,6 +169,8 @@ protected:
             << "the bridge did not find and connect every device";
     }
 
+    // Set before SetUp: how the bridge opens device connections (0 plain TCP, else TLS).
+    std::uint64_t connectMode = 0;
     boost::asio::io_context io;
     std::unique_ptr<DeviceSim::Simulator> simulator;
     std::vector<DeviceSim::DeviceInfo> devices;
@@ -150,6 +179,7 @@ protected:
     std::uint16_t port = 0;
     std::mutex mutex;
     std::map<std::string, bool> seen;
+    std::vector<std::pair<Veyra::xLocateInfo, bool>> identified; // (report, is a locate answer)
 };
 
 } // namespace FacadeTest

@@ -143,7 +143,7 @@ void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
         return;
     _driver = driver;
     if (Quenta::ICryptoInfo* crypto = driver->GetCryptoInfo())
-        crypto->SetConnectMode(0);
+        crypto->SetConnectMode(_connectMode);
     std::uint64_t level = 2;
     driver->SetLogLevel(level);
     const auto ports = _registeredPorts;
@@ -176,6 +176,7 @@ void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
                     onDeviceDiscovered(device, state);
             });
     }
+    hookLocateReplies();
     driver->InitDeviceState(this);
     driver->InitCommandInterface();
     setVariant(*storage, "/gateway/log/loglevel", "default");

@@ -166,6 +166,10 @@ public:
     void Start(const InterfaceConfiguration& configuration);
     void StopDriver();
     bool IsRunning() const { return _driverRunning.load(); }
+    // How the driver opens device connections, applied by the next Start: 0 (the default) sends a
+    // disco first over plain TCP, any other value asks for TLS at once.
+    void SetConnectMode(std::uint64_t mode);
+    std::uint64_t ConnectMode() const;
     bool SetFwUpgradeConfiguration(const FwUpgradeConfiguration* configuration);
     bool FwUpgrade(std::vector<std::string> devices, const std::string& url, IFirmwareGateway::Progress progress);
     void SetStorageRoot(std::string path);
@@ -381,6 +385,9 @@ private:
     void markActive(const std::string& address, bool byMac, bool active);
     void writeGatewayKeys();
     IDiscoveryControl* discovery();
+    // Routes the discovery service's locate replies into the response queue (under _mutex); Start
+    // calls it too, so that a callback set before the driver runs still hears them.
+    void hookLocateReplies();
     // The driver thread's body.
     void driverThread(Quenta::IQuentaDriver* driver, std::uint64_t run);
     // On the driver thread.
@@ -435,6 +442,7 @@ private:
     std::vector<std::uint32_t> _registeredPorts;
     FwUpgradeConfiguration _fwConfig;
     IdentifyCallback identifyCallback;
+    std::uint64_t _connectMode = 0;
     SetIpCallback setIpCallback; // nothing installs it
     ListenerChange _onAddremoveListener;
     veyraClientSubscriptionEngine* _subscriptionEngine = nullptr;

@@ -392,6 +392,14 @@ void quentaDriverInterface::SetOnIdentify(IdentifyCallback callback)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     identifyCallback = std::move(callback);
+    hookLocateReplies();
+}
+
+void quentaDriverInterface::hookLocateReplies()
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!identifyCallback)
+        return;
     IDiscoveryControl* control = discovery();
     if (!control)
         return;
@@ -409,6 +417,18 @@ void quentaDriverInterface::SetOnIdentify(IdentifyCallback callback)
         PushResponse(std::make_shared<LocateResponseMessage>(info, true));
         return true;
     });
+}
+
+void quentaDriverInterface::SetConnectMode(std::uint64_t mode)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    _connectMode = mode;
+}
+
+std::uint64_t quentaDriverInterface::ConnectMode() const
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return _connectMode;
 }
 
 bool quentaDriverInterface::SetIPRequest(const std::string& mac, bool dhcp, const std::string& ip,
