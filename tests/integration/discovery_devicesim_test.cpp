@@ -27,6 +27,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,9 @@ protected:
         DeviceSim::Options options;
         options.count = 2;
         options.workFolder = (temp / "sim").string();
+        // Devices of this process's own: the locate and set-IP broadcasts below reach the
+        // simulators of every test process on the host.
+        options.guidSeed = static_cast<std::uint64_t>(::getpid()) * 4 + 2;
         simulator = std::make_unique<DeviceSim::Simulator>(options);
         std::string error;
         ASSERT_TRUE(simulator->Start(error)) << error;

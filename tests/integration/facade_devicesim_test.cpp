@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -44,30 +46,9 @@ constexpr const char* kLocation = "/configuration/device/location";
 
 class FacadeOnSimulator : public FacadeTest::FacadeOnSimulatorFixture {};
 
-// The facade's road with each way of opening a device connection: the specified plain TCP, and
-// TLS at once.
-class FacadeRoad : public FacadeTest::FacadeOnSimulatorFixture, public ::testing::WithParamInterface<std::uint64_t> {
-protected:
-    void SetUp() override
-    {
-        connectMode = GetParam();
-        FacadeTest::FacadeOnSimulatorFixture::SetUp();
-    }
-};
-
-INSTANTIATE_TEST_SUITE_P(ConnectModes, FacadeRoad, ::testing::Values(std::uint64_t{0}, std::uint64_t{1}),
-                         [](const ::testing::TestParamInfo<std::uint64_t>& info) {
-                             return info.param == 0 ? std::string("PlainTcp") : std::string("Tls");
-                         });
-
-TEST_P(FacadeRoad, DiscoveredDevicesAreConnectedAndTheValuePathRunsBothWays)
+TEST_F(FacadeOnSimulator, DiscoveredDevicesAreConnectedAndTheValuePathRunsBothWays)
 {
     ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
-    if (connectMode != 0)
-        EXPECT_TRUE(PumpUntil([&] { return EncryptedCount() == devices.size(); }))
-            << EncryptedCount() << " of " << devices.size() << " connections encrypted";
-    else
-        EXPECT_EQ(EncryptedCount(), 0u);
 
     // The discovered records, as the facade lists them.
     std::vector<Veyra::CNetDeviceInfo> listed;
@@ -126,7 +107,7 @@ TEST_P(FacadeRoad, DiscoveredDevicesAreConnectedAndTheValuePathRunsBothWays)
     EXPECT_TRUE(PumpUntil([&] { return last() == "Stage left"; })) << last();
 }
 
-TEST_P(FacadeRoad, AFileIsFetchedFromADeviceAndAMissingOneFails)
+TEST_F(FacadeOnSimulator, AFileIsFetchedFromADeviceAndAMissingOneFails)
 {
     ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
     std::string content;
@@ -169,8 +150,18 @@ TEST_P(FacadeRoad, AFileIsFetchedFromADeviceAndAMissingOneFails)
 }
 
 // Locate and set-IP go out as broadcasts to the protocol's port; the simulator hands them to its
-// devices, and only the device they name answers.
-TEST_F(FacadeOnSimulator, LocateAndSetIpReachTheNamedDeviceAndTheirAnswersComeBack)
+// devices, and only the device they name answers. Devices of this process's own (the seed), since
+// every test process's simulator hears the broadcasts.
+class FacadeNetworkRequests : public FacadeTest::FacadeOnSimulatorFixture {
+protected:
+    void SetUp() override
+    {
+        guidSeed = static_cast<std::uint64_t>(::getpid()) * 4 + 1;
+        FacadeTest::FacadeOnSimulatorFixture::SetUp();
+    }
+};
+
+TEST_F(FacadeNetworkRequests, LocateAndSetIpReachTheNamedDeviceAndTheirAnswersComeBack)
 {
     std::string why;
     ASSERT_TRUE(simulator->HearsBroadcasts(why)) << why;

@@ -7,7 +7,6 @@
 #include "gateway/gwmemorymodel.h"
 #include "simulator.h"
 
-#include "device/idevice.h"
 #include "device/program_access.h"
 #include "discovery/discovery_service.h"
 #include "driver/driver_services.h"
@@ -24,7 +23,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +48,7 @@ protected:
         DeviceSim::Options options;
         options.count = 2;
         options.workFolder = (folder / "sim").string();
+        options.guidSeed = guidSeed;
         simulator = std::make_unique<DeviceSim::Simulator>(options);
         std::string error;
         ASSERT_TRUE(simulator->Start(error)) << error;
@@ -73,7 +72,6 @@ protected:
             std::lock_guard<std::mutex> lock(mutex);
             identified.emplace_back(info, isLocate);
         });
-        facade->SetConnectMode(connectMode);
         facade->Start(0);
         ASSERT_TRUE(bridge->IsRunning());
         port = FreeLoopbackPort();
@@ -125,24 +123,6 @@ protected:
         });
     }
 
-    // How many of the simulated devices the bridge's driver holds over TLS (asked on its thread).
-    std::size_t EncryptedCount()
-    {
-        auto answer = std::make_shared<std::promise<std::size_t>>();
-        auto result = answer->get_future();
-        const auto targets = devices;
-        if (!bridge->PostedCall([targets, answer](Quenta::IQuentaDriver& driver) {
-                std::size_t count = 0;
-                if (const auto service = Quenta::DiscoveryServiceOf(driver))
-                    for (const auto& device : targets)
-                        if (const auto handle = Quenta::DeviceOf(service->GetDeviceByGuid(device.guid)))
-                            count += handle->IsEncrypted() ? 1 : 0;
-                answer->set_value(count);
-            }))
-            return 0;
-        return result.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? result.get() : 0;
-    }
-
     bool AllConnected()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -169,8 +149,9 @@ protected:
             << "the bridge did not find and connect every device";
     }
 
-    // Set before SetUp: how the bridge opens device connections (0 plain TCP, else TLS).
-    std::uint64_t connectMode = 0;
+    // Set before SetUp: the simulator's GUID seed. Broadcasts reach the simulators of every test
+    // process on the host, so tests that send them take a seed of their own.
+    std::uint64_t guidSeed = 1;
     boost::asio::io_context io;
     std::unique_ptr<DeviceSim::Simulator> simulator;
     std::vector<DeviceSim::DeviceInfo> devices;

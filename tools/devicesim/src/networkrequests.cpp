@@ -1,5 +1,7 @@
 #include "networkrequests.h"
 
+#include "messages/discovery_messages.h"
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 
@@ -101,6 +103,12 @@ std::string BroadcastRelay::RelayedWord(const std::string& line)
 bool BroadcastRelay::Start(std::uint16_t port, const std::vector<std::pair<std::string, std::uint16_t>>& devices,
                            std::string& error)
 {
+    // The nodes must know the words handed to them: naming their classes keeps the library's
+    // registrations of them in a static link.
+    {
+        const Quenta::Locate locate;
+        const Quenta::Identify identify;
+    }
     if (runner.joinable()) {
         error = "the relay already runs";
         return false;

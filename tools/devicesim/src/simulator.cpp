@@ -196,7 +196,7 @@ bool Simulator::Start(std::string& error)
         info.address = boost::asio::ip::address_v4(first + static_cast<uint32_t>(i)).to_string();
         info.port = options.port;
         info.folder = shared->workFolder + "/" + info.guid;
-        info.mac = MacFor(info.address);
+        info.mac = MacFor(info.guid);
         std::filesystem::create_directories(info.folder + "/files", fileError);
 
         auto model = std::make_unique<SimModel>(info.guid, *shared->context, presetRoot);
@@ -264,15 +264,19 @@ bool Simulator::Start(std::string& error)
     return true;
 }
 
-std::string Simulator::MacFor(const std::string& address)
+std::string Simulator::MacFor(const std::string& guid)
 {
-    boost::system::error_code error;
-    const auto parsed = boost::asio::ip::make_address(address, error);
-    if (error || !parsed.is_v4())
-        return {};
-    const auto bytes = parsed.to_v4().to_bytes();
+    // FNV-1a of the GUID: as stable as the GUID, and apart for other seeds (simulators in other
+    // processes hear the same broadcasts).
+    uint64_t hash = 1469598103934665603ULL;
+    for (unsigned char c : guid) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
     char text[18];
-    std::snprintf(text, sizeof text, "02:00:%02x:%02x:%02x:%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
+    std::snprintf(text, sizeof text, "02:%02x:%02x:%02x:%02x:%02x", static_cast<unsigned>((hash >> 32) & 0xff),
+                  static_cast<unsigned>((hash >> 24) & 0xff), static_cast<unsigned>((hash >> 16) & 0xff),
+                  static_cast<unsigned>((hash >> 8) & 0xff), static_cast<unsigned>(hash & 0xff));
     return text;
 }
 

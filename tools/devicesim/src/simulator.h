@@ -66,7 +66,7 @@ struct DeviceInfo {
     std::string address; // 127.0.0.x
     uint16_t port = 0;
     std::string folder; // the device's own folder (presets, files)
-    std::string mac;    // 02:00 and the address's four bytes, lower-case; set-IP names the device by it
+    std::string mac;    // "02:" and five bytes derived from the GUID; set-IP names the device by it
 };
 
 // A set-IP request a simulated device accepted: recorded, never applied.
@@ -114,8 +114,8 @@ public:
     std::vector<std::string> LocateRequests(std::size_t index) const;
     // Whether broadcasts to the request port reach the devices; the reason when not.
     bool HearsBroadcasts(std::string& why) const;
-    // The MAC of a device at a loopback address.
-    static std::string MacFor(const std::string& address);
+    // The MAC of the device with that GUID: locally administered, the same on every run.
+    static std::string MacFor(const std::string& guid);
 
     const Options& GetOptions() const { return options; }
 

@@ -143,7 +143,7 @@ void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
         return;
     _driver = driver;
     if (Quenta::ICryptoInfo* crypto = driver->GetCryptoInfo())
-        crypto->SetConnectMode(_connectMode);
+        crypto->SetConnectMode(0);
     std::uint64_t level = 2;
     driver->SetLogLevel(level);
     const auto ports = _registeredPorts;

@@ -166,10 +166,6 @@ public:
     void Start(const InterfaceConfiguration& configuration);
     void StopDriver();
     bool IsRunning() const { return _driverRunning.load(); }
-    // How the driver opens device connections, applied by the next Start: 0 (the default) sends a
-    // disco first over plain TCP, any other value asks for TLS at once.
-    void SetConnectMode(std::uint64_t mode);
-    std::uint64_t ConnectMode() const;
     bool SetFwUpgradeConfiguration(const FwUpgradeConfiguration* configuration);
     bool FwUpgrade(std::vector<std::string> devices, const std::string& url, IFirmwareGateway::Progress progress);
     void SetStorageRoot(std::string path);
@@ -442,7 +438,6 @@ private:
     std::vector<std::uint32_t> _registeredPorts;
     FwUpgradeConfiguration _fwConfig;
     IdentifyCallback identifyCallback;
-    std::uint64_t _connectMode = 0;
     SetIpCallback setIpCallback; // nothing installs it
     ListenerChange _onAddremoveListener;
     veyraClientSubscriptionEngine* _subscriptionEngine = nullptr;

@@ -419,18 +419,6 @@ void quentaDriverInterface::hookLocateReplies()
     });
 }
 
-void quentaDriverInterface::SetConnectMode(std::uint64_t mode)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    _connectMode = mode;
-}
-
-std::uint64_t quentaDriverInterface::ConnectMode() const
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    return _connectMode;
-}
-
 bool quentaDriverInterface::SetIPRequest(const std::string& mac, bool dhcp, const std::string& ip,
                                          const std::string& subnetMask, const std::string& gateway,
                                          const std::string& guid)

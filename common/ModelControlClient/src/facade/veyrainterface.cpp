@@ -484,13 +484,6 @@ void veyraInterface::SetStorageRoot(const std::string& path)
     bridge().SetStorageRoot(path);
 }
 
-void veyraInterface::SetConnectMode(std::uint64_t mode)
-{
-    Guard lock(instance().lock);
-    VCLIENT_INFO("ConnectMode=" + std::to_string(mode));
-    bridge().SetConnectMode(mode);
-}
-
 // ---------------------------------------------------------------- callbacks
 
 bool veyraInterface::SubscribeDiscovery(DiscoveryCallback callback)

@@ -118,9 +118,6 @@ public:
                       const std::string& gateway, const std::string& guid);
     std::string FindGuidByName(const std::string& name, bool networkOnly) override;
     void SetStorageRoot(const std::string& path);
-    // How device connections open from the next Start on: 0 (the default) plain TCP with a disco
-    // first, any other value TLS at once.
-    void SetConnectMode(std::uint64_t mode);
 
     // ---- callbacks, run by ProcessResponseQueue
     bool SubscribeDiscovery(DiscoveryCallback callback);
@@ -202,8 +199,8 @@ public:
                       const std::string& group) override;
     bool PresetUpdate(const std::string& guid, const std::string& name, int32_t presetType,
                       const std::string& group) override;
-    bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName, int32_t presetType,
-                      const std::string& group) override;
+    bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName,
+                      int32_t presetType, const std::string& group) override;
     // Under the caller's instance lock.
     bool PresetSynchronizeInternal(const std::string& simulatedGuid, int presetKinds, bool send, bool receive);
 
