@@ -46,9 +46,30 @@ constexpr const char* kLocation = "/configuration/device/location";
 
 class FacadeOnSimulator : public FacadeTest::FacadeOnSimulatorFixture {};
 
-TEST_F(FacadeOnSimulator, DiscoveredDevicesAreConnectedAndTheValuePathRunsBothWays)
+// The facade's road over the connection as the bridge opens it (plain TCP, a disco first), and
+// after each device handle switched its connection to TLS.
+class FacadeRoad : public FacadeTest::FacadeOnSimulatorFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void ConnectAll()
+    {
+        ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+        if (!GetParam()) {
+            EXPECT_EQ(EncryptedCount(), 0u);
+            return;
+        }
+        StartTlsOnEveryDevice();
+        ASSERT_TRUE(PumpUntil([&] { return EncryptedCount() == devices.size(); }))
+            << EncryptedCount() << " of " << devices.size() << " connections encrypted";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Connections, FacadeRoad, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("Tls") : std::string("PlainTcp");
+});
+
+TEST_P(FacadeRoad, DiscoveredDevicesAreConnectedAndTheValuePathRunsBothWays)
 {
-    ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
 
     // The discovered records, as the facade lists them.
     std::vector<Veyra::CNetDeviceInfo> listed;
@@ -107,9 +128,9 @@ TEST_F(FacadeOnSimulator, DiscoveredDevicesAreConnectedAndTheValuePathRunsBothWa
     EXPECT_TRUE(PumpUntil([&] { return last() == "Stage left"; })) << last();
 }
 
-TEST_F(FacadeOnSimulator, AFileIsFetchedFromADeviceAndAMissingOneFails)
+TEST_P(FacadeRoad, AFileIsFetchedFromADeviceAndAMissingOneFails)
 {
-    ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     std::string content;
     for (int i = 0; i < 150000; ++i) // more than two blocks
         content.push_back(static_cast<char>('a' + (i * 11) % 26));

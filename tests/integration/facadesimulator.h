@@ -7,6 +7,7 @@
 #include "gateway/gwmemorymodel.h"
 #include "simulator.h"
 
+#include "device/idevice.h"
 #include "device/program_access.h"
 #include "discovery/discovery_service.h"
 #include "driver/driver_services.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -120,6 +122,36 @@ protected:
             const std::string network = library->FindNetworkNameForAddress(loopback);
             for (const auto& device : targets)
                 service->SendDiscoRequestTo(boost::asio::ip::make_address(device.address), device.port, network);
+        });
+    }
+
+    // How many of the simulated devices the bridge's driver holds over TLS (asked on its thread).
+    std::size_t EncryptedCount()
+    {
+        auto answer = std::make_shared<std::promise<std::size_t>>();
+        auto result = answer->get_future();
+        const auto targets = devices;
+        if (!bridge->PostedCall([targets, answer](Quenta::IQuentaDriver& driver) {
+                std::size_t count = 0;
+                if (const auto service = Quenta::DiscoveryServiceOf(driver))
+                    for (const auto& device : targets)
+                        if (const auto handle = Quenta::DeviceOf(service->GetDeviceByGuid(device.guid)))
+                            count += handle->IsEncrypted() ? 1 : 0;
+                answer->set_value(count);
+            }))
+            return 0;
+        return result.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? result.get() : 0;
+    }
+
+    // Each device handle asks its connection to switch to TLS ("starttls"), on the driver's thread.
+    void StartTlsOnEveryDevice()
+    {
+        const auto targets = devices;
+        bridge->PostedCall([targets](Quenta::IQuentaDriver& driver) {
+            if (const auto service = Quenta::DiscoveryServiceOf(driver))
+                for (const auto& device : targets)
+                    if (const auto handle = Quenta::DeviceOf(service->GetDeviceByGuid(device.guid)))
+                        handle->StartTls();
         });
     }
 

@@ -1,6 +1,7 @@
 #include "networkrequests.h"
 
 #include "messages/discovery_messages.h"
+#include "messages/security_messages.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
@@ -103,11 +104,13 @@ std::string BroadcastRelay::RelayedWord(const std::string& line)
 bool BroadcastRelay::Start(std::uint16_t port, const std::vector<std::pair<std::string, std::uint16_t>>& devices,
                            std::string& error)
 {
-    // The nodes must know the words handed to them: naming their classes keeps the library's
-    // registrations of them in a static link.
+    // The nodes must know the words handed to them and "starttls": naming their classes keeps the
+    // library's registrations of them in a static link (without them a node echoes "starttls"
+    // back as an unknown word and never switches to TLS).
     {
         const Quenta::Locate locate;
         const Quenta::Identify identify;
+        const Quenta::StartTLS startTls;
     }
     if (runner.joinable()) {
         error = "the relay already runs";
