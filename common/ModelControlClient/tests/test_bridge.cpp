@@ -470,6 +470,36 @@ TEST_F(BridgeFixture, StopDriverStopsTheTimersOfTheRun)
     EXPECT_EQ(bridge->TimerCount(), 0u);
 }
 
+TEST_F(BridgeFixture, StopDriverRemovesTheTimerOfEveryPollGroup)
+{
+    bridge->Start(configuration);
+    const auto noop = [](const std::string&, const char*, const std::vector<std::string>&,
+                         const std::vector<std::string>&) {};
+    ASSERT_TRUE(bridge->SubscribeGroup("{dev}", "_meters", {"/Meters/Level"}, noop, "variant", 20, 1));
+    ASSERT_TRUE(bridge->StartGroupPoll("{dev}", "_meters", 0));
+    int period = 0;
+    bool polling = false;
+    ASSERT_TRUE(bridge->PollGroupState("{dev}_meters", period, polling));
+    EXPECT_TRUE(polling);
+
+    LogLines log;
+    bridge->StopDriver();
+    EXPECT_EQ(log.Matching("Timer Removed :").size(), 1u);
+    EXPECT_EQ(bridge->TimerCount(), 0u);
+    ASSERT_TRUE(bridge->PollGroupState("{dev}_meters", period, polling)); // the group stays
+    EXPECT_FALSE(polling);
+
+    // The next run starts the group's polling only through a restore that makes a new timer, and
+    // the stop after it finds that timer again.
+    bridge->Start(configuration);
+    EXPECT_FALSE(bridge->StartGroupPoll("{dev}", "_meters", 0));
+    ASSERT_TRUE(bridge->SubscribeGroup("{dev}", "_meters", {"/Meters/Level"}, noop, "variant", 20, 1));
+    ASSERT_TRUE(bridge->StartGroupPoll("{dev}", "_meters", 0));
+    bridge->StopDriver();
+    ASSERT_TRUE(bridge->PollGroupState("{dev}_meters", period, polling));
+    EXPECT_FALSE(polling);
+}
+
 TEST_F(BridgeFixture, TheProgramsDeviceStateAnswers)
 {
     Quenta::IDeviceState& state = *bridge;

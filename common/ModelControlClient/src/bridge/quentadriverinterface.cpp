@@ -228,6 +228,13 @@ void quentaDriverInterface::StopDriver()
     Quenta::IQuentaDriver* driver = _driver;
     VCLIENT_INFO("StopDriver ->1 ");
     removeAllInterfacesInternal();
+    // A group's timer goes with the run: a group that a later run restores makes a new one, and
+    // none is left behind that the next stop would not find.
+    for (auto& [key, group] : _pollGroups)
+        if (group && group->timer) {
+            RemoveTimer(group->timer);
+            group->timer.reset();
+        }
     // Every timer is a poll timer of this run: none may fire into the next one.
     for (const auto& timer : _timers)
         if (timer)

@@ -325,6 +325,12 @@ public:
     void DispatchParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree);
     // Driver thread: values the device pushed with "publish".
     void FilterPublishedParameters(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    // Driver thread: writes what a matched device reports into its simulated device (every path
+    // once online, before that only the followed ones), recalls the preset a device reports
+    // recalled and starts a preset fetch when the device's preset version changes.
+    void MirrorParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    // The paths followed for a matched device that is not online yet.
+    static bool IsMatchedSubscribedPath(const std::string& path);
     // Processing thread: hands every value of the tree to the subscription engine.
     void DeliverParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree);
     // The request tree of a value list: every path under "/" without its leading "/".
