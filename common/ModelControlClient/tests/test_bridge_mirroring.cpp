@@ -9,8 +9,11 @@
 
 #include "testsupport/tempfolder.h"
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
+#include <json/value.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +30,7 @@ const std::string Net = "{net-m}";
 const std::string Gain = "/Audio/User/Gain/Group 3/Actual Level";
 const std::string NamePath = "/configuration/device/name";
 const std::string LabelPath = "/configuration/device/label";
+const std::string MeterPath = "/Meters/Input Level";
 const char* const SyncLine = "/Presets/Version changed; Synching presets...";
 
 class Mirroring : public ::testing::Test {
@@ -63,13 +67,17 @@ protected:
         ON_CALL(*speaker, SetSubscribeCallback(_)).WillByDefault([this](Quenta::ParamContainerCallback callback) {
             subscribeUpdate = std::move(callback);
         });
+        ON_CALL(*speaker, SetPollCallback(_)).WillByDefault([this](Quenta::PollCallback callback) {
+            std::lock_guard<std::mutex> lock(mutex);
+            pollResult = std::move(callback);
+        });
         fake.AddDevice(speaker);
         fake.Report(speaker, Quenta::NetStateNew);
         fake.Report(speaker, Quenta::NetStateConnected);
         Pump();
         ASSERT_TRUE(subscribeUpdate);
-        ASSERT_TRUE(
-            facade.AddSimulatedDevice("Left", Sim, ClientTest::designFile("T4"), ClientTest::classFiles(), {}, {}));
+        ASSERT_TRUE(facade.AddSimulatedDevice("Left", Sim, ClientTest::designFile("T4"), ClientTest::classFiles(),
+                                              {MeterPath}, {}));
         ASSERT_TRUE(facade.MatchDevice(Sim, Net, true));
         Pump();
     }
@@ -103,9 +111,9 @@ protected:
         const auto record = fake.bridge->FindDiscoveredDevice(Net);
         return record ? record->name : std::string();
     }
-    void GoOnline()
+    void GoOnline(bool alwaysPoll = false, bool receive = false)
     {
-        EXPECT_TRUE(facade.GoOnline(Sim, false, 50, 2000, false, 1));
+        EXPECT_TRUE(facade.GoOnline(Sim, receive, 50, 2000, alwaysPoll, 1));
         Pump();
         ASSERT_TRUE(fake.bridge->ContainsMatch(Net));
     }
@@ -116,6 +124,8 @@ protected:
     LogLines log;
     std::shared_ptr<NiceMock<MockDevice>> speaker = std::make_shared<NiceMock<MockDevice>>();
     Quenta::ParamContainerCallback subscribeUpdate;
+    std::mutex mutex;
+    Quenta::PollCallback pollResult;
     std::vector<std::string> fingerprintReports;
 };
 
@@ -155,7 +165,7 @@ TEST_F(Mirroring, OnlineEveryReportedPathReachesTheModel)
 
 TEST_F(Mirroring, AnUnmatchedDeviceIsOnlyQueued)
 {
-    ASSERT_TRUE(facade.UnMatchDevice(Sim));
+    ASSERT_TRUE(facade.UnmatchDevice(Sim));
     Pump();
     const std::string before = SimValue(NamePath);
     Report("/", {{"configuration/device/name", "Elsewhere"}});
@@ -209,12 +219,41 @@ TEST_F(Mirroring, LastRecalledOfSystemOrSceneDoesNothing)
 TEST_F(Mirroring, LastRecalledLocalRecallsThatPresetInTheModel)
 {
     auto& implementation = facade.Implementation();
-    ASSERT_TRUE(implementation.PresetStore(Sim, "Quiet", Veyra::PresetType::Local, ""));
-    GoOnline();
-    // The recall puts the stored gain back.
+    ASSERT_TRUE(implementation.SetParameter(Sim, Gain, "-3", 1, true));
+    ASSERT_TRUE(implementation.PresetAdd(Sim, "Quiet", Veyra::PresetType::Local, ""));
+    GoOnline(false, true); // receiving: the device's recall is followed
     ASSERT_TRUE(implementation.SetParameter(Sim, Gain, "-20", 1, true));
+    Report("/Presets/Local", {{"Last recalled", "Loud"}}); // no such preset
+    EXPECT_EQ(SimValue(Gain, "number").substr(0, 3), "-20");
     Report("/Presets/Local", {{"Last recalled", "Quiet"}});
-    EXPECT_NE(SimValue(Gain, "number").substr(0, 3), "-20");
+    EXPECT_EQ(SimValue(Gain, "number").substr(0, 2), "-3");
+}
+
+TEST_F(Mirroring, MetersFallBackToRestWhenTheDeviceDisconnects)
+{
+    std::string rest;
+    ASSERT_TRUE(facade.Implementation().GetParameterDefault(Sim, MeterPath, rest, "variant"));
+    GoOnline(true);
+    Quenta::PollCallback result;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        result = pollResult;
+    }
+    ASSERT_TRUE(result);
+    Json::Value values(Json::arrayValue);
+    values.append("-7");
+    boost::asio::post(fake.io, [result, values] { result((Net + "_meters").c_str(), values); });
+    Pump();
+    ASSERT_EQ(SimValue(MeterPath).substr(0, 2), "-7");
+
+    ON_CALL(*speaker, IsConnected()).WillByDefault(Return(false));
+    fake.Report(speaker, Quenta::NetStateDisconnected);
+    Pump();
+    EXPECT_EQ(SimValue(MeterPath), rest);
+    int period = 0;
+    bool polling = true;
+    ASSERT_TRUE(fake.bridge->PollGroupState(Net + "_meters", period, polling)); // kept, without its timer
+    EXPECT_FALSE(polling);
 }
 
 } // namespace
