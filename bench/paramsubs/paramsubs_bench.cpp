@@ -11,22 +11,16 @@
 
 #include "support/pushbench.h"
 
-#include "controlapiserver.h"
-
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpServer>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -43,14 +37,6 @@ const QString BareId = "00000000-0000-4000-8000-000000000000";
 std::string PathOf(int index)
 {
     return "/Audio/Channel" + std::to_string(index / 10) + "/Level" + std::to_string(index % 10);
-}
-
-std::vector<std::string> AllPaths()
-{
-    std::vector<std::string> paths;
-    for (int i = 0; i < Parameters; ++i)
-        paths.push_back(PathOf(i));
-    return paths;
 }
 
 using Pages = std::vector<std::unique_ptr<PushPage>>;
@@ -87,25 +73,10 @@ QJsonObject SubscribeAll(const QString& connectionId)
 void BM_PushesToClients(benchmark::State& state)
 {
     const int clients = static_cast<int>(state.range(0));
-    auto& server = ControlApiServer::GetInstance();
     ParamHandler::GetInstance().Initialize();
-    auto owned = std::make_unique<ControlApiTest::MemoryModel>();
-    ControlApiTest::MemoryModel& model = *owned;
-    server.SetModelInterface(std::move(owned));
-    {
-        std::map<std::string, std::string> values;
-        for (int i = 0; i < Parameters; ++i)
-            values[PathOf(i)] = "0";
-        model.AddDevice(Device, "bench", std::move(values));
-    }
-    ModelTimer timer(model, Device, AllPaths(), PerSlice, SliceMs);
-    const auto folder = std::filesystem::temp_directory_path() / ("paramsubs-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    server.Start(folder.string(), true, 0, "127.0.0.1", port, folder.string(), 2);
+    const std::vector<std::string> paths = PathList(Parameters, PathOf);
+    ControlApiOnModel api("paramsubs-bench", Device, paths);
+    ModelTimer timer(*api.model, Device, paths, PerSlice, SliceMs);
 
     // The server starts listening on its own thread: a page that came too early tries again.
     Pages pages;
@@ -118,12 +89,11 @@ void BM_PushesToClients(benchmark::State& state)
     for (int attempt = 0; attempt < 50 && !open; ++attempt) {
         for (auto& page : pages)
             if (page->connectionId.isEmpty() && page->socket.state() == QAbstractSocket::UnconnectedState)
-                page->Open(port);
+                page->Open(api.port);
         open = PumpUntil(greeted, std::chrono::seconds(1));
     }
     if (!open) {
         state.SkipWithError("could not connect to the control API");
-        server.Stop();
         return;
     }
     for (auto& page : pages)
@@ -132,7 +102,7 @@ void BM_PushesToClients(benchmark::State& state)
     // The current values arrive first.
     PumpUntil([&] { return Received(pages) >= static_cast<long long>(clients) * Parameters; });
 
-    BarePushServer bare(Device, AllPaths(), PerSlice, SliceMs, BareId);
+    BarePushServer bare(Device, paths, PerSlice, SliceMs, BareId);
     Pages barePages;
     for (int i = 0; i < clients; ++i) {
         barePages.push_back(std::make_unique<PushPage>());
@@ -141,9 +111,9 @@ void BM_PushesToClients(benchmark::State& state)
     }
     PumpUntil([&] { return bare.connected == clients; });
 
-    PushFigures api{}, baseline{};
+    PushFigures through{}, baseline{};
     for (auto _ : state) {
-        api = MeasurePushes(
+        through = MeasurePushes(
             Pointers(pages), Measured, [&] { timer.Start(); }, [&] { timer.Stop(); });
         baseline = MeasurePushes(
             Pointers(barePages), Measured, [&] { bare.Start(); }, [&] { bare.Stop(); });
@@ -151,21 +121,9 @@ void BM_PushesToClients(benchmark::State& state)
 
     for (auto& page : pages)
         page->socket.close();
-    PumpUntil([&] { return server.GetClientManager().ClientCount() == 0; }, std::chrono::seconds(10));
+    PumpUntil([&] { return api.server.GetClientManager().ClientCount() == 0; }, std::chrono::seconds(10));
     barePages.clear();
-    server.Stop();
-    server.SetModelInterface(nullptr);
-    std::filesystem::remove_all(folder);
-
-    state.counters["api_pushes_per_s"] = api.pushesPerSecond;
-    state.counters["api_median_ms"] = api.medianMs;
-    state.counters["api_p99_ms"] = api.p99Ms;
-    state.counters["bare_pushes_per_s"] = baseline.pushesPerSecond;
-    state.counters["bare_median_ms"] = baseline.medianMs;
-    state.counters["bare_p99_ms"] = baseline.p99Ms;
-    state.counters["pushes_ratio"] = baseline.pushesPerSecond > 0 ? api.pushesPerSecond / baseline.pushesPerSecond : 0;
-    state.counters["median_ratio"] = baseline.medianMs > 0 ? api.medianMs / baseline.medianMs : 0;
-    state.counters["p99_ratio"] = baseline.p99Ms > 0 ? api.p99Ms / baseline.p99Ms : 0;
+    ReportPushes(state, through, baseline);
 }
 BENCHMARK(BM_PushesToClients)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -19,15 +19,11 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <QTcpServer>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -47,42 +43,19 @@ std::string PathOf(int index)
     return "/Audio/Channel" + std::to_string(index / 100) + "/Meter" + std::to_string(index % 100);
 }
 
-std::vector<std::string> AllPaths()
-{
-    std::vector<std::string> paths;
-    for (int i = 0; i < Parameters; ++i)
-        paths.push_back(PathOf(i));
-    return paths;
-}
-
 void BM_TenThousandParametersAtTenHertz(benchmark::State& state)
 {
-    auto& server = ControlApiServer::GetInstance();
-    auto owned = std::make_unique<ControlApiTest::MemoryModel>();
-    ControlApiTest::MemoryModel& model = *owned;
-    server.SetModelInterface(std::move(owned));
-    ModelTimer timer(model, Device, AllPaths(), PerSlice, SliceMs);
-    {
-        std::map<std::string, std::string> values;
-        for (const std::string& path : timer.paths)
-            values[path] = "0";
-        model.AddDevice(Device, "bench", std::move(values));
-    }
-    const auto folder = std::filesystem::temp_directory_path() / ("pushes-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    server.Start(folder.string(), true, 0, "127.0.0.1", port, folder.string(), 2);
+    const std::vector<std::string> paths = PathList(Parameters, PathOf);
+    ControlApiOnModel api("pushes-bench", Device, paths);
+    ControlApiServer& server = api.server;
+    ModelTimer timer(*api.model, Device, paths, PerSlice, SliceMs);
 
     PushPage page;
     bool open = false;
     for (int attempt = 0; attempt < 50 && !open; ++attempt)
-        open = page.OpenAndWait(port, true);
+        open = page.OpenAndWait(api.port, true);
     if (!open) {
         state.SkipWithError("could not connect to the control API");
-        server.Stop();
         return;
     }
 
@@ -106,18 +79,17 @@ void BM_TenThousandParametersAtTenHertz(benchmark::State& state)
     });
     PumpUntil([&] { return subscribed && page.received >= Parameters; });
 
-    BarePushServer bare(Device, AllPaths(), PerSlice, SliceMs, BareId);
+    BarePushServer bare(Device, paths, PerSlice, SliceMs, BareId);
     PushPage barePage;
     barePage.connectionId = BareId; // no greeting
     if (!barePage.OpenAndWait(bare.port, false)) {
         state.SkipWithError("could not connect to the bare server");
-        server.Stop();
         return;
     }
 
-    PushFigures api{}, baseline{};
+    PushFigures through{}, baseline{};
     for (auto _ : state) {
-        api = MeasurePushes(
+        through = MeasurePushes(
             {&page}, Measured, [&] { timer.Start(); }, [&] { timer.Stop(); });
         baseline = MeasurePushes(
             {&barePage}, Measured, [&] { bare.Start(); }, [&] { bare.Stop(); });
@@ -138,22 +110,7 @@ void BM_TenThousandParametersAtTenHertz(benchmark::State& state)
     });
     while (!released)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    server.Stop();
-    server.SetModelInterface(nullptr);
-    std::filesystem::remove_all(folder);
-
-    state.counters["api_pushes_per_s"] = api.pushesPerSecond;
-    state.counters["api_median_ms"] = api.medianMs;
-    state.counters["api_p99_ms"] = api.p99Ms;
-    state.counters["api_bytes_per_frame"] = api.bytesPerFrame;
-    state.counters["api_frames_per_s"] = api.framesPerSecond;
-    state.counters["bare_pushes_per_s"] = baseline.pushesPerSecond;
-    state.counters["bare_median_ms"] = baseline.medianMs;
-    state.counters["bare_p99_ms"] = baseline.p99Ms;
-    state.counters["bare_bytes_per_frame"] = baseline.bytesPerFrame;
-    state.counters["bare_frames_per_s"] = baseline.framesPerSecond;
-    state.counters["pushes_ratio"] = baseline.pushesPerSecond > 0 ? api.pushesPerSecond / baseline.pushesPerSecond : 0;
-    state.counters["p99_ratio"] = baseline.p99Ms > 0 ? api.p99Ms / baseline.p99Ms : 0;
+    ReportPushes(state, through, baseline);
 }
 BENCHMARK(BM_TenThousandParametersAtTenHertz)->Iterations(1)->Unit(benchmark::kSecond);
 

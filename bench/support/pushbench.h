@@ -1,15 +1,20 @@
 #pragma once
-// What the parameter-push benchmarks share: the clock every pushed value carries, the pages that
-// scan pushed frames for those values, the model thread that sets them and the bare QtWebSockets
-// server that is their baseline. Qt's event loop runs on the benchmark's own thread.
+// What the parameter-push benchmarks share: the control API on an in-memory model, the clock every
+// pushed value carries, the pages that scan pushed frames for those values, the model thread that
+// sets them, the bare QtWebSockets server that is their baseline and the counters they report.
+// Qt's event loop runs on the benchmark's own thread.
 
+#include "controlapiserver.h"
 #include "memorymodel.h"
+
+#include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
@@ -18,9 +23,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace BenchSupport {
@@ -33,6 +42,15 @@ inline double NowUs()
 {
     static const PushClock::time_point epoch = PushClock::now();
     return std::chrono::duration<double, std::micro>(PushClock::now() - epoch).count();
+}
+
+// The paths of a benchmark's parameters, in index order.
+inline std::vector<std::string> PathList(int count, const std::function<std::string(int)>& pathOf)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i)
+        paths.push_back(pathOf(i));
+    return paths;
 }
 
 inline double Percentile(std::vector<double> values, double p)
@@ -305,5 +323,63 @@ private:
     std::size_t next = 0;
     PushClock::time_point due;
 };
+
+// The control API listening on a loopback port over an in-memory model with one device whose
+// parameters all start at "0"; stopped, and its folder removed, when it goes.
+class ControlApiOnModel {
+public:
+    ControlApiOnModel(const std::string& prefix, const std::string& device, const std::vector<std::string>& paths)
+        : server(ControlApiServer::GetInstance()),
+          folder(std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid())))
+    {
+        auto owned = std::make_unique<ControlApiTest::MemoryModel>();
+        model = owned.get();
+        server.SetModelInterface(std::move(owned));
+        std::map<std::string, std::string> values;
+        for (const std::string& path : paths)
+            values[path] = "0";
+        model->AddDevice(device, "bench", std::move(values));
+        std::filesystem::create_directories(folder);
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+        probe.close();
+        server.Start(folder.string(), true, 0, "127.0.0.1", port, folder.string(), 2);
+    }
+    ControlApiOnModel(const ControlApiOnModel&) = delete;
+    ControlApiOnModel& operator=(const ControlApiOnModel&) = delete;
+    ~ControlApiOnModel()
+    {
+        server.Stop();
+        server.SetModelInterface(nullptr);
+        std::filesystem::remove_all(folder);
+    }
+
+    ControlApiServer& server;
+    ControlApiTest::MemoryModel* model = nullptr;
+    quint16 port = 0;
+
+private:
+    const std::filesystem::path folder;
+};
+
+// Both sides' figures and their ratios (control API over baseline).
+inline void ReportPushes(benchmark::State& state, const PushFigures& api, const PushFigures& baseline)
+{
+    const auto ratio = [](double over, double under) { return under > 0 ? over / under : 0; };
+    state.counters["api_pushes_per_s"] = api.pushesPerSecond;
+    state.counters["api_median_ms"] = api.medianMs;
+    state.counters["api_p99_ms"] = api.p99Ms;
+    state.counters["api_bytes_per_frame"] = api.bytesPerFrame;
+    state.counters["api_frames_per_s"] = api.framesPerSecond;
+    state.counters["bare_pushes_per_s"] = baseline.pushesPerSecond;
+    state.counters["bare_median_ms"] = baseline.medianMs;
+    state.counters["bare_p99_ms"] = baseline.p99Ms;
+    state.counters["bare_bytes_per_frame"] = baseline.bytesPerFrame;
+    state.counters["bare_frames_per_s"] = baseline.framesPerSecond;
+    state.counters["pushes_ratio"] = ratio(api.pushesPerSecond, baseline.pushesPerSecond);
+    state.counters["median_ratio"] = ratio(api.medianMs, baseline.medianMs);
+    state.counters["p99_ratio"] = ratio(api.p99Ms, baseline.p99Ms);
+}
 
 } // namespace BenchSupport
