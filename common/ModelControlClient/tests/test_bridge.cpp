@@ -356,6 +356,20 @@ TEST_F(BridgeFixture, QueuedWhileStoppedIsHandledAfterStartInOrder)
     EXPECT_FALSE(bridge->PopResponse());
 }
 
+TEST_F(BridgeFixture, ADiscoveryWithoutACallbackIsLostAndInstallingOneReplaysTheRecords)
+{
+    bridge->Start(configuration);
+    bridge->SetDiscoveredDevice(std::make_shared<Veyra::CDiscoveredDevice>("{known}"));
+    bridge->PushResponse(std::make_shared<Veyra::DiscoQueueMessage>(Veyra::CNetDeviceInfo("{queued}"), true));
+    bridge->ProcessResponseQueue();
+    EXPECT_FALSE(bridge->PopResponse());
+    std::vector<std::string> seen;
+    bridge->SetSubscribeDiscovery([&](const Veyra::CNetDeviceInfo& info, bool) { seen.push_back(info.guid); });
+    EXPECT_EQ(seen, std::vector<std::string>{"{known}"});
+    bridge->ProcessResponseQueue();
+    EXPECT_EQ(seen, std::vector<std::string>{"{known}"});
+}
+
 TEST_F(BridgeFixture, MessageAppendedDuringADrainIsHandledByThatDrain)
 {
     int calls = 0;
