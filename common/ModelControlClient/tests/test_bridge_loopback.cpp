@@ -33,19 +33,28 @@ bool Connects(std::uint16_t port)
     return !error;
 }
 
+// A bridge of its own over the library's driver, on an I/O context of the test's.
+class BridgeLoopback : public ::testing::Test {
+protected:
+    BridgeLoopback()
+    {
+        configuration.configured = true;
+        configuration.guid = "{3f2a0c11-0000-4000-8000-000000000001}";
+        configuration.name = "Malvent";
+    }
+    ~BridgeLoopback() override { bridge.StopDriver(); }
+
+    boost::asio::io_context io;
+    std::shared_ptr<Veyra::GWMemoryModel> storage = std::make_shared<Veyra::GWMemoryModel>();
+    Veyra::quentaDriverInterface bridge{Veyra::DriverLibrary::Qlink(),
+                                        std::make_shared<Veyra::FirmwareGatewayStandIn>(), io, storage};
+    InterfaceConfiguration configuration;
+};
+
 } // namespace
 
-TEST(BridgeLoopback, StartListenStopRepeatedOnTheRealDriver)
+TEST_F(BridgeLoopback, StartListenStopRepeatedOnTheRealDriver)
 {
-    boost::asio::io_context io;
-    auto storage = std::make_shared<Veyra::GWMemoryModel>();
-    Veyra::quentaDriverInterface bridge(Veyra::DriverLibrary::Qlink(),
-                                        std::make_shared<Veyra::FirmwareGatewayStandIn>(), io, storage);
-    InterfaceConfiguration configuration;
-    configuration.configured = true;
-    configuration.guid = "{3f2a0c11-0000-4000-8000-000000000001}";
-    configuration.name = "Malvent";
-
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const std::uint16_t port = TestSupport::FreeLoopbackPort();
@@ -70,16 +79,8 @@ TEST(BridgeLoopback, StartListenStopRepeatedOnTheRealDriver)
     }
 }
 
-TEST(BridgeLoopback, APeerAsksTheProgramsNodeForItsStateAndTheStorageRootIsChecked)
+TEST_F(BridgeLoopback, APeerAsksTheProgramsNodeForItsStateAndTheStorageRootIsChecked)
 {
-    boost::asio::io_context io;
-    auto storage = std::make_shared<Veyra::GWMemoryModel>();
-    Veyra::quentaDriverInterface bridge(Veyra::DriverLibrary::Qlink(),
-                                        std::make_shared<Veyra::FirmwareGatewayStandIn>(), io, storage);
-    InterfaceConfiguration configuration;
-    configuration.configured = true;
-    configuration.guid = "{3f2a0c11-0000-4000-8000-000000000002}";
-    configuration.name = "Malvent";
     BridgeTest::LogLines log;
     bridge.Start(configuration);
     ASSERT_TRUE(bridge.IsRunning());

@@ -1,6 +1,6 @@
 // The bridge's value path: reads, writes, subscriptions and exec commands posted to network
-// devices, and the value trees the devices send back, queued for the processing thread and
-// handed there to the subscription engine.
+// devices, and the value trees the devices send back: written into the simulated device a matched
+// device pairs with, queued for the processing thread and handed there to the subscription engine.
 
 #include "bridge/quentadriverinterface.h"
 
