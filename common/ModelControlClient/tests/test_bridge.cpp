@@ -94,6 +94,13 @@ protected:
     ~BridgeFixture() override { bridge->StopDriver(); }
 
     MockDriver& Driver() { return *drivers.back(); }
+    // What was posted to the driver thread before this has run.
+    void DrainDriverThread()
+    {
+        std::promise<void> done;
+        boost::asio::post(io, [&] { done.set_value(); });
+        done.get_future().wait();
+    }
     void record(const std::string& call)
     {
         std::lock_guard<std::mutex> lock(callsMutex);
@@ -323,6 +330,7 @@ TEST_F(BridgeFixture, ListenerRemovedResetsDiscoveryOnlyWithACallback)
     bridge->SetDiscoveredDevice(std::make_shared<Veyra::CDiscoveredDevice>("{dev}"));
     EXPECT_CALL(discovery, RestartDiscovery()).Times(0);
     removedCallback("10.0.0.2", 4197);
+    DrainDriverThread();
     EXPECT_EQ(bridge->DiscoveredDeviceCount(), 1u);
     ::testing::Mock::VerifyAndClearExpectations(&discovery);
 
@@ -332,8 +340,25 @@ TEST_F(BridgeFixture, ListenerRemovedResetsDiscoveryOnlyWithACallback)
     });
     EXPECT_CALL(discovery, RestartDiscovery()).Times(1);
     addedCallback("10.0.0.2", 4197);
-    removedCallback("10.0.0.2", 4197);
+    {
+        // The driver calls back holding its own listener lock, which the bridge takes under its
+        // mutex: the callback must not wait for that mutex, here held by the driver thread.
+        std::promise<void> held;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        ASSERT_TRUE(bridge->PostedCall([&held, released](Quenta::IQuentaDriver&) {
+            held.set_value();
+            released.wait();
+        }));
+        held.get_future().wait();
+        auto call = std::async(std::launch::async, [&] { removedCallback("10.0.0.2", 4197); });
+        const bool returned = call.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        release.set_value();
+        call.wait();
+        EXPECT_TRUE(returned);
+    }
     EXPECT_EQ(changes, (std::vector<std::string>{"10.0.0.2:4197+", "10.0.0.2:4197-"}));
+    DrainDriverThread();
     EXPECT_EQ(bridge->DiscoveredDeviceCount(), 0u);
 }
 

@@ -425,7 +425,7 @@ private:
     Quenta::IQuentaDriver* _driver = nullptr;
     std::unique_ptr<std::thread> _thread;
     // The run of the driver that posted work and timers belong to; bumped by every Start.
-    std::uint64_t _run = 0;
+    std::atomic<std::uint64_t> _run{0};
     std::uint64_t _startedRun = 0; // the last run whose Start is done
     std::condition_variable_any _started;
     std::vector<std::shared_ptr<XTimer>> _timers;
@@ -442,6 +442,9 @@ private:
     FwUpgradeConfiguration _fwConfig;
     IdentifyCallback identifyCallback;
     SetIpCallback setIpCallback; // nothing installs it
+    // Its own leaf lock: the driver calls the end-point callbacks holding its listener lock, which
+    // the bridge takes under `_mutex`, so they must not wait for `_mutex`.
+    mutable std::mutex _listenerMutex;
     ListenerChange _onAddremoveListener;
     veyraClientSubscriptionEngine* _subscriptionEngine = nullptr;
     std::recursive_mutex* _engineMutex = nullptr;
