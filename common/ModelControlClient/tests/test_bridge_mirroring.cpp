@@ -204,7 +204,8 @@ TEST_F(Mirroring, AChangedFingerprintIsReportedOnlyWhileOnline)
                            "stranger")
                   .size(),
               1u);
-    EXPECT_FALSE(fake.bridge->ContainsMatch(Net)); // the pair went offline
+    EXPECT_FALSE(fake.bridge->ContainsMatch(Net));                        // the pair went offline
+    EXPECT_EQ(SimValue("/configuration/device/fingerprint"), "stranger"); // and the value still went in
 }
 
 TEST_F(Mirroring, LastRecalledOfSystemOrSceneDoesNothing)
