@@ -136,7 +136,7 @@ protected:
     QProcess program;
 };
 
-TEST_F(ProgramWithDevices, ThePageListsTheDevicesAndAGainSetGoesToTheDeviceAndComesBack)
+TEST_F(ProgramWithDevices, ThePageListsTheDevicesSetsAGainAndSeesTheDevicesOwnChanges)
 {
     program.start(MALVENT_PROGRAM, {});
     ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
@@ -218,15 +218,14 @@ TEST_F(ProgramWithDevices, ThePageListsTheDevicesAndAGainSetGoesToTheDeviceAndCo
                        "data.value === %3; })")
             .arg(Quoted(guid), Quoted(path), Quoted(value));
     };
-    std::string location;
-    ASSERT_TRUE(simulator->GetValue(chosen, LocationPath, location, "string"));
+    ASSERT_TRUE(simulator->SetValue(chosen, LocationPath, "Front of house", "string"));
     const QJsonObject subscribe{{"command", "SUBSCRIBE_PARAMETER"},
                                 {"idInfo", QJsonObject{{"deviceGuid", guid}, {"path", LocationPath}}},
                                 {"format", "string"}};
     browser.Evaluate(send.arg(Quoted("PARAMETER"),
                               Quoted(QString::fromUtf8(QJsonDocument(subscribe).toJson(QJsonDocument::Compact)))));
     // The device answers the subscription with the value it holds.
-    ASSERT_TRUE(browser.WaitUntil(pushed(LocationPath, QString::fromStdString(location)), 20000))
+    ASSERT_TRUE(browser.WaitUntil(pushed(LocationPath, "Front of house"), 20000))
         << browser.Evaluate("JSON.stringify(window.seenPushes)").toString().toStdString();
 
     // Changed on the device itself: the gain first, then the location. The program never set either
