@@ -40,6 +40,7 @@ constexpr const char* GainPath = "/Audio/User/Gain/Actual Total Level";
 // Published by the device and passed on by the program (gain and delay values from network devices
 // are not: the page shows its own set's push for those).
 constexpr const char* LocationPath = "/configuration/device/location";
+constexpr const char* DelayEnablePath = "/Audio/User/Delay/Enable";
 
 void EnsureApp()
 {
@@ -198,8 +199,8 @@ TEST_F(ProgramWithDevices, ThePageListsTheDevicesSetsAGainAndSeesTheDevicesOwnCh
     EXPECT_EQ(DeviceGain(other), otherBefore);
     EXPECT_EQ(browser.Evaluate("document.getElementById('gain-message').textContent").toString(), QString());
 
-    // The page's console subscribes to the device's location; every push it logs is kept aside, as
-    // the log drops old lines while discovery goes on.
+    // The page's console subscribes to values the device publishes; every push it logs is kept
+    // aside, as the log drops old lines while discovery goes on.
     const QString send = "document.getElementById('console-topic').value = %1; "
                          "document.getElementById('console-data').value = %2; "
                          "document.getElementById('console-send').click();";
@@ -218,24 +219,35 @@ TEST_F(ProgramWithDevices, ThePageListsTheDevicesSetsAGainAndSeesTheDevicesOwnCh
                        "data.value === %3; })")
             .arg(Quoted(guid), Quoted(path), Quoted(value));
     };
-    ASSERT_TRUE(simulator->SetValue(chosen, LocationPath, "Front of house", "string"));
-    const QJsonObject subscribe{{"command", "SUBSCRIBE_PARAMETER"},
-                                {"idInfo", QJsonObject{{"deviceGuid", guid}, {"path", LocationPath}}},
-                                {"format", "string"}};
-    browser.Evaluate(send.arg(Quoted("PARAMETER"),
-                              Quoted(QString::fromUtf8(QJsonDocument(subscribe).toJson(QJsonDocument::Compact)))));
-    // The device answers the subscription with the value it holds.
-    ASSERT_TRUE(browser.WaitUntil(pushed(LocationPath, "Front of house"), 20000))
-        << browser.Evaluate("JSON.stringify(window.seenPushes)").toString().toStdString();
+    const auto pushes = [&] { return browser.Evaluate("JSON.stringify(window.seenPushes)").toString().toStdString(); };
+    // A path outside the filtered objects, and the one delay value the filter keeps.
+    struct Published {
+        const char* path;
+        const char* before;
+        const char* after;
+    };
+    const Published published[] = {{LocationPath, "Front of house", "Stage left, row 3"},
+                                   {DelayEnablePath, "Disabled", "Enabled"}};
+    for (const Published& value : published) {
+        ASSERT_TRUE(simulator->SetValue(chosen, value.path, value.before, "string")) << value.path;
+        const QJsonObject subscribe{{"command", "SUBSCRIBE_PARAMETER"},
+                                    {"idInfo", QJsonObject{{"deviceGuid", guid}, {"path", value.path}}},
+                                    {"format", "string"}};
+        browser.Evaluate(send.arg(Quoted("PARAMETER"),
+                                  Quoted(QString::fromUtf8(QJsonDocument(subscribe).toJson(QJsonDocument::Compact)))));
+        // The device answers the subscription with the value it holds.
+        ASSERT_TRUE(browser.WaitUntil(pushed(value.path, value.before), 20000)) << value.path << " " << pushes();
+    }
 
-    // Changed on the device itself: the gain first, then the location. The program never set either
-    // value, so what comes is the device's publication; the location arrives, the gain is held back
-    // by the program's filter and the page keeps showing the level it set.
+    // Changed on the device itself: the gain first, then the others. The program never set any of
+    // them, so what comes is the device's publication; the others arrive, the gain is held back by
+    // the program's filter and the page keeps showing the level it set.
     const double deviceLevel = level == -12.5 ? -7.5 : -8.5;
     ASSERT_TRUE(simulator->SetValue(chosen, GainPath, std::to_string(deviceLevel), "number"));
-    ASSERT_TRUE(simulator->SetValue(chosen, LocationPath, "Stage left, row 3", "string"));
-    EXPECT_TRUE(browser.WaitUntil(pushed(LocationPath, "Stage left, row 3"), 20000))
-        << browser.Evaluate("JSON.stringify(window.seenPushes)").toString().toStdString();
+    for (const Published& value : published)
+        ASSERT_TRUE(simulator->SetValue(chosen, value.path, value.after, "string")) << value.path;
+    for (const Published& value : published)
+        EXPECT_TRUE(browser.WaitUntil(pushed(value.path, value.after), 20000)) << value.path << " " << pushes();
     EXPECT_LT(std::fabs(browser.Evaluate("parseFloat(document.getElementById('gain-value').dataset.value)").toDouble() -
                         level),
               0.01);
