@@ -176,6 +176,7 @@ void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
                     onDeviceDiscovered(device, state);
             });
     }
+    hookLocateReplies();
     driver->InitDeviceState(this);
     driver->InitCommandInterface();
     setVariant(*storage, "/gateway/log/loglevel", "default");

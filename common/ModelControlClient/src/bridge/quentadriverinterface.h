@@ -387,6 +387,9 @@ private:
     void markActive(const std::string& address, bool byMac, bool active);
     void writeGatewayKeys();
     IDiscoveryControl* discovery();
+    // Routes the discovery service's locate replies into the response queue (under _mutex); Start
+    // calls it too, so that a callback set before the driver runs still hears them.
+    void hookLocateReplies();
     // The driver thread's body.
     void driverThread(Quenta::IQuentaDriver* driver, std::uint64_t run);
     // On the driver thread.
