@@ -106,8 +106,11 @@ TEST_F(Facade, TwoFacadesHaveTheirOwnInstancesAndTheBridgeKeepsTheFirstEngine)
     auto second = std::make_unique<veyraInterface>(*fake.bridge);
     EXPECT_NE(&facade.Implementation(), &second->Implementation());
     EXPECT_NE(&facade.SubscriptionEngine(), &second->SubscriptionEngine());
-    EXPECT_EQ(second->ConsoleTable().facade, second.get());
-    EXPECT_EQ(second->ConsoleTable().implementation, &second->Implementation());
+    EXPECT_EQ(second->Console().LinkedFacade(), second.get());
+    EXPECT_EQ(second->Console().LinkedImplementation(), &second->Implementation());
+    EXPECT_EQ(second->Console().LinkedBridge(), fake.bridge.get());
+    EXPECT_EQ(second->Console().Commands().size(), 52u);
+    EXPECT_NE(&second->Console(), &facade.Console());
     EXPECT_EQ(fake.bridge->GetSubscriptionEngine(), &facade.SubscriptionEngine());
     second.reset();
     EXPECT_EQ(fake.bridge->GetSubscriptionEngine(), &facade.SubscriptionEngine());

@@ -2,6 +2,7 @@
 
 #include "bridge/quentadriverinterface.h"
 #include "client/valueformat.h"
+#include "console/xclientconsoleinterface.h"
 #include "impl/veyrainterfaceimpl.h"
 #include "records/parameterrequest.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
@@ -17,13 +18,6 @@
 #include <utility>
 #include <vector>
 
-// The links the client console works through.
-struct ConsoleCommandTable {
-    Veyra::quentaDriverInterface* bridge = nullptr;
-    class veyraInterface* facade = nullptr;
-    Veyra::veyraInterfaceImpl* implementation = nullptr;
-};
-
 // What one facade owns, kept in the process-wide instance map under the facade's key. Members are
 // made in this order and destroyed in the reverse one.
 struct InterfaceInstance {
@@ -37,7 +31,8 @@ struct InterfaceInstance {
     std::string levelName = "INFO";
     // Shared so that queued meter values never reach a removed one.
     std::shared_ptr<Veyra::veyraInterfaceImpl> implementation;
-    ConsoleCommandTable console;
+    // Linked by the facade's constructor; reset when the record goes.
+    xClientConsoleInterface console;
     std::unique_ptr<Veyra::veyraClientSubscriptionEngine> subscriptions;
     Veyra::quentaDriverInterface* bridge; // not owned: the process's bridge outlives every facade
 };
@@ -77,7 +72,8 @@ public:
     std::string GetLogFileName() const;
     Veyra::veyraInterfaceImpl& Implementation();
     Veyra::veyraClientSubscriptionEngine& SubscriptionEngine();
-    const ConsoleCommandTable& ConsoleTable();
+    // The instance's developer console: local callers only (tests, tools/modelconsole).
+    xClientConsoleInterface& Console();
 
     // ---- configuration, start, stop, logs, pump
     bool Configure(const InterfaceConfiguration& configuration) override;
@@ -199,8 +195,14 @@ public:
                       const std::string& group) override;
     bool PresetUpdate(const std::string& guid, const std::string& name, int32_t presetType,
                       const std::string& group) override;
-    bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName,
-                      int32_t presetType, const std::string& group) override;
+    bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName, int32_t presetType,
+                      const std::string& group) override;
+    // An exec command to a network device, posted by the bridge; false when its driver is not
+    // running. The list form also prints each argument on standard output.
+    bool SendExecCommand(const std::string& net, const std::string& path, const std::string& command,
+                         const std::string& argument);
+    bool SendExecCommand(const std::string& net, const std::string& path, const std::string& command,
+                         const std::vector<std::string>& arguments);
     // Under the caller's instance lock.
     bool PresetSynchronizeInternal(const std::string& simulatedGuid, int presetKinds, bool send, bool receive);
 
