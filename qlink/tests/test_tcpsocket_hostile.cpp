@@ -108,11 +108,15 @@ TEST_F(TcpSocketTest, StoppingTheContextInsideAHandlerKeepsCallersOutOfIt)
     EXPECT_EQ(clientSink.Read(clientSink.closed), 1);
 }
 
-// Before authentication a line may be 64 KiB long, not the 256 MiB a block may take later.
+// On a connection a peer opened to us, a line may be 64 KiB long before authentication, not the
+// 256 MiB a block may take later. A connection this side opened (to a device it chose) reads its
+// peer's lines at the full length: a loudspeaker's parameter tree is longer than 64 KiB and plain
+// links are never authenticated.
 TEST_F(TcpSocketTest, LinesBeforeAuthenticationAreSmall)
 {
     struct Case {
         const char* what;
+        bool outgoing;      // this side connected
         bool authenticated;
         uint64_t negotiated; // block size, 0 for none
         std::size_t size;    // line length without its newline
@@ -120,25 +124,36 @@ TEST_F(TcpSocketTest, LinesBeforeAuthenticationAreSmall)
     };
     const uint64_t small = TcpSocket::kUnauthenticatedMaxLine;
     const Case cases[] = {
-        {"at the limit", false, 0, small, false},
-        {"one past, in one write", false, 0, small + 1, true},
-        {"never ended", false, 0, 0, true},
-        {"authenticated", true, 0, 4 * small, false},
-        {"negotiated on a plain link", false, 2 * small, 3 * small, false},
-        {"past the negotiated size", true, small, 2 * small + 1, true},
+        {"at the limit", false, false, 0, small, false},
+        {"one past, in one write", false, false, 0, small + 1, true},
+        {"never ended", false, false, 0, 0, true},
+        {"authenticated", false, true, 0, 4 * small, false},
+        {"negotiated on a plain link", false, false, 2 * small, 3 * small, false},
+        {"past the negotiated size", false, true, small, 2 * small + 1, true},
+        {"opened by this side, plain", true, false, 0, 4 * small, false},
+        {"opened by this side, past the negotiated size", true, false, small, 2 * small + 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         LogCapture::Clear();
         RawPeer peer(peerTls);
-        auto client = ClientToPeer(peer);
-        client->IsAuthenticated(c.authenticated);
+        RecordingSink& sink = c.outgoing ? clientSink : serverSink;
+        std::shared_ptr<TcpSocket> socket;
+        if (c.outgoing) {
+            socket = ClientToPeer(peer);
+        } else {
+            auto [server, endpoint] = ServerAwaitingConnection();
+            ASSERT_TRUE(peer.Connect(endpoint));
+            ASSERT_TRUE(WaitUntil([&] { return serverSink.Read(serverSink.connected) == 1; }));
+            socket = server;
+        }
+        socket->IsAuthenticated(c.authenticated);
         if (c.negotiated)
-            client->SetNegotiatedBlockSize(c.negotiated);
+            socket->SetNegotiatedBlockSize(c.negotiated);
         if (c.size == 0) {
             // A peer that never ends its line is cut off once it passes the limit.
             const std::string chunk(8192, 'x');
-            for (int i = 0; i < 64 && clientSink.Read(clientSink.closed) == 0; ++i)
+            for (int i = 0; i < 64 && sink.Read(sink.closed) == 0; ++i)
                 if (!peer.Write(chunk))
                     break;
         } else {
@@ -147,20 +162,20 @@ TEST_F(TcpSocketTest, LinesBeforeAuthenticationAreSmall)
             ASSERT_TRUE(peer.Write("get {}\n"));
         }
         if (c.refused) {
-            EXPECT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.closed) == 1; }));
+            EXPECT_TRUE(WaitUntil([&] { return sink.Read(sink.closed) == 1; }));
             EXPECT_TRUE(LogCapture::Has("QN7266E Line exceeds the largest legal length"));
             EXPECT_TRUE(peer.SeesEnd());
-            EXPECT_EQ(clientSink.MessageCount(), 0u);
+            EXPECT_EQ(sink.MessageCount(), 0u);
         } else {
-            EXPECT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == 2; }));
-            EXPECT_EQ(clientSink.Messages()[0].params.size(), c.size - std::string("block ").size());
-            EXPECT_EQ(clientSink.Read(clientSink.closed), 0);
+            EXPECT_TRUE(WaitUntil([&] { return sink.MessageCount() == 2; }));
+            EXPECT_EQ(sink.Messages()[0].params.size(), c.size - std::string("block ").size());
+            EXPECT_EQ(sink.Read(sink.closed), 0);
         }
-        client->Close();
-        WaitUntil([&] { return !client->SocketIsOpen(); });
-        std::lock_guard<std::mutex> lock(clientSink.mutex);
-        clientSink.connected = clientSink.closed = 0;
-        clientSink.messages.clear();
+        socket->Close();
+        WaitUntil([&] { return !socket->SocketIsOpen(); });
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        sink.connected = sink.closed = 0;
+        sink.messages.clear();
     }
 }
 

@@ -363,7 +363,9 @@ uint64_t TcpSocket::LineLimit() const
 {
     if (const uint64_t negotiated = _negotiatedMaxLine.load())
         return negotiated;
-    return _authenticated.load() ? LineFramer::kDefaultMaxLine : kUnauthenticatedMaxLine;
+    // A peer that connected to us is held short until it authenticates; a device this side chose
+    // to connect to answers with whole parameter trees, on plain links too.
+    return _authenticated.load() || _client.load() ? LineFramer::kDefaultMaxLine : kUnauthenticatedMaxLine;
 }
 
 // --- connecting --------------------------------------------------------------------------

@@ -47,9 +47,10 @@ public:
     using ConnectCallback = std::function<void(std::shared_ptr<TcpSocket>, const boost::system::error_code&)>;
     using CompletionCallback = std::function<void(Completion::Code, const std::string&)>;
 
-    // What a peer can make a connection hold. Until the link is authenticated (and on a plain
-    // link, which never is) a line may be at most kUnauthenticatedMaxLine long, unless a block
-    // size has been negotiated; past it the connection closes (QN7266E).
+    // What a peer can make a connection hold. On a connection the peer opened, until the link is
+    // authenticated (and on a plain link, which never is) a line may be at most
+    // kUnauthenticatedMaxLine long, unless a block size has been negotiated; past it the
+    // connection closes (QN7266E). Connections this side opened take lines of the full length.
     static constexpr uint64_t kUnauthenticatedMaxLine = 64ull << 10;
     // Replies wait in their queue while a write is running; a peer that sends requests and does
     // not read fills it. Past these the connection closes (QN7270E). A reply always fits into an
