@@ -187,6 +187,15 @@ public:
     bool GoOffline(const std::string& simulatedGuid) override;
     void SetFingerPrint(const std::string& fingerprint) override;
     std::string GetFingerPrint() const;
+    // An exec on a network device's path, posted to the driver thread; false when the bridge is
+    // not running. The list form sends every argument.
+    bool SendExecCommand(const std::string& net, const std::string& path, const std::string& command,
+                         const std::string& argument);
+    bool SendExecCommand(const std::string& net, const std::string& path, const std::string& command,
+                         const std::vector<std::string>& arguments);
+    // Switches the app-connection watchdog of every simulated device off (not forced); pairings and
+    // online flags stay. The sync service's clean-up before shut-down; takes no instance lock.
+    void GoOfflineAll();
     // The preset command on the simulated device and, when online or given directly, on the
     // network device ("/Presets" exec); false for an empty name or type 0.
     bool PresetCommand(const std::string& command, const std::string& guid, const std::string& name, int presetType,
