@@ -256,8 +256,10 @@ TEST_F(DeviceLogsOnSimulator, AnUnmatchedDeviceStopsLoggingAndARematchBringsOnly
 }
 
 // Online and offline reach the logger through the online event: offline, the log is released; a
-// device that comes online again is followed again.
-TEST_F(DeviceLogsOnSimulator, AMatchedDeviceGoingOfflineAndOnlineRaisesTheOnlineEvent)
+// device that comes online again is followed again. (The online state is set as going online and
+// offline set it: on plain TCP the subscription of "/" that going online makes is answered with a
+// line longer than an unauthenticated link takes, which closes the connection.)
+TEST_F(DeviceLogsOnSimulator, AMatchedDeviceGoingOfflineAndOnlineIsFollowedThroughTheOnlineEvent)
 {
     ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
     ASSERT_NO_FATAL_FAILURE(Match(1));
@@ -272,15 +274,23 @@ TEST_F(DeviceLogsOnSimulator, AMatchedDeviceGoingOfflineAndOnlineRaisesTheOnline
             std::lock_guard<std::mutex> lock(eventsMutex);
             onlineEvents.push_back(args.online);
         });
-    ASSERT_TRUE(bridge->GoOnline(devices[1].guid, false));
+    bridge->SetOnlineStatus(devices[1].guid, true);
     ASSERT_TRUE(LogUntilStored(1, "Online"));
-    ASSERT_TRUE(bridge->GoOffline(devices[1].guid));
+    bridge->SetOnlineStatus(devices[1].guid, false);
     const auto logger = manager->FindLogger(devices[1].guid);
     ASSERT_NE(logger, nullptr);
     EXPECT_EQ(logger->GetState(), Veyra::DeviceLoggerImpl::Waiting);
-    ASSERT_TRUE(bridge->GoOnline(devices[1].guid, false));
+    ASSERT_NO_FATAL_FAILURE(LetTheDriverSend());
+    ASSERT_TRUE(simulator->AddLogRow(1, 3, "System", "While offline"));
+    bridge->SetOnlineStatus(devices[1].guid, true);
     EXPECT_EQ(logger->GetState(), Veyra::DeviceLoggerImpl::Running);
-    EXPECT_TRUE(LogUntilStored(1, "Online again"));
+    // Followed again from the last row seen: what the device logged meanwhile arrives too.
+    EXPECT_TRUE(PumpUntil([&] {
+        for (const auto& row : RowsOf(devices[1].guid))
+            if (row.event == "While offline")
+                return true;
+        return false;
+    }));
     std::lock_guard<std::mutex> lock(eventsMutex);
     EXPECT_EQ(onlineEvents, (std::vector<bool>{true, false, true}));
 }
@@ -376,8 +386,14 @@ TEST_F(DeviceLogsOnSimulator, StatusEventsAreRaisedWithoutTheBridgesMutex)
     ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
     for (std::size_t i = 0; i < devices.size(); ++i)
         ASSERT_NO_FATAL_FAILURE(Match(i));
+    // The connection reports follow the connection on the bridge's thread; the match reports come
+    // with the matches: a connection and a match per device.
+    const auto count = [&] {
+        std::lock_guard<std::mutex> lock(answersMutex);
+        return answered.size();
+    };
+    ASSERT_TRUE(WaitFor([&] { return count() >= 2 * devices.size(); }, std::chrono::seconds(15))) << count();
     std::lock_guard<std::mutex> lock(answersMutex);
-    ASSERT_GE(answered.size(), 2 * devices.size()); // a connection and a match report per device
     for (const bool each : answered)
         EXPECT_TRUE(each);
 }
