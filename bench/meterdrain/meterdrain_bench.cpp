@@ -142,10 +142,19 @@ struct Rig {
     std::atomic<std::uint64_t> callbacks{0};
 };
 
+// Made on first use and destroyed before main returns: the facade's process-wide registries must
+// still be there when it goes.
+std::unique_ptr<Rig>& RigHolder()
+{
+    static std::unique_ptr<Rig> rig;
+    return rig;
+}
+
 Rig& TheRig()
 {
-    static Rig rig;
-    return rig;
+    if (!RigHolder())
+        RigHolder() = std::make_unique<Rig>();
+    return *RigHolder();
 }
 
 void BM_FacadeMeterDrain(benchmark::State& state)
@@ -198,4 +207,13 @@ BENCHMARK(BM_UnorderedMapMeterUpdate)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    RigHolder().reset();
+    return 0;
+}
