@@ -101,8 +101,8 @@ struct Rig {
             for (std::size_t i = 0; i < paths.size(); ++i)
                 facade->SubscribeParameter(
                     sim, "meter-" + std::to_string(i),
-                    [this](std::string, std::string) { callbacks.fetch_add(1, std::memory_order_relaxed); },
-                    paths[i], "number");
+                    [this](std::string, std::string) { callbacks.fetch_add(1, std::memory_order_relaxed); }, paths[i],
+                    "number");
 
         // As the facade's poll-result callback builds them (it holds the implementation weakly).
         Veyra::veyraInterfaceImpl* owner = &facade->Implementation();

@@ -150,7 +150,8 @@ TEST_F(PairingOnSimulator, MatchGoOnlinePollMetersMirrorAWriteNeedSyncAndGoOffli
         EXPECT_TRUE(PumpUntil([&] {
             return facade->GetParameter(sim, kMeter, value, "number") && !value.empty() &&
                    std::stod(value) == std::stod(level);
-        })) << kMeter << " = " << value;
+        })) << kMeter
+            << " = " << value;
     }
 
     // A write to the online simulated device is mirrored to the loudspeaker.

@@ -9,6 +9,7 @@
 #include "driver/iquenta_driver.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace Veyra {
 
@@ -111,16 +112,22 @@ void quentaDriverInterface::raisePendingStatus()
         if (pending.empty())
             return;
         for (const auto& change : pending) {
-            switch (change.kind) {
-            case StatusKind::Connection:
-                connectionEvent->Raise(this, ConnectionStatusChangedEventArgs{change.guid, change.state});
-                break;
-            case StatusKind::Match:
-                matchEvent->Raise(this, MatchStatusChangedEventArgs{change.guid, change.state});
-                break;
-            case StatusKind::Online:
-                onlineEvent->Raise(this, OnlineStatusChangedEventArgs{change.guid, change.state});
-                break;
+            // Raised at the end of a bridge call, often from a destructor: a handler's exception
+            // stops at this one event.
+            try {
+                switch (change.kind) {
+                case StatusKind::Connection:
+                    connectionEvent->Raise(this, ConnectionStatusChangedEventArgs{change.guid, change.state});
+                    break;
+                case StatusKind::Match:
+                    matchEvent->Raise(this, MatchStatusChangedEventArgs{change.guid, change.state});
+                    break;
+                case StatusKind::Online:
+                    onlineEvent->Raise(this, OnlineStatusChangedEventArgs{change.guid, change.state});
+                    break;
+                }
+            } catch (const std::exception& error) {
+                VCLIENT_ERROR("Status event of " + change.guid + " failed: " + error.what());
             }
         }
     }
