@@ -208,8 +208,8 @@ public:
                       const std::string& group) override;
     bool PresetUpdate(const std::string& guid, const std::string& name, int32_t presetType,
                       const std::string& group) override;
-    bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName, int32_t presetType,
-                      const std::string& group) override;
+    bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName,
+                      int32_t presetType, const std::string& group) override;
     // Under the caller's instance lock.
     bool PresetSynchronizeInternal(const std::string& simulatedGuid, int presetKinds, bool send, bool receive);
 
