@@ -169,8 +169,8 @@ TEST_F(PairingOnSimulator, MatchGoOnlinePollMetersMirrorAWriteNeedSyncAndGoOffli
     EXPECT_TRUE(DeviceValueIs(kWatchdog, "0"));
     ASSERT_TRUE(bridge->GetMatchInfo(net, match));
 
-    // The write came back from the device only as a queued change (its mirroring into the model is
-    // not built): written into the model while offline, model and device agree again.
+    // The model holds the written value (written again while offline, where writes stay in the
+    // model): model and device agree.
     ASSERT_TRUE(facade->SetParameter(sim, kLevel, "-4.5", "number"));
     ASSERT_TRUE(FreshChecksum(std::string()));
     const std::string synced = bridge->GetNetworkChecksum(net);
