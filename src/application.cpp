@@ -23,6 +23,7 @@
 
 #include "bridge/quentadriverinterface.h"
 #include "device/program_access.h"
+#include "devicelogs/devicelogmanager.h"
 #include "discovery/discovery_service.h"
 #include "facade/veyrainterface.h"
 
@@ -298,6 +299,10 @@ void Application::initializeBackend()
     if (!server.GetModelInterface())
         server.SetModelInterface(std::make_unique<veyraInterface>());
     modelFacade = dynamic_cast<veyraInterface*>(server.GetModelInterface().get());
+    // The event log names device rows from the bridge's records, and the log manager follows the
+    // matched devices' live logs into the store the server opens at start.
+    server.SetDeviceRecordLookup(&Veyra::quentaDriverInterface::GetInstance());
+    server.SetDeviceLogManager(Veyra::DeviceLogManager::GetInstance());
     server.RegisterHandler("FILE_MANAGEMENT", fileManagementHandler.get());
     // In this order, as their subsystems land: "SGF_IMPORT"; the save supervisor's dirty flag to
     // the handler; "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "QNLOG", "SYNC"; the

@@ -1,6 +1,7 @@
 // Device event logs against simulated loudspeakers on loopback: the bridge runs the real driver and
-// connects the devices; the log manager follows them through the bridge's status events and log
-// subscriptions, files their rows in a real store, and downloads a device's log into a CSV file.
+// connects the devices; the log manager follows the matched ones through the bridge's status events
+// and log subscriptions, files their rows in a real store, and downloads a device's log into a CSV
+// file.
 
 #include "bridge/quentadriverinterface.h"
 #include "devicelogs/devicelogmanager.h"
@@ -139,6 +140,22 @@ protected:
             << "the bridge did not find and connect every device";
     }
 
+    // Pairs the device as the facade's match does; the log manager hears the match event.
+    void Match(std::size_t index)
+    {
+        ASSERT_TRUE(bridge->MatchDiscoveredDevice(devices[index].guid, "{sim-" + std::to_string(index) + "}", nullptr));
+    }
+
+    // Waits until every "sublog"/"unsublog" posted so far has left on the driver thread, and gives
+    // the device a moment to take it in.
+    void LetTheDriverSend()
+    {
+        std::promise<void> sent;
+        ASSERT_TRUE(bridge->PostedCall([&sent](Quenta::IQuentaDriver&) { sent.set_value(); }));
+        ASSERT_EQ(sent.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
     std::vector<Veyra::StoredLogItem> RowsOf(const std::string& guid)
     {
         std::vector<Veyra::StoredLogItem> rows;
@@ -178,10 +195,13 @@ protected:
     std::map<std::string, bool> seen;
 };
 
-TEST_F(DeviceLogsOnSimulator, AConnectedDevicesRowsReachTheStoreLiveNamedFromItsRecord)
+TEST_F(DeviceLogsOnSimulator, AMatchedDevicesRowsReachTheStoreLiveNamedFromItsRecord)
 {
     ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
-    ASSERT_TRUE(LogUntilStored(0, "Amplifier warm")) << "no live row of the device reached the store";
+    ASSERT_TRUE(simulator->AddLogRow(1, 3, "System", "Connected, not matched"));
+    ASSERT_NO_FATAL_FAILURE(Match(0));
+    ASSERT_TRUE(LogUntilStored(0, "Amplifier warm")) << "no live row of the matched device reached the store";
+    ASSERT_TRUE(simulator->AddLogRow(1, 3, "System", "Still not matched"));
 
     const auto record = bridge->FindDeviceRecord(devices[0].guid);
     ASSERT_NE(record, nullptr);
@@ -193,17 +213,14 @@ TEST_F(DeviceLogsOnSimulator, AConnectedDevicesRowsReachTheStoreLiveNamedFromIts
         EXPECT_EQ(row.category, "System");
         EXPECT_GT(row.seqNumber, 0);
     }
-    EXPECT_TRUE(RowsOf(devices[1].guid).empty()) << "the other device logged nothing";
+    EXPECT_TRUE(RowsOf(devices[1].guid).empty()) << "a connected device that is not matched is not followed";
+    EXPECT_EQ(manager->FindLogger(devices[1].guid), nullptr);
 
     // Paused, the device's rows stop; resumed, they come again.
     manager->Pause();
     const auto logger = manager->FindLogger(devices[0].guid);
     ASSERT_NE(logger, nullptr);
-    // The "unsublog" leaves on the driver thread; give the device a moment to take it in.
-    std::promise<void> sent;
-    ASSERT_TRUE(bridge->PostedCall([&sent](Quenta::IQuentaDriver&) { sent.set_value(); }));
-    ASSERT_EQ(sent.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_NO_FATAL_FAILURE(LetTheDriverSend());
     ASSERT_TRUE(simulator->AddLogRow(0, 3, "System", "While paused"));
     manager->Resume();
     ASSERT_TRUE(LogUntilStored(0, "After resume"));
@@ -211,9 +228,77 @@ TEST_F(DeviceLogsOnSimulator, AConnectedDevicesRowsReachTheStoreLiveNamedFromIts
         EXPECT_NE(row.event, "While paused");
 }
 
+// Unmatched, a device's logger pauses (its rows are no longer fetched); matched again, it resumes
+// from then on: rows logged in between never arrive.
+TEST_F(DeviceLogsOnSimulator, AnUnmatchedDeviceStopsLoggingAndARematchBringsOnlyNewRows)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    ASSERT_NO_FATAL_FAILURE(Match(0));
+    ASSERT_TRUE(LogUntilStored(0, "While matched"));
+
+    std::vector<bool> matchEvents;
+    std::mutex eventsMutex;
+    auto heard = bridge->GetMatchStatusEvent().Do(
+        [&](Veyra::quentaDriverEvents*, const Veyra::MatchStatusChangedEventArgs& args) {
+            std::lock_guard<std::mutex> lock(eventsMutex);
+            if (args.guid == devices[0].guid)
+                matchEvents.push_back(args.matched);
+        });
+    ASSERT_TRUE(bridge->UnMatchDiscoveredDevice(devices[0].guid));
+    ASSERT_NO_FATAL_FAILURE(LetTheDriverSend());
+    ASSERT_TRUE(simulator->AddLogRow(0, 3, "System", "While unmatched"));
+    ASSERT_NO_FATAL_FAILURE(Match(0));
+    ASSERT_TRUE(LogUntilStored(0, "Matched again"));
+    for (const auto& row : RowsOf(devices[0].guid))
+        EXPECT_NE(row.event, "While unmatched");
+    std::lock_guard<std::mutex> lock(eventsMutex);
+    EXPECT_EQ(matchEvents, (std::vector<bool>{false, true}));
+}
+
+// Online and offline reach the logger through the online event: offline, the log is released; a
+// device that comes online again is followed again. (The online state is set as going online and
+// offline set it: on plain TCP the subscription of "/" that going online makes is answered with a
+// line longer than an unauthenticated link takes, which closes the connection.)
+TEST_F(DeviceLogsOnSimulator, AMatchedDeviceGoingOfflineAndOnlineIsFollowedThroughTheOnlineEvent)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    ASSERT_NO_FATAL_FAILURE(Match(1));
+    std::vector<bool> onlineEvents;
+    std::mutex eventsMutex;
+    auto heard = bridge->GetOnlineStatusEvent().Do(
+        [&](Veyra::quentaDriverEvents*, const Veyra::OnlineStatusChangedEventArgs& args) {
+            // Raised without the bridge's mutex: another thread can read the bridge meanwhile.
+            auto lookup = std::async(std::launch::async, [&] { return bridge->ContainsMatch(args.guid); });
+            ASSERT_EQ(lookup.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+            EXPECT_EQ(lookup.get(), args.online);
+            std::lock_guard<std::mutex> lock(eventsMutex);
+            onlineEvents.push_back(args.online);
+        });
+    bridge->SetOnlineStatus(devices[1].guid, true);
+    ASSERT_TRUE(LogUntilStored(1, "Online"));
+    bridge->SetOnlineStatus(devices[1].guid, false);
+    const auto logger = manager->FindLogger(devices[1].guid);
+    ASSERT_NE(logger, nullptr);
+    EXPECT_EQ(logger->GetState(), Veyra::DeviceLoggerImpl::Waiting);
+    ASSERT_NO_FATAL_FAILURE(LetTheDriverSend());
+    ASSERT_TRUE(simulator->AddLogRow(1, 3, "System", "While offline"));
+    bridge->SetOnlineStatus(devices[1].guid, true);
+    EXPECT_EQ(logger->GetState(), Veyra::DeviceLoggerImpl::Running);
+    // Followed again from the last row seen: what the device logged meanwhile arrives too.
+    EXPECT_TRUE(PumpUntil([&] {
+        for (const auto& row : RowsOf(devices[1].guid))
+            if (row.event == "While offline")
+                return true;
+        return false;
+    }));
+    std::lock_guard<std::mutex> lock(eventsMutex);
+    EXPECT_EQ(onlineEvents, (std::vector<bool>{true, false, true}));
+}
+
 TEST_F(DeviceLogsOnSimulator, ADisconnectedDeviceStopsLoggingAndPicksUpAgainOnceReconnected)
 {
     ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    ASSERT_NO_FATAL_FAILURE(Match(1));
     ASSERT_TRUE(LogUntilStored(1, "Before"));
     facade->DisconnectAllEndpoints();
     ASSERT_TRUE(PumpUntil([&] {
@@ -262,6 +347,7 @@ TEST_F(DeviceLogsOnSimulator, ADownloadOfTwoDevicesWritesAFileForEach)
     ASSERT_TRUE(simulator->AddLogRow(0, 3, "System", "Row of the first"));
     ASSERT_TRUE(simulator->AddLogRow(1, 3, "System", "Row of the second"));
     ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    ASSERT_NO_FATAL_FAILURE(Match(1));
 
     std::vector<Veyra::DeviceLogDownloadRequest> requests;
     for (std::size_t i = 0; i < devices.size(); ++i)
@@ -298,7 +384,10 @@ TEST_F(DeviceLogsOnSimulator, StatusEventsAreRaisedWithoutTheBridgesMutex)
     auto match = bridge->GetMatchStatusEvent().Do(
         [&](Veyra::quentaDriverEvents*, const Veyra::MatchStatusChangedEventArgs& args) { check(args.guid); });
     ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
-    // The reports follow the connection on the bridge's thread: a connection and a match per device.
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        ASSERT_NO_FATAL_FAILURE(Match(i));
+    // The connection reports follow the connection on the bridge's thread; the match reports come
+    // with the matches: a connection and a match per device.
     const auto count = [&] {
         std::lock_guard<std::mutex> lock(answersMutex);
         return answered.size();

@@ -422,6 +422,96 @@ TEST_F(Pairing, UnmatchTakesAnOnlinePairOfflineFirst)
     EXPECT_TRUE(facade.GoOnline("{nobody}", false, 50, 2000, false, 1));
 }
 
+// The status events the device logs follow: raised in the order of the changes, without the
+// bridge's mutex (a handler reading the bridge from another thread does not hang).
+TEST_F(Pairing, StatusEventsFollowMatchOnlineAndUnmatchInOrder)
+{
+    std::mutex eventsMutex;
+    std::vector<std::string> events;
+    auto note = [&](const std::string& event, const std::string& guid) {
+        auto read = std::async(std::launch::async, [&] { return fake.bridge->ContainsDevice(guid); });
+        ASSERT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        read.get();
+        std::lock_guard<std::mutex> lock(eventsMutex);
+        events.push_back(event);
+    };
+    auto match = fake.bridge->GetMatchStatusEvent().Do(
+        [&](Veyra::quentaDriverEvents*, const Veyra::MatchStatusChangedEventArgs& args) {
+            note(args.matched ? "match" : "unmatch", args.guid);
+        });
+    auto online = fake.bridge->GetOnlineStatusEvent().Do(
+        [&](Veyra::quentaDriverEvents*, const Veyra::OnlineStatusChangedEventArgs& args) {
+            note(args.online ? "online" : "offline", args.guid);
+        });
+    auto connection = fake.bridge->GetConnectionStatusEvent().Do(
+        [&](Veyra::quentaDriverEvents*, const Veyra::ConnectionStatusChangedEventArgs& args) {
+            note(args.connected ? "connected" : "disconnected", args.guid);
+        });
+
+    GoOnline();
+    EXPECT_FALSE(facade.MatchDevice(Sim, Net, true)) << "a second match changes nothing";
+    // Reconnected with another container: taken offline by the fingerprint check.
+    Reply("Elsewhere");
+    Reconnect();
+    EXPECT_TRUE(facade.UnmatchDevice(Sim));
+    Pump();
+    std::lock_guard<std::mutex> lock(eventsMutex);
+    EXPECT_EQ(events, (std::vector<std::string>{"match", "online", "disconnected", "offline", "connected", "unmatch"}));
+}
+
+TEST_F(Pairing, UnmatchingAnOnlinePairRaisesOfflineBeforeUnmatched)
+{
+    GoOnline();
+    std::vector<std::string> events;
+    auto match = fake.bridge->GetMatchStatusEvent().Do(
+        [&](Veyra::quentaDriverEvents*, const Veyra::MatchStatusChangedEventArgs& args) {
+            events.push_back(args.matched ? "match" : "unmatch");
+        });
+    auto online = fake.bridge->GetOnlineStatusEvent().Do(
+        [&](Veyra::quentaDriverEvents*, const Veyra::OnlineStatusChangedEventArgs& args) {
+            events.push_back(args.online ? "online" : "offline");
+        });
+    // The bridge alone, as an unmatch of the network side does it.
+    EXPECT_TRUE(fake.bridge->UnMatchDiscoveredDevice(Net));
+    EXPECT_EQ(events, (std::vector<std::string>{"offline", "unmatch"}));
+}
+
+TEST_F(Pairing, GoOfflineAllSwitchesTheWatchdogsOffAndKeepsPairsOnline)
+{
+    GoOnline();
+    ASSERT_TRUE(SimInfo().online);
+    ASSERT_TRUE(Wrote(WatchdogPath, "30"));
+    facade.GoOfflineAll();
+    Pump();
+    EXPECT_TRUE(Wrote(WatchdogPath, "0"));
+    EXPECT_TRUE(SimInfo().online);
+    EXPECT_EQ(SimInfo().matchedGuid, Net);
+    EXPECT_TRUE(fake.bridge->ContainsMatch(Net));
+}
+
+TEST_F(Pairing, SendExecCommandPostsTheExecAndRefusesOnceStopped)
+{
+    std::vector<std::string> execs;
+    ON_CALL(*speaker, Exec(_, _, ::testing::A<const std::vector<std::string>&>(), _, _))
+        .WillByDefault([&](const char* path, const char* command, const std::vector<std::string>& arguments,
+                           const std::string& id, Quenta::ExecResultCallback) {
+            std::string text = std::string(path) + " " + command + " [" + id + "]";
+            for (const auto& argument : arguments)
+                text += " <" + argument + ">";
+            std::lock_guard<std::mutex> lock(mutex);
+            execs.push_back(text);
+        });
+    EXPECT_TRUE(facade.SendExecCommand(Net, "/", "reset", std::string()));
+    EXPECT_TRUE(facade.SendExecCommand(Net, "/Presets", "list", std::vector<std::string>{"a", "b"}));
+    Pump();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(execs, (std::vector<std::string>{"/ reset [] <>", "/Presets list [] <a> <b>"}));
+    }
+    facade.Stop();
+    EXPECT_FALSE(facade.SendExecCommand(Net, "/", "reset", std::string()));
+}
+
 TEST_F(Pairing, SendRefusesALostDevice)
 {
     ASSERT_TRUE(facade.MatchDevice(Sim, Net, true));

@@ -224,6 +224,8 @@ void ModelStorage::SyncChanged()
 bool ModelStorage::Exec(const std::string& path, const std::string& command, const std::vector<std::string>& arguments,
                         std::string& result)
 {
+    if (path == "/" && command == "checksum")
+        return Checksum(arguments, result);
     if (arguments.size() > kMaxExecArguments) {
         result = "Too many arguments";
         return false;

@@ -74,6 +74,9 @@ public:
               std::string& result);
     // The most arguments an exec request may carry.
     static constexpr std::size_t kMaxExecArguments = 16;
+    // The "checksum" exec on "/": the model's checksum by the one algorithm devices know, "fnv1a"
+    // (the text a controller compares with its own model's).
+    bool Checksum(const std::vector<std::string>& arguments, std::string& result);
 
     // Stores a row this device raises itself under the next sequence number, which it sets.
     bool StoreRow(Quenta::LOGROW& row);

@@ -221,6 +221,7 @@ void quentaDriverInterface::driverThread(Quenta::IQuentaDriver* driver, std::uin
 
 void quentaDriverInterface::StopDriver()
 {
+    StatusScope events(*this);
     VCLIENT_SCOPE("StopDriver");
     std::unique_lock<std::recursive_mutex> lock(_mutex);
     if (!_driverRunning.load())
@@ -277,10 +278,8 @@ void quentaDriverInterface::StopDriver()
     lock.unlock();
     // The followed devices' logs end with the driver; their loggers hear it without the mutex held.
     std::unordered_map<std::string, LogSubscription> released;
-    const auto changes = dropLogFollowing(released);
+    dropLogFollowing(released);
     released.clear();
-    for (const auto& change : changes)
-        raiseStatus(change);
 }
 
 bool quentaDriverInterface::PostedCall(std::function<void(Quenta::IQuentaDriver& driver)> work)
@@ -290,6 +289,7 @@ bool quentaDriverInterface::PostedCall(std::function<void(Quenta::IQuentaDriver&
         return false;
     const std::uint64_t run = _run;
     boost::asio::post(ioContext, [this, run, work = std::move(work)] {
+        StatusScope events(*this);
         std::lock_guard<std::recursive_mutex> held(_mutex);
         if (!_driverRunning.load() || _run != run || !_driver)
             return;
@@ -741,6 +741,7 @@ void quentaDriverInterface::ProcessMeterQueue()
 
 void quentaDriverInterface::ProcessQueueMessage(const std::shared_ptr<QueueMessage>& message)
 {
+    StatusScope events(*this);
     if (!message)
         return;
     // The callbacks are copied under the bridge mutex and called outside it: they may call back.

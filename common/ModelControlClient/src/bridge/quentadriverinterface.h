@@ -131,10 +131,6 @@ class quentaDriverInterface : public Quenta::IDeviceState,
                               public quentaLogger,
                               public quentaDriverEvents {
 public:
-    // Pairing does not mark devices matched yet: until it does, the match status event (which the
-    // device logs follow) follows the connection status.
-    static constexpr bool MatchFollowsConnection = true;
-
     using FileCallback = std::function<void(bool, const std::string&)>;
     using FilePairs = std::vector<std::pair<std::string, std::string>>; // (local, remote)
     // Milliseconds of a steady clock; the cull's time source.
@@ -237,7 +233,9 @@ public:
     // An unknown device or a stopped driver gives an expired handle.
     std::weak_ptr<Subscription> OnLog(const std::string& uid, int64_t mark, int priority,
                                       LogRowCallback callback) override;
-    // Raised on the driver thread, never under the mutex.
+    // Raised on the thread of the call that changed the state (driver thread, caller, processing
+    // thread), in the order of the changes, once that call has released the mutex: handlers may
+    // call into the bridge or wait for a thread that does.
     Event<quentaDriverEvents, OnlineStatusChangedEventArgs>& GetOnlineStatusEvent() override;
     Event<quentaDriverEvents, ConnectionStatusChangedEventArgs>& GetConnectionStatusEvent() override;
     Event<quentaDriverEvents, MatchStatusChangedEventArgs>& GetMatchStatusEvent() override;
@@ -319,6 +317,9 @@ public:
     bool SubscribeParameter(const std::string& guid, const std::string& path, const std::string& formatName);
     bool SendExecCommands(const std::string& guid, const std::string& path, const std::string& command,
                           const std::vector<std::string>& arguments, const std::string& requestId);
+    // One exec with one argument, posted to the driver thread; false when the bridge is not running.
+    bool SendExecCommand(const std::string& guid, const std::string& path, const std::string& command,
+                         const std::string& argument, const std::string& requestId);
     bool RequestNetworkChecksum(const std::string& guid, const std::string& algorithm);
     std::string GetNetworkChecksum(const std::string& guid);
     // Driver thread: a tree a device sent (subscription update, reply).
@@ -361,23 +362,33 @@ public:
     bool PostedCall(std::function<void(Quenta::IQuentaDriver& driver)> work);
 
 private:
-    // What a device-state report changed, raised once the mutex is released.
-    struct StatusChange {
-        std::string guid;
-        bool connectionChanged = false;
-        bool connected = false;
-        bool matchChanged = false;
-        bool matched = false;
+    // A bridge call on this thread: the status events queued under the mutex are raised when the
+    // outermost such call of the thread ends, after it has released the mutex.
+    class StatusScope {
+    public:
+        explicit StatusScope(quentaDriverInterface& bridge);
+        ~StatusScope();
+        StatusScope(const StatusScope&) = delete;
+        StatusScope& operator=(const StatusScope&) = delete;
     };
+    enum class StatusKind { Connection, Match, Online };
+    struct PendingStatus {
+        StatusKind kind = StatusKind::Connection;
+        std::string guid;
+        bool state = false;
+    };
+    // Under _mutex.
+    void queueStatus(StatusKind kind, const std::string& guid, bool state);
+    // Raises what is queued; never with the mutex held.
+    void raisePendingStatus();
     struct LogSubscription {
         std::uint64_t id = 0;
         std::shared_ptr<Subscription> subscription;
     };
-    StatusChange updateDeviceState(const std::shared_ptr<Quenta::IDevice>& device, Quenta::DeviceNetState state);
-    void raiseStatus(const StatusChange& change);
-    // On stop: forgets the log subscriptions and reports every followed device unmatched and
-    // disconnected; the caller raises the changes once the mutex is released.
-    std::vector<StatusChange> dropLogFollowing(std::unordered_map<std::string, LogSubscription>& released);
+    void updateDeviceState(const std::shared_ptr<Quenta::IDevice>& device, Quenta::DeviceNetState state);
+    // On stop: forgets the log subscriptions and reports every connected device disconnected (its
+    // logger waits for the device to come back with the next run of the driver).
+    void dropLogFollowing(std::unordered_map<std::string, LogSubscription>& released);
 
     // Under _mutex.
     bool addAllInterfacesWork(int port);
@@ -473,10 +484,10 @@ private:
     Clock _clock;
     std::uint32_t responseHighWater = 0;
     std::uint32_t meterHighWater = 0;
-    // Device logs: the one log subscription of each device, and the devices last reported matched.
+    // Device logs: the one log subscription of each device.
     std::unordered_map<std::string, LogSubscription> _logSubscriptions;
     std::uint64_t _nextLogSubscription = 0;
-    std::set<std::string> _matchedForLogs;
+    std::vector<PendingStatus> _pendingStatus; // under _mutex
     const std::shared_ptr<Event<quentaDriverEvents, OnlineStatusChangedEventArgs>> onlineEvent =
         Event<quentaDriverEvents, OnlineStatusChangedEventArgs>::Create();
     const std::shared_ptr<Event<quentaDriverEvents, ConnectionStatusChangedEventArgs>> connectionEvent =

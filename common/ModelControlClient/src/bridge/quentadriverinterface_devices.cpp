@@ -141,26 +141,18 @@ bool quentaDriverInterface::OpenConnection(const std::shared_ptr<Quenta::IDevice
 void quentaDriverInterface::onDeviceDiscovered(const std::shared_ptr<Quenta::IDevice>& device,
                                                Quenta::DeviceNetState state)
 {
-    // Subscribers may call back into the bridge from another thread: raise without the mutex.
-    raiseStatus(updateDeviceState(device, state));
+    // Subscribers may call back into the bridge from another thread: raised without the mutex.
+    StatusScope events(*this);
+    updateDeviceState(device, state);
 }
 
-void quentaDriverInterface::raiseStatus(const StatusChange& change)
-{
-    if (change.connectionChanged)
-        connectionEvent->Raise(this, ConnectionStatusChangedEventArgs{change.guid, change.connected});
-    if (change.matchChanged)
-        matchEvent->Raise(this, MatchStatusChangedEventArgs{change.guid, change.matched});
-}
-
-quentaDriverInterface::StatusChange
-quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDevice>& device, Quenta::DeviceNetState state)
+void quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDevice>& device,
+                                              Quenta::DeviceNetState state)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    StatusChange change;
     if (!device) {
         VCLIENT_ERROR("onDeviceDiscovered: Invalid dev pointer");
-        return change;
+        return;
     }
     const Quenta::DeviceValues reply = device->GetDeviceValues();
     const std::string guid = reply.guid;
@@ -242,18 +234,8 @@ quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDevice>&
     enqueueDiscoveryCallback(guid);
     if (state == Quenta::NetStateLost)
         _discovermap.erase(guid);
-
-    change.guid = guid;
-    change.connected = record->connected;
-    change.connectionChanged = record->connected != wasConnected;
-    const bool matched = MatchFollowsConnection ? record->connected : record->matched;
-    change.matched = matched;
-    change.matchChanged = matched != (_matchedForLogs.count(guid) > 0);
-    if (matched)
-        _matchedForLogs.insert(guid);
-    else
-        _matchedForLogs.erase(guid);
-    return change;
+    if (record->connected != wasConnected)
+        queueStatus(StatusKind::Connection, guid, record->connected);
 }
 
 void quentaDriverInterface::enqueueDiscoveryCallback(const std::string& guid)

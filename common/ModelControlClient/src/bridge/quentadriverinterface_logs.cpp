@@ -9,6 +9,7 @@
 #include "driver/iquenta_driver.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace Veyra {
 
@@ -55,21 +56,81 @@ std::weak_ptr<Subscription> quentaDriverInterface::OnLog(const std::string& uid,
     return subscription;
 }
 
-std::vector<quentaDriverInterface::StatusChange>
-quentaDriverInterface::dropLogFollowing(std::unordered_map<std::string, LogSubscription>& released)
+void quentaDriverInterface::dropLogFollowing(std::unordered_map<std::string, LogSubscription>& released)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     released.swap(_logSubscriptions);
-    std::vector<StatusChange> changes;
-    for (const auto& guid : _matchedForLogs) {
-        StatusChange change;
-        change.guid = guid;
-        change.connectionChanged = true;
-        change.matchChanged = true;
-        changes.push_back(change);
+    for (const auto& [guid, record] : _discovermap)
+        if (record && record->connected) {
+            record->connected = false;
+            queueStatus(StatusKind::Connection, guid, false);
+        }
+}
+
+// ---------------------------------------------------------------- status events
+
+namespace {
+
+// The bridge calls running on this thread, outermost first, and the bridges they queued events on.
+thread_local int statusDepth = 0;
+thread_local std::vector<quentaDriverInterface*> statusBridges;
+
+} // namespace
+
+quentaDriverInterface::StatusScope::StatusScope(quentaDriverInterface& bridge)
+{
+    ++statusDepth;
+    if (std::find(statusBridges.begin(), statusBridges.end(), &bridge) == statusBridges.end())
+        statusBridges.push_back(&bridge);
+}
+
+quentaDriverInterface::StatusScope::~StatusScope()
+{
+    if (--statusDepth > 0)
+        return;
+    // A handler may call the bridge again (a new outermost scope): take the list first.
+    std::vector<quentaDriverInterface*> bridges;
+    bridges.swap(statusBridges);
+    for (quentaDriverInterface* bridge : bridges)
+        bridge->raisePendingStatus();
+}
+
+void quentaDriverInterface::queueStatus(StatusKind kind, const std::string& guid, bool state)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    _pendingStatus.push_back(PendingStatus{kind, guid, state});
+}
+
+void quentaDriverInterface::raisePendingStatus()
+{
+    for (;;) {
+        std::vector<PendingStatus> pending;
+        {
+            std::lock_guard<std::recursive_mutex> lock(_mutex);
+            pending.swap(_pendingStatus);
+        }
+        if (pending.empty())
+            return;
+        for (const auto& change : pending) {
+            // Raised at the end of a bridge call, often from a destructor: a handler's exception
+            // stops at this one event.
+            try {
+                switch (change.kind) {
+                case StatusKind::Connection:
+                    connectionEvent->Raise(this, ConnectionStatusChangedEventArgs{change.guid, change.state});
+                    break;
+                case StatusKind::Match:
+                    matchEvent->Raise(this, MatchStatusChangedEventArgs{change.guid, change.state});
+                    break;
+                case StatusKind::Online:
+                    onlineEvent->Raise(this, OnlineStatusChangedEventArgs{change.guid, change.state});
+                    break;
+                }
+            } catch (const std::exception& error) {
+                VCLIENT_ERROR("Status event of " + change.guid + " failed: " + error.what());
+            }
+        }
     }
-    _matchedForLogs.clear();
-    return changes;
 }
 
 Event<quentaDriverEvents, OnlineStatusChangedEventArgs>& quentaDriverInterface::GetOnlineStatusEvent()

@@ -59,6 +59,7 @@ std::string quentaDriverInterface::GetAppFingerprint() const
 bool quentaDriverInterface::MatchDiscoveredDevice(const std::string& guid, const std::string& simulatedGuid,
                                                   veyraInterfaceImpl* owner)
 {
+    StatusScope events(*this);
     VCLIENT_SCOPE("MatchDiscoveredDevice");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!_driverRunning.load())
@@ -80,11 +81,13 @@ bool quentaDriverInterface::MatchDiscoveredDevice(const std::string& guid, const
                  "fingerprint: " + appFingerprint);
     if (const auto device = findDevice(guid))
         InstallParameterCallbacks(*device, guid);
+    queueStatus(StatusKind::Match, guid, true);
     return true;
 }
 
 bool quentaDriverInterface::UnMatchDiscoveredDevice(const std::string& guid)
 {
+    StatusScope events(*this);
     VCLIENT_SCOPE("UnMatchDiscoveredDevice");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!_driverRunning.load())
@@ -97,6 +100,7 @@ bool quentaDriverInterface::UnMatchDiscoveredDevice(const std::string& guid)
         found->second->matched = false;
         found->second->matchedGuid.clear();
         VCLIENT_INFO("::UN-MATCH:: Quenta Device UnMatched: [Net:" + guid + "]");
+        queueStatus(StatusKind::Match, guid, false);
         return true;
     }
     VCLIENT_INFO("UnMatchDiscoveredDevice invoked for [Net:" + guid + "]" + " not found in _discovermap");
@@ -142,15 +146,19 @@ bool quentaDriverInterface::SetConnectionStatus(const std::string& guid, bool co
 
 bool quentaDriverInterface::SetOnlineStatus(const std::string& guid, bool online)
 {
+    StatusScope events(*this);
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const auto found = matchInfo.find(guid);
-    if (found != matchInfo.end())
+    if (found != matchInfo.end()) {
         found->second.online = online;
+        queueStatus(StatusKind::Online, guid, online);
+    }
     return false;
 }
 
 bool quentaDriverInterface::GoOnline(const std::string& guid, bool connectSend)
 {
+    StatusScope events(*this);
     bool result = false;
     {
         std::lock_guard<std::recursive_mutex> lock(_mutex);
@@ -184,6 +192,7 @@ bool quentaDriverInterface::GoOnline(const std::string& guid, bool connectSend)
 
 bool quentaDriverInterface::GoOffline(const std::string& guid)
 {
+    StatusScope events(*this);
     VCLIENT_SCOPE("GoOffline");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     VCLIENT_INFO("GoOffline: " + guid + " Running: " + bit(_driverRunning.load()));
@@ -259,6 +268,7 @@ bool quentaDriverInterface::isAutoConnectSend(const CNetDeviceInfo& reported)
 bool quentaDriverInterface::OnFingerprintMismatched(const std::string& guid, bool fingerprintChanged, bool nameChanged,
                                                     bool containerChanged)
 {
+    StatusScope events(*this);
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     VCLIENT_INFO("OnFingerprintMismatched");
     GoOffline(guid);
@@ -279,6 +289,7 @@ bool quentaDriverInterface::OnFingerprintMismatched(const std::string& guid, boo
 
 void quentaDriverInterface::OnPresetSyncComplete(const std::string& guid)
 {
+    StatusScope events(*this);
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const auto found = _discovermap.find(guid);
     if (found == _discovermap.end() || !found->second || !found->second->goOnlinePending)
@@ -342,6 +353,7 @@ bool quentaDriverInterface::SetOnlineOptions(const std::string& guid, int preset
 
 bool quentaDriverInterface::SyncPresets(const std::string& guid, int presetKinds, int direction)
 {
+    StatusScope events(*this);
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const auto found = _discovermap.find(guid);
     if (found == _discovermap.end() || !found->second || !matchInfo.count(guid))

@@ -164,6 +164,7 @@ void quentaDriverInterface::RunExecCommand(const std::string& guid, const std::s
 void quentaDriverInterface::OnExecResult(const std::string& guid, const std::string& path, const std::string& command,
                                          bool success, const std::string& result, const std::string& requestId)
 {
+    StatusScope events(*this); // a completed preset sync may take the pair online
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (path == "/Presets" && !requestId.empty())
         OnPresetCommandResult(guid, success, result, requestId);
@@ -197,6 +198,13 @@ bool quentaDriverInterface::SendExecCommands(const std::string& guid, const std:
     });
 }
 
+bool quentaDriverInterface::SendExecCommand(const std::string& guid, const std::string& path,
+                                            const std::string& command, const std::string& argument,
+                                            const std::string& requestId)
+{
+    return SendExecCommands(guid, path, command, {argument}, requestId);
+}
+
 bool quentaDriverInterface::RequestNetworkChecksum(const std::string& guid, const std::string& algorithm)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
@@ -225,6 +233,7 @@ bool quentaDriverInterface::BumpParamBySteps(const std::string& guid, const std:
 
 void quentaDriverInterface::DispatchParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
 {
+    StatusScope events(*this);
     const auto device = findDevice(guid);
     if (device)
         OnParameterChange(device, tree);

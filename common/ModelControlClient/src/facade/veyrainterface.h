@@ -183,6 +183,15 @@ public:
     bool GoOffline(const std::string& simulatedGuid) override;
     void SetFingerPrint(const std::string& fingerprint) override;
     std::string GetFingerPrint() const;
+    // An exec on a network device's path, posted to the driver thread; false when the bridge is
+    // not running. The list form sends every argument.
+    bool SendExecCommand(const std::string& net, const std::string& path, const std::string& command,
+                         const std::string& argument);
+    bool SendExecCommand(const std::string& net, const std::string& path, const std::string& command,
+                         const std::vector<std::string>& arguments);
+    // Switches the app-connection watchdog of every simulated device off (not forced); pairings and
+    // online flags stay. The sync service's clean-up before shut-down; takes no instance lock.
+    void GoOfflineAll();
     // The preset command on the simulated device and, when online or given directly, on the
     // network device ("/Presets" exec); false for an empty name or type 0.
     bool PresetCommand(const std::string& command, const std::string& guid, const std::string& name, int presetType,
@@ -197,12 +206,6 @@ public:
                       const std::string& group) override;
     bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName, int32_t presetType,
                       const std::string& group) override;
-    // An exec command to a network device, posted by the bridge; false when its driver is not
-    // running. The list form also prints each argument on standard output.
-    bool SendExecCommand(const std::string& net, const std::string& path, const std::string& command,
-                         const std::string& argument);
-    bool SendExecCommand(const std::string& net, const std::string& path, const std::string& command,
-                         const std::vector<std::string>& arguments);
     // Under the caller's instance lock.
     bool PresetSynchronizeInternal(const std::string& simulatedGuid, int presetKinds, bool send, bool receive);
 

@@ -1,0 +1,244 @@
+// Pairing against a simulated loudspeaker on loopback: a simulated device of the program is matched
+// with the discovered one and taken online (fingerprint and every value sent, meters polled into
+// the model), its writes are mirrored, the device's checksum tells when it no longer holds the
+// program's configuration, and going offline switches the device's watchdog off.
+// Plain links: the bridge does not speak TLS to the simulator yet. On a plain link the answer to
+// the subscription of "/" that going online makes (a whole T4 tree, about 67 KB) is longer than an
+// unauthenticated link takes, and the link closes about a second after going online; the device
+// comes back by itself some seconds later. The test therefore asks for checksums only while the
+// pair is offline, and waits for the device to be back.
+
+#include "facadesimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kLevel = "/Audio/User/Gain/Group 3/Actual Level";
+constexpr const char* kMeter = "/Meters/Input Level";
+constexpr const char* kSensor = "/Meters/Limiter Ch-1";
+constexpr const char* kFingerprint = "/configuration/device/fingerprint";
+constexpr const char* kWatchdog = "/configuration/device/appconnectionstatustimer";
+
+std::vector<std::string> ClassFiles()
+{
+    const std::string root = std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/";
+    std::vector<std::string> files;
+    for (const char* name :
+         {"QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml", "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
+          "OdalinDefinitionFiles/OdalinGroupEQ.xml", "OdalinDefinitionFiles/OdalinDelay.xml",
+          "OdalinDefinitionFiles/OdalinGain.xml", "OdalinDefinitionFiles/OdalinAudio.xml",
+          "OdalinDefinitionFiles/OdalinSpeaker.xml", "OdalinDefinitionFiles/OdalinSystem.xml",
+          "OdalinDefinitionFiles/OdalinLoudspeaker.xml"})
+        files.push_back(root + name);
+    return files;
+}
+
+class PairingOnSimulator : public FacadeTest::FacadeOnSimulatorFixture {
+protected:
+    void SetUp() override
+    {
+        FacadeTest::FacadeOnSimulatorFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        matchEvents = bridge->GetMatchStatusEvent().Do(
+            [this](Veyra::quentaDriverEvents*, const Veyra::MatchStatusChangedEventArgs& args) {
+                std::lock_guard<std::mutex> lock(eventsMutex);
+                events.push_back(std::string(args.matched ? "match " : "unmatch ") + args.guid);
+            });
+        onlineEvents = bridge->GetOnlineStatusEvent().Do(
+            [this](Veyra::quentaDriverEvents*, const Veyra::OnlineStatusChangedEventArgs& args) {
+                std::lock_guard<std::mutex> lock(eventsMutex);
+                events.push_back(std::string(args.online ? "online " : "offline ") + args.guid);
+            });
+    }
+
+    void TearDown() override
+    {
+        matchEvents.Unsubscribe();
+        onlineEvents.Unsubscribe();
+        FacadeTest::FacadeOnSimulatorFixture::TearDown();
+    }
+
+    bool Online()
+    {
+        bool value = false;
+        facade->Implementation().WithSimInfo(sim, [&](Veyra::CSimDeviceInfo& info) { value = info.online; });
+        return value;
+    }
+
+    bool DeviceValueIs(const char* path, const std::string& wanted, const char* format = "string")
+    {
+        std::string text;
+        return PumpUntil([&] { return simulator->GetValue(0, path, text, format) && text == wanted; });
+    }
+
+    // Asks the device for its checksum until an answer other than the one before arrives: the
+    // device may be away for some seconds (see above).
+    bool FreshChecksum(const std::string& before)
+    {
+        auto next = std::chrono::steady_clock::now();
+        return PumpUntil(
+            [&] {
+                if (std::chrono::steady_clock::now() >= next) {
+                    bridge->RequestNetworkChecksum(net, "fnv1a");
+                    next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                }
+                const std::string now = bridge->GetNetworkChecksum(net);
+                return !now.empty() && now != before;
+            },
+            std::chrono::seconds(45));
+    }
+
+    std::vector<std::string> Events()
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex);
+        return events;
+    }
+
+    const std::string sim = "{sim-pairing}";
+    std::string net;
+    std::mutex eventsMutex;
+    std::vector<std::string> events;
+    Veyra::Subscription matchEvents;
+    Veyra::Subscription onlineEvents;
+};
+
+TEST_F(PairingOnSimulator, MatchGoOnlinePollMetersMirrorAWriteNeedSyncAndGoOffline)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    net = devices[0].guid;
+    facade->SetModelStorageRoot((folder / "models").string());
+    facade->SetFingerPrint("fp-pairing");
+    ASSERT_TRUE(facade->AddSimulatedDevice(
+        "Left", sim, std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml",
+        ClassFiles(), {kMeter}, {kSensor}));
+
+    // Match: the pairing is made and announced once.
+    ASSERT_TRUE(facade->MatchDevice(sim, net, true));
+    EXPECT_FALSE(facade->MatchDevice(sim, devices[1].guid, true)) << "a paired simulated device pairs once";
+    Veyra::DeviceMatchInfo match;
+    ASSERT_TRUE(bridge->GetMatchInfo(net, match));
+    EXPECT_EQ(match.simulatedGuid, sim);
+    EXPECT_FALSE(bridge->ContainsMatch(net)) << "matched, not yet online";
+    EXPECT_EQ(Events(), (std::vector<std::string>{"match " + net}));
+
+    // Online: fingerprint and watchdog on the device, every value sent, both poll groups made and,
+    // always polled, running at the periods asked.
+    ASSERT_TRUE(facade->GoOnline(sim, false, 50, 2000, true, 1));
+    ASSERT_TRUE(PumpUntil([&] { return Online(); }));
+    EXPECT_TRUE(bridge->ContainsMatch(net));
+    EXPECT_TRUE(DeviceValueIs(kFingerprint, "fp-pairing"));
+    EXPECT_TRUE(DeviceValueIs(kWatchdog, "30"));
+    int period = 0;
+    bool polling = false;
+    ASSERT_TRUE(bridge->PollGroupState(net + "_meters", period, polling));
+    EXPECT_EQ(period, 50);
+    EXPECT_TRUE(polling);
+    ASSERT_TRUE(bridge->PollGroupState(net + "_sensors", period, polling));
+    EXPECT_EQ(period, 2000);
+    EXPECT_TRUE(polling);
+
+    // A meter that moves on the device reaches the simulated device's model through the pump.
+    std::string value;
+    for (const char* level : {"-12.5", "-3.25"}) {
+        ASSERT_TRUE(simulator->SetValue(0, kMeter, level, "number"));
+        EXPECT_TRUE(PumpUntil([&] {
+            return facade->GetParameter(sim, kMeter, value, "number") && !value.empty() &&
+                   std::stod(value) == std::stod(level);
+        })) << kMeter
+            << " = " << value;
+    }
+
+    // A write to the online simulated device is mirrored to the loudspeaker.
+    ASSERT_TRUE(facade->SetParameter(sim, kLevel, "-4.5", "number"));
+    EXPECT_TRUE(PumpUntil([&] {
+        std::string text;
+        return simulator->GetValue(0, kLevel, text, "number") && !text.empty() && std::stod(text) == -4.5;
+    }));
+
+    // Offline: polls gone, watchdog "0", the pairing kept.
+    ASSERT_TRUE(facade->GoOffline(sim));
+    EXPECT_FALSE(Online());
+    EXPECT_FALSE(bridge->ContainsMatch(net));
+    EXPECT_FALSE(bridge->PollGroupState(net + "_meters", period, polling));
+    EXPECT_TRUE(DeviceValueIs(kWatchdog, "0"));
+    ASSERT_TRUE(bridge->GetMatchInfo(net, match));
+
+    // The model holds the written value (written again while offline, where writes stay in the
+    // model): model and device agree.
+    ASSERT_TRUE(facade->SetParameter(sim, kLevel, "-4.5", "number"));
+    ASSERT_TRUE(FreshChecksum(std::string()));
+    const std::string synced = bridge->GetNetworkChecksum(net);
+    EXPECT_FALSE(facade->NeedsSync(sim)) << synced << " vs " << facade->Implementation().GetChecksum(sim);
+
+    // Changed on the device: no longer in sync.
+    ASSERT_TRUE(simulator->SetValue(0, kLevel, "-20", "number"));
+    ASSERT_TRUE(FreshChecksum(synced));
+    EXPECT_TRUE(facade->NeedsSync(sim));
+
+    // Sent again by going online (connect-and-send): the device holds the model's value, and once
+    // offline again its checksum is the synced one.
+    const std::string changed = bridge->GetNetworkChecksum(net);
+    ASSERT_TRUE(facade->GoOnline(sim, false, 50, 2000, false, 1));
+    ASSERT_TRUE(PumpUntil([&] { return Online(); }));
+    EXPECT_TRUE(PumpUntil([&] {
+        std::string text;
+        return simulator->GetValue(0, kLevel, text, "number") && !text.empty() && std::stod(text) == -4.5;
+    }));
+    ASSERT_TRUE(facade->GoOffline(sim));
+    ASSERT_TRUE(FreshChecksum(changed));
+    EXPECT_EQ(bridge->GetNetworkChecksum(net), synced);
+    EXPECT_FALSE(facade->NeedsSync(sim));
+
+    // Unmatching takes an online pair offline first.
+    ASSERT_TRUE(facade->GoOnline(sim, false, 50, 2000, false, 1));
+    ASSERT_TRUE(PumpUntil([&] { return Online(); }));
+    // Unmatching an online pair takes it offline first.
+    ASSERT_TRUE(facade->UnmatchDevice(sim));
+    EXPECT_TRUE(DeviceValueIs(kWatchdog, "0"));
+    EXPECT_FALSE(bridge->GetMatchInfo(net, match));
+    // The status events the device logs follow: matched, online, offline ... and at the end offline
+    // before unmatched.
+    const auto heard = Events();
+    ASSERT_GE(heard.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 3),
+              (std::vector<std::string>{"match " + net, "online " + net, "offline " + net}));
+    EXPECT_EQ(std::vector<std::string>(heard.end() - 2, heard.end()),
+              (std::vector<std::string>{"offline " + net, "unmatch " + net}));
+}
+
+// The exec commands of the facade reach the device; the watchdog hand-off before shut-down switches
+// every mirroring device's watchdog off and leaves pairings and online flags as they were.
+TEST_F(PairingOnSimulator, AnExecReachesTheDeviceAndGoOfflineAllOnlyStopsTheWatchdogs)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    net = devices[0].guid;
+    facade->SetModelStorageRoot((folder / "models").string());
+    ASSERT_TRUE(facade->AddSimulatedDevice(
+        "Left", sim, std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml",
+        ClassFiles(), {kMeter}, {kSensor}));
+    ASSERT_TRUE(facade->MatchDevice(sim, net, true));
+    ASSERT_TRUE(facade->GoOnline(sim, false, 50, 2000, false, 1));
+    ASSERT_TRUE(PumpUntil([&] { return Online(); }));
+    ASSERT_TRUE(DeviceValueIs(kWatchdog, "30"));
+
+    // The checksum exec, by the facade's one-argument form: its answer lands in the bridge.
+    ASSERT_TRUE(facade->SendExecCommand(net, "/", "checksum", "fnv1a"));
+    EXPECT_TRUE(PumpUntil([&] { return !bridge->GetNetworkChecksum(net).empty(); }));
+
+    facade->GoOfflineAll();
+    EXPECT_TRUE(DeviceValueIs(kWatchdog, "0"));
+    EXPECT_TRUE(Online());
+    EXPECT_TRUE(bridge->ContainsMatch(net));
+
+    facade->Stop();
+    EXPECT_FALSE(facade->SendExecCommand(net, "/", "checksum", std::vector<std::string>{"fnv1a"}))
+        << "nothing is sent once the bridge stopped";
+}
+
+} // namespace
