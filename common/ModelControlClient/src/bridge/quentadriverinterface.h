@@ -291,6 +291,9 @@ public:
     bool isAutoConnectSend(const CNetDeviceInfo& reported);
     bool OnFingerprintMismatched(const std::string& guid, bool fingerprintChanged, bool nameChanged,
                                  bool containerChanged);
+    // A fingerprint that a paired device reports in a value tree; while the pair is online, one
+    // other than the fingerprint of the match is a mismatch (the pair goes offline). True then.
+    bool CheckReportedFingerprint(const std::string& guid, const std::string& reported);
     void OnPresetSyncComplete(const std::string& guid);
     bool SetGoOnlinePending(const std::string& guid, bool pending);
     bool SetOnlineStatus(const std::string& guid, bool online);

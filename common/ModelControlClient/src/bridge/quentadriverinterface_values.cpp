@@ -238,6 +238,11 @@ void quentaDriverInterface::OnParameterChange(const std::shared_ptr<Quenta::IDev
         return;
     }
     PushResponse(std::make_shared<ParamChangeQueueMessage>(tree, guid));
+    // Another controller wrote its configuration into an online device: the pair goes offline.
+    forEachPair(tree, [&](const std::string& path, const Quenta::FormatValuePair& pair) {
+        if (path == "/configuration/device/fingerprint")
+            CheckReportedFingerprint(guid, valueText(pair.value));
+    });
     // Mirroring into a paired simulated device comes with pairing; an unpaired device is only
     // queued.
 }
