@@ -335,11 +335,22 @@ TEST_F(VeyraOnSimulator, APairGoesOnlineWithItsMetersAndAForeignFingerprintTakes
     // Online, the meters are polled every 50 ms and the loudspeaker's values reach the page.
     ASSERT_TRUE(WaitForQt([&] { return MeterPolling(period); })) << "the \"_meters\" group is not polled";
     EXPECT_EQ(period, 50);
+    bool sensors = false;
+    EXPECT_TRUE(bridge->PollGroupState(net + "_sensors", period, sensors));
+    EXPECT_TRUE(sensors);
+    EXPECT_EQ(period, 2000);
     const std::size_t offline = MeterValues().size();
     ASSERT_TRUE(WaitForQt([&] {
         const auto values = MeterValues();
         return std::set<QString>(values.begin() + static_cast<std::ptrdiff_t>(offline), values.end()).size() >= 3;
     })) << "the loudspeaker's meter did not reach the page";
+
+    // The needs-sync question is answered for a paired device and, false, for an unknown one.
+    reply = Ask({{"command", "NEEDS_SYNC"}, {"simulatedId", Sim}});
+    EXPECT_EQ(Status(reply), 200);
+    EXPECT_TRUE(reply.value("needsSync").isBool());
+    reply = Ask({{"command", "NEEDS_SYNC"}, {"simulatedId", "sim-unknown"}});
+    EXPECT_EQ(reply.value("needsSync"), QJsonValue(false));
 
     // Sending the presets of a connected pair.
     reply = Ask({{"command", "SEND"}, {"simulatedId", Sim}});
