@@ -101,6 +101,10 @@ protected:
         ParamHandler::GetInstance().Initialize();
         VeyraHandler::GetInstance().Initialize(QString::fromUtf8(MALVENT_RESOURCES_DIR),
                                                ":/device-definitions/capability-library.json");
+        // One model client per run in the program, whose push callbacks the first subscription
+        // installs; here one per test, so the callbacks follow it.
+        ASSERT_TRUE(VeyraHandler::GetInstance().SetupSyncStatusSubscribe());
+        ASSERT_TRUE(VeyraHandler::GetInstance().SetupFingerprintSubscribe());
         ASSERT_TRUE(StartServer());
         ASSERT_TRUE(bridge->IsRunning());
         driverPort = TestSupport::FreeLoopbackPort();
