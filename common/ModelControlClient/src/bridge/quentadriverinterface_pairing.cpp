@@ -277,22 +277,6 @@ bool quentaDriverInterface::OnFingerprintMismatched(const std::string& guid, boo
     return true;
 }
 
-bool quentaDriverInterface::CheckReportedFingerprint(const std::string& guid, const std::string& reported)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!running() || !_discovermap.count(guid))
-        return false;
-    const auto found = matchInfo.find(guid);
-    if (found == matchInfo.end())
-        return false;
-    const DeviceMatchInfo entry = found->second;
-    if (reported == entry.matchFingerprint || !entry.online)
-        return false;
-    VCLIENT_INFO("onParameterChange FINGERPRINT MISMATCHED FOUND, appfingerprint: " + entry.matchFingerprint +
-                 " newfingerprint: " + reported);
-    return OnFingerprintMismatched(guid, true, false, false);
-}
-
 void quentaDriverInterface::OnPresetSyncComplete(const std::string& guid)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
