@@ -321,6 +321,9 @@ void VeyraHandler::Describe(HandlerResponse& response, const QJsonObject& data, 
     Veyra::CSimDeviceInfo info(Utf8(guid));
     if (!Model().GetSimulatedDeviceInfo(Utf8(guid), info))
         return Reply(response, 500, "Error: VeyraClient failed to get info for simulated device " + id);
+    // The model client leaves the record's own matched flag as it was made (false): a paired
+    // device would read as unpaired next to its matchedGuid.
+    info.matched = !info.matchedGuid.empty();
     response.status = 200;
     DeviceRecord::WriteSimulated(response.response, info);
 }

@@ -398,6 +398,53 @@ TEST_F(Pairing, ADifferentFingerprintIsReportedAsSuch)
     EXPECT_FALSE(SimInfo().online);
 }
 
+// A fingerprint in a value tree of an online pair: another controller configured the device, and
+// the pair goes offline. The pair's own fingerprint, or any while offline, changes nothing.
+TEST_F(Pairing, AnotherFingerprintReportedWhileOnlineTakesThePairOffline)
+{
+    Quenta::ParamContainerCallback updates;
+    ON_CALL(*speaker, SetSubscribeCallback(_)).WillByDefault([&](Quenta::ParamContainerCallback callback) {
+        std::lock_guard<std::mutex> lock(mutex);
+        updates = std::move(callback);
+    });
+    auto report = [&](const std::string& fingerprint) {
+        Quenta::ContainerFormatValue values;
+        values.AddContainer("configuration/device/fingerprint", fingerprint, "variant", false, false);
+        Quenta::ObjectParamContainer tree;
+        tree.AddContainers("/", values);
+        Quenta::ParamContainerCallback callback;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            callback = updates;
+        }
+        ASSERT_TRUE(callback);
+        callback(tree);
+        Pump();
+    };
+    GoOnline();
+    report("fp-1");
+    EXPECT_TRUE(fingerprintReports.empty());
+    EXPECT_TRUE(SimInfo().online);
+
+    report("fp-other");
+    ASSERT_EQ(fingerprintReports.size(), 1u);
+    EXPECT_EQ(fingerprintReports[0].guid, Net);
+    EXPECT_TRUE(fingerprintReports[0].fingerprint);
+    EXPECT_FALSE(fingerprintReports[0].name);
+    EXPECT_FALSE(fingerprintReports[0].container);
+    EXPECT_FALSE(SimInfo().online);
+    EXPECT_FALSE(fake.bridge->ContainsMatch(Net));
+    Veyra::DeviceMatchInfo entry;
+    ASSERT_TRUE(fake.bridge->GetMatchInfo(Net, entry));
+    EXPECT_FALSE(entry.inSync);
+    int period = 0;
+    bool polling = false;
+    EXPECT_FALSE(fake.bridge->PollGroupState(Net + "_meters", period, polling));
+
+    report("fp-third");
+    EXPECT_EQ(fingerprintReports.size(), 1u);
+}
+
 TEST_F(Pairing, SystemPresetsAloneLeaveTheGoOnlineWaiting)
 {
     GoOnline(false, 8);
