@@ -162,8 +162,7 @@ void quentaDriverInterface::OnExecResult(const std::string& guid, const std::str
                                          bool success, const std::string& result, const std::string& requestId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (path == "/Presets" && !requestId.empty())
-        OnPresetCommandResult(guid, success, result, requestId);
+    OnPresetExecResult(guid, path, command, success, result, requestId);
     if (!success)
         return;
     if (command == "checksum" && path == "/") {

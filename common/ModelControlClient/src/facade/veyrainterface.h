@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -201,6 +202,18 @@ public:
                       const std::string& group) override;
     bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName,
                       int32_t presetType, const std::string& group) override;
+    // The device's presets of that type: a simulated device's own list, else what the bridge
+    // knows of the network device's; nothing when there is no list of that type.
+    std::optional<std::vector<PresetRecord>> PresetList(const std::string& guid, int32_t presetType) override;
+    // Clears a simulated device's presets; for any other GUID clears the paired simulated
+    // device's presets and sends the exec "reset" on "/" to the network device.
+    bool PresetFactoryreset(const std::string& guid);
+    // An exec on a network device with one argument, or with several; false when the bridge's
+    // driver does not run.
+    bool SendExecCommand(const std::string& net, const std::string& path, const std::string& command,
+                         const std::string& argument);
+    bool SendExecCommand(const std::string& net, const std::string& path, const std::string& command,
+                         const std::vector<std::string>& arguments);
     // Under the caller's instance lock.
     bool PresetSynchronizeInternal(const std::string& simulatedGuid, int presetKinds, bool send, bool receive);
 
