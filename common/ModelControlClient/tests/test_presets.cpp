@@ -201,7 +201,9 @@ TEST_F(PresetSync, NothingDifferingCompletesTheGoOnlineAtOnce)
     Json::Value request;
     ASSERT_TRUE(Json::Reader().parse(listing.arguments[0], request));
     EXPECT_EQ(request["collection"].asString(), "complete");
-    EXPECT_EQ(request["types"], Json::Value(Json::arrayValue).append("Scene"));
+    Json::Value scene(Json::arrayValue);
+    scene.append("Scene");
+    EXPECT_EQ(request["types"], scene);
     EXPECT_EQ(request["metadata"].size(), 2u);
     EXPECT_FALSE(request.isMember("presets"));
     EXPECT_FALSE(Online());
@@ -302,11 +304,12 @@ TEST_F(PresetSync, AllInTheListingClearsEveryKindAndContinuesWithLocalSpeakerAnd
     ASSERT_TRUE(fake.bridge->SyncPresets(Net, 1, 1));
     listing = Take();
     ASSERT_EQ(listing.size(), 1u);
-    listing[0].Answer(true, Listing({"all"}, {{"Speaker", "", "Sp", "Yw=="}}));
+    listing[0].Answer(true, Listing({"all"}, {{"Speaker", "", "Sp", "Yw=="}, {"Scene", "G", "S2", "ZA=="}}));
     EXPECT_TRUE(DevicePresets(1).empty());
-    EXPECT_TRUE(DevicePresets(4).empty());
+    EXPECT_EQ(DevicePresets(4), std::vector<std::string>{"S2"});
     EXPECT_EQ(DevicePresets(2), std::vector<std::string>{"Sp"});
-    // Speaker presets are fetched although only Local was asked for.
+    // Scene presets are fetched although only Local was asked for (the simulated device's
+    // speaker presets are protected: it has no listing of them to compare).
     std::vector<std::string> fetched;
     for (const Exec& exec : Take()) {
         Json::Value request;
@@ -314,7 +317,7 @@ TEST_F(PresetSync, AllInTheListingClearsEveryKindAndContinuesWithLocalSpeakerAnd
         for (const auto& preset : request["presets"])
             fetched.push_back(preset["type"].asString() + "/" + preset["name"].asString());
     }
-    EXPECT_NE(std::find(fetched.begin(), fetched.end(), "Speaker/Sp"), fetched.end());
+    EXPECT_EQ(fetched, std::vector<std::string>{"Scene/S2"});
 }
 
 TEST_F(PresetSync, DevicePresetsWithNamesTheStorageRefusesAreSkipped)
@@ -369,6 +372,9 @@ TEST_F(PresetSync, CommandAnswersKeepTheBridgesViewOfTheDevice)
     EXPECT_EQ(DevicePresets(1), std::vector<std::string>{"C"});
     // An answer without a string version changes nothing but still ends the command.
     command("delete", "C", "", R"({"status":"Preset delete success","version":9})");
+    EXPECT_EQ(DevicePresets(1), std::vector<std::string>{"C"});
+    // Nor does a version longer than a version may be.
+    command("new", "D", "", R"({"status":"Preset new success","version":")" + std::string(300, '9') + "\"}");
     EXPECT_EQ(DevicePresets(1), std::vector<std::string>{"C"});
     EXPECT_EQ(Record()->presetVersion, "8");
     EXPECT_EQ(fake.bridge->PendingPresetCommandCount(), 0u);

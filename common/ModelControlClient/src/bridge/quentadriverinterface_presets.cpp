@@ -25,6 +25,9 @@ namespace Veyra {
 namespace {
 
 constexpr const char* PresetsPath = "/Presets";
+// A preset command's answer is a status and a version; longer ones are not read.
+constexpr std::size_t MaxCommandAnswer = 1u << 20;
+constexpr std::size_t MaxPresetVersion = 256;
 // The kinds a synchronisation carries, in the order their requests go out.
 constexpr int SyncedKinds[] = {PresetType::Local, PresetType::Speaker, PresetType::Scene};
 
@@ -219,8 +222,9 @@ void quentaDriverInterface::OnPresetCommandResult(const std::string& guid, const
     if (!success)
         return;
     Json::Value parsed;
-    if (!parseJsonText(result, parsed) || !parsed.isObject() || !parsed.isMember("version") ||
-        !parsed["version"].isString())
+    if (result.size() > MaxCommandAnswer || !parseJsonText(result, parsed) || !parsed.isObject() ||
+        !parsed.isMember("version") || !parsed["version"].isString() ||
+        parsed["version"].asString().size() > MaxPresetVersion)
         return;
     const auto found = _discovermap.find(guid);
     if (found == _discovermap.end() || !found->second)
