@@ -64,9 +64,9 @@ bool DeviceHolds(const DeviceSim::DeviceInfo& device, const std::string& type, c
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::path root = fs::path(device.folder) / "presets" / type;
+    const fs::path root = fs::path(device.folder) / "presets";
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
-        if (it->is_regular_file() && (it->path().filename() == name || it->path().stem() == name))
+        if (it->is_regular_file() && it->path().filename() == name && it->path().parent_path().filename() == type)
             return true;
     return false;
 }
@@ -118,6 +118,20 @@ TEST_F(PresetsOnSimulator, GoingOnlineSyncsPresetsTowardsTheDeviceAndBackFromIt)
 
     // Offline, the device gets a preset of its own; receiving brings it into the application.
     ASSERT_TRUE(facade->GoOffline(sim));
+    // Going offline closes the device's connection; it is found and connected again.
+    const auto connected = [&] {
+        const auto record = bridge->FindDiscoveredDevice(net);
+        return record && record->connected;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return !connected(); }));
+    auto next = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([&] {
+        if (std::chrono::steady_clock::now() >= next) {
+            SendDirectedDisco();
+            next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        }
+        return connected();
+    }));
     ASSERT_FALSE(bridge->SendPresetCommand(net, "new", "Fresh", 1, "", "").empty());
     ASSERT_TRUE(PumpUntil([&] { return bridge->PendingPresetCommandCount() == 0; }));
     ASSERT_TRUE(DeviceHolds(devices[0], "Local", "Fresh"));
@@ -307,14 +321,16 @@ TEST_F(PresetsOverTheParameterTopic, NewListRecallRenameDeleteOnASimulatedAndANe
         SCOPED_TRACE(guid == sim ? "simulated" : "network");
         const bool network = guid == net;
         // A fresh preset holds the current level.
-        if (network)
-            ASSERT_TRUE(simulator->SetValue(0, level, "-6", "number"));
-        else
-            ASSERT_TRUE(facade->SetParameter(sim, level, "-6", "number"));
+        const auto setLevel = [&](const char* value) {
+            return network ? simulator->SetValue(0, level, value, "number")
+                           : facade->SetParameter(sim, level, value, "number");
+        };
+        ASSERT_TRUE(setLevel("-6"));
         Exec(guid, "new", {{"presetName", "Show"}});
         ASSERT_TRUE(ListUntil(guid, [](const auto& names) { return Has(names, "Show"); }));
-        if (network)
+        if (network) {
             EXPECT_TRUE(DeviceHolds(devices[0], "Local", "Show"));
+        }
 
         // Recall brings the stored level back.
         const auto levelIs = [&](double wanted) {
@@ -323,23 +339,22 @@ TEST_F(PresetsOverTheParameterTopic, NewListRecallRenameDeleteOnASimulatedAndANe
                                       : facade->GetParameter(sim, level, text, "number");
             return read && !text.empty() && std::stod(text) == wanted;
         };
-        if (network)
-            ASSERT_TRUE(simulator->SetValue(0, level, "-20", "number"));
-        else
-            ASSERT_TRUE(facade->SetParameter(sim, level, "-20", "number"));
+        ASSERT_TRUE(setLevel("-20"));
         ASSERT_TRUE(WaitForQt([&] { return levelIs(-20); }));
         Exec(guid, "recall", {{"presetName", "Show"}});
         EXPECT_TRUE(WaitForQt([&] { return levelIs(-6); }, std::chrono::seconds(20)));
 
         Exec(guid, "rename", {{"presetName", "Show"}, {"presetNewName", "Encore"}});
         ASSERT_TRUE(ListUntil(guid, [](const auto& names) { return Has(names, "Encore") && !Has(names, "Show"); }));
-        if (network)
+        if (network) {
             EXPECT_TRUE(DeviceHolds(devices[0], "Local", "Encore"));
+        }
 
         Exec(guid, "delete", {{"presetName", "Encore"}});
         ASSERT_TRUE(ListUntil(guid, [](const auto& names) { return !Has(names, "Encore"); }));
-        if (network)
+        if (network) {
             EXPECT_FALSE(DeviceHolds(devices[0], "Local", "Encore"));
+        }
     }
     // A device that nobody knows lists nothing.
     EXPECT_TRUE(List("{nobody}").empty());

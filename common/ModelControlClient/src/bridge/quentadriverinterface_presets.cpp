@@ -137,9 +137,16 @@ std::string quentaDriverInterface::SendPresetCommand(const std::string& guid, co
                 return;
             }
             device->Exec(PresetsPath, command.c_str(), arguments, id,
-                         [this, guid](const std::string& path, const std::string& replyCommand, bool success,
-                                      const std::string& result, const std::string& replyId) {
-                             if (running())
+                         [this, guid, command, id](const std::string& path, const std::string& replyCommand,
+                                                   bool success, const std::string& result,
+                                                   const std::string& replyId) {
+                             if (!running())
+                                 return;
+                             // A lost connection answers every waiting exec without its path,
+                             // command or identifier: it still ends this command.
+                             if (!success && replyId.empty())
+                                 OnExecResult(guid, PresetsPath, command, false, result, id);
+                             else
                                  OnExecResult(guid, path, replyCommand, success, result, replyId);
                          });
         });
@@ -169,6 +176,8 @@ void quentaDriverInterface::OnPresetExecResult(const std::string& guid, const st
                                                const std::string& requestId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
+    VCLIENT_TRACE("Exec answer [Net:" + guid + "] " + path + " " + command + (success ? " success" : " failed") +
+                  " id " + requestId);
     if (success) {
         if (command == "reset") {
             OnPresetCommandResult(guid, command, success, result, requestId);
