@@ -298,8 +298,13 @@ TEST_F(DeviceLogsOnSimulator, StatusEventsAreRaisedWithoutTheBridgesMutex)
     auto match = bridge->GetMatchStatusEvent().Do(
         [&](Veyra::quentaDriverEvents*, const Veyra::MatchStatusChangedEventArgs& args) { check(args.guid); });
     ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    // The reports follow the connection on the bridge's thread: a connection and a match per device.
+    const auto count = [&] {
+        std::lock_guard<std::mutex> lock(answersMutex);
+        return answered.size();
+    };
+    ASSERT_TRUE(WaitFor([&] { return count() >= 2 * devices.size(); }, std::chrono::seconds(15))) << count();
     std::lock_guard<std::mutex> lock(answersMutex);
-    ASSERT_GE(answered.size(), 2 * devices.size()); // a connection and a match report per device
     for (const bool each : answered)
         EXPECT_TRUE(each);
 }
