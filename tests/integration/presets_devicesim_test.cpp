@@ -8,6 +8,7 @@
 #include "facade/veyrainterface.h"
 #include "facadesimulator.h"
 #include "gateway/gwmemorymodel.h"
+#include "modelstorage.h"
 #include "simulator.h"
 
 #include "device/program_access.h"
@@ -59,16 +60,22 @@ std::string DesignFile()
     return std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml";
 }
 
-// Whether the device keeps a stored preset of that name among its presets of the type.
-bool DeviceHolds(const DeviceSim::DeviceInfo& device, const std::string& type, const std::string& name)
+// The size of the device's stored preset of that name among its presets of the type; -1 when it
+// has none.
+std::intmax_t StoredSize(const DeviceSim::DeviceInfo& device, const std::string& type, const std::string& name)
 {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path root = fs::path(device.folder) / "presets";
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
         if (it->is_regular_file() && it->path().filename() == name && it->path().parent_path().filename() == type)
-            return true;
-    return false;
+            return static_cast<std::intmax_t>(fs::file_size(it->path(), error));
+    return -1;
+}
+
+bool DeviceHolds(const DeviceSim::DeviceInfo& device, const std::string& type, const std::string& name)
+{
+    return StoredSize(device, type, name) >= 0;
 }
 
 std::vector<std::string> Names(const std::optional<std::vector<PresetRecord>>& list)
@@ -114,6 +121,9 @@ TEST_F(PresetsOnSimulator, GoingOnlineSyncsPresetsTowardsTheDeviceAndBackFromIt)
     ASSERT_TRUE(PumpUntil(online));
     EXPECT_TRUE(DeviceHolds(devices[0], "Local", "Warm"));
     EXPECT_FALSE(DeviceHolds(devices[0], "Local", "Remote"));
+    // A whole preset travels in one exec argument, longer than any one value may be.
+    EXPECT_GT(StoredSize(devices[0], "Local", "Warm"),
+              static_cast<std::intmax_t>(DeviceSim::ModelStorage::kMaxValueText));
     EXPECT_EQ(bridge->PendingPresetRequestCount(net), 0u);
 
     // Offline, the device gets a preset of its own; receiving brings it into the application.
