@@ -288,7 +288,7 @@ TEST_F(PresetSync, AFetchAsksForWhatTheDeviceHoldsAndDropsWhatOnlyTheSimulatedDe
     EXPECT_TRUE(Online());
 }
 
-TEST_F(PresetSync, AllInTheListingClearsEveryKindAndContinuesWithLocalSpeakerAndScene)
+TEST_F(PresetSync, AllInTheListingClearsEveryKindAndTheFetchGoesOnForKindsNotAskedFor)
 {
     ASSERT_TRUE(facade.MatchDevice(Sim, Net, true));
     Pump();
