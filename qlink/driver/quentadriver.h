@@ -247,6 +247,10 @@ public:
     void SetSubnetUdp(bool on);
     void SetLimitedBroadcast(bool on) { limitedBroadcastOption.store(on); }
     void SetSubnetBroadcast(bool on) { subnetBroadcastOption.store(on); }
+    // The MAC that a listener on this address inside 127.0.0.0/8 (not the loopback interface's own
+    // address) reports in place of the loopback interface's, so that several nodes on one host can
+    // be told apart by MAC. Set before AddListener; lower-case pairs joined by ":".
+    void SetLoopbackMac(const std::string& address, const std::string& mac);
     void ForgetAcceptedSocket(const std::shared_ptr<TcpSocket>& connection);
     void GetNetworkEndpoints(const std::string& interfaceName, std::set<Pair>& out);
     // The discovery service's values of one network ("dhcp", "gateway", "ip", "mac", "port",
@@ -356,6 +360,7 @@ private:
     // Listener lists and the interface table (listsLock).
     mutable std::mutex listsLock;
     std::vector<InterfaceAddress> interfaceAddresses;
+    std::map<std::string, std::string> loopbackMacs; // by listened address
     PairList interfaceListeners;
     PairList networkListeners;
     PairList addressListeners;

@@ -63,7 +63,8 @@ bool IsLoopbackV4(const std::string& text)
 
 // The loopback interface answers the whole of 127.0.0.0/8 while it holds only 127.0.0.1: an
 // address listened on inside that block is the loopback interface's too (a row like its own).
-void AddLoopbackRows(std::vector<InterfaceAddress>& rows, const PairList& listeners)
+void AddLoopbackRows(std::vector<InterfaceAddress>& rows, const PairList& listeners,
+                     const std::map<std::string, std::string>& macs)
 {
     const auto loopback =
         std::find_if(rows.begin(), rows.end(), [](const InterfaceAddress& row) { return IsLoopbackV4(row.ipv4); });
@@ -80,6 +81,8 @@ void AddLoopbackRows(std::vector<InterfaceAddress>& rows, const PairList& listen
         row.ipv6.clear();
         row.subnetMask = "255.0.0.0";
         row.gateway.clear();
+        if (const auto mac = macs.find(address); mac != macs.end())
+            row.mac = mac->second;
         rows.push_back(std::move(row));
     }
 }
@@ -136,7 +139,7 @@ void QuentaDriver::EnumerateInterfaces()
     const std::size_t count = rows.size();
     {
         std::lock_guard<std::mutex> lock(listsLock);
-        AddLoopbackRows(rows, addressListeners);
+        AddLoopbackRows(rows, addressListeners, loopbackMacs);
         interfaceAddresses = std::move(rows);
     }
     LogAtLevelWithCount(LogLevel::Detail, "QN7808I Interfaces enumerated. MAC-network-IP count", count);
@@ -153,7 +156,7 @@ int QuentaDriver::AddListener(const std::string& address, uint16_t port)
         std::lock_guard<std::mutex> lock(listsLock);
         RemoveCovering(excludedEndpoints, address, port);
         RemovePair(addressListeners, address, port);
-        AddLoopbackRows(interfaceAddresses, PairList{{address, port}});
+        AddLoopbackRows(interfaceAddresses, PairList{{address, port}}, loopbackMacs);
         const bool local = std::any_of(interfaceAddresses.begin(), interfaceAddresses.end(),
                                        [&](const auto& row) { return row.ipv4 == address || row.ipv6 == address; });
         if (!local)
@@ -449,6 +452,12 @@ void QuentaDriver::GetNetworkNames(std::vector<std::string>& out)
     for (const auto& network : listenedNetworks)
         if (std::find(out.begin(), out.end(), network.Name()) == out.end())
             out.push_back(network.Name());
+}
+
+void QuentaDriver::SetLoopbackMac(const std::string& address, const std::string& mac)
+{
+    std::lock_guard<std::mutex> lock(listsLock);
+    loopbackMacs[address] = mac;
 }
 
 bool QuentaDriver::IsLocalMacAddress(const std::string& mac)

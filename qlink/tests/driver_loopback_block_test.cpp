@@ -64,6 +64,31 @@ TEST_F(LoopbackBlockListen, AnyAddressOfTheBlockIsListenedOnAndKeptAcrossRefresh
     EXPECT_TRUE(Listening("127.0.0.10", second));
 }
 
+TEST_F(LoopbackBlockListen, AnAddressOfTheBlockReportsTheMacGivenForIt)
+{
+    const std::string mac = "02:11:22:33:44:55";
+    driver->SetLoopbackMac("127.0.0.11", mac);
+    ASSERT_EQ(driver->AddListener("127.0.0.11", FreePort("127.0.0.11")), 0);
+    ASSERT_EQ(driver->AddListener("127.0.0.12", FreePort("127.0.0.12")), 0);
+    EXPECT_TRUE(driver->IsLocalMacAddress(mac));
+    // A new enumeration keeps it; the other address keeps the loopback interface's MAC.
+    ASSERT_EQ(driver->AddListener("127.0.0.1", FreePort("127.0.0.1")), 0);
+    EXPECT_TRUE(driver->IsLocalMacAddress(mac));
+    std::vector<Quenta::InterfaceAddress> rows;
+    std::string hostName;
+    driver->GetInterfaces(rows, hostName);
+    std::string first, second;
+    for (const auto& row : rows) {
+        if (row.ipv4 == "127.0.0.11")
+            first = row.mac;
+        if (row.ipv4 == "127.0.0.12")
+            second = row.mac;
+    }
+    EXPECT_EQ(first, mac);
+    EXPECT_FALSE(second.empty());
+    EXPECT_NE(second, mac);
+}
+
 TEST_F(LoopbackBlockListen, AnAddressNoInterfaceHoldsOutsideTheBlockIsRefused)
 {
     EXPECT_NE(driver->AddListener("10.99.0.1", 4000), 0);

@@ -325,12 +325,11 @@ void ParamHandler::Describe(HandlerResponse& response, const QJsonObject& data, 
         return;
     const std::string guid = Utf8(ids.second);
     if (HasParameterSource(ids.second)) {
-        // The description is the source's; a path it does not know is a failure, not an empty 200.
-        // A source's exception is the dispatcher's to answer.
-        if (sources.GetParameterSource(guid).GetAttributeInfo(guid, Utf8(path), response.response))
-            response.status = 200;
-        else
-            Reply(response, 500, QStringLiteral("Error: Parameter failed to return GetParameterProperties request"));
+        // The description is the source's, whatever it answers: a path it does not know leaves the
+        // reply without one, and the page reads that as "no description". A source's exception is
+        // the dispatcher's to answer.
+        sources.GetParameterSource(guid).GetAttributeInfo(guid, Utf8(path), response.response);
+        response.status = 200;
         return;
     }
     try {

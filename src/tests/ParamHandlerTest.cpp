@@ -232,10 +232,16 @@ TEST_F(ParamHandlerChild, DISABLED_SingleCommandsAnswerWithTheirStatusAndText)
              EXPECT_EQ(info.value("_class").toString(), "number");
              EXPECT_EQ(info.value("_default").toString().toDouble(), 22.0);
          }},
+        // The source's answer stands: no description, and no failure made up by the handler.
         {"describe venue path missing",
          {{"command", "GET_PARAMETER_INFO"}, {"idInfo", IdInfo(Venue, "venue/nothing")}},
-         500,
-         "Error: Parameter failed to return GetParameterProperties request"},
+         200,
+         std::nullopt,
+         [](const QJsonObject& r) {
+             EXPECT_FALSE(r.contains("quentaInfo"));
+             EXPECT_FALSE(r.contains("parentName"));
+             EXPECT_EQ(r.value("command").toString(), "AT_GET_PARAMETER_INFO");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

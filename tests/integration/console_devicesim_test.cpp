@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <iostream>
 #include <map>
@@ -53,16 +54,34 @@ private:
     std::streambuf* previous;
 };
 
+// The class files the simulated loudspeakers are made of, in the capability library's order.
+std::vector<std::string> ClassFiles()
+{
+    const std::string root = std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/";
+    std::vector<std::string> files;
+    for (const char* name :
+         {"QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml", "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
+          "OdalinDefinitionFiles/OdalinGroupEQ.xml", "OdalinDefinitionFiles/OdalinDelay.xml",
+          "OdalinDefinitionFiles/OdalinGain.xml", "OdalinDefinitionFiles/OdalinAudio.xml",
+          "OdalinDefinitionFiles/OdalinSpeaker.xml", "OdalinDefinitionFiles/OdalinSystem.xml",
+          "OdalinDefinitionFiles/OdalinLoudspeaker.xml"})
+        files.push_back(root + name);
+    return files;
+}
+
+std::string RunLine(xClientConsoleInterface& console, const std::vector<std::string>& tokens)
+{
+    std::string reply;
+    EXPECT_TRUE(console.Execute(tokens, reply));
+    return reply;
+}
+
 TEST_F(ConsoleOnSimulator, DiscoListsGetGuidFindsAndSetGetSubReachTheDevice)
 {
     ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
-    xClientConsoleInterface console;
-    console.LinkTo(*facade);
-    const auto run = [&](const std::vector<std::string>& tokens) {
-        std::string reply;
-        EXPECT_TRUE(console.Execute(tokens, reply));
-        return reply;
-    };
+    // The facade's own console, kept in its instance record.
+    xClientConsoleInterface& console = facade->Console();
+    const auto run = [&](const std::vector<std::string>& tokens) { return RunLine(console, tokens); };
 
     const std::string disco = run({"disco"});
     EXPECT_EQ(disco.rfind(" \"Discoverd Devices\" : [\n{ \"guid\" : \"", 0), 0u) << disco;
@@ -101,6 +120,72 @@ TEST_F(ConsoleOnSimulator, DiscoListsGetGuidFindsAndSetGetSubReachTheDevice)
     const std::string get = run({"getparam", guid, kLocation});
     EXPECT_EQ(get.rfind(" \"guid\" : \"" + guid + "\", \"path\" : \"" + kLocation + "\"", 0), 0u) << get;
     EXPECT_EQ(run({"usub", guid, "location"}), "");
+}
+
+TEST_F(ConsoleOnSimulator, MatchGoOnlineSetGetPresetsAndExecOnAPairedLoudspeaker)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    xClientConsoleInterface& console = facade->Console();
+    const auto run = [&](const std::vector<std::string>& tokens) { return RunLine(console, tokens); };
+    const std::string sim = "{sim-1}";
+    const std::string net = devices[0].guid;
+    facade->SetModelStorageRoot((folder / "models").string());
+    ASSERT_TRUE(facade->AddSimulatedDevice(
+        "Left", sim, std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml",
+        ClassFiles(), {"/Meters/Input Level"}, {"/Meters/Limiter Ch-1"}));
+
+    // Pairing and going online answer nothing; the device records show both. "true" pushes the
+    // simulated device's name to the loudspeaker.
+    EXPECT_EQ(run({"match", sim, net, "true"}), "");
+    EXPECT_NE(run({"siminfo", sim}).find("\"matched guid\" : \"" + net + "\""), std::string::npos);
+    std::string text;
+    EXPECT_TRUE(PumpUntil([&] {
+        return simulator->GetValue(0, "/configuration/device/name", text, "string") && text == "Left";
+    })) << text;
+    EXPECT_EQ(run({"goonline", sim}), "");
+    ASSERT_TRUE(PumpUntil([&] {
+        return run({"siminfo", sim}).find("\"online\" : 1, \"connected\" : 1 }") != std::string::npos;
+    })) << run({"siminfo", sim});
+    EXPECT_NE(run({"netinfo", net}).find("\"matched guid\" : \"" + sim + "\""), std::string::npos);
+
+    // A write to the online simulated device goes to the loudspeaker; a read answers from the
+    // simulated device.
+    EXPECT_EQ(run({"setparam", sim, kLevel, "-4.5", "number"}).rfind(" \"guid\" : \"" + sim + "\"", 0), 0u);
+    EXPECT_TRUE(PumpUntil([&] {
+        return simulator->GetValue(0, kLevel, text, "number") && !text.empty() && std::stod(text) == -4.5;
+    })) << text;
+    EXPECT_EQ(run({"getparam", sim, "/configuration/device/name"}),
+              " \"guid\" : \"" + sim + "\", \"path\" : \"/configuration/device/name\", \"value\" : \"Left\"");
+
+    // "exec" goes through the facade to the loudspeaker: two steps of the level.
+    ParameterProperties properties;
+    ASSERT_TRUE(facade->GetParameterInfo(sim, kLevel, properties));
+    const double step = std::stod(properties.stepSize);
+    ASSERT_GT(step, 0.0);
+    EXPECT_EQ(run({"exec", net, kLevel, "bump", "2"}), "");
+    EXPECT_TRUE(PumpUntil([&] {
+        return simulator->GetValue(0, kLevel, text, "number") && !text.empty() &&
+               std::fabs(std::stod(text) - (-4.5 + 2 * step)) < 1e-6;
+    })) << text;
+
+    // A preset command of an online pair acts on both sides: the simulated device lists the
+    // preset, and the loudspeaker answers the "/Presets" exec (its preset version moves).
+    std::string before;
+    ASSERT_TRUE(simulator->GetValue(0, "/Presets/Version", before, "string"));
+    StdoutCapture out;
+    EXPECT_EQ(run({"preset", "new", sim, "Local", "Warm"}), "");
+    EXPECT_NE(run({"preset", "list", sim, "Local"}).find("\"Name\":\"Warm\""), std::string::npos);
+    std::string version;
+    EXPECT_TRUE(PumpUntil([&] {
+        return bridge->PendingPresetCommandCount() == 0 &&
+               simulator->GetValue(0, "/Presets/Version", version, "string") && version != before;
+    })) << before
+        << " -> " << version;
+
+    EXPECT_EQ(run({"gooffline", sim}), "");
+    EXPECT_NE(run({"siminfo", sim}).find("\"online\" : 0"), std::string::npos);
+    EXPECT_EQ(run({"unmatch", sim}), "");
+    EXPECT_NE(run({"siminfo", sim}).find("\"matched guid\" : \"\""), std::string::npos);
 }
 
 } // namespace

@@ -604,6 +604,49 @@ TEST_F(DeviceSimTest, PresetIsStoredAndRecalledOverExec)
     EXPECT_FALSE(std::filesystem::exists(simulator->Devices()[1].folder + "/presets/Local", ignored));
 }
 
+TEST_F(DeviceSimTest, ABumpAtAParameterStepsItAndAnswersItsNewValue)
+{
+    DeviceSim::Options options;
+    options.count = 1;
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(options));
+    ASSERT_TRUE(simulator->SetValue(0, kLevel, "-6", "number"));
+    std::mutex mutex;
+    std::vector<std::string> results;
+    auto bump = [&](const std::vector<std::string>& arguments) {
+        std::size_t before = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            before = results.size();
+        }
+        handles[0]->Exec(
+            kLevel, "bump", arguments, std::string(),
+            [&](const std::string&, const std::string&, bool ok, const std::string& result, const std::string&) {
+                std::lock_guard<std::mutex> lock(mutex);
+                results.push_back(std::string(ok ? "ok " : "failed ") + result);
+            });
+        EXPECT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return results.size() > before;
+        }));
+        std::lock_guard<std::mutex> lock(mutex);
+        return results.empty() ? std::string() : results.back();
+    };
+    const std::string up = bump({"2"});
+    ASSERT_EQ(up.rfind("ok ", 0), 0u) << up;
+    std::string text;
+    ASSERT_TRUE(simulator->GetValue(0, kLevel, text, "number"));
+    EXPECT_GT(std::stod(text), -6.0);
+    EXPECT_DOUBLE_EQ(std::stod(up.substr(3)), std::stod(text));
+    // Steps that are not one whole 32-bit number move nothing.
+    for (const std::vector<std::string>& refused :
+         std::vector<std::vector<std::string>>{{"abc"}, {"2x"}, {""}, {"99999999999"}, {"1", "1"}}) {
+        EXPECT_EQ(bump(refused), "failed Invalid steps") << refused.size();
+        std::string after;
+        ASSERT_TRUE(simulator->GetValue(0, kLevel, after, "number"));
+        EXPECT_EQ(after, text);
+    }
+}
+
 TEST_F(DeviceSimTest, FaultsAreMadeOnPurpose)
 {
     enum class Expect { NoReply, OrderedLateReplies, Closed, RepliesAfterGarbage };

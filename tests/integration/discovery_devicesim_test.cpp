@@ -2,7 +2,7 @@
 // with the model control facade in its model slot, the bridge running the real protocol driver,
 // the device discovery handler registered as at start-up, and a page-like WebSocket client. The
 // host's interfaces are listed, a listener on 127.0.0.1 is reported, the devices found there are
-// pushed and listed, and identify and network requests go out to them.
+// pushed and listed, and identify and network requests arrive at them.
 
 #include "handlers/device_discovery_handler.h"
 #include "subject_info/discoveryinfo.h"
@@ -22,11 +22,12 @@
 #include <QJsonArray>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/multicast.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,9 @@ protected:
         DeviceSim::Options options;
         options.count = 2;
         options.workFolder = (temp / "sim").string();
+        // Devices of this process's own: the locate and set-IP broadcasts below reach the
+        // simulators of every test process on the host.
+        options.guidSeed = static_cast<std::uint64_t>(::getpid()) * 4 + 2;
         simulator = std::make_unique<DeviceSim::Simulator>(options);
         std::string error;
         ASSERT_TRUE(simulator->Start(error)) << error;
@@ -348,23 +352,52 @@ TEST_F(DiscoveryOnSimulator, AListenerOnLoopbackFindsTheSimulatedDevices)
     }
 
     // Identify and network requests go out for a discovered device, with its GUID and the given
-    // time-out and settings.
+    // time-out and settings, and arrive at it: the simulator hears the protocol's port and hands
+    // them to its devices; the named one answers.
+    std::string why;
+    ASSERT_TRUE(simulator->HearsBroadcasts(why)) << why;
     PortListener wire(4197);
     if (!wire.bound)
         std::cout << "The protocol's UDP port cannot be shared here (" << wire.why
                   << "): the requests are not followed onto the wire\n";
-    reply = Ask({{"command", "LOCATE"}, {"physicalId", QString::fromStdString(devices[0].guid)}, {"timeout", 30}});
+    const DeviceSim::DeviceInfo& target = devices[0];
+    reply = Ask({{"command", "LOCATE"}, {"physicalId", QString::fromStdString(target.guid)}, {"timeout", 30}});
     EXPECT_EQ(Status(reply), 200);
     EXPECT_EQ(Message(reply), "LOCATE issued successfully");
+    const auto locatePush = [&](QJsonObject& out) {
+        for (const QJsonObject& push : Pushes(*page, "IDENTIFY"))
+            if (push.value("isLocate") == QJsonValue(true) &&
+                push.value("guid").toString().toStdString() == target.guid) {
+                out = push;
+                return true;
+            }
+        return false;
+    };
+    QJsonObject identify;
+    EXPECT_TRUE(WaitForQt([&] { return locatePush(identify); })) << "no IDENTIFY push of the locate answer";
+    EXPECT_EQ(identify.value("timeout").toString().toStdString(), "30");
+    EXPECT_EQ(simulator->LocateRequests(0), std::vector<std::string>{"30"});
+    EXPECT_TRUE(simulator->LocateRequests(1).empty());
+
     reply = Ask({{"command", "SET_NETWORK_INFO"},
-                 {"guid", QString::fromStdString(devices[0].guid)},
-                 {"mac", "02:00:00:00:00:02"},
+                 {"guid", QString::fromStdString(target.guid)},
+                 {"mac", QString::fromStdString(target.mac)},
                  {"ip", "127.0.0.60"},
                  {"subnetMask", "255.0.0.0"},
                  {"gateway", "127.0.0.1"},
                  {"dhcp", false}});
     EXPECT_EQ(Status(reply), 200);
     EXPECT_EQ(Message(reply), "SetNetworkInfo request successful");
+    EXPECT_TRUE(WaitForQt([&] { return !simulator->SetIpRequests(0).empty(); }))
+        << "the set-IP request did not reach the device";
+    const auto requests = simulator->SetIpRequests(0);
+    if (!requests.empty()) {
+        EXPECT_EQ(requests[0].mac, target.mac);
+        EXPECT_EQ(requests[0].ip, "127.0.0.60");
+        EXPECT_EQ(requests[0].subnetMask, "255.0.0.0");
+        EXPECT_FALSE(requests[0].dhcp);
+    }
+    EXPECT_TRUE(simulator->SetIpRequests(1).empty());
     if (wire.bound) {
         std::vector<std::string> lines;
         auto seen = [&](const std::string& word, const std::vector<std::string>& parts) {
@@ -379,8 +412,8 @@ TEST_F(DiscoveryOnSimulator, AListenerOnLoopbackFindsTheSimulatedDevices)
         };
         EXPECT_TRUE(WaitForQt([&] {
             wire.Drain(lines);
-            return seen("locate", {"\"guid\":\"" + devices[0].guid + "\"", "\"timeout\":30"}) &&
-                   seen("setip", {"\"mac\":\"02:00:00:00:00:02\"", "\"ipv4\":\"127.0.0.60\"", "\"dhcp\":false"});
+            return seen("locate", {"\"guid\":\"" + target.guid + "\"", "\"timeout\":30"}) &&
+                   seen("setip", {"\"mac\":\"" + target.mac + "\"", "\"ipv4\":\"127.0.0.60\"", "\"dhcp\":false"});
         })) <<
             [&] {
                 std::string all;

@@ -23,8 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -40,9 +46,30 @@ constexpr const char* kLocation = "/configuration/device/location";
 
 class FacadeOnSimulator : public FacadeTest::FacadeOnSimulatorFixture {};
 
-TEST_F(FacadeOnSimulator, DiscoveredDevicesAreConnectedAndTheValuePathRunsBothWays)
+// The facade's road over the connection as the bridge opens it (plain TCP, a disco first), and
+// after each device handle switched its connection to TLS.
+class FacadeRoad : public FacadeTest::FacadeOnSimulatorFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void ConnectAll()
+    {
+        ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+        if (!GetParam()) {
+            EXPECT_EQ(EncryptedCount(), 0u);
+            return;
+        }
+        StartTlsOnEveryDevice();
+        ASSERT_TRUE(PumpUntil([&] { return EncryptedCount() == devices.size(); }))
+            << EncryptedCount() << " of " << devices.size() << " connections encrypted";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Connections, FacadeRoad, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("Tls") : std::string("PlainTcp");
+});
+
+TEST_P(FacadeRoad, DiscoveredDevicesAreConnectedAndTheValuePathRunsBothWays)
 {
-    ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
 
     // The discovered records, as the facade lists them.
     std::vector<Veyra::CNetDeviceInfo> listed;
@@ -99,6 +126,118 @@ TEST_F(FacadeOnSimulator, DiscoveredDevicesAreConnectedAndTheValuePathRunsBothWa
     facade->GetParameter(guid, kLocation, unchanged, "string");
     EXPECT_EQ(unchanged, "unchanged");
     EXPECT_TRUE(PumpUntil([&] { return last() == "Stage left"; })) << last();
+}
+
+TEST_P(FacadeRoad, AFileIsFetchedFromADeviceAndAMissingOneFails)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
+    std::string content;
+    for (int i = 0; i < 150000; ++i) // more than two blocks
+        content.push_back(static_cast<char>('a' + (i * 11) % 26));
+    std::filesystem::create_directories(devices[1].folder + "/files");
+    std::ofstream(devices[1].folder + "/files/venue.malv", std::ios::binary) << content;
+
+    std::mutex outcomesMutex;
+    std::vector<std::pair<bool, std::string>> outcomes;
+    auto done = [&](bool ok, const std::string& text) {
+        std::lock_guard<std::mutex> lock(outcomesMutex);
+        outcomes.emplace_back(ok, text);
+    };
+    auto outcome = [&](std::size_t n) {
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                std::lock_guard<std::mutex> lock(outcomesMutex);
+                return outcomes.size() >= n;
+            },
+            std::chrono::seconds(60)));
+        std::lock_guard<std::mutex> lock(outcomesMutex);
+        return outcomes.size() >= n ? outcomes[n - 1] : std::make_pair(false, std::string("no outcome"));
+    };
+
+    // Pairs are (local, remote); the device is named by its GUID.
+    const std::string local = (folder / "fetched.malv").string();
+    ASSERT_TRUE(facade->FetchDeviceFiles({devices[1].guid}, {{local, "venue.malv"}}, done));
+    const auto fetched = outcome(1);
+    EXPECT_TRUE(fetched.first) << fetched.second;
+    std::ifstream got(local, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}), content);
+
+    const std::string absent = (folder / "absent.malv").string();
+    ASSERT_TRUE(facade->FetchDeviceFiles({devices[1].guid}, {{absent, "nothing-here.malv"}}, done));
+    const auto missing = outcome(2);
+    EXPECT_FALSE(missing.first) << missing.second;
+    std::error_code ignored;
+    EXPECT_FALSE(std::filesystem::exists(absent, ignored));
+}
+
+// Locate and set-IP go out as broadcasts to the protocol's port; the simulator hands them to its
+// devices, and only the device they name answers. Devices of this process's own (the seed), since
+// every test process's simulator hears the broadcasts.
+class FacadeNetworkRequests : public FacadeTest::FacadeOnSimulatorFixture {
+protected:
+    void SetUp() override
+    {
+        guidSeed = static_cast<std::uint64_t>(::getpid()) * 4 + 1;
+        FacadeTest::FacadeOnSimulatorFixture::SetUp();
+    }
+};
+
+TEST_F(FacadeNetworkRequests, LocateAndSetIpReachTheNamedDeviceAndTheirAnswersComeBack)
+{
+    std::string why;
+    ASSERT_TRUE(simulator->HearsBroadcasts(why)) << why;
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+    const DeviceSim::DeviceInfo& target = devices[1];
+    Veyra::CNetDeviceInfo record;
+    ASSERT_TRUE(facade->GetNetDeviceInfo(target.guid, record));
+    EXPECT_EQ(record.mac, target.mac) << "the discovered record carries the device's own MAC";
+
+    // Locate: the named device records it and answers; the answer is an identify report.
+    facade->Locate("30", target.guid);
+    const auto locateAnswer = [&](Veyra::xLocateInfo& out) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& [info, isLocate] : identified)
+            if (isLocate && info.guid == target.guid) {
+                out = info;
+                return true;
+            }
+        return false;
+    };
+    Veyra::xLocateInfo answer;
+    ASSERT_TRUE(PumpUntil([&] { return locateAnswer(answer); })) << "no locate answer reached the callback";
+    EXPECT_EQ(answer.timeout, "30");
+    EXPECT_EQ(answer.mac, target.mac);
+    EXPECT_EQ(answer.ip, target.address);
+    EXPECT_EQ(answer.port, target.port);
+    EXPECT_EQ(simulator->LocateRequests(1), std::vector<std::string>{"30"});
+    EXPECT_TRUE(simulator->LocateRequests(0).empty()) << "a locate for another device was answered";
+
+    // Set-IP by MAC: recorded by that device alone (nothing of the host changes), answered.
+    std::mutex repliesMutex;
+    std::vector<Quenta::NetworkSettings> replies;
+    bridge->SetOnSetIpReply([&](Quenta::NetworkSettings& reply) {
+        std::lock_guard<std::mutex> lock(repliesMutex);
+        replies.push_back(reply);
+    });
+    ASSERT_TRUE(facade->SetIPRequest(target.mac, false, "127.0.0.60", "255.0.0.0", "127.0.0.1", target.guid));
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard<std::mutex> lock(repliesMutex);
+        return !replies.empty();
+    })) << "no set-IP answer";
+    {
+        std::lock_guard<std::mutex> lock(repliesMutex);
+        EXPECT_TRUE(replies[0].success) << replies[0].error;
+        EXPECT_EQ(replies[0].mac, target.mac);
+        EXPECT_EQ(replies[0].ip, "127.0.0.60");
+    }
+    const auto requests = simulator->SetIpRequests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].mac, target.mac);
+    EXPECT_EQ(requests[0].ip, "127.0.0.60");
+    EXPECT_EQ(requests[0].subnetMask, "255.0.0.0");
+    EXPECT_EQ(requests[0].gateway, "127.0.0.1");
+    EXPECT_FALSE(requests[0].dhcp);
+    EXPECT_TRUE(simulator->SetIpRequests(0).empty()) << "a set-IP for another MAC was taken";
 }
 
 TEST_F(FacadeOnSimulator, DisconnectAllClosesEveryDeviceAndTheirReportsComeBack)

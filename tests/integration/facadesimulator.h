@@ -7,6 +7,7 @@
 #include "gateway/gwmemorymodel.h"
 #include "simulator.h"
 
+#include "device/idevice.h"
 #include "device/program_access.h"
 #include "discovery/discovery_service.h"
 #include "driver/driver_services.h"
@@ -23,10 +24,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace FacadeTest {
@@ -47,6 +50,7 @@ protected:
         DeviceSim::Options options;
         options.count = 2;
         options.workFolder = (folder / "sim").string();
+        options.guidSeed = guidSeed;
         simulator = std::make_unique<DeviceSim::Simulator>(options);
         std::string error;
         ASSERT_TRUE(simulator->Start(error)) << error;
@@ -64,6 +68,11 @@ protected:
         facade->SubscribeDiscovery([this](const Veyra::CNetDeviceInfo& info, bool connected) {
             std::lock_guard<std::mutex> lock(mutex);
             seen[info.guid] = connected;
+        });
+        // Set before the driver runs, as the program's start-up does: locate answers still arrive.
+        facade->SetOnIdentify([this](const Veyra::xLocateInfo& info, bool isLocate) {
+            std::lock_guard<std::mutex> lock(mutex);
+            identified.emplace_back(info, isLocate);
         });
         facade->Start(0);
         ASSERT_TRUE(bridge->IsRunning());
@@ -116,6 +125,36 @@ protected:
         });
     }
 
+    // How many of the simulated devices the bridge's driver holds over TLS (asked on its thread).
+    std::size_t EncryptedCount()
+    {
+        auto answer = std::make_shared<std::promise<std::size_t>>();
+        auto result = answer->get_future();
+        const auto targets = devices;
+        if (!bridge->PostedCall([targets, answer](Quenta::IQuentaDriver& driver) {
+                std::size_t count = 0;
+                if (const auto service = Quenta::DiscoveryServiceOf(driver))
+                    for (const auto& device : targets)
+                        if (const auto handle = Quenta::DeviceOf(service->GetDeviceByGuid(device.guid)))
+                            count += handle->IsEncrypted() ? 1 : 0;
+                answer->set_value(count);
+            }))
+            return 0;
+        return result.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? result.get() : 0;
+    }
+
+    // Each device handle asks its connection to switch to TLS ("starttls"), on the driver's thread.
+    void StartTlsOnEveryDevice()
+    {
+        const auto targets = devices;
+        bridge->PostedCall([targets](Quenta::IQuentaDriver& driver) {
+            if (const auto service = Quenta::DiscoveryServiceOf(driver))
+                for (const auto& device : targets)
+                    if (const auto handle = Quenta::DeviceOf(service->GetDeviceByGuid(device.guid)))
+                        handle->StartTls();
+        });
+    }
+
     bool AllConnected()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -142,6 +181,9 @@ protected:
             << "the bridge did not find and connect every device";
     }
 
+    // Set before SetUp: the simulator's GUID seed. Broadcasts reach the simulators of every test
+    // process on the host, so tests that send them take a seed of their own.
+    std::uint64_t guidSeed = 1;
     boost::asio::io_context io;
     std::unique_ptr<DeviceSim::Simulator> simulator;
     std::vector<DeviceSim::DeviceInfo> devices;
@@ -150,6 +192,7 @@ protected:
     std::uint16_t port = 0;
     std::mutex mutex;
     std::map<std::string, bool> seen;
+    std::vector<std::pair<Veyra::xLocateInfo, bool>> identified; // (report, is a locate answer)
 };
 
 } // namespace FacadeTest

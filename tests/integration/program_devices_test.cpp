@@ -1,7 +1,8 @@
 // The program against simulated loudspeakers, end to end: `malvent` started as a user starts it,
 // its device listener and directed discovery pointed (by its settings) at 50 simulated devices on
 // loopback; headless Chromium opens the program's page, which lists the devices; a gain set from
-// the page reaches the chosen device and no other, and the value comes back to the page as a push.
+// the page reaches the chosen device and no other, and the value comes back to the page as a push;
+// a change made on the device itself comes to the page as the device's publication.
 #include "headlesschromium.h"
 
 #include "simulator.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -35,6 +37,10 @@ namespace fs = std::filesystem;
 
 constexpr int DeviceCount = 50;
 constexpr const char* GainPath = "/Audio/User/Gain/Actual Total Level";
+// Published by the device and passed on by the program (gain and delay values from network devices
+// are not: the page shows its own set's push for those).
+constexpr const char* LocationPath = "/configuration/device/location";
+constexpr const char* DelayEnablePath = "/Audio/User/Delay/Enable";
 
 void EnsureApp()
 {
@@ -131,7 +137,7 @@ protected:
     QProcess program;
 };
 
-TEST_F(ProgramWithDevices, ThePageListsTheDevicesAndAGainSetGoesToTheDeviceAndComesBack)
+TEST_F(ProgramWithDevices, ThePageListsTheDevicesSetsAGainAndSeesTheDevicesOwnChanges)
 {
     program.start(MALVENT_PROGRAM, {});
     ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
@@ -193,10 +199,60 @@ TEST_F(ProgramWithDevices, ThePageListsTheDevicesAndAGainSetGoesToTheDeviceAndCo
     EXPECT_EQ(DeviceGain(other), otherBefore);
     EXPECT_EQ(browser.Evaluate("document.getElementById('gain-message').textContent").toString(), QString());
 
-    // Closed from the page: the program ends with 0, the control API and the facade stopped.
+    // The page's console subscribes to values the device publishes; every push it logs is kept
+    // aside, as the log drops old lines while discovery goes on.
     const QString send = "document.getElementById('console-topic').value = %1; "
                          "document.getElementById('console-data').value = %2; "
                          "document.getElementById('console-send').click();";
+    browser.Evaluate("window.seenPushes = []; new MutationObserver(function (records) {"
+                     "  records.forEach(function (record) { record.addedNodes.forEach(function (node) {"
+                     "    var text = node.textContent; var at = text.indexOf('{');"
+                     "    if (text.indexOf('\u2190') !== 0 || at < 0) return;"
+                     "    var message = JSON.parse(text.slice(at));"
+                     "    if (!message.commandId && message.data && message.data.command === 'PARAM_PUBLISH')"
+                     "      window.seenPushes.push(message.data);"
+                     "  }); });"
+                     "}).observe(document.getElementById('console-log'), { childList: true }); true");
+    const auto pushed = [&](const char* path, const QString& value) {
+        return QString("window.seenPushes.some(function (data) { return data.publishType === 'VALUE_CHANGE' && "
+                       "data.idInfo && data.idInfo.deviceGuid === %1 && data.idInfo.path === %2 && "
+                       "data.value === %3; })")
+            .arg(Quoted(guid), Quoted(path), Quoted(value));
+    };
+    const auto pushes = [&] { return browser.Evaluate("JSON.stringify(window.seenPushes)").toString().toStdString(); };
+    // A path outside the filtered objects, and the one delay value the filter keeps.
+    struct Published {
+        const char* path;
+        const char* before;
+        const char* after;
+    };
+    const Published published[] = {{LocationPath, "Front of house", "Stage left, row 3"},
+                                   {DelayEnablePath, "Disabled", "Enabled"}};
+    for (const Published& value : published) {
+        ASSERT_TRUE(simulator->SetValue(chosen, value.path, value.before, "string")) << value.path;
+        const QJsonObject subscribe{{"command", "SUBSCRIBE_PARAMETER"},
+                                    {"idInfo", QJsonObject{{"deviceGuid", guid}, {"path", value.path}}},
+                                    {"format", "string"}};
+        browser.Evaluate(send.arg(Quoted("PARAMETER"),
+                                  Quoted(QString::fromUtf8(QJsonDocument(subscribe).toJson(QJsonDocument::Compact)))));
+        // The device answers the subscription with the value it holds.
+        ASSERT_TRUE(browser.WaitUntil(pushed(value.path, value.before), 20000)) << value.path << " " << pushes();
+    }
+
+    // Changed on the device itself: the gain first, then the others. The program never set any of
+    // them, so what comes is the device's publication; the others arrive, the gain is held back by
+    // the program's filter and the page keeps showing the level it set.
+    const double deviceLevel = level == -12.5 ? -7.5 : -8.5;
+    ASSERT_TRUE(simulator->SetValue(chosen, GainPath, std::to_string(deviceLevel), "number"));
+    for (const Published& value : published)
+        ASSERT_TRUE(simulator->SetValue(chosen, value.path, value.after, "string")) << value.path;
+    for (const Published& value : published)
+        EXPECT_TRUE(browser.WaitUntil(pushed(value.path, value.after), 20000)) << value.path << " " << pushes();
+    EXPECT_LT(std::fabs(browser.Evaluate("parseFloat(document.getElementById('gain-value').dataset.value)").toDouble() -
+                        level),
+              0.01);
+
+    // Closed from the page: the program ends with 0, the control API and the facade stopped.
     browser.Evaluate(send.arg(Quoted("FILE_MANAGEMENT"), Quoted(R"({"command": "CLOSE"})")));
     ASSERT_TRUE(WaitForQt([&] { return program.state() == QProcess::NotRunning; }, std::chrono::seconds(60)))
         << program.readAll().toStdString();

@@ -30,7 +30,7 @@ void Usage()
                  "                 [--model T4] [--guid-seed S] [--meter-rate HZ] [--work-folder DIR]\n"
                  "                 [--verification-code TEXT] [--drop-replies F] [--delay-replies F]\n"
                  "                 [--delay-ms MS] [--close-connections F] [--malformed-lines F]\n"
-                 "                 [--log-level 0..6]\n"
+                 "                 [--log-level 0..6] [--request-port P (0: none)]\n"
                  "Every address lies in 127.0.0.0/8; fractions F are 0..1 per request.\n";
 }
 
@@ -83,6 +83,9 @@ int main(int argc, char** argv)
         } else if (name == "--port") {
             ok = ParseUnsigned(value, 65535, number);
             options.port = static_cast<uint16_t>(number);
+        } else if (name == "--request-port") {
+            ok = ParseUnsigned(value, 65535, number);
+            options.requestPort = static_cast<uint16_t>(number);
         } else if (name == "--family") {
             options.family = value;
         } else if (name == "--model") {

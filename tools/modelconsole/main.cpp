@@ -35,8 +35,7 @@ int main(int argc, char** argv)
     if (facade.Configure(configuration))
         facade.Start(0);
 
-    xClientConsoleInterface console;
-    console.LinkTo(facade);
+    xClientConsoleInterface& console = facade.Console();
     std::string line;
     bool running = true;
     // Lines longer than this are refused rather than parsed.

@@ -16,6 +16,24 @@
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace {
+
+// Replies and pushes are small frames written one tick apart: with Nagle's algorithm a push waits
+// for the page's delayed acknowledgement of the reply before it (about 40 ms on Linux). Accepted
+// connections take the option from the listening socket, so it is set there once.
+void SetNoDelay(qintptr descriptor)
+{
+    const int on = 1;
+    if (descriptor < 0 || ::setsockopt(static_cast<int>(descriptor), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0)
+        CAS_LOG(Warning, "WebSocketServer::Start", "Cannot turn off Nagle's algorithm for the control API's clients");
+}
+
+} // namespace
+
 WebSocketServer::WebSocketServer(ClientManager& clientManager, const HandlerMap& handlers, MessageProcessor* processor,
                                  QStringList pageOrigins, QObject* parent)
     : QObject(parent),
@@ -72,6 +90,8 @@ bool WebSocketServer::Start(const QString& address, quint16 port)
         host = QHostAddress(QHostAddress::LocalHost);
     }
     const bool listening = server->listen(host, port);
+    if (listening)
+        SetNoDelay(server->socketDescriptor());
     if (listening)
         CAS_LOG(Debug, "WebSocketServer::Start",
                 "[WS-SERVER] - Server Listening on Port : " + server->serverUrl().toString().toStdString());

@@ -19,11 +19,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -256,6 +258,40 @@ TEST_F(ControlApiServerTest, ListensOnLoopbackWhateverAddressItIsGiven)
     Server().Start(temp.Path().string(), true, 0, "0.0.0.0", port, temp.Path().string(), 2);
     ASSERT_TRUE(WaitListening(port));
     EXPECT_TRUE(log.Has("Listening address 0.0.0.0 replaced by 127.0.0.1"));
+}
+
+// A push written a tick after a reply must not wait for the page's delayed acknowledgement of it:
+// the server's end of every page connection sends at once.
+TEST_F(ControlApiServerTest, APagesConnectionSendsWithoutNaglesDelay)
+{
+    ASSERT_TRUE(StartServer());
+    TestClient page;
+    ASSERT_TRUE(page.Connect(port));
+    const quint16 pagePort = page.socket.localPort();
+    ASSERT_NE(pagePort, 0);
+    // The server's accepted socket lives in this process: find it by its two ends.
+    int found = -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int descriptor = -1;
+        try {
+            descriptor = std::stoi(entry.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        sockaddr_in local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+            ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
+            local.sin_family != AF_INET)
+            continue;
+        if (ntohs(local.sin_port) == port && ntohs(peer.sin_port) == pagePort)
+            found = descriptor;
+    }
+    ASSERT_GE(found, 0);
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(found, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0) << std::strerror(errno);
+    EXPECT_NE(noDelay, 0);
 }
 
 // The page is told the port as soon as Start returns: by then a connection must be accepted,

@@ -94,6 +94,13 @@ protected:
     ~BridgeFixture() override { bridge->StopDriver(); }
 
     MockDriver& Driver() { return *drivers.back(); }
+    // What was posted to the driver thread before this has run.
+    void DrainDriverThread()
+    {
+        std::promise<void> done;
+        boost::asio::post(io, [&] { done.set_value(); });
+        done.get_future().wait();
+    }
     void record(const std::string& call)
     {
         std::lock_guard<std::mutex> lock(callsMutex);
@@ -323,6 +330,7 @@ TEST_F(BridgeFixture, ListenerRemovedResetsDiscoveryOnlyWithACallback)
     bridge->SetDiscoveredDevice(std::make_shared<Veyra::CDiscoveredDevice>("{dev}"));
     EXPECT_CALL(discovery, RestartDiscovery()).Times(0);
     removedCallback("10.0.0.2", 4197);
+    DrainDriverThread();
     EXPECT_EQ(bridge->DiscoveredDeviceCount(), 1u);
     ::testing::Mock::VerifyAndClearExpectations(&discovery);
 
@@ -332,8 +340,25 @@ TEST_F(BridgeFixture, ListenerRemovedResetsDiscoveryOnlyWithACallback)
     });
     EXPECT_CALL(discovery, RestartDiscovery()).Times(1);
     addedCallback("10.0.0.2", 4197);
-    removedCallback("10.0.0.2", 4197);
+    {
+        // The driver calls back holding its own listener lock, which the bridge takes under its
+        // mutex: the callback must not wait for that mutex, here held by the driver thread.
+        std::promise<void> held;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        ASSERT_TRUE(bridge->PostedCall([&held, released](Quenta::IQuentaDriver&) {
+            held.set_value();
+            released.wait();
+        }));
+        held.get_future().wait();
+        auto call = std::async(std::launch::async, [&] { removedCallback("10.0.0.2", 4197); });
+        const bool returned = call.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        release.set_value();
+        call.wait();
+        EXPECT_TRUE(returned);
+    }
     EXPECT_EQ(changes, (std::vector<std::string>{"10.0.0.2:4197+", "10.0.0.2:4197-"}));
+    DrainDriverThread();
     EXPECT_EQ(bridge->DiscoveredDeviceCount(), 0u);
 }
 
@@ -354,6 +379,20 @@ TEST_F(BridgeFixture, QueuedWhileStoppedIsHandledAfterStartInOrder)
     bridge->ProcessResponseQueue();
     EXPECT_EQ(seen, (std::vector<std::string>{"{a}+", "online {a}", "{b}-"}));
     EXPECT_FALSE(bridge->PopResponse());
+}
+
+TEST_F(BridgeFixture, ADiscoveryWithoutACallbackIsLostAndInstallingOneReplaysTheRecords)
+{
+    bridge->Start(configuration);
+    bridge->SetDiscoveredDevice(std::make_shared<Veyra::CDiscoveredDevice>("{known}"));
+    bridge->PushResponse(std::make_shared<Veyra::DiscoQueueMessage>(Veyra::CNetDeviceInfo("{queued}"), true));
+    bridge->ProcessResponseQueue();
+    EXPECT_FALSE(bridge->PopResponse());
+    std::vector<std::string> seen;
+    bridge->SetSubscribeDiscovery([&](const Veyra::CNetDeviceInfo& info, bool) { seen.push_back(info.guid); });
+    EXPECT_EQ(seen, std::vector<std::string>{"{known}"});
+    bridge->ProcessResponseQueue();
+    EXPECT_EQ(seen, std::vector<std::string>{"{known}"});
 }
 
 TEST_F(BridgeFixture, MessageAppendedDuringADrainIsHandledByThatDrain)
@@ -468,6 +507,36 @@ TEST_F(BridgeFixture, StopDriverStopsTheTimersOfTheRun)
     bridge->StopDriver();
     EXPECT_FALSE(timer->IsRunning());
     EXPECT_EQ(bridge->TimerCount(), 0u);
+}
+
+TEST_F(BridgeFixture, StopDriverRemovesTheTimerOfEveryPollGroup)
+{
+    bridge->Start(configuration);
+    const auto noop = [](const std::string&, const char*, const std::vector<std::string>&,
+                         const std::vector<std::string>&) {};
+    ASSERT_TRUE(bridge->SubscribeGroup("{dev}", "_meters", {"/Meters/Level"}, noop, "variant", 20, 1));
+    ASSERT_TRUE(bridge->StartGroupPoll("{dev}", "_meters", 0));
+    int period = 0;
+    bool polling = false;
+    ASSERT_TRUE(bridge->PollGroupState("{dev}_meters", period, polling));
+    EXPECT_TRUE(polling);
+
+    LogLines log;
+    bridge->StopDriver();
+    EXPECT_EQ(log.Matching("Timer Removed :").size(), 1u);
+    EXPECT_EQ(bridge->TimerCount(), 0u);
+    ASSERT_TRUE(bridge->PollGroupState("{dev}_meters", period, polling)); // the group stays
+    EXPECT_FALSE(polling);
+
+    // The next run starts the group's polling only through a restore that makes a new timer, and
+    // the stop after it finds that timer again.
+    bridge->Start(configuration);
+    EXPECT_FALSE(bridge->StartGroupPoll("{dev}", "_meters", 0));
+    ASSERT_TRUE(bridge->SubscribeGroup("{dev}", "_meters", {"/Meters/Level"}, noop, "variant", 20, 1));
+    ASSERT_TRUE(bridge->StartGroupPoll("{dev}", "_meters", 0));
+    bridge->StopDriver();
+    ASSERT_TRUE(bridge->PollGroupState("{dev}_meters", period, polling));
+    EXPECT_FALSE(polling);
 }
 
 TEST_F(BridgeFixture, TheProgramsDeviceStateAnswers)

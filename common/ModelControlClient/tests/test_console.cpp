@@ -323,10 +323,9 @@ TEST(ConsoleReplyWriters, MembersArraysAndTheTrailingComma)
 
 class ConsoleOverFacade : public TestSupport::TempFolderTest {
 protected:
-    ConsoleOverFacade() : facade(*fake.bridge)
+    ConsoleOverFacade() : facade(*fake.bridge), console(facade.Console())
     {
         facade.SetModelStorageRoot(folder.string());
-        console.LinkTo(facade);
     }
     ~ConsoleOverFacade() override { facade.Stop(); }
 
@@ -344,7 +343,7 @@ protected:
 
     FakeLibrary fake;
     veyraInterface facade;
-    xClientConsoleInterface console;
+    xClientConsoleInterface& console; // the facade's own
 };
 
 TEST_F(ConsoleOverFacade, ListWithNoneAndWithTwoDevices)
@@ -518,6 +517,29 @@ TEST_F(ConsoleOverFacade, PortTokensKeepTheirLowSixteenBitsAndListenerFormsByTok
     EXPECT_EQ(Run({"removeListener", "127.0.0.1", "70000"}), "");
     for (const auto& registered : fake.bridge->RegisteredInterfaces())
         EXPECT_NE(registered.address, "127.0.0.1");
+}
+
+TEST_F(ConsoleOverFacade, ExecAndPresetFactoryResetGoThroughTheFacade)
+{
+    LogLines log;
+    StdoutCapture out;
+    EXPECT_EQ(Run({"exec", "N-1", "/", "reset", "System"}), "");
+    EXPECT_EQ(log.Matching("Network GUID=N-1, Param=/, Command=reset").size(), 1u);
+
+    // Neither simulated nor discovered: nothing to clear, and the exec "reset" with its one empty
+    // argument still goes out (the bridge refuses it: its driver is not running).
+    EXPECT_EQ(Run({"PresetsReset", "N-9"}), "");
+    EXPECT_EQ(log.Matching("Network GUID=N-9, Path=/, Command=reset").size(), 1u);
+    EXPECT_NE(out.Text().find("xClientConsoleInterface ::In execPresetReset\n<Arg> \n"), std::string::npos)
+        << out.Text();
+
+    // A simulated device clears its own presets; nothing goes to a network device.
+    AddSpeaker("One", "G-1");
+    EXPECT_EQ(Run({"preset", "new", "G-1", "Local", "Warm"}), "");
+    ASSERT_NE(Run({"preset", "list", "G-1", "Local"}).find("\"Name\":\"Warm\""), std::string::npos);
+    EXPECT_EQ(Run({"PresetsReset", "G-1"}), "");
+    EXPECT_EQ(Run({"preset", "list", "G-1", "Local"}).find("\"Name\":\"Warm\""), std::string::npos);
+    EXPECT_TRUE(log.Matching("Network GUID=G-1").empty());
 }
 
 TEST_F(ConsoleOverFacade, PresetRenameNeedsSevenTokensAndRenames)

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <vector>
 
 using namespace BridgeTest;
@@ -104,8 +106,11 @@ TEST_F(Facade, TwoFacadesHaveTheirOwnInstancesAndTheBridgeKeepsTheFirstEngine)
     auto second = std::make_unique<veyraInterface>(*fake.bridge);
     EXPECT_NE(&facade.Implementation(), &second->Implementation());
     EXPECT_NE(&facade.SubscriptionEngine(), &second->SubscriptionEngine());
-    EXPECT_EQ(second->ConsoleTable().facade, second.get());
-    EXPECT_EQ(second->ConsoleTable().implementation, &second->Implementation());
+    EXPECT_EQ(second->Console().LinkedFacade(), second.get());
+    EXPECT_EQ(second->Console().LinkedImplementation(), &second->Implementation());
+    EXPECT_EQ(second->Console().LinkedBridge(), fake.bridge.get());
+    EXPECT_EQ(second->Console().Commands().size(), 52u);
+    EXPECT_NE(&second->Console(), &facade.Console());
     EXPECT_EQ(fake.bridge->GetSubscriptionEngine(), &facade.SubscriptionEngine());
     second.reset();
     EXPECT_EQ(fake.bridge->GetSubscriptionEngine(), &facade.SubscriptionEngine());
@@ -672,6 +677,32 @@ TEST_F(ValuePath, LocateBroadcastsAndIdentifyReportsReachTheCallbackThroughThePu
     ASSERT_EQ(identified.size(), 1u);
     EXPECT_TRUE(identified[0].second);
     EXPECT_EQ(identified[0].first.ip, "127.0.0.2");
+}
+
+// The program installs its identify callback before the driver runs: Start still routes the
+// driver's locate answers to it.
+TEST_F(Facade, AnIdentifyCallbackSetBeforeStartHearsLocateAnswers)
+{
+    std::vector<std::pair<Veyra::xLocateInfo, bool>> identified;
+    EXPECT_CALL(fake.discovery, SetLocateInfoCallback(_)).Times(0);
+    facade.SetOnIdentify([&](const Veyra::xLocateInfo& got, bool isLocate) { identified.emplace_back(got, isLocate); });
+    ::testing::Mock::VerifyAndClearExpectations(&fake.discovery);
+
+    std::function<bool(Quenta::LocateInfo&)> report;
+    EXPECT_CALL(fake.discovery, SetLocateInfoCallback(_))
+        .WillOnce([&](std::function<bool(Quenta::LocateInfo&)> callback) { report = std::move(callback); });
+    ASSERT_NO_FATAL_FAILURE(StartWith());
+    ASSERT_TRUE(report) << "Start did not hook the locate answers";
+    Quenta::LocateInfo reply;
+    reply.isReply = true;
+    reply.guid = "{s1}";
+    reply.timeout = "30";
+    EXPECT_TRUE(report(reply));
+    Pump();
+    ASSERT_EQ(identified.size(), 1u);
+    EXPECT_TRUE(identified[0].second);
+    EXPECT_EQ(identified[0].first.guid, "{s1}");
+    EXPECT_EQ(identified[0].first.timeout, "30");
 }
 
 TEST_F(ValuePath, FileFetchGoesToTheDriversFileService)

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
@@ -196,6 +197,9 @@ TEST(AppChild, DISABLED_FirstInstanceServesUntilStopped)
     {
         std::lock_guard guard(counting->lock);
         const InterfaceConfiguration& identity = counting->configured;
+        QJsonArray autoconnect;
+        for (const std::string& className : identity.autoConnectClassNames)
+            autoconnect.append(QString::fromStdString(className));
         const QJsonObject record{{"name", QString::fromStdString(identity.name)},
                                  {"guid", QString::fromStdString(identity.guid)},
                                  {"className", QString::fromStdString(identity.className)},
@@ -203,7 +207,8 @@ TEST(AppChild, DISABLED_FirstInstanceServesUntilStopped)
                                  {"container", QString::fromStdString(identity.container)},
                                  {"label", QString::fromStdString(identity.label)},
                                  {"version", QString::fromStdString(identity.version)},
-                                 {"manufacturer", QString::fromStdString(identity.manufacturer)}};
+                                 {"manufacturer", QString::fromStdString(identity.manufacturer)},
+                                 {"autoconnect", autoconnect}};
         TestSupport::WriteFile(ChildFolder() / IdentityFile, QJsonDocument(record).toJson().toStdString());
     }
 
@@ -617,6 +622,18 @@ TEST_F(WindowsApplicationTest, TheDataFolderIsLaidOutAndTheGatewayKeepsItsIdenti
     EXPECT_EQ(firstIdentity.value("container"), "");
     EXPECT_EQ(firstIdentity.value("version"), "1.10.0.62");
     EXPECT_EQ(firstIdentity.value("manufacturer"), "Tavrin Professional");
+    // Autoconnected: every loudspeaker class of the packaged capability library, and nothing else.
+    QFile library(QString::fromStdString(
+        (fs::path(MALVENT_RESOURCES_DIR) / "device-definitions" / "capability-library.json").string()));
+    ASSERT_TRUE(library.open(QIODevice::ReadOnly));
+    QStringList speakers = QJsonDocument::fromJson(library.readAll()).object().value("speakers").toObject().keys();
+    speakers.sort();
+    EXPECT_FALSE(speakers.isEmpty());
+    QStringList autoconnected;
+    for (const QJsonValue& className : firstIdentity.value("autoconnect").toArray())
+        autoconnected.append(className.toString());
+    autoconnected.sort();
+    EXPECT_EQ(autoconnected.join(' ').toStdString(), speakers.join(' ').toStdString());
 
     const pid_t second = StartFirst();
     // The hand-over socket and the lock lie in the user's own folder; the socket is the user's alone.

@@ -1,6 +1,7 @@
 #include "filetransferjoin.h"
 
 #include "device/device_impl.h"
+#include "discovery/discovery_service.h"
 #include "driver/quentadriver.h"
 #include "transport/tcpsocket.h"
 
@@ -44,10 +45,20 @@ boost::asio::io_context* FileTransferJoin::TransferIoContext()
     return &driver.GetIoContext();
 }
 
+std::shared_ptr<Quenta::DeviceImpl> FileTransferJoin::FindDevice(const std::string& deviceKey)
+{
+    if (auto named = std::dynamic_pointer_cast<Quenta::DeviceImpl>(driver.GetDevice(deviceKey)))
+        return named;
+    // The program's file requests name devices by GUID, as the library's own service does.
+    const auto link = driver.GetDiscovery();
+    const auto registry = link ? link->Service() : nullptr;
+    return registry ? std::dynamic_pointer_cast<Quenta::DeviceImpl>(registry->GetDeviceByGuid(deviceKey)) : nullptr;
+}
+
 bool FileTransferJoin::FindTransferDevice(const std::string& deviceKey, std::shared_ptr<Quenta::TcpSocket>& connection,
                                           Quenta::MessageForwardInfo& route)
 {
-    const auto device = std::dynamic_pointer_cast<Quenta::DeviceImpl>(driver.GetDevice(deviceKey));
+    const auto device = FindDevice(deviceKey);
     if (!device)
         return false;
     const auto socket = device->GetConnectedSocket();
@@ -59,7 +70,7 @@ bool FileTransferJoin::FindTransferDevice(const std::string& deviceKey, std::sha
 
 bool FileTransferJoin::RefreshDeviceRoute(const std::string& deviceKey, Quenta::MessageForwardInfo& route)
 {
-    const auto device = std::dynamic_pointer_cast<Quenta::DeviceImpl>(driver.GetDevice(deviceKey));
+    const auto device = FindDevice(deviceKey);
     if (!device)
         return false;
     device->RefreshForwardInfo();

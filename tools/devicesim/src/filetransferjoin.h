@@ -2,7 +2,7 @@
 // Files for the simulator's nodes: the library's file transfer service joined to a driver through
 // the driver's service factory. It serves "putfile", "getfile" and their blocks under the node's
 // storage root, and runs the put and get jobs a controller in the same process queues for a
-// device it knows by name. Registered process-wide by the simulator when no other join is.
+// device it knows by name or GUID. Registered process-wide by the simulator when no other join is.
 
 #include "driver/driver_services.h"
 #include "services/file_transfer_service.h"
@@ -10,6 +10,7 @@
 #include <memory>
 
 namespace Quenta {
+class DeviceImpl;
 class QuentaDriver;
 class IDeviceState;
 } // namespace Quenta
@@ -58,6 +59,9 @@ public:
     uint64_t GetLockStepTimeout() override { return kLockStepTimeoutMs; }
 
 private:
+    // A device known by name, else by GUID.
+    std::shared_ptr<Quenta::DeviceImpl> FindDevice(const std::string& deviceKey);
+
     Quenta::QuentaDriver& driver;
     Quenta::FileTransferService service;
 };

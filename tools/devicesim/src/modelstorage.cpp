@@ -11,7 +11,10 @@
 
 #include <json/writer.h>
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace DeviceSim {
@@ -232,6 +235,8 @@ bool ModelStorage::Exec(const std::string& path, const std::string& command, con
             result = "Argument too long";
             return false;
         }
+    if (command == "bump" && IsModelParameter(path))
+        return Bump(path, arguments, result);
     bool ok = false;
     {
         std::lock_guard<std::mutex> lock(modelLock);
@@ -251,6 +256,30 @@ bool ModelStorage::Exec(const std::string& path, const std::string& command, con
         } catch (const std::exception& error) {
             result = error.what();
             ok = false;
+        }
+    }
+    SyncChanged();
+    return ok;
+}
+
+bool ModelStorage::Bump(const std::string& path, const std::vector<std::string>& arguments, std::string& result)
+{
+    const std::string steps = arguments.empty() ? std::string() : arguments.front();
+    errno = 0;
+    char* end = nullptr;
+    const long long count = std::strtoll(steps.c_str(), &end, 10);
+    if (arguments.size() != 1 || steps.empty() || *end != '\0' || errno == ERANGE || count < INT32_MIN ||
+        count > INT32_MAX || parameters.at(path).readOnly) {
+        result = "Invalid steps";
+        return false;
+    }
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> lock(modelLock);
+        ok = model.BumpParamBySteps(path, static_cast<std::int32_t>(count));
+        if (ok) {
+            model.NoteChanged(model.FindParameter(path));
+            ok = model.GetParameter(path, result, "number");
         }
     }
     SyncChanged();

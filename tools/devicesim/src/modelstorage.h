@@ -66,6 +66,9 @@ public:
     // I/O thread only.
     bool Exec(const std::string& path, const std::string& command, const std::vector<std::string>& arguments,
               std::string& result);
+    // "bump" at a parameter's own path: steps it by the one argument (a whole number) and answers
+    // its new value.
+    bool Bump(const std::string& path, const std::vector<std::string>& arguments, std::string& result);
     // The same with arguments by the command's argument names.
     bool Exec(const std::string& path, const std::string& command, const std::map<std::string, std::string>& arguments,
               std::string& result);

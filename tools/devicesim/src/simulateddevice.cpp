@@ -43,6 +43,7 @@ SimulatedDevice::SimulatedDevice(DeviceInfo info, std::unique_ptr<SimModel> mode
 {
     storage = ModelStorage::Make(*this->model, modelLock);
     host.presetPath = this->info.folder + "/presets";
+    host.requests = &requests;
 }
 
 SimulatedDevice::~SimulatedDevice()
@@ -61,6 +62,9 @@ bool SimulatedDevice::Start(const std::string& certificate, const std::string& k
     // The limited broadcast (255.255.255.255) would leave 127.0.0.0/8; the disco broadcast
     // to the loopback block's own broadcast address stays inside it.
     driver->SetLimitedBroadcast(false);
+    // The device's own MAC in place of the loopback interface's, so that set-IP can name it.
+    if (!info.mac.empty())
+        driver->SetLoopbackMac(info.address, info.mac);
     driver->InitDiscovery(storage);
     driver->InitDeviceState(&host);
     if (Quenta::ICommandInterfaceService* commands = driver->InitCommandInterface()) {
@@ -81,6 +85,12 @@ bool SimulatedDevice::Start(const std::string& certificate, const std::string& k
                 if (mode != 0)
                     return false; // the code is the simulator's setting, not the peer's
                 text = code;
+                return true;
+            });
+            // A locate request that names this device: recorded, then answered by the service.
+            service->SetLocateCallback([log = &requests](Quenta::LocateInfo& request) {
+                if (!request.isReply)
+                    log->AddLocate(request.timeout);
                 return true;
             });
         }

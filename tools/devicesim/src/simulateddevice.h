@@ -4,6 +4,7 @@
 
 #include "faultydriver.h"
 #include "modelstorage.h"
+#include "networkrequests.h"
 #include "simulator.h"
 
 #include "driver/quentadriver.h"
@@ -45,6 +46,8 @@ public:
     Quenta::QuentaDriver& Driver() { return *driver; }
     // The faults the device has made on purpose so far.
     const FaultCounts& Faults() const { return faultCounts; }
+    // Locate and set-IP requests the device accepted.
+    const NetworkRequestLog& Requests() const { return requests; }
 
     // Device-side changes; the mirror follows on the node's thread and publishes.
     bool SetValue(const std::string& path, const std::string& value, const std::string& format);
@@ -62,9 +65,14 @@ private:
     public:
         std::string GetDeviceState() override { return "devicestate"; }
         std::string GetPresetPath() override { return presetPath; }
-        bool SetNetworkSettings(std::string&, std::string&, std::string&, std::string&, bool&) override
+        // A simulated device keeps its loopback address: the request is recorded and answered.
+        bool SetNetworkSettings(std::string& ip, std::string& subnetmask, std::string& gateway, std::string& mac,
+                                bool& dhcp) override
         {
-            return false; // a simulated device keeps its loopback address
+            if (!requests)
+                return false;
+            requests->AddSetIp({mac, ip, subnetmask, gateway, dhcp});
+            return true;
         }
         bool FirmwareUpdate(std::string& error, std::string) override
         {
@@ -72,6 +80,7 @@ private:
             return false;
         }
         std::string presetPath;
+        NetworkRequestLog* requests = nullptr;
     };
 
     DeviceInfo info;
@@ -84,6 +93,7 @@ private:
     std::thread runner;
     std::atomic<bool> syncQueued{false};
     FaultCounts faultCounts;
+    NetworkRequestLog requests;
 };
 
 } // namespace DeviceSim

@@ -1,6 +1,7 @@
 #include "simulator.h"
 
 #include "filetransferjoin.h"
+#include "networkrequests.h"
 #include "simulateddevice.h"
 
 #include "presets/presetspo.h"
@@ -68,6 +69,8 @@ struct Simulator::Shared {
     bool stopMeters = false;
     bool ownFileTransfer = false;
     std::atomic<uint64_t> ticks{0};
+    BroadcastRelay relay;
+    std::string relayError; // why broadcasts are not heard; empty when they are
 };
 
 Simulator::Simulator(Options options) : options(std::move(options)) {}
@@ -193,6 +196,7 @@ bool Simulator::Start(std::string& error)
         info.address = boost::asio::ip::address_v4(first + static_cast<uint32_t>(i)).to_string();
         info.port = options.port;
         info.folder = shared->workFolder + "/" + info.guid;
+        info.mac = MacFor(info.guid);
         std::filesystem::create_directories(info.folder + "/files", fileError);
 
         auto model = std::make_unique<SimModel>(info.guid, *shared->context, presetRoot);
@@ -247,7 +251,55 @@ bool Simulator::Start(std::string& error)
     }
     if (options.meterRateHz > 0)
         shared->meters = std::thread([this] { RunMeters(); });
+    // Broadcast requests: a port that cannot be had leaves the devices running without them.
+    if (options.requestPort != 0) {
+        std::vector<std::pair<std::string, uint16_t>> targets;
+        for (const auto& device : devices)
+            targets.emplace_back(device->Info().address, device->Info().port);
+        if (!shared->relay.Start(options.requestPort, targets, shared->relayError) && shared->relayError.empty())
+            shared->relayError = "the relay did not start";
+    } else {
+        shared->relayError = "no request port";
+    }
     return true;
+}
+
+std::string Simulator::MacFor(const std::string& guid)
+{
+    // FNV-1a of the GUID: as stable as the GUID, and apart for other seeds (simulators in other
+    // processes hear the same broadcasts).
+    uint64_t hash = 1469598103934665603ULL;
+    for (unsigned char c : guid) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    char text[18];
+    std::snprintf(text, sizeof text, "02:%02x:%02x:%02x:%02x:%02x", static_cast<unsigned>((hash >> 32) & 0xff),
+                  static_cast<unsigned>((hash >> 24) & 0xff), static_cast<unsigned>((hash >> 16) & 0xff),
+                  static_cast<unsigned>((hash >> 8) & 0xff), static_cast<unsigned>(hash & 0xff));
+    return text;
+}
+
+std::vector<SetIpRecord> Simulator::SetIpRequests(std::size_t index) const
+{
+    const SimulatedDevice* device = Device(index);
+    return device ? device->Requests().SetIps() : std::vector<SetIpRecord>();
+}
+
+std::vector<std::string> Simulator::LocateRequests(std::size_t index) const
+{
+    const SimulatedDevice* device = Device(index);
+    return device ? device->Requests().Locates() : std::vector<std::string>();
+}
+
+bool Simulator::HearsBroadcasts(std::string& why) const
+{
+    if (!shared) {
+        why = "not running";
+        return false;
+    }
+    why = shared->relayError;
+    return why.empty();
 }
 
 void Simulator::RunMeters()
@@ -284,6 +336,7 @@ void Simulator::Stop()
         shared->meterWake.notify_all();
         shared->meters.join();
     }
+    shared->relay.Stop();
     for (auto& device : devices)
         device->Stop();
     devices.clear();

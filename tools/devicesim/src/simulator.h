@@ -55,6 +55,8 @@ struct Options {
                                            // temporary folder removed at Stop
     std::string verificationCode;          // when set, peers off loopback must authenticate with it;
                                            // at most kMaxCodeLength characters
+    uint16_t requestPort = 4197;           // where locate, identify and set-IP broadcasts are heard and
+                                           // handed to the devices; 0: not heard (see networkrequests.h)
     Faults faults;
 };
 
@@ -64,6 +66,16 @@ struct DeviceInfo {
     std::string address; // 127.0.0.x
     uint16_t port = 0;
     std::string folder; // the device's own folder (presets, files)
+    std::string mac;    // "02:" and five bytes derived from the GUID; set-IP names the device by it
+};
+
+// A set-IP request a simulated device accepted: recorded, never applied.
+struct SetIpRecord {
+    std::string mac;
+    std::string ip;
+    std::string subnetMask;
+    std::string gateway;
+    bool dhcp = false;
 };
 
 class SimulatedDevice;
@@ -96,6 +108,14 @@ public:
     bool PublishEvent(std::size_t index, const std::string& path, const std::string& value);
     // How many meter updates have run (all devices at once count one).
     uint64_t MeterTicks() const;
+    // Set-IP requests the device accepted (only recorded: no address changes) and the time-out of
+    // each locate request it answered.
+    std::vector<SetIpRecord> SetIpRequests(std::size_t index) const;
+    std::vector<std::string> LocateRequests(std::size_t index) const;
+    // Whether broadcasts to the request port reach the devices; the reason when not.
+    bool HearsBroadcasts(std::string& why) const;
+    // The MAC of the device with that GUID: locally administered, the same on every run.
+    static std::string MacFor(const std::string& guid);
 
     const Options& GetOptions() const { return options; }
 

@@ -176,6 +176,7 @@ void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
                     onDeviceDiscovered(device, state);
             });
     }
+    hookLocateReplies();
     driver->InitDeviceState(this);
     driver->InitCommandInterface();
     setVariant(*storage, "/gateway/log/loglevel", "default");
@@ -228,6 +229,13 @@ void quentaDriverInterface::StopDriver()
     Quenta::IQuentaDriver* driver = _driver;
     VCLIENT_INFO("StopDriver ->1 ");
     removeAllInterfacesInternal();
+    // A group's timer goes with the run: a group that a later run restores makes a new one, and
+    // none is left behind that the next stop would not find.
+    for (auto& [key, group] : _pollGroups)
+        if (group && group->timer) {
+            RemoveTimer(group->timer);
+            group->timer.reset();
+        }
     // Every timer is a poll timer of this run: none may fire into the next one.
     for (const auto& timer : _timers)
         if (timer)
@@ -566,7 +574,7 @@ bool quentaDriverInterface::ListInterfaces(std::vector<InterfaceAdapterInfo>& li
 void quentaDriverInterface::SetOnAddRemoveListener(ListenerChange callback)
 {
     VCLIENT_INFO("SetOnAddRemoveListener: invoked");
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_listenerMutex);
     _onAddremoveListener = std::move(callback);
 }
 
@@ -587,7 +595,7 @@ void quentaDriverInterface::onListenerAdded(const std::string& address, std::uin
     VCLIENT_INFO("onListenerAdded End-point added (" + address + ":" + std::to_string(port) + ")");
     ListenerChange callback;
     {
-        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        std::lock_guard<std::mutex> lock(_listenerMutex);
         callback = _onAddremoveListener;
     }
     if (callback)
@@ -599,18 +607,22 @@ void quentaDriverInterface::onListenerRemoved(const std::string& address, std::u
     VCLIENT_INFO("onListenerRemoved End-point removed (" + address + ":" + std::to_string(port) + ")");
     ListenerChange callback;
     {
-        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        std::lock_guard<std::mutex> lock(_listenerMutex);
         callback = _onAddremoveListener;
     }
     if (!callback)
         return;
     callback(address, port, false);
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!_driverRunning.load())
-        return;
-    _discovermap.clear();
-    if (IDiscoveryControl* control = discovery())
-        control->RestartDiscovery();
+    // Discovery starts afresh on the remaining end-points, once the driver has let go of its
+    // listener lock: a step of its own on the driver thread, for this run of the driver only.
+    boost::asio::post(ioContext, [this, run = _run.load()] {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        if (!_driverRunning.load() || _run != run)
+            return;
+        _discovermap.clear();
+        if (IDiscoveryControl* control = discovery())
+            control->RestartDiscovery();
+    });
 }
 
 // ---------------------------------------------------------------- timers

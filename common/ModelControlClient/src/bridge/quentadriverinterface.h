@@ -351,6 +351,12 @@ public:
     void DispatchParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree);
     // Driver thread: values the device pushed with "publish".
     void FilterPublishedParameters(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    // Driver thread: writes what a matched device reports into its simulated device (every path
+    // once online, before that only the followed ones), recalls the preset a device reports
+    // recalled and starts a preset fetch when the device's preset version changes.
+    void MirrorParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    // The paths followed for a matched device that is not online yet.
+    static bool IsMatchedSubscribedPath(const std::string& path);
     // Processing thread: hands every value of the tree to the subscription engine.
     void DeliverParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree);
     // The request tree of a value list: every path under "/" without its leading "/".
@@ -407,6 +413,9 @@ private:
     void markActive(const std::string& address, bool byMac, bool active);
     void writeGatewayKeys();
     IDiscoveryControl* discovery();
+    // Routes the discovery service's locate replies into the response queue (under _mutex); Start
+    // calls it too, so that a callback set before the driver runs still hears them.
+    void hookLocateReplies();
     // The driver thread's body.
     void driverThread(Quenta::IQuentaDriver* driver, std::uint64_t run);
     // On the driver thread.
@@ -448,7 +457,7 @@ private:
     Quenta::IQuentaDriver* _driver = nullptr;
     std::unique_ptr<std::thread> _thread;
     // The run of the driver that posted work and timers belong to; bumped by every Start.
-    std::uint64_t _run = 0;
+    std::atomic<std::uint64_t> _run{0};
     std::uint64_t _startedRun = 0; // the last run whose Start is done
     std::condition_variable_any _started;
     std::vector<std::shared_ptr<XTimer>> _timers;
@@ -465,6 +474,9 @@ private:
     FwUpgradeConfiguration _fwConfig;
     IdentifyCallback identifyCallback;
     SetIpCallback setIpCallback; // nothing installs it
+    // Its own leaf lock: the driver calls the end-point callbacks holding its listener lock, which
+    // the bridge takes under `_mutex`, so they must not wait for `_mutex`.
+    mutable std::mutex _listenerMutex;
     ListenerChange _onAddremoveListener;
     veyraClientSubscriptionEngine* _subscriptionEngine = nullptr;
     std::recursive_mutex* _engineMutex = nullptr;

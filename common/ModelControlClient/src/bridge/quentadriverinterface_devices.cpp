@@ -392,6 +392,14 @@ void quentaDriverInterface::SetOnIdentify(IdentifyCallback callback)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     identifyCallback = std::move(callback);
+    hookLocateReplies();
+}
+
+void quentaDriverInterface::hookLocateReplies()
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!identifyCallback)
+        return;
     IDiscoveryControl* control = discovery();
     if (!control)
         return;

@@ -188,27 +188,29 @@ bool quentaDriverInterface::RemoveMeterGroup(const std::string& guid, const char
 
 void quentaDriverInterface::PublishDefaultMeterValues(const std::string& guid, const std::string& key)
 {
+    VCLIENT_TRACE("quentaDriverInterface::PublishDefaultMeterValues  GUID MeterGroupName ->SsTART ");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const auto found = _pollGroups.find(key);
-    if (found == _pollGroups.end() || !found->second || !found->second->publishDefaults)
-        return;
     const auto match = matchInfo.find(guid);
-    if (match == matchInfo.end() || !match->second.owner)
-        return;
-    const MeterData& group = *found->second;
-    std::vector<std::string> defaults;
-    defaults.reserve(group.paths.size());
-    for (const auto& path : group.paths) {
-        std::string value;
-        if (!match->second.owner->GetParameterDefault(group.simulatedGuid, path, value, group.format))
-            value.clear();
-        defaults.push_back(std::move(value));
+    if (found != _pollGroups.end() && found->second && found->second->publishDefaults && match != matchInfo.end() &&
+        match->second.owner) {
+        const MeterData& group = *found->second;
+        std::vector<std::string> defaults;
+        defaults.reserve(group.paths.size());
+        for (const auto& path : group.paths) {
+            std::string value;
+            if (!match->second.owner->GetParameterDefault(group.simulatedGuid, path, value, group.format))
+                value.clear();
+            defaults.push_back(std::move(value));
+        }
+        _MeterCallback(key.c_str(), defaults);
     }
-    _MeterCallback(key.c_str(), defaults);
+    VCLIENT_TRACE("quentaDriverInterface::PublishDefaultMeterValues  GUID MeterGroupName ->end ");
 }
 
 void quentaDriverInterface::PublishDefaultMeterValues(const std::string& guid)
 {
+    VCLIENT_TRACE("quentaDriverInterface::PublishDefaultMeterValues guid ->sTART");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     std::vector<std::string> keys;
     for (const auto& [key, group] : _pollGroups)
@@ -216,6 +218,7 @@ void quentaDriverInterface::PublishDefaultMeterValues(const std::string& guid)
             keys.push_back(key);
     for (const auto& key : keys)
         PublishDefaultMeterValues(guid, key);
+    VCLIENT_TRACE("quentaDriverInterface::PublishDefaultMeterValues guid ->end");
 }
 
 void quentaDriverInterface::DisablePollSubscriptions(const std::string& guid)

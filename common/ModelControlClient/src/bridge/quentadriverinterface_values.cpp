@@ -1,10 +1,12 @@
 // The bridge's value path: reads, writes, subscriptions and exec commands posted to network
-// devices, and the value trees the devices send back, queued for the processing thread and
-// handed there to the subscription engine.
+// devices, and the value trees the devices send back: written into the simulated device a matched
+// device pairs with, queued for the processing thread and handed there to the subscription engine.
 
 #include "bridge/quentadriverinterface.h"
 
 #include "clientlog/clientlog.h"
+#include "impl/veyrainterfaceimpl.h"
+#include "records/presetinfo.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
 #include "device/idevice.h"
@@ -13,6 +15,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <array>
 
 namespace Veyra {
@@ -236,9 +239,110 @@ void quentaDriverInterface::OnParameterChange(const std::shared_ptr<Quenta::IDev
         VCLIENT_ERROR("OnParameterChange: Unknown device id");
         return;
     }
+    // The application sees every change, before anything is filtered.
     PushResponse(std::make_shared<ParamChangeQueueMessage>(tree, guid));
-    // Mirroring into a paired simulated device comes with pairing; an unpaired device is only
-    // queued.
+    MirrorParameterChange(guid, tree);
+}
+
+bool quentaDriverInterface::IsMatchedSubscribedPath(const std::string& path)
+{
+    static const std::array<const char*, 4> followed{"/configuration/device/name", "/configuration/device/location",
+                                                     "/Presets/Version", "/configuration/device/container"};
+    for (const char* entry : followed)
+        if (path == entry) {
+            VCLIENT_INFO("This path is MatchedSubscribed: " + path);
+            return true;
+        }
+    return false;
+}
+
+void quentaDriverInterface::MirrorParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    bool sync = false;
+    int kinds = PresetType::Local;
+    for (const auto& [objectPath, sets] : tree.objects)
+        for (const auto& set : sets)
+            for (const auto& [name, pairs] : set.parameters)
+                for (const auto& pair : pairs) {
+                    if (!running())
+                        continue;
+                    const auto match = matchInfo.find(guid);
+                    const auto found = _discovermap.find(guid);
+                    if (match == matchInfo.end() || found == _discovermap.end() || !found->second)
+                        continue;
+                    // A copy: what is called below may change or drop the entry.
+                    const DeviceMatchInfo entry = match->second;
+                    const std::shared_ptr<CDiscoveredDevice> record = found->second;
+                    const std::string path = fullPath(objectPath, name);
+                    const std::string value = valueText(pair.value);
+
+                    if (path == "/configuration/device/fingerprint" && value != entry.matchFingerprint &&
+                        entry.online) {
+                        VCLIENT_INFO("onParameterChange FINGERPRINT MISMATCHED FOUND, appfingerprint: " +
+                                     entry.matchFingerprint + " newfingerprint: " + value);
+                        OnFingerprintMismatched(guid, true, false, false);
+                    }
+                    if (!entry.online && !_parameterFormats.count(path) && !IsMatchedSubscribedPath(path))
+                        continue;
+                    veyraInterfaceImpl* owner = entry.owner;
+                    if (!owner)
+                        continue;
+                    const std::string& simulated = entry.simulatedGuid;
+
+                    if (name == "Last recalled") {
+                        const std::string object =
+                            objectPath.size() > 1 && objectPath.front() != '/' ? "/" + objectPath : objectPath;
+                        const std::string type = object.size() > 9 ? object.substr(9) : std::string();
+                        if (type != "Local" && type != "Speaker")
+                            continue;
+                        std::string changed;
+                        std::string modelName;
+                        owner->GetParameter(simulated, "/Presets/Local/Last recalled changed", changed, "string");
+                        owner->GetParameter(simulated, path, modelName, "string");
+                        std::vector<PresetInfo> presets;
+                        const std::int32_t code = type == "Local" ? PresetType::Local : PresetType::Speaker;
+                        if (ContainsDevice(guid) && owner->GetPresetGroup(simulated, code, presets)) {
+                            // After a connect-and-send the model's own choice stands.
+                            std::string wanted = value;
+                            bool recall = true;
+                            if (record->connectSendWanted) {
+                                wanted = modelName;
+                                recall = changed != "true";
+                            }
+                            const auto preset = std::find_if(presets.begin(), presets.end(),
+                                                             [&](const PresetInfo& p) { return p.name == wanted; });
+                            if (preset != presets.end() && recall)
+                                owner->PresetRecall(simulated, preset->name, preset->type, preset->group);
+                        }
+                    } else if (name == "Last recalled changed") {
+                        // Only read alongside "Last recalled".
+                    } else if (path == "/Presets/Version") {
+                        if (value != record->presetVersion) {
+                            sync = true;
+                            kinds = entry.presetKinds;
+                            record->presetVersion = value;
+                        }
+                    } else {
+                        owner->SetParameterByFormatName(simulated, path, value, pair.format, true);
+                    }
+
+                    const std::string base = owner->GetConfigurationPath(simulated);
+                    if (path == base + "/device/name")
+                        record->name = value;
+                    else if (path == base + "/device/label")
+                        record->label = value;
+                    else if (path == base + "/device/location")
+                        record->location = value;
+                    else if (path == base + "/device/container")
+                        record->container = value;
+                }
+    if (!sync)
+        return;
+    if (const auto match = matchInfo.find(guid); match != matchInfo.end() && match->second.online) {
+        VCLIENT_INFO("/Presets/Version changed; Synching presets...");
+        SyncPresets(guid, kinds, 1);
+    }
 }
 
 void quentaDriverInterface::DeliverParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)

@@ -479,6 +479,7 @@ bool execTreeParameters(C& console, std::string& reply, const Tokens& tokens)
     return true;
 }
 
+// Until the facade lists presets: a simulated device's own list (a network device's gives nothing).
 void appendPresetsOfType(C& console, std::string& reply, const std::string& guid, std::int32_t type)
 {
     std::vector<Veyra::PresetInfo> presets;
@@ -520,15 +521,15 @@ bool execPreset(C& console, std::string& reply, const Tokens& tokens)
     std::cout << "GUID= " << guid << ", Command= " << command << ", Name= " << name
               << ", Type= " << Veyra::PresetInfo::PresetTypeName(type) << ", Group= " << group << std::flush;
     if (command == "new") {
-        A::impl(console).PresetAdd(guid, name, type, group);
+        A::facade(console).PresetNew(guid, name, type, group);
     } else if (command == "update") {
-        A::impl(console).PresetStore(guid, name, type, group);
+        A::facade(console).PresetUpdate(guid, name, type, group);
     } else if (command == "recall") {
-        A::impl(console).PresetRecall(guid, name, type, group);
+        A::facade(console).PresetRecall(guid, name, type, group);
     } else if (command == "delete") {
-        A::impl(console).PresetDelete(guid, name, type, group);
+        A::facade(console).PresetDelete(guid, name, type, group);
     } else if (command == "rename") {
-        A::impl(console).PresetRename(guid, name, newName, type, group);
+        A::facade(console).PresetRename(guid, name, newName, type, group);
     } else if (command == "list") {
         C::OpenArray(reply, "Presets: ");
         if (n == 3) {
@@ -545,19 +546,18 @@ bool execPreset(C& console, std::string& reply, const Tokens& tokens)
     return true;
 }
 
-// Until the facade's preset factory reset lands with pairing: a simulated device clears its
+// Until the facade has its own preset factory reset, its steps: a simulated device clears its
 // presets; otherwise the network device's matched simulated device does, and the device is sent
-// the exec "reset".
+// the exec "reset" through the facade.
 bool presetFactoryReset(C& console, const std::string& guid)
 {
     auto& impl = A::impl(console);
     if (impl.GetClientLocked(guid))
         return impl.PresetClearAll(guid);
-    auto& bridge = A::bridge(console);
-    const std::string matched = bridge.GetMatchedSimulatedGuid(guid);
+    const std::string matched = A::bridge(console).GetMatchedSimulatedGuid(guid);
     if (!matched.empty() && impl.GetClientLocked(matched))
         impl.PresetClearAll(matched);
-    return bridge.SendExecCommands(guid, "/", "reset", {std::string()}, std::string());
+    return A::facade(console).SendExecCommand(guid, "/", "reset", std::vector<std::string>{std::string()});
 }
 
 bool execPresetsReset(C& console, std::string& reply, const Tokens& tokens)
@@ -600,7 +600,7 @@ bool execExec(C& console, std::string& reply, const Tokens& tokens)
 {
     if (tooFew(tokens, 5, reply, "Insufficient Arguments"))
         return true;
-    A::bridge(console).SendExecCommands(tokens[1], tokens[2], tokens[3], {tokens[4]}, std::string());
+    A::facade(console).SendExecCommand(tokens[1], tokens[2], tokens[3], tokens[4]);
     return true;
 }
 
@@ -747,12 +747,6 @@ void xClientConsoleInterface::Link(Veyra::quentaDriverInterface* bridgeLink, vey
     bridge = bridgeLink;
     facade = facadeLink;
     implementation = implementationLink;
-}
-
-void xClientConsoleInterface::LinkTo(veyraInterface& owner)
-{
-    const auto& links = owner.ConsoleTable();
-    Link(links.bridge, links.facade, links.implementation);
 }
 
 void xClientConsoleInterface::Reset()

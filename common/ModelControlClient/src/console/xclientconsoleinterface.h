@@ -34,10 +34,13 @@ class xClientConsoleInterface {
 public:
     xClientConsoleInterface();
 
-    // Links the console to the objects its commands call; all three must outlive it.
+    // Links the console to the objects its commands call; all three must outlive it. The facade
+    // links the console of its instance record when it is made.
     void Link(Veyra::quentaDriverInterface* bridge, veyraInterface* facade, Veyra::veyraInterfaceImpl* implementation);
-    // Links to the facade's bridge, the facade and its implementation.
-    void LinkTo(veyraInterface& owner);
+    Veyra::quentaDriverInterface* LinkedBridge() const { return bridge; }
+    veyraInterface* LinkedFacade() const { return facade; }
+    Veyra::veyraInterfaceImpl* LinkedImplementation() const { return implementation; }
+    // Detaches and empties the table (the instance record is going).
     void Reset();
 
     // Stores under the name in lower case (A-Z only); a same-named entry is replaced.

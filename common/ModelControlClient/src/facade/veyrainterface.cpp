@@ -119,7 +119,10 @@ InterfaceInstance::InterfaceInstance(Veyra::quentaDriverInterface& bridge)
     implementation->SetBridge(&bridge);
 }
 
-InterfaceInstance::~InterfaceInstance() = default;
+InterfaceInstance::~InterfaceInstance()
+{
+    console.Reset();
+}
 
 // ---------------------------------------------------------------- the facade object
 
@@ -138,9 +141,7 @@ veyraInterface::veyraInterface(Veyra::quentaDriverInterface& bridge) : bridgeRef
     Log::AddFile(made->logFileName, false, Log::Verbosity::Max);
     VCLIENT_SCOPE("veyraInterface");
     Guard lock(made->lock);
-    made->console.bridge = &bridge;
-    made->console.facade = this;
-    made->console.implementation = made->implementation.get();
+    made->console.Link(&bridge, this, made->implementation.get());
 }
 
 veyraInterface::~veyraInterface()
@@ -193,7 +194,7 @@ Veyra::veyraClientSubscriptionEngine& veyraInterface::SubscriptionEngine()
     return *instance().subscriptions;
 }
 
-const ConsoleCommandTable& veyraInterface::ConsoleTable()
+xClientConsoleInterface& veyraInterface::Console()
 {
     return instance().console;
 }

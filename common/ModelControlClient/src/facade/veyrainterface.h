@@ -2,6 +2,7 @@
 
 #include "bridge/quentadriverinterface.h"
 #include "client/valueformat.h"
+#include "console/xclientconsoleinterface.h"
 #include "impl/veyrainterfaceimpl.h"
 #include "records/parameterrequest.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
@@ -18,13 +19,6 @@
 #include <utility>
 #include <vector>
 
-// The links the client console works through.
-struct ConsoleCommandTable {
-    Veyra::quentaDriverInterface* bridge = nullptr;
-    class veyraInterface* facade = nullptr;
-    Veyra::veyraInterfaceImpl* implementation = nullptr;
-};
-
 // What one facade owns, kept in the process-wide instance map under the facade's key. Members are
 // made in this order and destroyed in the reverse one.
 struct InterfaceInstance {
@@ -38,7 +32,8 @@ struct InterfaceInstance {
     std::string levelName = "INFO";
     // Shared so that queued meter values never reach a removed one.
     std::shared_ptr<Veyra::veyraInterfaceImpl> implementation;
-    ConsoleCommandTable console;
+    // Linked by the facade's constructor; reset when the record goes.
+    xClientConsoleInterface console;
     std::unique_ptr<Veyra::veyraClientSubscriptionEngine> subscriptions;
     Veyra::quentaDriverInterface* bridge; // not owned: the process's bridge outlives every facade
 };
@@ -78,7 +73,8 @@ public:
     std::string GetLogFileName() const;
     Veyra::veyraInterfaceImpl& Implementation();
     Veyra::veyraClientSubscriptionEngine& SubscriptionEngine();
-    const ConsoleCommandTable& ConsoleTable();
+    // The instance's developer console: local callers only (tests, tools/modelconsole).
+    xClientConsoleInterface& Console();
 
     // ---- configuration, start, stop, logs, pump
     bool Configure(const InterfaceConfiguration& configuration) override;
@@ -200,16 +196,16 @@ public:
                       const std::string& group) override;
     bool PresetUpdate(const std::string& guid, const std::string& name, int32_t presetType,
                       const std::string& group) override;
-    bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName,
-                      int32_t presetType, const std::string& group) override;
+    bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName, int32_t presetType,
+                      const std::string& group) override;
     // The device's presets of that type: a simulated device's own list, else what the bridge
     // knows of the network device's; nothing when there is no list of that type.
     std::optional<std::vector<PresetRecord>> PresetList(const std::string& guid, int32_t presetType) override;
     // Clears a simulated device's presets; for any other GUID clears the paired simulated
     // device's presets and sends the exec "reset" on "/" to the network device.
     bool PresetFactoryreset(const std::string& guid);
-    // An exec on a network device with one argument, or with several; false when the bridge's
-    // driver does not run.
+    // An exec command to a network device, posted by the bridge; false when its driver is not
+    // running. The list form also prints each argument on standard output.
     bool SendExecCommand(const std::string& net, const std::string& path, const std::string& command,
                          const std::string& argument);
     bool SendExecCommand(const std::string& net, const std::string& path, const std::string& command,

@@ -1,10 +1,8 @@
-// The facade's preset listing, factory reset and exec commands on network devices.
+// The facade's preset listing and factory reset.
 
 #include "facade/veyrainterface.h"
 
 #include "clientlog/clientlog.h"
-
-#include <iostream>
 
 namespace {
 
@@ -50,26 +48,4 @@ bool veyraInterface::PresetFactoryreset(const std::string& guid)
             implementation.PresetClearAll(simulated);
     }
     return SendExecCommand(guid, "/", "reset", std::vector<std::string>{std::string()});
-}
-
-bool veyraInterface::SendExecCommand(const std::string& net, const std::string& path, const std::string& command,
-                                     const std::string& argument)
-{
-    InterfaceInstance& self = instance();
-    Guard lock(self.lock);
-    VCLIENT_SCOPE("SendExecCommand");
-    VCLIENT_INFO("Network GUID=" + net + ", Param=" + path + ", Command=" + command);
-    return bridge().SendExecCommand(net, path, command, argument, std::string());
-}
-
-bool veyraInterface::SendExecCommand(const std::string& net, const std::string& path, const std::string& command,
-                                     const std::vector<std::string>& arguments)
-{
-    InterfaceInstance& self = instance();
-    Guard lock(self.lock);
-    VCLIENT_SCOPE("SendExecCommand");
-    VCLIENT_INFO("Network GUID=" + net + ", Path=" + path + ", Command=" + command);
-    for (const std::string& argument : arguments)
-        std::cout << "<Arg> " << argument << '\n';
-    return bridge().SendExecCommands(net, path, command, arguments, std::string());
 }
