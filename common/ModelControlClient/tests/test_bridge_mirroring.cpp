@@ -4,6 +4,7 @@
 
 #include "client_test_support.h"
 #include "device_test_support.h"
+#include "preset_answers.h"
 
 #include "facade/veyrainterface.h"
 
@@ -71,6 +72,7 @@ protected:
             std::lock_guard<std::mutex> lock(mutex);
             pollResult = std::move(callback);
         });
+        AnswerPresetExchange(*speaker);
         fake.AddDevice(speaker);
         fake.Report(speaker, Quenta::NetStateNew);
         fake.Report(speaker, Quenta::NetStateConnected);
@@ -114,6 +116,9 @@ protected:
     void GoOnline(bool alwaysPoll = false, bool receive = false)
     {
         EXPECT_TRUE(facade.GoOnline(Sim, receive, 50, 2000, alwaysPoll, 1));
+        // The preset listing's answer, then the requests it leads to.
+        Pump();
+        Pump();
         Pump();
         ASSERT_TRUE(fake.bridge->ContainsMatch(Net));
     }
@@ -221,8 +226,9 @@ TEST_F(Mirroring, LastRecalledLocalRecallsThatPresetInTheModel)
 {
     auto& implementation = facade.Implementation();
     ASSERT_TRUE(implementation.SetParameter(Sim, Gain, "-3", 1, true));
-    ASSERT_TRUE(implementation.PresetAdd(Sim, "Quiet", Veyra::PresetType::Local, ""));
     GoOnline(false, true); // receiving: the device's recall is followed
+    // Made once online: receiving takes the device's presets, which have none.
+    ASSERT_TRUE(implementation.PresetAdd(Sim, "Quiet", Veyra::PresetType::Local, ""));
     ASSERT_TRUE(implementation.SetParameter(Sim, Gain, "-20", 1, true));
     Report("/Presets/Local", {{"Last recalled", "Loud"}}); // no such preset
     EXPECT_EQ(SimValue(Gain, "number").substr(0, 3), "-20");

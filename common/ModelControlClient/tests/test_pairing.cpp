@@ -3,6 +3,7 @@
 
 #include "client_test_support.h"
 #include "device_test_support.h"
+#include "preset_answers.h"
 
 #include "facade/veyrainterface.h"
 
@@ -90,6 +91,7 @@ protected:
             std::lock_guard<std::mutex> lock(mutex);
             pollResult = std::move(callback);
         });
+        AnswerPresetExchange(*speaker);
         fake.AddDevice(speaker);
         fake.Report(speaker, Quenta::NetStateNew);
         fake.Report(speaker, Quenta::NetStateConnected);
@@ -174,6 +176,9 @@ protected:
         ASSERT_TRUE(facade.MatchDevice(Sim, Net, true));
         Pump();
         EXPECT_TRUE(facade.GoOnline(Sim, false, 50, 2000, alwaysPoll, presetKinds));
+        // The preset listing's answer, then the requests it leads to.
+        Pump();
+        Pump();
         Pump();
     }
     void Reconnect()
@@ -368,6 +373,8 @@ TEST_F(Pairing, ReconnectionWithOnlyTheContainerChangedLeavesThePairOffline)
 
     // The user goes online again: values are sent and the pair is online.
     EXPECT_TRUE(facade.GoOnline(Sim, false, 50, 2000, false, 1));
+    Pump();
+    Pump();
     Pump();
     EXPECT_TRUE(SimInfo().online);
     EXPECT_EQ(ConnectSends().size(), sendsBefore + 1);

@@ -1,4 +1,5 @@
 #include "modelstorage.h"
+#include "presetexchange.h"
 
 #include "client/modeltree.h"
 #include "objects/execcommand.h"
@@ -230,8 +231,9 @@ bool ModelStorage::Exec(const std::string& path, const std::string& command, con
         result = "Too many arguments";
         return false;
     }
+    const std::size_t longest = MaxExecArgumentText(path, command, kMaxValueText);
     for (const std::string& argument : arguments)
-        if (argument.size() > kMaxValueText) {
+        if (argument.size() > longest) {
             result = "Argument too long";
             return false;
         }

@@ -11,6 +11,8 @@
 
 #include "interfaces/deviceinfo.h"
 #include "interfaces/interfaceconfiguration.h"
+#include "presets/presetcollection.h"
+#include "records/presetinfo.h"
 
 #include "logstore/devicerecordlookup.h"
 #include "services/idevice_state.h"
@@ -68,6 +70,11 @@ struct CDiscoveredDevice : CNetDeviceInfo {
     bool goOnlinePending = false;
     bool pushPresetsPending = false;
     bool fetchPresetsPending = false;
+    // The device's last complete preset listing, and the presets known to be on it by kind.
+    std::unique_ptr<PresetCollection> presetCollection;
+    std::map<int, std::vector<PresetInfo>> devicePresets;
+    // The request identifiers of the preset synchronisation under way, not answered yet.
+    std::vector<std::string> pendingPresetRequests;
 };
 
 // The pairing of a network device with a simulated device of one implementation.
@@ -302,8 +309,24 @@ public:
     std::size_t PendingPresetCommandCount() const;
     // 8-4-4-4-12 lower-case hexadecimal digits.
     static std::string NewRequestGuid();
-    // direction 0: towards the device, 1: from it.
+    // Asks the device for its listing of the kinds (1, 2, 4 as bits; others dropped) and then
+    // exchanges what differs. direction 0: the application's presets go to the device, 1: the
+    // device's come into the simulated device. False when nothing was asked.
     bool SyncPresets(const std::string& guid, int presetKinds, int direction);
+    // The answer of a "send": the device's presets (a listing, or contents for the simulated device).
+    void ReceivePresets(const std::string& guid, bool success, const std::string& result);
+    // Sends one request per differing preset of the kinds found, in the direction under way.
+    void ContinuePresetSync(const std::string& guid, int kindsFound);
+    void RequestPresetsFromDevice(const std::string& guid, int kind);
+    void PushPresetsToDevice(const std::string& guid, int kind);
+    // Copies of what the bridge knows of a device's presets; false for an unknown device or, for
+    // the list, a kind without one.
+    bool GetDevicePresetList(const std::string& guid, int kind, std::vector<PresetInfo>& presets) const;
+    bool GetPresetCollectionOf(const std::string& guid, PresetEntries& entries) const;
+    std::size_t PendingPresetRequestCount(const std::string& guid) const;
+    // The most answers of one device that a preset list keeps, and the longest type, group or name.
+    static constexpr std::size_t MaxDevicePresets = MaxCollectionPresets;
+    static constexpr std::size_t MaxPresetNameLength = 255;
 
     // ---- files
     bool FetchFiles(const std::vector<std::string>& guids, const FilePairs& files, FileCallback callback);
@@ -419,8 +442,11 @@ private:
                         const std::vector<std::string>& arguments, const std::string& requestId);
     void OnExecResult(const std::string& guid, const std::string& path, const std::string& command, bool success,
                       const std::string& result, const std::string& requestId = std::string());
-    void OnPresetCommandResult(const std::string& guid, bool success, const std::string& result,
-                               const std::string& requestId);
+    // The preset side of an exec answer (driver thread, under _mutex).
+    void OnPresetExecResult(const std::string& guid, const std::string& path, const std::string& command,
+                            bool success, const std::string& result, const std::string& requestId);
+    void OnPresetCommandResult(const std::string& guid, const std::string& command, bool success,
+                               const std::string& result, const std::string& requestId);
     bool running() const { return _driverRunning.load() && _driver; }
     bool StartPollTimer(const std::string& key, int period, bool createTimer);
     void RepostPollSubscriptions(const MeterData& group, bool startTimer);

@@ -12,9 +12,6 @@
 #include <json/reader.h>
 #include <json/value.h>
 
-#include <cstdio>
-#include <random>
-
 namespace Veyra {
 
 namespace {
@@ -24,22 +21,6 @@ constexpr const char* FingerprintPath = "/configuration/device/fingerprint";
 const char* bit(bool flag)
 {
     return flag ? "1" : "0";
-}
-
-const char* presetKindName(int kind)
-{
-    switch (kind) {
-    case 1:
-        return "Local";
-    case 2:
-        return "Speaker";
-    case 4:
-        return "Scene";
-    case 8:
-        return "System";
-    default:
-        return "Unknown";
-    }
 }
 
 } // namespace
@@ -349,104 +330,6 @@ bool quentaDriverInterface::SetOnlineOptions(const std::string& guid, int preset
     record.pushPresetsPending = !receive;
     record.connectSendWanted = !receive;
     return true;
-}
-
-bool quentaDriverInterface::SyncPresets(const std::string& guid, int presetKinds, int direction)
-{
-    StatusScope events(*this);
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second || !matchInfo.count(guid))
-        return false;
-    if (direction == 0)
-        found->second->pushPresetsPending = true;
-    else
-        found->second->fetchPresetsPending = true;
-    // Only Local, Speaker and Scene presets travel; a mask of none of them leaves the go-online
-    // waiting. The preset exchange itself is not built: a kind that travels completes at once.
-    if ((presetKinds & (1 | 2 | 4)) == 0)
-        return true;
-    if (direction == 0)
-        found->second->pushPresetsPending = false;
-    else
-        found->second->fetchPresetsPending = false;
-    if (!found->second->pushPresetsPending && !found->second->fetchPresetsPending)
-        OnPresetSyncComplete(guid);
-    return true;
-}
-
-std::string quentaDriverInterface::NewRequestGuid()
-{
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::string id;
-    for (const int bytes : {4, 2, 2, 2, 6}) {
-        if (!id.empty())
-            id += '-';
-        for (int i = 0; i < bytes; ++i) {
-            char text[3];
-            std::snprintf(text, sizeof text, "%02x", static_cast<unsigned>(generator() >> 24));
-            id += text;
-        }
-    }
-    return id;
-}
-
-std::string quentaDriverInterface::SendPresetCommand(const std::string& guid, const std::string& command,
-                                                     const std::string& name, int presetType, const std::string& group,
-                                                     const std::string& newName)
-{
-    std::map<std::string, std::string> arguments{
-        {"preset name", name}, {"preset type", presetKindName(presetType)}, {"group name", group}};
-    if (!newName.empty())
-        arguments["preset newname"] = newName;
-    const std::string id = NewRequestGuid();
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    _pendingPresetCommands[id] = {presetType, name, group, newName};
-    const bool posted =
-        _driverRunning.load() && PostedCall([this, guid, command, arguments, id](Quenta::IQuentaDriver&) {
-            const auto device = findDevice(guid);
-            if (!device || !device->IsConnected()) {
-                _pendingPresetCommands.erase(id); // never answered
-                return;
-            }
-            device->Exec("/Presets", command.c_str(), arguments, id,
-                         [this, guid](const std::string& path, const std::string& replyCommand, bool success,
-                                      const std::string& result, const std::string& replyId) {
-                             if (running())
-                                 OnExecResult(guid, path, replyCommand, success, result, replyId);
-                         });
-        });
-    if (!posted) {
-        // Nothing will ever answer it.
-        _pendingPresetCommands.erase(id);
-        return {};
-    }
-    return id;
-}
-
-std::size_t quentaDriverInterface::PendingPresetCommandCount() const
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    return _pendingPresetCommands.size();
-}
-
-void quentaDriverInterface::OnPresetCommandResult(const std::string& guid, bool success, const std::string& result,
-                                                  const std::string& requestId)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    // Any answer ends the command, failed or not: nothing else would remove it.
-    _pendingPresetCommands.erase(requestId);
-    if (!success)
-        return;
-    Json::Value parsed;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (result.size() > 1 << 20 || !reader->parse(result.data(), result.data() + result.size(), &parsed, &errors) ||
-        !parsed.isObject() || !parsed.isMember("version") || !parsed["version"].isString())
-        return;
-    if (const auto found = _discovermap.find(guid); found != _discovermap.end() && found->second)
-        found->second->presetVersion = parsed["version"].asString();
 }
 
 void quentaDriverInterface::RestorePollSubscriptions(const std::string& guid)

@@ -166,8 +166,7 @@ void quentaDriverInterface::OnExecResult(const std::string& guid, const std::str
 {
     StatusScope events(*this); // a completed preset sync may take the pair online
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (path == "/Presets" && !requestId.empty())
-        OnPresetCommandResult(guid, success, result, requestId);
+    OnPresetExecResult(guid, path, command, success, result, requestId);
     if (!success)
         return;
     if (command == "checksum" && path == "/") {

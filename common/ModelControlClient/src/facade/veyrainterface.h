@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,6 +207,12 @@ public:
                       const std::string& group) override;
     bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName, int32_t presetType,
                       const std::string& group) override;
+    // The device's presets of that type: a simulated device's own list, else what the bridge
+    // knows of the network device's; nothing when there is no list of that type.
+    std::optional<std::vector<PresetRecord>> PresetList(const std::string& guid, int32_t presetType) override;
+    // Clears a simulated device's presets; for any other GUID clears the paired simulated
+    // device's presets and sends the exec "reset" on "/" to the network device.
+    bool PresetFactoryreset(const std::string& guid);
     // Under the caller's instance lock.
     bool PresetSynchronizeInternal(const std::string& simulatedGuid, int presetKinds, bool send, bool receive);
 

@@ -53,6 +53,11 @@ bool isStrictlyInside(const fs::path& root, const fs::path& inner)
 
 } // namespace
 
+bool xClientPreset::IsValidName(const std::string& part)
+{
+    return part.size() <= MaxNameLength && isPlainName(part);
+}
+
 std::string xClientPreset::createPath(const std::string& type, const std::string& group, const std::string& name) const
 {
     VCLIENT_SCOPE("createPath");

@@ -39,6 +39,11 @@ public:
     virtual bool SetStoragePath(const std::string& path);
     const std::string& GetStoragePath() const { return storagePath; }
 
+    // Whether a type, group or name may be a part of a preset path: one plain entry of a folder,
+    // at most MaxNameLength bytes. What comes from a device is checked with it before it is kept.
+    static constexpr std::size_t MaxNameLength = 255;
+    static bool IsValidName(const std::string& part);
+
     // type [/ group] [/ name].
     std::string createPath(const std::string& type, const std::string& group, const std::string& name) const;
 
