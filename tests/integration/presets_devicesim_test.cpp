@@ -128,20 +128,9 @@ TEST_F(PresetsOnSimulator, GoingOnlineSyncsPresetsTowardsTheDeviceAndBackFromIt)
 
     // Offline, the device gets a preset of its own; receiving brings it into the application.
     ASSERT_TRUE(facade->GoOffline(sim));
-    // Going offline closes the device's connection; it is found and connected again.
-    const auto connected = [&] {
-        const auto record = bridge->FindDiscoveredDevice(net);
-        return record && record->connected;
-    };
-    ASSERT_TRUE(PumpUntil([&] { return !connected(); }));
-    auto next = std::chrono::steady_clock::now();
-    ASSERT_TRUE(PumpUntil([&] {
-        if (std::chrono::steady_clock::now() >= next) {
-            SendDirectedDisco();
-            next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        }
-        return connected();
-    }));
+    // The connection stays: going offline only stops the mirroring and the polls.
+    const auto record = bridge->FindDiscoveredDevice(net);
+    ASSERT_TRUE(record && record->connected);
     ASSERT_FALSE(bridge->SendPresetCommand(net, "new", "Fresh", 1, "", "").empty());
     ASSERT_TRUE(PumpUntil([&] { return bridge->PendingPresetCommandCount() == 0; }));
     ASSERT_TRUE(DeviceHolds(devices[0], "Local", "Fresh"));
