@@ -77,8 +77,8 @@ protected:
         return PumpUntil([&] { return simulator->GetValue(0, path, text, format) && text == wanted; });
     }
 
-    // Asks the device for its checksum until an answer other than the one before arrives: the
-    // device may be away for some seconds (see above).
+    // Asks the device for its checksum until an answer other than the one before arrives (answers
+    // come back through the response queue).
     bool FreshChecksum(const std::string& before)
     {
         auto next = std::chrono::steady_clock::now();
@@ -91,7 +91,7 @@ protected:
                 const std::string now = bridge->GetNetworkChecksum(net);
                 return !now.empty() && now != before;
             },
-            std::chrono::seconds(45));
+            std::chrono::seconds(15));
     }
 
     std::vector<std::string> Events()
