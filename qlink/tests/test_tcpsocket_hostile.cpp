@@ -116,7 +116,7 @@ TEST_F(TcpSocketTest, LinesBeforeAuthenticationAreSmall)
 {
     struct Case {
         const char* what;
-        bool outgoing;      // this side connected
+        bool outgoing; // this side connected
         bool authenticated;
         uint64_t negotiated; // block size, 0 for none
         std::size_t size;    // line length without its newline

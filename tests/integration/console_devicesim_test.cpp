@@ -181,6 +181,8 @@ TEST_F(ConsoleOnSimulator, MatchGoOnlineSetGetPresetsAndExecOnAPairedLoudspeaker
                simulator->GetValue(0, "/Presets/Version", version, "string") && version != before;
     })) << before
         << " -> " << version;
+    // The loudspeaker's list is the bridge's view of it, which the answer brought up to date.
+    EXPECT_NE(run({"preset", "list", net}).find("\"Name\":\"Warm\""), std::string::npos);
 
     EXPECT_EQ(run({"gooffline", sim}), "");
     EXPECT_NE(run({"siminfo", sim}).find("\"online\" : 0"), std::string::npos);

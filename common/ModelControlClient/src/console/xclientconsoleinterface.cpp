@@ -479,13 +479,19 @@ bool execTreeParameters(C& console, std::string& reply, const Tokens& tokens)
     return true;
 }
 
-// Until the facade lists presets: a simulated device's own list (a network device's gives nothing).
+// The device's presets of that type as the facade lists them (nothing when it has no list).
 void appendPresetsOfType(C& console, std::string& reply, const std::string& guid, std::int32_t type)
 {
-    std::vector<Veyra::PresetInfo> presets;
-    if (!A::impl(console).GetPresetGroup(guid, type, presets))
+    const auto presets = A::facade(console).PresetList(guid, type);
+    if (!presets)
         return;
-    for (const auto& preset : presets) {
+    for (const auto& record : *presets) {
+        Veyra::PresetInfo preset;
+        preset.type = record.type;
+        preset.name = record.name;
+        preset.group = record.group;
+        preset.checksum = record.checksum;
+        preset.modifiedTime = record.modifiedTime;
         Veyra::DumpPresetInfo(preset, reply);
         reply += ',';
     }
@@ -546,25 +552,11 @@ bool execPreset(C& console, std::string& reply, const Tokens& tokens)
     return true;
 }
 
-// Until the facade has its own preset factory reset, its steps: a simulated device clears its
-// presets; otherwise the network device's matched simulated device does, and the device is sent
-// the exec "reset" through the facade.
-bool presetFactoryReset(C& console, const std::string& guid)
-{
-    auto& impl = A::impl(console);
-    if (impl.GetClientLocked(guid))
-        return impl.PresetClearAll(guid);
-    const std::string matched = A::bridge(console).GetMatchedSimulatedGuid(guid);
-    if (!matched.empty() && impl.GetClientLocked(matched))
-        impl.PresetClearAll(matched);
-    return A::facade(console).SendExecCommand(guid, "/", "reset", std::vector<std::string>{std::string()});
-}
-
 bool execPresetsReset(C& console, std::string& reply, const Tokens& tokens)
 {
     std::cout << "xClientConsoleInterface ::In execPresetReset\n";
     if (!tooFew(tokens, 2, reply, "Missing guid"))
-        presetFactoryReset(console, tokens[1]);
+        A::facade(console).PresetFactoryreset(tokens[1]);
     return true;
 }
 
