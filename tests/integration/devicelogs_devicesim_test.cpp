@@ -30,52 +30,15 @@ namespace {
 
 using TestSupport::WaitFor;
 
-class DeviceLogsOnSimulator : public TestSupport::WorkingFolderTest, public FacadeTest::SimulatorRig {
+class DeviceLogsOnSimulator : public FacadeTest::FacadeOnSimulatorFixture {
 protected:
-    void SetUp() override
+    void BeforeFacade() override
     {
-        TestSupport::WorkingFolderTest::SetUp();
-        DeviceSim::Options options;
-        options.count = 2;
-        options.workFolder = (folder / "sim").string();
-        ASSERT_NO_FATAL_FAILURE(StartSimulator(options));
-        MakeBridge();
         store = Veyra::LogStore::Create((folder / "qnlog.db").string(), bridge.get(), kGatewayGuid);
         manager = Veyra::DeviceLogManagerImpl::Create(bridge.get(), bridge.get(), bridge.get(), store);
         manager->SetLogLevel(4); // every row
-        facade = std::make_unique<veyraInterface>(*bridge);
-        ASSERT_TRUE(ConfigureGateway(*facade));
-        FollowDiscovery(*facade);
-        facade->Start(0);
-        ASSERT_TRUE(bridge->IsRunning());
-        port = TestSupport::FreeLoopbackPort();
-        ASSERT_TRUE(facade->AddInterface("127.0.0.1", port));
     }
-
-    void TearDown() override
-    {
-        if (facade) {
-            facade->DisconnectAllEndpoints();
-            facade->Stop();
-        }
-        manager.reset();
-        facade.reset();
-        bridge.reset();
-        simulator.reset();
-        TestSupport::WorkingFolderTest::TearDown();
-    }
-
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
-    {
-        return PumpFacadeUntil(*facade, done, limit);
-    }
-
-    void DiscoverAndAutoconnect()
-    {
-        ASSERT_TRUE(DiscoUntil([this](const auto& done, std::chrono::seconds limit) { return PumpUntil(done, limit); },
-                               port, [this] { return AllConnected(); }))
-            << "the bridge did not find and connect every device";
-    }
+    void AfterFacadeStop() override { manager.reset(); }
 
     // Pairs the device as the facade's match does; the log manager hears the match event.
     void Match(std::size_t index)
@@ -122,8 +85,6 @@ protected:
 
     std::shared_ptr<Veyra::LogStore> store;
     std::shared_ptr<Veyra::DeviceLogManagerImpl> manager;
-    std::unique_ptr<veyraInterface> facade;
-    std::uint16_t port = 0;
 };
 
 TEST_F(DeviceLogsOnSimulator, AMatchedDevicesRowsReachTheStoreLiveNamedFromItsRecord)

@@ -123,7 +123,7 @@ private:
     boost::asio::ip::udp::socket udp;
 };
 
-class DiscoveryOnSimulator : public ControlApiTest::ServerTest, public FacadeTest::SimulatorRig {
+class DiscoveryOnSimulator : public FacadeTest::HarnessOnSimulatorFixture {
 protected:
     void SetUp() override
     {
@@ -137,15 +137,7 @@ protected:
         // Devices of this process's own: the locate and set-IP broadcasts below reach the
         // simulators of every test process on the host.
         options.guidSeed = static_cast<std::uint64_t>(::getpid()) * 4 + 2;
-        ASSERT_NO_FATAL_FAILURE(StartSimulator(options));
-        MakeBridge();
-        auto owned = std::make_unique<veyraInterface>(*bridge);
-        facade = owned.get();
-        Server().SetModelInterface(std::move(owned));
-        model = nullptr; // the in-memory model is gone
-        // No autoconnect classes: every device found is connected.
-        Server().ConfigureQuentaEndpoint("Malvent", kGatewayGuid, "Malvent.Gateway", "Malvent", "", "Malvent", {},
-                                         "1.0", "Tavrin", "");
+        ASSERT_NO_FATAL_FAILURE(PutFacadeInServer(options));
         // As at start-up: registered, and the discovery callback installed, before the server starts.
         DeviceDiscoveryHandler& handler = DeviceDiscoveryHandler::GetInstance();
         ASSERT_TRUE(handler.Initialize());
@@ -154,19 +146,7 @@ protected:
         // One facade per run in the program; here one per test, so the callbacks follow it.
         ASSERT_TRUE(handler.SetupIdentifySubscribe());
         ASSERT_TRUE(handler.SetupListenerSubscribe());
-        page = std::make_unique<TestClient>();
-        ASSERT_TRUE(page->Connect(port));
-    }
-
-    void TearDown() override
-    {
-        page.reset();
-        Server().Stop();
-        if (facade)
-            facade->Stop();
-        ServerTest::TearDown();
-        bridge.reset();
-        simulator.reset();
+        ASSERT_NO_FATAL_FAILURE(OpenPage());
     }
 
     QJsonObject Ask(const QJsonObject& data)
@@ -182,10 +162,6 @@ protected:
             latest[push.value("guid").toString().toStdString()] = push;
         return latest;
     }
-
-    veyraInterface* facade = nullptr;
-    std::unique_ptr<TestClient> page;
-    int requests = 0;
 };
 
 TEST_F(DiscoveryOnSimulator, AListenerOnLoopbackFindsTheSimulatedDevices)

@@ -158,6 +158,7 @@ protected:
         options.guidSeed = guidSeed;
         ASSERT_NO_FATAL_FAILURE(StartSimulator(options));
         MakeBridge();
+        ASSERT_NO_FATAL_FAILURE(BeforeFacade());
         facade = std::make_unique<veyraInterface>(*bridge);
         ASSERT_TRUE(ConfigureGateway(*facade));
         FollowDiscovery(*facade);
@@ -174,13 +175,20 @@ protected:
 
     void TearDown() override
     {
-        facade->DisconnectAllEndpoints();
-        facade->Stop();
+        if (facade) {
+            facade->DisconnectAllEndpoints();
+            facade->Stop();
+        }
+        AfterFacadeStop();
         facade.reset();
         bridge.reset();
         simulator.reset();
         TestSupport::WorkingFolderTest::TearDown();
     }
+    // What a test builds on the bridge before the facade is made, and takes down once the facade
+    // has stopped.
+    virtual void BeforeFacade() {}
+    virtual void AfterFacadeStop() {}
 
     bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
     {

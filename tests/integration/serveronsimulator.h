@@ -9,6 +9,7 @@
 
 #include "controlapiserver.h"
 #include "qttestsupport.h"
+#include "serverharness.h"
 
 #include "testsupport/freeport.h"
 #include "testsupport/tempfolder.h"
@@ -131,6 +132,47 @@ protected:
     veyraInterface* facade = nullptr;
     quint16 serverPort = 0;
     std::uint16_t driverPort = 0;
+    std::unique_ptr<ControlApiTest::TestClient> page;
+    int requests = 0;
+};
+
+// The control API tests' server harness with the facade in its model slot in place of the
+// in-memory model, the gateway's endpoint configured as the program does it.
+class HarnessOnSimulatorFixture : public ControlApiTest::ServerTest, public SimulatorRig {
+protected:
+    // Before the server starts: the simulator, and the facade on its bridge in the model slot.
+    void PutFacadeInServer(const DeviceSim::Options& options)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartSimulator(options));
+        MakeBridge();
+        auto owned = std::make_unique<veyraInterface>(*bridge);
+        facade = owned.get();
+        Server().SetModelInterface(std::move(owned));
+        model = nullptr; // the in-memory model is gone
+        // No autoconnect classes: every device found is connected.
+        Server().ConfigureQuentaEndpoint("Malvent", kGatewayGuid, "Malvent.Gateway", "Malvent", "", "Malvent", {},
+                                         "1.0", "Tavrin", "");
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        Server().Stop();
+        if (facade)
+            facade->Stop();
+        ServerTest::TearDown(); // the facade goes before its bridge
+        facade = nullptr;
+        bridge.reset();
+        simulator.reset();
+    }
+
+    void OpenPage()
+    {
+        page = std::make_unique<ControlApiTest::TestClient>();
+        ASSERT_TRUE(page->Connect(port));
+    }
+
+    veyraInterface* facade = nullptr;
     std::unique_ptr<ControlApiTest::TestClient> page;
     int requests = 0;
 };

@@ -48,7 +48,7 @@ constexpr const char* Meter = "/Meters/Input Level";
 constexpr const char* Sim = "sim-1";
 const QString AppFingerprint = QStringLiteral("venue-3f2a");
 
-class VeyraOnSimulator : public ControlApiTest::ServerTest, public FacadeTest::SimulatorRig {
+class VeyraOnSimulator : public FacadeTest::HarnessOnSimulatorFixture {
 protected:
     void SetUp() override
     {
@@ -60,15 +60,7 @@ protected:
         options.count = 1;
         options.meterRateHz = 20; // the device's meters move, so every poll brings news
         options.workFolder = (temp / "sim").string();
-        ASSERT_NO_FATAL_FAILURE(StartSimulator(options));
-        MakeBridge();
-        auto owned = std::make_unique<veyraInterface>(*bridge);
-        facade = owned.get();
-        Server().SetModelInterface(std::move(owned));
-        model = nullptr; // the in-memory model is gone
-        // No autoconnect classes: every device found is connected.
-        Server().ConfigureQuentaEndpoint("Malvent", kGatewayGuid, "Malvent.Gateway", "Malvent", "", "Malvent", {},
-                                         "1.0", "Tavrin", "");
+        ASSERT_NO_FATAL_FAILURE(PutFacadeInServer(options));
         FollowDiscovery(*facade);
         // As at start-up: the parameter topic, then the object-model topic with the shipped
         // capability library, whose files resolve under the project's resources.
@@ -83,20 +75,7 @@ protected:
         ASSERT_TRUE(bridge->IsRunning());
         driverPort = TestSupport::FreeLoopbackPort();
         ASSERT_TRUE(facade->AddInterface("127.0.0.1", driverPort));
-        page = std::make_unique<TestClient>();
-        ASSERT_TRUE(page->Connect(port));
-    }
-
-    void TearDown() override
-    {
-        page.reset();
-        Server().Stop();
-        if (facade)
-            facade->Stop();
-        ServerTest::TearDown(); // the facade goes before its bridge
-        facade = nullptr;
-        bridge.reset();
-        simulator.reset();
+        ASSERT_NO_FATAL_FAILURE(OpenPage());
     }
 
     // The bridge speaks plain TCP to the devices it connects: on such a link a line from the peer
@@ -188,10 +167,7 @@ protected:
         return bridge->PollGroupState(devices[0].guid + "_meters", period, polling) && polling;
     }
 
-    veyraInterface* facade = nullptr;
     std::uint16_t driverPort = 0;
-    std::unique_ptr<TestClient> page;
-    int requests = 0;
 };
 
 TEST_F(VeyraOnSimulator, APairGoesOnlineWithItsMetersAndAForeignFingerprintTakesItOffline)
