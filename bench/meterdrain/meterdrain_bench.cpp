@@ -9,6 +9,7 @@
 #include "facade/veyrainterface.h"
 #include "gateway/gwmemorymodel.h"
 #include "impl/veyrainterfaceimpl.h"
+#include "support/t4device.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
@@ -35,12 +36,7 @@ std::vector<std::string> ClassFiles()
 {
     const std::string root = std::string(MALVENT_RESOURCES_DIR) + "/DefinitionFiles/";
     std::vector<std::string> files;
-    for (const char* name :
-         {"QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml", "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
-          "OdalinDefinitionFiles/OdalinGroupEQ.xml", "OdalinDefinitionFiles/OdalinDelay.xml",
-          "OdalinDefinitionFiles/OdalinGain.xml", "OdalinDefinitionFiles/OdalinAudio.xml",
-          "OdalinDefinitionFiles/OdalinSpeaker.xml", "OdalinDefinitionFiles/OdalinSystem.xml",
-          "OdalinDefinitionFiles/OdalinLoudspeaker.xml"})
+    for (const char* name : BenchSupport::T4ClassFiles)
         files.push_back(root + name);
     return files;
 }

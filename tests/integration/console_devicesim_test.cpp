@@ -6,6 +6,7 @@
 #include "facadesimulator.h"
 #include "gateway/gwmemorymodel.h"
 #include "simulator.h"
+#include "t4classfiles.h"
 
 #include "device/device_impl.h"
 #include "device/program_access.h"
@@ -55,20 +56,6 @@ private:
 };
 
 // The class files the simulated loudspeakers are made of, in the capability library's order.
-std::vector<std::string> ClassFiles()
-{
-    const std::string root = std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/";
-    std::vector<std::string> files;
-    for (const char* name :
-         {"QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml", "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
-          "OdalinDefinitionFiles/OdalinGroupEQ.xml", "OdalinDefinitionFiles/OdalinDelay.xml",
-          "OdalinDefinitionFiles/OdalinGain.xml", "OdalinDefinitionFiles/OdalinAudio.xml",
-          "OdalinDefinitionFiles/OdalinSpeaker.xml", "OdalinDefinitionFiles/OdalinSystem.xml",
-          "OdalinDefinitionFiles/OdalinLoudspeaker.xml"})
-        files.push_back(root + name);
-    return files;
-}
-
 std::string RunLine(xClientConsoleInterface& console, const std::vector<std::string>& tokens)
 {
     std::string reply;
@@ -132,7 +119,7 @@ TEST_F(ConsoleOnSimulator, MatchGoOnlineSetGetPresetsAndExecOnAPairedLoudspeaker
     facade->SetModelStorageRoot((folder / "models").string());
     ASSERT_TRUE(facade->AddSimulatedDevice(
         "Left", sim, std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml",
-        ClassFiles(), {"/Meters/Input Level"}, {"/Meters/Limiter Ch-1"}));
+        DeviceSimTest::ClassFiles(), {"/Meters/Input Level"}, {"/Meters/Limiter Ch-1"}));
 
     // Pairing and going online answer nothing; the device records show both. "true" pushes the
     // simulated device's name to the loudspeaker.

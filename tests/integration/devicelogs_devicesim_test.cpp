@@ -5,23 +5,14 @@
 
 #include "bridge/quentadriverinterface.h"
 #include "devicelogs/devicelogmanager.h"
-#include "facade/veyrainterface.h"
-#include "gateway/gwmemorymodel.h"
+#include "facadesimulator.h"
 #include "logstore/logcsv.h"
 #include "logstore/logstore.h"
 #include "simulator.h"
 
 #include "device/program_access.h"
-#include "discovery/discovery_service.h"
-#include "driver/driver_services.h"
-#include "driver/quentadriver.h"
 
-#include "testsupport/freeport.h"
-#include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +20,6 @@
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -40,105 +30,15 @@ namespace {
 
 using TestSupport::WaitFor;
 
-constexpr const char* kOwnGuid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
-
-class DeviceLogsOnSimulator : public TestSupport::WorkingFolderTest {
+class DeviceLogsOnSimulator : public FacadeTest::FacadeOnSimulatorFixture {
 protected:
-    void SetUp() override
+    void BeforeFacade() override
     {
-        TestSupport::WorkingFolderTest::SetUp();
-        Quenta::DriverServiceFactories::SetDiscovery({});
-        DeviceSim::Options options;
-        options.count = 2;
-        options.workFolder = (folder / "sim").string();
-        simulator = std::make_unique<DeviceSim::Simulator>(options);
-        std::string error;
-        ASSERT_TRUE(simulator->Start(error)) << error;
-        devices = simulator->Devices();
-
-        bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),
-                                                                std::make_shared<Veyra::FirmwareGatewayStandIn>(), io,
-                                                                std::make_shared<Veyra::GWMemoryModel>());
-        store = Veyra::LogStore::Create((folder / "qnlog.db").string(), bridge.get(), kOwnGuid);
+        store = Veyra::LogStore::Create((folder / "qnlog.db").string(), bridge.get(), kGatewayGuid);
         manager = Veyra::DeviceLogManagerImpl::Create(bridge.get(), bridge.get(), bridge.get(), store);
         manager->SetLogLevel(4); // every row
-        facade = std::make_unique<veyraInterface>(*bridge);
-        InterfaceConfiguration configuration;
-        configuration.name = "Malvent";
-        configuration.guid = kOwnGuid;
-        configuration.className = "Malvent.Gateway";
-        ASSERT_TRUE(facade->Configure(configuration)); // no autoconnect classes: every device
-        facade->SubscribeDiscovery([this](const Veyra::CNetDeviceInfo& info, bool connected) {
-            std::lock_guard<std::mutex> lock(mutex);
-            seen[info.guid] = connected;
-        });
-        facade->Start(0);
-        ASSERT_TRUE(bridge->IsRunning());
-        port = TestSupport::FreeLoopbackPort();
-        ASSERT_TRUE(facade->AddInterface("127.0.0.1", port));
     }
-
-    void TearDown() override
-    {
-        if (facade) {
-            facade->DisconnectAllEndpoints();
-            facade->Stop();
-        }
-        manager.reset();
-        facade.reset();
-        bridge.reset();
-        simulator.reset();
-        TestSupport::WorkingFolderTest::TearDown();
-    }
-
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
-    {
-        return WaitFor(
-            [&] {
-                facade->ProcessMeterQueue();
-                facade->ProcessResponseQueue();
-                return done();
-            },
-            limit);
-    }
-
-    void SendDirectedDisco()
-    {
-        const auto targets = devices;
-        const std::uint16_t own = port;
-        bridge->PostedCall([targets, own](Quenta::IQuentaDriver& driver) {
-            const auto service = Quenta::DiscoveryServiceOf(driver);
-            auto* library = dynamic_cast<Quenta::QuentaDriver*>(&driver);
-            if (!service || !library)
-                return;
-            service->SetPort(std::to_string(own));
-            const auto loopback = boost::asio::ip::make_address("127.0.0.1");
-            const std::string network = library->FindNetworkNameForAddress(loopback);
-            for (const auto& device : targets)
-                service->SendDiscoRequestTo(boost::asio::ip::make_address(device.address), device.port, network);
-        });
-    }
-
-    void DiscoverAndAutoconnect()
-    {
-        auto next = std::chrono::steady_clock::now();
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                if (std::chrono::steady_clock::now() >= next) {
-                    SendDirectedDisco();
-                    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-                }
-                std::lock_guard<std::mutex> lock(mutex);
-                for (const auto& device : devices) {
-                    const auto found = seen.find(device.guid);
-                    if (found == seen.end() || !found->second)
-                        return false;
-                }
-                return true;
-            },
-            std::chrono::seconds(30)))
-            << "the bridge did not find and connect every device";
-    }
+    void AfterFacadeStop() override { manager.reset(); }
 
     // Pairs the device as the facade's match does; the log manager hears the match event.
     void Match(std::size_t index)
@@ -183,16 +83,8 @@ protected:
         });
     }
 
-    boost::asio::io_context io;
-    std::unique_ptr<DeviceSim::Simulator> simulator;
-    std::vector<DeviceSim::DeviceInfo> devices;
-    std::unique_ptr<Veyra::quentaDriverInterface> bridge;
     std::shared_ptr<Veyra::LogStore> store;
     std::shared_ptr<Veyra::DeviceLogManagerImpl> manager;
-    std::unique_ptr<veyraInterface> facade;
-    std::uint16_t port = 0;
-    std::mutex mutex;
-    std::map<std::string, bool> seen;
 };
 
 TEST_F(DeviceLogsOnSimulator, AMatchedDevicesRowsReachTheStoreLiveNamedFromItsRecord)

@@ -7,23 +7,17 @@
 #include "handlers/device_discovery_handler.h"
 #include "subject_info/discoveryinfo.h"
 
-#include "facade/veyrainterface.h"
-#include "gateway/gwmemorymodel.h"
-#include "simulator.h"
+#include "serveronsimulator.h"
 
 #include "device/program_access.h"
-#include "discovery/discovery_service.h"
 #include "driver/driver_services.h"
-#include "driver/quentadriver.h"
 
 #include "serverharness.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/multicast.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 
 #include <sys/socket.h>
@@ -44,25 +38,10 @@ namespace {
 
 using ControlApiTest::TestClient;
 using ControlApiTest::WaitForQt;
+using FacadeTest::Message;
+using FacadeTest::Status;
 
 constexpr const char* Topic = "DEVICE_DISCOVERY";
-
-void EnsureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "discovery_devicesim_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
-
-std::uint16_t FreeLoopbackPort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-}
 
 // The names of the host's network interfaces.
 std::set<std::string> HostInterfaceNames()
@@ -144,36 +123,21 @@ private:
     boost::asio::ip::udp::socket udp;
 };
 
-class DiscoveryOnSimulator : public ControlApiTest::ServerTest {
+class DiscoveryOnSimulator : public FacadeTest::HarnessOnSimulatorFixture {
 protected:
     void SetUp() override
     {
-        EnsureApp();
+        FacadeTest::EnsureApp("discovery_devicesim_tests");
         ServerTest::SetUp();
         if (HasFatalFailure())
             return;
-        Quenta::DriverServiceFactories::SetDiscovery({});
         DeviceSim::Options options;
         options.count = 2;
         options.workFolder = (temp / "sim").string();
         // Devices of this process's own: the locate and set-IP broadcasts below reach the
         // simulators of every test process on the host.
         options.guidSeed = static_cast<std::uint64_t>(::getpid()) * 4 + 2;
-        simulator = std::make_unique<DeviceSim::Simulator>(options);
-        std::string error;
-        ASSERT_TRUE(simulator->Start(error)) << error;
-        devices = simulator->Devices();
-
-        bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),
-                                                                std::make_shared<Veyra::FirmwareGatewayStandIn>(), io,
-                                                                std::make_shared<Veyra::GWMemoryModel>());
-        auto owned = std::make_unique<veyraInterface>(*bridge);
-        facade = owned.get();
-        Server().SetModelInterface(std::move(owned));
-        model = nullptr; // the in-memory model is gone
-        // No autoconnect classes: every device found is connected.
-        Server().ConfigureQuentaEndpoint("Malvent", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", "Malvent.Gateway",
-                                         "Malvent", "", "Malvent", {}, "1.0", "Tavrin", "");
+        ASSERT_NO_FATAL_FAILURE(PutFacadeInServer(options));
         // As at start-up: registered, and the discovery callback installed, before the server starts.
         DeviceDiscoveryHandler& handler = DeviceDiscoveryHandler::GetInstance();
         ASSERT_TRUE(handler.Initialize());
@@ -182,55 +146,12 @@ protected:
         // One facade per run in the program; here one per test, so the callbacks follow it.
         ASSERT_TRUE(handler.SetupIdentifySubscribe());
         ASSERT_TRUE(handler.SetupListenerSubscribe());
-        page = std::make_unique<TestClient>();
-        ASSERT_TRUE(page->Connect(port));
-    }
-
-    void TearDown() override
-    {
-        page.reset();
-        Server().Stop();
-        if (facade)
-            facade->Stop();
-        ServerTest::TearDown();
-        bridge.reset();
-        simulator.reset();
+        ASSERT_NO_FATAL_FAILURE(OpenPage());
     }
 
     QJsonObject Ask(const QJsonObject& data)
     {
-        const QString id = "r" + QString::number(++requests);
-        page->Send(page->Request(Topic, id, data));
-        QJsonObject reply;
-        WaitForQt([&] {
-            for (const QJsonObject& message : page->Messages())
-                if (message.value("commandId") == id) {
-                    reply = message.value("data").toObject();
-                    reply.insert("status", message.value("status"));
-                    return true;
-                }
-            return false;
-        });
-        return reply;
-    }
-    static std::string Message(const QJsonObject& reply) { return reply.value("message").toString().toStdString(); }
-    static int Status(const QJsonObject& reply) { return reply.value("status").toInt(); }
-
-    // A disco to each device's own address and port; the replies come to the listener.
-    void SendDirectedDisco(std::uint16_t own)
-    {
-        const auto targets = devices;
-        bridge->PostedCall([targets, own](Quenta::IQuentaDriver& driver) {
-            const auto service = Quenta::DiscoveryServiceOf(driver);
-            auto* library = dynamic_cast<Quenta::QuentaDriver*>(&driver);
-            if (!service || !library)
-                return;
-            service->SetPort(std::to_string(own));
-            const auto loopback = boost::asio::ip::make_address("127.0.0.1");
-            const std::string network = library->FindNetworkNameForAddress(loopback);
-            for (const auto& device : targets)
-                service->SendDiscoRequestTo(boost::asio::ip::make_address(device.address), device.port, network);
-        });
+        return FacadeTest::AskPage(*page, Topic, "r" + QString::number(++requests), data);
     }
 
     // The latest DISCOVERY push of each device.
@@ -241,14 +162,6 @@ protected:
             latest[push.value("guid").toString().toStdString()] = push;
         return latest;
     }
-
-    boost::asio::io_context io;
-    std::unique_ptr<DeviceSim::Simulator> simulator;
-    std::vector<DeviceSim::DeviceInfo> devices;
-    std::unique_ptr<Veyra::quentaDriverInterface> bridge;
-    veyraInterface* facade = nullptr;
-    std::unique_ptr<TestClient> page;
-    int requests = 0;
 };
 
 TEST_F(DiscoveryOnSimulator, AListenerOnLoopbackFindsTheSimulatedDevices)
@@ -258,7 +171,7 @@ TEST_F(DiscoveryOnSimulator, AListenerOnLoopbackFindsTheSimulatedDevices)
     EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_IDENTIFY"}})), 200);
 
     // A listener on 127.0.0.1: the driver reports it on its own thread, the page gets LISTENER.
-    const std::uint16_t listenerPort = FreeLoopbackPort();
+    const std::uint16_t listenerPort = TestSupport::FreeLoopbackPort();
     QJsonObject reply = Ask({{"command", "ADD_INTERFACE"},
                              {"ip", "127.0.0.1"},
                              {"port", listenerPort},
@@ -297,22 +210,17 @@ TEST_F(DiscoveryOnSimulator, AListenerOnLoopbackFindsTheSimulatedDevices)
     EXPECT_EQ(Message(reply), "Error: VeyraClient failed to return ADD_INTERFACE_BY_MAC request");
 
     // The devices answer a disco on the listener and are connected: DISCOVERY pushes for each.
-    auto next = std::chrono::steady_clock::now();
-    const bool connected = WaitForQt(
-        [&] {
-            if (std::chrono::steady_clock::now() >= next) {
-                SendDirectedDisco(listenerPort);
-                next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-            }
-            const auto latest = LatestDiscovery();
-            for (const auto& device : devices) {
-                const auto found = latest.find(device.guid);
-                if (found == latest.end() || found->second.value("connected") != QJsonValue(true))
-                    return false;
-            }
-            return true;
-        },
-        std::chrono::seconds(30));
+    const bool connected =
+        DiscoUntil([](const auto& done, std::chrono::seconds limit) { return WaitForQt(done, limit); }, listenerPort,
+                   [&] {
+                       const auto latest = LatestDiscovery();
+                       for (const auto& device : devices) {
+                           const auto found = latest.find(device.guid);
+                           if (found == latest.end() || found->second.value("connected") != QJsonValue(true))
+                               return false;
+                       }
+                       return true;
+                   });
     ASSERT_TRUE(connected) << "no DISCOVERY push of a connected device for every simulated device";
     const auto latest = LatestDiscovery();
     for (const auto& device : devices) {
@@ -441,7 +349,7 @@ TEST_F(DiscoveryOnSimulator, AListenerOnIpv6LoopbackIsReportedWhereMulticastIsCa
         GTEST_SKIP() << "IPv6 multicast cannot be carried in this network namespace (joining ff12::1 on ::1: " << why
                      << "), so no IPv6 discovery listener can exist here; the IPv6 listener is not tested";
     EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_ADD_REMOVE_LISTENER"}})), 200);
-    const std::uint16_t listenerPort = FreeLoopbackPort();
+    const std::uint16_t listenerPort = TestSupport::FreeLoopbackPort();
     const QJsonObject reply =
         Ask({{"command", "ADD_INTERFACE"}, {"ip", "::1"}, {"port", listenerPort}, {"subnet", ""}, {"dhcp", false}});
     ASSERT_EQ(Status(reply), 200) << Message(reply);

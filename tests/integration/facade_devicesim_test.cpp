@@ -7,6 +7,7 @@
 #include "facadesimulator.h"
 #include "gateway/gwmemorymodel.h"
 #include "simulator.h"
+#include "t4classfiles.h"
 
 #include "device/device_impl.h"
 #include "device/program_access.h"
@@ -254,20 +255,6 @@ TEST_F(FacadeOnSimulator, DisconnectAllClosesEveryDeviceAndTheirReportsComeBack)
 }
 
 // The class files the simulated loudspeakers are made of, in the capability library's order.
-std::vector<std::string> ClassFiles()
-{
-    const std::string root = std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/";
-    std::vector<std::string> files;
-    for (const char* name :
-         {"QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml", "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
-          "OdalinDefinitionFiles/OdalinGroupEQ.xml", "OdalinDefinitionFiles/OdalinDelay.xml",
-          "OdalinDefinitionFiles/OdalinGain.xml", "OdalinDefinitionFiles/OdalinAudio.xml",
-          "OdalinDefinitionFiles/OdalinSpeaker.xml", "OdalinDefinitionFiles/OdalinSystem.xml",
-          "OdalinDefinitionFiles/OdalinLoudspeaker.xml"})
-        files.push_back(root + name);
-    return files;
-}
-
 TEST_F(FacadeOnSimulator, APairedDeviceGoesOnlineMirrorsWritesAndGoesOffline)
 {
     ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
@@ -277,7 +264,7 @@ TEST_F(FacadeOnSimulator, APairedDeviceGoesOnlineMirrorsWritesAndGoesOffline)
     facade->SetFingerPrint("fp-app");
     ASSERT_TRUE(facade->AddSimulatedDevice(
         "Left", sim, std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml",
-        ClassFiles(), {"/Meters/Input Level"}, {"/Meters/Limiter Ch-1"}));
+        DeviceSimTest::ClassFiles(), {"/Meters/Input Level"}, {"/Meters/Limiter Ch-1"}));
     ASSERT_TRUE(facade->MatchDevice(sim, net, true));
     ASSERT_TRUE(facade->GoOnline(sim, false, 50, 2000, false, 1));
     const auto online = [&] {

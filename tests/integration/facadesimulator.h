@@ -1,7 +1,8 @@
 #pragma once
-// Two simulated loudspeakers on loopback and a model control facade whose bridge runs the real
-// driver: found by a disco to their 127.0.0.x addresses and connected on the bridge's own. Shared
-// by the tests of the facade and of the developer console over it.
+// Simulated loudspeakers on loopback and a model control facade whose bridge runs the real driver:
+// found by a disco to their 127.0.0.x addresses and connected on the bridge's own. The rig is
+// shared by every test of the facade against the simulator; the fixture, with two loudspeakers, by
+// the tests of the facade, the developer console, pairing and presets.
 
 #include "facade/veyrainterface.h"
 #include "gateway/gwmemorymodel.h"
@@ -13,6 +14,7 @@
 #include "driver/driver_services.h"
 #include "driver/quentadriver.h"
 
+#include "testsupport/freeport.h"
 #include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
 
@@ -34,84 +36,52 @@
 
 namespace FacadeTest {
 
-inline std::uint16_t FreeLoopbackPort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-}
-
-class FacadeOnSimulatorFixture : public TestSupport::WorkingFolderTest {
+// The loudspeakers of one test on loopback, the bridge that runs the real driver towards them, and
+// what the facade's discovery callback has reported of them. A base of the fixtures that put a
+// facade on the bridge, with or without the control API server around it.
+class SimulatorRig {
 protected:
-    void SetUp() override
+    // The driver's own discovery service, then the simulator started.
+    void StartSimulator(const DeviceSim::Options& options)
     {
-        TestSupport::WorkingFolderTest::SetUp();
         Quenta::DriverServiceFactories::SetDiscovery({});
-        DeviceSim::Options options;
-        options.count = 2;
-        options.workFolder = (folder / "sim").string();
-        options.guidSeed = guidSeed;
         simulator = std::make_unique<DeviceSim::Simulator>(options);
         std::string error;
         ASSERT_TRUE(simulator->Start(error)) << error;
         devices = simulator->Devices();
+    }
 
+    void MakeBridge()
+    {
         bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),
                                                                 std::make_shared<Veyra::FirmwareGatewayStandIn>(), io,
                                                                 std::make_shared<Veyra::GWMemoryModel>());
-        facade = std::make_unique<veyraInterface>(*bridge);
+    }
+
+    // The program's gateway identity, with no autoconnect classes: every device found is
+    // connected.
+    static bool ConfigureGateway(veyraInterface& facade)
+    {
         InterfaceConfiguration configuration;
         configuration.name = "Malvent";
-        configuration.guid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+        configuration.guid = kGatewayGuid;
         configuration.className = "Malvent.Gateway";
-        ASSERT_TRUE(facade->Configure(configuration)); // no autoconnect classes: every device
-        facade->SubscribeDiscovery([this](const Veyra::CNetDeviceInfo& info, bool connected) {
+        return facade.Configure(configuration);
+    }
+    // The facade's discovery reports, kept in `seen`.
+    void FollowDiscovery(veyraInterface& facade)
+    {
+        facade.SubscribeDiscovery([this](const Veyra::CNetDeviceInfo& info, bool connected) {
             std::lock_guard<std::mutex> lock(mutex);
             seen[info.guid] = connected;
         });
-        // Set before the driver runs, as the program's start-up does: locate answers still arrive.
-        facade->SetOnIdentify([this](const Veyra::xLocateInfo& info, bool isLocate) {
-            std::lock_guard<std::mutex> lock(mutex);
-            identified.emplace_back(info, isLocate);
-        });
-        facade->Start(0);
-        ASSERT_TRUE(bridge->IsRunning());
-        port = FreeLoopbackPort();
-        ASSERT_TRUE(facade->AddInterface("127.0.0.1", port));
     }
 
-    void TearDown() override
-    {
-        facade->DisconnectAllEndpoints();
-        facade->Stop();
-        facade.reset();
-        bridge.reset();
-        simulator.reset();
-        TestSupport::WorkingFolderTest::TearDown();
-    }
-
-    // The processing thread's tick, as the control API server runs it.
-    void Tick()
-    {
-        facade->ProcessMeterQueue();
-        facade->ProcessResponseQueue();
-    }
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
-    {
-        return TestSupport::WaitFor(
-            [&] {
-                Tick();
-                return done();
-            },
-            limit);
-    }
-
-    // A disco to each device's own address and port, on the driver thread; the reply comes to the
-    // bridge's listener.
-    void SendDirectedDisco()
+    // A disco to each device's own address and port, on the driver thread; the replies come to
+    // the bridge's listener on `own`.
+    void SendDirectedDisco(std::uint16_t own)
     {
         const auto targets = devices;
-        const std::uint16_t own = port;
         bridge->PostedCall([targets, own](Quenta::IQuentaDriver& driver) {
             const auto service = Quenta::DiscoveryServiceOf(driver);
             auto* library = dynamic_cast<Quenta::QuentaDriver*>(&driver);
@@ -123,6 +93,106 @@ protected:
             for (const auto& device : targets)
                 service->SendDiscoRequestTo(boost::asio::ip::make_address(device.address), device.port, network);
         });
+    }
+
+    // Directed discos every 300 ms until `done` holds, for at most 30 s; `wait` is the waiting
+    // loop that runs the facade's queues or Qt's events.
+    template <typename Wait>
+    bool DiscoUntil(Wait&& wait, std::uint16_t own, const std::function<bool()>& done)
+    {
+        auto next = std::chrono::steady_clock::now();
+        return wait(
+            [&] {
+                if (std::chrono::steady_clock::now() >= next) {
+                    SendDirectedDisco(own);
+                    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+                }
+                return done();
+            },
+            std::chrono::seconds(30));
+    }
+
+    bool Connected(const std::string& guid)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = seen.find(guid);
+        return found != seen.end() && found->second;
+    }
+    bool AllConnected()
+    {
+        for (const auto& device : devices)
+            if (!Connected(device.guid))
+                return false;
+        return true;
+    }
+
+    // The processing thread's tick, as the control API server runs it, until `done` holds.
+    static bool PumpFacadeUntil(veyraInterface& facade, const std::function<bool()>& done, std::chrono::seconds limit)
+    {
+        return TestSupport::WaitFor(
+            [&] {
+                facade.ProcessMeterQueue();
+                facade.ProcessResponseQueue();
+                return done();
+            },
+            limit);
+    }
+
+    static constexpr const char* kGatewayGuid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+    boost::asio::io_context io;
+    std::unique_ptr<DeviceSim::Simulator> simulator;
+    std::vector<DeviceSim::DeviceInfo> devices;
+    std::unique_ptr<Veyra::quentaDriverInterface> bridge;
+    std::mutex mutex;
+    std::map<std::string, bool> seen;
+};
+
+class FacadeOnSimulatorFixture : public TestSupport::WorkingFolderTest, public SimulatorRig {
+protected:
+    void SetUp() override
+    {
+        TestSupport::WorkingFolderTest::SetUp();
+        DeviceSim::Options options;
+        options.count = 2;
+        options.workFolder = (folder / "sim").string();
+        options.guidSeed = guidSeed;
+        ASSERT_NO_FATAL_FAILURE(StartSimulator(options));
+        MakeBridge();
+        ASSERT_NO_FATAL_FAILURE(BeforeFacade());
+        facade = std::make_unique<veyraInterface>(*bridge);
+        ASSERT_TRUE(ConfigureGateway(*facade));
+        FollowDiscovery(*facade);
+        // Set before the driver runs, as the program's start-up does: locate answers still arrive.
+        facade->SetOnIdentify([this](const Veyra::xLocateInfo& info, bool isLocate) {
+            std::lock_guard<std::mutex> lock(mutex);
+            identified.emplace_back(info, isLocate);
+        });
+        facade->Start(0);
+        ASSERT_TRUE(bridge->IsRunning());
+        port = TestSupport::FreeLoopbackPort();
+        ASSERT_TRUE(facade->AddInterface("127.0.0.1", port));
+    }
+
+    void TearDown() override
+    {
+        if (facade) {
+            facade->DisconnectAllEndpoints();
+            facade->Stop();
+        }
+        AfterFacadeStop();
+        facade.reset();
+        bridge.reset();
+        simulator.reset();
+        TestSupport::WorkingFolderTest::TearDown();
+    }
+    // What a test builds on the bridge before the facade is made, and takes down once the facade
+    // has stopped.
+    virtual void BeforeFacade() {}
+    virtual void AfterFacadeStop() {}
+
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        return PumpFacadeUntil(*facade, done, limit);
     }
 
     // How many of the simulated devices the bridge's driver holds over TLS (asked on its thread).
@@ -155,43 +225,18 @@ protected:
         });
     }
 
-    bool AllConnected()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& device : devices) {
-            const auto found = seen.find(device.guid);
-            if (found == seen.end() || !found->second)
-                return false;
-        }
-        return true;
-    }
-
     void DiscoverAndAutoconnect()
     {
-        auto next = std::chrono::steady_clock::now();
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                if (std::chrono::steady_clock::now() >= next) {
-                    SendDirectedDisco();
-                    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-                }
-                return AllConnected();
-            },
-            std::chrono::seconds(30)))
+        ASSERT_TRUE(DiscoUntil([this](const auto& done, std::chrono::seconds limit) { return PumpUntil(done, limit); },
+                               port, [this] { return AllConnected(); }))
             << "the bridge did not find and connect every device";
     }
 
     // Set before SetUp: the simulator's GUID seed. Broadcasts reach the simulators of every test
     // process on the host, so tests that send them take a seed of their own.
     std::uint64_t guidSeed = 1;
-    boost::asio::io_context io;
-    std::unique_ptr<DeviceSim::Simulator> simulator;
-    std::vector<DeviceSim::DeviceInfo> devices;
-    std::unique_ptr<Veyra::quentaDriverInterface> bridge;
     std::unique_ptr<veyraInterface> facade;
     std::uint16_t port = 0;
-    std::mutex mutex;
-    std::map<std::string, bool> seen;
     std::vector<std::pair<Veyra::xLocateInfo, bool>> identified; // (report, is a locate answer)
 };
 

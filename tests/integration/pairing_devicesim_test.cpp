@@ -9,6 +9,7 @@
 // pair is offline, and waits for the device to be back.
 
 #include "facadesimulator.h"
+#include "t4classfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +24,6 @@ constexpr const char* kMeter = "/Meters/Input Level";
 constexpr const char* kSensor = "/Meters/Limiter Ch-1";
 constexpr const char* kFingerprint = "/configuration/device/fingerprint";
 constexpr const char* kWatchdog = "/configuration/device/appconnectionstatustimer";
-
-std::vector<std::string> ClassFiles()
-{
-    const std::string root = std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/";
-    std::vector<std::string> files;
-    for (const char* name :
-         {"QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml", "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
-          "OdalinDefinitionFiles/OdalinGroupEQ.xml", "OdalinDefinitionFiles/OdalinDelay.xml",
-          "OdalinDefinitionFiles/OdalinGain.xml", "OdalinDefinitionFiles/OdalinAudio.xml",
-          "OdalinDefinitionFiles/OdalinSpeaker.xml", "OdalinDefinitionFiles/OdalinSystem.xml",
-          "OdalinDefinitionFiles/OdalinLoudspeaker.xml"})
-        files.push_back(root + name);
-    return files;
-}
 
 class PairingOnSimulator : public FacadeTest::FacadeOnSimulatorFixture {
 protected:
@@ -116,7 +103,7 @@ TEST_F(PairingOnSimulator, MatchGoOnlinePollMetersMirrorAWriteNeedSyncAndGoOffli
     facade->SetFingerPrint("fp-pairing");
     ASSERT_TRUE(facade->AddSimulatedDevice(
         "Left", sim, std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml",
-        ClassFiles(), {kMeter}, {kSensor}));
+        DeviceSimTest::ClassFiles(), {kMeter}, {kSensor}));
 
     // Match: the pairing is made and announced once.
     ASSERT_TRUE(facade->MatchDevice(sim, net, true));
@@ -221,7 +208,7 @@ TEST_F(PairingOnSimulator, AnExecReachesTheDeviceAndGoOfflineAllOnlyStopsTheWatc
     facade->SetModelStorageRoot((folder / "models").string());
     ASSERT_TRUE(facade->AddSimulatedDevice(
         "Left", sim, std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml",
-        ClassFiles(), {kMeter}, {kSensor}));
+        DeviceSimTest::ClassFiles(), {kMeter}, {kSensor}));
     ASSERT_TRUE(facade->MatchDevice(sim, net, true));
     ASSERT_TRUE(facade->GoOnline(sim, false, 50, 2000, false, 1));
     ASSERT_TRUE(PumpUntil([&] { return Online(); }));

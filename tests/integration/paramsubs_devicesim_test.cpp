@@ -5,34 +5,17 @@
 // VALUE_CHANGE pushes through the server's tick; the last page to leave takes the device
 // subscription away.
 
-#include "handlers/param_handler.h"
 #include "handlers/paramsubscriptions.h"
 
-#include "facade/veyrainterface.h"
-#include "gateway/gwmemorymodel.h"
-#include "simulator.h"
+#include "serveronsimulator.h"
 
 #include "device/program_access.h"
-#include "discovery/discovery_service.h"
-#include "driver/driver_services.h"
-#include "driver/quentadriver.h"
 
-#include "controlapiserver.h"
 #include "parameters/parametersubscriptionengine.h"
-#include "qttestsupport.h"
-
-#include "testsupport/tempfolder.h"
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QJsonArray>
-
-#include <map>
-#include <mutex>
 
 namespace {
 
@@ -43,122 +26,18 @@ using ControlApiTest::WaitForQt;
 // location is not.
 constexpr const char* Location = "/configuration/device/location";
 
-void EnsureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "paramsubs_devicesim_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
-
-std::uint16_t FreeTcpPort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-}
-
-class ParamSubscriptionsOnDevices : public TestSupport::WorkingFolderTest {
+class ParamSubscriptionsOnDevices : public FacadeTest::ServerOnSimulatorFixture {
 protected:
-    void SetUp() override
-    {
-        TestSupport::WorkingFolderTest::SetUp();
-        EnsureApp();
-        ParamHandler::GetInstance().Initialize();
-        Quenta::DriverServiceFactories::SetDiscovery({});
-        DeviceSim::Options options;
-        options.count = 2;
-        options.workFolder = (folder / "sim").string();
-        simulator = std::make_unique<DeviceSim::Simulator>(options);
-        std::string error;
-        ASSERT_TRUE(simulator->Start(error)) << error;
-        devices = simulator->Devices();
-
-        bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),
-                                                                std::make_shared<Veyra::FirmwareGatewayStandIn>(), io,
-                                                                std::make_shared<Veyra::GWMemoryModel>());
-        auto owned = std::make_unique<veyraInterface>(*bridge);
-        facade = owned.get();
-        InterfaceConfiguration configuration;
-        configuration.name = "Malvent";
-        configuration.guid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
-        configuration.className = "Malvent.Gateway";
-        ASSERT_TRUE(facade->Configure(configuration)); // no autoconnect classes: every device
-        facade->SubscribeDiscovery([this](const Veyra::CNetDeviceInfo& info, bool connected) {
-            std::lock_guard<std::mutex> lock(mutex);
-            seen[info.guid] = connected;
-        });
-        ControlApiServer& server = ControlApiServer::GetInstance();
-        server.SetModelInterface(std::move(owned));
-        // Starts the facade's driver and runs its queues on every tick.
-        serverPort = ControlApiTest::FreePort();
-        server.Start((folder / "storage").string(), true, 0, "127.0.0.1", serverPort, folder.string(), 2);
-        ASSERT_TRUE(bridge->IsRunning());
-        driverPort = FreeTcpPort();
-        ASSERT_TRUE(facade->AddInterface("127.0.0.1", driverPort));
-    }
+    ParamSubscriptionsOnDevices() : ServerOnSimulatorFixture("paramsubs_devicesim_tests", 2) {}
 
     void TearDown() override
     {
         a.reset();
         b.reset();
-        ControlApiServer& server = ControlApiServer::GetInstance();
-        server.Stop(); // resets the handler: the tables are empty again
-        EXPECT_EQ(ParamHandler::GetSubscriptions().ParameterInfoCount(), 0u);
-        if (facade)
-            facade->DisconnectAllEndpoints();
-        server.SetModelInterface(nullptr); // the facade goes before its bridge
-        facade = nullptr;
-        bridge.reset();
-        simulator.reset();
-        TestSupport::WorkingFolderTest::TearDown();
+        ServerOnSimulatorFixture::TearDown();
     }
-
-    // A disco to each device's own address and port, on the driver thread.
-    void SendDirectedDisco()
-    {
-        const auto targets = devices;
-        const std::uint16_t own = driverPort;
-        bridge->PostedCall([targets, own](Quenta::IQuentaDriver& driver) {
-            const auto service = Quenta::DiscoveryServiceOf(driver);
-            auto* library = dynamic_cast<Quenta::QuentaDriver*>(&driver);
-            if (!service || !library)
-                return;
-            service->SetPort(std::to_string(own));
-            const auto loopback = boost::asio::ip::make_address("127.0.0.1");
-            const std::string network = library->FindNetworkNameForAddress(loopback);
-            for (const auto& device : targets)
-                service->SendDiscoRequestTo(boost::asio::ip::make_address(device.address), device.port, network);
-        });
-    }
-
-    bool AllConnected()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& device : devices) {
-            const auto found = seen.find(device.guid);
-            if (found == seen.end() || !found->second)
-                return false;
-        }
-        return true;
-    }
-
-    void DiscoverAndConnect()
-    {
-        auto next = std::chrono::steady_clock::now();
-        ASSERT_TRUE(WaitForQt(
-            [&] {
-                if (std::chrono::steady_clock::now() >= next) {
-                    SendDirectedDisco();
-                    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-                }
-                return AllConnected();
-            },
-            std::chrono::seconds(30)))
-            << "the bridge did not find and connect every device";
-    }
+    // Stopping the server resets the handler: the tables are empty again.
+    void AfterServerStop() override { EXPECT_EQ(ParamHandler::GetSubscriptions().ParameterInfoCount(), 0u); }
 
     void Send(TestClient& client, const QJsonObject& data)
     {
@@ -202,17 +81,7 @@ protected:
         return count;
     }
 
-    boost::asio::io_context io;
-    std::unique_ptr<DeviceSim::Simulator> simulator;
-    std::vector<DeviceSim::DeviceInfo> devices;
-    std::unique_ptr<Veyra::quentaDriverInterface> bridge;
-    veyraInterface* facade = nullptr;
-    quint16 serverPort = 0;
-    std::uint16_t driverPort = 0;
-    std::mutex mutex;
-    std::map<std::string, bool> seen;
     std::unique_ptr<TestClient> a, b;
-    int requests = 0;
 };
 
 TEST_F(ParamSubscriptionsOnDevices, DeviceChangesAndSetsReachEveryPageSubscribedToTheDevice)

@@ -4,39 +4,24 @@
 // reached by its own GUID). Set, get, describe and bump, singly and in bulk, through the control
 // API server with the facade in its model slot.
 
-#include "handlers/param_handler.h"
-
-#include "facade/veyrainterface.h"
-#include "gateway/gwmemorymodel.h"
-#include "simulator.h"
+#include "serveronsimulator.h"
+#include "t4classfiles.h"
 
 #include "device/program_access.h"
-#include "discovery/discovery_service.h"
-#include "driver/driver_services.h"
-#include "driver/quentadriver.h"
-
-#include "controlapiserver.h"
-#include "qttestsupport.h"
-
-#include "testsupport/freeport.h"
-#include "testsupport/tempfolder.h"
-
-#include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QJsonArray>
 
 #include <chrono>
 #include <cmath>
-#include <map>
-#include <mutex>
 
 namespace {
 
 using ControlApiTest::TestClient;
 using ControlApiTest::WaitForQt;
+using FacadeTest::Message;
+using FacadeTest::Status;
 
 constexpr const char* Level = "/Audio/User/Gain/Group 3/Actual Level";
 // Not among the values the bridge filters out of a device's pushes.
@@ -44,140 +29,31 @@ constexpr const char* Location = "/configuration/device/location";
 constexpr const char* LocalSim = "{sim-local}";
 constexpr const char* NetSim = "{sim-net}";
 
-void EnsureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "paramtopic_devicesim_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
-
-std::vector<std::string> ClassFiles()
-{
-    const std::string root = std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/";
-    std::vector<std::string> files;
-    for (const char* name :
-         {"QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml", "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
-          "OdalinDefinitionFiles/OdalinGroupEQ.xml", "OdalinDefinitionFiles/OdalinDelay.xml",
-          "OdalinDefinitionFiles/OdalinGain.xml", "OdalinDefinitionFiles/OdalinAudio.xml",
-          "OdalinDefinitionFiles/OdalinSpeaker.xml", "OdalinDefinitionFiles/OdalinSystem.xml",
-          "OdalinDefinitionFiles/OdalinLoudspeaker.xml"})
-        files.push_back(root + name);
-    return files;
-}
-
 QJsonObject IdInfo(const std::string& guid, const char* path)
 {
     return QJsonObject{{"deviceGuid", QString::fromStdString(guid)}, {"path", path}};
 }
 
-class ParamTopicOnDevices : public TestSupport::WorkingFolderTest {
+class ParamTopicOnDevices : public FacadeTest::ServerOnSimulatorFixture {
 protected:
+    ParamTopicOnDevices() : ServerOnSimulatorFixture("paramtopic_devicesim_tests", 2) {}
+
     void SetUp() override
     {
-        TestSupport::WorkingFolderTest::SetUp();
-        EnsureApp();
-        ParamHandler::GetInstance().Initialize();
-        Quenta::DriverServiceFactories::SetDiscovery({});
-        DeviceSim::Options options;
-        options.count = 2;
-        options.workFolder = (folder / "sim").string();
-        simulator = std::make_unique<DeviceSim::Simulator>(options);
-        std::string error;
-        ASSERT_TRUE(simulator->Start(error)) << error;
-        devices = simulator->Devices();
-
-        bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),
-                                                                std::make_shared<Veyra::FirmwareGatewayStandIn>(), io,
-                                                                std::make_shared<Veyra::GWMemoryModel>());
-        auto owned = std::make_unique<veyraInterface>(*bridge);
-        facade = owned.get();
-        InterfaceConfiguration configuration;
-        configuration.name = "Malvent";
-        configuration.guid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
-        configuration.className = "Malvent.Gateway";
-        ASSERT_TRUE(facade->Configure(configuration)); // no autoconnect classes: every device
-        facade->SubscribeDiscovery([this](const Veyra::CNetDeviceInfo& info, bool connected) {
-            std::lock_guard<std::mutex> lock(mutex);
-            seen[info.guid] = connected;
-        });
-        ControlApiServer& server = ControlApiServer::GetInstance();
-        server.SetModelInterface(std::move(owned));
-        serverPort = ControlApiTest::FreePort();
-        server.Start((folder / "storage").string(), true, 0, "127.0.0.1", serverPort, folder.string(), 2);
-        ASSERT_TRUE(bridge->IsRunning());
-        driverPort = TestSupport::FreeLoopbackPort();
-        ASSERT_TRUE(facade->AddInterface("127.0.0.1", driverPort));
-
+        ASSERT_NO_FATAL_FAILURE(ServerOnSimulatorFixture::SetUp());
         for (const char* guid : {LocalSim, NetSim})
             ASSERT_TRUE(facade->AddSimulatedDevice(guid, guid,
                                                    std::string(DEVICESIM_RESOURCES_DIR) +
                                                        "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml",
-                                                   ClassFiles(), {}, {}));
-        page = std::make_unique<TestClient>();
-        ASSERT_TRUE(page->Connect(serverPort));
-    }
-
-    void TearDown() override
-    {
-        page.reset();
-        ControlApiServer& server = ControlApiServer::GetInstance();
-        server.Stop();
-        if (facade)
-            facade->DisconnectAllEndpoints();
-        server.SetModelInterface(nullptr); // the facade goes before its bridge
-        facade = nullptr;
-        bridge.reset();
-        simulator.reset();
-        TestSupport::WorkingFolderTest::TearDown();
-    }
-
-    // A disco to each device's own address and port, on the driver thread.
-    void SendDirectedDisco()
-    {
-        const auto targets = devices;
-        const std::uint16_t own = driverPort;
-        bridge->PostedCall([targets, own](Quenta::IQuentaDriver& driver) {
-            const auto service = Quenta::DiscoveryServiceOf(driver);
-            auto* library = dynamic_cast<Quenta::QuentaDriver*>(&driver);
-            if (!service || !library)
-                return;
-            service->SetPort(std::to_string(own));
-            const auto loopback = boost::asio::ip::make_address("127.0.0.1");
-            const std::string network = library->FindNetworkNameForAddress(loopback);
-            for (const auto& device : targets)
-                service->SendDiscoRequestTo(boost::asio::ip::make_address(device.address), device.port, network);
-        });
-    }
-
-    bool AllConnected()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& device : devices) {
-            const auto found = seen.find(device.guid);
-            if (found == seen.end() || !found->second)
-                return false;
-        }
-        return true;
+                                                   DeviceSimTest::ClassFiles(), {}, {}));
+        ASSERT_NO_FATAL_FAILURE(OpenPage());
     }
 
     // Every loudspeaker found and connected; the second simulated device paired with the first
     // loudspeaker and online.
     void ConnectAndPair()
     {
-        auto next = std::chrono::steady_clock::now();
-        ASSERT_TRUE(WaitForQt(
-            [&] {
-                if (std::chrono::steady_clock::now() >= next) {
-                    SendDirectedDisco();
-                    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-                }
-                return AllConnected();
-            },
-            std::chrono::seconds(30)))
-            << "the bridge did not find and connect every device";
+        ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
         ASSERT_TRUE(facade->MatchDevice(NetSim, devices[0].guid, true));
         ASSERT_TRUE(facade->GoOnline(NetSim, false, 50, 2000, false, 1));
         ASSERT_TRUE(WaitForQt(
@@ -194,19 +70,7 @@ protected:
     // One request and its reply's "data" with "status" copied in; empty when none came.
     QJsonObject Ask(const QJsonObject& data)
     {
-        const QString id = "c" + QString::number(++requests);
-        page->Send(page->Request("PARAMETER", id, data));
-        QJsonObject reply;
-        WaitForQt([&] {
-            for (const QJsonObject& message : page->Messages())
-                if (message.value("commandId") == id) {
-                    reply = message.value("data").toObject();
-                    reply.insert("status", message.value("status"));
-                    return true;
-                }
-            return false;
-        });
-        return reply;
+        return FacadeTest::AskPage(*page, "PARAMETER", "c" + QString::number(++requests), data);
     }
     // Sends a request that is never answered; returns once a later one was (replies keep order).
     bool Unanswered(const QJsonObject& data)
@@ -220,8 +84,6 @@ protected:
                 return false;
         return true;
     }
-    static int Status(const QJsonObject& reply) { return reply.value("status").toInt(); }
-    static std::string Message(const QJsonObject& reply) { return reply.value("message").toString().toStdString(); }
 
     QJsonObject Set(const std::string& guid, const char* path, const QJsonValue& value, const char* format = "number")
     {
@@ -257,18 +119,6 @@ protected:
         return simulator->GetValue(index, path, text, "number") && !text.empty() &&
                std::fabs(std::stod(text) - expected) < 1e-6;
     }
-
-    boost::asio::io_context io;
-    std::unique_ptr<DeviceSim::Simulator> simulator;
-    std::vector<DeviceSim::DeviceInfo> devices;
-    std::unique_ptr<Veyra::quentaDriverInterface> bridge;
-    veyraInterface* facade = nullptr;
-    quint16 serverPort = 0;
-    std::uint16_t driverPort = 0;
-    std::mutex mutex;
-    std::map<std::string, bool> seen;
-    std::unique_ptr<TestClient> page;
-    int requests = 0;
 };
 
 TEST_F(ParamTopicOnDevices, ASimulatedLoudspeakerIsSetReadDescribedAndStepped)

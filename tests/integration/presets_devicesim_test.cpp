@@ -3,36 +3,20 @@
 // preset commands on the "PARAMETER" topic reach a simulated device and a network device through
 // the control API server and the model control facade.
 
-#include "handlers/param_handler.h"
-
-#include "facade/veyrainterface.h"
-#include "facadesimulator.h"
-#include "gateway/gwmemorymodel.h"
 #include "modelstorage.h"
-#include "simulator.h"
+#include "serveronsimulator.h"
+#include "t4classfiles.h"
 
 #include "device/program_access.h"
-#include "discovery/discovery_service.h"
-#include "driver/driver_services.h"
-#include "driver/quentadriver.h"
 
-#include "controlapiserver.h"
-#include "qttestsupport.h"
-
-#include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
-
-#include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QJsonArray>
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,20 +24,6 @@ namespace {
 
 using ControlApiTest::TestClient;
 using ControlApiTest::WaitForQt;
-
-std::vector<std::string> ClassFiles()
-{
-    const std::string root = std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/";
-    std::vector<std::string> files;
-    for (const char* name :
-         {"QuentaInterfaceDefinitionFiles/QuentaConfiguration.xml", "QuentaInterfaceDefinitionFiles/QuentaPresets.xml",
-          "OdalinDefinitionFiles/OdalinGroupEQ.xml", "OdalinDefinitionFiles/OdalinDelay.xml",
-          "OdalinDefinitionFiles/OdalinGain.xml", "OdalinDefinitionFiles/OdalinAudio.xml",
-          "OdalinDefinitionFiles/OdalinSpeaker.xml", "OdalinDefinitionFiles/OdalinSystem.xml",
-          "OdalinDefinitionFiles/OdalinLoudspeaker.xml"})
-        files.push_back(root + name);
-    return files;
-}
 
 std::string DesignFile()
 {
@@ -101,7 +71,7 @@ TEST_F(PresetsOnSimulator, GoingOnlineSyncsPresetsTowardsTheDeviceAndBackFromIt)
     const std::string net = devices[0].guid;
     facade->SetModelStorageRoot((folder / "models").string());
     facade->SetFingerPrint("fp-app");
-    ASSERT_TRUE(facade->AddSimulatedDevice("Left", sim, DesignFile(), ClassFiles(), {}, {}));
+    ASSERT_TRUE(facade->AddSimulatedDevice("Left", sim, DesignFile(), DeviceSimTest::ClassFiles(), {}, {}));
 
     // The application holds "Warm", the device "Remote".
     ASSERT_TRUE(facade->PresetNew(sim, "Warm", 1, ""));
@@ -148,100 +118,14 @@ TEST_F(PresetsOnSimulator, GoingOnlineSyncsPresetsTowardsTheDeviceAndBackFromIt)
 
 // ---------------------------------------------------------------- the PARAMETER topic
 
-void EnsureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "presets_devicesim_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
-
-class PresetsOverTheParameterTopic : public TestSupport::WorkingFolderTest {
+class PresetsOverTheParameterTopic : public FacadeTest::ServerOnSimulatorFixture {
 protected:
+    PresetsOverTheParameterTopic() : ServerOnSimulatorFixture("presets_devicesim_tests", 1) {}
+
     void SetUp() override
     {
-        TestSupport::WorkingFolderTest::SetUp();
-        EnsureApp();
-        ParamHandler::GetInstance().Initialize();
-        Quenta::DriverServiceFactories::SetDiscovery({});
-        DeviceSim::Options options;
-        options.count = 1;
-        options.workFolder = (folder / "sim").string();
-        simulator = std::make_unique<DeviceSim::Simulator>(options);
-        std::string error;
-        ASSERT_TRUE(simulator->Start(error)) << error;
-        devices = simulator->Devices();
-
-        bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),
-                                                                std::make_shared<Veyra::FirmwareGatewayStandIn>(), io,
-                                                                std::make_shared<Veyra::GWMemoryModel>());
-        auto owned = std::make_unique<veyraInterface>(*bridge);
-        facade = owned.get();
-        InterfaceConfiguration configuration;
-        configuration.name = "Malvent";
-        configuration.guid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
-        configuration.className = "Malvent.Gateway";
-        ASSERT_TRUE(facade->Configure(configuration));
-        facade->SubscribeDiscovery([this](const Veyra::CNetDeviceInfo& info, bool connected) {
-            std::lock_guard<std::mutex> lock(mutex);
-            seen[info.guid] = connected;
-        });
-        ControlApiServer& server = ControlApiServer::GetInstance();
-        server.SetModelInterface(std::move(owned));
-        serverPort = ControlApiTest::FreePort();
-        server.Start((folder / "storage").string(), true, 0, "127.0.0.1", serverPort, folder.string(), 2);
-        ASSERT_TRUE(bridge->IsRunning());
-        driverPort = FacadeTest::FreeLoopbackPort();
-        ASSERT_TRUE(facade->AddInterface("127.0.0.1", driverPort));
-        page = std::make_unique<TestClient>();
-        ASSERT_TRUE(page->Connect(serverPort));
-    }
-
-    void TearDown() override
-    {
-        page.reset();
-        ControlApiServer& server = ControlApiServer::GetInstance();
-        server.Stop();
-        if (facade)
-            facade->DisconnectAllEndpoints();
-        server.SetModelInterface(nullptr); // the facade goes before its bridge
-        facade = nullptr;
-        bridge.reset();
-        simulator.reset();
-        TestSupport::WorkingFolderTest::TearDown();
-    }
-
-    void DiscoverAndConnect()
-    {
-        const auto connected = [&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            const auto found = seen.find(devices[0].guid);
-            return found != seen.end() && found->second;
-        };
-        auto next = std::chrono::steady_clock::now();
-        ASSERT_TRUE(WaitForQt(
-            [&] {
-                if (std::chrono::steady_clock::now() >= next) {
-                    const auto target = devices[0];
-                    const std::uint16_t own = driverPort;
-                    bridge->PostedCall([target, own](Quenta::IQuentaDriver& driver) {
-                        const auto service = Quenta::DiscoveryServiceOf(driver);
-                        auto* library = dynamic_cast<Quenta::QuentaDriver*>(&driver);
-                        if (!service || !library)
-                            return;
-                        service->SetPort(std::to_string(own));
-                        const std::string network =
-                            library->FindNetworkNameForAddress(boost::asio::ip::make_address("127.0.0.1"));
-                        service->SendDiscoRequestTo(boost::asio::ip::make_address(target.address), target.port,
-                                                    network);
-                    });
-                    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-                }
-                return connected();
-            },
-            std::chrono::seconds(30)));
+        ASSERT_NO_FATAL_FAILURE(ServerOnSimulatorFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenPage());
     }
 
     // EXEC_PARAMETER with the preset arguments; the reply of "list", else nothing is awaited.
@@ -293,18 +177,6 @@ protected:
         }
         return reached;
     }
-
-    boost::asio::io_context io;
-    std::unique_ptr<DeviceSim::Simulator> simulator;
-    std::vector<DeviceSim::DeviceInfo> devices;
-    std::unique_ptr<Veyra::quentaDriverInterface> bridge;
-    veyraInterface* facade = nullptr;
-    quint16 serverPort = 0;
-    std::uint16_t driverPort = 0;
-    std::mutex mutex;
-    std::map<std::string, bool> seen;
-    std::unique_ptr<TestClient> page;
-    int requests = 0;
 };
 
 TEST_F(PresetsOverTheParameterTopic, NewListRecallRenameDeleteOnASimulatedAndANetworkLoudspeaker)
@@ -312,7 +184,7 @@ TEST_F(PresetsOverTheParameterTopic, NewListRecallRenameDeleteOnASimulatedAndANe
     ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
     const std::string sim = "{sim-page}";
     facade->SetModelStorageRoot((folder / "models").string());
-    ASSERT_TRUE(facade->AddSimulatedDevice("Page", sim, DesignFile(), ClassFiles(), {}, {}));
+    ASSERT_TRUE(facade->AddSimulatedDevice("Page", sim, DesignFile(), DeviceSimTest::ClassFiles(), {}, {}));
     const std::string net = devices[0].guid;
     const char* level = "/Audio/User/Gain/Group 3/Actual Level";
 

@@ -11,32 +11,24 @@
 #include "subject_info/fingerprintinfo.h"
 #include "subject_info/syncstatusinfo.h"
 
-#include "facade/veyrainterface.h"
-#include "gateway/gwmemorymodel.h"
-#include "simulator.h"
+#include "serveronsimulator.h"
 
 #include "device/idevice.h"
 #include "device/program_access.h"
-#include "discovery/discovery_service.h"
 #include "driver/driver_services.h"
-#include "driver/quentadriver.h"
 #include "transport/tcpsocket.h"
 
 #include "serverharness.h"
 
 #include "testsupport/freeport.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
-
-#include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -47,6 +39,8 @@ namespace {
 
 using ControlApiTest::TestClient;
 using ControlApiTest::WaitForQt;
+using FacadeTest::Message;
+using FacadeTest::Status;
 
 constexpr const char* Topic = "VEYRA";
 constexpr const char* FingerprintPath = "/configuration/device/fingerprint";
@@ -54,48 +48,20 @@ constexpr const char* Meter = "/Meters/Input Level";
 constexpr const char* Sim = "sim-1";
 const QString AppFingerprint = QStringLiteral("venue-3f2a");
 
-void EnsureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "veyra_devicesim_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
-
-class VeyraOnSimulator : public ControlApiTest::ServerTest {
+class VeyraOnSimulator : public FacadeTest::HarnessOnSimulatorFixture {
 protected:
     void SetUp() override
     {
-        EnsureApp();
+        FacadeTest::EnsureApp("veyra_devicesim_tests");
         ServerTest::SetUp();
         if (HasFatalFailure())
             return;
-        Quenta::DriverServiceFactories::SetDiscovery({});
         DeviceSim::Options options;
         options.count = 1;
         options.meterRateHz = 20; // the device's meters move, so every poll brings news
         options.workFolder = (temp / "sim").string();
-        simulator = std::make_unique<DeviceSim::Simulator>(options);
-        std::string error;
-        ASSERT_TRUE(simulator->Start(error)) << error;
-        devices = simulator->Devices();
-
-        bridge = std::make_unique<Veyra::quentaDriverInterface>(Veyra::DriverLibrary::Qlink(),
-                                                                std::make_shared<Veyra::FirmwareGatewayStandIn>(), io,
-                                                                std::make_shared<Veyra::GWMemoryModel>());
-        auto owned = std::make_unique<veyraInterface>(*bridge);
-        facade = owned.get();
-        Server().SetModelInterface(std::move(owned));
-        model = nullptr; // the in-memory model is gone
-        // No autoconnect classes: every device found is connected.
-        Server().ConfigureQuentaEndpoint("Malvent", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", "Malvent.Gateway",
-                                         "Malvent", "", "Malvent", {}, "1.0", "Tavrin", "");
-        facade->SubscribeDiscovery([this](const Veyra::CNetDeviceInfo& info, bool connected) {
-            std::lock_guard<std::mutex> lock(mutex);
-            seen[info.guid] = connected;
-        });
+        ASSERT_NO_FATAL_FAILURE(PutFacadeInServer(options));
+        FollowDiscovery(*facade);
         // As at start-up: the parameter topic, then the object-model topic with the shipped
         // capability library, whose files resolve under the project's resources.
         ParamHandler::GetInstance().Initialize();
@@ -109,38 +75,7 @@ protected:
         ASSERT_TRUE(bridge->IsRunning());
         driverPort = TestSupport::FreeLoopbackPort();
         ASSERT_TRUE(facade->AddInterface("127.0.0.1", driverPort));
-        page = std::make_unique<TestClient>();
-        ASSERT_TRUE(page->Connect(port));
-    }
-
-    void TearDown() override
-    {
-        page.reset();
-        Server().Stop();
-        if (facade)
-            facade->Stop();
-        ServerTest::TearDown(); // the facade goes before its bridge
-        facade = nullptr;
-        bridge.reset();
-        simulator.reset();
-    }
-
-    // A disco to each device's own address and port, on the driver thread.
-    void SendDirectedDisco()
-    {
-        const auto targets = devices;
-        const std::uint16_t own = driverPort;
-        bridge->PostedCall([targets, own](Quenta::IQuentaDriver& driver) {
-            const auto service = Quenta::DiscoveryServiceOf(driver);
-            auto* library = dynamic_cast<Quenta::QuentaDriver*>(&driver);
-            if (!service || !library)
-                return;
-            service->SetPort(std::to_string(own));
-            const auto loopback = boost::asio::ip::make_address("127.0.0.1");
-            const std::string network = library->FindNetworkNameForAddress(loopback);
-            for (const auto& device : targets)
-                service->SendDiscoRequestTo(boost::asio::ip::make_address(device.address), device.port, network);
-        });
+        ASSERT_NO_FATAL_FAILURE(OpenPage());
     }
 
     // The bridge speaks plain TCP to the devices it connects: on such a link a line from the peer
@@ -172,46 +107,17 @@ protected:
             << "the link to the device was not secured";
     }
 
-    bool Connected(const std::string& guid)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto found = seen.find(guid);
-        return found != seen.end() && found->second;
-    }
-
     void DiscoverAndConnect()
     {
-        auto next = std::chrono::steady_clock::now();
-        ASSERT_TRUE(WaitForQt(
-            [&] {
-                if (std::chrono::steady_clock::now() >= next) {
-                    SendDirectedDisco();
-                    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-                }
-                return Connected(devices[0].guid);
-            },
-            std::chrono::seconds(30)))
+        ASSERT_TRUE(DiscoUntil([](const auto& done, std::chrono::seconds limit) { return WaitForQt(done, limit); },
+                               driverPort, [this] { return Connected(devices[0].guid); }))
             << "the bridge did not find and connect the device";
     }
 
     QJsonObject Ask(const QJsonObject& data)
     {
-        const QString id = "r" + QString::number(++requests);
-        page->Send(page->Request(Topic, id, data));
-        QJsonObject reply;
-        WaitForQt([&] {
-            for (const QJsonObject& message : page->Messages())
-                if (message.value("commandId") == id) {
-                    reply = message.value("data").toObject();
-                    reply.insert("status", message.value("status"));
-                    return true;
-                }
-            return false;
-        });
-        return reply;
+        return FacadeTest::AskPage(*page, Topic, "r" + QString::number(++requests), data);
     }
-    static std::string Message(const QJsonObject& reply) { return reply.value("message").toString().toStdString(); }
-    static int Status(const QJsonObject& reply) { return reply.value("status").toInt(); }
 
     // The "data" of the "VEYRA" pushes of one kind, with the push's connection id copied in.
     std::vector<QJsonObject> Pushes(const char* publishType) const
@@ -261,16 +167,7 @@ protected:
         return bridge->PollGroupState(devices[0].guid + "_meters", period, polling) && polling;
     }
 
-    boost::asio::io_context io;
-    std::unique_ptr<DeviceSim::Simulator> simulator;
-    std::vector<DeviceSim::DeviceInfo> devices;
-    std::unique_ptr<Veyra::quentaDriverInterface> bridge;
-    veyraInterface* facade = nullptr;
     std::uint16_t driverPort = 0;
-    std::mutex mutex;
-    std::map<std::string, bool> seen;
-    std::unique_ptr<TestClient> page;
-    int requests = 0;
 };
 
 TEST_F(VeyraOnSimulator, APairGoesOnlineWithItsMetersAndAForeignFingerprintTakesItOffline)
