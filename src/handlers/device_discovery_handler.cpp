@@ -2,6 +2,7 @@
 
 #include "handlers/devicerecord.h"
 #include "handlers/handler_utils.h"
+#include "handlers/publisherobservers.h"
 #include "handlers/requestfields.h"
 #include "subject_info/discoveryinfo.h"
 
@@ -47,11 +48,7 @@ QString Text(const std::string& text)
     return QString::fromStdString(text);
 }
 
-QString ExceptionText(const std::exception& exception)
-{
-    const char* text = exception.what();
-    return text && *text ? QString::fromUtf8(text) : QStringLiteral("Unknown exception");
-}
+using handler_utils::ExceptionText;
 
 QString Malformed(const QString& word, const char* field)
 {
@@ -79,17 +76,7 @@ bool ReadDhcp(bool& dhcp, HandlerResponse& response, const QJsonObject& data, co
     return false;
 }
 
-template <class Publisher>
-bool AddObserver(Publisher* publisher, ClientManager* clients, const std::string& connectionId)
-{
-    if (connectionId.empty() || !publisher)
-        return false;
-    if (publisher->GetObserver(connectionId))
-        return true;
-    if (std::shared_ptr<Client> client = clients->GetClient(connectionId))
-        publisher->RegisterObserver(connectionId, std::move(client));
-    return true;
-}
+using handler_utils::AddObserver;
 
 } // namespace
 

@@ -110,6 +110,12 @@ QString ReadId(QString& id, const QJsonObject& data, const QString& cmd)
 
 } // namespace
 
+QString ExceptionText(const std::exception& exception)
+{
+    const char* text = exception.what();
+    return text && *text ? QString::fromUtf8(text) : QStringLiteral("Unknown exception");
+}
+
 void CommandException(HandlerResponse& response, const QString& cmd, const std::exception& exception)
 {
     const QString message =

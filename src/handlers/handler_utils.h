@@ -31,6 +31,8 @@ using DeviceIdPair = std::pair<QString, QString>;
 void CommandException(HandlerResponse& response, const QString& cmd, const std::exception& exception);
 // Only logs the same text.
 void CommandException(const QString& cmd, const std::exception& exception);
+// The exception's text, or "Unknown exception" when it has none.
+QString ExceptionText(const std::exception& exception);
 
 // The GUID of a device id: the id itself while devices are named by GUID, else the model client's
 // GUID of the simulated, then the discovered device of that name. False (logged) when empty.

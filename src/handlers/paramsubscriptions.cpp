@@ -1,5 +1,7 @@
 #include "handlers/paramsubscriptions.h"
 
+#include "handlers/handler_utils.h"
+
 #include "subject_info/parameterattributeinfo.h"
 #include "subject_info/parameterinfo.h"
 
@@ -26,11 +28,7 @@ std::string Utf8(const QString& text)
     return text.toStdString();
 }
 
-QString ExceptionText(const std::exception& failure)
-{
-    const char* what = failure.what();
-    return what && *what ? QString::fromUtf8(what) : QStringLiteral("Unknown exception");
-}
+using handler_utils::ExceptionText;
 
 } // namespace
 

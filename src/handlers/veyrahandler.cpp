@@ -3,6 +3,7 @@
 #include "capabilities.h"
 #include "handlers/devicerecord.h"
 #include "handlers/handler_utils.h"
+#include "handlers/publisherobservers.h"
 #include "subject_info/fingerprintinfo.h"
 #include "subject_info/syncstatusinfo.h"
 
@@ -467,23 +468,9 @@ void VeyraHandler::SubscribeFingerprint(const std::string& connectionId, Handler
 
 namespace {
 
-template <class Publisher>
-bool AddObserver(Publisher* publisher, ClientManager* clients, const std::string& connectionId)
-{
-    if (connectionId.empty() || !publisher)
-        return false;
-    if (publisher->GetObserver(connectionId))
-        return true;
-    if (std::shared_ptr<Client> client = clients->GetClient(connectionId))
-        publisher->RegisterObserver(connectionId, std::move(client));
-    return true;
-}
+using handler_utils::AddObserver;
 
-QString ExceptionText(const std::exception& exception)
-{
-    const char* text = exception.what();
-    return text && *text ? QString::fromUtf8(text) : QStringLiteral("Unknown exception");
-}
+using handler_utils::ExceptionText;
 
 } // namespace
 
