@@ -5,6 +5,7 @@
 // colour scheme in the settings file and never turns a device's texts into markup.
 #include "headlesschromium.h"
 #include "pagehost.h"
+#include "programprocess.h"
 
 #include "FileManagement/filemanagementhandler.h"
 #include "FileManagement/qtfilesysteminterface.h"
@@ -37,20 +38,6 @@ namespace {
 
 const QString GainPath = "/Audio/User/Gain/Actual Total Level";
 const std::string LeftGuid = "3f7c2a10-5b4e-4c1d-9a8f-0e6d2b7c9a01";
-
-void EnsureGuiApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "integration_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: at exit Qt's thread storage is gone before a static application would go,
-    // and a destructor that touched the font cache would crash.
-    new QApplication(argc, argv);
-}
 
 Forwarder& FileTopic()
 {
@@ -97,12 +84,6 @@ Veyra::CNetDeviceInfo Loudspeaker(const std::string& guid, const std::string& na
     return device;
 }
 
-QString Quoted(const QString& text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
 // The settings file as the page writes it from its defaults, with the colour scheme given.
 std::string SettingsText(const char* colorScheme)
 {
@@ -118,7 +99,7 @@ class ProgramPageTest : public ControlApiTest::ServerTest {
 protected:
     void SetUp() override
     {
-        EnsureGuiApp();
+        EnsureApp("integration_tests");
         RegisterTopicsOnce();
         ServerTest::SetUp();
         if (HasFatalFailure())
@@ -243,7 +224,7 @@ protected:
 // The shell loads the same font files with Qt (the splash's text, the page's fonts).
 TEST(ProgramPageFiles, TheFontsLoadInQtUnderTheirFamilyNames)
 {
-    EnsureGuiApp();
+    EnsureApp("integration_tests");
     const struct {
         const char* file;
         const char* family;

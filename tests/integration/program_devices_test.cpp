@@ -4,6 +4,7 @@
 // the page reaches the chosen device and no other, and the value comes back to the page as a push;
 // a change made on the device itself comes to the page as the device's publication.
 #include "headlesschromium.h"
+#include "programprocess.h"
 
 #include "simulator.h"
 
@@ -42,30 +43,12 @@ constexpr const char* GainPath = "/Audio/User/Gain/Actual Total Level";
 constexpr const char* LocationPath = "/configuration/device/location";
 constexpr const char* DelayEnablePath = "/Audio/User/Delay/Enable";
 
-void EnsureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "program_devices_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv); // never destroyed, as in the page's tests
-}
-
-QString Quoted(const QString& text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
 class ProgramWithDevices : public TestSupport::TempFolderTest {
 protected:
     void SetUp() override
     {
         TestSupport::TempFolderTest::SetUp();
-        EnsureApp();
+        EnsureApp("program_devices_tests");
         DeviceSim::Options options;
         options.count = DeviceCount;
         options.workFolder = (folder / "devices").string();
@@ -78,22 +61,9 @@ protected:
             targets += (targets.isEmpty() ? "" : ",") + QString::fromStdString(device.address) + ":" +
                        QString::number(device.port);
 
-        fs::create_directories(folder / "runtime");
-        fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", Path("home"));
-        environment.insert("XDG_DATA_HOME", Path("data"));
-        environment.insert("XDG_CONFIG_HOME", Path("config"));
-        environment.insert("XDG_RUNTIME_DIR", Path("runtime"));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("QML_DISABLE_DISK_CACHE", "1");
+        QProcessEnvironment environment = ProgramEnvironment(folder);
         environment.insert("MALVENT_DEVICE_LISTENER", "127.0.0.1:0");
         environment.insert("MALVENT_DISCOVERY_TARGETS", targets);
-        if (::geteuid() == 0)
-            environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1"); // the engine refuses root otherwise
-        const QString sanitizerOptions = environment.value("ASAN_OPTIONS");
-        environment.insert("ASAN_OPTIONS", (sanitizerOptions.isEmpty() ? QString() : sanitizerOptions + ":") +
-                                               "new_delete_type_mismatch=0:detect_leaks=0");
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::MergedChannels);
     }
@@ -106,18 +76,7 @@ protected:
         simulator.reset();
     }
 
-    QString Path(const char* name) const { return QString::fromStdString((folder / name).string()); }
-
-    std::string Log() const
-    {
-        std::string text;
-        std::error_code error;
-        const fs::path logs = folder / "home" / "Documents" / "Tavrin Pro" / "Malvent" / "Logs";
-        for (const auto& entry : fs::directory_iterator(logs, error))
-            if (entry.path().extension() == ".log")
-                text += TestSupport::ReadFile(entry.path());
-        return text;
-    }
+    std::string Log() const { return ProgramLog(folder); }
 
     // The device's gain as the simulator holds it; NaN when unreadable.
     double DeviceGain(std::size_t index)

@@ -3,6 +3,7 @@
 // announces itself over the control API; headless Chromium opens the same page, is let in as the
 // page's origin, talks to the file topic, and closes the program, which ends with 0.
 #include "headlesschromium.h"
+#include "programprocess.h"
 
 #include "qttestsupport.h"
 
@@ -30,47 +31,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void EnsureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "integration_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv); // never destroyed, as in the page's tests
-}
-
-QString Quoted(const QString& text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
 class ProgramTest : public TestSupport::TempFolderTest {
 protected:
     void SetUp() override
     {
         TestSupport::TempFolderTest::SetUp();
-        EnsureApp();
-        fs::create_directories(folder / "runtime");
-        fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", Path("home"));
-        environment.insert("XDG_DATA_HOME", Path("data"));
-        environment.insert("XDG_CONFIG_HOME", Path("config"));
-        environment.insert("XDG_RUNTIME_DIR", Path("runtime"));
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("QML_DISABLE_DISK_CACHE", "1");
-        if (::geteuid() == 0)
-            environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1"); // the engine refuses root otherwise
-        // Under AddressSanitizer: the web engine's own sized deletes and exit-time allocations are
-        // not ours to judge (the application's tests check this code's memory).
-        const QString sanitizerOptions = environment.value("ASAN_OPTIONS");
-        environment.insert("ASAN_OPTIONS", (sanitizerOptions.isEmpty() ? QString() : sanitizerOptions + ":") +
-                                               "new_delete_type_mismatch=0:detect_leaks=0");
+        EnsureApp("integration_tests");
+        QProcessEnvironment environment = ProgramEnvironment(folder);
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::MergedChannels);
     }
@@ -82,18 +49,7 @@ protected:
         }
     }
 
-    QString Path(const char* name) const { return QString::fromStdString((folder / name).string()); }
-    fs::path LogFolder() const { return folder / "home" / "Documents" / "Tavrin Pro" / "Malvent" / "Logs"; }
-
-    std::string Log() const
-    {
-        std::string text;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(LogFolder(), error))
-            if (entry.path().extension() == ".log")
-                text += TestSupport::ReadFile(entry.path());
-        return text;
-    }
+    std::string Log() const { return ProgramLog(folder); }
     bool WaitLog(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(30))
     {
         return WaitForQt([&] { return Log().find(text) != std::string::npos; }, timeout);

@@ -1,0 +1,84 @@
+#pragma once
+// What the page and program tests share: the test thread's application, script quoting, and the
+// environment and log of the real program started as a child process in a temporary folder.
+
+#include "testsupport/tempfolder.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace PageTest {
+
+// A widget application on the test thread, offscreen unless a platform is given; never destroyed
+// (the web engine outlives the tests).
+inline void EnsureApp(const char* programName)
+{
+    if (QCoreApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static std::string name = programName;
+    static char* argv[] = {name.data(), nullptr};
+    new QApplication(argc, argv);
+}
+
+// The text as a JavaScript string literal.
+inline QString Quoted(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+// The program's environment with its home, data, config and runtime folders under `folder`
+// (the runtime folder is made, owner-only), offscreen, without QML disk cache.
+inline QProcessEnvironment ProgramEnvironment(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    const auto path = [&](const char* name) { return QString::fromStdString((folder / name).string()); };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", path("home"));
+    environment.insert("XDG_DATA_HOME", path("data"));
+    environment.insert("XDG_CONFIG_HOME", path("config"));
+    environment.insert("XDG_RUNTIME_DIR", path("runtime"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("QML_DISABLE_DISK_CACHE", "1");
+    if (::geteuid() == 0)
+        environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1"); // the engine refuses root otherwise
+    // Under AddressSanitizer: the web engine's own sized deletes and exit-time allocations are not
+    // ours to judge (the application's tests check this code's memory).
+    const QString sanitizerOptions = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS", (sanitizerOptions.isEmpty() ? QString() : sanitizerOptions + ":") +
+                                           "new_delete_type_mismatch=0:detect_leaks=0");
+    return environment;
+}
+
+// Where the program started with that environment writes its logs.
+inline std::filesystem::path ProgramLogFolder(const std::filesystem::path& folder)
+{
+    return folder / "home" / "Documents" / "Tavrin Pro" / "Malvent" / "Logs";
+}
+
+// The text of every log file the program has written so far.
+inline std::string ProgramLog(const std::filesystem::path& folder)
+{
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(ProgramLogFolder(folder), error))
+        if (entry.path().extension() == ".log")
+            text += TestSupport::ReadFile(entry.path());
+    return text;
+}
+
+} // namespace PageTest
