@@ -24,6 +24,11 @@ namespace {
 constexpr std::size_t kPreFileBufferLimit = 24000;
 constexpr uint64_t kBytesPerMiB = 1048576;
 constexpr uint32_t kPrunerMaxDeletions = 99999;
+// The log folder's files together, whatever their age.
+constexpr uint64_t kMaxFolderBytes = 512 * kBytesPerMiB;
+// One message's bytes in a line; the rest is cut with a marker, so a huge request text costs a
+// bounded line (and queue entry).
+constexpr std::size_t kMaxMessageBytes = 16 * 1024;
 constexpr std::string_view kHeader =
     "DateTime,Severity,ProcessName,THREAD_ID,AREA,MESSAGE,CALLER_NAME,CALLER_LINE_NUMBER,CALLER_FILENAME";
 constexpr std::string_view kClearedLine = "Log file cleared by user command";
@@ -100,8 +105,18 @@ std::string BuildLine(std::chrono::system_clock::time_point time, Severity sever
         t_cache.second = second;
     }
 
+    std::string_view rest(message);
+    std::string cutMarker;
+    if (rest.size() > kMaxMessageBytes) {
+        std::size_t end = kMaxMessageBytes;
+        while (end > 0 && (static_cast<unsigned char>(rest[end]) & 0xC0) == 0x80)
+            --end; // never inside a character
+        cutMarker = " [... " + std::to_string(rest.size() - end) + " bytes cut]";
+        rest = rest.substr(0, end);
+    }
+
     std::string line;
-    line.reserve(96 + message.size() + processName.size());
+    line.reserve(96 + rest.size() + cutMarker.size() + processName.size());
     line.append(t_cache.dateTime);
     line.push_back('.');
     line.push_back(static_cast<char>('0' + millis / 100));
@@ -116,7 +131,6 @@ std::string BuildLine(std::chrono::system_clock::time_point time, Severity sever
     line.push_back(',');
     AppendField(line, area);
     line.push_back('"');
-    std::string_view rest(message);
     for (auto special = rest.find_first_of("\"\r\n"); special != std::string_view::npos;
          special = rest.find_first_of("\"\r\n")) {
         line.append(rest.substr(0, special));
@@ -127,6 +141,7 @@ std::string BuildLine(std::chrono::system_clock::time_point time, Severity sever
         rest.remove_prefix(special + 1);
     }
     line.append(rest);
+    line.append(cutMarker);
     line.append("\",");
     AppendField(line, callerName);
     AppendInteger(line, callerLine);
@@ -754,6 +769,52 @@ int LoggerCore::PruneOldFiles(uint32_t maxAgeDays, uint32_t maxDeletions)
     return deleted;
 }
 
+int LoggerCore::PruneToTotalSize(uint64_t maxBytes)
+{
+    const std::string folder = LogDirectory();
+    std::error_code error;
+    if (folder.empty() || !fs::exists(folder, error))
+        return 0;
+    struct File {
+        fs::path path;
+        fs::file_time_type written;
+        uint64_t size = 0;
+    };
+    std::vector<File> files;
+    uint64_t total = 0;
+    const std::string current = CurrentFilePath();
+    try {
+        const std::string prefix = BaseName() + "_20";
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (!IsLogName(name, prefix) || !entry.is_regular_file())
+                continue;
+            const uint64_t size = entry.file_size();
+            total += size;
+            const std::string path = folder + "/" + name;
+            if (path != current)
+                files.push_back({path, entry.last_write_time(), size});
+        }
+    } catch (const std::exception&) {
+        return 0; // the next pass tries again
+    }
+    std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.written < b.written; });
+    int deleted = 0;
+    for (const File& file : files) {
+        if (total <= maxBytes)
+            break;
+        fs::remove(file.path, error);
+        if (error) {
+            LogInternal(Severity::Error, "Encountered an error while trying to delete a file: " + error.message(),
+                        "Pruner");
+            continue;
+        }
+        total -= file.size;
+        ++deleted;
+    }
+    return deleted;
+}
+
 bool LoggerCore::ParseFileDate(const std::string& fileName, std::chrono::system_clock::time_point& time)
 {
     const std::size_t start = BaseName().size() + 1;
@@ -813,8 +874,10 @@ void LoggerCore::PrunerMain()
     for (;;) {
         const std::string folder = LogDirectory();
         std::error_code error;
-        if (!folder.empty() && fs::exists(folder, error))
+        if (!folder.empty() && fs::exists(folder, error)) {
             PruneOldFiles(retentionDays_.load(), kPrunerMaxDeletions);
+            PruneToTotalSize(kMaxFolderBytes);
+        }
         if (prunerCondition_.wait_for(lock, env_.timings.prunerInterval, [this] { return prunerStop_; }))
             return;
     }

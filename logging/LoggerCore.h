@@ -100,6 +100,9 @@ public:
     void DeleteTodaysFiles(std::chrono::system_clock::time_point time);
     // Deletes files older than maxAgeDays, at most maxDeletions; returns how many went.
     int PruneOldFiles(uint32_t maxAgeDays, uint32_t maxDeletions);
+    // Deletes the oldest files (by modification time; never the one in use) until this logger's
+    // files take at most maxBytes together; returns how many went.
+    int PruneToTotalSize(uint64_t maxBytes);
     // Local midnight of the date in a log file name; false (and an Error line) when unreadable.
     bool ParseFileDate(const std::string& fileName, std::chrono::system_clock::time_point& time);
     bool StartPruner();

@@ -26,18 +26,26 @@ HttpServer::~HttpServer()
     close();
 }
 
-void HttpServer::startListening(const QString& address, quint16 port)
+bool HttpServer::startListening(const QString& address, quint16 port)
 {
     // QHostAddress reads text it cannot parse as the null address, on which listening binds
     // every interface; a mistyped setting must not open the server to the network.
     const QHostAddress host(address);
     if (host.isNull()) {
         qWarning("HTTP server cannot listen at %s: not an address", qUtf8Printable(address));
-        return;
+        return false;
     }
-    // The port actually taken, which differs from the one asked for only when that was 0.
-    if (listen(host, port))
-        qDebug("HTTP server is listening at %s:%u", qUtf8Printable(address), static_cast<unsigned>(serverPort()));
+    // A port taken since it was chosen gives way to any free one: the page is served all the same.
+    for (int attempt = 0; attempt < ListenAttempts; ++attempt) {
+        const quint16 asked = attempt == 0 ? port : 0;
+        if (listen(host, asked)) {
+            qDebug("HTTP server is listening at %s:%u", qUtf8Printable(address), static_cast<unsigned>(serverPort()));
+            return true;
+        }
+        qWarning("HTTP server cannot listen at %s:%u: %s", qUtf8Printable(address), static_cast<unsigned>(asked),
+                 qUtf8Printable(errorString()));
+    }
+    return false;
 }
 
 void HttpServer::stopListening()
@@ -57,25 +65,29 @@ void HttpServer::incomingConnection(qintptr socketDescriptor)
     }
     socket->setReadBufferSize(ReadBufferBytes);
 
-    // Restarted by every arrival; once a request is answered the socket is no longer open and
-    // the timer leaves it to finish sending.
+    // Slow clients cannot hold every descriptor: the one that has waited longest gives way.
+    if (m_waiting.size() >= MaxWaitingConnections) {
+        QTcpSocket* oldest = m_waiting.takeFirst();
+        qDebug("HTTP Server closing its oldest waiting connection: %d connections wait", MaxWaitingConnections);
+        oldest->abort();
+    }
+    m_waiting.append(socket);
+
+    // One deadline for the whole request, not restarted by arrivals; once a request is answered
+    // the socket is no longer open and the timer leaves it to finish sending.
     auto* idle = new QTimer(socket);
     idle->setSingleShot(true);
     idle->setInterval(m_idleTimeout);
-    connect(idle, &QTimer::timeout, socket, [socket] {
+    connect(idle, &QTimer::timeout, socket, [this, socket] {
         if (!socket->isOpen())
             return;
         qDebug("HTTP Server closing idle connection");
+        stopWaiting(socket);
         socket->close();
     });
 
     connect(
-        socket, &QTcpSocket::readyRead, socket,
-        [this, socket, idle] {
-            idle->start();
-            readClientSocket(socket);
-        },
-        Qt::DirectConnection);
+        socket, &QTcpSocket::readyRead, socket, [this, socket] { readClientSocket(socket); }, Qt::DirectConnection);
     connect(
         socket, &QTcpSocket::disconnected, socket, [this, socket] { removeClientSocket(socket); },
         Qt::DirectConnection);
@@ -88,35 +100,47 @@ void HttpServer::incomingConnection(qintptr socketDescriptor)
 
 void HttpServer::readClientSocket(QTcpSocket* socket)
 {
-    if (!socket->isOpen())
-        return;
-    // Only the first MaxRequestLineBytes are searched for the line's end, so the cap holds
-    // however much the client has sent behind it.
-    if (!socket->peek(MaxRequestLineBytes).contains('\n')) {
-        if (socket->bytesAvailable() >= MaxRequestLineBytes) {
-            qDebug("HTTP Server closing connection: request line longer than %lld bytes", MaxRequestLineBytes);
+    // Every complete line already here is judged, not one per arrival: a request behind an
+    // unanswered line is not left waiting for bytes that never come. The read buffer bounds
+    // the loop.
+    while (socket->isOpen()) {
+        // Only the first MaxRequestLineBytes are searched for the line's end, so the cap holds
+        // however much the client has sent behind it.
+        if (!socket->peek(MaxRequestLineBytes).contains('\n')) {
+            if (socket->bytesAvailable() >= MaxRequestLineBytes) {
+                qDebug("HTTP Server closing connection: request line longer than %lld bytes", MaxRequestLineBytes);
+                stopWaiting(socket);
+                socket->close();
+            }
+            return;
+        }
+
+        static const QRegularExpression separators(QStringLiteral("[ \r\n]+"));
+        const QStringList parts = QString::fromUtf8(socket->readLine(MaxRequestLineBytes + 1)).split(separators);
+        const QString method = parts.value(0).toUpper();
+        const QString path = parts.value(1);
+
+        if (m_handler && method == QLatin1String("GET") && !path.isEmpty()) {
+            stopWaiting(socket);
+            m_handler->handleGetRequest(socket, path);
+            socket->close();
+        } else if (m_handler && method == QLatin1String("POST")) {
+            stopWaiting(socket);
+            m_handler->handlePostRequest(socket, path);
             socket->close();
         }
-        return;
+        // Any other line gets no answer; the next line is judged on its own.
     }
+}
 
-    static const QRegularExpression separators(QStringLiteral("[ \r\n]+"));
-    const QStringList parts = QString::fromUtf8(socket->readLine(MaxRequestLineBytes + 1)).split(separators);
-    const QString method = parts.value(0).toUpper();
-    const QString path = parts.value(1);
-
-    if (m_handler && method == QLatin1String("GET") && !path.isEmpty()) {
-        m_handler->handleGetRequest(socket, path);
-        socket->close();
-    } else if (m_handler && method == QLatin1String("POST")) {
-        m_handler->handlePostRequest(socket, path);
-        socket->close();
-    }
-    // Any other line gets no answer; the next line is judged on its own.
+void HttpServer::stopWaiting(QTcpSocket* socket)
+{
+    m_waiting.removeOne(socket);
 }
 
 void HttpServer::removeClientSocket(QTcpSocket* socket)
 {
+    stopWaiting(socket);
     socket->disconnect();
     socket->deleteLater();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QTcpServer>
 
@@ -9,8 +10,8 @@ class HttpRequestHandler;
 class QTcpSocket;
 
 // The small HTTP/1.1 server the program's window loads its page from: per connection it reads
-// one request line, hands GET and POST to the request handler and closes once answered. Owned
-// by the application object; it, its sockets and its handler live on the main thread only.
+// request lines, hands the first GET or POST to the request handler and closes once answered.
+// Owned by the application object; it, its sockets and its handler live on the main thread only.
 class HttpServer : public QTcpServer {
     Q_OBJECT
 public:
@@ -18,20 +19,25 @@ public:
     static constexpr const char* DefaultListenAddress = "127.0.0.1";
     // A request line (line feed included) may be this long; a longer one closes the connection.
     static constexpr qint64 MaxRequestLineBytes = 8 * 1024;
-    // A connection waiting for a complete line is closed after this long without a byte.
+    // A connection not answered this long after it was accepted is closed, however it trickles.
     static constexpr std::chrono::milliseconds DefaultIdleTimeout{30000};
+    // Connections waiting for their request at once; a new one closes the oldest of them.
+    static constexpr int MaxWaitingConnections = 256;
+    // Listen attempts: the port asked for, then any free one.
+    static constexpr int ListenAttempts = 3;
 
     // The handler is not owned and must outlive the server.
     HttpServer(HttpRequestHandler* handler, QObject* parent = nullptr);
     ~HttpServer() override;
 
-    // Listens on `address` (a numeric IPv4 or IPv6 address) and `port`. Text that is no address
-    // is refused with a warning rather than read as "any address".
-    void startListening(const QString& address, quint16 port);
+    // Listens on `address` (a numeric IPv4 or IPv6 address) and `port`; when that port cannot be
+    // had, on any free one (serverPort tells which). Each failure is logged as a warning; false
+    // when none was had. Text that is no address is refused rather than read as "any address".
+    bool startListening(const QString& address, quint16 port);
     // Closes the listening socket; connections already accepted finish on their own.
     void stopListening();
 
-    // Applies to connections accepted afterwards.
+    // The deadline of a connection's request; applies to connections accepted afterwards.
     void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
     std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
 
@@ -43,6 +49,10 @@ protected slots:
     void removeClientSocket(QTcpSocket* socket);
 
 private:
+    // Ends the wait of socket (answered, closed or gone).
+    void stopWaiting(QTcpSocket* socket);
+
     HttpRequestHandler* const m_handler;
+    QList<QTcpSocket*> m_waiting; // in the order of their arrival
     std::chrono::milliseconds m_idleTimeout = DefaultIdleTimeout;
 };

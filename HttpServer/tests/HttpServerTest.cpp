@@ -172,6 +172,22 @@ TEST_F(HttpServerTest, TextThatIsNoAddressIsRefusedRatherThanListeningEverywhere
     }
 }
 
+// A port taken since it was chosen (here by the first server) is said so and given up for a free
+// one: the page is still served, and the two servers never share a port.
+TEST_F(HttpServerTest, APortAlreadyTakenIsLoggedAndAnotherIsListenedOn)
+{
+    const quint16 taken = server.serverPort();
+    HttpServer other(&handler);
+    EXPECT_TRUE(other.startListening(HttpServer::DefaultListenAddress, taken));
+    ASSERT_TRUE(other.isListening());
+    EXPECT_NE(other.serverPort(), taken);
+    EXPECT_NE(other.serverPort(), 0);
+    EXPECT_TRUE(QtMessages().Has("HTTP server cannot listen at 127.0.0.1:" + std::to_string(taken) + ": "))
+        << QtMessages().All();
+    EXPECT_TRUE(QtMessages().Has("HTTP server is listening at 127.0.0.1:" + std::to_string(other.serverPort())));
+    EXPECT_TRUE(server.isListening());
+}
+
 TEST_F(HttpServerTest, RequestLineWithHeadersInTheSameSegmentIsAnsweredOnceThenClosed)
 {
     auto client = Client();
@@ -269,6 +285,65 @@ TEST_F(HttpServerTest, UnansweredLinesKeepTheConnectionOpenForTheNextLine)
         EXPECT_EQ(client.Received(), AnswerFor("/after")) << line;
         Pump();
     }
+}
+
+// Every complete line already received is judged: a request behind unanswered lines in the same
+// segment is answered at once, not left for bytes that never come.
+TEST_F(HttpServerTest, ARequestBehindUnansweredLinesInOneSegmentIsAnswered)
+{
+    auto client = Client();
+    ASSERT_TRUE(Connect(client));
+    ASSERT_TRUE(client.Send("\r\nDELETE / HTTP/1.1\r\nGET /behind HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.Received(), AnswerFor("/behind"));
+    EXPECT_EQ(handler.calls, std::vector<std::string>{"GET /behind"});
+}
+
+// The deadline covers the whole request: a client that trickles a byte at a time is closed all
+// the same, however steadily its bytes arrive.
+TEST_F(HttpServerTest, AConnectionThatTricklesIsClosedAtItsDeadline)
+{
+    HttpServer quick(&handler);
+    quick.setIdleTimeout(300ms);
+    ASSERT_TRUE(quick.startListening(HttpServer::DefaultListenAddress, 0));
+    RawTcpClient client(Pump);
+    ASSERT_TRUE(client.Connect(quick.serverPort()));
+    bool closed = false;
+    // Far longer than the deadline, one byte at a time, never a whole line.
+    for (int i = 0; i < 500 && !closed; ++i) {
+        closed = !client.Send("x") || client.Poll();
+        if (!closed)
+            WaitFor([] { return false; }, 20ms);
+    }
+    EXPECT_TRUE(closed || client.WaitClosed());
+    EXPECT_TRUE(handler.calls.empty());
+}
+
+// Slow connections beyond the cap close the ones that have waited longest: however many a client
+// opens, the page is still served and the server holds a bounded number of sockets.
+TEST_F(HttpServerTest, ThousandsOfSlowConnectionsLeaveThePageServed)
+{
+    constexpr int SlowConnections = 2000;
+    std::vector<std::unique_ptr<RawTcpClient>> slow;
+    for (int i = 0; i < SlowConnections; ++i) {
+        slow.push_back(std::make_unique<RawTcpClient>(Pump));
+        ASSERT_TRUE(slow.back()->Connect(server.serverPort())) << i;
+        ASSERT_TRUE(slow.back()->Send("G")) << i;
+        if (i % 20 == 0)
+            Pump(); // accepted as they come, so the listen backlog never overflows
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        Pump();
+        return server.findChildren<QTcpSocket*>().size() <= HttpServer::MaxWaitingConnections;
+    }));
+    EXPECT_TRUE(QtMessages().Has("HTTP Server closing its oldest waiting connection"));
+
+    auto page = Client();
+    ASSERT_TRUE(page.Connect(server.serverPort()));
+    ASSERT_TRUE(page.Send("GET /index.html HTTP/1.1\r\n"));
+    ASSERT_TRUE(page.WaitClosed());
+    EXPECT_EQ(page.Received(), AnswerFor("/index.html"));
+    slow.clear();
 }
 
 TEST_F(HttpServerTest, UnansweredConnectionIsDeletedOnceTheClientCloses)

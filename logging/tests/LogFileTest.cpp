@@ -272,6 +272,34 @@ TEST_F(LogFiles, PruningDeletesOnlyFilesOlderThanTheRetention)
     EXPECT_NE(out.Text().find(",Pruner,\"Encountered an error parsing date"), std::string::npos);
 }
 
+// The folder is bounded by size as well as age: the oldest files go first until the rest fit,
+// and the file in use is never deleted.
+TEST_F(LogFiles, PruningToASizeDeletesTheOldestFilesFirst)
+{
+    StartLogger();
+    core->SetLogDirectory(dir.Path(), false);
+    ASSERT_TRUE(OpenLogFile());
+    const std::string kb(1024, 'x');
+    const char* names[] = {"Malvent_2024-05-01_2.log", "Malvent_2024-05-01_3.log", "Malvent_2024-05-01_4.log"};
+    const auto base = std::filesystem::file_time_type::clock::now() - std::chrono::hours(10);
+    for (int i = 0; i < 3; ++i) {
+        dir.Touch(names[i], std::string(10, ' ') + kb + kb + kb + kb + kb + kb + kb + kb + kb + kb); // ~10 KB
+        std::filesystem::last_write_time(dir.Path() + "/" + names[i], base + std::chrono::hours(i));
+    }
+    dir.Touch("Other_2024-05-01_1.log", std::string(100 * 1024, 'o')); // not one of ours: not counted
+    const std::string inUse = "Malvent_2024-05-01_1.log";
+    ASSERT_TRUE(dir.Has(inUse));
+
+    EXPECT_EQ(core->PruneToTotalSize(1024 * 1024), 0);
+    EXPECT_EQ(core->PruneToTotalSize(25 * 1024), 1);
+    EXPECT_FALSE(dir.Has(names[0]));
+    EXPECT_TRUE(dir.Has(names[1]));
+    EXPECT_EQ(core->PruneToTotalSize(0), 2);
+    EXPECT_FALSE(dir.Has(names[2]));
+    EXPECT_TRUE(dir.Has(inUse));
+    EXPECT_TRUE(dir.Has("Other_2024-05-01_1.log"));
+}
+
 TEST_F(LogFiles, PruningStopsAtTheMaximumDeletions)
 {
     StartLogger();

@@ -45,6 +45,24 @@ TEST_F(LogLine, MessageQuotingAndLineBreaks)
         EXPECT_EQ(lines[2 + i], prefix + cases[i].second + ",Caller::Name,3,x.cpp") << i;
 }
 
+// A message (a request's text, say) is cut at a fixed length with a marker that says how much
+// went, never inside a character; a message at the length is whole.
+TEST_F(LogLine, AHugeMessageIsCutWithAMarker)
+{
+    const std::string atLimit(16 * 1024, 'a');
+    const std::string huge = std::string(16 * 1024 - 1, 'b') + "\xc3\xa9" + std::string(10 * 1024 * 1024, 'c');
+    StartLogger();
+    ASSERT_TRUE(OpenLogFile());
+    core->Log(Severity::Warning, atLimit, "Area", "", "Caller::Name", 3, "/src/x.cpp");
+    core->Log(Severity::Warning, huge, "Area", "", "Caller::Name", 3, "/src/x.cpp");
+    const auto lines = FinishAndRead(kFile);
+    ASSERT_EQ(lines.size(), 4u);
+    const std::string prefix = "2024-05-01 09:15:02.007,W,Malvent,TID:" + std::to_string(::gettid()) + ",Area,";
+    EXPECT_EQ(lines[2], prefix + "\"" + atLimit + "\",Caller::Name,3,x.cpp");
+    EXPECT_EQ(lines[3], prefix + "\"" + std::string(16 * 1024 - 1, 'b') + " [... " +
+                            std::to_string(huge.size() - (16 * 1024 - 1)) + " bytes cut]\",Caller::Name,3,x.cpp");
+}
+
 TEST_F(LogLine, MillisecondsAreAlwaysThreeDigits)
 {
     const std::pair<int, std::string> cases[] = {{0, "000"}, {5, "005"}, {45, "045"}, {999, "999"}};

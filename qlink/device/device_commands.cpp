@@ -61,19 +61,37 @@ void DeviceImpl::SetParameter(ObjectParamContainer& container)
     });
 }
 
+namespace {
+
+// Every request ends: one that found no connection is answered at once, failed. (A finalized
+// handle stays inert: the program is letting go of it.)
+void EndUnsentRequest(bool sent, const ObjectParamContainer& container, const ParamReplyCallback& callback)
+{
+    if (sent || !callback)
+        return;
+    ObjectParamContainer failed = container;
+    FailEveryEntry(failed, kNotConnectedError);
+    callback(failed);
+}
+
+} // namespace
+
 void DeviceImpl::SetParameter(ObjectParamContainer& container, ParamReplyCallback callback, bool deferrable,
                               std::string handlerName)
 {
     IFolderModificationService* service = FolderService("QN6681I Device is finalized");
-    if (!service)
-        return;
-    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
-        if (deferrable && runningScript.load()) {
-            LogAtLevelWithText(LogLevel::Info, "QN6682I SetParameter deferred for", Name());
-            return;
-        }
-        service->SendMultiSetValue(socket.get(), container, GetMessageForwardInfo(), callback, true, handlerName);
-    });
+    bool sent = false;
+    if (service) {
+        RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+            sent = true;
+            if (deferrable && runningScript.load()) {
+                LogAtLevelWithText(LogLevel::Info, "QN6682I SetParameter deferred for", Name());
+                return;
+            }
+            service->SendMultiSetValue(socket.get(), container, GetMessageForwardInfo(), callback, true, handlerName);
+        });
+        EndUnsentRequest(sent, container, callback);
+    }
 }
 
 void DeviceImpl::SetSetParameterCallback(ParamReplyCallback callback)
@@ -96,15 +114,18 @@ void DeviceImpl::GetParameter(ObjectParamContainer& container, ParamReplyCallbac
                               std::string handlerName)
 {
     IFolderModificationService* service = FolderService("QN6685I Device is finalized");
-    if (!service)
-        return;
-    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
-        if (deferrable && runningScript.load()) {
-            LogAtLevelWithText(LogLevel::Info, "QN6686I GetParameter deferred for", Name());
-            return;
-        }
-        service->SendMultiGetValue(socket.get(), container, GetMessageForwardInfo(), callback, true, handlerName);
-    });
+    bool sent = false;
+    if (service) {
+        RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
+            sent = true;
+            if (deferrable && runningScript.load()) {
+                LogAtLevelWithText(LogLevel::Info, "QN6686I GetParameter deferred for", Name());
+                return;
+            }
+            service->SendMultiGetValue(socket.get(), container, GetMessageForwardInfo(), callback, true, handlerName);
+        });
+        EndUnsentRequest(sent, container, callback);
+    }
 }
 
 void DeviceImpl::SetGetParameterCallback(ParamReplyCallback callback)
@@ -311,11 +332,14 @@ bool DeviceImpl::IsMessageForDevice(MessageSignalData& data)
     const Message* message = data.Command();
     if (!message)
         return false;
-    const MessageForwardInfo line = message->GetMessageForwardInfo();
-    TcpSocket* source = data.ConnHandle().get();
+    const MessageForwardInfo& line = message->ForwardInfo();
+    return OwnsLine(line, line.IsEmpty() ? std::string() : line.GetSource(), data.ConnHandle().get());
+}
+
+bool DeviceImpl::OwnsLine(const MessageForwardInfo& line, const std::string& from, const TcpSocket* source)
+{
     if (line.IsEmpty())
         return HasHandle(source);
-    const std::string from = line.GetSource();
     if (from.empty() || from != Name())
         return false;
     // A header names a device; only that device's own links, or its router's, may carry it.

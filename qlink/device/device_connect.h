@@ -3,6 +3,7 @@
 // that implement the handle.
 
 #include "device/device_impl.h"
+#include "driver/quentadriver.h"
 #include "messages/message_map.h"
 
 namespace Quenta {
@@ -19,10 +20,13 @@ void DeviceImpl::ConnectOnce(boost::signals2::connection& connection, Service* s
     if (!service)
         return;
     auto self = shared_from_this();
-    auto made = service->ConnectMessageHandler(word, [self, handler](MessageSignalData& data) {
-        if (self->IsMessageForDevice(data))
-            handler(*self, data);
-    });
+    auto deliver = [self, handler](MessageSignalData& data) { handler(*self, data); };
+    // Through the driver's router a line is matched to its handle once, not by every handle.
+    auto made = driver ? driver->LineRouter().Attach(*service, word, self, std::move(deliver))
+                       : service->ConnectMessageHandler(word, [self, handler](MessageSignalData& data) {
+                             if (self->IsMessageForDevice(data))
+                                 handler(*self, data);
+                         });
     boost::signals2::connection previous;
     {
         std::lock_guard<std::mutex> lock(dataLock);

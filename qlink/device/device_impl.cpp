@@ -379,7 +379,7 @@ void DeviceImpl::AdoptSocket(std::shared_ptr<TcpSocket> connection)
         socketSet->SetPrimary(std::move(connection));
 }
 
-void DeviceImpl::OnConnectionClosed(const std::shared_ptr<TcpSocket>& connection)
+void DeviceImpl::OnSocketClosed(const std::shared_ptr<TcpSocket>& connection)
 {
     if (connection && GetPrimarySocket() == connection)
         CloseSockets(false);
@@ -610,6 +610,7 @@ void DeviceImpl::OnConnectResult(const std::shared_ptr<TcpSocket>& socket, bool 
     const auto discovery = Discovery();
     if (!discovery)
         return;
+    discovery->BindDeviceConnection(Guid(), socket);
     if (driver->GetConnectMode() != 0) {
         if (socket->GetState() != TcpSocket::Tls) {
             RefreshForwardInfo();
@@ -743,9 +744,14 @@ void DeviceImpl::Finalize()
 
 void DeviceImpl::AddEndpoint(const Endpoint& endpoint)
 {
+    // A device has a few networks; replies naming ever new endpoints keep only the latest.
+    constexpr std::size_t kMaxEndpoints = 8;
     std::lock_guard<std::mutex> lock(endpointLock);
-    if (std::find(endpoints.begin(), endpoints.end(), endpoint) == endpoints.end())
-        endpoints.push_back(endpoint);
+    if (std::find(endpoints.begin(), endpoints.end(), endpoint) != endpoints.end())
+        return;
+    if (endpoints.size() >= kMaxEndpoints)
+        endpoints.erase(endpoints.begin());
+    endpoints.push_back(endpoint);
 }
 
 void DeviceImpl::ForEachEndpoint(std::function<void(const Endpoint&)> visit)

@@ -6,6 +6,7 @@
 // sockets) and one for the data and callbacks; no callback is called while any is held, and no
 // call waits for the I/O thread.
 
+#include "device/device_line_router.h"
 #include "device/idevice.h"
 #include "discovery/discovery_device.h"
 #include "log/quenta_log.h"
@@ -30,6 +31,7 @@ class TcpSocketSet;
 
 class QLINK_API DeviceImpl : public IDevice,
                              public IDiscoveryDevice,
+                             public ILineOwner,
                              public std::enable_shared_from_this<DeviceImpl>,
                              public QuentaLoggable {
 public:
@@ -203,7 +205,7 @@ public:
     bool IsConnected() const override;
     bool GetIsRunningScript() const override { return runningScript.load(); }
     bool HasHandle(const TcpSocket* connection) const override;
-    void OnConnectionClosed(const std::shared_ptr<TcpSocket>& connection) override;
+    void OnSocketClosed(const std::shared_ptr<TcpSocket>& connection) override;
     void SetDisconnectTime(int64_t ticks) override { disconnectTime.store(ticks); }
     bool HostHoldsDescriptor() const override { return holdA.load() || holdB.load(); }
     void SendKeepAliveOrAuthenticate(const std::string& code, const std::shared_ptr<TcpSocket>& connection) override;
@@ -213,6 +215,8 @@ public:
     bool IsFinalized() const { return finalized.load(); }
     std::shared_ptr<TcpSocket> GetEncryptedSocket();
     bool IsMessageForDevice(MessageSignalData& data);
+    // The same for a header read once by the caller.
+    bool OwnsLine(const MessageForwardInfo& header, const std::string& from, const TcpSocket* source) override;
     void OnConnectResult(const std::shared_ptr<TcpSocket>& socket, bool failed, int errorValue);
     void CloseSockets(bool toNew);
     int64_t GetLastSeen() const { return lastSeen.load(); }

@@ -157,8 +157,8 @@ public:
     bool HasVerificationCode() override { return service->IsVerificationCodeSet(); }
     bool GetAnswerUdpDisco() override { return service->GetAnswerUdpDisco(); }
     bool IsEnabled() override { return !service->IsStopped(); }
-    bool Claims(const std::string&) override { return false; }
-    void HandleMessage(MessageSignalData&) override {}
+    bool Claims(const std::string& word) override { return service->HandlesCommand(word); }
+    void HandleMessage(MessageSignalData& data) override { service->OnMessageSignal(data); }
     void HandleDisco(Packet& packet) override
     {
         packet.isReply ? service->HandleDiscoReply(packet) : service->HandleDiscoRequest(packet);
@@ -194,6 +194,10 @@ public:
     {
         const auto device = std::dynamic_pointer_cast<DeviceImpl>(service->GetDeviceForConnection(connection));
         if (device) {
+            if (!service->CertificateNamesGuid(connection, device->GetDeviceInfo().guid)) {
+                connection->Close();
+                return;
+            }
             device->SendKeepAliveOrAuthenticate(device->GetAccessCode(), connection);
             return;
         }

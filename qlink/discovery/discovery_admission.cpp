@@ -81,7 +81,7 @@ void DiscoveryService::OnConnectionResult(ConnectionResult& result)
         _driver->ForgetClosedConnection(connection);
     if (const auto device = GetDeviceForConnection(connection)) {
         device->SetDisconnectTime(TicksSince1970());
-        device->OnConnectionClosed(connection);
+        device->OnSocketClosed(connection);
     }
     RemoveIncomingConnection(connection);
 }

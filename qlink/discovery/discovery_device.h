@@ -99,7 +99,7 @@ public:
     // The connection is the device's primary or secondary one.
     virtual bool HasHandle(const TcpSocket* connection) const = 0;
     // A connection closed; the device drops it when it is its current primary one.
-    virtual void OnConnectionClosed(const std::shared_ptr<TcpSocket>& connection) = 0;
+    virtual void OnSocketClosed(const std::shared_ptr<TcpSocket>& connection) = 0;
     // 100-nanosecond ticks since 1970 of the last closed connection.
     virtual void SetDisconnectTime(int64_t ticks) = 0;
     // Either of the two flags the host sets next to the wants-descriptor flag.

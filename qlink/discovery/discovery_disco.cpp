@@ -8,6 +8,7 @@
 #include "util/json_text.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,8 +69,90 @@ void DiscoveryService::SendDiscoRequestOn(const std::shared_ptr<TcpSocket>& conn
 
 void DiscoveryService::SendDiscoRequestTo(const Address& address, uint16_t port, const std::string& interfaceName)
 {
+    if (!address.is_unspecified()) {
+        const int64_t now = Now();
+        std::lock_guard<std::mutex> lock(_tablesLock);
+        if (_askedAddresses.size() >= kMaxAskedAddresses && _askedAddresses.count(address) == 0) {
+            auto oldest = _askedAddresses.begin();
+            for (auto it = _askedAddresses.begin(); it != _askedAddresses.end(); ++it)
+                if (it->second < oldest->second)
+                    oldest = it;
+            _askedAddresses.erase(oldest);
+        }
+        _askedAddresses[address] = now;
+    }
     if (_driver)
         _driver->SendUdpTo(BuildDiscoRequest(), address, port, _port.load(), interfaceName);
+}
+
+void DiscoveryService::SendDiscoRequestsTo(const std::vector<std::pair<Address, uint16_t>>& targets,
+                                           const std::string& interfaceName)
+{
+    if (_stopped.load() || !_driver)
+        return;
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> lock(_directedLock);
+        for (const auto& [address, port] : targets) {
+            if (_directedQueue.size() >= kMaxDirectedPending)
+                break;
+            DirectedTarget target{address, port, interfaceName};
+            if (_directedQueued.insert(target).second)
+                _directedQueue.push_back(std::move(target));
+        }
+        start = !_directedRunning && !_directedQueue.empty();
+        if (start)
+            _directedRunning = true;
+    }
+    if (start)
+        SendDirectedBatch();
+}
+
+std::size_t DiscoveryService::DirectedPending() const
+{
+    std::lock_guard<std::mutex> lock(_directedLock);
+    return _directedQueue.size();
+}
+
+void DiscoveryService::SendDirectedBatch()
+{
+    boost::asio::io_context* io = _driver ? _driver->GetIoContext() : nullptr;
+    std::vector<DirectedTarget> batch;
+    {
+        std::lock_guard<std::mutex> lock(_directedLock);
+        if (_stopped.load() || !io) {
+            _directedQueue.clear();
+            _directedQueued.clear();
+            _directedRunning = false;
+            return;
+        }
+        while (batch.size() < kDirectedBatch && !_directedQueue.empty()) {
+            _directedQueued.erase(_directedQueue.front());
+            batch.push_back(std::move(_directedQueue.front()));
+            _directedQueue.pop_front();
+        }
+    }
+    for (const auto& [address, port, network] : batch)
+        SendDiscoRequestTo(address, port, network);
+    std::lock_guard<std::mutex> lock(_directedLock);
+    if (_directedQueue.empty()) {
+        _directedRunning = false;
+        return;
+    }
+    if (!_directedTimer)
+        _directedTimer = std::make_unique<boost::asio::steady_timer>(*io);
+    _directedTimer->expires_after(std::chrono::milliseconds(kDirectedSpacingMs));
+    _directedTimer->async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        if (error) {
+            std::lock_guard<std::mutex> lock(self->_directedLock);
+            self->_directedRunning = false;
+            return;
+        }
+        self->SendDirectedBatch();
+    });
 }
 
 void DiscoveryService::SendSendDisco()

@@ -9,6 +9,7 @@
 #include "transport/networkinfo.h"
 #include "transport/tcpsocket.h"
 #include "util/json_text.h"
+#include "util/printable_text.h"
 #include "util/uuid_text.h"
 
 #include <cstring>
@@ -52,6 +53,20 @@ bool ParseAddress(const std::string& text, bool v4, bool v6, boost::asio::ip::ad
     }
     return false;
 }
+// A name or class-name index: text to the GUIDs filed under it.
+using GuidIndex = std::unordered_map<std::string, std::unordered_set<std::string>>;
+
+// Takes the GUID out from under the key, and the key with it once nothing is left there.
+void DropFromIndex(GuidIndex& index, const std::string& key, const std::string& guid)
+{
+    const auto found = index.find(key);
+    if (found == index.end())
+        return;
+    found->second.erase(guid);
+    if (found->second.empty())
+        index.erase(found);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- disco replies
@@ -78,8 +93,8 @@ void DiscoveryService::HandleDiscoReply(Packet& packet)
         return;
     }
     if (packet.overTcp && params.isMember("error")) {
-        LogTextAtLevel(LogLevel::Detail,
-                       "QN2011I Error reported in disco reply from " + from + " (" + ErrorText(params["error"]) + ")");
+        LogTextAtLevel(LogLevel::Detail, "QN2011I Error reported in disco reply from " + from + " (" +
+                                             PrintableText(ErrorText(params["error"])) + ")");
         if (packet.connection)
             packet.connection->CloseAfterSend(true);
         MessageForwardInfo header = packet.line;
@@ -94,8 +109,8 @@ void DiscoveryService::HandleDiscoReply(Packet& packet)
     }
     boost::uuids::uuid id{};
     if (!ParseGuid(guidValue.asCString(), id)) {
-        LogTextAtLevel(LogLevel::Detail,
-                       "QN2013I Invalid UUID in disco reply from " + from + " (" + guidValue.asString() + ")");
+        LogTextAtLevel(LogLevel::Detail, "QN2013I Invalid UUID in disco reply from " + from + " (" +
+                                             PrintableText(guidValue.asString()) + ")");
         return;
     }
     if (id == _ownGuid) {
@@ -103,6 +118,11 @@ void DiscoveryService::HandleDiscoReply(Packet& packet)
         return;
     }
     const std::string guid = UuidText(id);
+    // A device's own connection must be the device it claims to be; a router forwards others'.
+    if (packet.overTcp && packet.connection && packet.line.IsEmpty() && !CertificateNamesGuid(packet.connection, id)) {
+        packet.connection->Close();
+        return;
+    }
 
     const Json::Value& nameValue = params["name"];
     if (!nameValue.isString()) {
@@ -129,7 +149,7 @@ void DiscoveryService::HandleDiscoReply(Packet& packet)
         return;
     }
 
-    const std::string identity = className + ":" + name + ":" + guid;
+    const std::string identity = PrintableText(className) + ":" + name + ":" + guid;
     if (_exclusions->IsExcludedFromDiscovery(className, name, guid)) {
         LogAtLevelWithText(LogLevel::Detail, "QN2020I Disco exclusion found for", identity);
         if (auto filed = GetDeviceByEndpoint(sender, senderPort))
@@ -192,9 +212,25 @@ void DiscoveryService::HandleDiscoReply(Packet& packet)
                 device->SetDeviceListTimeSeen(Now());
         }
     } else {
+        const DeviceInfo known = device->GetDeviceInfo();
+        // A reply that claims a connected device's GUID from another address than that device's
+        // connection is not that device: it changes nothing and opens nothing.
+        if (known.guid == id && device->IsPrimaryConnected()) {
+            const auto primary = device->GetPrimarySocket();
+            if (primary && primary->GetRemoteIP() != sender) {
+                LogTextAtLevel(LogLevel::Detail,
+                               "QN2061I Disco reply from " + from + " claims connected device " + guid + ": ignored");
+                return;
+            }
+        }
         {
             std::lock_guard<std::mutex> lock(_tablesLock);
             devicesByGuid[guid] = device;
+            // A renamed device is found under its new name only.
+            if (known.guid == id && known.values.name != name)
+                DropFromIndex(guidsByName, known.values.name, guid);
+            if (known.guid == id && known.values.classname != className)
+                DropFromIndex(guidsByClassName, known.values.classname, guid);
             guidsByName[name].insert(guid);
             guidsByClassName[className].insert(guid);
             if (packet.overTcp && packet.connection)
@@ -319,11 +355,41 @@ DiscoveryDeviceHandle DiscoveryService::CreateDevice(const DeviceInfo& info)
 {
     if (!_driver)
         return nullptr;
-    if (GetDeviceCount() >= _maxDevices.load()) {
+    if (GetDeviceCount() >= _maxDevices.load() && !MakeRoomFor(info.ip)) {
         LogAtLevelWithText(LogLevel::Warning, "QN20F0W Device registry is full, not adding", info.values.name);
         return nullptr;
     }
     return _driver->CreateDevice(info);
+}
+
+bool DiscoveryService::MakeRoomFor(const Address& address)
+{
+    // A flood of made-up devices must not keep out one this side asked for.
+    std::vector<std::pair<std::string, DiscoveryDeviceHandle>> candidates;
+    {
+        std::lock_guard<std::mutex> lock(_tablesLock);
+        const auto asked = _askedAddresses.find(address);
+        if (asked == _askedAddresses.end() || Now() - asked->second > kAskedWindowSeconds)
+            return false;
+        for (const auto& [time, guid] : _udpDiscoReplyTimes.Index()) {
+            int64_t latest = 0;
+            if (!_udpDiscoReplyTimes.Latest(guid, latest) || latest != time)
+                continue;
+            const auto found = devicesByGuid.find(guid);
+            if (found != devicesByGuid.end() && found->second)
+                candidates.emplace_back(guid, found->second);
+        }
+    }
+    // Oldest reply first; the devices are asked without the tables lock.
+    for (const auto& [guid, device] : candidates) {
+        if (device->IsConnected() || device->GetNetState() != NetStateNew)
+            continue;
+        LogTextAtLevel(LogLevel::Info,
+                       "QN2063I Device registry is full: " + guid + " makes room for a device that answered a request");
+        RemoveDevice(device);
+        return true;
+    }
+    return false;
 }
 
 DiscoveryDeviceHandle DiscoveryService::AddDiscoveredDevice(const DeviceInfo& info, const Endpoint* endpoint)
@@ -432,7 +498,10 @@ DiscoveryDeviceHandle DiscoveryService::AddProxiedDevice(const DeviceInfo& info,
 bool DiscoveryService::IsValidDeviceName(const std::string& name)
 {
     static constexpr const char* kForbidden = "$@#^&\"()[]\\/:;'<>{}|+=*%!`,?";
-    return name.find_first_of(kForbidden) == std::string::npos;
+    // Control characters (NUL, tab, line ends, bidi controls) would forge or hide text where the
+    // name is shown or logged; a name past the bound costs every index and log line it enters.
+    return name.size() <= kMaxDeviceNameLength && name.find_first_of(kForbidden) == std::string::npos &&
+           !HasControlCharacters(name);
 }
 
 bool DiscoveryService::ParseGuid(const char* text, boost::uuids::uuid& out)
@@ -498,16 +567,10 @@ void DiscoveryService::RemoveDevice(DiscoveryDeviceHandle device)
     for (auto it = devicesByEndpoint.begin(); it != devicesByEndpoint.end();)
         it = it->second == device ? devicesByEndpoint.erase(it) : std::next(it);
     _requestTimes.Forget(guid);
+    _authenticationRefused.erase(guid);
     _tcpDiscoReplyTimeGUIDSet.Forget(guid);
     _udpDiscoReplyTimes.Forget(guid);
-    auto dropFrom = [&](std::unordered_map<std::string, std::unordered_set<std::string>>& map, const std::string& key) {
-        const auto found = map.find(key);
-        if (found == map.end())
-            return;
-        found->second.erase(guid);
-        if (found->second.empty())
-            map.erase(found);
-    };
+    auto dropFrom = [&](GuidIndex& map, const std::string& key) { DropFromIndex(map, key, guid); };
     dropFrom(guidsByClassName, info.values.classname);
     dropFrom(guidsByName, info.values.name);
     proxiedDevices.erase(guid);
@@ -561,6 +624,10 @@ void DiscoveryService::ReleasePendingRequest(const std::shared_ptr<TcpSocket>& c
         const auto found = guidByConnection.find(ConnectionId(connection));
         if (found == guidByConnection.end())
             return;
+        // A device that refused authentication stays unresponsive whatever else it answers (a
+        // keep-alive disco, say): the requests held for the authentication still wait.
+        if (_authenticationRefused.count(found->second) > 0)
+            return;
         _requestTimes.Forget(found->second);
         const auto filed = devicesByGuid.find(found->second);
         if (filed != devicesByGuid.end())
@@ -569,6 +636,21 @@ void DiscoveryService::ReleasePendingRequest(const std::shared_ptr<TcpSocket>& c
     // The state change reaches the listeners through the I/O context, never under a lock.
     if (device && device->GetNetState() == NetStateUnresponsive)
         device->SetNetState(NetStateConnected);
+}
+
+void DiscoveryService::BindDeviceConnection(const std::string& guid, const std::shared_ptr<TcpSocket>& connection)
+{
+    if (!connection || guid.empty())
+        return;
+    std::lock_guard<std::mutex> lock(_tablesLock);
+    if (devicesByGuid.count(guid) > 0)
+        guidByConnection[ConnectionId(connection)] = guid;
+}
+
+bool DiscoveryService::IsAuthenticationRefused(const std::string& guid) const
+{
+    std::lock_guard<std::mutex> lock(_tablesLock);
+    return _authenticationRefused.count(guid) > 0;
 }
 
 void DiscoveryService::ApplyExclusions(int32_t kind, const std::vector<std::string>& values)

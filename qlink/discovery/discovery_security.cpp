@@ -7,7 +7,9 @@
 #include "storage/storagemodel.h"
 #include "transport/tcpsocket.h"
 #include "util/base64.h"
+#include "util/printable_text.h"
 #include "util/sha256_digest.h"
+#include "util/uuid_text.h"
 
 #include <openssl/crypto.h>
 
@@ -258,6 +260,20 @@ void DiscoveryService::SendStartTLSRequest(const std::shared_ptr<TcpSocket>& con
     StartTLS request;
     request.SetMessageForwardInfo(header);
     _driver->SendData(connection, request.Build(true), true);
+}
+
+bool DiscoveryService::CertificateNamesGuid(const std::shared_ptr<TcpSocket>& connection,
+                                            const boost::uuids::uuid& guid)
+{
+    if (!connection || !connection->IsEncrypted())
+        return true;
+    const std::string commonName = connection->PeerCommonName();
+    boost::uuids::uuid named{};
+    if (ParseGuid(commonName.c_str(), named) && named == guid)
+        return true;
+    LogTextAtLevel(LogLevel::Warning, "QN2064W Device " + UuidText(guid) + " refused: its certificate names (" +
+                                          PrintableText(commonName, 64) + ")");
+    return false;
 }
 
 } // namespace Quenta

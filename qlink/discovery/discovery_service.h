@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -30,6 +31,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -87,6 +89,8 @@ public:
     // How many devices the registry holds at most: replies beyond it create nothing, so that a
     // peer sending made-up GUIDs cannot grow the registry without end.
     static constexpr std::size_t kDefaultMaxDevices = 4096;
+    // The longest device name accepted (bytes); a real one is a few dozen.
+    static constexpr std::size_t kMaxDeviceNameLength = 128;
     // Goodbye reason codes.
     enum GoodbyeReason : int {
         KeepAliveTimeout = 1,
@@ -169,6 +173,16 @@ public:
     void SendDiscoRequest(uint16_t port) override;
     void SendDiscoRequestOn(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header) override;
     void SendDiscoRequestTo(const Address& address, uint16_t port, const std::string& interfaceName);
+    // The same to many devices, paced: kDirectedBatch requests every kDirectedSpacing on the I/O
+    // thread, so that their replies do not overflow the receive buffer. A target still waiting
+    // from an earlier call is not queued twice; at most kMaxDirectedPending wait.
+    void SendDiscoRequestsTo(const std::vector<std::pair<Address, uint16_t>>& targets,
+                             const std::string& interfaceName);
+    static constexpr std::size_t kDirectedBatch = 50;
+    static constexpr int64_t kDirectedSpacingMs = 20;
+    static constexpr std::size_t kMaxDirectedPending = 4096;
+    // Directed requests queued and not yet sent.
+    std::size_t DirectedPending() const;
     void SendSendDisco() override;
     void SendSendDiscoTo(const Address& address, uint16_t port) override;
     void HandleDiscoRequest(Packet& packet);
@@ -206,7 +220,8 @@ public:
     // The GUID forms a device may write: 32 hexadecimal digits, with all four hyphens or none,
     // optionally in braces. False for a null or empty text and for anything else.
     static bool ParseGuid(const char* text, boost::uuids::uuid& out);
-    // True when the name holds none of the 28 characters a device name may not hold.
+    // True when the name holds none of the 28 characters a device name may not hold, no control
+    // character, and is not longer than kMaxDeviceNameLength.
     static bool IsValidDeviceName(const std::string& name);
     // False for a datagram this host sent itself, or from outside all of the host's networks.
     bool IsAcceptedSource(MessageSignalData& data) const;
@@ -215,6 +230,9 @@ public:
     void SetWantsDescriptor(const std::string& guid, bool on);
     int64_t GetDeviceListTime() const { return _deviceListTime.load(); }
     void SetMaxDevices(std::size_t count) { _maxDevices.store(count); }
+    // With the registry full: drops the device never connected whose last UDP reply is oldest,
+    // when the address answered a directed request of this side lately. True when room was made.
+    bool MakeRoomFor(const Address& address);
     std::size_t GetDeviceCount() const;
 
     // ---- lookups
@@ -225,6 +243,11 @@ public:
     void ConnectionsFromSameAddress(std::shared_ptr<TcpSocket> connection,
                                     std::vector<std::shared_ptr<TcpSocket>>& out) const;
     void NoteTcpRequestTime(std::shared_ptr<TcpSocket> connection, int64_t time);
+    // A connection the device opened itself belongs to it from the moment it is open, so that
+    // the reply and lock-step time-outs apply whether its disco is ever answered or not.
+    void BindDeviceConnection(const std::string& guid, const std::shared_ptr<TcpSocket>& connection);
+    // True while the device's last answer to "authenticate" was a refusal.
+    bool IsAuthenticationRefused(const std::string& guid) const;
     void ReplyOverUdp(MessageSignalData& data, Message& message, bool request);
     void SendMessageTo(const Address& address, Message& message, bool request, uint16_t port,
                        const std::string& interfaceName);
@@ -261,6 +284,10 @@ public:
     void RestartDiscovery() override;
 
     // ---- connection security
+    // Over TLS a device's own connection shows a certificate whose common name is the device's
+    // GUID (the library names the certificate it makes for itself so). False, logged, when the
+    // connection is encrypted and its certificate names another or none; true on a plain one.
+    bool CertificateNamesGuid(const std::shared_ptr<TcpSocket>& connection, const boost::uuids::uuid& guid);
     void HandleAuthenticateRequest(MessageSignalData& data, AuthenticateParams& params) override;
     void HandleSetVerificationCodeRequest(MessageSignalData& data, VerificationCodeParams& params) override;
     void ProcessStartTLSRequest(MessageSignalData& data, StartTLSParams& params) override;
@@ -379,7 +406,22 @@ protected:
     std::unordered_multimap<std::string, std::string> proxiedDevices;
     GuidTimes _udpDiscoReplyTimes;
     GuidTimes _tcpDiscoReplyTimeGUIDSet;
-    GuidTimes _requestTimes; // requestTimeByGuid and guidsByRequestTime
+    GuidTimes _requestTimes;                                // requestTimeByGuid and guidsByRequestTime
+    std::unordered_set<std::string> _authenticationRefused; // GUIDs; at most one per known device
+    // Where this side sent a directed disco request, and when; a device answering from there may
+    // take the place of one never connected when the registry is full.
+    std::map<Address, int64_t> _askedAddresses;
+    // The paced directed requests (the directed lock guards all four; the timer runs one batch
+    // at a time, so only the batch in hand touches it).
+    void SendDirectedBatch();
+    using DirectedTarget = std::tuple<Address, uint16_t, std::string>;
+    mutable std::mutex _directedLock;
+    std::deque<DirectedTarget> _directedQueue;
+    std::set<DirectedTarget> _directedQueued;
+    bool _directedRunning = false;
+    std::unique_ptr<boost::asio::steady_timer> _directedTimer;
+    static constexpr std::size_t kMaxAskedAddresses = 4096;
+    static constexpr int64_t kAskedWindowSeconds = 60;
     std::list<std::shared_ptr<TcpSocket>> _sockets;
     std::atomic<int64_t> _deviceListTime{0};
     std::atomic<std::size_t> _maxDevices{kDefaultMaxDevices};

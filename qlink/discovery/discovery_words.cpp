@@ -11,6 +11,7 @@
 #include "transport/socket.h"
 #include "transport/tcpsocket.h"
 #include "util/json_text.h"
+#include "util/printable_text.h"
 #include "util/uuid_text.h"
 
 #include <sstream>
@@ -704,11 +705,29 @@ void DiscoveryService::HandleAuthenticateReply(MessageSignalData& data)
     const auto device = GetDeviceForConnection(connection);
     if (!device || !connection)
         return;
+    const DeviceInfo info = device->GetDeviceInfo();
+    const std::string guid = UuidText(info.guid);
     // A peer that does not know the word does not implement authentication: it is trusted.
-    if (params.error.empty() || params.error == "unknown command")
+    if (params.error.empty() || params.error == "unknown command") {
         connection->IsTavrinAuthenticated(true);
-    else
+        std::lock_guard<std::mutex> lock(_tablesLock);
+        _authenticationRefused.erase(guid);
+    } else {
         connection->IsAuthenticated(false);
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> lock(_tablesLock);
+            first = _authenticationRefused.insert(guid).second;
+        }
+        if (first)
+            LogTextAtLevel(LogLevel::Warning, "QN2060W Authentication refused by " + guid + " (" +
+                                                  PrintableText(info.values.name) +
+                                                  "): " + PrintableText(params.error));
+        // Requests held for the authentication never go: they count as waiting from now, so
+        // that the lock-step time-out ends them, and the device is not shown as connected.
+        NoteTcpRequestTime(connection, Now());
+        device->SetNetState(NetStateUnresponsive);
+    }
     connection->MustAuthenticate(true);
     if (_controller.load())
         device->RequestDiscoReply();

@@ -2,6 +2,9 @@
 
 #include "device/discovery_link.h"
 #include "device/file_transfer_link.h"
+#include "discovery/discovery_device.h"
+#include "discovery/idevice_list.h"
+#include "discovery/idiscovery_service.h"
 #include "messages/exec_messages.h"
 #include "services/command_interface_service.h"
 #include "services/device_state_service.h"
@@ -375,8 +378,20 @@ void QuentaDriver::Shutdown()
         for (auto& socket : anyAddressSockets)
             socket->Close();
     }
-    if (service)
+    if (service) {
+        // The devices' connections outlive the driver while their handlers are queued on the
+        // shared I/O context, which a later driver runs: they must not report to this one.
+        IDiscoveryService* front = service->Interface();
+        if (IDeviceList* list = front ? front->GetDeviceList() : nullptr)
+            list->ForEachDevice([](DiscoveryDeviceHandle device) {
+                if (!device)
+                    return;
+                for (const auto& socket : {device->GetPrimarySocket(), device->GetSecondarySocket()})
+                    if (socket)
+                        socket->Subscribe(nullptr);
+            });
         service->Stop();
+    }
     {
         std::lock_guard<std::mutex> lock(serviceLock);
         if (fileTransfer)

@@ -7,6 +7,7 @@
 // any thread; the lists they touch are under the locks named beside them, and no operation
 // holds two of the listener locks at once.
 
+#include "device/device_line_router.h"
 #include "discovery/discovery_driver.h"
 #include "driver/connection_result.h"
 #include "driver/driver_services.h"
@@ -49,6 +50,10 @@ class Message;
 class SubscriptionService;
 class TcpSocketSet;
 class UdpSocket;
+
+// A self-signed certificate naming the GUID, made as the driver makes its own, over a private
+// key given in PEM (several nodes may share one key); false when it cannot be made. Any thread.
+bool MakeSelfSignedCertificate(const std::string& privateKeyPem, const std::string& guid, std::string& certificatePem);
 
 class QuentaDriver : public IQuentaDriver,
                      public IFolderNavigatorService,
@@ -277,6 +282,9 @@ public:
     PairList InterfaceListeners() const;
     PairList NetworkListeners() const;
     PairList ExcludedEndpoints() const;
+    // Where the device handles attach their reply handlers, so that a line reaches its handle
+    // without every handle being asked.
+    DeviceLineRouter& LineRouter() { return lineRouter; }
 
 private:
     struct ReplyRecord {
@@ -387,12 +395,15 @@ private:
     std::atomic<bool> limitedBroadcastOption{true};
     std::atomic<bool> subnetBroadcastOption{true};
     std::atomic<bool> anyAddressBroadcastOption{true};
+    // The IPv6 any-address socket failed at its last attempt: its retries log quietly.
+    std::atomic<bool> ipv6AnyAddressFailing{false};
     std::atomic<bool> subnetUdpOption{true};
 
     // The reply record of redundant links (replyLock, taken before a socket's own locks).
     mutable std::mutex replyLock;
     std::map<std::string, ReplyRecord> replyRecords;
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> replyOrder;
+    DeviceLineRouter lineRouter;
 };
 
 } // namespace Quenta

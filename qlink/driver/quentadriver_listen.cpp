@@ -341,7 +341,9 @@ std::shared_ptr<UdpSocket> QuentaDriver::MakeAnyAddressSocket(uint16_t port, boo
         socket->Subscribe(nullptr);
         socket->Close();
         if (ipv6) {
-            LogWith(LogLevel::Warning, "QN78B0W Listen RAW bind error",
+            // Every listener refresh retries; a host without IPv6 is warned about once.
+            const bool repeat = ipv6AnyAddressFailing.exchange(true);
+            LogWith(repeat ? LogLevel::Debug : LogLevel::Warning, "QN78B0W Listen RAW bind error",
                     any.to_string() + "; " + std::to_string(error.code().value()) + " " + error.code().message());
         } else {
             LogWith(LogLevel::Warning, "QN78A6I RAW bind error",
@@ -349,7 +351,9 @@ std::shared_ptr<UdpSocket> QuentaDriver::MakeAnyAddressSocket(uint16_t port, boo
         }
         return nullptr;
     }
-    Log(LogLevel::Detail,
+    // A recovery after a warned failure is worth seeing.
+    const bool recovered = ipv6 && ipv6AnyAddressFailing.exchange(false);
+    Log(recovered ? LogLevel::Info : LogLevel::Detail,
         ipv6 ? "QN78A9I Listen Raw bind ok for IPv6 inaddr_any" : "QN78A5I RAW bind ok for IPv4 inaddr_any");
     return socket;
 }

@@ -13,6 +13,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -58,7 +59,47 @@ bool AddEntry(X509_NAME* name, const char* field, const std::string& value)
                                       -1, -1, 0) == 1;
 }
 
+// A version 1 certificate for the GUID, signed with its own key, as PEM; null when made, else
+// the log text of the step that failed.
+const char* SignedCertificateText(EVP_PKEY* key, const std::string& guid, std::string& out)
+{
+    Certificate x509(X509_new());
+    if (!x509)
+        return "QN7844W Unable to allocate certificate";
+    X509_set_version(x509.get(), 0); // version 1, no extensions
+    ASN1_INTEGER_set(X509_get_serialNumber(x509.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x509.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x509.get()), kCertificateLifetimeSeconds);
+    X509_set_pubkey(x509.get(), key);
+    X509_NAME* name = X509_get_subject_name(x509.get());
+    const bool named = AddEntry(name, "C", "US") && AddEntry(name, "ST", "California") &&
+                       AddEntry(name, "L", "Berkeley") && AddEntry(name, "O", "Tavrin Audio") &&
+                       AddEntry(name, "OU", "Loudspeakers") && AddEntry(name, "OU", "Networked Systems") &&
+                       AddEntry(name, "OU", "Device Control") && AddEntry(name, "CN", guid);
+    if (!named || X509_set_issuer_name(x509.get(), name) != 1 || X509_sign(x509.get(), key, EVP_sha1()) <= 0)
+        return "QN7845W Unable to sign certificate";
+    Bio bio(BIO_new(BIO_s_mem()));
+    if (!bio)
+        return "QN7846W Unable to create certificate temp file";
+    if (PEM_write_bio_X509(bio.get(), x509.get()) != 1)
+        return "QN7847W Unable to write certificate to temp file";
+    if (!ReadBio(bio.get(), out))
+        return "QN7849W Unable to read certificate data";
+    return nullptr;
+}
+
 } // namespace
+
+bool MakeSelfSignedCertificate(const std::string& privateKeyPem, const std::string& guid, std::string& certificatePem)
+{
+    if (guid.empty() || privateKeyPem.empty() || privateKeyPem.size() > static_cast<std::size_t>(INT_MAX))
+        return false;
+    Bio bio(BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size())));
+    if (!bio)
+        return false;
+    Pkey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    return key && SignedCertificateText(key.get(), guid, certificatePem) == nullptr;
+}
 
 void QuentaDriver::LoadFile(const std::string& path, std::string& text, const char* failure)
 {
@@ -179,41 +220,10 @@ void QuentaDriver::GenerateSelfSignedCertificate()
         }
     }
 
-    Certificate x509(X509_new());
-    if (!x509) {
-        Log(LogLevel::Warning, "QN7844W Unable to allocate certificate");
-        return;
-    }
-    X509_set_version(x509.get(), 0); // version 1, no extensions
-    ASN1_INTEGER_set(X509_get_serialNumber(x509.get()), 1);
-    X509_gmtime_adj(X509_getm_notBefore(x509.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(x509.get()), kCertificateLifetimeSeconds);
-    X509_set_pubkey(x509.get(), key.get());
-    X509_NAME* name = X509_get_subject_name(x509.get());
-    const bool named = AddEntry(name, "C", "US") && AddEntry(name, "ST", "California") &&
-                       AddEntry(name, "L", "Berkeley") && AddEntry(name, "O", "Tavrin Audio") &&
-                       AddEntry(name, "OU", "Loudspeakers") && AddEntry(name, "OU", "Networked Systems") &&
-                       AddEntry(name, "OU", "Device Control") && AddEntry(name, "CN", guid);
-    if (!named || X509_set_issuer_name(x509.get(), name) != 1 || X509_sign(x509.get(), key.get(), EVP_sha1()) <= 0) {
-        Log(LogLevel::Warning, "QN7845W Unable to sign certificate");
-        return;
-    }
-
     std::string certificateText;
-    {
-        Bio bio(BIO_new(BIO_s_mem()));
-        if (!bio) {
-            Log(LogLevel::Warning, "QN7846W Unable to create certificate temp file");
-            return;
-        }
-        if (PEM_write_bio_X509(bio.get(), x509.get()) != 1) {
-            Log(LogLevel::Warning, "QN7847W Unable to write certificate to temp file");
-            return;
-        }
-        if (!ReadBio(bio.get(), certificateText)) {
-            Log(LogLevel::Warning, "QN7849W Unable to read certificate data");
-            return;
-        }
+    if (const char* failure = SignedCertificateText(key.get(), guid, certificateText)) {
+        Log(LogLevel::Warning, failure);
+        return;
     }
     {
         // Both texts together: one supplied alone is replaced as well.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qlink_export.h"
 #include <json/value.h>
 
 #include <atomic>
@@ -101,7 +102,7 @@ private:
 
 // The logging base of every library class: holds the class's module tag and forwards to the
 // one QuentaLog. Messages take it as a virtual base. The tag is set once in the constructor.
-class QuentaLoggable {
+class QLINK_API QuentaLoggable {
 public:
     QuentaLoggable() = default;
     QuentaLoggable(const QuentaLoggable&) = default;

@@ -1,6 +1,7 @@
 #include "messages/file_messages.h"
 
 #include "messages/message_factory.h"
+#include "util/block_body.h"
 #include "util/json_text.h"
 #include "util/random.h"
 
@@ -335,26 +336,6 @@ std::string BlockTransfer::ToNetworkFormat(bool request) const
     return LineWithBody(request, body);
 }
 
-namespace {
-
-constexpr std::array<bool, 256> MakeBase64Table()
-{
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c)
-        table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                   c == '/' || c == '=';
-    return table;
-}
-
-constexpr std::array<bool, 256> kBase64Characters = MakeBase64Table();
-
-bool IsBase64Character(char c)
-{
-    return kBase64Characters[static_cast<unsigned char>(c)];
-}
-
-} // namespace
-
 bool BlockTransfer::FromNetworkFormat(bool request, const std::string& line, std::string& error)
 {
     (void)request;
@@ -370,33 +351,14 @@ bool BlockTransfer::FromNetworkFormat(bool request, const std::string& line, std
             return false;
         text = pulled;
     }
-    // The compact form every sender of this library writes: {"blockno":N,"data":"..."}.
-    static constexpr std::string_view kOpen = "{\"blockno\":";
-    static constexpr std::string_view kData = ",\"data\":\"";
-    const size_t open = text.find('{');
-    if (open != std::string_view::npos && text.compare(open, kOpen.size(), kOpen) == 0) {
-        size_t at = open + kOpen.size();
-        const size_t digits = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-            ++at;
-        if (at > digits && at - digits <= 19 && text.compare(at, kData.size(), kData) == 0) {
-            const size_t dataStart = at + kData.size();
-            size_t dataEnd = dataStart;
-            while (dataEnd < text.size() && IsBase64Character(text[dataEnd]))
-                ++dataEnd;
-            size_t tail = dataEnd;
-            if (tail + 1 < text.size() && text[tail] == '"' && text[tail + 1] == '}') {
-                tail += 2;
-                while (tail < text.size() && (text[tail] == '\n' || text[tail] == '\r' || text[tail] == ' '))
-                    ++tail;
-                if (tail == text.size()) {
-                    Message::SetParameter(PARAM_BLOCKNO, std::string(text.substr(digits, at - digits)).c_str());
-                    data.assign(text.data() + dataStart, dataEnd - dataStart);
-                    hasData = true;
-                    return true;
-                }
-            }
-        }
+    // The compact form every sender of this library writes is read without a JSON parse.
+    std::string_view digits;
+    std::string_view compactData;
+    if (ReadCompactBlockBody(text, digits, compactData)) {
+        Message::SetParameter(PARAM_BLOCKNO, std::string(digits).c_str());
+        data.assign(compactData.data(), compactData.size());
+        hasData = true;
+        return true;
     }
     Json::Value body;
     if (!ParseJson(std::string(text), body, error))

@@ -57,6 +57,8 @@ public:
     std::unique_ptr<Message> MakeInstance() const { return Instantiate(); }
 
     MessageForwardInfo GetMessageForwardInfo() const { return header_; }
+    // The header without a copy, for the per-line routing of received messages.
+    const MessageForwardInfo& ForwardInfo() const { return header_; }
     void SetMessageForwardInfo(MessageForwardInfo header) { header_ = std::move(header); }
     void SetIsReply(bool reply) { isReply_ = reply; }
     bool GetIsReply() const { return isReply_; }

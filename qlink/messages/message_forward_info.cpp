@@ -1,5 +1,6 @@
 #include "messages/message_forward_info.h"
 
+#include "util/block_body.h"
 #include "util/json_text.h"
 #include "util/secret_mask.h"
 #include "util/sha256_digest.h"
@@ -27,6 +28,14 @@ bool IsLower(char c)
 bool IsPathChar(char c)
 {
     return IsLower(c) || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '&' || c == '-' || c == '.' || c == '_';
+}
+bool IsCompactBlock(const std::string& command, std::string_view body)
+{
+    if (command != "block" && command != "@block")
+        return false;
+    std::string_view number;
+    std::string_view data;
+    return ReadCompactBlockBody(body, number, data);
 }
 } // namespace
 
@@ -126,17 +135,40 @@ bool MessageForwardInfo::ParseLine(const std::string& line, bool readBody)
         end = n;
     // The JSON is read straight from the line, before the parameter text is copied out of it,
     // so a long line is not held three times over while its tree is built.
+    // A data block in the compact form our senders write is valid JSON by its shape; its tree is
+    // never read (the block reader takes the text), so a 64 KiB payload is not parsed for it.
+    // A tree still owed for the previous body belongs to that body.
+    ReadPendingTree();
+    const std::string_view body = std::string_view(line).substr(i, end - i);
+    if (readBody && IsCompactBlock(command_, body)) {
+        readBody = false;
+        root_ = Json::Value();
+    }
+    // A body surely valid is read into its tree only when someone asks for it.
+    const bool deferTree = readBody && end != i && IsPlainJson(body);
     Json::Value root;
-    const bool jsonOk = !readBody || end == i || ParseJsonText(line.data() + i, line.data() + end, root);
+    const bool jsonOk = !readBody || end == i || deferTree || ParseJsonText(line.data() + i, line.data() + end, root);
     params_.assign(line, i, end - i);
     if (!jsonOk)
         return Fail("QN5104E Invalid JSON parameters", line);
-    if (readBody && end != i)
+    if (deferTree) {
+        root_ = Json::Value();
+        treePending_ = true;
+    } else if (readBody && end != i) {
         root_ = std::move(root);
+    }
 
     if (!id.empty())
         redundant_ = true;
     return true;
+}
+
+void MessageForwardInfo::ReadPendingTree() const
+{
+    if (!treePending_)
+        return;
+    treePending_ = false;
+    ParseJsonText(params_.data(), params_.data() + params_.size(), root_);
 }
 
 bool MessageForwardInfo::ReadHeader(const std::string& line)

@@ -67,8 +67,18 @@ public:
     std::string GetParams() const { return params_; }
     // The parameter text without a copy, for readers of long lines.
     const std::string& GetParamsText() const { return params_; }
-    Json::Value& GetRoot() { return root_; }
-    const Json::Value& GetRoot() const { return root_; }
+    // The body's tree. A body that is surely valid JSON is read into it on the first call (most
+    // received lines are routed by their text and never need it).
+    Json::Value& GetRoot()
+    {
+        ReadPendingTree();
+        return root_;
+    }
+    const Json::Value& GetRoot() const
+    {
+        ReadPendingTree();
+        return root_;
+    }
     bool IsReply() const { return reply_; }
     std::string GetCommand() const;
     uint64_t GetCounter() const { return counter_; }
@@ -84,6 +94,7 @@ private:
     bool Fail(const char* message, const std::string& line);
     bool ParseLine(const std::string& line, bool readBody);
     bool ReadHeaderLine(const std::string& line, bool readBody);
+    void ReadPendingTree() const;
 
     std::string deviceName_;
     std::vector<std::string> sources_;
@@ -98,7 +109,9 @@ private:
     uint64_t counter_ = 0;
     bool reply_ = false;
     bool redundant_ = false;
-    Json::Value root_;
+    // Read from params_ when first asked for; only the owner of the header asks (see above).
+    mutable Json::Value root_;
+    mutable bool treePending_ = false;
     std::string parseError_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 #include "runtime/runresult.h"
 
 #include <atomic>
@@ -30,7 +31,7 @@ int64_t DelayNanoseconds(std::chrono::duration<Rep, Period> delay)
 
 // Runs a work function once after a delay on a pool worker, unless aborted; a completion
 // function follows in every case. Owned by its creator; RunOnce/Abort/Wait from any caller thread.
-class TimingTask : public QuentaLoggable {
+class QLINK_API TimingTask : public QuentaLoggable {
 public:
     static constexpr int64_t InvalidId = 0;
 

@@ -120,9 +120,7 @@ void DeviceStateService::OnSignal(MessageSignalData& data)
         AnswerPresetInfo(source);
     else if (word == "setip")
         HandleSetIp(data);
-    else if (word == "list" && message->GetParamValue(PARAM_COMMAND) == "presets")
-        // This node keeps no preset list; the empty answer still ends the peer's wait for it.
-        SendPresetList(source);
+    // A "list" of presets handed on by the list router gets no answer: this node keeps none.
 }
 
 void DeviceStateService::HandleSetIp(MessageSignalData& data)

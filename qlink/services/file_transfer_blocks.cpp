@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 namespace Quenta {
 
@@ -79,6 +80,24 @@ bool MakeScratchPath(const std::string& destination, std::string& scratch)
     // Beside the destination, so that the final rename stays on one file system.
     scratch = (target.parent_path() / ("." + target.filename().string() + "." + name + ".part")).string();
     return true;
+}
+
+bool FileTransferService::AnnouncedLengthFits(uint64_t length, const std::string& destination)
+{
+    const uint64_t limit = maxIncomingLength.load();
+    std::error_code error;
+    fs::path folder = fs::path(destination).parent_path();
+    if (folder.empty())
+        folder = ".";
+    const fs::space_info space = fs::space(folder, error);
+    // Where the free space cannot be read, the setting alone decides.
+    const uint64_t available = error ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(space.available);
+    if (length <= limit && length <= available)
+        return true;
+    LogWarningWithText("QN7932W Announced length refused: " + std::to_string(length) + " bytes (limit " +
+                           std::to_string(limit) + ", free " + std::to_string(available) + ") for",
+                       destination);
+    return false;
 }
 
 uint64_t FileTransferService::NegotiateServerBlockSize(const char* requested)
@@ -222,6 +241,8 @@ void FileTransferService::ProcessPutFile(MessageSignalData& data, Message& messa
         std::error_code error;
         if (fs::is_directory(local, error)) {
             status = Completion::SourceIsFolder;
+        } else if (!AnnouncedLengthFits(ReadNumber(length), local)) {
+            status = Completion::LengthInvalid;
         } else if (!MakeScratchPath(local, part)) {
             status = Completion::CannotCreateFstream;
         } else if (!output->OpenForWriting(part)) {
@@ -515,6 +536,7 @@ void FileTransferService::ProcessBlockData(MessageSignalData& data, Message& mes
     const bool hasData = block && block->HasData();
     if (!job.serverRole) {
         // Receiving a get.
+        const int64_t previousActivity = item.lastActivity;
         item.lastActivity = 0;
         if (item.canceled) {
             SendBlockReply(data, blockNumber, "Transfer canceled");
@@ -543,7 +565,8 @@ void FileTransferService::ProcessBlockData(MessageSignalData& data, Message& mes
         }
         if (blockNumber) {
             SendBlockReply(data, blockNumber, nullptr);
-            item.lastActivity = TransferNowTicks();
+            // A block without data is no progress: the time-out keeps running from the last bytes.
+            item.lastActivity = previousActivity != 0 ? previousActivity : TransferNowTicks();
             return;
         }
         // The end of the data.
@@ -737,8 +760,15 @@ void FileTransferService::ProcessReplyGetFile(MessageSignalData& data, Message& 
         return;
     }
     const char* length = message.GetParameter(PARAM_LENGTH);
-    if (!length || ReadNumber(length) == 0) {
-        const std::string text = Completion::Text(length ? Completion::LengthInvalid : Completion::LengthMissing);
+    Completion::Code refusal = Completion::Ready;
+    if (!length)
+        refusal = Completion::LengthMissing;
+    else if (ReadNumber(length) == 0 || !AnnouncedLengthFits(ReadNumber(length), job->localPath))
+        refusal = Completion::LengthInvalid;
+    if (refusal != Completion::Ready) {
+        // Nothing is written: the empty scratch file goes now, not when the source answers the end.
+        const std::string text = Completion::Text(refusal);
+        DiscardScratch(*job, *item, "QN7902I");
         ReportJobFailure(*job, *item, text);
         item->awaitingReply = false;
         SendEndRequest(*job, *item, text);
@@ -748,6 +778,15 @@ void FileTransferService::ProcessReplyGetFile(MessageSignalData& data, Message& 
     item->awaitingReply = false;
     item->phase = 1;
     item->lastActivity = TransferNowTicks();
+    if (const uint64_t period = host ? host->GetLockStepTimeout() : 0; period != 0) {
+        // Ticks of 100 ns: the time-out, then the length at the slowest rate taken.
+        const long double allowance =
+            static_cast<long double>(period) * 10000.0L + static_cast<long double>(item->expectedLength) * 1e7L /
+                                                              static_cast<long double>(minimumIncomingRate.load());
+        item->deadline =
+            item->lastActivity + static_cast<int64_t>(std::min<long double>(
+                                     allowance, static_cast<long double>(std::numeric_limits<int64_t>::max() / 2)));
+    }
     if (const char* blockSize = message.GetParameter(PARAM_BLOCKSIZE)) {
         const uint64_t offered = ReadNumber(blockSize);
         if (offered < job->blockSize)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 
 namespace Quenta {
 
@@ -216,16 +217,30 @@ void FileTransferService::ProcessTransferQueue()
         std::lock_guard<std::mutex> lock(queueMutex);
         if (pendingJobs.empty() || activeJobs.size() >= maxConcurrentJobs.load())
             return;
-        // A device takes one transfer at a time; the first waiting job waits for it.
-        for (const auto& item : pendingJobs.front()->items)
-            for (const auto& active : activeJobs)
-                for (const auto& busy : active->items)
-                    if (!busy->deviceKey.empty() && busy->deviceKey == item->deviceKey)
-                        return;
-        job = std::move(pendingJobs.front());
-        pendingJobs.pop_front();
+        // A device takes one transfer at a time, in the order asked; a job that waits for a busy
+        // device does not hold back the jobs of other devices behind it.
+        std::unordered_set<std::string> busy;
+        const auto noteDevices = [&busy](const TransferJob& each) {
+            for (const auto& item : each.items)
+                if (!item->deviceKey.empty())
+                    busy.insert(item->deviceKey);
+        };
+        for (const auto& active : activeJobs)
+            noteDevices(*active);
+        for (auto waiting = pendingJobs.begin(); waiting != pendingJobs.end(); ++waiting) {
+            const auto& items = (*waiting)->items;
+            const bool free = std::none_of(items.begin(), items.end(), [&busy](const auto& item) {
+                return !item->deviceKey.empty() && busy.count(item->deviceKey) != 0;
+            });
+            if (free) {
+                job = std::move(*waiting);
+                pendingJobs.erase(waiting);
+                break;
+            }
+            noteDevices(**waiting);
+        }
     }
-    if (!job->items.empty())
+    if (job && !job->items.empty())
         StartJob(std::move(job));
 }
 
@@ -239,7 +254,10 @@ void FileTransferService::ProcessTimeouts()
     std::vector<std::shared_ptr<TcpSocket>> silent;
     for (auto& job : activeJobs) {
         for (auto& item : job->items) {
-            if (item->lastActivity == 0 || item->lastActivity + limit >= now)
+            const bool quiet = item->lastActivity != 0 && item->lastActivity + limit < now;
+            const bool late = item->deadline != 0 && item->deadline < now && !item->finished &&
+                              item->bytesDone < item->expectedLength;
+            if (!quiet && !late)
                 continue;
             item->finished = true;
             DiscardScratch(*job, *item, "QN7902I");

@@ -36,6 +36,7 @@ struct TransferItem {
     uint64_t bytesDone = 0;
     int64_t lastBlockNumber = 1;
     int64_t lastActivity = 0; // 100 ns ticks; 0 = exempt from the time-out
+    int64_t deadline = 0;     // client get: when the whole file must be in (100 ns ticks); 0 = none
     std::unique_ptr<TransferFile> output;
     bool awaitingReply = false;
     bool canceled = false;
@@ -119,6 +120,19 @@ public:
     void SetProgressCallback(TransferProgressCallback callback) override;
     void SetDefaultBlockSize(uint64_t blockSize) override;
     uint64_t GetDefaultBlockSize() override { return defaultBlockSize.load(); }
+    // The largest length a peer may announce for a file written here (a get's source, a served
+    // put); a larger one, or one above the free space where it would be written, is refused with
+    // "length invalid" before anything is written.
+    static constexpr uint64_t kDefaultMaxIncomingLength = 16ull * 1024 * 1024 * 1024;
+    void SetMaxIncomingLength(uint64_t length) { maxIncomingLength = length; }
+    uint64_t GetMaxIncomingLength() const { return maxIncomingLength.load(); }
+    // A get has the time-out plus its announced length at this rate to arrive whole, so that a
+    // source trickling a byte now and then cannot hold its device for ever (bytes per second).
+    static constexpr uint64_t kDefaultMinimumIncomingRate = 64 * 1024;
+    void SetMinimumIncomingRate(uint64_t bytesPerSecond)
+    {
+        minimumIncomingRate = std::max<uint64_t>(bytesPerSecond, 1);
+    }
     bool QueuePutFile(std::vector<std::string> deviceKeys, TransferFilePairs files, uint64_t blockSize,
                       TransferCompletion completion) override;
     bool QueueGetFile(std::vector<std::string> deviceKeys, TransferFilePairs files, uint64_t blockSize,
@@ -190,6 +204,8 @@ private:
     void StoreServerBlock(TransferJob& job, TransferItem& item);
     void SendBlockReply(MessageSignalData& data, const char* blockNumber, const char* error);
     uint64_t NegotiateServerBlockSize(const char* requested);
+    // Whether a peer's announced length may be written at the destination (logged when not).
+    bool AnnouncedLengthFits(uint64_t length, const std::string& destination);
     void ReportProgress(TransferJob& job, TransferItem& item, double percent);
 
     // Finding and ending items.
@@ -227,6 +243,8 @@ private:
     std::string storageRootPath;
     std::atomic<uint64_t> maxConcurrentJobs{100};
     std::atomic<uint64_t> defaultBlockSize{65536};
+    std::atomic<uint64_t> maxIncomingLength{kDefaultMaxIncomingLength};
+    std::atomic<uint64_t> minimumIncomingRate{kDefaultMinimumIncomingRate};
     std::atomic<uint64_t> timerPeriodMs{250};
     MessageSignal messageSignal;
     MessageSignal deleteFileSignal;

@@ -105,14 +105,35 @@ void FolderModificationService::OnSignal(ConnectionResult& result)
 {
     if (result.connected)
         return;
-    const ConnectionId key = result.handle ? ConnectionId(result.handle) : ConnectionId::Of(result.connection);
+    EndWaitingHandlers(result.handle ? ConnectionId(result.handle) : ConnectionId::Of(result.connection));
+}
+
+void FolderModificationService::EndWaitingHandlers(const ConnectionId& key)
+{
     for (const bool isSet : {false, true}) {
         ReplyTable& table = Table(isSet);
+        std::deque<ReplyHandlerEntry> waiting;
         try {
             std::lock_guard<std::mutex> lock(table.lock);
-            table.queues.erase(key);
+            const auto found = table.queues.find(key);
+            if (found == table.queues.end())
+                continue;
+            waiting = std::move(found->second);
+            table.queues.erase(found);
         } catch (const std::exception& e) {
             LogWarningWithName(CodesFor(isSet).lostException, e.what());
+        }
+        // Every request ends: its handler learns, without the table's lock, that no reply comes.
+        for (ReplyHandlerEntry& entry : waiting) {
+            if (!entry.handler)
+                continue;
+            FailEveryEntry(entry.asked, kConnectionLostError);
+            std::string text = isSet ? "QN6337I set" : "QN6337I get";
+            text += " request handler (";
+            text += entry.name;
+            text += ") ended by the lost connection";
+            LogDetailText(text);
+            entry.handler(entry.asked);
         }
     }
 }
@@ -249,13 +270,17 @@ void FolderModificationService::SendMultiWithHandler(bool isSet, TcpSocket* conn
             std::lock_guard<std::mutex> lock(table.lock);
             // A reply without a connection can never be matched: nothing waits for it.
             if (connection)
-                table.queues[ConnectionId::Of(connection)].push_back({name, std::move(handler)});
+                table.queues[ConnectionId::Of(connection)].push_back({name, std::move(handler), tree});
             driver->BuildAndSendMessage(connection, *request, true);
         } catch (const std::exception& e) {
             LogWarningWithName(codes.queueSendException, e.what());
             return;
         }
         LogDetailText(std::string(codes.handlerSaved) + name + ") saved for connection " + ConnectionTag(connection));
+        // A connection that closed meanwhile has already ended its handlers: this one would wait
+        // for ever.
+        if (connection && !connection->SocketIsConnected())
+            EndWaitingHandlers(ConnectionId::Of(connection));
     }
     LogDetail(codes.sendWithHandlerEnd);
 }
@@ -304,7 +329,7 @@ void FolderModificationService::QueueReplyHandler(bool isSet, TcpSocket* connect
         // An empty handler takes a copy of the default as it is now.
         if (!handler && table.defaultHandler)
             handler = table.defaultHandler;
-        table.queues[ConnectionId::Of(connection)].push_back({std::move(name), std::move(handler)});
+        table.queues[ConnectionId::Of(connection)].push_back({std::move(name), std::move(handler), {}});
     } catch (const std::exception& e) {
         LogWarningWithName(CodesFor(isSet).queueException, e.what());
     }

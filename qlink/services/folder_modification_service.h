@@ -40,7 +40,8 @@ public:
     void GiveMessageMap(ICombineMessageSignalMaps* receiver) override;
     // Requests go to ProcessGetSetValue, replies to ProcessGetSetReply.
     void OnSignal(MessageSignalData& data) override;
-    // A lost connection takes its waiting handlers with it; they are never called.
+    // A lost connection ends its waiting handlers: each is called once with its request, every
+    // entry failed with kConnectionLostError.
     void OnSignal(ConnectionResult& result) override;
 
     void SetDefaultGetReplyHandler(GetSetReplyHandler handler) override;
@@ -79,6 +80,8 @@ private:
                               const MessageForwardInfo& header, GetSetReplyHandler handler, bool flag,
                               const std::string& name);
     void QueueReplyHandler(bool isSet, TcpSocket* connection, GetSetReplyHandler handler, std::string name);
+    // Calls every handler waiting on the connection with its request failed, and forgets them.
+    void EndWaitingHandlers(const ConnectionId& key);
     void AddObjectsToReply(MultiSetGetWorker& reply, ObjectParamContainer& tree, const std::string& failure) const;
     ReplyTable& Table(bool isSet) { return isSet ? setReplies : getReplies; }
 

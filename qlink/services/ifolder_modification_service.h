@@ -15,10 +15,31 @@ class TcpSocket;
 using GetSetReplyHandler = std::function<void(ObjectParamContainer&)>;
 
 // A handler waiting for the reply to one request on a connection; the name only shows in logs.
+// `asked` is the request's tree: when the connection is lost first, the handler receives it with
+// every entry failed, so that no request waits for ever.
 struct ReplyHandlerEntry {
     std::string name;
     GetSetReplyHandler handler;
+    ObjectParamContainer asked;
 };
+
+// The error each entry of a request carries when its connection ended before the reply, or
+// when the device had no connection to send it on.
+inline constexpr const char* kConnectionLostError = "Connection lost";
+inline constexpr const char* kNotConnectedError = "Device not connected";
+
+// Gives every entry of the tree the error, in place of its value: the answer to a request that
+// ends without a reply.
+inline void FailEveryEntry(ObjectParamContainer& tree, const char* error)
+{
+    for (auto& [path, sets] : tree.objects)
+        for (ContainerFormatValue& set : sets)
+            for (auto& [name, pairs] : set.parameters)
+                for (FormatValuePair& pair : pairs) {
+                    pair.value = Json::Value();
+                    pair.error = error;
+                }
+}
 
 // The service that owns "get" and "set": it answers them from the node's storage and sends them
 // to peers, handing each reply to the handler queued with its request. The send, queue and

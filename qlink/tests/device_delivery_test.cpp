@@ -2,9 +2,9 @@
 // sends replies, requests and log rows, and the handle passes on only the kinds each callback
 // is for.
 
-#include "device_loopback.h"
 #include "log_capture.h"
 #include "messages/object_param_container.h"
+#include "qlink_testsupport/device_loopback.h"
 #include "storage_test_support.h"
 
 #include <boost/asio/read_until.hpp>

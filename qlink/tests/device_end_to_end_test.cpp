@@ -1,9 +1,9 @@
 // The main road over loopback: a controller driver finds a device driver by directed UDP,
 // connects, reads, writes, subscribes and sees the publication come back, then disconnects.
 
-#include "device_loopback.h"
 #include "log_capture.h"
 #include "messages/object_param_container.h"
+#include "qlink_testsupport/device_loopback.h"
 #include "storage_test_support.h"
 #include "transport/tcpsocket.h"
 

@@ -186,6 +186,19 @@ TEST(DeviceHandle, FinalizedHandleIsInert)
     EXPECT_FALSE(replied);
 }
 
+TEST(DeviceHandle, EndpointsAreBoundedKeepingTheLatest)
+{
+    DeviceInfo info(boost::asio::ip::make_address("127.0.0.2"), 0);
+    auto device = std::make_shared<DeviceImpl>(nullptr, info);
+    for (uint16_t port = 1; port <= 20; ++port)
+        device->AddEndpoint(Endpoint{"lo", boost::asio::ip::make_address("127.0.0.2"), port});
+    device->AddEndpoint(Endpoint{"lo", boost::asio::ip::make_address("127.0.0.2"), 20}); // known: no change
+    EXPECT_EQ(device->GetEndpointCount(), 8u);
+    std::vector<uint16_t> ports;
+    device->ForEachEndpoint([&](const Endpoint& endpoint) { ports.push_back(endpoint.port); });
+    EXPECT_EQ(ports, (std::vector<uint16_t>{13, 14, 15, 16, 17, 18, 19, 20}));
+}
+
 TEST(DeviceHandle, WantsConnectionsLogsOncePerChange)
 {
     LogCapture log(LogLevel::Debug);

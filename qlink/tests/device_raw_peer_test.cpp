@@ -1,11 +1,15 @@
 // The library against a device written without it: a short script that speaks raw lines over
 // TCP and then TLS, checks every line the controller sends and answers as a device does.
 
-#include "device_loopback.h"
 #include "discovery/maker_word.h"
+#include "log_capture.h"
 #include "messages/object_param_container.h"
+#include "peer_process.h"
+#include "qlink_testsupport/device_loopback.h"
 #include "storage_test_support.h"
 #include "transport/tcpsocket.h"
+
+#include "testsupport/testcertificates.h"
 
 #include <gtest/gtest.h>
 
@@ -24,49 +28,23 @@
 namespace {
 
 using DeviceTest::Node;
+using DeviceTest::PeerProcess;
 using DeviceTest::Tree;
 using TestSupport::WaitFor;
 
-// The script as a child process; its exit status is the verdict.
-class PeerProcess {
-public:
-    explicit PeerProcess(const std::vector<std::string>& arguments)
-    {
-        pid = ::fork();
-        if (pid == 0) {
-            std::vector<char*> argv;
-            for (const auto& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~PeerProcess()
-    {
-        if (pid > 0 && !exited) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    // The exit code, or -1 when it has not ended in time.
-    int Wait(std::chrono::seconds timeout)
-    {
-        int status = 0;
-        const bool ended = WaitFor(
-            [&] {
-                const pid_t done = ::waitpid(pid, &status, WNOHANG);
-                return done == pid;
-            },
-            timeout);
-        if (!ended)
-            return -1;
-        exited = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    pid_t pid = -1;
-    bool exited = false;
-};
+// The GUID the independent peer announces; its certificate names it, as the library's own do.
+constexpr const char* kPeerGuid = "5e0c2d3e-4a5b-4c6d-8e7f-0123456789ab";
+
+// Writes a self-signed certificate naming `commonName` and its key into the folder.
+std::pair<std::string, std::string> WritePeerCertificate(const qlinktest::TempWorkDir& dir, const char* commonName)
+{
+    const TestSupport::PemCertificate made = TestSupport::MakeSelfSigned(commonName);
+    const std::string cert = (dir.Path() / "peer.crt").string();
+    const std::string key = (dir.Path() / "peer.key").string();
+    std::ofstream(cert) << made.certificate;
+    std::ofstream(key) << made.key;
+    return {cert, key};
+}
 
 Quenta::ObjectParamContainer Container(const char* path, const Json::Value& value = Json::Value())
 {
@@ -83,10 +61,7 @@ TEST(DeviceRawPeer, MainRoadOverTlsAgainstAnIndependentPeer)
     qlinktest::TempWorkDir dir;
     Node controller(Tree("ctl-1", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"), "127.0.0.1");
     ASSERT_TRUE(controller.listening);
-    const std::string cert = (dir.Path() / "peer.crt").string();
-    const std::string key = (dir.Path() / "peer.key").string();
-    std::ofstream(cert) << controller.driver->GetCertificate();
-    std::ofstream(key) << controller.driver->GetPrivateKey();
+    const auto [cert, key] = WritePeerCertificate(dir, kPeerGuid);
     const std::string portFile = (dir.Path() / "peer.port").string();
     const std::string code = "peer-access-code";
     // The handle's token follows the library's one maker-word setting.
@@ -97,14 +72,8 @@ TEST(DeviceRawPeer, MainRoadOverTlsAgainstAnIndependentPeer)
     Quenta::SetMakerWord("Raw#Peer7");
     PeerProcess peer({"python3", QLINK_RAW_PEER, portFile, cert, key, code, Quenta::MakerWord()});
 
-    uint16_t port = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            std::ifstream in(portFile);
-            return static_cast<bool>(in >> port);
-        },
-        std::chrono::seconds(10)))
-        << "the peer did not start";
+    const uint16_t port = peer.WaitForPort(portFile);
+    ASSERT_NE(port, 0) << "the peer did not start (exit code " << peer.exitCode << ")";
 
     // Found by its address, then by the name its disco reply gives.
     const auto service = controller.Discovery();
@@ -161,6 +130,46 @@ TEST(DeviceRawPeer, MainRoadOverTlsAgainstAnIndependentPeer)
 
     handle->Close();
     EXPECT_EQ(peer.Wait(std::chrono::seconds(10)), 0) << "the peer refused a line (its stderr says which)";
+}
+
+// A device whose certificate names another GUID than the one it announces is refused once TLS is
+// up: the connection closes before the access code is sent, and the device is not shown connected.
+TEST(DeviceRawPeer, ACertificateThatDoesNotNameTheDevicesGuidIsRefused)
+{
+    Quenta::DriverServiceFactories::SetDiscovery({});
+    qlinktest::TempWorkDir dir;
+    LogCapture log{Quenta::LogLevel::Info};
+    Node controller(Tree("ctl-1", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"), "127.0.0.1");
+    ASSERT_TRUE(controller.listening);
+    const auto [cert, key] = WritePeerCertificate(dir, "6f0c2d3e-4a5b-4c6d-8e7f-0123456789ab");
+    const std::string portFile = (dir.Path() / "peer.port").string();
+    struct WordGuard {
+        std::string saved = Quenta::MakerWord();
+        ~WordGuard() { Quenta::SetMakerWord(saved); }
+    } wordGuard;
+    Quenta::SetMakerWord("Raw#Peer7");
+    PeerProcess peer({"python3", QLINK_RAW_PEER, portFile, cert, key, "peer-access-code", Quenta::MakerWord()});
+    const uint16_t port = peer.WaitForPort(portFile);
+    ASSERT_NE(port, 0) << "the peer did not start (exit code " << peer.exitCode << ")";
+
+    const auto service = controller.Discovery();
+    ASSERT_TRUE(service);
+    service->ConnectToEndpoint(boost::asio::ip::make_address("127.0.0.1"), port);
+    std::shared_ptr<Quenta::DeviceImpl> handle;
+    ASSERT_TRUE(WaitFor([&] {
+        handle = controller.Device("peer-1");
+        return handle && handle->IsConnected();
+    }));
+    handle->SetAccessCode("peer-access-code");
+    handle->StartTls();
+    EXPECT_TRUE(WaitFor([] {
+        return LogCapture::Has("QN2064W Device " + std::string(kPeerGuid) +
+                               " refused: its certificate names (6f0c2d3e-4a5b-4c6d-8e7f-0123456789ab)");
+    }));
+    EXPECT_TRUE(WaitFor([&] { return !handle->IsConnected(); }));
+    const auto socket = handle->GetConnectedSocket();
+    EXPECT_FALSE(socket && socket->IsAuthenticated());
+    handle->Close();
 }
 
 } // namespace

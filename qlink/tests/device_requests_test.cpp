@@ -2,9 +2,9 @@
 // subscriptions, file operations and the firmware-update command, locate and set-IP with their
 // reply callbacks, and the discovery service as the program reaches it through the driver.
 
-#include "device_loopback.h"
 #include "log_capture.h"
 #include "messages/file_messages.h"
+#include "qlink_testsupport/device_loopback.h"
 #include "services/ievent_subscription_service.h"
 #include "services/ifile_transfer_service.h"
 #include "storage_test_support.h"

@@ -82,7 +82,7 @@ TEST_F(DeviceStateTest, StateAndPresetInfoAreAnsweredOnTheAskingConnection)
         if (data.Command()->GetIsReply())
             ++replies;
     });
-    const SocketPtr connection = Connect().first;
+    const auto [connection, accepted] = Connect();
     Node().RequestDeviceState(connection.get());
     ASSERT_TRUE(WaitFor([&] { return replies.load() == 1; }));
     EXPECT_EQ(device.Messages().back().command, "getdevicestate");
@@ -94,15 +94,14 @@ TEST_F(DeviceStateTest, StateAndPresetInfoAreAnsweredOnTheAskingConnection)
     ASSERT_TRUE(WaitFor([&] { return controller.MessageCount() == 2; }));
     EXPECT_EQ(controller.Messages().back().params, R"({"isdirty":"false","path":""})");
 
-    // The preset list reaches the service through the router; the answer is an empty list, so
-    // that the asking connection does not wait for it.
+    // The preset list reaches the service through the router and gets no answer: once the
+    // device has handled it, the next line from the device is a request of its own.
     Node().RequestPresetList(connection.get());
-    Node().RequestDeviceState(connection.get());
-    ASSERT_TRUE(WaitFor([&] { return controller.MessageCount() == 4; }));
+    ASSERT_TRUE(WaitFor([&] { return device.MessageCount() == 3; }));
     EXPECT_EQ(device.Messages()[2].params, R"({"command":"presets"})");
-    EXPECT_EQ(controller.Messages()[2].command, "@list");
-    EXPECT_EQ(controller.Messages()[2].params, "");
-    EXPECT_EQ(controller.Messages()[3].command, "@getdevicestate");
+    services[1]->RequestDeviceState(accepted.get());
+    ASSERT_TRUE(WaitFor([&] { return controller.MessageCount() == 3; }));
+    EXPECT_EQ(controller.Messages()[2].command, "getdevicestate");
     EXPECT_EQ(device.Unrouted(), 0);
 }
 

@@ -114,7 +114,7 @@ TEST_F(AdmissionTest, ClosedConnectionIsForgottenAndItsDeviceTold)
                         " on " + Quenta::ConnectionTag(admitted.get())));
 
     Report(owned, false);
-    EXPECT_EQ(device->Count("OnConnectionClosed"), 1);
+    EXPECT_EQ(device->Count("OnSocketClosed"), 1);
     EXPECT_GT(device->disconnectTime, 0);
     std::lock_guard<std::mutex> lock(driver.mutex);
     EXPECT_EQ(driver.forgotten, (std::vector<const Quenta::TcpSocket*>{admitted.get(), owned.get()}));

@@ -132,7 +132,20 @@ TEST_F(DiscoReplyTest, NamesAndClassNamesAreChecked)
     }
     EXPECT_TRUE(driver.Created().empty());
 
-    for (const char* name : {"Main L", "a.b-c_d~e", "Éclair 2"}) {
+    // Control characters would forge or hide log lines and page text; a name has a bound.
+    for (const std::string& name : {std::string("Main\nQN2000I forged"), std::string("Tab\there"),
+                                    std::string("Nul\0in", 6), std::string("Car\rriage"),
+                                    std::string("Bidi \xe2\x80\xae"
+                                                "tfel"),
+                                    std::string(129, 'x')}) {
+        SCOPED_TRACE(name.size());
+        LogCapture::Clear();
+        Answer(peer, Reply(NumberedGuid(++n), name, "ab.cd", "127.0.0.2", 4400));
+        EXPECT_TRUE(LogCapture::Has("DISC QN2017I Invalid name characters in disco reply from (127.0.0.2)"));
+    }
+    EXPECT_TRUE(driver.Created().empty());
+
+    for (const std::string& name : std::vector<std::string>{"Main L", "a.b-c_d~e", "Éclair 2", std::string(128, 'y')}) {
         Answer(peer, Reply(NumberedGuid(++n), name, "ab.cd", "127.0.0.2", 4400));
         EXPECT_TRUE(service->FindDevice(name)) << name;
     }
@@ -154,6 +167,35 @@ TEST_F(DiscoReplyTest, MadeUpGuidsCannotGrowTheRegistryWithoutEnd)
     Answer(peer, Reply(NumberedGuid(4), "Speaker 4", "ab.cd", "127.0.0.2", 4400));
     EXPECT_TRUE(service->GetDeviceByGuid(NumberedGuid(4)));
     EXPECT_EQ(service->GetDeviceCount(), 3u);
+}
+
+// A flood of made-up GUIDs fills the registry, yet a device that answers this side's own
+// directed request takes the place of the oldest one never connected.
+TEST_F(DiscoReplyTest, AFullRegistryMakesRoomForADeviceThatAnsweredARequest)
+{
+    service->SetMaxDevices(3);
+    UdpPeer flood("127.0.0.2");
+    for (int n = 1; n <= 3; ++n)
+        Answer(flood, Reply(NumberedGuid(n), "Fake " + std::to_string(n), "ab.cd", "127.0.0.2", 4400));
+    // One of them connected: it is never the one dropped.
+    driver.Created().at(0)->SetNetState(Quenta::NetStateConnected);
+
+    UdpPeer real("127.0.0.3");
+    Answer(real, Reply(NumberedGuid(10), "Real", "ab.cd", "127.0.0.3", 4400));
+    EXPECT_FALSE(service->GetDeviceByGuid(NumberedGuid(10))) << "nobody asked it";
+
+    service->SendDiscoRequestTo(Ip("127.0.0.3"), 4400, "");
+    Answer(real, Reply(NumberedGuid(10), "Real", "ab.cd", "127.0.0.3", 4400));
+    EXPECT_TRUE(service->GetDeviceByGuid(NumberedGuid(10)));
+    EXPECT_EQ(service->GetDeviceCount(), 3u);
+    EXPECT_TRUE(service->GetDeviceByGuid(NumberedGuid(1))) << "the connected one stays";
+    EXPECT_FALSE(service->GetDeviceByGuid(NumberedGuid(2))) << "the oldest never connected goes";
+    EXPECT_TRUE(service->GetDeviceByGuid(NumberedGuid(3)));
+    EXPECT_TRUE(LogCapture::Has("QN2063I Device registry is full: " + NumberedGuid(2)));
+
+    // The flood itself still finds no room.
+    Answer(flood, Reply(NumberedGuid(11), "Fake 11", "ab.cd", "127.0.0.2", 4400));
+    EXPECT_FALSE(service->GetDeviceByGuid(NumberedGuid(11)));
 }
 
 // Whoever finds a new device may connect to it at once: its endpoint is known before the
@@ -237,6 +279,39 @@ TEST_F(DiscoReplyTest, AKnownDeviceReportsChangesAndIsRediscovered)
     EXPECT_EQ(device->GetNetState(), Quenta::NetStateNew);
     EXPECT_TRUE(LogCapture::Has("DISC QN2027I Rediscovered device (Left)"));
     EXPECT_EQ(driver.Created().size(), 1u);
+
+    // Renamed: found under the new name only, and the old one does not pile up in the index.
+    Answer(peer, Reply(kGuidA, "Right", "ab.cd", "127.0.0.2", 4400));
+    EXPECT_EQ(service->FindDevice("Right"), device);
+    EXPECT_FALSE(service->FindDevice("Left"));
+}
+
+// A reply that claims a connected device's GUID from another address is an impostor: the
+// device keeps its endpoints and nothing new is connected.
+TEST_F(DiscoReplyTest, AnImpostorReplyLeavesAConnectedDeviceAlone)
+{
+    auto [ours, device] = Connection();
+    const uint16_t devicePort = device->GetLocalPort();
+    DiscoReplyOver(device, Reply(kGuidA, "Left", "ab.cd", "127.0.0.1", devicePort));
+    const auto known = driver.Created().at(0);
+    ASSERT_TRUE(known->IsPrimaryConnected());
+    const auto endpoints = known->Endpoints();
+
+    UdpPeer impostor("127.0.0.2");
+    Json::Value claim = Reply(kGuidA, "Left", "ab.cd", "127.0.0.2", 4400);
+    claim["label"] = "taken over";
+    Answer(impostor, claim);
+    EXPECT_EQ(known->Endpoints(), endpoints);
+    EXPECT_NE(known->GetDeviceInfo().values.label, "taken over");
+    EXPECT_EQ(driver.Created().size(), 1u);
+    EXPECT_TRUE(LogCapture::Has("DISC QN2061I Disco reply from 127.0.0.2 claims connected device " +
+                                std::string(kGuidA) + ": ignored"))
+        << LogCapture::All();
+
+    // From the device's own address the same reply is heard.
+    UdpPeer itself("127.0.0.1");
+    Answer(itself, claim);
+    EXPECT_EQ(known->GetDeviceInfo().values.label, "taken over");
 }
 
 TEST_F(DiscoReplyTest, ExcludedRepliesRemoveADeviceOnlyFiledUnderTheirSender)

@@ -223,10 +223,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return connection && primary.get() == connection;
     }
-    void OnConnectionClosed(const std::shared_ptr<Quenta::TcpSocket>& connection) override
+    void OnSocketClosed(const std::shared_ptr<Quenta::TcpSocket>& connection) override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        calls.push_back("OnConnectionClosed");
+        calls.push_back("OnSocketClosed");
         if (connection && connection == primary)
             primaryConnected = false;
     }

@@ -11,8 +11,8 @@
 #include "storage_test_support.h"
 #include "transport/tcpsocket.h"
 
-#include "testsupport/rawtcpclient.h"
 #include "testsupport/freeport.h"
+#include "testsupport/rawtcpclient.h"
 #include "testsupport/waitfor.h"
 
 #include <boost/asio/io_context.hpp>

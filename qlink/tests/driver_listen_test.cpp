@@ -125,9 +125,25 @@ TEST_F(DriverListenTest, AFailedIpv6AnyAddressSocketKeepsIpv4AndIsRetried)
     client.Send("getdevicestate\n");
     EXPECT_EQ(client.NextLine(), R"(@getdevicestate {"devicestate":"devicestate"})");
 
-    // Once the group can be joined, the next refresh adds the socket; nothing else changes.
-    ASSERT_TRUE(host.Command("ip -6 route add ff00::/8 dev lo table local"));
+    // Each refresh retries, and says so only at debug level once the failure was warned about.
+    log.Clear();
+    LogCapture::SetLevel(Quenta::LogLevel::Info);
     host.Run([&] { driver->RefreshListeners(); });
+    host.Run([&] { driver->RefreshListeners(); });
+    EXPECT_FALSE(log.Has("QN78B0W Listen RAW bind error")) << log.All();
+    LogCapture::SetLevel(Quenta::LogLevel::Debug);
+    host.Run([&] { driver->RefreshListeners(); });
+    EXPECT_TRUE(log.Has("QN78B0W Listen RAW bind error"));
+    EXPECT_EQ(driver->AnyAddressSocketCount(), 1u);
+
+    // Once the group can be joined, the next refresh adds the socket and says so; nothing else
+    // changes.
+    ASSERT_TRUE(host.Command("ip -6 route add ff00::/8 dev lo table local"));
+    log.Clear();
+    LogCapture::SetLevel(Quenta::LogLevel::Info);
+    host.Run([&] { driver->RefreshListeners(); });
+    LogCapture::SetLevel(Quenta::LogLevel::Debug);
+    EXPECT_TRUE(log.Has("QN78A9I Listen Raw bind ok for IPv6 inaddr_any")) << log.All();
     EXPECT_EQ(driver->AnyAddressSocketCount(), 2u);
     EXPECT_EQ(driver->TcpServerCount(), 1u);
     EXPECT_EQ(driver->UdpSocketCount(), 1u);

@@ -6,6 +6,7 @@
 
 #include "messages/message_factory.h"
 
+#include <chrono>
 #include <future>
 
 using namespace DriverTest;
@@ -33,7 +34,8 @@ protected:
         connection = std::make_shared<Quenta::TcpSocket>(controllerIo, controller->GetTlsContext(), true, port, false);
         controller->Attach(connection);
         connection->Connect(boost::asio::ip::make_address("127.0.0.1"), port, "", nullptr);
-        ASSERT_TRUE(WaitFor([&] { return connection->SocketIsConnected(); }));
+        // The controller's I/O thread makes its key pair first, which takes seconds on a loaded machine.
+        ASSERT_TRUE(WaitFor([&] { return connection->SocketIsConnected(); }, std::chrono::seconds(30)));
     }
 
     void TearDown() override

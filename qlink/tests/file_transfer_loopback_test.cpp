@@ -732,4 +732,107 @@ TEST_F(FileTransfer, ASilentPeerTimesOutAndItsScratchFileGoes)
     EXPECT_TRUE(Leftovers(root, {"a.bin"}).empty());
 }
 
+// A get whose source never finishes holds only its own device: a second job for that device
+// waits behind it, and a job for another device queued after both still runs.
+TEST_F(FileTransfer, AFetchThatNeverEndsHoldsBackOnlyItsOwnDevice)
+{
+    TransportTest::RawPeer peer(peerTls);
+    ControllerToPeer(peer, "device-1");
+    Connect("device-2");
+    ASSERT_TRUE(WriteFile(local / "b", "bbb"));
+    Outcome stuck, waiting, other;
+    controllerService->QueueGetFile({"device-1"}, {{(local / "x").string(), "x"}}, 512, stuck.Callback());
+    ReadUntil(peer, "getfile");
+    ASSERT_TRUE(peer.Write("@getfile {\"blocksize\":512,\"length\":6,\"state\":\"begin\"}\n"));
+    controllerService->QueueGetFile({"device-1"}, {{(local / "y").string(), "y"}}, 512, waiting.Callback());
+    controllerService->QueuePutFile({"device-2"}, {{(local / "b").string(), "b"}}, 0, other.Callback());
+    EXPECT_EQ(other.Wait(), std::make_pair(true, std::string("Success")));
+    EXPECT_EQ(ReadFile(root / "b"), "bbb");
+    EXPECT_EQ(waiting.calls.load(), 0);
+    EXPECT_EQ(stuck.calls.load(), 0);
+    EXPECT_EQ(controllerService->PendingJobCount(), 1u);
+}
+
+// Numbered blocks without data are no progress: the source times out as a silent one does.
+TEST_F(FileTransfer, EmptyBlocksDoNotKeepAGetAlive)
+{
+    controller.lockStepTimeout = 200;
+    ASSERT_TRUE(WriteFile(local / "dest.bin", "previous"));
+    TransportTest::RawPeer peer(peerTls);
+    ControllerToPeer(peer);
+    Outcome get;
+    controllerService->QueueGetFile({"device-1"}, {{(local / "dest.bin").string(), "x"}}, 512, get.Callback());
+    ReadUntil(peer, "getfile");
+    ASSERT_TRUE(peer.Write("@getfile {\"blocksize\":512,\"length\":6,\"state\":\"begin\"}\n"));
+    // Well past the time-out, an empty block every 20 ms (each answered, so the peer is not silent).
+    for (int n = 1; n <= 200 && get.future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready; ++n)
+        if (!peer.Write("block {\"blockno\":" + std::to_string(n) + "}\n"))
+            break;
+    EXPECT_EQ(get.Wait(), std::make_pair(false, std::string("timeout")));
+    EXPECT_EQ(ReadFile(local / "dest.bin"), "previous");
+    EXPECT_TRUE(Leftovers(local, {"dest.bin"}).empty());
+}
+
+// A length the destination cannot take is refused before anything is written, on both sides: the
+// source of a get and the sender of a put.
+TEST_F(FileTransfer, AnAnnouncedLengthPastTheLimitOrTheFreeSpaceIsRefused)
+{
+    const struct {
+        const char* length;
+        uint64_t limit;
+    } cases[] = {
+        {"1000000000000", Quenta::FileTransferService::kDefaultMaxIncomingLength}, // past the free space
+        {"6", 5},                                                                  // past the setting
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.length);
+        controllerService->SetMaxIncomingLength(row.limit);
+        deviceService->SetMaxIncomingLength(row.limit);
+        {
+            TransportTest::RawPeer peer(peerTls);
+            ControllerToPeer(peer);
+            Outcome get;
+            controllerService->QueueGetFile({"device-1"}, {{(local / "dest.bin").string(), "x"}}, 512, get.Callback());
+            ReadUntil(peer, "getfile");
+            ASSERT_TRUE(peer.Write(std::string("@getfile {\"blocksize\":512,\"length\":") + row.length +
+                                   ",\"state\":\"begin\"}\n"));
+            EXPECT_EQ(get.Wait(), std::make_pair(false, std::string("length parameter invalid")));
+            EXPECT_EQ(JsonOf(ReadUntil(peer, "getfile"))["state"].asString(), "end");
+            EXPECT_TRUE(Leftovers(local, {}).empty());
+        }
+        {
+            TransportTest::RawPeer peer(peerTls);
+            ConnectPeer(peer);
+            ASSERT_TRUE(peer.Write(std::string("putfile {\"length\":") + row.length +
+                                   ",\"path\":\"up.img\",\"state\":\"begin\"}\n"));
+            EXPECT_EQ(JsonOf(ReadUntil(peer, "@putfile"))["error"].asString(), "length parameter invalid");
+            EXPECT_TRUE(Leftovers(root, {}).empty());
+        }
+    }
+}
+
+// A source that keeps sending a byte now and then never goes silent, but it has the time-out plus
+// its length at the slowest rate taken to send the whole file.
+TEST_F(FileTransfer, ATricklingSourceMissesItsDeadline)
+{
+    controller.lockStepTimeout = 300;
+    controllerService->SetMinimumIncomingRate(100); // 100 bytes: one second on top of the time-out
+    ASSERT_TRUE(WriteFile(local / "dest.bin", "previous"));
+    TransportTest::RawPeer peer(peerTls);
+    ControllerToPeer(peer);
+    Outcome get;
+    controllerService->QueueGetFile({"device-1"}, {{(local / "dest.bin").string(), "x"}}, 512, get.Callback());
+    ReadUntil(peer, "getfile");
+    ASSERT_TRUE(peer.Write("@getfile {\"blocksize\":512,\"length\":100,\"state\":\"begin\"}\n"));
+    // One byte every 50 ms: well inside the time-out each time, ten times too slow overall.
+    int sent = 0;
+    while (sent < 99 && get.future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        if (!peer.Write("block {\"blockno\":" + std::to_string(++sent) + ",\"data\":\"eA==\"}\n"))
+            break;
+    EXPECT_EQ(get.Wait(), std::make_pair(false, std::string("timeout")));
+    EXPECT_LT(sent, 99) << "the deadline never came";
+    EXPECT_EQ(ReadFile(local / "dest.bin"), "previous");
+    EXPECT_TRUE(Leftovers(local, {"dest.bin"}).empty());
+}
+
 } // namespace

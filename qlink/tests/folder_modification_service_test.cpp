@@ -452,28 +452,39 @@ TEST_F(FolderModificationTest, EmptyHandlersAndDefaultHandlers)
         EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
 }
 
-TEST_F(FolderModificationTest, ALostConnectionTakesItsWaitingHandlersWithIt)
+TEST_F(FolderModificationTest, ALostConnectionEndsItsWaitingHandlersWithAFailure)
 {
     TransportTest::RawPeer peer(peerTls);
     connection = ConnectToPeer(peer);
     auto token = std::make_shared<int>(0);
-    auto waiting = [token, this](ObjectParamContainer& tree) { replies.Handler("lost")(tree); };
     ObjectParamContainer name = Ask("/configuration/device", {"name"});
-    controllerService->SendMultiGetValue(connection.get(), name, MessageForwardInfo(), waiting, true, "lost");
-    controllerService->QueueSetReplyHandler(connection.get(), waiting, "lost");
+    controllerService->SendMultiGetValue(
+        connection.get(), name, MessageForwardInfo(),
+        [token, this](ObjectParamContainer& tree) { replies.Handler("get")(tree); }, true, "get");
+    controllerService->QueueSetReplyHandler(
+        connection.get(), [token, this](ObjectParamContainer& tree) { replies.Handler("set")(tree); }, "set");
     std::string line;
     ASSERT_TRUE(peer.ReadLine(line));
-    EXPECT_EQ(token.use_count(), 4); // here, in `waiting` and in the two queued entries
+    EXPECT_EQ(token.use_count(), 3); // here and in the two queued entries
     peer.Shutdown();
     ASSERT_TRUE(WaitFor([&] { return controller.Read(controller.closed) == 1; }));
-    EXPECT_EQ(token.use_count(), 2); // both entries dropped, never called
+    // Each called once, then dropped: the get with what it asked, failed; the set with nothing.
+    ASSERT_TRUE(replies.WaitFor(2));
+    EXPECT_EQ(replies.Tags(), (std::vector<std::string>{"get", "set"}));
+    ObjectParamContainer failed = replies.Tree(0);
+    const FormatValuePair* entry = Find(failed, "/configuration/device", "name");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->error, kConnectionLostError);
+    EXPECT_TRUE(entry->value.isNull());
+    EXPECT_TRUE(replies.Tree(1).objects.empty());
+    EXPECT_TRUE(WaitFor([&] { return token.use_count() == 1; }));
 
     TransportTest::RawPeer next(peerTls);
     connection = ConnectToPeer(next);
     controllerService->SetDefaultGetReplyHandler(replies.Handler("default"));
     ASSERT_TRUE(next.Write("@get {\"path\":\"/configuration/device/name\",\"value\":\"x\"}\n"));
-    ASSERT_TRUE(replies.WaitFor(1));
-    EXPECT_EQ(replies.Tags(), std::vector<std::string>{"default"});
+    ASSERT_TRUE(replies.WaitFor(3));
+    EXPECT_EQ(replies.Tags(), (std::vector<std::string>{"get", "set", "default"}));
 }
 
 TEST_F(FolderModificationTest, HandlersLogTheirNameAndConnection)

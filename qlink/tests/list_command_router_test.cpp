@@ -130,9 +130,10 @@ TEST_F(ListRouterTest, DiscoveredListsReachTheirHandlerInTheirOwnClass)
     EXPECT_EQ(handed[2].endpoints, 0u) << "a reply whose endpoints are no array is handed over without any";
 }
 
-TEST_F(ListRouterTest, PresetListsReachTheDeviceStateService)
+TEST_F(ListRouterTest, PresetListsReachTheDeviceStateServiceAndGetNoAnswer)
 {
-    EXPECT_EQ(AnswerTo(R"(list {"command":"presets"})"), "@list");
+    EXPECT_EQ(AnswerTo(R"(list {"command":"presets"})"), "none");
+    EXPECT_EQ(controller.Unrouted(), 0) << "the router handed it on";
 }
 
 TEST(ListRouterDirect, AMessageWithoutListNameIsRefusedOnlyAsARequest)

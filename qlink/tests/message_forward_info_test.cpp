@@ -1,10 +1,12 @@
 #include "log_capture.h"
 #include "messages/message_forward_info.h"
+#include "util/json_text.h"
 #include "util/secret_mask.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 
 using Quenta::MessageForwardInfo;
 
@@ -249,4 +251,111 @@ TEST(MessageForwardInfoRouting, ParsedHeaderRoundTrips)
     std::string next;
     h.TransitionTargetToSource(next);
     EXPECT_EQ(Header(h), "[c][b&a] ");
+}
+
+// A data block in the compact form is taken without building its tree; every other body, and a
+// block in any other shape, is still checked as JSON and refused when it is none.
+TEST(MessageForwardInfoParse, CompactBlocksSkipTheTreeOtherBodiesDoNot)
+{
+    const std::string payload(4096, 'Q');
+    struct Case {
+        std::string line;
+        bool ok;
+        bool tree;
+    };
+    const Case cases[] = {
+        {"block {\"blockno\":7,\"data\":\"" + payload + "==\"}", true, false},
+        {"[dev][ctl] @block {\"blockno\":7,\"data\":\"QUJD\"}\r\n", true, false},
+        {"block {\"blockno\":7,\"data\":\"QUJD\"} ", true, false},
+        {"set {\"blockno\":7,\"data\":\"QUJD\"}", true, true},
+        {"@block {\"blockno\":3}", true, true},
+        {"block { \"blockno\" : 7, \"data\" : \"QUJD\" }", true, true},
+        {"block {\"blockno\":7,\"data\":\"QUJD", false, false},
+        {"block {\"blockno\":7,\"data\":\"QU\\\"JD\"}", true, true},
+        {"block {\"blockno\":,\"data\":\"QUJD\"}", false, false},
+        {"block {\"blockno\":7,\"data\":\"QUJD\"", false, false},
+    };
+    for (const Case& c : cases) {
+        const LogCapture quiet;
+        MessageForwardInfo h;
+        h.GetRoot() = "stale";
+        EXPECT_EQ(h.ReadHeader(c.line), c.ok) << c.line.substr(0, 60);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(h.GetRoot().isObject(), c.tree) << c.line.substr(0, 60);
+        EXPECT_FALSE(h.GetRoot().isString()) << c.line.substr(0, 60);
+        EXPECT_EQ(h.GetParamsText().front(), '{') << c.line.substr(0, 60);
+    }
+    MessageForwardInfo routed;
+    ASSERT_TRUE(routed.ReadHeader("[dev][ctl] @block {\"blockno\":7,\"data\":\"QUJD\"}"));
+    EXPECT_EQ(routed.GetTargetPaths(), "dev");
+    EXPECT_EQ(routed.GetSourcePaths(), "ctl");
+    EXPECT_TRUE(routed.IsReply());
+    EXPECT_EQ(routed.GetCommand(), "block");
+    EXPECT_EQ(routed.GetParamsText(), "{\"blockno\":7,\"data\":\"QUJD\"}");
+}
+
+// A body taken as surely valid has its tree read later: what the line is accepted as, and the
+// tree it gives, stay those of the JSON reader, for plain bodies and for every form the quick
+// check leaves to the reader.
+TEST(MessageForwardInfoParse, DeferredTreesMatchTheReader)
+{
+    const std::string deep = std::string(80, '[') + std::string(80, ']');
+    const std::string bodies[] = {
+        "{\"path\":\"/device/name\",\"value\":\"speaker\"}",
+        "[1,-2.5,0,true,false,null,\"a\\\"b\\\\c\\/d\\n\"]",
+        " { \"a\" : { \"b\" : [ ] , \"c\" : { } } }\r",
+        "5",
+        "\"text\"",
+        "123456789012345678",
+        "12345678901234567890123",
+        "1e400",
+        "1E5",
+        "012",
+        "{\"a\":1,}",
+        "[1,2,]",
+        "{\"a\":1} // note",
+        "/* note */ {\"a\":1}",
+        "{\"a\":\"\\u00e9\"}",
+        "{\"a\":\"\\ud800\"}",
+        "{\"a\":\"tab\there\"}",
+        "{\"a\":\"bad\\q\"}",
+        "{\"a\":1}x",
+        "{\"a\" 1}",
+        "{'a':1}",
+        "{\"a\":tru}",
+        "[1 2]",
+        "-",
+        "1.",
+        deep,
+    };
+    for (const std::string& body : bodies) {
+        Json::Value expected;
+        const bool valid = Quenta::ParseJsonText(body.data(), body.data() + body.size(), expected);
+        const LogCapture quiet;
+        MessageForwardInfo h;
+        EXPECT_EQ(h.ReadHeader("set " + body), valid) << body;
+        if (valid) {
+            EXPECT_EQ(h.GetRoot(), expected) << body;
+            EXPECT_EQ(std::as_const(h).GetRoot(), expected) << body;
+        }
+    }
+    EXPECT_TRUE(Quenta::IsPlainJson("{\"path\":\"/device/name\",\"value\":[1,-2.5,true,null]}"));
+    EXPECT_FALSE(Quenta::IsPlainJson(deep));
+    EXPECT_FALSE(Quenta::IsPlainJson("{\"a\":1,}"));
+}
+
+// A header read again keeps the tree of the body it had when the second read does not read one.
+TEST(MessageForwardInfoParse, ATreeOwedIsThatOfItsOwnBody)
+{
+    MessageForwardInfo h;
+    ASSERT_TRUE(h.ReadHeader("set {\"a\":1}"));
+    ASSERT_TRUE(h.ReadHeaderFields("get {\"b\":2}"));
+    EXPECT_EQ(h.GetRoot()["a"].asInt(), 1);
+    EXPECT_EQ(h.GetParamsText(), "{\"b\":2}");
+    MessageForwardInfo copy = h;
+    ASSERT_TRUE(copy.ReadHeader("set {\"c\":3}"));
+    MessageForwardInfo later = copy;
+    EXPECT_EQ(later.GetRoot()["c"].asInt(), 3);
+    EXPECT_EQ(h.GetRoot()["a"].asInt(), 1);
 }

@@ -309,6 +309,27 @@ TEST_F(TcpSocketTest, OverlongLineClosesTheConnection)
     EXPECT_TRUE(peer.SeesEnd());
 }
 
+// A device this side connected to may send whole trees, but not a line without end: past the
+// largest line a device sends, authenticated or not, the connection closes.
+TEST_F(TcpSocketTest, ADeviceLineIsBoundedOnAConnectionThisSideOpened)
+{
+    LogCapture::SetLevel(Quenta::LogLevel::Error);
+    RawPeer peer(peerTls);
+    auto client = ClientToPeer(peer);
+    client->IsAuthenticated(true);
+    clientSink.keepParams = false;
+    const std::string chunk(64 << 10, 'x');
+    uint64_t sent = 0;
+    while (clientSink.Read(clientSink.closed) == 0 && sent <= TcpSocket::kDeviceMaxLine + chunk.size()) {
+        if (!peer.Write(chunk))
+            break;
+        sent += chunk.size();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return clientSink.Read(clientSink.closed) == 1; }));
+    EXPECT_TRUE(LogCapture::Has("QN7266E Line exceeds the largest legal length"));
+    EXPECT_EQ(clientSink.MessageCount(), 0u);
+}
+
 // A block size from the peer near the top of the range must not wrap the limit around to a
 // few bytes, which would close the connection on the next ordinary line.
 TEST_F(TcpSocketTest, HugeNegotiatedBlockSizeKeepsLongLines)

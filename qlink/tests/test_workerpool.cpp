@@ -3,7 +3,6 @@
 #include "runtime_test_support.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -101,24 +100,27 @@ TEST(WorkerPool, DestructionRunsWhatIsQueued)
     EXPECT_EQ(ran.load(), 50);
 }
 
-// Tasks run one after another reuse the shared pool's threads instead of starting one per run.
+// Tasks run one after another reuse the shared pool's idle thread instead of starting one per
+// run: with a worker idle before a run, the pool has no more workers after it.
 TEST(ConcurrentTaskOnThePool, RepeatedRunsUseFewThreads)
 {
-    std::set<pid_t> threads; // kernel thread ids: not reused at once, unlike std::thread::id
-    std::mutex threadsMutex;
-    ConcurrentTask task(
-        [&] {
-            std::lock_guard<std::mutex> lock(threadsMutex);
-            threads.insert(::gettid());
-        },
-        [] {});
-    for (int i = 0; i < 50; ++i) {
+    WorkerPool& pool = WorkerPool::Shared();
+    std::atomic<int> runs{0};
+    ConcurrentTask task([&] { ++runs; }, [] {});
+    for (int i = 0; i < 20; ++i) {
+        // Only what the pool promises: an idle worker (one that finished its job) takes the next.
+        if (i > 0) {
+            ASSERT_TRUE(WaitFor([&] { return pool.IdleWorkers() >= 1; }));
+        }
+        const std::size_t before = pool.Workers();
         task.Run();
         task.Wait();
         ASSERT_TRUE(WaitFor([&] { return task.IsFinished(); }));
+        if (i > 0) {
+            EXPECT_LE(pool.Workers(), before) << "run " << i << " started a thread while one was idle";
+        }
     }
-    std::lock_guard<std::mutex> lock(threadsMutex);
-    EXPECT_LT(threads.size(), 50u);
+    EXPECT_EQ(runs.load(), 20);
 }
 
 } // namespace

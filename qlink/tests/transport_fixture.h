@@ -4,16 +4,12 @@
 
 #include "log_capture.h"
 #include "messages/message_forward_info.h"
+#include "testsupport/testcertificates.h"
 #include "transport/socketsink.h"
 #include "transport/tcpsocket.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
-
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <gtest/gtest.h>
 
@@ -42,34 +38,8 @@ struct TestCertificate {
 
 inline TestCertificate MakeCertificate(const char* commonName)
 {
-    TestCertificate out;
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509_sign(cert, key, EVP_sha256());
-    auto toText = [](BIO* bio) {
-        char* data = nullptr;
-        const long size = BIO_get_mem_data(bio, &data);
-        std::string text(data, static_cast<size_t>(size));
-        BIO_free(bio);
-        return text;
-    };
-    BIO* certBio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(certBio, cert);
-    out.certificate = toText(certBio);
-    BIO* keyBio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(keyBio, key, nullptr, nullptr, 0, nullptr, nullptr);
-    out.key = toText(keyBio);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    return out;
+    TestSupport::PemCertificate made = TestSupport::MakeSelfSigned(commonName);
+    return {made.certificate, made.key};
 }
 
 inline void Provision(ssl::context& context, const TestCertificate& material)

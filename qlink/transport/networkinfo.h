@@ -3,6 +3,7 @@
 // endpoint (address, port, mask, gateway, MAC, name). Plain values: copy them between threads.
 
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -12,8 +13,9 @@
 namespace Quenta {
 
 // A six-byte hardware address with its normalised text ("00:1a:2b:3c:4d:5e").
-// Value type; `valid` is decided by the constructor that parsed the text.
-class MacAddress {
+// Value type; `valid` is decided by the constructor that parsed the text. Exported: the program
+// compares the addresses its callers write with those devices report.
+class QLINK_API MacAddress {
 public:
     MacAddress();
     explicit MacAddress(const std::string& text);

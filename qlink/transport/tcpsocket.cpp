@@ -12,6 +12,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -364,8 +365,11 @@ uint64_t TcpSocket::LineLimit() const
     if (const uint64_t negotiated = _negotiatedMaxLine.load())
         return negotiated;
     // A peer that connected to us is held short until it authenticates; a device this side chose
-    // to connect to answers with whole parameter trees, on plain links too.
-    return _authenticated.load() || _client.load() ? LineFramer::kDefaultMaxLine : kUnauthenticatedMaxLine;
+    // to connect to answers with whole parameter trees, on plain links too, yet no line of a
+    // device is near the framer's own bound.
+    if (_client.load())
+        return kDeviceMaxLine;
+    return _authenticated.load() ? LineFramer::kDefaultMaxLine : kUnauthenticatedMaxLine;
 }
 
 // --- connecting --------------------------------------------------------------------------
@@ -613,12 +617,25 @@ void TcpSocket::OnHandshake(const boost::system::error_code& error)
             }
             Log(Quenta::LogLevel::Info, "QN7267I TLS peer certificate SHA-256", fingerprint);
         }
+        char commonName[65] = {};
+        const int length =
+            X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, commonName, sizeof commonName);
+        {
+            std::lock_guard<std::mutex> lock(_peerNameLock);
+            _peerCommonName.assign(commonName, length > 0 ? std::min<std::size_t>(length, 64) : 0);
+        }
         X509_free(peer);
     }
 
     if (SocketSink* sink = Sink())
         sink->OnSecured(self);
     StartRead();
+}
+
+std::string TcpSocket::PeerCommonName() const
+{
+    std::lock_guard<std::mutex> lock(_peerNameLock);
+    return _peerCommonName;
 }
 
 bool TcpSocket::VerifyCert(bool /*preverified*/, asio::ssl::verify_context& context)

@@ -50,8 +50,10 @@ public:
     // What a peer can make a connection hold. On a connection the peer opened, until the link is
     // authenticated (and on a plain link, which never is) a line may be at most
     // kUnauthenticatedMaxLine long, unless a block size has been negotiated; past it the
-    // connection closes (QN7266E). Connections this side opened take lines of the full length.
+    // connection closes (QN7266E). Connections this side opened take lines up to kDeviceMaxLine,
+    // the largest a device sends (a whole parameter tree, a preset collection).
     static constexpr uint64_t kUnauthenticatedMaxLine = 64ull << 10;
+    static constexpr uint64_t kDeviceMaxLine = 32ull << 20;
     // Replies wait in their queue while a write is running; a peer that sends requests and does
     // not read fills it. Past these the connection closes (QN7270E). A reply always fits into an
     // empty queue, whatever its length.
@@ -108,6 +110,9 @@ public:
     void SetState(State state);
     State GetState() const { return _myState.load(); }
     bool IsEncrypted() const { return _myState.load() == Tls; }
+    // The common name of the certificate the peer showed in the TLS handshake (at most 64 bytes;
+    // empty before TLS or when it had none).
+    std::string PeerCommonName() const;
     void IsAuthenticated(bool on);
     bool IsAuthenticated() const { return _authenticated.load(); }
     void IsTavrinAuthenticated(bool on);
@@ -296,6 +301,8 @@ private:
     boost::asio::steady_timer _handshakeTimer; // bounds the TLS handshake
     uint64_t _readGeneration = 0;              // reads started before the switch to TLS are void
     std::string _tag;                          // connection tag in log lines
+    mutable std::mutex _peerNameLock;          // the handshake writes it, the program's threads read it
+    std::string _peerCommonName;
 };
 
 } // namespace Quenta

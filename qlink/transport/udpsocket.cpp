@@ -147,6 +147,10 @@ bool UdpSocket::BindTo(const Address& address, unsigned short port, const std::s
         }
         if (ec)
             throw boost::system::system_error(ec, "set_option");
+        // Replies to a round of directed requests arrive together: room for about a thousand
+        // of them (the system may grant less, which the pacing of the requests allows for).
+        boost::system::error_code sizeError;
+        _socket.set_option(asio::socket_base::receive_buffer_size(kReceiveBufferBytes), sizeError);
         _socket.bind(endpoint, ec);
         if (ec)
             throw boost::system::system_error(ec, "bind");

@@ -23,6 +23,8 @@ class UdpSocket : public Socket, public std::enable_shared_from_this<UdpSocket> 
 public:
     using Address = boost::asio::ip::address;
     using Endpoint = boost::asio::ip::udp::endpoint;
+    // The receive buffer asked of the system for every bound socket.
+    static constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 
     UdpSocket(boost::asio::io_context& ioContext, unsigned short port);
     virtual ~UdpSocket();

@@ -4,10 +4,11 @@
 
 #include <string>
 
+#include "qlink_export.h"
 struct evp_md_ctx_st;
 
 // MD5 accumulator over the crypto library; finish with GetDigest, then Reset before reuse.
-class MD5Digest {
+class QLINK_API MD5Digest {
 public:
     MD5Digest();
     ~MD5Digest();
@@ -30,4 +31,4 @@ private:
 
 // MD5 of the whole file at `path` into `checksum` (32 lower-case hex characters).
 // False when the file cannot be opened; `checksum` is then left as it was.
-bool GetFileChecksum(const std::string& path, std::string& checksum);
+QLINK_API bool GetFileChecksum(const std::string& path, std::string& checksum);

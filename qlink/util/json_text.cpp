@@ -107,6 +107,173 @@ bool ParseJsonText(const char* begin, const char* end, Json::Value& out, std::st
     }
 }
 
+namespace {
+
+class PlainJsonScan {
+public:
+    explicit PlainJsonScan(std::string_view text) : text_(text) {}
+
+    bool Whole()
+    {
+        Blanks();
+        if (!Value(0))
+            return false;
+        Blanks();
+        return at_ == text_.size();
+    }
+
+private:
+    static constexpr int kMaxDepth = 64;
+    // Digits and sign of a number the reader surely converts without an overflow.
+    static constexpr size_t kMaxNumber = 18;
+
+    bool More() const { return at_ < text_.size(); }
+    char Peek() const { return text_[at_]; }
+    void Blanks()
+    {
+        while (More() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\n' || Peek() == '\r'))
+            ++at_;
+    }
+    bool Word(std::string_view word)
+    {
+        if (text_.compare(at_, word.size(), word) != 0)
+            return false;
+        at_ += word.size();
+        return true;
+    }
+    bool Value(int depth)
+    {
+        if (!More())
+            return false;
+        switch (Peek()) {
+        case '{':
+            return depth < kMaxDepth && Object(depth + 1);
+        case '[':
+            return depth < kMaxDepth && Array(depth + 1);
+        case '"':
+            return String();
+        case 't':
+            return Word("true");
+        case 'f':
+            return Word("false");
+        case 'n':
+            return Word("null");
+        default:
+            return Number();
+        }
+    }
+    bool Object(int depth)
+    {
+        ++at_;
+        Blanks();
+        if (More() && Peek() == '}') {
+            ++at_;
+            return true;
+        }
+        for (;;) {
+            if (!More() || Peek() != '"' || !String())
+                return false;
+            Blanks();
+            if (!More() || Peek() != ':')
+                return false;
+            ++at_;
+            Blanks();
+            if (!Value(depth))
+                return false;
+            Blanks();
+            if (!More())
+                return false;
+            if (Peek() == '}') {
+                ++at_;
+                return true;
+            }
+            if (Peek() != ',')
+                return false;
+            ++at_;
+            Blanks();
+        }
+    }
+    bool Array(int depth)
+    {
+        ++at_;
+        Blanks();
+        if (More() && Peek() == ']') {
+            ++at_;
+            return true;
+        }
+        for (;;) {
+            if (!Value(depth))
+                return false;
+            Blanks();
+            if (!More())
+                return false;
+            if (Peek() == ']') {
+                ++at_;
+                return true;
+            }
+            if (Peek() != ',')
+                return false;
+            ++at_;
+            Blanks();
+        }
+    }
+    bool String()
+    {
+        ++at_;
+        while (More()) {
+            const unsigned char c = static_cast<unsigned char>(text_[at_++]);
+            if (c == '"')
+                return true;
+            if (c < 0x20)
+                return false;
+            if (c == '\\') {
+                if (!More())
+                    return false;
+                const char escaped = text_[at_++];
+                if (escaped != '"' && escaped != '\\' && escaped != '/' && escaped != 'b' && escaped != 'f' &&
+                    escaped != 'n' && escaped != 'r' && escaped != 't')
+                    return false;
+            }
+        }
+        return false;
+    }
+    bool Number()
+    {
+        const size_t start = at_;
+        if (More() && Peek() == '-')
+            ++at_;
+        if (!More() || !IsDigit(Peek()))
+            return false;
+        if (Peek() == '0') {
+            ++at_;
+        } else {
+            while (More() && IsDigit(Peek()))
+                ++at_;
+        }
+        if (More() && Peek() == '.') {
+            ++at_;
+            if (!More() || !IsDigit(Peek()))
+                return false;
+            while (More() && IsDigit(Peek()))
+                ++at_;
+        }
+        // An exponent, or a digit after a leading zero, is left to the reader.
+        if (More() && (Peek() == 'e' || Peek() == 'E' || IsDigit(Peek())))
+            return false;
+        return at_ - start <= kMaxNumber;
+    }
+
+    std::string_view text_;
+    size_t at_ = 0;
+};
+
+} // namespace
+
+bool IsPlainJson(std::string_view text)
+{
+    return PlainJsonScan(text).Whole();
+}
+
 bool IsNumberText(std::string_view text)
 {
     const size_t n = text.size();

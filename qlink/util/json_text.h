@@ -22,6 +22,13 @@ std::string CompactJson(const Json::Value& value);
 // nested too deep is refused like any other bad text). `end` receives where the value stopped.
 bool ParseJsonText(const char* begin, const char* end, Json::Value& out, std::string* errors = nullptr);
 
+// True only when ParseJsonText would surely accept the text: one value in a plain subset of
+// JSON (no comments, trailing commas, \u escapes, exponents, raw control characters or long
+// numbers; at most 64 levels deep), white space around it. False says nothing: the reader decides
+// then. Reads the text once and allocates nothing, so a line can be checked before its tree is
+// needed.
+bool IsPlainJson(std::string_view text);
+
 // Number texts: at least one character; optional sign, digits, optionally "." and at least one
 // digit, optionally an exponent. A lone sign and a lone exponent also match (and read as 0).
 bool IsNumberText(std::string_view text);

@@ -3,11 +3,11 @@
 // the controller. Each runs its own I/O context on a thread of its own, with the library's own
 // discovery service. Used by the device handle's end-to-end tests and the benchmarks.
 
-#include "device/device_impl.h"
-#include "discovery/discovery_service.h"
-#include "driver/quentadriver.h"
-#include "services/idevice_state.h"
-#include "storage/jsonmodel.h"
+#include "qlink/device/device_impl.h"
+#include "qlink/discovery/discovery_service.h"
+#include "qlink/driver/quentadriver.h"
+#include "qlink/services/idevice_state.h"
+#include "qlink/storage/jsonmodel.h"
 
 #include "testsupport/freeport.h"
 #include "testsupport/waitfor.h"
