@@ -1,6 +1,6 @@
 #include "caslogging.h"
 
-#include "HLogger.h"
+#include "logging/HLogger.h"
 
 #include <memory>
 #include <mutex>

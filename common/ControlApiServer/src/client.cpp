@@ -9,11 +9,14 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
 const char* const MalformedText = "Error: Json malformed, command cannot be processed";
 const char* const QueueFullText = "Error: Too many requests waiting, command cannot be processed";
+
+std::atomic<std::chrono::milliseconds::rep> fragmentDeadlineMs{30000};
 
 QJsonObject Refusal(const char* text)
 {
@@ -48,7 +51,15 @@ Client::Client(QPointer<QWebSocket> socket, std::string connectionId, std::share
       dispatcher(std::move(dispatcher)),
       processor(processor)
 {
+    fragmentDeadline = new QTimer(this);
+    fragmentDeadline->setSingleShot(true);
+    connect(fragmentDeadline, &QTimer::timeout, this,
+            [this] { Drop("a message sent in fragments was not finished in time"); });
     if (this->socket) {
+        connect(this->socket, &QWebSocket::textFrameReceived, this,
+                [this](const QString&, bool isLastFrame) { FrameReceived(isLastFrame); });
+        connect(this->socket, &QWebSocket::binaryFrameReceived, this,
+                [this](const QByteArray&, bool isLastFrame) { FrameReceived(isLastFrame); });
         connect(this->socket, &QWebSocket::disconnected, this, &Client::SocketDisconnected, Qt::QueuedConnection);
         connect(this->socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &Client::SocketError);
         connect(this->socket, &QWebSocket::textMessageReceived, this, &Client::ReceiveData, Qt::QueuedConnection);
@@ -84,6 +95,40 @@ void Client::DetachFromProcessor()
         processor->DetachClient(this);
     attached = false;
     disconnect(completeConnection);
+}
+
+std::chrono::milliseconds Client::FragmentedMessageDeadline()
+{
+    return std::chrono::milliseconds(fragmentDeadlineMs.load());
+}
+
+void Client::SetFragmentedMessageDeadline(std::chrono::milliseconds deadline)
+{
+    fragmentDeadlineMs.store(deadline.count());
+}
+
+void Client::FrameReceived(bool isLastFrame)
+{
+    // The message's total is the socket's limit on one message; its time is limited here.
+    if (isLastFrame)
+        fragmentDeadline->stop();
+    else if (!fragmentDeadline->isActive())
+        fragmentDeadline->start(FragmentedMessageDeadline());
+}
+
+void Client::Drop(const std::string& why)
+{
+    fragmentDeadline->stop();
+    {
+        QMutexLocker guard(&sendLock);
+        outgoingBatch = QJsonArray();
+        pending = false;
+    }
+    if (!socket || !connected)
+        return;
+    CAS_LOG(Warning, "Client::Drop", "Client " + connectionId + " disconnected: " + why);
+    // The socket's disconnected signal takes the client the ordinary way out.
+    socket->abort();
 }
 
 void Client::ReceiveData(QString frame)
@@ -147,6 +192,11 @@ void Client::SendData(QJsonObject message)
 void Client::TransmitBatch()
 {
     CrossThread::Received();
+    // Checked every tick, with or without a batch: pongs to a ping flood pile up here too.
+    if (socket && connected && socket->bytesToWrite() > MaxQueuedBytes) {
+        Drop(std::to_string(socket->bytesToWrite()) + " bytes wait unread");
+        return;
+    }
     QJsonArray batch;
     {
         QMutexLocker guard(&sendLock);
@@ -158,12 +208,21 @@ void Client::TransmitBatch()
     if (!socket)
         return;
     const QJsonObject frame{{"connId", QString::fromStdString(connectionId)}, {"type", "batched"}, {"messages", batch}};
-    socket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Indented)));
+    const QByteArray text = QJsonDocument(frame).toJson(QJsonDocument::Indented);
+    if (socket->bytesToWrite() + text.size() > MaxQueuedBytes) {
+        Drop(std::to_string(socket->bytesToWrite() + text.size()) + " bytes would wait unread");
+        return;
+    }
+    socket->sendTextMessage(QString::fromUtf8(text));
     socket->flush();
 }
 
 void Client::SocketDisconnected()
 {
+    // An error report and the socket's own disconnected signal may both lead here.
+    if (handshakeStarted)
+        return;
+    handshakeStarted = true;
     CAS_LOG(Debug, "Client::SocketDisconnected",
             "Socket disconnected, initiating client cleanup: " + connectionId + " thread: " + CurrentThreadId());
     connected = false;
@@ -220,4 +279,20 @@ void Client::SocketError(QAbstractSocket::SocketError error)
     CAS_LOG(Debug, "Client::SocketError",
             "Socket error: " + std::to_string(static_cast<int>(error)) + " thread: " + CurrentThreadId());
     emit ErrorDisconnect();
+    // A peer that closed, reset or timed out is this connection's end only: it leaves through the
+    // ordinary disconnect handshake, which runs once whether or not the socket reports it too.
+    // Queued: the socket is still inside its own error report here.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!connected)
+                return; // shut down or already disconnected
+            if (socket && socket->state() != QAbstractSocket::UnconnectedState) {
+                socket->blockSignals(true);
+                socket->abort();
+                socket->blockSignals(false);
+            }
+            SocketDisconnected();
+        },
+        Qt::QueuedConnection);
 }

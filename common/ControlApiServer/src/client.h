@@ -10,11 +10,13 @@
 #include <QWebSocket>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
 class MessageProcessor;
 class NimbrelController;
+class QTimer;
 
 // One WebSocket connection of the control API: queues incoming requests, has them dispatched at
 // the start of every tick and sends what the tick produced as one batched frame. Lives on the
@@ -26,6 +28,14 @@ class Client : public QObject, public std::enable_shared_from_this<Client> {
 public:
     // Requests one client may have waiting for dispatch; frames past it are refused.
     static constexpr int MaxQueuedRequests = 10000;
+    // Bytes that may wait to be sent to one client (replies, pushes and pongs in the socket's
+    // buffer, and the batch about to join them); past it the client, which is not reading, is
+    // disconnected.
+    static constexpr qint64 MaxQueuedBytes = 16ll * 1024 * 1024;
+    // How long a message sent in fragments may stay unfinished before the client is disconnected.
+    static std::chrono::milliseconds FragmentedMessageDeadline();
+    // For tests; applies to fragmented messages begun afterwards. Any thread.
+    static void SetFragmentedMessageDeadline(std::chrono::milliseconds deadline);
 
     // Builds a client under shared ownership; its last holder releases it on the WebSocket thread.
     static std::shared_ptr<Client> Create(QPointer<QWebSocket> socket, std::string connectionId,
@@ -67,10 +77,15 @@ private:
     // Leaves the processor's tick signals, so no tick enters a client on its way out.
     void DetachFromProcessor();
     void Enqueue(QJsonObject request);
+    // Keeps the deadline of a message arriving in fragments.
+    void FrameReceived(bool isLastFrame);
+    // Ends the connection of a client that costs too much, as an ordinary disconnect.
+    void Drop(const std::string& why);
 
     QPointer<QWebSocket> socket;
     const std::string connectionId;
     bool connected = false;
+    bool handshakeStarted = false; // the disconnect handshake runs at most once
     std::shared_ptr<NimbrelController> dispatcher;
     MessageProcessor* processor;
     bool attached = false;
@@ -83,4 +98,6 @@ private:
     QMutex sendLock;
     QJsonArray outgoingBatch;
     bool pending = false;
+
+    QTimer* fragmentDeadline = nullptr;
 };

@@ -4,16 +4,16 @@
 #include "crossthread.h"
 #include "devicesbyguid.h"
 #include "eventcatalog.h"
-#include "interfaces/iactiongroupprocessor.h"
-#include "interfaces/idevicelogmanager.h"
-#include "interfaces/imodelinterface.h"
-#include "interfaces/inetworkaccessmanager.h"
-#include "interfaces/iqnloghandler.h"
 #include "messageprocessor.h"
+#include "modelcontract/interfaces/iactiongroupprocessor.h"
+#include "modelcontract/interfaces/idevicelogmanager.h"
+#include "modelcontract/interfaces/imodelinterface.h"
+#include "modelcontract/interfaces/inetworkaccessmanager.h"
+#include "modelcontract/interfaces/iqnloghandler.h"
 #include "threadid.h"
 #include "websocketserver.h"
 
-#include "logstore/logstore.h"
+#include "devicelogstore/logstore/logstore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -188,6 +188,7 @@ void ControlApiServer::Start(const std::string& storagePathArg, bool devicesByGu
 
     SetDevicesByGuid(devicesByGuid);
     Initialize();
+    emit ModelInterfaceStarted();
 }
 
 void ControlApiServer::OpenLogStore(const std::string& folder)
@@ -249,13 +250,15 @@ void ControlApiServer::StartWebsocketServer()
     // Released once the listener is up (or has failed): a page told this port may connect at once.
     auto listened = std::make_shared<QSemaphore>();
     auto failed = std::make_shared<std::atomic<bool>>(false);
+    auto actualPort = std::make_shared<std::atomic<int>>(0);
     connect(
         webSocketThread, &QThread::started, webSocketServer,
-        [server = webSocketServer, listenAddress, listenPort, listened, failed] {
+        [server = webSocketServer, listenAddress, listenPort, listened, failed, actualPort] {
             if (listenPort < 0 || listenPort > 65535)
                 CAS_LOG(Error, "WebSocketServer::Start", "CAS port out of range: " + std::to_string(listenPort));
             else if (!server->Start(listenAddress, static_cast<quint16>(listenPort)))
                 failed->store(true);
+            actualPort->store(server->Port());
             listened->release();
         },
         Qt::DirectConnection);
@@ -266,8 +269,10 @@ void ControlApiServer::StartWebsocketServer()
         CAS_LOG(Warning, "ControlApiServer::StartWebsocketServer", "CAS listener not up after the wait; going on");
         return;
     }
-    // A port someone took between its probe and the listen: reported as a fault once this start is
-    // over, which moves the server to another port.
+    // Where the page and the user's programs find the server: the port it actually listens on
+    // (0: none).
+    port = actualPort->load();
+    // No port at all: reported as a fault once this start is over, which tries again.
     if (failed->load())
         QMetaObject::invokeMethod(
             this, [this] { emit ConnectionFault(); }, Qt::QueuedConnection);
@@ -439,8 +444,10 @@ void ControlApiServer::SoftRestart(int newPort)
         disconnect(request);
         disconnect(answer);
     }
+    // The restarted driver knows nothing of what its owner set up on it after the first start.
+    emit ModelInterfaceStarted();
     CAS_LOG(Debug, "ControlApiServer::SoftRestart", "SoftReboot Complete");
-    RaiseCatalogEvent(4003, {{"[NEW PORT]", std::to_string(newPort)}});
+    RaiseCatalogEvent(4003, {{"[NEW PORT]", std::to_string(port)}});
 }
 
 void ControlApiServer::Restart()

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "clientmanager.h"
-#include "interfaces/interfaceconfiguration.h"
 #include "internaleventbus.h"
 #include "messagehandler.h"
+#include "modelcontract/interfaces/interfaceconfiguration.h"
 #include "processingtaskqueue.h"
 
-#include "logstore/event.h"
+#include "devicelogstore/logstore/event.h"
 
 #include <QObject>
 #include <QStringList>
@@ -71,6 +71,10 @@ public:
     void Stop();
     void SoftRestart(int newPort);
     bool IsRunning() const { return running; }
+    // The port the WebSocket server listens on, once Start or SoftRestart has returned: the one
+    // asked for, or another free one when that was taken (or 0 was asked for); 0 when it could
+    // listen on none. Main thread.
+    int Port() const { return port; }
 
     void SetDeviceLogPaused(bool paused);
     std::unique_ptr<IModelInterface>& GetModelInterface() { return modelInterface; }
@@ -101,6 +105,10 @@ signals:
     void DeviceCreated(QString guid);
     void DeviceDeleted(QString guid);
     void ConnectionFault();
+    // The model interface has (re)started and the server serves: emitted on the main thread at the
+    // end of Start and of SoftRestart, so that the owner sets up again what the fresh protocol
+    // driver needs (listeners, discovery).
+    void ModelInterfaceStarted();
 
 public slots:
     void Restart();

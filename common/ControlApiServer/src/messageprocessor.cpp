@@ -3,8 +3,8 @@
 #include "caslogging.h"
 #include "client.h"
 #include "crossthread.h"
-#include "interfaces/iactiongroupprocessor.h"
-#include "interfaces/imodelinterface.h"
+#include "modelcontract/interfaces/iactiongroupprocessor.h"
+#include "modelcontract/interfaces/imodelinterface.h"
 #include "processingtaskqueue.h"
 #include "threadid.h"
 

@@ -7,7 +7,12 @@
 #include <QJsonDocument>
 #include <QString>
 
+#include <algorithm>
+
 namespace {
+
+// Echoed in every reply: a longer one is refused, and echoed cut.
+constexpr std::size_t MaxEchoedLength = 256;
 
 // A field of another JSON type reads as the empty text.
 std::string TextField(const QJsonObject& request, const char* key)
@@ -38,6 +43,12 @@ bool NimbrelController::HandlePost(QJsonObject& reply, const QJsonObject& reques
         if (!request.contains(QLatin1String("commandId")))
             throw MessageResponseException("The command must have a command ID field!");
         commandId = TextField(request, "commandId");
+        if (commandId.size() > MaxEchoedLength || topic.size() > MaxEchoedLength) {
+            commandId.resize(std::min(commandId.size(), MaxEchoedLength));
+            topic.resize(std::min(topic.size(), MaxEchoedLength));
+            throw MessageResponseException("The command ID and topic may be at most " +
+                                           std::to_string(MaxEchoedLength) + " bytes long!");
+        }
         if (connectionId != arrivingConnectionId || !_clientManager.HasClient(connectionId))
             throw MessageResponseException("The connectionId is invalid!");
 

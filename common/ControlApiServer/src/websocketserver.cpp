@@ -4,6 +4,7 @@
 #include "client.h"
 #include "clientmanager.h"
 #include "crossthread.h"
+#include "handshakegate.h"
 #include "nimbrelcontroller.h"
 #include "threadid.h"
 
@@ -11,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
+#include <QUrl>
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
@@ -32,6 +35,18 @@ void SetNoDelay(qintptr descriptor)
         CAS_LOG(Warning, "WebSocketServer::Start", "Cannot turn off Nagle's algorithm for the control API's clients");
 }
 
+// Whether the listening socket still accepts connections.
+bool ListenerAccepting(qintptr descriptor)
+{
+    int accepting = 0, error = 0;
+    socklen_t size = sizeof accepting, errorSize = sizeof error;
+    if (descriptor < 0 ||
+        ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) != 0 ||
+        ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_ERROR, &error, &errorSize) != 0)
+        return false;
+    return accepting != 0 && error == 0;
+}
+
 } // namespace
 
 WebSocketServer::WebSocketServer(ClientManager& clientManager, const HandlerMap& handlers, MessageProcessor* processor,
@@ -39,6 +54,7 @@ WebSocketServer::WebSocketServer(ClientManager& clientManager, const HandlerMap&
     : QObject(parent),
       clientManager(clientManager),
       server(new QWebSocketServer(QStringLiteral("ControlApiServer"), QWebSocketServer::NonSecureMode, this)),
+      gate(new HandshakeGate(server, this)),
       dispatcher(std::make_shared<NimbrelController>(clientManager, handlers)),
       processor(processor),
       pageOrigins(std::move(pageOrigins))
@@ -49,6 +65,11 @@ WebSocketServer::WebSocketServer(ClientManager& clientManager, const HandlerMap&
         server, &QWebSocketServer::originAuthenticationRequired, this,
         [this](QWebSocketCorsAuthenticator* authenticator) { AuthenticateOrigin(authenticator); },
         Qt::DirectConnection);
+    // The listener itself failing is the server's fault, which the owner answers with a restart on
+    // another port. A client's socket error is that client's disconnect only (Client::SocketError).
+    connect(gate, &HandshakeGate::AcceptFailed, this, [this](int error) {
+        ListenerFailed("CAS Websocket server cannot accept connections: " + std::to_string(error));
+    });
     connect(server, &QWebSocketServer::closed, this,
             [] { CAS_LOG(Debug, "WebSocketServer::ServerClosed", "CAS Websocket server closed"); });
     connect(server, &QWebSocketServer::serverError, this, [this](QWebSocketProtocol::CloseCode code) {
@@ -89,17 +110,42 @@ bool WebSocketServer::Start(const QString& address, quint16 port)
                 "Listening address " + address.toStdString() + " replaced by 127.0.0.1");
         host = QHostAddress(QHostAddress::LocalHost);
     }
-    const bool listening = server->listen(host, port);
-    if (listening)
-        SetNoDelay(server->socketDescriptor());
-    if (listening)
+    // The gate listens; the WebSocket server only takes the connections it lets through.
+    bool listening = gate->Listen(host, port);
+    if (!listening && port != 0) {
+        // Taken since it was chosen (by another program, or by the HTTP server): any free one.
+        CAS_LOG(Error, "WebSocketServer::Start",
+                "CAS could not listen on port " + std::to_string(port) + ": " + gate->ErrorText().toStdString() +
+                    "; trying another");
+        listening = gate->Listen(host, 0);
+    }
+    if (listening) {
+        SetNoDelay(gate->SocketDescriptor());
+        // Once the listener has taken a connection, Qt no longer reports its failure as an accept
+        // error (the first "try again" sticks to the socket engine): the socket is looked at.
+        auto* watch = new QTimer(this);
+        connect(watch, &QTimer::timeout, this, [this] {
+            if (!ListenerAccepting(gate->SocketDescriptor()))
+                ListenerFailed("CAS Websocket server cannot accept connections: the listening socket has failed");
+        });
+        watch->start(ListenerWatchIntervalMs);
+        QUrl url;
+        url.setScheme(QStringLiteral("ws"));
+        url.setHost(host.toString());
+        url.setPort(gate->Port());
         CAS_LOG(Debug, "WebSocketServer::Start",
-                "[WS-SERVER] - Server Listening on Port : " + server->serverUrl().toString().toStdString());
+                "[WS-SERVER] - Server Listening on Port : " + url.toString().toStdString());
+    }
     CAS_LOG(Debug, "WebSocketServer::Start", "THREADFIX: WSS Started on thread: " + CurrentThreadId());
     if (!listening)
         CAS_LOG(Error, "WebSocketServer::Start",
-                "CAS could not listen on port " + std::to_string(port) + ": " + server->errorString().toStdString());
+                "CAS could not listen on port " + std::to_string(port) + ": " + gate->ErrorText().toStdString());
     return listening;
+}
+
+quint16 WebSocketServer::Port() const
+{
+    return gate->IsListening() ? gate->Port() : 0;
 }
 
 void WebSocketServer::Stop()
@@ -108,6 +154,7 @@ void WebSocketServer::Stop()
     CAS_LOG(Debug, "WebSocketServer::Stop", "WSS CAS Stop called: " + CurrentThreadId());
     stopping = true;
     clientManager.ClearClients();
+    gate->Close();
     connect(server, &QWebSocketServer::closed, this, &WebSocketServer::ServerClosed, Qt::UniqueConnection);
     server->close();
 }
@@ -131,6 +178,13 @@ void WebSocketServer::onNewConnection()
         if (!socket)
             continue;
         socket->setParent(this);
+        if (clientManager.ClientCount() >= MaxClients) {
+            CAS_LOG(Warning, "WebSocketServer::onNewConnection",
+                    "Refused a connection: " + std::to_string(MaxClients) + " clients are connected");
+            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many clients"));
+            continue;
+        }
         socket->setMaxAllowedIncomingMessageSize(MaxIncomingMessageBytes);
         socket->setMaxAllowedIncomingFrameSize(MaxIncomingFrameBytes);
 
@@ -140,7 +194,6 @@ void WebSocketServer::onNewConnection()
 
         auto client = Client::Create(socket, connectionId, dispatcher, processor);
         connect(client.get(), &Client::DisconnectComplete, this, &WebSocketServer::ClientDisconnected);
-        connect(client.get(), &Client::ErrorDisconnect, this, &WebSocketServer::SocketError);
         clientManager.RegisterClient(connectionId, std::move(client));
     }
 }
@@ -161,6 +214,17 @@ void WebSocketServer::SocketError()
     CAS_LOG(Debug, "WebSocketServer::SocketError", "WSS CAS CRITICAL ERROR: " + CurrentThreadId());
     CrossThread::Queueing queueing;
     emit CriticalError();
+}
+
+void WebSocketServer::ListenerFailed(const std::string& why)
+{
+    if (stopping || listenerFailed)
+        return;
+    listenerFailed = true;
+    CAS_LOG(Debug, "WebSocketServer::ListenerFailed", why);
+    // No more accepting on it (a failed socket reports itself ready without end).
+    gate->PauseAccepting();
+    SocketError();
 }
 
 void WebSocketServer::ServerClosed()

@@ -2,7 +2,7 @@
 // The control API core assembled as the server assembles it (processor on its thread, WebSocket
 // server on another), with tick-step doubles and a log capture; for the core's tests.
 
-#include "qttestsupport.h"
+#include "controlapi_testsupport/qttestsupport.h"
 
 #include "caslogging.h"
 #include "clientmanager.h"

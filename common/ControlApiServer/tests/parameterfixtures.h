@@ -3,7 +3,7 @@
 // that records its calls and holds callbacks, listeners that record what they are told, and a
 // fixture that puts an in-memory model into the (stopped) server's model slot and captures the log.
 
-#include "memorymodel.h"
+#include "controlapi_testsupport/memorymodel.h"
 
 #include "caslogging.h"
 #include "controlapiserver.h"

@@ -1,14 +1,21 @@
 // The control API server's life cycle over real sockets: start, stop, soft restart, origins,
 // collaborators, catalogue events stored in a real event-log database, posted work.
-#include "serverharness.h"
+#include "controlapi_testsupport/serverharness.h"
 
-#include "logstore/devicerecordlookup.h"
-#include "logstore/logstore.h"
+#include "testsupport/rawtcpclient.h"
 
+#include "devicelogstore/logstore/devicerecordlookup.h"
+#include "devicelogstore/logstore/logstore.h"
+
+#include "client.h"
 #include "crossthread.h"
 #include "devicesbyguid.h"
 #include "internaleventbus.h"
 #include "messagehandler.h"
+#include "websocketserver.h"
+
+#include "testsupport/rawtcpclient.h"
+#include "testsupport/socketfault.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -21,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -167,6 +175,10 @@ TEST_F(ControlApiServerTest, StopClosesClientsWith1001AndResetsHandlersOnce)
 
 TEST_F(ControlApiServerTest, SoftRestartServesOnTheNewPortAndStoresTheCatalogueEvent)
 {
+    // The owner sets the fresh driver up after each start of the model interface.
+    std::vector<std::size_t> startsSeen;
+    const auto started = QObject::connect(&Server(), &ControlApiServer::ModelInterfaceStarted, &Server(),
+                                          [&] { startsSeen.push_back(model->starts.size()); });
     ASSERT_TRUE(StartServer());
     TestClient old;
     ASSERT_TRUE(old.Connect(port));
@@ -184,6 +196,8 @@ TEST_F(ControlApiServerTest, SoftRestartServesOnTheNewPortAndStoresTheCatalogueE
     EXPECT_EQ(Echo().resets, resets); // a soft restart resets no handler
     EXPECT_EQ(model->stops, 1);
     EXPECT_EQ(model->starts.size(), 2u);
+    EXPECT_EQ(startsSeen, (std::vector<std::size_t>{1, 2}));
+    QObject::disconnect(started);
 
     TestClient fresh;
     ASSERT_TRUE(fresh.Connect(newPort));
@@ -215,24 +229,59 @@ TEST_F(ControlApiServerTest, SoftRestartWhileStoppedChangesNothing)
     EXPECT_TRUE(log.Has("CAS SoftRestart ignored"));
 }
 
-TEST_F(ControlApiServerTest, AForcedSocketErrorGivesOneConnectionFault)
+// A peer that goes away without a close frame, whether it ends the connection or resets it, is
+// that connection's disconnect: the handlers hear of it, every other client and the server stay.
+TEST_F(ControlApiServerTest, AVanishedClientIsAnOrdinaryDisconnectOfThatClientOnly)
 {
     ASSERT_TRUE(StartServer());
     std::atomic<int> faults{0};
     const auto connection =
         QObject::connect(&Server(), &ControlApiServer::ConnectionFault, &Server(), [&] { ++faults; });
-    TestClient dropped, witness;
-    ASSERT_TRUE(dropped.Connect(port));
+    TestClient witness;
     ASSERT_TRUE(witness.Connect(port));
-    dropped.socket.abort(); // the server's socket sees the peer vanish without a close handshake
-    ASSERT_TRUE(WaitForQt([&] { return faults > 0; }));
-    // Another round trip through both threads; no second fault follows.
-    witness.Send(witness.Request("TEST", "still here"));
-    ASSERT_TRUE(witness.WaitMessages(1));
-    ASSERT_TRUE(WaitForQt([&] { return !Server().GetClientManager().HasClient(dropped.id.toStdString()); }));
-    EXPECT_EQ(faults, 1);
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "ended");
+        const std::size_t clients = Server().GetClientManager().ClientCount();
+        TestSupport::RawTcpClient vanishing([] { QCoreApplication::processEvents(); });
+        ASSERT_TRUE(vanishing.Connect(port));
+        ASSERT_TRUE(vanishing.OpenWebSocket(port, ControlApiAccess::Secret().toStdString()));
+        ASSERT_TRUE(WaitForQt([&] { return Server().GetClientManager().ClientCount() == clients + 1; }));
+        const std::size_t heard = Echo().Disconnected().size();
+        if (reset) {
+            ASSERT_TRUE(TestSupport::ResetOnClose(vanishing.Descriptor()));
+        }
+        vanishing.Close();
+        ASSERT_TRUE(WaitForQt([&] { return Echo().Disconnected().size() == heard + 1; }));
+        ASSERT_TRUE(WaitForQt([&] { return Server().GetClientManager().ClientCount() == clients; }));
+        // Another round trip through both threads: the witness is served on the same port.
+        witness.Send(witness.Request("TEST", reset ? "after reset" : "after end"));
+        ASSERT_TRUE(witness.WaitMessages(reset ? 2 : 1));
+        EXPECT_FALSE(witness.closed);
+    }
+    EXPECT_EQ(faults, 0);
+    EXPECT_FALSE(log.Has("WSS CAS CRITICAL ERROR: "));
     QObject::disconnect(connection);
+}
+
+// The listener failing is the server's own fault: one connection fault, for the owner's restart;
+// also once it has taken connections (when Qt no longer reports it as an accept error).
+TEST_F(ControlApiServerTest, AFailingListenerGivesOneConnectionFault)
+{
+    ASSERT_TRUE(StartServer());
+    std::atomic<int> faults{0};
+    const auto connection =
+        QObject::connect(&Server(), &ControlApiServer::ConnectionFault, &Server(), [&] { ++faults; });
+    TestClient page;
+    ASSERT_TRUE(page.Connect(port));
+    std::string why;
+    ASSERT_TRUE(TestSupport::ShutDownListener(0, port, why)) << why;
+    ASSERT_TRUE(WaitForQt([&] { return faults > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(faults, 1);
+    EXPECT_TRUE(log.Has("CAS Websocket server cannot accept connections"));
+    EXPECT_FALSE(page.closed); // its connection is the restart's to close
     EXPECT_TRUE(log.Has("WSS CAS CRITICAL ERROR: "));
+    QObject::disconnect(connection);
 }
 
 TEST_F(ControlApiServerTest, OnlyThePagesOwnOriginOrNoneIsAccepted)
@@ -310,9 +359,9 @@ TEST_F(ControlApiServerTest, StartReturnsOnceTheListenerIsUp)
     ::close(probe);
 }
 
-// A port someone else took between its probe and the listen is not served silently: the fault
-// moves the server to another port.
-TEST_F(ControlApiServerTest, APortAlreadyTakenIsReportedAsAConnectionFault)
+// A port someone else took between its choice and the listen is neither shared nor left unserved:
+// the server says so and listens on another one, which Port tells.
+TEST_F(ControlApiServerTest, APortAlreadyTakenMovesTheServerToAnotherPort)
 {
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
@@ -321,9 +370,158 @@ TEST_F(ControlApiServerTest, APortAlreadyTakenIsReportedAsAConnectionFault)
     const auto connection =
         QObject::connect(&Server(), &ControlApiServer::ConnectionFault, &Server(), [&] { ++faults; });
     Server().Start(temp.Path().string(), true, 0, "127.0.0.1", port, temp.Path().string(), 2);
-    EXPECT_TRUE(WaitForQt([&] { return faults > 0; }));
-    QObject::disconnect(connection);
     EXPECT_TRUE(log.Has("CAS could not listen on port " + std::to_string(port)));
+    const int moved = Server().Port();
+    ASSERT_NE(moved, 0);
+    ASSERT_NE(moved, port);
+    ASSERT_TRUE(WaitListening(static_cast<quint16>(moved)));
+    TestClient client;
+    ASSERT_TRUE(client.Connect(static_cast<quint16>(moved)));
+    QCoreApplication::processEvents();
+    QObject::disconnect(connection);
+    EXPECT_EQ(faults, 0);
+}
+
+// Port 0 asks for any free port; Port tells which, before any client needs it.
+TEST_F(ControlApiServerTest, PortZeroListensOnAFreePortThatPortTells)
+{
+    Server().Start(temp.Path().string(), true, 0, "127.0.0.1", 0, temp.Path().string(), 2);
+    port = static_cast<quint16>(Server().Port());
+    ASSERT_NE(port, 0);
+    TestClient client;
+    ASSERT_TRUE(client.Connect(port));
+}
+
+namespace {
+
+// A client frame (masked with a zero key, which leaves the payload as it is).
+std::string ClientFrame(unsigned char opcode, const std::string& payload, bool fin = true)
+{
+    std::string frame(1, static_cast<char>((fin ? 0x80 : 0x00) | opcode));
+    const std::size_t size = payload.size();
+    if (size < 126) {
+        frame += static_cast<char>(0x80 | size);
+    } else if (size <= 0xFFFF) {
+        frame += static_cast<char>(0x80 | 126);
+        frame += static_cast<char>(size >> 8);
+        frame += static_cast<char>(size & 0xFF);
+    } else {
+        frame += static_cast<char>(0x80 | 127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame += static_cast<char>((size >> shift) & 0xFF);
+    }
+    frame += std::string(4, '\0');
+    return frame + payload;
+}
+
+// A WebSocket client of raw bytes, which reads only when told to: the peer that never reads.
+class RawWebSocket {
+public:
+    RawWebSocket() : tcp([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }) {}
+
+    // Connects with the secret and takes the connection id from the greeting.
+    bool Open(quint16 port)
+    {
+        if (!tcp.Connect(port))
+            return false;
+        tcp.Send("GET /?secret=" + ControlApiAccess::Secret().toStdString() +
+                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        const std::regex greeting("\"connectionId\": \"([0-9a-f-]{36})\"");
+        std::smatch match;
+        const bool greeted = TestSupport::WaitFor([&] {
+            tcp.Poll();
+            return std::regex_search(tcp.Received(), match, greeting);
+        });
+        if (greeted)
+            id = match[1];
+        return greeted;
+    }
+    std::string Request(const std::string& commandId, const std::string& data) const
+    {
+        return ClientFrame(0x1, R"({"connectionId": ")" + id + R"(", "topic": "TEST", "commandId": ")" + commandId +
+                                    R"(", "data": )" + data + "}");
+    }
+    // Sends until `total` bytes have gone or the server has dropped the connection.
+    std::size_t SendRepeatedly(const std::string& bytes, std::size_t total)
+    {
+        std::size_t sent = 0;
+        while (sent < total && tcp.Send(bytes))
+            sent += bytes.size();
+        return sent;
+    }
+
+    TestSupport::RawTcpClient tcp;
+    std::string id;
+};
+
+} // namespace
+
+// Only a handshake that carries the access secret reaches the WebSocket upgrade; the others, and
+// a foreign page's even with the secret, are answered 403 and never switch protocols.
+TEST_F(ControlApiServerTest, OnlyHandshakesWithTheSecretAndNoForeignOriginAreUpgraded)
+{
+    Server().SetPageOrigins({"http://127.0.0.1:9090"});
+    ASSERT_TRUE(StartServer());
+    const std::string secret = ControlApiAccess::Secret().toStdString();
+    ASSERT_EQ(secret.size(), 64u);
+    std::string wrong = secret;
+    wrong[10] = wrong[10] == '0' ? '1' : '0';
+    const struct {
+        const char* name;
+        std::string target;
+        std::string origin;
+        bool upgraded;
+    } cases[] = {
+        {"no secret", "/", "", false},
+        {"no secret, own page", "/", "http://127.0.0.1:9090", false},
+        {"wrong secret", "/?secret=" + wrong, "", false},
+        {"secret cut short", "/?secret=" + secret.substr(0, 63), "", false},
+        {"secret under another name", "/?token=" + secret, "", false},
+        {"secret twice", "/?secret=" + secret + "&secret=" + secret, "", false},
+        {"secret in the path", "/" + secret, "", false},
+        {"secret, foreign page", "/?secret=" + secret, "http://evil.example", false},
+        {"secret, null origin", "/?secret=" + secret, "null", false},
+        {"secret, no origin", "/?secret=" + secret, "", true},
+        {"secret, own page", "/?secret=" + secret, "http://127.0.0.1:9090", true},
+        {"secret among others", "/x?a=1&secret=" + secret + "&b=2", "", true},
+    };
+    for (const auto& c : cases) {
+        TestSupport::RawTcpClient client([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+        ASSERT_TRUE(client.Connect(port)) << c.name;
+        std::string request = "GET " + c.target +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+        if (!c.origin.empty())
+            request += "Origin: " + c.origin + "\r\n";
+        ASSERT_TRUE(client.Send(request + "\r\n")) << c.name;
+        ASSERT_TRUE(client.WaitReceived(12)) << c.name;
+        const std::string status = client.Received().substr(0, 12);
+        EXPECT_EQ(status, c.upgraded ? "HTTP/1.1 101" : "HTTP/1.1 403") << c.name << ": " << client.Received();
+        // An upgraded connection ends with the close handshake, as a page's does.
+        if (c.upgraded)
+            client.Send(ClientFrame(0x8, std::string("\x03\xe8", 2)));
+        EXPECT_TRUE(client.WaitClosed()) << c.name;
+    }
+    EXPECT_TRUE(log.Has("Refused a control API connection: it did not present the access secret"));
+    // The secret is never logged.
+    EXPECT_FALSE(log.Has(secret));
+}
+
+// A peer that never finishes its handshake, or sends an endless one, costs a bounded buffer and
+// is closed.
+TEST_F(ControlApiServerTest, AnEndlessHandshakeHeadIsRefused)
+{
+    ASSERT_TRUE(StartServer());
+    TestSupport::RawTcpClient client([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+    ASSERT_TRUE(client.Connect(port));
+    std::string head = "GET / HTTP/1.1\r\n";
+    while (head.size() < 64 * 1024)
+        head += "X-Filler: " + std::string(100, 'x') + "\r\n";
+    client.Send(head); // the server may close before all of it is sent
+    ASSERT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.Received().substr(0, 12), "HTTP/1.1 403");
+    EXPECT_TRUE(log.Has("Refused a control API connection: its handshake is too long"));
 }
 
 TEST_F(ControlApiServerTest, AModelInterfaceThatThrowsOnStartLeavesTheServerServing)
@@ -530,6 +728,9 @@ TEST_F(ControlApiServerTest, AClientWithoutQtSeesTheWireFormatByteForByte)
     ASSERT_TRUE(StartServer());
     QProcess python;
     python.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MALVENT_CONTROL_API_SECRET", QString::fromLatin1(ControlApiAccess::Secret()));
+    python.setProcessEnvironment(environment);
     // Debian's interpreter, with Debian's websockets package.
     python.start("/usr/bin/python3", {QString(CONTROLAPI_TEST_DIR) + "/wire_client.py", QString::number(port)});
     ASSERT_TRUE(python.waitForStarted(10000)) << "/usr/bin/python3 is not installed";
@@ -584,3 +785,157 @@ TEST_F(ControlApiServerTest, TheEventLogNamesDeviceRowsFromTheRecordsAndOwnRowsB
 }
 
 } // namespace
+
+// The request line is read strictly: anything but "<method> <target> <version>" with the secret
+// once in the target's query carries no secret.
+TEST(AccessSecret, IsReadOnlyFromAWellFormedRequestLine)
+{
+    const QByteArray secret = ControlApiAccess::Secret();
+    QByteArray encoded; // every digit percent-encoded: the same secret to a URL parser
+    for (const char digit : secret)
+        encoded += "%" + QByteArray::number(static_cast<unsigned char>(digit), 16);
+    const struct {
+        const char* name;
+        QByteArray head;
+        bool carries;
+    } cases[] = {
+        {"plain", "GET /?secret=" + secret + " HTTP/1.1\r\nHost: x", true},
+        {"percent-encoded", "GET /?secret=" + encoded + " HTTP/1.1", true},
+        {"upper case", "GET /?secret=" + secret.toUpper() + " HTTP/1.1", false},
+        {"empty", "", false},
+        {"method only", "GET", false},
+        {"no version", "GET /?secret=" + secret, false},
+        {"two spaces", "GET  /?secret=" + secret + " HTTP/1.1", false},
+        {"absolute target", "GET ws://h/?secret=" + secret + " HTTP/1.1", false},
+        {"secret in a header only", "GET / HTTP/1.1\r\nX-Secret: " + secret, false},
+        {"NUL inside", QByteArray("GET /?secret=\0", 14) + secret + " HTTP/1.1", false},
+        {"empty value", "GET /?secret= HTTP/1.1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ControlApiAccess::HandshakeCarriesSecret(c.head), c.carries) << c.name;
+    EXPECT_TRUE(ControlApiAccess::IsSecret(secret));
+    EXPECT_FALSE(ControlApiAccess::IsSecret(secret + "0"));
+    EXPECT_FALSE(ControlApiAccess::IsSecret(QByteArray()));
+    // Made once per process: the same after any restart of the server.
+    EXPECT_EQ(ControlApiAccess::Secret(), secret);
+}
+
+// A client that sends requests and never reads the replies is disconnected once what waits for it
+// passes the cap; the server and its other clients carry on.
+TEST_F(ControlApiServerTest, AClientThatNeverReadsItsRepliesIsDisconnectedAlone)
+{
+    ASSERT_TRUE(StartServer());
+    std::atomic<int> faults{0};
+    const auto connection =
+        QObject::connect(&Server(), &ControlApiServer::ConnectionFault, &Server(), [&] { ++faults; });
+    TestClient witness;
+    ASSERT_TRUE(witness.Connect(port));
+    RawWebSocket greedy;
+    ASSERT_TRUE(greedy.Open(port));
+    ASSERT_TRUE(Server().GetClientManager().HasClient(greedy.id));
+
+    // Each request's reply carries 256 KB back; far more than the cap is asked for.
+    const std::string request = greedy.Request("big", R"({"pad": ")" + std::string(256 * 1024, 'x') + R"("})");
+    // The sender ends once the server has dropped the connection (its send fails), or after far
+    // more than the cap went unread.
+    std::thread sender([&] { greedy.SendRepeatedly(request, 20 * Client::MaxQueuedBytes); });
+    sender.join();
+    ASSERT_TRUE(WaitForQt([&] { return !Server().GetClientManager().HasClient(greedy.id); }));
+    EXPECT_TRUE(log.Has("Client " + greedy.id + " disconnected: "));
+    EXPECT_TRUE(log.Has("bytes wait unread") || log.Has("bytes would wait unread"));
+
+    witness.Send(witness.Request("TEST", "still served"));
+    EXPECT_TRUE(witness.WaitMessages(1));
+    // An ordinary disconnect: no fault, no restart of the server.
+    EXPECT_EQ(faults, 0);
+    QObject::disconnect(connection);
+}
+
+// Pings that are never read pile up pongs: the same cap, the same ordinary disconnect.
+TEST_F(ControlApiServerTest, AnUnreadPingFloodEndsInThatClientsDisconnect)
+{
+    ASSERT_TRUE(StartServer());
+    RawWebSocket flooder;
+    ASSERT_TRUE(flooder.Open(port));
+    std::string pings;
+    for (int i = 0; i < 1000; ++i)
+        pings += ClientFrame(0x9, std::string(125, 'p'));
+    std::thread sender([&] { flooder.SendRepeatedly(pings, 20 * Client::MaxQueuedBytes); });
+    sender.join();
+    ASSERT_TRUE(WaitForQt([&] { return !Server().GetClientManager().HasClient(flooder.id); }));
+    EXPECT_TRUE(log.Has("Client " + flooder.id + " disconnected: "));
+    TestClient next;
+    EXPECT_TRUE(next.Connect(port));
+}
+
+// A message begun in fragments and never finished costs its client the connection once its
+// deadline passes; one finished in time is served.
+TEST_F(ControlApiServerTest, AnUnfinishedFragmentedMessageEndsInThatClientsDisconnect)
+{
+    const auto previous = Client::FragmentedMessageDeadline();
+    Client::SetFragmentedMessageDeadline(std::chrono::milliseconds(300));
+    ASSERT_TRUE(StartServer());
+
+    RawWebSocket finished;
+    ASSERT_TRUE(finished.Open(port));
+    const std::string whole = finished.Request("in parts", "{}");
+    const std::string text = whole.substr(6); // the frame's payload: 2 header bytes, 4 mask bytes
+    ASSERT_TRUE(finished.tcp.Send(ClientFrame(0x1, text.substr(0, 20), false) + ClientFrame(0x0, text.substr(20))));
+    EXPECT_TRUE(WaitForQt([&] {
+        finished.tcp.Poll();
+        return finished.tcp.Received().find("\"commandId\": \"in parts\"") != std::string::npos;
+    }));
+
+    RawWebSocket stalled;
+    ASSERT_TRUE(stalled.Open(port));
+    ASSERT_TRUE(stalled.tcp.Send(ClientFrame(0x1, std::string(1000, ' '), false)));
+    EXPECT_TRUE(WaitForQt([&] { return !Server().GetClientManager().HasClient(stalled.id); }));
+    EXPECT_TRUE(
+        log.Has("Client " + stalled.id + " disconnected: a message sent in fragments was not finished in time"));
+    EXPECT_TRUE(Server().GetClientManager().HasClient(finished.id));
+    finished.tcp.Send(ClientFrame(0x8, std::string("\x03\xe8", 2))); // the close handshake, as a page ends
+    EXPECT_TRUE(finished.tcp.WaitClosed());
+    Client::SetFragmentedMessageDeadline(previous);
+}
+
+// Clients connected at once are capped; a place freed is taken again.
+TEST_F(ControlApiServerTest, ClientsPastTheCapAreRefusedUntilOneLeaves)
+{
+    ASSERT_TRUE(StartServer());
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (std::size_t i = 0; i < WebSocketServer::MaxClients; ++i) {
+        clients.push_back(std::make_unique<TestClient>());
+        ASSERT_TRUE(clients.back()->Connect(port)) << i;
+    }
+    TestClient extra;
+    EXPECT_FALSE(extra.Connect(port));
+    EXPECT_TRUE(WaitForQt([&] { return extra.closed; }));
+    EXPECT_EQ(extra.closeCode, QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_TRUE(
+        log.Has("Refused a connection: " + std::to_string(WebSocketServer::MaxClients) + " clients are connected"));
+
+    clients.front()->socket.close();
+    ASSERT_TRUE(WaitForQt([&] { return Server().GetClientManager().ClientCount() < WebSocketServer::MaxClients; }));
+    TestClient late;
+    EXPECT_TRUE(late.Connect(port));
+}
+
+// Command ids and topics come back in every reply: a long one is refused and echoed cut.
+TEST_F(ControlApiServerTest, ALongCommandIdIsRefusedAndEchoedCut)
+{
+    ASSERT_TRUE(StartServer());
+    TestClient client;
+    ASSERT_TRUE(client.Connect(port));
+    const QString longest(256, QChar('i'));
+    client.Send(client.Request("TEST", longest));
+    client.Send(client.Request("TEST", longest + "tail"));
+    client.Send(client.Request(QString(300, QChar('T')), "short"));
+    ASSERT_TRUE(client.WaitMessages(3));
+    const auto messages = client.Messages();
+    EXPECT_EQ(messages[0].value("status").toInt(), 200);
+    EXPECT_EQ(messages[0].value("commandId").toString(), longest);
+    EXPECT_EQ(messages[1].value("status").toInt(), 400);
+    EXPECT_EQ(messages[1].value("commandId").toString(), longest);
+    EXPECT_EQ(messages[2].value("status").toInt(), 400);
+    EXPECT_EQ(messages[2].value("topic").toString().size(), 256);
+}

@@ -1,6 +1,6 @@
 // Values the model client applies on its own threads reach the subscription engine's listeners on
 // the message-processing thread only, through the running server.
-#include "serverharness.h"
+#include "controlapi_testsupport/serverharness.h"
 
 #include "parameters/parameterlistener.h"
 #include "parameters/parametersubscriptionengine.h"

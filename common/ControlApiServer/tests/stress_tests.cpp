@@ -80,7 +80,8 @@ TEST(ControlApiStressTest, ClientsComeAndGoDuringTicks)
     EXPECT_EQ(told.size(), ids.size());
     EXPECT_EQ(answered, Rounds * (PerRound - 2));
     EXPECT_GT(tasksRun, 0);
-    EXPECT_GT(core.criticalErrors, 0); // the aborted connections report socket errors
+    // Aborted connections report socket errors: each is its own disconnect, never the server's fault.
+    EXPECT_EQ(core.criticalErrors, 0);
 }
 
 } // namespace

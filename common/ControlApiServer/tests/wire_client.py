@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
-"""A control API client without Qt: checks the greeting and one request's reply byte for byte."""
+"""A control API client without Qt: checks the greeting and one request's reply byte for byte.
+
+The access secret comes from the environment (MALVENT_CONTROL_API_SECRET), never the command line,
+which other users can read."""
 import asyncio
 import json
+import os
 import sys
+import urllib.parse
 
 import websockets
 
@@ -14,7 +19,8 @@ def check(what, got, expected):
 
 
 async def main(port):
-    async with websockets.connect(f"ws://127.0.0.1:{port}", open_timeout=10) as ws:
+    secret = urllib.parse.quote(os.environ.get("MALVENT_CONTROL_API_SECRET", ""), safe="")
+    async with websockets.connect(f"ws://127.0.0.1:{port}/?secret={secret}", open_timeout=10) as ws:
         greeting = await asyncio.wait_for(ws.recv(), 10)
         cid = json.loads(greeting)["connectionId"]
         check("greeting", greeting, '{\n    "connectionId": "' + cid + '"\n}\n')

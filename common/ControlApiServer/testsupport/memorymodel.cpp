@@ -1,6 +1,6 @@
 #include "memorymodel.h"
 
-#include "interfaces/deviceguidcheck.h"
+#include "modelcontract/interfaces/deviceguidcheck.h"
 
 #include <algorithm>
 #include <cctype>
@@ -273,6 +273,14 @@ void MemoryModel::GetSimulatedDeviceMap(std::map<std::string, std::string>& map)
     map.clear();
     for (const auto& [guid, device] : devices)
         map[guid] = device.name;
+}
+
+void MemoryModel::GoOfflineAll()
+{
+    if (throwOnPairing)
+        throw std::runtime_error("going offline failed");
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    calls.push_back("GoOfflineAll()");
 }
 
 bool MemoryModel::Build(const std::string& name, const std::string& guid, const std::string& designFilePath)

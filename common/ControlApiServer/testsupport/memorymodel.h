@@ -4,7 +4,7 @@
 // and path, discovered network devices, subscriptions by handle whose callbacks run on the thread
 // that changes a value. It answers as the facade does where the control API relies on it.
 
-#include "interfaces/imodelinterface.h"
+#include "modelcontract/interfaces/imodelinterface.h"
 
 #include <atomic>
 #include <cstdint>
@@ -83,6 +83,8 @@ public:
     std::string FindGuidByName(const std::string& name, bool networkOnly) override;
     bool GetDiscoveredDevices(std::vector<Veyra::CNetDeviceInfo>& devices) override;
     void GetSimulatedDeviceMap(std::map<std::string, std::string>& devices) override;
+    // Noted in Calls() as "GoOfflineAll()"; throws while throwOnPairing is set.
+    void GoOfflineAll() override;
     // The design file path names a design given to DefineDesign; an unknown one fails the build.
     bool AddSimulatedDevice(const std::string& name, const std::string& guid, const std::string& designFilePath,
                             const std::vector<std::string>& objectFilePaths, const std::vector<std::string>& meterPaths,

@@ -4,8 +4,9 @@
 
 #include "memorymodel.h"
 
-#include "interfaces/iactiongroupprocessor.h"
-#include "messagehandler.h"
+#include "controlapi/accesssecret.h"
+#include "controlapi/messagehandler.h"
+#include "modelcontract/interfaces/iactiongroupprocessor.h"
 
 #include "testsupport/freeport.h"
 #include "testsupport/waitfor.h"
@@ -16,6 +17,8 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <QTcpServer>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QWebSocket>
 
 #include <atomic>
@@ -44,12 +47,26 @@ inline quint16 FreePort()
     return TestSupport::FreeLoopbackPort("127.0.0.1");
 }
 
+// The control API's address on port with the process's access secret (or the one given; an empty
+// one leaves it out), as the page and the user's programs open it.
+inline QUrl ControlApiUrl(quint16 port, const QByteArray& secret = ControlApiAccess::Secret())
+{
+    QUrl url(QString("ws://127.0.0.1:%1/").arg(port));
+    if (!secret.isEmpty()) {
+        QUrlQuery query;
+        query.addQueryItem(ControlApiAccess::QueryParameter, QString::fromLatin1(secret));
+        url.setQuery(query);
+    }
+    return url;
+}
+
 inline QJsonObject ParseObject(const QString& text)
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
-// A WebSocket client on the test thread that keeps every text frame it receives.
+// A WebSocket client on the test thread that keeps every text frame it receives. It presents the
+// process's access secret unless a test changes `secret` before Connect.
 class TestClient {
 public:
     explicit TestClient(const QString& origin = QString()) : socket(origin)
@@ -65,7 +82,7 @@ public:
     // Connects and waits for the greeting; false when the server refused or nothing came.
     bool Connect(quint16 port)
     {
-        socket.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
+        socket.open(ControlApiUrl(port, secret));
         if (!WaitForQt([&] { return !frames.isEmpty() || closed; }) || frames.isEmpty())
             return false;
         id = ParseObject(frames.first()).value("connectionId").toString();
@@ -111,6 +128,7 @@ public:
         return WaitForQt([&] { return Messages().size() >= count; });
     }
 
+    QByteArray secret = ControlApiAccess::Secret();
     QWebSocket socket;
     QStringList frames;
     QString id;

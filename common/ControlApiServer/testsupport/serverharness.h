@@ -4,12 +4,12 @@
 
 #include "qttestsupport.h"
 
-#include "caslogging.h"
-#include "controlapiserver.h"
-#include "interfaces/idevicelogmanager.h"
-#include "interfaces/inetworkaccessmanager.h"
-#include "interfaces/iqnloghandler.h"
-#include "logstore/logstore.h"
+#include "controlapi/caslogging.h"
+#include "controlapi/controlapiserver.h"
+#include "devicelogstore/logstore/logstore.h"
+#include "modelcontract/interfaces/idevicelogmanager.h"
+#include "modelcontract/interfaces/inetworkaccessmanager.h"
+#include "modelcontract/interfaces/iqnloghandler.h"
 
 #include "testsupport/linecapture.h"
 #include "testsupport/tempfolder.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "interfaces/deviceinfo.h"
+#include "modelcontract/interfaces/deviceinfo.h"
 
 #include <memory>
 #include <string>

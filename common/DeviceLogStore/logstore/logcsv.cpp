@@ -22,11 +22,18 @@ std::string FormatLogTime(int64_t milliseconds)
     return std::string(text, length);
 }
 
+bool LooksLikeFormula(std::string_view text)
+{
+    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
 std::string QuoteCsvField(std::string_view text)
 {
     std::string quoted;
-    quoted.reserve(text.size() + 2);
+    quoted.reserve(text.size() + 3);
     quoted += '"';
+    if (LooksLikeFormula(text))
+        quoted += '\'';
     for (const char c : text) {
         if (c == '"')
             quoted += '"';
@@ -39,7 +46,7 @@ std::string QuoteCsvField(std::string_view text)
 std::string CsvTextField(std::string_view text)
 {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(text);
+        return LooksLikeFormula(text) ? "'" + std::string(text) : std::string(text);
     return QuoteCsvField(text);
 }
 

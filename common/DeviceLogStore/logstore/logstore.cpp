@@ -101,6 +101,15 @@ public:
         }
     }
 
+    void ReadAllPaged(std::size_t pageSize, const std::function<void(std::vector<StoredLogItem>&&)>& page) override
+    {
+        try {
+            db->ReadPages(pageSize, [&](std::vector<LogRecord>&& rows) { page(ItemsOf(rows)); });
+        } catch (const std::exception&) {
+            // the items handed over so far stand
+        }
+    }
+
     std::vector<StoredLogItem> Get(const std::vector<LogRecordKey>& keys) override
     {
         try {

@@ -3,7 +3,9 @@
 #include "logstore/event.h"
 #include "logstore/qnlogdb.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +101,9 @@ public:
     virtual std::optional<int64_t> GetMaxSeqNum(const std::string& senderGuid) = 0;
     // Oldest first; empty on a database failure.
     virtual std::vector<StoredLogItem> GetAll() = 0;
+    // The same items, oldest first, handed over at most pageSize at a time, so a caller that
+    // converts them as they come never holds every row twice; stops at a database failure.
+    virtual void ReadAllPaged(std::size_t pageSize, const std::function<void(std::vector<StoredLogItem>&&)>& page) = 0;
     virtual std::vector<StoredLogItem> Get(const std::vector<LogRecordKey>& keys) = 0;
     virtual void DeleteAll() = 0;
     virtual void Delete(const std::vector<LogRecordKey>& keys) = 0;

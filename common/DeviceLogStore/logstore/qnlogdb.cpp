@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace Veyra {
@@ -19,6 +21,23 @@ namespace {
 constexpr int64_t PruneAbove = 20100;
 // Keys listed in one statement at most.
 constexpr int MaxKeysPerStatement = 500;
+// What one row may hold, so that the table's rows bound its bytes too: the event text is cut
+// (with a marker), the short texts are cut, and a row whose sender GUID is longer is refused.
+constexpr std::size_t MaxEventBytes = 2048;
+constexpr std::size_t MaxShortTextBytes = 256;
+constexpr const char* CutMarker = " [...]";
+
+// The text cut to at most `limit` bytes, never inside a UTF-8 sequence, marked when cut.
+std::string Cut(const std::string& text, std::size_t limit, const char* marker = "")
+{
+    if (text.size() <= limit)
+        return text;
+    const std::size_t room = limit - std::char_traits<char>::length(marker);
+    std::size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end) + marker;
+}
 
 constexpr const char* CreateTable = "\n    CREATE TABLE IF NOT EXISTS LogTbl ("
                                     "\n    id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -49,6 +68,10 @@ constexpr const char* Columns =
     "\n    SELECT senderguid, seqnum, event, category, priority, timerecv, qnid, devtype, isnew";
 constexpr const char* ListAll = "\n    FROM LogTbl"
                                 "\n    ORDER BY id;";
+constexpr const char* ListPage = "\n    FROM LogTbl"
+                                 "\n    WHERE id > :after"
+                                 "\n    ORDER BY id"
+                                 "\n    LIMIT :limit;";
 constexpr const char* ListKeysHead = "\n    FROM LogTbl"
                                      "\n    WHERE (senderguid, seqnum) IN (";
 constexpr const char* ListKeysTail = "\n    )"
@@ -126,6 +149,33 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock);
         db.exec(DeleteRows);
+        // The file gives its pages back: a cleared log takes no room.
+        db.exec("VACUUM;");
+    }
+
+    void ReadPages(std::size_t pageSize, const std::function<void(std::vector<LogRecord>&&)>& page) override
+    {
+        const auto limit = static_cast<int64_t>(std::max<std::size_t>(pageSize, 1));
+        int64_t after = std::numeric_limits<int64_t>::min();
+        for (;;) {
+            std::vector<LogRecord> rows;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                SQLite::Statement query(db, std::string(Columns) + ", id" + ListPage);
+                query.bind(":after", after);
+                query.bind(":limit", limit);
+                while (query.executeStep()) {
+                    rows.push_back(ReadRecord(query));
+                    after = query.getColumn(9).getInt64();
+                }
+            }
+            if (rows.empty())
+                return;
+            const bool last = static_cast<int64_t>(rows.size()) < limit;
+            page(std::move(rows));
+            if (last)
+                return;
+        }
     }
 
     std::vector<LogRecord> GetAll() override
@@ -211,16 +261,18 @@ public:
 private:
     int InsertLocked(const LogRecord& record)
     {
+        if (record.senderGuid.size() > MaxShortTextBytes)
+            return 0;
         SQLite::Transaction transaction(db);
         SQLite::Statement insert(db, InsertRow);
         insert.bind(":senderguid", record.senderGuid);
         insert.bind(":seqnum", static_cast<int64_t>(record.seqNum));
-        insert.bind(":event", record.event);
-        insert.bind(":category", record.category);
+        insert.bind(":event", Cut(record.event, MaxEventBytes, CutMarker));
+        insert.bind(":category", Cut(record.category, MaxShortTextBytes));
         insert.bind(":priority", static_cast<int32_t>(record.priority));
         insert.bind(":timerecv", static_cast<int64_t>(record.timeReceived));
-        insert.bind(":qnid", record.qnid);
-        insert.bind(":devtype", record.deviceType);
+        insert.bind(":qnid", Cut(record.qnid, MaxShortTextBytes));
+        insert.bind(":devtype", Cut(record.deviceType, MaxShortTextBytes));
         insert.bind(":isnew", record.isNew ? 1 : 0);
         const int changed = insert.exec();
         transaction.commit();

@@ -8,8 +8,10 @@
 #include "clientlog/clientlog.h"
 #include "gateway/gwmemorymodel.h"
 
-#include "driver/iquenta_driver.h"
-#include "transport/interfaceaddress.h"
+#include "qlink/driver/iquenta_driver.h"
+#include "qlink/transport/interfaceaddress.h"
+
+#include "testsupport/processworkfolder.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -121,6 +123,7 @@ public:
     MOCK_METHOD(unsigned, SetDiscoInterval, (unsigned), (override));
     MOCK_METHOD(unsigned, SetKeepAliveDiscoInterval, (unsigned), (override));
     MOCK_METHOD(unsigned, SetReplyTimeout, (unsigned), (override));
+    MOCK_METHOD(unsigned, SetLockStepTimeout, (unsigned), (override));
 };
 
 // The gateway storage, also keeping every write in order.

@@ -6,8 +6,9 @@
 #include "client/veyraclient.h"
 #include "clientlog/clientlog.h"
 
-#include "runtime/libcontext.h"
+#include "veyra/runtime/libcontext.h"
 
+#include "testsupport/processworkfolder.h"
 #include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>

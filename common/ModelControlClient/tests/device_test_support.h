@@ -4,8 +4,8 @@
 
 #include "bridge_test_support.h"
 
-#include "device/idevice.h"
-#include "messages/object_param_container.h"
+#include "qlink/device/idevice.h"
+#include "qlink/messages/object_param_container.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 

@@ -6,8 +6,8 @@
 #include "devicelogs/quentadriverevents.h"
 #include "devicelogs/quentalogger.h"
 
-#include "logstore/devicerecordlookup.h"
-#include "logstore/event.h"
+#include "devicelogstore/logstore/devicerecordlookup.h"
+#include "devicelogstore/logstore/event.h"
 
 #include <condition_variable>
 #include <deque>
@@ -113,14 +113,14 @@ public:
         doneWake.wait(guard, [&] { return done; });
     }
 
+    // Raised on the calling thread with no lock of ours held, as the bridge raises them: handlers
+    // call back into OnLog and FindDeviceRecord, which take the lock.
     void RaiseMatch(const std::string& guid, bool matched)
     {
-        std::lock_guard<std::recursive_mutex> guard(lock);
         matchEvent->Raise(this, MatchStatusChangedEventArgs{guid, matched});
     }
     void RaiseConnection(const std::string& guid, bool connected)
     {
-        std::lock_guard<std::recursive_mutex> guard(lock);
         connectionEvent->Raise(this, ConnectionStatusChangedEventArgs{guid, connected});
     }
 
@@ -172,15 +172,31 @@ private:
             callback(row.seq, row.time, row.priority, row.category, row.event);
     }
 
+    // The backlog is chosen under the lock and delivered without it, as a device's rows reach the
+    // bridge's callback with no lock of the bridge held.
     void SubLog(const std::string& uid, int64_t mark, int priority)
     {
-        std::lock_guard<std::recursive_mutex> guard(lock);
+        LogRowCallback callback;
+        std::vector<Row> backlog;
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock);
+            if (!ChooseBacklog(uid, mark, priority, backlog))
+                return;
+            callback = devices.at(uid).callback;
+        }
+        for (const auto& row : backlog)
+            Deliver(callback, row);
+    }
+
+    // Under the lock: records the "sublog"; false when the priority is refused.
+    bool ChooseBacklog(const std::string& uid, int64_t mark, int priority, std::vector<Row>& backlog)
+    {
         auto& device = devices.at(uid);
         ++device.sublogs;
         device.lastMark = mark;
         if (priority >= 5) { // "Invalid priority"
             device.subscribed = false;
-            return;
+            return false;
         }
         device.subscribed = true;
         device.priority = priority;
@@ -189,7 +205,6 @@ private:
             if (static_cast<int>(row.priority) >= priority)
                 wanted.push_back(row);
         }
-        std::vector<Row> backlog;
         if (mark > 0) {
             for (const auto& row : wanted) {
                 if (row.seq >= static_cast<uint64_t>(mark))
@@ -201,8 +216,7 @@ private:
             if (mark < -1 && device.backlogLimit >= 0 && backlog.size() > static_cast<size_t>(device.backlogLimit))
                 backlog.resize(static_cast<size_t>(device.backlogLimit));
         }
-        for (const auto& row : backlog)
-            Deliver(device.callback, row);
+        return true;
     }
 
     void UnsubLog(const std::string& uid)

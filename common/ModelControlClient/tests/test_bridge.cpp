@@ -169,6 +169,7 @@ TEST_F(BridgeFixture, StartWritesTheGatewayKeysInOrderAndConfiguresTheDriver)
     EXPECT_CALL(crypto, SetConnectMode(0u));
     EXPECT_CALL(discovery, SetController(true));
     EXPECT_CALL(discovery, SetSpareSwitch(false));
+    EXPECT_CALL(discovery, SetLockStepTimeout(Veyra::quentaDriverInterface::kDefaultLockStepTimeoutMs));
     bridge->Start(configuration);
     ASSERT_TRUE(bridge->IsRunning());
 
@@ -448,6 +449,41 @@ TEST_F(BridgeFixture, MeterQueueDrainsThroughTheHandlerOnlyWhileRunning)
     EXPECT_EQ(applied, std::vector<std::string>{"{m}"});
 }
 
+// A flood from the devices cannot hold the pump: each tick hands over at most the batch limit,
+// counting what arrives during the drain, and the rest follows on later ticks in order.
+TEST_F(BridgeFixture, EachTickHandsOverAtMostTheBatchLimit)
+{
+    std::vector<std::string> seen;
+    bridge->SetSubscribeDiscovery([&](const Veyra::CNetDeviceInfo& info, bool) {
+        seen.push_back(info.guid);
+        if (info.guid == "{0}") // arrives during the drain
+            bridge->PushResponse(std::make_shared<Veyra::DiscoQueueMessage>(Veyra::CNetDeviceInfo("{late}"), true));
+    });
+    std::vector<std::string> metered;
+    bridge->SetMeterHandling([&](const Veyra::MeterQueueMessage& message) { metered.push_back(message.guid); });
+    bridge->Start(configuration);
+    bridge->SetQueueBatchLimit(4);
+    for (int i = 0; i < 9; ++i) {
+        bridge->PushResponse(
+            std::make_shared<Veyra::DiscoQueueMessage>(Veyra::CNetDeviceInfo("{" + std::to_string(i) + "}"), true));
+        auto meter = std::make_shared<Veyra::MeterQueueMessage>();
+        meter->guid = "{m" + std::to_string(i) + "}";
+        meter->paths = {"/Meters/Input Level"};
+        meter->values = {"-7"};
+        bridge->PushMeter(meter);
+    }
+    const std::vector<std::size_t> expected = {4, 8, 10, 10};
+    for (std::size_t tick = 0; tick < expected.size(); ++tick) {
+        bridge->ProcessResponseQueue();
+        bridge->ProcessMeterQueue();
+        EXPECT_EQ(seen.size(), expected[tick]) << "tick " << tick;
+        EXPECT_EQ(metered.size(), std::min<std::size_t>(expected[tick], 9)) << "tick " << tick;
+    }
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"{0}", "{1}", "{2}", "{3}", "{4}", "{5}", "{6}", "{7}", "{8}", "{late}"}));
+    EXPECT_EQ(metered.back(), "{m8}");
+}
+
 TEST_F(BridgeFixture, StartTimerOnARunningTimerKeepsItsPeriod)
 {
     bridge->Start(configuration);
@@ -588,6 +624,22 @@ TEST_F(BridgeFixture, FwUpgradeLogsTheListAndRefusesADeviceAlreadyUpgrading)
     blocker.Release();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return bridge->FwUpgrade({"{c}"}, "u", {}); }));
     EXPECT_EQ(progress, std::vector<std::string>{"Firmware upgrade not available"});
+}
+
+// A gateway installed before the driver starts is the one Start hands the context to; while the
+// driver runs the installed one stays.
+TEST_F(BridgeFixture, AFirmwareGatewaySetBeforeStartIsTheOneStarted)
+{
+    auto installed = std::make_shared<Veyra::FirmwareGatewayStandIn>();
+    EXPECT_FALSE(bridge->SetFirmwareGateway(nullptr));
+    EXPECT_TRUE(bridge->SetFirmwareGateway(installed));
+    bridge->Start(configuration);
+    EXPECT_FALSE(bridge->SetFirmwareGateway(std::make_shared<Veyra::FirmwareGatewayStandIn>()));
+    EXPECT_EQ(installed->Storage(), storage);
+    EXPECT_EQ(gateway->Storage(), nullptr);
+    EXPECT_TRUE(bridge->FwUpgrade({"{a}"}, "https://127.0.0.1/fw.zip", {}));
+    bridge->StopDriver();
+    EXPECT_TRUE(bridge->SetFirmwareGateway(gateway));
 }
 
 TEST(BridgeSettings, FirmwarePublicKeyComesFromTheSetting)

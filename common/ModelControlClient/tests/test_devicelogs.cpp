@@ -6,8 +6,8 @@
 #include "devicelogs/devicelogdownload.h"
 #include "devicelogs/devicelogmanager.h"
 
-#include "logstore/logcsv.h"
-#include "logstore/logstore.h"
+#include "devicelogstore/logstore/logcsv.h"
+#include "devicelogstore/logstore/logstore.h"
 
 #include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"

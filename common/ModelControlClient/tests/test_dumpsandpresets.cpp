@@ -5,11 +5,11 @@
 
 #include "presets/veyraclientpresetstorage.h"
 
-#include "presets/presetcollection.h"
-#include "presets/presetmanager.h"
-#include "presets/presetspo.h"
-#include "values/modeladdress.h"
-#include "values/modelstream.h"
+#include "veyra/presets/presetcollection.h"
+#include "veyra/presets/presetmanager.h"
+#include "veyra/presets/presetspo.h"
+#include "veyra/values/modeladdress.h"
+#include "veyra/values/modelstream.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>

@@ -8,10 +8,14 @@
 
 #include "testsupport/waitfor.h"
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -424,6 +428,85 @@ TEST_F(ValuePath, AFacadeWriteReachesTheDeviceAndItsAnswerTheSubscriber)
     EXPECT_EQ(received[0].second.substr(0, 2), "-6");
 }
 
+// A write or read for a network device that is not connected (never known, or gone) fails at
+// once instead of being dropped on the driver thread; once it is connected again it goes through.
+TEST_F(ValuePath, RequestsForADeviceThatIsNotConnectedFail)
+{
+    std::string value;
+    EXPECT_FALSE(facade.SetParameter("{nobody}", "/Audio/Gain", "-6", "number"));
+    EXPECT_FALSE(facade.GetParameter("{nobody}", "/Audio/Gain", value, "number"));
+
+    EXPECT_CALL(*speaker, SetParameter(_, _, _, _)).Times(0);
+    EXPECT_CALL(*speaker, GetParameter(_, _, _, _)).Times(0);
+    ON_CALL(*speaker, IsConnected()).WillByDefault(Return(false));
+    fake.Report(speaker, Quenta::NetStateDisconnected);
+    Pump();
+    EXPECT_FALSE(facade.SetParameter("{s1}", "/Audio/Gain", "-6", "number"));
+    EXPECT_FALSE(facade.GetParameter("{s1}", "/Audio/Gain", value, "number"));
+    std::vector<std::string> failed;
+    EXPECT_FALSE(facade.SetParametersByPath({{"{s1}", {{"number", "-6", "/Audio/Gain"}}}}, &failed));
+    EXPECT_EQ(failed, std::vector<std::string>{"{s1}"});
+    fake.Drain();
+    ::testing::Mock::VerifyAndClearExpectations(speaker.get());
+
+    std::promise<void> written;
+    EXPECT_CALL(*speaker, SetParameter(_, _, _, _)).WillOnce([&](auto&&...) { written.set_value(); });
+    ON_CALL(*speaker, IsConnected()).WillByDefault(Return(true));
+    fake.Report(speaker, Quenta::NetStateConnected);
+    Pump();
+    EXPECT_TRUE(facade.SetParameter("{s1}", "/Audio/Gain", "-6", "number"));
+    EXPECT_EQ(written.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+// A device keeps no subscription across its connections: when it connects again (paired or not),
+// its callbacks are installed again and its own subscriptions, those asked while it was away
+// included, are sent to it again; another device's are not.
+TEST_F(ValuePath, SubscriptionsAreSentAgainWhenTheDeviceConnectsAgain)
+{
+    auto other = MakeDevice("{s2}", "Right", "Speaker", "127.0.0.3");
+    ON_CALL(*other, IsConnected()).WillByDefault(Return(true));
+    fake.AddDevice(other);
+    fake.Report(other, Quenta::NetStateNew);
+    fake.Report(other, Quenta::NetStateConnected);
+    Pump();
+    std::mutex lock;
+    std::vector<std::string> sent; // guid + " " + path, in the order the devices were asked
+    const auto noting = [&](const std::string& guid) {
+        return [&, guid](Quenta::ObjectParamContainer& tree) {
+            std::lock_guard<std::mutex> guard(lock);
+            sent.push_back(guid + " " + tree.GetContainers("/")->front().parameters.begin()->first);
+        };
+    };
+    const auto taken = [&] {
+        fake.Drain();
+        std::lock_guard<std::mutex> guard(lock);
+        return std::exchange(sent, {});
+    };
+    ON_CALL(*speaker, Subscribe(_)).WillByDefault(noting("{s1}"));
+    ON_CALL(*other, Subscribe(_)).WillByDefault(noting("{s2}"));
+    EXPECT_TRUE(facade.SubscribeNetworkParameter("{s1}", "/Audio/Mute", "variant"));
+    EXPECT_TRUE(facade.SubscribeNetworkParameter("{s2}", "/Audio/Gain", "number"));
+    EXPECT_EQ(taken(), (std::vector<std::string>{"{s1} Audio/Mute", "{s2} Audio/Gain"}));
+
+    ON_CALL(*speaker, IsConnected()).WillByDefault(Return(false));
+    fake.Report(speaker, Quenta::NetStateDisconnected);
+    Pump();
+    EXPECT_TRUE(facade.SubscribeNetworkParameter("{s1}", "/configuration/device/location", "string"));
+    EXPECT_TRUE(taken().empty());
+
+    subscribeUpdate = nullptr;
+    ON_CALL(*speaker, IsConnected()).WillByDefault(Return(true));
+    fake.Report(speaker, Quenta::NetStateConnected);
+    Pump();
+    EXPECT_EQ(taken(), (std::vector<std::string>{"{s1} Audio/Mute", "{s1} configuration/device/location"}));
+    ASSERT_TRUE(subscribeUpdate) << "the parameter callbacks were not installed again";
+
+    // A further connected report of a device that stayed connected sends nothing again.
+    fake.Report(speaker, Quenta::NetStateConnected);
+    Pump();
+    EXPECT_TRUE(taken().empty());
+}
+
 TEST_F(ValuePath, ADeviceSideChangeReachesTheSubscriberOnlyThroughThePump)
 {
     Subscribe("/Presets/Local/Last recalled", "string");
@@ -534,6 +617,45 @@ TEST_F(ValuePath, AFileRequestForADisconnectedDeviceIsPostedAndDropped)
     EXPECT_TRUE(fake.bridge->GetFile("{q}", "/tmp/local", "remote", [&](bool, const std::string&) { called = true; }));
     fake.Drain();
     EXPECT_FALSE(called);
+}
+
+// File requests posted just before the driver stops never run: each caller still hears once,
+// with a failure, instead of waiting for good. A request refused at once is only refused.
+TEST_F(ValuePath, FileRequestsPostedJustBeforeTheStopCompleteOnceWithAFailure)
+{
+    std::mutex lock;
+    std::vector<std::pair<std::string, bool>> completions;
+    const auto noting = [&](const char* which) {
+        return [&, which](bool ok, const std::string&) {
+            std::lock_guard<std::mutex> guard(lock);
+            completions.emplace_back(which, ok);
+        };
+    };
+    EXPECT_CALL(*speaker, GetFile(_, _, _, _)).Times(0);
+    EXPECT_CALL(*speaker, PutFile(_, _, _, _)).Times(0);
+    // The driver thread is held until the stop has begun, so the requests wait behind it.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    boost::asio::post(fake.io, [opened] { opened.wait(); });
+    EXPECT_TRUE(fake.bridge->GetFile("{s1}", "/tmp/local", "remote", noting("get")));
+    EXPECT_TRUE(fake.bridge->SendFile("{s1}", "/tmp/local", "remote", noting("send")));
+    EXPECT_TRUE(fake.bridge->FetchFiles({"{s1}"}, {{"/tmp/local", "remote"}}, noting("fetch")));
+    EXPECT_TRUE(fake.bridge->TransmitFiles({"{s1}"}, {{"/tmp/local", "remote"}}, noting("transmit")));
+    std::thread opener([&] {
+        TestSupport::WaitFor([&] { return !fake.bridge->IsRunning(); });
+        gate.set_value();
+    });
+    fake.bridge->StopDriver();
+    opener.join();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(completions, (std::vector<std::pair<std::string, bool>>{
+                                   {"get", false}, {"send", false}, {"fetch", false}, {"transmit", false}}));
+        completions.clear();
+    }
+    EXPECT_FALSE(fake.bridge->GetFile("{s1}", "/tmp/local", "remote", noting("late")));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_TRUE(completions.empty());
 }
 
 // ---------------------------------------------------------------- poll groups

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +98,26 @@ protected:
     {
         ClientLog::RemoveSink(path());
         ClientLog::RemoveSink(other());
+        ClientLog::SetMaxFileBytes(ClientLog::DefaultMaxFileBytes);
+    }
+    // Lines "line <n> " padded to about 200 bytes with their preamble, at trace level so that
+    // the console (info by default) stays quiet.
+    static void writeNumberedLines(int count)
+    {
+        for (int n = 0; n < count; ++n)
+            VCLIENT_TRACE("line " + std::to_string(n) + " " + std::string(100, 'x'));
+    }
+    // The numbers of the "line <n>" lines of one file, in file order.
+    static std::vector<int> numbersIn(const std::string& file)
+    {
+        std::vector<int> numbers;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t at = line.find("| line ");
+            if (at != std::string::npos)
+                numbers.push_back(std::stoi(line.substr(at + 7)));
+        }
+        return numbers;
     }
     std::string path() const { return (folder / ClientLog::FileName).string(); }
     std::string other() const { return (folder / "old" / ClientLog::FileName).string(); }
@@ -162,6 +184,79 @@ TEST_F(LogRotationTest, AFailedRotationKeepsTheOldSink)
     EXPECT_EQ(content(other()).find("moved"), std::string::npos);
     EXPECT_NE(content(path()).find("moved"), std::string::npos);
     EXPECT_EQ(content(path() + ".2"), "current");
+}
+
+// A file rotates by size while lines arrive: each file stays under the limit, the newest lines
+// are kept in order across the files, and the oldest file goes.
+TEST_F(LogRotationTest, FilesRotateBySizeWhileLinesAreWritten)
+{
+    ClientLog::SetMaxFileBytes(4096);
+    ASSERT_TRUE(ClientLog::RotateLogFiles(path(), 3));
+    writeNumberedLines(200);
+    EXPECT_FALSE(fs::exists(path() + ".4"));
+    std::vector<int> kept;
+    for (const std::string& file : {path() + ".3", path() + ".2", path()}) {
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_LE(fs::file_size(file), 4096u) << file;
+        const std::vector<int> numbers = numbersIn(file);
+        EXPECT_FALSE(numbers.empty()) << file;
+        kept.insert(kept.end(), numbers.begin(), numbers.end());
+    }
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), 199);
+    for (std::size_t i = 1; i < kept.size(); ++i)
+        ASSERT_EQ(kept[i], kept[i - 1] + 1) << "a line was lost between files";
+    EXPECT_GT(kept.front(), 0) << "the oldest lines should have gone with the oldest file";
+}
+
+// Kept files of 1 (the sink every interface opens first) is still bounded: the file starts again.
+TEST_F(LogRotationTest, ASingleFileStartsAgainAtTheLimit)
+{
+    ClientLog::SetMaxFileBytes(4096);
+    ASSERT_TRUE(ClientLog::AddFile(path(), true, ClientLog::Verbosity::Max));
+    writeNumberedLines(200);
+    EXPECT_LE(fs::file_size(path()), 4096u);
+    EXPECT_FALSE(fs::exists(path() + ".2"));
+    ASSERT_FALSE(numbersIn(path()).empty());
+    EXPECT_EQ(numbersIn(path()).back(), 199);
+}
+
+// When the older files cannot move, the current file is emptied rather than left to grow, and
+// its first line says why (the log cannot log about itself while it writes).
+TEST_F(LogRotationTest, ARotationThatCannotMoveFilesEmptiesTheFileAndSaysSo)
+{
+    ClientLog::SetMaxFileBytes(4096);
+    ASSERT_TRUE(ClientLog::AddFile(path(), true, ClientLog::Verbosity::Max, 2));
+    fs::create_directories(path() + ".2/busy");
+    writeNumberedLines(200);
+    EXPECT_LE(fs::file_size(path()), 4096u);
+    const std::string text = content(path());
+    EXPECT_NE(text.find("log rotation failed, the file was emptied: remove failed for " + path() + ".2"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(fs::is_directory(path() + ".2/busy"));
+    EXPECT_EQ(numbersIn(path()).back(), 199);
+}
+
+// One peer's text cannot make a line of any size; a character on the cut is not split.
+TEST_F(LogRotationTest, LongMessagesAreCutAtACharacterBoundary)
+{
+    ASSERT_TRUE(ClientLog::AddFile(path(), true, ClientLog::Verbosity::Max));
+    std::vector<std::string> seen;
+    ClientLog::AddCallback(
+        "cut-test", [&seen](int, const std::string& message) { seen.push_back(message); }, ClientLog::Verbosity::Max);
+    // "\xC3\xA9" straddles the limit: the cut moves before it.
+    const std::string message =
+        std::string(ClientLog::MaxMessageBytes - 1, 'a') + "\xC3\xA9" + std::string(100000, 'b');
+    VCLIENT_TRACE(message);
+    ClientLog::RemoveSink("cut-test");
+    const std::string expectedEnd = std::string(ClientLog::MaxMessageBytes - 1, 'a') + " [" +
+                                    std::to_string(message.size() - (ClientLog::MaxMessageBytes - 1)) + " bytes cut]";
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], expectedEnd);
+    const std::string text = content(path());
+    EXPECT_NE(text.find(expectedEnd + "\n"), std::string::npos);
+    EXPECT_LT(text.size(), ClientLog::MaxMessageBytes + 512);
 }
 
 } // namespace

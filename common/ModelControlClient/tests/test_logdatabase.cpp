@@ -1,6 +1,6 @@
 // The device event-log database on real SQLite files in temporary folders.
 
-#include "logstore/qnlogdb.h"
+#include "devicelogstore/logstore/qnlogdb.h"
 
 #include "testsupport/tempfolder.h"
 
@@ -266,6 +266,70 @@ TEST_F(LogDatabase, AfterDeleteAllTheOverstatedCountOnlyPrunesWhatIsReallyTooMuc
         rows.push_back(Row("DEV-A", seq));
     EXPECT_EQ(db->InsertMany(rows), 60u);
     EXPECT_EQ(db->GetAll().size(), 60u);
+}
+
+// A row's texts are bounded, so the table's row limit bounds its bytes: the event is cut with a
+// marker (never inside a character), the short texts cut, an overlong sender GUID refused.
+TEST_F(LogDatabase, ARowsTextsAreBoundedBeforeTheyAreStored)
+{
+    auto db = Open();
+    LogRecord big = Row("DEV-A", 1, std::string(2046, 'e') + "\xc3\xa9" + std::string(10 * 1024 * 1024, 'x'));
+    big.qnid = std::string(1000, 'q');
+    big.category = std::string(1000, 'c');
+    big.deviceType = std::string(1000, 't');
+    EXPECT_EQ(db->Insert(big), 1);
+    EXPECT_EQ(db->Insert(Row(std::string(257, 'g'), 2)), 0);
+    const auto rows = db->GetAll();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].event, std::string(2042, 'e') + " [...]");
+    EXPECT_EQ(rows[0].qnid, std::string(256, 'q'));
+    EXPECT_EQ(rows[0].category, std::string(256, 'c'));
+    EXPECT_EQ(rows[0].deviceType, std::string(256, 't'));
+    // A cut that would split a character keeps it whole or leaves it out.
+    EXPECT_EQ(db->Insert(Row("DEV-A", 3, std::string(2041, 'e') + "\xc3\xa9" + std::string(100, 'x'))), 1);
+    EXPECT_EQ(db->GetAll()[1].event, std::string(2041, 'e') + " [...]");
+}
+
+// Reading in pages hands over every row once, in insertion order, a page at most at a time.
+TEST_F(LogDatabase, PagesHandOverEveryRowInInsertionOrder)
+{
+    auto db = Open();
+    std::vector<LogRecord> rows;
+    for (int64_t seq = 0; seq < 25; ++seq)
+        rows.push_back(Row(seq % 2 ? "DEV-B" : "DEV-A", 100 - seq));
+    ASSERT_EQ(db->InsertMany(rows), 25u);
+    db->Delete({{"DEV-A", 100}}); // a gap in the ids
+    for (const std::size_t pageSize : {std::size_t(1), std::size_t(10), std::size_t(24), std::size_t(100)}) {
+        std::vector<std::size_t> sizes;
+        std::vector<int64_t> seqs;
+        db->ReadPages(pageSize, [&](std::vector<LogRecord>&& page) {
+            sizes.push_back(page.size());
+            for (const auto& row : page)
+                seqs.push_back(row.seqNum);
+        });
+        EXPECT_EQ(seqs, SeqNums(db->GetAll())) << pageSize;
+        for (const std::size_t size : sizes)
+            EXPECT_LE(size, pageSize);
+        EXPECT_EQ(sizes.size(), (24 + pageSize - 1) / pageSize) << pageSize;
+    }
+    std::size_t pages = 0;
+    db->DeleteAll();
+    db->ReadPages(10, [&](std::vector<LogRecord>&&) { ++pages; });
+    EXPECT_EQ(pages, 0u);
+}
+
+// Clearing the log gives the file's space back.
+TEST_F(LogDatabase, DeleteAllShrinksTheFile)
+{
+    auto db = Open();
+    for (int64_t seq = 0; seq < 2000; ++seq)
+        ASSERT_EQ(db->Insert(Row("DEV-A", seq, std::string(2000, 'e'))), 1);
+    const auto full = std::filesystem::file_size(folder / "qnlog.db");
+    EXPECT_GT(full, 2000u * 2000u);
+    db->DeleteAll();
+    EXPECT_LT(std::filesystem::file_size(folder / "qnlog.db"), full / 20);
+    EXPECT_TRUE(db->GetAll().empty());
+    EXPECT_EQ(db->Insert(Row("DEV-A", 1)), 1);
 }
 
 TEST_F(LogDatabase, OnePathStringIsOneObject)

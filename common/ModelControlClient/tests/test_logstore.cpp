@@ -1,9 +1,9 @@
 // The device log store over real SQLite files: device and own rows, the stored-log event, the CSV
 // form of stored items, and the event and subscription types.
 
-#include "logstore/devicerecordlookup.h"
-#include "logstore/logcsv.h"
-#include "logstore/logstore.h"
+#include "devicelogstore/logstore/devicerecordlookup.h"
+#include "devicelogstore/logstore/logcsv.h"
+#include "devicelogstore/logstore/logstore.h"
 
 #include "testsupport/tempfolder.h"
 
@@ -301,6 +301,43 @@ TEST(LogCsv, RowsJoinTheSevenColumnsAndQuoteOnlyTextsThatNeedIt)
     item.category = "cr\r";
     item.level = 0;
     EXPECT_NE(item.ToCsvRow().find(",Unknown,\"cr\r\","), std::string::npos);
+}
+
+TEST(LogCsv, TextsThatLookLikeFormulasAreWrittenAsText)
+{
+    struct Case {
+        std::string_view text;
+        std::string field;  // CsvTextField
+        std::string quoted; // QuoteCsvField
+    };
+    const std::vector<Case> cases{
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"",
+         "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"@SUM(A1:A9)", "'@SUM(A1:A9)", "\"'@SUM(A1:A9)\""},
+        {"+1", "'+1", "\"'+1\""},
+        {"-2+3", "'-2+3", "\"'-2+3\""},
+        {"\tcmd", "'\tcmd", "\"'\tcmd\""},
+        {"\rcmd", "\"'\rcmd\"", "\"'\rcmd\""},
+        // Only the first character counts.
+        {"a=b", "a=b", "\"a=b\""},
+        {" =1", " =1", "\" =1\""},
+        {"", "", "\"\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CsvTextField(c.text), c.field) << c.text;
+        EXPECT_EQ(QuoteCsvField(c.text), c.quoted) << c.text;
+    }
+    // A whole row: the device's name and event cannot run as formulas.
+    UtcTime utc;
+    StoredLogItem item;
+    item.qnid = "=cmd|' /C calc'!A0";
+    item.timeReceived = 1709647629123;
+    item.event = "@SUM(1,2)";
+    item.level = 2;
+    item.category = "DVC";
+    item.deviceType = "T4";
+    item.seqNumber = -5;
+    EXPECT_EQ(item.ToCsvRow(), R"row('=cmd|' /C calc'!A0,2024-03-05 14:07:09,"'@SUM(1,2)",Warning,DVC,T4,-5)row");
 }
 
 TEST(LogCsv, TimesAreLocalNineteenCharacters)

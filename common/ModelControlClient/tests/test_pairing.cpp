@@ -18,6 +18,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace BridgeTest;
@@ -255,6 +257,53 @@ TEST_F(Pairing, OnlyAConnectedUnpairedDeviceIsMatchedAndPushGetsTheSimulatedName
         facade.AddSimulatedDevice("Right", "{sim-2}", ClientTest::designFile("T4"), ClientTest::classFiles(), {}, {}));
     EXPECT_FALSE(facade.MatchDevice("{sim-2}", Net, true));
     EXPECT_EQ(fake.bridge->FindDiscoveredDevice(Net)->matchedGuid, Sim);
+}
+
+TEST_F(Pairing, InstalledCallbacksAndUnknownLogDevicesAreLogged)
+{
+    // Installed by the fixture, each with the function object's address.
+    EXPECT_EQ(log.Matching("SetSubOnFingerPrintChange: Callback=0x").size(), 1u);
+    EXPECT_EQ(log.Matching("SetSubscribeConnectSend: Callback=0x").size(), 1u);
+    EXPECT_TRUE(fake.bridge->OnLog("{nobody}", 0, 0, {}).expired());
+    EXPECT_EQ(log.Matching("OnLog: Device not found for UID: {nobody}").size(), 1u);
+}
+
+TEST_F(Pairing, DiscoveredDeviceInfoOfAPairedDeviceGoesWhereItsSimulatedDeviceKeepsItsConfiguration)
+{
+    Veyra::CDeviceInfo info(Net);
+    info.name = "Renamed";
+    info.label = "Front left";
+    info.location = "Stage";
+    info.container = "Hall";
+    const auto wroteTo = [&](const std::string& base) {
+        for (const auto& write : Writes())
+            if (write.size() == 4 && write.count(base + "/device/name") &&
+                write.at(base + "/device/name") == "Renamed" && write.count(base + "/device/label") &&
+                write.at(base + "/device/label") == "Front left" && write.count(base + "/device/location") &&
+                write.at(base + "/device/location") == "Stage" && write.count(base + "/device/container") &&
+                write.at(base + "/device/container") == "Hall")
+                return true;
+        return false;
+    };
+    // Unpaired: the device's own configuration.
+    ASSERT_TRUE(fake.bridge->SetDiscoveredDeviceInfo(Net, info));
+    Pump();
+    EXPECT_TRUE(wroteTo("/configuration"));
+
+    ASSERT_TRUE(facade.MatchDevice(Sim, Net, true));
+    Pump();
+    const std::string base = facade.Implementation().GetConfigurationPath(Sim);
+    ASSERT_FALSE(base.empty());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        writes.clear();
+    }
+    ASSERT_TRUE(fake.bridge->SetDiscoveredDeviceInfo(Net, info));
+    Pump();
+    EXPECT_TRUE(wroteTo(base)) << base;
+
+    facade.Stop();
+    EXPECT_FALSE(fake.bridge->SetDiscoveredDeviceInfo(Net, info)) << "nothing is sent once stopped";
 }
 
 TEST_F(Pairing, GoOnlineWritesTheFingerprintAndWatchdogSendsEveryValueAndGoesOnline)
@@ -530,6 +579,51 @@ TEST_F(Pairing, UnmatchingAnOnlinePairRaisesOfflineBeforeUnmatched)
     EXPECT_EQ(events, (std::vector<std::string>{"offline", "unmatch"}));
 }
 
+TEST_F(Pairing, ACallersStatusEventsStayOnItsThreadWhileTheDriverThreadEndsACall)
+{
+    GoOnline();
+    std::mutex seenMutex;
+    std::vector<std::pair<std::string, std::thread::id>> seen;
+    const auto record = [&](const std::string& what) {
+        std::lock_guard<std::mutex> lock(seenMutex);
+        seen.emplace_back(what, std::this_thread::get_id());
+    };
+    auto match = fake.bridge->GetMatchStatusEvent().Do(
+        [&](Veyra::quentaDriverEvents*, const Veyra::MatchStatusChangedEventArgs& args) {
+            record(args.matched ? "match" : "unmatch");
+        });
+    auto online = fake.bridge->GetOnlineStatusEvent().Do(
+        [&](Veyra::quentaDriverEvents*, const Veyra::OnlineStatusChangedEventArgs& args) {
+            record(args.online ? "online" : "offline");
+        });
+    // Inside a bridge call of this thread (a discovery callback, the mutex released), unmatch, then
+    // let a call on the driver thread begin and end before this thread's outermost call does.
+    // (Subscribing reports the known devices at once, under the mutex: those calls are let pass.)
+    bool armed = false;
+    bool unmatched = false;
+    facade.SubscribeDiscovery([&](const Veyra::CNetDeviceInfo&, bool) {
+        if (!armed || unmatched)
+            return;
+        unmatched = true;
+        EXPECT_TRUE(fake.bridge->UnMatchDiscoveredDevice(Net));
+        EXPECT_TRUE(fake.bridge->PostedCall([](Quenta::IQuentaDriver&) {}));
+        fake.Drain();
+        std::lock_guard<std::mutex> lock(seenMutex);
+        EXPECT_TRUE(seen.empty()) << "raised before this thread's call ended";
+    });
+    armed = true;
+    fake.Report(speaker, Quenta::NetStateDiscoUpdate);
+    Pump();
+    facade.SubscribeDiscovery(nullptr);
+    ASSERT_TRUE(unmatched);
+    std::lock_guard<std::mutex> lock(seenMutex);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, "offline");
+    EXPECT_EQ(seen[1].first, "unmatch");
+    for (const auto& [what, thread] : seen)
+        EXPECT_EQ(thread, std::this_thread::get_id()) << what << " raised on another thread";
+}
+
 TEST_F(Pairing, GoOfflineAllSwitchesTheWatchdogsOffAndKeepsPairsOnline)
 {
     GoOnline();
@@ -589,42 +683,57 @@ TEST_F(Pairing, DeletingAPairedDeviceUnpairsItAndReportsTheUnknownOne)
 TEST_F(Pairing, ASetIpReplyWritesTheAddressOnlyForTheMacThatWasAsked)
 {
     GoOnline();
-    std::function<void(Quenta::NetworkSettings&)> replyCallback;
-    std::promise<void> sent;
-    EXPECT_CALL(fake.discovery, SetSetIpReplyCallback(_))
-        .WillOnce([&](std::function<void(Quenta::NetworkSettings&)> callback) { replyCallback = std::move(callback); });
-    EXPECT_CALL(fake.discovery, SendSetIp(_)).WillOnce([&](Quenta::NetworkSettings&) { sent.set_value(); });
-    ASSERT_TRUE(facade.SetIPRequest("00:11:22:33:44:55", false, "127.0.0.9", "255.0.0.0", "127.0.0.1", Net));
-    ASSERT_EQ(sent.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    ASSERT_TRUE(replyCallback);
-
     const std::string address = "/configuration/network/interface/1/ipv4/ipaddress";
-    Quenta::NetworkSettings foreign;
-    foreign.mac = "66:77:88:99:aa:bb";
-    foreign.ip = "127.0.0.66";
-    foreign.success = true;
-    replyCallback(foreign);
-    Pump();
-    for (const auto& write : Writes())
-        EXPECT_EQ(write.count(address), 0u);
+    // However the caller writes the address, the device is asked in its own form and its reply is
+    // this request's.
+    for (const char* asked : {"0a:11:22:33:44:55", "0A-11-22-33-44-55", "0A:11:22:33:44:55", "{0A-11-22-33-44-55}"}) {
+        SCOPED_TRACE(asked);
+        std::function<void(Quenta::NetworkSettings&)> replyCallback;
+        std::promise<std::string> sent;
+        EXPECT_CALL(fake.discovery, SetSetIpReplyCallback(_))
+            .WillOnce(
+                [&](std::function<void(Quenta::NetworkSettings&)> callback) { replyCallback = std::move(callback); });
+        EXPECT_CALL(fake.discovery, SendSetIp(_)).WillOnce([&](Quenta::NetworkSettings& settings) {
+            sent.set_value(settings.mac);
+        });
+        ASSERT_TRUE(facade.SetIPRequest(asked, false, "127.0.0.9", "255.0.0.0", "127.0.0.1", Net));
+        auto sentMac = sent.get_future();
+        ASSERT_EQ(sentMac.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(sentMac.get(), "0a:11:22:33:44:55");
+        ASSERT_TRUE(replyCallback);
+        // Only what this round writes counts.
+        const auto since = [&, before = Writes().size()] {
+            auto all = Writes();
+            return std::vector<Write>(all.begin() + static_cast<long>(before), all.end());
+        };
 
-    Quenta::NetworkSettings reply;
-    reply.mac = "00:11:22:33:44:55";
-    reply.ip = "127.0.0.9";
-    reply.subnetmask = "255.0.0.0";
-    reply.gateway = "127.0.0.1";
-    reply.success = true;
-    replyCallback(reply);
-    Pump();
-    bool written = false;
-    for (const auto& write : Writes())
-        if (write.count(address)) {
-            written = true;
-            EXPECT_EQ(write.at(address), "127.0.0.9");
-            EXPECT_EQ(write.at("/configuration/network/interface/1/ipv4/dhcp"), "Static");
-            EXPECT_EQ(write.at("/configuration/network/interface/1/mac"), "00:11:22:33:44:55");
-        }
-    EXPECT_TRUE(written);
+        Quenta::NetworkSettings foreign;
+        foreign.mac = "66:77:88:99:aa:bb";
+        foreign.ip = "127.0.0.66";
+        foreign.success = true;
+        replyCallback(foreign);
+        Pump();
+        for (const auto& write : since())
+            EXPECT_EQ(write.count(address), 0u);
+
+        Quenta::NetworkSettings reply;
+        reply.mac = "0a:11:22:33:44:55";
+        reply.ip = "127.0.0.9";
+        reply.subnetmask = "255.0.0.0";
+        reply.gateway = "127.0.0.1";
+        reply.success = true;
+        replyCallback(reply);
+        Pump();
+        bool written = false;
+        for (const auto& write : since())
+            if (write.count(address)) {
+                written = true;
+                EXPECT_EQ(write.at(address), "127.0.0.9");
+                EXPECT_EQ(write.at("/configuration/network/interface/1/ipv4/dhcp"), "Static");
+                EXPECT_EQ(write.at("/configuration/network/interface/1/mac"), "0a:11:22:33:44:55");
+            }
+        EXPECT_TRUE(written);
+    }
 }
 
 TEST_F(Pairing, NeedsSyncComparesTheDevicesChecksumWithTheModels)

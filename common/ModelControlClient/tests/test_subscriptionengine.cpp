@@ -6,8 +6,8 @@
 #include "client/valueformat.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
-#include "parameters/parameterbase.h"
-#include "values/modeladdress.h"
+#include "veyra/parameters/parameterbase.h"
+#include "veyra/values/modeladdress.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "presets/veyraclientpresetstorage.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
-#include "parameters/parameterbase.h"
-#include "parameters/parameterflags.h"
-#include "values/modelstream.h"
+#include "veyra/parameters/parameterbase.h"
+#include "veyra/parameters/parameterflags.h"
+#include "veyra/values/modelstream.h"
 
 #include <algorithm>
 #include <filesystem>

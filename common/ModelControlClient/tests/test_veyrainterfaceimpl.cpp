@@ -8,7 +8,7 @@
 #include "impl/devicestorage.h"
 #include "presets/veyraclientpresetstorage.h"
 
-#include "values/modelstream.h"
+#include "veyra/values/modelstream.h"
 
 #include <filesystem>
 #include <fstream>
@@ -442,6 +442,24 @@ TEST_F(SettingsTest, AnotherEngineTakesOverEveryDevice)
     EXPECT_EQ(other.CountSubscriptions("G-1"), 1u);
     impl->SetSubscriptionEngine(nullptr);
     EXPECT_EQ(other.CountSubscriptions("G-1"), 0u);
+}
+
+TEST_F(SimDevicesTest, DeviceValuesAreTracedOnlyWhenValueTracingIsOn)
+{
+    ASSERT_TRUE(add("One", "G-1"));
+    const std::string line = "SetParameter GUID: G-1 Param:/Audio/User/Gain/Group 3/Actual Level";
+    LogCapture log(ClientLog::Verbosity::Max);
+    const bool before = ClientLog::TracesDeviceValues();
+    ClientLog::SetDeviceValueTracing(false);
+    ASSERT_TRUE(impl->SetParameter("G-1", "/Audio/User/Gain/Group 3/Actual Level", "-3", 1, true));
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Trace, line), 0u);
+    // A value the program sets is traced as before.
+    ASSERT_TRUE(impl->SetParameter("G-1", "/Audio/User/Gain/Group 3/Actual Level", "-4", 1, false));
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Trace, line), 1u);
+    ClientLog::SetDeviceValueTracing(true);
+    ASSERT_TRUE(impl->SetParameter("G-1", "/Audio/User/Gain/Group 3/Actual Level", "-5", 1, true));
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Trace, line), 2u);
+    ClientLog::SetDeviceValueTracing(before);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "definitions/structuremember.h"
 #include "libcontext_test_support.h"
 
-#include "ticpp.h"
+#include "ticpp/ticpp.h"
 
 #include <gtest/gtest.h>
 

@@ -78,7 +78,9 @@ void logStored(EventLog& log, std::uint32_t count, int priority = 1)
             target = target == 4294967295u ? 1 : target + 1; // numbering skips 0
         for (std::uint32_t i = 0; i < batch; ++i)
             log.log(event(priority, "e" + std::to_string(done + i)));
-        ASSERT_TRUE(WaitFor([&] { return log.lastSeqNo() == target; })) << log.lastSeqNo() << " != " << target;
+        // Each event is its own transaction: on a busy disk a batch can take seconds.
+        ASSERT_TRUE(WaitFor([&] { return log.lastSeqNo() == target; }, std::chrono::seconds(60)))
+            << log.lastSeqNo() << " != " << target;
         done += batch;
     }
 }

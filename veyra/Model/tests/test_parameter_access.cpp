@@ -147,6 +147,35 @@ TEST_F(IntParameterTest, PreSetHookThatChangesTheTypeFailsTheSet)
     EXPECT_EQ(parameter->peekValue(), 10);
 }
 
+TEST_F(IntParameterTest, TaggedSetsReportATypeChangingHookAsAWrongTypeForTheParameter)
+{
+    owner.setMarker(1);
+    owner.setReplacement = AnyValue(2.5);
+    // Both ways in: a value of the parameter's type, and one that arrives through its text.
+    for (const AnyValue& given : {AnyValue(50), AnyValue(MString("60"))}) {
+        SCOPED_TRACE(given.toString());
+        try {
+            parameter->setAnyValue(given, userCaller(), true, false);
+            FAIL() << "no exception";
+        } catch (const BadParameterTypeException& e) {
+            EXPECT_STREQ(e.what(), "Parameter type missmatch. Parameter name = member5");
+        }
+        EXPECT_EQ(parameter->peekValue(), 10);
+    }
+    parameter->setName("Level");
+    EXPECT_THROW(
+        {
+            try {
+                parameter->setAnyValue(AnyValue(50), userCaller(), true, false);
+            } catch (const BadParameterTypeException& e) {
+                EXPECT_STREQ(e.what(), "Parameter type missmatch. Parameter name = Level");
+                throw;
+            }
+        },
+        BadParameterTypeException);
+    EXPECT_EQ(parameter->peekValue(), 10);
+}
+
 TEST_F(IntParameterTest, StoreHookThatTakesTheValueKeepsTheOldOneAndDecidesTheChangeFlag)
 {
     owner.intercept = true;

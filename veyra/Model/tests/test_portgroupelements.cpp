@@ -4,7 +4,7 @@
 #include "parsers/poparser.h"
 #include "parsers/portgroupelements.h"
 
-#include "ticpp.h"
+#include "ticpp/ticpp.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "interfaces/valuecallback.h"
+#include "modelcontract/interfaces/valuecallback.h"
 
 #include <QJsonObject>
 #include <QString>

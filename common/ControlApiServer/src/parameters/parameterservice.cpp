@@ -2,7 +2,7 @@
 
 #include "caslogging.h"
 #include "controlapiserver.h"
-#include "interfaces/imodelinterface.h"
+#include "modelcontract/interfaces/imodelinterface.h"
 #include "parameters/iparametersource.h"
 #include "parameters/parameterexception.h"
 #include "parameters/parametersourceregistry.h"

@@ -2,7 +2,7 @@
 
 #include "parameters/parameterlistener.h"
 
-#include "interfaces/valuecallback.h"
+#include "modelcontract/interfaces/valuecallback.h"
 
 #include <cstdint>
 #include <memory>

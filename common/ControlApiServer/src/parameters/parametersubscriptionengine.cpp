@@ -2,7 +2,7 @@
 
 #include "caslogging.h"
 #include "controlapiserver.h"
-#include "interfaces/imodelinterface.h"
+#include "modelcontract/interfaces/imodelinterface.h"
 #include "parameters/parameterkeys.h"
 #include "parameters/parameterlistener.h"
 #include "parameters/parametersourceregistry.h"

@@ -4,7 +4,7 @@
 #include "parameteridentifier.h"
 #include "parameters/iparametersource.h"
 
-#include "interfaces/valuecallback.h"
+#include "modelcontract/interfaces/valuecallback.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 #include "bridge/driverlibrary.h"
 
-#include "device/idevice.h"
-#include "device/program_access.h"
-#include "discovery/discovery_service.h"
-#include "driver/iquenta_driver.h"
+#include "qlink/device/idevice.h"
+#include "qlink/device/program_access.h"
+#include "qlink/discovery/discovery_service.h"
+#include "qlink/driver/iquenta_driver.h"
 
 #include <boost/asio/post.hpp>
 
@@ -95,6 +95,11 @@ public:
     {
         const auto service = weak.lock();
         return service ? static_cast<unsigned>(service->SetReplyTimeout(value)) : 0U;
+    }
+    unsigned SetLockStepTimeout(unsigned value) override
+    {
+        const auto service = weak.lock();
+        return service ? static_cast<unsigned>(service->SetLockStepTimeout(value)) : 0U;
     }
 
 private:

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "messages/deviceidentity.h"
-#include "messages/network_settings.h"
-#include "transport/devicenetstate.h"
+#include "qlink/messages/deviceidentity.h"
+#include "qlink/messages/network_settings.h"
+#include "qlink/transport/devicenetstate.h"
 
 namespace Quenta {
 class IDevice;
@@ -49,6 +49,7 @@ public:
     virtual unsigned SetDiscoInterval(unsigned value) = 0;
     virtual unsigned SetKeepAliveDiscoInterval(unsigned value) = 0;
     virtual unsigned SetReplyTimeout(unsigned value) = 0;
+    virtual unsigned SetLockStepTimeout(unsigned value) = 0;
 };
 
 // The library's driver lifetime functions and the way to its discovery service; the bridge takes

@@ -2,7 +2,7 @@
 
 #include "records/parameterrequest.h"
 
-#include "interfaces/valuecallback.h"
+#include "modelcontract/interfaces/valuecallback.h"
 
 #include <cstdint>
 #include <string>

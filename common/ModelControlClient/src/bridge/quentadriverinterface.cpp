@@ -4,10 +4,10 @@
 #include "gateway/gwmemorymodel.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
-#include "discovery/idevice_list.h"
-#include "driver/iquenta_driver.h"
-#include "services/ifile_transfer_service.h"
-#include "transport/interfaceaddress.h"
+#include "qlink/discovery/idevice_list.h"
+#include "qlink/driver/iquenta_driver.h"
+#include "qlink/services/ifile_transfer_service.h"
+#include "qlink/transport/interfaceaddress.h"
 
 #include <boost/asio/post.hpp>
 
@@ -56,6 +56,14 @@ InterfaceAdapterInfo fromDriverRow(const Quenta::InterfaceAddress& row)
 void setVariant(GWMemoryModel& storage, const char* path, const std::string& value)
 {
     storage.SetValueForPath(path, "variant", value.c_str(), false);
+}
+
+// An object's address in hexadecimal: how timers and installed callbacks are told apart in the log.
+std::string addressText(const void* object)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", object);
+    return text;
 }
 
 } // namespace
@@ -169,6 +177,8 @@ void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
     if (IDiscoveryControl* control = discovery()) {
         control->SetController(true);
         control->SetSpareSwitch(false);
+        // A device that stops answering ends its requests instead of holding them for ever.
+        control->SetLockStepTimeout(lockStepTimeoutMs);
         // Every device's state changes, while this run of the driver goes.
         control->AddDeviceStateCallback(
             [this](const std::shared_ptr<Quenta::IDevice>& device, Quenta::DeviceNetState state) {
@@ -336,6 +346,15 @@ bool quentaDriverInterface::FwUpgrade(std::vector<std::string> devices, const st
     VCLIENT_INFO("URL= " + url);
     SetFwUpgradeConfiguration(nullptr);
     return gateway->FwUpgrade(devices, url, progress);
+}
+
+bool quentaDriverInterface::SetFirmwareGateway(std::shared_ptr<IFirmwareGateway> firmwareGateway)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (!firmwareGateway || _driverRunning.load())
+        return false;
+    gateway = std::move(firmwareGateway);
+    return true;
 }
 
 void quentaDriverInterface::SetStorageRoot(std::string path)
@@ -627,21 +646,12 @@ void quentaDriverInterface::onListenerRemoved(const std::string& address, std::u
 
 // ---------------------------------------------------------------- timers
 
-namespace {
-std::string timerIdentity(const XTimer* timer)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%p", static_cast<const void*>(timer));
-    return text;
-}
-} // namespace
-
 std::shared_ptr<XTimer> quentaDriverInterface::CreateTimer(const std::string& name)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     auto timer = std::make_shared<XTimer>(ioContext, name);
     _timers.push_back(timer);
-    VCLIENT_INFO("Timer Created :" + timerIdentity(timer.get()) + ", Name:" + name);
+    VCLIENT_INFO("Timer Created :" + addressText(timer.get()) + ", Name:" + name);
     return timer;
 }
 
@@ -652,7 +662,7 @@ void quentaDriverInterface::StartTimer(const std::shared_ptr<XTimer>& timer, int
     if (!timer || timer->IsRunning())
         return;
     timer->Start(static_cast<std::uint32_t>(std::max(periodMs, 0)), std::move(callback));
-    VCLIENT_INFO("Timer Started :" + timerIdentity(timer.get()) + "; Timeout= " + std::to_string(periodMs));
+    VCLIENT_INFO("Timer Started :" + addressText(timer.get()) + "; Timeout= " + std::to_string(periodMs));
 }
 
 void quentaDriverInterface::StopTimer(const std::shared_ptr<XTimer>& timer)
@@ -661,7 +671,7 @@ void quentaDriverInterface::StopTimer(const std::shared_ptr<XTimer>& timer)
     if (!timer || !timer->IsRunning())
         return;
     timer->Stop();
-    VCLIENT_INFO("Timer Stopped :" + timerIdentity(timer.get()));
+    VCLIENT_INFO("Timer Stopped :" + addressText(timer.get()));
 }
 
 void quentaDriverInterface::RemoveTimer(const std::shared_ptr<XTimer>& timer)
@@ -670,7 +680,7 @@ void quentaDriverInterface::RemoveTimer(const std::shared_ptr<XTimer>& timer)
     if (!timer)
         return;
     timer->Stop();
-    VCLIENT_INFO("Timer Removed :" + timerIdentity(timer.get()));
+    VCLIENT_INFO("Timer Removed :" + addressText(timer.get()));
     _timers.erase(std::remove(_timers.begin(), _timers.end(), timer), _timers.end());
 }
 
@@ -717,8 +727,12 @@ void quentaDriverInterface::ProcessResponseQueue()
     }
     if (!_driverRunning.load())
         return;
-    while (const auto message = PopResponse())
+    for (std::size_t left = _queueBatchLimit.load(); left > 0; --left) {
+        const auto message = PopResponse();
+        if (!message)
+            break;
         ProcessQueueMessage(message);
+    }
 }
 
 void quentaDriverInterface::ProcessMeterQueue()
@@ -730,7 +744,7 @@ void quentaDriverInterface::ProcessMeterQueue()
         meterHighWater = static_cast<std::uint32_t>(_meterQueue.size());
         VCLIENT_INFO("Maximum Meter Queue Depth: " + std::to_string(meterHighWater));
     }
-    while (!_meterQueue.empty()) {
+    for (std::size_t left = _queueBatchLimit.load(); left > 0 && !_meterQueue.empty(); --left) {
         const auto message = _meterQueue.front();
         const auto& handler = _queueHandlers[message->type];
         if (handler)
@@ -837,12 +851,14 @@ void quentaDriverInterface::SetSubscribeDiscovery(DiscoveryCallback callback)
 void quentaDriverInterface::SetSubOnFingerPrintChange(FingerprintCallback callback)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
+    VCLIENT_INFO("SetSubOnFingerPrintChange: Callback=" + addressText(&callback));
     fingerprintCallback = std::move(callback);
 }
 
 void quentaDriverInterface::SetSubscribeConnectSend(ConnectSendCallback callback)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
+    VCLIENT_INFO("SetSubscribeConnectSend: Callback=" + addressText(&callback));
     connectSendCallback = std::move(callback);
 }
 

@@ -9,17 +9,18 @@
 #include "devicelogs/quentadriverevents.h"
 #include "devicelogs/quentalogger.h"
 
-#include "interfaces/deviceinfo.h"
-#include "interfaces/interfaceconfiguration.h"
-#include "presets/presetcollection.h"
+#include "modelcontract/interfaces/deviceinfo.h"
+#include "modelcontract/interfaces/interfaceconfiguration.h"
 #include "records/presetinfo.h"
+#include "veyra/presets/presetcollection.h"
 
-#include "logstore/devicerecordlookup.h"
-#include "services/idevice_state.h"
+#include "devicelogstore/logstore/devicerecordlookup.h"
+#include "qlink/services/idevice_state.h"
 
 #include <boost/asio/io_context.hpp>
 #include <json/value.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Veyra {
@@ -171,6 +173,9 @@ public:
     bool IsRunning() const { return _driverRunning.load(); }
     bool SetFwUpgradeConfiguration(const FwUpgradeConfiguration* configuration);
     bool FwUpgrade(std::vector<std::string> devices, const std::string& url, IFirmwareGateway::Progress progress);
+    // Takes the firmware gateway that the next Start hands the driver's context to. False, and the
+    // gateway kept, for null or while the driver runs.
+    bool SetFirmwareGateway(std::shared_ptr<IFirmwareGateway> firmwareGateway);
     void SetStorageRoot(std::string path);
     void SetDriverLogPath(const std::string& path, int level);
     // The engine of the first facade, with the mutex its callers serialise on (may be null);
@@ -211,8 +216,13 @@ public:
     void PushResponse(const std::shared_ptr<QueueMessage>& message);
     std::shared_ptr<QueueMessage> PopResponse();
     void PushMeter(const std::shared_ptr<QueueMessage>& message);
+    // Each hands over at most the batch limit of messages per call (what arrives during a drain
+    // counts too), so that a flood from the devices cannot hold the pump; the rest waits for the
+    // next tick, in order.
     void ProcessResponseQueue();
     void ProcessMeterQueue();
+    static constexpr std::size_t kDefaultQueueBatchLimit = 4096;
+    void SetQueueBatchLimit(std::size_t limit) { _queueBatchLimit = std::max<std::size_t>(limit, 1); }
     void ProcessQueueMessage(const std::shared_ptr<QueueMessage>& message);
     void SetSubscribeDiscovery(DiscoveryCallback callback);
     void SetSubOnFingerPrintChange(FingerprintCallback callback);
@@ -258,6 +268,10 @@ public:
     unsigned SetDiscoInterval(unsigned value);
     unsigned SetKeepAliveDiscoInterval(unsigned value);
     unsigned SetReplyTimeout(unsigned value);
+    // How long (milliseconds) a device may leave a request unanswered before its connection is
+    // ended and its waiting requests fail; applied at each start. 0 leaves it off.
+    static constexpr unsigned kDefaultLockStepTimeoutMs = 10000;
+    unsigned SetLockStepTimeout(unsigned value);
     void DisconnectAll();
     void DoNetDiscovery();
     // The set-IP replies, on the processing thread.
@@ -385,8 +399,8 @@ public:
     bool PostedCall(std::function<void(Quenta::IQuentaDriver& driver)> work);
 
 private:
-    // A bridge call on this thread: the status events queued under the mutex are raised when the
-    // outermost such call of the thread ends, after it has released the mutex.
+    // A bridge call on this thread: the status events its calls queue are raised on this thread
+    // when the outermost such call ends, after it has released the mutex.
     class StatusScope {
     public:
         explicit StatusScope(quentaDriverInterface& bridge);
@@ -400,10 +414,13 @@ private:
         std::string guid;
         bool state = false;
     };
-    // Under _mutex.
+    // The changes this thread's bridge calls made, in order, with the bridge that made each: a
+    // change is raised by the thread that made it, never by one whose call happens to end first.
+    static std::vector<std::pair<quentaDriverInterface*, PendingStatus>>& threadStatus();
+    // Queued for the StatusScope of this thread.
     void queueStatus(StatusKind kind, const std::string& guid, bool state);
-    // Raises what is queued; never with the mutex held.
-    void raisePendingStatus();
+    // Never with the mutex held.
+    void raiseStatus(const PendingStatus& change);
     struct LogSubscription {
         std::uint64_t id = 0;
         std::shared_ptr<Subscription> subscription;
@@ -434,6 +451,12 @@ private:
     bool IsAutoConnectClass(const std::string& className) const;
     bool OpenConnection(const std::shared_ptr<Quenta::IDevice>& device, const std::string& guid);
     void InstallParameterCallbacks(Quenta::IDevice& device, const std::string& guid);
+    // Posts a file request whose completion is called once: by the transfer, or with a failure
+    // when the driver stops before the request ran. False (and no call) when not running.
+    struct FileCompletion;
+    bool PostFileRequest(FileCallback callback, std::function<void(Quenta::IQuentaDriver&, FileCompletion&)> work);
+    // A device connected again: its callbacks and its remembered subscriptions go to it anew.
+    void RestoreParameterSubscriptions(const std::shared_ptr<Quenta::IDevice>& device, const std::string& guid);
     void enqueueDiscoveryCallback(const std::string& guid);
     std::shared_ptr<Quenta::IDevice> findDevice(const std::string& guid);
     void OnParameterChange(const std::shared_ptr<Quenta::IDevice>& device, const Quenta::ObjectParamContainer& tree);
@@ -443,8 +466,8 @@ private:
     void OnExecResult(const std::string& guid, const std::string& path, const std::string& command, bool success,
                       const std::string& result, const std::string& requestId = std::string());
     // The preset side of an exec answer (driver thread, under _mutex).
-    void OnPresetExecResult(const std::string& guid, const std::string& path, const std::string& command,
-                            bool success, const std::string& result, const std::string& requestId);
+    void OnPresetExecResult(const std::string& guid, const std::string& path, const std::string& command, bool success,
+                            const std::string& result, const std::string& requestId);
     void OnPresetCommandResult(const std::string& guid, const std::string& command, bool success,
                                const std::string& result, const std::string& requestId);
     bool running() const { return _driverRunning.load() && _driver; }
@@ -456,11 +479,16 @@ private:
     void _MeterCallback(const char* key, const std::vector<std::string>& values);
 
     const DriverLibrary library;
-    const std::shared_ptr<IFirmwareGateway> gateway;
+    std::shared_ptr<IFirmwareGateway> gateway; // replaced only while the driver is stopped
     boost::asio::io_context& ioContext;
     const std::shared_ptr<GWMemoryModel> storage;
 
     std::unordered_map<std::string, std::string> _parameterFormats;
+    // Every parameter subscription asked of a network device, by GUID, then path, with its format:
+    // a device keeps none across its connections, so each new connection is sent them again.
+    // Survives a device's loss and the driver's restarts; under _mutex.
+    static constexpr std::size_t MaxRememberedSubscriptions = 20000; // per device
+    std::unordered_map<std::string, std::map<std::string, std::string>> _networkSubscriptions;
     std::atomic<bool> _driverRunning{false};
     Quenta::IQuentaDriver* _driver = nullptr;
     std::unique_ptr<std::thread> _thread;
@@ -482,6 +510,7 @@ private:
     FwUpgradeConfiguration _fwConfig;
     IdentifyCallback identifyCallback;
     SetIpCallback setIpCallback; // nothing installs it
+    unsigned lockStepTimeoutMs = kDefaultLockStepTimeoutMs;
     // Its own leaf lock: the driver calls the end-point callbacks holding its listener lock, which
     // the bridge takes under `_mutex`, so they must not wait for `_mutex`.
     mutable std::mutex _listenerMutex;
@@ -510,10 +539,10 @@ private:
     Clock _clock;
     std::uint32_t responseHighWater = 0;
     std::uint32_t meterHighWater = 0;
+    std::atomic<std::size_t> _queueBatchLimit{kDefaultQueueBatchLimit};
     // Device logs: the one log subscription of each device.
     std::unordered_map<std::string, LogSubscription> _logSubscriptions;
     std::uint64_t _nextLogSubscription = 0;
-    std::vector<PendingStatus> _pendingStatus; // under _mutex
     const std::shared_ptr<Event<quentaDriverEvents, OnlineStatusChangedEventArgs>> onlineEvent =
         Event<quentaDriverEvents, OnlineStatusChangedEventArgs>::Create();
     const std::shared_ptr<Event<quentaDriverEvents, ConnectionStatusChangedEventArgs>> connectionEvent =

@@ -7,9 +7,10 @@
 #include "impl/veyrainterfaceimpl.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
-#include "device/idevice.h"
-#include "driver/iquenta_driver.h"
-#include "services/ifile_transfer_service.h"
+#include "qlink/device/idevice.h"
+#include "qlink/driver/iquenta_driver.h"
+#include "qlink/services/ifile_transfer_service.h"
+#include "qlink/transport/networkinfo.h"
 
 #include <chrono>
 #include <cstdio>
@@ -128,6 +129,31 @@ void quentaDriverInterface::InstallParameterCallbacks(Quenta::IDevice& device, c
         [this, guid](const Quenta::ObjectParamContainer& tree) { FilterPublishedParameters(guid, tree); });
 }
 
+void quentaDriverInterface::RestoreParameterSubscriptions(const std::shared_ptr<Quenta::IDevice>& device,
+                                                          const std::string& guid)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    InstallParameterCallbacks(*device, guid);
+    const auto found = _networkSubscriptions.find(guid);
+    if (found == _networkSubscriptions.end() || found->second.empty())
+        return;
+    ParameterRequests requests;
+    for (const auto& [path, format] : found->second)
+        requests.push_back({format, std::string(), path});
+    VCLIENT_INFO("Reconnected device " + guid + ": subscribing " + std::to_string(requests.size()) +
+                 " parameters again");
+    // Posted: the state report is still being delivered on the driver thread.
+    PostedCall([this, guid, requests = std::move(requests)](Quenta::IQuentaDriver&) {
+        const auto connected = findDevice(guid);
+        if (!connected || !connected->IsConnected())
+            return;
+        for (const ParameterRequest& request : requests) {
+            Quenta::ObjectParamContainer tree = BuildParameterRequestTree({request});
+            connected->Subscribe(tree);
+        }
+    });
+}
+
 bool quentaDriverInterface::OpenConnection(const std::shared_ptr<Quenta::IDevice>& device, const std::string& guid)
 {
     if (!device)
@@ -181,6 +207,8 @@ void quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDev
     case Quenta::NetStateConnected: {
         record->connected = true;
         record->deviceState = "Running";
+        if (!wasConnected)
+            RestoreParameterSubscriptions(device, guid);
         xLocateInfo locate;
         locate.timeout = reply.locating ? "3600" : "0";
         locate.guid = reply.guid;
@@ -290,9 +318,15 @@ bool quentaDriverInterface::SetDiscoveredDeviceInfo(const std::string& guid, con
 {
     VCLIENT_SCOPE("SetDiscoveredDeviceInfo");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    // A paired device's configuration lives under its simulated device's path; pairing is not
-    // built, so every device writes under "/configuration".
-    const std::string base = "/configuration";
+    if (!running())
+        return false;
+    // A paired device's configuration lives where its simulated device keeps it (empty when
+    // the owning implementation no longer knows that device).
+    std::string base = "/configuration";
+    const auto match = matchInfo.find(guid);
+    if (!GetMatchedSimulatedGuid(guid).empty() && match != matchInfo.end())
+        base = match->second.owner ? match->second.owner->GetConfigurationPath(match->second.simulatedGuid)
+                                   : std::string();
     ParameterRequests requests{{"string", info.name, base + "/device/name"},
                                {"string", info.label, base + "/device/label"},
                                {"string", info.location, base + "/device/location"},
@@ -409,16 +443,20 @@ bool quentaDriverInterface::SetIPRequest(const std::string& mac, bool dhcp, cons
     settings.ip = ip;
     settings.subnetmask = subnetMask;
     settings.gateway = gateway;
-    settings.mac = mac;
+    // Devices compare the address as they report it: lower case, ":" between the pairs.
+    const Quenta::MacAddress asked{mac};
+    settings.mac = asked ? asked.getMacAddress() : mac;
     settings.dhcp = dhcp;
     settings.success = false;
     return PostedCall([this, guid, settings](Quenta::IQuentaDriver&) mutable {
         IDiscoveryControl* control = discovery();
         if (!control)
             return;
-        // The reply is bound to what was asked: a reply for another MAC is not this request's.
+        // The reply is bound to what was asked: a reply for another MAC is not this request's. The
+        // address is compared by value, as a device may write it in its own case or separators.
         control->SetSetIpReplyCallback([this, guid, mac = settings.mac](Quenta::NetworkSettings& reply) {
-            if (!_driverRunning.load() || reply.mac != mac) {
+            const Quenta::MacAddress answered{reply.mac};
+            if (!_driverRunning.load() || (reply.mac != mac && !(answered && answered == Quenta::MacAddress{mac}))) {
                 VCLIENT_INFO("SetIP reply for mac=" + reply.mac + " dropped: the request was for " + mac);
                 return;
             }
@@ -471,6 +509,14 @@ unsigned quentaDriverInterface::SetKeepAliveDiscoInterval(unsigned value)
     return control ? control->SetKeepAliveDiscoInterval(value) : 0U;
 }
 
+unsigned quentaDriverInterface::SetLockStepTimeout(unsigned value)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    lockStepTimeoutMs = value;
+    IDiscoveryControl* control = running() ? discovery() : nullptr;
+    return control ? control->SetLockStepTimeout(value) : 0U;
+}
+
 unsigned quentaDriverInterface::SetReplyTimeout(unsigned value)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
@@ -500,10 +546,44 @@ void quentaDriverInterface::DoNetDiscovery()
 
 // ---------------------------------------------------------------- files
 
+// A file request's completion that is called once in any case: by the transfer it was handed to,
+// or with a failure when the request is dropped unrun (the driver stopped before it ran).
+struct quentaDriverInterface::FileCompletion {
+    explicit FileCompletion(quentaDriverInterface::FileCallback callback) : callback(std::move(callback)) {}
+    ~FileCompletion()
+    {
+        if (!handed && callback)
+            callback(false, "The driver stopped before the file request ran");
+    }
+    FileCompletion(const FileCompletion&) = delete;
+    FileCompletion& operator=(const FileCompletion&) = delete;
+    // Hands the callback on; it is called by its new holder, or not at all.
+    quentaDriverInterface::FileCallback Take()
+    {
+        handed = true;
+        return callback;
+    }
+
+    quentaDriverInterface::FileCallback callback;
+    bool handed = false;
+};
+
+bool quentaDriverInterface::PostFileRequest(FileCallback callback,
+                                            std::function<void(Quenta::IQuentaDriver&, FileCompletion&)> work)
+{
+    auto completion = std::make_shared<FileCompletion>(std::move(callback));
+    const bool posted =
+        PostedCall([completion, work = std::move(work)](Quenta::IQuentaDriver& driver) { work(driver, *completion); });
+    if (!posted)
+        completion->Take(); // the caller hears it from the result
+    return posted;
+}
+
 bool quentaDriverInterface::FetchFiles(const std::vector<std::string>& guids, const FilePairs& files,
                                        FileCallback callback)
 {
-    return PostedCall([guids, files, callback = std::move(callback)](Quenta::IQuentaDriver& driver) {
+    return PostFileRequest(std::move(callback), [guids, files](Quenta::IQuentaDriver& driver, FileCompletion& done) {
+        auto callback = done.Take(); // a driver without a file service drops the request, as before
         if (Quenta::IFileTransferService* transfers = driver.GetFileTransferService())
             transfers->QueueGetFile(guids, files, FileBlockSize, callback);
     });
@@ -512,7 +592,8 @@ bool quentaDriverInterface::FetchFiles(const std::vector<std::string>& guids, co
 bool quentaDriverInterface::TransmitFiles(const std::vector<std::string>& guids, const FilePairs& files,
                                           FileCallback callback)
 {
-    return PostedCall([guids, files, callback = std::move(callback)](Quenta::IQuentaDriver& driver) {
+    return PostFileRequest(std::move(callback), [guids, files](Quenta::IQuentaDriver& driver, FileCompletion& done) {
+        auto callback = done.Take(); // a driver without a file service drops the request, as before
         if (Quenta::IFileTransferService* transfers = driver.GetFileTransferService())
             transfers->QueuePutFile(guids, files, FileBlockSize, callback);
     });
@@ -521,23 +602,27 @@ bool quentaDriverInterface::TransmitFiles(const std::vector<std::string>& guids,
 bool quentaDriverInterface::GetFile(const std::string& guid, const std::string& localPath,
                                     const std::string& remotePath, FileCallback callback)
 {
-    return PostedCall([this, guid, localPath, remotePath, callback = std::move(callback)](Quenta::IQuentaDriver&) {
-        VCLIENT_INFO("GUID=" + guid + " LocalPath=" + localPath + " RemotePath=" + remotePath);
-        const auto device = findDevice(guid);
-        if (device && device->IsConnected())
-            device->GetFile(localPath, remotePath, FileBlockSize, callback);
-    });
+    return PostFileRequest(
+        std::move(callback), [this, guid, localPath, remotePath](Quenta::IQuentaDriver&, FileCompletion& done) {
+            VCLIENT_INFO("GUID=" + guid + " LocalPath=" + localPath + " RemotePath=" + remotePath);
+            const auto device = findDevice(guid);
+            auto callback = done.Take(); // a device that is not connected drops the request, as before
+            if (device && device->IsConnected())
+                device->GetFile(localPath, remotePath, FileBlockSize, callback);
+        });
 }
 
 bool quentaDriverInterface::SendFile(const std::string& guid, const std::string& localPath,
                                      const std::string& remotePath, FileCallback callback)
 {
-    return PostedCall([this, guid, localPath, remotePath, callback = std::move(callback)](Quenta::IQuentaDriver&) {
-        VCLIENT_INFO("GUID=" + guid + " LocalPath=" + localPath + " RemotePath=" + remotePath);
-        const auto device = findDevice(guid);
-        if (device && device->IsConnected())
-            device->PutFile(localPath, remotePath, FileBlockSize, callback);
-    });
+    return PostFileRequest(std::move(callback),
+                           [this, guid, localPath, remotePath](Quenta::IQuentaDriver&, FileCompletion& done) {
+                               VCLIENT_INFO("GUID=" + guid + " LocalPath=" + localPath + " RemotePath=" + remotePath);
+                               const auto device = findDevice(guid);
+                               auto callback = done.Take();
+                               if (device && device->IsConnected())
+                                   device->PutFile(localPath, remotePath, FileBlockSize, callback);
+                           });
 }
 
 } // namespace Veyra

@@ -5,8 +5,8 @@
 
 #include "clientlog/clientlog.h"
 
-#include "device/idevice.h"
-#include "driver/iquenta_driver.h"
+#include "qlink/device/idevice.h"
+#include "qlink/driver/iquenta_driver.h"
 
 #include <algorithm>
 #include <exception>
@@ -17,8 +17,12 @@ std::weak_ptr<Subscription> quentaDriverInterface::OnLog(const std::string& uid,
                                                          LogRowCallback callback)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!running() || !findDevice(uid))
+    if (!running())
         return std::weak_ptr<Subscription>();
+    if (!findDevice(uid)) {
+        VCLIENT_ERROR("OnLog: Device not found for UID: " + uid);
+        return std::weak_ptr<Subscription>();
+    }
     // One subscription per device: the one before is ended first, so its "unsublog" goes out
     // before the new "sublog".
     if (const auto current = _logSubscriptions.find(uid); current != _logSubscriptions.end()) {
@@ -71,65 +75,60 @@ void quentaDriverInterface::dropLogFollowing(std::unordered_map<std::string, Log
 
 namespace {
 
-// The bridge calls running on this thread, outermost first, and the bridges they queued events on.
+// How deep this thread is in bridge calls.
 thread_local int statusDepth = 0;
-thread_local std::vector<quentaDriverInterface*> statusBridges;
 
 } // namespace
 
-quentaDriverInterface::StatusScope::StatusScope(quentaDriverInterface& bridge)
+std::vector<std::pair<quentaDriverInterface*, quentaDriverInterface::PendingStatus>>&
+quentaDriverInterface::threadStatus()
+{
+    thread_local std::vector<std::pair<quentaDriverInterface*, PendingStatus>> pending;
+    return pending;
+}
+
+quentaDriverInterface::StatusScope::StatusScope(quentaDriverInterface&)
 {
     ++statusDepth;
-    if (std::find(statusBridges.begin(), statusBridges.end(), &bridge) == statusBridges.end())
-        statusBridges.push_back(&bridge);
 }
 
 quentaDriverInterface::StatusScope::~StatusScope()
 {
     if (--statusDepth > 0)
         return;
-    // A handler may call the bridge again (a new outermost scope): take the list first.
-    std::vector<quentaDriverInterface*> bridges;
-    bridges.swap(statusBridges);
-    for (quentaDriverInterface* bridge : bridges)
-        bridge->raisePendingStatus();
+    // A handler may call the bridge again (a new outermost scope that raises its own changes).
+    while (!threadStatus().empty()) {
+        std::vector<std::pair<quentaDriverInterface*, PendingStatus>> pending;
+        pending.swap(threadStatus());
+        for (const auto& [bridge, change] : pending)
+            bridge->raiseStatus(change);
+    }
 }
 
 void quentaDriverInterface::queueStatus(StatusKind kind, const std::string& guid, bool state)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    _pendingStatus.push_back(PendingStatus{kind, guid, state});
+    // Every caller holds a StatusScope; without one the change waits for this thread's next call.
+    threadStatus().emplace_back(this, PendingStatus{kind, guid, state});
 }
 
-void quentaDriverInterface::raisePendingStatus()
+void quentaDriverInterface::raiseStatus(const PendingStatus& change)
 {
-    for (;;) {
-        std::vector<PendingStatus> pending;
-        {
-            std::lock_guard<std::recursive_mutex> lock(_mutex);
-            pending.swap(_pendingStatus);
+    // Raised at the end of a bridge call, often from a destructor: a handler's exception stops at
+    // this one event.
+    try {
+        switch (change.kind) {
+        case StatusKind::Connection:
+            connectionEvent->Raise(this, ConnectionStatusChangedEventArgs{change.guid, change.state});
+            break;
+        case StatusKind::Match:
+            matchEvent->Raise(this, MatchStatusChangedEventArgs{change.guid, change.state});
+            break;
+        case StatusKind::Online:
+            onlineEvent->Raise(this, OnlineStatusChangedEventArgs{change.guid, change.state});
+            break;
         }
-        if (pending.empty())
-            return;
-        for (const auto& change : pending) {
-            // Raised at the end of a bridge call, often from a destructor: a handler's exception
-            // stops at this one event.
-            try {
-                switch (change.kind) {
-                case StatusKind::Connection:
-                    connectionEvent->Raise(this, ConnectionStatusChangedEventArgs{change.guid, change.state});
-                    break;
-                case StatusKind::Match:
-                    matchEvent->Raise(this, MatchStatusChangedEventArgs{change.guid, change.state});
-                    break;
-                case StatusKind::Online:
-                    onlineEvent->Raise(this, OnlineStatusChangedEventArgs{change.guid, change.state});
-                    break;
-                }
-            } catch (const std::exception& error) {
-                VCLIENT_ERROR("Status event of " + change.guid + " failed: " + error.what());
-            }
-        }
+    } catch (const std::exception& error) {
+        VCLIENT_ERROR("Status event of " + change.guid + " failed: " + error.what());
     }
 }
 

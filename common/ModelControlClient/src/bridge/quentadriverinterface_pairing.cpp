@@ -6,8 +6,8 @@
 #include "clientlog/clientlog.h"
 #include "impl/veyrainterfaceimpl.h"
 
-#include "device/idevice.h"
-#include "driver/iquenta_driver.h"
+#include "qlink/device/idevice.h"
+#include "qlink/driver/iquenta_driver.h"
 
 #include <json/reader.h>
 #include <json/value.h>

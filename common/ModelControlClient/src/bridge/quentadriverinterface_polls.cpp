@@ -6,7 +6,7 @@
 #include "clientlog/clientlog.h"
 #include "impl/veyrainterfaceimpl.h"
 
-#include "device/idevice.h"
+#include "qlink/device/idevice.h"
 
 #include <exception>
 

@@ -8,8 +8,8 @@
 #include "impl/veyrainterfaceimpl.h"
 #include "presets/veyraclientpresetstorage.h"
 
-#include "device/idevice.h"
-#include "driver/iquenta_driver.h"
+#include "qlink/device/idevice.h"
+#include "qlink/driver/iquenta_driver.h"
 
 #include <json/reader.h>
 #include <json/value.h>

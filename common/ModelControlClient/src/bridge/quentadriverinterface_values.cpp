@@ -9,8 +9,8 @@
 #include "records/presetinfo.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
-#include "device/idevice.h"
-#include "messages/object_param_container.h"
+#include "qlink/device/idevice.h"
+#include "qlink/messages/object_param_container.h"
 
 #include <json/value.h>
 #include <json/writer.h>
@@ -87,6 +87,16 @@ bool quentaDriverInterface::PostParameterRequest(bool set, const std::string& gu
 {
     if (!_driverRunning.load())
         return false;
+    {
+        // A device that is not connected cannot take the request: the caller hears so now rather
+        // than the request vanishing on the driver thread.
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        const auto found = _discovermap.find(guid);
+        if (found == _discovermap.end() || !found->second || !found->second->connected) {
+            VCLIENT_INFO(std::string(set ? "Set" : "Get") + " refused: device " + guid + " is not connected");
+            return false;
+        }
+    }
     return PostedCall([this, set, guid, requests](Quenta::IQuentaDriver&) {
         const auto device = findDevice(guid);
         if (!device || !device->IsConnected())
@@ -133,6 +143,12 @@ bool quentaDriverInterface::SubscribeParameter(const std::string& guid, const st
 {
     if (!_driverRunning.load())
         return false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        auto& remembered = _networkSubscriptions[guid];
+        if (remembered.size() < MaxRememberedSubscriptions || remembered.count(path))
+            remembered[path] = formatName;
+    }
     return PostedCall([this, guid, path, formatName](Quenta::IQuentaDriver&) {
         const auto device = findDevice(guid);
         if (!device || !device->IsConnected())
@@ -274,7 +290,9 @@ void quentaDriverInterface::MirrorParameterChange(const std::string& guid, const
         for (const auto& set : sets)
             for (const auto& [name, pairs] : set.parameters)
                 for (const auto& pair : pairs) {
-                    if (!running())
+                    // A failed entry (refused by the device, or its request ended by a lost
+                    // connection) carries no value to mirror.
+                    if (!running() || !pair.error.empty())
                         continue;
                     const auto match = matchInfo.find(guid);
                     const auto found = _discovermap.find(guid);

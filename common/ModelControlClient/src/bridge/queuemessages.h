@@ -1,10 +1,10 @@
 #pragma once
 
-#include "interfaces/deviceinfo.h"
-#include "interfaces/networkrecords.h"
+#include "modelcontract/interfaces/deviceinfo.h"
+#include "modelcontract/interfaces/networkrecords.h"
 
-#include "messages/network_settings.h"
-#include "messages/object_param_container.h"
+#include "qlink/messages/network_settings.h"
+#include "qlink/messages/object_param_container.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "interfaces/networkrecords.h"
+#include "modelcontract/interfaces/networkrecords.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 #include "client/modeltree.h"
 
-#include "definitions/modelconstants.h"
-#include "objects/modelobject.h"
-#include "parameters/parameterbase.h"
-#include "values/modeladdress.h"
+#include "veyra/definitions/modelconstants.h"
+#include "veyra/objects/modelobject.h"
+#include "veyra/parameters/parameterbase.h"
+#include "veyra/values/modeladdress.h"
 
 #include <exception>
 

@@ -2,11 +2,11 @@
 
 #include "client/valueformat.h"
 
-#include "definitions/modelconstants.h"
-#include "parameters/parameterbase.h"
-#include "values/anyvalue.h"
-#include "values/modeladdress.h"
-#include "values/stringformat.h"
+#include "veyra/definitions/modelconstants.h"
+#include "veyra/parameters/parameterbase.h"
+#include "veyra/values/anyvalue.h"
+#include "veyra/values/modeladdress.h"
+#include "veyra/values/stringformat.h"
 
 #include <cstdio>
 

@@ -7,17 +7,17 @@
 #include "presets/veyraclientpresetstorage.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
-#include "console/quentaconsole.h"
-#include "definitions/modelconstants.h"
-#include "dsp/odalincreators.h"
-#include "objects/designapplication.h"
-#include "objects/objectshash.h"
-#include "parameters/parameterbase.h"
-#include "parameters/parameterflags.h"
-#include "parsers/poparser.h"
-#include "presets/presetspo.h"
-#include "runtime/libcontext.h"
-#include "values/modelstream.h"
+#include "veyra/console/quentaconsole.h"
+#include "veyra/definitions/modelconstants.h"
+#include "veyra/dsp/odalincreators.h"
+#include "veyra/objects/designapplication.h"
+#include "veyra/objects/objectshash.h"
+#include "veyra/parameters/parameterbase.h"
+#include "veyra/parameters/parameterflags.h"
+#include "veyra/parsers/poparser.h"
+#include "veyra/presets/presetspo.h"
+#include "veyra/runtime/libcontext.h"
+#include "veyra/values/modelstream.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,12 +2,12 @@
 
 #include "records/presetinfo.h"
 
-#include "interfaces/parameterproperties.h"
-#include "interfaces/valuecallback.h"
+#include "modelcontract/interfaces/parameterproperties.h"
+#include "modelcontract/interfaces/valuecallback.h"
 
-#include "objects/device.h"
-#include "parsers/designparser.h"
-#include "presets/presetcollection.h"
+#include "veyra/objects/device.h"
+#include "veyra/parsers/designparser.h"
+#include "veyra/presets/presetcollection.h"
 
 #include <atomic>
 #include <cstdint>

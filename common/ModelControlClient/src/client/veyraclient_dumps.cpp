@@ -3,8 +3,8 @@
 #include "client/modeltree.h"
 #include "client/veyraclient.h"
 
-#include "parameters/parameterbase.h"
-#include "values/modeladdress.h"
+#include "veyra/parameters/parameterbase.h"
+#include "veyra/values/modeladdress.h"
 
 #include <mutex>
 

@@ -5,8 +5,8 @@
 
 #include "clientlog/clientlog.h"
 
-#include "presets/presetmanager.h"
-#include "values/modeladdress.h"
+#include "veyra/presets/presetmanager.h"
+#include "veyra/values/modeladdress.h"
 
 #include <ctime>
 #include <list>

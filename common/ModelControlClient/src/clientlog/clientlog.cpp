@@ -1,10 +1,14 @@
 #include "clientlog/clientlog.h"
 
+#include "clientlog/logrotation.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -16,9 +20,14 @@ namespace Veyra::ClientLog {
 
 namespace {
 
+constexpr const char* kHeader = "date       time         ( uptime  )  v| message";
+
 struct Sink {
     int verbosity = Verbosity::Info;
     std::unique_ptr<std::ofstream> file; // null for a callback sink
+    std::string path;
+    int keepCount = 1;
+    std::uint64_t written = 0; // bytes in the file, so the size check needs no system call
     Callback callback;
 };
 
@@ -28,6 +37,7 @@ struct State {
     std::atomic<int> stderrVerbosity{Verbosity::Info};
     // The highest verbosity any sink takes, so Wants needs no lock.
     std::atomic<int> widest{Verbosity::Info};
+    std::atomic<std::uint64_t> maxFileBytes{DefaultMaxFileBytes};
     const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
@@ -123,6 +133,45 @@ std::string preamble(State& s, int verbosity, const char* file, int line)
     return out;
 }
 
+// Opens the sink's file emptied, with the header and an optional first line. Lock held.
+void reopenEmptied(Sink& sink, const std::string& firstLine)
+{
+    sink.file = std::make_unique<std::ofstream>(sink.path, std::ios::trunc);
+    sink.written = 0;
+    if (!*sink.file)
+        return; // a failed stream takes nothing: the file cannot grow
+    *sink.file << kHeader << '\n';
+    sink.written = std::char_traits<char>::length(kHeader) + 1;
+    if (!firstLine.empty()) {
+        *sink.file << firstLine << '\n';
+        sink.written += firstLine.size() + 1;
+    }
+}
+
+// The file reached its limit: older files move back and a new one starts. Lock held, so nothing
+// here may log; a failure is said in the new file's first line instead.
+void rotate(Sink& sink)
+{
+    sink.file.reset();
+    std::string error;
+    if (sink.keepCount <= 1 || ShiftLogFiles(sink.path, sink.keepCount, error))
+        reopenEmptied(sink, {});
+    else
+        reopenEmptied(sink, "log rotation failed, the file was emptied: " + error);
+}
+
+// The message as it is written: at most MaxMessageBytes of it, cut before a UTF-8 continuation
+// byte so that no character is split.
+std::string boundedMessage(const std::string& message)
+{
+    if (message.size() <= MaxMessageBytes)
+        return message;
+    std::size_t cut = MaxMessageBytes;
+    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80)
+        --cut;
+    return message.substr(0, cut) + " [" + std::to_string(message.size() - cut) + " bytes cut]";
+}
+
 } // namespace
 
 int VerbosityFromName(const std::string& name)
@@ -160,17 +209,22 @@ int GetStderrVerbosity()
     return state().stderrVerbosity.load();
 }
 
-bool AddFile(const std::string& path, bool truncate, int verbosity)
+bool AddFile(const std::string& path, bool truncate, int verbosity, int keepCount)
 {
     auto file = std::make_unique<std::ofstream>(path, truncate ? std::ios::trunc : std::ios::app);
     if (!*file)
         return false;
-    *file << "date       time         ( uptime  )  v| message" << std::endl;
+    *file << kHeader << std::endl;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     Sink& sink = s.sinks[path];
     sink.verbosity = verbosity;
     sink.file = std::move(file);
+    sink.path = path;
+    sink.keepCount = keepCount;
+    sink.written = error ? 0 : size;
     sink.callback = nullptr;
     recomputeWidest(s);
     return true;
@@ -196,16 +250,49 @@ void AddCallback(const std::string& name, Callback callback, int verbosity)
     recomputeWidest(s);
 }
 
+void SetMaxFileBytes(std::uint64_t bytes)
+{
+    state().maxFileBytes = std::max<std::uint64_t>(bytes, 4096);
+}
+
+std::uint64_t GetMaxFileBytes()
+{
+    return state().maxFileBytes.load();
+}
+
 bool Wants(int verbosity)
 {
     return verbosity <= state().widest.load();
+}
+
+namespace {
+std::atomic<bool>& deviceValueTracing()
+{
+    static std::atomic<bool> on{[] {
+        const char* setting = std::getenv("MALVENT_TRACE_DEVICE_VALUES");
+        return setting && std::string(setting) == "1";
+    }()};
+    return on;
+}
+} // namespace
+
+void SetDeviceValueTracing(bool on)
+{
+    deviceValueTracing().store(on, std::memory_order_relaxed);
+}
+
+bool TracesDeviceValues()
+{
+    return deviceValueTracing().load(std::memory_order_relaxed);
 }
 
 void Write(int verbosity, const char* file, int line, const std::string& message)
 {
     State& s = state();
     // The line is made before the lock; only the sinks' writes are serialised.
-    const std::string text = preamble(s, verbosity, file, line) + message;
+    const std::string bounded = boundedMessage(message);
+    const std::string text = preamble(s, verbosity, file, line) + bounded;
+    const std::uint64_t limit = s.maxFileBytes.load();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (verbosity <= s.stderrVerbosity.load())
         std::cerr << text << '\n';
@@ -214,11 +301,14 @@ void Write(int verbosity, const char* file, int line, const std::string& message
         if (verbosity > sink.verbosity)
             continue;
         if (sink.file) {
+            if (sink.written + text.size() + 1 > limit)
+                rotate(sink);
             sink.file->write(text.data(), static_cast<std::streamsize>(text.size()));
             sink.file->put('\n');
             sink.file->flush();
+            sink.written += text.size() + 1;
         } else if (sink.callback) {
-            sink.callback(verbosity, message);
+            sink.callback(verbosity, bounded);
         }
     }
 }

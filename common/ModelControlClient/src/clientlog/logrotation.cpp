@@ -7,38 +7,42 @@
 
 namespace Veyra::ClientLog {
 
-namespace {
-
-bool fail(const char* operation, const std::string& paths, const std::error_code& error)
-{
-    VCLIENT_ERROR(std::string("RotateLogFiles: ") + operation + " failed for " + paths + ": " + error.message());
-    return false;
-}
-
-} // namespace
-
-bool RotateLogFiles(const std::string& path, int count)
+bool ShiftLogFiles(const std::string& path, int count, std::string& error)
 {
     namespace fs = std::filesystem;
+    const auto fail = [&error](const char* operation, const std::string& paths, const std::error_code& code) {
+        error = std::string(operation) + " failed for " + paths + ": " + code.message();
+        return false;
+    };
     for (int c = count; c >= 2; --c) {
         const std::string older = path + "." + std::to_string(c);
         const std::string newer = c == 2 ? path : path + "." + std::to_string(c - 1);
-        std::error_code error;
-        if (fs::exists(older, error)) {
-            if (!fs::remove(older, error) && error)
-                return fail("remove", older, error);
-        } else if (error) {
-            return fail("exists", older, error);
+        std::error_code code;
+        if (fs::exists(older, code)) {
+            if (!fs::remove(older, code) && code)
+                return fail("remove", older, code);
+        } else if (code) {
+            return fail("exists", older, code);
         }
-        if (fs::exists(newer, error)) {
-            fs::rename(newer, older, error);
-            if (error)
-                return fail("rename", newer + " -> " + older, error);
-        } else if (error) {
-            return fail("exists", newer, error);
+        if (fs::exists(newer, code)) {
+            fs::rename(newer, older, code);
+            if (code)
+                return fail("rename", newer + " -> " + older, code);
+        } else if (code) {
+            return fail("exists", newer, code);
         }
     }
-    if (!AddFile(path, true, Verbosity::Max)) {
+    return true;
+}
+
+bool RotateLogFiles(const std::string& path, int count)
+{
+    std::string error;
+    if (!ShiftLogFiles(path, count, error)) {
+        VCLIENT_ERROR("RotateLogFiles: " + error);
+        return false;
+    }
+    if (!AddFile(path, true, Verbosity::Max, count)) {
         VCLIENT_ERROR("RotateLogFiles: cannot open " + path);
         return false;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "interfaces/deviceinfo.h"
-#include "interfaces/networkrecords.h"
-#include "interfaces/parameterproperties.h"
+#include "modelcontract/interfaces/deviceinfo.h"
+#include "modelcontract/interfaces/networkrecords.h"
+#include "modelcontract/interfaces/parameterproperties.h"
 #include "records/presetinfo.h"
 
 #include <string>

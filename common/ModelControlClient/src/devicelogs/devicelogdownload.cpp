@@ -1,7 +1,7 @@
 #include "devicelogs/devicelogdownload.h"
 
-#include "logstore/devicerecordlookup.h"
-#include "logstore/logcsv.h"
+#include "devicelogstore/logstore/devicerecordlookup.h"
+#include "devicelogstore/logstore/logcsv.h"
 
 #include <algorithm>
 #include <fstream>

@@ -2,7 +2,7 @@
 
 #include "devicelogs/quentalogger.h"
 
-#include "logstore/logstore.h"
+#include "devicelogstore/logstore/logstore.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,8 +2,8 @@
 
 #include "devicelogs/quentalogger.h"
 
-#include "logstore/event.h"
-#include "logstore/logstore.h"
+#include "devicelogstore/logstore/event.h"
+#include "devicelogstore/logstore/logstore.h"
 
 #include <atomic>
 #include <cstdint>

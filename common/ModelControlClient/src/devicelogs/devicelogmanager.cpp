@@ -3,7 +3,7 @@
 #include "devicelogs/quentadriverevents.h"
 
 #include "bridge/quentadriverinterface.h"
-#include "logstore/devicerecordlookup.h"
+#include "devicelogstore/logstore/devicerecordlookup.h"
 
 #include <algorithm>
 #include <set>

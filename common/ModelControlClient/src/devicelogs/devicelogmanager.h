@@ -3,8 +3,8 @@
 #include "devicelogs/devicelogdownload.h"
 #include "devicelogs/devicelogger.h"
 
-#include "interfaces/idevicelogmanager.h"
-#include "logstore/event.h"
+#include "devicelogstore/logstore/event.h"
+#include "modelcontract/interfaces/idevicelogmanager.h"
 
 #include <future>
 #include <memory>

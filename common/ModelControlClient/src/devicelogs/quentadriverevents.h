@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logstore/event.h"
+#include "devicelogstore/logstore/event.h"
 
 #include <string>
 

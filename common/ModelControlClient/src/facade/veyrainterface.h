@@ -7,7 +7,7 @@
 #include "records/parameterrequest.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
-#include "interfaces/imodelinterface.h"
+#include "modelcontract/interfaces/imodelinterface.h"
 
 #include <cstdint>
 #include <functional>
@@ -192,7 +192,7 @@ public:
                          const std::vector<std::string>& arguments);
     // Switches the app-connection watchdog of every simulated device off (not forced); pairings and
     // online flags stay. The sync service's clean-up before shut-down; takes no instance lock.
-    void GoOfflineAll();
+    void GoOfflineAll() override;
     // The preset command on the simulated device and, when online or given directly, on the
     // network device ("/Presets" exec); false for an empty name or type 0.
     bool PresetCommand(const std::string& command, const std::string& guid, const std::string& name, int presetType,

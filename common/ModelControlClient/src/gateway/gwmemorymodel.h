@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/istorage.h"
+#include "qlink/storage/istorage.h"
 
 #include <map>
 #include <memory>

@@ -8,8 +8,8 @@
 #include "impl/devicestorage.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
-#include "parameters/parameterbase.h"
-#include "values/modelstream.h"
+#include "veyra/parameters/parameterbase.h"
+#include "veyra/values/modelstream.h"
 
 #include <exception>
 #include <filesystem>

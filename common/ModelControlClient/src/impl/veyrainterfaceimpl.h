@@ -5,11 +5,11 @@
 #include "records/presetinfo.h"
 #include "records/simdeviceinfo.h"
 
-#include "interfaces/bulksubscriptionrequest.h"
-#include "interfaces/parameterproperties.h"
-#include "interfaces/valuecallback.h"
+#include "modelcontract/interfaces/bulksubscriptionrequest.h"
+#include "modelcontract/interfaces/parameterproperties.h"
+#include "modelcontract/interfaces/valuecallback.h"
 
-#include "runtime/libcontext.h"
+#include "veyra/runtime/libcontext.h"
 
 #include <atomic>
 #include <condition_variable>

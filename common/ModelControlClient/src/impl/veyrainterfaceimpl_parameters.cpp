@@ -95,7 +95,10 @@ bool veyraInterfaceImpl::SetParameter(const std::string& guid, const std::string
                                       std::uint32_t formatCode, bool fromDevice)
 {
     // The value stays out of the trace: it may be a password.
-    VCLIENT_TRACE("SetParameter GUID: " + guid + " Param:" + path);
+    if (fromDevice)
+        VCLIENT_TRACE_DEVICE_VALUE("SetParameter GUID: " + guid + " Param:" + path);
+    else
+        VCLIENT_TRACE("SetParameter GUID: " + guid + " Param:" + path);
     const Route target = route(guid);
     if (target.record && (fromDevice || !target.mirroring)) {
         Guard model(modelMutex);

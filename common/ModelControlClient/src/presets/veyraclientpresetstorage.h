@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presets/presetstorage.h"
+#include "veyra/presets/presetstorage.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 
 // The device records are shared with the control API, whose model interface hands them out; the
 // model client fills them.
-#include "interfaces/deviceinfo.h"
+#include "modelcontract/interfaces/deviceinfo.h"
 
 namespace Veyra {
 

@@ -1,4 +1,4 @@
 #pragma once
 
 // The value-list entry is the control API's model-interface record, which the model client serves.
-#include "interfaces/parameterrequest.h"
+#include "modelcontract/interfaces/parameterrequest.h"

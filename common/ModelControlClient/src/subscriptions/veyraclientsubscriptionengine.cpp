@@ -4,7 +4,7 @@
 #include "client/valuetext.h"
 #include "clientlog/clientlog.h"
 
-#include "parameters/parameterbase.h"
+#include "veyra/parameters/parameterbase.h"
 
 #include <algorithm>
 #include <exception>

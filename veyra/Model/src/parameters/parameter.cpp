@@ -254,12 +254,18 @@ double Parameter<T>::getNormalised(const GlobalAddress& caller, bool notify, boo
 template <ModelValueType T>
 void Parameter<T>::setAnyValue(const AnyValue& newValue, const GlobalAddress& caller, bool notify, bool force)
 {
-    if (newValue.getType() == valueTypeCode<T>) {
-        setValue(newValue.get<T>(), caller, notify, force);
-        return;
+    // A pre-set hook that hands back another type fails the set; callers of the tagged form
+    // hear of it as a value that does not fit this parameter.
+    try {
+        if (newValue.getType() == valueTypeCode<T>) {
+            setValue(newValue.get<T>(), caller, notify, force);
+            return;
+        }
+        // Another type goes through its text: "7" for an int given to a float, and so on.
+        setText(newValue.toString(StringFormat(6, StringFormat::TrimZeros, 0)), caller, notify, force);
+    } catch (const AnyValueTypeException&) {
+        throw BadParameterTypeException(getName());
     }
-    // Another type goes through its text: "7" for an int given to a float, and so on.
-    setText(newValue.toString(StringFormat(6, StringFormat::TrimZeros, 0)), caller, notify, force);
 }
 
 template <ModelValueType T>

@@ -79,7 +79,8 @@ public:
     virtual void setNormalised(double x, const GlobalAddress& caller, bool notify, bool force) = 0;
     virtual void offsetNormalised(double delta, const GlobalAddress& caller, bool notify, bool force) = 0;
     virtual double getNormalised(const GlobalAddress& caller, bool notify, bool ignoreWriteOnly) = 0;
-    // A tagged value of another type goes through its text.
+    // A tagged value of another type goes through its text. A pre-set hook that changes the
+    // value's type gives BadParameterTypeException with the parameter's name.
     virtual void setAnyValue(const AnyValue& value, const GlobalAddress& caller, bool notify, bool force) = 0;
     virtual void step(std::int32_t steps, const GlobalAddress& caller, bool notify, bool force) = 0;
     // Conforms a value the way a set by this caller would, without storing it;

@@ -7,7 +7,7 @@
 #include "values/modeltypefactory.h"
 #include "values/valuetypes.h"
 
-#include "ticpp.h"
+#include "ticpp/ticpp.h"
 
 #include <memory>
 #include <string>

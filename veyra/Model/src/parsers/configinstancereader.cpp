@@ -11,7 +11,7 @@
 #include "parsers/poparser.h"
 #include "runtime/libcontext.h"
 
-#include "ticpp.h"
+#include "ticpp/ticpp.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include "parsers/poparser.h"
 
-#include "ticpp.h"
+#include "ticpp/ticpp.h"
 
 namespace Veyra {
 

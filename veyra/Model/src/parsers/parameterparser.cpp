@@ -11,7 +11,7 @@
 #include "values/modeltypefactory.h"
 #include "values/valuetypes.h"
 
-#include "ticpp.h"
+#include "ticpp/ticpp.h"
 
 #include <memory>
 #include <set>

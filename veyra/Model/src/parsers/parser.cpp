@@ -6,7 +6,7 @@
 #include "values/modeltypefactory.h"
 #include "values/valuetypes.h"
 
-#include "ticpp.h"
+#include "ticpp/ticpp.h"
 
 #include <filesystem>
 #include <memory>

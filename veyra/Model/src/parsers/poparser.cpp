@@ -9,7 +9,7 @@
 #include "runtime/libcontext.h"
 #include "values/valuetypes.h"
 
-#include "ticpp.h"
+#include "ticpp/ticpp.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 #include "parsers/parser.h"
 #include "values/veyraexception.h"
 
-#include "ticpp.h"
+#include "ticpp/ticpp.h"
 
 #include <exception>
 

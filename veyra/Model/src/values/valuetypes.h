@@ -216,9 +216,11 @@ bool visitValueType(int code, F&& f)
 }
 
 // Instantiates a macro once per value type; used for explicit template instantiations.
+// clang-format off
 #define VEYRA_FOR_EACH_VALUE_TYPE(X)                                                                                   \
-    X(signed char)                                                                                                     \
-    X(unsigned char) X(short) X(unsigned short) X(int) X(unsigned int) X(float) X(double) X(::Veyra::MBlock)           \
-        X(::Veyra::MString) X(std::int64_t) X(std::uint64_t) X(bool) X(::Veyra::MDString) X(::Veyra::MNull)
+    X(signed char) X(unsigned char) X(short) X(unsigned short) X(int) X(unsigned int) X(float) X(double)               \
+    X(::Veyra::MBlock) X(::Veyra::MString) X(std::int64_t) X(std::uint64_t) X(bool) X(::Veyra::MDString)              \
+    X(::Veyra::MNull)
+// clang-format on
 
 } // namespace Veyra

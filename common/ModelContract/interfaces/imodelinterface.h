@@ -131,6 +131,9 @@ public:
     virtual bool GetDiscoveredDevices(std::vector<Veyra::CNetDeviceInfo>& devices) = 0;
     // Replaces the map's content with simulated-device GUID -> name.
     virtual void GetSimulatedDeviceMap(std::map<std::string, std::string>& devices) = 0;
+    // Switches the app-connection watchdog of every connected simulated device off; pairings and
+    // online flags stay. Called before a venue closes.
+    virtual void GoOfflineAll() = 0;
     // Builds one simulated device from its design file and object definition files; false when the
     // build failed.
     virtual bool AddSimulatedDevice(const std::string& name, const std::string& guid, const std::string& designFilePath,

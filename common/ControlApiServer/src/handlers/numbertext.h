@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Numbers between value texts and the wire, the same under every process locale (a '.' always).
+// Any thread.
+
+// A value text read as a number the way the standard text-to-double conversion reads it in the C
+// locale: leading white space skipped, the longest leading number taken, the rest ignored. Nothing
+// when no number starts the text, when it lies outside the range of a double, or when it is not
+// finite ("nan", "inf"), which JSON cannot carry as a number.
+std::optional<double> ReadLeadingNumber(const QString& text);
+
+// The number as "%f" writes it in the C locale: fixed notation, six decimals (0.1 is "0.100000").
+QString FormatFixed(double number);

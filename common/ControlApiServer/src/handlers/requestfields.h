@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// Readers of a request's "data" fields where a field's type decides between a value, a default
+// and a refusal. Texts are read by handler_utils::GetStringField. Any thread.
+namespace RequestFields {
+
+// Absent: nothing. Present: the JSON number when it is a whole number within the 32-bit signed
+// range, else 0 (a text, a fraction, a boolean, null, an object all read 0).
+std::optional<std::int32_t> ReadInteger(const QJsonObject& data, const QString& key);
+
+// An integer field of which the low 16 bits are the port: 70000 reads 4464, -1 reads 65535 and
+// the text "4197" reads 0.
+std::optional<std::uint16_t> ReadPort(const QJsonObject& data, const QString& key);
+
+enum class BooleanField { Missing, Malformed, Valid };
+// Valid only for a JSON boolean, whose value goes to `value`; the text "true" is Malformed.
+BooleanField ReadBoolean(bool& value, const QJsonObject& data, const QString& key);
+
+} // namespace RequestFields

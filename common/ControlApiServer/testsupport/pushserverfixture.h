@@ -1,0 +1,124 @@
+#pragma once
+// The control API server under test for the push subjects and handler utilities: started on a
+// free loopback port with an in-memory model in its model slot, a test handler under the topic
+// "PUSHTEST" whose behaviour each test scripts, and work run on the processing thread on demand.
+
+#include "serverharness.h"
+#include "testsupport/qttestapp.h"
+
+#include "controlapi/client.h"
+#include "controlapi/controlapiserver.h"
+#include "controlapi/messagehandler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace PushTest {
+
+// Registered once: the server keeps its topic map for the life of the process.
+class ScriptedHandler : public MessageHandler {
+public:
+    using Script = std::function<bool(HandlerResponse&, const MessageInfo&, const QJsonObject&)>;
+    using Disconnect = std::function<void(const std::string&)>;
+
+    bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override
+    {
+        Script current;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            current = script;
+        }
+        return current ? current(response, info, data) : false;
+    }
+    void ClientDisconnected(std::string connectionId) override
+    {
+        Disconnect current;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            current = disconnect;
+        }
+        if (current)
+            current(connectionId);
+    }
+    void Reset() override
+    {
+        std::function<void()> current;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            current = reset;
+        }
+        if (current)
+            current();
+    }
+    void Set(Script s, Disconnect d = {}, std::function<void()> r = {})
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        script = std::move(s);
+        disconnect = std::move(d);
+        reset = std::move(r);
+    }
+
+private:
+    std::mutex lock;
+    Script script;
+    Disconnect disconnect;
+    std::function<void()> reset;
+};
+
+inline ScriptedHandler& Handler()
+{
+    static ScriptedHandler handler;
+    static const bool registered = [] {
+        ControlApiServer::GetInstance().RegisterHandler("PUSHTEST", &handler);
+        return true;
+    }();
+    (void)registered;
+    return handler;
+}
+
+class PushServerTest : public ControlApiTest::ServerTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::EnsureGuiApp();
+        Handler();
+        ServerTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ServerTest::TearDown();
+        Handler().Set({});
+    }
+
+    // Runs the task on the processing thread at the next tick and waits for it to end.
+    bool OnProcessingThread(std::function<void()> task)
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        Server().PostToProcessingThread([task = std::move(task), done] {
+            task();
+            *done = true;
+        });
+        return ControlApiTest::WaitForQt([&] { return done->load(); });
+    }
+
+    std::shared_ptr<Client> ClientOf(const ControlApiTest::TestClient& client)
+    {
+        return Server().GetClientManager().GetClient(client.id.toStdString());
+    }
+};
+
+// The messages of a test client that carry the given topic.
+inline std::vector<QJsonObject> Pushes(const ControlApiTest::TestClient& client, const QString& topic)
+{
+    std::vector<QJsonObject> pushes;
+    for (const QJsonObject& message : client.Messages())
+        if (message.value("topic").toString() == topic)
+            pushes.push_back(message);
+    return pushes;
+}
+
+} // namespace PushTest
