@@ -1,6 +1,6 @@
 // The program's entry; everything else lives in the libraries, where the tests reach it.
 
-#include "windowsapplication.h"
+#include "desktop/windowsapplication.h"
 
 int main(int argc, char** argv)
 {

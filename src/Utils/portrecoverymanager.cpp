@@ -1,7 +1,0 @@
-#include "Utils/portrecoverymanager.h"
-
-PortRecoveryManager* PortRecoveryManager::instance()
-{
-    static PortRecoveryManager manager;
-    return &manager;
-}

@@ -1,0 +1,213 @@
+// The platform layers of the desktop application: the single-instance lock and named mutex in the
+// user's own folder, the host processor query and the tablet pen property.
+
+#include "testsupport/qttestapp.h"
+
+#include "Platform/controlapi_access_file.h"
+#include "Platform/host_architecture.h"
+#include "Platform/singleinstance_lock.h"
+#include "Platform/tablet_pen_property.h"
+
+#include "testsupport/tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QSysInfo>
+#include <QWindow>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The user's runtime folder pointed at a temporary one for the test's length.
+class PlatformLayers : public TestSupport::TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::EnsureGuiApp();
+        if (const char* previous = std::getenv("XDG_RUNTIME_DIR"))
+            saved = previous;
+        fs::create_directories(folder / "runtime");
+        fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (saved)
+            ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::optional<std::string> saved;
+};
+
+TEST_F(PlatformLayers, TheLockLiesInTheUsersFolderAndIsHeldUntilReleased)
+{
+    const QString name = "MALVENT_TEST_LOCK";
+    EXPECT_EQ(SingleInstanceLock::UserFolder().toStdString(), (folder / "runtime").string());
+    EXPECT_EQ(SingleInstanceLock::LocalServerPath("socket").toStdString(), (folder / "runtime" / "socket").string());
+    {
+        SingleInstanceLock first(name);
+        ASSERT_TRUE(first.tryLock(0));
+        EXPECT_TRUE(fs::exists(folder / "runtime" / name.toStdString()));
+        SingleInstanceLock second(name);
+        EXPECT_FALSE(second.tryLock(0)); // a live owner: not stale
+        EXPECT_FALSE(second.isLocked());
+    }
+    EXPECT_FALSE(fs::exists(folder / "runtime" / name.toStdString()));
+    SingleInstanceLock again(name);
+    EXPECT_TRUE(again.tryLock(0));
+}
+
+TEST_F(PlatformLayers, TheNamedMutexIsAMarkerHeldByItsProcess)
+{
+    EXPECT_FALSE(SingleInstanceLock::IsNamedMutexHeld("MALVENT_TEST_MUTEX"));
+    ASSERT_TRUE(SingleInstanceLock::CreateNamedMutex("MALVENT_TEST_MUTEX"));
+    EXPECT_TRUE(SingleInstanceLock::IsNamedMutexHeld("MALVENT_TEST_MUTEX"));
+    EXPECT_FALSE(SingleInstanceLock::IsNamedMutexHeld("MALVENT_OTHER_MUTEX"));
+    // Its own folder: a lock file of the same name does not collide with it.
+    SingleInstanceLock lock("MALVENT_TEST_MUTEX");
+    EXPECT_TRUE(lock.tryLock(0));
+}
+
+// Runs work in a child process as another user ("nobody"); its exit code, or nothing where this
+// process cannot change its user (not root, or no such user in this user namespace).
+std::optional<int> RunAsOtherUser(const std::function<int()>& work)
+{
+    constexpr uid_t Nobody = 65534;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        // Only system calls from here on: the parent has threads.
+        if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+            ::_exit(125);
+        ::_exit(work());
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 125)
+        return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+QString Q(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+fs::perms Mode(const fs::path& path)
+{
+    return fs::symlink_status(path).permissions() & fs::perms::mask;
+}
+
+// Without a usable runtime folder the lock and the hand-over socket go to a folder in the
+// temporary folder: used only when it is the user's own, real and private, else a fresh one.
+TEST_F(PlatformLayers, TheFallbackFolderIsUsedOnlyWhenItIsTheUsersOwnAndPrivate)
+{
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    fs::create_directories(folder / "tmp");
+    qputenv("TMPDIR", QByteArray::fromStdString((folder / "tmp").string()));
+    const auto use = [](const fs::path& path) {
+        return fs::path(SingleInstanceLock::OwnPrivateFolder(Q(path)).toStdString());
+    };
+
+    // Missing: made, for the owner alone.
+    EXPECT_EQ(use(folder / "missing"), folder / "missing");
+    EXPECT_EQ(Mode(folder / "missing"), fs::perms::owner_all);
+    // Already the user's and private: used as it is.
+    EXPECT_EQ(use(folder / "missing"), folder / "missing");
+
+    fs::create_directories(folder / "open");
+    fs::permissions(folder / "open", fs::perms::all, fs::perm_options::replace);
+    fs::create_directories(folder / "target");
+    fs::permissions(folder / "target", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directory_symlink(folder / "target", folder / "link");
+    TestSupport::WriteFile(folder / "file", "x");
+    for (const char* planted : {"open", "link", "file"}) {
+        const fs::path used = use(folder / planted);
+        EXPECT_NE(used, folder / planted) << planted;
+        EXPECT_EQ(used.parent_path(), folder / "tmp") << planted;
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(used))) << planted;
+        EXPECT_EQ(Mode(used), fs::perms::owner_all) << planted;
+    }
+    // Left as they were.
+    EXPECT_EQ(Mode(folder / "open"), fs::perms::all);
+    EXPECT_TRUE(fs::is_symlink(folder / "link"));
+
+    // A folder another user made first, open or closed to this one, is never used.
+    fs::create_directories(folder / "shared");
+    fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(folder / "shared", fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    const std::string planted = (folder / "shared" / "planted").string();
+    const auto made = RunAsOtherUser(
+        [&] { return ::mkdir(planted.c_str(), 0777) == 0 && ::chmod(planted.c_str(), 0777) == 0 ? 0 : 1; });
+    if (made) {
+        ASSERT_EQ(*made, 0);
+        EXPECT_NE(use(planted), fs::path(planted));
+    }
+
+    if (previousTemp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previousTemp);
+    if (!made)
+        GTEST_SKIP() << "this process cannot act as another user here: the planted-by-another-user case was not run";
+}
+
+// The access file of the user's own programs: the ports and the secret, readable by its owner
+// alone, in the user's private folder, replaced as a whole.
+TEST_F(PlatformLayers, TheControlApiAccessFileIsTheUsersAlone)
+{
+    const QString path = ControlApiAccessFile::Path();
+    EXPECT_EQ(path.toStdString(), (folder / "runtime" / "malvent-control-api.json").string());
+    QString error;
+    ASSERT_TRUE(ControlApiAccessFile::Write(path, 1234, 5678, "ab12", error)) << error.toStdString();
+    EXPECT_EQ(TestSupport::ReadFile(path.toStdString()), R"({"httpPort":5678,"port":1234,"secret":"ab12"})");
+    EXPECT_EQ(Mode(path.toStdString()), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Mode(folder / "runtime"), fs::perms::owner_all);
+    ASSERT_TRUE(ControlApiAccessFile::Write(path, 1235, 5678, "cd34", error));
+    EXPECT_EQ(TestSupport::ReadFile(path.toStdString()), R"({"httpPort":5678,"port":1235,"secret":"cd34"})");
+    EXPECT_EQ(Mode(path.toStdString()), fs::perms::owner_read | fs::perms::owner_write);
+
+    // Nowhere to write: refused, nothing left behind.
+    EXPECT_FALSE(ControlApiAccessFile::Write(Q(folder / "none" / "file.json"), 1, 2, "x", error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(fs::exists(folder / "none"));
+
+    // Another user can read neither the file nor the folder.
+    const std::string file = path.toStdString();
+    const auto opened = RunAsOtherUser([&] { return ::open(file.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1; });
+    if (!opened)
+        GTEST_SKIP() << "this process cannot act as another user here: the other-user read was not tried";
+    EXPECT_EQ(*opened, 0);
+}
+
+TEST(HostArchitecture, FollowsTheHostsProcessor)
+{
+    EXPECT_EQ(HostArchitecture::IsArm64Host(), QSysInfo::currentCpuArchitecture() == QLatin1String("arm64"));
+}
+
+TEST(TabletPenProperty, IsRecordedOnTheWindow)
+{
+    CoreTest::EnsureGuiApp();
+    QWindow window;
+    EXPECT_EQ(TabletPenProperty::Value(window), 0);
+    TabletPenProperty::DisablePressAndHold(window);
+    EXPECT_EQ(TabletPenProperty::Value(window), 1);
+    EXPECT_EQ(window.property("MicrosoftTabletPenServiceProperty").toInt(), 1);
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "SGF/sgfjsonutil.h"
+
+#include "controlapi/subject_info/subjectinfo.h"
+
+// The "SGF_INFO" push of the "SGF_IMPORT" topic: the summary of the opened design file, sent to
+// every subscriber, and the last one handed to a new subscriber while a file is loaded.
+class SGFInfo : public SubjectInfo {
+    Q_OBJECT
+public:
+    explicit SGFInfo(QObject* parent = nullptr);
+    ~SGFInfo() override;
+
+    void RegisterObserver(const std::string& connectionId, std::shared_ptr<Client> client) override;
+
+    // Builds the summary of the file data and pushes it; from then on new subscribers get it.
+    void ProcessPublish(const SgfFileData& data);
+    // New subscribers get nothing until the next publish; the present ones keep theirs.
+    void Clear();
+
+    bool HasData() const { return hasData; }
+
+    // The push message for a summary: the data object, with a copy of itself under "message".
+    static QJsonObject BuildMessage(const QJsonObject& sgfInfo);
+
+private:
+    bool hasData = false;
+};

@@ -1,0 +1,472 @@
+// The "FILE_MANAGEMENT" handler: its construction, the dispatcher, the settings and shell
+// commands, the subscriptions and the notifications other components call. The project commands
+// are in filemanagementhandler_projects.cpp.
+
+#include "filemanagementhandler.h"
+
+#include "controlapi/subject_info/appsettingsfileeventinfo.h"
+#include "controlapi/subject_info/filemanagementpushes.h"
+#include "controlapi/subject_info/subscriptioninfo.h"
+#include "fsinternal.h"
+#include "power_request.h"
+#include "qtfilesysteminterface.h"
+#include "utils/loadangularview.h"
+
+#include "controlapi/clientmanager.h"
+#include "controlapi/controlapiserver.h"
+
+#include <QDir>
+#include <QHash>
+#include <QTimer>
+
+namespace {
+
+// The command table: every name of the topic with its fixed number; names match exactly.
+const QHash<QString, FileManagementCommand>& CommandTable()
+{
+    using C = FileManagementCommand;
+    static const QHash<QString, FileManagementCommand> table{
+        {"GET_VEYRA_CONFIG_FILES", C::GET_VEYRA_CONFIG_FILES},
+        {"CONFIG_EXISTS", C::CONFIG_EXISTS},
+        {"SAVE_CONFIG_AS", C::SAVE_CONFIG_AS},
+        {"SAVE_CONFIG", C::SAVE_CONFIG},
+        {"LOAD_CONFIG", C::LOAD_CONFIG},
+        {"OPEN_CONFIG", C::OPEN_CONFIG},
+        {"NEW_CONFIG", C::NEW_CONFIG},
+        {"GET_CONFIGS_LIST", C::GET_CONFIGS_LIST},
+        {"GET_RECENT_CONFIGS_LIST", C::GET_RECENT_CONFIGS_LIST},
+        {"RENAME_CONFIG", C::RENAME_CONFIG},
+        {"DELETE_CONFIG", C::DELETE_CONFIG},
+        {"DELETE_ALL_CONFIG", C::DELETE_ALL_CONFIG},
+        {"DUPLICATE_CONFIG", C::DUPLICATE_CONFIG},
+        {"IMPORT_CONFIG", C::IMPORT_CONFIG},
+        {"SHARE_CONFIG", C::SHARE_CONFIG},
+        {"CLOSE", C::CLOSE},
+        {"SAVE_APP_SETTINGS", C::SAVE_APP_SETTINGS},
+        {"GET_APP_SETTINGS", C::GET_APP_SETTINGS},
+        {"GET_APPDATA_PATH", C::GET_APPDATA_PATH},
+        {"OPEN_APP_URL", C::OPEN_APP_URL},
+        {"SUBSCRIBE_APP_EVENT", C::SUBSCRIBE_APP_EVENT},
+        {"UNSUBSCRIBE_APP_EVENT", C::UNSUBSCRIBE_APP_EVENT},
+        {"SUBSCRIBE_FILE_LOADED", C::SUBSCRIBE_FILE_LOADED},
+        {"UNSUBSCRIBE_FILE_LOADED", C::UNSUBSCRIBE_FILE_LOADED},
+        {"SUBSCRIBE_VENUE_DIRTY", C::SUBSCRIBE_VENUE_DIRTY},
+        {"UNSUBSCRIBE_VENUE_DIRTY", C::UNSUBSCRIBE_VENUE_DIRTY},
+        {"GET_REMOTE_FILE_SIZE", C::GET_REMOTE_FILE_SIZE},
+        {"LOAD_ANGULAR_VIEW", C::LOAD_ANGULAR_VIEW},
+        {"ACTIVATE_WINDOW", C::ACTIVATE_WINDOW},
+        {"GET_STARTUP_CONFIG", C::GET_STARTUP_CONFIG},
+        {"IMPORT_OPEN_CONFIG", C::IMPORT_OPEN_CONFIG},
+        {"OPEN_URL", C::OPEN_URL},
+        {"GET_LOGLEVEL", C::GET_LOGLEVEL},
+        {"GET_DEFAULT_FILE_PATH", C::GET_DEFAULT_FILE_PATH},
+        {"SET_LOGLEVEL", C::SET_LOGLEVEL},
+        {"UI_LOGGER", C::UI_LOGGER},
+        {"GET_AVAILABLE_DISK_SPACE", C::GET_AVAILABLE_DISK_SPACE},
+        {"SLEEP_MODE", C::SLEEP_MODE},
+        {"OPEN_HELP_URL", C::OPEN_HELP_URL},
+        {"SHOW_SWOTA_README", C::SHOW_SWOTA_README},
+        {"IMPORT_CLEAR", C::IMPORT_CLEAR},
+        {"SUBSCRIBE_FILE_EVENT", C::SUBSCRIBE_FILE_EVENT},
+        {"UNSUBSCRIBE_FILE_EVENT", C::UNSUBSCRIBE_FILE_EVENT},
+        {"CANCEL_EXIT", C::CANCEL_EXIT},
+        {"READ_JSON", C::READ_JSON},
+        {"DEFAULT_APP_SETTINGS", C::DEFAULT_APP_SETTINGS},
+        {"SUBSCRIBE_APPSETTINGS_FILE_EVENT", C::SUBSCRIBE_APPSETTINGS_FILE_EVENT},
+        {"UNSUBSCRIBE_APPSETTINGS_FILE_EVENT", C::UNSUBSCRIBE_APPSETTINGS_FILE_EVENT},
+        {"READ_THEME_JSON", C::READ_THEME_JSON},
+        {"SUBSCRIBE_SYSTEM_THEME", C::SUBSCRIBE_SYSTEM_THEME},
+        {"UNSUBSCRIBE_SYSTEM_THEME", C::UNSUBSCRIBE_SYSTEM_THEME},
+        {"FETCH_REMOTE_SAVES", C::FETCH_REMOTE_SAVES},
+        {"SAVE_TO_DEVICES_FLUSH", C::SAVE_TO_DEVICES_FLUSH},
+        {"SAVE_TO_DEVICES_ENABLED", C::SAVE_TO_DEVICES_ENABLED},
+        {"OPEN_RELEASE_NOTES", C::OPEN_RELEASE_NOTES},
+        {"GET_RECOVERY_FILE_INFO", C::GET_RECOVERY_FILE_INFO},
+        {"DELETE_RECOVERY_FILE_INFO", C::DELETE_RECOVERY_FILE_INFO},
+        {"SAVE_EVENT_LOG_TO_FILE", C::SAVE_EVENT_LOG_TO_FILE},
+        {"DOWNLOAD_EVENT_LOGS", C::DOWNLOAD_EVENT_LOGS},
+        {"CANCEL_EVENT_LOG_DOWNLOAD", C::CANCEL_EVENT_LOG_DOWNLOAD},
+    };
+    return table;
+}
+
+} // namespace
+
+FileManagementHandler::FileManagementHandler(const QString& appDataPath, const QString& documentsPath,
+                                             QtFileSystemInterface* fileSystemInterface,
+                                             LoadAngularView* loadAngularView, ISaveSupervisor* saveSupervisor,
+                                             IAutoSaveProcessor* autoSaveProcessor, IVeyraSyncService* syncService)
+    : m_appDataPath(appDataPath),
+      m_documentsPath(documentsPath),
+      m_fileSystemInterface(fileSystemInterface),
+      m_clientManager(ControlApiServer::GetInstance().GetClientManager()),
+      m_loadAngularView(loadAngularView),
+      m_saveSupervisor(saveSupervisor),
+      m_autoSaveProcessor(autoSaveProcessor),
+      m_syncService(syncService),
+      m_sleepHandler([this](int kind, bool disable) { disableSleepHandler(kind, disable); }),
+      m_raiseCatalogEvent(CatalogEvents::DefaultRaiser()),
+      m_powerRequest(&PowerRequest::Instance()),
+      m_releaseNotesFolder(QStringLiteral(":/MalventUserManual/content/a-main_pages"))
+{
+    QDir().mkpath(m_documentsPath);
+    // The venue starts under the next free default name of the documents folder.
+    if (m_saveSupervisor && m_fileSystemInterface)
+        m_saveSupervisor->SetVenueFileInfo(m_fileSystemInterface->getNextDefaultName(m_documentsPath), QString(),
+                                           false);
+    else
+        FS_LOG(Error, "FileManagementHandler::FileManagementHandler",
+               "Save and load is not available: the venue is not named");
+}
+
+FileManagementHandler::~FileManagementHandler()
+{
+    delete m_fileSystemInterface.data(); // null when its Qt parent has already deleted it
+    m_appSettingsFileEventInfo.reset();
+    m_subscriptionInfo.reset();
+    m_startupConfigInfo.reset();
+    m_venueEventInfo.reset();
+    m_systemThemeInfo.reset();
+    m_systemThemeTimer.reset();
+}
+
+bool FileManagementHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data)
+{
+    response.status = 200;
+    const QJsonValue commandValue = data.value(QLatin1String("command"));
+    const QString name = commandValue.toString();
+    FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "commandTemp {}", name);
+    if (!commandValue.isString())
+        return true;
+
+    FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "Command Received: {}", name);
+    const auto found = CommandTable().constFind(name);
+    if (found == CommandTable().constEnd()) {
+        FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "Invalid Command");
+        response.status = 400;
+        response.response.insert("message", "Error: Invalid command");
+        return true;
+    }
+    FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "eCommad: {}", static_cast<int>(*found));
+    dispatch(*found, name, response, info, data);
+    return true;
+}
+
+void FileManagementHandler::dispatch(FileManagementCommand command, const QString& name, HandlerResponse& response,
+                                     const MessageInfo& info, const QJsonObject& data)
+{
+    using C = FileManagementCommand;
+    FileSystemError error; // 200 "OK"
+    if (!m_fileSystemInterface) {
+        // Only after the application object went first, at the very end of a run.
+        response.status = 500;
+        response.response.insert("error", "File management is not available");
+        return;
+    }
+    switch (command) {
+    case C::GET_VEYRA_CONFIG_FILES:
+        return getVeyraConfigFiles(response);
+    case C::CONFIG_EXISTS:
+        return configExists(response, data, error);
+    case C::SAVE_CONFIG_AS:
+        return saveConfigAs(response, data, error);
+    case C::SAVE_CONFIG:
+        return saveConfig(response, data, error);
+    case C::LOAD_CONFIG:
+        return loadConfig(response, data, error);
+    case C::OPEN_CONFIG:
+        return openConfig(response, data, error);
+    case C::NEW_CONFIG:
+        return newConfig(response, data);
+    case C::GET_CONFIGS_LIST:
+        return getConfigsList(response, error);
+    case C::GET_RECENT_CONFIGS_LIST:
+        return getRecentConfigsList(response, data, error);
+    case C::RENAME_CONFIG:
+        return renameConfig(response, data, error);
+    case C::DELETE_CONFIG:
+        return deleteConfig(response, data, error);
+    case C::DELETE_ALL_CONFIG:
+        return deleteAllConfig(response, error);
+    case C::DUPLICATE_CONFIG:
+        FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "DUPLICATE_CONFIG");
+        return;
+    case C::IMPORT_CONFIG:
+        FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "IMPORT_CONFIG");
+        FS_LOG(Warning, "FileManagementHandler::ProcessMessage", "Import not supported on this platform");
+        response.status = 501;
+        response.response.insert("error", "Import not supported on this platform");
+        return;
+    case C::SHARE_CONFIG:
+        FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "SHARE_CONFIG");
+        FS_LOG(Warning, "FileManagementHandler::ProcessMessage", "Share not supported on this platform");
+        response.status = 501;
+        response.response.insert("error", "Share not supported on this platform");
+        return;
+    case C::CLOSE:
+        return close(response);
+    case C::SAVE_APP_SETTINGS:
+        return saveAppSettings(response, data, error);
+    case C::GET_APP_SETTINGS:
+        return getAppSettings(response, error);
+    case C::SUBSCRIBE_APP_EVENT:
+        if (!m_subscriptionInfo)
+            m_subscriptionInfo = std::make_unique<SubscriptionInfo>();
+        registerClient(*m_subscriptionInfo, info);
+        return;
+    case C::UNSUBSCRIBE_APP_EVENT:
+        m_subscriptionInfo.reset(); // every subscriber loses the push, not only the sender
+        return;
+    case C::LOAD_ANGULAR_VIEW:
+        if (m_loadAngularView)
+            m_loadAngularView->loadAngularUIComponent();
+        return;
+    case C::ACTIVATE_WINDOW:
+        m_fileSystemInterface->activateWindow();
+        return;
+    case C::GET_STARTUP_CONFIG:
+        return getStartupConfig(response);
+    case C::IMPORT_OPEN_CONFIG:
+        return importOpenConfig(response, data, error);
+    case C::GET_DEFAULT_FILE_PATH:
+    case C::IMPORT_CLEAR:
+    case C::SUBSCRIBE_FILE_EVENT:
+    case C::UNSUBSCRIBE_FILE_EVENT:
+        return; // names without a branch: 200 and nothing else
+    case C::CANCEL_EXIT:
+        return cancelExit(response);
+    case C::DEFAULT_APP_SETTINGS:
+        return defaultAppSettings(response, data, error);
+    case C::SUBSCRIBE_APPSETTINGS_FILE_EVENT:
+        if (!m_appSettingsFileEventInfo)
+            m_appSettingsFileEventInfo = std::make_unique<AppSettingsFileEventInfo>();
+        registerClient(*m_appSettingsFileEventInfo, info);
+        return;
+    case C::UNSUBSCRIBE_APPSETTINGS_FILE_EVENT:
+        m_appSettingsFileEventInfo.reset();
+        return;
+    case C::GET_RECOVERY_FILE_INFO:
+        return getRecoveryFileInfo(response);
+    case C::DELETE_RECOVERY_FILE_INFO:
+        return deleteRecoveryFileInfo(response);
+    case C::GET_APPDATA_PATH:
+        response.response.insert("appDataPath", m_appDataPath);
+        return;
+    case C::OPEN_APP_URL:
+        m_fileSystemInterface->openUrl(data.value(QLatin1String("openAppUrl")).toString(), error);
+        response.status = static_cast<int32_t>(error.code);
+        if (error.code != 200)
+            response.response.insert("error", error.message);
+        return;
+    case C::SUBSCRIBE_FILE_LOADED:
+        if (!m_startupConfigInfo)
+            m_startupConfigInfo = std::make_unique<StartupConfigInfo>();
+        registerClient(*m_startupConfigInfo, info);
+        return;
+    case C::UNSUBSCRIBE_FILE_LOADED:
+        m_startupConfigInfo.reset();
+        return;
+    case C::SUBSCRIBE_VENUE_DIRTY:
+        if (!m_venueEventInfo)
+            m_venueEventInfo = std::make_unique<VenueEventInfo>();
+        registerClient(*m_venueEventInfo, info);
+        return;
+    case C::UNSUBSCRIBE_VENUE_DIRTY:
+        m_venueEventInfo.reset(); // every subscriber loses the push, not only the sender
+        return;
+    case C::OPEN_URL:
+        return openWebAddress(data.value(QLatin1String("url")).toString());
+    case C::GET_LOGLEVEL:
+        return getLogLevel(response);
+    case C::SET_LOGLEVEL:
+        return setLogLevel(data);
+    case C::UI_LOGGER:
+        return uiLogger(data);
+    case C::GET_AVAILABLE_DISK_SPACE:
+        return availableDiskSpace(response);
+    case C::SLEEP_MODE:
+        return sleepMode(data);
+    case C::OPEN_HELP_URL:
+        return openHelpUrl();
+    case C::SHOW_SWOTA_README: {
+        const QString address = data.value(QLatin1String("swReadmeUrl")).toString();
+        FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "SW OTA URL: {}", address);
+        return openWebAddress(address);
+    }
+    case C::READ_JSON:
+        return readJson(response, data);
+    case C::READ_THEME_JSON:
+        FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "READ_THEME_JSON");
+        response.status = 403;
+        response.response.insert("error", "Loading custom theme files only available in development builds");
+        return;
+    case C::SUBSCRIBE_SYSTEM_THEME:
+        return subscribeSystemTheme(info);
+    case C::UNSUBSCRIBE_SYSTEM_THEME:
+        return unsubscribeSystemTheme(info);
+    case C::SAVE_TO_DEVICES_FLUSH:
+        return saveToDevicesFlush(response);
+    case C::SAVE_TO_DEVICES_ENABLED:
+        return saveToDevicesEnabled(response, data);
+    case C::OPEN_RELEASE_NOTES:
+        return openReleaseNotes();
+    case C::GET_REMOTE_FILE_SIZE:
+    case C::FETCH_REMOTE_SAVES:
+    case C::SAVE_EVENT_LOG_TO_FILE:
+    case C::DOWNLOAD_EVENT_LOGS:
+    case C::CANCEL_EVENT_LOG_DOWNLOAD:
+        break;
+    }
+    FS_LOG(Warning, "FileManagementHandler::ProcessMessage", "Command not implemented: {}", name);
+    response.status = 501;
+    response.response.insert("error", "Not implemented: " + name);
+}
+
+void FileManagementHandler::saveAppSettings(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
+{
+    const QString settings = data.value(QLatin1String("appSettings")).toString();
+    if (m_fileSystemInterface->saveAppSettings(settings, error) && error.code == 200)
+        appSettingsChanged(settings);
+    response.status = static_cast<int32_t>(error.code);
+    if (error.code != 200)
+        response.response.insert("error", error.message);
+}
+
+void FileManagementHandler::getAppSettings(HandlerResponse& response, FileSystemError& error)
+{
+    QString settings;
+    m_fileSystemInterface->readAppSettings(settings, error);
+    response.status = static_cast<int32_t>(error.code);
+    if (error.code == 200) {
+        response.response.insert("appSettings", settings);
+        FS_LOG(Debug, "FileManagementHandler::getAppSettings", "AppSettings Data from GET_APP_SETTINGS: {}", settings);
+    } else {
+        response.response.insert("error", error.message);
+        FS_LOG(Debug, "FileManagementHandler::getAppSettings", "Error in sending the response: {}", error.message);
+    }
+}
+
+void FileManagementHandler::defaultAppSettings(HandlerResponse& response, const QJsonObject& data,
+                                               FileSystemError& error)
+{
+    m_defaultAppSettings = data.value(QLatin1String("appSettings")).toString();
+    FS_LOG(Debug, "FileManagementHandler::defaultAppSettings", "AppSettings Data from DEFAULT_APP_SETTINGS: {}",
+           m_defaultAppSettings);
+    m_fileSystemInterface->getAppSettingsData(m_appDataPath + "/appSettings", m_defaultAppSettings, error);
+    FS_LOG(Debug, "FileManagementHandler::defaultAppSettings", "App Settings error string: {}", error.message);
+    response.status = 200; // whatever the reconciliation reported: only the log tells
+}
+
+void FileManagementHandler::cancelExit(HandlerResponse& response)
+{
+    FS_LOG(Debug, "FileManagementHandler::cancelExit", "App Quit Cancel Clicked");
+    response.status = 200; // the program stays, with or without a save supervisor to tell
+    if (m_saveSupervisor)
+        m_saveSupervisor->CancelExit();
+    else
+        FS_LOG(Error, "FileManagementHandler::cancelExit", "Save and load is not available: no pending saves to keep");
+}
+
+bool FileManagementHandler::registerClient(SubjectInfo& subject, const MessageInfo& info)
+{
+    // The shell bridge sends with no connection id: the publisher exists, nobody observes.
+    std::shared_ptr<Client> client = m_clientManager.GetClient(info.connectionId);
+    if (!client)
+        return false;
+    subject.RegisterObserver(info.connectionId, std::move(client));
+    return true;
+}
+
+bool FileManagementHandler::require(bool present, const char* partnerName, const QString& command,
+                                    HandlerResponse& response)
+{
+    if (present)
+        return true;
+    FS_LOG(Error, "FileManagementHandler::ProcessMessage", "{} is not available: {} refused", partnerName, command);
+    response.status = 500;
+    response.response.insert("error", QString::fromLatin1(partnerName) + " is not available");
+    return false;
+}
+
+void FileManagementHandler::raise(int code, const std::map<std::string, std::string>& values)
+{
+    if (m_raiseCatalogEvent)
+        m_raiseCatalogEvent(code, values);
+}
+
+void FileManagementHandler::ClientDisconnected(std::string connectionId)
+{
+    if (m_subscriptionInfo)
+        m_subscriptionInfo->RemoveObserver(connectionId);
+    if (m_appSettingsFileEventInfo)
+        m_appSettingsFileEventInfo->RemoveObserver(connectionId);
+    for (SubjectInfo* subject : std::initializer_list<SubjectInfo*>{m_startupConfigInfo.get(), m_venueEventInfo.get(),
+                                                                    m_systemThemeInfo.get()})
+        if (subject)
+            subject->RemoveObserver(connectionId);
+}
+
+void FileManagementHandler::Reset()
+{
+    // Nothing outlives a stop yet: remote requests, which a reset aborts, are not served.
+    FS_LOG(Debug, "FileManagementHandler::Reset", "Resetting FileManagementHandler");
+}
+
+void FileManagementHandler::setStartupConfigPath(const QString& path)
+{
+    // Once the server runs, the handler's state belongs to its processing thread.
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    auto apply = [this, path] {
+        m_startupConfigPath = path;
+        m_isSavedConfigOpened = true;
+        publishStartupConfig();
+    };
+    if (server.IsRunning())
+        server.PostToProcessingThread(std::move(apply));
+    else
+        apply();
+}
+
+void FileManagementHandler::publishStartupConfig()
+{
+    if (m_startupConfigInfo)
+        m_startupConfigInfo->processPublish(m_startupConfigPath);
+}
+
+void FileManagementHandler::disableSleepHandler(int kind, bool /*disable*/)
+{
+    // Only logged: the computer's sleep follows SLEEP_MODE alone.
+    if (kind == 0)
+        FS_LOG(Debug, "FileManagementHandler::disableSleepHandler", "Disable Sleep for firmware Update");
+    else if (kind == 1)
+        FS_LOG(Debug, "FileManagementHandler::disableSleepHandler", "Disable Sleep for Software Update");
+}
+
+void FileManagementHandler::appSettingsChanged(const QString& /*settings*/)
+{
+    FS_LOG(Debug, "FileManagementHandler::appSettingsChanged",
+           "FileManagementHandler: App settings changed, notifying subscribers");
+    if (m_appSettingsFileEventInfo)
+        m_appSettingsFileEventInfo->processPublish("FILE_MANAGEMENT", "APPSETTINGS_FILE_MODIFIED",
+                                                   m_appDataPath + "/appSettings", true);
+    if (m_appSettingsChangedCallback)
+        m_appSettingsChangedCallback();
+}
+
+void FileManagementHandler::SetAppSettingsChangedCallback(AppSettingsChangedCallback callback)
+{
+    m_appSettingsChangedCallback = std::move(callback);
+}
+
+void FileManagementHandler::setCatalogEventRaiser(CatalogEventRaiser raiser)
+{
+    if (raiser)
+        m_raiseCatalogEvent = std::move(raiser);
+}
+
+QJsonObject FileManagementHandler::fileInfoToJson(const FileInfo& info)
+{
+    return QJsonObject{{"configPath", info.path},           {"configName", info.name},
+                       {"configSize", info.size},           {"createdDate", info.dateCreated},
+                       {"lastModified", info.dateModified}, {"lastOpened", info.dateOpened}};
+}

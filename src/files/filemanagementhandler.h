@@ -1,0 +1,245 @@
+#pragma once
+
+#include "catalogevents.h"
+#include "fileinfo.h"
+#include "filemanagementpartners.h"
+#include "lineratelimiter.h"
+
+#include "controlapi/messagehandler.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class AppSettingsFileEventInfo;
+class ClientManager;
+class LoadAngularView;
+class PowerRequest;
+class QTimer;
+class QtFileSystemInterface;
+class StartupConfigInfo;
+class SubjectInfo;
+class SubscriptionInfo;
+class SystemThemeInfo;
+class VenueEventInfo;
+
+// The command numbers of the topic "FILE_MANAGEMENT"; the numbers are fixed.
+enum class FileManagementCommand {
+    GET_VEYRA_CONFIG_FILES = 0,
+    CONFIG_EXISTS = 1,
+    SAVE_CONFIG_AS = 2,
+    SAVE_CONFIG = 3,
+    LOAD_CONFIG = 4,
+    OPEN_CONFIG = 5,
+    NEW_CONFIG = 6,
+    GET_CONFIGS_LIST = 7,
+    GET_RECENT_CONFIGS_LIST = 8,
+    RENAME_CONFIG = 9,
+    DELETE_CONFIG = 10,
+    DELETE_ALL_CONFIG = 11,
+    DUPLICATE_CONFIG = 12,
+    IMPORT_CONFIG = 13,
+    SHARE_CONFIG = 14,
+    CLOSE = 15,
+    SAVE_APP_SETTINGS = 16,
+    GET_APP_SETTINGS = 17,
+    GET_APPDATA_PATH = 18,
+    OPEN_APP_URL = 19,
+    SUBSCRIBE_APP_EVENT = 20,
+    UNSUBSCRIBE_APP_EVENT = 21,
+    SUBSCRIBE_FILE_LOADED = 22,
+    UNSUBSCRIBE_FILE_LOADED = 23,
+    SUBSCRIBE_VENUE_DIRTY = 24,
+    UNSUBSCRIBE_VENUE_DIRTY = 25,
+    GET_REMOTE_FILE_SIZE = 26,
+    LOAD_ANGULAR_VIEW = 27,
+    ACTIVATE_WINDOW = 28,
+    GET_STARTUP_CONFIG = 29,
+    IMPORT_OPEN_CONFIG = 30,
+    OPEN_URL = 31,
+    GET_LOGLEVEL = 32,
+    GET_DEFAULT_FILE_PATH = 33,
+    SET_LOGLEVEL = 34,
+    UI_LOGGER = 35,
+    GET_AVAILABLE_DISK_SPACE = 36,
+    SLEEP_MODE = 37,
+    OPEN_HELP_URL = 38,
+    SHOW_SWOTA_README = 39,
+    IMPORT_CLEAR = 40,
+    SUBSCRIBE_FILE_EVENT = 41,
+    UNSUBSCRIBE_FILE_EVENT = 42,
+    CANCEL_EXIT = 43,
+    READ_JSON = 44,
+    DEFAULT_APP_SETTINGS = 45,
+    SUBSCRIBE_APPSETTINGS_FILE_EVENT = 46,
+    UNSUBSCRIBE_APPSETTINGS_FILE_EVENT = 47,
+    READ_THEME_JSON = 48,
+    SUBSCRIBE_SYSTEM_THEME = 49,
+    UNSUBSCRIBE_SYSTEM_THEME = 50,
+    FETCH_REMOTE_SAVES = 51,
+    SAVE_TO_DEVICES_FLUSH = 52,
+    SAVE_TO_DEVICES_ENABLED = 53,
+    OPEN_RELEASE_NOTES = 54,
+    GET_RECOVERY_FILE_INFO = 55,
+    DELETE_RECOVERY_FILE_INFO = 56,
+    SAVE_EVENT_LOG_TO_FILE = 57,
+    DOWNLOAD_EVENT_LOGS = 58,
+    CANCEL_EVENT_LOG_DOWNLOAD = 59,
+};
+
+// The handler of the topic "FILE_MANAGEMENT": projects, recent files, application settings, the
+// start-up project, closing the program and the file-related pushes. One per program run, made by
+// the application on the main thread before the control API starts and kept until after it stops;
+// it owns the file system interface (deleted with it unless its Qt parent went first) and its
+// publishers. Threads: the message-processing thread calls everything while the server runs;
+// construction, setStartupConfigPath before the start and destruction run on the main thread.
+// Save and load, autosave and the sync service are partners that may be missing: the commands
+// that need a missing one answer 500; CLOSE and CANCEL_EXIT go on without it.
+class FileManagementHandler : public MessageHandler {
+public:
+    using SleepHandler = std::function<void(int kind, bool disable)>;
+    using AppSettingsChangedCallback = std::function<void()>;
+    using SystemThemeCallback = std::function<void(bool isDark)>;
+    // "AppsUseLightTheme" now, or none when the desktop gives no answer.
+    using SystemThemeSource = std::function<std::optional<quint32>()>;
+
+    // UI_LOGGER: longer lines are cut, and at most so many lines a second reach the log.
+    static constexpr int UiLogMaxLength = 2000;
+    static constexpr std::uint32_t UiLogLinesPerSecond = 100;
+
+    // The partners may be null; none of them is owned.
+    FileManagementHandler(const QString& appDataPath, const QString& documentsPath,
+                          QtFileSystemInterface* fileSystemInterface, LoadAngularView* loadAngularView,
+                          ISaveSupervisor* saveSupervisor, IAutoSaveProcessor* autoSaveProcessor,
+                          IVeyraSyncService* syncService);
+    ~FileManagementHandler() override;
+    FileManagementHandler(const FileManagementHandler&) = delete;
+    FileManagementHandler& operator=(const FileManagementHandler&) = delete;
+
+    // Always true; the outcome is in the response.
+    bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
+    // The connection leaves the publishers: it can never receive again.
+    void ClientDisconnected(std::string connectionId) override;
+    void Reset() override;
+
+    // The project the program was started with, or that a second instance handed over.
+    void setStartupConfigPath(const QString& path);
+    // The sleep control: only logs the firmware (0) and software (1) updates.
+    void disableSleepHandler(int kind, bool disable);
+    // The save supervisor's unsaved-changes flag changed; any thread.
+    void OnVenueDirtyFlagChanged(bool dirty);
+    // The shell is closing the window: the pending device saves go out now.
+    void FlushSaveToDevices();
+    // True when the desktop uses the dark theme (light when it gives no answer). Any thread.
+    bool readSystemTheme() const;
+    SleepHandler& GetSleepHandler() { return m_sleepHandler; }
+    // After the settings file was written: the APPSETTINGS_FILE_MODIFIED push and the shell.
+    void appSettingsChanged(const QString& settings);
+    // The app-event publisher, null until the first SUBSCRIBE_APP_EVENT.
+    SubscriptionInfo* GetSubscriptionInfo() const { return m_subscriptionInfo.get(); }
+
+    // The shell bridge's settings callback.
+    void SetAppSettingsChangedCallback(AppSettingsChangedCallback callback);
+    // The shell bridge's theme callback: the theme at every SUBSCRIBE_SYSTEM_THEME and change.
+    void SetSystemThemeCallback(SystemThemeCallback callback);
+    // Where the theme is read: the INI file of SystemThemeFile unless start-up hands in another.
+    void SetSystemThemeSource(SystemThemeSource source);
+    // The theme poll's period (2 s unless a test shortens it); takes effect at the next start.
+    void SetSystemThemePollInterval(std::chrono::milliseconds interval);
+    bool IsSystemThemePollRunning() const;
+    // Where SLEEP_MODE goes: the process's power request unless replaced (tests). Not owned.
+    void SetPowerRequest(PowerRequest* power);
+    // The resource folder searched for the release notes.
+    void SetReleaseNotesResourceFolder(const QString& folder);
+    // Where catalogue events go: the control API server unless replaced (tests).
+    void setCatalogEventRaiser(CatalogEventRaiser raiser);
+
+    // A file record as the project lists carry it.
+    static QJsonObject fileInfoToJson(const FileInfo& info);
+
+private:
+    void dispatch(FileManagementCommand command, const QString& name, HandlerResponse& response,
+                  const MessageInfo& info, const QJsonObject& data);
+
+    // Project commands.
+    void getVeyraConfigFiles(HandlerResponse& response);
+    void configExists(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void saveConfigAs(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void saveConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void loadConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void openConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void newConfig(HandlerResponse& response, const QJsonObject& data);
+    void getConfigsList(HandlerResponse& response, FileSystemError& error);
+    void getRecentConfigsList(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void renameConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void deleteConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void deleteAllConfig(HandlerResponse& response, FileSystemError& error);
+    void close(HandlerResponse& response);
+    void getStartupConfig(HandlerResponse& response);
+    void importOpenConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void getRecoveryFileInfo(HandlerResponse& response);
+    void deleteRecoveryFileInfo(HandlerResponse& response);
+
+    // Settings and shell commands.
+    void saveAppSettings(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void getAppSettings(HandlerResponse& response, FileSystemError& error);
+    void defaultAppSettings(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void cancelExit(HandlerResponse& response);
+    void getLogLevel(HandlerResponse& response);
+    void setLogLevel(const QJsonObject& data);
+    void uiLogger(const QJsonObject& data);
+    void availableDiskSpace(HandlerResponse& response);
+    void sleepMode(const QJsonObject& data);
+    void openWebAddress(const QString& address);
+    void openHelpUrl();
+    void openReleaseNotes();
+    void readJson(HandlerResponse& response, const QJsonObject& data);
+    void saveToDevicesFlush(HandlerResponse& response);
+    void saveToDevicesEnabled(HandlerResponse& response, const QJsonObject& data);
+    void subscribeSystemTheme(const MessageInfo& info);
+    void unsubscribeSystemTheme(const MessageInfo& info);
+    void checkSystemTheme();
+    void publishStartupConfig();
+
+    // The requesting client becomes an observer, when it is a client of the control API (true).
+    bool registerClient(SubjectInfo& subject, const MessageInfo& info);
+    // False, with 500 and a logged error, when the partner is missing.
+    bool require(bool present, const char* partnerName, const QString& command, HandlerResponse& response);
+    void raise(int code, const std::map<std::string, std::string>& values = {});
+
+    const QString m_appDataPath;
+    const QString m_documentsPath;
+    QPointer<QtFileSystemInterface> m_fileSystemInterface;
+    ClientManager& m_clientManager;
+    std::unique_ptr<SubscriptionInfo> m_subscriptionInfo;
+    LoadAngularView* m_loadAngularView;
+    QString m_startupConfigPath;
+    bool m_isSavedConfigOpened = false;
+    ISaveSupervisor* m_saveSupervisor;
+    IAutoSaveProcessor* m_autoSaveProcessor;
+    IVeyraSyncService* m_syncService;
+    AppSettingsChangedCallback m_appSettingsChangedCallback;
+    std::unique_ptr<AppSettingsFileEventInfo> m_appSettingsFileEventInfo;
+    SleepHandler m_sleepHandler;
+    QString m_defaultAppSettings;
+    CatalogEventRaiser m_raiseCatalogEvent;
+    QString m_logLevel;
+    std::unique_ptr<StartupConfigInfo> m_startupConfigInfo;
+    std::unique_ptr<VenueEventInfo> m_venueEventInfo;
+    std::unique_ptr<SystemThemeInfo> m_systemThemeInfo;
+    std::unique_ptr<QTimer> m_systemThemeTimer;
+    bool m_lastSystemThemeDark = false; // what the poll saw last; valid while the timer lives
+    std::chrono::milliseconds m_systemThemeInterval{2000};
+    SystemThemeCallback m_systemThemeCallback;
+    SystemThemeSource m_systemThemeSource;
+    PowerRequest* m_powerRequest;
+    QString m_releaseNotesFolder;
+    LineRateLimiter m_uiLogLimiter{UiLogLinesPerSecond, std::chrono::seconds(1)};
+};

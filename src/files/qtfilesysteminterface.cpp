@@ -1,0 +1,174 @@
+#include "qtfilesysteminterface.h"
+
+#include "file_access.h"
+#include "file_dialogs.h"
+#include "filelimits.h"
+#include "fsinternal.h"
+#include "safefile.h"
+#include "url_opener.h"
+#include "utils/loadangularview.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QUuid>
+
+using namespace FileSystemInternal;
+
+namespace {
+
+// Regular files of a folder in the order the file system gives them: no links, no folders.
+void AppendRegularFiles(const QString& folder, QStringList& paths)
+{
+    QDirIterator it(folder, QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        paths.append(it.fileInfo().absoluteFilePath());
+    }
+}
+
+} // namespace
+
+QtFileSystemInterface::QtFileSystemInterface(const QString& dataPath, const QString& documentsPath, QQmlEngine* engine,
+                                             QObject* parent)
+    : QObject(parent),
+      m_dataPath(dataPath),
+      m_documentsPath(documentsPath),
+      m_definitionFilesPath(dataPath + "/DefinitionFiles"),
+      m_recentFilesPath(dataPath + "/recentFiles"),
+      m_appSettingsPath(dataPath + "/appSettings"),
+      m_fileDialogs(std::make_unique<QtFileDialogs>()),
+      m_urlOpener(std::make_unique<DesktopUrlOpener>()),
+      m_raiseCatalogEvent(CatalogEvents::DefaultRaiser()),
+      m_isReadable(&FileAccess::IsReadable),
+      m_applicationExit([](int exitCode) { QCoreApplication::exit(exitCode); })
+{
+    qRegisterMetaType<FileDialogCallback>("std::function<void(QString filePath)>");
+
+    // Failures show up later, in the operation that needs the folder.
+    QDir().mkpath(m_recentFilesPath);
+    QDir().mkpath(m_appSettingsPath);
+
+    loadRecentFiles();
+
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive)
+                saveRecentFiles();
+        });
+    }
+
+    if (engine) {
+        QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qml/Splash.qml")));
+        QObject* created = component.create(engine->rootContext());
+        if (component.isError())
+            FS_LOG(Warning, "QtFileSystemInterface::QtFileSystemInterface", "Splash document: {}",
+                   component.errorString());
+        m_splashItem = qobject_cast<QQuickItem*>(created);
+        if (m_splashItem)
+            QQmlEngine::setObjectOwnership(m_splashItem, QQmlEngine::CppOwnership);
+        else
+            delete created;
+        // Nothing else drives this card; without the page's start signal it would stay at 0 and
+        // activateWindow would never restore a minimised window.
+        auto* started = qobject_cast<LoadAngularView*>(
+            engine->rootContext()->contextProperty(QStringLiteral("loadAngularView")).value<QObject*>());
+        if (m_splashItem && started) {
+            QQuickItem* card = m_splashItem;
+            connect(started, &LoadAngularView::loadAngularView, card,
+                    [card] { card->setProperty("loadProgress", 100); });
+        }
+    }
+    const int loadProgress = m_splashItem ? m_splashItem->property("loadProgress").toInt() : 0;
+    FS_LOG(Debug, "QtFileSystemInterface::QtFileSystemInterface", "LOAD PROGRESS VALUE: {}", loadProgress);
+
+    m_jsonComparer = std::make_unique<JsonComparer>();
+}
+
+QtFileSystemInterface::~QtFileSystemInterface()
+{
+    delete m_splashItem;
+    m_splashItem = nullptr;
+    saveRecentFiles();
+}
+
+QString QtFileSystemInterface::getExamplesPath() const
+{
+    return m_dataPath + "/Examples";
+}
+
+QString QtFileSystemInterface::getInstallationId()
+{
+    const QString path = m_appSettingsPath + "/installationId.txt";
+    if (QFileInfo::exists(path)) {
+        QByteArray bytes;
+        if (SafeFile::ReadAll(path, FileLimits::SmallTextBytes, bytes) != SafeFile::ReadStatus::Read)
+            return QString();
+        return QString::fromUtf8(bytes);
+    }
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (SafeFile::WriteAtomically(path, id.toUtf8()) != SafeFile::WriteStatus::Written)
+        return QString();
+    return id;
+}
+
+bool QtFileSystemInterface::getDesignFilePath(const QString& text, QString& path) const
+{
+    QStringList files;
+    AppendRegularFiles(m_definitionFilesPath + "/OdalinDesignFiles", files);
+    for (const QString& file : files) {
+        if (QFileInfo(file).fileName().contains(text)) {
+            path = file;
+            break;
+        }
+    }
+    return true;
+}
+
+bool QtFileSystemInterface::getDefinitionFiles(QStringList& paths) const
+{
+    AppendRegularFiles(m_definitionFilesPath + "/QuentaInterfaceDefinitionFiles", paths);
+    AppendRegularFiles(m_definitionFilesPath + "/OdalinDefinitionFiles", paths);
+    return true;
+}
+
+void QtFileSystemInterface::setSettingsWrittenCallback(SettingsWrittenCallback callback)
+{
+    m_settingsWrittenCallback = std::move(callback);
+}
+
+void QtFileSystemInterface::setFileDialogs(std::unique_ptr<FileDialogs> dialogs)
+{
+    if (dialogs)
+        m_fileDialogs = std::move(dialogs);
+}
+
+void QtFileSystemInterface::setUrlOpener(std::unique_ptr<UrlOpener> opener)
+{
+    if (opener)
+        m_urlOpener = std::move(opener);
+}
+
+void QtFileSystemInterface::setCatalogEventRaiser(CatalogEventRaiser raiser)
+{
+    if (raiser)
+        m_raiseCatalogEvent = std::move(raiser);
+}
+
+void QtFileSystemInterface::setApplicationExit(ApplicationExit exit)
+{
+    if (exit)
+        m_applicationExit = std::move(exit);
+}
+
+void QtFileSystemInterface::setReadabilityCheck(ReadabilityCheck check)
+{
+    if (check)
+        m_isReadable = std::move(check);
+}

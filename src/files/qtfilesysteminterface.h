@@ -1,0 +1,170 @@
+#pragma once
+
+#include "catalogevents.h"
+#include "fileinfo.h"
+#include "jsoncomparer.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class FileDialogs;
+class QFileDevice;
+class QQmlEngine;
+class QQuickItem;
+class QUrl;
+class UrlOpener;
+
+// The one gateway through which the program touches the user's files and its data folder:
+// project files, the recent-files list, settings files, dialogs, design-file containers and zip
+// archives. Created once by the application on the main thread; the file management handler owns
+// it from then on. File operations run on their caller's thread (the message-processing thread,
+// autosave's worker); dialogs and the wait cursor are handed to the main thread while the caller
+// waits. The recent-files list and its file are guarded by one mutex, since the main thread (on
+// deactivation) and the callers' threads reach them. The set... seams are for start-up and tests
+// and are called before the object is shared.
+class QtFileSystemInterface : public QObject {
+    Q_OBJECT
+public:
+    using FileDialogCallback = std::function<void(QString filePath)>;
+    using ReadabilityCheck = std::function<bool(const QString& path)>;
+    using SettingsWrittenCallback = std::function<void(const QString& settings)>;
+    using ApplicationExit = std::function<void(int exitCode)>;
+
+    QtFileSystemInterface(const QString& dataPath, const QString& documentsPath, QQmlEngine* engine,
+                          QObject* parent = nullptr);
+    ~QtFileSystemInterface() override;
+
+    // Folder layout.
+    QString getExamplesPath() const;
+    QString getInstallationId();
+    bool getDesignFilePath(const QString& text, QString& path) const;
+    bool getDefinitionFiles(QStringList& paths) const;
+    // The splash card made from "qrc:/qml/Splash.qml", or null when the document made no item.
+    QQuickItem* splashItem() const { return m_splashItem; }
+
+    // Project files and the small text files of autosave and the save cache.
+    bool getFileList(const QString& folder, const QString& filter, std::vector<FileInfo>& files,
+                     FileSystemError& error) const;
+    bool loadFile(FileInfo& info, QString& content, FileSystemError& error, bool addToRecent);
+    bool openFile(FileInfo& info, QString& content, FileSystemError& error, bool addToRecent, bool usePreferredFolder);
+    bool saveFile(FileInfo& info, const QString& content, FileSystemError& error, bool renameIfExisting,
+                  bool updateRecentFiles);
+    bool saveTempFile(const FileInfo& info, const QString& content, FileSystemError& error, bool reportMissingFolder);
+    QString readFile(const FileInfo& info, FileSystemError& error) const;
+    bool deleteFileIfExists(const FileInfo& info);
+    bool fileExists(const FileInfo& info, FileSystemError& error) const;
+    QString getNextDefaultName(const QString& folder) const;
+    QString getNextName(const QString& name, const QString& folder) const;
+
+    // Recent files, newest first.
+    void addToRecentFiles(const FileInfo& info, QFileDevice& file);
+    std::vector<FileInfo> getRecentFiles(FileSystemError& error, int count);
+    // Drops the first entry of the same file; the list file is written later.
+    bool removeFromRecentFiles(const FileInfo& info);
+    void loadRecentFiles();
+    void saveRecentFiles();
+    void sortRecentFiles();
+
+    // Dialogs, the preferred folder, addresses.
+    bool openFileOnExtensionType(FileInfo& info, const QString& extension, FileSystemError& error,
+                                 const QStringList& typeIdentifiers, bool usePreferredFolder, bool forceRemembered);
+    bool processOpenedFile(FileInfo& info, const QString& chosenPath, const QString& extension,
+                           FileSystemError& error) const;
+    bool saveFileAs(FileInfo& info, const QString& content, FileSystemError& error, bool updateRecentFiles,
+                    const QString& caption, const QString& filter);
+    QString getPreferredDirectoryLocation() const;
+    void createPreferredDirectoryLocationFile(const QString& folder) const;
+    bool openUrl(const QString& address, FileSystemError& error);
+    // Hands an address the caller has vetted to the desktop's handler; true when it was taken.
+    bool openWithDesktop(const QUrl& url);
+
+    // Design-file containers (".resn", ".krt3"), read only.
+    bool openKRTFile(FileInfo& info, QString& result, const QString& extension, FileSystemError& error);
+
+    // One-entry zip archives of a project.
+    bool zipFile(const FileInfo& info, const QByteArray& content) const;
+    bool unzipFile(const FileInfo& source, const FileInfo& destination) const;
+
+    // The log settings file.
+    void getLogLevelFile(const QString& folder, const QString& fileName, QJsonObject& settings) const;
+    void setLogLevelFile(const QString& folder, const QString& fileName, const QString& level) const;
+
+    // The application settings file "appSettings_" + version + ".json".
+    bool readAppSettings(QString& settings, FileSystemError& error) const;
+    bool saveAppSettings(const QString& settings, FileSystemError& error) const;
+    bool getAppSettingsData(const QString& folder, const QString& defaults, FileSystemError& error);
+    bool validateAppSettings(bool unversioned, double installedVersion, const QString& fileName, const QString& folder,
+                             const QString& defaults, FileSystemError& error);
+    bool fetchAppSettingsDefaultValues(const QString& settings, QJsonArray& entries) const;
+    static constexpr double CompatibleAppSettingsVersion = 1.0;
+    static QString appSettingsVersionText();
+
+    // Deleting and renaming project files; the main window; the end of the program.
+    bool deleteFile(const FileInfo& info, FileSystemError& error, bool updateRecentFiles);
+    // Deletes the project file of every recent-files entry, first to last; stops at the first file
+    // that cannot be removed, keeping it and the later entries.
+    bool deleteAllFiles(FileSystemError& error);
+    // Refuses a new name that is taken. The record takes the new name when the file is listed.
+    bool renameFile(FileInfo& info, const QString& newName, FileSystemError& error);
+    // Shows the first top-level window again when it is minimised and start-up has finished.
+    void activateWindow();
+    // Ends the application's event loop with 0, from the main thread; callable from any thread.
+    void close();
+
+    // Seams.
+    void setApplicationExit(ApplicationExit exit);
+    void setSettingsWrittenCallback(SettingsWrittenCallback callback);
+    void setFileDialogs(std::unique_ptr<FileDialogs> dialogs);
+    void setUrlOpener(std::unique_ptr<UrlOpener> opener);
+    void setCatalogEventRaiser(CatalogEventRaiser raiser);
+    void setReadabilityCheck(ReadabilityCheck check);
+
+signals:
+    // Declared for shells that draw their own dialogs; this desktop program never emits them.
+    void openFileDialog(QString caption, QString dir, QStringList filters,
+                        std::function<void(QString filePath)> callback);
+    void saveFileDialog(QString caption, QString filePath, QString filter,
+                        std::function<void(QString filePath)> callback);
+    void showAddressBar();
+    void hideAddressBar();
+
+private:
+    QString appSettingsFilePath() const;
+    QString preferredDirectoryFilePath() const;
+    void saveDefaultAppSettings(const QString& defaults);
+    bool readExistingFile(const QString& fullPath, qint64 limit, QByteArray& bytes, FileSystemError& error) const;
+
+    // The *Locked helpers run under m_recentFilesLock.
+    std::vector<FileInfo>::iterator findRecentFile(const FileInfo& info);
+    void saveRecentFilesLocked();
+    void sortRecentFilesLocked();
+    void addToRecentFilesLocked(const FileInfo& info, const QString& fullPath);
+    bool removeFromRecentFilesLocked(const FileInfo& info);
+
+    SettingsWrittenCallback m_settingsWrittenCallback;
+    QString m_dataPath;
+    QString m_documentsPath;
+    QString m_definitionFilesPath;
+    QString m_recentFilesPath;
+    QString m_appSettingsPath;
+    QQuickItem* m_splashItem = nullptr;
+    QString m_lastOpenedFolder;
+    std::vector<FileInfo> m_recentFiles;
+    std::unique_ptr<JsonComparer> m_jsonComparer;
+
+    std::mutex m_recentFilesLock; // m_recentFiles and "recentFiles.json"
+    std::unique_ptr<FileDialogs> m_fileDialogs;
+    std::unique_ptr<UrlOpener> m_urlOpener;
+    CatalogEventRaiser m_raiseCatalogEvent;
+    ReadabilityCheck m_isReadable;
+    ApplicationExit m_applicationExit;
+};

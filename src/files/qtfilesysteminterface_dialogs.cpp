@@ -1,0 +1,214 @@
+// Open and save dialogs, the remembered and the preferred folder, and opening addresses.
+
+#include "qtfilesysteminterface.h"
+
+#include "file_dialogs.h"
+#include "filelimits.h"
+#include "fsinternal.h"
+#include "safefile.h"
+#include "url_opener.h"
+#include "utils/utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+using namespace FileSystemInternal;
+
+namespace {
+
+const QString PreferredDirectoryName = QStringLiteral("preferredDirectory.txt");
+const QString CancelledText = QStringLiteral("User canceled the operation.");
+
+// The text before the last "/", or empty text when there is none.
+QString FolderPart(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+QString FileNamePart(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool IsExistingFolder(const QString& folder)
+{
+    return !folder.isEmpty() && QFileInfo(folder).isDir();
+}
+
+// "Compatible files (" + the requested patterns in slot order + ")"; the spaces after the first two
+// slots are always written.
+QString OpenFilter(const QStringList& typeIdentifiers)
+{
+    auto wanted = [&](const char* identifier) { return typeIdentifiers.contains(QLatin1String(identifier)); };
+    const bool resn = wanted("com.tavrin.orvex.malvent.resn");
+    const bool krt3 = wanted("com.tavrin.orvex.malvent.krt3");
+    const bool malv = wanted("com.tavrin.orvex.malvent.malv");
+    const bool json = wanted("com.tavrin.orvex.malvent.json");
+    QString filter = QStringLiteral("Compatible files (");
+    filter += resn ? QStringLiteral("*.resn") : QString();
+    filter += QLatin1Char(' ');
+    filter += krt3 ? QStringLiteral("*.krt3") : QString();
+    filter += QLatin1Char(' ');
+    filter += malv ? QStringLiteral("*.malv") : QString();
+    if (json)
+        filter += malv ? QStringLiteral(" *.json") : QStringLiteral("*.json");
+    filter += QLatin1Char(')');
+    return filter;
+}
+
+} // namespace
+
+bool QtFileSystemInterface::openFileOnExtensionType(FileInfo& info, const QString& extension, FileSystemError& error,
+                                                    const QStringList& typeIdentifiers, bool usePreferredFolder,
+                                                    bool forceRemembered)
+{
+    const bool projectOpen = extension == ProjectExtension && !forceRemembered;
+    QString startFolder;
+    if (projectOpen) {
+        const QString preferred = usePreferredFolder ? getPreferredDirectoryLocation() : QString();
+        startFolder = IsExistingFolder(preferred) ? preferred : info.path;
+    } else {
+        // An empty remembered folder is passed on: the dialog opens in its own default folder.
+        startFolder = m_lastOpenedFolder;
+        if (!startFolder.isEmpty() && !QFileInfo::exists(startFolder))
+            startFolder = QDir::homePath();
+    }
+    FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "Last Opened Path: {}", startFolder);
+    FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "File Path: {}", info.path);
+    FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "File Name: {}", info.name);
+
+    const QString filter = OpenFilter(typeIdentifiers);
+    FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "Filter String: {}", filter);
+
+    QString chosen;
+    FileDialogs* const dialogs = m_fileDialogs.get();
+    Utils::runOnMainThreadAndWait([dialogs, startFolder, filter, &chosen] {
+        FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "Filter String: {}", filter);
+        chosen = dialogs->getOpenFileName(QStringLiteral("Open Configuration"), startFolder, filter);
+    });
+    FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "Chosen file name with path: {}", chosen);
+
+    m_lastOpenedFolder = FolderPart(chosen);
+    if (projectOpen && usePreferredFolder && !m_lastOpenedFolder.isEmpty() && m_lastOpenedFolder != startFolder)
+        createPreferredDirectoryLocationFile(m_lastOpenedFolder);
+
+    return processOpenedFile(info, chosen, extension, error);
+}
+
+bool QtFileSystemInterface::processOpenedFile(FileInfo& info, const QString& chosenPath, const QString& extension,
+                                              FileSystemError& error) const
+{
+    if (chosenPath.isEmpty()) {
+        error.Set(406, CancelledText);
+        return false;
+    }
+    info.path = FolderPart(chosenPath);
+    const QString fileName = FileNamePart(chosenPath);
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 1) {
+        info.name = fileName.left(dot);
+        info.extension = fileName.mid(dot);
+    } else { // no dot, or only a leading one
+        info.name = fileName;
+        info.extension = extension;
+    }
+    FS_LOG(Debug, "QtFileSystemInterface::processOpenedFile", "File selected - Path: {} Name: {} Extension: {}",
+           info.path, info.name, info.extension);
+    return true;
+}
+
+bool QtFileSystemInterface::saveFileAs(FileInfo& info, const QString& content, FileSystemError& error,
+                                       bool updateRecentFiles, const QString& caption, const QString& filter)
+{
+    if (!info.path.isEmpty() && !QDir().mkpath(info.path)) {
+        error.Set(500, "Failed to save the file. An internal error occurred while trying to make file path.");
+        return false;
+    }
+    if (info.extension.isEmpty())
+        info.extension = ProjectExtension;
+    const QString preferred = getPreferredDirectoryLocation();
+    const QString startFolder = IsExistingFolder(preferred) ? preferred : info.path;
+
+    QString chosen;
+    FileDialogs* const dialogs = m_fileDialogs.get();
+    const QString fileFilter = QString(filter).replace(QStringLiteral("%1"), info.extension);
+    const QString proposedFile = startFolder + "/" + info.name;
+    const QString infoPath = info.path;
+    Utils::runOnMainThreadAndWait([dialogs, caption, fileFilter, proposedFile, infoPath, &chosen] {
+        FS_LOG(Debug, "QtFileSystemInterface::saveFileAs", "path: {}", infoPath);
+        chosen = dialogs->getSaveFileName(caption, proposedFile, fileFilter);
+    });
+    if (chosen.isEmpty()) {
+        error.Set(304, CancelledText);
+        return false;
+    }
+    if (!chosen.endsWith(info.extension))
+        chosen += info.extension;
+
+    info.path = FolderPart(chosen);
+    if (!info.path.isEmpty() && info.path != startFolder)
+        createPreferredDirectoryLocationFile(info.path);
+    const QString fileName = FileNamePart(chosen);
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    info.name = dot < 0 ? fileName : fileName.left(dot);
+
+    return saveFile(info, content, error, false, updateRecentFiles);
+}
+
+QString QtFileSystemInterface::preferredDirectoryFilePath() const
+{
+    return m_appSettingsPath + "/" + PreferredDirectoryName;
+}
+
+QString QtFileSystemInterface::getPreferredDirectoryLocation() const
+{
+    const QString path = preferredDirectoryFilePath();
+    if (!QFileInfo::exists(path))
+        return QString();
+    QByteArray bytes;
+    if (SafeFile::ReadAll(path, FileLimits::SmallTextBytes, bytes) != SafeFile::ReadStatus::Read) {
+        FS_LOG(Warning, "QtFileSystemInterface::getPreferredDirectoryLocation", "Unable to open file: {}/{}",
+               m_appSettingsPath, PreferredDirectoryName);
+        return QString();
+    }
+    return QString::fromUtf8(bytes);
+}
+
+void QtFileSystemInterface::createPreferredDirectoryLocationFile(const QString& folder) const
+{
+    if (SafeFile::WriteAtomically(preferredDirectoryFilePath(), folder.toUtf8()) != SafeFile::WriteStatus::Written)
+        FS_LOG(Warning, "QtFileSystemInterface::createPreferredDirectoryLocationFile", "Unable to write to file: {}/{}",
+               m_appSettingsPath, PreferredDirectoryName);
+}
+
+bool QtFileSystemInterface::openWithDesktop(const QUrl& url)
+{
+    return m_urlOpener->openUrl(url);
+}
+
+bool QtFileSystemInterface::openUrl(const QString& address, FileSystemError& error)
+{
+    error.Set(500, "Failed to open URL. An internal error occurred while trying to open.");
+    const QUrl url = QUrl::fromUserInput(address, QString(), QUrl::DefaultResolution);
+
+    // Only web addresses, and pages of the user manual in the data folder.
+    bool allowed = false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        allowed = !url.host().isEmpty();
+    } else if (url.isLocalFile()) {
+        const QString manual = QFileInfo(m_dataPath + "/MalventUserManual").canonicalFilePath();
+        const QString target = QFileInfo(url.toLocalFile()).canonicalFilePath();
+        allowed = !manual.isEmpty() && !target.isEmpty() && target.startsWith(manual + "/");
+    }
+    if (!allowed) {
+        FS_LOG(Warning, "QtFileSystemInterface::openUrl", "Refused address: {}", url.toDisplayString());
+        return false;
+    }
+    if (!m_urlOpener->openUrl(url))
+        return false;
+    error.Set(200, OkText);
+    return true;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// Shared by the design-document tests: the project's design-file fixtures read as the import
+// reads them, and the shipped capability library loaded for the compatibility checks.
+
+#include "files/SGF/sgfjsonutil.h"
+
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "venue_testsupport/capabilitytestsupport.h"
+
+#include <QFile>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace SgfTest {
+
+inline QString FixturePath(const QString& name)
+{
+    return QString::fromUtf8(MALVENT_FIXTURES_DIR) + "/sgf/" + name;
+}
+
+inline QByteArray FixtureBytes(const QString& name)
+{
+    QFile file(FixturePath(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    return file.readAll();
+}
+
+// The design document inside a fixture's container.
+inline QJsonObject Design(const QString& name)
+{
+    QJsonObject container;
+    QString error;
+    EXPECT_TRUE(SgfJsonUtil::ReadDocument(FixtureBytes(name), container, error)) << error.toStdString();
+    return container.value("SgfData").toObject().value("Data").toObject();
+}
+
+inline SgfFileData Parsed(const QString& name)
+{
+    SgfFileData data;
+    EXPECT_TRUE(SgfJsonUtil::ParseSgf(Design(name), data));
+    data.fileName = name;
+    return data;
+}
+
+inline void LoadShippedLibrary()
+{
+    std::string error;
+    const QJsonObject root = CapabilityTest::LoadLibraryRoot(CapabilityTest::ShippedLibraryPath(), &error);
+    ASSERT_FALSE(root.isEmpty()) << error;
+    ASSERT_TRUE(CapabilityLibraryService::GetInstance().LoadCapabilityLibrary(root));
+}
+
+inline const SgfSystemGroup* Find(const SgfFileData& data, const QString& id)
+{
+    for (const SgfSystemGroup& group : data.groups)
+        if (group.id == id)
+            return &group;
+    return nullptr;
+}
+
+} // namespace SgfTest

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "controlapi/handlers/handler_utils.h"
+
+#include "controlapi/messagehandler.h"
+#include "controlapi/parameteridentifier.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class IModelInterface;
+class ParamSubscriptions;
+class ParameterSourceRegistry;
+
+// The handler of the topic "PARAMETER": the page reads, writes, describes and steps any parameter
+// of any device the program knows, singly or in bulk, follows parameters, and manages a device's
+// presets. Each device id goes its own road: an id with a registered parameter source (the venue
+// model, the action groups) straight to that source, any other id to the model client. Every
+// reply carries "command" = "AT_" + the request's command; the subscription commands,
+// EXEC_PARAMETERS and every EXEC_PARAMETER but "list" send no reply. Numbers cross the wire the
+// same under every process locale.
+// One per process (GetInstance), registered at start-up; every call on the message-processing
+// thread, one at a time, without a lock.
+class ParamHandler : public MessageHandler {
+public:
+    enum Command {
+        SubscribeParameterCommand = 0,
+        SubscribeParametersCommand = 1,
+        UnsubscribeParameterCommand = 2,
+        UnsubscribeParametersCommand = 3,
+        SetParameterCommand = 4,
+        SetParametersCommand = 5,
+        GetParameterCommand = 6,
+        GetParametersCommand = 7,
+        GetParameterInfoCommand = 8,
+        SetParametersByPathCommand = 9,
+        ExecParameterCommand = 10,
+        ExecParametersCommand = 11,
+    };
+    enum ExecCommand { Bump = 0, New = 1, Delete = 2, Recall = 3, Update = 4, List = 5, Rename = 6 };
+    // Preset type codes handed to the model client.
+    static constexpr int32_t PresetLocal = 1;
+    static constexpr int32_t PresetSpeaker = 2;
+    static constexpr int32_t PresetScene = 4;
+    static constexpr int32_t PresetSystem = 8;
+    // What one request may carry: parameters of a bulk command, ids of a device list, "args"
+    // elements of an exec command. A longer list is refused whole.
+    static constexpr int MaxParametersPerRequest = 10000;
+    static constexpr int MaxDevicesPerRequest = 10000;
+    static constexpr int MaxExecArguments = 64;
+
+    // An exec command's arguments: key -> value text, a later key replacing an earlier one.
+    using ArgumentMap = std::map<QString, QString>;
+    using DeviceIdList = std::vector<handler_utils::DeviceIdPair>;
+
+    static ParamHandler& GetInstance();
+    // Once, at start-up: registers the handler under "PARAMETER".
+    void Initialize();
+
+    bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
+    void ClientDisconnected(std::string connectionId) override;
+    void Reset() override;
+
+    // True when a parameter source other than the logging one serves the device id.
+    bool HasParameterSource(const QString& guid) const;
+    // The multi-device "idInfo" ("deviceGuids" or "deviceNames") as (id, GUID) pairs in array
+    // order; failures are logged only. An empty array gives an empty list.
+    bool ParseMultiId(DeviceIdList& ids, const QJsonObject& data, const QString& cmd);
+    // "value" as text: a JSON number written with "%f" for "number" and "norm", any other format's
+    // value read as text. A failure is a reply 400.
+    bool ParseValue(QString& value, const QJsonObject& object, const QString& format, const QString& cmd,
+                    HandlerResponse& response);
+    // The reply of one read: 200 and "idInfo", "format", "value" (a number for "number" and
+    // "norm"; 206 with a warning and the text when the text does not start with a finite number).
+    void BuildGetParameterReply(HandlerResponse& response, const QString& id, const QString& format,
+                                const QString& path, const QString& value);
+    void InvalidConnection();
+
+    // EXEC_PARAMETER: true only when a preset listing is answered.
+    bool ProcessExec(QJsonObject data, HandlerResponse& response);
+    // EXEC_PARAMETERS: never answered.
+    void ProcessExecs(QJsonObject data);
+    // "presetType" ("Local", "Speaker", "Scene", "System"; any other text gives 0), taken out of the
+    // map; false, and Local, when it is missing or empty.
+    bool ParsePresetTypeArg(ArgumentMap& args, int32_t& type);
+    // "presetType", "groupName" and the mandatory "presetName"; false when the name is missing.
+    bool ParsePresetArgs(ArgumentMap& args, HandlerResponse& response, QString& name, int32_t& type, QString& group);
+    // A non-empty value, taken out of the map; false otherwise.
+    bool TakeMandatoryArg(QString& out, const QString& key, ArgumentMap& args, HandlerResponse& response);
+
+    // The subscription bookkeeping behind the four subscription commands: per connection, one push
+    // subject per parameter and per attribute key. Its operations live in
+    // param_handler_subscriptions.cpp.
+    void RegisterParameterInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids, const QString& format,
+                               const QString& path, const QString& cmd);
+    void RegisterAttributeInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids, const QString& path,
+                               const QString& format);
+    void RegisterBulkParameterInfo(const MessageInfo& info, const std::vector<ParameterIdentifier>& parameters);
+    void RemoveParameterInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids, const QString& format,
+                             const QString& path, const QString& cmd);
+    void RemoveAttributeInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids, const QString& path,
+                             const QString& format);
+    void RemoveBulkParameterInfo(const MessageInfo& info, const std::vector<ParameterIdentifier>& parameters);
+    // The tables behind them, for diagnostics and tests.
+    static ParamSubscriptions& GetSubscriptions();
+
+private:
+    ParamHandler();
+    // The server's model interface, re-read at each use; throws std::runtime_error when none is set.
+    IModelInterface& Model() const;
+
+    void Subscribe(const MessageInfo& info, const QJsonObject& data, const QString& cmd, bool remove);
+    void SubscribeMany(const MessageInfo& info, const QJsonObject& data, const QString& cmd, bool remove);
+    void SetOne(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
+    void GetOne(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
+    void Describe(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
+    void SetMany(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
+    void SetManyByPath(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
+    void GetMany(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
+    // "args" into the map; false (logged) for an element without "key" or "value".
+    bool ParseArguments(ArgumentMap& args, const QJsonObject& data);
+
+    QHash<QString, int> commands;
+    QHash<QString, int> execCommands;
+    ParameterSourceRegistry& sources;
+    bool registered = false;
+    // The argument key words of the exec commands.
+    const QString multArg = QStringLiteral("mult");
+    const QString presetTypeArg = QStringLiteral("presetType");
+    const QString presetNameArg = QStringLiteral("presetName");
+    const QString groupNameArg = QStringLiteral("groupName");
+    const QString presetNewNameArg = QStringLiteral("presetNewName");
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "controlapi/messagehandler.h"
+
+#include <QHash>
+#include <QString>
+
+// The handler of the topic "SYNC": one command, SYNC_NOP, which changes nothing and answers
+// "Sync NOP reached". One per process (GetInstance); message-processing thread.
+class SyncHandler : public MessageHandler {
+public:
+    static SyncHandler& GetInstance();
+
+    // Once, at start-up: registers under "SYNC".
+    void Initialize();
+
+    bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
+    void ClientDisconnected(std::string) override {}
+    void Reset() override {}
+
+private:
+    SyncHandler();
+    QHash<QString, int> commands;
+    bool registered = false;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "controlapi/messagehandler.h"
+
+#include <QString>
+
+#include <map>
+
+// The handler of the topic "VENUE": the page inserts and removes entries of the venue's maps by
+// the map's path and the entry's name, through the venue model executor. Only an unknown command
+// is answered; an insertion or removal, done or refused, sends nothing. Created once at start-up
+// and kept by the application; its command table is fixed at construction.
+// Threads: called on the message-processing thread only; no mutable state.
+class VenueModelHandler : public MessageHandler {
+public:
+    enum Command { VDM_INSERT_ENTRIES = 0, VDM_REMOVE_ENTRIES = 1 };
+
+    VenueModelHandler();
+
+    bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
+    void ClientDisconnected(std::string connectionId) override;
+    void Reset() override;
+
+private:
+    const std::map<QString, Command> commands;
+};

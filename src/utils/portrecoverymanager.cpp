@@ -1,0 +1,7 @@
+#include "portrecoverymanager.h"
+
+PortRecoveryManager* PortRecoveryManager::instance()
+{
+    static PortRecoveryManager manager;
+    return &manager;
+}

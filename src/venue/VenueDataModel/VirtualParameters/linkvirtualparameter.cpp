@@ -1,0 +1,20 @@
+#include "VenueDataModel/VirtualParameters/linkvirtualparameter.h"
+
+#include "VenueDataModel/ParameterContainers/stringcontainer.h"
+
+#include "logging/FormatLogMessage.h"
+#include "logging/HLogger.h"
+
+LinkVirtualParameter::LinkVirtualParameter(std::string name, std::string path, std::string parentName,
+                                           std::string parentClassName, bool save, bool skipdirty)
+    : VirtualParameter(std::move(name),
+                       std::make_unique<StringContainer>(std::move(path), parentName, parentName,
+                                                         std::move(parentClassName), "link"),
+                       save, skipdirty)
+{}
+
+LinkVirtualParameter::~LinkVirtualParameter()
+{
+    if (TavrinShared::HLogger::WillLog(TavrinShared::Severity::Debug))
+        TAVRIN_LOG(Debug, "LinkVirtualParameter::~LinkVirtualParameter", FormatLogMessage("Destructing {}", GetPath()));
+}

@@ -1,0 +1,220 @@
+#include "VenueLogic/AbstractLayer/valposition.h"
+
+#include "VenueLogic/AbstractLayer/abstractlayerservices.h"
+#include "VenueLogic/AbstractLayer/valspeaker.h"
+#include "VenueLogic/AbstractLayer/valsystemgroup.h"
+#include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/venuekeys.h"
+
+#include "VenueDataModel/venuemodelexecutor.h"
+
+#include "logging/HLogger.h"
+
+#include <set>
+
+VALPosition::VALPosition(QString guid, VALSystemGroupPtr systemGroup)
+    : guid(std::move(guid)),
+      systemGroup(std::move(systemGroup)),
+      executor(VenueModelExecutor::GetInstance())
+{
+    for (SectionType sectionType : VDMUtils::GetAllSectionTypes())
+        speakersBySection.insert(sectionType, VALSpeakerList());
+}
+
+QString VALPosition::GetName() const
+{
+    return executor.GetParameterString(GetParamPath(QLatin1String(VenueKeys::PositionName)));
+}
+
+QString VALPosition::GetParamPath(const QString& parameter) const
+{
+    return VDMUtils::GetPositionParamPath(systemGroup->GetGuid(), guid, parameter);
+}
+
+std::vector<SectionType> VALPosition::GetOrderedSectionTypes() const
+{
+    return VDMUtils::GetOrderedSectionTypesForSystemGroup(systemGroup->GetGroupType());
+}
+
+VALSpeakerList VALPosition::GetSpeakers() const
+{
+    VALSpeakerList speakers;
+    for (SectionType sectionType : GetOrderedSectionTypes())
+        speakers += speakersBySection.value(sectionType);
+    return speakers;
+}
+
+VALSpeakerList VALPosition::GetSpeakersForSection(SectionType sectionType) const
+{
+    return speakersBySection.value(sectionType);
+}
+
+int32_t VALPosition::GetSpeakerCount() const
+{
+    return static_cast<int32_t>(speakersByGuid.size());
+}
+
+int32_t VALPosition::GetSpeakerCountForSection(SectionType sectionType) const
+{
+    const auto section = speakersBySection.constFind(sectionType);
+    return section == speakersBySection.constEnd() ? 0 : static_cast<int32_t>(section->size());
+}
+
+int32_t VALPosition::GetSpeakerIndexInSection(const VALSpeakerPtr& speaker) const
+{
+    if (!speaker)
+        return -1;
+    const auto section = speakersBySection.constFind(speaker->GetSectionType());
+    if (section == speakersBySection.constEnd())
+        return -1;
+    return static_cast<int32_t>(section->indexOf(speaker));
+}
+
+QString VALPosition::GetSpeakerTypeForSection(SectionType sectionType) const
+{
+    const auto section = speakersBySection.constFind(sectionType);
+    if (section == speakersBySection.constEnd() || section->isEmpty())
+        return QString();
+    return section->first()->GetSpeakerType();
+}
+
+int32_t VALPosition::GetIndex()
+{
+    return systemGroup->GetPositionIndex(shared_from_this());
+}
+
+VALPositionList VALPosition::GetLinkedPositions()
+{
+    return systemGroup->GetLinkedPositions(shared_from_this());
+}
+
+VALPositionList VALPosition::GetSymmetryLinkedPositions()
+{
+    return systemGroup->GetSymmetryLinkedPositions(shared_from_this());
+}
+
+VALPositionPtr VALPosition::GetInsideOutPosition()
+{
+    return systemGroup->GetInsideOutPosition(shared_from_this());
+}
+
+bool VALPosition::IsOwnInsideOutPosition()
+{
+    const VALPositionPtr self = shared_from_this();
+    return systemGroup->GetInsideOutPosition(self) == self;
+}
+
+bool VALPosition::IsRow() const
+{
+    switch (systemGroup->GetGroupType()) {
+    case static_cast<int32_t>(SystemGroupType::REPEATING_ARRAY):
+        return false;
+    case static_cast<int32_t>(SystemGroupType::DISTRIBUTED_SUBWOOFER_ARRAY):
+    case static_cast<int32_t>(SystemGroupType::POINT_SOURCE):
+        return executor.GetParameterInt(GetParamPath(QLatin1String(VenueKeys::Orientation))) != 0;
+    default:
+        TAVRIN_LOG(Critical, "VALPosition::IsRow", "IsRow() failed");
+        return false;
+    }
+}
+
+void VALPosition::SetIsRow(bool row)
+{
+    switch (systemGroup->GetGroupType()) {
+    case static_cast<int32_t>(SystemGroupType::REPEATING_ARRAY):
+        return;
+    case static_cast<int32_t>(SystemGroupType::DISTRIBUTED_SUBWOOFER_ARRAY):
+    case static_cast<int32_t>(SystemGroupType::POINT_SOURCE):
+        executor.SetParameterInt(GetParamPath(QLatin1String(VenueKeys::Orientation)), row ? 1 : 0);
+        return;
+    default:
+        TAVRIN_LOG(Critical, "VALPosition::SetIsRow", "SetIsRow() failed");
+        return;
+    }
+}
+
+VALSpeakerPtr VALPosition::AddSpeaker(const QString& speakerGuid, SectionType sectionType, const QString& speakerType,
+                                      const QString& deviceName, bool createDevice)
+{
+    const AbstractLayerServices& services = VenueAbstractLayer::GetInstance().GetServices();
+    if (createDevice && services.deviceModelExecutor)
+        services.deviceModelExecutor->CreateVeyraDevice(speakerGuid, speakerType, deviceName);
+    executor.CreateSpeaker(speakerGuid, guid, systemGroup->GetGuid(), sectionType, speakerType);
+    VALSpeakerPtr speaker = AddExistingSpeaker(speakerGuid, sectionType, speakerType);
+    UpdateSpeakerCountParameter(sectionType);
+    if (services.contributionGroups)
+        services.contributionGroups->AssignHierarchicalGroups(speaker);
+    if (services.eqBands)
+        services.eqBands->AddCircuit(speaker, false);
+    return speaker;
+}
+
+VALSpeakerPtr VALPosition::AddExistingSpeaker(const QString& speakerGuid, SectionType sectionType,
+                                              const QString& speakerType)
+{
+    auto speaker = std::make_shared<VALSpeaker>(speakerGuid, sectionType, speakerType, shared_from_this());
+    speakersBySection[sectionType].append(speaker);
+    speakersByGuid.insert(speakerGuid, speaker);
+    VenueAbstractLayer::GetInstance().RegisterSpeaker(speaker);
+    return speaker;
+}
+
+void VALPosition::RemoveSpeakers(const VALSpeakerList& speakers, bool removeFromModel, bool layerOnly)
+{
+    VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    const AbstractLayerServices& services = layer.GetServices();
+    const bool bothSectionsPopulated =
+        GetSpeakerCountForSection(SectionType::MAINS) > 0 && GetSpeakerCountForSection(SectionType::SUBS) > 0;
+
+    std::set<SectionType> touchedSections;
+    for (const VALSpeakerPtr& speaker : speakers) {
+        if (!speaker)
+            continue;
+        if (!layerOnly) {
+            if (services.deviceModelExecutor)
+                services.deviceModelExecutor->DeleteVeyraDevice(speaker->GetGuid());
+            layer.RemoveSpeakerFromUserGroups(speaker, true);
+        }
+        if (removeFromModel)
+            executor.DeleteSpeaker(speaker->GetGuid(), guid, systemGroup->GetGuid(), speaker->GetSectionType());
+        const auto section = speakersBySection.find(speaker->GetSectionType());
+        if (section != speakersBySection.end())
+            section->removeOne(speaker);
+        speakersByGuid.remove(speaker->GetGuid());
+        layer.RemoveSpeaker(speaker);
+        if (!layerOnly) {
+            if (services.contributionGroups)
+                services.contributionGroups->RemoveCircuit(speaker->GetGuid());
+            if (services.eqBands)
+                services.eqBands->RemoveCircuit(speaker);
+        }
+        touchedSections.insert(speaker->GetSectionType());
+    }
+
+    if (!removeFromModel)
+        return;
+    const bool oneSectionEmptied =
+        GetSpeakerCountForSection(SectionType::MAINS) == 0 || GetSpeakerCountForSection(SectionType::SUBS) == 0;
+    if (bothSectionsPopulated && oneSectionEmptied && services.eqBands) {
+        for (SectionType sectionType : VDMUtils::GetAllSectionTypes()) {
+            if (GetSpeakerCountForSection(sectionType) > 0)
+                services.eqBands->DeallocateAllBandsForGroup(VDMUtils::GetPositionSectionId(guid, sectionType),
+                                                             GroupLevel::Section);
+        }
+    }
+    for (SectionType sectionType : touchedSections)
+        UpdateSpeakerCountParameter(sectionType);
+}
+
+void VALPosition::UpdateSpeakerCountParameter(SectionType sectionType)
+{
+    executor.SetParameterInt(GetParamPath(VDMUtils::GetSpeakerCountParamNameForSection(sectionType)),
+                             GetSpeakerCountForSection(sectionType));
+}
+
+void VALPosition::ForgetSpeakers()
+{
+    for (VALSpeakerList& section : speakersBySection)
+        section.clear();
+    speakersByGuid.clear();
+}

@@ -1,0 +1,139 @@
+#include "VenueLogic/AbstractLayer/valspeaker.h"
+
+#include "VenueLogic/AbstractLayer/abstractlayerservices.h"
+#include "VenueLogic/AbstractLayer/valposition.h"
+#include "VenueLogic/AbstractLayer/valsystemgroup.h"
+#include "VenueLogic/AbstractLayer/valusergroup.h"
+#include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/venuekeys.h"
+
+#include "controlapi/controlapiserver.h"
+#include "modelcontract/interfaces/imodelinterface.h"
+
+#include "logging/HLogger.h"
+
+#include <exception>
+#include <string>
+
+namespace {
+
+const std::string VariantFormat = "variant";
+
+} // namespace
+
+VALSpeaker::VALSpeaker(QString guid, SectionType sectionType, QString speakerType, VALPositionPtr position)
+    : guid(std::move(guid)),
+      sectionType(sectionType),
+      speakerType(std::move(speakerType)),
+      position(std::move(position)),
+      server(ControlApiServer::GetInstance())
+{
+    if (IDeviceCapabilities* capabilities = VenueAbstractLayer::GetInstance().GetServices().deviceCapabilities)
+        className = capabilities->GetDeviceClassName(this->speakerType);
+}
+
+VALSystemGroupPtr VALSpeaker::GetSystemGroup() const
+{
+    return position->GetSystemGroup();
+}
+
+QString VALSpeaker::GetParamPath(const QString& parameter) const
+{
+    return VDMUtils::GetSpeakerParamPath(position->GetSystemGroup()->GetGuid(), position->GetGuid(), guid, parameter);
+}
+
+int32_t VALSpeaker::GetIndexInSection()
+{
+    return position->GetSpeakerIndexInSection(shared_from_this());
+}
+
+VALSpeakerList VALSpeaker::GetHardwareLinkedSpeakers()
+{
+    return position->GetSystemGroup()->GetHardwareLinkedSpeakers(shared_from_this());
+}
+
+VALSpeakerList VALSpeaker::GetSymmetryLinkedSpeakers()
+{
+    return position->GetSystemGroup()->GetSymmetryLinkedSpeakers(shared_from_this());
+}
+
+VALUserGroupList VALSpeaker::GetUserGroups()
+{
+    const VALSpeakerPtr self = shared_from_this();
+    VALUserGroupList groups;
+    for (const VALUserGroupPtr& group : VenueAbstractLayer::GetInstance().GetUserGroups()) {
+        if (group->HasSpeaker(self))
+            groups.append(group);
+    }
+    return groups;
+}
+
+bool VALSpeaker::HasFeature(const QString& feature) const
+{
+    ICapabilityLibrary* library = VenueAbstractLayer::GetInstance().GetServices().capabilityLibrary;
+    const QSet<QString>* features = library ? library->GetSpeakerFeatures(className) : nullptr;
+    if (!features) {
+        TAVRIN_LOG(Warning, "VALSpeaker::HasFeature",
+                   "HasFeature() failed: Could not find speaker entry for className:" + className.toStdString());
+        return false;
+    }
+    return features->contains(feature);
+}
+
+QStringList VALSpeaker::GetPresetParameterPaths() const
+{
+    QStringList paths;
+    switch (sectionType) {
+    case SectionType::MAINS:
+        paths.append(QLatin1String(VenueKeys::HighPassEnablePath));
+        if (HasFeature(QStringLiteral("Mode")))
+            paths.append(QLatin1String(VenueKeys::SpeakerModePath));
+        break;
+    case SectionType::SUBS:
+        paths.append(QLatin1String(VenueKeys::LowPassFrequencyPath));
+        if (HasFeature(QStringLiteral("Orientation")))
+            paths.append(QLatin1String(VenueKeys::PolarPatternPath));
+        break;
+    default:
+        TAVRIN_LOG(Critical, "VALSpeaker::GetPresetParameterPaths", "GetPresetParameterPaths() failed");
+        break;
+    }
+    return paths;
+}
+
+QString VALSpeaker::GetVeyraParameter(const QString& path) const
+{
+    std::string value;
+    bool read = false;
+    // The facade may throw from inside the model client; a speaker answers as for a failed read.
+    try {
+        auto& model = server.GetModelInterface();
+        read = model && model->GetParameter(guid.toStdString(), path.toStdString(), value, VariantFormat);
+    } catch (const std::exception&) {
+        read = false;
+    }
+    if (!read) {
+        TAVRIN_LOG(Critical, "VALSpeaker::GetVeyraParameter", "GetVeyraParameter() failed for " + path.toStdString());
+        return QString();
+    }
+    return QString::fromStdString(value);
+}
+
+QString VALSpeaker::GetDeviceName() const
+{
+    return GetVeyraParameter(QLatin1String(VenueKeys::DeviceNamePath));
+}
+
+bool VALSpeaker::SetVeyraParameter(const QString& path, const QString& value)
+{
+    bool set = false;
+    try {
+        auto& model = server.GetModelInterface();
+        set = model && model->SetParameter(guid.toStdString(), path.toStdString(), value.toStdString(), VariantFormat);
+    } catch (const std::exception&) {
+        set = false;
+    }
+    if (!set)
+        TAVRIN_LOG(Critical, "VALSpeaker::SetVeyraParameter", "SetVeyraParameter() failed for " + path.toStdString());
+    return set;
+}

@@ -1,0 +1,229 @@
+#include "VenueLogic/AbstractLayer/valsystemgroup.h"
+
+#include "VenueLogic/AbstractLayer/valposition.h"
+#include "VenueLogic/AbstractLayer/valspeaker.h"
+#include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/venuekeys.h"
+
+#include "VenueDataModel/venuemodelexecutor.h"
+
+#include "logging/HLogger.h"
+
+namespace {
+
+enum Symmetry : int32_t {
+    Off = 0,
+    InsideOut = 1,
+    AllSame = 2,
+};
+
+} // namespace
+
+VALSystemGroup::VALSystemGroup(QString guid) : guid(std::move(guid)), executor(VenueModelExecutor::GetInstance()) {}
+
+QString VALSystemGroup::GetParamPath(const QString& parameter) const
+{
+    return VDMUtils::GetSystemGroupParamPath(guid, parameter);
+}
+
+QString VALSystemGroup::GetName() const
+{
+    return executor.GetParameterString(GetParamPath(QLatin1String(VenueKeys::SystemGroupName)));
+}
+
+int32_t VALSystemGroup::GetGroupType() const
+{
+    return executor.GetParameterInt(GetParamPath(QLatin1String(VenueKeys::GroupType)));
+}
+
+int32_t VALSystemGroup::GetSymmetryType() const
+{
+    return executor.GetParameterInt(GetParamPath(QLatin1String(VenueKeys::Symmetry)));
+}
+
+void VALSystemGroup::SetSymmetryType(int32_t symmetry)
+{
+    executor.SetParameterInt(GetParamPath(QLatin1String(VenueKeys::Symmetry)), symmetry);
+}
+
+int32_t VALSystemGroup::GetPositionCount() const
+{
+    return static_cast<int32_t>(positions.size());
+}
+
+int32_t VALSystemGroup::GetPositionIndex(const VALPositionPtr& position) const
+{
+    return static_cast<int32_t>(positions.indexOf(position));
+}
+
+VALSpeakerList VALSystemGroup::GetSpeakers() const
+{
+    VALSpeakerList speakers;
+    for (const VALPositionPtr& position : positions)
+        speakers += position->GetSpeakers();
+    return speakers;
+}
+
+int32_t VALSystemGroup::GetTotalSpeakerCount() const
+{
+    int32_t count = 0;
+    for (const VALPositionPtr& position : positions)
+        count += position->GetSpeakerCount();
+    return count;
+}
+
+bool VALSystemGroup::IsHardwareLinked() const
+{
+    switch (GetGroupType()) {
+    case static_cast<int32_t>(SystemGroupType::REPEATING_ARRAY):
+        return true;
+    case static_cast<int32_t>(SystemGroupType::DISTRIBUTED_SUBWOOFER_ARRAY):
+        return executor.GetParameterBool(GetParamPath(QLatin1String(VenueKeys::HwLinked)));
+    case static_cast<int32_t>(SystemGroupType::POINT_SOURCE):
+        return false;
+    default:
+        TAVRIN_LOG(Critical, "VALSystemGroup::IsHardwareLinked", "IsHardwareLinked() failed");
+        return true;
+    }
+}
+
+VALPositionPtr VALSystemGroup::GetInsideOutPosition(const VALPositionPtr& position) const
+{
+    const qsizetype index = positions.indexOf(position);
+    if (index < 0) {
+        TAVRIN_LOG(Warning, "VALSystemGroup::GetInsideOutPosition", "GetInsideOutPosition() failed");
+        return position;
+    }
+    return positions.at(positions.size() - 1 - index);
+}
+
+VALPositionList VALSystemGroup::GetSymmetryLinkedPositions(const VALPositionPtr& position) const
+{
+    switch (GetSymmetryType()) {
+    case Off:
+        return {position};
+    case InsideOut: {
+        const VALPositionPtr mirror = GetInsideOutPosition(position);
+        if (mirror == position)
+            return {position};
+        return {position, mirror};
+    }
+    case AllSame:
+        return positions;
+    default:
+        TAVRIN_LOG(Critical, "VALSystemGroup::GetSymmetryLinkedPositions", "GetSymmetryLinkedPositions() failed");
+        return {position};
+    }
+}
+
+VALPositionList VALSystemGroup::GetLinkedPositions(const VALPositionPtr& position) const
+{
+    if (IsHardwareLinked())
+        return positions;
+    return GetSymmetryLinkedPositions(position);
+}
+
+VALSpeakerList VALSystemGroup::GetHardwareLinkedSpeakers(const VALSpeakerPtr& speaker) const
+{
+    const int32_t index = speaker->GetIndexInSection();
+    if (index == -1) {
+        TAVRIN_LOG(Critical, "VALSystemGroup::GetHardwareLinkedSpeakers", "GetHardwareLinkedSpeakers() failed");
+        return {speaker};
+    }
+    VALSpeakerList linked;
+    for (const VALPositionPtr& position : speaker->GetPosition()->GetLinkedPositions()) {
+        const VALSpeakerList section = position->GetSpeakersForSection(speaker->GetSectionType());
+        if (section.size() > index)
+            linked.append(section.at(index));
+    }
+    return linked;
+}
+
+VALSpeakerList VALSystemGroup::GetSymmetryLinkedSpeakers(const VALSpeakerPtr& speaker) const
+{
+    const int32_t index = speaker->GetIndexInSection();
+    if (index == -1) {
+        TAVRIN_LOG(Critical, "VALSystemGroup::GetSymmetryLinkedSpeakers", "GetSymmetryLinkedSpeakers() failed");
+        return {speaker};
+    }
+    const VALPositionPtr position = speaker->GetPosition();
+    const SectionType sectionType = speaker->GetSectionType();
+    if (position->IsRow()) {
+        switch (GetSymmetryType()) {
+        case InsideOut: {
+            // A row mirrors speaker order: the first of one row pairs with the last of its mirror.
+            VALSpeakerList linked{speaker};
+            if (GetPositionCount() == 1 || !position->IsOwnInsideOutPosition()) {
+                const VALPositionPtr mirror = position->GetInsideOutPosition();
+                const int32_t count = mirror->GetSpeakerCountForSection(sectionType);
+                if (count == position->GetSpeakerCountForSection(sectionType)) {
+                    const VALSpeakerPtr mirrored = mirror->GetSpeakersForSection(sectionType).at(count - 1 - index);
+                    if (mirrored != speaker)
+                        linked.append(mirrored);
+                }
+            }
+            return linked;
+        }
+        case AllSame:
+            if (GetPositionCount() == 1)
+                return position->GetSpeakersForSection(sectionType);
+            break;
+        case Off:
+            break;
+        default:
+            TAVRIN_LOG(Critical, "VALSystemGroup::GetSymmetryLinkedSpeakers", "GetSymmetryLinkedSpeakers() failed");
+            break;
+        }
+    }
+    VALSpeakerList linked;
+    for (const VALPositionPtr& linkedPosition : position->GetSymmetryLinkedPositions()) {
+        const VALSpeakerList section = linkedPosition->GetSpeakersForSection(sectionType);
+        if (section.size() > index)
+            linked.append(section.at(index));
+    }
+    return linked;
+}
+
+VALPositionPtr VALSystemGroup::AddPosition(const NewPositionData& data)
+{
+    executor.CreatePosition(data);
+    VALPositionPtr position = AddExistingPosition(data.id);
+    UpdateArrayCount();
+    return position;
+}
+
+VALPositionPtr VALSystemGroup::AddExistingPosition(const QString& positionGuid)
+{
+    auto position = std::make_shared<VALPosition>(positionGuid, shared_from_this());
+    positions.append(position);
+    positionsByGuid.insert(positionGuid, position);
+    VenueAbstractLayer::GetInstance().RegisterPosition(position);
+    return position;
+}
+
+void VALSystemGroup::RemovePosition(const VALPositionPtr& position, bool updateModel, bool layerOnly)
+{
+    if (!position)
+        return;
+    position->RemoveSpeakers(position->GetSpeakers(), false, layerOnly);
+    if (updateModel)
+        executor.DeletePosition(position->GetGuid(), guid);
+    positions.removeOne(position);
+    positionsByGuid.remove(position->GetGuid());
+    VenueAbstractLayer::GetInstance().RemovePosition(position);
+    if (updateModel)
+        UpdateArrayCount();
+}
+
+void VALSystemGroup::UpdateArrayCount()
+{
+    executor.SetParameterInt(GetParamPath(QLatin1String(VenueKeys::ArrayCount)), GetPositionCount());
+}
+
+void VALSystemGroup::ForgetPositions()
+{
+    for (const VALPositionPtr& position : positions)
+        position->ForgetSpeakers();
+    positions.clear();
+    positionsByGuid.clear();
+}

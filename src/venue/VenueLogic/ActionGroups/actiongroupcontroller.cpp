@@ -1,0 +1,388 @@
+#include "VenueLogic/ActionGroups/actiongroupcontroller.h"
+#include <tuple>
+
+#include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "VenueLogic/vdmutils.h"
+
+#include "logging/FormatLogMessage.h"
+#include "logging/HLogger.h"
+
+// The venue services log without an area.
+#define AGC_LOG(Level, message)                                                                                        \
+    ::TavrinShared::HLogger::Level((message), "", std::string(), __func__, __LINE__, __FILE__)
+
+const QString ActionGroupController::SourceId = QStringLiteral("12b9ccf2-4db3-4b95-8af7-7e3f0c78d135");
+const QString ActionGroupController::VenueModelId = QStringLiteral("0278f74f-da4c-4cbc-b99f-ec12a6d0cc28");
+const QString ActionGroupController::VenueGroupKey = QStringLiteral("VENUE_GUID");
+
+namespace {
+
+const QString Venue = QStringLiteral("venue");
+const QString SystemGroup = QStringLiteral("system_group");
+const QString Position = QStringLiteral("position");
+const QString Subsection = QStringLiteral("subsection");
+const QString Circuit = QStringLiteral("circuit");
+const QString SymmetricSet = QStringLiteral("symmetric_set");
+const QString SymmetricCircuit = QStringLiteral("symmetric_circuit");
+const QString UserGroup = QStringLiteral("user_group");
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString NameOf(const QString& path)
+{
+    return ActionGroupController::SourceId + ":" + path;
+}
+
+std::vector<ActionGroupTemplate> Filter(const std::vector<ActionGroupTemplate>& entries, bool symmetric)
+{
+    std::vector<ActionGroupTemplate> kept;
+    for (const ActionGroupTemplate& entry : entries)
+        if (entry.symmetric.value_or(false) == symmetric)
+            kept.push_back(entry);
+    return kept;
+}
+
+std::vector<ParameterIdentifier> Bindings(const QString& circuitId, const QStringList& paths, const QString& format)
+{
+    std::vector<ParameterIdentifier> bindings;
+    bindings.reserve(static_cast<std::size_t>(paths.size()));
+    for (const QString& path : paths)
+        bindings.emplace_back(circuitId, circuitId, path, format);
+    return bindings;
+}
+
+} // namespace
+
+ActionGroupController::ActionGroupController(const CapabilityLibraryService& library, IActionGroupValueReader& values,
+                                             IActionGroupExecutor& executor, IGroupRegistry& registry,
+                                             std::unique_ptr<IEQActionGroupManager> eqManager)
+    : ActionGroupController(library, values, executor, registry,
+                            [&eqManager](IActionGroupExecutor&) { return std::move(eqManager); })
+{}
+
+ActionGroupController::ActionGroupController(const CapabilityLibraryService& library, IActionGroupValueReader& values,
+                                             IActionGroupExecutor& executor, IGroupRegistry& registry,
+                                             const EQManagerMaker& makeEQManager)
+    : library(library),
+      values(values),
+      executor(executor),
+      registry(registry)
+{
+    CreateVenueActionGroups();
+    eqManager = makeEQManager(executor);
+    AGC_LOG(Debug, "AGC: EQActionGroupManager created (polling-based, no observer registration)");
+    Subscribe();
+}
+
+void ActionGroupController::Subscribe()
+{
+    using Handler = void (ActionGroupController::*)(const QString&, const Ids&, const Ids&, const Snapshot&);
+    const std::vector<std::tuple<QString, QString, Handler>> relations = {
+        {Venue, SystemGroup, &ActionGroupController::OnVenueToSystemGroupChanged},
+        {SystemGroup, Position, &ActionGroupController::OnSystemGroupToPositionChanged},
+        {Position, Circuit, &ActionGroupController::OnPositionToCircuitChanged},
+        {Subsection, Circuit, &ActionGroupController::OnSubsectionToCircuitChanged},
+        {SystemGroup, SymmetricSet, &ActionGroupController::OnSystemGroupToSymmetricSetChanged},
+        {SymmetricSet, Position, &ActionGroupController::OnSymmetricSetToPositionChanged},
+        {SymmetricCircuit, Circuit, &ActionGroupController::OnSymmetricCircuitToCircuitChanged},
+        {Venue, UserGroup, &ActionGroupController::OnVenueToUserGroupChanged},
+        {UserGroup, Circuit, &ActionGroupController::OnUserGroupToCircuitChanged},
+    };
+    for (const auto& [from, to, handler] : relations) {
+        registry.Subscribe(from, to,
+                           [this, handler = handler](const QString&, const QString& fromId, const QString&,
+                                                     const Ids& added, const Ids& removed, bool,
+                                                     const Snapshot& snapshot) {
+                               (this->*handler)(fromId, added, removed, snapshot);
+                           });
+    }
+}
+
+void ActionGroupController::CreateVenueActionGroups()
+{
+    for (const ActionGroupTemplate& entry : library.GetVenueActionGroups()) {
+        const AGDefinition* definition = library.GetAGDefinition(entry.agDefinition);
+        if (!definition) {
+            AGC_LOG(Error, FormatLogMessage("CreateVenueActionGroups() failed: AG definition not found: {}",
+                                            Utf8(entry.agDefinition)));
+            continue;
+        }
+        const QString& path = entry.pathTemplate;
+        executor.AddActionGroup(NameOf(path), {SourceId, SourceId}, path, definition->format, definition->input,
+                                definition->output, definition->attribute, definition->checkUnequal,
+                                definition->ruleOptions);
+        AGC_LOG(Debug, FormatLogMessage("AGC: Creating AG: {}", Utf8(path)));
+    }
+}
+
+void ActionGroupController::ResolveAndAddCircuitToGroup(const QString& circuitId, const QString& ownerId,
+                                                        const QString& groupKey, const QString& deviceClass,
+                                                        const std::vector<ActionGroupTemplate>& entries,
+                                                        const QHash<QString, QString>& substitutions)
+{
+    for (const ActionGroupTemplate& entry : entries) {
+        const AGDefinition* definition = library.GetAGDefinition(entry.agDefinition);
+        if (!definition) {
+            AGC_LOG(Warning, "AGC: AG definition not found: " + Utf8(entry.agDefinition));
+            continue;
+        }
+        const CapabilityDefinition* capability = library.GetCapability(deviceClass, entry.parameterCapability);
+        if (!capability)
+            continue;
+        const QString path = substitutions.isEmpty()
+                                 ? entry.pathTemplate
+                                 : CapabilityLibraryService::ResolvePathTemplate(entry.pathTemplate, substitutions);
+        const QString name = NameOf(path);
+        QStringList paths;
+        bool eqManaged = false;
+
+        if (capability->contributionGroupRef) {
+            const ContributionGroupReference& reference = *capability->contributionGroupRef;
+            const QString groupId = ResolveContributionGroupID(circuitId, reference.contributionGroupLevel, groupKey);
+            if (groupId.isEmpty()) {
+                AGC_LOG(Warning, FormatLogMessage("AGC: Failed to resolve CG level {} for circuit {}",
+                                                  Utf8(reference.contributionGroupLevel), Utf8(circuitId)));
+                continue;
+            }
+            const std::optional<int32_t> index = values.GetAssignedIndex(circuitId, groupId);
+            if (!index) {
+                AGC_LOG(Warning, FormatLogMessage("AGC: No CG index assigned for circuit {} at group {}",
+                                                  Utf8(circuitId), Utf8(groupId)));
+                continue;
+            }
+            const ContributionGroupDefinition* group =
+                library.GetContributionGroupDefinitionByDevice(deviceClass, reference.contributionGroup);
+            if (!group) {
+                AGC_LOG(Warning, FormatLogMessage("AGC: No CG definition found for device {} group type {}",
+                                                  Utf8(deviceClass), Utf8(reference.contributionGroup)));
+                continue;
+            }
+            const auto parameter = group->parameters.find(reference.parameterName);
+            if (parameter == group->parameters.end()) {
+                AGC_LOG(Warning, FormatLogMessage("AGC: Parameter {} not found in CG definition",
+                                                  Utf8(reference.parameterName)));
+                continue;
+            }
+            QString indexed = group->indexedPath;
+            indexed.replace(QStringLiteral("[INDEX]"), QString::number(*index));
+            const QString parameterPath = group->basePath + "/" + indexed + "/" + parameter->second;
+            AGC_LOG(Debug,
+                    FormatLogMessage("AGC: Resolved CG path for circuit {}: {}", Utf8(circuitId), Utf8(parameterPath)));
+            paths.append(parameterPath);
+        } else if (capability->combinedEQParameters) {
+            if (capability->combinedEQParameters->isEmpty()) {
+                AGC_LOG(Warning, FormatLogMessage("AGC: No EQ parameters for adding {} to AG {}", Utf8(circuitId),
+                                                  Utf8(entry.name)));
+                continue;
+            }
+            std::map<QString, QString> formats;
+            for (const QString& key : *capability->combinedEQParameters)
+                formats[key] = definition->format;
+            eqManager->RegisterEQManagedAG(groupKey, name, formats);
+            eqManaged = true;
+        } else {
+            paths = library.GetCapabilityPaths(deviceClass, entry.parameterCapability);
+            if (paths.isEmpty()) {
+                AGC_LOG(Warning, FormatLogMessage("AGC: Invalid paths for adding {} to AG {}", Utf8(circuitId),
+                                                  Utf8(entry.name)));
+                continue;
+            }
+        }
+
+        if (!executor.HasActionGroup(name)) {
+            executor.AddActionGroup(name, {SourceId, SourceId}, path, definition->format, definition->input,
+                                    definition->output, definition->attribute, definition->checkUnequal,
+                                    definition->ruleOptions);
+            AGC_LOG(Debug, FormatLogMessage("AGC: Creating AG: {}", Utf8(path)));
+        }
+        for (const QString& parameterPath : paths)
+            AGC_LOG(Debug,
+                    FormatLogMessage("AGC: Adding {}:{} to AG {}", Utf8(circuitId), Utf8(parameterPath), Utf8(name)));
+        executor.AddToActionGroup(name, Bindings(circuitId, paths, definition->format), QJsonArray());
+        pathCache[name][circuitId] = paths;
+        ownerTable[ownerId].try_emplace(
+            name, OwnedActionGroup{name, entry.parameterCapability, definition->format, eqManaged});
+    }
+}
+
+void ActionGroupController::RemoveCircuitFromGroup(const QString& circuitId, const QString& ownerId, bool deleteIfEmpty)
+{
+    const auto owner = ownerTable.find(ownerId);
+    if (owner == ownerTable.end())
+        return;
+    auto& records = owner->second;
+    for (auto record = records.begin(); record != records.end();) {
+        const OwnedActionGroup& group = record->second;
+        const auto cached = pathCache.find(group.name);
+        bool found = false;
+        if (cached != pathCache.end()) {
+            const auto entry = cached->second.find(circuitId);
+            if (entry != cached->second.end()) {
+                found = true;
+                AGC_LOG(Debug, FormatLogMessage("AGC: Removing {} cached path(s) for circuit {} from AG {}",
+                                                entry->second.size(), Utf8(circuitId), Utf8(group.name)));
+                if (!entry->second.isEmpty())
+                    executor.RemoveFromActionGroup(group.name, Bindings(circuitId, entry->second, group.format),
+                                                   QJsonArray());
+                cached->second.erase(entry);
+                if (cached->second.empty())
+                    pathCache.erase(cached);
+            }
+        }
+        if (!found)
+            AGC_LOG(Debug, FormatLogMessage("AGC: No cached paths found for circuit {} in AG {} (circuit may have "
+                                            "been removed earlier)",
+                                            Utf8(circuitId), Utf8(group.name)));
+        if (executor.GetBindingCount(group.name) == 0 && !group.eqManaged) {
+            if (deleteIfEmpty) {
+                const QString name = group.name;
+                executor.RemoveActionGroup(name);
+                AGC_LOG(Debug, FormatLogMessage("AGC: Deleting AG {}", Utf8(name)));
+                eqManager->UnregisterEQManagedAG(ownerId, name);
+            }
+            record = records.erase(record);
+        } else {
+            ++record;
+        }
+    }
+    if (records.empty())
+        ownerTable.erase(owner);
+}
+
+QString ActionGroupController::ResolveContributionGroupID(const QString& circuitId, const QString& level,
+                                                          const QString& groupKey)
+{
+    if (level == QLatin1String("Circuit"))
+        return circuitId;
+    if (level == QLatin1String("Venue"))
+        return VenueGroupKey;
+    if (level == QLatin1String("UserGroup"))
+        return groupKey;
+    if (level == QLatin1String("Position") || level == QLatin1String("SystemGroup")) {
+        const std::set<QString> positions = registry.GetRelated(Circuit, circuitId, Position);
+        if (positions.empty()) {
+            AGC_LOG(Warning, FormatLogMessage("AGC: No position found for circuit {}", Utf8(circuitId)));
+            return {};
+        }
+        const QString& position = *positions.begin();
+        if (level == QLatin1String("Position"))
+            return position;
+        const std::set<QString> groups = registry.GetRelated(Position, position, SystemGroup);
+        if (groups.empty()) {
+            AGC_LOG(Warning, FormatLogMessage("AGC: No system group found for position {}", Utf8(position)));
+            return {};
+        }
+        return *groups.begin();
+    }
+    AGC_LOG(Warning, FormatLogMessage("AGC: Unknown contribution group level: {}", Utf8(level)));
+    return {};
+}
+
+bool ActionGroupController::GetSystemGroupType(const QString& systemGroupId, int32_t& type)
+{
+    const std::optional<int32_t> value =
+        values.GetAsInteger(VenueModelId, "venue/systemgroups/" + systemGroupId + "/grouptype");
+    if (!value) {
+        AGC_LOG(Warning, FormatLogMessage("Failed to retrieve system group type for ID: {}", Utf8(systemGroupId)));
+        return false;
+    }
+    if (*value < 0 || *value > 3) {
+        AGC_LOG(Warning,
+                FormatLogMessage("Invalid system group type value: {} for ID: {}", *value, Utf8(systemGroupId)));
+        return false;
+    }
+    type = *value;
+    return true;
+}
+
+QString ActionGroupController::GetRequiredParent(const QString& childName, const QString& childId,
+                                                 const QString& parentName)
+{
+    const std::set<QString> parents = registry.GetRelated(childName, childId, parentName);
+    if (parents.empty()) {
+        AGC_LOG(Emergency, FormatLogMessage("CRITICAL: Broken hierarchy invariant - {} '{}' has no {} parent. This "
+                                            "indicates a bug in venue structure initialization.",
+                                            Utf8(childName), Utf8(childId), Utf8(parentName)));
+        return {};
+    }
+    return *parents.begin();
+}
+
+void ActionGroupController::AddCircuitToSystemGroupAGs(const QString& systemGroupId, const QString& circuitId,
+                                                       const QString& deviceClass)
+{
+    int32_t type = 0;
+    if (!GetSystemGroupType(systemGroupId, type)) {
+        AGC_LOG(Warning, FormatLogMessage("GetSystemGroupType FAILED for systemGroupID: {}", Utf8(systemGroupId)));
+        return;
+    }
+    ResolveAndAddCircuitToGroup(circuitId, systemGroupId, systemGroupId, deviceClass,
+                                library.GetSystemGroupActionGroups(type), {{"SG_GUID", systemGroupId}});
+}
+
+void ActionGroupController::AddCircuitToPositionAGs(const QString& positionId, const QString& circuitId,
+                                                    const QString& deviceClass)
+{
+    int32_t type = 0;
+    if (!GetSystemGroupType(GetRequiredParent(Position, positionId, SystemGroup), type))
+        return;
+    ResolveAndAddCircuitToGroup(circuitId, positionId, positionId, deviceClass,
+                                Filter(library.GetPositionActionGroups(type), false), {{"POS_GUID", positionId}});
+}
+
+void ActionGroupController::AddCircuitToCircuitAGs(const QString& circuitId, const QString& deviceClass)
+{
+    int32_t type = 0;
+    const QString position = GetRequiredParent(Circuit, circuitId, Position);
+    if (!GetSystemGroupType(GetRequiredParent(Position, position, SystemGroup), type))
+        return;
+    ResolveAndAddCircuitToGroup(circuitId, circuitId, circuitId, deviceClass,
+                                Filter(library.GetDeviceActionGroups(deviceClass, type), false),
+                                {{"CIRCUIT_GUID", circuitId}});
+}
+
+void ActionGroupController::AddCircuitToSectionAGs(const QString& sectionId, const QString& circuitId,
+                                                   const QString& deviceClass)
+{
+    ResolveAndAddCircuitToGroup(circuitId, sectionId, sectionId, deviceClass,
+                                Filter(library.GetSectionActionGroups(), false), {{"SECTION_ID", sectionId}});
+}
+
+void ActionGroupController::AddCircuitToSymmetricSectionAGs(const QString& symmetricSectionId, const QString& circuitId,
+                                                            const QString& deviceClass)
+{
+    ResolveAndAddCircuitToGroup(circuitId, symmetricSectionId, symmetricSectionId, deviceClass,
+                                Filter(library.GetSectionActionGroups(), true),
+                                {{"SYM_SECTION_ID", symmetricSectionId}});
+}
+
+void ActionGroupController::AddCircuitToSymmetricPositionAGs(const QString& systemGroupId,
+                                                             const QString& symmetricSetId, const QString& circuitId,
+                                                             const QString& deviceClass)
+{
+    int32_t type = 0;
+    if (!GetSystemGroupType(systemGroupId, type)) {
+        AGC_LOG(Debug, "GetSystemGroupType failed");
+        return;
+    }
+    ResolveAndAddCircuitToGroup(circuitId, symmetricSetId, symmetricSetId, deviceClass,
+                                Filter(library.GetPositionActionGroups(type), true),
+                                {{"SYM_SET_GUID", symmetricSetId}});
+}
+
+void ActionGroupController::AddCircuitToSymmetricCircuitAGs(const QString& systemGroupId,
+                                                            const QString& symmetricCircuitId, const QString& circuitId,
+                                                            const QString& deviceClass)
+{
+    int32_t type = 0;
+    if (!GetSystemGroupType(systemGroupId, type)) {
+        AGC_LOG(Debug, "GetSystemGroupType failed");
+        return;
+    }
+    ResolveAndAddCircuitToGroup(circuitId, symmetricCircuitId, symmetricCircuitId, deviceClass,
+                                Filter(library.GetDeviceActionGroups(deviceClass, type), true),
+                                {{"SYM_CIRCUIT_GUID", symmetricCircuitId}});
+}

@@ -1,0 +1,428 @@
+#include "VenueLogic/ContributionGroups/contributiongroupservice.h"
+
+#include "VenueLogic/AbstractLayer/valposition.h"
+#include "VenueLogic/AbstractLayer/valspeaker.h"
+#include "VenueLogic/AbstractLayer/valsystemgroup.h"
+#include "VenueLogic/AbstractLayer/valusergroup.h"
+#include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "VenueLogic/venuekeys.h"
+
+#include "controlapi/parameters/parameterservice.h"
+
+#include "logging/FormatLogMessage.h"
+#include "logging/HLogger.h"
+
+#include <algorithm>
+
+// The venue services log without an area.
+#define CG_LOG(Level, callerName, message)                                                                             \
+    ::TavrinShared::HLogger::Level((message), "", std::string(), (callerName), __LINE__, __FILE__)
+
+namespace {
+
+const QString GainGroup = QStringLiteral("gain");
+const QString DelayGroup = QStringLiteral("delay");
+const QString NameParameter = QStringLiteral("name");
+const QString IndexPlaceholder = QStringLiteral("[INDEX]");
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+const ContributionGroupDefinition* Definition(const QString& className, const QString& group)
+{
+    return CapabilityLibraryService::GetInstance().GetContributionGroupDefinitionByDevice(className, group);
+}
+
+// The device parameter of a role in the slot, or nothing when the definition lacks the role.
+std::optional<std::string> SlotParameter(const QString& slotPath, const ContributionGroupDefinition& definition,
+                                         const QString& role)
+{
+    const auto found = definition.parameters.find(role);
+    if (found == definition.parameters.end())
+        return std::nullopt;
+    return Utf8(slotPath + "/" + found->second);
+}
+
+} // namespace
+
+ContributionGroupService& ContributionGroupService::GetInstance()
+{
+    static ContributionGroupService service;
+    return service;
+}
+
+ContributionGroupService::ContributionGroupService()
+    : parameterService(ParameterService::GetInstance()),
+      nameSynchronizer([this](const QString& groupId, const QString& newName) { UpdateGroupName(groupId, newName); })
+{}
+
+// Pool
+
+void ContributionGroupService::EnsurePoolInitialized(const QString& circuitId)
+{
+    if (poolTable.count(circuitId))
+        return;
+    std::set<int32_t>& pool = poolTable[circuitId];
+    for (int32_t index = 1; index <= PoolSize; ++index)
+        pool.insert(pool.end(), index);
+    CG_LOG(Debug, "ContributionGroupService::EnsurePoolInitialized",
+           FormatLogMessage("CG Service: Initialized index pool for circuit {}", Utf8(circuitId)));
+}
+
+int32_t ContributionGroupService::AllocateNextIndex(const QString& circuitId)
+{
+    EnsurePoolInitialized(circuitId);
+    std::set<int32_t>& pool = poolTable[circuitId];
+    if (pool.empty()) {
+        CG_LOG(Warning, "ContributionGroupService::AllocateNextIndex",
+               FormatLogMessage("CG Service: Pool exhausted for circuit {}", Utf8(circuitId)));
+        return NoIndex;
+    }
+    const int32_t index = *pool.begin();
+    pool.erase(pool.begin());
+    return index;
+}
+
+// Slots
+
+QString ContributionGroupService::BuildIndexedPath(const ContributionGroupDefinition& definition, int32_t index)
+{
+    QString indexed = definition.indexedPath;
+    const qsizetype at = indexed.indexOf(IndexPlaceholder);
+    if (at >= 0)
+        indexed.replace(at, IndexPlaceholder.size(), QString::number(index));
+    return definition.basePath + "/" + indexed;
+}
+
+void ContributionGroupService::WriteGroupParameters(const QString& circuitId,
+                                                    const ContributionGroupDefinition& definition, int32_t index,
+                                                    const QString& groupId, const QString& groupName, int32_t enable,
+                                                    int32_t active, const QString& valueKey)
+{
+    const std::string device = Utf8(circuitId);
+    const QString slot = BuildIndexedPath(definition, index);
+    // A device that refuses a write keeps the tables as they are: the results are not looked at.
+    if (const auto path = SlotParameter(slot, definition, QStringLiteral("id")))
+        parameterService.SetStringValue(device, *path, Utf8(groupId));
+    if (const auto path = SlotParameter(slot, definition, QStringLiteral("name")))
+        parameterService.SetStringValue(device, *path, Utf8(groupName));
+    if (const auto path = SlotParameter(slot, definition, QStringLiteral("enable")))
+        parameterService.SetIntegerValue(device, *path, enable);
+    if (const auto path = SlotParameter(slot, definition, QStringLiteral("active")))
+        parameterService.SetIntegerValue(device, *path, active);
+    if (!valueKey.isEmpty()) {
+        if (const auto path = SlotParameter(slot, definition, valueKey))
+            parameterService.SetIntegerValue(device, *path, 0);
+    }
+}
+
+void ContributionGroupService::WriteGroupActivation(const QString& circuitId, int32_t index, const QString& groupId,
+                                                    const QString& groupName, const ContributionGroupDefinition& gain,
+                                                    const ContributionGroupDefinition& delay)
+{
+    WriteGroupParameters(circuitId, gain, index, groupId, groupName, 1, 1, QString());
+    WriteGroupParameters(circuitId, delay, index, groupId, groupName, 1, 1, QString());
+}
+
+void ContributionGroupService::RecordAssignment(const QString& circuitId, const QString& groupId, int32_t index)
+{
+    groupTable[groupId].emplace_back(circuitId, index);
+    circuitTable[circuitId][groupId] = index;
+}
+
+void ContributionGroupService::RemoveFromGroupTable(const QString& groupId, const QString& circuitId)
+{
+    const auto group = groupTable.find(groupId);
+    if (group == groupTable.end())
+        return;
+    auto& pairs = group->second;
+    pairs.erase(std::remove_if(pairs.begin(), pairs.end(), [&](const auto& pair) { return pair.first == circuitId; }),
+                pairs.end());
+    if (pairs.empty())
+        groupTable.erase(group);
+}
+
+// Assignments
+
+void ContributionGroupService::AssignHierarchicalGroups(const std::shared_ptr<VALSpeaker>& circuit)
+{
+    static const char* const function = "ContributionGroupService::AssignHierarchicalGroups";
+    if (!circuit) {
+        CG_LOG(Warning, function, "CG Service: AssignHierarchicalGroups - null circuit");
+        return;
+    }
+    const VALPositionPtr position = circuit->GetPosition();
+    const QString circuitId = circuit->GetGuid();
+    const VALSystemGroupPtr systemGroup = position ? position->GetSystemGroup() : nullptr;
+    if (!systemGroup) {
+        CG_LOG(Warning, function, "CG Service: AssignHierarchicalGroups - null system group");
+        return;
+    }
+    const QString className = circuit->GetClassName();
+    const ContributionGroupDefinition* gain = Definition(className, GainGroup);
+    const ContributionGroupDefinition* delay = Definition(className, DelayGroup);
+    if (!gain || !delay) {
+        CG_LOG(
+            Warning, function,
+            FormatLogMessage("CG Service: AssignHierarchicalGroups - no contribution group definitions for device {}",
+                             Utf8(className)));
+        return;
+    }
+    EnsurePoolInitialized(circuitId);
+    const std::size_t available = poolTable[circuitId].size();
+    if (available < 4) {
+        CG_LOG(Error, function,
+               FormatLogMessage("CG Service: Insufficient pool indices for circuit {} - available: {} - This should "
+                                "never happen for new circuits!",
+                                Utf8(circuitId), available));
+        return;
+    }
+
+    const int32_t venueIndex = AllocateNextIndex(circuitId);
+    WriteGroupActivation(circuitId, venueIndex, QString::fromLatin1(VENUE_GUID), QStringLiteral("Venue"), *gain,
+                         *delay);
+    RecordAssignment(circuitId, QString::fromLatin1(VENUE_GUID), venueIndex);
+
+    const QString systemGroupId = systemGroup->GetGuid();
+    const int32_t systemGroupIndex = AllocateNextIndex(circuitId);
+    WriteGroupActivation(circuitId, systemGroupIndex, systemGroupId, systemGroup->GetName(), *gain, *delay);
+    RecordAssignment(circuitId, systemGroupId, systemGroupIndex);
+    nameSynchronizer.SubscribeToGroup(systemGroupId, systemGroup->GetParamPath(NameParameter));
+
+    const QString positionId = position->GetGuid();
+    const int32_t positionIndex = AllocateNextIndex(circuitId);
+    WriteGroupActivation(circuitId, positionIndex, positionId, position->GetName(), *gain, *delay);
+    RecordAssignment(circuitId, positionId, positionIndex);
+    nameSynchronizer.SubscribeToGroup(positionId, position->GetParamPath(NameParameter));
+
+    // The circuit's own slot carries the device name of the moment; it is not followed.
+    const int32_t circuitIndex = AllocateNextIndex(circuitId);
+    WriteGroupActivation(circuitId, circuitIndex, circuitId, circuit->GetDeviceName(), *gain, *delay);
+    RecordAssignment(circuitId, circuitId, circuitIndex);
+
+    CG_LOG(
+        Debug, function,
+        FormatLogMessage(
+            "CG Service: Assigned hierarchical groups for circuit {} - Venue: {} SysGroup: {} Position: {} Circuit: {}",
+            Utf8(circuitId), venueIndex, systemGroupIndex, positionIndex, circuitIndex));
+}
+
+void ContributionGroupService::AssignUserGroup(const std::shared_ptr<VALSpeaker>& circuit,
+                                               const std::shared_ptr<VALUserGroup>& userGroup)
+{
+    static const char* const function = "ContributionGroupService::AssignUserGroup";
+    if (!circuit) {
+        CG_LOG(Warning, function, "CG Service: AssignUserGroup - null circuit");
+        return;
+    }
+    if (!userGroup) {
+        CG_LOG(Warning, function, "CG Service: AssignUserGroup - null userGroup");
+        return;
+    }
+    const QString circuitId = circuit->GetGuid();
+    const QString userGroupId = userGroup->GetGuid();
+    const QString userGroupName = userGroup->GetName();
+    if (const auto circuitGroups = circuitTable.find(circuitId);
+        circuitGroups != circuitTable.end() && circuitGroups->second.count(userGroupId)) {
+        CG_LOG(Warning, function,
+               FormatLogMessage("CG Service: Circuit {} already assigned to UserGroup {}", Utf8(circuitId),
+                                Utf8(userGroupId)));
+        return;
+    }
+    const QString className = circuit->GetClassName();
+    const ContributionGroupDefinition* gain = Definition(className, GainGroup);
+    const ContributionGroupDefinition* delay = Definition(className, DelayGroup);
+    if (!gain || !delay) {
+        CG_LOG(Warning, function,
+               FormatLogMessage("CG Service: AssignUserGroup - no contribution group definitions for device {}",
+                                Utf8(className)));
+        return;
+    }
+    const int32_t index = AllocateNextIndex(circuitId);
+    if (index == NoIndex) {
+        CG_LOG(Error, function, "CG Service: Failed to allocate pool index for UserGroup assignment");
+        return;
+    }
+    WriteGroupActivation(circuitId, index, userGroupId, userGroupName, *gain, *delay);
+    RecordAssignment(circuitId, userGroupId, index);
+    nameSynchronizer.SubscribeToGroup(userGroupId, userGroup->GetParamPath(NameParameter));
+    CG_LOG(Debug, function,
+           FormatLogMessage("CG Service: Assigned circuit {} to UserGroup {} ({}) at index {}", Utf8(circuitId),
+                            Utf8(userGroupName), Utf8(userGroupId), index));
+}
+
+void ContributionGroupService::UnassignUserGroup(const std::shared_ptr<VALSpeaker>& circuit,
+                                                 const std::shared_ptr<VALUserGroup>& userGroup, bool resetValues)
+{
+    static const char* const function = "ContributionGroupService::UnassignUserGroup";
+    if (!circuit) {
+        CG_LOG(Warning, function, "CG Service: UnassignUserGroup - null circuit");
+        return;
+    }
+    if (!userGroup) {
+        CG_LOG(Warning, function, "CG Service: UnassignUserGroup - null userGroup");
+        return;
+    }
+    const QString circuitId = circuit->GetGuid();
+    const QString userGroupId = userGroup->GetGuid();
+    const QString userGroupName = userGroup->GetName();
+    const auto circuitGroups = circuitTable.find(circuitId);
+    if (circuitGroups == circuitTable.end())
+        return;
+    const auto assigned = circuitGroups->second.find(userGroupId);
+    if (assigned == circuitGroups->second.end())
+        return;
+
+    const int32_t index = assigned->second;
+    circuitGroups->second.erase(assigned);
+    RemoveFromGroupTable(userGroupId, circuitId);
+    if (const auto pool = poolTable.find(circuitId); pool != poolTable.end())
+        pool->second.insert(index);
+
+    const QString className = circuit->GetClassName();
+    const ContributionGroupDefinition* gain = Definition(className, GainGroup);
+    const ContributionGroupDefinition* delay = Definition(className, DelayGroup);
+    if (!gain || !delay) {
+        CG_LOG(Warning, function,
+               FormatLogMessage("CG Service: UnassignUserGroup - no contribution group definitions for device {}",
+                                Utf8(className)));
+        return;
+    }
+    WriteGroupParameters(circuitId, *gain, index, QString(), QString(), 0, 0,
+                         resetValues ? QStringLiteral("value") : QString());
+    WriteGroupParameters(circuitId, *delay, index, QString(), QString(), 0, 0,
+                         resetValues ? QStringLiteral("valueMeter") : QString());
+    CG_LOG(Debug, function,
+           FormatLogMessage("CG Service: Unassigned circuit {} from UserGroup {} ({}) (pool index {} released)",
+                            Utf8(circuitId), Utf8(userGroupName), Utf8(userGroupId), index));
+}
+
+void ContributionGroupService::RemoveCircuit(const QString& circuitId)
+{
+    const auto circuitGroups = circuitTable.find(circuitId);
+    if (circuitGroups == circuitTable.end())
+        return;
+    for (const auto& entry : circuitGroups->second)
+        RemoveFromGroupTable(entry.first, circuitId);
+    circuitTable.erase(circuitGroups);
+    poolTable.erase(circuitId);
+    CG_LOG(Debug, "ContributionGroupService::RemoveCircuit",
+           FormatLogMessage("CG Service: Removed circuit {}", Utf8(circuitId)));
+}
+
+void ContributionGroupService::ClearAllAssignments()
+{
+    groupTable.clear();
+    circuitTable.clear();
+    poolTable.clear();
+    CG_LOG(Debug, "ContributionGroupService::ClearAllAssignments", "CG Service: All assignments cleared");
+}
+
+// Rebuild
+
+std::vector<std::pair<int32_t, QString>>
+ContributionGroupService::ReadAssignmentsFromParameters(const QString& circuitId, const QString& className)
+{
+    static const char* const function = "ContributionGroupService::ReadAssignmentsFromParameters";
+    std::vector<std::pair<int32_t, QString>> assignments;
+    const ContributionGroupDefinition* gain =
+        CapabilityLibraryService::GetInstance().GetContributionGroupDefinitionByDevice(className, GainGroup);
+    if (!gain)
+        return assignments;
+    const auto active = gain->parameters.find(QStringLiteral("active"));
+    const auto id = gain->parameters.find(QStringLiteral("id"));
+    if (active == gain->parameters.end() || id == gain->parameters.end()) {
+        CG_LOG(Error, function, "ReadAssignmentsFromParameters() failed to find parameters");
+        return assignments;
+    }
+    const std::string device = Utf8(circuitId);
+    for (int32_t index = 1; index <= PoolSize; ++index) {
+        const QString slot = BuildIndexedPath(*gain, index);
+        // A slot whose active flag cannot be read counts as active: its id decides.
+        const std::optional<int32_t> isActive =
+            parameterService.GetAsInteger(device, Utf8(slot + "/" + active->second));
+        if (isActive && *isActive == 0)
+            continue;
+        const std::string groupId = parameterService.GetStringValue(device, Utf8(slot + "/" + id->second));
+        if (groupId.empty()) {
+            CG_LOG(Error, function, "ReadAssignmentsFromParameters() found active parameter without a group id");
+            continue;
+        }
+        assignments.emplace_back(index, QString::fromStdString(groupId));
+    }
+    return assignments;
+}
+
+void ContributionGroupService::InitializeFromVenue()
+{
+    ClearAllAssignments();
+    nameSynchronizer.UnsubscribeAll();
+    VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    for (const VALSpeakerPtr& speaker : layer.GetAllSpeakers()) {
+        const QString circuitId = speaker->GetGuid();
+        const auto assignments = ReadAssignmentsFromParameters(circuitId, speaker->GetClassName());
+        EnsurePoolInitialized(circuitId);
+        std::set<int32_t>& pool = poolTable[circuitId];
+        for (const auto& [index, groupId] : assignments) {
+            groupTable[groupId].emplace_back(circuitId, index);
+            circuitTable[circuitId][groupId] = index;
+            pool.erase(index);
+        }
+    }
+    for (const VALPositionPtr& position : layer.GetAllPositions())
+        nameSynchronizer.SubscribeToGroup(position->GetGuid(), position->GetParamPath(NameParameter));
+    for (const VALSystemGroupPtr& systemGroup : layer.GetSystemGroups())
+        nameSynchronizer.SubscribeToGroup(systemGroup->GetGuid(), systemGroup->GetParamPath(NameParameter));
+    for (const VALUserGroupPtr& userGroup : layer.GetUserGroups())
+        nameSynchronizer.SubscribeToGroup(userGroup->GetGuid(), userGroup->GetParamPath(NameParameter));
+}
+
+// Names
+
+void ContributionGroupService::UpdateGroupName(const QString& groupId, const QString& newName)
+{
+    const auto group = groupTable.find(groupId);
+    if (group == groupTable.end() || group->second.empty())
+        return;
+    const std::string name = Utf8(newName);
+    for (const auto& [circuitId, index] : group->second) {
+        const std::string device = Utf8(circuitId);
+        const std::string number = std::to_string(index);
+        parameterService.SetStringValue(device, "/Audio/User/Gain/Group " + number + "/Name", name);
+        parameterService.SetStringValue(device, "/Audio/User/Delay/Group " + number + "/Name", name);
+    }
+    CG_LOG(Debug, "ContributionGroupService::UpdateGroupName",
+           FormatLogMessage("CG Service: Updated name for group {} to {} for {} circuits", Utf8(groupId), name,
+                            group->second.size()));
+}
+
+// Queries
+
+std::optional<int32_t> ContributionGroupService::GetAssignedIndex(const QString& circuitId,
+                                                                  const QString& groupId) const
+{
+    const auto circuitGroups = circuitTable.find(circuitId);
+    if (circuitGroups == circuitTable.end())
+        return std::nullopt;
+    const auto found = circuitGroups->second.find(groupId);
+    if (found == circuitGroups->second.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::vector<std::pair<QString, int32_t>> ContributionGroupService::GetGroupAssignments(const QString& groupId) const
+{
+    const auto group = groupTable.find(groupId);
+    return group == groupTable.end() ? std::vector<std::pair<QString, int32_t>>() : group->second;
+}
+
+std::optional<std::set<int32_t>> ContributionGroupService::GetFreeIndices(const QString& circuitId) const
+{
+    const auto pool = poolTable.find(circuitId);
+    if (pool == poolTable.end())
+        return std::nullopt;
+    return pool->second;
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "VenueLogic/AbstractLayer/abstractlayerservices.h"
+#include "VenueLogic/AbstractLayer/valtypes.h"
+#include "VenueLogic/EQ/eqcircuitregistry.h"
+#include "VenueLogic/EQ/virtualbandstore.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class NameSynchronizer;
+
+// A group in EQ lists: its id and level.
+struct GroupRef {
+    QString groupId;
+    GroupLevel level = GroupLevel::Unknown;
+    bool operator==(const GroupRef&) const = default;
+};
+
+// The level's text; "" for Unknown and any value outside the enumeration.
+QString GroupLevelToString(GroupLevel level);
+
+// Which physical EQ bands of which speakers stand behind the virtual bands of every group (venue,
+// system group, position, section, user group): the allocated and available band stores, the
+// circuit registry, the group-level cache and the subscriptions to group names. One process-wide
+// instance, constructed on first use. Threads: the message-processing thread only; no lock.
+class EQBandAllocationService {
+public:
+    static EQBandAllocationService& GetInstance();
+    EQBandAllocationService(const EQBandAllocationService&) = delete;
+    EQBandAllocationService& operator=(const EQBandAllocationService&) = delete;
+    ~EQBandAllocationService();
+
+    // Registers with nothing: the EQ coordinator drives the service.
+    void Initialize();
+    // Before a venue's bands are rebuilt: stores, registry, levels and name subscriptions go. The
+    // allocated store's listeners are not told, so the saved bands stay in the venue model.
+    void ClearAllState();
+
+    // Cached level; the venue's id is Venue even uncached; else Unknown with a warning.
+    GroupLevel GetGroupLevel(const QString& groupId) const;
+    void SetGroupLevel(const QString& groupId, GroupLevel level);
+    // Only the cache: the venue's id is no exception.
+    bool HasGroupLevel(const QString& groupId) const;
+
+    // Allocated and available bands of the type, by VB#.
+    std::vector<VirtualBand> GetAllBands(const QString& groupId, const QString& bandType) const;
+    // PEQ, then HPF, then LPF; read-only copies included.
+    std::vector<VirtualBand> GetAllocatedBandsAllTypes(const QString& groupId) const;
+    std::vector<VirtualBand> GetAllocatedReadWriteBands(const QString& groupId, const QString& bandType) const;
+    AllocatedVirtualBandStore& GetAllocatedBandStore() { return allocatedBands; }
+    AvailableVirtualBandStore& GetAvailableBandStore() { return availableBands; }
+    EQCircuitRegistry& GetCircuitRegistry() { return circuitRegistry; }
+
+    // ---- the group hierarchy, read from the venue abstract layer at each call
+    // Every group below, not only the direct children: the venue lists system groups, then each
+    // position followed by its sections holding speakers, then user groups.
+    std::vector<GroupRef> GetChildGroups(const QString& groupId, GroupLevel level) const;
+    // Nearest first, ending with the venue.
+    std::vector<GroupRef> GetParentGroups(const QString& groupId, GroupLevel level) const;
+    // The parents and every other group sharing one of the band's circuits that is not below the
+    // group; each once, sorted by id, then level.
+    std::vector<GroupRef> GetPeerGroups(const QString& groupId, GroupLevel level,
+                                        const std::vector<PBAssignment>& assignments) const;
+    // The group's speakers that the circuit registry knows.
+    QStringList GetCircuitsForGroup(const QString& groupId, GroupLevel level);
+    // The group's speakers as the layer lists them.
+    QStringList GetCircuitsInGroup(const QString& groupId, GroupLevel level) const;
+
+    // ---- available bands
+    // A group's first circuit: caches the level and numbers empty bands for it.
+    void CreateAvailableVirtualBands(const QString& groupId, GroupLevel level, const VALSpeakerPtr& speaker);
+    // After a load, for every speaker of the group; the level is cached by the loading.
+    void CreateAvailableVirtualBandsForFileLoad(const QString& groupId, GroupLevel level);
+    // As many empty bands per type as every listed circuit has free, numbered from 1 past the
+    // group's allocated VB#s.
+    void CreateAvailableBandsForCircuits(const QString& groupId, const QStringList& circuitIds);
+    // Complete bands from the group's free pools while every circuit still has a free band; each
+    // takes the lowest VB# no band of the group uses.
+    void TryCreateAvailableVBsFromFreedPBs(const QString& groupId, GroupLevel level, const QString& bandType);
+    // Bands missing one of the group's circuits go back to the pools and are formed anew; nothing
+    // happens when none is incomplete. Always true.
+    bool DissolveAndRebuildIncompleteVBs(const QString& groupId, GroupLevel level, const QString& bandType);
+
+    // ---- read-only copies of parents' bands in child groups
+    // One copy of the parent's allocated band in every child that shares circuits with it.
+    void CreateReadOnlyBandsForChildren(const QString& parentId, GroupLevel level, const QString& bandType,
+                                        int32_t parentVB);
+    // The copy takes the child's lowest available VB#; the child stops offering the parent's
+    // physical bands and its available bands are formed anew.
+    void CreateReadOnlyBandForChild(const QString& childId, GroupLevel childLevel, const QString& bandType,
+                                    const QString& parentId, const QString& parentName, int32_t parentVB,
+                                    const std::vector<PBAssignment>& parentAssignments);
+    // For a child without available bands yet: the copy takes the first gap in its allocated VB#s.
+    void CreateReadOnlyBandForChildDirect(const QString& childId, GroupLevel childLevel, const QString& bandType,
+                                          const QString& parentId, const QString& parentName, int32_t parentVB,
+                                          const std::vector<PBAssignment>& parentAssignments);
+    // Copies of every read-write band of every parent, nearest first; caches the child's level.
+    void InitializeReadOnlyBandsFromParents(const QString& childId, GroupLevel level);
+    // The parent freed its band: each child's copy becomes an available band under its VB#.
+    void RemoveReadOnlyBandsForChildren(const QString& parentId, GroupLevel level, const QString& bandType,
+                                        int32_t parentVB);
+    void UpdateParentVBNumberInChildren(const QString& parentId, GroupLevel level, const QString& bandType,
+                                        int32_t oldVB, int32_t newVB);
+
+    // ---- group names
+    // "Venue" for the venue whatever the id; "<position> MAINS" for a section; empty with a
+    // warning when there is none.
+    QString GetGroupName(const QString& groupId, GroupLevel level) const;
+    // The venue-model path of the group's "name"; a section's is its position's.
+    QString GetGroupNameParameterPath(const QString& groupId, GroupLevel level) const;
+
+    // Follows the group's name in the venue model. A position and its sections share one path.
+    void SubscribeToGroupName(const QString& groupId, GroupLevel level);
+    // Keeps a path that a position or section of the same position still needs.
+    void UnsubscribeFromGroupName(const QString& groupId, GroupLevel level);
+    // A read-write band of the group was allocated (or restored by a load): the first one
+    // subscribes to the group's name.
+    void AddNameSubscriptionHolder(const QString& groupId, GroupLevel level);
+    // A read-write band of the group was freed: the last one unsubscribes. Never below 0.
+    void RemoveNameSubscriptionHolder(const QString& groupId, GroupLevel level);
+    int32_t GetNameSubscriptionCount(const QString& groupId) const;
+    const NameSynchronizer& GetNameSynchronizer() const { return *nameSynchronizer; }
+    // Writes the group's current name (read afresh from the venue) to the "Group Name" of every
+    // physical band of its read-write bands; for a position or section, to the position and each
+    // of its sections holding bands, as they share one name.
+    void UpdateParentGroupName(const QString& groupId, const QString& newName);
+
+    // One debug line per group holding bands, with its counts per band type.
+    void DebugPrintStateSummary() const;
+
+private:
+    EQBandAllocationService();
+    // The groups sharing the group's name path: a position and its sections, else itself.
+    std::vector<GroupRef> NameFamily(const QString& groupId, GroupLevel level) const;
+    int32_t WriteGroupName(const QString& groupId, const QString& name);
+
+    EQCircuitRegistry circuitRegistry;
+    AvailableVirtualBandStore availableBands;
+    AllocatedVirtualBandStore allocatedBands;
+    std::unordered_map<QString, GroupLevel> groupLevels;
+    std::unique_ptr<NameSynchronizer> nameSynchronizer;
+    std::unordered_map<QString, int32_t> nameSubscriptionCounts;
+};

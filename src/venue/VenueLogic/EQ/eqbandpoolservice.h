@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// Names and paths of EQ bands: the band pool of a band type, the device path of a band parameter
+// (from the capability library's band pools) and the paths of EQ action groups. Stateless; the
+// same coordinates always give the same text. Callers take an empty path as "no such parameter".
+// Threads: the venue-logic thread (the capability library is filled before EQ runs).
+namespace EQBandPoolService {
+
+// "peqBandPool", "hpfBandPool" or "lpfBandPool"; empty (and a Critical line) for any other type.
+QString GetBandPoolName(const QString& bandType);
+
+// basePath ["/" indexedPath with the index] "/" leaf, or empty with a Warning when the pool, the
+// key or (for an index) the pool's indexed path is missing.
+QString BuildParameterPath(const QString& deviceClass, const QString& poolName, std::optional<int32_t> bandIndex,
+                           const QString& parameterKey);
+
+// "AG/" scope "/" name ["_" suffix].
+QString MakeAGPath(const QString& scopeId, const QString& name, const QString& suffix);
+
+// "AG/" scope "/" type ["/Band " vb, for "PEQ" only] "/" name ["_" suffix].
+QString MakeBandAGPath(const QString& scopeId, const QString& bandType, int32_t virtualBandNumber, const QString& name,
+                       const QString& suffix);
+
+} // namespace EQBandPoolService

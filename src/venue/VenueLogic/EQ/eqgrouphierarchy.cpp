@@ -1,0 +1,268 @@
+// The group hierarchy queries of EQBandAllocationService, read from the venue abstract layer at
+// each call: children, parents, peers and circuits of a group.
+#include "VenueLogic/EQ/eqbandallocationservice.h"
+
+#include "VenueLogic/AbstractLayer/valposition.h"
+#include "VenueLogic/AbstractLayer/valspeaker.h"
+#include "VenueLogic/AbstractLayer/valsystemgroup.h"
+#include "VenueLogic/AbstractLayer/valusergroup.h"
+#include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/vdmutils.h"
+
+#include "logging/HLogger.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+const QString Venue = QStringLiteral("VENUE_GUID");
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// A position followed by its sections that hold speakers, MAINS then SUBS.
+void AddPositionAndSections(std::vector<GroupRef>& groups, const VALPositionPtr& position, bool withPosition)
+{
+    if (withPosition)
+        groups.push_back({position->GetGuid(), GroupLevel::Position});
+    for (SectionType section : VDMUtils::GetAllSectionTypes())
+        if (position->GetSpeakerCountForSection(section) > 0)
+            groups.push_back({VDMUtils::GetPositionSectionId(position->GetGuid(), section), GroupLevel::Section});
+}
+
+QStringList Guids(const VALSpeakerList& speakers)
+{
+    QStringList ids;
+    ids.reserve(speakers.size());
+    for (const VALSpeakerPtr& speaker : speakers)
+        ids.append(speaker->GetGuid());
+    return ids;
+}
+
+} // namespace
+
+std::vector<GroupRef> EQBandAllocationService::GetChildGroups(const QString& groupId, GroupLevel level) const
+{
+    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    std::vector<GroupRef> children;
+    switch (level) {
+    case GroupLevel::Venue:
+        for (const VALSystemGroupPtr& group : layer.GetSystemGroups())
+            children.push_back({group->GetGuid(), GroupLevel::SystemGroup});
+        for (const VALPositionPtr& position : layer.GetAllPositions())
+            AddPositionAndSections(children, position, true);
+        for (const VALUserGroupPtr& group : layer.GetUserGroups())
+            children.push_back({group->GetGuid(), GroupLevel::UserGroup});
+        break;
+    case GroupLevel::SystemGroup:
+        if (const VALSystemGroupPtr group = layer.GetSystemGroup(groupId)) {
+            for (const VALPositionPtr& position : group->GetPositions())
+                AddPositionAndSections(children, position, true);
+        } else {
+            TAVRIN_LOG(Warning, "EQBandAllocationService::GetChildGroups",
+                       "EQBandAllocationService::GetChildGroups: SystemGroup not found" + Utf8(groupId));
+        }
+        break;
+    case GroupLevel::Position:
+        if (const VALPositionPtr position = layer.GetPosition(groupId))
+            AddPositionAndSections(children, position, false);
+        else
+            TAVRIN_LOG(Warning, "EQBandAllocationService::GetChildGroups",
+                       "EQBandAllocationService::GetChildGroups: Position not found" + Utf8(groupId));
+        break;
+    default:
+        break;
+    }
+    return children;
+}
+
+std::vector<GroupRef> EQBandAllocationService::GetParentGroups(const QString& groupId, GroupLevel level) const
+{
+    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    std::vector<GroupRef> parents;
+    switch (level) {
+    case GroupLevel::SystemGroup:
+    case GroupLevel::UserGroup:
+        break;
+    case GroupLevel::Position:
+        if (const VALPositionPtr position = layer.GetPosition(groupId))
+            if (const VALSystemGroupPtr group = position->GetSystemGroup())
+                parents.push_back({group->GetGuid(), GroupLevel::SystemGroup});
+        break;
+    case GroupLevel::Section: {
+        QString positionId;
+        SectionType section{};
+        if (VDMUtils::ParsePositionSectionId(groupId, positionId, section))
+            if (const VALPositionPtr position = layer.GetPosition(positionId)) {
+                parents.push_back({position->GetGuid(), GroupLevel::Position});
+                if (const VALSystemGroupPtr group = position->GetSystemGroup())
+                    parents.push_back({group->GetGuid(), GroupLevel::SystemGroup});
+            }
+        break;
+    }
+    default:
+        return parents;
+    }
+    parents.push_back({Venue, GroupLevel::Venue});
+    return parents;
+}
+
+std::vector<GroupRef> EQBandAllocationService::GetPeerGroups(const QString& groupId, GroupLevel level,
+                                                             const std::vector<PBAssignment>& assignments) const
+{
+    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    std::vector<GroupRef> peers = GetParentGroups(groupId, level);
+    auto add = [&](const QString& id, GroupLevel kind, std::initializer_list<GroupLevel> unlessLevel) {
+        if (id == groupId || std::find(unlessLevel.begin(), unlessLevel.end(), level) != unlessLevel.end())
+            return;
+        peers.push_back({id, kind});
+    };
+    for (const PBAssignment& assignment : assignments) {
+        const VALSpeakerPtr speaker = layer.GetSpeaker(assignment.circuitId);
+        if (!speaker) {
+            TAVRIN_LOG(Warning, "EQBandAllocationService::GetPeerGroups",
+                       "EQBandAllocationService::GetPeerGroups: Speaker not found" + Utf8(assignment.circuitId));
+            continue;
+        }
+        if (const VALPositionPtr position = speaker->GetPosition()) {
+            add(position->GetGuid(), GroupLevel::Position, {GroupLevel::SystemGroup, GroupLevel::Section});
+            add(VDMUtils::GetPositionSectionId(position->GetGuid(), speaker->GetSectionType()), GroupLevel::Section,
+                {GroupLevel::SystemGroup, GroupLevel::Position});
+            if (const VALSystemGroupPtr group = position->GetSystemGroup())
+                add(group->GetGuid(), GroupLevel::SystemGroup, {GroupLevel::Position, GroupLevel::Section});
+        }
+        for (const VALUserGroupPtr& group : layer.GetUserGroups())
+            if (group->HasSpeaker(speaker))
+                add(group->GetGuid(), GroupLevel::UserGroup, {});
+    }
+    // By id as bytes (a prefix first), then by level; each pair once.
+    std::sort(peers.begin(), peers.end(), [](const GroupRef& a, const GroupRef& b) {
+        const QByteArray left = a.groupId.toUtf8();
+        const QByteArray right = b.groupId.toUtf8();
+        if (left != right)
+            return left < right;
+        return static_cast<int32_t>(a.level) < static_cast<int32_t>(b.level);
+    });
+    peers.erase(std::unique(peers.begin(), peers.end()), peers.end());
+    TAVRIN_LOG(Debug, "EQBandAllocationService::GetPeerGroups",
+               "EQBandAllocationService: GetPeerGroups for" + Utf8(groupId) + "level" +
+                   Utf8(GroupLevelToString(level)) + "found" + std::to_string(peers.size()) +
+                   "peer groups (excluding children)");
+    return peers;
+}
+
+QStringList EQBandAllocationService::GetCircuitsForGroup(const QString& groupId, GroupLevel level)
+{
+    const char* const caller = "EQBandAllocationService::GetCircuitsForGroup";
+    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    VALSpeakerList candidates;
+    auto found = [&](const char* kind, const QString& id, const VALSpeakerList& speakers) {
+        candidates = speakers;
+        TAVRIN_LOG(Debug, caller,
+                   std::string("EQBAS: [DEBUG] GetCircuitsForGroup: ") + kind + Utf8(id) + "has" +
+                       std::to_string(candidates.size()) + "speakers");
+    };
+    auto missing = [&](const char* kind, const QString& id) {
+        TAVRIN_LOG(Warning, caller,
+                   std::string("EQBAS: [DEBUG] GetCircuitsForGroup: ") + kind + Utf8(id) + "NOT FOUND in VAL!");
+    };
+    switch (level) {
+    case GroupLevel::Venue:
+        candidates = layer.GetAllSpeakers();
+        TAVRIN_LOG(Debug, caller,
+                   "EQBAS: [DEBUG] GetCircuitsForGroup: Venue has" + std::to_string(candidates.size()) + "speakers");
+        break;
+    case GroupLevel::SystemGroup:
+        if (const VALSystemGroupPtr group = layer.GetSystemGroup(groupId))
+            found("SystemGroup", groupId, group->GetSpeakers());
+        else
+            missing("SystemGroup", groupId);
+        break;
+    case GroupLevel::Position:
+        if (const VALPositionPtr position = layer.GetPosition(groupId))
+            found("Position", groupId, position->GetSpeakers());
+        else
+            missing("Position", groupId);
+        break;
+    case GroupLevel::Section: {
+        QString positionId;
+        SectionType section{};
+        if (!VDMUtils::ParsePositionSectionId(groupId, positionId, section)) {
+            TAVRIN_LOG(Warning, caller,
+                       "EQBAS: [DEBUG] GetCircuitsForGroup: Invalid section ID format" + Utf8(groupId));
+        } else if (const VALPositionPtr position = layer.GetPosition(positionId)) {
+            found("Section", groupId, position->GetSpeakersForSection(section));
+        } else {
+            TAVRIN_LOG(Warning, caller,
+                       "EQBAS: [DEBUG] GetCircuitsForGroup: Position" + Utf8(positionId) +
+                           "NOT FOUND in VAL for section" + Utf8(groupId));
+        }
+        break;
+    }
+    case GroupLevel::UserGroup:
+        if (const VALUserGroupPtr group = layer.GetUserGroup(groupId))
+            found("UserGroup", groupId, group->GetSpeakers());
+        else
+            missing("UserGroup", groupId);
+        break;
+    default:
+        break;
+    }
+    QStringList kept;
+    int32_t dropped = 0;
+    for (const VALSpeakerPtr& speaker : candidates) {
+        if (circuitRegistry.GetCircuit(speaker->GetGuid()))
+            kept.append(speaker->GetGuid());
+        else
+            ++dropped;
+    }
+    if (dropped > 0)
+        TAVRIN_LOG(Debug, caller,
+                   "EQBAS: [DEBUG] GetCircuitsForGroup: Filtered out" + std::to_string(dropped) +
+                       "circuits not in registry (likely being removed)");
+    TAVRIN_LOG(Debug, caller,
+               "EQBAS: [DEBUG] GetCircuitsForGroup: Returning" + std::to_string(kept.size()) + "circuits");
+    return kept;
+}
+
+QStringList EQBandAllocationService::GetCircuitsInGroup(const QString& groupId, GroupLevel level) const
+{
+    const char* const caller = "EQBandAllocationService::GetCircuitsInGroup";
+    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    auto warn = [&](const std::string& text) {
+        TAVRIN_LOG(Warning, caller, "EQBandAllocationService::GetCircuitsInGroup: " + text);
+        return QStringList();
+    };
+    switch (level) {
+    case GroupLevel::Venue:
+        return Guids(layer.GetAllSpeakers());
+    case GroupLevel::SystemGroup:
+        if (const VALSystemGroupPtr group = layer.GetSystemGroup(groupId))
+            return Guids(group->GetSpeakers());
+        return warn("SystemGroup not found" + Utf8(groupId));
+    case GroupLevel::Position:
+        if (const VALPositionPtr position = layer.GetPosition(groupId))
+            return Guids(position->GetSpeakers());
+        return warn("Position not found" + Utf8(groupId));
+    case GroupLevel::Section: {
+        QString positionId;
+        SectionType section{};
+        if (!VDMUtils::ParsePositionSectionId(groupId, positionId, section))
+            return warn("Invalid section ID format" + Utf8(groupId));
+        if (const VALPositionPtr position = layer.GetPosition(positionId))
+            return Guids(position->GetSpeakersForSection(section));
+        return warn("Position not found for section" + Utf8(groupId));
+    }
+    case GroupLevel::UserGroup:
+        if (const VALUserGroupPtr group = layer.GetUserGroup(groupId))
+            return Guids(group->GetSpeakers());
+        return warn("UserGroup not found" + Utf8(groupId));
+    case GroupLevel::Circuit:
+    case GroupLevel::Unknown:
+        return warn("Invalid group level");
+    }
+    return QStringList();
+}

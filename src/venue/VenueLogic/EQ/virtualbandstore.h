@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+// One circuit's share of a virtual band.
+struct PBAssignment {
+    QString circuitId;
+    int32_t physicalIndex = 0;
+};
+
+// A virtual band of a group: available, allocated (read-write) or a read-only copy of a parent's
+// band. At most one assignment per circuit, in the order they were added.
+struct VirtualBand {
+    QString groupId;
+    QString bandType;
+    int32_t vbNumber = 0;
+    std::vector<PBAssignment> assignments;
+    std::optional<QString> parentGroupId;
+    std::optional<int32_t> parentVBNumber;
+    bool isReadOnly = false;
+    bool isAllocated = false;
+};
+
+// The band map shared by the allocated and the available store: group -> band type -> VB#.
+// Readers get copies. Owned by the band allocation service; venue-logic thread only, no lock.
+class VirtualBandStore {
+public:
+    virtual ~VirtualBandStore() = default;
+
+    // Ascending by VB#.
+    std::vector<VirtualBand> GetBands(const QString& groupId, const QString& bandType) const;
+    std::optional<VirtualBand> FindBand(const QString& groupId, const QString& bandType, int32_t vbNumber) const;
+    int32_t GetBandCount(const QString& groupId, const QString& bandType) const;
+    QStringList GetGroupIds() const;
+
+protected:
+    // VB# order comes with the ordered map.
+    using BandsOfType = std::map<int32_t, VirtualBand>;
+    using BandsOfGroup = std::unordered_map<QString, BandsOfType>;
+
+    VirtualBand* Band(const QString& groupId, const QString& bandType, int32_t vbNumber);
+    void StoreBand(const VirtualBand& band);
+    // Erases the band and any entry it leaves empty.
+    std::optional<VirtualBand> EraseBand(const QString& groupId, const QString& bandType, int32_t vbNumber);
+    // False when the group holds no band of the type.
+    bool EraseAllBands(const QString& groupId, const QString& bandType);
+    void ClearBands() { bands.clear(); }
+
+private:
+    std::unordered_map<QString, BandsOfGroup> bands;
+};
+
+// Told of every change of the allocated store, after it happened, in registration order.
+class IAllocatedVirtualBandStoreListener {
+public:
+    virtual ~IAllocatedVirtualBandStoreListener() = default;
+    // Inserted or replaced; `restoring` only while restoring from the venue model.
+    virtual void OnBandAdded(const VirtualBand& band, bool restoring) = 0;
+    virtual void OnBandRemoved(const VirtualBand& band) = 0;
+    virtual void OnAllBandsRemoved(const QString& groupId, const QString& bandType) = 0;
+    virtual void OnAssignmentSet(const VirtualBand& band, const PBAssignment& assignment) = 0;
+    virtual void OnAssignmentRemoved(const VirtualBand& band, const QString& circuitId) = 0;
+};
+
+// Allocated bands, read-write ones and read-only copies; every write notifies the listeners.
+// Listeners are not owned and never removed; one added twice hears twice.
+class AllocatedVirtualBandStore : public VirtualBandStore {
+public:
+    void AddListener(IAllocatedVirtualBandStoreListener* listener);
+    void AddBand(const VirtualBand& band, bool restoring);
+    bool SetAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
+                       const PBAssignment& assignment);
+    bool RemoveAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber, const QString& circuitId);
+    std::optional<VirtualBand> RemoveBand(const QString& groupId, const QString& bandType, int32_t vbNumber);
+    void RemoveAllBands(const QString& groupId, const QString& bandType);
+    bool SetParentVBNumber(const QString& groupId, const QString& bandType, int32_t vbNumber, int32_t parentVBNumber);
+    // Listeners stay.
+    void Clear();
+
+private:
+    template <typename Call>
+    void Notify(const Call& call);
+
+    std::vector<IAllocatedVirtualBandStoreListener*> listeners;
+};
+
+// Available bands, each group's pool of free physical bands, and the index from a physical band
+// to the available band holding it. The index may name a band that no longer holds the physical
+// band; its one acting reader checks before changing anything.
+class AvailableVirtualBandStore : public VirtualBandStore {
+public:
+    void AddBand(const VirtualBand& band);
+    bool SetAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
+                       const PBAssignment& assignment);
+    bool RemoveAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber, const QString& circuitId);
+    std::optional<VirtualBand> TakeBand(const QString& groupId, const QString& bandType, int32_t vbNumber);
+    // Leaves the physical-band index as it is.
+    void RemoveAllBands(const QString& groupId, const QString& bandType);
+    // VB#s, ascending, of bands lacking an assignment for one of the circuits.
+    std::vector<int32_t> GetIncompleteBands(const QString& groupId, const QString& bandType,
+                                            const QStringList& circuitIds) const;
+    std::optional<int32_t> FindVBForPB(const QString& groupId, const QString& bandType, const QString& circuitId,
+                                       int32_t physicalIndex) const;
+    bool RemovePBFromAvailableBand(const QString& groupId, const QString& bandType, const QString& circuitId,
+                                   int32_t physicalIndex);
+
+    // Free pool, in the order indices were added; (group, circuit, band type).
+    void AddFreePB(const QString& groupId, const QString& circuitId, const QString& bandType, int32_t index);
+    bool RemoveFreePB(const QString& groupId, const QString& circuitId, const QString& bandType, int32_t index);
+    std::optional<int32_t> TakeFreePB(const QString& groupId, const QString& circuitId, const QString& bandType);
+    bool HasFreePB(const QString& groupId, const QString& circuitId, const QString& bandType, int32_t index) const;
+    int32_t GetFreePBCount(const QString& groupId, const QString& circuitId, const QString& bandType) const;
+    // The group's entry stays, even emptied.
+    void RemoveFreePBsOfCircuit(const QString& groupId, const QString& circuitId);
+    void RemoveFreePBsOfGroup(const QString& groupId);
+    // Bands and free pool go; the physical-band index stays.
+    void Clear();
+
+    static QString PBKey(const QString& groupId, const QString& bandType, const QString& circuitId,
+                         int32_t physicalIndex);
+
+private:
+    // A pool holds at most the circuit's bands of a type, so a vector in insertion order serves.
+    using FreeIndices = std::vector<int32_t>;
+    using FreeOfCircuit = std::unordered_map<QString, FreeIndices>;
+    const FreeIndices* FreeSet(const QString& groupId, const QString& circuitId, const QString& bandType) const;
+
+    std::unordered_map<QString, std::unordered_map<QString, FreeOfCircuit>> freePool;
+    std::unordered_map<QString, int32_t> pbIndex;
+};

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "action_groups/actiongroup.h"
+#include "action_groups/rulefactory.h"
+
+#include "VenueLogic/ActionGroups/actiongroupservices.h"
+
+#include "controlapi/parameters/iparametersource.h"
+
+#include "modelcontract/interfaces/iactiongroupprocessor.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// The one registry of action groups, by name. Reached by name, as the parameter source of the
+// action-group source id (the name is then device id ":" path), and once per tick to drive every
+// group. Message-processing thread only (and start-up before it runs).
+class ActionGroupExecutor : public IParameterSource, public IActionGroupExecutor, public IActionGroupProcessor {
+public:
+    // Built on first use and registered as the source of ActionGroupController::SourceId; never
+    // destroyed (shut-down removes the groups while the model client still runs).
+    static ActionGroupExecutor& GetInstance();
+
+    // Limits on what requests can make; past them a creation or binding is refused, logged.
+    struct Limits {
+        int maxGroups = 200000;
+        int maxBindingsPerGroup = 20000;
+    };
+    void SetLimits(Limits limits) { this->limits = limits; }
+    Limits GetLimits() const { return limits; }
+
+    bool AddActionGroup(const QString& name, const std::pair<QString, QString>& deviceRefAndGuid, const QString& path,
+                        const QString& format, const QString& input, const QString& output, const QString& attribute,
+                        bool checkUnequal, const QJsonObject& ruleOptions) override;
+    bool HasActionGroup(const QString& name) const override;
+    bool AddToActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
+                          const QJsonArray& failures) override;
+    bool RemoveFromActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
+                               const QJsonArray& failures) override;
+    bool AddToActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
+                          QJsonArray& failures);
+    bool RemoveFromActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
+                               QJsonArray& failures);
+    int GetBindingCount(const QString& name) const override;
+    bool RemoveActionGroup(const QString& name) override;
+    void RemoveAllActionGroups();
+    void PrintAGBindings(const QString& name) const;
+    bool BumpActionGroup(const QString& name, int32_t steps);
+    bool SetActionGroupValue(const QString& name, const QString& value);
+    bool GetActionGroupValue(const QString& name, QString& value) const;
+    bool GetActionGroupAttributeInfo(QJsonObject& attributeInfo, const QString& name);
+    bool SubscribeActionGroup(const QString& name, const ValueCallback& callback);
+    bool UnsubscribeActionGroup(const QString& name);
+    bool SubscribeActionGroupAttributes(const QString& name, const AttributeCallback& callback);
+    bool UnsubscribeActionGroupAttributes(const QString& name);
+    int GroupCount() const { return static_cast<int>(actionGroups.size()); }
+    std::vector<QString> GroupNames() const;
+    // For inspection: the group by name, or null.
+    ActionGroup* FindActionGroup(const QString& name) const;
+
+    // Every group: hold and value, then the settled "unequal" flag. Never throws.
+    void ProcessActionGroups() override;
+
+    // The parameter source: device id ":" path names the group; formats are ignored.
+    using IParameterSource::GetParameter;
+    using IParameterSource::SetParameter;
+    using IParameterSource::SubscribeParameter;
+    using IParameterSource::UnsubscribeParameter;
+    bool SetParameter(std::string deviceId, std::string path, int32_t format, std::string value) override;
+    std::string GetParameter(std::string deviceId, std::string path, int32_t format) override;
+    bool SubscribeParameter(std::string deviceId, std::string path, int32_t format,
+                            const ValueCallback& callback) override;
+    bool UnsubscribeParameter(std::string deviceId, std::string path, int32_t format) override;
+    bool BumpParameter(std::string deviceId, std::string path, int32_t steps) override;
+    bool GetAttributeInfo(std::string deviceId, std::string path, QJsonObject& info) override;
+    bool SubscribeAttributes(std::string deviceId, std::string path, const AttributeCallback& callback) override;
+    bool UnsubscribeAttributes(std::string deviceId, std::string path) override;
+    virtual bool SubscribeAttributes(std::string deviceId, std::string path, std::string format,
+                                     const AttributeCallback& callback);
+
+    ActionGroupExecutor(const ActionGroupExecutor&) = delete;
+    ActionGroupExecutor& operator=(const ActionGroupExecutor&) = delete;
+
+private:
+    ActionGroupExecutor();
+    ~ActionGroupExecutor() override = default;
+    static QString NameOf(const std::string& deviceId, const std::string& path);
+
+    std::unordered_map<QString, int> inputRuleTypes;
+    std::unordered_map<QString, int> outputRuleTypes;
+    std::unordered_map<QString, int> attributeRuleTypes;
+    std::unordered_map<QString, std::unique_ptr<ActionGroup>> actionGroups;
+    // The groups in one array for the tick, rebuilt after groups come or go.
+    std::vector<std::pair<const QString*, ActionGroup*>> tickOrder;
+    bool tickOrderStale = false;
+    RuleFactory ruleFactory;
+    Limits limits;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "action_groups/rules.h"
+
+// Writes the one value to every binding, each in its own format.
+class SetAllOutputRule : public OutputRule {
+public:
+    bool SetValue(const QString& value, const BindingTable& bindings, bool& republishValue, WriteBatch& batch) override;
+    // Tries every binding; true only when every write succeeded.
+    bool SetValue(const QString& value, const BindingTable& bindings, bool& republishValue) override;
+};
+
+// Describes the group as its first binding's parameter; false without bindings.
+class ArbitraryAttributeRule : public AttributeRule {
+public:
+    bool ApplyRule(QJsonObject& attributeInfo, const BindingTable& bindings) override;
+};

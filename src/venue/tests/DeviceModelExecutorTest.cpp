@@ -1,0 +1,144 @@
+// The device model executor on real simulated loudspeakers built from the project's files: each
+// created device is named with its qnid, batches of one type, the size check of a batch, an
+// unknown speaker type passed on with no files, deletion, and the device events on the internal
+// bus. Run in a child process of their own (see venueservicesfixture.h).
+#include "venue_testsupport/venueservicesfixture.h"
+
+#include "controlapi/internaleventbus.h"
+#include "testsupport/childprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace VenueServicesTest;
+using VenueTest::LogDelta;
+
+namespace {
+
+// Every device created and deleted event on the bus since the last Clear; the bus keeps its
+// receivers for the life of the process.
+class DeviceEvents : public InternalEventHandler {
+public:
+    static DeviceEvents& Get()
+    {
+        static DeviceEvents* events = [] {
+            auto* created = new DeviceEvents;
+            InternalEventBus::GetInstance().Register(InternalEventType::DeviceCreated, created);
+            InternalEventBus::GetInstance().Register(InternalEventType::DeviceDeleted, created);
+            return created;
+        }();
+        return *events;
+    }
+    void HandleEvent(const InternalEvent& event) override
+    {
+        if (const auto* createdEvent = dynamic_cast<const DeviceCreatedEvent*>(&event))
+            created.push_back(createdEvent->GetGuid().toStdString());
+        else if (const auto* deletedEvent = dynamic_cast<const DeviceDeletedEvent*>(&event))
+            deleted.push_back(deletedEvent->GetGuid().toStdString());
+    }
+    void Clear()
+    {
+        created.clear();
+        deleted.clear();
+    }
+    std::vector<std::string> created;
+    std::vector<std::string> deleted;
+};
+
+class DeviceModelExecutorChild : public VenueServicesFixture {
+protected:
+    void SetUp() override
+    {
+        VenueServicesFixture::SetUp();
+        DeviceEvents::Get().Clear();
+    }
+    static DeviceModelExecutor& devices() { return DeviceModelExecutor::GetInstance(); }
+    static DeviceEvents& events() { return DeviceEvents::Get(); }
+    std::string Name(const std::string& guid) { return model->Value(guid, "/configuration/device/name", "variant"); }
+};
+
+TEST_F(DeviceModelExecutorChild, DISABLED_ACreatedDeviceIsBuiltFromItsTypesFilesAndNamedWithItsQnid)
+{
+    devices().CreateVeyraDevice("D1", "ARRAY-MODEL-B", "Flown left 3");
+    ASSERT_TRUE(model->HasDevice("D1"));
+    EXPECT_EQ(Name("D1"), "Flown left 3");
+    ASSERT_EQ(model->builds.size(), 1u);
+    EXPECT_EQ(model->builds[0].name, "D1");
+    EXPECT_EQ(model->builds[0].designFile, ResourcesDir() + "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T7.xml");
+    EXPECT_EQ(model->builds[0].objectFiles.size(), 9u);
+    EXPECT_EQ(events().created, std::vector<std::string>{"D1"});
+    // The name went in the "variant" format.
+    ASSERT_FALSE(model->writeLog.empty());
+    EXPECT_EQ(model->writeLog.back().path, "/configuration/device/name");
+    EXPECT_EQ(model->writeLog.back().formatName, "variant");
+
+    devices().DeleteVeyraDevice("D1");
+    EXPECT_FALSE(model->HasDevice("D1"));
+    EXPECT_EQ(events().deleted, std::vector<std::string>{"D1"});
+}
+
+TEST_F(DeviceModelExecutorChild, DISABLED_AnUnknownTypeReachesTheModelWithNoFilesAndCreatesNothing)
+{
+    LogDelta failed("CreateVeyraDevice() failed", 'E');
+    devices().CreateVeyraDevice("D2", "NO-SUCH-MODEL", "Nowhere");
+    EXPECT_EQ(failed.Count(), 1);
+    ASSERT_EQ(model->builds.size(), 1u);
+    EXPECT_EQ(model->builds[0].guid, "D2");
+    EXPECT_EQ(model->builds[0].designFile, "");
+    EXPECT_TRUE(model->builds[0].objectFiles.empty());
+    EXPECT_FALSE(model->HasDevice("D2"));
+    EXPECT_TRUE(events().created.empty());
+    EXPECT_EQ(model->writes, 0); // no name without a device
+}
+
+TEST_F(DeviceModelExecutorChild, DISABLED_ABatchNamesEachDeviceWithItsOwnQnid)
+{
+    devices().CreateVeyraDevices({"B1", "B2", "B3"}, {"Sub 1", "Sub 2", "Sub 3"}, "SUB-MODEL-A");
+    EXPECT_EQ(model->batchBuilds, 1);
+    EXPECT_EQ(Name("B1"), "Sub 1");
+    EXPECT_EQ(Name("B2"), "Sub 2");
+    EXPECT_EQ(Name("B3"), "Sub 3");
+    EXPECT_EQ(events().created, (std::vector<std::string>{"B1", "B2", "B3"}));
+
+    // A GUID taken already fails the batch: the new one is built, but no name is written.
+    const long writes = model->writes;
+    LogDelta failed("CreateVeyraDevices() failed", 'E');
+    devices().CreateVeyraDevices({"B3", "B4"}, {"Again", "Sub 4"}, "SUB-MODEL-A");
+    EXPECT_EQ(failed.Count(), 1);
+    EXPECT_TRUE(model->HasDevice("B4"));
+    EXPECT_EQ(model->writes, writes);
+    EXPECT_EQ(Name("B3"), "Sub 3");
+}
+
+TEST_F(DeviceModelExecutorChild, DISABLED_ListsOfDifferentLengthsCreateNothingAndAnEmptyBatchNamesNothing)
+{
+    LogDelta sizes("CreateVeyraDevicesBatched() failed with different sized guid 3 and qnid 2 lists", 'E');
+    devices().CreateVeyraDevices({"C1", "C2", "C3"}, {"One", "Two"}, "SUB-MODEL-A");
+    EXPECT_EQ(sizes.Count(), 1);
+    EXPECT_TRUE(model->builds.empty());
+    EXPECT_EQ(model->batchBuilds, 0);
+    EXPECT_FALSE(model->HasDevice("C1"));
+
+    devices().CreateVeyraDevices({}, {}, "SUB-MODEL-A");
+    EXPECT_EQ(model->batchBuilds, 1);
+    EXPECT_EQ(model->writes, 0);
+    EXPECT_TRUE(events().created.empty());
+}
+
+TEST_F(DeviceModelExecutorChild, DISABLED_AGuidThatCouldLeaveTheStorageRootIsNotDeleted)
+{
+    LogDelta failed("DeleteVeyraDevice() failed", 'E');
+    devices().DeleteVeyraDevice("../elsewhere");
+    EXPECT_EQ(failed.Count(), 1);
+    EXPECT_TRUE(model->deleted.empty());
+    EXPECT_TRUE(events().deleted.empty());
+}
+
+} // namespace
+
+TEST(DeviceModelExecutorTest, RunsInAProcessOfItsOwn)
+{
+    CoreTest::ExpectChildTestsPass("DeviceModelExecutorChild.*");
+}

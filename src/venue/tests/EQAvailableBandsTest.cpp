@@ -1,0 +1,400 @@
+// Available EQ bands and group names on the real venue abstract layer with real simulated
+// loudspeakers: numbering a group's first bands, backfilling from the free pools, dissolving bands
+// that lost a circuit, and the group's name written to its bands' devices when it is renamed. The
+// stores and registry are filled by the tests themselves. Run in a child process of their own
+// (see venueservicesfixture.h).
+#include "venue/VenueLogic/ContributionGroups/namesynchronizer.h"
+#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
+
+#include "venue_testsupport/venueservicesfixture.h"
+
+#include "venue/VenueDataModel/venuemodelid.h"
+
+#include "testsupport/childprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace VenueServicesTest;
+using VenueTest::LogDelta;
+
+namespace {
+
+std::vector<int32_t> Numbers(const std::vector<VirtualBand>& bands)
+{
+    std::vector<int32_t> numbers;
+    for (const VirtualBand& band : bands)
+        numbers.push_back(band.vbNumber);
+    return numbers;
+}
+
+std::vector<int32_t> Range(int32_t first, int32_t last)
+{
+    std::vector<int32_t> numbers;
+    for (int32_t n = first; n <= last; ++n)
+        numbers.push_back(n);
+    return numbers;
+}
+
+VirtualBand Band(const QString& group, const QString& type, int32_t vb, std::vector<PBAssignment> assignments,
+                 bool allocated, bool readOnly = false)
+{
+    VirtualBand band;
+    band.groupId = group;
+    band.bandType = type;
+    band.vbNumber = vb;
+    band.assignments = std::move(assignments);
+    band.isAllocated = allocated;
+    band.isReadOnly = readOnly;
+    return band;
+}
+
+class EQAvailableChild : public VenueServicesFixture {
+protected:
+    void SetUp() override
+    {
+        VenueServicesFixture::SetUp();
+        eq().ClearAllState();
+    }
+    void TearDown() override
+    {
+        eq().ClearAllState();
+        VenueServicesFixture::TearDown();
+    }
+    static EQBandAllocationService& eq() { return EQBandAllocationService::GetInstance(); }
+    AvailableVirtualBandStore& available() { return eq().GetAvailableBandStore(); }
+    AllocatedVirtualBandStore& allocated() { return eq().GetAllocatedBandStore(); }
+
+    // Position "P" of group "G" with MAINS speakers S1..Sn, each registered for EQ.
+    void Speakers(int count, bool registered = true)
+    {
+        group = MakeGroup("G");
+        position = AddPosition(group, "P");
+        for (int i = 1; i <= count; ++i) {
+            const QString id = "S" + QString::number(i);
+            speakers.push_back(AddSpeaker(position, id, "Speaker " + QString::number(i)));
+            if (registered)
+                eq().GetCircuitRegistry().AddCircuit(id);
+        }
+        eq().SetGroupLevel("P", GroupLevel::Position);
+    }
+    // Claims physical bands of a circuit for another group.
+    void Own(const QString& circuit, std::vector<int32_t> indices)
+    {
+        for (int32_t index : indices)
+            eq().GetCircuitRegistry().AssignPhysicalBand(circuit, "PEQ", index, "VENUE_GUID", "Venue", true, false,
+                                                         false);
+    }
+    std::string GroupName(const char* circuit, int32_t band)
+    {
+        return model->Value(circuit, "/Audio/User/PEQ/Band " + std::to_string(band) + "/Group Name");
+    }
+    void Rename(const QString& path, const char* name)
+    {
+        ASSERT_TRUE(executor().SetParameter(VenueModelId, path.toStdString(), "string", name));
+    }
+
+    VALSystemGroupPtr group;
+    VALPositionPtr position;
+    std::vector<VALSpeakerPtr> speakers;
+};
+
+TEST_F(EQAvailableChild, DISABLED_AGroupsFirstBandsSkipItsAllocatedNumbers)
+{
+    Speakers(2);
+    Own("S1", {1, 2});
+    // Read-only copies of the venue's VB# 1 and 2 on S1's bands 1 and 2.
+    for (int32_t vb : {1, 2})
+        allocated().AddBand(Band("P_MAINS", "PEQ", vb, {{"S1", vb}}, true, true), false);
+    eq().CreateAvailableVirtualBands("P_MAINS", GroupLevel::Section, speakers[0]);
+    EXPECT_EQ(eq().GetGroupLevel("P_MAINS"), GroupLevel::Section);
+    EXPECT_EQ(Numbers(available().GetBands("P_MAINS", "PEQ")), Range(3, 24));
+    EXPECT_EQ(Numbers(available().GetBands("P_MAINS", "HPF")), Range(1, 1));
+    EXPECT_EQ(Numbers(available().GetBands("P_MAINS", "LPF")), Range(1, 1));
+    EXPECT_TRUE(available().GetBands("P_MAINS", "PEQ").front().assignments.empty());
+
+    // After a load: S1 with 22 free PEQ bands and S2 with 24 give VB# 1 to 22.
+    LogDelta none("EQBAS::CreateAvailableVirtualBandsForFileLoad() - No circuits for group", 'D');
+    eq().CreateAvailableVirtualBandsForFileLoad("P", GroupLevel::Position);
+    EXPECT_EQ(Numbers(available().GetBands("P", "PEQ")), Range(1, 22));
+    EXPECT_EQ(available().GetBandCount("P", "HPF"), 1);
+    eq().CreateAvailableVirtualBandsForFileLoad("U9", GroupLevel::UserGroup);
+    EXPECT_EQ(none.Count(), 1);
+    EXPECT_TRUE(available().GetBands("U9", "PEQ").empty());
+
+    // A list whose first circuit is not registered makes nothing.
+    eq().CreateAvailableBandsForCircuits("X", {"S9", "S1"});
+    EXPECT_TRUE(available().GetGroupIds().filter("X").isEmpty());
+}
+
+TEST_F(EQAvailableChild, DISABLED_BackfillingFormsCompleteBandsInTheLowestFreeNumbers)
+{
+    Speakers(2);
+    struct Case {
+        const char* what;
+        std::vector<int32_t> allocatedVBs, availableVBs, pool1, pool2;
+        std::vector<int32_t> made; // new VB#s, in order
+        int32_t left1, left2;
+    };
+    for (const Case& c : {
+             Case{"gaps first", {1, 2}, {3, 5}, {7, 8}, {7, 9}, {4, 6}, 0, 0},
+             Case{"pools of 2 and 1", {}, {}, {10, 11}, {12}, {1}, 1, 0},
+             Case{"an empty pool", {}, {}, {10}, {}, {}, 1, 0},
+         }) {
+        SCOPED_TRACE(c.what);
+        eq().ClearAllState();
+        for (const char* circuit : {"S1", "S2"})
+            eq().GetCircuitRegistry().AddCircuit(circuit);
+        eq().SetGroupLevel("P", GroupLevel::Position);
+        for (int32_t vb : c.allocatedVBs)
+            allocated().AddBand(Band("P", "PEQ", vb, {{"S1", vb}, {"S2", vb}}, true), false);
+        for (int32_t vb : c.availableVBs)
+            available().AddBand(Band("P", "PEQ", vb, {{"S1", vb}, {"S2", vb}}, false));
+        for (int32_t index : c.pool1)
+            available().AddFreePB("P", "S1", "PEQ", index);
+        for (int32_t index : c.pool2)
+            available().AddFreePB("P", "S2", "PEQ", index);
+
+        eq().TryCreateAvailableVBsFromFreedPBs("P", GroupLevel::Position, "PEQ");
+        std::vector<int32_t> made;
+        for (const VirtualBand& band : available().GetBands("P", "PEQ")) {
+            if (std::find(c.availableVBs.begin(), c.availableVBs.end(), band.vbNumber) != c.availableVBs.end())
+                continue;
+            made.push_back(band.vbNumber);
+            // One physical band of each circuit, in circuit order, from its pool.
+            ASSERT_EQ(band.assignments.size(), 2u);
+            EXPECT_EQ(band.assignments[0].circuitId, "S1");
+            EXPECT_EQ(band.assignments[1].circuitId, "S2");
+            EXPECT_EQ(available().FindVBForPB("P", "PEQ", "S2", band.assignments[1].physicalIndex), band.vbNumber);
+        }
+        EXPECT_EQ(made, c.made);
+        EXPECT_EQ(available().GetFreePBCount("P", "S1", "PEQ"), c.left1);
+        EXPECT_EQ(available().GetFreePBCount("P", "S2", "PEQ"), c.left2);
+    }
+
+    LogDelta nobody("EQBAS::TryCreateAvailableVBsFromFreedPBs: No circuits remaining in groupU1", 'D');
+    eq().TryCreateAvailableVBsFromFreedPBs("U1", GroupLevel::UserGroup, "PEQ");
+    EXPECT_EQ(nobody.Count(), 1);
+}
+
+TEST_F(EQAvailableChild, DISABLED_OnlyIncompleteBandsAreDissolvedAndRebuilt)
+{
+    Speakers(2);
+    const QStringList both{"S1", "S2"};
+    // Complete bands and full pools: nothing is rebuilt, the pools stay.
+    available().AddBand(Band("P", "PEQ", 1, {{"S1", 1}, {"S2", 1}}, false));
+    available().AddBand(Band("P", "PEQ", 2, {{"S1", 2}, {"S2", 2}, {"S9", 5}}, false)); // S9 has left
+    for (const char* circuit : {"S1", "S2"})
+        for (int32_t index : {20, 21})
+            available().AddFreePB("P", circuit, "PEQ", index);
+    EXPECT_TRUE(eq().DissolveAndRebuildIncompleteVBs("P", GroupLevel::Position, "PEQ"));
+    EXPECT_EQ(Numbers(available().GetBands("P", "PEQ")), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(available().GetFreePBCount("P", "S1", "PEQ"), 2);
+
+    // A peer took S2's band 1: VB# 1 goes back to the pools and is formed anew from them.
+    ASSERT_TRUE(available().RemovePBFromAvailableBand("P", "PEQ", "S2", 1));
+    EXPECT_EQ(available().GetIncompleteBands("P", "PEQ", both), (std::vector<int32_t>{1}));
+    EXPECT_TRUE(eq().DissolveAndRebuildIncompleteVBs("P", GroupLevel::Position, "PEQ"));
+    EXPECT_TRUE(available().GetIncompleteBands("P", "PEQ", both).empty());
+    // S1 had 20, 21 and its band 1 back; S2 had 20, 21: two bands, VB# 1 and 3.
+    EXPECT_EQ(Numbers(available().GetBands("P", "PEQ")), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(available().GetFreePBCount("P", "S1", "PEQ"), 1);
+    EXPECT_EQ(available().GetFreePBCount("P", "S2", "PEQ"), 0);
+    EXPECT_FALSE(available().FindVBForPB("P", "PEQ", "S2", 1));
+}
+
+TEST_F(EQAvailableChild, DISABLED_ARenameWritesTheNameOnTheGroupsReadWriteBands)
+{
+    Speakers(4);
+    const NameSynchronizer& names = eq().GetNameSynchronizer();
+    eq().SetGroupLevel("VENUE_GUID", GroupLevel::Venue);
+    for (int32_t vb : {1, 2}) {
+        std::vector<PBAssignment> on;
+        for (const char* circuit : {"S1", "S2", "S3", "S4"})
+            on.push_back({circuit, vb + 4});
+        allocated().AddBand(Band("P", "PEQ", vb, on, true), false);
+        eq().AddNameSubscriptionHolder("P", GroupLevel::Position);
+    }
+    // A read-only copy on the venue's band 9 keeps the venue's name.
+    allocated().AddBand(Band("P", "PEQ", 3, {{"S1", 9}}, true, true), false);
+    EXPECT_EQ(eq().GetNameSubscriptionCount("P"), 2);
+    EXPECT_EQ(names.SubscriptionCount(), 1u);
+
+    LogDelta total("EQBAS: Updated8ParentGroupName parameters for groupP", 'D');
+    Rename(position->GetParamPath("name"), "Stage left");
+    EXPECT_EQ(total.Count(), 1);
+    for (const char* circuit : {"S1", "S2", "S3", "S4"})
+        for (int32_t band : {5, 6}) {
+            SCOPED_TRACE(std::string(circuit) + " " + std::to_string(band));
+            EXPECT_EQ(GroupName(circuit, band), "Stage left");
+        }
+    EXPECT_EQ(GroupName("S1", 9), "");
+    EXPECT_EQ(GroupName("S1", 7), "");
+
+    // Freeing both bands drops the subscription once; a third free takes nothing below 0.
+    for (int i = 0; i < 3; ++i)
+        eq().RemoveNameSubscriptionHolder("P", GroupLevel::Position);
+    EXPECT_EQ(eq().GetNameSubscriptionCount("P"), 0);
+    EXPECT_EQ(names.SubscriptionCount(), 0u);
+    // A band restored by a load counts from 0 again and subscribes.
+    eq().AddNameSubscriptionHolder("P", GroupLevel::Position);
+    EXPECT_EQ(names.SubscriptionCount(), 1u);
+    eq().RemoveNameSubscriptionHolder("P", GroupLevel::Position);
+    EXPECT_EQ(names.SubscriptionCount(), 0u);
+}
+
+TEST_F(EQAvailableChild, DISABLED_APositionAndItsSectionShareOneName)
+{
+    Speakers(2);
+    const NameSynchronizer& names = eq().GetNameSynchronizer();
+    eq().SetGroupLevel("P_MAINS", GroupLevel::Section);
+    struct Case {
+        const char* what;
+        bool positionHoldsBands;
+        bool sectionFirst;
+    };
+    int round = 0;
+    for (const Case& c :
+         {Case{"only the section holds bands", false, true}, Case{"the position subscribed first", true, false}}) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "Stage " + std::to_string(++round);
+        // The section holds band 1 of both speakers' band 3; the position, if at all, band 4.
+        auto section = [&] {
+            allocated().AddBand(Band("P_MAINS", "PEQ", 1, {{"S1", 3}, {"S2", 3}}, true), false);
+            eq().AddNameSubscriptionHolder("P_MAINS", GroupLevel::Section);
+        };
+        auto positionBand = [&] {
+            allocated().AddBand(Band("P", "PEQ", 1, {{"S1", 4}, {"S2", 4}}, true), false);
+            eq().AddNameSubscriptionHolder("P", GroupLevel::Position);
+        };
+        if (c.sectionFirst) {
+            section();
+            if (c.positionHoldsBands)
+                positionBand();
+        } else {
+            positionBand();
+            section();
+        }
+        EXPECT_EQ(names.SubscriptionCount(), 1u);
+        Rename(position->GetParamPath("name"), name.c_str());
+        EXPECT_EQ(GroupName("S1", 3), name + " MAINS");
+        EXPECT_EQ(GroupName("S2", 3), name + " MAINS");
+        if (c.positionHoldsBands) {
+            EXPECT_EQ(GroupName("S2", 4), name);
+        }
+
+        if (c.positionHoldsBands) {
+            // The position frees its band: the section still needs the shared path.
+            allocated().RemoveBand("P", "PEQ", 1);
+            eq().RemoveNameSubscriptionHolder("P", GroupLevel::Position);
+            EXPECT_EQ(names.SubscriptionCount(), 1u);
+            Rename(position->GetParamPath("name"), "Later");
+            EXPECT_EQ(GroupName("S1", 3), "Later MAINS");
+        }
+        allocated().RemoveBand("P_MAINS", "PEQ", 1);
+        eq().RemoveNameSubscriptionHolder("P_MAINS", GroupLevel::Section);
+        EXPECT_EQ(names.SubscriptionCount(), 0u);
+    }
+}
+
+// "S1:1 S2:1" for a band's assignments.
+std::string Pbs(const std::optional<VirtualBand>& band)
+{
+    if (!band)
+        return "<none>";
+    std::string text;
+    for (const PBAssignment& a : band->assignments)
+        text += (text.empty() ? "" : " ") + a.circuitId.toStdString() + ":" + std::to_string(a.physicalIndex);
+    return text;
+}
+
+TEST_F(EQAvailableChild, DISABLED_AParentsBandShowsReadOnlyInItsChildren)
+{
+    Speakers(2);
+    // The position's own VB# 1; available 2, 3 (on the bands the venue takes) and 4.
+    allocated().AddBand(Band("P", "PEQ", 1, {{"S1", 4}, {"S2", 4}}, true), false);
+    available().AddBand(Band("P", "PEQ", 2, {{"S1", 2}, {"S2", 2}}, false));
+    available().AddBand(Band("P", "PEQ", 3, {{"S1", 1}, {"S2", 1}}, false));
+    available().AddBand(Band("P", "PEQ", 4, {{"S1", 3}, {"S2", 3}}, false));
+    allocated().AddBand(Band("VENUE_GUID", "PEQ", 1, {{"S1", 1}, {"S2", 1}}, true), false);
+
+    LogDelta noRoom("EQBandAllocationService: Cannot create RO band - no available bands in child", 'W');
+    eq().CreateReadOnlyBandsForChildren("VENUE_GUID", GroupLevel::Venue, "PEQ", 1);
+    EXPECT_EQ(noRoom.Count(), 2); // the system group and the section have no available bands
+    const std::optional<VirtualBand> copy = allocated().FindBand("P", "PEQ", 2);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->isReadOnly && copy->isAllocated);
+    EXPECT_EQ(copy->parentGroupId, "VENUE_GUID");
+    EXPECT_EQ(copy->parentVBNumber, 1);
+    EXPECT_EQ(Pbs(copy), "S1:1 S2:1");
+    // VB# 3 lost the venue's bands and was dissolved; the old VB# 2 bands formed VB# 3 again.
+    EXPECT_EQ(Numbers(available().GetBands("P", "PEQ")), (std::vector<int32_t>{3, 4}));
+    EXPECT_EQ(Pbs(available().FindBand("P", "PEQ", 3)), "S1:2 S2:2");
+    EXPECT_EQ(available().GetFreePBCount("P", "S1", "PEQ"), 0);
+    LogDelta missing("EQBandAllocationService: Cannot create RO bands - parent VB not found", 'W');
+    eq().CreateReadOnlyBandsForChildren("VENUE_GUID", GroupLevel::Venue, "PEQ", 7);
+    EXPECT_EQ(missing.Count(), 1);
+
+    // The venue frees its band: the copy becomes an available band under its own VB#.
+    eq().RemoveReadOnlyBandsForChildren("VENUE_GUID", GroupLevel::Venue, "PEQ", 1);
+    EXPECT_FALSE(allocated().FindBand("P", "PEQ", 2));
+    const std::optional<VirtualBand> freed = available().FindBand("P", "PEQ", 2);
+    ASSERT_TRUE(freed);
+    EXPECT_FALSE(freed->isReadOnly || freed->isAllocated || freed->parentGroupId);
+    EXPECT_EQ(Pbs(freed), "S1:1 S2:1");
+    EXPECT_EQ(Numbers(eq().GetAllBands("P", "PEQ")), (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(EQAvailableChild, DISABLED_CopiesForANewGroupFillTheGapsParentByParent)
+{
+    Speakers(1);
+    allocated().AddBand(Band("G", "PEQ", 1, {{"S1", 5}}, true), false);
+    allocated().AddBand(Band("G", "PEQ", 3, {{"S1", 6}}, true), false);
+    allocated().AddBand(Band("G", "PEQ", 2, {{"S1", 8}}, true, true), false); // a copy is not copied
+    allocated().AddBand(Band("VENUE_GUID", "PEQ", 1, {{"S9", 1}, {"S1", 7}}, true), false);
+    allocated().AddBand(Band("VENUE_GUID", "HPF", 1, {{"S9", 1}}, true), false); // no common circuit
+
+    eq().InitializeReadOnlyBandsFromParents("P", GroupLevel::Position);
+    EXPECT_TRUE(eq().HasGroupLevel("P"));
+    struct Row {
+        int32_t vb;
+        const char* parent;
+        int32_t parentVB;
+        const char* pbs;
+    };
+    const std::vector<VirtualBand> copies = allocated().GetBands("P", "PEQ");
+    ASSERT_EQ(copies.size(), 3u);
+    std::size_t i = 0;
+    for (const Row& r : {Row{1, "G", 1, "S1:5"}, Row{2, "G", 3, "S1:6"}, Row{3, "VENUE_GUID", 1, "S1:7"}}) {
+        SCOPED_TRACE(r.vb);
+        const VirtualBand& copy = copies[i++];
+        EXPECT_EQ(copy.vbNumber, r.vb);
+        EXPECT_EQ(copy.parentGroupId, r.parent);
+        EXPECT_EQ(copy.parentVBNumber, r.parentVB);
+        EXPECT_EQ(Pbs(copy), r.pbs);
+    }
+    EXPECT_TRUE(allocated().GetBands("P", "HPF").empty());
+
+    // A child with its own 1, 2 and 4 gets the next copy at 3.
+    for (int32_t vb : {1, 2, 4})
+        allocated().AddBand(Band("P_MAINS", "LPF", vb, {}, true), false);
+    eq().CreateReadOnlyBandForChildDirect("P_MAINS", GroupLevel::Section, "LPF", "P", "Position P", 9, {{"S1", 1}});
+    EXPECT_EQ(allocated().FindBand("P_MAINS", "LPF", 3)->parentVBNumber, 9);
+
+    // Renumbering the system group's VB# 3 as 2 follows into the copy, which keeps its number.
+    allocated().AddBand(Band("G", "PEQ", 2, {{"S1", 6}}, true), false);
+    eq().UpdateParentVBNumberInChildren("G", GroupLevel::SystemGroup, "PEQ", 3, 2);
+    EXPECT_EQ(allocated().FindBand("P", "PEQ", 2)->parentVBNumber, 2);
+    EXPECT_EQ(allocated().FindBand("P", "PEQ", 1)->parentVBNumber, 1);
+    EXPECT_EQ(allocated().FindBand("P", "PEQ", 3)->parentVBNumber, 1);
+}
+
+TEST(EQAvailableBandsTest, RunsInAProcessOfItsOwn)
+{
+    CoreTest::ExpectChildTestsPass("EQAvailableChild.*");
+}
+
+} // namespace

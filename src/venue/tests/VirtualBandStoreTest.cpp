@@ -1,0 +1,295 @@
+// The allocated and available EQ band stores: band order, emptied entries going, listeners told
+// after each change (twice when added twice, never for a change that did not happen), the free
+// pool's insertion order, incomplete bands and the physical-band index.
+#include "venue/VenueLogic/EQ/virtualbandstore.h"
+
+#include "venue_testsupport/venuetestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using VenueTest::LogDelta;
+
+namespace {
+
+VirtualBand Band(const QString& group, const QString& type, int32_t vb, std::vector<PBAssignment> assignments = {})
+{
+    VirtualBand band;
+    band.groupId = group;
+    band.bandType = type;
+    band.vbNumber = vb;
+    band.assignments = std::move(assignments);
+    return band;
+}
+
+std::vector<int32_t> Numbers(const std::vector<VirtualBand>& bands)
+{
+    std::vector<int32_t> numbers;
+    for (const VirtualBand& band : bands)
+        numbers.push_back(band.vbNumber);
+    return numbers;
+}
+
+std::string Circuits(const VirtualBand& band)
+{
+    std::string text;
+    for (const PBAssignment& a : band.assignments)
+        text += a.circuitId.toStdString() + ":" + std::to_string(a.physicalIndex) + " ";
+    return text;
+}
+
+// Writes down every notification, with the store's view at that moment where it matters.
+class Recorder : public IAllocatedVirtualBandStoreListener {
+public:
+    explicit Recorder(const AllocatedVirtualBandStore* store = nullptr) : store(store) {}
+    void OnBandAdded(const VirtualBand& band, bool restoring) override
+    {
+        // Told after the change: the store already holds the band.
+        const bool stored = store && store->FindBand(band.groupId, band.bandType, band.vbNumber).has_value();
+        events.push_back("added " + Id(band) + (restoring ? " restoring" : "") + (stored ? " stored" : ""));
+    }
+    void OnBandRemoved(const VirtualBand& band) override { events.push_back("removed " + Id(band)); }
+    void OnAllBandsRemoved(const QString& group, const QString& type) override
+    {
+        events.push_back("all removed " + group.toStdString() + "/" + type.toStdString());
+    }
+    void OnAssignmentSet(const VirtualBand& band, const PBAssignment& assignment) override
+    {
+        events.push_back("set " + Id(band) + " " + assignment.circuitId.toStdString() + " -> " + Circuits(band));
+    }
+    void OnAssignmentRemoved(const VirtualBand& band, const QString& circuit) override
+    {
+        events.push_back("unset " + Id(band) + " " + circuit.toStdString() + " -> " + Circuits(band));
+    }
+    static std::string Id(const VirtualBand& band)
+    {
+        return band.groupId.toStdString() + "/" + band.bandType.toStdString() + "/" + std::to_string(band.vbNumber);
+    }
+    const AllocatedVirtualBandStore* store;
+    std::vector<std::string> events;
+};
+
+TEST(VirtualBandStoreTest, BandsComeAscendingAndAbsentOnesReadEmpty)
+{
+    AllocatedVirtualBandStore store;
+    for (int32_t vb : {7, 2, 11, 1})
+        store.AddBand(Band("G", "PEQ", vb), false);
+    EXPECT_EQ(Numbers(store.GetBands("G", "PEQ")), (std::vector<int32_t>{1, 2, 7, 11}));
+    EXPECT_EQ(store.GetBandCount("G", "PEQ"), 4);
+
+    struct Absent {
+        const char* group;
+        const char* type;
+    };
+    for (const Absent& a : {Absent{"G", "HPF"}, Absent{"H", "PEQ"}, Absent{"G", "peq"}}) {
+        SCOPED_TRACE(std::string(a.group) + "/" + a.type);
+        EXPECT_TRUE(store.GetBands(a.group, a.type).empty());
+        EXPECT_EQ(store.GetBandCount(a.group, a.type), 0);
+        EXPECT_FALSE(store.FindBand(a.group, a.type, 1));
+    }
+    EXPECT_FALSE(store.FindBand("G", "PEQ", 3));
+}
+
+TEST(VirtualBandStoreTest, RemovingTheLastBandDropsItsTypeThenItsGroup)
+{
+    AllocatedVirtualBandStore store;
+    store.AddBand(Band("G", "PEQ", 1), false);
+    store.AddBand(Band("G", "HPF", 1), false);
+    store.AddBand(Band("H", "PEQ", 1), false);
+    ASSERT_TRUE(store.RemoveBand("G", "PEQ", 1));
+    QStringList ids = store.GetGroupIds();
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"G", "H"}));
+    ASSERT_TRUE(store.RemoveBand("G", "HPF", 1));
+    EXPECT_EQ(store.GetGroupIds(), QStringList{"H"});
+    store.RemoveAllBands("H", "PEQ");
+    EXPECT_TRUE(store.GetGroupIds().isEmpty());
+
+    AvailableVirtualBandStore available;
+    available.AddBand(Band("G", "LPF", 1));
+    ASSERT_TRUE(available.TakeBand("G", "LPF", 1));
+    EXPECT_TRUE(available.GetGroupIds().isEmpty());
+    EXPECT_FALSE(available.TakeBand("G", "LPF", 1));
+}
+
+TEST(VirtualBandStoreTest, ListenersHearEachRealChangeAfterItInRegistrationOrder)
+{
+    AllocatedVirtualBandStore store;
+    Recorder first(&store);
+    Recorder second;
+    store.AddListener(&first);
+    store.AddListener(nullptr);
+    store.AddListener(&second);
+    store.AddListener(&first);
+
+    store.AddBand(Band("G", "PEQ", 1, {{"a", 3}, {"b", 4}}), false);
+    VirtualBand replaced = Band("G", "PEQ", 1, {{"c", 9}});
+    replaced.isReadOnly = true;
+    store.AddBand(replaced, true); // a replaced band notifies too
+    EXPECT_TRUE(store.FindBand("G", "PEQ", 1)->isReadOnly);
+    EXPECT_EQ(Circuits(*store.FindBand("G", "PEQ", 1)), "c:9 ");
+    EXPECT_TRUE(store.SetAssignment("G", "PEQ", 1, {"d", 2}));
+    EXPECT_TRUE(store.SetAssignment("G", "PEQ", 1, {"c", 5})); // keeps its place
+    EXPECT_TRUE(store.RemoveAssignment("G", "PEQ", 1, "c"));
+    EXPECT_TRUE(store.RemoveAssignment("G", "PEQ", 1, "d")); // the band stays, bare
+    EXPECT_EQ(store.GetBandCount("G", "PEQ"), 1);
+
+    // Nothing changes, nobody is told.
+    EXPECT_FALSE(store.SetAssignment("G", "PEQ", 2, {"a", 1}));
+    EXPECT_FALSE(store.RemoveAssignment("G", "PEQ", 1, "zz"));
+    EXPECT_FALSE(store.RemoveBand("G", "HPF", 1));
+    store.RemoveAllBands("G", "HPF"); // an absent type
+    EXPECT_TRUE(store.SetParentVBNumber("G", "PEQ", 1, 4));
+    EXPECT_FALSE(store.SetParentVBNumber("G", "PEQ", 9, 4));
+    EXPECT_EQ(store.FindBand("G", "PEQ", 1)->parentVBNumber, 4);
+
+    store.AddBand(Band("G", "LPF", 1), false);
+    store.RemoveAllBands("G", "LPF");
+    ASSERT_TRUE(store.RemoveBand("G", "PEQ", 1));
+    store.AddBand(Band("H", "PEQ", 1), false);
+    const std::size_t beforeClear = second.events.size();
+    store.Clear();
+    EXPECT_EQ(second.events.size(), beforeClear);
+    EXPECT_TRUE(store.GetGroupIds().isEmpty());
+
+    const std::vector<std::string> expected = {"added G/PEQ/1",
+                                               "added G/PEQ/1 restoring",
+                                               "set G/PEQ/1 d -> c:9 d:2 ",
+                                               "set G/PEQ/1 c -> c:5 d:2 ",
+                                               "unset G/PEQ/1 c -> d:2 ",
+                                               "unset G/PEQ/1 d -> ",
+                                               "added G/LPF/1",
+                                               "all removed G/LPF",
+                                               "removed G/PEQ/1",
+                                               "added H/PEQ/1"};
+    EXPECT_EQ(second.events, expected);
+    // Registered twice: each change twice, in a row; the store held the band when told.
+    ASSERT_EQ(first.events.size(), 2 * expected.size());
+    EXPECT_EQ(first.events[0], "added G/PEQ/1 stored");
+    EXPECT_EQ(first.events[1], first.events[0]);
+    EXPECT_EQ(first.events[5], "set G/PEQ/1 d -> c:9 d:2 ");
+
+    // Listeners stay registered across a clear.
+    store.AddBand(Band("G", "HPF", 1), false);
+    EXPECT_EQ(second.events.back(), "added G/HPF/1");
+}
+
+TEST(VirtualBandStoreTest, TheFreePoolGivesIndicesInTheOrderTheyCameBack)
+{
+    AvailableVirtualBandStore store;
+    for (int32_t index : {1, 2, 3})
+        store.AddFreePB("G", "c1", "PEQ", index);
+    store.AddFreePB("G", "c1", "PEQ", 2); // already free: stays where it is
+    EXPECT_EQ(store.TakeFreePB("G", "c1", "PEQ"), 1);
+    store.AddFreePB("G", "c1", "PEQ", 1);
+    EXPECT_EQ(store.GetFreePBCount("G", "c1", "PEQ"), 3);
+    std::vector<int32_t> taken;
+    while (const auto index = store.TakeFreePB("G", "c1", "PEQ"))
+        taken.push_back(*index);
+    EXPECT_EQ(taken, (std::vector<int32_t>{2, 3, 1}));
+    EXPECT_FALSE(store.TakeFreePB("G", "c9", "PEQ"));
+}
+
+TEST(VirtualBandStoreTest, FreePoolsAreKeptPerGroupCircuitAndType)
+{
+    HLoggerOutput::Get();
+    AvailableVirtualBandStore store;
+    store.AddFreePB("G", "c1", "PEQ", 5);
+    store.AddFreePB("G", "c1", "HPF", 1);
+    store.AddFreePB("G", "c2", "PEQ", 5);
+    store.AddFreePB("H", "c1", "PEQ", 6);
+    EXPECT_TRUE(store.HasFreePB("G", "c1", "PEQ", 5));
+    EXPECT_FALSE(store.HasFreePB("G", "PEQ", "c1", 5)); // circuit before band type
+    EXPECT_FALSE(store.RemoveFreePB("G", "c1", "PEQ", 6));
+    EXPECT_TRUE(store.RemoveFreePB("G", "c1", "PEQ", 5));
+    EXPECT_FALSE(store.HasFreePB("G", "c1", "PEQ", 5));
+
+    store.RemoveFreePBsOfCircuit("G", "c1");
+    EXPECT_EQ(store.GetFreePBCount("G", "c1", "HPF"), 0);
+    EXPECT_EQ(store.GetFreePBCount("G", "c2", "PEQ"), 1);
+    store.RemoveFreePBsOfGroup("G");
+    EXPECT_EQ(store.GetFreePBCount("G", "c2", "PEQ"), 0);
+    EXPECT_EQ(store.GetFreePBCount("H", "c1", "PEQ"), 1);
+
+    LogDelta added("AvailableVirtualBandStore::AddFreePB: Adding PB to free pool: group=Hcircuit=c3bandType=LPFindex=1",
+                   'D');
+    store.AddFreePB("H", "c3", "LPF", 1);
+    EXPECT_EQ(added.Count(), 1);
+    store.Clear();
+    EXPECT_EQ(store.GetFreePBCount("H", "c1", "PEQ"), 0);
+}
+
+TEST(VirtualBandStoreTest, IncompleteBandsLackOneOfTheListedCircuits)
+{
+    AvailableVirtualBandStore store;
+    store.AddBand(Band("G", "PEQ", 1, {{"a", 1}, {"b", 1}}));
+    store.AddBand(Band("G", "PEQ", 2, {{"a", 2}}));
+    store.AddBand(Band("G", "PEQ", 3));
+    store.AddBand(Band("G", "PEQ", 4, {{"b", 4}, {"a", 4}}));
+    struct Case {
+        QStringList circuits;
+        std::vector<int32_t> incomplete;
+    };
+    for (const Case& c : {Case{{"a", "b"}, {2, 3}}, Case{{}, {}}, Case{{"a"}, {3}}, Case{{"c"}, {1, 2, 3, 4}}}) {
+        SCOPED_TRACE(c.circuits.join(",").toStdString());
+        EXPECT_EQ(store.GetIncompleteBands("G", "PEQ", c.circuits), c.incomplete);
+    }
+    EXPECT_TRUE(store.GetIncompleteBands("G", "HPF", {"a"}).empty());
+}
+
+TEST(VirtualBandStoreTest, ThePhysicalBandIndexFollowsAssignments)
+{
+    EXPECT_EQ(AvailableVirtualBandStore::PBKey("VENUE_GUID", "PEQ", "c1", 3), "VENUE_GUID:PEQ:c1:3");
+    EXPECT_EQ(AvailableVirtualBandStore::PBKey("G", "PEQ", "c1", -2), "G:PEQ:c1:-2");
+
+    AvailableVirtualBandStore store;
+    store.AddBand(Band("G", "PEQ", 2, {{"a", 5}, {"b", 6}}));
+    EXPECT_EQ(store.FindVBForPB("G", "PEQ", "a", 5), 2);
+    EXPECT_EQ(store.FindVBForPB("G", "PEQ", "b", 6), 2);
+    EXPECT_FALSE(store.FindVBForPB("G", "HPF", "a", 5));
+
+    // Moving a circuit to another physical band moves its entry.
+    EXPECT_TRUE(store.SetAssignment("G", "PEQ", 2, {"a", 7}));
+    EXPECT_FALSE(store.FindVBForPB("G", "PEQ", "a", 5));
+    EXPECT_EQ(store.FindVBForPB("G", "PEQ", "a", 7), 2);
+    EXPECT_EQ(Circuits(*store.FindBand("G", "PEQ", 2)), "a:7 b:6 ");
+    EXPECT_FALSE(store.SetAssignment("G", "PEQ", 3, {"a", 1}));
+
+    // A peer takes b's band: it leaves the available band, which keeps its number.
+    EXPECT_FALSE(store.RemovePBFromAvailableBand("G", "PEQ", "b", 7));
+    EXPECT_TRUE(store.RemovePBFromAvailableBand("G", "PEQ", "b", 6));
+    EXPECT_EQ(Circuits(*store.FindBand("G", "PEQ", 2)), "a:7 ");
+    EXPECT_FALSE(store.FindVBForPB("G", "PEQ", "b", 6));
+    EXPECT_FALSE(store.RemovePBFromAvailableBand("G", "PEQ", "b", 6));
+
+    EXPECT_TRUE(store.RemoveAssignment("G", "PEQ", 2, "a"));
+    EXPECT_FALSE(store.FindVBForPB("G", "PEQ", "a", 7));
+    EXPECT_FALSE(store.RemoveAssignment("G", "PEQ", 2, "a"));
+
+    store.AddBand(Band("G", "PEQ", 4, {{"a", 1}}));
+    ASSERT_TRUE(store.TakeBand("G", "PEQ", 4));
+    EXPECT_FALSE(store.FindVBForPB("G", "PEQ", "a", 1));
+}
+
+TEST(VirtualBandStoreTest, AStaleIndexEntryAfterRemoveAllChangesNothing)
+{
+    AvailableVirtualBandStore store;
+    store.AddBand(Band("G", "PEQ", 1, {{"a", 3}}));
+    store.RemoveAllBands("G", "PEQ");
+    // The index still names the band; the removal finds no band and leaves everything.
+    EXPECT_EQ(store.FindVBForPB("G", "PEQ", "a", 3), 1);
+    EXPECT_FALSE(store.RemovePBFromAvailableBand("G", "PEQ", "a", 3));
+    EXPECT_EQ(store.FindVBForPB("G", "PEQ", "a", 3), 1);
+
+    // A band stored again under that number without the physical band is left as it is.
+    store.AddBand(Band("G", "PEQ", 1, {{"b", 3}}));
+    EXPECT_FALSE(store.RemovePBFromAvailableBand("G", "PEQ", "a", 3));
+    EXPECT_EQ(Circuits(*store.FindBand("G", "PEQ", 1)), "b:3 ");
+    store.Clear();
+    EXPECT_EQ(store.FindVBForPB("G", "PEQ", "b", 3), 1);
+    EXPECT_TRUE(store.GetGroupIds().isEmpty());
+}
+
+} // namespace
