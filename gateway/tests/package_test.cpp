@@ -1,0 +1,298 @@
+#include "decompress.h"
+#include "packagevalidator.h"
+
+#include "gateway_fixture.h"
+#include "package_fixture.h"
+
+#include <gmock/gmock.h>
+
+#include <functional>
+#include <random>
+
+using GatewayTest::GatewayFixture;
+using GatewayTest::Manifest;
+using GatewayTest::Md5;
+using GatewayTest::SigningKey;
+using GatewayTest::WriteZip;
+using GatewayTest::ZipEntry;
+using ::testing::ElementsAre;
+
+namespace {
+
+const std::string kScript = "function main() { return 0; }\n";
+const std::string kImage = std::string(5000, '\x42') + "image";
+
+} // namespace
+
+class PackageTest : public GatewayFixture {
+protected:
+    void SetUp() override
+    {
+        GatewayFixture::SetUp();
+        UseTree({});
+        info = {"RS256", key().PublicPem()};
+    }
+
+    // One key pair for the whole run: making one costs a moment.
+    static const SigningKey& key()
+    {
+        static const SigningKey made;
+        return made;
+    }
+
+    // A package of these entries plus a manifest signed as given, unpacked into folder/name.
+    bool Unpack(const std::string& name, const std::string& manifest, const std::string& signature,
+                std::vector<ZipEntry> files)
+    {
+        files.push_back({"Manifest.json", manifest});
+        files.push_back({"Manifest.json.sig", signature});
+        WriteZip(folder / (name + ".zip"), files);
+        return DeCompress((folder / (name + ".zip")).string(), (folder / name).string());
+    }
+
+    std::string GoodManifest(const std::string& imageChecksum = Md5(kImage)) const
+    {
+        return Manifest(Md5(kScript), "[{\"name\": \"fw/image.bin\", \"checksum\": \"" + imageChecksum + "\"}]");
+    }
+    std::vector<ZipEntry> GoodFiles() const { return {{"upgrade.js", kScript}, {"fw/", ""}, {"fw/image.bin", kImage}}; }
+
+    SignatureInfo info;
+};
+
+TEST_F(PackageTest, ValidPackageFillsTheManifest)
+{
+    const std::string manifestText = GoodManifest();
+    ASSERT_TRUE(Unpack("good", manifestText, key().Sign(manifestText), GoodFiles()));
+    PackageManifest manifest;
+    EXPECT_TRUE(PackageValidator().Validate((folder / "good").string(), info, manifest));
+    EXPECT_EQ(manifest.version, "1.2.3");
+    EXPECT_EQ(manifest.minversion, "1.0.0");
+    EXPECT_THAT(manifest.classname, ElementsAre("Speaker.A", "Speaker.B"));
+    EXPECT_EQ(manifest.script.name, "upgrade.js");
+    ASSERT_EQ(manifest.files.size(), 1u);
+    EXPECT_EQ(manifest.files.front().name, "fw/image.bin");
+    EXPECT_TRUE(Logged("INFO FW Signature verification successful"));
+    EXPECT_EQ(UpgradeFailureTexts[1], std::string("Invalid Firmware File"));
+    EXPECT_EQ(UpgradeFailureTexts[2], std::string("Validation Error"));
+}
+
+TEST_F(PackageTest, EachBadPackageFailsWhereItShould)
+{
+    struct Row {
+        std::string name;
+        std::function<void(std::string& manifest, std::string& signature, std::vector<ZipEntry>& files,
+                           SignatureInfo& settings)>
+            change;
+        bool valid;
+        std::vector<std::string> records; // in this order, among the others
+    };
+    const std::string good = GoodManifest();
+    const std::vector<Row> rows = {
+        {"one-extra-byte",
+         [&](std::string& manifest, std::string&, std::vector<ZipEntry>&, SignatureInfo&) { manifest += "\n"; },
+         false,
+         {"WARNING Signature Authentication failed", "INFO Digest Verify Final is success",
+          "ERROR FW Signature verification failed"}},
+        {"lower-case-algorithm",
+         [](std::string&, std::string&, std::vector<ZipEntry>&, SignatureInfo& settings) {
+             settings.algorithm = "rs256";
+         },
+         false,
+         {"CRITICAL Digest Algorithm 'rs256' not supported", "WARNING EVP_PKEY generation failed",
+          "ERROR FW Signature verification error"}},
+        {"rs512",
+         [&](std::string&, std::string& signature, std::vector<ZipEntry>&, SignatureInfo& settings) {
+             settings.algorithm = "RS512";
+             signature = key().Sign(good, EVP_sha512());
+         },
+         true,
+         {"INFO Signature verification matched"}},
+        {"no-key",
+         [](std::string&, std::string&, std::vector<ZipEntry>&, SignatureInfo& settings) {
+             settings.publicKey = "PEM";
+         },
+         false,
+         {"CRITICAL Validator Key cannot be loaded", "ERROR FW Signature verification error"}},
+        {"no-version-fields",
+         [&](std::string& manifest, std::string& signature, std::vector<ZipEntry>&, SignatureInfo&) {
+             manifest = Manifest(Md5(kScript), "[]", "");
+             signature = key().Sign(manifest);
+         },
+         true,
+         {}},
+        {"empty-files",
+         [&](std::string& manifest, std::string& signature, std::vector<ZipEntry>&, SignatureInfo&) {
+             manifest = Manifest(Md5(kScript), "[]");
+             signature = key().Sign(manifest);
+         },
+         true,
+         {}},
+        {"upper-case-checksum",
+         [&](std::string& manifest, std::string& signature, std::vector<ZipEntry>&, SignatureInfo&) {
+             std::string upper = Md5(kImage);
+             for (auto& c : upper)
+                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             manifest = GoodManifest(upper);
+             signature = key().Sign(manifest);
+         },
+         true,
+         {}},
+        {"wrong-checksum",
+         [&](std::string& manifest, std::string& signature, std::vector<ZipEntry>&, SignatureInfo&) {
+             manifest = GoodManifest(Md5("other bytes"));
+             signature = key().Sign(manifest);
+         },
+         false,
+         {"ERROR PackageValidator: checksum verification for " +
+          (folder / "wrong-checksum" / "fw/image.bin").string()}},
+        {"missing-file",
+         [](std::string&, std::string&, std::vector<ZipEntry>& files, SignatureInfo&) { files.pop_back(); },
+         false,
+         {"ERROR PackageValidator: checksum computation failed for " +
+          (folder / "missing-file" / "fw/image.bin").string()}},
+        {"script-missing-from-manifest",
+         [&](std::string& manifest, std::string& signature, std::vector<ZipEntry>&, SignatureInfo&) {
+             manifest = "{\"files\": []}";
+             signature = key().Sign(manifest);
+         },
+         false,
+         {"ERROR PackageValidator: Parsing Manifest failed"}},
+        {"listed-name-outside",
+         [&](std::string& manifest, std::string& signature, std::vector<ZipEntry>&, SignatureInfo&) {
+             manifest = Manifest(Md5(kScript), "[{\"name\": \"../good.zip\", \"checksum\": \"00\"}]");
+             signature = key().Sign(manifest);
+         },
+         false,
+         {"ERROR PackageValidator: checksum computation failed for " +
+          (folder / "listed-name-outside" / "../good.zip").string()}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        console.str("");
+        std::string manifestText = good;
+        std::string signature = key().Sign(good);
+        std::vector<ZipEntry> files = GoodFiles();
+        SignatureInfo settings = info;
+        row.change(manifestText, signature, files, settings);
+        ASSERT_TRUE(Unpack(row.name, manifestText, signature, files));
+        PackageManifest manifest;
+        EXPECT_EQ(PackageValidator().Validate((folder / row.name).string(), settings, manifest), row.valid);
+        const auto records = Records();
+        auto at = records.begin();
+        for (const auto& expected : row.records) {
+            at = std::find(at, records.end(), expected);
+            EXPECT_NE(at, records.end()) << expected << "\n" << console.str();
+        }
+    }
+}
+
+TEST_F(PackageTest, EmptyZipUnpacksAndFailsAtTheSignature)
+{
+    WriteZip(folder / "empty.zip", {});
+    ASSERT_TRUE(DeCompress((folder / "empty.zip").string(), (folder / "empty").string()));
+    PackageManifest manifest;
+    EXPECT_FALSE(PackageValidator().Validate((folder / "empty").string(), info, manifest));
+    EXPECT_TRUE(
+        Logged("WARNING PackageValidator: Failed to read " + (folder / "empty" / "Manifest.json.sig").string()));
+}
+
+TEST_F(PackageTest, ArchivesThatDoNotUnpack)
+{
+    std::filesystem::create_directories(folder / "out");
+    struct Row {
+        std::string name;
+        std::vector<ZipEntry> entries;
+        std::string record;
+    };
+    const std::vector<Row> rows = {
+        {"nested-without-folders", {{"a/b/image.bin", "x"}}, "ERROR DeCompress: create_directory(parent path: "},
+        {"parent-element", {{"ok.txt", "x"}, {"../escaped.txt", "x"}}, "ERROR DeCompress: failed for "},
+        {"deep-parent", {{"fw/", ""}, {"fw/../../escaped.txt", "x"}}, "ERROR DeCompress: failed for "},
+        {"absolute", {{"/tmp/escaped-absolute.txt", "x"}}, "ERROR DeCompress: failed for "},
+        {"link", {{"link.bin", "/etc/passwd", true}}, "ERROR DeCompress: failed for "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        console.str("");
+        std::filesystem::create_directories(folder / "out" / row.name);
+        WriteZip(folder / (row.name + ".zip"), row.entries);
+        EXPECT_FALSE(DeCompress((folder / (row.name + ".zip")).string(), (folder / "out" / row.name).string()));
+        EXPECT_THAT(console.str(), ::testing::HasSubstr(row.record));
+    }
+    // Nothing was written outside the folders unpacked into, and no link was made.
+    EXPECT_FALSE(std::filesystem::exists(folder / "out" / "escaped.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "escaped.txt"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/escaped-absolute.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out" / "link" / "link.bin"));
+
+    // Not an archive at all.
+    TestSupport::WriteFile(folder / "text.zip", "not a zip");
+    EXPECT_FALSE(DeCompress((folder / "text.zip").string(), (folder / "out" / "text").string()));
+    EXPECT_TRUE(Mentions("ERROR DeCompress: " + (folder / "text.zip").string() + " error: Not a zip archive"));
+}
+
+TEST_F(PackageTest, BombsStopAtTheirLimits)
+{
+    UseTree({{"/gateway/package/maxunpackedsize", "1000000"}, {"/gateway/package/maxentries", "20"}});
+    // 64 MB of zeros is a few kilobytes packed.
+    WriteZip(folder / "bomb.zip", {{"zeros.bin", std::string(64 * 1000 * 1000, '\0')}});
+    ASSERT_LT(std::filesystem::file_size(folder / "bomb.zip"), 200000u);
+    EXPECT_FALSE(DeCompress((folder / "bomb.zip").string(), (folder / "bomb").string()));
+    EXPECT_LE(std::filesystem::file_size(folder / "bomb" / "zeros.bin"), 1000000u);
+
+    std::vector<ZipEntry> many;
+    for (int i = 0; i < 21; ++i)
+        many.push_back({"f" + std::to_string(i), "x"});
+    WriteZip(folder / "many.zip", many);
+    EXPECT_FALSE(DeCompress((folder / "many.zip").string(), (folder / "many").string()));
+    EXPECT_FALSE(std::filesystem::exists(folder / "many" / "f20"));
+    many.pop_back();
+    WriteZip(folder / "enough.zip", many);
+    EXPECT_TRUE(DeCompress((folder / "enough.zip").string(), (folder / "enough").string()));
+}
+
+// Random damage to the manifest (signed afterwards, so the reader sees it) and to the archive:
+// every outcome is a clean true or false.
+TEST_F(PackageTest, MutatedManifestsAndArchivesFailCleanly)
+{
+    std::mt19937 random(20261218);
+    const std::string good = GoodManifest();
+    std::vector<ZipEntry> files = GoodFiles();
+    files.push_back({"Manifest.json", good});
+    files.push_back({"Manifest.json.sig", key().Sign(good)});
+    WriteZip(folder / "base.zip", files);
+    const std::string archive = TestSupport::ReadFile(folder / "base.zip");
+    const auto mutate = [&random](std::string bytes) {
+        const int changes = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < changes && !bytes.empty(); ++i) {
+            const std::size_t at = random() % bytes.size();
+            switch (random() % 3) {
+            case 0:
+                bytes[at] = static_cast<char>(random());
+                break;
+            case 1:
+                bytes.erase(at, 1 + random() % 16);
+                break;
+            default:
+                bytes.insert(at, std::string(1 + random() % 4, "{}[],:\"0\\"[random() % 9]));
+                break;
+            }
+        }
+        return bytes;
+    };
+    int accepted = 0;
+    for (int round = 0; round < 150; ++round) {
+        const std::string name = "m" + std::to_string(round);
+        const std::string manifestText = mutate(good);
+        ASSERT_TRUE(Unpack(name, manifestText, key().Sign(manifestText), GoodFiles()));
+        PackageManifest manifest;
+        accepted += PackageValidator().Validate((folder / name).string(), info, manifest) ? 1 : 0;
+
+        TestSupport::WriteFile(folder / (name + "-damaged.zip"), mutate(archive));
+        DeCompress((folder / (name + "-damaged.zip")).string(), (folder / (name + "-damaged")).string());
+        std::filesystem::remove_all(folder / name);
+        std::filesystem::remove_all(folder / (name + "-damaged"));
+    }
+    // Some damage leaves a manifest that still reads (a changed version text); most does not.
+    EXPECT_LT(accepted, 150);
+}

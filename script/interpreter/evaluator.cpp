@@ -1,0 +1,1286 @@
+#include "interpreter/scopeguard.h"
+#include "interpreter/tinyjs.h"
+#include "tokens/scripttokenizer.h"
+#include "tokens/tokenkinds.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+CScriptPropertyRef computed(const CScriptVarPtr& value)
+{
+    return CScriptPropertyRef(CScriptPropertyHandle(new CScriptPropertyLink({}, value, SCRIPTVARLINK_DEFAULT)), {});
+}
+
+// A name found in no scope: no owner and nothing it was looked up on.
+bool isUndeclared(const CScriptPropertyRef& ref)
+{
+    return ref && !ref->owner && !ref.foundOn && !ref->name.empty();
+}
+
+int compoundOperator(int token)
+{
+    switch (token) {
+    case LEX_PLUSEQUAL:
+        return '+';
+    case LEX_MINUSEQUAL:
+        return '-';
+    case LEX_ASTERISKEQUAL:
+        return '*';
+    case LEX_SLASHEQUAL:
+        return '/';
+    case LEX_PERCENTEQUAL:
+        return '%';
+    case LEX_LSHIFTEQUAL:
+        return LEX_LSHIFT;
+    case LEX_RSHIFTEQUAL:
+        return LEX_RSHIFT;
+    case LEX_RSHIFTUEQUAL:
+        return LEX_RSHIFTU;
+    case LEX_ANDEQUAL:
+        return '&';
+    case LEX_OREQUAL:
+        return '|';
+    case LEX_XOREQUAL:
+        return '^';
+    default:
+        return 0;
+    }
+}
+
+bool isEqualityOperator(int token)
+{
+    return token == LEX_EQUAL || token == LEX_TYPEEQUAL || token == LEX_NEQUAL || token == LEX_NTYPEEQUAL;
+}
+
+bool isRelationalOperator(int token)
+{
+    return token == '<' || token == '>' || token == LEX_LEQUAL || token == LEX_GEQUAL || token == LEX_R_IN ||
+           token == LEX_R_INSTANCEOF;
+}
+
+// Evaluation recursion counts against the interpreter's recursion bound, not the native stack.
+class NestingScope {
+public:
+    explicit NestingScope(CTinyJS& js) : interpreter(js) { interpreter.enterNesting(); }
+    ~NestingScope() { interpreter.leaveNesting(); }
+    NestingScope(const NestingScope&) = delete;
+    NestingScope& operator=(const NestingScope&) = delete;
+
+private:
+    CTinyJS& interpreter;
+};
+
+class MarkRun {
+public:
+    explicit MarkRun(CTinyJS& js) : interpreter(js), mark(js.beginMarkRun()) {}
+    ~MarkRun() { interpreter.endMarkRun(); }
+    MarkRun(const MarkRun&) = delete;
+    MarkRun& operator=(const MarkRun&) = delete;
+
+    CTinyJS& interpreter;
+    const uint32_t mark;
+};
+
+CScriptVarPtr ownPrototype(const CScriptVarPtr& value)
+{
+    CScriptPropertyHandle link = value->findOwnProperty("__proto__");
+    return link ? link->value : CScriptVarPtr();
+}
+
+// The token the reader passed last (the current one before anything was read).
+const CScriptToken& lastRead(const CScriptTokenizer& t)
+{
+    const CScriptTokenizer::ReaderEntry& previous = t.previousPosition;
+    if (!previous.vector || previous.position == previous.vector->end())
+        return t.getToken();
+    return *previous.position;
+}
+
+} // namespace
+
+// ---- script run ----
+
+void CTinyJS::runScript(const std::string& text, const std::string& fileName, int line, int column)
+{
+    auto tokens = std::make_unique<CScriptTokenizer>(text.c_str(), fileName, line, column, limits.memoryCap);
+    executeStream(*tokens);
+}
+
+CScriptPropertyHandle CTinyJS::executeStream(CScriptTokenizer& tokens)
+{
+    // A run started from inside another run shares its budget.
+    const bool outermost = !currentTokens;
+    if (outermost) {
+        instructionsUsed = 0;
+        memoryBaseline = memoryUsed;
+    }
+    // An outermost run without a host-given stack limit takes its thread's.
+    const bool ownLimits = outermost && !stackLimit && threadStackLimits(stackLimit, stackFloor);
+    struct LimitRestore {
+        CTinyJS& js;
+        bool restore;
+        ~LimitRestore()
+        {
+            if (restore)
+                js.stackLimit = js.stackFloor = nullptr;
+        }
+    } limitRestore{*this, ownLimits};
+    currentTokens = &tokens;
+    CScriptExecuteState state;
+    try {
+        while (tokens.token != LEX_EOF) {
+            executeStatement(state);
+            while (tokens.token == ';') {
+                tokens.check(';');
+                tokens.nextToken();
+            }
+        }
+        // Nothing caught the throw: it leaves the run with the thrown value's text.
+        if (state.isThrow())
+            throwUncaught(state.value, state.fileName, state.line, state.column);
+    } catch (...) {
+        throwIsCatchable = false;
+        currentTokens = nullptr;
+        throw;
+    }
+    currentTokens = nullptr;
+
+    CScriptVarPtr result = state.kind == CScriptExecuteState::Throw || !state.value ? constUndefined : state.value;
+    // A suspended generator body holds values on its own stack, where no mark reaches them.
+    if (!endUnreachableGenerators(result))
+        return CScriptPropertyHandle(new CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT));
+    collectCycles(result);
+
+    // Values still alive here are held from outside the roots: name each one.
+    {
+        MarkRun run(*this);
+        setTemporaryMarkRoots(run.mark);
+        result->setTemporaryMarkRecursive(run.mark);
+        for (CScriptVar* value = allValues; value; value = value->nextValue())
+            if (value->getTemporaryMark() != run.mark)
+                std::printf("%s %p\n", value->getVarType().c_str(), static_cast<void*>(value));
+    }
+    return CScriptPropertyHandle(new CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT));
+}
+
+void CTinyJS::executeBlock(CScriptExecuteState& state)
+{
+    CScriptTokenizer& t = *currentTokens;
+    if (!state.isNormal()) {
+        t.skipTokens(t.getToken().intData());
+        return;
+    }
+    t.match('{');
+    CScriptScopeGuard guard(*this);
+    if (t.token == LEX_T_FORWARD)
+        guard.pushLetScope();
+    while (t.token != '}' && t.token != LEX_EOF)
+        executeStatement(state);
+    t.match('}');
+}
+
+void CTinyJS::executeForwards(CScriptExecuteState& state)
+{
+    CScriptTokenizer& t = *currentTokens;
+    const CScriptToken forwardToken = t.getToken();
+    const auto& forwards = forwardToken.as<CScriptTokenDataForwards>();
+    auto* top = scopes.back().as<CScriptVarScope>();
+    CScriptVarPtr target = top->letScope();
+    for (const std::string& name : forwards.letNames)
+        if (!target->findOwnProperty(name))
+            target->addProperty(name, constUndefined, SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_ENUMERABLE);
+    target = top->varScope();
+    for (const std::string& name : forwards.varNames)
+        if (!target->findOwnProperty(name))
+            target->addProperty(name, constUndefined, SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_ENUMERABLE);
+    for (const std::string& name : forwards.constNames)
+        if (!target->findOwnProperty(name))
+            target->addProperty(name, constUndefined, SCRIPTVARLINK_ENUMERABLE);
+    for (const CScriptToken& function : forwards.functions) {
+        CScriptPropertyHandle made = makeFunction(&function.as<CScriptTokenDataFnc>());
+        target->setProperty(made->name, made->value, SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_ENUMERABLE);
+    }
+    (void)state;
+    t.check(LEX_T_FORWARD);
+    t.nextToken();
+}
+
+// Runs the condition and the chosen branch; true when the else branch is the next statement to run.
+bool CTinyJS::executeIf(CScriptExecuteState& state)
+{
+    CScriptTokenizer& t = *currentTokens;
+    if (!state.isNormal()) {
+        t.skipTokens(t.getToken().intData());
+        return false;
+    }
+    t.nextToken();
+    t.match('(');
+    CScriptPropertyRef condition = evaluateExpressionList(state);
+    const bool taken = state.isNormal() && condition->value->toBoolean();
+    t.match(')');
+    t.check(LEX_T_SKIP);
+    if (taken && state.isNormal()) {
+        t.nextToken();
+        executeStatement(state);
+    } else {
+        t.skipTokens(t.getToken().intData());
+    }
+    if (t.token != LEX_R_ELSE)
+        return false;
+    if (!taken && state.isNormal()) {
+        t.nextToken();
+        return true;
+    }
+    t.skipTokens(t.getToken().intData());
+    return false;
+}
+
+void CTinyJS::chargeInstruction()
+{
+    // Values made without a factory are caught here, at the latest by the next statement.
+    chargeMemory(0);
+    if (++instructionsUsed <= limits.instructionBudget)
+        return;
+    // Thrown past every try: a spent budget stays spent for the rest of the run.
+    const CScriptToken& at = currentTokens->getToken();
+    throw new CScriptException(CScriptException::Error, "script budget exceeded", currentTokens->currentFile, at.line,
+                               at.column);
+}
+
+void CTinyJS::executeStatement(CScriptExecuteState& state)
+{
+    chargeInstruction();
+    // An else branch runs as the next statement of this call, so else-if chains do not nest.
+    while (currentTokens->token == LEX_R_IF)
+        if (!executeIf(state))
+            return;
+    CScriptTokenizer& t = *currentTokens;
+    const CScriptToken& current = t.getToken();
+    switch (current.kind) {
+    case LEX_T_FORWARD:
+        executeForwards(state);
+        return;
+    case '{':
+        executeBlock(state);
+        return;
+    case ';':
+        t.nextToken();
+        return;
+    case LEX_T_FUNCTION_PLACEHOLDER:
+        t.nextToken();
+        return;
+    case LEX_R_FUNCTION:
+        if (state.isNormal()) {
+            CScriptPropertyHandle made = makeFunction(&current.as<CScriptTokenDataFnc>());
+            scopes.back().as<CScriptVarScope>()->varScope()->setProperty(
+                made->name, made->value, SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_ENUMERABLE);
+        }
+        t.nextToken();
+        return;
+    case LEX_R_RETURN: {
+        t.nextToken();
+        CScriptVarPtr value = constUndefined;
+        if (t.token != ';' && t.token != '}' && t.token != LEX_EOF) {
+            CScriptPropertyRef ref = evaluateExpressionList(state);
+            if (state.isNormal())
+                value = ref->value;
+        }
+        if (state.isNormal())
+            state.set(CScriptExecuteState::Return, value);
+        if (t.check(';'))
+            t.nextToken();
+        return;
+    }
+    case LEX_T_LABEL:
+        executeLabelled(state);
+        return;
+    case LEX_T_LOOP_LABEL:
+        // The loop token that follows holds the label itself.
+        t.nextToken();
+        t.match(':');
+        return;
+    case LEX_T_LOOP:
+        executeLoop(state);
+        return;
+    case LEX_R_VAR:
+    case LEX_R_CONST:
+    case LEX_R_LET:
+        if (!state.isNormal()) {
+            t.skipTokens(current.intData());
+            return;
+        }
+        t.nextToken();
+        if (current.kind == LEX_R_LET && t.token == '(') {
+            executeLetStatement(state);
+            return;
+        }
+        executeDeclarationList(state);
+        if (t.check(';'))
+            t.nextToken();
+        return;
+    case LEX_R_SWITCH:
+        executeSwitch(state);
+        return;
+    case LEX_R_WITH:
+        executeWith(state);
+        return;
+    case LEX_T_TRY:
+        executeTry(state);
+        return;
+    case LEX_T_FOR_IN:
+        executeIteration(state);
+        return;
+    case LEX_R_BREAK:
+    case LEX_R_CONTINUE:
+    case LEX_R_THROW:
+        if (!state.isNormal()) {
+            t.skipTokens(current.intData());
+            return;
+        }
+        if (current.kind == LEX_R_THROW)
+            executeThrow(state);
+        else
+            executeJump(state);
+        return;
+    default:
+        // An expression statement, with or without the skip token before it.
+        if (current.kind == LEX_T_SKIP)
+            t.nextToken();
+        CScriptPropertyRef ref = evaluateExpressionList(state);
+        if (state.isNormal())
+            state.value = ref->value;
+        if (t.check(';'))
+            t.nextToken();
+        return;
+    }
+}
+
+void CTinyJS::executeNested(const std::vector<CScriptToken>& tokens, const std::function<void()>& run)
+{
+    // The end marker keeps the list from reading on into the enclosing tokens.
+    CScriptTokenizer& t = *currentTokens;
+    static const TOKEN_VECT end{CScriptToken(LEX_EOF)};
+    t.pushTokenVector(end);
+    t.pushTokenVector(tokens);
+    run();
+    t.check(LEX_EOF);
+    t.nextToken();
+}
+
+bool CTinyJS::loopCondition(const CScriptTokenDataLoop& loop, CScriptExecuteState& state)
+{
+    if (loop.condition.empty())
+        return true;
+    bool holds = false;
+    executeNested(loop.condition, [&] {
+        CScriptPropertyRef ref = evaluateExpressionList(state);
+        holds = state.isNormal() && ref->value->toBoolean();
+    });
+    return holds && state.isNormal();
+}
+
+void CTinyJS::executeLoop(CScriptExecuteState& state)
+{
+    CScriptTokenizer& t = *currentTokens;
+    const auto& loop = t.getToken().as<CScriptTokenDataLoop>();
+    t.nextToken();
+    if (!state.isNormal())
+        return;
+    CScriptScopeGuard guard(*this);
+    if (loop.kind == CScriptTokenDataLoop::FOR && !loop.init.empty()) {
+        CScriptExecuteState init;
+        executeNested(loop.init, [&] {
+            if (t.token == LEX_T_FORWARD) {
+                guard.pushLetScope();
+                executeForwards(init);
+            }
+            if (t.token == LEX_R_VAR || t.token == LEX_R_LET) {
+                executeStatement(init);
+            } else {
+                if (t.token != ';')
+                    evaluateExpressionList(init);
+                if (t.check(';'))
+                    t.nextToken();
+            }
+        });
+        if (!init.isNormal()) {
+            state = init;
+            return;
+        }
+    }
+    if (loop.kind != CScriptTokenDataLoop::DO && !loopCondition(loop, state))
+        return;
+    while (state.isNormal()) {
+        chargeInstruction();
+        executeNested(loop.body, [&] { executeStatement(state); });
+        if (loopPassEnds(loop, state))
+            return;
+        if (loop.kind == CScriptTokenDataLoop::FOR && !loop.step.empty())
+            executeNested(loop.step, [&] { evaluateExpressionList(state); });
+        if (state.isNormal() && !loopCondition(loop, state))
+            return;
+    }
+}
+
+void CTinyJS::executeDeclarationList(CScriptExecuteState& state, bool letBlock)
+{
+    CScriptTokenizer& t = *currentTokens;
+    for (;;) {
+        t.check(LEX_T_DESTRUCTURING_VAR);
+        const auto& pattern = t.getToken().as<CScriptTokenDataDestructuringVar>();
+        t.nextToken();
+        // Without an initialiser the hoisted variables keep what they hold.
+        if (t.token == '=') {
+            t.nextToken();
+            auto* top = letBlock ? dynamic_cast<CScriptVarScopeLet*>(scopes.back().get()) : nullptr;
+            if (top)
+                top->initializing = true;
+            CScriptVarPtr value;
+            try {
+                value = evaluateExpression(state)->value;
+            } catch (...) {
+                if (top)
+                    top->initializing = false;
+                throw;
+            }
+            if (top)
+                top->initializing = false;
+            if (state.isNormal())
+                assignDestructuring(CScriptVarPtr(), pattern, value, state);
+        }
+        if (t.token != ',')
+            return;
+        t.nextToken();
+    }
+}
+
+void CTinyJS::assignDestructuring(const CScriptVarPtr& target, const CScriptTokenDataDestructuringVar& record,
+                                  const CScriptVarPtr& value, CScriptExecuteState& state)
+{
+    auto store = [&](const std::string& name, const CScriptVarPtr& part) {
+        if (target)
+            target->setProperty(name, part, SCRIPTVARLINK_DEFAULT);
+        else if (CScriptPropertyHandle found = lookupInScopes(name))
+            found->replaceValue(part);
+    };
+    const auto& pairs = record.pattern;
+    if (pairs.size() == 1) {
+        store(pairs.front().second, value);
+        return;
+    }
+    std::vector<CScriptVarPtr> nested{value};
+    for (std::size_t i = 1; i < pairs.size(); ++i) {
+        const std::string& key = pairs[i].first;
+        const std::string& name = pairs[i].second;
+        if (name == "}" || name == "]") {
+            if (nested.size() > 1)
+                nested.pop_back();
+            continue;
+        }
+        if (name.empty())
+            continue;
+        CScriptVarPtr part = constUndefined;
+        if (CScriptPropertyRef found = nested.back()->findOwnOrCharacter(key))
+            part = found.getValue(state).link->value;
+        if (!state.isNormal())
+            return;
+        if (name == "{" || name == "[")
+            nested.push_back(part);
+        else
+            store(name, part);
+    }
+}
+
+void CTinyJS::executeLabelled(CScriptExecuteState& state)
+{
+    CScriptTokenizer& t = *currentTokens;
+    std::vector<std::string> labels;
+    while (t.token == LEX_T_LABEL) {
+        labels.push_back(t.getToken().text());
+        t.nextToken();
+        t.match(':');
+    }
+    const bool wasNormal = state.isNormal();
+    executeStatement(state);
+    if (wasNormal && state.kind == CScriptExecuteState::Break &&
+        std::find(labels.begin(), labels.end(), state.label) != labels.end())
+        state.set(CScriptExecuteState::Normal, false);
+}
+
+void CTinyJS::executeJump(CScriptExecuteState& state)
+{
+    CScriptTokenizer& t = *currentTokens;
+    const int kind = t.token == LEX_R_BREAK ? CScriptExecuteState::Break : CScriptExecuteState::Continue;
+    t.nextToken();
+    std::string label;
+    if (t.token == LEX_ID) {
+        label = t.getToken().text();
+        t.nextToken();
+    }
+    if (t.check(';'))
+        t.nextToken();
+    state.set(kind);
+    state.label = label;
+}
+
+void CTinyJS::executeThrow(CScriptExecuteState& state)
+{
+    CScriptTokenizer& t = *currentTokens;
+    const CScriptToken at = t.getToken();
+    t.nextToken();
+    CScriptVarPtr value = evaluateExpressionList(state)->value;
+    if (state.isNormal()) {
+        if (throwIsCatchable) {
+            state.setThrow(value, t.currentFile, at.line, at.column);
+        } else {
+            const std::string text = value->toPrimitive_hintString(state)->toText();
+            // A conversion that raised has already ended the statement with its own error.
+            if (state.isNormal())
+                throw new CScriptException(CScriptException::Error, "uncaught exception: '" + text + "'", t.currentFile,
+                                           at.line, at.column);
+        }
+    }
+    if (t.check(';'))
+        t.nextToken();
+}
+
+// ---- comma, assignment, conditional, bitwise ----
+
+CScriptPropertyRef CTinyJS::evaluateExpressionList(CScriptExecuteState& state)
+{
+    CScriptPropertyRef ref = evaluateExpression(state);
+    while (currentTokens->token == ',') {
+        currentTokens->check(',');
+        currentTokens->nextToken();
+        ref = evaluateExpression(state);
+    }
+    return ref;
+}
+
+CScriptPropertyRef CTinyJS::evaluateExpression(CScriptExecuteState& state)
+{
+    NestingScope nesting(*this);
+    return evaluateAssignment(evaluateConditional(state), state);
+}
+
+bool CTinyJS::storeAssigned(CScriptExecuteState& state, CScriptPropertyRef& target, const CScriptVarPtr& value)
+{
+    // An inherited accessor keeps its setter; any other name not held here becomes an own
+    // property of the value it was looked up on, or a global.
+    if (!target->owner && !(target->value && target->value->isAccessor())) {
+        if (target.foundOn && !target.foundOn->isExtensible())
+            return false;
+        CScriptVarPtr holder = target.foundOn ? target.foundOn : root;
+        CScriptPropertyHandle created = holder->setProperty(target->name, constUndefined, SCRIPTVARLINK_DEFAULT);
+        target = CScriptPropertyRef(created, holder);
+        if (!target->isWritable())
+            return false;
+    }
+    target.setValue(value, state);
+    return true;
+}
+
+CScriptPropertyRef CTinyJS::evaluateAssignment(CScriptPropertyRef left, CScriptExecuteState& state)
+{
+    CScriptTokenizer& t = *currentTokens;
+    const int op = t.token;
+    if (op != '=' && !compoundOperator(op)) {
+        checkNameDefined(state, left);
+        return left.getValue(state);
+    }
+    const CScriptToken at = t.getToken();
+    t.nextToken();
+    CScriptPropertyRef right = evaluateAssignment(evaluateConditional(state), state);
+    CScriptVarPtr value = right->getValue(state).link->value;
+    if (!state.isNormal())
+        return left.getValue(state);
+    if (!left->owner && !left.foundOn && left->name.empty())
+        throw new CScriptException(CScriptException::ReferenceError, "invalid assignment left-hand side (at runtime)",
+                                   t.currentFile, at.line, at.column);
+    if (op != '=' && isUndeclared(left)) {
+        throwError(state, CScriptException::ReferenceError, left->name + " is not defined", at);
+        return left.getValue(state);
+    }
+    if (!left->isWritable())
+        return computed(value);
+    if (op != '=') {
+        CScriptVarPtr old = left.getValue(state).link->value;
+        if (!state.isNormal())
+            return computed(constUndefined);
+        value = evaluateBinaryOperator(state, old, value, compoundOperator(op));
+        if (!state.isNormal())
+            return computed(constUndefined);
+    }
+    storeAssigned(state, left, value);
+    return computed(value);
+}
+
+CScriptPropertyRef CTinyJS::evaluateConditional(CScriptExecuteState& state)
+{
+    CScriptTokenizer& t = *currentTokens;
+    CScriptPropertyRef condition = evaluateLogical(state, LEX_OROR, LEX_ANDAND);
+    if (t.token != '?')
+        return condition;
+    checkNameDefined(state, condition);
+    bool truth = false;
+    if (state.isNormal())
+        truth = condition.getValue(state).link->value->toBoolean();
+    if (!state.isNormal()) {
+        t.skipTokens(t.getToken().intData());
+        t.skipTokens(t.getToken().intData());
+        return condition;
+    }
+    if (truth) {
+        t.nextToken();
+        CScriptPropertyRef chosen = evaluateAssignment(evaluateConditional(state), state);
+        t.check(':');
+        t.skipTokens(t.getToken().intData());
+        return chosen;
+    }
+    t.skipTokens(t.getToken().intData());
+    t.match(':');
+    return evaluateAssignment(evaluateConditional(state), state);
+}
+
+CScriptPropertyRef CTinyJS::evaluateLogical(CScriptExecuteState& state, int op, int nextOp)
+{
+    CScriptTokenizer& t = *currentTokens;
+    auto operand = [&] { return nextOp ? evaluateLogical(state, nextOp, 0) : evaluateBitwise(state, '|', '^', '&'); };
+    CScriptPropertyRef left = operand();
+    if (t.token != op)
+        return left;
+    if (!state.isNormal()) {
+        t.skipTokens(t.getToken().intData());
+        return left;
+    }
+    checkNameDefined(state, left);
+    CScriptPropertyRef current = computed(left.getValue(state).link->value);
+    while (t.token == op) {
+        const bool undecided = current->value->toBoolean() == (op == LEX_ANDAND);
+        if (state.isNormal() && undecided) {
+            t.nextToken();
+            CScriptPropertyRef right = operand();
+            checkNameDefined(state, right);
+            current = computed(right.getValue(state).link->value);
+        } else {
+            t.skipTokens(t.getToken().intData());
+        }
+    }
+    return current;
+}
+
+CScriptPropertyRef CTinyJS::evaluateBitwise(CScriptExecuteState& state, int op, int nextOp, int thirdOp)
+{
+    CScriptTokenizer& t = *currentTokens;
+    auto operand = [&] {
+        return nextOp ? evaluateBitwise(state, nextOp, thirdOp, 0) : evaluateRelational(state, LEX_EQUAL, '<');
+    };
+    CScriptPropertyRef left = operand();
+    if (t.token == op) {
+        checkNameDefined(state, left);
+        left = left.getValue(state);
+    }
+    while (t.token == op) {
+        t.nextToken();
+        CScriptPropertyRef right = operand();
+        checkNameDefined(state, right);
+        if (!state.isNormal())
+            continue;
+        CScriptVarPtr rightValue = right.getValue(state).link->value;
+        left = computed(evaluateBinaryOperator(state, left->value, rightValue, op));
+    }
+    return left;
+}
+
+// ---- equality, relational, arithmetic ----
+
+CScriptPropertyRef CTinyJS::evaluateRelational(CScriptExecuteState& state, int level, int nextLevel)
+{
+    CScriptTokenizer& t = *currentTokens;
+    auto operand = [&] { return nextLevel ? evaluateRelational(state, nextLevel, 0) : evaluateShift(state); };
+    auto belongs = [&](int token) {
+        return level == LEX_EQUAL ? isEqualityOperator(token) : isRelationalOperator(token);
+    };
+    CScriptPropertyRef left = operand();
+    if (!belongs(t.token))
+        return left;
+    checkNameDefined(state, left);
+    left = left.getValue(state);
+    while (belongs(t.token)) {
+        const int op = t.token;
+        t.nextToken();
+        CScriptPropertyRef right = operand();
+        checkNameDefined(state, right);
+        if (!state.isNormal())
+            continue;
+        const std::string rightName = right->name;
+        CScriptVarPtr rightValue = right.getValue(state).link->value;
+        if (!state.isNormal())
+            continue;
+        CScriptVarPtr leftValue = left->value;
+        if (op == LEX_R_IN) {
+            if (!rightValue->isObject()) {
+                throwError(state, CScriptException::TypeError, "invalid 'in' operand " + rightName, lastRead(t));
+                continue;
+            }
+            CScriptVarPtr key = leftValue->toPrimitive_hintString(state);
+            if (!state.isNormal())
+                continue;
+            left = computed(constBool(bool(rightValue->findProperty(key->toText()))));
+        } else if (op == LEX_R_INSTANCEOF) {
+            CScriptPropertyHandle prototype = rightValue->findOwnProperty("prototype");
+            if (!prototype) {
+                throwError(state, CScriptException::TypeError, "invalid 'instanceof' operand " + rightName,
+                           lastRead(t));
+                continue;
+            }
+            bool found = false;
+            {
+                // A chain that loops back on itself meets its own mark and ends the walk.
+                MarkRun run(*this);
+                for (CScriptVarPtr step = ownPrototype(leftValue); step; step = ownPrototype(step)) {
+                    if (step == prototype->value) {
+                        found = true;
+                        break;
+                    }
+                    if (step->getTemporaryMark() == run.mark)
+                        break;
+                    step->setTemporaryMark(run.mark);
+                }
+            }
+            left = computed(constBool(found));
+        } else {
+            left = computed(evaluateBinaryOperator(state, leftValue, rightValue, op));
+        }
+    }
+    return left;
+}
+
+CScriptPropertyRef CTinyJS::evaluateShift(CScriptExecuteState& state)
+{
+    return evaluateArithmetic(state, 0);
+}
+
+CScriptPropertyRef CTinyJS::evaluateAdditive(CScriptExecuteState& state)
+{
+    return evaluateArithmetic(state, 1);
+}
+
+CScriptPropertyRef CTinyJS::evaluateMultiplicative(CScriptExecuteState& state)
+{
+    return evaluateArithmetic(state, 2);
+}
+
+// Shift (0), additive (1) and multiplicative (2): one procedure over different operators.
+CScriptPropertyRef CTinyJS::evaluateArithmetic(CScriptExecuteState& state, int level)
+{
+    CScriptTokenizer& t = *currentTokens;
+    auto operand = [&] { return level < 2 ? evaluateArithmetic(state, level + 1) : evaluateUnary(state); };
+    auto belongs = [&](int token) {
+        switch (level) {
+        case 0:
+            return token == LEX_LSHIFT || token == LEX_RSHIFT || token == LEX_RSHIFTU;
+        case 1:
+            return token == '+' || token == '-';
+        default:
+            return token == '*' || token == '/' || token == '%';
+        }
+    };
+    CScriptPropertyRef left = operand();
+    if (belongs(t.token))
+        checkNameDefined(state, left);
+    while (belongs(t.token)) {
+        const int op = t.token;
+        t.nextToken();
+        CScriptPropertyRef right = operand();
+        checkNameDefined(state, right);
+        if (!state.isNormal())
+            continue;
+        // The right operand's getter runs before the left one's.
+        CScriptVarPtr rightValue = right.getValue(state).link->value;
+        CScriptVarPtr leftValue = left.getValue(state).link->value;
+        left = computed(evaluateBinaryOperator(state, leftValue, rightValue, op));
+    }
+    return left;
+}
+
+// ---- unary ----
+
+bool CTinyJS::evaluateUnaryOperand(CScriptExecuteState& state, CScriptPropertyRef& operand)
+{
+    CScriptTokenizer& t = *currentTokens;
+    t.check(t.token);
+    t.nextToken();
+    operand = evaluateUnary(state);
+    if (!state.isNormal())
+        return false;
+    checkNameDefined(state, operand);
+    if (!state.isNormal())
+        return false;
+    operand = operand.getValue(state);
+    return state.isNormal();
+}
+
+CScriptVarPtr CTinyJS::stepNumber(CScriptExecuteState& state, const CScriptPropertyRef& ref, int op,
+                                  const CScriptToken& at, CScriptNumber* oldValue)
+{
+    if (!ref || ref->name.empty()) {
+        throwError(state, CScriptException::SyntaxError,
+                   op == LEX_PLUSPLUS ? "invalid increment operand" : "invalid decrement operand", at);
+        return CScriptVarPtr();
+    }
+    if (isUndeclared(ref)) {
+        throwError(state, CScriptException::ReferenceError, ref->name + " is not defined", at);
+        return CScriptVarPtr();
+    }
+    CScriptVarPtr value = ref.getValue(state).link->value;
+    if (!state.isNormal())
+        return CScriptVarPtr();
+    CScriptVarPtr primitive = value->toPrimitive(state);
+    if (!state.isNormal())
+        return CScriptVarPtr();
+    const CScriptNumber number = primitive->toNumber();
+    if (oldValue)
+        *oldValue = number;
+    CScriptVarPtr stepped = makeNumber(number.add(CScriptNumber(op == LEX_PLUSPLUS ? 1 : -1)));
+    if (ref->isWritable()) {
+        if (!ref->owner && ref.foundOn && ref.foundOn->isExtensible())
+            ref.foundOn->setProperty(ref->name, stepped, SCRIPTVARLINK_DEFAULT);
+        else
+            ref.setValue(stepped, state);
+    }
+    return stepped;
+}
+
+CScriptPropertyRef CTinyJS::evaluateUnary(CScriptExecuteState& state)
+{
+    NestingScope nesting(*this);
+    CScriptTokenizer& t = *currentTokens;
+    CScriptPropertyRef result;
+    CScriptPropertyRef operand;
+    switch (t.token) {
+    case '!':
+        result = evaluateUnaryOperand(state, operand) ? computed(constBool(!operand->value->toBoolean())) : operand;
+        break;
+    case '+':
+    case '-':
+    case '~': {
+        const int op = t.token;
+        if (!evaluateUnaryOperand(state, operand)) {
+            result = operand;
+            break;
+        }
+        CScriptVarPtr primitive = operand->value->toPrimitive(state);
+        if (!state.isNormal()) {
+            result = computed(constUndefined);
+            break;
+        }
+        const CScriptNumber number = primitive->toNumber();
+        result = computed(makeNumber(op == '+' ? number : op == '-' ? number.negate() : number.bitNot()));
+        break;
+    }
+    case LEX_R_TYPEOF:
+        result = evaluateUnaryOperand(state, operand) ? computed(makeString(operand->value->getVarType())) : operand;
+        break;
+    case LEX_R_VOID:
+        result = evaluateUnaryOperand(state, operand) ? computed(constUndefined) : operand;
+        break;
+    case LEX_R_DELETE: {
+        t.nextToken();
+        operand = evaluateUnary(state);
+        bool removed = false;
+        if (state.isNormal() && operand->owner && operand->isConfigurable() && operand->name != "this") {
+            CScriptVarPtr owner(operand->owner);
+            CScriptPropertyHandle own = owner->findOwnProperty(operand->name);
+            if (own == operand.link)
+                removed = owner->removeLink(own);
+        }
+        result = computed(constBool(removed));
+        break;
+    }
+    case LEX_PLUSPLUS:
+    case LEX_MINUSMINUS: {
+        const CScriptToken at = t.getToken();
+        t.nextToken();
+        operand = evaluateCallChain(state);
+        result = operand;
+        if (state.isNormal()) {
+            CScriptVarPtr stepped = stepNumber(state, operand, at.kind, at, nullptr);
+            result = computed(stepped ? stepped : constUndefined);
+        }
+        break;
+    }
+    default:
+        result = evaluateCallChain(state);
+        break;
+    }
+    if (t.token == LEX_PLUSPLUS || t.token == LEX_MINUSMINUS) {
+        const CScriptToken at = t.getToken();
+        t.nextToken();
+        if (state.isNormal()) {
+            CScriptNumber old;
+            CScriptVarPtr stepped = stepNumber(state, result, at.kind, at, &old);
+            result = computed(stepped ? makeNumber(old) : constUndefined);
+        }
+    }
+    return result;
+}
+
+// ---- member access and calls ----
+
+CScriptPropertyRef CTinyJS::evaluateMemberChain(CScriptExecuteState& state, CScriptPropertyRef current,
+                                                CScriptPropertyRef& parent)
+{
+    CScriptTokenizer& t = *currentTokens;
+    parent = CScriptPropertyRef();
+    while (t.token == '.' || t.token == '[') {
+        parent = current;
+        current = parent.getValue(state);
+        CScriptVarPtr value = current->value ? current->value : constUndefined;
+        if (state.isNormal() && (value->isUndefined() || value->isNull()))
+            throwError(state, CScriptException::ReferenceError,
+                       current->name + " is " + value->toPrimitive_hintString(state)->toText(), t.getToken());
+        std::string name;
+        if (t.token == '.') {
+            t.nextToken();
+            name = t.currentTokenText();
+            t.match(LEX_ID);
+        } else {
+            if (!state.isNormal()) {
+                t.skipTokens(t.getToken().intData());
+                continue;
+            }
+            t.nextToken();
+            CScriptVarPtr key = evaluateExpressionList(state)->value;
+            if (state.isNormal()) {
+                CScriptVarPtr primitive = key->toPrimitive_hintString(state);
+                if (state.isNormal())
+                    name = primitive->toText();
+            }
+            t.check(']');
+            t.nextToken();
+        }
+        if (state.isNormal()) {
+            CScriptPropertyRef found = value->findProperty(name);
+            current = found ? found
+                            : CScriptPropertyRef(CScriptPropertyHandle(new CScriptPropertyLink(name, constUndefined,
+                                                                                               SCRIPTVARLINK_DEFAULT)),
+                                                 value);
+        }
+    }
+    return current;
+}
+
+void CTinyJS::checkStackLimit(CScriptExecuteState& state)
+{
+    const char stackMarker = 0;
+    if (state.isNormal() && stackLimit &&
+        reinterpret_cast<std::uintptr_t>(&stackMarker) < reinterpret_cast<std::uintptr_t>(stackLimit))
+        throwError(state, CScriptException::Error, "too much recursion", currentTokens->getToken());
+}
+
+std::vector<CScriptVarPtr> CTinyJS::evaluateArguments(CScriptExecuteState& state)
+{
+    // With the state not normal the arguments are only walked.
+    CScriptTokenizer& t = *currentTokens;
+    std::vector<CScriptVarPtr> arguments;
+    t.match('(');
+    while (t.token != ')') {
+        CScriptPropertyRef argument = evaluateExpression(state);
+        CScriptVarPtr value = argument->getValue(state).link->value;
+        if (state.isNormal())
+            arguments.push_back(value);
+        if (t.token != ')')
+            t.match(',');
+    }
+    t.match(')');
+    return arguments;
+}
+
+CScriptPropertyRef CTinyJS::evaluateNew(CScriptExecuteState& state)
+{
+    CScriptTokenizer& t = *currentTokens;
+    const CScriptToken newToken = t.getToken();
+    t.nextToken();
+    CScriptPropertyRef parent;
+    CScriptPropertyRef reference = evaluateMemberChain(state, evaluatePrimary(state), parent);
+    CScriptVarPtr constructor = state.isNormal() ? reference.getValue(state).link->value : CScriptVarPtr();
+    // Without an argument list the next token may be an inserted ";" with no position of its
+    // own: such an error is reported at "new".
+    if (state.isNormal() && (!constructor || !constructor->isFunction()))
+        throwError(state, CScriptException::TypeError, reference->name + " is not a constructor",
+                   t.token == '(' ? t.getToken() : newToken);
+    if (!state.isNormal()) {
+        if (t.token == '(')
+            evaluateArguments(state);
+        return computed(constUndefined);
+    }
+    CScriptVarPtr object = makeObject();
+    CScriptPropertyHandle prototypeLink = constructor->findOwnProperty("prototype");
+    CScriptVarPtr prototype = prototypeLink ? prototypeLink->value : CScriptVarPtr();
+    if (!prototype || prototype->isUndefined() || prototype->isNull()) {
+        prototype = makeObject();
+        if (prototypeLink)
+            prototypeLink->replaceValue(prototype);
+        else
+            constructor->addProperty("prototype", prototype, SCRIPTVARLINK_WRITABLE);
+    }
+    object->setProperty("__proto__", prototype, SCRIPTVARLINK_WRITABLE);
+    CScriptVarPtr callee = constructor;
+    CScriptPropertyHandle wrapper = constructor->findOwnProperty("__constructor__");
+    if (wrapper && wrapper->value && wrapper->value->isFunction())
+        callee = wrapper->value;
+    checkStackLimit(state);
+    std::vector<CScriptVarPtr> arguments;
+    if (t.token == '(')
+        arguments = evaluateArguments(state);
+    if (!state.isNormal())
+        return computed(constUndefined);
+    CScriptVarPtr made = object;
+    CScriptVarPtr returned = invokeFunction(state, callee, arguments, object, &made);
+    return computed(returned && returned->isObject() ? returned : made ? made : object);
+}
+
+CScriptPropertyRef CTinyJS::evaluateCallChain(CScriptExecuteState& state)
+{
+    CScriptTokenizer& t = *currentTokens;
+    CScriptPropertyRef parent;
+    CScriptPropertyRef current = evaluateMemberChain(state, evaluatePrimary(state), parent);
+    while (t.token == '(') {
+        if (!state.isNormal()) {
+            t.check('(');
+            t.nextToken();
+            while (t.token != ')' && t.token != LEX_EOF)
+                evaluateExpressionList(state);
+            t.match(')');
+            continue;
+        }
+        CScriptVarPtr callee = current->value ? current->value : constUndefined;
+        if (callee->isUndefined() || callee->isNull()) {
+            throwError(state, CScriptException::ReferenceError,
+                       current->name + " is " + callee->toPrimitive_hintString(state)->toText(), t.getToken());
+        } else {
+            callee = current.getValue(state).link->value;
+            if (state.isNormal() && !callee->isFunction())
+                throwError(state, CScriptException::TypeError, current->name + " is not a function", t.getToken());
+        }
+        checkStackLimit(state);
+        std::vector<CScriptVarPtr> arguments = evaluateArguments(state);
+        if (!state.isNormal())
+            continue;
+        CScriptVarPtr thisValue;
+        if (parent) {
+            thisValue = parent->value;
+        } else {
+            CScriptPropertyRef found = scopes.back().as<CScriptVarScope>()->lookupName("this");
+            thisValue = found ? found->value : root;
+        }
+        CScriptVarPtr returned = invokeFunction(state, callee, arguments, thisValue, nullptr);
+        current = evaluateMemberChain(state, computed(returned ? returned : constUndefined), parent);
+    }
+    return current;
+}
+
+// ---- primary ----
+
+CScriptPropertyRef CTinyJS::evaluateNested(CScriptExecuteState& state, const TOKEN_VECT& tokens, bool conditionalOnly)
+{
+    CScriptPropertyRef ref;
+    executeNested(tokens, [&] { ref = conditionalOnly ? evaluateConditional(state) : evaluateExpression(state); });
+    return ref;
+}
+
+CScriptPropertyHandle CTinyJS::makeFunction(CScriptTokenDataFnc* fnc)
+{
+    CScriptVarPtr function = new CScriptVarFunction(this, fnc);
+    function->addProperty("prototype", makeObject(), SCRIPTVARLINK_WRITABLE);
+    function->addProperty("__function_closure__", scopes.back(), 0);
+    return CScriptPropertyHandle(new CScriptPropertyLink(fnc->name, function, SCRIPTVARLINK_DEFAULT));
+}
+
+CScriptPropertyRef CTinyJS::evaluateObjectLiteral(CScriptExecuteState& state)
+{
+    CScriptTokenizer& t = *currentTokens;
+    const CScriptToken literalToken = t.getToken();
+    const auto& literal = literalToken.as<CScriptTokenDataObjectLiteral>();
+    if (literal.isDestructuring) {
+        t.nextToken();
+        t.match('=');
+        CScriptVarPtr value = evaluateAssignment(evaluateConditional(state), state)->value;
+        if (!state.isNormal())
+            return computed(constUndefined);
+        assignLiteralPattern(literal, value, state);
+        return computed(value);
+    }
+    if (!state.isNormal()) {
+        t.nextToken();
+        return computed(constUndefined);
+    }
+    CScriptVarPtr made = literal.kind == CScriptTokenDataObjectLiteral::OBJECT ? makeObject() : makeArray();
+    for (const auto& element : literal.elements) {
+        if (!state.isNormal())
+            break;
+        if (element.value.empty())
+            continue;
+        const CScriptToken& first = element.value.front();
+        if (first.kind == LEX_T_GET || first.kind == LEX_T_SET) {
+            CScriptVarPtr function = makeFunction(&first.as<CScriptTokenDataFnc>())->value;
+            CScriptPropertyHandle existing = made->findOwnProperty(element.key);
+            CScriptVarPtr accessor = existing && existing->value->isAccessor() ? existing->value : CScriptVarPtr();
+            if (!accessor) {
+                accessor = makeAccessor();
+                made->setProperty(element.key, accessor, SCRIPTVARLINK_DEFAULT);
+            }
+            accessor->setProperty(first.kind == LEX_T_GET ? "__accessor_get__" : "__accessor_set__", function,
+                                  SCRIPTVARLINK_DEFAULT);
+            continue;
+        }
+        CScriptVarPtr value = evaluateNested(state, element.value, false)->value;
+        if (state.isNormal())
+            made->setProperty(element.key, value, SCRIPTVARLINK_DEFAULT);
+    }
+    t.nextToken();
+    return computed(made);
+}
+
+void CTinyJS::assignLiteralPattern(const CScriptTokenDataObjectLiteral& pattern, const CScriptVarPtr& value,
+                                   CScriptExecuteState& state)
+{
+    NestingScope nesting(*this);
+    for (const auto& element : pattern.elements) {
+        if (!state.isNormal())
+            return;
+        if (element.value.empty())
+            continue;
+        CScriptVarPtr part = constUndefined;
+        if (CScriptPropertyRef found = value->findOwnOrCharacter(element.key)) {
+            part = found.getValue(state).link->value;
+            if (!state.isNormal())
+                return;
+        }
+        const CScriptToken& first = element.value.front();
+        if (element.value.size() == 1 && first.kind == LEX_T_OBJECT_LITERAL &&
+            first.as<CScriptTokenDataObjectLiteral>().isDestructuring) {
+            assignLiteralPattern(first.as<CScriptTokenDataObjectLiteral>(), part, state);
+            continue;
+        }
+        CScriptPropertyRef target = evaluateNested(state, element.value, true);
+        if (state.isNormal() && target->isWritable())
+            storeAssigned(state, target, part);
+    }
+}
+
+CScriptPropertyRef CTinyJS::evaluatePrimary(CScriptExecuteState& state)
+{
+    CScriptTokenizer& t = *currentTokens;
+    const CScriptToken& token = t.getToken();
+    const bool normal = state.isNormal();
+    CScriptPropertyRef result;
+    switch (token.kind) {
+    case '(': {
+        if (!normal) {
+            t.skipTokens(token.intData());
+            return computed(constUndefined);
+        }
+        t.nextToken();
+        CScriptPropertyRef inner = evaluateExpressionList(state);
+        result = inner->getValue(state);
+        t.match(')');
+        return result;
+    }
+    case LEX_INT:
+        result = computed(makeInt(token.intData()));
+        break;
+    case LEX_FLOAT:
+        result = computed(makeNumber(CScriptNumber::fromDouble(token.floatData())));
+        break;
+    case LEX_STR:
+        result = computed(makeString(token.text()));
+        break;
+    case LEX_REGEXP: {
+        const std::string& text = token.text();
+        const std::size_t last = text.rfind('/');
+        const std::string source = last > 0 && last != std::string::npos ? text.substr(1, last - 1) : std::string();
+        const std::string flags = last != std::string::npos ? text.substr(last + 1) : std::string();
+        result = computed(CScriptVarPtr(new CScriptVarRegExp(this, source, flags)));
+        break;
+    }
+    case LEX_R_TRUE:
+        result = computed(constTrue);
+        break;
+    case LEX_R_FALSE:
+        result = computed(constFalse);
+        break;
+    case LEX_R_NULL:
+        result = computed(constNull);
+        break;
+    case LEX_T_FUNCTION_OPERATOR:
+    case LEX_R_FUNCTION:
+        if (!normal) {
+            t.nextToken();
+            return computed(constUndefined);
+        }
+        // A named function expression is a value, not a name to look up.
+        result = computed(makeFunction(&token.as<CScriptTokenDataFnc>())->value);
+        break;
+    case LEX_T_OBJECT_LITERAL:
+        return evaluateObjectLiteral(state);
+    case LEX_T_EXCEPTION_VAR:
+        result = computed(normal && state.value ? state.value : constUndefined);
+        break;
+    case LEX_ID: {
+        if (!normal) {
+            t.nextToken();
+            return computed(constUndefined);
+        }
+        const std::string name = token.text();
+        result = scopes.back().as<CScriptVarScope>()->lookupName(name);
+        if (!result) {
+            if (name == "this")
+                result = computed(root);
+            else
+                result = CScriptPropertyRef(
+                    CScriptPropertyHandle(new CScriptPropertyLink(name, constUndefined, SCRIPTVARLINK_DEFAULT)), {});
+        }
+        break;
+    }
+    case LEX_R_NEW:
+        if (normal)
+            return evaluateNew(state);
+        t.skipTokens(token.intData());
+        return computed(constUndefined);
+    case LEX_R_LET:
+        if (!normal) {
+            t.skipTokens(token.intData());
+            return computed(constUndefined);
+        }
+        t.nextToken();
+        return evaluateLetExpression(state);
+    case LEX_R_YIELD:
+        return evaluateYield(state);
+    default:
+        t.match(LEX_EOF);
+        return computed(constUndefined);
+    }
+    t.nextToken();
+    return result;
+}
+
+// ---- names ----
+
+void CTinyJS::checkNameDefined(CScriptExecuteState& state, const CScriptPropertyRef& ref)
+{
+    if (state.isNormal() && isUndeclared(ref))
+        throwError(state, CScriptException::ReferenceError, ref->name + " is not defined", lastRead(*currentTokens));
+}
+
+CScriptPropertyHandle CTinyJS::lookupInScopes(const std::string& name)
+{
+    return scopes.back().as<CScriptVarScope>()->lookupName(name).link;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+class CScriptVarPtr;
+
+// An error leaving the engine towards its host. Thrown by pointer; the catcher deletes it.
+class CScriptException {
+public:
+    enum Type { Error = 0, EvalError, RangeError, ReferenceError, SyntaxError, TypeError };
+
+    CScriptException(int errorType, std::string text, std::string file = {}, int atLine = -1, int atColumn = -1)
+        : type(errorType),
+          message(std::move(text)),
+          fileName(std::move(file)),
+          lineNumber(atLine),
+          column(atColumn)
+    {}
+
+    // "TypeError: message at Line:12 Column:5 in file"
+    std::string fullText() const;
+    static const char* typeName(int errorType);
+    // The exception for a thrown script value that leaves the interpreter.
+    static CScriptException* fromErrorValue(const CScriptVarPtr& value);
+
+    int type;
+    std::string message;
+    std::string fileName;
+    int lineNumber;
+    int column;
+};

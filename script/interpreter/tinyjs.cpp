@@ -1,0 +1,695 @@
+#include "interpreter/tinyjs.h"
+
+#include "tokens/scriptlexer.h"
+
+#include "tokens/scripttoken.h"
+#include "tokens/scripttokenizer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <pthread.h>
+#include <stdexcept>
+
+CTinyJS::CTinyJS()
+{
+    markDepth = -1;
+    const int methodFlags = SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_CONFIGURABLE;
+    // The base object ends every prototype chain; it is its own prototype.
+    CScriptVarPtr base = new CScriptVarObject(this, CScriptVarPtr());
+    base->addProperty("__proto__", base, 0);
+    objectPrototype = base;
+    functionPrototype = new CScriptVarObject(this, base);
+    root = new CScriptVarScope(this, base);
+    scopes.push_back(root);
+
+    // Object, and Object.prototype from its "prototype".
+    CScriptVarPtr objectFunction = addNative("function Object()", &CTinyJS::builtinObject, modeData(0), 0);
+    objectPrototype = objectFunction->findOwnProperty("prototype")->value;
+    objectPrototype->addProperty("constructor", objectFunction, methodFlags);
+    addNative("function Object.getPrototypeOf(obj)", &CTinyJS::builtinObjectGetPrototypeOf, modeData(0), methodFlags);
+    addNative("function Object.preventExtensions(obj)", &CTinyJS::builtinObjectProtect, modeData(0), methodFlags);
+    addNative("function Object.isExtensible(obj)", &CTinyJS::builtinObjectIsProtected, modeData(0), methodFlags);
+    CScriptVarPtr seal =
+        addNative("function Object.seal(obj)", &CTinyJS::builtinObjectProtect, modeData(1), methodFlags);
+    addNative("function Object.isSealed(obj)", &CTinyJS::builtinObjectIsProtected, modeData(1), methodFlags);
+    addNative("function Object.freeze(obj)", &CTinyJS::builtinObjectProtect, modeData(2), methodFlags);
+    addNative("function Object.isFrozen(obj)", &CTinyJS::builtinObjectIsProtected, modeData(2), methodFlags);
+    addNative("function Object.keys(obj)", &CTinyJS::builtinObjectKeys, modeData(0), methodFlags);
+    addNative("function Object.getOwnPropertyNames(obj)", &CTinyJS::builtinObjectKeys, modeData(1), methodFlags);
+    addNative("function Object.getOwnPropertyDescriptor(obj,name)", &CTinyJS::builtinObjectGetOwnPropertyDescriptor,
+              modeData(0), methodFlags);
+    addNative("function Object.defineProperty(obj,name,attributes)", &CTinyJS::builtinObjectDefineProperty, modeData(0),
+              methodFlags);
+    addNative("function Object.defineProperties(obj,properties)", &CTinyJS::builtinObjectDefineProperties, modeData(0),
+              methodFlags);
+    addNative("function Object.create(obj,properties)", &CTinyJS::builtinObjectDefineProperties, modeData(1),
+              methodFlags);
+    addNative("function Object.prototype.hasOwnProperty(prop)", &CTinyJS::builtinObjectHasOwnProperty, modeData(0),
+              methodFlags);
+    objectValueOf =
+        addNative("function Object.prototype.valueOf()", &CTinyJS::builtinObjectValueOf, modeData(0), methodFlags);
+    objectToString = addNative("function Object.prototype.toString(radix)", &CTinyJS::builtinObjectToString,
+                               modeData(0), methodFlags);
+    // The older spelling some scripts use: the same function object.
+    objectFunction->addProperty("seel", seal, methodFlags);
+    rootHolders.push_back(&objectPrototype);
+    rootHolders.push_back(&objectValueOf);
+    rootHolders.push_back(&objectToString);
+
+    // A class: its constructor, its prototype with constructor, valueOf and toString, and the
+    // variant that new prefers.
+    using Native = void (CTinyJS::*)(CScriptVarScopeFnc&, void*);
+    auto classPrototype = [&](const char* declaration, Native native, CScriptVarPtr* member) {
+        CScriptVarPtr constructor = addNative(declaration, native, modeData(0), 0);
+        *member = constructor->findOwnProperty("prototype")->value;
+        (*member)->addProperty("constructor", constructor, methodFlags);
+        (*member)->addProperty("valueOf", objectValueOf, methodFlags);
+        (*member)->addProperty("toString", objectToString, methodFlags);
+        return constructor;
+    };
+    auto constructingVariant = [&](const char* declaration, Native native, const char* name) {
+        CScriptVarPtr variant = addNative(declaration, native, modeData(1), 0);
+        variant->getFunctionData()->name = name;
+    };
+    classPrototype("function Array()", &CTinyJS::builtinArray, &arrayPrototype);
+    rootHolders.push_back(&arrayPrototype);
+    constructingVariant("function Array.__constructor__()", &CTinyJS::builtinArray, "Array");
+    classPrototype("function String()", &CTinyJS::builtinString, &stringPrototype);
+    rootHolders.push_back(&stringPrototype);
+    constructingVariant("function String.__constructor__()", &CTinyJS::builtinString, "String");
+    classPrototype("function RegExp()", &CTinyJS::builtinRegExp, &regexpPrototype);
+    rootHolders.push_back(&regexpPrototype);
+
+    // The Number constants are made before the Number prototype: they carry no "__proto__".
+    CScriptVarPtr numberFunction = addNative("function Number()", &CTinyJS::builtinNumber, modeData(0), 0);
+    constNaN = makeNumberUnshared(CScriptNumber::makeNaN());
+    numberFunction->addProperty("NaN", constNaN, 0);
+    numberFunction->addProperty("MAX_VALUE", makeNumberUnshared(CScriptNumber::fromDouble(1.7976931348623157e308)), 0);
+    numberFunction->addProperty("MIN_VALUE", makeNumberUnshared(CScriptNumber::fromDouble(2.2250738585072014e-308)), 0);
+    constInfinity = makeNumberUnshared(CScriptNumber::makeInfinity(1));
+    numberFunction->addProperty("POSITIVE_INFINITY", constInfinity, 0);
+    constNegativeInfinity = makeNumberUnshared(CScriptNumber::makeInfinity(-1));
+    numberFunction->addProperty("NEGATIVE_INFINITY", constNegativeInfinity, 0);
+    numberPrototype = numberFunction->findOwnProperty("prototype")->value;
+    numberPrototype->addProperty("constructor", numberFunction, methodFlags);
+    numberPrototype->addProperty("valueOf", objectValueOf, methodFlags);
+    numberPrototype->addProperty("toString", objectToString, methodFlags);
+    rootHolders.push_back(&numberPrototype);
+    rootHolders.push_back(&constNaN);
+    rootHolders.push_back(&constInfinity);
+    rootHolders.push_back(&constNegativeInfinity);
+    constructingVariant("function Number.__constructor__()", &CTinyJS::builtinNumber, "Number");
+
+    classPrototype("function Boolean()", &CTinyJS::builtinBoolean, &booleanPrototype);
+    rootHolders.push_back(&booleanPrototype);
+    constructingVariant("function Boolean.__constructor__()", &CTinyJS::builtinBoolean, "Boolean");
+
+    CScriptVarPtr iterator = addNative("function Iterator(obj,mode)", &CTinyJS::builtinIterator, modeData(0), 0);
+    iteratorPrototype = iterator->findOwnProperty("prototype")->value;
+    iteratorPrototype->addProperty("constructor", iterator, methodFlags);
+    rootHolders.push_back(&iteratorPrototype);
+
+    // The generator methods are made directly: no parameter list, no "prototype".
+    generatorPrototype = makeObject();
+    static const char* const generatorMethods[][2] = {{"next", "Generator.next"},
+                                                      {"send", "Generator.send"},
+                                                      {"close", "Generator.close"},
+                                                      {"throw", "Generator.throw"}};
+    for (intptr_t mode = 0; mode < 4; ++mode)
+        generatorPrototype->addProperty(
+            generatorMethods[mode][0],
+            new CScriptVarFunctionNativeClass<CTinyJS>(this, this, &CTinyJS::builtinGenerator, modeData(mode),
+                                                       generatorMethods[mode][1]),
+            methodFlags);
+    rootHolders.push_back(&generatorPrototype);
+
+    CScriptVarPtr function = addNative("function Function(params, body)", &CTinyJS::builtinFunction, modeData(0), 0);
+    function->setProperty("prototype", functionPrototype);
+    functionPrototype->addProperty("constructor", function, methodFlags);
+    addNative("function Function.prototype.call(objc)", &CTinyJS::builtinFunctionCall, modeData(0), methodFlags);
+    addNative("function Function.prototype.apply(objc, args)", &CTinyJS::builtinFunctionApply, modeData(0),
+              methodFlags);
+    addNative("function Function.prototype.bind(objc, args)", &CTinyJS::builtinFunctionBind, modeData(0), methodFlags);
+    functionPrototype->addProperty("valueOf", objectValueOf, methodFlags);
+    functionPrototype->addProperty("toString", objectToString, methodFlags);
+    rootHolders.push_back(&functionPrototype);
+
+    CScriptVarPtr error =
+        addNative("function Error(message, fileName, lineNumber, column)", &CTinyJS::builtinError, modeData(0), 0);
+    errorPrototypes[0] = error->findOwnProperty("prototype")->value;
+    errorPrototypes[0]->addProperty("constructor", error, methodFlags);
+    errorPrototypes[0]->addProperty("message", makeString(""));
+    errorPrototypes[0]->addProperty("name", makeString("Error"));
+    errorPrototypes[0]->addProperty("fileName", makeString(""));
+    errorPrototypes[0]->addProperty("lineNumber", makeInt(-1));
+    errorPrototypes[0]->addProperty("column", makeInt(-1));
+    struct DerivedError {
+        const char* declaration;
+        void (CTinyJS::*native)(CScriptVarScopeFnc&, void*);
+    };
+    const DerivedError derived[] = {
+        {"function EvalError(message, fileName, lineNumber, column)", &CTinyJS::builtinEvalError},
+        {"function RangeError(message, fileName, lineNumber, column)", &CTinyJS::builtinRangeError},
+        {"function ReferenceError(message, fileName, lineNumber, column)", &CTinyJS::builtinReferenceError},
+        {"function SyntaxError(message, fileName, lineNumber, column)", &CTinyJS::builtinSyntaxError},
+        {"function TypeError(message, fileName, lineNumber, column)", &CTinyJS::builtinTypeError},
+    };
+    for (int type = 1; type < 6; ++type) {
+        CScriptVarPtr constructor = addNative(derived[type - 1].declaration, derived[type - 1].native, modeData(0), 0);
+        errorPrototypes[type] = constructor->findOwnProperty("prototype")->value;
+        errorPrototypes[type]->addProperty("constructor", constructor, methodFlags);
+        errorPrototypes[type]->setProperty("__proto__", errorPrototypes[0]);
+        errorPrototypes[type]->addProperty("name", makeString(CScriptException::typeName(type)));
+    }
+
+    constUndefined = new CScriptVarUndefined(this);
+    root->addProperty("undefined", constUndefined, 0);
+    rootHolders.push_back(&constUndefined);
+    constNull = new CScriptVarNull(this);
+    rootHolders.push_back(&constNull);
+    root->addProperty("NaN", constNaN, 0);
+    root->addProperty("Infinity", constInfinity, 0);
+
+    CScriptVarPtr stopPrototype = makeObject();
+    constStopIteration = new CScriptVarObjectTypeTagged(this, stopPrototype, "StopIteration");
+    root->addProperty("StopIteration", constStopIteration, 0);
+    constStopIteration->addProperty("prototype", stopPrototype, 0);
+    rootHolders.push_back(&constStopIteration);
+
+    constNegativeZero = makeNumberUnshared(CScriptNumber::makeNegativeZero());
+    rootHolders.push_back(&constNegativeZero);
+    constFalse = new CScriptVarBool(this, false);
+    rootHolders.push_back(&constFalse);
+    constTrue = new CScriptVarBool(this, true);
+    rootHolders.push_back(&constTrue);
+
+    addNative("function eval(jsCode)", &CTinyJS::builtinEval, modeData(0), methodFlags);
+    fileLoader = nullptr;
+    addNative("function require(jsFile)", &CTinyJS::builtinRequire, modeData(0), methodFlags);
+    addNative("function isNaN(objc)", &CTinyJS::builtinIsNaN, modeData(0), methodFlags);
+    addNative("function isFinite(objc)", &CTinyJS::builtinIsFinite, modeData(0), methodFlags);
+    addNative("function parseInt(string, radix)", &CTinyJS::builtinParseInt, modeData(0), methodFlags);
+    addNative("function parseFloat(string)", &CTinyJS::builtinParseFloat, modeData(0), methodFlags);
+    root->addProperty("JSON", makeObject(), methodFlags);
+    addNative("function JSON.parse(text, reviver)", &CTinyJS::builtinJsonParse, modeData(0), methodFlags);
+
+    addGeneralLibrary();
+    addStringLibrary();
+    addMathLibrary();
+}
+
+CTinyJS::~CTinyJS()
+{
+    // Suspended bodies unwind first, while everything they may touch still exists.
+    while (!generatorThreads.empty()) {
+        CScriptVarGenerator* generator = generatorThreads.back();
+        if (generator->running)
+            generatorThreads.pop_back();
+        else
+            generator->endBody();
+    }
+    for (CScriptVarPtr* holder : rootHolders)
+        *holder = CScriptVarPtr();
+    for (CScriptVarPtr& prototype : errorPrototypes)
+        prototype = CScriptVarPtr();
+    if (root)
+        root->removeAllChildren();
+    scopes.clear();
+    collectCycles();
+    root = CScriptVarPtr();
+    activeCoroutines.clear();
+    rootHolders.clear();
+}
+
+// ---- factories ----
+
+void CTinyJS::chargeMemory(std::size_t bytes)
+{
+    // Only a running script is refused; the host's own values are not the script's cost.
+    if (!currentTokens)
+        return;
+    const std::size_t allowed = memoryBaseline + limits.memoryCap;
+    if (memoryUsed <= allowed && bytes <= allowed - memoryUsed)
+        return;
+    const CScriptToken& at = currentTokens->getToken();
+    throw new CScriptException(CScriptException::Error, "out of memory", currentTokens->currentFile, at.line,
+                               at.column);
+}
+
+CScriptVarPtr CTinyJS::makeString(const std::string& text)
+{
+    chargeMemory(kValueBytes + text.size());
+    return new CScriptVarString(this, text);
+}
+
+CScriptVarPtr CTinyJS::makeNumber(const CScriptNumber& number)
+{
+    if (number.isNegativeZero() && constNegativeZero)
+        return constNegativeZero;
+    if (number.isNaN() && constNaN)
+        return constNaN;
+    if (number.isInfinity() > 0 && constInfinity)
+        return constInfinity;
+    if (number.isInfinity() < 0 && constNegativeInfinity)
+        return constNegativeInfinity;
+    return makeNumberUnshared(number);
+}
+
+CScriptVarPtr CTinyJS::makeNumberUnshared(const CScriptNumber& number)
+{
+    chargeMemory(kValueBytes);
+    return new CScriptVarNumber(this, number);
+}
+
+CScriptVarPtr CTinyJS::makeInt(int32_t value)
+{
+    chargeMemory(kValueBytes);
+    return new CScriptVarNumber(this, CScriptNumber(value));
+}
+
+CScriptVarPtr CTinyJS::makeBool(bool value)
+{
+    chargeMemory(kValueBytes);
+    return new CScriptVarBool(this, value);
+}
+
+CScriptVarPtr CTinyJS::makeObject()
+{
+    chargeMemory(kValueBytes);
+    return new CScriptVarObject(this);
+}
+
+CScriptVarPtr CTinyJS::makeArray()
+{
+    chargeMemory(kValueBytes);
+    return new CScriptVarArray(this);
+}
+
+CScriptVarPtr CTinyJS::makeAccessor()
+{
+    chargeMemory(kValueBytes);
+    return new CScriptVarAccessor(this);
+}
+
+CScriptVarPtr CTinyJS::makeError(int type, const std::string& message, const std::string& fileName, int line,
+                                 int column)
+{
+    return new CScriptVarError(this, type, message, fileName, line, column);
+}
+
+CScriptVarPtr CTinyJS::makeNull()
+{
+    return new CScriptVarNull(this);
+}
+
+CScriptVarPtr CTinyJS::makeUndefined()
+{
+    return new CScriptVarUndefined(this);
+}
+
+// ---- natives ----
+
+CScriptVarPtr CTinyJS::registerNative(const std::string& declaration, JSCallback callback, void* userData, int flags)
+{
+    CScriptVarPtr function = new CScriptVarFunctionNativeCallback(this, callback, userData);
+    return bindNativeDeclaration(declaration, function, flags);
+}
+
+CScriptVarPtr CTinyJS::addNative(const std::string& declaration, void (CTinyJS::*fn)(CScriptVarScopeFnc&, void*),
+                                 void* userData, int flags)
+{
+    CScriptVarPtr function = new CScriptVarFunctionNativeClass<CTinyJS>(this, this, fn, userData);
+    return bindNativeDeclaration(declaration, function, flags);
+}
+
+namespace {
+
+// A name of a declaration path; keywords stand for themselves after ".".
+std::string declarationName(CScriptLexer& lexer, bool afterDot)
+{
+    if (afterDot && keywordText(lexer.token))
+        lexer.token = LEX_ID;
+    lexer.check(LEX_ID);
+    std::string name = lexer.tokenString;
+    lexer.match(LEX_ID);
+    return name;
+}
+
+} // namespace
+
+CScriptVarPtr CTinyJS::bindNativeDeclaration(const std::string& declaration, const CScriptVarPtr& function, int flags)
+{
+    CScriptLexer lexer(declaration.c_str());
+    lexer.match(LEX_R_FUNCTION);
+    std::vector<std::string> path{declarationName(lexer, false)};
+    while (lexer.token == '.') {
+        lexer.match('.');
+        path.push_back(declarationName(lexer, true));
+    }
+    const std::string& name = path.back();
+    auto* data = function->getFunctionData();
+    data->name = name;
+    data->parameters.clear();
+    lexer.match('(');
+    while (lexer.token != ')') {
+        lexer.check(LEX_ID);
+        data->parameters.emplace_back(LEX_ID, lexer.tokenString);
+        lexer.match(LEX_ID);
+        if (lexer.token != ')') {
+            lexer.match(',');
+            lexer.check(LEX_ID);
+        }
+    }
+    lexer.match(')');
+    lexer.check(LEX_EOF);
+    function.as<CScriptVarFunction>()->setFunctionData(data);
+
+    // The text is whole before anything is added on the way.
+    CScriptVarPtr base = root;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        CScriptPropertyHandle link = base->findOwnProperty(path[i]);
+        if (!link)
+            link = base->addProperty(path[i], makeObject(), SCRIPTVARLINK_DEFAULT);
+        base = link->value;
+    }
+    function->addProperty("prototype", makeObject(), SCRIPTVARLINK_WRITABLE);
+    base->addProperty(name, function, flags);
+    return function;
+}
+
+// ---- calls ----
+
+CScriptVarPtr CTinyJS::invokeFunction(CScriptExecuteState& state, const CScriptVarPtr& fn,
+                                      const std::vector<CScriptVarPtr>& args, const CScriptVarPtr& thisVal,
+                                      CScriptVarPtr* newThis)
+{
+    if (!fn || !fn->isFunction()) {
+        throwError(state, CScriptException::TypeError, "value is not a function");
+        return constUndefined;
+    }
+    if (fn->isBounded()) {
+        auto* bound = fn.as<CScriptVarFunctionBounded>();
+        std::vector<CScriptVarPtr> all = bound->boundArguments;
+        all.insert(all.end(), args.begin(), args.end());
+        return invokeFunction(state, bound->boundFunction, all, newThis ? thisVal : bound->boundThis, newThis);
+    }
+    const bool generatorFunction = !fn->isNative() && fn->getFunctionData() && fn->getFunctionData()->isGenerator;
+    if (!fn->isNative() && !currentTokens && !generatorFunction)
+        throw new CScriptException(CScriptException::Error, "script functions run only with the evaluator");
+
+    CScriptTokenDataFnc* data = fn->getFunctionData();
+    CScriptVarPtr closure;
+    if (CScriptPropertyHandle link = fn->findOwnProperty("__function_closure__"))
+        closure = link->value;
+    CScriptVarPtr scopeValue = new CScriptVarScopeFnc(this, closure);
+    auto* scope = scopeValue.as<CScriptVarScopeFnc>();
+    if (data && !data->name.empty())
+        scope->addProperty(data->name, fn);
+    scope->addProperty("this", thisVal ? thisVal : constUndefined);
+    CScriptVarPtr arguments = makeObject();
+    scope->addProperty("arguments", arguments);
+    const std::size_t declared = data ? data->parameters.size() : 0;
+    for (std::size_t i = 0; i < std::max(declared, args.size()); ++i) {
+        CScriptVarPtr value = i < args.size() && args[i] ? args[i] : constUndefined;
+        if (i < args.size())
+            arguments->addProperty(std::to_string(i), value);
+        if (i >= declared)
+            continue;
+        if (fn->isNative())
+            scope->setProperty(data->parameters[i].text(), value);
+        else
+            assignDestructuring(scopeValue, data->parameters[i].as<CScriptTokenDataDestructuringVar>(), value, state);
+    }
+    arguments->addProperty("length", makeInt(static_cast<int32_t>(args.size())));
+    // The body waits for the generator's first next or send.
+    if (generatorFunction)
+        return new CScriptVarGenerator(this, scopeValue, fn);
+    if (!fn->isNative())
+        return runScriptBody(state, fn, scopeValue, newThis);
+
+    enterNesting();
+    scopes.push_back(scopeValue);
+    CScriptVarPtr result;
+    const std::string name = data ? data->name : std::string();
+    try {
+        fn.as<CScriptVarFunctionNative>()->callNative(*scope);
+        CScriptPropertyHandle returned = scope->findOwnProperty("return");
+        result = returned && returned->value ? returned->value : constUndefined;
+        if (newThis)
+            *newThis = scope->findChildValue("this");
+    } catch (const CScriptVarPtr& thrown) {
+        scopes.pop_back();
+        leaveNesting();
+        const std::string where = "native function '" + name + "'";
+        if (throwIsCatchable) {
+            state.setThrow(thrown, where, -1, -1);
+            return constUndefined;
+        }
+        if (thrown->isError()) {
+            CScriptException* e = CScriptException::fromErrorValue(thrown);
+            if (e->fileName.empty())
+                e->fileName = where;
+            throw e;
+        }
+        throw new CScriptException(CScriptException::Error,
+                                   "uncaught exception: '" + thrown->valueAsString(0) + "' in " + where);
+    } catch (...) {
+        scopes.pop_back();
+        leaveNesting();
+        throw;
+    }
+    scopes.pop_back();
+    leaveNesting();
+    return result;
+}
+
+CScriptVarPtr CTinyJS::runScriptBody(CScriptExecuteState& state, const CScriptVarPtr& fn,
+                                     const CScriptVarPtr& scopeValue, CScriptVarPtr* newThis)
+{
+    chargeInstruction();
+    CScriptTokenDataFnc* data = fn->getFunctionData();
+    CScriptTokenizer& t = *currentTokens;
+    // The call's own state: break, continue and return end at the function's edge.
+    CScriptExecuteState call;
+    const std::string callerFile = t.currentFile;
+    const bool catchable = throwIsCatchable;
+    enterNesting();
+    scopes.push_back(scopeValue);
+    try {
+        t.currentFile = data->fileName;
+        executeNested(data->body, [&] {
+            if (t.token == '{') {
+                executeBlock(call);
+                return;
+            }
+            CScriptPropertyRef value = evaluateExpressionList(call);
+            if (call.isNormal())
+                call.set(CScriptExecuteState::Return, value->value ? value->value : constUndefined);
+        });
+    } catch (...) {
+        t.currentFile = callerFile;
+        throwIsCatchable = catchable;
+        scopes.pop_back();
+        leaveNesting();
+        throw;
+    }
+    t.currentFile = callerFile;
+    throwIsCatchable = catchable;
+    scopes.pop_back();
+    leaveNesting();
+    if (call.kind != CScriptExecuteState::Return && !call.isNormal()) {
+        state = call;
+        return constUndefined;
+    }
+    if (newThis)
+        *newThis = scopeValue->findChildValue("this");
+    return call.kind == CScriptExecuteState::Return && call.value ? call.value : constUndefined;
+}
+
+CScriptVarPtr CTinyJS::callFunctionOrThrow(const CScriptVarPtr& fn, const std::vector<CScriptVarPtr>& args,
+                                           const CScriptVarPtr& thisVal, CScriptVarPtr* newThis)
+{
+    CScriptExecuteState state;
+    CScriptVarPtr result = invokeFunction(state, fn, args, thisVal, newThis);
+    if (state.isThrow())
+        throw state.value;
+    return result;
+}
+
+// ---- errors ----
+
+void CTinyJS::throwError(CScriptExecuteState& state, int type, const std::string& message)
+{
+    // Without a token cursor there is no position to report.
+    if (!state.isNormal() || !throwIsCatchable)
+        throw new CScriptException(type, message);
+    state.set(CScriptExecuteState::Throw, makeError(type, message));
+}
+
+void CTinyJS::throwError(CScriptExecuteState& state, int type, const std::string& message, const CScriptToken& at)
+{
+    const std::string file = currentTokens ? currentTokens->currentFile : std::string();
+    if (!state.isNormal() || !throwIsCatchable)
+        throw new CScriptException(type, message, file, at.line, at.column);
+    state.set(CScriptExecuteState::Throw, makeError(type, message, file, at.line, at.column));
+}
+
+// ---- cycles ----
+
+uint32_t CTinyJS::beginMarkRun()
+{
+    if (markDepth + 1 >= CScriptVar::kMarkLevels)
+        throw new CScriptException(CScriptException::Error, "too much recursion");
+    ++markDepth;
+    return ++markGeneration;
+}
+
+void CTinyJS::endMarkRun()
+{
+    --markDepth;
+}
+
+void CTinyJS::queueMark(CScriptVar* value)
+{
+    markQueue.push_back(value);
+}
+
+void CTinyJS::drainMarks(uint32_t mark)
+{
+    if (markDraining)
+        return;
+    markDraining = true;
+    while (!markQueue.empty()) {
+        CScriptVar* value = markQueue.back();
+        markQueue.pop_back();
+        value->setTemporaryMarkRecursive(mark);
+    }
+    markDraining = false;
+}
+
+void CTinyJS::setTemporaryMarkRoots(uint32_t mark)
+{
+    for (CScriptVarPtr* holder : rootHolders)
+        if (*holder)
+            (*holder)->setTemporaryMarkRecursive(mark);
+    for (CScriptVarPtr& prototype : errorPrototypes)
+        if (prototype)
+            prototype->setTemporaryMarkRecursive(mark);
+    if (root)
+        root->setTemporaryMarkRecursive(mark);
+}
+
+void CTinyJS::collectCycles(const CScriptVarPtr& keep)
+{
+    const uint32_t mark = beginMarkRun();
+    setTemporaryMarkRoots(mark);
+    if (keep)
+        keep->setTemporaryMarkRecursive(mark);
+    sweepUnmarked(mark);
+    endMarkRun();
+}
+
+void CTinyJS::sweepUnmarked(uint32_t mark)
+{
+    CScriptVarPtr current(allValues);
+    while (current) {
+        if (current->getTemporaryMark() != mark)
+            current->removeAllChildren();
+        CScriptVarPtr following(current->nextValue());
+        current = following;
+    }
+}
+
+std::size_t CTinyJS::liveValueCount() const
+{
+    std::size_t count = 0;
+    for (CScriptVar* value = allValues; value; value = value->nextValue())
+        ++count;
+    return count;
+}
+
+void CTinyJS::destroyValue(CScriptVar* value)
+{
+    if (destroying) {
+        pendingDestroy.push_back(value);
+        return;
+    }
+    destroying = true;
+    delete value;
+    while (!pendingDestroy.empty()) {
+        CScriptVar* next = pendingDestroy.back();
+        pendingDestroy.pop_back();
+        delete next;
+    }
+    destroying = false;
+}
+
+void CTinyJS::enterNesting()
+{
+    const char stackMarker = 0;
+    const bool stackExhausted =
+        stackFloor && reinterpret_cast<std::uintptr_t>(&stackMarker) < reinterpret_cast<std::uintptr_t>(stackFloor);
+    if (++nestingDepth > limits.recursionBound || stackExhausted) {
+        --nestingDepth;
+        throw new CScriptException(CScriptException::Error, "too much recursion");
+    }
+}
+
+bool CTinyJS::threadStackLimits(void*& limit, void*& floor)
+{
+    // A quarter of the stack still free below here (at least 256 KiB) stays free for natives;
+    // calls stop at its top, any evaluation at its middle. Measured from here, because the part
+    // above may hold the thread's TLS or the host's frames.
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return false;
+    void* base = nullptr;
+    std::size_t size = 0;
+    const int failed = pthread_attr_getstack(&attributes, &base, &size);
+    pthread_attr_destroy(&attributes);
+    const char here = 0;
+    const auto position = reinterpret_cast<std::uintptr_t>(&here);
+    const auto bottom = reinterpret_cast<std::uintptr_t>(base);
+    if (position > bottom && position - bottom < size)
+        size = position - bottom;
+    const std::size_t reserve = std::max<std::size_t>(size / 4, 256u << 10);
+    if (failed || !base || reserve >= size)
+        return false;
+    limit = static_cast<char*>(base) + reserve;
+    floor = static_cast<char*>(base) + reserve / 2;
+    return true;
+}
+
+// ---- built-ins ----
+
+void CTinyJS::builtinObjectValueOf(CScriptVarScopeFnc& scope, void*)
+{
+    CScriptExecuteState state;
+    scope.returnVariable(scope.findChildValue("this")->valueOf(state));
+}
+
+void CTinyJS::builtinObjectToString(CScriptVarScopeFnc& scope, void*)
+{
+    CScriptExecuteState state;
+    const CScriptNumber radix = scope.findChildValue("radix")->toNumber();
+    scope.returnVariable(scope.findChildValue("this")->toString(state, radix.isInt() ? radix.intPart() : 10));
+    if (state.isThrow())
+        throw state.value;
+}
+
+int CTinyJS::readFileDefault(const std::string& fileName, std::string& out)
+{
+    constexpr std::streamoff kMaxFile = 64 << 20;
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        return errno ? errno : ENOENT;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > kMaxFile)
+        return EFBIG;
+    in.seekg(0);
+    out.resize(static_cast<std::size_t>(size));
+    in.read(out.data(), size);
+    return in ? 0 : EIO;
+}

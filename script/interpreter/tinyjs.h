@@ -1,0 +1,322 @@
+#pragma once
+
+#include "interpreter/executestate.h"
+#include "interpreter/scriptexception.h"
+#include "values/functions.h"
+#include "values/objects.h"
+#include "values/primitives.h"
+#include "values/scriptvar.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CScriptTokenizer;
+class CScriptToken;
+class CScriptTokenDataDestructuringVar;
+class CScriptTokenDataLoop;
+class CScriptTokenDataObjectLiteral;
+class CScriptScopeGuard;
+
+// What a script may cost. The parts that run scripts enforce them.
+struct CScriptLimits {
+    // Statements, loop passes and calls of one run before it is stopped: about two seconds of
+    // busy looping, while a script that waits in natives between rounds runs for days.
+    uint64_t instructionBudget = 20'000'000;
+    // Bytes a script's strings, arrays and patterns may take together.
+    std::size_t memoryCap = 256u << 20;
+    // Nested calls, prototype chains and printing depth.
+    int recursionBound = 1000;
+    // Generator bodies suspended or running at once, each on a thread of its own.
+    std::size_t generatorThreads = 1024;
+    // The stack of each generator body's thread; the body's calls stop well before its end.
+    std::size_t generatorStackSize = std::size_t(1) << 20;
+    // The folder the default `require` reader resolves names below; empty for the current folder.
+    std::string requireRoot;
+};
+
+// The interpreter: the root scope, the prototypes, the shared constants and the bookkeeping
+// that breaks reference cycles. One thread uses an interpreter at a time; its values share
+// nothing with other interpreters but the block pools.
+class CTinyJS {
+    // Declared first so that they outlive every value holder below.
+    std::vector<CScriptVar*> pendingDestroy;
+    bool destroying = false;
+    int nestingDepth = 0;
+
+public:
+    CTinyJS();
+    ~CTinyJS();
+    CTinyJS(const CTinyJS&) = delete;
+    CTinyJS& operator=(const CTinyJS&) = delete;
+
+    // Factories: each answers a new reference; the shared constants where they fit.
+    CScriptVarPtr makeString(const std::string& text);
+    CScriptVarPtr makeString(const char* text) { return makeString(std::string(text)); }
+    CScriptVarPtr makeNumber(const CScriptNumber& number);
+    CScriptVarPtr makeNumberUnshared(const CScriptNumber& number);
+    CScriptVarPtr makeInt(int32_t value);
+    CScriptVarPtr makeDouble(double value) { return makeNumber(CScriptNumber::fromDouble(value)); }
+    CScriptVarPtr makeBool(bool value);
+    CScriptVarPtr makeObject();
+    CScriptVarPtr makeArray();
+    CScriptVarPtr makeAccessor();
+    CScriptVarPtr makeError(int type, const std::string& message, const std::string& fileName = {}, int line = -1,
+                            int column = -1);
+    CScriptVarPtr makeNull();
+    CScriptVarPtr makeUndefined();
+    CScriptVarPtr constBool(bool value) { return value ? constTrue : constFalse; }
+
+    // Natives.
+    CScriptVarPtr registerNative(const std::string& declaration, JSCallback callback, void* userData,
+                                 int flags = SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_CONFIGURABLE);
+    CScriptVarPtr addNative(const std::string& declaration, void (CTinyJS::*fn)(CScriptVarScopeFnc&, void*),
+                            void* userData, int flags = SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_CONFIGURABLE);
+    CScriptVarPtr bindNativeDeclaration(const std::string& declaration, const CScriptVarPtr& function, int flags);
+    // The integer mode of a shared native, carried as its user data.
+    static void* modeData(intptr_t mode) { return reinterpret_cast<void*>(mode); }
+
+    // Calls.
+    CScriptVarPtr invokeFunction(CScriptExecuteState& state, const CScriptVarPtr& fn,
+                                 const std::vector<CScriptVarPtr>& args, const CScriptVarPtr& thisVal,
+                                 CScriptVarPtr* newThis);
+    CScriptVarPtr callFunctionOrThrow(const CScriptVarPtr& fn, const std::vector<CScriptVarPtr>& args,
+                                      const CScriptVarPtr& thisVal, CScriptVarPtr* newThis = nullptr);
+
+    // Operators.
+    CScriptVarPtr evaluateBinaryOperator(CScriptExecuteState& state, const CScriptVarPtr& l, const CScriptVarPtr& r,
+                                         int op);
+    CScriptVarPtr applyOperator(const CScriptVarPtr& l, const CScriptVarPtr& r, int op);
+
+    // Running scripts. runScript tokenizes the whole text, then executes it in the root scope;
+    // a failure leaves as a thrown CScriptException* and the interpreter stays usable. The
+    // column is kept for callers and not used (columns are counted per line).
+    void runScript(const std::string& text, const std::string& fileName = {}, int line = 0, int column = 0);
+    // The completion value of the stream's statements as a free record.
+    CScriptPropertyHandle executeStream(CScriptTokenizer& tokens);
+    void executeBlock(CScriptExecuteState& state);
+    void executeStatement(CScriptExecuteState& state);
+
+    // The expression levels, loosest first. While the state is not normal they only walk
+    // their tokens.
+    CScriptPropertyRef evaluateExpressionList(CScriptExecuteState& state);
+    CScriptPropertyRef evaluateExpression(CScriptExecuteState& state);
+    CScriptPropertyRef evaluateAssignment(CScriptPropertyRef left, CScriptExecuteState& state);
+    CScriptPropertyRef evaluateConditional(CScriptExecuteState& state);
+    CScriptPropertyRef evaluateLogical(CScriptExecuteState& state, int op, int nextOp);
+    CScriptPropertyRef evaluateBitwise(CScriptExecuteState& state, int op, int nextOp, int thirdOp);
+    CScriptPropertyRef evaluateRelational(CScriptExecuteState& state, int level, int nextLevel);
+    CScriptPropertyRef evaluateShift(CScriptExecuteState& state);
+    CScriptPropertyRef evaluateAdditive(CScriptExecuteState& state);
+    CScriptPropertyRef evaluateMultiplicative(CScriptExecuteState& state);
+    CScriptPropertyRef evaluateUnary(CScriptExecuteState& state);
+    bool evaluateUnaryOperand(CScriptExecuteState& state, CScriptPropertyRef& operand);
+    CScriptPropertyRef evaluateCallChain(CScriptExecuteState& state);
+    CScriptPropertyRef evaluateNew(CScriptExecuteState& state);
+    std::vector<CScriptVarPtr> evaluateArguments(CScriptExecuteState& state);
+    // Error "too much recursion" once the native stack passes `stackLimit`.
+    void checkStackLimit(CScriptExecuteState& state);
+    CScriptPropertyRef evaluateMemberChain(CScriptExecuteState& state, CScriptPropertyRef current,
+                                           CScriptPropertyRef& parent);
+    CScriptPropertyRef evaluatePrimary(CScriptExecuteState& state);
+    void assignLiteralPattern(const CScriptTokenDataObjectLiteral& pattern, const CScriptVarPtr& value,
+                              CScriptExecuteState& state);
+    // ReferenceError "<name> is not defined" for a name found nowhere.
+    void checkNameDefined(CScriptExecuteState& state, const CScriptPropertyRef& ref);
+    CScriptPropertyHandle lookupInScopes(const std::string& name);
+    // A free record named after the function, holding a new function closed over the scope.
+    CScriptPropertyHandle makeFunction(CScriptTokenDataFnc* fnc);
+
+    // Errors: into the state while a throw can be caught, else as CScriptException.
+    void throwError(CScriptExecuteState& state, int type, const std::string& message);
+    void throwError(CScriptExecuteState& state, int type, const std::string& message, const CScriptToken& at);
+
+    // Cycle breaking.
+    void collectCycles(const CScriptVarPtr& keep = CScriptVarPtr());
+    void setTemporaryMarkRoots(uint32_t mark);
+    // Opens a marking or printing run (raises markDepth; a seventh nested run throws
+    // "too much recursion") and closes it.
+    uint32_t beginMarkRun();
+    void endMarkRun();
+    void queueMark(CScriptVar* value);
+    void drainMarks(uint32_t mark);
+    // Number of live values of this interpreter.
+    std::size_t liveValueCount() const;
+
+    // Generators. runGeneratorBody runs on the generator's coroutine thread; yieldValue inside
+    // the body hands the value to the resuming caller and answers what comes back.
+    void runGeneratorBody(CScriptVarGenerator* generator);
+    CScriptVarPtr yieldValue(CScriptExecuteState& state, const CScriptVarPtr& value);
+    // The yield expression at the current token.
+    CScriptPropertyRef evaluateYield(CScriptExecuteState& state);
+    // When every generator body with a thread is unreachable, ends them all and answers true
+    // (the cycle pass may run); false while a reachable one is suspended.
+    bool endUnreachableGenerators(const CScriptVarPtr& keep);
+    // next, send, close and throw of every generator (modes 0-3).
+    void builtinGenerator(CScriptVarScopeFnc& scope, void* userData);
+
+    // The function library: general functions, String and RegExp methods, Math.
+    void addGeneralLibrary();
+    void addStringLibrary();
+    void addMathLibrary();
+
+    // Built-in natives available so far (the mode of a shared native is its user data).
+    void builtinObjectValueOf(CScriptVarScopeFnc& scope, void* userData);
+    void builtinObjectToString(CScriptVarScopeFnc& scope, void* userData);
+    void builtinObjectProtect(CScriptVarScopeFnc& scope, void* userData);
+    void builtinObjectIsProtected(CScriptVarScopeFnc& scope, void* userData);
+    void builtinObjectGetOwnPropertyDescriptor(CScriptVarScopeFnc& scope, void* userData);
+    void builtinObjectDefineProperty(CScriptVarScopeFnc& scope, void* userData);
+    void builtinObjectDefineProperties(CScriptVarScopeFnc& scope, void* userData);
+    void builtinError(CScriptVarScopeFnc& scope, void* userData);
+    void builtinFunctionCall(CScriptVarScopeFnc& scope, void* userData);
+    void builtinFunctionApply(CScriptVarScopeFnc& scope, void* userData);
+    void builtinFunctionBind(CScriptVarScopeFnc& scope, void* userData);
+    void builtinEvalError(CScriptVarScopeFnc& scope, void* userData);
+    void builtinRangeError(CScriptVarScopeFnc& scope, void* userData);
+    void builtinReferenceError(CScriptVarScopeFnc& scope, void* userData);
+    void builtinSyntaxError(CScriptVarScopeFnc& scope, void* userData);
+    void builtinTypeError(CScriptVarScopeFnc& scope, void* userData);
+    // An Error of this type from a call's (message, fileName, lineNumber, column) arguments.
+    CScriptVarPtr makeErrorFromArguments(CScriptVarScopeFnc& scope, int type);
+    void builtinObject(CScriptVarScopeFnc& scope, void* userData);
+    void builtinObjectGetPrototypeOf(CScriptVarScopeFnc& scope, void* userData);
+    void builtinObjectKeys(CScriptVarScopeFnc& scope, void* userData);
+    void builtinObjectHasOwnProperty(CScriptVarScopeFnc& scope, void* userData);
+    void builtinFunction(CScriptVarScopeFnc& scope, void* userData);
+    void builtinArray(CScriptVarScopeFnc& scope, void* userData);
+    void builtinNumber(CScriptVarScopeFnc& scope, void* userData);
+    void builtinString(CScriptVarScopeFnc& scope, void* userData);
+    void builtinBoolean(CScriptVarScopeFnc& scope, void* userData);
+    void builtinIterator(CScriptVarScopeFnc& scope, void* userData);
+    void builtinIsNaN(CScriptVarScopeFnc& scope, void* userData);
+    void builtinIsFinite(CScriptVarScopeFnc& scope, void* userData);
+    void builtinParseInt(CScriptVarScopeFnc& scope, void* userData);
+    void builtinParseFloat(CScriptVarScopeFnc& scope, void* userData);
+    void builtinEval(CScriptVarScopeFnc& scope, void* userData);
+    void builtinRequire(CScriptVarScopeFnc& scope, void* userData);
+    void builtinJsonParse(CScriptVarScopeFnc& scope, void* userData);
+    void builtinRegExp(CScriptVarScopeFnc& scope, void* userData);
+    // A function made from parameter and body texts, closed over the root scope.
+    CScriptVarPtr makeFunctionFromText(const std::string& parameters, const std::string& body);
+    // Runs text as statements in the scope below the native's own (eval and require).
+    CScriptVarPtr evaluateText(CScriptVarScopeFnc& scope, const std::string& text);
+    // The value of one JSON text; only literal forms are evaluated.
+    CScriptVarPtr parseJsonText(const std::string& text);
+    // Error when the keys of a value would pass the memory cap once listed.
+    void checkKeyCount(const CScriptVarPtr& object);
+    // Texts being run count against the memory cap: chargeText refuses a text with Error
+    // "text exceeds the memory cap" when it does not fit in textRoom.
+    std::size_t textRoom() const;
+    void chargeText(std::size_t size);
+    void releaseText(std::size_t size);
+
+    // The reader require installs when the host set none. While it is installed, require reads
+    // through a reader of its own that holds names to `limits.requireRoot`.
+    static int readFileDefault(const std::string& fileName, std::string& out);
+
+    // Destroys a value whose count reached zero (queued while another one is destroyed).
+    void destroyValue(CScriptVar* value);
+    // Guards native recursion of printing: past the recursion bound it throws
+    // CScriptException "too much recursion".
+    void enterNesting();
+    void leaveNesting() { --nestingDepth; }
+
+    CScriptLimits limits;
+    // Bytes of the eval, require and JSON.parse texts being run right now.
+    std::size_t textBytesRunning = 0;
+    // Statements, loop rounds and calls of the current run, counted against the budget.
+    uint64_t instructionsUsed = 0;
+    // Bytes of live values and string text, counted as values come and go.
+    std::size_t memoryUsed = 0;
+    // What one value is counted as: its block with its usual few property records.
+    static constexpr std::size_t kValueBytes = 256;
+    // While a run is active: Error "out of memory", which no try catches, once the run's values
+    // would grow past the memory cap with `bytes` more.
+    void chargeMemory(std::size_t bytes);
+
+    CScriptTokenizer* currentTokens = nullptr;
+    bool throwIsCatchable = false;
+    std::vector<CScriptVarPtr> scopes;
+    CScriptVarPtr root;
+    CScriptVarPtr objectPrototype;
+    CScriptVarPtr objectValueOf;
+    CScriptVarPtr objectToString;
+    CScriptVarPtr arrayPrototype;
+    CScriptVarPtr stringPrototype;
+    CScriptVarPtr regexpPrototype;
+    CScriptVarPtr numberPrototype;
+    CScriptVarPtr booleanPrototype;
+    CScriptVarPtr iteratorPrototype;
+    CScriptVarPtr generatorPrototype;
+    CScriptVarPtr functionPrototype;
+    CScriptVarPtr errorPrototypes[6];
+    CScriptVarPtr constUndefined;
+    CScriptVarPtr constNull;
+    CScriptVarPtr constNaN;
+    CScriptVarPtr constInfinity;
+    CScriptVarPtr constNegativeInfinity;
+    CScriptVarPtr constNegativeZero;
+    CScriptVarPtr constTrue;
+    CScriptVarPtr constFalse;
+    CScriptVarPtr constStopIteration;
+    std::vector<CScriptVarPtr*> rootHolders;
+    std::vector<CScriptVarGenerator*> activeCoroutines;
+    // Generators whose body has a thread (started and not ended), counted against the cap.
+    std::vector<CScriptVarGenerator*> generatorThreads;
+    int (*fileLoader)(const std::string&, std::string&) = nullptr;
+    uint32_t markGeneration = 0;
+    int32_t markDepth = -1;
+    void* stackLimit = nullptr;
+    // Set with a limit taken from the thread; null while the host gives `stackLimit`.
+    void* stackFloor = nullptr;
+    CScriptVar* allValues = nullptr;
+
+private:
+    void sweepUnmarked(uint32_t mark);
+    CScriptPropertyRef evaluateArithmetic(CScriptExecuteState& state, int level);
+    CScriptPropertyRef evaluateObjectLiteral(CScriptExecuteState& state);
+    CScriptPropertyRef evaluateNested(CScriptExecuteState& state, const std::vector<CScriptToken>& tokens,
+                                      bool conditionalOnly);
+    CScriptVarPtr stepNumber(CScriptExecuteState& state, const CScriptPropertyRef& ref, int op, const CScriptToken& at,
+                             CScriptNumber* oldValue);
+    bool storeAssigned(CScriptExecuteState& state, CScriptPropertyRef& target, const CScriptVarPtr& value);
+    void executeForwards(CScriptExecuteState& state);
+    bool executeIf(CScriptExecuteState& state);
+    void executeLabelled(CScriptExecuteState& state);
+    void executeJump(CScriptExecuteState& state);
+    void executeThrow(CScriptExecuteState& state);
+    // With `letBlock` the initialisers read the names of the enclosing scopes.
+    void executeDeclarationList(CScriptExecuteState& state, bool letBlock = false);
+    void executeNested(const std::vector<CScriptToken>& tokens, const std::function<void()>& run);
+    bool loopCondition(const CScriptTokenDataLoop& loop, CScriptExecuteState& state);
+    void executeLoop(CScriptExecuteState& state);
+    // After a loop pass: true when the state ends the loop; a break or continue of this loop is consumed.
+    static bool loopPassEnds(const CScriptTokenDataLoop& loop, CScriptExecuteState& state);
+    void executeIteration(CScriptExecuteState& state);
+    void executeSwitch(CScriptExecuteState& state);
+    void executeTry(CScriptExecuteState& state);
+    void executeWith(CScriptExecuteState& state);
+    void executeLetStatement(CScriptExecuteState& state);
+    CScriptPropertyRef evaluateLetExpression(CScriptExecuteState& state);
+    // Opens a let scope from the forward token at the cursor and runs the let block's declarators.
+    void openLetBlock(CScriptScopeGuard& guard, CScriptExecuteState& state);
+    // A throw nothing caught, as the exception that leaves the run.
+    [[noreturn]] void throwUncaught(const CScriptVarPtr& value, const std::string& file, int line, int column);
+    void chargeInstruction();
+    // Stack positions from the running thread's stack: past `limit` calls stop, past `floor`
+    // any evaluation does.
+    static bool threadStackLimits(void*& limit, void*& floor);
+    // Runs a script function's body in its bound scope; a throw is handed to `state`.
+    CScriptVarPtr runScriptBody(CScriptExecuteState& state, const CScriptVarPtr& fn, const CScriptVarPtr& scopeValue,
+                                CScriptVarPtr* newThis);
+    void assignDestructuring(const CScriptVarPtr& target, const CScriptTokenDataDestructuringVar& record,
+                             const CScriptVarPtr& value, CScriptExecuteState& state);
+
+    // Live bytes when the outermost run began: the cap bounds what a run adds.
+    std::size_t memoryBaseline = 0;
+    std::vector<CScriptVar*> markQueue;
+    bool markDraining = false;
+};

@@ -1,0 +1,2 @@
+// expect: string: trueNaN
+o = {}; o.q += 1; "" + ("q" in o) + o.q

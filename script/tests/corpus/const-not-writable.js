@@ -1,0 +1,2 @@
+// expect: number: 1
+const c = 1; c = 2; c

@@ -1,0 +1,2 @@
+// expect: number: 5
+var x = 5; var x; x

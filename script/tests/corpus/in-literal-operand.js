@@ -1,0 +1,2 @@
+// expect: TypeError: invalid 'in' operand  at Line:2 Column:8
+'a' in 5

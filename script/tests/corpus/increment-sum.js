@@ -1,0 +1,2 @@
+// expect: SyntaxError: invalid increment operand at Line:2 Column:15
+a = 1; b = 2; ++(a + b)

@@ -1,0 +1,3 @@
+// expect: TypeError: n is not a constructor at Line:3 Column:1
+var n = {}
+new n

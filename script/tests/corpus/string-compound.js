@@ -1,0 +1,2 @@
+// expect: string: string11
+x = "1"; x += 1; typeof x + x

@@ -1,0 +1,628 @@
+#include "values/scriptvar.h"
+
+#include "interpreter/tinyjs.h"
+#include "tokens/tokenkinds.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+CScriptVar::CScriptVar(CTinyJS* interpreter, const CScriptVarPtr& prototype) : context(interpreter)
+{
+    linkIntoContext();
+    if (prototype)
+        addProperty("__proto__", prototype, SCRIPTVARLINK_WRITABLE);
+}
+
+CScriptVar::CScriptVar(const CScriptVar& other)
+    : fixed_size_object<CScriptVar, 64>(),
+      extensible(other.extensible),
+      context(other.context)
+{
+    linkIntoContext();
+    childs.reserve(other.childs.size());
+    for (const CScriptPropertyLink* link : other.childs) {
+        auto* copy = new CScriptPropertyLink(link->name, link->value, link->flags);
+        copy->owner = this;
+        copy->addRef();
+        childs.push_back(copy);
+    }
+}
+
+void CScriptVar::linkIntoContext()
+{
+    context->memoryUsed += CTinyJS::kValueBytes;
+    next = context->allValues;
+    if (next)
+        next->prev = this;
+    context->allValues = this;
+}
+
+CScriptVar::~CScriptVar()
+{
+    context->memoryUsed -= CTinyJS::kValueBytes;
+    for (CScriptPropertyLink* link : childs)
+        link->owner = nullptr;
+    auto links = std::move(childs);
+    childs.clear();
+    for (CScriptPropertyLink* link : links)
+        link->release();
+    if (prev)
+        prev->next = next;
+    else
+        context->allValues = next;
+    if (next)
+        next->prev = prev;
+}
+
+// ---- property order and tables ----
+
+uint32_t CScriptVar::nameToArrayIndex(const std::string& name)
+{
+    const std::size_t size = name.size();
+    if (size == 0 || size > 10 || name[0] < '0' || name[0] > '9' || (name[0] == '0' && size > 1))
+        return kNoIndex;
+    uint64_t value = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9')
+            return kNoIndex;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value >= kNoIndex ? kNoIndex : static_cast<uint32_t>(value);
+}
+
+bool CScriptVar::nameLess(const std::string& a, const std::string& b)
+{
+    const uint32_t ia = nameToArrayIndex(a);
+    const uint32_t ib = nameToArrayIndex(b);
+    if (ia == kNoIndex && ib == kNoIndex)
+        return a < b; // char_traits<char> compares as unsigned bytes
+    if (ia == kNoIndex || ib == kNoIndex)
+        return ia == kNoIndex;
+    return ia < ib;
+}
+
+std::vector<CScriptPropertyLink*>::iterator CScriptVar::lowerBound(const std::string& name)
+{
+    return std::lower_bound(
+        childs.begin(), childs.end(), name,
+        [](const CScriptPropertyLink* link, const std::string& n) { return nameLess(link->name, n); });
+}
+
+std::vector<CScriptPropertyLink*>::const_iterator CScriptVar::lowerBound(const std::string& name) const
+{
+    return std::lower_bound(
+        childs.begin(), childs.end(), name,
+        [](const CScriptPropertyLink* link, const std::string& n) { return nameLess(link->name, n); });
+}
+
+CScriptPropertyHandle CScriptVar::addProperty(const std::string& name, const CScriptVarPtr& value, int32_t flags)
+{
+    auto at = lowerBound(name);
+    if (at != childs.end() && (*at)->name == name)
+        return {};
+    auto* link = new CScriptPropertyLink(name, value ? value : context->constUndefined, flags);
+    link->owner = this;
+    link->addRef();
+    childs.insert(at, link);
+    return CScriptPropertyHandle(link);
+}
+
+CScriptPropertyHandle CScriptVar::setProperty(const std::string& name, const CScriptVarPtr& value, int32_t flags)
+{
+    auto at = lowerBound(name);
+    if (at != childs.end() && (*at)->name == name) {
+        (*at)->replaceValue(value);
+        return CScriptPropertyHandle(*at);
+    }
+    auto* link = new CScriptPropertyLink(name, value, flags);
+    link->owner = this;
+    link->addRef();
+    childs.insert(at, link);
+    return CScriptPropertyHandle(link);
+}
+
+CScriptPropertyHandle CScriptVar::findOwnProperty(const std::string& name) const
+{
+    auto at = lowerBound(name);
+    if (at != childs.end() && (*at)->name == name)
+        return CScriptPropertyHandle(*at);
+    return {};
+}
+
+CScriptPropertyRef CScriptVar::findOwnOrCharacter(const std::string& name)
+{
+    if (CScriptPropertyHandle own = findOwnProperty(name))
+        return CScriptPropertyRef(own, self());
+    CScriptVarPtr raw = getRawPrimitive();
+    if (raw && raw->isString()) {
+        const uint32_t index = nameToArrayIndex(name);
+        if (index != kNoIndex) {
+            const std::string& text = raw.as<CScriptVarString>()->getString();
+            CScriptVarPtr character =
+                index < text.size() ? context->makeString(std::string(1, text[index])) : context->constUndefined;
+            return CScriptPropertyRef(
+                CScriptPropertyHandle(new CScriptPropertyLink(name, character, SCRIPTVARLINK_ENUMERABLE)), self());
+        }
+    }
+    return {};
+}
+
+CScriptPropertyHandle CScriptVar::findInPrototypes(const std::string& name)
+{
+    // A chain that loops back, or grows past the recursion bound, ends the walk.
+    std::vector<CScriptVar*> visited{this};
+    CScriptPropertyHandle proto = findOwnProperty("__proto__");
+    for (int steps = 0; proto && steps < context->limits.recursionBound; ++steps) {
+        CScriptVar* next = proto->value.get();
+        if (!next || std::find(visited.begin(), visited.end(), next) != visited.end())
+            break;
+        visited.push_back(next);
+        if (CScriptPropertyHandle found = next->findOwnProperty(name))
+            return found;
+        proto = next->findOwnProperty("__proto__");
+    }
+    return {};
+}
+
+CScriptPropertyRef CScriptVar::findProperty(const std::string& name)
+{
+    if (CScriptPropertyRef own = findOwnOrCharacter(name))
+        return own;
+    if (CScriptPropertyHandle inherited = findInPrototypes(name)) {
+        // A free copy: getters run with the value the search began on, and assigning through
+        // it makes an own property.
+        CScriptPropertyHandle copy(new CScriptPropertyLink(inherited->name, inherited->value, inherited->flags));
+        return CScriptPropertyRef(copy, self());
+    }
+    return {};
+}
+
+CScriptPropertyHandle CScriptVar::findOrAddOwnProperty(const std::string& name)
+{
+    if (CScriptPropertyHandle own = findOwnProperty(name))
+        return own;
+    return addProperty(name, context->constUndefined, SCRIPTVARLINK_DEFAULT);
+}
+
+CScriptVarPtr CScriptVar::findChildValue(const std::string& name)
+{
+    return findOrAddOwnProperty(name)->value;
+}
+
+bool CScriptVar::removeLink(CScriptPropertyHandle& link)
+{
+    if (!link)
+        return false;
+    auto at = lowerBound(link->name);
+    if (at != childs.end() && *at == link.get()) {
+        CScriptPropertyLink* removed = *at;
+        childs.erase(at);
+        removed->owner = nullptr;
+        removed->release();
+    }
+    link = CScriptPropertyHandle();
+    return true;
+}
+
+void CScriptVar::setArrayIndex(uint32_t index, const CScriptVarPtr& value)
+{
+    setProperty(uintToString(index), value, SCRIPTVARLINK_DEFAULT);
+}
+
+void CScriptVar::removeAllChildren()
+{
+    auto links = std::move(childs);
+    childs.clear();
+    for (CScriptPropertyLink* link : links) {
+        link->owner = nullptr;
+        link->release();
+    }
+}
+
+CScriptVarPtr CScriptVar::getOwnPropertyDescriptor(const std::string& name)
+{
+    CScriptPropertyHandle own = findOwnProperty(name);
+    if (!own) {
+        CScriptVarPtr raw = getRawPrimitive();
+        const uint32_t index = nameToArrayIndex(name);
+        if (raw && raw->isString() && index != kNoIndex && index < raw.as<CScriptVarString>()->stringLength()) {
+            CScriptVarPtr descriptor = context->makeObject();
+            descriptor->addProperty(
+                "value", context->makeString(std::string(1, raw.as<CScriptVarString>()->getString()[index])));
+            descriptor->addProperty("writable", context->constFalse);
+            descriptor->addProperty("enumerable", context->constTrue);
+            descriptor->addProperty("configurable", context->constFalse);
+            return descriptor;
+        }
+        return context->constUndefined;
+    }
+    if (!own->value || own->value->isUndefined())
+        return context->constUndefined;
+    CScriptVarPtr descriptor = context->makeObject();
+    if (own->value->isAccessor()) {
+        auto* accessor = own->value.as<CScriptVarAccessor>();
+        CScriptVarPtr getter = accessor->getter();
+        CScriptVarPtr setter = accessor->setter();
+        descriptor->addProperty("get", getter ? getter : context->constUndefined);
+        descriptor->addProperty("set", setter ? setter : context->constUndefined);
+    } else {
+        CScriptExecuteState state;
+        descriptor->addProperty("value", own->value->valueOf(state));
+        descriptor->addProperty("writable", context->constBool(own->isWritable()));
+    }
+    descriptor->addProperty("enumerable", context->constBool(own->isEnumerable()));
+    descriptor->addProperty("configurable", context->constBool(own->isConfigurable()));
+    return descriptor;
+}
+
+CScriptVarPtr CScriptVar::getIterator(CScriptExecuteState& state, int mode)
+{
+    if (!state.isNormal())
+        return context->constUndefined;
+    if (isIterator())
+        return self();
+    if (CScriptPropertyRef found = findProperty("__iterator__")) {
+        CScriptPropertyRef read = found.getValue(state);
+        if (!state.isNormal())
+            return context->constUndefined;
+        if (read.link->value && read.link->value->isFunction())
+            return context->invokeFunction(state, read.link->value, {}, self(), nullptr);
+    }
+    return new CScriptVarDefaultIterator(context, self(), mode);
+}
+
+void CScriptVar::throwError(int errorType, const std::string& message)
+{
+    throw context->makeError(errorType, message);
+}
+
+// ---- references and accessors ----
+
+CScriptPropertyRef CScriptPropertyLink::getValue(CScriptExecuteState& state)
+{
+    return CScriptPropertyRef(CScriptPropertyHandle(this), CScriptVarPtr(owner)).getValue(state);
+}
+
+CScriptPropertyRef CScriptPropertyLink::getValue()
+{
+    return CScriptPropertyRef(CScriptPropertyHandle(this), CScriptVarPtr(owner)).getValue();
+}
+
+CScriptPropertyRef CScriptPropertyRef::getValue(CScriptExecuteState& state) const
+{
+    if (!state.isNormal() || !link || !link->value || !link->value->isAccessor())
+        return *this;
+    CTinyJS* context = link->value->getContext();
+    CScriptVarPtr getter = link->value.as<CScriptVarAccessor>()->getter();
+    CScriptVarPtr result = context->constUndefined;
+    if (getter)
+        result = context->invokeFunction(state, getter, {}, foundOn ? foundOn : context->constUndefined, nullptr);
+    if (!result)
+        result = context->constUndefined;
+    return CScriptPropertyRef(CScriptPropertyHandle(new CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT)), {});
+}
+
+CScriptPropertyRef CScriptPropertyRef::getValue() const
+{
+    if (!link || !link->value)
+        return *this;
+    CScriptExecuteState state;
+    CScriptPropertyRef read = getValue(state);
+    if (state.isThrow())
+        throw state.value;
+    return CScriptPropertyRef(
+        CScriptPropertyHandle(new CScriptPropertyLink({}, read.link->value, SCRIPTVARLINK_DEFAULT)), {});
+}
+
+const CScriptPropertyRef& CScriptPropertyRef::setValue(const CScriptVarPtr& value, CScriptExecuteState& state) const
+{
+    if (!state.isNormal() || !link)
+        return *this;
+    if (link->value && link->value->isAccessor()) {
+        CTinyJS* context = link->value->getContext();
+        if (CScriptVarPtr setter = link->value.as<CScriptVarAccessor>()->setter())
+            context->invokeFunction(state, setter, {value}, foundOn ? foundOn : context->constUndefined, nullptr);
+        return *this;
+    }
+    link->replaceValue(value);
+    return *this;
+}
+
+// ---- conversions ----
+
+CScriptVarPtr CScriptVar::callValueOf(CScriptExecuteState& state)
+{
+    if (!state.isNormal())
+        return self();
+    CScriptPropertyRef found = findProperty("valueOf");
+    CScriptVarPtr fn;
+    if (found) {
+        fn = found.getValue(state).link->value;
+        if (!state.isNormal())
+            return context->constUndefined;
+    }
+    if (!fn || fn == context->objectValueOf)
+        return valueOf(state);
+    if (fn->isFunction())
+        return context->invokeFunction(state, fn, {}, self(), nullptr);
+    return self();
+}
+
+CScriptVarPtr CScriptVar::callToString(CScriptExecuteState& state, int radix)
+{
+    if (!state.isNormal())
+        return self();
+    CScriptPropertyRef found = findProperty("toString");
+    CScriptVarPtr fn;
+    if (found) {
+        fn = found.getValue(state).link->value;
+        if (!state.isNormal())
+            return context->constUndefined;
+    }
+    if (!fn || fn == context->objectToString)
+        return toString(state, radix);
+    if (fn->isFunction())
+        return context->invokeFunction(state, fn, {context->makeInt(radix)}, self(), nullptr);
+    return self();
+}
+
+namespace {
+
+CScriptVarPtr primitiveOrUndefined(CTinyJS* context, CScriptExecuteState& state, const CScriptVarPtr& value)
+{
+    // Never an empty holder: a throw left by valueOf or toString yields undefined.
+    if (!state.isNormal() || !value || !value->isPrimitive())
+        return context->constUndefined;
+    return value;
+}
+
+} // namespace
+
+CScriptVarPtr CScriptVar::toPrimitive(CScriptExecuteState& state)
+{
+    if (!state.isNormal())
+        return context->constUndefined;
+    if (isPrimitive())
+        return self();
+    CScriptVarPtr answer = callValueOf(state);
+    if (!state.isNormal())
+        return context->constUndefined;
+    if (answer && answer->isPrimitive())
+        return answer;
+    answer = callToString(state, 0);
+    if (state.isNormal() && !(answer && answer->isPrimitive()))
+        context->throwError(state, CScriptException::TypeError, "can't convert to primitive type");
+    return primitiveOrUndefined(context, state, answer);
+}
+
+CScriptVarPtr CScriptVar::toPrimitive_hintString(CScriptExecuteState& state, int radix)
+{
+    if (!state.isNormal())
+        return context->constUndefined;
+    if (isPrimitive())
+        return self();
+    CScriptVarPtr answer = callToString(state, radix);
+    if (!state.isNormal())
+        return context->constUndefined;
+    if (answer && answer->isPrimitive())
+        return answer;
+    answer = callValueOf(state);
+    if (state.isNormal() && !(answer && answer->isPrimitive()))
+        context->throwError(state, CScriptException::TypeError, "can't convert to primitive type");
+    return primitiveOrUndefined(context, state, answer);
+}
+
+CScriptVarPtr CScriptVar::toPrimitive()
+{
+    CScriptExecuteState state;
+    CScriptVarPtr result = toPrimitive(state);
+    if (state.isThrow())
+        throw state.value;
+    return result;
+}
+
+CScriptVarPtr CScriptVar::toPrimitive_hintString(int radix)
+{
+    CScriptExecuteState state;
+    CScriptVarPtr result = toPrimitive_hintString(state, radix);
+    if (state.isThrow())
+        throw state.value;
+    return result;
+}
+
+CScriptNumber CScriptVar::valueAsNumber()
+{
+    return toPrimitive().as<CScriptVarPrimitive>()->toNumber();
+}
+
+CScriptNumber CScriptVar::valueAsNumber(CScriptExecuteState& state)
+{
+    return toPrimitive(state).as<CScriptVarPrimitive>()->toNumber();
+}
+
+std::string CScriptVar::valueAsString(int radix)
+{
+    return toPrimitive_hintString(radix).as<CScriptVarPrimitive>()->toText(radix);
+}
+
+std::string CScriptVar::valueAsString(CScriptExecuteState& state, int radix)
+{
+    return toPrimitive_hintString(state, radix).as<CScriptVarPrimitive>()->toText(radix);
+}
+
+CScriptNumber CScriptVar::toNumber()
+{
+    if (isPrimitive())
+        return static_cast<CScriptVarPrimitive*>(this)->toNumber();
+    return valueAsNumber();
+}
+
+std::string CScriptVar::toText(int radix)
+{
+    if (isPrimitive())
+        return static_cast<CScriptVarPrimitive*>(this)->toText(radix);
+    return valueAsString(radix);
+}
+
+CScriptVarPtr CScriptVar::toString(CScriptExecuteState&, int)
+{
+    return self();
+}
+
+CScriptVarPtr CScriptVar::valueOf(CScriptExecuteState&)
+{
+    return self();
+}
+
+// ---- marks ----
+
+uint32_t CScriptVar::getTemporaryMark() const
+{
+    return context->markDepth >= 0 ? temporaryMark[context->markDepth] : 0;
+}
+
+void CScriptVar::setTemporaryMark(uint32_t mark)
+{
+    if (context->markDepth >= 0)
+        temporaryMark[context->markDepth] = mark;
+}
+
+bool CScriptVar::markSelf(uint32_t mark)
+{
+    if (getTemporaryMark() == mark)
+        return false;
+    setTemporaryMark(mark);
+    return true;
+}
+
+void CScriptVar::queueMark(const CScriptVarPtr& value)
+{
+    if (value && value->getTemporaryMark() != getTemporaryMark())
+        context->queueMark(value.get());
+}
+
+void CScriptVar::queueChildrenMarks()
+{
+    for (CScriptPropertyLink* link : childs)
+        queueMark(link->value);
+}
+
+void CScriptVar::setTemporaryMarkRecursive(uint32_t mark)
+{
+    if (!markSelf(mark))
+        return;
+    queueChildrenMarks();
+    context->drainMarks(mark);
+}
+
+// ---- printing ----
+
+std::string CScriptVar::getParsableString(const std::string& indent, const std::string& indentStep, uint32_t uniqueMark,
+                                          bool& hasRecursion)
+{
+    return parsableObjectText(indent, indentStep, uniqueMark, hasRecursion);
+}
+
+std::string CScriptVar::parsableObjectText(const std::string& indent, const std::string& indentStep,
+                                           uint32_t uniqueMark, bool& hasRecursion)
+{
+    if (childs.empty())
+        return "{}";
+    const std::string separator = indentStep.empty() ? " " : "\n";
+    const std::string inner = indent + indentStep;
+    std::string text = "{";
+    bool first = true;
+    for (CScriptPropertyLink* link : childs) {
+        if (!link->isEnumerable())
+            continue;
+        if (!first)
+            text += ",";
+        first = false;
+        text += separator + inner + identifierOrQuoted(link->name) + " : ";
+        text += link->value->getParsableString(inner, indentStep, uniqueMark, hasRecursion);
+        if (text.size() > context->limits.memoryCap)
+            throw new CScriptException(CScriptException::Error, "string exceeds the memory cap");
+    }
+    text += separator + indent + "}";
+    return text;
+}
+
+std::string quotedString(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    for (unsigned char c : text) {
+        switch (c) {
+        case 7:
+            out += "\\a";
+            break;
+        case 8:
+            out += "\\b";
+            break;
+        case 9:
+            out += "\\t";
+            break;
+        case 10:
+            out += "\\n";
+            break;
+        case 11:
+            out += "\\v";
+            break;
+        case 12:
+            out += "\\f";
+            break;
+        case 13:
+            out += "\\r";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (c >= 32 && c <= 127) {
+                out += static_cast<char>(c);
+            } else {
+                out += "\\x";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string identifierOrQuoted(const std::string& name)
+{
+    auto isStart = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; };
+    bool bare = !name.empty() && isStart(name[0]);
+    for (std::size_t i = 1; bare && i < name.size(); ++i)
+        bare = isStart(name[i]) || (name[i] >= '0' && name[i] <= '9');
+    if (bare && keywordKind(name) == LEX_ID)
+        return name;
+    return quotedString(name);
+}
+
+std::string intToString(int32_t value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+std::string uintToString(uint32_t value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+void CScriptVar::unref()
+{
+    if (--refCount == 0)
+        context->destroyValue(this);
+}
