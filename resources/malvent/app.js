@@ -6,7 +6,8 @@
 //                     DEFAULT_APP_SETTINGS (once), GET_APP_SETTINGS, SAVE_APP_SETTINGS, CLOSE, CANCEL_EXIT
 //   DEVICE_DISCOVERY  SUBSCRIBE_DISCOVERY, GET_DISCOVERED
 //   PARAMETER         SUBSCRIBE_PARAMETER, UNSUBSCRIBE_PARAMETER, GET_PARAMETER, SET_PARAMETER ("number")
-// and of the shell: the page address with "?casPort=", window.casRecoveryPort after a port change,
+// and of the shell: the page address with "?casPort=" and "&casSecret=" (the control API's access
+// secret, which the page keeps for this tab and takes out of its address), window.casRecoveryPort after a port change,
 // the APP_CLOSE_EVENT push, full-screen requests, the "trackpadPinch" and
 // "trackpadTwoFingerDoubleTap" window events.
 'use strict';
@@ -91,6 +92,29 @@
 
     var startPort = parsePort(new URLSearchParams(window.location.search).get('casPort') || '');
 
+    // The secret every connection presents. Out of the address at once, so that nothing which
+    // shows or reports the page's address carries it; kept for this tab, so a reload still connects.
+    var SECRET_KEY = 'malvent.casSecret';
+    var accessSecret = (function () {
+        var params = new URLSearchParams(window.location.search);
+        var secret = params.get('casSecret') || '';
+        try {
+            if (secret)
+                window.sessionStorage.setItem(SECRET_KEY, secret);
+            else
+                secret = window.sessionStorage.getItem(SECRET_KEY) || '';
+        } catch (ignored) {
+            // no storage: the secret lives as long as the page
+        }
+        if (params.has('casSecret')) {
+            params.delete('casSecret');
+            var query = params.toString();
+            window.history.replaceState(window.history.state, '',
+                window.location.pathname + (query ? '?' + query : '') + window.location.hash);
+        }
+        return secret;
+    })();
+
     // After a drop the shell may have told us where the control API moved to.
     function currentPort() {
         var recovery = parsePort(window.casRecoveryPort);
@@ -126,7 +150,7 @@
         setConnectionState('connecting', 'Connecting to ' + port);
         var ws;
         try {
-            ws = new WebSocket('ws://127.0.0.1:' + port);
+            ws = new WebSocket('ws://127.0.0.1:' + port + '/?secret=' + encodeURIComponent(accessSecret));
         } catch (e) {
             console.error('Cannot open the control API connection', e);
             scheduleReconnect();
