@@ -1,19 +1,19 @@
 // The developer console against simulated loudspeakers on loopback: its listing, lookup,
 // parameter and subscription commands over a facade whose bridge runs the real driver.
 
-#include "console/xclientconsoleinterface.h"
-#include "facade/veyrainterface.h"
+#include "devicesim/simulator.h"
 #include "facadesimulator.h"
-#include "gateway/gwmemorymodel.h"
-#include "simulator.h"
+#include "modelclient/console/xclientconsoleinterface.h"
+#include "modelclient/facade/veyrainterface.h"
+#include "modelclient/gateway/gwmemorymodel.h"
 #include "t4classfiles.h"
 
-#include "device/device_impl.h"
-#include "device/program_access.h"
-#include "discovery/discovery_service.h"
-#include "driver/driver_services.h"
-#include "driver/quentadriver.h"
-#include "transport/tcpsocket.h"
+#include "qlink/device/device_impl.h"
+#include "qlink/device/program_access.h"
+#include "qlink/discovery/discovery_service.h"
+#include "qlink/driver/driver_services.h"
+#include "qlink/driver/quentadriver.h"
+#include "qlink/transport/tcpsocket.h"
 
 #include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"

@@ -3,14 +3,14 @@
 // and log subscriptions, files their rows in a real store, and downloads a device's log into a CSV
 // file.
 
-#include "bridge/quentadriverinterface.h"
-#include "devicelogs/devicelogmanager.h"
+#include "devicelogstore/logstore/logcsv.h"
+#include "devicelogstore/logstore/logstore.h"
+#include "devicesim/simulator.h"
 #include "facadesimulator.h"
-#include "logstore/logcsv.h"
-#include "logstore/logstore.h"
-#include "simulator.h"
+#include "modelclient/bridge/quentadriverinterface.h"
+#include "modelclient/devicelogs/devicelogmanager.h"
 
-#include "device/program_access.h"
+#include "qlink/device/program_access.h"
 
 #include "testsupport/waitfor.h"
 

@@ -1,8 +1,8 @@
 // Requests without a connection: broadcasts to the protocol's UDP port on loopback reach the
 // simulated device they name, its answer comes back to the sender, and a set-IP is only recorded.
 
-#include "networkrequests.h"
-#include "simulator.h"
+#include "devicesim/networkrequests.h"
+#include "devicesim/simulator.h"
 
 #include "testsupport/waitfor.h"
 

@@ -2,22 +2,26 @@
 // disco, TLS, authenticate, get, set, subscribe and publications, meters, the event log, presets
 // and files; and nothing bound or sent outside 127.0.0.0/8.
 
-#include "device_loopback.h"
-#include "messages/object_param_container.h"
-#include "services/ifile_transfer_service.h"
-#include "simulateddevice.h"
-#include "simulator.h"
-#include "transport/tcpsocket.h"
+#include "devicesim/simulateddevice.h"
+#include "devicesim/simulator.h"
+#include "qlink/messages/object_param_container.h"
+#include "qlink/services/ifile_transfer_service.h"
+#include "qlink/services/ifolder_modification_service.h"
+#include "qlink/transport/tcpsocket.h"
+#include "qlink_testsupport/device_loopback.h"
 
 #include "testsupport/rawtcpclient.h"
 #include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
 
 #include <arpa/inet.h>
+#include <boost/asio/ssl/context.hpp>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -430,6 +434,48 @@ TEST_F(DeviceSimTest, FiftyDevicesAreFoundReadSetAndPublish)
     EXPECT_TRUE(AddressWatch::foreign.empty()) << list;
 }
 
+TEST_F(DeviceSimTest, EachDeviceShowsItsOwnCertificateAndTheLibraryProtocolVersion)
+{
+    DeviceSim::Options options;
+    options.count = 3;
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(options)); // TLS is up with every device
+    const auto devices = simulator->Devices();
+    std::set<std::string> certificates;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        // The certificate the device's TLS context presents in a handshake.
+        X509* presented = SSL_CTX_get0_certificate(simulator->Device(i)->Driver().GetTlsContext().native_handle());
+        ASSERT_NE(presented, nullptr) << i;
+        char name[256] = {};
+        X509_NAME_get_text_by_NID(X509_get_subject_name(presented), NID_commonName, name, sizeof name);
+        EXPECT_EQ(std::string(name), devices[i].guid) << i;
+        certificates.insert(simulator->Device(i)->Driver().GetCertificate());
+    }
+    EXPECT_EQ(certificates.size(), devices.size());
+
+    // Written by the library at start, read back over the wire.
+    std::mutex mutex;
+    std::map<std::size_t, std::string> versions;
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        auto request = Container("/configuration/device/protocolversion");
+        handles[i]->GetParameter(
+            request,
+            [&, i](Quenta::ObjectParamContainer& reply) {
+                for (const auto& [path, value] : Values(reply))
+                    if (path == "/configuration/device/protocolversion" && value.isString()) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        versions[i] = value.asString();
+                    }
+            },
+            false, "sim");
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return versions.size() == handles.size();
+    }));
+    for (const auto& [device, version] : versions)
+        EXPECT_EQ(version, "1.16.1.26") << device;
+}
+
 TEST_F(DeviceSimTest, MetersChangeAtTheChosenRate)
 {
     DeviceSim::Options options;
@@ -677,7 +723,11 @@ TEST_F(DeviceSimTest, FaultsAreMadeOnPurpose)
                 [&](Quenta::ObjectParamContainer& reply) {
                     std::lock_guard<std::mutex> lock(mutex);
                     const auto values = Values(reply);
-                    replies.push_back(values.empty() ? std::string() : values.begin()->first);
+                    // Failed: the connection ended, or there was none left to send on.
+                    const std::string text = reply.ToJson().toStyledString();
+                    const bool failed = text.find(Quenta::kConnectionLostError) != std::string::npos ||
+                                        text.find(Quenta::kNotConnectedError) != std::string::npos;
+                    replies.push_back(failed ? "failed" : values.empty() ? std::string() : values.begin()->first);
                 },
                 false, c.name);
         }
@@ -700,7 +750,9 @@ TEST_F(DeviceSimTest, FaultsAreMadeOnPurpose)
             break;
         case Expect::Closed:
             EXPECT_TRUE(WaitFor([&] { return !handles[0]->IsConnected(); }));
-            EXPECT_EQ(replyCount(), 0u);
+            // Both requests end with the connection, failed, never with a value.
+            ASSERT_TRUE(WaitFor([&] { return replyCount() == 2; })) << replyCount();
+            EXPECT_EQ(replies, (std::vector<std::string>{"failed", "failed"}));
             EXPECT_GE(counts.closed.load(), 1u);
             break;
         case Expect::RepliesAfterGarbage:

@@ -4,15 +4,15 @@
 // host's interfaces are listed, a listener on 127.0.0.1 is reported, the devices found there are
 // pushed and listed, and identify and network requests arrive at them.
 
-#include "handlers/device_discovery_handler.h"
-#include "subject_info/discoveryinfo.h"
+#include "controlapi/subject_info/discoveryinfo.h"
+#include "topichandlers/device_discovery_handler.h"
 
 #include "serveronsimulator.h"
 
-#include "device/program_access.h"
-#include "driver/driver_services.h"
+#include "qlink/device/program_access.h"
+#include "qlink/driver/driver_services.h"
 
-#include "serverharness.h"
+#include "controlapi_testsupport/serverharness.h"
 
 #include <QJsonArray>
 

@@ -4,17 +4,18 @@
 // shared by every test of the facade against the simulator; the fixture, with two loudspeakers, by
 // the tests of the facade, the developer console, pairing and presets.
 
-#include "facade/veyrainterface.h"
-#include "gateway/gwmemorymodel.h"
-#include "simulator.h"
+#include "devicesim/simulator.h"
+#include "modelclient/facade/veyrainterface.h"
+#include "modelclient/gateway/gwmemorymodel.h"
 
-#include "device/idevice.h"
-#include "device/program_access.h"
-#include "discovery/discovery_service.h"
-#include "driver/driver_services.h"
-#include "driver/quentadriver.h"
+#include "qlink/device/idevice.h"
+#include "qlink/device/program_access.h"
+#include "qlink/discovery/discovery_service.h"
+#include "qlink/driver/driver_services.h"
+#include "qlink/driver/quentadriver.h"
 
 #include "testsupport/freeport.h"
+#include "testsupport/processworkfolder.h"
 #include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
 

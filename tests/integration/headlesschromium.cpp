@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace PageTest {
 
@@ -38,13 +39,7 @@ HeadlessChromium::HeadlessChromium() : profile("malvent-chromium")
 HeadlessChromium::~HeadlessChromium()
 {
     socket.abort();
-    if (process.state() != QProcess::NotRunning) {
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
+    browser.End();
 }
 
 bool HeadlessChromium::Start(QString& why)
@@ -55,15 +50,15 @@ bool HeadlessChromium::Start(QString& why)
         return false;
     }
     const QString data = QString::fromStdString((profile / "data").string());
-    process.setStandardOutputFile(QString::fromStdString((profile / "browser.log").string()));
-    process.setStandardErrorFile(QString::fromStdString((profile / "browser.log").string()), QIODevice::Append);
     // Root needs --no-sandbox; the rest keeps the browser from reaching out or asking anything.
-    process.start(program, {"--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                            "--no-default-browser-check", "--disable-extensions", "--disable-background-networking",
-                            "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
-                            "--user-data-dir=" + data, "--remote-debugging-port=0", "about:blank"});
-    if (!process.waitForStarted(10000)) {
-        why = program + " did not start: " + process.errorString();
+    std::string failure;
+    if (!browser.Start(program.toStdString(),
+                       {"--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                        "--no-default-browser-check", "--disable-extensions", "--disable-background-networking",
+                        "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
+                        "--user-data-dir=" + data.toStdString(), "--remote-debugging-port=0", "about:blank"},
+                       (profile / "browser.log").string(), failure)) {
+        why = QString::fromStdString(failure);
         return false;
     }
     // The browser writes its debugging port and path into the profile once it listens.
@@ -72,7 +67,7 @@ bool HeadlessChromium::Start(QString& why)
     const bool listening = TestSupport::WaitFor(
         [&] {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (process.state() == QProcess::NotRunning)
+            if (!browser.Running())
                 return true;
             if (!portFile.open(QIODevice::ReadOnly))
                 return false;
@@ -116,7 +111,13 @@ bool HeadlessChromium::Navigate(const QString& url)
     const QJsonObject reply = Call("Page.navigate", {{"url", url}});
     if (!reply.value("error").isUndefined() || reply.value("result").toObject().contains("errorText"))
         return false;
-    const QString target = QString::fromUtf8(QJsonDocument(QJsonObject{{"u", url}}).toJson(QJsonDocument::Compact));
+    // The program's page takes the control API's secret out of its address once it has read it.
+    QUrl shown(url);
+    QUrlQuery query(shown);
+    query.removeAllQueryItems(QStringLiteral("casSecret"));
+    shown.setQuery(query.isEmpty() ? QString() : query.query(QUrl::FullyEncoded));
+    const QString target = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"u", shown.toString(QUrl::FullyEncoded)}}).toJson(QJsonDocument::Compact));
     return WaitUntil("location.href === " + target + ".u && document.readyState === 'complete'");
 }
 

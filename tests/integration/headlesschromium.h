@@ -4,11 +4,12 @@
 // it. JavaScript dialogs are recorded and dismissed so that a page can never hang the test.
 // Test thread only; waits run the thread's Qt events.
 
+#include "spawnedgroup.h"
+
 #include "testsupport/tempfolder.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QWebSocket>
@@ -42,7 +43,7 @@ private:
     void OnMessage(const QString& text);
 
     TestSupport::TempFolder profile;
-    QProcess process;
+    SpawnedGroup browser; // the browser and every process it starts
     QWebSocket socket;
     int nextId = 1;
     std::map<int, QJsonObject> replies;

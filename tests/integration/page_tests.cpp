@@ -7,16 +7,16 @@
 #include "pagehost.h"
 #include "programprocess.h"
 
-#include "FileManagement/filemanagementhandler.h"
-#include "FileManagement/qtfilesysteminterface.h"
-#include "HttpRequestHandler/malventhttprequesthandler.h"
-#include "ScreenInfo/screeninfo.h"
-#include "Utils/loadangularview.h"
-#include "subject_info/subscriptioninfo.h"
+#include "app/HttpRequestHandler/malventhttprequesthandler.h"
+#include "app/ScreenInfo/screeninfo.h"
+#include "controlapi/subject_info/subscriptioninfo.h"
+#include "files/filemanagementhandler.h"
+#include "files/qtfilesysteminterface.h"
+#include "utils/loadangularview.h"
 
-#include "httpserver.h"
+#include "httpserver/httpserver.h"
 
-#include "serverharness.h"
+#include "controlapi_testsupport/serverharness.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -154,7 +154,13 @@ protected:
 
     QString Folder(const char* name) const { return QString::fromStdString((temp / name).string()); }
 
-    QString PageUrl() const { return QString("http://127.0.0.1:%1/index.html?casPort=%2").arg(httpPort).arg(port); }
+    QString PageUrl() const
+    {
+        return QString("http://127.0.0.1:%1/index.html?casPort=%2&casSecret=%3")
+            .arg(httpPort)
+            .arg(port)
+            .arg(QString::fromLatin1(ControlApiAccess::Secret()));
+    }
 
     bool OpenPage() { return browser.Navigate(PageUrl()) && WaitConnected(); }
 
@@ -261,6 +267,28 @@ TEST_F(ProgramPageTest, LoadsFromTheHttpServerAnnouncesItselfAndHandsOverItsDefa
     // Nothing went wrong on the way.
     EXPECT_EQ(Eval("JSON.stringify(window.getAndClearErrorLogs())").toString(), "[]");
     EXPECT_TRUE(browser.Dialogs().isEmpty());
+}
+
+// The page connects with the secret from its address, then takes it out of the address and keeps
+// it for its tab (a reload still connects); with another secret it is refused before the upgrade.
+TEST_F(ProgramPageTest, ThePageConnectsWithTheSecretAndTakesItOutOfItsAddress)
+{
+    const QString clean = QString("http://127.0.0.1:%1/index.html?casPort=%2").arg(httpPort).arg(port);
+    EXPECT_EQ(Eval("location.href").toString(), clean);
+    EXPECT_EQ(Eval("document.body.innerHTML.includes(" + Quoted(QString::fromLatin1(ControlApiAccess::Secret())) + ")")
+                  .toBool(),
+              false);
+    ASSERT_TRUE(browser.Navigate(clean));
+    EXPECT_TRUE(WaitConnected());
+
+    const QString wrong = QString("http://127.0.0.1:%1/index.html?casPort=%2&casSecret=%3")
+                              .arg(httpPort)
+                              .arg(port)
+                              .arg(QString(64, QChar('0')));
+    ASSERT_TRUE(browser.Navigate(wrong));
+    ASSERT_TRUE(
+        WaitForQt([&] { return log.Has("Refused a control API connection: it did not present the access secret"); }));
+    EXPECT_NE(Eval("document.getElementById('connection-state').dataset.state").toString(), "connected");
 }
 
 TEST_F(ProgramPageTest, ListsTheDiscoveredLoudspeakersAndAddsAnnouncedOnes)

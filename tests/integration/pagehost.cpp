@@ -1,14 +1,14 @@
 #include "pagehost.h"
 
-#include "handlers/device_discovery_handler.h"
+#include "topichandlers/device_discovery_handler.h"
 
-#include "handlers/handler_utils.h"
+#include "controlapi/handlers/handler_utils.h"
 
-#include "controlapiserver.h"
-#include "interfaces/imodelinterface.h"
-#include "parameters/parametersubscriptionengine.h"
+#include "controlapi/controlapiserver.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
+#include "modelcontract/interfaces/imodelinterface.h"
 
-#include "memorymodel.h"
+#include "controlapi_testsupport/memorymodel.h"
 
 #include <QJsonArray>
 

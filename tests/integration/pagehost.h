@@ -4,13 +4,13 @@
 // loopback, the real file management handler over a temporary data folder, and stand-in
 // PARAMETER and DEVICE_DISCOVERY handlers over the in-memory model until the real ones land.
 
-#include "messagehandler.h"
-#include "subject_info/parameterinfo.h"
-#include "subject_info/subjectinfo.h"
+#include "controlapi/messagehandler.h"
+#include "controlapi/subject_info/parameterinfo.h"
+#include "controlapi/subject_info/subjectinfo.h"
 
-#include "FileManagement/filemanagementpartners.h"
+#include "files/filemanagementpartners.h"
 
-#include "interfaces/deviceinfo.h"
+#include "modelcontract/interfaces/deviceinfo.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -70,6 +70,8 @@ public:
     void NewVenue(bool) override {}
     void SetVenueFileInfo(const QString&, const QString&, bool) override {}
     void CancelExit() override { ++cancelExits; }
+    void FlushSaveToDevices() override {}
+    void SetSaveToDevicesEnabled(bool) override {}
 
     std::atomic<int> cancelExits{0};
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -182,10 +183,15 @@ TEST_F(PairingOnSimulator, MatchGoOnlinePollMetersMirrorAWriteNeedSyncAndGoOffli
     EXPECT_EQ(bridge->GetNetworkChecksum(net), synced);
     EXPECT_FALSE(facade->NeedsSync(sim));
 
-    // Unmatching takes an online pair offline first.
+    // Unmatching takes an online pair offline first. The pair's model turns online before the
+    // bridge's event about it is delivered, so wait for the event too.
+    const auto onlineEventsHeard = [&] {
+        const auto heard = Events();
+        return std::count(heard.begin(), heard.end(), "online " + net);
+    };
+    const auto onlineBefore = onlineEventsHeard();
     ASSERT_TRUE(facade->GoOnline(sim, false, 50, 2000, false, 1));
-    ASSERT_TRUE(PumpUntil([&] { return Online(); }));
-    // Unmatching an online pair takes it offline first.
+    ASSERT_TRUE(PumpUntil([&] { return Online() && onlineEventsHeard() > onlineBefore; }));
     ASSERT_TRUE(facade->UnmatchDevice(sim));
     EXPECT_TRUE(DeviceValueIs(kWatchdog, "0"));
     EXPECT_FALSE(bridge->GetMatchInfo(net, match));

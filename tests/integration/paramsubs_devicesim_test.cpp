@@ -5,13 +5,13 @@
 // VALUE_CHANGE pushes through the server's tick; the last page to leave takes the device
 // subscription away.
 
-#include "handlers/paramsubscriptions.h"
+#include "topichandlers/paramsubscriptions.h"
 
 #include "serveronsimulator.h"
 
-#include "device/program_access.h"
+#include "qlink/device/program_access.h"
 
-#include "parameters/parametersubscriptionengine.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 
 #include <gtest/gtest.h>
 

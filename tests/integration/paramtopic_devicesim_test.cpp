@@ -7,7 +7,7 @@
 #include "serveronsimulator.h"
 #include "t4classfiles.h"
 
-#include "device/program_access.h"
+#include "qlink/device/program_access.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // preset commands on the "PARAMETER" topic reach a simulated device and a network device through
 // the control API server and the model control facade.
 
-#include "modelstorage.h"
+#include "devicesim/modelstorage.h"
 #include "serveronsimulator.h"
 #include "t4classfiles.h"
 
-#include "device/program_access.h"
+#include "qlink/device/program_access.h"
 
 #include "testsupport/waitfor.h"
 

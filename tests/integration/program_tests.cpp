@@ -4,8 +4,9 @@
 // page's origin, talks to the file topic, and closes the program, which ends with 0.
 #include "headlesschromium.h"
 #include "programprocess.h"
+#include "spawnedgroup.h"
 
-#include "qttestsupport.h"
+#include "controlapi_testsupport/qttestsupport.h"
 
 #include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
@@ -15,14 +16,14 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 using ControlApiTest::WaitForQt;
 
@@ -38,16 +39,11 @@ protected:
         TestSupport::TempFolderTest::SetUp();
         EnsureApp("integration_tests");
         QProcessEnvironment environment = ProgramEnvironment(folder);
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::MergedChannels);
+        programEnvironment.clear();
+        for (const QString& entry : environment.toStringList())
+            programEnvironment.push_back(entry.toStdString());
     }
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-    }
+    void TearDown() override { program.End(); }
 
     std::string Log() const { return ProgramLog(folder); }
     bool WaitLog(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(30))
@@ -55,20 +51,29 @@ protected:
         return WaitForQt([&] { return Log().find(text) != std::string::npos; }, timeout);
     }
 
-    QProcess program;
+    // The program's output (both channels), for failure messages.
+    std::string Output() const { return TestSupport::ReadFile(folder / "program.out"); }
+    void StartProgram()
+    {
+        std::string why;
+        ASSERT_TRUE(program.Start(MALVENT_PROGRAM, {}, (folder / "program.out").string(), why, programEnvironment))
+            << why;
+    }
+
+    std::vector<std::string> programEnvironment;
+    SpawnedGroup program; // the program and its web engine's processes
 };
 
 TEST_F(ProgramTest, StartsWithItsPageLoadedLetsThePageInAndEndsWithZeroWhenThePageCloses)
 {
-    program.start(MALVENT_PROGRAM, {});
-    ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
 
     // The window's own web view loaded the page from the program and the page announced itself.
-    ASSERT_TRUE(WaitLog("\"Command Received: LOAD_ANGULAR_VIEW\"")) << Log() << program.readAll().toStdString();
-    const QRegularExpression ports("CAS port: (\\d+), Http Server port: (\\d+)");
-    const QRegularExpressionMatch match = ports.match(QString::fromStdString(Log()));
-    ASSERT_TRUE(match.hasMatch());
-    const QString page = QString("http://127.0.0.1:%1/index.html?casPort=%2").arg(match.captured(2), match.captured(1));
+    ASSERT_TRUE(WaitLog("\"Command Received: LOAD_ANGULAR_VIEW\"")) << Log() << Output();
+    // The page's address from what the program leaves for its user's own programs.
+    const auto access = ProgramAccess(folder);
+    ASSERT_TRUE(access) << Log();
+    const QString page = QString::fromStdString(access->PageUrl());
 
     HeadlessChromium browser;
     QString why;
@@ -76,6 +81,8 @@ TEST_F(ProgramTest, StartsWithItsPageLoadedLetsThePageInAndEndsWithZeroWhenThePa
         GTEST_SKIP() << "headless Chromium cannot start here: " << why.toStdString();
     ASSERT_TRUE(browser.Navigate(page));
     ASSERT_TRUE(browser.WaitUntil("document.getElementById('connection-state').dataset.state === 'connected'"));
+    // The window's page and this one are in, and the secret is in no log line.
+    EXPECT_EQ(Log().find(access->secret), std::string::npos);
     // The page's settings went to the program's data folder.
     EXPECT_TRUE(WaitForQt([&] {
         return fs::exists(folder / "data" / "Tavrin Pro" / "Malvent" / "appSettings" / "appSettings_1.0.json");
@@ -89,10 +96,8 @@ TEST_F(ProgramTest, StartsWithItsPageLoadedLetsThePageInAndEndsWithZeroWhenThePa
                                   "'Error: Invalid command')"));
 
     browser.Evaluate(send.arg(Quoted("FILE_MANAGEMENT"), Quoted(R"({"command": "CLOSE"})")));
-    ASSERT_TRUE(WaitForQt([&] { return program.state() == QProcess::NotRunning; }, std::chrono::seconds(30)))
-        << program.readAll().toStdString();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+    ASSERT_TRUE(WaitForQt([&] { return !program.Running(); }, std::chrono::seconds(30))) << Output();
+    EXPECT_EQ(program.ExitCode(), 0) << Output();
     EXPECT_NE(Log().find("\"CAS Stopped\""), std::string::npos);
     // The lock went with the program.
     EXPECT_FALSE(fs::exists(folder / "runtime" / "MALVENT_LUMO_SINGLE_INSTANCE_WINDOWS_LOCK_FILE"));

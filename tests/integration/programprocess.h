@@ -2,6 +2,7 @@
 // What the page and program tests share: the test thread's application, script quoting, and the
 // environment and log of the real program started as a child process in a temporary folder.
 
+#include "testsupport/controlapiaccess.h"
 #include "testsupport/tempfolder.h"
 
 #include <QApplication>
@@ -11,8 +12,10 @@
 #include <QString>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <unistd.h>
 
@@ -62,6 +65,30 @@ inline QProcessEnvironment ProgramEnvironment(const std::filesystem::path& folde
     environment.insert("ASAN_OPTIONS", (sanitizerOptions.isEmpty() ? QString() : sanitizerOptions + ":") +
                                            "new_delete_type_mismatch=0:detect_leaks=0");
     return environment;
+}
+
+// The program's environment as "NAME=value" entries, its device listener on loopback and its
+// directed discovery pointed at each device (anything with `address` and `port`).
+template <class Devices>
+std::vector<std::string> EntriesWithDevices(QProcessEnvironment environment, const Devices& devices)
+{
+    QString targets;
+    for (const auto& device : devices)
+        targets += (targets.isEmpty() ? "" : ",") + QString::fromStdString(device.address) + ":" +
+                   QString::number(device.port);
+    environment.insert("MALVENT_DEVICE_LISTENER", "127.0.0.1:0");
+    environment.insert("MALVENT_DISCOVERY_TARGETS", targets);
+    std::vector<std::string> entries;
+    for (const QString& entry : environment.toStringList())
+        entries.push_back(entry.toStdString());
+    return entries;
+}
+
+// What the program started with that environment leaves for its user's own programs (its ports
+// and the control API's secret), once it has written it.
+inline std::optional<TestSupport::ControlApiAccess> ProgramAccess(const std::filesystem::path& folder)
+{
+    return TestSupport::ReadControlApiAccess(folder / "runtime");
 }
 
 // Where the program started with that environment writes its logs.

@@ -5,11 +5,11 @@
 
 #include "facadesimulator.h"
 
-#include "handlers/param_handler.h"
+#include "topichandlers/param_handler.h"
 
-#include "controlapiserver.h"
-#include "qttestsupport.h"
-#include "serverharness.h"
+#include "controlapi/controlapiserver.h"
+#include "controlapi_testsupport/qttestsupport.h"
+#include "controlapi_testsupport/serverharness.h"
 
 #include "testsupport/freeport.h"
 #include "testsupport/tempfolder.h"

@@ -6,19 +6,19 @@
 // another controller wrote into the loudspeaker: FINGERPRINT, then event 5005 in the event log,
 // which a paused device log drops.
 
-#include "handlers/param_handler.h"
-#include "handlers/veyrahandler.h"
-#include "subject_info/fingerprintinfo.h"
-#include "subject_info/syncstatusinfo.h"
+#include "controlapi/subject_info/fingerprintinfo.h"
+#include "controlapi/subject_info/syncstatusinfo.h"
+#include "topichandlers/param_handler.h"
+#include "topichandlers/veyrahandler.h"
 
 #include "serveronsimulator.h"
 
-#include "device/idevice.h"
-#include "device/program_access.h"
-#include "driver/driver_services.h"
-#include "transport/tcpsocket.h"
+#include "qlink/device/idevice.h"
+#include "qlink/device/program_access.h"
+#include "qlink/driver/driver_services.h"
+#include "qlink/transport/tcpsocket.h"
 
-#include "serverharness.h"
+#include "controlapi_testsupport/serverharness.h"
 
 #include "testsupport/freeport.h"
 

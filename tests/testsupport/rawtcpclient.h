@@ -100,7 +100,29 @@ public:
         return _closedByPeer;
     }
 
+    // Sends a WebSocket opening handshake for "/" (with the access secret, when given) and waits for the server's answer; true when it
+    // switched protocols. Frames that follow stay in Received() after the answer's header.
+    bool OpenWebSocket(std::uint16_t port, const std::string& secret = {},
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
+        const std::string target = secret.empty() ? "/" : "/?secret=" + secret;
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        if (!Send(request))
+            return false;
+        if (!WaitFor(
+                [this] {
+                    Poll();
+                    return _closedByPeer || _received.find("\r\n\r\n") != std::string::npos;
+                },
+                timeout))
+            return false;
+        return _received.rfind("HTTP/1.1 101", 0) == 0;
+    }
+
     const std::string& Received() const { return _received; }
+    int Descriptor() const { return _fd; }
     bool ClosedByPeer() const { return _closedByPeer; }
 
     void Close()

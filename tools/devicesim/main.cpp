@@ -1,9 +1,9 @@
 // devicesim: simulated loudspeakers on loopback until SIGINT or SIGTERM. One line per device
 // on standard output ("name address port guid"), then "ready".
 
-#include "simulator.h"
+#include "devicesim/simulator.h"
 
-#include "log/quenta_log.h"
+#include "qlink/log/quenta_log.h"
 
 #include <cerrno>
 #include <chrono>
@@ -26,12 +26,14 @@ void OnSignal(int)
 
 void Usage()
 {
-    std::cerr << "usage: devicesim [--count N] [--base-address 127.0.0.x] [--port P] [--family Odalin]\n"
-                 "                 [--model T4] [--guid-seed S] [--meter-rate HZ] [--work-folder DIR]\n"
-                 "                 [--verification-code TEXT] [--drop-replies F] [--delay-replies F]\n"
-                 "                 [--delay-ms MS] [--close-connections F] [--malformed-lines F]\n"
-                 "                 [--log-level 0..6] [--request-port P (0: none)]\n"
-                 "Every address lies in 127.0.0.0/8; fractions F are 0..1 per request.\n";
+    std::cerr
+        << "usage: devicesim [--count N] [--base-address 127.0.0.x] [--port P] [--family Odalin]\n"
+           "                 [--model T4] [--guid-seed S] [--first-index N] [--meter-rate HZ] [--work-folder DIR]\n"
+           "                 [--verification-code TEXT] [--drop-replies F] [--delay-replies F]\n"
+           "                 [--delay-ms MS] [--close-connections F] [--malformed-lines F]\n"
+           "                 [--log-level 0..6] [--request-port P (0: none)]\n"
+           "                 [--firmware-version 1.2.3] [--offline-ms MS]\n"
+           "Every address lies in 127.0.0.0/8; fractions F are 0..1 per request.\n";
 }
 
 bool ParseNumber(const char* text, double& out)
@@ -93,6 +95,9 @@ int main(int argc, char** argv)
         } else if (name == "--guid-seed") {
             ok = ParseUnsigned(value, UINT64_MAX, number);
             options.guidSeed = number;
+        } else if (name == "--first-index") {
+            ok = ParseUnsigned(value, DeviceSim::Options::kMaxFirstIndex, number);
+            options.firstIndex = static_cast<int>(number);
         } else if (name == "--meter-rate") {
             ok = ParseNumber(value, options.meterRateHz);
         } else if (name == "--work-folder") {
@@ -114,6 +119,14 @@ int main(int argc, char** argv)
         } else if (name == "--malformed-lines") {
             ok = ParseNumber(value, fraction);
             options.faults.malformedLine = fraction;
+        } else if (name == "--firmware-version") {
+            // A version text: digits and dots, as devices report it.
+            options.firmwareVersion = value;
+            ok = !options.firmwareVersion.empty() && options.firmwareVersion.size() <= 64 &&
+                 options.firmwareVersion.find_first_not_of("0123456789.") == std::string::npos;
+        } else if (name == "--offline-ms") {
+            ok = ParseUnsigned(value, DeviceSim::Options::kMaxOfflineMs, number);
+            options.firmwareOfflineMs = static_cast<unsigned>(number);
         } else if (name == "--log-level") {
             ok = ParseUnsigned(value, Quenta::LogLevel::Trace, logLevel);
         } else {

@@ -6,8 +6,8 @@
 // The facade is configured as a gateway named "ModelConsole" and started without listeners
 // ("infaddall <port>" or "addListener <ip> <port>" adds them).
 
-#include "console/xclientconsoleinterface.h"
-#include "facade/veyrainterface.h"
+#include "modelclient/console/xclientconsoleinterface.h"
+#include "modelclient/facade/veyrainterface.h"
 
 #include <exception>
 #include <iostream>

@@ -1,7 +1,7 @@
 #include "faultydriver.h"
 
-#include "services/ifile_transfer_service.h"
-#include "transport/tcpsocket.h"
+#include "qlink/services/ifile_transfer_service.h"
+#include "qlink/transport/tcpsocket.h"
 
 #include <boost/asio/steady_timer.hpp>
 

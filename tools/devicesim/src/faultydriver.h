@@ -6,7 +6,7 @@
 
 #include "simulator.h"
 
-#include "driver/quentadriver.h"
+#include "qlink/driver/quentadriver.h"
 
 #include <boost/asio/io_context.hpp>
 

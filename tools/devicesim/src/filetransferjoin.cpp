@@ -1,9 +1,9 @@
 #include "filetransferjoin.h"
 
-#include "device/device_impl.h"
-#include "discovery/discovery_service.h"
-#include "driver/quentadriver.h"
-#include "transport/tcpsocket.h"
+#include "qlink/device/device_impl.h"
+#include "qlink/discovery/discovery_service.h"
+#include "qlink/driver/quentadriver.h"
+#include "qlink/transport/tcpsocket.h"
 
 #include <mutex>
 

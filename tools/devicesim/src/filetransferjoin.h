@@ -4,8 +4,8 @@
 // storage root, and runs the put and get jobs a controller in the same process queues for a
 // device it knows by name or GUID. Registered process-wide by the simulator when no other join is.
 
-#include "driver/driver_services.h"
-#include "services/file_transfer_service.h"
+#include "qlink/driver/driver_services.h"
+#include "qlink/services/file_transfer_service.h"
 
 #include <memory>
 

@@ -1,13 +1,13 @@
 #include "modelstorage.h"
 #include "presetexchange.h"
 
-#include "client/modeltree.h"
-#include "objects/execcommand.h"
-#include "objects/modelobject.h"
-#include "parameters/parameterbase.h"
-#include "storage/logrow.h"
-#include "values/modeladdress.h"
-#include "values/valuetypes.h"
+#include "modelclient/client/modeltree.h"
+#include "qlink/storage/logrow.h"
+#include "veyra/objects/execcommand.h"
+#include "veyra/objects/modelobject.h"
+#include "veyra/parameters/parameterbase.h"
+#include "veyra/values/modeladdress.h"
+#include "veyra/values/valuetypes.h"
 
 #include <json/writer.h>
 
@@ -116,6 +116,18 @@ std::shared_ptr<ModelStorage> ModelStorage::Make(SimModel& model, std::mutex& mo
             leaf[".value"] = value.isNull() ? (numeric ? Json::Value(0.0) : Json::Value("")) : value;
         });
         model.TakeChanged();
+    }
+    // The library writes its protocol version here at start; a model without the parameter
+    // still keeps it beside the model's own values.
+    Json::Value& device = root["configuration"]["device"];
+    root["configuration"][".kind"] = "obj";
+    device[".kind"] = "obj";
+    if (!device.isMember("protocolversion")) {
+        Json::Value& version = device["protocolversion"];
+        version[".kind"] = "param";
+        version[".type"] = "string";
+        version[".access"] = "ro";
+        version[".value"] = "";
     }
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";

@@ -5,9 +5,9 @@
 // first, and what the model then holds (clamped, converted, and every parameter its rules moved
 // along) comes back into the mirror, which publishes it to subscribers.
 
-#include "client/veyraclient.h"
-#include "storage/jsonmodel.h"
-#include "storage/logrow.h"
+#include "modelclient/client/veyraclient.h"
+#include "qlink/storage/jsonmodel.h"
+#include "qlink/storage/logrow.h"
 
 #include <cstdint>
 #include <deque>

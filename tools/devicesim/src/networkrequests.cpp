@@ -1,7 +1,7 @@
 #include "networkrequests.h"
 
-#include "messages/discovery_messages.h"
-#include "messages/security_messages.h"
+#include "qlink/messages/discovery_messages.h"
+#include "qlink/messages/security_messages.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>

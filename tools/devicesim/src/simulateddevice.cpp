@@ -1,12 +1,12 @@
 #include "simulateddevice.h"
 
-#include "device/discovery_link.h"
-#include "discovery/discovery_service.h"
-#include "services/icommand_interface_service.h"
-#include "services/ievent_subscription_service.h"
-#include "services/ifile_transfer_service.h"
-#include "storage/isubscriptionservice.h"
-#include "storage/logrow.h"
+#include "qlink/device/discovery_link.h"
+#include "qlink/discovery/discovery_service.h"
+#include "qlink/services/icommand_interface_service.h"
+#include "qlink/services/ievent_subscription_service.h"
+#include "qlink/services/ifile_transfer_service.h"
+#include "qlink/storage/isubscriptionservice.h"
+#include "qlink/storage/logrow.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -44,6 +44,16 @@ SimulatedDevice::SimulatedDevice(DeviceInfo info, std::unique_ptr<SimModel> mode
     storage = ModelStorage::Make(*this->model, modelLock);
     host.presetPath = this->info.folder + "/presets";
     host.requests = &requests;
+    host.onFirmwareUpdate = [this](const std::string& arguments) {
+        std::lock_guard<std::mutex> guard(lifecycle);
+        if (stopped || restarting)
+            return; // one update at a time
+        if (restarter.joinable())
+            restarter.join(); // the last restart has ended
+        restarting = true;
+        ++firmwareUpdates;
+        restarter = std::thread([this, arguments] { RestartWithVersion(arguments); });
+    };
 }
 
 SimulatedDevice::~SimulatedDevice()
@@ -51,8 +61,57 @@ SimulatedDevice::~SimulatedDevice()
     Stop();
 }
 
-bool SimulatedDevice::Start(const std::string& certificate, const std::string& key, const Options& options,
-                            uint64_t faultSeed, std::string& error)
+bool SimulatedDevice::Start(const std::string& certificateText, const std::string& keyText, const Options& startOptions,
+                            uint64_t seed, std::string& error)
+{
+    std::lock_guard<std::mutex> guard(lifecycle);
+    certificate = certificateText;
+    key = keyText;
+    options = startOptions;
+    faultSeed = seed;
+    stopped = false;
+    // Before the node's thread exists, this one may bring the mirror up to date.
+    if (!options.firmwareVersion.empty() &&
+        storage->WriteModel("/configuration/device/version", options.firmwareVersion, "string"))
+        storage->SyncChanged();
+    return StartNode(error);
+}
+
+std::string SimulatedDevice::FirmwareVersion()
+{
+    std::string version;
+    storage->ReadModel("/configuration/device/version", version, "string");
+    return version;
+}
+
+void SimulatedDevice::RestartWithVersion(const std::string& version)
+{
+    // The update's reply leaves before the node goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        std::lock_guard<std::mutex> guard(lifecycle);
+        if (stopped)
+            return;
+        StopNode();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.firmwareOfflineMs));
+    std::lock_guard<std::mutex> guard(lifecycle);
+    if (stopped)
+        return;
+    const bool isVersion =
+        !version.empty() && version.size() <= 64 && version.find_first_not_of("0123456789.") == std::string::npos;
+    // No node runs now: this thread stands in for its I/O thread, so the mirror (which the
+    // discovery replies read at start) takes the new version.
+    if (isVersion && storage->WriteModel("/configuration/device/version", version, "string"))
+        storage->SyncChanged();
+    io.restart();
+    std::string error;
+    restarting = false;
+    if (!StartNode(error))
+        std::fprintf(stderr, "devicesim: %s did not come back: %s\n", info.name.c_str(), error.c_str());
+}
+
+bool SimulatedDevice::StartNode(std::string& error)
 {
     driver = std::make_shared<FaultyDriver>(io, options.faults, faultSeed, faultCounts);
     if (!certificate.empty()) {
@@ -95,8 +154,10 @@ bool SimulatedDevice::Start(const std::string& certificate, const std::string& k
             });
         }
     }
+    // A restart keeps its port, so that peers find the device where it was.
+    const bool keepPort = info.port != 0 && firmwareUpdates.load() != 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (info.port == 0 || options.port == 0)
+        if (!(keepPort && attempt == 0) && (info.port == 0 || options.port == 0))
             info.port = options.port ? options.port : FreePort(info.address);
         if (info.port != 0 && driver->AddListener(info.address, info.port) == 0)
             break;
@@ -113,13 +174,25 @@ bool SimulatedDevice::Start(const std::string& certificate, const std::string& k
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (driver->GetCertificate().empty()) {
         error = "no TLS certificate on " + info.address;
-        Stop();
+        StopNode();
         return false;
     }
     return true;
 }
 
 void SimulatedDevice::Stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(lifecycle);
+        stopped = true;
+    }
+    if (restarter.joinable())
+        restarter.join();
+    std::lock_guard<std::mutex> guard(lifecycle);
+    StopNode();
+}
+
+void SimulatedDevice::StopNode()
 {
     if (driver)
         driver->Shutdown();

@@ -7,8 +7,8 @@
 #include "networkrequests.h"
 #include "simulator.h"
 
-#include "driver/quentadriver.h"
-#include "services/idevice_state.h"
+#include "qlink/driver/quentadriver.h"
+#include "qlink/services/idevice_state.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -55,12 +55,20 @@ public:
     bool AddLogRow(uint32_t priority, const std::string& category, const std::string& event);
     // An event ("event" line) to the connections subscribed to the path or a parent of it.
     bool PublishEvent(const std::string& path, const std::string& value);
+    // The firmware version the device reports now, and the firmware updates it took.
+    std::string FirmwareVersion();
+    unsigned FirmwareUpdates() const { return firmwareUpdates.load(); }
     // Runs the work on the node's I/O thread.
     void Post(std::function<void()> work);
     // Moves every meter of the device to its next value (phase: the simulator's tick).
     void StepMeters(uint64_t tick);
 
 private:
+    bool StartNode(std::string& error);
+    void StopNode();
+    // On the device's restart thread: offline for the options' time, then back with the version.
+    void RestartWithVersion(const std::string& version);
+
     class Host : public Quenta::IDeviceState {
     public:
         std::string GetDeviceState() override { return "devicestate"; }
@@ -74,11 +82,18 @@ private:
             requests->AddSetIp({mac, ip, subnetmask, gateway, dhcp});
             return true;
         }
-        bool FirmwareUpdate(std::string& error, std::string) override
+        // Accepted, then the device goes offline for a while and returns with the version named
+        // by the arguments (a version text; anything else keeps the current one).
+        bool FirmwareUpdate(std::string& error, std::string arguments) override
         {
-            error = "Firmware update not supported";
-            return false;
+            if (!onFirmwareUpdate) {
+                error = "Firmware update not supported";
+                return false;
+            }
+            onFirmwareUpdate(arguments);
+            return true;
         }
+        std::function<void(const std::string&)> onFirmwareUpdate;
         std::string presetPath;
         NetworkRequestLog* requests = nullptr;
     };
@@ -94,6 +109,16 @@ private:
     std::atomic<bool> syncQueued{false};
     FaultCounts faultCounts;
     NetworkRequestLog requests;
+    // What a restart after a firmware update needs again.
+    std::string certificate;
+    std::string key;
+    Options options;
+    uint64_t faultSeed = 0;
+    std::mutex lifecycle;    // one start or stop at a time
+    bool stopped = false;    // Stop was called: a pending restart does nothing
+    bool restarting = false; // between a firmware update and the device's return
+    std::thread restarter;
+    std::atomic<unsigned> firmwareUpdates{0};
 };
 
 } // namespace DeviceSim

@@ -4,11 +4,12 @@
 #include "networkrequests.h"
 #include "simulateddevice.h"
 
-#include "presets/presetspo.h"
-#include "presets/presetstorage.h"
-#include "runtime/libcontext.h"
-#include "services/event_subscription_service.h"
-#include "values/modelstream.h"
+#include "qlink/driver/quentadriver.h"
+#include "qlink/services/event_subscription_service.h"
+#include "veyra/presets/presetspo.h"
+#include "veyra/presets/presetstorage.h"
+#include "veyra/runtime/libcontext.h"
+#include "veyra/values/modelstream.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -99,6 +100,10 @@ bool Simulator::Check(const Options& options, std::string& error)
         error = "count must be 1.." + std::to_string(Options::kMaxCount);
         return false;
     }
+    if (options.firstIndex < 0 || options.firstIndex > Options::kMaxFirstIndex) {
+        error = "first index must be 0.." + std::to_string(Options::kMaxFirstIndex);
+        return false;
+    }
     boost::system::error_code bad;
     const auto base = boost::asio::ip::make_address(options.baseAddress, bad);
     if (bad || !base.is_v4()) {
@@ -185,13 +190,13 @@ bool Simulator::Start(std::string& error)
     const uint32_t first = boost::asio::ip::make_address(options.baseAddress).to_v4().to_uint();
     const std::string presetRoot = shared->workFolder + "/presets";
     std::unique_ptr<Veyra::MemoryStream> stream;
-    std::string certificate;
     std::string key;
     for (int i = 0; i < options.count; ++i) {
         DeviceInfo info;
-        info.guid = GuidFor(options.guidSeed, i);
+        const int index = options.firstIndex + i;
+        info.guid = GuidFor(options.guidSeed, index);
         char name[64];
-        std::snprintf(name, sizeof name, "%s-%03d", options.model.c_str(), i + 1);
+        std::snprintf(name, sizeof name, "%s-%03d", options.model.c_str(), index + 1);
         info.name = name;
         info.address = boost::asio::ip::address_v4(first + static_cast<uint32_t>(i)).to_string();
         info.port = options.port;
@@ -239,14 +244,20 @@ bool Simulator::Start(std::string& error)
             return false;
         }
         auto device = std::make_unique<SimulatedDevice>(info, std::move(model), shared->modelLock);
-        if (!device->Start(certificate, key, options, options.guidSeed * 31 + static_cast<uint64_t>(i), error)) {
+        // The devices share the first one's key, which spares making a key each; each still
+        // shows a certificate of its own naming its GUID, as a device's generated one does.
+        std::string own;
+        if (!key.empty() && !Quenta::MakeSelfSignedCertificate(key, info.guid, own)) {
+            error = "no TLS certificate for " + info.guid;
             Stop();
             return false;
         }
-        if (certificate.empty()) {
-            certificate = device->Driver().GetCertificate();
-            key = device->Driver().GetPrivateKey();
+        if (!device->Start(own, key, options, options.guidSeed * 31 + static_cast<uint64_t>(index), error)) {
+            Stop();
+            return false;
         }
+        if (key.empty())
+            key = device->Driver().GetPrivateKey();
         devices.push_back(std::move(device));
     }
     if (options.meterRateHz > 0)

@@ -49,15 +49,24 @@ struct Options {
     std::string family = "Odalin";         // the only family the project ships files for
     std::string model = "T4";              // the design: DefinitionFiles/OdalinDesignFiles/OdalinDesign_<model>.xml
     uint64_t guidSeed = 1;                 // device i's GUID is derived from seed + i
-    double meterRateHz = 0;                // meters and sensors change this often; 0: never. At most 100
-    std::string resourcesDir;              // empty: the project's resources folder
-    std::string workFolder;                // presets, files and the model's event database; empty: a
-                                           // temporary folder removed at Stop
-    std::string verificationCode;          // when set, peers off loopback must authenticate with it;
-                                           // at most kMaxCodeLength characters
-    uint16_t requestPort = 4197;           // where locate, identify and set-IP broadcasts are heard and
-                                           // handed to the devices; 0: not heard (see networkrequests.h)
+    int firstIndex = 0;                    // device i is the (firstIndex + i)-th of a venue that several
+                                           // simulator processes share: names and GUIDs stay unique.
+                                           // 0 .. kMaxFirstIndex
+    static constexpr int kMaxFirstIndex = 100000;
+    double meterRateHz = 0;       // meters and sensors change this often; 0: never. At most 100
+    std::string resourcesDir;     // empty: the project's resources folder
+    std::string workFolder;       // presets, files and the model's event database; empty: a
+                                  // temporary folder removed at Stop
+    std::string verificationCode; // when set, peers off loopback must authenticate with it;
+                                  // at most kMaxCodeLength characters
+    uint16_t requestPort = 4197;  // where locate, identify and set-IP broadcasts are heard and
+                                  // handed to the devices; 0: not heard (see networkrequests.h)
     Faults faults;
+    // The firmware version the devices report at start; empty: their design's.
+    std::string firmwareVersion;
+    // How long a device stays offline after a firmware update (at most kMaxOfflineMs).
+    static constexpr unsigned kMaxOfflineMs = 600'000;
+    unsigned firmwareOfflineMs = 1000;
 };
 
 struct DeviceInfo {

@@ -1,0 +1,461 @@
+// The firmware gateway against simulated loudspeakers on loopback TLS: files sent through the
+// transfer queue, and firmware requests from the model control facade through the bridge to the
+// real gateway, run by the tests' scripted host or by the real script host.
+
+#include "facadesimulator.h"
+
+#include "package_fixture.h"
+#include "packagepeer.h"
+#include "scripthostdouble.h"
+
+#include "gateway/abslog.h"
+#include "gateway/filetransferqueue.h"
+#include "gateway/gatewayentry.h"
+#include "gateway_bridge/firmwaregatewayadapter.h"
+
+#include "devicesim/simulateddevice.h"
+
+#include <json/reader.h>
+
+#include "testsupport/tempfolder.h"
+#include "testsupport/waitfor.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using TestSupport::WaitFor;
+
+// The bytes of a test file: different at every offset of a long period.
+std::string FileBytes(std::size_t size, char seed)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(seed + (i * 131) % 251);
+    return bytes;
+}
+
+struct Result {
+    std::string device;
+    std::string localPath;
+    bool ok = false;
+    std::string message;
+};
+
+class GatewayOnSimulatorTest : public FacadeTest::FacadeOnSimulatorFixture {
+protected:
+    void SetUp() override
+    {
+        WriteToAbsLog::GetInstance()->Reset();
+        WriteToAbsLog::GetInstance()->SetConsoleStream(&log);
+        WriteToAbsLog::GetInstance()->SetLevel(DEBUG);
+        guidSeed = 1140;
+        FacadeOnSimulatorFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DiscoverAndAutoconnect());
+        StartTlsOnEveryDevice();
+        ASSERT_TRUE(WaitFor([this] { return EncryptedCount() == devices.size(); }, std::chrono::seconds(20)))
+            << "the devices did not switch to TLS";
+    }
+    void TearDown() override
+    {
+        FacadeOnSimulatorFixture::TearDown();
+        WriteToAbsLog::GetInstance()->Reset();
+    }
+    // The program's gateway in the bridge, before the driver starts.
+    void BeforeFacade() override
+    {
+        ASSERT_TRUE(bridge->SetFirmwareGateway(std::make_shared<Veyra::FirmwareGatewayAdapter>()));
+    }
+
+    std::string MakeFile(const std::string& name, std::size_t size, char seed)
+    {
+        const auto path = folder / name;
+        std::ofstream(path, std::ios::binary) << FileBytes(size, seed);
+        return path.string();
+    }
+    // Where a device keeps what was put under this remote path.
+    std::string Received(std::size_t device, const std::string& remote)
+    {
+        std::ifstream in(std::filesystem::path(devices[device].folder) / "files" / remote, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    FileTransferQueue::ResultFunction Recorder()
+    {
+        return [this](const std::string& device, const std::string& localPath, bool ok, const std::string& message) {
+            std::lock_guard<std::mutex> guard(resultLock);
+            results.push_back({device, localPath, ok, message});
+            return true;
+        };
+    }
+    std::vector<Result> Results()
+    {
+        std::lock_guard<std::mutex> guard(resultLock);
+        return results;
+    }
+    bool Logged(const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(resultLock);
+        return log.str().find(text) != std::string::npos;
+    }
+
+    std::ostringstream log;
+    std::mutex resultLock;
+    std::vector<Result> results;
+};
+
+TEST_F(GatewayOnSimulatorTest, TwoTransfersToOneDeviceArriveInTheirOrder)
+{
+    FileTransferQueue& queue = FileTransferQueue::GetInstance();
+    const std::string first = MakeFile("first.bin", 300 * 1024, 'a');
+    const std::string second = MakeFile("second.bin", 1000, 'b');
+    std::string error;
+    ASSERT_TRUE(queue.Transfer(devices[0].guid, first, "first.bin", error, Recorder(), nullptr)) << error;
+    // The second waits behind the first.
+    ASSERT_TRUE(queue.Transfer(devices[0].guid, second, "second.bin", error, Recorder(), nullptr)) << error;
+    EXPECT_EQ(queue.Pending(devices[0].guid), 2u);
+    ASSERT_TRUE(WaitFor([&] { return Results().size() == 2; }, std::chrono::seconds(30)));
+    const auto done = Results();
+    EXPECT_EQ(done[0].localPath, first);
+    EXPECT_TRUE(done[0].ok) << "[" << done[0].message << "]";
+    EXPECT_EQ(done[1].localPath, second);
+    EXPECT_TRUE(done[1].ok) << done[1].message;
+    EXPECT_TRUE(Received(0, "first.bin") == FileBytes(300 * 1024, 'a'));
+    EXPECT_TRUE(Received(0, "second.bin") == FileBytes(1000, 'b'));
+    EXPECT_EQ(queue.Pending(devices[0].guid), 0u);
+}
+
+// A queued transfer the device handle refuses to start (a remote path leaving the device's
+// folder) fails, and so does everything queued behind it; the device's queue is empty after.
+TEST_F(GatewayOnSimulatorTest, AQueuedTransferThatCannotStartFailsWithThoseBehindIt)
+{
+    FileTransferQueue& queue = FileTransferQueue::GetInstance();
+    const std::string first = MakeFile("first.bin", 300 * 1024, 'g');
+    const std::string escape = MakeFile("escape.bin", 100, 'h');
+    const std::string last = MakeFile("last.bin", 100, 'i');
+    std::string error;
+    ASSERT_TRUE(queue.Transfer(devices[0].guid, first, "first.bin", error, Recorder(), nullptr)) << error;
+    ASSERT_TRUE(queue.Transfer(devices[0].guid, escape, "../escape.bin", error, Recorder(), nullptr)) << error;
+    ASSERT_TRUE(queue.Transfer(devices[0].guid, last, "last.bin", error, Recorder(), nullptr)) << error;
+    ASSERT_TRUE(WaitFor([&] { return Results().size() == 3; }, std::chrono::seconds(30)));
+    const auto done = Results();
+    EXPECT_TRUE(done[0].ok);
+    EXPECT_EQ(done[1].localPath, escape);
+    EXPECT_FALSE(done[1].ok);
+    EXPECT_EQ(done[1].message, "Send file to device failed");
+    EXPECT_EQ(done[2].localPath, last);
+    EXPECT_FALSE(done[2].ok);
+    EXPECT_EQ(queue.Pending(devices[0].guid), 0u);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(devices[0].folder) / "escape.bin"));
+}
+
+TEST_F(GatewayOnSimulatorTest, AnOfflineDeviceIsNotFound)
+{
+    const std::string file = MakeFile("file.bin", 100, 'c');
+    std::string error;
+    const std::string unknown = "00000000-0000-4000-8000-000000000000";
+    EXPECT_FALSE(FileTransferQueue::GetInstance().Transfer(unknown, file, "file.bin", error, Recorder(), nullptr));
+    EXPECT_EQ(error, "Online Device not found");
+    EXPECT_TRUE(Logged("PutfileToDevice: device: " + unknown + " not found"));
+    EXPECT_EQ(FileTransferQueue::GetInstance().Pending(unknown), 0u);
+    EXPECT_TRUE(Results().empty());
+}
+
+// The library keeps one progress function for every transfer, the last installed; each device's
+// percentages still reach the request of the device that reported them.
+TEST_F(GatewayOnSimulatorTest, TwoDevicesProgressReachesTheRightRequest)
+{
+    FileTransferQueue& queue = FileTransferQueue::GetInstance();
+    std::mutex lock;
+    std::map<std::string, std::set<std::string>> heard; // request's device -> reporting GUIDs
+    std::map<std::string, std::vector<int>> percents;
+    const auto progressOf = [&](const std::string& request) {
+        return [&, request](const std::string& guid, const std::string& percent) {
+            std::lock_guard<std::mutex> guard(lock);
+            heard[request].insert(guid);
+            percents[request].push_back(std::stoi(percent));
+        };
+    };
+    const std::string a = MakeFile("a.bin", 2 * 1024 * 1024, 'd');
+    const std::string b = MakeFile("b.bin", 2 * 1024 * 1024, 'e');
+    std::string error;
+    ASSERT_TRUE(queue.Enqueue(devices[0].guid, a, "a.bin", error, Recorder(), progressOf(devices[0].guid), 16384));
+    ASSERT_TRUE(queue.Enqueue(devices[1].guid, b, "b.bin", error, Recorder(), progressOf(devices[1].guid), 16384));
+    ASSERT_TRUE(WaitFor([&] { return Results().size() == 2; }, std::chrono::seconds(60)));
+    for (const auto& result : Results())
+        EXPECT_TRUE(result.ok) << result.device << " " << result.message;
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& device : {devices[0].guid, devices[1].guid}) {
+        EXPECT_THAT(heard[device], ::testing::ElementsAre(device));
+        ASSERT_FALSE(percents[device].empty()) << device;
+        for (const int percent : percents[device])
+            EXPECT_TRUE(percent >= 0 && percent <= 100) << percent;
+    }
+    EXPECT_TRUE(Received(1, "b.bin") == FileBytes(2 * 1024 * 1024, 'e'));
+}
+
+// A fractional percentage is cut to its whole part, in the report and in the log line. Told while
+// a slow transfer (small blocks) to the device is still running.
+TEST_F(GatewayOnSimulatorTest, AFractionalPercentageIsReportedAsItsWholePart)
+{
+    FileTransferQueue& queue = FileTransferQueue::GetInstance();
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::string>> heard;
+    const std::string file = MakeFile("slow.bin", 2 * 1024 * 1024, 'f');
+    std::string error;
+    ASSERT_TRUE(queue.Enqueue(
+        devices[0].guid, file, "slow.bin", error, Recorder(),
+        [&](const std::string& guid, const std::string& percent) {
+            std::lock_guard<std::mutex> guard(lock);
+            heard.emplace_back(guid, percent);
+        },
+        1024));
+    ASSERT_EQ(queue.Pending(devices[0].guid), 1u);
+    queue.OnTransferProgress(devices[0].guid, 42.9, "probe.bin", "probe-guid");
+    ASSERT_TRUE(WaitFor([&] { return Results().size() == 1; }, std::chrono::seconds(60)));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_THAT(heard, ::testing::Contains(std::make_pair(std::string("probe-guid"), std::string("42"))));
+    EXPECT_TRUE(Logged("GUID : probe-guid File Name: probe.bin File transfer percentage : 42%"));
+}
+
+// The facade's firmware request reaches the real gateway: the package is validated, the device's
+// script runs, and the device is busy until it completes.
+TEST_F(GatewayOnSimulatorTest, TheFacadesUpgradeReachesTheGateway)
+{
+    GatewayTest::SigningKey key;
+    const std::string script = "function main() {}\n";
+    const std::string manifest = GatewayTest::Manifest(GatewayTest::Md5(script), "[]");
+    GatewayTest::WriteZip(
+        folder / "pkg.zip",
+        {{"upgrade.js", script}, {"Manifest.json", manifest}, {"Manifest.json.sig", key.Sign(manifest)}});
+    Veyra::FwUpgradeConfiguration configuration;
+    configuration.publicKey = key.PublicPem();
+    configuration.dataPath = (folder / "data").string();
+    ASSERT_TRUE(facade->SetfwUpgradeConfiguration(configuration));
+
+    GatewayTest::ScriptBoard board;
+    const std::string device = devices[0].guid;
+    board.Plan(device, {{GatewayTest::Step::Update, "Flashing", 60}, {GatewayTest::Step::Hold, "done"}});
+    std::mutex lock;
+    std::vector<std::string> reports;
+    const auto progress = [&](std::string report) {
+        std::lock_guard<std::mutex> guard(lock);
+        reports.push_back(std::move(report));
+    };
+    const std::string url = "file://" + (folder / "pkg.zip").string();
+    ASSERT_TRUE(facade->FwUpgrade({device}, url, progress));
+    ASSERT_TRUE(WaitFor([&] { return board.Started().size() == 1; }));
+    EXPECT_FALSE(facade->FwUpgrade({device}, url, progress));
+    EXPECT_TRUE(Logged("deviceId " + device + " already upgrading."));
+    board.Release("done");
+    ASSERT_TRUE(WaitFor([&] { return UpgradeRegistry::GetInstance().Running() == 0; }));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_THAT(reports,
+                ::testing::ElementsAre(R"({"device_id":")" + device + R"(","message":"Flashing","progress":60})"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "data" / "duridiv") &&
+                 !std::filesystem::is_empty(folder / "data" / "duridiv"));
+}
+
+// A package whose script uses every native: sends its image, sets and reads a parameter, puts
+// the loudspeaker into firmware update, sees it go offline and come back with the package's
+// version, and reports by steps.
+const char* const kUpgradeScript = R"(
+CreateProgressStep(2, 'Sending');
+CreateProgressStep(2, 'Flashing');
+CheckProgress();
+WriteToLog('upgrade started ' + GetDateTime() + ' resuming ' + Resuming());
+require('helper.js');
+if (!TransferFile('image.bin', 'image.bin', 60)) { ProgressEnd(false, 'transfer failed'); throw 'stop'; }
+if (!SetValue('/configuration/device/location', helperLocation, 20)) { ProgressEnd(false, 'set failed ' + GetLastError()); throw 'stop'; }
+if (GetValue('/configuration/device/location', 'string', 20) != helperLocation) { ProgressEnd(false, 'get failed'); throw 'stop'; }
+ExecuteCommand('devicestate', '', 5);
+if (CompareVersions('3.1.0', '2.4.1') != 1 || !Begins('3.1.0', '3') || !Contains('3.1.0', '.1.')) { ProgressEnd(false, 'texts'); throw 'stop'; }
+MarkForResume();
+CheckProgress();
+if (!WaitForAll(60)) { ProgressEnd(false, 'barrier'); throw 'stop'; }
+if (!ExecuteCommand('fwupdate', '3.1.0', 5)) { ProgressEnd(false, 'fwupdate'); throw 'stop'; }
+if (!WaitForOffline(30)) { ProgressEnd(false, 'never offline'); throw 'stop'; }
+if (!WaitForOnline(60)) { ProgressEnd(false, 'never online'); throw 'stop'; }
+SendProgressToClient(95, 'Checking');
+// The returned device's description may reach the gateway after its connection: asked again.
+var upgraded = VersionCheck();
+for (var round = 0; round < 20 && !upgraded; round++) { WaitForOffline(1); upgraded = VersionCheck(); }
+ProgressEnd(upgraded, upgraded ? 'Upgraded' : 'version mismatch');
+)";
+
+class ScriptHostOnSimulatorTest : public GatewayOnSimulatorTest {
+protected:
+    // A signed package of the script, a helper it requires and an image, as a zip file.
+    std::string MakePackage(const std::string& script, const std::string& name = "pkg.zip")
+    {
+        GatewayTest::SigningKey& signer = Key();
+        const std::string helper = "var helperLocation = 'upgraded-room';\n";
+        const std::string image = FileBytes(200 * 1024, 'u');
+        const std::string files = "[{\"name\": \"helper.js\", \"checksum\": \"" + GatewayTest::Md5(helper) +
+                                  "\"}, {\"name\": \"image.bin\", \"checksum\": \"" + GatewayTest::Md5(image) + "\"}]";
+        const std::string manifest = GatewayTest::Manifest(GatewayTest::Md5(script), files,
+                                                           "\"version\": \"3.1.0\", \"minversion\": \"1.0.0\", "
+                                                           "\"classname\": [\"Speaker.A\"], ");
+        GatewayTest::WriteZip(folder / name, {{"upgrade.js", script},
+                                              {"helper.js", helper},
+                                              {"image.bin", image},
+                                              {"Manifest.json", manifest},
+                                              {"Manifest.json.sig", signer.Sign(manifest)}});
+        return (folder / name).string();
+    }
+    GatewayTest::SigningKey& Key()
+    {
+        static GatewayTest::SigningKey key;
+        return key;
+    }
+    void Configure()
+    {
+        Veyra::FwUpgradeConfiguration configuration;
+        configuration.publicKey = Key().PublicPem();
+        configuration.dataPath = (folder / "data").string();
+        ASSERT_TRUE(facade->SetfwUpgradeConfiguration(configuration));
+    }
+    // Runs one request to its end; the JSON reports it sent, in order.
+    std::vector<Json::Value> Upgrade(const std::vector<std::string>& targets, const std::string& url)
+    {
+        auto reports = std::make_shared<std::vector<std::string>>();
+        auto reportLock = std::make_shared<std::mutex>();
+        EXPECT_TRUE(facade->FwUpgrade(targets, url, [reports, reportLock](std::string report) {
+            std::lock_guard<std::mutex> guard(*reportLock);
+            reports->push_back(std::move(report));
+        }));
+        EXPECT_TRUE(WaitFor([&] { return UpgradeRegistry::GetInstance().Running() == 0; }, std::chrono::seconds(240)));
+        std::vector<Json::Value> parsed;
+        std::lock_guard<std::mutex> guard(*reportLock);
+        for (const auto& text : *reports) {
+            Json::Value value;
+            std::istringstream in(text);
+            EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &value, nullptr)) << text;
+            parsed.push_back(value);
+        }
+        return parsed;
+    }
+    static std::vector<std::string> Of(const std::vector<Json::Value>& reports, const std::string& device)
+    {
+        std::vector<std::string> texts;
+        for (const auto& report : reports)
+            if (report["device_id"].asString() == device)
+                texts.push_back(report.isMember("error")
+                                    ? "error " + report["error"].asString()
+                                    : report["message"].asString() + " " + std::to_string(report["progress"].asInt()));
+        return texts;
+    }
+};
+
+// Once from a local file, once from an HTTPS package store on loopback (trusted through a
+// certificate authority of the test's own).
+TEST_F(ScriptHostOnSimulatorTest, ASignedPackageUpgradesTwoLoudspeakers)
+{
+    ASSERT_NO_FATAL_FAILURE(Configure());
+    TestSupport::TestCertificateAuthority authority;
+    const TestSupport::PemCertificate certificate = authority.Issue("127.0.0.1", "IP:127.0.0.1,DNS:localhost");
+    TestSupport::WriteFile(folder / "ca.pem", authority.CertificatePem());
+    setenv("SSL_CERT_FILE", (folder / "ca.pem").c_str(), 1);
+    GatewayTest::PackagePeer store(&certificate);
+    const std::string path = MakePackage(kUpgradeScript);
+    store.Serve("pkg.zip", TestSupport::ReadFile(path));
+    const std::string sources[] = {"file://" + path, store.Url("/file/pkg.zip")};
+    unsigned round = 0;
+    for (const std::string& url : sources) {
+        ++round;
+        const auto reports = Upgrade({devices[0].guid, devices[1].guid}, url);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string guid = devices[i].guid;
+            const auto texts = Of(reports, guid);
+            // In order: the first step's end, the check, the end.
+            const auto sending = std::find(texts.begin(), texts.end(), "Sending 60");
+            const auto checking = std::find(texts.begin(), texts.end(), "Checking 95");
+            EXPECT_TRUE(sending < checking && checking != texts.end()) << url << ::testing::PrintToString(texts);
+            ASSERT_FALSE(texts.empty());
+            EXPECT_EQ(texts.back(), "Upgraded 100") << url << ::testing::PrintToString(texts);
+            EXPECT_TRUE(Received(i, "image.bin") == FileBytes(200 * 1024, 'u'));
+            EXPECT_EQ(simulator->Device(i)->FirmwareVersion(), "3.1.0");
+            EXPECT_EQ(simulator->Device(i)->FirmwareUpdates(), round);
+            std::string location;
+            ASSERT_TRUE(simulator->Device(i)->GetValue("/configuration/device/location", location, "string"));
+            EXPECT_EQ(location, "upgraded-room");
+            EXPECT_TRUE(Logged("FWUPGRADE :: WaitForOffline status: 1 for device: " + guid));
+            EXPECT_TRUE(Logged("FWUPGRADE: WaitForOnline status: 1 for device: " + guid));
+        }
+    }
+    EXPECT_EQ(store.Requests("/file/pkg.zip"), 1);
+    unsetenv("SSL_CERT_FILE");
+    if (HasFailure()) {
+        std::lock_guard<std::mutex> guard(resultLock);
+        std::cerr << log.str();
+    }
+}
+
+// A script that runs away, requires a file its manifest does not list, or sends a file from
+// outside its package fails its own device; an upgrade of the other device at the same time
+// completes.
+TEST_F(ScriptHostOnSimulatorTest, AFailingScriptEndsOnlyItsOwnDevice)
+{
+    ASSERT_NO_FATAL_FAILURE(Configure());
+    const std::string good =
+        MakePackage("CreateProgressStep(1, 'a'); CheckProgress(); ProgressEnd(true, 'fine');", "good.zip");
+    const char* const bad[] = {
+        "while (true) {}",
+        "require('secret.js');",
+        "if (!TransferFile('../x', 'x', 5)) ProgressEnd(false, 'refused');",
+    };
+    for (const char* script : bad) {
+        const std::string badUrl = "file://" + MakePackage(script, "bad.zip");
+        auto reports = std::make_shared<std::vector<std::string>>();
+        auto reportLock = std::make_shared<std::mutex>();
+        const auto recorder = [reports, reportLock](std::string report) {
+            std::lock_guard<std::mutex> guard(*reportLock);
+            reports->push_back(std::move(report));
+        };
+        ASSERT_TRUE(facade->FwUpgrade({devices[0].guid}, badUrl, recorder));
+        ASSERT_TRUE(facade->FwUpgrade({devices[1].guid}, "file://" + good, recorder));
+        ASSERT_TRUE(WaitFor([&] { return UpgradeRegistry::GetInstance().Running() == 0; }, std::chrono::seconds(120)))
+            << script;
+        std::lock_guard<std::mutex> guard(*reportLock);
+        const auto failureOf = [](const std::string& guid) { return R"({"device_id":")" + guid + R"(","error":)"; };
+        EXPECT_THAT(*reports, ::testing::Contains(::testing::StartsWith(failureOf(devices[0].guid)))) << script;
+        EXPECT_THAT(*reports, ::testing::Contains(R"({"device_id":")" + devices[1].guid +
+                                                  R"(","message":"fine","progress":100})"))
+            << script;
+        EXPECT_THAT(*reports, ::testing::Not(::testing::Contains(::testing::StartsWith(failureOf(devices[1].guid)))))
+            << script;
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(devices[0].folder) / "files" / "x"));
+}
+
+// The version a simulated loudspeaker starts from is an option, and its discovery replies carry it.
+TEST(DeviceSimFirmwareVersion, TheStartingVersionIsTheOptions)
+{
+    TestSupport::TempFolder folder;
+    for (const std::string& version : {std::string("1.0.7"), std::string()}) {
+        DeviceSim::Options options;
+        options.count = 1;
+        options.requestPort = 0;
+        options.guidSeed = 1190;
+        options.workFolder = (folder.Path() / ("sim" + version)).string();
+        options.firmwareVersion = version;
+        DeviceSim::Simulator simulator(options);
+        std::string error;
+        ASSERT_TRUE(simulator.Start(error)) << error;
+        const std::string expected = version.empty() ? "2.4.1.0" : version; // the design's own
+        EXPECT_EQ(simulator.Device(0)->FirmwareVersion(), expected);
+        Json::Value mirrored;
+        ASSERT_EQ(simulator.Device(0)->Storage().GetValueForPath("/configuration/device/version", "variant", mirrored),
+                  Quenta::IStorage::PathOk);
+        EXPECT_EQ(mirrored.asString(), expected);
+    }
+}
+
+} // namespace
