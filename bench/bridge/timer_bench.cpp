@@ -3,7 +3,7 @@
 // the same way, both on one I/O thread of their own. Each iteration takes 20 ticks; the counters
 // are the mean and the largest distance of a tick interval from 50 ms, in microseconds.
 
-#include "bridge/xtimer.h"
+#include "modelclient/bridge/xtimer.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/executor_work_guard.hpp>

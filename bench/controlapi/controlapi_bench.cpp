@@ -2,8 +2,9 @@
 // next tick, reply in the tick's batch) against a bare QWebSocketServer on its own thread that
 // echoes the same JSON back; 1 and 50 clients, each sending one request per round.
 // Reports median and p99 latency of both and their ratio. Run: build/bench/controlapi/controlapi_bench
-#include "controlapiserver.h"
-#include "messagehandler.h"
+#include "controlapi/accesssecret.h"
+#include "controlapi/controlapiserver.h"
+#include "controlapi/messagehandler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,7 +108,8 @@ bool Connect(std::vector<std::unique_ptr<BenchClient>>& clients, int count, quin
         });
         if (!greeting)
             QObject::connect(&c->socket, &QWebSocket::connected, [c] { c->greeted = true; });
-        c->socket.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
+        c->socket.open(QUrl(
+            QString("ws://127.0.0.1:%1/?secret=%2").arg(port).arg(QString::fromLatin1(ControlApiAccess::Secret()))));
         clients.push_back(std::move(client));
     }
     const auto deadline = Clock::now() + std::chrono::seconds(10);

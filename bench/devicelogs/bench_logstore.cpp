@@ -1,7 +1,9 @@
 // Device rows per second through the log store (one transaction per row, the stored-log event,
-// pruning past 20100 rows) against plain sqlite3 inserts of the same rows into the same table,
-// 1000 rows per transaction.
-#include "logstore/logstore.h"
+// pruning past 20100 rows) against plain sqlite3 inserts of the same rows into the same table and
+// index, also committed one row per transaction (the baseline that matters: the store's cost is the
+// durable commit it makes per row on purpose), and the same inserts 1000 rows per transaction as the
+// floor a batching store could reach.
+#include "devicelogstore/logstore/logstore.h"
 #include "support/scratchfolder.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +15,9 @@
 
 namespace {
 
-constexpr int Batch = 1000;
+// Rows per iteration: a durable commit per row takes milliseconds on a virtual disk.
+constexpr int Batch = 50;
+constexpr int LargeTransaction = 1000;
 
 Veyra::DeviceLogEntry Entry(uint64_t seq)
 {
@@ -39,7 +43,8 @@ void BM_LogStoreDeviceRows(benchmark::State& state)
 }
 BENCHMARK(BM_LogStoreDeviceRows)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_SqliteRows1000PerTransaction(benchmark::State& state)
+// The same table, index and statement as the store's; rows per transaction as given.
+void SqliteRows(benchmark::State& state, int rowsPerTransaction)
 {
     BenchSupport::ScratchWorkingFolder temp("devicelogs-bench");
     sqlite3* db = nullptr;
@@ -56,9 +61,11 @@ void BM_SqliteRows1000PerTransaction(benchmark::State& state)
                        "isnew) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                        -1, &insert, nullptr);
     uint64_t seq = 0;
+    const int rows = rowsPerTransaction > Batch ? rowsPerTransaction : Batch;
     for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (int i = 0; i < Batch; ++i) {
+        for (int i = 0; i < rows; ++i) {
+            if (i % rowsPerTransaction == 0)
+                sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
             const auto entry = Entry(++seq);
             sqlite3_bind_text(insert, 1, entry.deviceGuid.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_int64(insert, 2, static_cast<int64_t>(entry.seqNo));
@@ -72,12 +79,24 @@ void BM_SqliteRows1000PerTransaction(benchmark::State& state)
             if (sqlite3_step(insert) != SQLITE_DONE)
                 state.SkipWithError("insert failed");
             sqlite3_reset(insert);
+            if ((i + 1) % rowsPerTransaction == 0 || i + 1 == rows)
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
     sqlite3_finalize(insert);
     sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations() * Batch);
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+void BM_SqliteRowPerTransaction(benchmark::State& state)
+{
+    SqliteRows(state, 1);
+}
+BENCHMARK(BM_SqliteRowPerTransaction)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_SqliteRows1000PerTransaction(benchmark::State& state)
+{
+    SqliteRows(state, LargeTransaction);
 }
 BENCHMARK(BM_SqliteRows1000PerTransaction)->UseRealTime()->Unit(benchmark::kMillisecond);
 

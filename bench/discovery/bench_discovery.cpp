@@ -3,11 +3,11 @@
 // lines received through qlink's UdpSocket (framing per sender, filters, header parse, sink)
 // against a bare Boost.Asio UDP receive loop that cuts each datagram at its first newline.
 
-#include "messages/message_forward_info.h"
-#include "transport/deviceinfo.h"
-#include "transport/socketsink.h"
-#include "transport/udpsocket.h"
-#include "util/json_text.h"
+#include "qlink/messages/message_forward_info.h"
+#include "qlink/transport/deviceinfo.h"
+#include "qlink/transport/socketsink.h"
+#include "qlink/transport/udpsocket.h"
+#include "qlink/util/json_text.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,13 +3,13 @@
 // index, against the floor of the same work: the record read into a DeviceInfo found with one
 // hash lookup by the reply's GUID text. Registries of 10, 100 and 1000 devices.
 
-#include "discovery/discovery_service.h"
-#include "storage/jsonmodel.h"
-#include "transport/interfaceaddress.h"
-#include "transport/networkinfo.h"
-#include "transport/udpsocket.h"
-#include "util/json_text.h"
-#include "util/uuid_text.h"
+#include "qlink/discovery/discovery_service.h"
+#include "qlink/storage/jsonmodel.h"
+#include "qlink/transport/interfaceaddress.h"
+#include "qlink/transport/networkinfo.h"
+#include "qlink/transport/udpsocket.h"
+#include "qlink/util/json_text.h"
+#include "qlink/util/uuid_text.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,7 +73,7 @@ public:
     bool IsConnected() const override { return false; }
     bool GetIsRunningScript() const override { return false; }
     bool HasHandle(const Quenta::TcpSocket*) const override { return false; }
-    void OnConnectionClosed(const std::shared_ptr<Quenta::TcpSocket>&) override {}
+    void OnSocketClosed(const std::shared_ptr<Quenta::TcpSocket>&) override {}
     void SetDisconnectTime(int64_t) override {}
     bool HostHoldsDescriptor() const override { return false; }
     void SendKeepAliveOrAuthenticate(const std::string&, const std::shared_ptr<Quenta::TcpSocket>&) override {}
@@ -149,6 +149,14 @@ Quenta::MessageForwardInfo ReplyOf(int n)
     return header;
 }
 
+// The canonical text of device n's GUID, as the registry keys it.
+std::string CanonicalGuidText(int n)
+{
+    boost::uuids::uuid id{};
+    Quenta::ParseUuidText(GuidText(n), id);
+    return Quenta::UuidText(id);
+}
+
 struct Registry {
     explicit Registry(int devices)
         : storage(std::make_shared<Quenta::JsonModel>(std::string(R"({"configuration":{".kind":"obj"}})"))),
@@ -156,6 +164,7 @@ struct Registry {
           socket(std::make_shared<Quenta::UdpSocket>(io, 0))
     {
         Quenta::QuentaLog::Instance().SetLevel(0);
+        service->SetClock([this] { return now; });
         service->Initialize();
         for (int n = 0; n < devices; ++n)
             replies.push_back(ReplyOf(n));
@@ -177,6 +186,7 @@ struct Registry {
     std::shared_ptr<Quenta::DiscoveryService> service;
     std::shared_ptr<Quenta::UdpSocket> socket;
     std::vector<Quenta::MessageForwardInfo> replies;
+    int64_t now = 1000000; // seconds, the service's clock
 };
 
 void BM_RegistryKnownDeviceReply(benchmark::State& state)
@@ -213,6 +223,108 @@ void BM_RecordAndHashLookupBaseline(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RecordAndHashLookupBaseline)->Arg(10)->Arg(100)->Arg(1000);
+
+// Lookups in a full registry (4096 devices, the default bound): the device of a canonical GUID
+// text, as replies, requests and state changes find it, against one hash lookup of the same texts.
+void BM_RegistryLookupByGuid(benchmark::State& state)
+{
+    const int devices = static_cast<int>(state.range(0));
+    Registry registry(devices);
+    std::vector<std::string> guids;
+    for (int n = 0; n < devices; ++n)
+        guids.push_back(CanonicalGuidText((n * 7919) % devices)); // scattered order
+    if (registry.service->GetDeviceCount() != static_cast<std::size_t>(devices))
+        state.SkipWithError("the registry did not take every device");
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(registry.service->GetDeviceByGuid(guids[i]));
+        i = (i + 1) % guids.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RegistryLookupByGuid)->Arg(4096);
+
+void BM_HashLookupBaseline(benchmark::State& state)
+{
+    const int devices = static_cast<int>(state.range(0));
+    Driver driver;
+    std::unordered_map<std::string, Quenta::DiscoveryDeviceHandle> table;
+    std::vector<std::string> guids;
+    for (int n = 0; n < devices; ++n) {
+        boost::uuids::uuid id{};
+        Quenta::ParseUuidText(GuidText(n), id);
+        table.emplace(Quenta::UuidText(id), driver.CreateDevice(Quenta::DeviceInfo(id)));
+        guids.push_back(CanonicalGuidText((n * 7919) % devices));
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto found = table.find(guids[i]);
+        benchmark::DoNotOptimize(found == table.end() ? nullptr : found->second);
+        i = (i + 1) % guids.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HashLookupBaseline)->Arg(4096);
+
+// The time-out sweep of a maintenance pass when every device has been silent on UDP past the
+// limit and none is connected: the time index walked, each device found, checked and removed.
+// The registry is filled again outside the timing. 1000 devices.
+void BM_SilentDeviceSweep(benchmark::State& state)
+{
+    const int devices = static_cast<int>(state.range(0));
+    Registry registry(0);
+    for (int n = 0; n < devices; ++n)
+        registry.replies.push_back(ReplyOf(n));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& reply : registry.replies)
+            registry.Handle(reply);
+        registry.now += 61; // past the minute of UDP silence
+        state.ResumeTiming();
+        registry.service->RunDiscoveryMaintenance();
+        state.PauseTiming();
+        if (registry.service->GetDeviceCount() != 0)
+            state.SkipWithError("the sweep left devices behind");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * devices);
+}
+BENCHMARK(BM_SilentDeviceSweep)->Arg(1000)->Arg(4000);
+
+// The same sweep as a plain loop: (time, GUID) records walked, each past the limit found in a hash
+// map of devices, asked whether it is connected and erased.
+void BM_PlainSweepBaseline(benchmark::State& state)
+{
+    const int devices = static_cast<int>(state.range(0));
+    Driver driver;
+    std::vector<std::pair<int64_t, std::string>> times;
+    std::unordered_map<std::string, Quenta::DiscoveryDeviceHandle> table;
+    int64_t now = 1000000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        times.clear();
+        for (int n = 0; n < devices; ++n) {
+            boost::uuids::uuid id{};
+            Quenta::ParseUuidText(GuidText(n), id);
+            const std::string guid = Quenta::UuidText(id);
+            table.emplace(guid, driver.CreateDevice(Quenta::DeviceInfo(id)));
+            times.emplace_back(now, guid);
+        }
+        now += 61;
+        state.ResumeTiming();
+        const int64_t limit = now - 60;
+        for (const auto& [time, guid] : times) {
+            if (time > limit)
+                break;
+            const auto found = table.find(guid);
+            if (found != table.end() && !found->second->IsConnected())
+                table.erase(found);
+        }
+        benchmark::DoNotOptimize(table.size());
+    }
+    state.SetItemsProcessed(state.iterations() * devices);
+}
+BENCHMARK(BM_PlainSweepBaseline)->Arg(1000)->Arg(4000);
 
 } // namespace
 

@@ -4,17 +4,17 @@
 // Baseline: the same set and publication through qlink's device handles alone, a controller
 // driver of its own subscribed to the same parameter of the same devices, in the same run.
 
-#include "clientlog/clientlog.h"
-#include "device_loopback.h"
-#include "facade/veyrainterface.h"
-#include "gateway/gwmemorymodel.h"
-#include "simulator.h"
+#include "devicesim/simulator.h"
+#include "modelclient/clientlog/clientlog.h"
+#include "modelclient/facade/veyrainterface.h"
+#include "modelclient/gateway/gwmemorymodel.h"
+#include "qlink_testsupport/device_loopback.h"
 
-#include "device/program_access.h"
-#include "discovery/discovery_service.h"
-#include "driver/driver_services.h"
-#include "driver/quentadriver.h"
-#include "messages/object_param_container.h"
+#include "qlink/device/program_access.h"
+#include "qlink/discovery/discovery_service.h"
+#include "qlink/driver/driver_services.h"
+#include "qlink/driver/quentadriver.h"
+#include "qlink/messages/object_param_container.h"
 
 #include "testsupport/waitfor.h"
 

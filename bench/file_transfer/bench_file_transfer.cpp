@@ -1,21 +1,25 @@
 // MB/s of a 100 MB file moved between two nodes over loopback TLS: qlink's file transfer (put
 // and get: Base64 blocks in lock-step, MD5 on both sides, scratch file and rename, disk writes
-// flushed) against a plain Boost.Asio SSL copy of the same bytes (read the file, write it over
-// TLS in chunks of the same size, write and flush it on the other side).
+// flushed) against two Boost.Asio SSL baselines: a plain copy of the same bytes (read the file,
+// write it over TLS in chunks of the same size, write and flush it on the other side), and one
+// that speaks the same protocol (Base64 block lines, MD5 on both sides, one acknowledged block in
+// flight, scratch file flushed and renamed).
 
-#include "messages/message_factory.h"
-#include "messages/message_forward_info.h"
-#include "services/file_transfer_service.h"
-#include "services/idevice_state.h"
+#include "qlink/messages/message_factory.h"
+#include "qlink/messages/message_forward_info.h"
+#include "qlink/services/file_transfer_service.h"
+#include "qlink/services/idevice_state.h"
+#include "qlink/transport/socketsink.h"
+#include "qlink/transport/tcpsocket.h"
 #include "support/scratchfolder.h"
 #include "support/selfsignedtls.h"
-#include "transport/socketsink.h"
-#include "transport/tcpsocket.h"
 
 #include <benchmark/benchmark.h>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
+
+#include <openssl/evp.h>
 
 #include <atomic>
 #include <fcntl.h>
@@ -145,6 +149,8 @@ public:
             service->StoreReceivedBlock(connection);
     }
     void TraceUdp(bool, const UdpEndpoint&, const std::string&) override {}
+    // As the driver with its traffic trace off: lines are neither scanned nor traced.
+    bool TracesTcp() const override { return false; }
     void TraceTcp(bool, const TcpEndpoint&, const std::string&, bool) override {}
     bool RemoveListener(const std::string&, unsigned short) override { return false; }
     void GetNetworkAddress(const std::string&, std::string&, unsigned short&) override {}
@@ -328,7 +334,144 @@ void BM_AsioSslCopy(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 
+// An MD5 over fed bytes, as text.
+class Md5 {
+public:
+    Md5() : ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx, EVP_md5(), nullptr); }
+    ~Md5() { EVP_MD_CTX_free(ctx); }
+    Md5(const Md5&) = delete;
+    Md5& operator=(const Md5&) = delete;
+    void Update(const char* data, size_t size) { EVP_DigestUpdate(ctx, data, size); }
+    std::string Hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(ctx, digest, &length);
+        static const char* digits = "0123456789abcdef";
+        std::string text;
+        for (unsigned int i = 0; i < length; ++i) {
+            text += digits[digest[i] >> 4];
+            text += digits[digest[i] & 15];
+        }
+        return text;
+    }
+
+private:
+    EVP_MD_CTX* ctx;
+};
+
+// The text of a JSON string member written compactly by the sender ("name":"..."), or empty.
+std::string_view Member(std::string_view line, std::string_view name)
+{
+    const std::string key = "\"" + std::string(name) + "\":\"";
+    const size_t at = line.find(key);
+    if (at == std::string_view::npos)
+        return {};
+    const size_t start = at + key.size();
+    const size_t end = line.find('"', start);
+    return end == std::string_view::npos ? std::string_view() : line.substr(start, end - start);
+}
+
+// The digits of the line's "blockno".
+std::string BlockNumber(std::string_view line)
+{
+    constexpr std::string_view key = "\"blockno\":";
+    const size_t at = line.find(key);
+    if (at == std::string_view::npos)
+        return "0";
+    const size_t start = at + key.size();
+    const size_t end = line.find_first_not_of("0123456789", start);
+    return std::string(line.substr(start, end == std::string_view::npos ? end : end - start));
+}
+
+// The protocol-equal baseline: each chunk of file bytes goes as a Base64 "block" line, the
+// receiver decodes it, feeds its MD5, writes it and acknowledges it before the next one leaves;
+// the last line carries the sender's MD5, which the receiver checks before it flushes and
+// renames the scratch file. What it leaves out: message objects, routing headers, the service's
+// job queue and its timers.
+void BM_AsioSslBlocks(benchmark::State& state)
+{
+    BenchSupport::ScratchWorkingFolder scratch("bench-transfer");
+    WriteSourceFile("source.bin");
+    asio::io_context io;
+    ssl::context serverTls{ssl::context::tls};
+    ssl::context clientTls{ssl::context::tls};
+    BenchSupport::ProvisionSelfSigned(serverTls);
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    ssl::stream<tcp::socket> server(io, serverTls);
+    ssl::stream<tcp::socket> client(io, clientTls);
+    std::thread accepting([&] {
+        acceptor.accept(server.next_layer());
+        server.handshake(ssl::stream_base::server);
+    });
+    client.next_layer().connect(acceptor.local_endpoint());
+    client.handshake(ssl::stream_base::client);
+    accepting.join();
+    server.next_layer().set_option(tcp::no_delay(true));
+    client.next_layer().set_option(tcp::no_delay(true));
+
+    for (auto _ : state) {
+        std::atomic<bool> matched{false};
+        std::thread receiver([&] {
+            const int fd = ::open("copy.part", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            Md5 digest;
+            asio::streambuf input;
+            std::vector<unsigned char> decoded(kChunk + 4);
+            for (;;) {
+                const size_t n = asio::read_until(server, input, '\n');
+                std::string line(asio::buffers_begin(input.data()),
+                                 asio::buffers_begin(input.data()) + static_cast<std::ptrdiff_t>(n));
+                input.consume(n);
+                const std::string_view data = Member(line, "data");
+                if (data.empty()) {
+                    matched = Member(line, "checksum") == digest.Hex();
+                    ::fsync(fd);
+                    ::close(fd);
+                    ::rename("copy.part", "copy.bin");
+                    asio::write(server, asio::buffer(std::string("@block {\"end\":true}\n")));
+                    return;
+                }
+                if (data.size() > 4 * decoded.size() / 3)
+                    return;
+                int size = EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(data.data()),
+                                           static_cast<int>(data.size()));
+                size -= static_cast<int>(data.size() - data.find_last_not_of('=') - 1);
+                digest.Update(reinterpret_cast<const char*>(decoded.data()), static_cast<size_t>(size));
+                if (::write(fd, decoded.data(), static_cast<size_t>(size)) != size)
+                    return;
+                asio::write(server, asio::buffer("@block {\"blockno\":" + BlockNumber(line) + "}\n"));
+            }
+        });
+        const int fd = ::open("source.bin", O_RDONLY);
+        Md5 digest;
+        std::vector<char> buffer(kChunk);
+        std::vector<unsigned char> encoded(kBlockSize + 4);
+        asio::streambuf input;
+        ssize_t n = 0;
+        uint64_t blockno = 0;
+        while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+            digest.Update(buffer.data(), static_cast<size_t>(n));
+            const int length = EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(buffer.data()),
+                                               static_cast<int>(n));
+            std::string line = "block {\"blockno\":" + std::to_string(++blockno) + ",\"data\":\"";
+            line.append(reinterpret_cast<const char*>(encoded.data()), static_cast<size_t>(length));
+            line += "\"}\n";
+            asio::write(client, asio::buffer(line));
+            input.consume(asio::read_until(client, input, '\n'));
+        }
+        ::close(fd);
+        asio::write(client, asio::buffer("block {\"blockno\":" + std::to_string(++blockno) + ",\"checksum\":\"" +
+                                         digest.Hex() + "\"}\n"));
+        input.consume(asio::read_until(client, input, '\n'));
+        receiver.join();
+        if (!matched)
+            state.SkipWithError("checksum differs");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
 BENCHMARK(BM_AsioSslCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_AsioSslBlocks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_QlinkPut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_QlinkGet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

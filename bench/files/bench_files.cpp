@@ -1,8 +1,8 @@
 // zipFile of a 5 MB venue document (libzip's deflate, archive written to a temporary folder) next to
 // zlib's compress2 at level 6 on the same bytes in memory; unzipFile (archive read, project file
 // written) next to zlib's uncompress of the same deflated bytes. Run: build/bench/files/bench_files
-#include "FileManagement/qtfilesysteminterface.h"
-#include "HLogger.h"
+#include "files/qtfilesysteminterface.h"
+#include "logging/HLogger.h"
 
 #include <benchmark/benchmark.h>
 #include <zip.h>

@@ -3,9 +3,9 @@
 // serving the same files from the same folder, in the same run. Each client fetches the whole
 // front end once per iteration, one connection per request for both servers.
 
-#include "HttpRequestHandler/malventhttprequesthandler.h"
+#include "app/HttpRequestHandler/malventhttprequesthandler.h"
 
-#include "httpserver.h"
+#include "httpserver/httpserver.h"
 
 #include <benchmark/benchmark.h>
 

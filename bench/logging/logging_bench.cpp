@@ -1,9 +1,9 @@
 // Cost of a log call below the threshold, of an accepted call from 1 and 16 threads, and the
 // sustained rate of lines reaching the disk; each for HLogger and for spdlog's asynchronous
 // file logger writing the same CSV line. Run: build/bench/logging/logging_bench
-#include "FormatLogMessage.h"
-#include "HLogger.h"
-#include "LoggerCore.h"
+#include "logging/FormatLogMessage.h"
+#include "logging/HLogger.h"
+#include "logging/LoggerCore.h"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>

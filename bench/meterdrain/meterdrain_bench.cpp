@@ -1,23 +1,26 @@
-// The processing tick's meter drain: 100 simulated devices, 20 meters each, one queued poll result
-// per device (as the poll groups of 100 online devices leave them), drained by the facade's meter
-// pump into the devices' models, with one subscriber callback per meter. Baseline, same run, same
-// messages: the values written into an unordered_map<string, double> keyed by device and path,
-// calling the same callback for every value that changed. Each iteration drains 2000 values; the
-// values alternate between two sets, so every value changes every iteration.
+// The processing tick's meter drain: 100 simulated T4 loudspeakers, each with the meters the
+// capability library subscribes for it ("_meters" poll group), one queued poll result per device
+// (as the poll groups of 100 online devices leave them), drained by the facade's meter pump into
+// the devices' models, with one subscriber callback per meter. Baseline, same run, same messages:
+// the values written into an unordered_map<string, double> keyed by device and path, calling the
+// same callback for every value that changed. The values alternate between two sets, so every
+// value changes every iteration.
 
-#include "bridge/quentadriverinterface.h"
-#include "facade/veyrainterface.h"
-#include "gateway/gwmemorymodel.h"
-#include "impl/veyrainterfaceimpl.h"
+#include "modelclient/bridge/quentadriverinterface.h"
+#include "modelclient/facade/veyrainterface.h"
+#include "modelclient/gateway/gwmemorymodel.h"
+#include "modelclient/impl/veyrainterfaceimpl.h"
 #include "support/t4device.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
+#include <json/json.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,7 +33,7 @@
 namespace {
 
 constexpr int kDevices = 100;
-constexpr std::size_t kMeters = 20;
+constexpr const char* kDesign = "DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml";
 
 std::vector<std::string> ClassFiles()
 {
@@ -41,13 +44,36 @@ std::vector<std::string> ClassFiles()
     return files;
 }
 
-bool IsNumber(const std::string& text)
+// The meter paths the capability library lists for the design, as the program subscribes them.
+std::vector<std::string> LibraryMeters(const Json::Value& node)
 {
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    std::strtod(text.c_str(), &end);
-    return end && *end == '\0';
+    if (node.isObject()) {
+        if (node["designFile"].asString() == kDesign && node["meterList"].isArray()) {
+            std::vector<std::string> meters;
+            for (const auto& path : node["meterList"])
+                meters.push_back(path.asString());
+            return meters;
+        }
+        for (const auto& name : node.getMemberNames())
+            if (auto found = LibraryMeters(node[name]); !found.empty())
+                return found;
+    } else if (node.isArray()) {
+        for (const auto& each : node)
+            if (auto found = LibraryMeters(each); !found.empty())
+                return found;
+    }
+    return {};
+}
+
+std::vector<std::string> LibraryMeters()
+{
+    std::ifstream in(std::string(MALVENT_RESOURCES_DIR) + "/capability-library.json");
+    Json::Value library;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    if (!Json::parseFromStream(builder, in, &library, &errors))
+        return {};
+    return LibraryMeters(library);
 }
 
 // 100 simulated devices on a running bridge (no interfaces: nothing leaves the host), each meter
@@ -79,19 +105,13 @@ struct Rig {
         for (const auto& pair : pairs)
             sims.push_back(pair.second);
 
-        // The meters first, then other numeric values, up to 20 per device.
-        std::vector<std::string> meters, others;
-        facade->Implementation().ForEachParameterValue(
-            sims.front(), [&](const std::string& path, const std::string& value, const std::string&) {
-                if (!IsNumber(value))
-                    return;
-                (path.find("/Meters/") != std::string::npos ? meters : others).push_back(path);
-            });
-        paths = meters;
-        for (const auto& path : others)
-            if (paths.size() < kMeters)
+        // Only meters the model has: a path it lacks would be dropped, not drained.
+        for (const auto& path : LibraryMeters()) {
+            std::string value;
+            if (facade->Implementation().GetParameter(sims.front(), path, value, "variant"))
                 paths.push_back(path);
-        paths.resize(std::min(paths.size(), kMeters));
+        }
+        meterCount = LibraryMeters().size();
 
         for (const auto& sim : sims)
             for (std::size_t i = 0; i < paths.size(); ++i)
@@ -108,8 +128,13 @@ struct Rig {
                 message->guid = sim;
                 message->target = sim;
                 message->paths = paths;
-                for (std::size_t i = 0; i < paths.size(); ++i)
-                    message->values.push_back(std::to_string(set == 0 ? -10.0 - 0.5 * i : -30.0 + 0.25 * i));
+                for (std::size_t i = 0; i < paths.size(); ++i) {
+                    // Levels in dBFS, limiter reductions in dB: each within its range.
+                    const bool limiter = paths[i].find("Limiter") != std::string::npos;
+                    const double value = limiter ? (set == 0 ? 3.0 : 6.0) + 0.5 * static_cast<double>(i)
+                                                 : (set == 0 ? -10.0 : -30.0) - 0.5 * static_cast<double>(i);
+                    message->values.push_back(std::to_string(value));
+                }
                 message->apply = [owner](const Veyra::MeterQueueMessage& meter) {
                     for (std::size_t i = 0; i < meter.paths.size(); ++i)
                         owner->SetParameterByFormat(meter.target, meter.paths[i], meter.values[i],
@@ -134,6 +159,7 @@ struct Rig {
     std::unique_ptr<veyraInterface> facade;
     std::vector<std::string> sims;
     std::vector<std::string> paths;
+    std::size_t meterCount = 0; // listed by the library; all must be in the model
     std::vector<std::shared_ptr<Veyra::MeterQueueMessage>> messages[2];
     std::atomic<std::uint64_t> callbacks{0};
 };
@@ -156,8 +182,8 @@ Rig& TheRig()
 void BM_FacadeMeterDrain(benchmark::State& state)
 {
     Rig& rig = TheRig();
-    if (rig.paths.size() != kMeters || !rig.bridge->IsRunning()) {
-        state.SkipWithError("the rig has not 20 numeric paths or the bridge is not running");
+    if (rig.paths.empty() || rig.paths.size() != rig.meterCount || !rig.bridge->IsRunning()) {
+        state.SkipWithError("the model lacks a listed meter or the bridge is not running");
         return;
     }
     int set = 0;
@@ -170,7 +196,7 @@ void BM_FacadeMeterDrain(benchmark::State& state)
     }
     state.counters["callbacks_per_drain"] =
         static_cast<double>(rig.callbacks.load() - before) / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations() * kDevices * static_cast<std::int64_t>(kMeters));
+    state.SetItemsProcessed(state.iterations() * kDevices * static_cast<std::int64_t>(rig.paths.size()));
 }
 BENCHMARK(BM_FacadeMeterDrain)->Unit(benchmark::kMicrosecond);
 
@@ -197,7 +223,7 @@ void BM_UnorderedMapMeterUpdate(benchmark::State& state)
     }
     state.counters["callbacks_per_drain"] =
         static_cast<double>(callbacks.load()) / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations() * kDevices * static_cast<std::int64_t>(kMeters));
+    state.SetItemsProcessed(state.iterations() * kDevices * static_cast<std::int64_t>(rig.paths.size()));
 }
 BENCHMARK(BM_UnorderedMapMeterUpdate)->Unit(benchmark::kMicrosecond);
 

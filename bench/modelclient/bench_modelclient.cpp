@@ -5,15 +5,15 @@
 // subscription engine to 16 subscribers of the path, half in "string" and half in "norm" (the
 // engine formats the value for each), against DirectFanOut: the same 16 texts made and handed to
 // the same callbacks in a plain loop.
-#include "client/veyraclient.h"
-#include "clientlog/clientlog.h"
-#include "subscriptions/veyraclientsubscriptionengine.h"
+#include "modelclient/client/veyraclient.h"
+#include "modelclient/clientlog/clientlog.h"
+#include "modelclient/subscriptions/veyraclientsubscriptionengine.h"
 
-#include "definitions/modelconstants.h"
-#include "parameters/parameterbase.h"
-#include "runtime/libcontext.h"
 #include "support/scratchfolder.h"
-#include "values/modeladdress.h"
+#include "veyra/definitions/modelconstants.h"
+#include "veyra/parameters/parameterbase.h"
+#include "veyra/runtime/libcontext.h"
+#include "veyra/values/modeladdress.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // stream), against the same 200 devices made one by one, each parsing the definition and design
 // files. And the client log: lines per second into its file sink from 1 and 8 threads, against
 // spdlog's synchronous file sink writing the same lines, both flushed after every line.
-#include "clientlog/clientlog.h"
-#include "impl/veyrainterfaceimpl.h"
-#include "subscriptions/veyraclientsubscriptionengine.h"
+#include "modelclient/clientlog/clientlog.h"
+#include "modelclient/impl/veyrainterfaceimpl.h"
+#include "modelclient/subscriptions/veyraclientsubscriptionengine.h"
 
 #include "support/scratchfolder.h"
 #include "support/t4device.h"

@@ -3,10 +3,10 @@
 // leaving one of 10,000 records. Each benchmark times both sides and reports nanoseconds per
 // operation of each and their ratio (engine / plain).
 // Run: build/bench/paramservice/paramservice_bench
-#include "parameters/iparametersource.h"
-#include "parameters/parameterlistener.h"
-#include "parameters/parametersourceregistry.h"
-#include "parameters/parametersubscriptionengine.h"
+#include "controlapi/parameters/iparametersource.h"
+#include "controlapi/parameters/parameterlistener.h"
+#include "controlapi/parameters/parametersourceregistry.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 
 #include <benchmark/benchmark.h>
 

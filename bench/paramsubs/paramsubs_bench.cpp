@@ -7,7 +7,7 @@
 // it to every page every 10 ms. Reports pushes per second received by all pages together and the
 // change-to-frame delay (median, p99), and the ratios. Run (loopback only):
 //   unshare --net --map-root-user bash -c 'ip link set lo up; build/bench/paramsubs/paramsubs_bench'
-#include "handlers/param_handler.h"
+#include "topichandlers/param_handler.h"
 
 #include "support/pushbench.h"
 

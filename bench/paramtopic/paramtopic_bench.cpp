@@ -4,11 +4,12 @@
 // the same connection, both in the same iteration. Each side's time runs from the first frame sent
 // to the last reply received. Reports milliseconds per side and the ratio bulk / single. Run:
 //   build/bench/paramtopic/paramtopic_bench
-#include "handlers/param_handler.h"
+#include "topichandlers/param_handler.h"
 
-#include "memorymodel.h"
+#include "controlapi_testsupport/memorymodel.h"
 
-#include "controlapiserver.h"
+#include "controlapi/accesssecret.h"
+#include "controlapi/controlapiserver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,7 +61,8 @@ public:
                     ++failures;
             }
         });
-        socket.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
+        socket.open(QUrl(
+            QString("ws://127.0.0.1:%1/?secret=%2").arg(port).arg(QString::fromLatin1(ControlApiAccess::Secret()))));
     }
     bool WaitFor(const std::function<bool()>& done)
     {

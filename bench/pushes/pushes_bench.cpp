@@ -7,13 +7,13 @@
 // push itself. Reports pushes per second, median and p99 latency, bytes per frame and frames per
 // second for both, and the ratios. Run (loopback only):
 //   unshare --net --map-root-user bash -c 'ip link set lo up; build/bench/pushes/pushes_bench'
-#include "subject_info/parameterinfo.h"
+#include "controlapi/subject_info/parameterinfo.h"
 
 #include "support/pushbench.h"
 
-#include "client.h"
-#include "controlapiserver.h"
-#include "parameters/parametersubscriptionengine.h"
+#include "controlapi/client.h"
+#include "controlapi/controlapiserver.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 
 #include <benchmark/benchmark.h>
 

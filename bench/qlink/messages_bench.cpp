@@ -2,10 +2,10 @@
 // next to a bare jsoncpp parse and write of the same JSON bodies (the floor this code can reach).
 // BM_ParseBuildLine is the figure set against the floor: a line read into its message and the
 // line written again from that message, as jsoncpp reads the body into a tree and writes it.
-#include "messages/folder_lookup.h"
-#include "messages/get_set_messages.h"
-#include "messages/message_factory.h"
-#include "messages/subscription_messages.h"
+#include "qlink/messages/folder_lookup.h"
+#include "qlink/messages/get_set_messages.h"
+#include "qlink/messages/message_factory.h"
+#include "qlink/messages/subscription_messages.h"
 
 #include <benchmark/benchmark.h>
 #include <json/reader.h>

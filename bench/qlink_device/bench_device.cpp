@@ -3,9 +3,9 @@
 // the same three lines ("set", "@set", "publish") exchanged over bare TCP or bare Asio TLS
 // sockets, with a peer that only echoes them.
 
-#include "device_loopback.h"
-#include "messages/object_param_container.h"
-#include "transport/tcpsocket.h"
+#include "qlink/messages/object_param_container.h"
+#include "qlink/transport/tcpsocket.h"
+#include "qlink_testsupport/device_loopback.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
@@ -75,7 +75,6 @@ class Road {
 public:
     Road(int count, bool tls) : controller(Tree("ctl-1", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"), "127.0.0.1")
     {
-        const std::string certificate = controller.driver->GetCertificate();
         const std::string key = controller.driver->GetPrivateKey();
         const auto service = controller.Discovery();
         if (!service)
@@ -83,8 +82,12 @@ public:
         for (int i = 0; i < count; ++i) {
             char guid[40];
             std::snprintf(guid, sizeof(guid), "6f1c2d3e-4a5b-4c6d-8e7f-%012d", i);
-            devices.push_back(
-                std::make_unique<Node>(Tree("spk-" + std::to_string(i), guid), "127.0.0.1", 0, certificate, key));
+            // One key for all (key generation is slow); each certificate names its device's GUID, or
+            // the controller refuses the device once TLS is up.
+            std::string own;
+            if (!Quenta::MakeSelfSignedCertificate(key, guid, own))
+                return;
+            devices.push_back(std::make_unique<Node>(Tree("spk-" + std::to_string(i), guid), "127.0.0.1", 0, own, key));
             service->ConnectToEndpoint(boost::asio::ip::make_address("127.0.0.1"), devices.back()->port);
         }
         for (int i = 0; i < count; ++i) {

@@ -6,15 +6,16 @@
 // A task run is set against the same empty job run by a bare std::async (a thread per run, as
 // tasks were run before) and by a Boost.Asio thread pool, each waited for through its future.
 
-#include "runtime/concurrenttask.h"
-#include "runtime/taskhandler.h"
-#include "storage/jsonmodel.h"
+#include "qlink/runtime/concurrenttask.h"
+#include "qlink/runtime/taskhandler.h"
+#include "qlink/storage/jsonmodel.h"
 #include "support/scratchfolder.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <json/reader.h>
+#include <json/writer.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,6 +155,34 @@ void BM_StoreEvent(benchmark::State& state)
         benchmark::DoNotOptimize(model->StoreEvent(std::string(R"({"priority":2,"event":"clip"})")));
 }
 BENCHMARK(BM_StoreEvent);
+
+// The baseline of an event stored: the record parsed, its priority checked, a sequence number
+// added under a lock, written back compact and kept for a later flush (the model's file write is
+// deferred to its flusher too).
+void BM_JsoncppStoreEvent(benchmark::State& state)
+{
+    Json::CharReaderBuilder readers;
+    const std::unique_ptr<Json::CharReader> reader(readers.newCharReader());
+    Json::StreamWriterBuilder writers;
+    writers["indentation"] = "";
+    std::mutex lock;
+    std::vector<std::string> unsaved;
+    uint64_t seqno = 0;
+    for (auto _ : state) {
+        const std::string json = R"({"priority":2,"event":"clip"})";
+        Json::Value record;
+        std::string errors;
+        if (!reader->parse(json.data(), json.data() + json.size(), &record, &errors) || !record["priority"].isUInt())
+            state.SkipWithError("record refused");
+        std::lock_guard<std::mutex> guard(lock);
+        record["seqno"] = Json::Value(static_cast<Json::UInt64>(++seqno));
+        unsaved.push_back(Json::writeString(writers, record));
+        if (unsaved.size() > 4096)
+            unsaved.clear();
+    }
+    benchmark::DoNotOptimize(unsaved);
+}
+BENCHMARK(BM_JsoncppStoreEvent);
 
 void BM_RunAsyncAndWait(benchmark::State& state)
 {

@@ -6,12 +6,12 @@
 // same reads and lines done with jsoncpp alone.
 #include "line_sink.h"
 
-#include "messages/get_set_messages.h"
-#include "messages/subscription_messages.h"
-#include "services/folder_modification_service.h"
-#include "services/subscription_service.h"
-#include "storage/jsonmodel.h"
-#include "transport/tcpsocket.h"
+#include "qlink/messages/get_set_messages.h"
+#include "qlink/messages/subscription_messages.h"
+#include "qlink/services/folder_modification_service.h"
+#include "qlink/services/subscription_service.h"
+#include "qlink/storage/jsonmodel.h"
+#include "qlink/transport/tcpsocket.h"
 
 #include "testsupport/tempfolder.h"
 

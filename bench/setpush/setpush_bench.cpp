@@ -3,21 +3,21 @@
 // control facade, the bridge and qlink to the device, and the device's publication back as a
 // PARAM_PUBLISH push frame to the page. Baseline, same run, same devices: a bare qlink controller
 // setting the value and waiting for the device's publication.
-#include "device_loopback.h"
-#include "messages/object_param_container.h"
-#include "simulator.h"
+#include "devicesim/simulator.h"
+#include "qlink/messages/object_param_container.h"
+#include "qlink_testsupport/device_loopback.h"
 
-#include "handlers/param_handler.h"
+#include "topichandlers/param_handler.h"
 
-#include "controlapiserver.h"
-#include "facade/veyrainterface.h"
-#include "gateway/gwmemorymodel.h"
-#include "qttestsupport.h"
+#include "controlapi/controlapiserver.h"
+#include "controlapi_testsupport/qttestsupport.h"
+#include "modelclient/facade/veyrainterface.h"
+#include "modelclient/gateway/gwmemorymodel.h"
 
-#include "device/program_access.h"
-#include "discovery/discovery_service.h"
-#include "driver/driver_services.h"
-#include "driver/quentadriver.h"
+#include "qlink/device/program_access.h"
+#include "qlink/discovery/discovery_service.h"
+#include "qlink/driver/driver_services.h"
+#include "qlink/driver/quentadriver.h"
 
 #include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
@@ -48,7 +48,9 @@ struct Shared {
     TestSupport::TempFolder folder;
     std::unique_ptr<DeviceSim::Simulator> simulator;
     std::vector<DeviceSim::DeviceInfo> devices;
-    double bareP99 = 0;
+    // The bare road's p99 per repetition: the program's repetition k is set against the bare k.
+    std::vector<double> bareP99;
+    size_t programRuns = 0;
 };
 
 Shared& Devices()
@@ -217,7 +219,7 @@ void BM_SetToPush_BareQlink(benchmark::State& state)
     }
     Report(state, micros);
     if (state.counters.count("p99_us"))
-        shared.bareP99 = state.counters["p99_us"];
+        shared.bareP99.push_back(state.counters["p99_us"]);
     for (auto& handle : handles)
         handle->Close();
 }
@@ -257,8 +259,8 @@ void BM_SetToPush_ProgramRoad(benchmark::State& state)
     ControlApiServer& server = ControlApiServer::GetInstance();
     server.SetModelInterface(std::move(owned));
     const quint16 serverPort = ControlApiTest::FreePort();
-    server.Start((shared.folder / "storage").string(), true, 0, "127.0.0.1", serverPort,
-                 shared.folder.Path().string(), 2);
+    server.Start((shared.folder / "storage").string(), true, 0, "127.0.0.1", serverPort, shared.folder.Path().string(),
+                 2);
     const quint16 driverPort = ControlApiTest::FreePort();
     facade->AddInterface("127.0.0.1", driverPort);
 
@@ -360,8 +362,9 @@ void BM_SetToPush_ProgramRoad(benchmark::State& state)
             page.frames.clear();
     }
     Report(state, micros);
-    if (shared.bareP99 > 0 && state.counters.count("p99_us"))
-        state.counters["p99_ratio_to_bare"] = state.counters["p99_us"] / shared.bareP99;
+    const size_t run = shared.programRuns++;
+    if (run < shared.bareP99.size() && shared.bareP99[run] > 0 && state.counters.count("p99_us"))
+        state.counters["p99_ratio_to_bare"] = state.counters["p99_us"] / shared.bareP99[run];
     page.socket.close();
     stop();
 }

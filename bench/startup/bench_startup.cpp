@@ -1,7 +1,8 @@
 // From a cold start to the page shown: the program (single-instance check, data folder, back end,
 // both servers, its window and web view) until the page's LOAD_ANGULAR_VIEW has reached the file
-// topic, next to a bare web-view window that only serves and loads the same page. One process per
-// iteration, each in fresh folders, on the offscreen platform, in this run.
+// topic, next to a bare web-view window that only serves the same page and takes its first request
+// (LOAD_ANGULAR_VIEW) on a WebSocket of its own. One process per iteration, each in fresh folders,
+// on the offscreen platform, in this run.
 
 #include <benchmark/benchmark.h>
 
@@ -68,13 +69,42 @@ double TimeToReady(const QString& program, QProcess& process, Ready ready)
     return seconds;
 }
 
+// A fresh temporary folder with the program's private runtime folder in it.
+void MakeRuntimeFolder(const QTemporaryDir& folder)
+{
+    QDir().mkpath(folder.path() + "/runtime");
+    QFile::setPermissions(folder.path() + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Times program in fresh folders each iteration until its merged output holds `text`.
+void TimeUntilOutput(benchmark::State& state, const QString& program, const std::string& text, const char* failure)
+{
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        MakeRuntimeFolder(folder);
+        QProcess process;
+        process.setProcessEnvironment(Environment(folder.path()));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        std::string output;
+        const double seconds = TimeToReady(program, process, [&] {
+            process.waitForReadyRead(1);
+            output += process.readAll().toStdString();
+            return output.find(text) != std::string::npos;
+        });
+        if (seconds < 0) {
+            state.SkipWithError(failure);
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
 void BM_ProgramToLoadAngularView(benchmark::State& state)
 {
     for (auto _ : state) {
         QTemporaryDir folder;
-        QDir().mkpath(folder.path() + "/runtime");
-        QFile::setPermissions(folder.path() + "/runtime",
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        MakeRuntimeFolder(folder);
         const fs::path logs = fs::path(folder.path().toStdString()) / "home/Documents/Tavrin Pro/Malvent/Logs";
         QProcess process;
         process.setProcessEnvironment(Environment(folder.path()));
@@ -89,29 +119,25 @@ void BM_ProgramToLoadAngularView(benchmark::State& state)
     }
 }
 
-void BM_BareWebViewToPageLoaded(benchmark::State& state)
+// The same start until the splash has faded out and the window is revealed (the shell's console
+// line); it includes the splash's fixed 1150 ms of delays and fades.
+void BM_ProgramToSplashComplete(benchmark::State& state)
 {
-    for (auto _ : state) {
-        QTemporaryDir folder;
-        QProcess process;
-        process.setProcessEnvironment(Environment(folder.path()));
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        std::string output;
-        const double seconds = TimeToReady(QStringLiteral(BARE_WEBVIEW), process, [&] {
-            process.waitForReadyRead(1);
-            output += process.readAll().toStdString();
-            return output.find("loaded") != std::string::npos;
-        });
-        if (seconds < 0) {
-            state.SkipWithError("the bare web view did not load the page");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
+    TimeUntilOutput(state, QStringLiteral(MALVENT_PROGRAM),
+                    "Splash complete - restoring main window geometry and revealing",
+                    "the program's splash did not complete");
+}
+
+// The baseline of both: the bare web view until the page's LOAD_ANGULAR_VIEW reaches it.
+void BM_BareWebViewToFirstRequest(benchmark::State& state)
+{
+    TimeUntilOutput(state, QStringLiteral(BARE_WEBVIEW), "first request",
+                    "the bare web view's page sent no first request");
 }
 
 BENCHMARK(BM_ProgramToLoadAngularView)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareWebViewToPageLoaded)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramToSplashComplete)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWebViewToFirstRequest)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

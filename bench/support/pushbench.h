@@ -4,8 +4,9 @@
 // sets them, the bare QtWebSockets server that is their baseline and the counters they report.
 // Qt's event loop runs on the benchmark's own thread.
 
-#include "controlapiserver.h"
-#include "memorymodel.h"
+#include "controlapi/controlapiserver.h"
+#include "controlapi_testsupport/memorymodel.h"
+#include "controlapi_testsupport/qttestsupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -90,7 +91,9 @@ public:
     {
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) { Receive(text); });
     }
-    void Open(quint16 port) { socket.open(QUrl(QString("ws://127.0.0.1:%1").arg(port))); }
+    // With the process's access secret, as the control API admits only its own pages (the bare
+    // server ignores it).
+    void Open(quint16 port) { socket.open(ControlApiTest::ControlApiUrl(port)); }
     // Opens and waits for the control API's greeting, or only for the connection.
     bool OpenAndWait(quint16 port, bool greeting)
     {
@@ -227,7 +230,7 @@ private:
 
 // The baseline: a bare QWebSocketServer on its own thread that builds one frame of the slice's
 // pushes in the control API's shape every slice (paced by deadline, like the model's thread),
-// serialises it once and sends the same bytes to every connected page.
+// serialised for each connected page with that page's id, as the control API does.
 class BarePushServer {
 public:
     BarePushServer(std::string device, std::vector<std::string> paths, int perSlice, int sliceMs, QString bareId)
@@ -245,6 +248,9 @@ public:
                 while (QWebSocket* next = server->nextPendingConnection()) {
                     next->setParent(server);
                     sockets.push_back(next);
+                    // Each page its own id, as the control API gives: its frame is its own.
+                    ids.push_back(this->bareId.left(this->bareId.size() - 6) +
+                                  QString("%1").arg(sockets.size(), 6, 10, QChar('0')));
                     ++connected;
                 }
             });
@@ -292,22 +298,26 @@ private:
         timer->start(static_cast<int>(std::max<long long>(0, wait)));
         if (sockets.empty())
             return;
-        QJsonArray messages;
-        for (int i = 0; i < perSlice; ++i, next = (next + 1) % paths.size()) {
-            const QJsonObject idInfo{{"deviceGuid", device}, {"path", paths[next]}};
-            const QJsonObject data{{"command", "PARAM_PUBLISH"},
-                                   {"publishType", "VALUE_CHANGE"},
-                                   {"format", "number"},
-                                   {"idInfo", idInfo},
-                                   {"value", static_cast<double>(static_cast<long long>(NowUs()))}};
-            messages.append(QJsonObject{{"topic", "PARAMETER"}, {"data", data}, {"connectionId", bareId}});
-        }
-        const QString frame = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"connId", bareId}, {"type", "batched"}, {"messages", messages}})
-                .toJson(QJsonDocument::Indented));
-        for (QWebSocket* socket : sockets) {
-            socket->sendTextMessage(frame);
-            socket->flush();
+        std::vector<std::pair<QString, double>> values;
+        for (int i = 0; i < perSlice; ++i, next = (next + 1) % paths.size())
+            values.emplace_back(paths[next], static_cast<double>(static_cast<long long>(NowUs())));
+        // One frame serialised per page, as the control API serialises each page's batch.
+        for (size_t s = 0; s < sockets.size(); ++s) {
+            QJsonArray messages;
+            for (const auto& [path, value] : values) {
+                const QJsonObject idInfo{{"deviceGuid", device}, {"path", path}};
+                const QJsonObject data{{"command", "PARAM_PUBLISH"},
+                                       {"publishType", "VALUE_CHANGE"},
+                                       {"format", "number"},
+                                       {"idInfo", idInfo},
+                                       {"value", value}};
+                messages.append(QJsonObject{{"topic", "PARAMETER"}, {"data", data}, {"connectionId", ids[s]}});
+            }
+            const QString frame = QString::fromUtf8(
+                QJsonDocument(QJsonObject{{"connId", ids[s]}, {"type", "batched"}, {"messages", messages}})
+                    .toJson(QJsonDocument::Indented));
+            sockets[s]->sendTextMessage(frame);
+            sockets[s]->flush();
         }
     }
 
@@ -320,6 +330,7 @@ private:
     QWebSocketServer* server = nullptr;
     QTimer* timer = nullptr;
     std::vector<QWebSocket*> sockets;
+    std::vector<QString> ids;
     std::size_t next = 0;
     PushClock::time_point due;
 };

@@ -2,11 +2,11 @@
 // The project's T4 loudspeaker design built into a finished device model, for the benchmarks of
 // the object model. Reads the definition files in place (MALVENT_RESOURCES_DIR).
 
-#include "objects/designapplication.h"
-#include "objects/device.h"
-#include "parsers/designparser.h"
-#include "parsers/poparser.h"
-#include "runtime/libcontext.h"
+#include "veyra/objects/designapplication.h"
+#include "veyra/objects/device.h"
+#include "veyra/parsers/designparser.h"
+#include "veyra/parsers/poparser.h"
+#include "veyra/runtime/libcontext.h"
 
 #include <memory>
 #include <string>

@@ -4,10 +4,10 @@
 // handing each line over to it and watching a counter; same TLS contexts, same lines. Round trips
 // report their median and 99th percentile (µs) besides the rate.
 
-#include "messages/message_forward_info.h"
+#include "qlink/messages/message_forward_info.h"
+#include "qlink/transport/socketsink.h"
+#include "qlink/transport/tcpsocket.h"
 #include "support/selfsignedtls.h"
-#include "transport/socketsink.h"
-#include "transport/tcpsocket.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,12 +6,12 @@
 // layer keeps none) against the same answer computed from plain vectors by index. Each benchmark
 // times both sides in the same run and reports the time per speaker of each and their ratio.
 // Run: build/bench/venue/abstractlayer_bench
-#include "VenueDataModel/venuedatamodel.h"
-#include "VenueDataModel/venuemodelexecutor.h"
-#include "VenueLogic/AbstractLayer/valposition.h"
-#include "VenueLogic/AbstractLayer/valspeaker.h"
-#include "VenueLogic/AbstractLayer/valsystemgroup.h"
-#include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueDataModel/venuedatamodel.h"
+#include "venue/VenueDataModel/venuemodelexecutor.h"
+#include "venue/VenueLogic/AbstractLayer/valposition.h"
+#include "venue/VenueLogic/AbstractLayer/valspeaker.h"
+#include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
+#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 
 #include <benchmark/benchmark.h>
 

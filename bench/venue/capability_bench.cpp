@@ -4,7 +4,7 @@
 // (first "[" to the next "]", looked up in the same table), in the same run. The two sides must
 // give the same paths. Reports the time per template of each and their ratio.
 // Run: build/bench/venue/capability_bench
-#include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,22 +7,22 @@
 // model client implementation, in the same run. Reports the time per speaker of each side, their
 // ratio and the reads.
 // Run: build/bench/venue/contributiongroups_bench
-#include "VenueDataModel/venuedatamodel.h"
-#include "VenueDataModel/venuemodelexecutor.h"
-#include "VenueLogic/AbstractLayer/valposition.h"
-#include "VenueLogic/AbstractLayer/valspeaker.h"
-#include "VenueLogic/AbstractLayer/valsystemgroup.h"
-#include "VenueLogic/AbstractLayer/valusergroup.h"
-#include "VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "VenueLogic/Capabilities/capabilitylibraryservice.h"
-#include "VenueLogic/ContributionGroups/contributiongroupservice.h"
-#include "VenueLogic/DeviceModel/devicemodelexecutor.h"
-#include "VenueLogic/venuekeys.h"
+#include "venue/VenueDataModel/venuedatamodel.h"
+#include "venue/VenueDataModel/venuemodelexecutor.h"
+#include "venue/VenueLogic/AbstractLayer/valposition.h"
+#include "venue/VenueLogic/AbstractLayer/valspeaker.h"
+#include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
+#include "venue/VenueLogic/AbstractLayer/valusergroup.h"
+#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
+#include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
+#include "venue/VenueLogic/venuekeys.h"
 
-#include "controlapiserver.h"
+#include "controlapi/controlapiserver.h"
 
-#include "amptables.h"
-#include "veyradevicemodel.h"
+#include "modelclient_testsupport/veyradevicemodel.h"
+#include "venue_testsupport/amptables.h"
 
 #include <benchmark/benchmark.h>
 

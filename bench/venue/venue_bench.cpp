@@ -8,13 +8,13 @@
 // against the same inserts and writes made straight on the venue data model, with each group's
 // speaker list kept as one growing text.
 // Run: build/bench/venue/venue_bench
-#include "VenueDataModel/ParameterContainers/numericcontainer.h"
-#include "VenueDataModel/VirtualParameters/mapvirtualparameter.h"
-#include "VenueDataModel/VirtualParameters/virtualparameterfactory.h"
-#include "VenueDataModel/venuedatamodel.h"
-#include "VenueDataModel/venuemodelexecutor.h"
+#include "venue/VenueDataModel/ParameterContainers/numericcontainer.h"
+#include "venue/VenueDataModel/VirtualParameters/mapvirtualparameter.h"
+#include "venue/VenueDataModel/VirtualParameters/virtualparameterfactory.h"
+#include "venue/VenueDataModel/venuedatamodel.h"
+#include "venue/VenueDataModel/venuemodelexecutor.h"
 
-#include "parameters/valueformats.h"
+#include "controlapi/parameters/valueformats.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +30,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -376,6 +377,53 @@ void BM_CreateStructure(benchmark::State& state)
     model.ResetDirtyFlag();
 }
 BENCHMARK(BM_CreateStructure)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One map entry inserted and removed again in a map of state.range(0) entries (a one-node
+// blueprint), against the same id inserted into and erased from an unordered_set of as many ids:
+// both should cost the same at 1,000 and at nearly a million entries (the venue's node limit).
+void BM_MapEntryInsertRemove(benchmark::State& state)
+{
+    const auto size = static_cast<int>(state.range(0));
+    const QJsonObject schema = QJsonDocument::fromJson(R"({"class": "object", "entries": {
+        "items": {"class": "map", "blueprint": {"class": "string"}}}})")
+                                   .object();
+    auto root = VirtualParameterFactory::GenerateVirtualParameter("venue", "venue", schema, "", "");
+    auto* map = dynamic_cast<MapVirtualParameter*>(VenueDataModel::GetInstance().FindParameter("venue/items"));
+    std::unordered_set<std::string> ids;
+    ids.reserve(static_cast<std::size_t>(size) + 1);
+    for (int i = 0; i < size; ++i) {
+        const std::string id = "entry-" + std::to_string(i);
+        map->InsertEntry(id);
+        ids.insert(id);
+    }
+    const std::string probe = "probe-" + std::to_string(size);
+    Clock::duration venue{}, plain{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        map->InsertEntry(probe);
+        map->RemoveEntry(probe);
+        const auto t1 = Clock::now();
+        ids.insert(probe);
+        ids.erase(probe);
+        const auto t2 = Clock::now();
+        venue += t1 - t0;
+        plain += t2 - t1;
+        state.SetIterationTime(Seconds(t1 - t0));
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["entries"] = static_cast<double>(map->GetChildCount());
+    state.counters["map_ns"] = Seconds(venue) * 1e9 / runs;
+    state.counters["set_ns"] = Seconds(plain) * 1e9 / runs;
+    state.counters["ratio"] = Seconds(plain) > 0 ? Seconds(venue) / Seconds(plain) : 0;
+    root.reset();
+    VenueDataModel::GetInstance().LockDirtyFlag();
+    VenueDataModel::GetInstance().ResetDirtyFlag();
+}
+BENCHMARK(BM_MapEntryInsertRemove)
+    ->Arg(1000)
+    ->Arg(static_cast<int64_t>(MapVirtualParameter::MaxVenueParameters) - 10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

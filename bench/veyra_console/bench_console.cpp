@@ -5,15 +5,15 @@
 // child and parameter look-ups by name. ObjectsHash: the FNV-1a checksum over the client's list
 // (every value read and written in its stream form, then hashed), against BareHash: FNV-1a over
 // the same bytes already in memory.
-#include "console/quentapathutils.h"
-#include "objects/device.h"
-#include "objects/objectshash.h"
-#include "parameters/parameterbase.h"
-#include "runtime/libcontext.h"
 #include "support/scratchfolder.h"
 #include "support/t4device.h"
-#include "values/hash.h"
-#include "values/modelstream.h"
+#include "veyra/console/quentapathutils.h"
+#include "veyra/objects/device.h"
+#include "veyra/objects/objectshash.h"
+#include "veyra/parameters/parameterbase.h"
+#include "veyra/runtime/libcontext.h"
+#include "veyra/values/hash.h"
+#include "veyra/values/modelstream.h"
 
 #include <benchmark/benchmark.h>
 

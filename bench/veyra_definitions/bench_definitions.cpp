@@ -2,13 +2,13 @@
 // and wires. Baselines doing the same work on plain data: a recursive copy of a plain tree of
 // the same nodes registered by name, and a walk of the same channels and members that builds
 // each member's name and hands it to a virtual visitor.
-#include "definitions/membergroup.h"
-#include "definitions/memberinfo.h"
-#include "definitions/modelobjectstructure.h"
-#include "definitions/objectclassregistry.h"
-#include "definitions/objectdefinition.h"
-#include "definitions/portdefinitions.h"
-#include "objects/modelobject.h"
+#include "veyra/definitions/membergroup.h"
+#include "veyra/definitions/memberinfo.h"
+#include "veyra/definitions/modelobjectstructure.h"
+#include "veyra/definitions/objectclassregistry.h"
+#include "veyra/definitions/objectdefinition.h"
+#include "veyra/definitions/portdefinitions.h"
+#include "veyra/objects/modelobject.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,16 +2,16 @@
 // of the group layout: each of the 50 groups gets a new value and is enabled): every group write
 // re-sums the enabled groups into the totals. The baseline does the same writes on a plain
 // object built from the same class, without rules.
-#include "definitions/memberinfo.h"
-#include "definitions/modelconstants.h"
-#include "definitions/objectclassregistry.h"
-#include "dsp/odalincreators.h"
-#include "objects/modelobject.h"
-#include "objects/modelobjectsettings.h"
-#include "parameters/parameterbase.h"
-#include "parsers/poparser.h"
-#include "runtime/libcontext.h"
 #include "support/scratchfolder.h"
+#include "veyra/definitions/memberinfo.h"
+#include "veyra/definitions/modelconstants.h"
+#include "veyra/definitions/objectclassregistry.h"
+#include "veyra/dsp/odalincreators.h"
+#include "veyra/objects/modelobject.h"
+#include "veyra/objects/modelobjectsettings.h"
+#include "veyra/parameters/parameterbase.h"
+#include "veyra/parsers/poparser.h"
+#include "veyra/runtime/libcontext.h"
 
 #include <benchmark/benchmark.h>
 

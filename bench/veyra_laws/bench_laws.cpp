@@ -3,8 +3,8 @@
 // gave it (taken from the law's own text before the run) and reads the law's texts back with
 // strtod, checks the unit and undoes the scale. So one run shows what the law's lookups of
 // ranges, steps and special texts cost over plain formatting.
-#include "laws/controllaw.h"
-#include "laws/controllawtable.h"
+#include "veyra/laws/controllaw.h"
+#include "veyra/laws/controllawtable.h"
 
 #include <benchmark/benchmark.h>
 

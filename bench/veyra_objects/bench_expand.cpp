@@ -2,13 +2,13 @@
 // keeps its own copy of the class structure, copied through the model stream) and initialise
 // expands every member into a parameter. Beside it, the floor: a plain recursive copy of a tree
 // holding the same definitions (kind, id, names, law, limits, default), nothing more.
-#include "definitions/membergroup.h"
-#include "definitions/memberinfo.h"
-#include "definitions/modelobjectstructure.h"
-#include "definitions/objectclassregistry.h"
-#include "definitions/parameterdefinition.h"
-#include "objects/modelobject.h"
-#include "runtime/libcontext.h"
+#include "veyra/definitions/membergroup.h"
+#include "veyra/definitions/memberinfo.h"
+#include "veyra/definitions/modelobjectstructure.h"
+#include "veyra/definitions/objectclassregistry.h"
+#include "veyra/definitions/parameterdefinition.h"
+#include "veyra/objects/modelobject.h"
+#include "veyra/runtime/libcontext.h"
 
 #include <benchmark/benchmark.h>
 

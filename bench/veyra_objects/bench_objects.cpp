@@ -3,10 +3,10 @@
 // name, and a child object by name under a caller whose rights are looked up. Baselines in the
 // same run: the same names and ids in std::unordered_map, and for the child a map look-up plus a
 // look-up of the caller's rights in a map of its own.
-#include "definitions/parameterdefinition.h"
-#include "laws/controllawtable.h"
-#include "objects/modelobject.h"
-#include "parameters/parameter.h"
+#include "veyra/definitions/parameterdefinition.h"
+#include "veyra/laws/controllawtable.h"
+#include "veyra/objects/modelobject.h"
+#include "veyra/parameters/parameter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,11 +5,11 @@
 // the same change test and store; its text written with snprintf in the decimals the parameter's
 // own text has (checked equal before the run). Numbers and texts only: blocks, lists and the
 // empty type have no plain counterpart worth the name.
-#include "definitions/modelconstants.h"
-#include "definitions/parameterdefinition.h"
-#include "laws/controllawtable.h"
-#include "objects/modelobject.h"
-#include "parameters/parameter.h"
+#include "veyra/definitions/modelconstants.h"
+#include "veyra/definitions/parameterdefinition.h"
+#include "veyra/laws/controllawtable.h"
+#include "veyra/objects/modelobject.h"
+#include "veyra/parameters/parameter.h"
 
 #include <benchmark/benchmark.h>
 

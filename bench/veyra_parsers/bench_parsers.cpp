@@ -2,10 +2,10 @@
 // designs read and registered by the class and design readers (every class element becomes a
 // definition tree copied into the registry twice, every design a configuration tree), against
 // a bare TinyXML walk that loads the same files and touches every element, attribute and text.
-#include "parsers/designparser.h"
-#include "parsers/poparser.h"
-#include "runtime/libcontext.h"
 #include "support/scratchfolder.h"
+#include "veyra/parsers/designparser.h"
+#include "veyra/parsers/poparser.h"
+#include "veyra/runtime/libcontext.h"
 
 #include <benchmark/benchmark.h>
 #include <tinyxml.h>

@@ -3,14 +3,14 @@
 // value converted) and applies it, against DirectSets: the same values set on the same parameters
 // from memory. PollRound: one whole comparison round of the preset against the live model,
 // against DirectReads: the same values read and compared through the parameters.
-#include "objects/device.h"
-#include "parameters/parameterbase.h"
-#include "presets/presetkinds.h"
-#include "presets/presetspo.h"
-#include "runtime/libcontext.h"
 #include "support/scratchfolder.h"
 #include "support/t4device.h"
-#include "values/modeladdress.h"
+#include "veyra/objects/device.h"
+#include "veyra/parameters/parameterbase.h"
+#include "veyra/presets/presetkinds.h"
+#include "veyra/presets/presetspo.h"
+#include "veyra/runtime/libcontext.h"
+#include "veyra/values/modeladdress.h"
 
 #include <benchmark/benchmark.h>
 

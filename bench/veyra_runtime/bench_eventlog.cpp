@@ -1,7 +1,7 @@
 // Events per second through the event log (queued, numbered, stored in SQLite, pruned)
 // against the plain cost of the same two INSERT statements per event on a bare connection.
-#include "runtime/eventlog.h"
 #include "support/scratchfolder.h"
+#include "veyra/runtime/eventlog.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -3,8 +3,8 @@
 // the same chunk on a bare Lua state with the variables as globals; once with a condition on
 // model values only, once with one that also calls the math library (the expression then gets
 // its own copy of that library table).
-#include "runtime/scriptmanager.h"
-#include "runtime/scriptvariablecontext.h"
+#include "veyra/runtime/scriptmanager.h"
+#include "veyra/runtime/scriptvariablecontext.h"
 
 extern "C" {
 #include <lauxlib.h>

@@ -4,11 +4,11 @@
 // one device-created event per device. Baseline, in the same iteration: the same 64 devices built
 // one by one from the files. Reports milliseconds per batch for both and their ratio. Run:
 //   build/bench/veyra_topic/veyratopic_bench
-#include "capabilities.h"
-#include "handlers/veyrahandler.h"
-#include "implmodel.h"
+#include "modelclient_testsupport/implmodel.h"
+#include "topichandlers/veyrahandler.h"
+#include "venue/capabilities.h"
 
-#include "controlapiserver.h"
+#include "controlapi/controlapiserver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,10 +67,9 @@ void BM_AddSimulatedDevices64(benchmark::State& state)
         }
         HandlerResponse response;
         const auto start = Clock::now();
-        handler.ProcessMessage(response, MessageInfo{"bench", "VEYRA"},
-                               QJsonObject{{"command", "ADD_SIMULATED_DEVICES"},
-                                           {"className", ClassName},
-                                           {"nameGuidPairs", pairs}});
+        handler.ProcessMessage(
+            response, MessageInfo{"bench", "VEYRA"},
+            QJsonObject{{"command", "ADD_SIMULATED_DEVICES"}, {"className", ClassName}, {"nameGuidPairs", pairs}});
         const auto handlerEnd = Clock::now();
         if (response.status != 200)
             state.SkipWithError("the batch was not added");

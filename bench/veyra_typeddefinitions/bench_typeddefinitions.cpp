@@ -1,9 +1,9 @@
 // Device-abstraction control writes and records, and definition records, each beside a plain
 // baseline doing the same work: a plain 2-D array with the same index check, clamp, compare and
 // listener call, and the same fields copied into a byte buffer and back (length-prefixed texts).
-#include "definitions/parameterdefinition.h"
-#include "parameters/daparameter.h"
-#include "values/modelstream.h"
+#include "veyra/definitions/parameterdefinition.h"
+#include "veyra/parameters/daparameter.h"
+#include "veyra/values/modelstream.h"
 
 #include <benchmark/benchmark.h>
 

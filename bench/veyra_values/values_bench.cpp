@@ -1,7 +1,7 @@
 // Stream write/read of one mixed record and AnyValue copy/compare, each beside the
 // obvious alternative: QDataStream over a QByteArray, and a std::variant of the same values.
-#include "values/anyvalue.h"
-#include "values/modelstream.h"
+#include "veyra/values/anyvalue.h"
+#include "veyra/values/modelstream.h"
 
 #include <QByteArray>
 #include <QDataStream>
