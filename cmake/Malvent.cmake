@@ -1,9 +1,36 @@
 # Helpers shared by every module's CMakeLists.txt.
 
-# Adds a module folder when it has a CMakeLists.txt, so modules can arrive one at a time.
+# Adds a module folder; one that is missing is a broken tree, not a module still to come.
 function(malvent_add_module dir)
-    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
-        add_subdirectory(${dir})
+    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+        message(FATAL_ERROR "module folder ${dir} has no CMakeLists.txt")
+    endif()
+    add_subdirectory(${dir})
+    set_property(GLOBAL APPEND PROPERTY MALVENT_MODULE_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+endfunction()
+
+# malvent_module_headers(target name root)
+# A module's headers: within the module by their path from its folder (root), from other modules
+# as "<name>/<path from root>". The name is a link in the build tree that only this target's
+# users see, so an include across modules reaches only what the target links.
+function(malvent_module_headers target name root)
+    set(_dir ${PROJECT_BINARY_DIR}/module-headers/${target})
+    set(_link ${_dir}/${name})
+    if(IS_SYMLINK ${_link})
+        file(READ_SYMLINK ${_link} _points_to)
+        if(NOT _points_to STREQUAL "${root}")
+            file(REMOVE ${_link})
+        endif()
+    endif()
+    if(NOT IS_SYMLINK ${_link})
+        file(MAKE_DIRECTORY ${_dir})
+        file(CREATE_LINK ${root} ${_link} SYMBOLIC)
+    endif()
+    get_target_property(_type ${target} TYPE)
+    if(_type STREQUAL "INTERFACE_LIBRARY")
+        target_include_directories(${target} INTERFACE ${root} ${_dir})
+    else()
+        target_include_directories(${target} PUBLIC ${root} ${_dir})
     endif()
 endfunction()
 
@@ -26,16 +53,52 @@ function(malvent_warnings target)
     endif()
 endfunction()
 
-# malvent_add_tests(NAME name LABEL label SOURCES ... LIBS ...)
+# qlink comes in two forms built from the same objects: the shared library the program links, and
+# the static one that its own tests and the device simulator link (the simulator uses the node side,
+# which the shared library does not export). A process holds one copy of the library, its
+# registrations and singletons: the model client links the form its consumer asks for
+# (MALVENT_QLINK_STATIC on the executable), and a target whose links still hold both forms fails
+# the configure (the QLINK_FORM of each form must agree).
+function(malvent_qlink_form target form)
+    set_target_properties(${target} PROPERTIES INTERFACE_QLINK_FORM ${form} COMPATIBLE_INTERFACE_STRING QLINK_FORM)
+endfunction()
+
+# The qlink that the model client brings: the static form for a target that asked for it.
+set(MALVENT_QLINK_OF_CONSUMER "$<IF:$<BOOL:$<TARGET_PROPERTY:MALVENT_QLINK_STATIC>>,qlink_static,qlink>")
+
+# A target that links the static qlink (directly or through the simulator) takes the model
+# client's qlink in the same form.
+function(malvent_use_static_qlink target)
+    set_target_properties(${target} PROPERTIES MALVENT_QLINK_STATIC ON)
+endfunction()
+
+function(_malvent_qlink_form_of_libs target)
+    if("devicesim_lib" IN_LIST ARGN OR "qlink_static" IN_LIST ARGN)
+        malvent_use_static_qlink(${target})
+    endif()
+endfunction()
+
+# malvent_add_tests(NAME name LABEL label [STARTS_PROGRAMS] SOURCES ... LIBS ...)
 # One GoogleTest executable per module, discovered by CTest and labelled with its module.
+# STARTS_PROGRAMS: its tests start other programs (a browser, the program itself); they carry a
+# mark that those inherit, and the check that ends the fixture "test_children" fails when a
+# marked process outlives the tests (see tests/integration/leftover_children.sh).
 function(malvent_add_tests)
-    cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "STARTS_PROGRAMS" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     malvent_warnings(${T_NAME})
-    gtest_discover_tests(${T_NAME}
-        PROPERTIES LABELS ${T_LABEL}
-        DISCOVERY_TIMEOUT 60)
+    _malvent_qlink_form_of_libs(${T_NAME} ${T_LIBS})
+    if(T_STARTS_PROGRAMS)
+        gtest_discover_tests(${T_NAME}
+            PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}"
+                       FIXTURES_REQUIRED test_children
+            DISCOVERY_TIMEOUT 60)
+    else()
+        gtest_discover_tests(${T_NAME}
+            PROPERTIES LABELS ${T_LABEL}
+            DISCOVERY_TIMEOUT 60)
+    endif()
 endfunction()
 
 # malvent_add_bench(NAME name SOURCES ... LIBS ...)
@@ -44,6 +107,8 @@ function(malvent_add_bench)
     find_package(benchmark REQUIRED)
     add_executable(${B_NAME} ${B_SOURCES})
     target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
-    target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+    # The benchmarks share the tests' header-only helpers (certificates made at run time).
+    target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests)
     malvent_warnings(${B_NAME})
+    _malvent_qlink_form_of_libs(${B_NAME} ${B_LIBS})
 endfunction()

@@ -1,42 +1,79 @@
 #!/usr/bin/env bash
-# Runs a command beside simulated loudspeakers: starts the loopback simulator, points the
-# program's device listener and directed discovery at its devices (settings in the environment),
-# runs the command and stops the simulator when it ends. Meant for a loopback-only namespace.
+# Runs a command beside simulated loudspeakers: starts the loopback simulator (as many processes
+# as the count needs, each with its own addresses, names and GUIDs), points the program's device
+# listener and directed discovery at their devices (settings in the environment), runs the
+# command and stops the simulators when it ends. Meant for a loopback-only namespace.
 #   with-simulator.sh <devicesim> <count> <command...>
 set -u
 simulator="$1"
 count="$2"
 shift 2
 
+per_process=250 # what one simulator process holds at most
+max_count=1024  # what the program takes as discovery targets
+if ! [[ "$count" =~ ^[0-9]+$ ]] || [ "$count" -lt 1 ] || [ "$count" -gt "$max_count" ]; then
+    echo "simulator count must be 1..$max_count: $count" >&2
+    exit 2
+fi
+
 work="$(mktemp -d "${TMPDIR:-/tmp}/malvent-devicesim.XXXXXX")"
-"$simulator" --count "$count" --work-folder "$work/devices" >"$work/devices.txt" 2>"$work/devicesim.log" &
-simulator_pid=$!
+pids=()
 stop_simulator() {
-    kill -TERM "$simulator_pid" 2>/dev/null && wait "$simulator_pid" 2>/dev/null
+    for pid in "${pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null
+    done
     rm -rf "$work"
 }
 trap stop_simulator EXIT
 trap 'exit 130' INT TERM
 
-# One line per device ("name address port guid"), then "ready".
-for _ in $(seq 1 600); do
-    grep -qx ready "$work/devices.txt" && break
-    if ! kill -0 "$simulator_pid" 2>/dev/null; then
-        echo "devicesim did not start:" >&2
-        cat "$work/devicesim.log" >&2
-        exit 1
-    fi
+# 127.0.0.2 + n as a dotted address.
+address_after_two() {
+    local n=$(( $1 + 2 ))
+    echo "127.$(( (n >> 16) & 255 )).$(( (n >> 8) & 255 )).$(( n & 255 ))"
+}
+
+processes=$(( (count + per_process - 1) / per_process ))
+for (( p = 0; p < processes; p++ )); do
+    first=$(( p * per_process ))
+    here=$(( count - first < per_process ? count - first : per_process ))
+    # Only the first process hears the broadcast requests: the port is one.
+    request_port=()
+    [ "$p" -gt 0 ] && request_port=(--request-port 0)
+    "$simulator" --count "$here" --first-index "$first" --base-address "$(address_after_two "$first")" \
+        "${request_port[@]}" --work-folder "$work/devices-$p" \
+        >"$work/devices-$p.txt" 2>"$work/devicesim-$p.log" &
+    pids+=($!)
+done
+
+# One line per device ("name address port guid"), then "ready", from each process.
+for _ in $(seq 1 1200); do
+    ready=0
+    for (( p = 0; p < processes; p++ )); do
+        grep -qx ready "$work/devices-$p.txt" && ready=$(( ready + 1 ))
+        if ! kill -0 "${pids[$p]}" 2>/dev/null; then
+            echo "devicesim did not start:" >&2
+            cat "$work/devicesim-$p.log" >&2
+            exit 1
+        fi
+    done
+    [ "$ready" -eq "$processes" ] && break
     sleep 0.1
 done
-if ! grep -qx ready "$work/devices.txt"; then
+if [ "$ready" -ne "$processes" ]; then
     echo "devicesim was not ready in time" >&2
     exit 1
 fi
 # The library's own log lines may share the output: only device lines count.
-targets="$(awk '/^ready$/ { exit }
-    NF >= 4 && $(NF-2) ~ /^127\.[0-9.]+$/ && $(NF-1) ~ /^[0-9]+$/ { printf "%s%s:%s", sep, $(NF-2), $(NF-1); sep = "," }' \
-    "$work/devices.txt")"
-echo "devicesim: $(tr ',' '\n' <<<"$targets" | grep -c .) simulated loudspeakers on loopback"
+targets="$(for (( p = 0; p < processes; p++ )); do
+        awk '/^ready$/ { exit }
+            NF >= 4 && $(NF-2) ~ /^127\.[0-9.]+$/ && $(NF-1) ~ /^[0-9]+$/ { print $(NF-2) ":" $(NF-1) }' \
+            "$work/devices-$p.txt"
+    done | paste -sd, -)"
+echo "devicesim: $(tr ',' '\n' <<<"$targets" | grep -c .) simulated loudspeakers on loopback in $processes processes"
 
 export MALVENT_DEVICE_LISTENER="${MALVENT_DEVICE_LISTENER:-127.0.0.1:0}"
 export MALVENT_DISCOVERY_TARGETS="$targets"

@@ -1,0 +1,128 @@
+"""The module map and include checks of scripts/module-includes.py, on a small tree of its own."""
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'module-includes.py')
+
+README = textwrap.dedent('''\
+    # fixture
+
+    ## Layout
+
+    | folder | target | label | subsystem | what |
+    |---|---|---|---|---|
+    | `qlink/` | `qlink` | `qlink` | 7 | the protocol: `util/` |
+    | `common/ControlApiServer/src/` | `controlapi` | `controlapi` | 13 | the control API |
+    | `src/venue/` | `venue` | `venue` | 14 | the venue: `VenueLogic/` |
+    | `src/topichandlers/` | `topichandlers` | `topichandlers` | 15 | the topic handlers |
+
+    ## Next
+    ''')
+
+CLEAN = {
+    'qlink/util/digest.h': '#pragma once\n',
+    'common/ControlApiServer/src/clientmanager.h': '#pragma once\n#include <string>\n',
+    'common/ControlApiServer/tests/client_tests.cpp': '#include "clientmanager.h"\n',
+    'src/venue/VenueLogic/venuekeys.h': '#pragma once\n#include "controlapi/clientmanager.h"\n',
+    'src/topichandlers/param_handler.h': '#pragma once\n',
+    'src/topichandlers/param_handler.cpp':
+        '#include "param_handler.h"\n#include "venue/VenueLogic/venuekeys.h"\n#include <QString>\n',
+}
+
+
+class Tree:
+    def __init__(self, files, moves=None):
+        self.dir = tempfile.TemporaryDirectory()
+        self.write('README.md', README)
+        for path, text in files.items():
+            self.write(path, text)
+        if moves:
+            self.write('scripts/module-moves.txt', moves)
+
+    def write(self, path, text):
+        full = os.path.join(self.dir.name, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, 'w') as f:
+            f.write(text)
+
+    def read(self, path):
+        with open(os.path.join(self.dir.name, path)) as f:
+            return f.read()
+
+    def run(self, *args):
+        env = dict(os.environ, MALVENT_LAYOUT_ROOT=self.dir.name)
+        return subprocess.run([sys.executable, SCRIPT, *args], env=env, capture_output=True, text=True)
+
+
+class TreeTest(unittest.TestCase):
+    def tree(self, files, moves=None):
+        tree = Tree(files, moves)
+        self.addCleanup(tree.dir.cleanup)
+        return tree
+
+
+class CheckTest(TreeTest):
+    def test_a_clean_tree_passes(self):
+        result = self.tree(CLEAN).run('check')
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_each_broken_rule_is_reported(self):
+        cases = [
+            ('an include across modules without the module', 'src/topichandlers/param_handler.cpp',
+             '#include "VenueLogic/venuekeys.h"\n', 'write "venue/VenueLogic/venuekeys.h"'),
+            ('the venue including a topic handler', 'src/venue/VenueLogic/scopes.h',
+             '#include "topichandlers/param_handler.h"\n', 'venue includes topichandlers'),
+            ('qlink including the program', 'qlink/util/keys.h',
+             '#include "controlapi/clientmanager.h"\n', 'qlink includes controlapi'),
+            ('a library including src/', 'common/ControlApiServer/src/venueuser.h',
+             '#include "venue/VenueLogic/venuekeys.h"\n', "library controlapi includes the program's venue"),
+            ('a folder the map leaves out', 'src/venue/Structure/structure.h', '#pragma once\n',
+             'does not name `Structure/`'),
+            ('a folder no row holds', 'elsewhere/thing.h', '#pragma once\n', 'no row of the README map'),
+            ('a header that shadows another module\'s', 'src/venue/clientmanager.h', '#pragma once\n',
+             'clientmanager.h: a header of this path in controlapi, venue'),
+        ]
+        for name, path, text, message in cases:
+            with self.subTest(name):
+                tree = self.tree({**CLEAN, path: text})
+                result = tree.run('check')
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(message, result.stdout)
+
+    def test_a_circle_between_targets_is_reported(self):
+        tree = self.tree({**CLEAN, 'common/ControlApiServer/src/back.h': '#include "venue/VenueLogic/venuekeys.h"\n'})
+        result = tree.run('check')
+        self.assertEqual(result.returncode, 1)
+        self.assertIn('circle between targets: ', result.stdout)
+
+
+class RewriteTest(TreeTest):
+    MOVES = 'src/VenueLogic/   src/venue/VenueLogic/\nsrc/handlers/   src/topichandlers/\n'
+
+    def test_old_lines_are_rewritten_once_and_then_pass(self):
+        # A file that arrived after the move, with the include lines of the old layout.
+        old = '#include "handlers/param_handler.h"\n#include "VenueLogic/venuekeys.h"\n#include "clientmanager.h"\n'
+        tree = self.tree({**CLEAN, 'src/topichandlers/sync_handler.cpp': old}, self.MOVES)
+        self.assertEqual(tree.run('check').returncode, 1)
+        self.assertEqual(tree.run('rewrite').returncode, 0)
+        self.assertEqual(tree.read('src/topichandlers/sync_handler.cpp'),
+                         '#include "param_handler.h"\n#include "venue/VenueLogic/venuekeys.h"\n'
+                         '#include "controlapi/clientmanager.h"\n')
+        again = tree.run('rewrite')
+        self.assertEqual(again.stdout, '', 'a second run changes nothing')
+        result = tree.run('check')
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_lines_within_a_module_and_system_headers_stay(self):
+        tree = self.tree(CLEAN, self.MOVES)
+        tree.run('rewrite')
+        for path, text in CLEAN.items():
+            self.assertEqual(tree.read(path), text, path)
+
+
+if __name__ == '__main__':
+    unittest.main()
