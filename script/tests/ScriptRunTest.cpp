@@ -1,4 +1,5 @@
 #include "interpreter/scriptrun.h"
+#include "interpreter/scriptexception.h"
 #include "interpreter/tinyjs.h"
 #include "tokens/scripttokenizer.h"
 
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -66,6 +69,79 @@ TEST(ScriptRun, CorpusScriptsGiveTheirExpectedOutcome)
         EXPECT_FALSE(js.throwIsCatchable) << script.name;
     }
 }
+
+// Printing every corpus script is a fixed point: the printed text tokenizes and prints to itself,
+// with the block step and without. A script the tokenizer refuses expects that error.
+TEST(ScriptRun, EveryCorpusScriptPrintsToAFixedPoint)
+{
+    const auto statements = [](const CScriptTokenizer& tokenizer) {
+        TOKEN_VECT out(tokenizer.tokens.begin(), tokenizer.tokens.end() - 1);
+        if (!out.empty() && out.front().kind == LEX_T_FORWARD)
+            out.erase(out.begin());
+        return out;
+    };
+    // The printed text of a source, or the tokenizer's message when it refuses it.
+    const auto print = [&](const std::string& source, const std::string& step, std::string& refused) {
+        try {
+            CScriptTokenizer tokenizer(source.c_str());
+            return printTokenVector(statements(tokenizer), "", step);
+        } catch (CScriptException* e) {
+            refused = e->message;
+            delete e;
+        }
+        return std::string();
+    };
+    const std::vector<CorpusScript> scripts = corpus();
+    ASSERT_FALSE(scripts.empty());
+    for (const CorpusScript& script : scripts) {
+        for (const std::string step : {"", "   "}) {
+            std::string refused;
+            const std::string printed = print(script.text, step, refused);
+            if (!refused.empty()) {
+                EXPECT_NE(script.expected.find(refused), std::string::npos) << script.name << ": " << refused;
+                continue;
+            }
+            const std::string again = print(printed, step, refused);
+            EXPECT_EQ(refused, "") << script.name << " printed as:\n" << printed;
+            EXPECT_EQ(again, printed) << script.name;
+        }
+    }
+}
+
+#ifdef SCRIPT_RUN_TOOL
+// The command-line runner prints each corpus script's outcome as the corpus expects it, and ends
+// with status 1 exactly when the script failed.
+TEST(ScriptRun, TheRunnerProgramPrintsEachCorpusOutcome)
+{
+    const std::vector<CorpusScript> scripts = corpus();
+    ASSERT_FALSE(scripts.empty());
+    for (const CorpusScript& script : scripts) {
+        CTinyJS js;
+        bool failed = false;
+        testing::internal::CaptureStdout();
+        runScriptDescribed(js, script.text, {}, &failed);
+        testing::internal::GetCapturedStdout();
+
+        const std::string command =
+            std::string("'") + SCRIPT_RUN_TOOL + "' '" + SCRIPT_CORPUS_DIR + "/" + script.name + "'";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr) << command;
+        std::string printed;
+        char buffer[4096];
+        // Bounded: a corpus outcome is one short line.
+        while (printed.size() < (1u << 20)) {
+            const size_t read = std::fread(buffer, 1, sizeof buffer, pipe);
+            if (read == 0)
+                break;
+            printed.append(buffer, read);
+        }
+        const int status = ::pclose(pipe);
+        EXPECT_EQ(printed, script.expected + "\n") << script.name;
+        ASSERT_TRUE(WIFEXITED(status)) << script.name;
+        EXPECT_EQ(WEXITSTATUS(status), failed ? 1 : 0) << script.name;
+    }
+}
+#endif
 
 TEST(ScriptRun, AFailedRunLeavesTheInterpreterReadyWithItsGlobals)
 {

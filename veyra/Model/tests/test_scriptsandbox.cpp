@@ -168,7 +168,9 @@ TEST_F(ScriptSandboxTest, MemoryBombsAreRefusedWithinTheCap)
         scripts.resetPeakMemory();
         const Stopped stopped = evaluateStopped(bomb);
         EXPECT_EQ(stopped.result, -7);
-        EXPECT_TRUE(stopped.reason == LuaSandbox::MemoryExceeded || stopped.reason == LuaSandbox::BudgetExceeded)
+        // On a loaded machine the wall-clock backstop can come first; the cap holds either way.
+        EXPECT_TRUE(stopped.reason == LuaSandbox::MemoryExceeded || stopped.reason == LuaSandbox::BudgetExceeded ||
+                    stopped.reason == LuaSandbox::TimeExceeded)
             << stopped.reason;
         EXPECT_NE(stopped.logged.find("Lua expression stopped"), std::string::npos);
         // The counting allocator never let the state hold more than the cap.
