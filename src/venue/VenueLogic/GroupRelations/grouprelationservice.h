@@ -84,6 +84,10 @@ private:
     // One position's sections, each with more than one speaker: the release test on the leading half
     // (inside-out) or on the first speaker (all-same).
     bool AnySectionReleaseWouldDriveGainOutOfRange(const VALPositionPtr& position, bool leadingHalf, int32_t moreThan);
+    // A row's section keeping `speakers` after speakers are added or removed, by its group's symmetry;
+    // `failure` is logged (as `caller`) for an unknown symmetry, which refuses.
+    bool RowSectionChangeAllowed(const VALPositionPtr& position, const VALSpeakerList& speakers, bool loneSpeakerPasses,
+                                 const char* caller, const char* failure, bool& symmetryRefactorRequired);
 
     const QStringList calibrationParameterPaths;
     const QStringList lowPassParameterPaths;

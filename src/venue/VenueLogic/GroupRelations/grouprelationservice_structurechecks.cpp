@@ -149,30 +149,10 @@ bool GroupRelationService::AddingSpeakersToPositionAllowed(const VALPositionPtr&
             groupIds.append(group->GetGuid());
         return !SpeakerRemovalFromGroupsWouldDriveGainOutOfRange(reference, groupIds);
     }
-    if (!position->IsRow())
-        return true;
-    const VALSystemGroupPtr systemGroup = position->GetSystemGroup();
-    switch (systemGroup->GetSymmetryType()) {
-    case Off:
-    case AllSame:
-        return true;
-    case InsideOut: {
-        const VALPositionPtr mirror = position->GetInsideOutPosition();
-        if (mirror == position) {
-            if (systemGroup->GetPositionCount() != 1)
-                return true;
-            symmetryRefactorRequired = true;
-            return !AnyUserGroupReleaseWouldDriveGainOutOfRange(LeadingHalf(sectionSpeakers));
-        }
-        symmetryRefactorRequired = true;
-        return !(position->GetIndex() < mirror->GetIndex() &&
-                 AnyUserGroupReleaseWouldDriveGainOutOfRange(sectionSpeakers));
-    }
-    default:
-        TAVRIN_LOG(Critical, "GroupRelationService::AddingSpeakersToPositionAllowed",
-                   "AddingSpeakersToPositionsWouldDriveGainOutOfRange() failed");
-        return false;
-    }
+    return !position->IsRow() || RowSectionChangeAllowed(position, sectionSpeakers, false,
+                                                         "GroupRelationService::AddingSpeakersToPositionAllowed",
+                                                         "AddingSpeakersToPositionsWouldDriveGainOutOfRange() failed",
+                                                         symmetryRefactorRequired);
 }
 
 bool GroupRelationService::RemovingSpeakersFromPositionAllowed(const VALPositionPtr& position,
@@ -184,8 +164,16 @@ bool GroupRelationService::RemovingSpeakersFromPositionAllowed(const VALPosition
         return true;
     const VALSpeakerList remaining =
         Without(position->GetSpeakersForSection(static_cast<SectionType>(sectionType)), speakersToRemove);
-    if (remaining.isEmpty())
-        return true;
+    return remaining.isEmpty() ||
+           RowSectionChangeAllowed(
+               position, remaining, true, "GroupRelationService::RemovingSpeakersFromPositionAllowed",
+               "RemovingSpeakersFromPositionsWouldDriveGainOutOfRange() failed", symmetryRefactorRequired);
+}
+
+bool GroupRelationService::RowSectionChangeAllowed(const VALPositionPtr& position, const VALSpeakerList& speakers,
+                                                   bool loneSpeakerPasses, const char* caller, const char* failure,
+                                                   bool& symmetryRefactorRequired)
+{
     const VALSystemGroupPtr systemGroup = position->GetSystemGroup();
     switch (systemGroup->GetSymmetryType()) {
     case Off:
@@ -194,17 +182,18 @@ bool GroupRelationService::RemovingSpeakersFromPositionAllowed(const VALPosition
     case InsideOut: {
         const VALPositionPtr mirror = position->GetInsideOutPosition();
         if (mirror == position) {
-            if (systemGroup->GetPositionCount() != 1 || remaining.size() == 1)
+            // The centre of an odd group has no partner to follow it.
+            if (systemGroup->GetPositionCount() != 1 || (loneSpeakerPasses && speakers.size() == 1))
                 return true;
             symmetryRefactorRequired = true;
-            return !AnyUserGroupReleaseWouldDriveGainOutOfRange(LeadingHalf(remaining));
+            return !AnyUserGroupReleaseWouldDriveGainOutOfRange(LeadingHalf(speakers));
         }
+        // The lower of the two mirrored positions answers for both.
         symmetryRefactorRequired = true;
-        return !(position->GetIndex() < mirror->GetIndex() && AnyUserGroupReleaseWouldDriveGainOutOfRange(remaining));
+        return !(position->GetIndex() < mirror->GetIndex() && AnyUserGroupReleaseWouldDriveGainOutOfRange(speakers));
     }
     default:
-        TAVRIN_LOG(Critical, "GroupRelationService::RemovingSpeakersFromPositionAllowed",
-                   "RemovingSpeakersFromPositionsWouldDriveGainOutOfRange() failed");
+        TAVRIN_LOG(Critical, caller, failure);
         return false;
     }
 }
