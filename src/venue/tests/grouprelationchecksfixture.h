@@ -17,20 +17,9 @@
 
 namespace GroupRelationChecksTest {
 
-class ChecksFixture : public VenueServicesTest::VenueServicesFixture {
+class ChecksFixture : public VenueServicesTest::VenueServicesWithEQFixture {
 protected:
-    void SetUp() override
-    {
-        VenueServicesFixture::SetUp();
-        eq().ClearAllState();
-    }
-    void TearDown() override
-    {
-        eq().ClearAllState();
-        VenueServicesFixture::TearDown();
-    }
     static GroupRelationService& service() { return GroupRelationService::GetInstance(); }
-    static EQBandAllocationService& eq() { return EQBandAllocationService::GetInstance(); }
 
     VALSystemGroupPtr Group(const QString& id, int32_t symmetry)
     {
