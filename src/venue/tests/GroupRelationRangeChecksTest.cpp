@@ -186,6 +186,14 @@ TEST_F(RangeChecksChild, DISABLED_EnabledValuesNeedADefinitionASlotAndAnEnable)
         {"nobody", "gain", "value", "failed to get assigned index"},
         {"P", "gain", "valueFathoms", "failed to find enable or value parameter"},
     };
+    // Objects the layer no longer holds answer as if nothing were in the way.
+    QStringList reasons{"stale"};
+    EXPECT_FALSE(service().GetEnabledValueOfContributionGroupParameter(nullptr, "P", "gain", "value"));
+    EXPECT_FALSE(service().SpeakerRemovalFromGroupsWouldDriveGainOutOfRange(nullptr, {"P"}));
+    EXPECT_TRUE(service().IsCircuitAdditionToUserGroupAllowed(s1, nullptr, reasons));
+    EXPECT_TRUE(reasons.isEmpty());
+    EXPECT_TRUE(service().IsCircuitRemovalFromUserGroupAllowed(nullptr, nullptr, reasons));
+
     for (const auto& f : failures) {
         SCOPED_TRACE(f.warning);
         const LogDelta warned(std::string("GetEnabledValueOfContributionGroupParameter() ") + f.warning, 'W');
