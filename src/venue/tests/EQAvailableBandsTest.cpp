@@ -52,19 +52,8 @@ VirtualBand Band(const QString& group, const QString& type, int32_t vb, std::vec
     return band;
 }
 
-class EQAvailableChild : public VenueServicesFixture {
+class EQAvailableChild : public VenueServicesWithEQFixture {
 protected:
-    void SetUp() override
-    {
-        VenueServicesFixture::SetUp();
-        eq().ClearAllState();
-    }
-    void TearDown() override
-    {
-        eq().ClearAllState();
-        VenueServicesFixture::TearDown();
-    }
-    static EQBandAllocationService& eq() { return EQBandAllocationService::GetInstance(); }
     AvailableVirtualBandStore& available() { return eq().GetAvailableBandStore(); }
     AllocatedVirtualBandStore& allocated() { return eq().GetAllocatedBandStore(); }
 

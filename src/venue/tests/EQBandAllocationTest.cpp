@@ -64,20 +64,8 @@ public:
     int calls = 0;
 };
 
-class EQAllocationChild : public VenueServicesFixture {
+class EQAllocationChild : public VenueServicesWithEQFixture {
 protected:
-    void SetUp() override
-    {
-        VenueServicesFixture::SetUp();
-        eq().ClearAllState();
-    }
-    void TearDown() override
-    {
-        eq().ClearAllState();
-        VenueServicesFixture::TearDown();
-    }
-    static EQBandAllocationService& eq() { return EQBandAllocationService::GetInstance(); }
-
     // G1: P1 (MAINS S1, S2; SUBS S3), P2 (MAINS S4). G2: P3 (empty). User groups U2 {S1, S4},
     // U1 {S2}.
     void Venue()

@@ -15,6 +15,7 @@
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
+#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
 
 #include "venue/VenueLogic/venuekeys.h"
 
@@ -139,6 +140,22 @@ protected:
     std::filesystem::path previousFolder;
     std::unique_ptr<AmpTables> tables;
     VeyraDeviceModel* model = nullptr;
+};
+
+// The same, with the EQ band allocation emptied before and after each test.
+class VenueServicesWithEQFixture : public VenueServicesFixture {
+protected:
+    void SetUp() override
+    {
+        VenueServicesFixture::SetUp();
+        eq().ClearAllState();
+    }
+    void TearDown() override
+    {
+        eq().ClearAllState();
+        VenueServicesFixture::TearDown();
+    }
+    static EQBandAllocationService& eq() { return EQBandAllocationService::GetInstance(); }
 };
 
 } // namespace VenueServicesTest
