@@ -5,6 +5,17 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace {
+
+QImage clearImage(const QSize& size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+} // namespace
+
 FileIconImageProvider::FileIconImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
 QImage FileIconImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
@@ -22,12 +33,10 @@ QImage FileIconImageProvider::requestImage(const QString& id, QSize* size, const
 
 QImage FileIconImageProvider::folderImage(const QSize& size)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = clearImage(size);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal w = size.width();
-    const qreal h = size.height();
+    const qreal w = size.width(), h = size.height();
     // The tab behind, then the folder's body over it.
     QPainterPath tab;
     tab.addRoundedRect(QRectF(w * 0.08, h * 0.18, w * 0.38, h * 0.2), w * 0.04, h * 0.04);
@@ -40,12 +49,10 @@ QImage FileIconImageProvider::folderImage(const QSize& size)
 
 QImage FileIconImageProvider::fileImage(const QSize& size)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = clearImage(size);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal w = size.width();
-    const qreal h = size.height();
+    const qreal w = size.width(), h = size.height();
     // A page with its top right corner folded down.
     const qreal left = w * 0.2, right = w * 0.8, top = h * 0.08, bottom = h * 0.92, fold = w * 0.2;
     QPainterPath page;
