@@ -3,6 +3,7 @@
 
 #include "apptest.h"
 
+#include "files/FolderModel/fileiconimageprovider.h"
 #include "files/FolderModel/filesystemlistmodel.h"
 #include "files/FolderModel/foldernavigator.h"
 
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QtQml/qqml.h>
 
 #include <memory>
@@ -61,6 +64,19 @@ QStringList Call(QObject* object, const char* function)
     if (!QMetaObject::invokeMethod(object, function, Q_RETURN_ARG(QVariant, result)))
         return {QStringLiteral("call failed")};
     return result.toStringList();
+}
+
+// The item of that object name in the visual tree below root (view delegates have no QObject parent).
+QQuickItem* FindItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = FindItem(child, name))
+            return found;
+    return nullptr;
 }
 
 // ---- children ----
@@ -135,6 +151,61 @@ TEST(AppChild, DISABLED_ADocumentReadsTheRolesOfAnInstanceFromCpp)
     engine->rootContext()->setContextProperty("fileSystemListModel", QVariant());
 }
 
+// The program's open dialog over the real model, breadcrumbs and icons.
+TEST(AppChild, DISABLED_TheOpenDialogShowsTheModelsFolder)
+{
+    APP_CHILD_ONLY();
+    CommandLine line;
+    TestApplication app(line.Count(), line.Words());
+    ASSERT_TRUE(app.initialize());
+    QQmlApplicationEngine* const engine = app.Engine();
+    ASSERT_NE(engine, nullptr);
+
+    const QString documents = Q(ChildFolder() / "home" / "Documents");
+    const QString shows = documents + "/Shows";
+    ASSERT_TRUE(QDir().mkpath(shows + "/Arena"));
+    QFile project(shows + "/Hall.malv");
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    FileSystemListModel model(Q(ChildFolder() / "configs"));
+    FolderNavigator navigator(&model);
+    model.setFolderNavigator(&navigator);
+    auto* icons = new FileIconImageProvider; // the engine's from here on
+    engine->addImageProvider("fileiconimage", icons);
+    model.setFileIconImageProvider(icons);
+    engine->rootContext()->setContextProperty("fileSystemListModel", &model);
+    model.setRootPath(QStringLiteral("*.malv"), shows);
+
+    QQuickWindow window;
+    window.resize(1200, 800);
+    QQmlComponent component(engine, QUrl("qrc:/qml/OpenFileDialog.qml"));
+    std::unique_ptr<QObject> created(component.create());
+    auto* dialog = qobject_cast<QQuickItem*>(created.get());
+    ASSERT_NE(dialog, nullptr) << component.errorString().toStdString();
+    dialog->setParentItem(window.contentItem());
+    dialog->setSize(QSizeF(1200, 800));
+    window.show();
+
+    const auto item = [&](const QString& name) { return FindItem(dialog, name); };
+    const bool shown = TestSupport::WaitFor([&] {
+        QCoreApplication::processEvents();
+        QQuickItem* hall = item("row:Hall.malv");
+        QQuickItem* hallIcon = hall ? hall->childItems().value(0) : nullptr;
+        QQuickItem* documentsIcon = item("documentsIcon");
+        // Status 1: the image is ready, drawn by the provider.
+        return item("row:Arena") && hallIcon && hallIcon->property("status").toInt() == 1 && item("crumb1") &&
+               documentsIcon && documentsIcon->property("status").toInt() == 1;
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(item("row:Hall.malv")->childItems().value(0)->property("source").toUrl(),
+              QUrl("image://fileiconimage/file"));
+    EXPECT_EQ(FindItem(item("crumb0"), "folderText")->property("text").toString(), "Document");
+    EXPECT_EQ(FindItem(item("crumb1"), "folderText")->property("text").toString(), "Shows");
+    // The documents row of the quick access is marked: the navigator's base is documents.
+    EXPECT_EQ(item("documentsLocation")->property("color").value<QColor>(), QColor("lightgrey"));
+
+    engine->rootContext()->setContextProperty("fileSystemListModel", QVariant());
+}
+
 // ---- parents ----
 
 class FolderModelRegistration : public TestSupport::TempFolderTest {};
@@ -148,6 +219,14 @@ TEST_F(FolderModelRegistration, ADocumentReadsTheRolesOfAnInstanceSetFromCpp)
 {
     const fs::path home = folder / "home";
     ExpectPassed(RunChild("DISABLED_ADocumentReadsTheRolesOfAnInstanceFromCpp", folder,
+                          {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                           "XDG_DATA_HOME=" + (home / "share").string()}));
+}
+
+TEST_F(FolderModelRegistration, TheProgramsOpenDialogShowsTheModelsFolder)
+{
+    const fs::path home = folder / "home";
+    ExpectPassed(RunChild("DISABLED_TheOpenDialogShowsTheModelsFolder", folder,
                           {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
                            "XDG_DATA_HOME=" + (home / "share").string()}));
 }
