@@ -79,6 +79,46 @@ QQuickItem* FindItem(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
+// An application started as the program starts, and a folder model with its breadcrumbs over the
+// child's "Documents/Shows": a folder "Arena", a project "Hall.malv" and "notes.txt". HOME is the
+// child's "home" (set by the parent).
+struct ShellWithModel {
+    CommandLine line;
+    TestApplication app{line.Count(), line.Words()};
+    const QString documents = Q(ChildFolder() / "home" / "Documents");
+    const QString shows = documents + "/Shows";
+    FileSystemListModel model{Q(ChildFolder() / "configs")};
+    FolderNavigator navigator{&model};
+
+    // The engine with the model published as "fileSystemListModel", or none when the start fails.
+    QQmlApplicationEngine* Start()
+    {
+        if (!app.initialize() || !app.Engine() || !QDir().mkpath(shows + "/Arena"))
+            return nullptr;
+        for (const char* name : {"Hall.malv", "notes.txt"}) {
+            QFile file(shows + "/" + QString::fromLatin1(name));
+            if (!file.open(QIODevice::WriteOnly))
+                return nullptr;
+        }
+        model.setFolderNavigator(&navigator);
+        app.Engine()->rootContext()->setContextProperty("fileSystemListModel", &model);
+        return app.Engine();
+    }
+    ~ShellWithModel()
+    {
+        if (app.Engine())
+            app.Engine()->rootContext()->setContextProperty("fileSystemListModel", QVariant());
+    }
+};
+
+// The child's environment: its home under folder.
+std::vector<std::string> HomeUnder(const fs::path& folder)
+{
+    const fs::path home = folder / "home";
+    return {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+            "XDG_DATA_HOME=" + (home / "share").string()};
+}
+
 // ---- children ----
 
 TEST(AppChild, DISABLED_TheShellKnowsTheFolderModelTypes)
@@ -107,25 +147,13 @@ TEST(AppChild, DISABLED_TheShellKnowsTheFolderModelTypes)
 TEST(AppChild, DISABLED_ADocumentReadsTheRolesOfAnInstanceFromCpp)
 {
     APP_CHILD_ONLY();
-    CommandLine line;
-    TestApplication app(line.Count(), line.Words());
-    ASSERT_TRUE(app.initialize());
-    QQmlApplicationEngine* const engine = app.Engine();
+    ShellWithModel shell;
+    QQmlApplicationEngine* const engine = shell.Start();
     ASSERT_NE(engine, nullptr);
-
-    // HOME is the child's "home": documents are its "Documents".
-    const QString documents = Q(ChildFolder() / "home" / "Documents");
-    const QString shows = documents + "/Shows";
-    ASSERT_TRUE(QDir().mkpath(shows + "/Arena"));
-    for (const char* name : {"Hall.malv", "notes.txt"}) {
-        QFile file(shows + "/" + QString::fromLatin1(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    FileSystemListModel model(Q(ChildFolder() / "configs"));
-    FolderNavigator navigator(&model);
-    model.setFolderNavigator(&navigator);
+    FileSystemListModel& model = shell.model;
+    const QString& documents = shell.documents;
+    const QString& shows = shell.shows;
     ASSERT_EQ(model.documentsLocation(), documents);
-    engine->rootContext()->setContextProperty("fileSystemListModel", &model);
 
     QQmlComponent component(engine);
     component.setData(RowsDocument, QUrl("qrc:/qml/rows.qml"));
@@ -147,33 +175,20 @@ TEST(AppChild, DISABLED_ADocumentReadsTheRolesOfAnInstanceFromCpp)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_TRUE(rows.contains("notes.txt|" + shows + "/notes.txt|file|false|true|" + shows))
         << rows.join("\n").toStdString();
-
-    engine->rootContext()->setContextProperty("fileSystemListModel", QVariant());
 }
 
 // The program's open dialog over the real model, breadcrumbs and icons.
 TEST(AppChild, DISABLED_TheOpenDialogShowsTheModelsFolder)
 {
     APP_CHILD_ONLY();
-    CommandLine line;
-    TestApplication app(line.Count(), line.Words());
-    ASSERT_TRUE(app.initialize());
-    QQmlApplicationEngine* const engine = app.Engine();
+    ShellWithModel shell;
+    QQmlApplicationEngine* const engine = shell.Start();
     ASSERT_NE(engine, nullptr);
-
-    const QString documents = Q(ChildFolder() / "home" / "Documents");
-    const QString shows = documents + "/Shows";
-    ASSERT_TRUE(QDir().mkpath(shows + "/Arena"));
-    QFile project(shows + "/Hall.malv");
-    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
-    FileSystemListModel model(Q(ChildFolder() / "configs"));
-    FolderNavigator navigator(&model);
-    model.setFolderNavigator(&navigator);
+    FileSystemListModel& model = shell.model;
     auto* icons = new FileIconImageProvider; // the engine's from here on
     engine->addImageProvider("fileiconimage", icons);
     model.setFileIconImageProvider(icons);
-    engine->rootContext()->setContextProperty("fileSystemListModel", &model);
-    model.setRootPath(QStringLiteral("*.malv"), shows);
+    model.setRootPath(QStringLiteral("*.malv"), shell.shows);
 
     QQuickWindow window;
     window.resize(1200, 800);
@@ -202,8 +217,6 @@ TEST(AppChild, DISABLED_TheOpenDialogShowsTheModelsFolder)
     EXPECT_EQ(FindItem(item("crumb1"), "folderText")->property("text").toString(), "Shows");
     // The documents row of the quick access is marked: the navigator's base is documents.
     EXPECT_EQ(item("documentsLocation")->property("color").value<QColor>(), QColor("lightgrey"));
-
-    engine->rootContext()->setContextProperty("fileSystemListModel", QVariant());
 }
 
 // ---- parents ----
@@ -217,18 +230,12 @@ TEST_F(FolderModelRegistration, TheShellKnowsBothTypesAndRefusesToCreateThem)
 
 TEST_F(FolderModelRegistration, ADocumentReadsTheRolesOfAnInstanceSetFromCpp)
 {
-    const fs::path home = folder / "home";
-    ExpectPassed(RunChild("DISABLED_ADocumentReadsTheRolesOfAnInstanceFromCpp", folder,
-                          {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                           "XDG_DATA_HOME=" + (home / "share").string()}));
+    ExpectPassed(RunChild("DISABLED_ADocumentReadsTheRolesOfAnInstanceFromCpp", folder, HomeUnder(folder)));
 }
 
 TEST_F(FolderModelRegistration, TheProgramsOpenDialogShowsTheModelsFolder)
 {
-    const fs::path home = folder / "home";
-    ExpectPassed(RunChild("DISABLED_TheOpenDialogShowsTheModelsFolder", folder,
-                          {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                           "XDG_DATA_HOME=" + (home / "share").string()}));
+    ExpectPassed(RunChild("DISABLED_TheOpenDialogShowsTheModelsFolder", folder, HomeUnder(folder)));
 }
 
 } // namespace
