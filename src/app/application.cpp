@@ -5,6 +5,8 @@
 #include "Platform/controlapi_access_file.h"
 #include "Platform/system_theme.h"
 #include "ScreenInfo/screeninfo.h"
+#include "files/FolderModel/filesystemlistmodel.h"
+#include "files/FolderModel/foldernavigator.h"
 #include "files/filemanagementhandler.h"
 #include "files/qtfilesysteminterface.h"
 #include "programversion.h"
@@ -61,6 +63,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QWindow>
+#include <QtQml/qqml.h>
 
 #include <clocale>
 #include <iostream>
@@ -249,8 +252,10 @@ void Application::initializePorts()
 
 void Application::registerQmlTypes()
 {
-    // Nothing of the base's own yet: the folder model and breadcrumbs of the in-app file
-    // dialogs, which it registers as not creatable from QML, are not part of this build.
+    // The in-app file dialogs use these models; a shell that hosts the dialogs makes the instances.
+    const QString reason = QStringLiteral("CPP instance only");
+    qmlRegisterUncreatableType<FileSystemListModel>("FileSystemListModel", 1, 0, "FileSystemListModel", reason);
+    qmlRegisterUncreatableType<FolderNavigator>("FolderNavigator", 1, 0, "FolderNavigator", reason);
 }
 
 void Application::initializeQmlApplicationEngine()

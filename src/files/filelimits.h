@@ -16,6 +16,9 @@ constexpr qint64 RecentFilesBytes = 16 * MiB;   // "recentFiles.json"
 constexpr qint64 SettingsBytes = 16 * MiB;      // application and log settings
 constexpr qint64 SmallTextBytes = 64 * 1024;    // installation identifier, preferred folder
 
+// Rows of one folder in the in-app file dialogs; a real folder stays far below.
+constexpr int FolderListingEntries = 100000;
+
 constexpr qint64 WriteChunkBytes = 1 * MiB; // writes go out in chunks of this size
 constexpr qint64 UnzipChunkBytes = 64 * 1024;
 

@@ -1,9 +1,9 @@
 #pragma once
 // A folder model for the in-app file dialogs' tests, with the members the dialogs use: it lists a
 // real folder (sub-folders, then the files matching the filter, each by name ignoring case), keeps
-// breadcrumbs under its four locations and records the open-dialog callback's results. The
-// program's own folder model is not part of this build; tests set the locations to temporary
-// folders. Main thread only.
+// breadcrumbs under its four locations and records the open-dialog callback's results. It stands
+// in for the program's FileSystemListModel (module files), which links the program's core, and
+// answers as it does; tests set the locations to temporary folders. Main thread only.
 
 #include <QAbstractListModel>
 #include <QDir>
@@ -131,15 +131,24 @@ public:
             path, {{"Document", m_documents}, {"Downloads", m_downloads}, {"Internal Storage", m_data}}, m_configs);
         emit rootPathChanged(path);
     }
-    // The path with the filter's extension when it lacks it.
+    // As the program's model: the path with the filter's extension when it lacks it, and the
+    // name of that path.
+    Q_INVOKABLE QString fileFullPath(const QString& path, const QString& filter) const
+    {
+        QString extension = filter;
+        if (extension.startsWith('*'))
+            extension.remove('*');
+        return path.endsWith(extension) ? path : path + extension;
+    }
     Q_INVOKABLE QString fileFullName(const QString& path, const QString& filter) const
     {
-        const QString extension = filter.startsWith("*.") ? filter.mid(1) : QString();
-        return path.endsWith(extension) ? path : path + extension;
+        const QString fullPath = fileFullPath(path, filter);
+        return fullPath.mid(fullPath.lastIndexOf('/') + 1);
     }
     Q_INVOKABLE bool fileExists(const QString& path, const QString& filter) const
     {
-        return QFileInfo(fileFullName(path, filter)).isFile();
+        const QString fullPath = fileFullPath(path, filter);
+        return !fullPath.isEmpty() && QFileInfo::exists(fullPath);
     }
     // What the platform side does when the program asks for an open dialog.
     Q_INVOKABLE void requestOpenDialog(const QString& caption, const QString& folder, const QStringList& filters)

@@ -94,8 +94,8 @@ Rectangle {
             var question = findChild(dialog, "replaceDialog")
             compare(question.visible, data.question)
             if (data.question) {
-                // The model's full name with the extension; the emitted path keeps the typed name.
-                compare(question.text, docs + "/A.malv already exists.\nDo you want to replace it?")
+                // The model's file name with the extension; the emitted path keeps the typed name.
+                compare(question.text, "A.malv already exists.\nDo you want to replace it?")
                 // Once the question is laid out: its two buttons side by side.
                 var yes = null, no = null
                 tryVerify(function() {
