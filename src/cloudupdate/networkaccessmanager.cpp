@@ -26,7 +26,12 @@ NetworkAccessManager::NetworkAccessManager(QObject* parent)
     CAS_LOG(Debug, "NetworkAccessManager::NetworkAccessManager", "NAM Created");
 }
 
-NetworkAccessManager::~NetworkAccessManager() = default;
+NetworkAccessManager::~NetworkAccessManager()
+{
+    // The replies go with their manager, while this object is still whole to count them out.
+    clearPending = false;
+    manager.reset();
+}
 
 NetworkAccessManager* NetworkAccessManager::instance()
 {

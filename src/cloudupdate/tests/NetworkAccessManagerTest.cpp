@@ -264,6 +264,22 @@ TEST_F(NetworkAccessTest, ARequestOfAManagerGoneBeforeItsTimerIsNeverSent)
     EXPECT_EQ(peer.Count("/file/gone"), 0);
 }
 
+TEST_F(NetworkAccessTest, AManagerGoneWithARequestInFlightTakesItsRepliesQuietly)
+{
+    HttpPeer peer;
+    int ends = 0;
+    {
+        NetworkAccessManager nam;
+        QObject::connect(&nam, &NetworkAccessManager::finished, [&] { ++ends; });
+        QObject::connect(&nam, &NetworkAccessManager::error, [&] { ++ends; });
+        nam.get(Request(peer.Url("/hold/z")));
+        ASSERT_TRUE(WaitForQt([&] { return peer.Count("/hold/z") == 1; }));
+        nam.clearConnectionCache(); // waits for the reply, which goes with the manager
+    }
+    CoreTest::Pump();
+    EXPECT_EQ(ends, 0);
+}
+
 TEST_F(NetworkAccessTest, HttpsIsTrustedOnlyThroughTheDefaultAuthorities)
 {
     TestSupport::TestCertificateAuthority authority;
