@@ -8,7 +8,7 @@
 
 set(MALVENT_LIBRARY_TARGETS tavrin_logging ticpp veyra qlink qlink_static qlink_objects qlink_usage devicelogstore
     modelcontract modelclient controlapi script gateway gateway_bridge httpserver)
-set(MALVENT_PROGRAM_TARGETS utils venue topichandlers files app desktop)
+set(MALVENT_PROGRAM_TARGETS utils venue topichandlers files cloudupdate app desktop)
 
 # The targets a target links directly (generator expressions name both choices).
 function(_malvent_direct_links target out)
@@ -81,7 +81,7 @@ function(malvent_check_module_rules)
     foreach(_qlink qlink qlink_static qlink_objects)
         _malvent_forbid(${_qlink} ${_ours})
     endforeach()
-    _malvent_forbid(venue topichandlers files app desktop)
+    _malvent_forbid(venue topichandlers files cloudupdate app desktop)
     # Circles anywhere among the tree's targets, tests and tools included.
     get_property(_dirs GLOBAL PROPERTY MALVENT_MODULE_DIRS)
     foreach(_dir IN LISTS _dirs)

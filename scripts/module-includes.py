@@ -29,11 +29,11 @@ PREFIX = {'tavrin_logging': 'logging', 'qlink_static': 'qlink', 'devicesim_lib':
 NOT_SOURCES = ('.git', 'build', 'resources', 'qml', 'node_modules')
 
 # The program's modules under src/, which no library may include.
-PROGRAM = {'venue', 'venue_testsupport', 'topichandlers', 'utils', 'files', 'app', 'desktop', 'malvent'}
+PROGRAM = {'venue', 'venue_testsupport', 'topichandlers', 'utils', 'files', 'cloudupdate', 'app', 'desktop', 'malvent'}
 # target -> targets it may never include (on top of the circle rule).
 FORBIDDEN = {
     'qlink': None,  # nothing of the program's own: only qlink itself
-    'venue': {'topichandlers', 'files', 'app', 'desktop'},
+    'venue': {'topichandlers', 'files', 'cloudupdate', 'app', 'desktop'},
 }
 LIBRARIES = {'tavrin_logging', 'ticpp', 'veyra', 'qlink', 'devicelogstore', 'modelcontract', 'modelclient',
              'controlapi', 'script', 'gateway', 'gateway_bridge', 'httpserver'}

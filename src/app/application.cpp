@@ -5,6 +5,7 @@
 #include "Platform/controlapi_access_file.h"
 #include "Platform/system_theme.h"
 #include "ScreenInfo/screeninfo.h"
+#include "cloudupdate/networkaccessmanager.h"
 #include "files/FolderModel/filesystemlistmodel.h"
 #include "files/FolderModel/foldernavigator.h"
 #include "files/filemanagementhandler.h"
@@ -456,8 +457,13 @@ void Application::publishControlApiAccess()
 
 void Application::startBackend()
 {
-    CASLogging::SetCasLogCallback(casLogToHLogger);
+    // Made here, on the main thread, which becomes the thread of every network reply; the server
+    // aborts running downloads when it stops.
+    NetworkAccessManager* network = NetworkAccessManager::instance();
+    network->clearConnectionCache();
     ControlApiServer& server = ControlApiServer::GetInstance();
+    server.SetNetworkAccessManager(network);
+    CASLogging::SetCasLogCallback(casLogToHLogger);
     // The page server first: the control API admits its origin, which names its port. Either
     // server moves to another free port when its own was taken since it was chosen (by the other
     // one, or by any program), so the two never share one.

@@ -4,6 +4,7 @@
 
 #include "app/ScreenInfo/screeninfo.h"
 #include "app/weblogbridge.h"
+#include "cloudupdate/networkaccessmanager.h"
 #include "devicelogstore/logstore/logstore.h"
 #include "utils/loadangularview.h"
 #include "utils/portrecoverymanager.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QNetworkReply>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QScreen>
@@ -28,6 +30,12 @@
 #include <cstdlib>
 #include <sstream>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace AppTest;
 
@@ -210,6 +218,52 @@ TEST(AppChild, DISABLED_WithTheControlApiRunning)
     EXPECT_TRUE(WaitForLog("\"CAS Stopped\""));
 }
 
+TEST(AppChild, DISABLED_StoppingTheBackEndAbortsADownload)
+{
+    APP_CHILD_ONLY();
+    // A loopback listener that takes the request and never answers.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::atomic<int> errors{0}, finishes{0}, code{-1};
+    int accepted = -1;
+    std::vector<QMetaObject::Connection> connections;
+    {
+        CommandLine line;
+        TestApplication app(line.Count(), line.Words());
+        app.startServer = true;
+        ASSERT_TRUE(app.initialize());
+        NetworkAccessManager* network = NetworkAccessManager::instance();
+        connections.push_back(QObject::connect(network, &NetworkAccessManager::error, network, [&](QNetworkReply* r) {
+            ++errors;
+            code = r->error();
+        }));
+        connections.push_back(
+            QObject::connect(network, &NetworkAccessManager::finished, network, [&](QNetworkReply*) { ++finishes; }));
+        network->get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/fw.bin").arg(ntohs(address.sin_port)))));
+        ASSERT_TRUE(TestSupport::WaitFor([&] {
+            QCoreApplication::processEvents();
+            accepted = accept(listener, nullptr, nullptr);
+            return accepted >= 0;
+        }));
+        EXPECT_EQ(errors + finishes, 0);
+    }
+    // The shut-down stopped the control API server, which aborted the download.
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(finishes, 0);
+    EXPECT_EQ(code, QNetworkReply::OperationCanceledError);
+    for (const QMetaObject::Connection& connection : connections)
+        QObject::disconnect(connection);
+    close(accepted);
+    close(listener);
+}
+
 TEST(AppChild, DISABLED_ARootDocumentThatFailsEndsTheLoopWithMinusOne)
 {
     APP_CHILD_ONLY();
@@ -369,6 +423,11 @@ TEST_F(ApplicationStartup, OneArgumentIsHandedOverNoneOrTwoNothing)
 TEST_F(ApplicationStartup, WithTheControlApiRunningTheEventsOpenAndCloseAndAPathIsPosted)
 {
     ExpectPassed(RunChild("DISABLED_WithTheControlApiRunning", folder));
+}
+
+TEST_F(ApplicationStartup, StoppingTheBackEndAbortsARunningDownload)
+{
+    ExpectPassed(RunChild("DISABLED_StoppingTheBackEndAbortsADownload", folder));
 }
 
 TEST_F(ApplicationStartup, ARootDocumentThatFailsToLoadEndsWithMinusOne)

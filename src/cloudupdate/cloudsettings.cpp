@@ -1,0 +1,80 @@
+#include "cloudsettings.h"
+
+#include "controlapi/caslogging.h"
+
+#include <QHostAddress>
+
+namespace CloudSettings {
+
+namespace {
+
+// A host name is at most 253 characters; the rest is a colon and five digits.
+constexpr qsizetype MaxTargetLength = 300;
+constexpr qsizetype MaxUrlLength = 2048;
+
+} // namespace
+
+ProbeTarget ParseProbeTarget(const QString& text, QString* error)
+{
+    auto refuse = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return ProbeTarget{};
+    };
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return ProbeTarget{};
+    if (trimmed.size() > MaxTargetLength)
+        return refuse(QStringLiteral("too long"));
+    QString host;
+    QString portText;
+    if (trimmed.startsWith('[')) {
+        const qsizetype close = trimmed.indexOf(QStringLiteral("]:"));
+        if (close < 0)
+            return refuse(QStringLiteral("expected [address]:port"));
+        host = trimmed.mid(1, close - 1);
+        portText = trimmed.mid(close + 2);
+        if (QHostAddress(host).protocol() != QAbstractSocket::IPv6Protocol)
+            return refuse(QStringLiteral("not an IPv6 address"));
+    } else {
+        const qsizetype colon = trimmed.lastIndexOf(':');
+        if (colon <= 0 || trimmed.indexOf(':') != colon)
+            return refuse(QStringLiteral("expected host:port"));
+        host = trimmed.left(colon);
+        portText = trimmed.mid(colon + 1);
+    }
+    for (QChar c : host)
+        if (c.isSpace() || c == '/' || c.isNull())
+            return refuse(QStringLiteral("bad host"));
+    bool ok = false;
+    const uint port = portText.toUInt(&ok);
+    if (!ok || port == 0 || port > 65535 || host.isEmpty())
+        return refuse(QStringLiteral("bad port"));
+    return ProbeTarget{host, static_cast<quint16>(port)};
+}
+
+ProbeTarget InternetProbeTarget()
+{
+    QString error;
+    const ProbeTarget target = ParseProbeTarget(qEnvironmentVariable(ProbeSetting), &error);
+    if (!error.isEmpty())
+        CAS_LOG(Warning, "CloudSettings::InternetProbeTarget",
+                std::string(ProbeSetting) + " refused (" + error.toStdString() + "): no internet probe");
+    return target;
+}
+
+QUrl CloudInfoUrl()
+{
+    const QString text = qEnvironmentVariable(CloudInfoSetting).trimmed();
+    if (!text.isEmpty() && text.size() <= MaxUrlLength) {
+        const QUrl url(text, QUrl::StrictMode);
+        if (url.isValid() && !url.host().isEmpty() &&
+            (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+            return url;
+    }
+    if (!text.isEmpty())
+        CAS_LOG(Warning, "CloudSettings::CloudInfoUrl", std::string(CloudInfoSetting) + " refused: not an http(s) URL");
+    return QUrl(QString::fromLatin1(DefaultCloudInfoUrl));
+}
+
+} // namespace CloudSettings
