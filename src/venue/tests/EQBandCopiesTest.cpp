@@ -106,6 +106,8 @@ TEST_F(EQCopiesChild, DISABLED_AllocatedBandsAreCopiedIntoTheLowestAvailableNumb
     ExpectInvariants("after the copies");
 
     // A source with only read-only bands copies nothing and succeeds.
+    // The earlier call logged the same line; it must not land in the count.
+    VenueTest::SettleLog();
     LogDelta none("EQBAS: No non-read-only allocated bands to copy for", 'D');
     EXPECT_TRUE(eq().CopyAllocatedReadWriteBands("P2_MAINS", GroupLevel::Section, "P1_MAINS", GroupLevel::Section));
     EXPECT_EQ(none.Count(), 3);
@@ -173,6 +175,8 @@ TEST_F(EQCopiesChild, DISABLED_DeallocatingAllFreesOnlyTheGroupsOwnBands)
     EXPECT_EQ(model->Value("S1", PBPath("LPF", 1, "Group ID")), "");
     ExpectInvariants("after freeing");
 
+    // The earlier call logged the same line; it must not land in the count.
+    VenueTest::SettleLog();
     LogDelta none("EQBAS: No allocated bands to deallocate for", 'D');
     EXPECT_TRUE(eq().DeallocateAllBandsForGroup("P_MAINS", GroupLevel::Section));
     EXPECT_EQ(none.Count(), 3);

@@ -247,7 +247,12 @@ TEST_F(EQMembershipChild, DISABLED_DeletingGroupsLeavesNoTraceOfTheirIds)
     EXPECT_EQ(Device("S1", 1, "Group ID"), "");
     ExpectInvariants("after deleting the user group");
 
+    // Deleted speakers get no EQ writes: their bands are only forgotten.
+    model->writeLog.clear();
     layer().RemoveSystemGroup(g1, false);
+    for (const auto& write : model->writeLog)
+        EXPECT_FALSE((write.guid == "S1" || write.guid == "S2") && write.path.rfind("/Audio/User/PEQ", 0) == 0)
+            << write.guid << " " << write.path;
     circuits.removeAll("S1");
     circuits.removeAll("S2");
     for (const char* id : {"G1", "P1", "P1_MAINS", "P1_SUBS", "S1", "S2"})
@@ -278,7 +283,8 @@ TEST_F(EQMembershipChild, DISABLED_RandomSequencesKeepEveryInvariant)
             const VALUserGroupPtr found = layer().GetUserGroup(group.first);
             return found ? found : MakeUserGroup(group.first, group.second);
         };
-        int next = 1;
+        // Ids are never reused in the process: a deleted speaker's device keeps its band values.
+        static int next = 1;
         bool failed = false;
         for (int step = 0; step < 60 && !failed; ++step) {
             const std::vector<VALSpeakerPtr> speakers = [&] {
