@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -195,6 +196,32 @@ TEST_F(EQMembershipChild, DISABLED_AllocatingNeedsANameAndFreeingACopyIsRefused)
     EXPECT_FALSE(eq().ConvertAllocatedToAvailable("P_MAINS", GroupLevel::Section, "PEQ", 1, true));
     EXPECT_EQ(readOnly.Count(), 1);
     EXPECT_TRUE(allocated().FindBand("P_MAINS", "PEQ", 1)->isReadOnly);
+    ExpectInvariants("after the refusals");
+}
+
+TEST_F(EQMembershipChild, DISABLED_UnknownSpeakersChangeNothing)
+{
+    const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
+    Add(position, "S1");
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        const char* warning;
+    };
+    for (const Case& c : {
+             Case{"no speaker", [] { eq().AddCircuit(nullptr, false); },
+                  "EQBandAllocationService::AddCircuit: null circuit or position"},
+             Case{"a speaker the layer does not know", [] { eq().AddCircuitToUserGroup("S9", "U", false); },
+                  "EQBAS::AddCircuitToUserGroup: Circuit not found:S9"},
+         }) {
+        SCOPED_TRACE(c.what);
+        LogDelta warned(c.warning, 'W');
+        c.call();
+        EXPECT_EQ(warned.Count(), 1);
+        EXPECT_FALSE(eq().HasGroupLevel("U"));
+        EXPECT_EQ(KnownGroups(eq()).size(), 4);
+        EXPECT_EQ(eq().GetCircuitRegistry().GetCircuit("S9"), nullptr);
+    }
     ExpectInvariants("after the refusals");
 }
 
