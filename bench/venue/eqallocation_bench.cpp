@@ -27,8 +27,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QFile>
-#include <QJsonDocument>
 #include <QStringList>
 
 #include <array>
@@ -62,14 +60,6 @@ QString PositionId(int number)
     return "P" + QString::number(number);
 }
 
-QJsonObject LibraryRoot()
-{
-    QFile file(QString::fromStdString(VenueServicesTest::ResourcesDir() + "/capability-library.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
 // The devices, the executor and the layer's services, made once.
 struct Rig {
     std::filesystem::path folder;
@@ -83,7 +73,7 @@ struct Rig {
         folder = std::filesystem::temp_directory_path() / ("eq-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
-        const QJsonObject root = LibraryRoot();
+        const QJsonObject root = VenueServicesTest::LibraryRootFromResources();
         if (!CapabilityLibraryService::GetInstance().LoadCapabilityLibrary(root))
             return false;
         tables = std::make_unique<AmpTables>(root);
