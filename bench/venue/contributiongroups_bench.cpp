@@ -26,8 +26,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QFile>
-#include <QJsonDocument>
 #include <QStringList>
 
 #include <chrono>
@@ -51,14 +49,6 @@ double Seconds(Clock::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
-QJsonObject LibraryRoot()
-{
-    QFile file(QString::fromStdString(VenueServicesTest::ResourcesDir() + "/capability-library.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
 // The venue, its devices and its slots; torn down in reverse at the end.
 struct Venue {
     std::filesystem::path folder;
@@ -73,7 +63,7 @@ struct Venue {
         folder = std::filesystem::temp_directory_path() / ("cg-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder); // the model's event log goes under ./storage
-        const QJsonObject root = LibraryRoot();
+        const QJsonObject root = VenueServicesTest::LibraryRootFromResources();
         if (!CapabilityLibraryService::GetInstance().LoadCapabilityLibrary(root))
             return false;
         tables = std::make_unique<AmpTables>(root);

@@ -384,6 +384,8 @@ void Application::initializeBackend()
     // The EQ band allocation registers with nothing; the EQ coordinator drives it. Its state
     // summary is for diagnostics: the timer is wired but never started.
     EQBandAllocationService::GetInstance().Initialize();
+    // Speakers entering and leaving groups carry their EQ bands from here on.
+    InstallEQBandAllocation(EQBandAllocationService::GetInstance(), VenueAbstractLayer::GetInstance());
     auto* eqSummaryTimer = new QTimer(qApplication.get());
     QObject::connect(eqSummaryTimer, &QTimer::timeout, eqSummaryTimer,
                      [] { EQBandAllocationService::GetInstance().DebugPrintStateSummary(); });

@@ -5,7 +5,9 @@
 #include "venue/VenueLogic/AbstractLayer/abstractlayerservices.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
@@ -17,6 +19,15 @@ namespace VenueServicesTest {
 inline std::string ResourcesDir()
 {
     return MALVENT_RESOURCES_DIR;
+}
+
+// The capability library under the resources folder; an empty object when it cannot be read.
+inline QJsonObject LibraryRootFromResources()
+{
+    QFile file(QString::fromStdString(ResourcesDir() + "/capability-library.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
 }
 
 // The "amps" records of the shipped library by device name, with their paths under the resources

@@ -75,12 +75,12 @@ enum class GroupLevel : int32_t {
 class IEQBandAllocationService {
 public:
     virtual ~IEQBandAllocationService() = default;
-    // `setupOnly` false: the circuit also enters the circuit registry and the groups' existing bands.
-    virtual void AddCircuit(const std::shared_ptr<VALSpeaker>& speaker, bool setupOnly) = 0;
+    // `isFileLoad` false: the circuit also enters the circuit registry and the groups' existing bands.
+    virtual void AddCircuit(const std::shared_ptr<VALSpeaker>& speaker, bool isFileLoad) = 0;
     virtual void RemoveCircuit(const std::shared_ptr<VALSpeaker>& speaker) = 0;
     // False when a band failed to deallocate.
     virtual bool DeallocateAllBandsForGroup(const QString& groupId, GroupLevel level) = 0;
-    virtual void AddCircuitToUserGroup(const QString& circuitGuid, const QString& userGroupGuid, bool setupOnly) = 0;
+    virtual void AddCircuitToUserGroup(const QString& circuitGuid, const QString& userGroupGuid, bool isFileLoad) = 0;
     virtual void RemoveCircuitFromUserGroup(const QString& circuitGuid, const QString& userGroupGuid,
                                             bool circuitDeleted) = 0;
 };

@@ -64,6 +64,13 @@ QString GroupLevelToString(GroupLevel level)
     }
 }
 
+void InstallEQBandAllocation(EQBandAllocationService& service, VenueAbstractLayer& layer)
+{
+    AbstractLayerServices services = layer.GetServices();
+    services.eqBands = &service;
+    layer.SetServices(services);
+}
+
 EQBandAllocationService& EQBandAllocationService::GetInstance()
 {
     static EQBandAllocationService instance;

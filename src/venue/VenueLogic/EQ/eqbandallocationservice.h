@@ -8,11 +8,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
 class NameSynchronizer;
+class VenueAbstractLayer;
 
 // A group in EQ lists: its id and level.
 struct GroupRef {
@@ -27,13 +31,15 @@ QString GroupLevelToString(GroupLevel level);
 // Which physical EQ bands of which speakers stand behind the virtual bands of every group (venue,
 // system group, position, section, user group): the allocated and available band stores, the
 // circuit registry, the group-level cache and the subscriptions to group names. One process-wide
-// instance, constructed on first use. Threads: the message-processing thread only; no lock.
-class EQBandAllocationService {
+// instance, constructed on first use; installed in the venue abstract layer at start-up, which
+// tells it of speakers entering and leaving groups. Threads: the message-processing thread only;
+// no lock.
+class EQBandAllocationService : public IEQBandAllocationService {
 public:
     static EQBandAllocationService& GetInstance();
     EQBandAllocationService(const EQBandAllocationService&) = delete;
     EQBandAllocationService& operator=(const EQBandAllocationService&) = delete;
-    ~EQBandAllocationService();
+    ~EQBandAllocationService() override;
 
     // Registers with nothing: the EQ coordinator drives the service.
     void Initialize();
@@ -70,6 +76,51 @@ public:
     QStringList GetCircuitsForGroup(const QString& groupId, GroupLevel level);
     // The group's speakers as the layer lists them.
     QStringList GetCircuitsInGroup(const QString& groupId, GroupLevel level) const;
+
+    // ---- speakers entering and leaving groups
+    // A speaker added to its position: it joins the venue's, system group's, position's and
+    // section's bands. `isFileLoad`: the loading registered it and restored the allocated bands.
+    void AddCircuit(const VALSpeakerPtr& speaker, bool isFileLoad) override;
+    void AddCircuitToUserGroup(const QString& circuitId, const QString& userGroupId, bool isFileLoad) override;
+    // The circuit takes a physical band in each allocated band (read-only copies take their
+    // parent's) and/or each available band; available bands it cannot fill are dissolved.
+    void AddCircuitToGroupVirtualBands(const QString& circuitId, const QString& groupId, GroupLevel level,
+                                       bool joinAllocated, bool joinAvailable, bool removeFromPeers);
+    // A speaker deleted: no device writes; the registry forgets it; groups left without circuits go.
+    void RemoveCircuit(const VALSpeakerPtr& speaker) override;
+    void RemoveCircuitFromUserGroup(const QString& circuitId, const QString& userGroupId, bool circuitDeleted) override;
+    void RemoveCircuitFromGroupVirtualBands(const QString& circuitId, const QString& groupId, GroupLevel level,
+                                            bool restoreToPeers, bool circuitDeleted);
+    // For a group without circuits: its bands, free pool and level go.
+    void DestroyAllVirtualBandsForGroup(const QString& groupId, GroupLevel level);
+
+    // ---- allocating and freeing
+    // The available band becomes the group's read-write band: its physical bands are claimed on the
+    // devices, peers lose them and children get read-only copies. False when there is no such
+    // available band or the group has no name.
+    bool ConvertAvailableToAllocated(const QString& groupId, GroupLevel level, const QString& bandType,
+                                     int32_t vbNumber, bool applyGroupEnable);
+    // The read-write band becomes available again under its VB#; read-only copies are refused.
+    bool ConvertAllocatedToAvailable(const QString& groupId, GroupLevel level, const QString& bandType,
+                                     int32_t vbNumber, bool resetPhysicalBands);
+    void RemoveBandFromPeerGroups(const QString& groupId, GroupLevel level, const QString& bandType,
+                                  const std::vector<PBAssignment>& assignments);
+    void RestoreBandToPeerGroups(const QString& groupId, GroupLevel level, const QString& bandType,
+                                 const std::vector<PBAssignment>& assignments);
+    // From the first circuit of the group's first read-write band (PEQ, HPF, LPF), truncated.
+    std::optional<int32_t> ReadGroupEnableFromExistingBand(const QString& groupId);
+    void SetGroupEnableForBand(const VirtualBand& band, const QString& bandType, int32_t groupEnable);
+
+    // ---- band copies for a position following a reference
+    // As many of the target's lowest available bands allocated per type as the source has
+    // read-write bands; a type short of available bands is skipped whole. False when any failed.
+    bool CopyAllocatedReadWriteBands(const QString& sourceId, GroupLevel sourceLevel, const QString& targetId,
+                                     GroupLevel targetLevel);
+    // Renumbers the new group's bands to the reference's layout; bands without a counterpart keep
+    // their kind under the lowest free numbers, except read-write ones, which are freed.
+    void CopyBandsOrder(const QString& referenceId, const QString& newGroupId, GroupLevel level);
+    // Every read-write band freed, highest VB# first; read-only copies stay.
+    bool DeallocateAllBandsForGroup(const QString& groupId, GroupLevel level) override;
 
     // ---- available bands
     // A group's first circuit: caches the level and numbers empty bands for it.
@@ -138,6 +189,15 @@ private:
     // The groups sharing the group's name path: a position and its sections, else itself.
     std::vector<GroupRef> NameFamily(const QString& groupId, GroupLevel level) const;
     int32_t WriteGroupName(const QString& groupId, const QString& name);
+    // The lowest free physical band of the circuit and type outside `taken`.
+    std::optional<int32_t> LowestFreePB(const QString& circuitId, const QString& bandType,
+                                        const std::set<int32_t>& taken);
+    // The lowest VB# that no allocated or available band of the group and type uses.
+    int32_t LowestUnusedVB(const QString& groupId, const QString& bandType) const;
+    // Points the children's read-only copies at new parent VB#s, all changes at once, so that a
+    // chain (1 -> 2, 2 -> 5) moves each copy once.
+    void RenumberParentVBsInChildren(const QString& parentId, GroupLevel level, const QString& bandType,
+                                     const std::map<int32_t, int32_t>& changes);
 
     EQCircuitRegistry circuitRegistry;
     AvailableVirtualBandStore availableBands;
@@ -146,3 +206,7 @@ private:
     std::unique_ptr<NameSynchronizer> nameSynchronizer;
     std::unordered_map<QString, int32_t> nameSubscriptionCounts;
 };
+
+// Start-up: the layer's speakers and user groups drive the service from now on; the layer's other
+// services stay as they are.
+void InstallEQBandAllocation(EQBandAllocationService& service, VenueAbstractLayer& layer);

@@ -1,0 +1,332 @@
+// Speakers entering and leaving the groups of EQBandAllocationService: a new circuit takes a
+// physical band in every band of its groups; a leaving one gives them back.
+#include "VenueLogic/EQ/eqbandallocationservice.h"
+
+#include "VenueLogic/AbstractLayer/valposition.h"
+#include "VenueLogic/AbstractLayer/valspeaker.h"
+#include "VenueLogic/AbstractLayer/valsystemgroup.h"
+#include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/EQ/eqcopypasteservice.h"
+#include "VenueLogic/vdmutils.h"
+
+#include "logging/HLogger.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString Venue = QStringLiteral("VENUE_GUID");
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+std::string Number(int32_t value)
+{
+    return std::to_string(value);
+}
+
+// Venue, system group, position, section: parents before children.
+std::vector<GroupRef> HierarchyGroups(const VALSpeakerPtr& speaker)
+{
+    const VALPositionPtr position = speaker->GetPosition();
+    std::vector<GroupRef> groups{{Venue, GroupLevel::Venue}};
+    if (const VALSystemGroupPtr systemGroup = position->GetSystemGroup())
+        groups.push_back({systemGroup->GetGuid(), GroupLevel::SystemGroup});
+    groups.push_back({position->GetGuid(), GroupLevel::Position});
+    groups.push_back(
+        {VDMUtils::GetPositionSectionId(position->GetGuid(), speaker->GetSectionType()), GroupLevel::Section});
+    return groups;
+}
+
+bool HasPeers(GroupLevel level)
+{
+    return level == GroupLevel::SystemGroup || level == GroupLevel::Position || level == GroupLevel::Section ||
+           level == GroupLevel::UserGroup;
+}
+
+} // namespace
+
+std::optional<int32_t> EQBandAllocationService::LowestFreePB(const QString& circuitId, const QString& bandType,
+                                                             const std::set<int32_t>& taken)
+{
+    const CircuitState* circuit = circuitRegistry.GetCircuit(circuitId);
+    if (!circuit)
+        return std::nullopt;
+    const auto bands = circuit->bands.find(bandType);
+    if (bands == circuit->bands.end())
+        return std::nullopt;
+    for (const PhysicalBand& band : bands->second)
+        if ((band.groupId.isEmpty() || !band.active) && !taken.count(band.index))
+            return band.index;
+    return std::nullopt;
+}
+
+void EQBandAllocationService::AddCircuit(const VALSpeakerPtr& speaker, bool isFileLoad)
+{
+    const char* const caller = "EQBandAllocationService::AddCircuit";
+    if (!speaker || !speaker->GetPosition()) {
+        TAVRIN_LOG(Warning, caller, "EQBandAllocationService::AddCircuit: null circuit or position");
+        return;
+    }
+    const QString circuit = speaker->GetGuid();
+    TAVRIN_LOG(Debug, caller, "EQDEBUG: EQBAS::AddCircuit() - circuit=" + Utf8(circuit));
+    if (!isFileLoad) {
+        // A second registration would forget which groups own its bands.
+        if (circuitRegistry.GetCircuit(circuit)) {
+            TAVRIN_LOG(Warning, caller,
+                       "EQBandAllocationService::AddCircuit: circuit already registered - ignored" + Utf8(circuit));
+            return;
+        }
+        circuitRegistry.AddCircuit(circuit);
+    }
+    const std::vector<GroupRef> groups = HierarchyGroups(speaker);
+    TAVRIN_LOG(Debug, caller, "EQDEBUG: EQBAS::AddCircuit() - affectedGroups=" + Number(int32_t(groups.size())));
+    for (const GroupRef& group : groups) {
+        if (!HasGroupLevel(group.groupId)) {
+            InitializeReadOnlyBandsFromParents(group.groupId, group.level);
+            CreateAvailableVirtualBands(group.groupId, group.level, speaker);
+        } else if (!isFileLoad) {
+            AddCircuitToGroupVirtualBands(circuit, group.groupId, group.level, true, false, false);
+        }
+    }
+    for (const GroupRef& group : groups)
+        AddCircuitToGroupVirtualBands(circuit, group.groupId, group.level, false, true, false);
+}
+
+void EQBandAllocationService::AddCircuitToGroupVirtualBands(const QString& circuitId, const QString& groupId,
+                                                            GroupLevel level, bool joinAllocated, bool joinAvailable,
+                                                            bool removeFromPeers)
+{
+    const char* const caller = "EQBandAllocationService::AddCircuitToGroupVirtualBands";
+    for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
+        std::set<int32_t> takenPBs;
+        if (joinAllocated) {
+            std::vector<PBAssignment> peerLoss;
+            for (const VirtualBand& band : allocatedBands.GetBands(groupId, type)) {
+                const std::string vb = Number(band.vbNumber);
+                if (band.isReadOnly && band.parentGroupId && band.parentVBNumber) {
+                    const QString parentId = *band.parentGroupId;
+                    const std::optional<VirtualBand> parent =
+                        allocatedBands.FindBand(parentId, type, *band.parentVBNumber);
+                    if (!parent) {
+                        TAVRIN_LOG(Warning, caller,
+                                   "EQBAS::AddCircuitToGroupVirtualBands: **CRITICAL** RO band's parent not found!"
+                                   "Child group:" +
+                                       Utf8(groupId) + "Child VB#" + vb + "Parent group:" + Utf8(parentId) +
+                                       "Parent VB#" + Number(*band.parentVBNumber));
+                        continue;
+                    }
+                    const auto held = std::find_if(parent->assignments.begin(), parent->assignments.end(),
+                                                   [&](const PBAssignment& a) { return a.circuitId == circuitId; });
+                    if (held == parent->assignments.end()) {
+                        TAVRIN_LOG(Warning, caller,
+                                   "EQBAS::AddCircuitToGroupVirtualBands: **CRITICAL** Parent band doesn't have "
+                                   "assignment for circuit!Parent group:" +
+                                       Utf8(parentId) + "VB#" + vb + "Circuit:" + Utf8(circuitId));
+                        continue;
+                    }
+                    const int32_t pb = held->physicalIndex;
+                    QString name = QStringLiteral("Unknown");
+                    const std::vector<GroupRef> parents = GetParentGroups(groupId, level);
+                    const auto parentRef = std::find_if(parents.begin(), parents.end(),
+                                                        [&](const GroupRef& p) { return p.groupId == parentId; });
+                    if (parentRef != parents.end())
+                        name = GetGroupName(parentId, parentRef->level);
+                    else
+                        TAVRIN_LOG(Warning, caller,
+                                   "EQBAS::AddCircuitToGroupVirtualBands: Could not determine parent level");
+                    TAVRIN_LOG(Debug, caller,
+                               "EQBAS::AddCircuitToGroupVirtualBands: RO band VB#" + vb +
+                                   "copying parent's PB assignment: PB#" + Number(pb) + "(owned by" + Utf8(name) + ")");
+                    if (allocatedBands.SetAssignment(groupId, type, band.vbNumber, {circuitId, pb}))
+                        TAVRIN_LOG(Debug, caller,
+                                   "EQBAS::AddCircuitToGroupVirtualBands: Added PB assignment forRO" + Utf8(type) +
+                                       "VB#" + vb + "on circuit" + Utf8(circuitId) + "-> PB" + Number(pb) +
+                                       "(owner:" + Utf8(name) + ")");
+                    continue;
+                }
+                const std::optional<int32_t> pb = LowestFreePB(circuitId, type, takenPBs);
+                if (!pb) {
+                    TAVRIN_LOG(Warning, caller,
+                               "EQBAS::AddCircuitToGroupVirtualBands: **CRITICAL** No available PB for allocated VB#" +
+                                   vb + "on circuit" + Utf8(circuitId) + "bandType" + Utf8(type) +
+                                   "- UI should have prevented this! Skipping this VB (partial membership).");
+                    continue;
+                }
+                takenPBs.insert(*pb);
+                const QString name = GetGroupName(groupId, level);
+                TAVRIN_LOG(Debug, caller,
+                           "EQBAS::AddCircuitToGroupVirtualBands: RW band VB#" + vb + "allocated new PB#" +
+                               Number(*pb));
+                if (!allocatedBands.SetAssignment(groupId, type, band.vbNumber, {circuitId, *pb}))
+                    continue;
+                circuitRegistry.AssignPhysicalBand(circuitId, type, *pb, groupId, name, true, true, true);
+                TAVRIN_LOG(Debug, caller,
+                           "EQBAS::AddCircuitToGroupVirtualBands: Added PB assignment forRW" + Utf8(type) + "VB#" + vb +
+                               "on circuit" + Utf8(circuitId) + "-> PB" + Number(*pb) + "(owner:" + Utf8(name) + ")");
+                if (removeFromPeers)
+                    peerLoss.push_back({circuitId, *pb});
+            }
+            if (!peerLoss.empty() && HasPeers(level))
+                RemoveBandFromPeerGroups(groupId, level, type, peerLoss);
+        }
+        if (!joinAvailable)
+            continue;
+        std::vector<int32_t> incomplete;
+        for (const VirtualBand& band : availableBands.GetBands(groupId, type)) {
+            const std::string vb = Number(band.vbNumber);
+            const std::optional<int32_t> pb = LowestFreePB(circuitId, type, takenPBs);
+            if (!pb) {
+                incomplete.push_back(band.vbNumber);
+                TAVRIN_LOG(Debug, caller,
+                           "EQBAS::AddCircuitToGroupVirtualBands: Available VB#" + vb +
+                               "cannot get PB from new circuit - will be dissolved");
+                continue;
+            }
+            takenPBs.insert(*pb);
+            if (availableBands.SetAssignment(groupId, type, band.vbNumber, {circuitId, *pb}))
+                TAVRIN_LOG(Debug, caller,
+                           "EQBAS::AddCircuitToGroupVirtualBands: Added PB assignment for available" + Utf8(type) +
+                               "VB#" + vb + "on circuit" + Utf8(circuitId) + "-> PB" + Number(*pb));
+        }
+        for (int32_t vb : incomplete) {
+            const std::optional<VirtualBand> band = availableBands.TakeBand(groupId, type, vb);
+            if (!band)
+                continue;
+            for (const PBAssignment& assignment : band->assignments)
+                if (assignment.circuitId != circuitId)
+                    availableBands.AddFreePB(groupId, assignment.circuitId, type, assignment.physicalIndex);
+            TAVRIN_LOG(Debug, caller,
+                       "EQBAS::AddCircuitToGroupVirtualBands: Dissolved incomplete available VB#" + Number(vb));
+        }
+        if (const CircuitState* circuit = circuitRegistry.GetCircuit(circuitId)) {
+            const auto bands = circuit->bands.find(type);
+            if (bands == circuit->bands.end())
+                continue;
+            for (const PhysicalBand& band : bands->second) {
+                if ((band.groupId.isEmpty() || !band.active) && !takenPBs.count(band.index)) {
+                    availableBands.AddFreePB(groupId, circuitId, type, band.index);
+                    TAVRIN_LOG(Debug, caller,
+                               "EQBAS::AddCircuitToGroupVirtualBands: Added unused PB" + Number(band.index) +
+                                   "from circuit" + Utf8(circuitId) + "to free pool for" + Utf8(type));
+                }
+            }
+        }
+    }
+}
+
+void EQBandAllocationService::AddCircuitToUserGroup(const QString& circuitId, const QString& userGroupId,
+                                                    bool isFileLoad)
+{
+    const char* const caller = "EQBandAllocationService::AddCircuitToUserGroup";
+    TAVRIN_LOG(Debug, caller,
+               "EQBAS::AddCircuitToUserGroup() - circuit=" + Utf8(circuitId) + "userGroup=" + Utf8(userGroupId));
+    const VALSpeakerPtr speaker = VenueAbstractLayer::GetInstance().GetSpeaker(circuitId);
+    if (!speaker) {
+        TAVRIN_LOG(Warning, caller, "EQBAS::AddCircuitToUserGroup: Circuit not found:" + Utf8(circuitId));
+        return;
+    }
+    bool created = false;
+    if (!HasGroupLevel(userGroupId)) {
+        InitializeReadOnlyBandsFromParents(userGroupId, GroupLevel::UserGroup);
+        CreateAvailableVirtualBands(userGroupId, GroupLevel::UserGroup, speaker);
+        created = true;
+    }
+    AddCircuitToGroupVirtualBands(circuitId, userGroupId, GroupLevel::UserGroup, !(isFileLoad || created), true, true);
+}
+
+void EQBandAllocationService::RemoveCircuit(const VALSpeakerPtr& speaker)
+{
+    if (!speaker || !speaker->GetPosition())
+        return;
+    const QString circuit = speaker->GetGuid();
+    std::vector<GroupRef> groups = HierarchyGroups(speaker);
+    std::reverse(groups.begin(), groups.end());
+    for (const GroupRef& group : groups)
+        RemoveCircuitFromGroupVirtualBands(circuit, group.groupId, group.level, false, true);
+    circuitRegistry.RemoveCircuit(circuit);
+    for (const GroupRef& group : groups) {
+        if (GetCircuitsForGroup(group.groupId, group.level).isEmpty()) {
+            DestroyAllVirtualBandsForGroup(group.groupId, group.level);
+            continue;
+        }
+        for (const QString& type : EQCircuitRegistry::GetBandTypes())
+            TryCreateAvailableVBsFromFreedPBs(group.groupId, group.level, type);
+    }
+}
+
+void EQBandAllocationService::RemoveCircuitFromGroupVirtualBands(const QString& circuitId, const QString& groupId,
+                                                                 GroupLevel level, bool restoreToPeers,
+                                                                 bool circuitDeleted)
+{
+    const char* const caller = "EQBandAllocationService::RemoveCircuitFromGroupVirtualBands";
+    for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
+        std::vector<PBAssignment> peerGain;
+        for (const VirtualBand& band : allocatedBands.GetBands(groupId, type)) {
+            const auto held = std::find_if(band.assignments.begin(), band.assignments.end(),
+                                           [&](const PBAssignment& a) { return a.circuitId == circuitId; });
+            if (held == band.assignments.end())
+                continue;
+            const int32_t pb = held->physicalIndex;
+            if (!band.isReadOnly) {
+                circuitRegistry.AssignPhysicalBand(circuitId, type, pb, QString(), QString(), false, !circuitDeleted,
+                                                   true);
+                if (!circuitDeleted)
+                    EQCopyPasteService::GetInstance().ResetPhysicalBand(circuitId, type, pb, false, true, true, true);
+            }
+            if (allocatedBands.RemoveAssignment(groupId, type, band.vbNumber, circuitId)) {
+                TAVRIN_LOG(Debug, caller,
+                           "EQBAS::RemoveCircuitFromGroupVirtualBands: Removed PB assignment for allocated" +
+                               Utf8(type) + "VB#" + Number(band.vbNumber) + "from circuit" + Utf8(circuitId) + "PB" +
+                               Number(pb));
+                if (!band.isReadOnly && restoreToPeers)
+                    peerGain.push_back({circuitId, pb});
+            }
+        }
+        if (!peerGain.empty() && HasPeers(level))
+            RestoreBandToPeerGroups(groupId, level, type, peerGain);
+        for (const VirtualBand& band : availableBands.GetBands(groupId, type)) {
+            const auto held = std::find_if(band.assignments.begin(), band.assignments.end(),
+                                           [&](const PBAssignment& a) { return a.circuitId == circuitId; });
+            if (held == band.assignments.end())
+                continue;
+            const int32_t pb = held->physicalIndex;
+            if (availableBands.RemoveAssignment(groupId, type, band.vbNumber, circuitId))
+                TAVRIN_LOG(Debug, caller,
+                           "EQBAS::RemoveCircuitFromGroupVirtualBands: Removed PB assignment for available" +
+                               Utf8(type) + "VB#" + Number(band.vbNumber) + "from circuit" + Utf8(circuitId) + "PB" +
+                               Number(pb));
+        }
+    }
+    availableBands.RemoveFreePBsOfCircuit(groupId, circuitId);
+}
+
+void EQBandAllocationService::RemoveCircuitFromUserGroup(const QString& circuitId, const QString& userGroupId,
+                                                         bool circuitDeleted)
+{
+    TAVRIN_LOG(Debug, "EQBandAllocationService::RemoveCircuitFromUserGroup",
+               "EQBAS::RemoveCircuitFromUserGroup() - circuit=" + Utf8(circuitId) + "userGroup=" + Utf8(userGroupId));
+    RemoveCircuitFromGroupVirtualBands(circuitId, userGroupId, GroupLevel::UserGroup, !circuitDeleted, circuitDeleted);
+    if (GetCircuitsForGroup(userGroupId, GroupLevel::UserGroup).isEmpty()) {
+        DestroyAllVirtualBandsForGroup(userGroupId, GroupLevel::UserGroup);
+        return;
+    }
+    for (const QString& type : EQCircuitRegistry::GetBandTypes())
+        TryCreateAvailableVBsFromFreedPBs(userGroupId, GroupLevel::UserGroup, type);
+}
+
+void EQBandAllocationService::DestroyAllVirtualBandsForGroup(const QString& groupId, GroupLevel level)
+{
+    TAVRIN_LOG(Debug, "EQBandAllocationService::DestroyAllVirtualBandsForGroup",
+               "EQDEBUG: EQBAS::DestroyAllVirtualBandsForGroup() - group=" + Utf8(groupId) +
+                   "level=" + Utf8(GroupLevelToString(level)));
+    for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
+        if (availableBands.GetBandCount(groupId, type) > 0)
+            availableBands.RemoveAllBands(groupId, type);
+        availableBands.RemoveFreePBsOfGroup(groupId);
+        groupLevels.erase(groupId);
+        allocatedBands.RemoveAllBands(groupId, type);
+    }
+}
