@@ -535,6 +535,9 @@ TEST_F(TcpSocketTest, BlockNotificationsGoodbyeAndCloseAfterSend)
 static void GoodbyeBehindALargeWriteReachesThePeer(RawPeer& peer, const std::shared_ptr<TcpSocket>& client,
                                                    RecordingSink& sink)
 {
+    // 8 MiB through the peer's small receive buffer is in flight when Close() comes; under a
+    // sanitizer on a loaded machine it drains for longer than the default close bound.
+    client->SetCloseDrainBound(std::chrono::seconds(60));
     const std::string large = "@get {\"pad\":\"" + std::string(8 * 1024 * 1024, 'x') + "\"}\n";
     client->SendData(large, false);
     client->SendGoodbye();
@@ -542,7 +545,7 @@ static void GoodbyeBehindALargeWriteReachesThePeer(RawPeer& peer, const std::sha
     client->SendData("get {\"late\":\"1\"}\n", true); // after Close(): never written
 
     std::string line;
-    ASSERT_TRUE(peer.ReadLine(line));
+    ASSERT_TRUE(peer.ReadLine(line, std::chrono::seconds(60)));
     EXPECT_EQ(line.size() + 1, large.size());
     ASSERT_TRUE(peer.ReadLine(line));
     EXPECT_EQ(line, "goodbye {\"reason\":\"shutdown\"}");

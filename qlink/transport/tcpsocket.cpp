@@ -675,7 +675,7 @@ void TcpSocket::DoCloseAfterGoodbye()
 
 void TcpSocket::StartCloseTimer(const char* lateText)
 {
-    _closeTimer.expires_after(kCloseDrainBound);
+    _closeTimer.expires_after(std::chrono::milliseconds(_closeDrainBound.load()));
     _closeTimer.async_wait(OnStrand([this, lateText](const boost::system::error_code& error) {
         if (error == asio::error::operation_aborted)
             return;

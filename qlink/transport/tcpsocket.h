@@ -166,6 +166,8 @@ public:
     // The largest line the peer may send now.
     uint64_t LineLimit() const;
     void SetHandshakeDeadline(std::chrono::milliseconds deadline) { _handshakeDeadline.store(deadline.count()); }
+    // How long a closing connection may drain (kCloseDrainBound unless changed).
+    void SetCloseDrainBound(std::chrono::milliseconds bound) { _closeDrainBound.store(bound.count()); }
 
     // The command key of an outgoing line: its command word with any parameters cut off.
     static std::string CommandKey(const std::string& line, MessageForwardInfo& header);
@@ -284,6 +286,7 @@ private:
     std::atomic<bool> _connected{false};
     std::atomic<uint64_t> _negotiatedMaxLine{0}; // 0: none negotiated
     std::atomic<int64_t> _handshakeDeadline{kDefaultHandshakeDeadline.count()};
+    std::atomic<int64_t> _closeDrainBound{kCloseDrainBound.count()};
 
     // Exclusion of the strand's work (see Enter): the lock, which thread holds it, and the work
     // left for the holder.
