@@ -1,7 +1,8 @@
 // Another user of the machine against the running control API: a child process that gives up
 // root reads what the user's own programs read (the secret in a file only the user can read, in
 // the user's private folder, as the program keeps it) and tries a real WebSocket handshake with
-// what it found. The same child as the user itself is let in.
+// what it found. The same child as the user itself is let in. Named to follow server_tests.cpp:
+// the server's first start in this process belongs to the first test there.
 
 #include "accesssecret.h"
 
