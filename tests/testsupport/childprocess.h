@@ -12,8 +12,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <limits.h>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -121,6 +123,51 @@ inline bool CanBecomeAnOrdinaryUser()
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs work in a forked child, as that ordinary user where asked (supplementary groups dropped
+// first), and returns its exit code, -1 when it ended by a signal or did not end within the
+// timeout (it is then killed); nothing where this process cannot change its user (not root, or no
+// such user in this user namespace). The child may only make system calls: the parent has
+// threads. `waitStep` runs between looks at the child, for a parent whose event loop must keep
+// turning meanwhile.
+inline std::optional<int> RunInChild(const std::function<int()>& work, bool asOtherUser,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                                     const std::function<void()>& waitStep = {})
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (asOtherUser && (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0))
+            ::_exit(125);
+        ::_exit(work());
+    }
+    int status = 0;
+    const bool ended = TestSupport::WaitFor(
+        [&] {
+            if (waitStep)
+                waitStep();
+            return ::waitpid(child, &status, WNOHANG) == child;
+        },
+        timeout);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+        return -1;
+    }
+    if (!WIFEXITED(status))
+        return -1;
+    if (asOtherUser && WEXITSTATUS(status) == 125)
+        return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+inline std::optional<int> RunAsOtherUser(const std::function<int()>& work,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                                         const std::function<void()>& waitStep = {})
+{
+    return RunInChild(work, true, timeout, waitStep);
 }
 
 } // namespace CoreTest

@@ -8,6 +8,7 @@
 #include "Platform/singleinstance_lock.h"
 #include "Platform/tablet_pen_property.h"
 
+#include "testsupport/childprocess.h"
 #include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -82,26 +83,7 @@ TEST_F(PlatformLayers, TheNamedMutexIsAMarkerHeldByItsProcess)
     EXPECT_TRUE(lock.tryLock(0));
 }
 
-// Runs work in a child process as another user ("nobody"); its exit code, or nothing where this
-// process cannot change its user (not root, or no such user in this user namespace).
-std::optional<int> RunAsOtherUser(const std::function<int()>& work)
-{
-    constexpr uid_t Nobody = 65534;
-    const pid_t child = ::fork();
-    if (child < 0)
-        return std::nullopt;
-    if (child == 0) {
-        // Only system calls from here on: the parent has threads.
-        if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
-            ::_exit(125);
-        ::_exit(work());
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 125)
-        return std::nullopt;
-    return WEXITSTATUS(status);
-}
+using CoreTest::RunAsOtherUser;
 
 QString Q(const fs::path& path)
 {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -98,6 +99,50 @@ FwUpgradeConfiguration FwUpgradeConfiguration::Defaults()
     return configuration;
 }
 
+bool quentaDriverInterface::ParseLockStepTimeout(const std::string& text, unsigned& milliseconds, std::string& error)
+{
+    milliseconds = kDefaultLockStepTimeoutMs;
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return true;
+    const std::string trimmed = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    const auto range = std::to_string(kMinLockStepTimeoutMs) + " to " + std::to_string(kMaxLockStepTimeoutMs);
+    // Six digits already pass the largest value kept; longer text is never converted.
+    if (trimmed.size() > 6 || trimmed.find_first_not_of("0123456789") != std::string::npos) {
+        error = "not a whole number of milliseconds from " + range;
+        return false;
+    }
+    const auto value = static_cast<unsigned>(std::stoul(trimmed));
+    if (value < kMinLockStepTimeoutMs || value > kMaxLockStepTimeoutMs) {
+        error = std::to_string(value) + " ms is outside " + range + " ms";
+        return false;
+    }
+    milliseconds = value;
+    return true;
+}
+
+namespace {
+
+// The lock-step time-out the program's setting asks for, or the default.
+unsigned LockStepTimeoutFromSetting()
+{
+    const char* text = std::getenv(quentaDriverInterface::kLockStepTimeoutSetting);
+    if (!text)
+        return quentaDriverInterface::kDefaultLockStepTimeoutMs;
+    // Bounded before it is copied: an environment entry may be of any length.
+    const std::string value(text, ::strnlen(text, 64));
+    unsigned milliseconds = quentaDriverInterface::kDefaultLockStepTimeoutMs;
+    std::string error;
+    if (quentaDriverInterface::ParseLockStepTimeout(value, milliseconds, error))
+        VCLIENT_INFO("Lock-step timeout: " + std::to_string(milliseconds) + " ms");
+    else
+        VCLIENT_ERROR(std::string(quentaDriverInterface::kLockStepTimeoutSetting) + " refused (" + error +
+                      "): the lock-step timeout stays " + std::to_string(milliseconds) + " ms");
+    return milliseconds;
+}
+
+} // namespace
+
 boost::asio::io_context& driverIoContext()
 {
     static boost::asio::io_context* context = new boost::asio::io_context();
@@ -124,6 +169,7 @@ quentaDriverInterface::quentaDriverInterface(DriverLibrary library, std::shared_
 {
     _parameterFormats.max_load_factor(1.0F);
     _discovermap.max_load_factor(1.0F);
+    lockStepTimeoutMs = LockStepTimeoutFromSetting();
 }
 
 quentaDriverInterface::~quentaDriverInterface()

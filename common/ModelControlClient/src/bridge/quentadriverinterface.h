@@ -272,6 +272,15 @@ public:
     // ended and its waiting requests fail; applied at each start. 0 leaves it off.
     static constexpr unsigned kDefaultLockStepTimeoutMs = 10000;
     unsigned SetLockStepTimeout(unsigned value);
+    // The program's setting for it, read when the bridge is made: whole milliseconds within the
+    // range the driver keeps. Anything else leaves the default, and the refusal is logged.
+    static constexpr const char* kLockStepTimeoutSetting = "MALVENT_LOCK_STEP_TIMEOUT_MS";
+    static constexpr unsigned kMinLockStepTimeoutMs = 5000;
+    static constexpr unsigned kMaxLockStepTimeoutMs = 60000;
+    // The setting's text as a time-out; empty text gives the default. False with the reason when
+    // the text is refused (`milliseconds` is then the default).
+    static bool ParseLockStepTimeout(const std::string& text, unsigned& milliseconds, std::string& error);
+    unsigned LockStepTimeout() const { return lockStepTimeoutMs.load(); }
     void DisconnectAll();
     void DoNetDiscovery();
     // The set-IP replies, on the processing thread.
@@ -510,7 +519,7 @@ private:
     FwUpgradeConfiguration _fwConfig;
     IdentifyCallback identifyCallback;
     SetIpCallback setIpCallback; // nothing installs it
-    unsigned lockStepTimeoutMs = kDefaultLockStepTimeoutMs;
+    std::atomic<unsigned> lockStepTimeoutMs{kDefaultLockStepTimeoutMs};
     // Its own leaf lock: the driver calls the end-point callbacks holding its listener lock, which
     // the bridge takes under `_mutex`, so they must not wait for `_mutex`.
     mutable std::mutex _listenerMutex;

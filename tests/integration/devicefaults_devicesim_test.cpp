@@ -1,0 +1,284 @@
+// Faults a show meets, from a WebSocket page through the real control API server: the model
+// control facade in its model slot, its bridge running the real protocol driver towards simulated
+// loudspeakers on loopback, and the "PARAMETER", "VEYRA" and "DEVICE_DISCOVERY" topics registered
+// as at start-up. A device deleted and added again under its GUID, a write to a loudspeaker that
+// has gone, and a set-IP whose MAC the page wrote in another form than the device does.
+
+#include "topichandlers/device_discovery_handler.h"
+#include "topichandlers/param_handler.h"
+#include "topichandlers/veyrahandler.h"
+
+#include "serveronsimulator.h"
+
+#include "controlapi_testsupport/serverharness.h"
+
+#include "testsupport/freeport.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using ControlApiTest::TestClient;
+using ControlApiTest::WaitForQt;
+using FacadeTest::Message;
+using FacadeTest::Status;
+
+// Not among the values the bridge filters out of a device's pushes.
+constexpr const char* Location = "/configuration/device/location";
+constexpr const char* Address = "/configuration/network/interface/1/ipv4/ipaddress";
+constexpr const char* Sim = "{sim-faults}";
+constexpr const char* ClassName = "tavrin.odalin.t4";
+
+QJsonObject IdInfo(const std::string& guid, const char* path)
+{
+    return QJsonObject{{"deviceGuid", QString::fromStdString(guid)}, {"path", path}};
+}
+
+class DeviceFaultsOnSimulator : public FacadeTest::HarnessOnSimulatorFixture {
+protected:
+    void SetUp() override
+    {
+        FacadeTest::EnsureApp("devicefaults_devicesim_tests");
+        ServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        DeviceSim::Options options;
+        options.count = 2;
+        options.workFolder = (temp / "sim").string();
+        // Devices of this process's own: set-IP broadcasts reach the simulators of every test
+        // process on the host.
+        options.guidSeed = static_cast<std::uint64_t>(::getpid()) * 4 + 3;
+        ASSERT_NO_FATAL_FAILURE(PutFacadeInServer(options));
+        // As at start-up: the parameter topic, the object-model topic with the shipped capability
+        // library, the discovery topic; then the server.
+        ParamHandler::GetInstance().Initialize();
+        VeyraHandler::GetInstance().Initialize(QString::fromUtf8(MALVENT_RESOURCES_DIR),
+                                               ":/device-definitions/capability-library.json");
+        ASSERT_TRUE(DeviceDiscoveryHandler::GetInstance().Initialize());
+        ASSERT_TRUE(StartServer());
+        ASSERT_TRUE(bridge->IsRunning());
+        driverPort = TestSupport::FreeLoopbackPort();
+        ASSERT_TRUE(facade->AddInterface("127.0.0.1", driverPort));
+        ASSERT_NO_FATAL_FAILURE(OpenPage());
+    }
+
+    void TearDown() override
+    {
+        second.reset();
+        HarnessOnSimulatorFixture::TearDown();
+    }
+
+    // Whether the bridge holds the loudspeaker as connected. The discovery topic takes the
+    // facade's discovery reports for itself, so they are not followed here.
+    bool BridgeConnected(const std::string& guid)
+    {
+        std::vector<Veyra::CNetDeviceInfo> found;
+        facade->GetDiscoveredDevices(found);
+        for (const auto& info : found)
+            if (info.guid == guid)
+                return info.connected;
+        return false;
+    }
+
+    void DiscoverAndConnect()
+    {
+        ASSERT_TRUE(DiscoUntil([](const auto& done, std::chrono::seconds limit) { return WaitForQt(done, limit); },
+                               driverPort,
+                               [this] {
+                                   for (const auto& device : devices)
+                                       if (!BridgeConnected(device.guid))
+                                           return false;
+                                   return true;
+                               }))
+            << "the bridge did not find and connect every device";
+    }
+
+    QJsonObject Ask(TestClient& client, const char* topic, const QJsonObject& data)
+    {
+        return FacadeTest::AskPage(client, topic, "r" + QString::number(++requests), data);
+    }
+    QJsonObject Ask(const char* topic, const QJsonObject& data) { return Ask(*page, topic, data); }
+
+    QJsonObject AddSimulated()
+    {
+        return Ask("VEYRA",
+                   {{"command", "ADD_SIMULATED_DEVICE"}, {"className", ClassName}, {"name", "Stage"}, {"guid", Sim}});
+    }
+    QJsonObject Set(TestClient& client, const std::string& guid, const char* path, const QString& value)
+    {
+        return Ask(
+            client, "PARAMETER",
+            {{"command", "SET_PARAMETER"}, {"idInfo", IdInfo(guid, path)}, {"format", "string"}, {"value", value}});
+    }
+    QJsonObject Get(const std::string& guid, const char* path)
+    {
+        return Ask("PARAMETER", {{"command", "GET_PARAMETER"}, {"idInfo", IdInfo(guid, path)}, {"format", "string"}});
+    }
+    void Subscribe(TestClient& client, const std::string& guid, const char* path)
+    {
+        // Never answered.
+        client.Send(
+            client.Request("PARAMETER", "s" + QString::number(++requests),
+                           {{"command", "SUBSCRIBE_PARAMETER"}, {"idInfo", IdInfo(guid, path)}, {"format", "string"}}));
+    }
+
+    // The values pushed to a client for one parameter, in order.
+    static std::vector<QString> Values(const TestClient& client, const std::string& guid, const char* path)
+    {
+        std::vector<QString> values;
+        for (const QJsonObject& message : client.Messages()) {
+            const QJsonObject data = message.value("data").toObject();
+            if (message.value("topic") == QLatin1String("PARAMETER") &&
+                data.value("publishType") == QLatin1String("VALUE_CHANGE") &&
+                data.value("idInfo").toObject() == IdInfo(guid, path))
+                values.push_back(data.value("value").toString());
+        }
+        return values;
+    }
+    static bool Last(const TestClient& client, const std::string& guid, const char* path, const QString& value)
+    {
+        const auto values = Values(client, guid, path);
+        return !values.empty() && values.back() == value;
+    }
+
+    bool DeviceHolds(std::size_t index, const char* path, const std::string& wanted)
+    {
+        std::string text;
+        return simulator->GetValue(index, path, text, "string") && text == wanted;
+    }
+
+    std::uint16_t driverPort = 0;
+    std::unique_ptr<TestClient> second;
+};
+
+// A device deleted and added again under its GUID: the page that subscribed follows the new
+// device, and a page that subscribes in between is never given the deleted device's last value.
+TEST_F(DeviceFaultsOnSimulator, ASubscriptionFollowsADeviceDeletedAndAddedAgainUnderItsGuid)
+{
+    QJsonObject reply = AddSimulated();
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    reply = Get(Sim, Location);
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    const QString fresh = reply.value("value").toString();
+    ASSERT_NE(fresh, "Front");
+
+    Subscribe(*page, Sim, Location);
+    reply = Set(*page, Sim, Location, "Front");
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    ASSERT_TRUE(WaitForQt([&] { return Last(*page, Sim, Location, "Front"); }, std::chrono::seconds(20)))
+        << Values(*page, Sim, Location).size();
+
+    reply = Ask("VEYRA", {{"command", "DELETE_SIMULATED_DEVICE"}, {"guid", Sim}, {"name", "Stage"}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    EXPECT_NE(Status(Get(Sim, Location)), 200) << "the deleted device still answers";
+
+    // Subscribed while there is no device: nothing, and above all not the deleted device's value.
+    second = std::make_unique<TestClient>();
+    ASSERT_TRUE(second->Connect(port));
+    Subscribe(*second, Sim, Location);
+
+    reply = AddSimulated();
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    reply = Get(Sim, Location);
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    EXPECT_EQ(reply.value("value").toString(), fresh) << "the new device took over the deleted one's value";
+
+    // Both pages follow the new device: a set from the page that came in between reaches both.
+    reply = Set(*second, Sim, Location, "Wing");
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    ASSERT_TRUE(WaitForQt([&] { return Last(*page, Sim, Location, "Wing") && Last(*second, Sim, Location, "Wing"); },
+                          std::chrono::seconds(20)))
+        << Values(*page, Sim, Location).size() << " " << Values(*second, Sim, Location).size();
+    for (const QString& value : Values(*second, Sim, Location))
+        EXPECT_NE(value, "Front") << "the deleted device's value reached the page that came in between";
+    const auto first = Values(*page, Sim, Location);
+    const auto front = std::find(first.begin(), first.end(), QString("Front"));
+    ASSERT_NE(front, first.end());
+    EXPECT_EQ(std::find(front + 1, first.end(), QString("Front")), first.end())
+        << "the deleted device's value was pushed again";
+}
+
+// A write or read for a loudspeaker that has gone answers the page with an error, not success.
+TEST_F(DeviceFaultsOnSimulator, ASetToALoudspeakerThatIsNotConnectedAnswersThePageWithAnError)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    const std::string gone = devices[1].guid;
+    QJsonObject reply = Set(*page, gone, Location, "Balcony");
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    EXPECT_EQ(Message(reply), "SET successful");
+    ASSERT_TRUE(WaitForQt([&] { return DeviceHolds(1, Location, "Balcony"); }, std::chrono::seconds(20)));
+
+    // The loudspeakers go away; the bridge sees their links close.
+    simulator->Stop();
+    ASSERT_TRUE(WaitForQt([&] { return !BridgeConnected(gone); }, std::chrono::seconds(30)))
+        << "the bridge did not see the loudspeaker go";
+
+    reply = Set(*page, gone, Location, "Wing");
+    EXPECT_EQ(Status(reply), 500) << Message(reply);
+    EXPECT_EQ(Message(reply), "Error: VeyraClient failed to return SET request");
+    reply = Get(gone, Location);
+    EXPECT_EQ(Status(reply), 500) << Message(reply);
+    EXPECT_EQ(Message(reply), "Error: CAS failed to return GET request");
+    // The page's connection and the server carry on.
+    EXPECT_EQ(Status(AddSimulated()), 200);
+}
+
+// The page may write a MAC in capitals or with dashes: the request still reaches the device, and
+// its answer still writes the new address through the paired model.
+TEST_F(DeviceFaultsOnSimulator, ASetIpWithTheMacInCapitalsOrWithDashesReachesThePairedModel)
+{
+    std::string why;
+    ASSERT_TRUE(simulator->HearsBroadcasts(why)) << why;
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    const DeviceSim::DeviceInfo& target = devices[0];
+    const QString net = QString::fromStdString(target.guid);
+    QJsonObject reply = AddSimulated();
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    reply = Ask("VEYRA", {{"command", "MATCH"}, {"simulatedId", Sim}, {"physicalId", net}, {"send", false}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+
+    std::string capitals = target.mac;
+    std::transform(capitals.begin(), capitals.end(), capitals.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::string dashes = capitals;
+    std::replace(dashes.begin(), dashes.end(), ':', '-');
+    ASSERT_NE(capitals, target.mac) << "the device's MAC has no letter to write in capitals";
+
+    const struct {
+        std::string mac;
+        const char* ip;
+    } cases[] = {{capitals, "127.0.0.61"}, {dashes, "127.0.0.62"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mac);
+        const std::size_t before = simulator->SetIpRequests(0).size();
+        reply = Ask("DEVICE_DISCOVERY", {{"command", "SET_NETWORK_INFO"},
+                                         {"guid", net},
+                                         {"mac", QString::fromStdString(c.mac)},
+                                         {"ip", c.ip},
+                                         {"subnetMask", "255.0.0.0"},
+                                         {"gateway", "127.0.0.1"},
+                                         {"dhcp", false}});
+        ASSERT_EQ(Status(reply), 200) << Message(reply);
+        ASSERT_TRUE(WaitForQt([&] { return simulator->SetIpRequests(0).size() > before; }))
+            << "the set-IP request did not reach the device";
+        const auto request = simulator->SetIpRequests(0).back();
+        EXPECT_EQ(request.mac, target.mac);
+        EXPECT_EQ(request.ip, c.ip);
+        // The answer is this request's: the paired model writes the new address to the device.
+        EXPECT_TRUE(WaitForQt([&] { return DeviceHolds(0, Address, c.ip); }, std::chrono::seconds(20)))
+            << "the answer did not reach the paired model";
+    }
+    EXPECT_TRUE(simulator->SetIpRequests(1).empty()) << "a set-IP for another MAC was taken";
+}
+
+} // namespace
