@@ -21,9 +21,11 @@
 #include "venue/VenueLogic/ActionGroups/actiongroupstartup.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
+#include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
 #include "venue/VenueLogic/EQ/eqbandallocationservice.h"
 #include "venue/VenueLogic/GroupRelations/groupregistry.h"
 #include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
+#include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
 #include "venue/VenueLogic/Structure/veyrasyncservice.h"
 #include "venue/action_groups/actiongroupexecutor.h"
 #include "venue/capabilities.h"
@@ -357,11 +359,15 @@ void Application::initializeBackend()
     // "VENUE_STRUCTURE".
     InstallCapabilityLibrary(Capabilities::GetInstance(), CapabilityLibraryService::GetInstance(),
                              VenueAbstractLayer::GetInstance());
+    // New speakers' devices are built from the store's files.
+    InstallSpeakerModelFiles(Capabilities::GetInstance(), DeviceModelExecutor::GetInstance());
     // The action-group executor: the source behind the action-group id, driven on every tick.
     ActionGroupExecutor& actionGroups = ActionGroupExecutor::GetInstance();
     server.SetActionGroupProcessor(&actionGroups);
     // The group relations: the builder writes the registry the action-group controller reads.
     InstallGroupRelationBuilder(VenueAbstractLayer::GetInstance());
+    // The relation service copies a group's values to speakers that join it.
+    InstallGroupRelationService(VenueAbstractLayer::GetInstance());
     ActionGroupNeighbours neighbours = InstalledActionGroupNeighbours();
     neighbours.executor = &actionGroups;
     neighbours.registry = &GroupRegistry::GetInstance();
