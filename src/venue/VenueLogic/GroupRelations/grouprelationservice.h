@@ -139,6 +139,8 @@ private:
     GroupRelationService();
     ~GroupRelationService() override = default;
 
+    // Positions from..n/2-1 onto their mirrors, then the centre out of its user groups.
+    void CopyFirstHalfToMirrors(const VALSystemGroupPtr& systemGroup, qsizetype from);
     // SyncLinkedPosition's band structure and values.
     void SyncLinkedPositionEQ(const VALPositionPtr& source, const VALPositionPtr& target, const VALSpeakerList& kept);
 

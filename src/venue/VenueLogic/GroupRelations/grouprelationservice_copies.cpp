@@ -39,6 +39,18 @@ std::optional<int32_t> PhysicalBandOf(const VirtualBand& band, const QString& ci
     return std::nullopt;
 }
 
+// The level and the levels above it, from `lowest` up to the venue; the venue alone for a level
+// that is not in that chain.
+std::vector<GroupLevel> LevelsFrom(GroupLevel level, GroupLevel lowest)
+{
+    const std::vector<GroupLevel> chain{lowest, GroupLevel::Position, GroupLevel::SystemGroup, GroupLevel::Venue};
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        if (chain[i] == level)
+            return std::vector<GroupLevel>(chain.begin() + static_cast<std::ptrdiff_t>(i), chain.end());
+    }
+    return {GroupLevel::Venue};
+}
+
 } // namespace
 
 void GroupRelationService::CopyVeyraParameter(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
@@ -102,14 +114,7 @@ void GroupRelationService::CopyContributionGroupParamsUpToLevel(const VALSpeaker
                                                                 const VALSpeakerPtr& target, GroupLevel level)
 {
     // Contribution groups exist for circuits, positions, system groups and the venue only.
-    std::vector<GroupLevel> levels;
-    if (level == GroupLevel::Circuit)
-        levels.push_back(GroupLevel::Circuit);
-    if (level == GroupLevel::Circuit || level == GroupLevel::Position)
-        levels.push_back(GroupLevel::Position);
-    if (level == GroupLevel::Circuit || level == GroupLevel::Position || level == GroupLevel::SystemGroup)
-        levels.push_back(GroupLevel::SystemGroup);
-    levels.push_back(GroupLevel::Venue);
+    const std::vector<GroupLevel> levels = LevelsFrom(level, GroupLevel::Circuit);
     for (GroupLevel each : levels)
         CopyAllContributionGroupParams(source, target, GroupIdOfSpeaker(source, each), GroupIdOfSpeaker(target, each));
 }
@@ -166,14 +171,7 @@ void GroupRelationService::CopyAllocatedEQBandValuesUpToLevel(const VALSpeakerPt
                                                               GroupLevel level)
 {
     // EQ bands have section groups but no circuit level here: Circuit and Venue copy the venue only.
-    std::vector<GroupLevel> levels;
-    if (level == GroupLevel::Section)
-        levels.push_back(GroupLevel::Section);
-    if (level == GroupLevel::Section || level == GroupLevel::Position)
-        levels.push_back(GroupLevel::Position);
-    if (level == GroupLevel::Section || level == GroupLevel::Position || level == GroupLevel::SystemGroup)
-        levels.push_back(GroupLevel::SystemGroup);
-    levels.push_back(GroupLevel::Venue);
+    const std::vector<GroupLevel> levels = LevelsFrom(level, GroupLevel::Section);
     for (GroupLevel each : levels)
         CopyAllocatedEQBandValues(source, GroupIdOfSpeaker(source, each), target, GroupIdOfSpeaker(target, each));
 }

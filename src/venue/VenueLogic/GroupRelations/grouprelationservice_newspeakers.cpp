@@ -15,8 +15,8 @@
 
 #include <cstdint>
 #include <limits>
-#include <string>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -304,6 +304,14 @@ void GroupRelationService::RemoveCenterPositionFromUserGroups(const VALSystemGro
         venueLayer.RemoveSpeakerFromUserGroups(speaker, false);
 }
 
+void GroupRelationService::CopyFirstHalfToMirrors(const VALSystemGroupPtr& systemGroup, qsizetype from)
+{
+    const VALPositionList positions = systemGroup->GetPositions();
+    for (qsizetype x = from; x < positions.size() / 2; ++x)
+        SyncLinkedPosition(positions[x], MirrorOf(positions[x]), true, true, true);
+    RemoveCenterPositionFromUserGroups(systemGroup);
+}
+
 void GroupRelationService::SyncCircuitDelaysInPosition(const VALPositionPtr& position, bool unlinkUserGroups)
 {
     if (!position)
@@ -410,9 +418,7 @@ void GroupRelationService::UpdateSystemGroupAfterPositionDeletion(const VALSyste
             ApplySinglePositionSymmetry(positions[0]);
             break;
         }
-        for (qsizetype i = 0; i < n / 2; ++i)
-            SyncLinkedPosition(positions[i], MirrorOf(positions[i]), true, true, true);
-        RemoveCenterPositionFromUserGroups(systemGroup);
+        CopyFirstHalfToMirrors(systemGroup, 0);
         break;
     case SymmetryAllSame:
         if (n == 1)
@@ -444,9 +450,7 @@ void GroupRelationService::UpdateSystemGroupAfterSymmetryChange(const VALSystemG
             if (previousSymmetry != SymmetryAllSame)
                 ApplySinglePositionSymmetry(first);
         } else if (previousSymmetry != SymmetryAllSame || firstIsMultiSpeakerRow) {
-            for (qsizetype i = 0; i < n / 2; ++i)
-                SyncLinkedPosition(positions[i], MirrorOf(positions[i]), true, true, true);
-            RemoveCenterPositionFromUserGroups(systemGroup);
+            CopyFirstHalfToMirrors(systemGroup, 0);
         }
         break;
     case SymmetryAllSame:
@@ -523,9 +527,7 @@ void GroupRelationService::UpdateSystemGroupWithNewPositions(const VALSystemGrou
         } else {
             for (qsizetype x = old; x < n; ++x)
                 SyncLinkedPosition(MirrorOf(positions[x]), positions[x], true, true, true);
-            for (qsizetype x = a; x < n / 2; ++x)
-                SyncLinkedPosition(positions[x], MirrorOf(positions[x]), true, true, true);
-            RemoveCenterPositionFromUserGroups(systemGroup);
+            CopyFirstHalfToMirrors(systemGroup, a);
         }
         break;
     }
