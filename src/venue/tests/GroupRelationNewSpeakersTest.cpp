@@ -519,6 +519,116 @@ void AllocateBands(const QString& group, const QString& type, const std::vector<
     }
 }
 
+TEST_F(NewSpeakersChild, DISABLED_FollowUpsBringLinkedPositionsInLine)
+{
+    // Speakers added to one of an inside-out row pair: its mirror takes the count, mirrored.
+    {
+        const VALSystemGroupPtr group = MakeGroupOf("G", SystemGroupType::POINT_SOURCE, 1);
+        const VALPositionList pair{AddPosition(group, "A0"), AddPosition(group, "A1")};
+        pair[0]->SetIsRow(true);
+        pair[1]->SetIsRow(true);
+        const std::vector<std::string> marks = MarkCircuits(Fill(pair[0], 3));
+        Fill(pair[1], 1);
+        service().UpdatePositionsAfterSpeakerCountChange(pair, true);
+        EXPECT_EQ(CircuitGains(pair[1]), (std::vector<std::string>{marks[2], marks[1], marks[0]}));
+        layer().RemoveSystemGroup(group, false);
+    }
+    // Off to AllSame: every position becomes a copy of the first; a column keeps the order.
+    {
+        const VALSystemGroupPtr group = MakeGroupOf("H", SystemGroupType::POINT_SOURCE, 2);
+        const VALPositionList positions{AddPosition(group, "B0"), AddPosition(group, "B1"), AddPosition(group, "B2")};
+        const std::vector<std::string> marks = MarkCircuits(Fill(positions[0], 2));
+        Fill(positions[2], 4, "POINT-MODEL-B");
+        service().UpdateSystemGroupAfterSymmetryChange(group, 0);
+        EXPECT_EQ(CircuitGains(positions[1]), marks);
+        EXPECT_EQ(CircuitGains(positions[2]), marks);
+        EXPECT_EQ(positions[2]->GetSpeakerTypeForSection(SectionType::MAINS), PointType);
+        layer().RemoveSystemGroup(group, false);
+    }
+    // InsideOut to AllSame in a single row of at most two speakers per section: nothing changes.
+    {
+        const VALSystemGroupPtr group = MakeGroupOf("I", SystemGroupType::POINT_SOURCE, 2);
+        const VALPositionPtr position = AddPosition(group, "C0");
+        position->SetIsRow(true);
+        const std::vector<std::string> marks = MarkCircuits(Fill(position, 2));
+        const std::size_t mark = model->writeLog.size();
+        service().UpdateSystemGroupAfterSymmetryChange(group, 1);
+        EXPECT_EQ(CircuitGains(position), marks);
+        EXPECT_EQ(model->writeLog.size(), mark);
+        layer().RemoveSystemGroup(group, false);
+    }
+    // After a deletion under InsideOut, the first position is copied onto its mirror.
+    {
+        const VALSystemGroupPtr group = MakeGroupOf("J", SystemGroupType::POINT_SOURCE, 1);
+        const VALPositionList positions{AddPosition(group, "D0"), AddPosition(group, "D1"), AddPosition(group, "D2")};
+        positions[0]->SetIsRow(true);
+        const std::vector<std::string> marks = MarkCircuits(Fill(positions[0], 2));
+        service().UpdateSystemGroupAfterPositionDeletion(group);
+        EXPECT_EQ(CircuitGains(positions[2]), (std::vector<std::string>{marks[1], marks[0]}));
+        EXPECT_TRUE(CircuitGains(positions[1]).empty());
+        layer().RemoveSystemGroup(group, false);
+    }
+    // A single column position: the first speaker's circuit delay goes to the others.
+    {
+        const VALSystemGroupPtr group = MakeGroupOf("K", SystemGroupType::POINT_SOURCE, 0);
+        const VALPositionPtr position = AddPosition(group, "E0");
+        const VALSpeakerList speakers = Fill(position, 3);
+        auto delay = [&](const VALSpeakerPtr& speaker) {
+            return model->Value(speaker->GetGuid().toStdString(),
+                                SlotPath(speaker, speaker->GetGuid(), "Delay", DelayMs));
+        };
+        ASSERT_TRUE(model->SetParameter("E0-0", SlotPath(speakers[0], "E0-0", "Delay", DelayMs), "12.5", "number"));
+        ASSERT_NE(delay(speakers[1]), delay(speakers[0]));
+        service().UpdatePositionsAfterOrientationChange({position});
+        EXPECT_EQ(delay(speakers[1]), delay(speakers[0]));
+        EXPECT_EQ(delay(speakers[2]), delay(speakers[0]));
+        layer().RemoveSystemGroup(group, false);
+    }
+}
+
+// Records the band structure copies a following position asks for.
+class BandCopyLog : public IEQBandCopies {
+public:
+    bool CopyAllocatedReadWriteBands(const QString& sourceGroupId, GroupLevel sourceLevel, const QString& targetGroupId,
+                                     GroupLevel targetLevel) override
+    {
+        calls.push_back("copy " + sourceGroupId.toStdString() + "/" + std::to_string(static_cast<int>(sourceLevel)) +
+                        " " + targetGroupId.toStdString() + "/" + std::to_string(static_cast<int>(targetLevel)));
+        return true;
+    }
+    void CopyBandsOrder(const QString& referenceGroupId, const QString& newGroupId, GroupLevel newLevel) override
+    {
+        calls.push_back("order " + referenceGroupId.toStdString() + " " + newGroupId.toStdString() + "/" +
+                        std::to_string(static_cast<int>(newLevel)));
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(NewSpeakersChild, DISABLED_AFollowingPositionTakesTheBandStructureThenTheBandValues)
+{
+    const VALSystemGroupPtr group = MakeGroup("G");
+    const VALPositionPtr source = AddPosition(group, "S");
+    const VALPositionPtr target = AddPosition(group, "T");
+    const VALSpeakerList sources = Fill(source, 1);
+    const VALSpeakerList kept = Fill(target, 1);
+    const QString className = sources[0]->GetClassName();
+    const std::string band = EQBandPoolService::BuildParameterPath(className, "peqBandPool", 1, "q").toStdString();
+    ASSERT_TRUE(model->SetParameter("S-0", band, "2.5", "number"));
+    AllocateBands("S", "PEQ", {{"S-0", 1}}, 1);
+    AllocateBands("T", "PEQ", {{"T-0", 1}}, 1);
+    ASSERT_NE(model->Value("T-0", band), model->Value("S-0", band));
+
+    BandCopyLog log;
+    service().SetBandCopies(&log);
+    service().SyncLinkedPosition(source, target, false, false, true);
+    service().SetBandCopies(nullptr);
+
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"copy S/2 T/2", "order S T/2", "copy S_MAINS/3 T_MAINS/3",
+                                                   "order S_MAINS T_MAINS/3"}));
+    EXPECT_EQ(model->Value("T-0", band), model->Value("S-0", band));
+    EXPECT_EQ(Ids(target->GetSpeakers()), Ids(kept));
+}
+
 TEST_F(NewSpeakersChild, DISABLED_BandValuesArePairedByRankAndAMismatchedCountCopiesNoPeq)
 {
     const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
