@@ -24,9 +24,11 @@
 #include "venue/VenueLogic/ActionGroups/actiongroupstartup.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
+#include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
 #include "venue/VenueLogic/EQ/eqbandallocationservice.h"
 #include "venue/VenueLogic/GroupRelations/groupregistry.h"
 #include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
+#include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
 #include "venue/VenueLogic/Structure/veyrasyncservice.h"
 #include "venue/action_groups/actiongroupexecutor.h"
 #include "venue/capabilities.h"
@@ -73,6 +75,24 @@ using TavrinShared::FormatLogMessage;
 using TavrinShared::HLogger;
 
 namespace {
+
+// The relation service's band-structure copies, answered by the EQ band allocation.
+class EQBandCopiesOfAllocation final : public IEQBandCopies {
+public:
+    explicit EQBandCopiesOfAllocation(EQBandAllocationService& allocation) : allocation(allocation) {}
+    bool CopyAllocatedReadWriteBands(const QString& sourceGroupId, GroupLevel sourceLevel, const QString& targetGroupId,
+                                     GroupLevel targetLevel) override
+    {
+        return allocation.CopyAllocatedReadWriteBands(sourceGroupId, sourceLevel, targetGroupId, targetLevel);
+    }
+    void CopyBandsOrder(const QString& referenceGroupId, const QString& newGroupId, GroupLevel newLevel) override
+    {
+        allocation.CopyBandsOrder(referenceGroupId, newGroupId, newLevel);
+    }
+
+private:
+    EQBandAllocationService& allocation;
+};
 
 constexpr const char* ApplicationName = "Malvent";
 constexpr const char* OrganisationName = "Tavrin Pro";
@@ -363,11 +383,15 @@ void Application::initializeBackend()
     // "VENUE_STRUCTURE".
     InstallCapabilityLibrary(Capabilities::GetInstance(), CapabilityLibraryService::GetInstance(),
                              VenueAbstractLayer::GetInstance());
+    // New speakers' devices are built from the store's files.
+    InstallSpeakerModelFiles(Capabilities::GetInstance(), DeviceModelExecutor::GetInstance());
     // The action-group executor: the source behind the action-group id, driven on every tick.
     ActionGroupExecutor& actionGroups = ActionGroupExecutor::GetInstance();
     server.SetActionGroupProcessor(&actionGroups);
     // The group relations: the builder writes the registry the action-group controller reads.
     InstallGroupRelationBuilder(VenueAbstractLayer::GetInstance());
+    // The relation service copies a group's values to speakers that join it.
+    InstallGroupRelationService(VenueAbstractLayer::GetInstance());
     ActionGroupNeighbours neighbours = InstalledActionGroupNeighbours();
     neighbours.executor = &actionGroups;
     neighbours.registry = &GroupRegistry::GetInstance();
@@ -386,6 +410,9 @@ void Application::initializeBackend()
     EQBandAllocationService::GetInstance().Initialize();
     // Speakers entering and leaving groups carry their EQ bands from here on.
     InstallEQBandAllocation(EQBandAllocationService::GetInstance(), VenueAbstractLayer::GetInstance());
+    // Following positions take their band structure from the same allocation.
+    static EQBandCopiesOfAllocation bandCopies(EQBandAllocationService::GetInstance());
+    GroupRelationService::GetInstance().SetBandCopies(&bandCopies);
     auto* eqSummaryTimer = new QTimer(qApplication.get());
     QObject::connect(eqSummaryTimer, &QTimer::timeout, eqSummaryTimer,
                      [] { EQBandAllocationService::GetInstance().DebugPrintStateSummary(); });

@@ -187,3 +187,25 @@ bool InstallCapabilityLibrary(Capabilities& store, CapabilityLibraryService& lib
     layer.SetServices(services);
     return loaded;
 }
+
+SpeakerModelFiles CapabilitySpeakerModelFiles::GetByDeviceName(const QString& speakerType) const
+{
+    const DeviceCapabilities record = store.GetByDeviceName(speakerType);
+    SpeakerModelFiles files;
+    if (record.designFile.isEmpty())
+        return files;
+    files.designFile = record.designFile.toStdString();
+    for (const QString& file : record.objectFiles)
+        files.objectFiles.push_back(file.toStdString());
+    for (const QString& path : record.meterList)
+        files.meterList.push_back(path.toStdString());
+    for (const QString& path : record.sensorList)
+        files.sensorList.push_back(path.toStdString());
+    return files;
+}
+
+void InstallSpeakerModelFiles(Capabilities& store, DeviceModelExecutor& executor)
+{
+    static CapabilitySpeakerModelFiles adapter(store);
+    executor.SetSpeakerModelFiles(&adapter);
+}

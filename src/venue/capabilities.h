@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VenueLogic/AbstractLayer/abstractlayerservices.h"
+#include "VenueLogic/DeviceModel/devicemodelexecutor.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -86,3 +87,18 @@ private:
 // and the venue abstract layer gets both (speaker types to class names, speaker features). True
 // when the library parsed whole.
 bool InstallCapabilityLibrary(Capabilities& store, CapabilityLibraryService& library, VenueAbstractLayer& layer);
+
+// The store's files of a speaker type as the device model executor reads them. Holds the store by
+// reference; read-only, like the store after start-up.
+class CapabilitySpeakerModelFiles : public ISpeakerModelFiles {
+public:
+    explicit CapabilitySpeakerModelFiles(const Capabilities& store) : store(store) {}
+    SpeakerModelFiles GetByDeviceName(const QString& speakerType) const override;
+
+private:
+    const Capabilities& store;
+};
+
+// Start-up, after the store has loaded: the device model executor builds speakers' devices from the
+// store's files (through one adapter that lives until exit).
+void InstallSpeakerModelFiles(Capabilities& store, DeviceModelExecutor& executor);

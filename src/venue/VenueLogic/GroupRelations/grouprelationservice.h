@@ -1,11 +1,14 @@
 #pragma once
 
+#include "VenueLogic/AbstractLayer/abstractlayerservices.h"
 #include "VenueLogic/AbstractLayer/valtypes.h"
+#include "VenueLogic/vdmutils.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class ContributionGroupService;
@@ -14,12 +17,25 @@ class DeviceModelExecutor;
 class VenueAbstractLayer;
 class VenueModelExecutor;
 
-// The rules between the groups of the venue: which structure edits keep every speaker's total
-// contribution gain and delay within limits, how linked positions follow an edit and what a new
-// speaker takes over from an existing one. One per process (GetInstance), alive until exit; its
-// members never change after construction. Threads: the message-processing thread, no lock.
-class GroupRelationService {
+// The band structure a following position takes over from its reference: as many read-write bands
+// under the same band numbers. The EQ band allocation implements it; until one is installed the
+// structure is not copied (logged) and only band values follow.
+class IEQBandCopies {
 public:
+    virtual ~IEQBandCopies() = default;
+    virtual bool CopyAllocatedReadWriteBands(const QString& sourceGroupId, GroupLevel sourceLevel,
+                                             const QString& targetGroupId, GroupLevel targetLevel) = 0;
+    virtual void CopyBandsOrder(const QString& referenceGroupId, const QString& newGroupId, GroupLevel newLevel) = 0;
+};
+
+// The rules between the groups of the venue: which structure edits are allowed, how linked
+// positions follow an edit and what a new speaker takes over from the speakers that exist. One per
+// process (GetInstance), alive until exit. Threads: the message-processing thread only, one call
+// at a time; no lock.
+class GroupRelationService : public IGroupRelationService {
+public:
+    using IdSource = std::function<QString()>;
+
     static GroupRelationService& GetInstance();
     GroupRelationService(const GroupRelationService&) = delete;
     GroupRelationService& operator=(const GroupRelationService&) = delete;
@@ -73,9 +89,105 @@ public:
     // position are skipped.
     bool ReplacingSectionSpeakersWouldDriveGainOutOfRange(const QStringList& positionIds, int32_t sectionType);
 
+    // ---- new speakers, linked positions that follow each other, what new speakers copy
+
+    // What a new speaker of one position and section copies from. Each member may be empty.
+    struct ReferenceSpeakers {
+        // The last speaker of the same section in the position.
+        VALSpeakerPtr sameSection;
+        // A speaker of another section, position or system group, and the smallest group it shares
+        // with the position: Position, SystemGroup or Venue.
+        VALSpeakerPtr fallback;
+        GroupLevel fallbackLevel = GroupLevel::Unknown;
+        // A speaker of the same section in an unlinked position of the same system group.
+        VALSpeakerPtr sectionPeer;
+    };
+
+    // What one structure edit may create; a larger request is refused whole (logged).
+    static constexpr int32_t MaxNewSpeakers = 4096;
+
+    // countPerPosition speakers of the type in the section of every listed position: ids, names and
+    // every device in one batch, then each speaker in its position, muted, at the venue's
+    // temperature, and with copyFromReferences the values of its reference speakers.
+    void AddSpeakers(const VALPositionList& positions, const QString& speakerType, SectionType sectionType,
+                     int32_t countPerPosition, bool copyFromReferences);
+    // count device names from the venue's counter that no speaker of the venue uses; the counter
+    // is left one past the last number looked at (also for 0).
+    QStringList AllocateQnids(int32_t count);
+    ReferenceSpeakers FindReferenceSpeakers(const VALPositionPtr& position, SectionType sectionType);
+    // Target takes source's orientation, speaker types and counts, speaker settings and, with
+    // copyEQ, its band structure and band values; mirror reverses a row pair under InsideOut.
+    void SyncLinkedPosition(const VALPositionPtr& source, const VALPositionPtr& target, bool mirror,
+                            bool unlinkUserGroups, bool copyEQ);
+    // Nothing unless both lists have one non-zero length.
+    void CopySpeakerSettingsPairwise(const VALSpeakerList& sources, const VALSpeakerList& targets, bool mirror);
+    // The symmetry inside the only position of a row system group.
+    void ApplySinglePositionSymmetry(const VALPositionPtr& position);
+    void RemoveCenterPositionFromUserGroups(const VALSystemGroupPtr& systemGroup);
+    // The first speaker's circuit delay goes to every other speaker of the position.
+    void SyncCircuitDelaysInPosition(const VALPositionPtr& position, bool unlinkUserGroups);
+
+    // Follow-ups after the coordinator wrote an edit.
+    void UpdatePositionsAfterSpeakerCountChange(const VALPositionList& positions, bool speakersAdded);
+    void UpdatePositionsAfterOrientationChange(const VALPositionList& positions);
+    void UpdateSystemGroupAfterPositionDeletion(const VALSystemGroupPtr& systemGroup);
+    void UpdateSystemGroupAfterSymmetryChange(const VALSystemGroupPtr& systemGroup, int32_t previousSymmetry);
+    // newPositions are the last entries of the group's positions.
+    void UpdateSystemGroupWithNewPositions(const VALSystemGroupPtr& systemGroup, const VALPositionList& newPositions);
+
+    // Copies, always source first. A value goes as "variant" text: read, then written; a failed
+    // read writes nothing. Failures are logged and the next value is copied.
+    void CopyVeyraParameter(const VALSpeakerPtr& source, const VALSpeakerPtr& target, const QString& sourcePath,
+                            const QString& targetPath);
+    void CopyVeyraParameter(const VALSpeakerPtr& source, const VALSpeakerPtr& target, const QString& path);
+    // Preset paths, calibration (when the source has the feature), then contribution values from
+    // the circuit up to the venue.
+    void CopySpeakerSettings(const VALSpeakerPtr& source, const VALSpeakerPtr& target);
+    void CopySectionPeerParameters(const VALSpeakerPtr& source, const VALSpeakerPtr& target);
+    // Circuit, Position, SystemGroup, Venue: from the level's group up (there are no section groups).
+    void CopyContributionGroupParamsUpToLevel(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
+                                              GroupLevel level);
+    void CopyAllContributionGroupParams(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
+                                        const QString& sourceGroupId, const QString& targetGroupId) override;
+    // type "gain" or "delay"; a circuit without a slot in its group copies nothing.
+    void CopyContributionGroupParamsToNewSpeaker(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
+                                                 const QString& sourceGroupId, const QString& targetGroupId,
+                                                 const QString& type, const QStringList& parameterNames);
+    // Section, Position, SystemGroup, Venue: from the level's group up.
+    void CopyAllocatedEQBandValuesUpToLevel(const VALSpeakerPtr& source, const VALSpeakerPtr& target, GroupLevel level);
+    // Pairs the groups' read-write bands by rank, per band type.
+    void CopyAllocatedEQBandValues(const VALSpeakerPtr& source, const QString& sourceGroupId,
+                                   const VALSpeakerPtr& target, const QString& targetGroupId) override;
+    void CopyPEQBandParameters(const VALSpeakerPtr& source, int32_t sourcePhysicalBand, const VALSpeakerPtr& target,
+                               int32_t targetPhysicalBand);
+    void CopyFilterBandParameters(const VALSpeakerPtr& source, int32_t sourcePhysicalBand, const VALSpeakerPtr& target,
+                                  int32_t targetPhysicalBand, const QString& bandType);
+    // Both channels muted, then the venue's ambient temperature.
+    void InitializeNewSpeaker(const VALSpeakerPtr& speaker);
+    // "/Speaker/Mode" of new line-array speakers from their count per position.
+    void ApplyDefaultPresetToNewSpeakers(const VALPositionList& positions, const QString& speakerType,
+                                         SectionType sectionType, int32_t countPerPosition);
+
+    // The group id of the speaker's group at the level (the venue's id for Venue); empty for a
+    // level a speaker has no group of.
+    static QString GroupIdOfSpeaker(const VALSpeakerPtr& speaker, GroupLevel level);
+    // Random UUIDs without braces by default (GroupRelationBuilder::RandomId); tests put a
+    // counter here.
+    void SetIdSource(IdSource source) { newId = std::move(source); }
+    // Not owned; null leaves band structures alone.
+    void SetBandCopies(IEQBandCopies* copies) { bandCopies = copies; }
+
+    const QStringList calibrationParameterPaths;
+    const QStringList lowPassParameterPaths;
+    const QStringList gainParameterNames;
+    const QStringList delayParameterNames;
+    const QString channel1MutePath;
+    const QString channel2MutePath;
+    const int32_t newSpeakerMuteValue;
+
 private:
     GroupRelationService();
-    ~GroupRelationService() = default;
+    ~GroupRelationService() override = default;
 
     // ---- range checks: helpers
     // The limit test on a device total; a total that cannot be read counts as within range.
@@ -89,16 +201,19 @@ private:
     bool RowSectionChangeAllowed(const VALPositionPtr& position, const VALSpeakerList& speakers, bool loneSpeakerPasses,
                                  const char* caller, const char* failure, bool& symmetryRefactorRequired);
 
-    const QStringList calibrationParameterPaths;
-    const QStringList lowPassParameterPaths;
-    const QStringList gainParameterNames;
-    const QStringList delayParameterNames;
-    const QString channel1MutePath;
-    const QString channel2MutePath;
-    const int32_t newSpeakerMuteValue;
+    // Positions from..n/2-1 onto their mirrors, then the centre out of its user groups.
+    void CopyFirstHalfToMirrors(const VALSystemGroupPtr& systemGroup, qsizetype from);
+    // SyncLinkedPosition's band structure and values.
+    void SyncLinkedPositionEQ(const VALPositionPtr& source, const VALPositionPtr& target, const VALSpeakerList& kept);
+
     VenueModelExecutor& venueModel;
     DeviceModelExecutor& deviceModel;
     VenueAbstractLayer& venueLayer;
     ControlApiServer& controlApiServer;
     ContributionGroupService& contributionGroups;
+    IdSource newId;
+    IEQBandCopies* bandCopies = nullptr;
 };
+
+// Start-up: the program's relation service answers the abstract layer's copies.
+void InstallGroupRelationService(VenueAbstractLayer& layer);

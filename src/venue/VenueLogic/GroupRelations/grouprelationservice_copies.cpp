@@ -1,0 +1,282 @@
+// What new and re-paired speakers take over from existing ones: preset, calibration,
+// contribution-group and EQ band values, and the first values of every new speaker.
+#include "VenueLogic/GroupRelations/grouprelationservice.h"
+
+#include "VenueLogic/AbstractLayer/valposition.h"
+#include "VenueLogic/AbstractLayer/valspeaker.h"
+#include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "VenueLogic/ContributionGroups/contributiongroupservice.h"
+#include "VenueLogic/EQ/eqbandallocationservice.h"
+#include "VenueLogic/EQ/eqbandpoolservice.h"
+#include "VenueLogic/temperatureutil.h"
+#include "VenueLogic/venuekeys.h"
+
+#include "controlapi/controlapiserver.h"
+#include "controlapi/parameters/parameterservice.h"
+#include "modelcontract/interfaces/imodelinterface.h"
+
+#include "logging/HLogger.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string VariantFormat = "variant";
+const char* const BandTypes[] = {"PEQ", "HPF", "LPF"};
+const char* const PeqBandKeys[] = {"frequency", "gain", "q", "octave", "type", "slope", "enable", "groupEnable"};
+const char* const FilterBandKeys[] = {"frequency", "enable", "groupEnable"};
+
+// The physical band the virtual band gives the circuit.
+std::optional<int32_t> PhysicalBandOf(const VirtualBand& band, const QString& circuitId)
+{
+    for (const PBAssignment& assignment : band.assignments) {
+        if (assignment.circuitId == circuitId)
+            return assignment.physicalIndex;
+    }
+    return std::nullopt;
+}
+
+// The level and the levels above it, from `lowest` up to the venue; the venue alone for a level
+// that is not in that chain.
+std::vector<GroupLevel> LevelsFrom(GroupLevel level, GroupLevel lowest)
+{
+    const std::vector<GroupLevel> chain{lowest, GroupLevel::Position, GroupLevel::SystemGroup, GroupLevel::Venue};
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        if (chain[i] == level)
+            return std::vector<GroupLevel>(chain.begin() + static_cast<std::ptrdiff_t>(i), chain.end());
+    }
+    return {GroupLevel::Venue};
+}
+
+} // namespace
+
+void GroupRelationService::CopyVeyraParameter(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
+                                              const QString& sourcePath, const QString& targetPath)
+{
+    static const char* const function = "GroupRelationService::CopyVeyraParameter";
+    if (!source || !target)
+        return;
+    std::string value;
+    bool read = false;
+    // The facade may throw from inside the model client: taken as a failed read or write.
+    try {
+        auto& model = controlApiServer.GetModelInterface();
+        read = model &&
+               model->GetParameter(source->GetGuid().toStdString(), sourcePath.toStdString(), value, VariantFormat);
+    } catch (const std::exception&) {
+        read = false;
+    }
+    if (!read) {
+        TAVRIN_LOG(Critical, function, "GetParam() failed for " + sourcePath.toStdString());
+        return;
+    }
+    bool written = false;
+    try {
+        auto& model = controlApiServer.GetModelInterface();
+        written = model &&
+                  model->SetParameter(target->GetGuid().toStdString(), targetPath.toStdString(), value, VariantFormat);
+    } catch (const std::exception&) {
+        written = false;
+    }
+    if (!written)
+        TAVRIN_LOG(Critical, function, "SetParam() failed for " + targetPath.toStdString());
+}
+
+void GroupRelationService::CopyVeyraParameter(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
+                                              const QString& path)
+{
+    CopyVeyraParameter(source, target, path, path);
+}
+
+void GroupRelationService::CopySpeakerSettings(const VALSpeakerPtr& source, const VALSpeakerPtr& target)
+{
+    if (!source || !target)
+        return;
+    for (const QString& path : source->GetPresetParameterPaths())
+        CopyVeyraParameter(source, target, path);
+    if (source->HasFeature(QStringLiteral("Calibration"))) {
+        for (const QString& path : calibrationParameterPaths)
+            CopyVeyraParameter(source, target, path);
+    }
+    CopyContributionGroupParamsUpToLevel(source, target, GroupLevel::Circuit);
+}
+
+void GroupRelationService::CopySectionPeerParameters(const VALSpeakerPtr& source, const VALSpeakerPtr& target)
+{
+    for (const QString& path : lowPassParameterPaths)
+        CopyVeyraParameter(source, target, path);
+}
+
+void GroupRelationService::CopyContributionGroupParamsUpToLevel(const VALSpeakerPtr& source,
+                                                                const VALSpeakerPtr& target, GroupLevel level)
+{
+    // Contribution groups exist for circuits, positions, system groups and the venue only.
+    const std::vector<GroupLevel> levels = LevelsFrom(level, GroupLevel::Circuit);
+    for (GroupLevel each : levels)
+        CopyAllContributionGroupParams(source, target, GroupIdOfSpeaker(source, each), GroupIdOfSpeaker(target, each));
+}
+
+void GroupRelationService::CopyAllContributionGroupParams(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
+                                                          const QString& sourceGroupId, const QString& targetGroupId)
+{
+    CopyContributionGroupParamsToNewSpeaker(source, target, sourceGroupId, targetGroupId, QStringLiteral("gain"),
+                                            gainParameterNames);
+    CopyContributionGroupParamsToNewSpeaker(source, target, sourceGroupId, targetGroupId, QStringLiteral("delay"),
+                                            delayParameterNames);
+}
+
+void GroupRelationService::CopyContributionGroupParamsToNewSpeaker(const VALSpeakerPtr& source,
+                                                                   const VALSpeakerPtr& target,
+                                                                   const QString& sourceGroupId,
+                                                                   const QString& targetGroupId, const QString& type,
+                                                                   const QStringList& parameterNames)
+{
+    static const char* const function = "GroupRelationService::CopyContributionGroupParamsToNewSpeaker";
+    if (!source || !target)
+        return;
+    const CapabilityLibraryService& library = CapabilityLibraryService::GetInstance();
+    const ContributionGroupDefinition* sourceDefinition =
+        library.GetContributionGroupDefinitionByDevice(source->GetClassName(), type);
+    const ContributionGroupDefinition* targetDefinition =
+        library.GetContributionGroupDefinitionByDevice(target->GetClassName(), type);
+    if (!sourceDefinition || !targetDefinition) {
+        TAVRIN_LOG(Warning, function, "CopyContributionGroupParamsToNewSpeaker() failed to get group definitions");
+        return;
+    }
+    const std::optional<int32_t> sourceIndex = contributionGroups.GetAssignedIndex(source->GetGuid(), sourceGroupId);
+    const std::optional<int32_t> targetIndex = contributionGroups.GetAssignedIndex(target->GetGuid(), targetGroupId);
+    if (!sourceIndex || !targetIndex)
+        return;
+    const QString sourceBase = ContributionGroupService::BuildIndexedPath(*sourceDefinition, *sourceIndex);
+    const QString targetBase = ContributionGroupService::BuildIndexedPath(*targetDefinition, *targetIndex);
+    for (const QString& name : parameterNames) {
+        const auto sourceParameter = sourceDefinition->parameters.find(name);
+        const auto targetParameter = targetDefinition->parameters.find(name);
+        if (sourceParameter == sourceDefinition->parameters.end() ||
+            targetParameter == targetDefinition->parameters.end()) {
+            TAVRIN_LOG(Warning, function,
+                       "CopyContributionGroupParamsToNewSpeaker() failed to find parameter name: " +
+                           name.toStdString());
+            continue;
+        }
+        CopyVeyraParameter(source, target, sourceBase + "/" + sourceParameter->second,
+                           targetBase + "/" + targetParameter->second);
+    }
+}
+
+void GroupRelationService::CopyAllocatedEQBandValuesUpToLevel(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
+                                                              GroupLevel level)
+{
+    // EQ bands have section groups but no circuit level here: Circuit and Venue copy the venue only.
+    const std::vector<GroupLevel> levels = LevelsFrom(level, GroupLevel::Section);
+    for (GroupLevel each : levels)
+        CopyAllocatedEQBandValues(source, GroupIdOfSpeaker(source, each), target, GroupIdOfSpeaker(target, each));
+}
+
+void GroupRelationService::CopyAllocatedEQBandValues(const VALSpeakerPtr& source, const QString& sourceGroupId,
+                                                     const VALSpeakerPtr& target, const QString& targetGroupId)
+{
+    if (!source || !target)
+        return;
+    const EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
+    for (const char* bandType : BandTypes) {
+        const QString type = QString::fromLatin1(bandType);
+        const std::vector<VirtualBand> sourceBands = bands.GetAllocatedReadWriteBands(sourceGroupId, type);
+        if (sourceBands.empty())
+            continue;
+        const std::vector<VirtualBand> targetBands = bands.GetAllocatedReadWriteBands(targetGroupId, type);
+        if (sourceBands.size() != targetBands.size()) {
+            TAVRIN_LOG(Critical, "GroupRelationService::CopyAllocatedEQBandValues",
+                       "CopyAllocatedEQBandValues() failed with mismatching band allocation count");
+            continue;
+        }
+        for (std::size_t i = 0; i < sourceBands.size(); ++i) {
+            const std::optional<int32_t> sourcePB = PhysicalBandOf(sourceBands[i], source->GetGuid());
+            const std::optional<int32_t> targetPB = PhysicalBandOf(targetBands[i], target->GetGuid());
+            if (!sourcePB || !targetPB)
+                continue;
+            if (type == QLatin1String("PEQ"))
+                CopyPEQBandParameters(source, *sourcePB, target, *targetPB);
+            else
+                CopyFilterBandParameters(source, *sourcePB, target, *targetPB, type);
+        }
+    }
+}
+
+void GroupRelationService::CopyPEQBandParameters(const VALSpeakerPtr& source, int32_t sourcePhysicalBand,
+                                                 const VALSpeakerPtr& target, int32_t targetPhysicalBand)
+{
+    const QString pool = QStringLiteral("peqBandPool");
+    for (const char* key : PeqBandKeys) {
+        const QString sourcePath =
+            EQBandPoolService::BuildParameterPath(source->GetClassName(), pool, sourcePhysicalBand, key);
+        const QString targetPath =
+            EQBandPoolService::BuildParameterPath(target->GetClassName(), pool, targetPhysicalBand, key);
+        if (sourcePath.isEmpty() || targetPath.isEmpty()) {
+            TAVRIN_LOG(Warning, "GroupRelationService::CopyPEQBandParameters",
+                       std::string("CopyPEQBandParameters() failed to build path for parameter:") + key);
+            continue;
+        }
+        CopyVeyraParameter(source, target, sourcePath, targetPath);
+    }
+}
+
+void GroupRelationService::CopyFilterBandParameters(const VALSpeakerPtr& source, int32_t sourcePhysicalBand,
+                                                    const VALSpeakerPtr& target, int32_t targetPhysicalBand,
+                                                    const QString& bandType)
+{
+    const QString pool =
+        bandType == QLatin1String("HPF") ? QStringLiteral("hpfBandPool") : QStringLiteral("lpfBandPool");
+    // A filter pool holds one band and has no band path: its parameters are addressed without
+    // the band number, as everywhere else in EQ.
+    (void)sourcePhysicalBand;
+    (void)targetPhysicalBand;
+    const std::optional<int32_t> noIndex;
+    for (const char* key : FilterBandKeys) {
+        const QString sourcePath = EQBandPoolService::BuildParameterPath(source->GetClassName(), pool, noIndex, key);
+        const QString targetPath = EQBandPoolService::BuildParameterPath(target->GetClassName(), pool, noIndex, key);
+        if (sourcePath.isEmpty() || targetPath.isEmpty()) {
+            TAVRIN_LOG(Warning, "GroupRelationService::CopyFilterBandParameters",
+                       std::string("CopyFilterBandParameters() failed to build path for parameter:") + key);
+            continue;
+        }
+        CopyVeyraParameter(source, target, sourcePath, targetPath);
+    }
+}
+
+void GroupRelationService::InitializeNewSpeaker(const VALSpeakerPtr& speaker)
+{
+    if (!speaker)
+        return;
+    const std::string id = speaker->GetGuid().toStdString();
+    ParameterService& parameters = ParameterService::GetInstance();
+    for (const QString& path : {channel1MutePath, channel2MutePath}) {
+        if (!parameters.SetIntegerValue(id, path.toStdString(), newSpeakerMuteValue))
+            TAVRIN_LOG(Critical, "GroupRelationService::InitializeNewSpeaker",
+                       "InitializeNewSpeaker() failed to mute " + path.toStdString());
+    }
+    TemperatureUtil::InitializeNewSpeakerAmbientTemperature(id);
+}
+
+void GroupRelationService::ApplyDefaultPresetToNewSpeakers(const VALPositionList& positions, const QString& speakerType,
+                                                           SectionType sectionType, int32_t countPerPosition)
+{
+    QString mode;
+    if (speakerType == QLatin1String("ARRAY-MODEL-A"))
+        mode = countPerPosition >= 4   ? QStringLiteral("Array")
+               : countPerPosition >= 2 ? QStringLiteral("SA")
+                                       : QStringLiteral("Fill");
+    else if (speakerType == QLatin1String("ARRAY-MODEL-B"))
+        mode = countPerPosition >= 3 ? QStringLiteral("Array") : QStringLiteral("Fill");
+    else
+        return;
+    for (const VALPositionPtr& position : positions) {
+        if (!position)
+            continue;
+        for (const VALSpeakerPtr& speaker : position->GetSpeakersForSection(sectionType))
+            speaker->SetVeyraParameter(QString::fromLatin1(VenueKeys::SpeakerModePath), mode);
+    }
+}
