@@ -19,12 +19,14 @@ class PeerProcess {
 public:
     explicit PeerProcess(const std::vector<std::string>& arguments)
     {
+        // Built before the fork: the test's other threads may hold the allocator's lock at that
+        // moment, and a child that allocates before exec would then wait for ever.
+        std::vector<char*> argv;
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
         pid = ::fork();
         if (pid == 0) {
-            std::vector<char*> argv;
-            for (const auto& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
             ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
