@@ -437,12 +437,18 @@ TEST_F(ProgramPageTest, AfterTheControlApiMovesThePageFollowsTheRecoveryPort)
 
 TEST_F(ProgramPageTest, AfterADropWithoutAUsableRecoveryPortThePageReturnsToItsOwnPort)
 {
+    // The page may be back on the same port before the first look at it, so every state it
+    // passes through is recorded rather than sampled.
+    Eval("window.testStates = []; const state = document.getElementById('connection-state'); "
+         "new MutationObserver(records => { records.forEach(r => window.testStates.push(r.oldValue)); "
+         "window.testStates.push(state.dataset.state); }).observe(state, "
+         "{attributes: true, attributeOldValue: true, attributeFilter: ['data-state']});");
     // Texts that name no port are not followed.
     for (const char* recovery : {"'not a port'", "'0'", "'70000'", "''"}) {
         SCOPED_TRACE(recovery);
-        Eval(QString("window.casRecoveryPort = %1;").arg(recovery));
+        Eval(QString("window.casRecoveryPort = %1; window.testStates = [];").arg(recovery));
         Server().SoftRestart(port);
-        ASSERT_TRUE(browser.WaitUntil("document.getElementById('connection-state').dataset.state !== 'connected'"));
+        ASSERT_TRUE(browser.WaitUntil("window.testStates.includes('disconnected')"));
         ASSERT_TRUE(WaitConnected(15000));
         EXPECT_TRUE(
             Eval("document.getElementById('connection-state').textContent").toString().contains(QString::number(port)));
