@@ -199,6 +199,17 @@ protected:
         return exitCodes;
     }
 
+    // The handler's state belongs to the processing thread: it is looked at there.
+    bool AppEventsSubscribed()
+    {
+        bool subscribed = false;
+        const bool ran = OnProcessingThread([&] {
+            SubscriptionInfo* events = fileManagement->GetSubscriptionInfo();
+            subscribed = events && events->ObserverCount() > 0;
+        });
+        return ran && subscribed;
+    }
+
     // The page's "app event" subscription, as the shell bridge publishes into it.
     bool PublishAppEvent(const QString& event)
     {
@@ -387,7 +398,7 @@ TEST_F(ProgramPageTest, ConsoleErrorsGoToTheShellNewestHundredThenNone)
 
 TEST_F(ProgramPageTest, AClosingWindowIsAskedAboutThenClosedOrKept)
 {
-    ASSERT_TRUE(WaitForQt([&] { return fileManagement->GetSubscriptionInfo() != nullptr; }));
+    ASSERT_TRUE(WaitForQt([&] { return AppEventsSubscribed(); }));
     ASSERT_TRUE(PublishAppEvent("APP_CLOSE_EVENT"));
     ASSERT_TRUE(browser.WaitUntil("!document.getElementById('close-dialog').hidden"));
     Eval("document.getElementById('close-cancel').click()");

@@ -224,8 +224,7 @@ void ControlApiServer::Initialize()
     auto* thread = new QThread;
     messageProcessor->moveToThread(thread);
     connect(thread, &QThread::started, messageProcessor, &MessageProcessor::start);
-    connect(
-        thread, &QThread::finished, thread, [] { CrossThread::Sent(); }, Qt::DirectConnection);
+    connect(thread, &QThread::finished, thread, &ControlApiServer::FinishOnOwnThread, Qt::DirectConnection);
     processingThread.store(thread);
     thread->start();
 
@@ -238,13 +237,21 @@ void ControlApiServer::Initialize()
     }
 }
 
+// Runs on a finishing thread: what it deletes late (the WebSocket server, its clients) goes now,
+// so that the owner's wait for the thread also covers those deletions.
+void ControlApiServer::FinishOnOwnThread()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    CrossThread::Sent();
+}
+
 void ControlApiServer::StartWebsocketServer()
 {
     webSocketServer = new WebSocketServer(clientManager, handlers, messageProcessor, pageOrigins);
     webSocketThread = new QThread;
     webSocketServer->moveToThread(webSocketThread);
-    connect(
-        webSocketThread, &QThread::finished, webSocketThread, [] { CrossThread::Sent(); }, Qt::DirectConnection);
+    connect(webSocketThread, &QThread::finished, webSocketThread, &ControlApiServer::FinishOnOwnThread,
+            Qt::DirectConnection);
     const QString listenAddress = QString::fromStdString(address);
     const int listenPort = port;
     // Released once the listener is up (or has failed): a page told this port may connect at once.

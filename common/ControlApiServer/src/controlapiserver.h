@@ -118,6 +118,7 @@ private:
     void Initialize();
     void StartWebsocketServer();
     void StopWebsocketServer();
+    static void FinishOnOwnThread();
     void SetOnLogEventHandler(std::function<void(const Veyra::StoredLogItem&)> callback);
     void HandleEvent(const InternalEvent& event) override;
     void OpenLogStore(const std::string& logPath);
