@@ -285,6 +285,8 @@ void BaseScript::ResolveHubTarget()
             continue;
         deviceGuid = seen.guid;
         ABSLoggable::GetInstance(INFO) << "DEPLOY: Updating Zorva device id to: " << deviceGuid << "endabsl";
+        // The waits name the device they wait for; no wait runs while the target changes.
+        executionWait = std::make_shared<ExecutionWait>(deviceGuid);
     }
 }
 
@@ -368,6 +370,9 @@ bool BaseScript::SetValue(const std::string& path, const std::string& value, int
 
 std::string BaseScript::GetValue(const std::string& path, int seconds)
 {
+    // Re-targeted before the lookup: the gateway's own GUID is never among its devices, so a
+    // script meant for the gateway would otherwise never reach its hub.
+    ResolveHubTarget();
     const auto device = FindDevice(deviceGuid);
     if (!device) {
         ABSLoggable::GetInstance(CRITICAL) << "DEPLOY: Get command failed. Device " << deviceGuid << " not found"
@@ -381,7 +386,6 @@ std::string BaseScript::GetValue(const std::string& path, int seconds)
                                            << "endabsl";
         return {};
     }
-    ResolveHubTarget();
     Json::Value request(Json::arrayValue);
     Json::Value entry(Json::objectValue);
     entry["path"] = path;
@@ -698,6 +702,8 @@ bool ScriptVM::ExecuteScript(const std::string& scriptPath, const std::string& d
         task.join();
         stopping = false;
     }
+    // The device waits' log lines name the script's target.
+    executionWait = std::make_shared<ExecutionWait>(deviceGuid);
     finished = false;
     task = std::thread([this, text] { RunScript(text); });
     return true;

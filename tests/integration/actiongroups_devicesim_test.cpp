@@ -2,7 +2,9 @@
 // facade in the control API server's model slot over the real driver (loudspeaker peers on loopback
 // beside them), the executor handed to the server as at start-up: a page sets the group through
 // the "PARAMETER" topic under the action-group source id, every loudspeaker takes the value, and
-// the page subscribed to the group gets it once the echoes are in.
+// the page subscribed to the group gets it once the echoes are in. Then the same over simulated
+// loudspeakers paired with tools/devicesim peers on loopback TLS and online: the set reaches every
+// peer, and a peer changed on its own comes back as an unequal group.
 
 #include "venue/VenueLogic/ActionGroups/actiongroupcontroller.h"
 #include "venue/action_groups/actiongroupexecutor.h"
@@ -15,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -28,7 +31,7 @@ constexpr int Loudspeakers = 4;
 
 class ActionGroupOnDevices : public FacadeTest::ServerOnSimulatorFixture {
 protected:
-    ActionGroupOnDevices() : ServerOnSimulatorFixture("actiongroups_devicesim_tests", 1) {}
+    explicit ActionGroupOnDevices(int peers = 1) : ServerOnSimulatorFixture("actiongroups_devicesim_tests", peers) {}
 
     void TearDown() override
     {
@@ -70,6 +73,35 @@ protected:
         return !values.empty() && values.back() == value;
     }
 
+    // The group "equal" over the location of every device named, and a page subscribed to it.
+    void MakeGroupAndSubscribe(const std::vector<std::string>& guids)
+    {
+        bool made = false;
+        QJsonArray failures;
+        RunOnService([&] {
+            ActionGroupExecutor& executor = ActionGroupExecutor::GetInstance();
+            const QString name = ActionGroupController::SourceId + ":" + GroupPath;
+            made = executor.AddActionGroup(name, {ActionGroupController::SourceId, ActionGroupController::SourceId},
+                                           GroupPath, "string", "EQUAL_INPUT", "SET_ALL_OUTPUT", "ARBITRARY_ATTRIBUTE",
+                                           true, {});
+            std::vector<ParameterIdentifier> bindings;
+            for (const std::string& device : guids) {
+                const QString guid = QString::fromStdString(device);
+                bindings.emplace_back(guid, guid, Location, "string");
+            }
+            made = made && executor.AddToActionGroup(name, bindings, failures) && failures.isEmpty();
+        });
+        ASSERT_TRUE(made) << QJsonDocument(failures).toJson().toStdString();
+
+        client = std::make_unique<TestClient>();
+        ASSERT_TRUE(client->Connect(serverPort));
+        client->Send(client->Request("PARAMETER", "s1", Request("SUBSCRIBE_PARAMETER")));
+    }
+    static std::string DesignFile()
+    {
+        return std::string(DEVICESIM_RESOURCES_DIR) + "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml";
+    }
+
     std::unique_ptr<TestClient> client;
 };
 
@@ -80,32 +112,11 @@ TEST_F(ActionGroupOnDevices, ASetOnTheSourceIdReachesEveryLoudspeakerAndThenTheS
     std::vector<std::string> guids;
     for (int i = 0; i < Loudspeakers; ++i) {
         guids.push_back("sim-" + std::to_string(i));
-        ASSERT_TRUE(facade->AddSimulatedDevice("Speaker " + std::to_string(i), guids.back(),
-                                               std::string(DEVICESIM_RESOURCES_DIR) +
-                                                   "/DefinitionFiles/OdalinDesignFiles/OdalinDesign_T4.xml",
+        ASSERT_TRUE(facade->AddSimulatedDevice("Speaker " + std::to_string(i), guids.back(), DesignFile(),
                                                DeviceSimTest::ClassFiles(), {}, {}));
         ASSERT_TRUE(facade->SetParameter(guids.back(), Location, "Front", "string"));
     }
-    bool made = false;
-    QJsonArray failures;
-    RunOnService([&] {
-        ActionGroupExecutor& executor = ActionGroupExecutor::GetInstance();
-        const QString name = ActionGroupController::SourceId + ":" + GroupPath;
-        made =
-            executor.AddActionGroup(name, {ActionGroupController::SourceId, ActionGroupController::SourceId}, GroupPath,
-                                    "string", "EQUAL_INPUT", "SET_ALL_OUTPUT", "ARBITRARY_ATTRIBUTE", true, {});
-        std::vector<ParameterIdentifier> bindings;
-        for (const std::string& device : guids) {
-            const QString guid = QString::fromStdString(device);
-            bindings.emplace_back(guid, guid, Location, "string");
-        }
-        made = made && executor.AddToActionGroup(name, bindings, failures) && failures.isEmpty();
-    });
-    ASSERT_TRUE(made) << QJsonDocument(failures).toJson().toStdString();
-
-    client = std::make_unique<TestClient>();
-    ASSERT_TRUE(client->Connect(serverPort));
-    client->Send(client->Request("PARAMETER", "s1", Request("SUBSCRIBE_PARAMETER")));
+    ASSERT_NO_FATAL_FAILURE(MakeGroupAndSubscribe(guids));
     // The bindings' first values arrive from the devices; the tick folds them.
     ASSERT_TRUE(WaitForQt([&] { return Last("Front"); }, std::chrono::seconds(20))) << Values().size();
 
@@ -121,6 +132,81 @@ TEST_F(ActionGroupOnDevices, ASetOnTheSourceIdReachesEveryLoudspeakerAndThenTheS
     // One loudspeaker changed on its own makes the group unequal.
     RunOnService([&] { facade->SetParameter(guids[1], Location, "Wing", "string"); });
     ASSERT_TRUE(WaitForQt([&] { return Last(QString::fromUtf8("\xE2\x80\x94")); }, std::chrono::seconds(20)));
+}
+
+class ActionGroupOnPairedDevices : public ActionGroupOnDevices {
+protected:
+    ActionGroupOnPairedDevices() : ActionGroupOnDevices(Loudspeakers) {}
+
+    bool Online(const std::string& sim)
+    {
+        bool online = false;
+        facade->Implementation().WithSimInfo(sim, [&](Veyra::CSimDeviceInfo& info) { online = info.online; });
+        return online;
+    }
+    bool PeerHolds(std::size_t index, const std::string& expected)
+    {
+        std::string text;
+        return simulator->GetValue(index, Location, text, "string") && text == expected;
+    }
+    bool EveryPeerHolds(const std::string& expected)
+    {
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (!PeerHolds(i, expected))
+                return false;
+        return true;
+    }
+};
+
+TEST_F(ActionGroupOnPairedDevices, ASetOnTheSourceIdReachesEveryPeerOverTlsAndThenTheSubscriber)
+{
+    ControlApiServer::GetInstance().SetActionGroupProcessor(&ActionGroupExecutor::GetInstance());
+    facade->SetModelStorageRoot((folder / "models").string());
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    StartTlsOnEveryDevice();
+    ASSERT_TRUE(WaitForQt([&] { return EncryptedCount() == devices.size(); }, std::chrono::seconds(20)))
+        << EncryptedCount() << " of " << devices.size() << " connections encrypted";
+
+    // Each simulated loudspeaker paired with its peer and online.
+    std::vector<std::string> sims;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        sims.push_back("{sim-" + std::to_string(i) + "}");
+        ASSERT_TRUE(facade->AddSimulatedDevice("Speaker " + std::to_string(i), sims.back(), DesignFile(),
+                                               DeviceSimTest::ClassFiles(), {}, {}));
+        ASSERT_TRUE(facade->MatchDevice(sims.back(), devices[i].guid, true));
+        ASSERT_TRUE(facade->GoOnline(sims.back(), false, 50, 2000, false, 1));
+    }
+    ASSERT_TRUE(WaitForQt(
+        [&] { return std::all_of(sims.begin(), sims.end(), [&](const std::string& s) { return Online(s); }); },
+        std::chrono::seconds(20)))
+        << "not every pair went online";
+    for (const std::string& sim : sims)
+        ASSERT_TRUE(facade->SetParameter(sim, Location, "Front", "string"));
+    ASSERT_TRUE(WaitForQt([&] { return EveryPeerHolds("Front"); }, std::chrono::seconds(20)));
+
+    ASSERT_NO_FATAL_FAILURE(MakeGroupAndSubscribe(sims));
+    ASSERT_TRUE(WaitForQt([&] { return Last("Front"); }, std::chrono::seconds(20))) << Values().size();
+
+    const std::size_t before = Values().size();
+    QJsonObject set = Request("SET_PARAMETER");
+    set.insert("value", "Balcony");
+    client->Send(client->Request("PARAMETER", "s2", set));
+    EXPECT_TRUE(WaitForQt([&] { return EveryPeerHolds("Balcony"); }, std::chrono::seconds(20)))
+        << "a peer kept its old location";
+    ASSERT_TRUE(WaitForQt([&] { return Last("Balcony"); }, std::chrono::seconds(20))) << Values().size();
+    // Held back while the echoes came in: the page saw the new value and nothing in between.
+    const std::vector<QString> all = Values();
+    const std::vector<QString> after(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(after, std::vector<QString>{"Balcony"});
+
+    // A peer changed on its own reaches its paired loudspeaker, and the group turns unequal.
+    ASSERT_TRUE(simulator->SetValue(2, Location, "Wing", "string"));
+    EXPECT_TRUE(WaitForQt([&] { return Last(QString::fromUtf8("\xE2\x80\x94")); }, std::chrono::seconds(20)))
+        << Values().back().toStdString();
+    std::string text;
+    ASSERT_TRUE(facade->GetParameter(sims[2], Location, text, "string"));
+    EXPECT_EQ(text, "Wing");
+    EXPECT_EQ(EncryptedCount(), devices.size());
 }
 
 } // namespace

@@ -36,6 +36,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Every address this process binds, connects or sends to, seen at the C library's door: the
@@ -842,6 +843,18 @@ TEST(DeviceSimOptions, AddressesOutsideLoopbackAndUnboundedCountsAreRefused)
     faulty = {};
     faulty.verificationCode.assign(DeviceSim::Options::kMaxCodeLength + 1, 'c');
     EXPECT_FALSE(DeviceSim::Simulator::Check(faulty, reason));
+    // A class name is a dotted word of bounded length.
+    for (const auto& [name, ok] : std::vector<std::pair<std::string, bool>>{
+             {"tavrin.nimbrel.hub", true},
+             {std::string(DeviceSim::Options::kMaxClassNameLength, 'h'), true},
+             {std::string(DeviceSim::Options::kMaxClassNameLength + 1, 'h'), false},
+             {"hub name", false},
+             {"hub\"quoted", false},
+             {std::string("hub\0x", 5), false}}) {
+        faulty = {};
+        faulty.className = name;
+        EXPECT_EQ(DeviceSim::Simulator::Check(faulty, reason), ok) << name;
+    }
     DeviceSim::Options bad;
     bad.model = "../../etc/passwd";
     std::string error;

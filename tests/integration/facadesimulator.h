@@ -139,6 +139,36 @@ protected:
             limit);
     }
 
+    // How many of the simulated devices the bridge's driver holds over TLS (asked on its thread).
+    std::size_t EncryptedCount()
+    {
+        auto answer = std::make_shared<std::promise<std::size_t>>();
+        auto result = answer->get_future();
+        const auto targets = devices;
+        if (!bridge->PostedCall([targets, answer](Quenta::IQuentaDriver& driver) {
+                std::size_t count = 0;
+                if (const auto service = Quenta::DiscoveryServiceOf(driver))
+                    for (const auto& device : targets)
+                        if (const auto handle = Quenta::DeviceOf(service->GetDeviceByGuid(device.guid)))
+                            count += handle->IsEncrypted() ? 1 : 0;
+                answer->set_value(count);
+            }))
+            return 0;
+        return result.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? result.get() : 0;
+    }
+
+    // Each device handle asks its connection to switch to TLS ("starttls"), on the driver's thread.
+    void StartTlsOnEveryDevice()
+    {
+        const auto targets = devices;
+        bridge->PostedCall([targets](Quenta::IQuentaDriver& driver) {
+            if (const auto service = Quenta::DiscoveryServiceOf(driver))
+                for (const auto& device : targets)
+                    if (const auto handle = Quenta::DeviceOf(service->GetDeviceByGuid(device.guid)))
+                        handle->StartTls();
+        });
+    }
+
     static constexpr const char* kGatewayGuid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
     boost::asio::io_context io;
     std::unique_ptr<DeviceSim::Simulator> simulator;
@@ -157,6 +187,7 @@ protected:
         options.count = 2;
         options.workFolder = (folder / "sim").string();
         options.guidSeed = guidSeed;
+        SimulatorOptions(options);
         ASSERT_NO_FATAL_FAILURE(StartSimulator(options));
         MakeBridge();
         ASSERT_NO_FATAL_FAILURE(BeforeFacade());
@@ -189,41 +220,13 @@ protected:
     // What a test builds on the bridge before the facade is made, and takes down once the facade
     // has stopped.
     virtual void BeforeFacade() {}
+    // What a test changes of the loudspeakers before they start (count, faults, class name).
+    virtual void SimulatorOptions(DeviceSim::Options&) {}
     virtual void AfterFacadeStop() {}
 
     bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
     {
         return PumpFacadeUntil(*facade, done, limit);
-    }
-
-    // How many of the simulated devices the bridge's driver holds over TLS (asked on its thread).
-    std::size_t EncryptedCount()
-    {
-        auto answer = std::make_shared<std::promise<std::size_t>>();
-        auto result = answer->get_future();
-        const auto targets = devices;
-        if (!bridge->PostedCall([targets, answer](Quenta::IQuentaDriver& driver) {
-                std::size_t count = 0;
-                if (const auto service = Quenta::DiscoveryServiceOf(driver))
-                    for (const auto& device : targets)
-                        if (const auto handle = Quenta::DeviceOf(service->GetDeviceByGuid(device.guid)))
-                            count += handle->IsEncrypted() ? 1 : 0;
-                answer->set_value(count);
-            }))
-            return 0;
-        return result.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? result.get() : 0;
-    }
-
-    // Each device handle asks its connection to switch to TLS ("starttls"), on the driver's thread.
-    void StartTlsOnEveryDevice()
-    {
-        const auto targets = devices;
-        bridge->PostedCall([targets](Quenta::IQuentaDriver& driver) {
-            if (const auto service = Quenta::DiscoveryServiceOf(driver))
-                for (const auto& device : targets)
-                    if (const auto handle = Quenta::DeviceOf(service->GetDeviceByGuid(device.guid)))
-                        handle->StartTls();
-        });
     }
 
     void DiscoverAndAutoconnect()

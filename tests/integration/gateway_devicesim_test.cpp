@@ -9,8 +9,10 @@
 #include "scripthostdouble.h"
 
 #include "gateway/abslog.h"
+#include "gateway/configmanager.h"
 #include "gateway/filetransferqueue.h"
 #include "gateway/gatewayentry.h"
+#include "gateway/scriptvm.h"
 #include "gateway_bridge/firmwaregatewayadapter.h"
 
 #include "devicesim/simulateddevice.h"
@@ -433,6 +435,246 @@ TEST_F(ScriptHostOnSimulatorTest, AFailingScriptEndsOnlyItsOwnDevice)
             << script;
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(devices[0].folder) / "files" / "x"));
+}
+
+// The script host run by hand against a loudspeaker of the simulator: the deployment and firmware
+// natives reach the device the bridge's driver found and holds over TLS.
+class ScriptVMOnSimulatorTest : public GatewayOnSimulatorTest {
+protected:
+    static constexpr const char* kLocation = "/configuration/device/location";
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(GatewayOnSimulatorTest::SetUp());
+        package = folder / "package";
+        std::filesystem::create_directories(package);
+        // The gateway's identity, as the bridge configured it for the driver.
+        ASSERT_EQ(ConfigManager::GetInstance()->GetGatewayGuid(), kGatewayGuid);
+    }
+
+    // Runs the script for the device to its end; what the callbacks heard, in order: "complete",
+    // "error TEXT" or "update TEXT PERCENT".
+    std::vector<std::string> Run(const std::string& script, const std::string& device,
+                                 const std::string& version = "2.0.0")
+    {
+        auto heard = std::make_shared<std::vector<std::string>>();
+        auto heardLock = std::make_shared<std::mutex>();
+        const auto record = [heard, heardLock](std::string event) {
+            std::lock_guard<std::mutex> guard(*heardLock);
+            heard->push_back(std::move(event));
+        };
+        auto host = std::make_shared<ScriptVM>();
+        host->clock = [] { return std::time_t(1706745599); }; // 2024-01-31 23:59:59 UTC
+        host->OnComplete([record] { record("complete"); })
+            .OnError([record](const std::string& text) { record("error " + text); })
+            .OnUpdate([record](const std::string& text, unsigned percent) {
+                record("update " + text + " " + std::to_string(percent));
+            });
+        TestSupport::WriteFile(package / "upgrade.js", script);
+        PackageManifest manifest;
+        manifest.version = version;
+        EXPECT_TRUE(host->ExecuteScript((package / "upgrade.js").string(), device, manifest, false));
+        const auto ended = [&] {
+            std::lock_guard<std::mutex> guard(*heardLock);
+            return !heard->empty() && heard->back() == "complete";
+        };
+        EXPECT_TRUE(WaitFor(ended, std::chrono::seconds(60))) << script;
+        EXPECT_TRUE(WaitFor([&] { return host->Finished(); }, std::chrono::seconds(10)));
+        std::lock_guard<std::mutex> guard(*heardLock);
+        return *heard;
+    }
+    // What an expression answers, reported by the script as a progress text.
+    std::string Answer(const std::string& expression, const std::string& device, const std::string& version = "2.0.0")
+    {
+        const auto heard = Run("SendProgressToClient(1, '' + (" + expression + "));", device, version);
+        if (heard.size() != 2 || heard[0].rfind("update ", 0) != 0 || heard[0].size() < 9)
+            return "<" + ::testing::PrintToString(heard) + ">";
+        return heard[0].substr(7, heard[0].size() - 9); // without "update " and " 1"
+    }
+    bool DeviceHolds(std::size_t index, const std::string& path, const std::string& expected)
+    {
+        std::string text;
+        return simulator->Device(index)->GetValue(path, text, "string") && text == expected;
+    }
+
+    std::filesystem::path package;
+};
+
+TEST_F(ScriptVMOnSimulatorTest, DeploymentNativesOnALoudspeaker)
+{
+    const std::string device = devices[0].guid;
+    ASSERT_TRUE(simulator->SetValue(0, kLocation, "Hall", "string"));
+    const struct {
+        const char* expression;
+        const char* version; // the package's
+        const char* answer;
+        std::string logged;
+    } rows[] = {
+        {"GetValue('/configuration/device/location', 'string', 5)", "2.0.0", "Hall",
+         "DEPLOY: Get command response: Hall"},
+        {"SetValue('/configuration/device/location', 'Foyer', 5) + ' ' + "
+         "GetValue('/configuration/device/location', 'string', 5)",
+         "2.0.0", "true Foyer", "DEPLOY: Set command status: 1"},
+        // Refused before anything is sent: the device keeps its value.
+        {"SetValue('/configuration/device/location', 'Attic', 0) + ' ' + GetLastError() + ' ' + "
+         "GetValue('/configuration/device/location', 'string', 5)",
+         "2.0.0", "false Timeout value discrepancy Foyer", ""},
+        {"SetValue('/configuration/device/location', 'Attic', 3601) + ' ' + GetLastError()", "2.0.0",
+         "false Timeout value discrepancy", ""},
+        // The device's design reports 2.4.1.0.
+        {"VersionCheck()", "2.4.1", "true", "DEPLOY: Version check successful"},
+        {"VersionCheck()", "3.1.0", "false", "DEPLOY: Version check failed, failed to upgrade fw"},
+        {"CompareVersions('1.2.3', '1.10.0') + ' ' + Begins(5, '5') + ' ' + Contains('abc', '')", "2.0.0",
+         "-1 false true", ""},
+        {"GetDateTime()", "2.0.0", "20240131T235959Z", ""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Answer(row.expression, device, row.version), row.answer) << row.expression;
+        if (!row.logged.empty()) {
+            EXPECT_TRUE(Logged(row.logged)) << row.expression;
+        }
+    }
+    EXPECT_TRUE(DeviceHolds(0, kLocation, "Foyer"));
+
+    // Ends of a script that targets the loudspeaker, in order.
+    const struct {
+        const char* script;
+        std::vector<std::string> heard;
+    } ends[] = {
+        {"CreateProgressStep(10, 'copy'); CreateProgressStep(30, 'flash'); CheckProgress(); CheckProgress(); "
+         "ProgressEnd(true, 'done');",
+         {"update copy 40", "update done 100", "complete"}},
+        {"ProgressEnd(false, 'bad flash');", {"error bad flash", "complete"}},
+        {"SetValue('/configuration/device/location', 'Stage', 5); throw new Error('boom');",
+         {"error Error: uncaught exception: 'Error: boom' at Line:1", "complete"}},
+    };
+    for (const auto& end : ends) {
+        const auto heard = Run(end.script, device);
+        ASSERT_EQ(heard.size(), end.heard.size()) << end.script << ::testing::PrintToString(heard);
+        for (std::size_t i = 0; i < heard.size(); ++i)
+            EXPECT_THAT(heard[i], ::testing::StartsWith(end.heard[i])) << end.script;
+    }
+    EXPECT_TRUE(DeviceHolds(0, kLocation, "Stage"));
+}
+
+// An unknown GUID: nothing is sent, the script hears an empty text or false at once.
+TEST_F(ScriptVMOnSimulatorTest, ADeviceTheDriverDoesNotKnowIsNotFound)
+{
+    const struct {
+        const char* expression;
+        const char* answer;
+        const char* logged;
+    } rows[] = {
+        {"SetValue('/configuration/device/location', 'x', 5)", "false",
+         "DEPLOY: Set command failed. Online Device: nobody Not Found "},
+        {"GetValue('/configuration/device/location', 'string', 5)", "",
+         "DEPLOY: Get command failed. Device nobody not found"},
+        {"VersionCheck()", "false", "DEPLOY: VersionCheck status: 0"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Answer(row.expression, "nobody"), row.answer) << row.expression;
+        EXPECT_TRUE(Logged(row.logged)) << row.expression;
+    }
+}
+
+// GetValue's wait comes from the leading number of its format text unless a valid third argument
+// names one; 5 s when neither does. The device answers at once, so no wait runs out.
+TEST_F(ScriptVMOnSimulatorTest, GetValueTakesItsWaitFromTheFormatText)
+{
+    const std::string device = devices[0].guid;
+    ASSERT_TRUE(simulator->SetValue(0, kLocation, "Hall", "string"));
+    const struct {
+        const char* arguments;
+        int seconds;
+        const char* lastError;
+    } rows[] = {
+        {"'12'", 12, ""},
+        {"'string'", 5, ""},
+        {"'string', 30", 30, ""},
+        {"' 7 seconds'", 7, ""},
+        {"'-3'", 5, ""},
+        {"'0'", 5, ""},
+        {"'9', 2.5", 2, ""},
+        {"'9', 3601", 9, "Timeout value discrepancy"},
+        {"'string', 0", 5, "Timeout value discrepancy"},
+    };
+    for (const auto& row : rows) {
+        const std::string call = std::string("GetValue('") + kLocation + "', " + row.arguments + ")";
+        EXPECT_EQ(Answer(call + " + ' ' + GetLastError()", device), std::string("Hall ") + row.lastError) << call;
+        EXPECT_TRUE(Logged(std::string("DEPLOY: GetValue path: ") + kLocation + " For Device: " + device +
+                           " And max wait duration(s): " + std::to_string(row.seconds)))
+            << call;
+    }
+}
+
+// Loudspeakers that never answer a request: every wait of a native ends by its own limit, and the
+// time-out lines name the device.
+class ScriptVMOnSilentSimulatorTest : public ScriptVMOnSimulatorTest {
+protected:
+    void SimulatorOptions(DeviceSim::Options& options) override { options.faults.dropReply = 1; }
+};
+
+TEST_F(ScriptVMOnSilentSimulatorTest, WaitsEndByTheirLimits)
+{
+    const std::string device = devices[0].guid;
+    const struct {
+        const char* expression;
+        const char* answer;
+        std::string logged;
+    } rows[] = {
+        {"SetValue('/configuration/device/location', 'x', 1)", "false", "DEPLOY: Set command status: 0"},
+        {"GetValue('/configuration/device/location', 'string', 1)", "", "DEPLOY: Get command timed out"},
+        {"GetValue('/configuration/device/location', '1')", "", "DEPLOY: Get command timed out"},
+        {"ExecuteCommand('devicestate', '', 1)", "false", "FWUPGRADE: Exec command status: 0"},
+    };
+    for (const auto& row : rows) {
+        const std::size_t before = log.str().size();
+        EXPECT_EQ(Answer(row.expression, device), row.answer) << row.expression;
+        std::lock_guard<std::mutex> guard(resultLock);
+        const std::string since = log.str().substr(before);
+        EXPECT_NE(since.find(row.logged), std::string::npos) << row.expression << "\n" << since;
+        EXPECT_NE(since.find("FWUPGRADE: Wait For Execution Timed out : Condition failed " + device), std::string::npos)
+            << row.expression << "\n"
+            << since;
+    }
+    EXPECT_FALSE(DeviceHolds(0, kLocation, "x")); // the set was swallowed unhandled
+}
+
+// A script meant for the gateway itself acts on its hub: the first native that needs the device
+// re-targets it, says so in the log, and the hub takes the value.
+class ScriptVMOnHubTest : public ScriptVMOnSimulatorTest {
+protected:
+    void SimulatorOptions(DeviceSim::Options& options) override
+    {
+        options.count = 1;
+        options.className = "tavrin.nimbrel.hub";
+    }
+};
+
+TEST_F(ScriptVMOnHubTest, AScriptForTheGatewayActsOnItsHub)
+{
+    const std::string hub = devices[0].guid;
+    const struct {
+        const char* expression;
+        const char* answer;
+        const char* location; // the hub's afterwards
+    } rows[] = {
+        {"SetValue('/configuration/device/location', 'Hub room', 5)", "true", "Hub room"},
+        {"GetValue('/configuration/device/location', 'string', 5)", "Hub room", "Hub room"},
+        {"VersionCheck()", "true", "Hub room"},
+    };
+    for (const auto& row : rows) {
+        const std::size_t before = log.str().size();
+        EXPECT_EQ(Answer(row.expression, kGatewayGuid, "2.4.1"), row.answer) << row.expression;
+        EXPECT_TRUE(DeviceHolds(0, kLocation, row.location)) << row.expression;
+        std::lock_guard<std::mutex> guard(resultLock);
+        const std::string since = log.str().substr(before);
+        // VersionCheck matches the hub by its class name and keeps the target it was given.
+        const bool retargets = std::string(row.expression) != "VersionCheck()";
+        EXPECT_EQ(since.find("DEPLOY: Updating Zorva device id to: " + hub) != std::string::npos, retargets)
+            << row.expression << "\n"
+            << since;
+    }
 }
 
 // The version a simulated loudspeaker starts from is an option, and its discovery replies carry it.

@@ -32,7 +32,7 @@ void Usage()
            "                 [--verification-code TEXT] [--drop-replies F] [--delay-replies F]\n"
            "                 [--delay-ms MS] [--close-connections F] [--malformed-lines F]\n"
            "                 [--log-level 0..6] [--request-port P (0: none)]\n"
-           "                 [--firmware-version 1.2.3] [--offline-ms MS]\n"
+           "                 [--firmware-version 1.2.3] [--offline-ms MS] [--class-name NAME]\n"
            "Every address lies in 127.0.0.0/8; fractions F are 0..1 per request.\n";
 }
 
@@ -124,6 +124,9 @@ int main(int argc, char** argv)
             options.firmwareVersion = value;
             ok = !options.firmwareVersion.empty() && options.firmwareVersion.size() <= 64 &&
                  options.firmwareVersion.find_first_not_of("0123456789.") == std::string::npos;
+        } else if (name == "--class-name") {
+            options.className = value;
+            ok = !options.className.empty(); // its form is checked with the other options
         } else if (name == "--offline-ms") {
             ok = ParseUnsigned(value, DeviceSim::Options::kMaxOfflineMs, number);
             options.firmwareOfflineMs = static_cast<unsigned>(number);

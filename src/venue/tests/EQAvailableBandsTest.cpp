@@ -381,6 +381,61 @@ TEST_F(EQAvailableChild, DISABLED_CopiesForANewGroupFillTheGapsParentByParent)
     EXPECT_EQ(allocated().FindBand("P", "PEQ", 3)->parentVBNumber, 1);
 }
 
+// The system group's VB# 5 renumbered as 2: every read-only copy of it, in the position and in
+// its section, points at 2 and keeps its own number and bands; nothing else moves.
+TEST_F(EQAvailableChild, DISABLED_RenumberingAParentBandFollowsIntoEveryMatchingCopy)
+{
+    Speakers(2);
+    struct Row {
+        const char* what;
+        const char* group;
+        const char* type;
+        int32_t vb;
+        const char* parent;
+        int32_t parentVB;
+        bool readOnly;
+        int32_t parentVBAfter;
+    };
+    const Row rows[] = {
+        {"the position's copy", "P", "PEQ", 1, "G", 5, true, 2},
+        {"the section's copy", "P_MAINS", "PEQ", 3, "G", 5, true, 2},
+        {"a copy of another parent band", "P", "PEQ", 2, "G", 4, true, 4},
+        {"a copy of the venue's VB# 5", "P", "PEQ", 4, "VENUE_GUID", 5, true, 5},
+        {"a copy of another band type", "P", "HPF", 1, "G", 5, true, 5},
+        {"a read-write band", "P", "PEQ", 6, "G", 5, false, 5},
+    };
+    int32_t physical = 10;
+    for (const Row& r : rows) {
+        VirtualBand band = Band(r.group, r.type, r.vb, {{"S1", physical}, {"S2", physical}}, true, r.readOnly);
+        ++physical;
+        band.parentGroupId = QString(r.parent);
+        band.parentVBNumber = r.parentVB;
+        allocated().AddBand(band, false);
+    }
+
+    LogDelta updated("EQBAS::UpdateParentVBNumberInChildren() - Updating child", 'D');
+    eq().UpdateParentVBNumberInChildren("G", GroupLevel::SystemGroup, "PEQ", 5, 2);
+    EXPECT_EQ(updated.Count(), 2);
+    physical = 10;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::optional<VirtualBand> band = allocated().FindBand(r.group, r.type, r.vb);
+        ASSERT_TRUE(band);
+        EXPECT_EQ(band->parentVBNumber, r.parentVBAfter);
+        EXPECT_EQ(band->parentGroupId, QString(r.parent));
+        EXPECT_EQ(band->isReadOnly, r.readOnly);
+        EXPECT_EQ(Pbs(band), "S1:" + std::to_string(physical) + " S2:" + std::to_string(physical));
+        ++physical;
+    }
+    EXPECT_EQ(Numbers(allocated().GetBands("P", "PEQ")), (std::vector<int32_t>{1, 2, 4, 6}));
+    EXPECT_EQ(Numbers(allocated().GetBands("P_MAINS", "PEQ")), (std::vector<int32_t>{3}));
+
+    // Nothing is left at 5 to move again.
+    LogDelta again("EQBAS::UpdateParentVBNumberInChildren() - Updating child", 'D');
+    eq().UpdateParentVBNumberInChildren("G", GroupLevel::SystemGroup, "PEQ", 5, 2);
+    EXPECT_EQ(again.Count(), 0);
+}
+
 TEST(EQAvailableBandsTest, RunsInAProcessOfItsOwn)
 {
     CoreTest::ExpectChildTestsPass("EQAvailableChild.*");

@@ -71,8 +71,12 @@ bool SimulatedDevice::Start(const std::string& certificateText, const std::strin
     faultSeed = seed;
     stopped = false;
     // Before the node's thread exists, this one may bring the mirror up to date.
-    if (!options.firmwareVersion.empty() &&
-        storage->WriteModel("/configuration/device/version", options.firmwareVersion, "string"))
+    bool changed = !options.firmwareVersion.empty() &&
+                   storage->WriteModel("/configuration/device/version", options.firmwareVersion, "string");
+    changed = (!options.className.empty() &&
+               storage->WriteModel("/configuration/device/classname", options.className, "string")) ||
+              changed;
+    if (changed)
         storage->SyncChanged();
     return StartNode(error);
 }

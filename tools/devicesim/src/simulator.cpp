@@ -133,6 +133,13 @@ bool Simulator::Check(const Options& options, std::string& error)
         error = "verification code longer than " + std::to_string(Options::kMaxCodeLength);
         return false;
     }
+    // Dotted words, as class names are written.
+    if (options.className.size() > Options::kMaxClassNameLength ||
+        options.className.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
+            std::string::npos) {
+        error = "bad class name: " + options.className;
+        return false;
+    }
     const Faults& f = options.faults;
     for (double p : {f.dropReply, f.delayReply, f.closeConnection, f.malformedLine})
         if (!(p >= 0 && p <= 1)) {

@@ -64,6 +64,9 @@ struct Options {
     Faults faults;
     // The firmware version the devices report at start; empty: their design's.
     std::string firmwareVersion;
+    // The class name the devices report at start (a hub, say); empty: their design's.
+    std::string className;
+    static constexpr std::size_t kMaxClassNameLength = 64;
     // How long a device stays offline after a firmware update (at most kMaxOfflineMs).
     static constexpr unsigned kMaxOfflineMs = 600'000;
     unsigned firmwareOfflineMs = 1000;
