@@ -8,6 +8,8 @@
 
 #include "venue/action_groups/actiongroupexecutor.h"
 
+#include "controlapi/subject_info/parameteroutofrangeinfo.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -455,6 +457,42 @@ TEST_F(ActionGroupHandlerTest, ARefusedContributionChangeIsPushedToTheSubscriber
     Ask(Command("UNSUBSCRIBE_CONTRIBUTION_GROUP_PARAMETER_OUT_OF_RANGE"), b.get());
     Ask(Command("UNSUBSCRIBE_CONTRIBUTION_GROUP_PARAMETER_OUT_OF_RANGE"), a.get());
     EXPECT_EQ(pushes(*a).size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ActionGroupHandlerTest, ASubscriptionNeedsAConnectionTheServerKnows)
+{
+    struct Case {
+        const char* connection;
+        int observers;
+    };
+    for (const Case& c : std::vector<Case>{{"ghost", 0}, {nullptr, 1}}) {
+        HandlerResponse response;
+        int observers = -1;
+        const std::string id = c.connection ? std::string(c.connection) : a->id.toStdString();
+        ASSERT_TRUE(OnProcessingThread([&] {
+            ActionGroupHandler& handler = ActionGroupHandler::GetInstance();
+            handler.GetOutOfRangeInfo().RemoveAllObservers();
+            handler.ProcessMessage(response, MessageInfo{id, "ACTION_GROUP"},
+                                   QJsonObject{{"command", "SUBSCRIBE_CONTRIBUTION_GROUP_PARAMETER_OUT_OF_RANGE"}});
+            observers = handler.GetOutOfRangeInfo().ObserverCount();
+            handler.GetOutOfRangeInfo().RemoveAllObservers();
+        }));
+        EXPECT_EQ(response.status, 200) << id;
+        EXPECT_EQ(observers, c.observers) << id;
+    }
+}
+
+TEST_F(ActionGroupHandlerTest, AGroupThatWasNotMadeIsNotRecordedForTheConnection)
+{
+    ASSERT_EQ(Status(Ask(Command("ADD_ACTION_GROUP", Definition("AG/A", "number", "NOPE")))), 400);
+    VenueGroup("AG/A");
+    // Had the refused request been recorded, A could now delete the venue's group of that name.
+    EXPECT_EQ(Status(Ask(Command("DELETE_ACTION_GROUP", Ref("AG/A")))), 401);
+    EXPECT_EQ(Groups(), (std::map<std::string, int>{{"AG/A", 0}}));
 }
 
 } // namespace
