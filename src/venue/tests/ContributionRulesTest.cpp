@@ -15,7 +15,7 @@
 
 #include "venue_testsupport/amptables.h"
 #include "venue_testsupport/capabilitytestsupport.h"
-#include "venue_testsupport/followingmodel.h"
+#include "venue_testsupport/loudspeakerstest.h"
 
 #include "controlapi/caslogging.h"
 #include "controlapi/controlapiserver.h"
@@ -56,40 +56,20 @@ struct Push {
     bool operator==(const Push&) const = default;
 };
 
-class ContributionRules : public ::testing::Test {
+class ContributionRules : public VenueServicesTest::LoudspeakersTest {
 protected:
-    static constexpr int Speakers = 3;
+    ContributionRules() : LoudspeakersTest(3) {}
 
     void SetUp() override
     {
-        CoreTest::EnsureGuiApp();
-        ActionGroupClock::Set([this] { return now; });
+        LoudspeakersTest::SetUp();
         OutOfRangePush::Install([this](bool caused, bool attempted) { pushes.push_back({caused, attempted}); });
-        auto owned = std::make_unique<VenueServicesTest::FollowingModel>();
-        model = owned.get();
-        ControlApiServer::GetInstance().SetModelInterface(std::move(owned));
-        model->SetModelStorageRoot((temp.Path() / "storage").string());
-        const VenueServicesTest::AmpTables tables(
-            CapabilityTest::LoadLibraryRoot(CapabilityTest::ShippedLibraryPath()));
-        const SpeakerModelFiles files = tables.GetByDeviceName("POINT-MODEL-A");
-        std::vector<std::pair<std::string, std::string>> pairs;
-        for (int i = 0; i < Speakers; ++i)
-            pairs.push_back({"SPK-" + std::to_string(i), Guid(i).toStdString()});
-        std::vector<std::string> failed;
-        ASSERT_TRUE(model->AddSimulatedDevice(pairs, files.designFile, files.objectFiles, {}, {}, failed));
-        ASSERT_TRUE(failed.empty());
     }
     void TearDown() override
     {
-        model->held.clear();
-        executor().RemoveAllActionGroups();
-        ControlApiServer::GetInstance().SetModelInterface(nullptr);
         OutOfRangePush::Install({});
-        ActionGroupClock::Set({});
+        LoudspeakersTest::TearDown();
     }
-
-    static ActionGroupExecutor& executor() { return ActionGroupExecutor::GetInstance(); }
-    static QString Guid(int i) { return "sim-" + QString::number(i); }
 
     // A group of the source id driving `path` on the first `count` speakers with this output rule.
     ActionGroup* MakeGroup(const char* output, const char* type, int count, const std::string& path,
@@ -129,9 +109,6 @@ protected:
         EXPECT_NEAR(Number(speaker, TotalGain), total, 1e-4) << "the device sums its enabled slots";
     }
 
-    int64_t now = 1'000'000;
-    TestSupport::TempFolder temp;
-    VenueServicesTest::FollowingModel* model = nullptr;
     std::vector<Push> pushes;
 };
 

@@ -40,30 +40,6 @@ int32_t TypeOption(const QJsonObject& ruleOptions, const std::function<void(cons
     return -1;
 }
 
-// The number a device or request text gives, as the standard conversion would, throwing as it does.
-double ConvertedNumber(const QString& text)
-{
-    double value = 0;
-    switch (ParseLeadingNumber(text, value)) {
-    case NumberParse::NoNumber:
-        throw std::invalid_argument("invalid stod argument");
-    case NumberParse::OutOfRange:
-        throw std::out_of_range("stod argument out of range");
-    case NumberParse::Ok:
-        break;
-    }
-    return value;
-}
-
-std::optional<double> ReadNumber(const QString& guid, const QString& path)
-{
-    std::unique_ptr<IModelInterface>& model = ControlApiServer::GetInstance().GetModelInterface();
-    std::string text;
-    if (!model || !model->GetParameter(guid.toStdString(), path.toStdString(), text, "number"))
-        return std::nullopt;
-    return ConvertedNumber(QString::fromStdString(text));
-}
-
 bool WriteNumber(const QString& guid, const QString& path, double value)
 {
     std::unique_ptr<IModelInterface>& model = ControlApiServer::GetInstance().GetModelInterface();
@@ -247,7 +223,7 @@ bool ContributionLimitOutputRule::Bump(int32_t steps, const BindingTable& bindin
     steps = std::clamp(steps, -MaxBumpSteps, MaxBumpSteps);
     if (lastBumpTime != 0 && ActionGroupClock::Now() - lastBumpTime > BumpCacheMs)
         ClearCachedValues();
-    const double step = stepValue.isDouble() ? stepValue.toDouble() : ConvertedNumber(stepValue.toString());
+    const double step = stepValue.isDouble() ? stepValue.toDouble() : ConvertLeadingNumber(stepValue.toString());
     const bool primary = CGU::IsCurrentUnitPrimary(type);
     const double primaryStep = GetPrimaryUnitBumpStepSize();
 
@@ -383,7 +359,7 @@ bool ContributionGroupEnableOutputRule::SetValue(const QString& value, const Bin
     else if (value == QLatin1String("false"))
         newEnabled = false;
     else
-        newEnabled = ConvertedNumber(value) != 0;
+        newEnabled = ConvertLeadingNumber(value) != 0;
 
     for (const auto& [key, binding] : bindings) {
         if (!IsNewEnabledStateWithinLimits(*binding, newEnabled)) {
@@ -422,7 +398,7 @@ bool ContributionGroupEnableOutputRule::IsNewEnabledStateWithinLimits(const Acti
         qCritical("IsNewEnabledStateWithinLimits() failed to get value path");
         return false;
     }
-    const std::optional<double> value = ReadNumber(binding.GetGuid(), valuePath);
+    const std::optional<double> value = CGU::ReadNumber(binding.GetGuid(), valuePath);
     if (!value) {
         qCritical("IsNewEnabledStateWithinLimits() failed to read value");
         return false;
