@@ -86,19 +86,8 @@ protected:
 
     QJsonObject Ask(const QJsonObject& data, TestClient* client = nullptr)
     {
-        TestClient& via = client ? *client : *a;
-        const QString id = "q" + QString::number(++requests);
-        via.Send(via.Request("ACTION_GROUP", id, data));
-        QJsonObject reply;
-        EXPECT_TRUE(WaitForQt([&] {
-            for (const QJsonObject& message : via.Messages())
-                if (message.value("commandId") == id) {
-                    reply = message.value("data").toObject();
-                    reply.insert("status", message.value("status"));
-                    return true;
-                }
-            return false;
-        }));
+        const QJsonObject reply = (client ? *client : *a).Ask("ACTION_GROUP", "q" + QString::number(++requests), data);
+        EXPECT_FALSE(reply.isEmpty()) << "no reply";
         return reply;
     }
     static QJsonObject Command(const char* command, QJsonObject data = {})
