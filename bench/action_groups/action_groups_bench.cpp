@@ -2,7 +2,9 @@
 // against a loop over 20,000 records of the same three flags. BM_SetToPublish: a set of a group
 // bound to one parameter on each of 100 simulated loudspeakers, through the writes, the echoes and
 // the tick that publishes the folded value, against single sets of the same 100 parameters through
-// the parameter service (each echoed to the same subscription engine). Both sides of a pair are
+// the parameter service (each echoed to the same subscription engine). BM_GainBump: a bump of a
+// gain contribution group over the same 100 loudspeakers against PARAMETER bumps of the same
+// parameters. Both sides of a pair are
 // timed in the same run; "ratio" is the executor's time over the baseline's.
 // Run: build/bench/action_groups/action_groups_bench
 #include "venue/action_groups/actiongroupexecutor.h"
@@ -15,6 +17,7 @@
 #include "controlapi/controlapiserver.h"
 #include "controlapi/parameters/parameterlistener.h"
 #include "controlapi/parameters/parameterservice.h"
+#include "controlapi/parameters/parametersourceregistry.h"
 #include "controlapi/parameters/parametersubscriptionengine.h"
 
 #include <benchmark/benchmark.h>
@@ -94,16 +97,19 @@ public:
     long values = 0;
 };
 
-void BM_SetToPublish(benchmark::State& state)
-{
-    char folder[] = "/tmp/action_groups_bench.XXXXXX";
-    if (!mkdtemp(folder)) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
+// 100 simulated loudspeakers behind the model interface, in a temporary folder removed at the end,
+// and the gain parameter of each as a binding.
+class Loudspeakers {
+public:
+    explicit Loudspeakers(benchmark::State& state)
     {
+        if (!mkdtemp(folder)) {
+            state.SkipWithError("no temporary folder");
+            return;
+        }
+        made = true;
         auto owned = std::make_unique<VenueServicesTest::FollowingModel>();
-        VenueServicesTest::FollowingModel* model = owned.get();
+        model = owned.get();
         ControlApiServer::GetInstance().SetModelInterface(std::move(owned));
         model->SetModelStorageRoot(std::string(folder) + "/storage");
         QFile library(QStringLiteral(MALVENT_RESOURCES_DIR "/device-definitions/capability-library.json"));
@@ -114,7 +120,6 @@ void BM_SetToPublish(benchmark::State& state)
         const VenueServicesTest::AmpTables tables(QJsonDocument::fromJson(library.readAll()).object());
         const SpeakerModelFiles files = tables.GetByDeviceName("POINT-MODEL-A");
         std::vector<std::pair<std::string, std::string>> pairs;
-        std::vector<ParameterIdentifier> bindings;
         for (int i = 0; i < Speakers; ++i) {
             pairs.push_back({"SPK-" + std::to_string(i), "sim-" + std::to_string(i)});
             bindings.emplace_back(QString::fromStdString(pairs.back().second),
@@ -125,6 +130,32 @@ void BM_SetToPublish(benchmark::State& state)
             state.SkipWithError("simulated loudspeakers not built");
             return;
         }
+        ready = true;
+    }
+    ~Loudspeakers()
+    {
+        Executor().RemoveAllActionGroups();
+        ControlApiServer::GetInstance().SetModelInterface(nullptr);
+        if (made)
+            std::filesystem::remove_all(folder);
+    }
+
+    char folder[32] = "/tmp/action_groups_bench.XXXXXX";
+    VenueServicesTest::FollowingModel* model = nullptr;
+    std::vector<ParameterIdentifier> bindings;
+    bool ready = false;
+
+private:
+    bool made = false;
+};
+
+void BM_SetToPublish(benchmark::State& state)
+{
+    Loudspeakers speakers(state);
+    if (!speakers.ready)
+        return;
+    const std::vector<ParameterIdentifier>& bindings = speakers.bindings;
+    {
         const QString name = ActionGroupController::SourceId + ":AG/Gain";
         Executor().AddActionGroup(name, {ActionGroupController::SourceId, ActionGroupController::SourceId}, "AG/Gain",
                                   "number", "AVERAGE_INPUT", "SET_ALL_OUTPUT", "ARBITRARY_ATTRIBUTE", false, {});
@@ -171,12 +202,65 @@ void BM_SetToPublish(benchmark::State& state)
         state.counters["ratio"] = Seconds(parameterTime) > 0 ? Seconds(groupTime) / Seconds(parameterTime) : 0;
         std::vector<QString> removed;
         ParameterSubscriptionEngine::GetInstance().RemoveSubscriptions(listeners, removed, failures);
-        Executor().RemoveAllActionGroups();
-        ControlApiServer::GetInstance().SetModelInterface(nullptr);
     }
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SetToPublish)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A bump of a gain contribution group over the 100 loudspeakers, through the limit checks, the
+// writes, the echoes and the tick that publishes, against PARAMETER bumps of the same 100
+// parameters, which go to the model interface as the topic sends them. Bumps go up and down in turn, so totals stay inside.
+void BM_GainBump(benchmark::State& state)
+{
+    Loudspeakers speakers(state);
+    if (!speakers.ready)
+        return;
+    for (int i = 0; i < Speakers; ++i) {
+        const std::string guid = "sim-" + std::to_string(i);
+        speakers.model->SetParameter(guid, "/Audio/User/Gain/Group 3/Enable", "1", "number");
+    }
+    const std::string sourceId = ActionGroupController::SourceId.toStdString();
+    const QString name = ActionGroupController::SourceId + ":AG/GainGroup";
+    Executor().AddActionGroup(name, {ActionGroupController::SourceId, ActionGroupController::SourceId}, "AG/GainGroup",
+                              "number", "MAX_INPUT", "CONTRIBUTION_LIMIT_OUTPUT", "ARBITRARY_ATTRIBUTE", false,
+                              QJsonObject{{"contribution_group_type", "GAIN"}});
+    QJsonArray failures;
+    Executor().AddToActionGroup(name, speakers.bindings, failures);
+    long published = 0;
+    Executor().SubscribeActionGroup(name, [&](const std::string&, const std::string&) { ++published; });
+    IParameterSource& groups = GetParameterSource(sourceId);
+
+    Clock::duration groupTime{}, parameterTime{};
+    int32_t direction = 1;
+    long refused = 0;
+    long refusedGroup = 0;
+    for (auto _ : state) {
+        const long before = published;
+        const auto t0 = Clock::now();
+        refusedGroup += groups.BumpParameter(sourceId, "AG/GainGroup", direction) ? 0 : 1;
+        Executor().ProcessActionGroups();
+        const auto t1 = Clock::now();
+        for (const ParameterIdentifier& id : speakers.bindings) {
+            const std::string guid = id.deviceGuid.toStdString();
+            refused += speakers.model->BumpParamBySteps(guid, Gain, -direction) ? 0 : 1;
+        }
+        const auto t2 = Clock::now();
+        if (published == before)
+            state.SkipWithError("the bump was not published");
+        direction = -direction;
+        groupTime += t1 - t0;
+        parameterTime += t2 - t1;
+        state.SetIterationTime(Seconds(t1 - t0));
+    }
+    if (refusedGroup)
+        state.SkipWithError("a group bump was refused");
+    if (refused)
+        state.SkipWithError("a parameter bump was refused");
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["group_us"] = Seconds(groupTime) / runs * 1e6;
+    state.counters["parameters_us"] = Seconds(parameterTime) / runs * 1e6;
+    state.counters["ratio"] = Seconds(parameterTime) > 0 ? Seconds(groupTime) / Seconds(parameterTime) : 0;
+}
+BENCHMARK(BM_GainBump)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

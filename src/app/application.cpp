@@ -11,6 +11,7 @@
 #include "files/filemanagementhandler.h"
 #include "files/qtfilesysteminterface.h"
 #include "programversion.h"
+#include "topichandlers/actiongrouphandler.h"
 #include "topichandlers/device_discovery_handler.h"
 #include "topichandlers/param_handler.h"
 #include "topichandlers/qnloghandler.h"
@@ -401,8 +402,9 @@ void Application::initializeBackend()
     // controller waits and says so.
     StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
                                ContributionGroupService::GetInstance());
-    // "ACTION_GROUP" joins ahead of these two. The event-log topic also gets the store's item
-    // callback and the store itself at every start of the server.
+    // The page's own action groups, ahead of "QNLOG" and "SYNC". The event-log topic also gets the
+    // store's item callback and the store itself at every start of the server.
+    ActionGroupHandler::GetInstance().Register();
     QNLogHandler::GetInstance().Initialize();
     SyncHandler::GetInstance().Initialize();
     // The EQ band allocation registers with nothing; the EQ coordinator drives it. Its state

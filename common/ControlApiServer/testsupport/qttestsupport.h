@@ -101,6 +101,24 @@ public:
         return QJsonObject{{"connectionId", id}, {"topic", topic}, {"commandId", commandId}, {"data", data}};
     }
 
+    // Sends one request and waits for its reply's "data", with the reply's "status" copied in;
+    // empty when none came.
+    QJsonObject Ask(const QString& topic, const QString& commandId, const QJsonObject& data)
+    {
+        Send(Request(topic, commandId, data));
+        QJsonObject reply;
+        WaitForQt([&] {
+            for (const QJsonObject& message : Messages())
+                if (message.value("commandId") == commandId) {
+                    reply = message.value("data").toObject();
+                    reply.insert("status", message.value("status"));
+                    return true;
+                }
+            return false;
+        });
+        return reply;
+    }
+
     // Waits until `count` frames after the greeting arrived.
     bool WaitBatches(int count)
     {

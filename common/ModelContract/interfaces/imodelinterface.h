@@ -9,7 +9,9 @@
 #include "interfaces/presetrecord.h"
 #include "interfaces/valuecallback.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -51,6 +53,21 @@ public:
     // True when the value was set (a network device: when the write was posted).
     virtual bool SetParameter(const std::string& guid, const std::string& path, const std::string& value,
                               const std::string& formatName) = 0;
+    // The number the value text gives on that parameter (a unit may follow it), without writing
+    // anything. Without the parameter's law at hand: the text's leading number.
+    virtual bool SetParameterChecked(const std::string& guid, const std::string& path, const std::string& value,
+                                     double& number)
+    {
+        (void)guid;
+        (void)path;
+        char* end = nullptr;
+        errno = 0;
+        const double parsed = std::strtod(value.c_str(), &end);
+        if (end == value.c_str() || errno == ERANGE)
+            return false;
+        number = parsed;
+        return true;
+    }
     // Describes one parameter of a simulated device; false for other devices and unknown paths.
     virtual bool GetParameterInfo(const std::string& guid, const std::string& path,
                                   ParameterProperties& properties) = 0;

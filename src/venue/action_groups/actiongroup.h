@@ -38,6 +38,7 @@ public:
     bool Bump(int32_t steps);
     bool GetAttributeInfo(QJsonObject& attributeInfo);
     int GetBindingCount() const { return static_cast<int>(bindings.size()); }
+    bool ChecksUnequal() const { return checkUnequal; }
     bool HasBinding(const QString& key) const { return bindings.count(key) != 0; }
     const BindingTable& GetBindings() const { return bindings; }
     void PrintBindings() const;

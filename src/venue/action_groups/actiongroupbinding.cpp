@@ -25,6 +25,20 @@ NumberParse ParseLeadingNumber(const QString& text, double& out)
     return NumberParse::Ok;
 }
 
+double ConvertLeadingNumber(const QString& text)
+{
+    double number = 0;
+    switch (ParseLeadingNumber(text, number)) {
+    case NumberParse::NoNumber:
+        throw std::invalid_argument("invalid stod argument");
+    case NumberParse::OutOfRange:
+        throw std::out_of_range("stod argument out of range");
+    case NumberParse::Ok:
+        break;
+    }
+    return number;
+}
+
 ActionGroupBinding::ActionGroupBinding(const ParameterIdentifier& identifier, std::function<void()> groupNotifier)
     : ParameterListener(identifier),
       model(ControlApiServer::GetInstance().GetModelInterface()),
@@ -84,16 +98,7 @@ double StringActionGroupBinding::GetNumericValue() const
     const QString text = ReadDevice("number");
     if (text.isEmpty())
         return 0;
-    double number = 0;
-    switch (ParseLeadingNumber(text, number)) {
-    case NumberParse::NoNumber:
-        throw std::invalid_argument("invalid stod argument");
-    case NumberParse::OutOfRange:
-        throw std::out_of_range("stod argument out of range");
-    case NumberParse::Ok:
-        break;
-    }
-    return number;
+    return ConvertLeadingNumber(text);
 }
 
 void NumericActionGroupBinding::UpdateValue(const QString& path, const QString& text)

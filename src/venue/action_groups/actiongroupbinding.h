@@ -17,6 +17,9 @@
 // How a text reads as a number: the longest numeric prefix after leading blanks, as std::stod.
 enum class NumberParse { Ok, NoNumber, OutOfRange };
 NumberParse ParseLeadingNumber(const QString& text, double& out);
+// The same number, throwing as std::stod does: std::invalid_argument ("invalid stod argument") for a
+// text without one, std::out_of_range ("stod argument out of range") past the double range.
+double ConvertLeadingNumber(const QString& text);
 
 // One bound device parameter of an action group: follows the parameter through the subscription
 // engine, keeps the last value and tells its group. Device access goes through the model

@@ -32,25 +32,6 @@ void Critical(const char* message)
     qCritical("%s", message);
 }
 
-// The device's value as a number; nothing when it cannot be read.
-std::optional<double> ReadNumber(const QString& guid, const QString& path)
-{
-    std::unique_ptr<IModelInterface>& model = ControlApiServer::GetInstance().GetModelInterface();
-    std::string text;
-    if (!model || !model->GetParameter(guid.toStdString(), path.toStdString(), text, "number"))
-        return std::nullopt;
-    double value = 0;
-    switch (ParseLeadingNumber(QString::fromStdString(text), value)) {
-    case NumberParse::NoNumber:
-        throw std::invalid_argument("invalid stod argument");
-    case NumberParse::OutOfRange:
-        throw std::out_of_range("stod argument out of range");
-    case NumberParse::Ok:
-        break;
-    }
-    return value;
-}
-
 QString ReplaceFirst(QString text, const QString& from, const QString& to)
 {
     const int at = text.indexOf(from);
@@ -75,6 +56,15 @@ const char* ValueName(int32_t type)
 }
 
 } // namespace
+
+std::optional<double> ContributionGroupUtils::ReadNumber(const QString& guid, const QString& path)
+{
+    std::unique_ptr<IModelInterface>& model = ControlApiServer::GetInstance().GetModelInterface();
+    std::string text;
+    if (!model || !model->GetParameter(guid.toStdString(), path.toStdString(), text, "number"))
+        return std::nullopt;
+    return ConvertLeadingNumber(QString::fromStdString(text));
+}
 
 std::optional<int32_t> ContributionGroupUtils::TypeFromName(const QString& name)
 {

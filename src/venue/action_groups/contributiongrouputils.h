@@ -20,6 +20,8 @@ struct Limits {
     double maximum = 0;
 };
 
+// The device's value read as a number; nothing when it cannot be read.
+std::optional<double> ReadNumber(const QString& guid, const QString& path);
 // The type named by a "contribution_group_type" option text, or nothing.
 std::optional<int32_t> TypeFromName(const QString& name);
 

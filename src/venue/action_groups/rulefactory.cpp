@@ -1,6 +1,7 @@
 #include "action_groups/rulefactory.h"
 
 #include "action_groups/input_rules/inputrules.h"
+#include "action_groups/output_rules/contributionrules.h"
 #include "action_groups/output_rules/setalloutputrule.h"
 
 #include "controlapi/caslogging.h"
@@ -55,12 +56,15 @@ std::unique_ptr<StringInputRule> RuleFactory::CreateStringInputRule(int32_t type
     }
 }
 
-std::unique_ptr<OutputRule> RuleFactory::CreateOutputRule(int32_t type, const QJsonObject&) const
+std::unique_ptr<OutputRule> RuleFactory::CreateOutputRule(int32_t type, const QJsonObject& ruleOptions) const
 {
-    // The contribution rules (codes 1 and 2) are not built yet; groups asking for them are refused.
     switch (type) {
     case 0:
         return std::make_unique<SetAllOutputRule>();
+    case 1:
+        return std::make_unique<ContributionLimitOutputRule>(ruleOptions);
+    case 2:
+        return std::make_unique<ContributionGroupEnableOutputRule>(ruleOptions);
     default:
         Refuse("RuleFactory::CreateOutputRule", "Attempted to create invalid output rule of type: ", type);
         return nullptr;

@@ -168,10 +168,7 @@ public:
     {
         const bool answer =
             memory.AddActionGroup(name, device, path, format, input, output, attribute, checkUnequal, options);
-        // The contribution output rules are not built yet; the groups' names and bindings do not
-        // depend on the output rule.
-        const QString made = output.startsWith("CONTRIBUTION_") ? QStringLiteral("SET_ALL_OUTPUT") : output;
-        EXPECT_EQ(real.AddActionGroup(name, device, path, format, input, made, attribute, checkUnequal, options),
+        EXPECT_EQ(real.AddActionGroup(name, device, path, format, input, output, attribute, checkUnequal, options),
                   answer)
             << name.toStdString();
         return answer;

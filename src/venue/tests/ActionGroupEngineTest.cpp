@@ -19,6 +19,7 @@
 #include "controlapi/parameters/parametersourceregistry.h"
 
 #include "venue_testsupport/followingmodel.h"
+#include "venue_testsupport/loudspeakerstest.h"
 
 #include "testsupport/qttestapp.h"
 #include "testsupport/tempfolder.h"
@@ -214,39 +215,17 @@ TEST(RuleFactory, MakesOnlyTheFormsARuleHas)
 constexpr const char* Gain = "/Audio/User/Gain/Group 3/Actual Level";
 constexpr const char* DeviceName = "/configuration/device/name";
 
-class ActionGroupOnLoudspeakers : public ::testing::Test {
+class ActionGroupOnLoudspeakers : public VenueServicesTest::LoudspeakersTest {
 protected:
     static constexpr int Speakers = 5;
 
-    void SetUp() override
-    {
-        CoreTest::EnsureGuiApp();
-        ActionGroupClock::Set([this] { return now; });
-        auto owned = std::make_unique<VenueServicesTest::FollowingModel>();
-        model = owned.get();
-        ControlApiServer::GetInstance().SetModelInterface(std::move(owned));
-        model->SetModelStorageRoot((temp.Path() / "storage").string());
-        const VenueServicesTest::AmpTables tables(
-            CapabilityTest::LoadLibraryRoot(CapabilityTest::ShippedLibraryPath()));
-        const SpeakerModelFiles files = tables.GetByDeviceName("POINT-MODEL-A");
-        std::vector<std::pair<std::string, std::string>> pairs;
-        for (int i = 0; i < Speakers; ++i)
-            pairs.push_back({"SPK-" + std::to_string(i), Guid(i).toStdString()});
-        std::vector<std::string> failed;
-        ASSERT_TRUE(model->AddSimulatedDevice(pairs, files.designFile, files.objectFiles, {}, {}, failed));
-        ASSERT_TRUE(failed.empty());
-    }
+    ActionGroupOnLoudspeakers() : LoudspeakersTest(Speakers) {}
     void TearDown() override
     {
-        model->held.clear();
-        executor().RemoveAllActionGroups();
         executor().SetLimits({});
-        ControlApiServer::GetInstance().SetModelInterface(nullptr);
-        ActionGroupClock::Set({});
+        LoudspeakersTest::TearDown();
     }
 
-    static ActionGroupExecutor& executor() { return ActionGroupExecutor::GetInstance(); }
-    static QString Guid(int i) { return "sim-" + QString::number(i); }
     static QString NameOf(const char* path) { return ActionGroupController::SourceId + ":" + path; }
 
     // A group named after the source id and path, bound to that path on the first `count` speakers.
@@ -285,9 +264,6 @@ protected:
         executor().ProcessActionGroups();
     }
 
-    int64_t now = 1'000'000;
-    TestSupport::TempFolder temp;
-    VenueServicesTest::FollowingModel* model = nullptr;
     CapturedLog log;
 };
 

@@ -152,7 +152,7 @@ public:
     bool GetParameterByFormat(const std::string& guid, const std::string& path, bool& isDefault);
     // The number the value text would give, without writing it.
     bool SetParameterChecked(const std::string& guid, const std::string& path, const std::string& value,
-                             double& number);
+                             double& number) override;
     bool BumpParamBySteps(const std::string& guid, const std::string& path, int steps);
     bool BumpParamsBySteps(const std::vector<std::string>& guids, const std::string& path, int steps,
                            std::vector<std::string>& failedGuids);
