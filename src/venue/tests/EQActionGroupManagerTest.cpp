@@ -344,6 +344,91 @@ TEST_F(EQAGChild, DISABLED_AGroupEnableGroupThatCouldNotBeMadeIsMadeAtTheNextRes
     EXPECT_TRUE(Binds("AG/P/GroupEnable_Number", "S1", "HPF", 0, "groupEnable", "number"));
 }
 
+TEST_F(EQAGChild, DISABLED_BandStatesMergeTheScopesGroupsAndExpectOnlyReadWriteBands)
+{
+    const VALSystemGroupPtr group = MakeGroup("G");
+    const VALPositionPtr p1 = AddPosition(group, "P1");
+    const VALPositionPtr p2 = AddPosition(group, "P2");
+    Add(p1, "S1");
+    Add(p2, "S2");
+    ASSERT_TRUE(eq().ConvertAvailableToAllocated("P1", GroupLevel::Position, "PEQ", 1, false));
+    ASSERT_TRUE(eq().ConvertAvailableToAllocated("P2", GroupLevel::Position, "HPF", 1, false));
+    const std::vector<EQBandTypeState> states = manager->CollectBandStates({"P1", "P2", "P1_MAINS"});
+    ASSERT_EQ(states.size(), 3u);
+    struct Case {
+        const char* type;
+        std::size_t bands;
+        std::vector<QString> firstBandCircuits; // merged in group order
+        std::vector<EQBindingRecord> expected;
+    };
+    const Case cases[] = {
+        // P1_MAINS holds a read-only copy of P1's band: merged, but expects nothing.
+        {"PEQ", 24, {"S1", "S2", "S1"}, {{"S1", "P1", 1, "PEQ"}}},
+        {"HPF", 1, {"S1", "S2", "S1"}, {{"S2", "P2", 1, "HPF"}}},
+        {"LPF", 1, {"S1", "S2", "S1"}, {}},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(states[i].bandType, c.type);
+        EXPECT_EQ(states[i].bands.size(), c.bands);
+        std::vector<QString> circuits;
+        for (const PBAssignment& a : states[i].bands.begin()->second.assignments)
+            circuits.push_back(a.circuitId);
+        EXPECT_EQ(circuits, c.firstBandCircuits);
+        EXPECT_EQ(std::vector<EQBindingRecord>(states[i].expectedBindings.begin(), states[i].expectedBindings.end()),
+                  c.expected);
+    }
+}
+
+TEST_F(EQAGChild, DISABLED_RecordsFollowWhatWasAttemptedAndCleanupKeepsRegistrations)
+{
+    ThreeCircuits();
+    ASSERT_TRUE(eq().ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 1, false));
+    ASSERT_TRUE(eq().ConvertAvailableToAllocated("P", GroupLevel::Position, "LPF", 1, false));
+    Scan();
+    ASSERT_EQ(manager->GroupEnableAGs().at("P").bindings.size(), 6u);
+
+    // A second creation is refused and the first entry keeps its records.
+    SettleLog();
+    LogDelta twice("CreateGroupEnableAG: Failed to create AG:AG/P/GroupEnable_Number", 'W');
+    manager->CreateGroupEnableAG("P", GroupLevel::Position);
+    EXPECT_EQ(twice.Count(), 1);
+    EXPECT_EQ(manager->GroupEnableAGs().at("P").bindings.size(), 6u);
+
+    struct Removal {
+        const char* circuit;
+        int32_t index;
+        const char* type;
+        std::size_t left;
+        int bound;
+    };
+    // A band type selects one record; none selects every record of the circuit.
+    for (const Removal& r :
+         {Removal{"S1", 1, "LPF", 5, 5}, Removal{"S1", 2, "PEQ", 5, 5}, Removal{"S2", 0, "", 3, 3}}) {
+        SCOPED_TRACE(std::string(r.circuit) + " " + r.type);
+        manager->RemoveCircuitFromGroupEnableAG("P", "P", r.circuit, r.index, r.type);
+        EXPECT_EQ(manager->GroupEnableAGs().at("P").bindings.size(), r.left);
+        EXPECT_EQ(Count("AG/P/GroupEnable_Number"), r.bound);
+    }
+
+    // The venue's EQ-managed bindings go before a reload; the registration stays.
+    const QString managed = Key("AG/Venue/Enable");
+    ASSERT_TRUE(ags().AddActionGroup(managed, {ActionGroupController::SourceId, ActionGroupController::SourceId},
+                                     "AG/Venue/Enable", "number", "MODE_INPUT", "SET_ALL_OUTPUT", "ARBITRARY_ATTRIBUTE",
+                                     true, {}));
+    manager->RegisterEQManagedAG("VENUE_GUID", managed, {{"enable", "number"}});
+    ASSERT_TRUE(eq().ConvertAvailableToAllocated("VENUE_GUID", GroupLevel::Venue, "HPF", 1, false));
+    manager->ScanGroupForChanges("VENUE_GUID", {"VENUE_GUID"}, GroupLevel::Venue);
+    ASSERT_EQ(ags().GetBindingCount(managed), 3);
+    manager->CleanupAll();
+    EXPECT_EQ(ags().GetBindingCount(managed), 0);
+    ASSERT_EQ(manager->EQManagedAGs().count("VENUE_GUID"), 1u);
+    EXPECT_TRUE(manager->EQManagedAGs().at("VENUE_GUID").bindings.empty());
+    EXPECT_EQ(manager->EQManagedAGs().at("VENUE_GUID").ags.count(managed), 1u);
+    EXPECT_TRUE(manager->DeviceClassCache().empty());
+}
+
 TEST_F(EQAGChild, DISABLED_TheDumpListsBandsInTypeOrderWithinItsLimits)
 {
     {
