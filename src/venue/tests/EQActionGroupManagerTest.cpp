@@ -66,6 +66,12 @@ protected:
     // Every speaker here is of one type: S1's class.
     static QString Model() { return layer().GetSpeaker("S1")->GetClassName(); }
     int Count(const QString& path) { return ags().GetBindingCount(Key(path)); }
+    // An action group made outside the manager (as the controller makes its own), set-all numbers.
+    static bool MakeOutside(const QString& path)
+    {
+        return ags().AddActionGroup(Key(path), {ActionGroupController::SourceId, ActionGroupController::SourceId}, path,
+                                    "number", "MODE_INPUT", "SET_ALL_OUTPUT", "ARBITRARY_ATTRIBUTE", true, {});
+    }
 
     // Whether the action group at the path binds the circuit's band parameter (PEQ by its index).
     bool Binds(const QString& agPath, const QString& circuit, const QString& type, int32_t index,
@@ -290,9 +296,7 @@ TEST_F(EQAGChild, DISABLED_EachCircuitOfASymmetricSetIsBoundThroughItsOwnGroup)
     ASSERT_TRUE(eq().ConvertAvailableToAllocated("P1", GroupLevel::Position, "PEQ", 1, false));
     ASSERT_TRUE(eq().ConvertAvailableToAllocated("P2", GroupLevel::Position, "PEQ", 1, false));
     const QString managed = Key("AG/SET/Gain");
-    ASSERT_TRUE(ags().AddActionGroup(managed, {ActionGroupController::SourceId, ActionGroupController::SourceId},
-                                     "AG/SET/Gain", "number", "MODE_INPUT", "SET_ALL_OUTPUT", "ARBITRARY_ATTRIBUTE",
-                                     true, {}));
+    ASSERT_TRUE(MakeOutside("AG/SET/Gain"));
     manager->RegisterEQManagedAG("SET", managed, {{"gain", "number"}, {"enable", "number"}});
 
     Scan("SET", {"P1", "P2"});
@@ -324,9 +328,7 @@ TEST_F(EQAGChild, DISABLED_AGroupEnableGroupThatCouldNotBeMadeIsMadeAtTheNextRes
     ASSERT_TRUE(eq().ConvertAvailableToAllocated("P", GroupLevel::Position, "HPF", 1, false));
     // The name is taken: the creation fails and leaves an entry without a path.
     const QString key = Key("AG/P/GroupEnable_Number");
-    ASSERT_TRUE(ags().AddActionGroup(key, {ActionGroupController::SourceId, ActionGroupController::SourceId},
-                                     "AG/P/GroupEnable_Number", "number", "MODE_INPUT", "SET_ALL_OUTPUT",
-                                     "ARBITRARY_ATTRIBUTE", true, {}));
+    ASSERT_TRUE(MakeOutside("AG/P/GroupEnable_Number"));
     SettleLog();
     LogDelta refused("CreateGroupEnableAG: Failed to create AG:AG/P/GroupEnable_Number", 'W');
     Scan();
@@ -414,9 +416,7 @@ TEST_F(EQAGChild, DISABLED_RecordsFollowWhatWasAttemptedAndCleanupKeepsRegistrat
 
     // The venue's EQ-managed bindings go before a reload; the registration stays.
     const QString managed = Key("AG/Venue/Enable");
-    ASSERT_TRUE(ags().AddActionGroup(managed, {ActionGroupController::SourceId, ActionGroupController::SourceId},
-                                     "AG/Venue/Enable", "number", "MODE_INPUT", "SET_ALL_OUTPUT", "ARBITRARY_ATTRIBUTE",
-                                     true, {}));
+    ASSERT_TRUE(MakeOutside("AG/Venue/Enable"));
     manager->RegisterEQManagedAG("VENUE_GUID", managed, {{"enable", "number"}});
     ASSERT_TRUE(eq().ConvertAvailableToAllocated("VENUE_GUID", GroupLevel::Venue, "HPF", 1, false));
     manager->ScanGroupForChanges("VENUE_GUID", {"VENUE_GUID"}, GroupLevel::Venue);
