@@ -455,6 +455,20 @@ TEST_F(EQAGChild, DISABLED_TheDumpListsBandsInTypeOrderWithinItsLimits)
     manager->DebugPrintAllEQAGs(false, 0, 1);
     EXPECT_EQ(omitted.Count(), 1);
     EXPECT_EQ(bound.Count(), 2);
+
+    // Each scope shown with its kind.
+    manager->ScanGroupForChanges("VENUE_GUID", {"VENUE_GUID"}, GroupLevel::Venue);
+    manager->ScanGroupForChanges("P_MAINS", {"P_MAINS"}, GroupLevel::Section);
+    manager->ScanGroupForChanges("G", {"G"}, GroupLevel::SystemGroup);
+    manager->ScanGroupForChanges("XYZ", {"XYZ"}, GroupLevel::Unknown);
+    SettleLog();
+    std::vector<LogDelta> kinds;
+    for (const char* line : {"Scope ID:VENUE_GUID(VENUE)", "Scope ID:G(SYSTEM_GROUP)", "Scope ID:P(POSITION)",
+                             "Scope ID:P_MAINS(SECTION)", "Scope ID:XYZ(UNKNOWN)"})
+        kinds.emplace_back(line, 'D');
+    manager->DebugPrintAllEQAGs(false, 1, 1);
+    for (const LogDelta& kind : kinds)
+        EXPECT_GE(kind.Count(), 1);
 }
 
 TEST(EQActionGroupManagerTest, RunsInAProcessOfItsOwn)
