@@ -26,6 +26,7 @@
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
+#include "venue/VenueLogic/EQ/eqactiongroupmanager.h"
 #include "venue/VenueLogic/EQ/eqbandallocationservice.h"
 #include "venue/VenueLogic/GroupRelations/groupregistry.h"
 #include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
@@ -396,10 +397,9 @@ void Application::initializeBackend()
     ActionGroupNeighbours neighbours = InstalledActionGroupNeighbours();
     neighbours.executor = &actionGroups;
     neighbours.registry = &GroupRegistry::GetInstance();
+    // The controller owns the EQ action-group manager, made over the executor.
+    neighbours.makeEQManager = MakeEQActionGroupManager;
     InstallActionGroupNeighbours(std::move(neighbours));
-    // The EQ manager joins them there
-    // (InstallActionGroupNeighbours) ahead of this line as they join the program; until then the
-    // controller waits and says so.
     StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
                                ContributionGroupService::GetInstance());
     // The page's own action groups, ahead of "QNLOG" and "SYNC". The event-log topic also gets the

@@ -10,6 +10,9 @@
 #include "utils/portrecoverymanager.h"
 #include "utils/utils.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
+#include "venue/VenueLogic/ActionGroups/actiongroupcontroller.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "venue/action_groups/actiongroupexecutor.h"
 
 #include "logging/HLogger.h"
 #include "logging/LoggerCore.h"
@@ -382,6 +385,51 @@ TEST(AppChild, DISABLED_TheEntryKeepsTheLastLines)
     std::_Exit(exitCode == 0 ? 42 : 1);
 }
 
+TEST(AppChild, DISABLED_TheActionGroupControllerStarts)
+{
+    APP_CHILD_ONLY();
+    CommandLine line;
+    TestApplication app(line.Count(), line.Words());
+    app.startServer = true;
+    ASSERT_TRUE(app.initialize());
+    // Read where the controller lives: on the message-processing thread.
+    std::atomic<int> controller{0};
+    std::atomic<int> venueGroups{-1};
+    std::atomic<int> missing{-1};
+    ControlApiServer::GetInstance().PostToProcessingThread([&] {
+        int present = 0, absent = 0;
+        ActionGroupExecutor& executor = ActionGroupExecutor::GetInstance();
+        const CapabilityLibraryService& library = CapabilityLibraryService::GetInstance();
+        for (const ActionGroupTemplate& entry : library.GetVenueActionGroups()) {
+            const QString name = ActionGroupController::SourceId + ":" + entry.pathTemplate;
+            if (executor.HasActionGroup(name)) {
+                ++present;
+                continue;
+            }
+            // Missing counts only where the executor makes groups of that kind: a probe tells.
+            const AGDefinition* definition = library.GetAGDefinition(entry.agDefinition);
+            const QString probe = name + "/probe";
+            if (definition &&
+                executor.AddActionGroup(probe, {ActionGroupController::SourceId, ActionGroupController::SourceId},
+                                        entry.pathTemplate + "/probe", definition->format, definition->input,
+                                        definition->output, definition->attribute, definition->checkUnequal,
+                                        definition->ruleOptions)) {
+                executor.RemoveActionGroup(probe);
+                ++absent;
+            }
+        }
+        venueGroups = present;
+        missing = absent;
+        controller = ActionGroupController::GetInstance() ? 1 : 2;
+    });
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return controller != 0; }));
+    EXPECT_EQ(controller, 1);
+    EXPECT_GT(venueGroups, 0);
+    EXPECT_EQ(missing, 0);
+    DrainLog();
+    EXPECT_EQ(LogText(ChildLogFolder(ChildFolder())).find("Action groups wait for"), std::string::npos);
+}
+
 // ---- parents ----
 
 class ApplicationStartup : public TestSupport::TempFolderTest {};
@@ -423,6 +471,11 @@ TEST_F(ApplicationStartup, OneArgumentIsHandedOverNoneOrTwoNothing)
 TEST_F(ApplicationStartup, WithTheControlApiRunningTheEventsOpenAndCloseAndAPathIsPosted)
 {
     ExpectPassed(RunChild("DISABLED_WithTheControlApiRunning", folder));
+}
+
+TEST_F(ApplicationStartup, TheActionGroupControllerStartsWithTheVenuesGroups)
+{
+    ExpectPassed(RunChild("DISABLED_TheActionGroupControllerStarts", folder));
 }
 
 TEST_F(ApplicationStartup, StoppingTheBackEndAbortsARunningDownload)

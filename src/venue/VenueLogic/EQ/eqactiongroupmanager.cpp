@@ -1,0 +1,300 @@
+// The EQ action-group manager: the group-enable and per-band action groups of each scope, their
+// destruction with their scope, clean-up before a reload, the band states a rescan compares, and
+// the registrations of the controller's EQ-managed action groups.
+#include "VenueLogic/EQ/eqactiongroupmanager.h"
+
+#include "action_groups/actiongroupexecutor.h"
+
+#include "VenueLogic/ActionGroups/actiongroupcontroller.h"
+#include "VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "VenueLogic/EQ/eqbandallocationservice.h"
+#include "VenueLogic/EQ/eqbandparametertables.h"
+#include "VenueLogic/EQ/eqbandpoolservice.h"
+
+#include "controlapi/parameters/parameterkeys.h"
+
+#include "logging/HLogger.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+const QStringList& BandTypesInOrder()
+{
+    static const QStringList types{QStringLiteral("PEQ"), QStringLiteral("HPF"), QStringLiteral("LPF")};
+    return types;
+}
+
+} // namespace
+
+EQActionGroupManager::EQActionGroupManager(ActionGroupExecutor& executor)
+    : executor(&executor),
+      allocationService(&EQBandAllocationService::GetInstance())
+{
+    TAVRIN_LOG(Debug, "EQActionGroupManager::EQActionGroupManager",
+               "EQActionGroupManager: Initialized (EQInfo instances created on-demand)");
+}
+
+EQActionGroupManager::~EQActionGroupManager()
+{
+    TAVRIN_LOG(Debug, "EQActionGroupManager::~EQActionGroupManager", "EQActionGroupManager: Destroyed");
+}
+
+QString EQActionGroupManager::AGInfoKey(const QString& agPath)
+{
+    return handler_utils::MakeParameterKey(ActionGroupController::SourceId, agPath);
+}
+
+void EQActionGroupManager::CreateGroupEnableAG(const QString& scopeId, GroupLevel level)
+{
+    static const char* const caller = "EQActionGroupManager::CreateGroupEnableAG";
+    const QString agPath =
+        EQBandPoolService::MakeAGPath(scopeId, QStringLiteral("GroupEnable"), QStringLiteral("Number"));
+    TAVRIN_LOG(Debug, caller,
+               "EQActionGroupManager::CreateGroupEnableAG:scopeID=" + Utf8(scopeId) +
+                   "level=" + Utf8(GroupLevelToString(level)) + "agPath=" + Utf8(agPath));
+    const AGDefinition* definition =
+        CapabilityLibraryService::GetInstance().GetAGDefinition(QStringLiteral("AG_Basic_Mode_Number"));
+    if (!definition) {
+        TAVRIN_LOG(Critical, caller,
+                   "EQActionGroupManager::CreateGroupEnableAG: AG definition not found:AG_Basic_Mode_Number");
+        return;
+    }
+    if (!executor->AddActionGroup(AGInfoKey(agPath), {ActionGroupController::SourceId, ActionGroupController::SourceId},
+                                  agPath, definition->format, definition->input, definition->output,
+                                  definition->attribute, definition->checkUnequal, definition->ruleOptions)) {
+        TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreateGroupEnableAG: Failed to create AG:" + Utf8(agPath));
+        return;
+    }
+    groupEnableAGs[scopeId] = GroupEnableAGInfo{agPath, {}};
+    TAVRIN_LOG(Debug, caller,
+               "EQActionGroupManager::CreateGroupEnableAG: Created AG:" + Utf8(agPath) +
+                   "stored with key:" + Utf8(scopeId));
+}
+
+void EQActionGroupManager::CreatePerBandAGs(const VirtualBand& band)
+{
+    static const char* const caller = "EQActionGroupManager::CreatePerBandAGs";
+    const QString& scopeId = band.groupId;
+    TAVRIN_LOG(Debug, caller,
+               "EQActionGroupManager::CreatePerBandAGs: groupID=" + Utf8(scopeId) + "bandType=" + Utf8(band.bandType) +
+                   "vbNumber=" + std::to_string(band.vbNumber) + "isAllocated=" + (band.isAllocated ? "1" : "0") +
+                   "circuits=" + std::to_string(band.assignments.size()));
+    if (!BandTypesInOrder().contains(band.bandType)) {
+        TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: Unknown bandType:" + Utf8(band.bandType));
+        return;
+    }
+    const CapabilityLibraryService& library = CapabilityLibraryService::GetInstance();
+    for (const BandActionGroupDefinition& row : BandActionGroupDefinitions) {
+        if (band.bandType != QLatin1String(row.bandType))
+            continue;
+        const AGDefinition* definition = library.GetAGDefinition(QString::fromLatin1(row.definitionName));
+        if (!definition) {
+            TAVRIN_LOG(Warning, caller,
+                       std::string("EQActionGroupManager::CreatePerBandAGs: AG definition not found:") +
+                           row.definitionName);
+            continue;
+        }
+        const QString agPath = EQBandPoolService::MakeBandAGPath(scopeId, band.bandType, band.vbNumber,
+                                                                 QString::fromLatin1(row.parameterName),
+                                                                 QString::fromLatin1(row.valueKind));
+        const QString key = AGInfoKey(agPath);
+        if (executor->HasActionGroup(key)) {
+            TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: AG already exists:" + Utf8(agPath));
+            continue;
+        }
+        if (!executor->AddActionGroup(key, {ActionGroupController::SourceId, ActionGroupController::SourceId}, agPath,
+                                      definition->format, definition->input, definition->output, definition->attribute,
+                                      definition->checkUnequal, definition->ruleOptions)) {
+            TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: Failed to create AG:" + Utf8(agPath));
+            continue;
+        }
+        const char* poolParameter = FindBandParameterKey(band.bandType, QString::fromLatin1(row.parameterName));
+        if (!poolParameter) {
+            TAVRIN_LOG(Warning, caller,
+                       std::string("EQActionGroupManager::CreatePerBandAGs: Could not find device param name for:") +
+                           row.parameterName);
+            continue;
+        }
+        AddCircuitsToPerBandAG(scopeId, band, agPath, QString::fromLatin1(poolParameter), *definition,
+                               band.assignments);
+        std::map<QString, int32_t>& circuits = perBandAGCircuits[agPath];
+        circuits.clear();
+        for (const PBAssignment& assignment : band.assignments)
+            circuits[assignment.circuitId] = assignment.physicalIndex;
+        perBandAGsByScope[scopeId][EQBandKey{band.bandType, band.vbNumber}].push_back(agPath);
+        TAVRIN_LOG(Debug, caller,
+                   "EQDEBUG: EQAGManager::CreatePerBandAGs() - Created AG:" + Utf8(agPath) +
+                       "attempted=" + std::to_string(band.assignments.size()) +
+                       "actualBindings=" + std::to_string(executor->GetBindingCount(key)));
+    }
+}
+
+void EQActionGroupManager::DestroyGroupEnableAG(const QString& scopeId)
+{
+    static const char* const caller = "EQActionGroupManager::DestroyGroupEnableAG";
+    const auto found = groupEnableAGs.find(scopeId);
+    if (found == groupEnableAGs.end()) {
+        TAVRIN_LOG(Debug, caller,
+                   "EQActionGroupManager::DestroyGroupEnableAG: No GroupEnable AG for scopeID:" + Utf8(scopeId));
+        return;
+    }
+    const QString agPath = found->second.agPath;
+    TAVRIN_LOG(Debug, caller,
+               "EQActionGroupManager::DestroyGroupEnableAG:scopeID=" + Utf8(scopeId) + "agPath=" + Utf8(agPath));
+    executor->RemoveActionGroup(AGInfoKey(agPath));
+    groupEnableAGs.erase(found);
+    TAVRIN_LOG(Debug, caller, "EQActionGroupManager::DestroyGroupEnableAG: Destroyed AG:" + Utf8(agPath));
+}
+
+void EQActionGroupManager::DestroyPerBandAGs(const VirtualBand& band)
+{
+    static const char* const caller = "EQActionGroupManager::DestroyPerBandAGs";
+    const QString& scopeId = band.groupId;
+    TAVRIN_LOG(Debug, caller,
+               "EQActionGroupManager::DestroyPerBandAGs: groupID=" + Utf8(scopeId) + "bandType=" + Utf8(band.bandType) +
+                   "vbNumber=" + std::to_string(band.vbNumber) + "isAllocated=" + (band.isAllocated ? "1" : "0"));
+    const EQBandKey bandKey{band.bandType, band.vbNumber};
+    for (const BandActionGroupDefinition& row : BandActionGroupDefinitions) {
+        if (band.bandType != QLatin1String(row.bandType))
+            continue;
+        const QString agPath = EQBandPoolService::MakeBandAGPath(scopeId, band.bandType, band.vbNumber,
+                                                                 QString::fromLatin1(row.parameterName),
+                                                                 QString::fromLatin1(row.valueKind));
+        if (executor->RemoveActionGroup(AGInfoKey(agPath)))
+            TAVRIN_LOG(Debug, caller, "EQActionGroupManager::DestroyPerBandAGs: Destroyed AG:" + Utf8(agPath));
+        perBandAGCircuits.erase(agPath);
+        const auto scope = perBandAGsByScope.find(scopeId);
+        if (scope == perBandAGsByScope.end())
+            continue;
+        const auto paths = scope->second.find(bandKey);
+        if (paths != scope->second.end()) {
+            std::erase(paths->second, agPath);
+            if (paths->second.empty())
+                scope->second.erase(paths);
+        }
+        if (scope->second.empty())
+            perBandAGsByScope.erase(scope);
+    }
+}
+
+void EQActionGroupManager::DestroyOrphanedScopes(const std::set<QString>& validScopes)
+{
+    static const char* const caller = "EQActionGroupManager::DestroyOrphanedScopes";
+    TAVRIN_LOG(Debug, caller, "EQActionGroupManager::DestroyOrphanedScopes: checking for orphaned scopes");
+    std::set<QString> orphaned;
+    for (const auto& [scopeId, bands] : perBandAGsByScope)
+        if (!validScopes.contains(scopeId))
+            orphaned.insert(scopeId);
+    for (const auto& [scopeId, info] : groupEnableAGs)
+        if (!validScopes.contains(scopeId))
+            orphaned.insert(scopeId);
+    for (const QString& scopeId : orphaned) {
+        TAVRIN_LOG(Debug, caller, "  Destroying all AGs for orphaned scope:" + Utf8(scopeId));
+        const auto scope = perBandAGsByScope.find(scopeId);
+        if (scope != perBandAGsByScope.end()) {
+            std::vector<EQBandKey> keys;
+            for (const auto& [key, paths] : scope->second)
+                keys.push_back(key);
+            for (const EQBandKey& key : keys) {
+                VirtualBand band;
+                band.groupId = scopeId;
+                band.bandType = key.bandType;
+                band.vbNumber = key.vbNumber;
+                DestroyPerBandAGs(band);
+            }
+        }
+        if (groupEnableAGs.contains(scopeId))
+            DestroyGroupEnableAG(scopeId);
+    }
+    if (!orphaned.empty())
+        TAVRIN_LOG(Debug, caller,
+                   "EQActionGroupManager::DestroyOrphanedScopes: destroyed" + std::to_string(orphaned.size()) +
+                       "orphaned scopes");
+}
+
+void EQActionGroupManager::CleanupAll()
+{
+    static const char* const caller = "EQActionGroupManager::CleanupAll";
+    TAVRIN_LOG(Debug, caller, "EQActionGroupManager::CleanupAll: Cleaning up all EQ AGs and internal state");
+    const QString venue = QStringLiteral("VENUE_GUID");
+    const auto managed = eqManagedAGs.find(venue);
+    if (managed != eqManagedAGs.end()) {
+        const std::set<EQBindingRecord> records = managed->second.bindings;
+        for (const EQBindingRecord& record : records)
+            RemoveCircuitFromEQManagedAG(venue, record.groupId, record.circuitId, record.physicalIndex,
+                                         record.bandType);
+    }
+    DestroyOrphanedScopes({});
+    deviceClassCache.clear();
+    TAVRIN_LOG(Debug, caller, "EQActionGroupManager::CleanupAll: Cleanup complete");
+}
+
+std::vector<EQBandTypeState> EQActionGroupManager::CollectBandStates(const QStringList& groupIds) const
+{
+    std::vector<EQBandTypeState> states;
+    for (const QString& bandType : BandTypesInOrder()) {
+        EQBandTypeState state;
+        state.bandType = bandType;
+        for (const QString& groupId : groupIds) {
+            for (const VirtualBand& band : allocationService->GetAllBands(groupId, bandType)) {
+                const auto [stored, inserted] = state.bands.try_emplace(band.vbNumber, band);
+                if (!inserted)
+                    stored->second.assignments.insert(stored->second.assignments.end(), band.assignments.begin(),
+                                                      band.assignments.end());
+                if (band.isAllocated && !band.isReadOnly)
+                    for (const PBAssignment& assignment : band.assignments)
+                        state.expectedBindings.insert(
+                            EQBindingRecord{assignment.circuitId, groupId, assignment.physicalIndex, bandType});
+            }
+        }
+        states.push_back(std::move(state));
+    }
+    return states;
+}
+
+void EQActionGroupManager::RegisterEQManagedAG(const QString& scopeId, const QString& agInfoKey,
+                                               const std::map<QString, QString>& parameterFormats)
+{
+    eqManagedAGs[scopeId].ags[agInfoKey] = parameterFormats;
+}
+
+void EQActionGroupManager::UnregisterEQManagedAG(const QString& scopeId, const QString& agInfoKey)
+{
+    const auto scope = eqManagedAGs.find(scopeId);
+    if (scope == eqManagedAGs.end())
+        return;
+    scope->second.ags.erase(agInfoKey);
+    if (scope->second.ags.empty())
+        eqManagedAGs.erase(scope);
+}
+
+QString EQActionGroupManager::GetGroupEnableAGPath(const QString& scopeId) const
+{
+    const auto found = groupEnableAGs.find(scopeId);
+    if (found == groupEnableAGs.end()) {
+        TAVRIN_LOG(Warning, "EQActionGroupManager::GetGroupEnableAGPath",
+                   "EQActionGroupManager::GetGroupEnableAGPath: No GroupEnable AG found for scopeID" + Utf8(scopeId));
+        return QString();
+    }
+    return found->second.agPath;
+}
+
+std::unique_ptr<IEQActionGroupManager> MakeEQActionGroupManager(IActionGroupExecutor& executor)
+{
+    auto* actionGroups = dynamic_cast<ActionGroupExecutor*>(&executor);
+    if (!actionGroups) {
+        // The manager needs the executor's own reports (failures, binding dumps); the program has
+        // one executor.
+        TAVRIN_LOG(Warning, "MakeEQActionGroupManager",
+                   "EQActionGroupManager: the given executor is not the action-group executor; using the program's");
+        actionGroups = &ActionGroupExecutor::GetInstance();
+    }
+    return std::make_unique<EQActionGroupManager>(*actionGroups);
+}
