@@ -384,6 +384,73 @@ TEST_F(StructureTopicChild, DISABLED_AfterALoadTheServicesMatchTheVenueAsItWasSa
     EXPECT_EQ(Read<VenueState>(Capture), saved);
 }
 
+TEST_F(StructureTopicChild, DISABLED_ChecksOnARealGroupAnswerWithoutChangingIt)
+{
+    ASSERT_EQ(CreateGroup(Group("SG", RepeatingArray, 4, ArrayType, 2)), Done("CREATE_SYS_GROUPS"));
+    ASSERT_EQ(Ask({{"command", "CREATE_USER_GROUP"},
+                   {"groupData", QJsonObject{{"userGroupGuid", "Empty"}, {"name", "Nobody"}}}}),
+              Done("CREATE_USER_GROUP"));
+    const QString circuit = SpeakerIds("SG-P1").at(0);
+    const auto allowed = [](const char* command, bool refactor = false) {
+        QJsonObject reply{{"command", QString("AT_") + command}, {"allowed", true}, {"status", 200}};
+        if (refactor)
+            reply.insert("symmetryRefactorRequired", false);
+        return reply;
+    };
+    const auto positionCount = [](int count) {
+        return QJsonArray{QJsonObject{{"systemGroupGuid", "SG"}, {"newCount", count}},
+                          QJsonObject{{"systemGroupGuid", "none"}, {"newCount", 9}}};
+    };
+    const struct {
+        QJsonObject request;
+        QJsonObject reply;
+    } cases[] = {
+        {{{"command", "CHECK_ALLOWED_TO_CHANGE_POSITION_COUNT"}, {"positionCounts", positionCount(4)}},
+         allowed("CHECK_ALLOWED_TO_CHANGE_POSITION_COUNT")},
+        {{{"command", "CHECK_ALLOWED_TO_CHANGE_POSITION_COUNT"}, {"positionCounts", positionCount(2)}},
+         allowed("CHECK_ALLOWED_TO_CHANGE_POSITION_COUNT")},
+        {{{"command", "CHECK_ALLOWED_TO_CHANGE_POSITION_COUNT"}, {"positionCounts", positionCount(6)}},
+         allowed("CHECK_ALLOWED_TO_CHANGE_POSITION_COUNT")},
+        {{{"command", "CHECK_ALLOWED_TO_DELETE_POSITIONS"},
+          {"systemGroupPositions",
+           QJsonArray{QJsonObject{{"systemGroupGuid", "SG"}, {"positionIds", QJsonArray{"SG-P4", "none"}}}}}},
+         allowed("CHECK_ALLOWED_TO_DELETE_POSITIONS")},
+        {{{"command", "CHECK_ALLOWED_TO_CHANGE_SPEAKER_COUNT"},
+          {"speakerCounts",
+           QJsonArray{QJsonObject{{"positionId", "SG-P1"}, {"newSpeakerCount", 3}, {"sectionType", 1}},
+                      QJsonObject{{"positionId", "SG-P2"}, {"newSpeakerCount", 1}, {"sectionType", 1}}}}},
+         allowed("CHECK_ALLOWED_TO_CHANGE_SPEAKER_COUNT", true)},
+        {{{"command", "CHECK_ALLOWED_TO_CHANGE_POSITION_ORIENTATION"},
+          {"orientation", 2},
+          {"positionIds", QJsonArray{"SG-P1", "SG-P2"}}},
+         allowed("CHECK_ALLOWED_TO_CHANGE_POSITION_ORIENTATION")},
+        {{{"command", "CHECK_ALLOWED_TO_REPLACE_POSITION_SECTION_SPEAKERS"},
+          {"sectionType", 1},
+          {"positionIds", QJsonArray{"SG-P1"}}},
+         allowed("CHECK_ALLOWED_TO_REPLACE_POSITION_SECTION_SPEAKERS")},
+        {{{"command", "CHECK_ALLOWED_TO_ADD_CIRCUIT_TO_USER_GROUP"},
+          {"circuitGuid", circuit},
+          {"userGroupGuid", "Empty"}},
+         {{"command", "AT_CHECK_ALLOWED_TO_ADD_CIRCUIT_TO_USER_GROUP"},
+          {"allowed", true},
+          {"reasons", QJsonArray()},
+          {"status", 200}}},
+        {{{"command", "CHECK_ALLOWED_TO_REMOVE_CIRCUIT_FROM_USER_GROUP"},
+          {"circuitGuid", circuit},
+          {"userGroupGuid", "none"}},
+         {{"command", "AT_CHECK_ALLOWED_TO_REMOVE_CIRCUIT_FROM_USER_GROUP"},
+          {"error", "User group not found"},
+          {"status", 400}}},
+        {{{"command", "CHECK_ALLOWED_TO_DELETE_USER_GROUP"}, {"userGroupGuid", "Empty"}},
+         allowed("CHECK_ALLOWED_TO_DELETE_USER_GROUP")},
+    };
+    const QStringList before = SpeakerIds("SG-P1") + SpeakerIds("SG-P4");
+    for (const auto& c : cases)
+        EXPECT_EQ(Ask(c.request), c.reply) << QJsonDocument(c.request).toJson().toStdString();
+    EXPECT_EQ(SpeakerIds("SG-P1") + SpeakerIds("SG-P4"), before);
+    EXPECT_EQ(Related("system_group", "SG", "position").size(), 4u);
+}
+
 TEST(VenueStructureHandlerTest, RunsInAProcessOfItsOwn)
 {
     CoreTest::ExpectChildTestsPass("StructureTopicChild.*");

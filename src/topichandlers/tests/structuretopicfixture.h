@@ -33,6 +33,7 @@
 #include "modelclient_testsupport/veyradevicemodel.h"
 #include "venue_testsupport/amptables.h"
 #include "venue_testsupport/capabilitytestsupport.h"
+#include "venue_testsupport/venueservices.h"
 #include "venue_testsupport/venuetestsupport.h"
 
 #include "testsupport/tempfolder.h"
@@ -91,15 +92,7 @@ protected:
         VenueModelExecutor::GetInstance().LoadVenueDefinition(QString::fromStdString(folder.Path().string()),
                                                               ":/venue-model.json");
         DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(tables.get());
-        AbstractLayerServices services;
-        services.deviceCapabilities = tables.get();
-        services.capabilityLibrary = &CapabilityLibraryService::GetInstance();
-        services.deviceModelExecutor = &DeviceModelExecutor::GetInstance();
-        services.contributionGroups = &ContributionGroupService::GetInstance();
-        services.eqBands = &EQBandAllocationService::GetInstance();
-        services.groupRelationBuilder = &GroupRelationBuilder::GetInstance();
-        services.groupRelationService = &GroupRelationService::GetInstance();
-        VenueAbstractLayer::GetInstance().SetServices(services);
+        VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(tables.get()));
         ContributionGroupService::GetInstance().InitializeFromVenue();
         EQBandAllocationService::GetInstance().ClearAllState();
         // The registry keeps its observers for the life of the process: one controller serves
