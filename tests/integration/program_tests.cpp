@@ -114,7 +114,7 @@ TEST_F(ProgramTest, ANewSystemGroupGetsItsSpeakersAndTheirDevices)
     ASSERT_TRUE(WaitForQt(
         [&] {
             access = ProgramAccess(folder);
-            return access.has_value() && Log().find("\"Server Listening on Port") != std::string::npos;
+            return access.has_value() && Log().find("Server Listening on Port") != std::string::npos;
         },
         std::chrono::seconds(60)))
         << Log() << Output();
