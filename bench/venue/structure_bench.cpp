@@ -24,6 +24,8 @@
 #include "venue_testsupport/amptables.h"
 #include "venue_testsupport/venueservices.h"
 
+#include "support/venuemodelrig.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QJsonArray>
@@ -69,28 +71,15 @@ QJsonObject CreateRequest()
 }
 
 struct Venue {
-    std::filesystem::path folder;
-    std::filesystem::path previousFolder;
-    std::unique_ptr<AmpTables> tables;
+    BenchSupport::VenueModelRig rig;
     VeyraDeviceModel* model = nullptr;
 
     bool Make()
     {
-        previousFolder = std::filesystem::current_path();
-        folder = std::filesystem::temp_directory_path() / ("structure-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder); // the model's event log goes under ./storage
-        const QJsonObject root = VenueServicesTest::LibraryRootFromResources();
-        if (!CapabilityLibraryService::GetInstance().LoadCapabilityLibrary(root))
+        if (!rig.Make("structure-bench"))
             return false;
-        tables = std::make_unique<AmpTables>(root);
-        auto created = std::make_unique<VeyraDeviceModel>();
-        model = created.get();
-        ControlApiServer::GetInstance().SetModelInterface(std::move(created));
-        VenueModelExecutor::GetInstance().LoadVenueDefinition(QString::fromStdString(folder.string()),
-                                                              ":/venue-model.json");
-        DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(tables.get());
-        VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(tables.get()));
+        model = rig.model;
+        VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(rig.tables.get()));
         return true;
     }
     void End()
@@ -99,12 +88,7 @@ struct Venue {
         GroupRelationBuilder::GetInstance().RebuildAllRelations();
         ContributionGroupService::GetInstance().InitializeFromVenue();
         EQBandAllocationService::GetInstance().ClearAllState();
-        VenueAbstractLayer::GetInstance().SetServices(AbstractLayerServices());
-        DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(nullptr);
-        VenueModelExecutor::GetInstance().Shutdown();
-        ControlApiServer::GetInstance().SetModelInterface(nullptr);
-        std::filesystem::current_path(previousFolder);
-        std::filesystem::remove_all(folder);
+        rig.End();
     }
 };
 
@@ -126,7 +110,7 @@ void BM_CreateSysGroups(benchmark::State& state)
     VeyraDeviceModel& model = *venue.model;
     const QJsonObject create = CreateRequest();
     const QJsonObject remove{{"command", "DELETE_SYS_GROUPS"}, {"groupData", QJsonObject{{"systemGroupGuid", "G"}}}};
-    const SpeakerModelFiles files = venue.tables->GetByDeviceName(SpeakerType);
+    const SpeakerModelFiles files = venue.rig.tables->GetByDeviceName(SpeakerType);
 
     // One untimed run records what the request writes, by speaker.
     std::size_t writesBefore = model.writeLog.size(), buildsBefore = model.builds.size();
