@@ -451,6 +451,39 @@ TEST_F(StructureTopicChild, DISABLED_ChecksOnARealGroupAnswerWithoutChangingIt)
     EXPECT_EQ(Related("system_group", "SG", "position").size(), 4u);
 }
 
+// What the EQ system will be handed, recorded on the processing thread and read there.
+class RecordedEQCommands : public IVenueStructureEQCommands {
+public:
+    void ProcessEQCommand(const QString& command, HandlerResponse& response, const MessageInfo& info,
+                          const QJsonObject& data) override
+    {
+        calls.push_back(command.toStdString() + " " + info.connectionId + " " +
+                        data.value("groupID").toString().toStdString());
+        response.response.insert("handled", true);
+    }
+    void ClientDisconnected(const std::string& connectionId) override { calls.push_back("gone " + connectionId); }
+    void Reset() override { calls.push_back("reset"); }
+    std::vector<std::string> calls;
+};
+
+TEST_F(StructureTopicChild, DISABLED_TheEQWordsAndDisconnectsReachTheInstalledEQSystem)
+{
+    RecordedEQCommands eq;
+    ASSERT_TRUE(OnProcessingThread([&] { VenueStructureHandler::GetInstance().SetEQCommands(&eq); }));
+    const std::string id = connection->id.toStdString();
+    EXPECT_EQ(Ask({{"command", "ALLOCATE_EQ_BAND"}, {"groupID", "VENUE_GUID"}}),
+              (QJsonObject{{"command", "AT_ALLOCATE_EQ_BAND"}, {"handled", true}, {"status", 200}}));
+    EXPECT_EQ(Ask({{"command", "SUBSCRIBE_TO_EQ_STRUCTURE"}, {"groupID", "SG"}}).value("handled"), true);
+    // Not an EQ system's word: answered here.
+    EXPECT_EQ(Ask({{"command", "GET_EQ_BAND_AVAILABILITY"}}), Done("GET_EQ_BAND_AVAILABILITY"));
+    connection.reset();
+    const auto calls = [&] { return Read<std::vector<std::string>>([&] { return eq.calls; }); };
+    EXPECT_TRUE(WaitForQt([&] { return calls().size() == 3; }));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"ALLOCATE_EQ_BAND " + id + " VENUE_GUID",
+                                                 "SUBSCRIBE_TO_EQ_STRUCTURE " + id + " SG", "gone " + id}));
+    ASSERT_TRUE(OnProcessingThread([&] { VenueStructureHandler::GetInstance().SetEQCommands(nullptr); }));
+}
+
 TEST(VenueStructureHandlerTest, RunsInAProcessOfItsOwn)
 {
     CoreTest::ExpectChildTestsPass("StructureTopicChild.*");
