@@ -24,6 +24,8 @@
 #include "modelclient_testsupport/veyradevicemodel.h"
 #include "venue_testsupport/amptables.h"
 
+#include "support/venuemodelrig.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QStringList>
@@ -51,28 +53,16 @@ double Seconds(Clock::duration duration)
 
 // The venue, its devices and its slots; torn down in reverse at the end.
 struct Venue {
-    std::filesystem::path folder;
-    std::filesystem::path previousFolder;
-    std::unique_ptr<AmpTables> tables;
+    BenchSupport::VenueModelRig rig;
     VeyraDeviceModel* model = nullptr;
     std::vector<std::string> speakers;
 
     bool Make()
     {
-        previousFolder = std::filesystem::current_path();
-        folder = std::filesystem::temp_directory_path() / ("cg-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder); // the model's event log goes under ./storage
-        const QJsonObject root = VenueServicesTest::LibraryRootFromResources();
-        if (!CapabilityLibraryService::GetInstance().LoadCapabilityLibrary(root))
+        if (!rig.Make("cg-bench"))
             return false;
-        tables = std::make_unique<AmpTables>(root);
-        auto created = std::make_unique<VeyraDeviceModel>();
-        model = created.get();
-        ControlApiServer::GetInstance().SetModelInterface(std::move(created));
-        VenueModelExecutor::GetInstance().LoadVenueDefinition(QString::fromStdString(folder.string()),
-                                                              ":/venue-model.json");
-        DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(tables.get());
+        model = rig.model;
+        const std::unique_ptr<AmpTables>& tables = rig.tables;
         AbstractLayerServices services;
         services.deviceCapabilities = tables.get();
         services.capabilityLibrary = &CapabilityLibraryService::GetInstance();
@@ -117,12 +107,7 @@ struct Venue {
     {
         VenueAbstractLayer::GetInstance().Shutdown();
         ContributionGroupService::GetInstance().InitializeFromVenue();
-        VenueAbstractLayer::GetInstance().SetServices(AbstractLayerServices());
-        DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(nullptr);
-        VenueModelExecutor::GetInstance().Shutdown();
-        ControlApiServer::GetInstance().SetModelInterface(nullptr);
-        std::filesystem::current_path(previousFolder);
-        std::filesystem::remove_all(folder);
+        rig.End();
     }
 };
 

@@ -25,6 +25,8 @@
 #include "modelclient_testsupport/veyradevicemodel.h"
 #include "venue_testsupport/amptables.h"
 
+#include "support/venuemodelrig.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QStringList>
@@ -62,27 +64,15 @@ QString PositionId(int number)
 
 // The devices, the executor and the layer's services, made once.
 struct Rig {
-    std::filesystem::path folder;
-    std::filesystem::path previousFolder;
-    std::unique_ptr<AmpTables> tables;
+    BenchSupport::VenueModelRig venue;
     VeyraDeviceModel* model = nullptr;
 
     bool Make()
     {
-        previousFolder = std::filesystem::current_path();
-        folder = std::filesystem::temp_directory_path() / ("eq-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
-        const QJsonObject root = VenueServicesTest::LibraryRootFromResources();
-        if (!CapabilityLibraryService::GetInstance().LoadCapabilityLibrary(root))
+        if (!venue.Make("eq-bench"))
             return false;
-        tables = std::make_unique<AmpTables>(root);
-        auto created = std::make_unique<VeyraDeviceModel>();
-        model = created.get();
-        ControlApiServer::GetInstance().SetModelInterface(std::move(created));
-        VenueModelExecutor::GetInstance().LoadVenueDefinition(QString::fromStdString(folder.string()),
-                                                              ":/venue-model.json");
-        DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(tables.get());
+        model = venue.model;
+        const std::unique_ptr<AmpTables>& tables = venue.tables;
         QStringList guids, qnids;
         for (int s = 0; s < Speakers; ++s) {
             guids.append(SpeakerId(s));
@@ -105,11 +95,7 @@ struct Rig {
         VenueAbstractLayer::GetInstance().Shutdown();
         VenueAbstractLayer::GetInstance().SetServices(AbstractLayerServices());
         EQBandAllocationService::GetInstance().ClearAllState();
-        DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(nullptr);
-        VenueModelExecutor::GetInstance().Shutdown();
-        ControlApiServer::GetInstance().SetModelInterface(nullptr);
-        std::filesystem::current_path(previousFolder);
-        std::filesystem::remove_all(folder);
+        venue.End();
     }
 };
 

@@ -17,11 +17,13 @@
 #include "topichandlers/qnloghandler.h"
 #include "topichandlers/synchandler.h"
 #include "topichandlers/venuemodelhandler.h"
+#include "topichandlers/venuestructurehandler.h"
 #include "topichandlers/veyrahandler.h"
 #include "utils/portrecoverymanager.h"
 #include "venue/VenueDataModel/venuedatamodel.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueLogic/ActionGroups/actiongroupcontroller.h"
 #include "venue/VenueLogic/ActionGroups/actiongroupstartup.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
@@ -387,6 +389,13 @@ void Application::initializeBackend()
                              VenueAbstractLayer::GetInstance());
     // New speakers' devices are built from the store's files.
     InstallSpeakerModelFiles(Capabilities::GetInstance(), DeviceModelExecutor::GetInstance());
+    // Speakers the layer creates get their devices and their contribution-group slots.
+    {
+        AbstractLayerServices services = VenueAbstractLayer::GetInstance().GetServices();
+        services.deviceModelExecutor = &DeviceModelExecutor::GetInstance();
+        services.contributionGroups = &ContributionGroupService::GetInstance();
+        VenueAbstractLayer::GetInstance().SetServices(services);
+    }
     // The action-group executor: the source behind the action-group id, driven on every tick.
     ActionGroupExecutor& actionGroups = ActionGroupExecutor::GetInstance();
     server.SetActionGroupProcessor(&actionGroups);
@@ -418,6 +427,10 @@ void Application::initializeBackend()
     auto* eqSummaryTimer = new QTimer(qApplication.get());
     QObject::connect(eqSummaryTimer, &QTimer::timeout, eqSummaryTimer,
                      [] { EQBandAllocationService::GetInstance().DebugPrintStateSummary(); });
+    // "VENUE_STRUCTURE", after the EQ system; without a controller (a neighbour missing) the
+    // structure edits still work and the EQ subscriptions say they are not initialised.
+    ActionGroupController* controller = ActionGroupController::GetInstance();
+    VenueStructureHandler::GetInstance().Initialize(controller ? &controller->GetEQActionGroupManager() : nullptr);
 
     // The model client's facade, configured with the gateway identity below.
     const std::string host = QHostInfo::localHostName().toStdString();

@@ -16,11 +16,13 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -101,6 +103,85 @@ TEST_F(ProgramTest, StartsWithItsPageLoadedLetsThePageInAndEndsWithZeroWhenThePa
     EXPECT_NE(Log().find("\"CAS Stopped\""), std::string::npos);
     // The lock went with the program.
     EXPECT_FALSE(fs::exists(folder / "runtime" / "MALVENT_LUMO_SINGLE_INSTANCE_WINDOWS_LOCK_FILE"));
+}
+
+// The venue structure topic of the started program: a new system group of point sources gets its
+// speakers, and each speaker's object-model device answers for its parameters.
+TEST_F(ProgramTest, ANewSystemGroupGetsItsSpeakersAndTheirDevices)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    std::optional<TestSupport::ControlApiAccess> access;
+    ASSERT_TRUE(WaitForQt(
+        [&] {
+            access = ProgramAccess(folder);
+            return access.has_value() && Log().find("Server Listening on Port") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << Log() << Output();
+    ControlApiTest::TestClient client(QString("http://127.0.0.1:%1").arg(access->httpPort));
+    client.secret = QByteArray::fromStdString(access->secret);
+    ASSERT_TRUE(client.Connect(access->port)) << Log();
+    const auto ask = [&](const char* topic, const QString& id, const QJsonObject& data) {
+        client.Send(client.Request(topic, id, data));
+        QJsonObject reply;
+        WaitForQt(
+            [&] {
+                for (const QJsonObject& message : client.Messages())
+                    if (message.value("commandId") == id) {
+                        reply = message;
+                        return true;
+                    }
+                return false;
+            },
+            std::chrono::seconds(60));
+        return reply;
+    };
+
+    QJsonArray positions;
+    for (const char* id : {"P1", "P2"})
+        positions.append(QJsonObject{
+            {"positionId", id}, {"systemGroupGuid", "SG"}, {"x", 0}, {"y", 0}, {"name", id}, {"orientation", 0}});
+    const QJsonObject group{{"systemGroupGuid", "SG"},
+                            {"name", "Fill"},
+                            {"groupType", 3},
+                            {"symmetry", 0},
+                            {"hwLinked", false},
+                            {"color", 1},
+                            {"positions", positions},
+                            {"speakerType", "POINT-MODEL-A"},
+                            {"section", 1},
+                            {"speakerCount", 2}};
+    const QJsonObject created =
+        ask("VENUE_STRUCTURE", "create", {{"command", "CREATE_SYS_GROUPS"}, {"groupData", group}});
+    EXPECT_EQ(created.value("status").toInt(), 200) << Log();
+    EXPECT_EQ(created.value("data").toObject(), (QJsonObject{{"command", "AT_CREATE_SYS_GROUPS"}}));
+
+    const QString venue = QStringLiteral("0278f74f-da4c-4cbc-b99f-ec12a6d0cc28");
+    int speakers = 0;
+    for (const char* position : {"P1", "P2"}) {
+        const QJsonObject listed =
+            ask("PARAMETER", QString("list-") + position,
+                {{"command", "GET_PARAMETER"},
+                 {"idInfo", QJsonObject{{"deviceGuid", venue},
+                                        {"path", QString("venue/systemgroups/SG/positions/%1/devices").arg(position)}}},
+                 {"format", "string"}});
+        const QStringList ids =
+            listed.value("data").toObject().value("value").toString().split(',', Qt::SkipEmptyParts);
+        EXPECT_EQ(ids.size(), 2) << QJsonDocument(listed).toJson().toStdString();
+        for (const QString& id : ids) {
+            const QJsonObject muted =
+                ask("PARAMETER", "mute-" + id,
+                    {{"command", "GET_PARAMETER"},
+                     {"idInfo", QJsonObject{{"deviceGuid", id}, {"path", "/Audio/User/Ch-1/Mute/Mute"}}},
+                     {"format", "number"}});
+            EXPECT_EQ(muted.value("status").toInt(), 200) << QJsonDocument(muted).toJson().toStdString();
+            EXPECT_EQ(muted.value("data").toObject().value("value").toDouble(), 1.0) << id.toStdString();
+            ++speakers;
+        }
+    }
+    EXPECT_EQ(speakers, 4);
+    client.Send(client.Request("FILE_MANAGEMENT", "close", {{"command", "CLOSE"}}));
+    EXPECT_TRUE(WaitForQt([&] { return !program.Running(); }, std::chrono::seconds(30))) << Output();
 }
 
 } // namespace

@@ -1,0 +1,532 @@
+#include "venuestructurehandler.h"
+
+#include "venue/VenueLogic/AbstractLayer/valposition.h"
+#include "venue/VenueLogic/AbstractLayer/valspeaker.h"
+#include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
+#include "venue/VenueLogic/AbstractLayer/valusergroup.h"
+#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
+#include "venue/VenueLogic/Structure/venuejsonutil.h"
+#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
+
+#include "controlapi/controlapiserver.h"
+#include "logging/HLogger.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+namespace {
+
+const char* const Caller = "VenueStructureHandler::ProcessMessage";
+
+enum Command : int {
+    CheckCreateSysGroup = 0,
+    CreateSysGroups,
+    DeleteSysGroups,
+    CheckChangePositionCount,
+    AddPositions,
+    RemovePositions,
+    CheckDeletePositions,
+    AddDevices,
+    RemoveDevices,
+    CheckAddSpeakers,
+    AddSpeakersLinked,
+    RemoveDevicesLinked,
+    CheckChangeSymmetry,
+    ChangeSymmetry,
+    CheckChangeOrientation,
+    ChangeOrientation,
+    CheckChangeSpeakerCount,
+    CheckReplaceSectionSpeakers,
+    ReplaceSectionSpeakers,
+    CreateUserGroup,
+    DeleteUserGroup,
+    EditUserGroup,
+    FirstEQCommand,
+    GetEQBandAvailability = 33,
+    CheckAddCircuitToUserGroup = 34,
+    CheckRemoveCircuitFromUserGroup,
+    CheckDeleteUserGroup,
+};
+
+const char* const Words[] = {
+    "CHECK_ALLOWED_TO_CREATE_SYS_GROUP",
+    "CREATE_SYS_GROUPS",
+    "DELETE_SYS_GROUPS",
+    "CHECK_ALLOWED_TO_CHANGE_POSITION_COUNT",
+    "ADD_POSITIONS",
+    "REMOVE_POSITIONS",
+    "CHECK_ALLOWED_TO_DELETE_POSITIONS",
+    "ADD_DEVICES",
+    "REMOVE_DEVICES",
+    "CHECK_ALLOWED_TO_ADD_SPEAKERS",
+    "ADD_SPEAKERS_LINKED",
+    "REMOVE_DEVICES_LINKED",
+    "CHECK_ALLOWED_TO_CHANGE_SYS_GROUP_SYMMETRY",
+    "CHANGE_SYS_GROUP_SYMMETRY",
+    "CHECK_ALLOWED_TO_CHANGE_POSITION_ORIENTATION",
+    "CHANGE_POSITION_ORIENTATION",
+    "CHECK_ALLOWED_TO_CHANGE_SPEAKER_COUNT",
+    "CHECK_ALLOWED_TO_REPLACE_POSITION_SECTION_SPEAKERS",
+    "REPLACE_POSITION_SECTION_SPEAKERS",
+    "CREATE_USER_GROUP",
+    "DELETE_USER_GROUP",
+    "EDIT_USER_GROUP",
+    "ALLOCATE_EQ_BAND",
+    "DEALLOCATE_EQ_BAND",
+    "EQ_COPY_BAND",
+    "EQ_COPY_GROUP",
+    "EQ_PASTE_TO_EXISTING",
+    "EQ_PASTE_AS_NEW",
+    "EQ_PASTE_ALL",
+    "EQ_RESET_BAND",
+    "EQ_RESET_GROUP",
+    "SUBSCRIBE_TO_EQ_STRUCTURE",
+    "UNSUBSCRIBE_FROM_EQ_STRUCTURE",
+    "GET_EQ_BAND_AVAILABILITY",
+    "CHECK_ALLOWED_TO_ADD_CIRCUIT_TO_USER_GROUP",
+    "CHECK_ALLOWED_TO_REMOVE_CIRCUIT_FROM_USER_GROUP",
+    "CHECK_ALLOWED_TO_DELETE_USER_GROUP",
+};
+
+QString Text(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+int Integer(const QJsonObject& object, const char* key)
+{
+    return VenueJsonUtil::ReadInt(object, key);
+}
+
+QJsonObject Object(const QJsonObject& object, const char* key)
+{
+    return object.value(QLatin1String(key)).toObject();
+}
+
+// The key's array, or nothing (the reply set to 400) when it holds more than the limit.
+std::optional<QJsonArray> BoundedArray(const QJsonObject& object, const char* key, HandlerResponse& response)
+{
+    const QJsonArray array = object.value(QLatin1String(key)).toArray();
+    if (array.size() > VenueStructureHandler::MaxListEntries) {
+        TAVRIN_LOG(Warning, Caller,
+                   "List \"" + std::string(key) + "\" refused: " + std::to_string(array.size()) + " entries, at most " +
+                       std::to_string(VenueStructureHandler::MaxListEntries));
+        response.status = 400;
+        response.response.insert("error", QStringLiteral("Too many entries in \"%1\"").arg(QLatin1String(key)));
+        return std::nullopt;
+    }
+    return array;
+}
+
+QStringList Texts(const QJsonArray& array)
+{
+    QStringList texts;
+    for (const QJsonValue& value : array)
+        texts.append(value.isString() ? value.toString() : QString());
+    return texts;
+}
+
+void Refuse(HandlerResponse& response, const QString& error)
+{
+    response.status = 400;
+    response.response.insert("error", error);
+}
+
+} // namespace
+
+VenueStructureHandler& VenueStructureHandler::GetInstance()
+{
+    static VenueStructureHandler handler;
+    return handler;
+}
+
+VenueStructureHandler::VenueStructureHandler() : coordinator(VenueStructureCoordinator::GetInstance())
+{
+    int number = 0;
+    for (const char* word : Words)
+        commands.insert(QString::fromLatin1(word), number++);
+}
+
+void VenueStructureHandler::Initialize(IEQActionGroupManager* manager)
+{
+    TAVRIN_LOG(Debug, "VenueStructureHandler::Initialize", "VenueStructureHandler: Initialize");
+    if (!registered) {
+        registered = true;
+        ControlApiServer::GetInstance().RegisterHandler("VENUE_STRUCTURE", this);
+    }
+    eqManager = manager;
+    TAVRIN_LOG(Debug, "VenueStructureHandler::Initialize",
+               "VenueStructureHandler: Initialized with EQActionGroupManager reference");
+}
+
+void VenueStructureHandler::ClientDisconnected(std::string connectionId)
+{
+    if (eqCommands)
+        eqCommands->ClientDisconnected(connectionId);
+}
+
+void VenueStructureHandler::Reset()
+{
+    if (eqCommands)
+        eqCommands->Reset();
+}
+
+std::vector<SpeakerData> VenueStructureHandler::GetSpeakerList(const QJsonObject& data)
+{
+    std::vector<SpeakerData> speakers;
+    for (const QJsonValue& element : data.value("speakers").toArray()) {
+        SpeakerData speaker;
+        if (VenueJsonUtil::parseSpeaker(element.toObject(), speaker))
+            speakers.push_back(speaker);
+        else
+            TAVRIN_LOG(Warning, Caller, "Device parse failed: invalid speaker in list");
+    }
+    return speakers;
+}
+
+bool VenueStructureHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data)
+{
+    const QString command = Text(data, "command");
+    response.response.insert("command", "AT_" + command);
+    const auto found = commands.constFind(command);
+    if (found == commands.constEnd()) {
+        response.status = 400;
+        response.response.insert("message", "Error: Invalid command");
+        return true;
+    }
+    response.status = 200;
+    const int number = found.value();
+    switch (number) {
+    case CheckCreateSysGroup:
+    case CheckChangePositionCount:
+    case CheckDeletePositions:
+    case CheckChangeSymmetry:
+    case CheckChangeOrientation:
+    case CheckChangeSpeakerCount:
+    case CheckReplaceSectionSpeakers:
+    case CheckAddCircuitToUserGroup:
+    case CheckRemoveCircuitFromUserGroup:
+    case CheckDeleteUserGroup:
+        RunCheck(number, response, data);
+        break;
+    case CheckAddSpeakers:
+    case GetEQBandAvailability:
+        break;
+    default:
+        if (number >= FirstEQCommand && number < GetEQBandAvailability) {
+            if (eqCommands) {
+                eqCommands->ProcessEQCommand(command, response, info, data);
+            } else {
+                response.status = 501;
+                response.response.insert("error", "EQ commands are not built yet");
+            }
+        } else {
+            RunEdit(number, response, data);
+        }
+        break;
+    }
+    return true;
+}
+
+void VenueStructureHandler::RunCheck(int command, HandlerResponse& response, const QJsonObject& data)
+{
+    GroupRelationService& relations = GroupRelationService::GetInstance();
+    VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    bool allowed = true;
+    bool refactor = false;
+    switch (command) {
+    case CheckCreateSysGroup:
+        allowed = relations.IsNewSystemGroupAllowed();
+        break;
+    case CheckChangePositionCount: {
+        const std::optional<QJsonArray> entries = BoundedArray(data, "positionCounts", response);
+        if (!entries)
+            return;
+        for (const QJsonValue& value : *entries) {
+            const QJsonObject entry = value.toObject();
+            const VALSystemGroupPtr group = layer.GetSystemGroup(Text(entry, "systemGroupGuid"));
+            if (!group)
+                continue;
+            const int wanted = Integer(entry, "newCount");
+            const int current = group->GetPositionCount();
+            if (wanted > current) {
+                allowed = !relations.AddingNewPositionsWouldDriveGainOutOfRange(group);
+            } else if (wanted < current) {
+                const VALPositionList positions = group->GetPositions();
+                allowed =
+                    !relations.RemovingPositionsWouldDriveGainOutOfRange(group, positions.mid(std::max(wanted, 0)));
+            }
+            if (!allowed)
+                break;
+        }
+        break;
+    }
+    case CheckDeletePositions: {
+        const std::optional<QJsonArray> entries = BoundedArray(data, "systemGroupPositions", response);
+        if (!entries)
+            return;
+        for (const QJsonValue& value : *entries) {
+            const QJsonObject entry = value.toObject();
+            const VALSystemGroupPtr group = layer.GetSystemGroup(Text(entry, "systemGroupGuid"));
+            if (!group)
+                continue;
+            const std::optional<QJsonArray> ids = BoundedArray(entry, "positionIds", response);
+            if (!ids)
+                return;
+            VALPositionList positions;
+            for (const QString& id : Texts(*ids))
+                if (const VALPositionPtr position = layer.GetPosition(id))
+                    positions.append(position);
+            allowed = !relations.RemovingPositionsWouldDriveGainOutOfRange(group, positions);
+            if (!allowed)
+                break;
+        }
+        break;
+    }
+    case CheckChangeSymmetry: {
+        const std::optional<QJsonArray> ids = BoundedArray(data, "systemGroupGuids", response);
+        if (!ids)
+            return;
+        const int symmetry = Integer(data, "symmetryType");
+        for (const QString& id : Texts(*ids)) {
+            const VALSystemGroupPtr group = layer.GetSystemGroup(id);
+            if (!group)
+                continue;
+            bool required = false;
+            allowed = relations.IsSymmetryChangeAllowed(group, symmetry, required);
+            if (!allowed)
+                break;
+            refactor = refactor || required;
+        }
+        response.response.insert("symmetryRefactorRequired", refactor);
+        break;
+    }
+    case CheckChangeOrientation: {
+        const std::optional<QJsonArray> ids = BoundedArray(data, "positionIds", response);
+        if (!ids)
+            return;
+        const bool row = Integer(data, "orientation") != 0;
+        std::set<VALPositionPtr> examined;
+        for (const QString& id : Texts(*ids)) {
+            const VALPositionPtr position = layer.GetPosition(id);
+            if (!position)
+                continue;
+            for (const VALPositionPtr& linked : position->GetLinkedPositions()) {
+                if (examined.count(linked))
+                    continue;
+                examined.insert(linked);
+                allowed = !relations.OrientationChangeWouldDriveGainOutOfRange(linked, row);
+                if (!allowed)
+                    break;
+            }
+            if (!allowed)
+                break;
+        }
+        break;
+    }
+    case CheckChangeSpeakerCount: {
+        const std::optional<QJsonArray> entries = BoundedArray(data, "speakerCounts", response);
+        if (!entries)
+            return;
+        std::set<VALPositionPtr> examined;
+        for (const QJsonValue& value : *entries) {
+            const QJsonObject entry = value.toObject();
+            const VALPositionPtr position = layer.GetPosition(Text(entry, "positionId"));
+            if (!position || examined.count(position))
+                continue;
+            const int wanted = Integer(entry, "newSpeakerCount");
+            const auto section = static_cast<SectionType>(Integer(entry, "sectionType"));
+            for (const VALPositionPtr& linked : position->GetLinkedPositions()) {
+                examined.insert(linked);
+                const int current = linked->GetSpeakerCountForSection(section);
+                bool required = false;
+                if (wanted > current) {
+                    allowed =
+                        relations.AddingSpeakersToPositionAllowed(linked, static_cast<int32_t>(section), required);
+                } else if (wanted < current) {
+                    const VALSpeakerList going = linked->GetSpeakersForSection(section).mid(std::max(wanted, 0));
+                    allowed = relations.RemovingSpeakersFromPositionAllowed(linked, going,
+                                                                            static_cast<int32_t>(section), required);
+                } else {
+                    continue;
+                }
+                if (!allowed)
+                    break;
+                refactor = refactor || required;
+            }
+            if (!allowed)
+                break;
+        }
+        response.response.insert("symmetryRefactorRequired", refactor);
+        break;
+    }
+    case CheckReplaceSectionSpeakers: {
+        const std::optional<QJsonArray> ids = BoundedArray(data, "positionIds", response);
+        if (!ids)
+            return;
+        allowed =
+            !relations.ReplacingSectionSpeakersWouldDriveGainOutOfRange(Texts(*ids), Integer(data, "sectionType"));
+        break;
+    }
+    case CheckAddCircuitToUserGroup:
+    case CheckRemoveCircuitFromUserGroup: {
+        const VALSpeakerPtr speaker = layer.GetSpeaker(Text(data, "circuitGuid"));
+        if (!speaker)
+            return Refuse(response, "Circuit not found");
+        const VALUserGroupPtr group = layer.GetUserGroup(Text(data, "userGroupGuid"));
+        if (!group)
+            return Refuse(response, "User group not found");
+        QStringList reasons;
+        allowed = command == CheckAddCircuitToUserGroup
+                      ? relations.IsCircuitAdditionToUserGroupAllowed(speaker, group, reasons)
+                      : relations.IsCircuitRemovalFromUserGroupAllowed(speaker, group, reasons);
+        response.response.insert("reasons", QJsonArray::fromStringList(reasons));
+        break;
+    }
+    case CheckDeleteUserGroup: {
+        const VALUserGroupPtr group = layer.GetUserGroup(Text(data, "userGroupGuid"));
+        if (!group)
+            return Refuse(response, "User group not found");
+        for (const VALSpeakerPtr& speaker : group->GetSpeakers()) {
+            QStringList reasons;
+            allowed = relations.IsCircuitRemovalFromUserGroupAllowed(speaker, group, reasons) && allowed;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    response.response.insert("allowed", allowed);
+}
+
+void VenueStructureHandler::RunEdit(int command, HandlerResponse& response, const QJsonObject& data)
+{
+    switch (command) {
+    case CreateSysGroups: {
+        TAVRIN_LOG(Debug, Caller, "Create new group");
+        NewSystemGroupData group;
+        if (!VenueJsonUtil::ParseSystemGroup(Object(data, "groupData"), group))
+            return Refuse(response, "Could not parse group info");
+        // Every speaker asked for is a device: the whole request is bounded before any is made.
+        const qint64 speakers = static_cast<qint64>(group.positions.size()) * std::max(group.speakerCount, 0);
+        if (!group.speakerType.isEmpty() && speakers > GroupRelationService::MaxNewSpeakers) {
+            TAVRIN_LOG(Warning, Caller,
+                       "Create new group refused: " + std::to_string(speakers) + " speakers, at most " +
+                           std::to_string(GroupRelationService::MaxNewSpeakers));
+            return Refuse(response, "Too many speakers");
+        }
+        coordinator.CreateSystemGroup(group);
+        break;
+    }
+    case DeleteSysGroups: {
+        TAVRIN_LOG(Debug, Caller, "Delete group");
+        QString id;
+        VenueJsonUtil::ParseSystemGroupId(Object(data, "groupData"), id);
+        if (const VALSystemGroupPtr group = VenueAbstractLayer::GetInstance().GetSystemGroup(id))
+            coordinator.DeleteSystemGroup(group);
+        break;
+    }
+    case AddPositions: {
+        TAVRIN_LOG(Debug, Caller, "Add to group");
+        const std::optional<QJsonArray> elements = BoundedArray(data, "positions", response);
+        if (!elements)
+            return;
+        std::vector<NewPositionData> positions;
+        for (const QJsonValue& element : *elements) {
+            NewPositionData position;
+            if (VenueJsonUtil::ParsePosition(element.toObject(), position))
+                positions.push_back(position);
+            else
+                TAVRIN_LOG(Warning, Caller, "Position parse failed: invalid position in list");
+        }
+        coordinator.AddPositions(positions);
+        break;
+    }
+    case RemovePositions: {
+        TAVRIN_LOG(Debug, Caller, "Remove from group");
+        const std::optional<QJsonArray> elements = BoundedArray(data, "positions", response);
+        if (!elements)
+            return;
+        QStringList ids;
+        for (const QJsonValue& element : *elements) {
+            QString id;
+            VenueJsonUtil::ParsePositionId(element.toObject(), id);
+            ids.append(id);
+        }
+        coordinator.RemovePositions(ids, true);
+        break;
+    }
+    case AddDevices:
+    case RemoveDevices:
+        if (BoundedArray(data, "speakers", response))
+            GetSpeakerList(data);
+        break;
+    case AddSpeakersLinked: {
+        SpeakerAdditionData addition;
+        VenueJsonUtil::ParseSpeakerAddition(Object(data, "speakerData"), addition);
+        if (addition.speakerCount > GroupRelationService::MaxNewSpeakers)
+            return Refuse(response, "Too many speakers");
+        coordinator.AddLinkedSpeakers(addition);
+        break;
+    }
+    case RemoveDevicesLinked: {
+        const std::optional<QJsonArray> elements = BoundedArray(data, "speakers", response);
+        if (!elements)
+            return;
+        std::vector<SpeakerRefData> refs;
+        for (const QJsonValue& element : *elements) {
+            SpeakerRefData ref;
+            VenueJsonUtil::ParseSpeakerRef(element.toObject(), ref);
+            refs.push_back(ref);
+        }
+        coordinator.RemoveLinkedSpeakers(refs);
+        break;
+    }
+    case ChangeSymmetry: {
+        SymmetryChangeData change;
+        VenueJsonUtil::ParseSymmetryChange(Object(data, "symmetryData"), change);
+        coordinator.UpdateSystemGroupSymmetry(change);
+        break;
+    }
+    case ChangeOrientation: {
+        OrientationChangeData change;
+        VenueJsonUtil::ParseOrientationChange(Object(data, "orientationData"), change);
+        coordinator.UpdatePositionOrientation(change);
+        break;
+    }
+    case ReplaceSectionSpeakers: {
+        SectionReplacementData replacement;
+        if (!VenueJsonUtil::ParseSectionReplacement(Object(data, "replacementData"), replacement))
+            return Refuse(response, "Too many entries in \"positionIds\"");
+        coordinator.ReplacePositionSectionSpeakers(replacement);
+        break;
+    }
+    case CreateUserGroup: {
+        UserGroupData group;
+        if (!VenueJsonUtil::ParseUserGroup(Object(data, "groupData"), group))
+            return Refuse(response, "Too many entries in \"speakerList\"");
+        coordinator.CreateUserGroup(group);
+        break;
+    }
+    case DeleteUserGroup: {
+        QString id;
+        VenueJsonUtil::ParseUserGroupId(Object(data, "groupData"), id);
+        coordinator.DeleteUserGroup(id);
+        break;
+    }
+    case EditUserGroup: {
+        UserGroupEditData edit;
+        if (!VenueJsonUtil::ParseUserGroupEdit(Object(data, "editData"), edit))
+            return Refuse(response, "Too many entries in \"editData\"");
+        coordinator.EditUserGroup(edit);
+        break;
+    }
+    default:
+        break;
+    }
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "VenueLogic/AbstractLayer/valtypes.h"
+#include "VenueLogic/Structure/venuejsonutil.h"
+
+#include "VenueDataModel/newstructuredata.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class DeviceModelExecutor;
+class GroupRelationBuilder;
+class GroupRelationService;
+class ParameterService;
+class VenueAbstractLayer;
+class VenueModelExecutor;
+
+// What the coordinator asks of the EQ system after a load: drop every EQ state and read it again
+// from the venue. The EQ coordinator implements it; until one is installed nothing is called.
+class IEQVenueReload {
+public:
+    virtual ~IEQVenueReload() = default;
+    virtual void InitializeAfterVenueDataModelChange() = 0;
+};
+
+// What the coordinator tells the design-file import when the workspace's system groups change.
+class ISystemGroupsChangedListener {
+public:
+    virtual ~ISystemGroupsChangedListener() = default;
+    virtual void OnWorkspaceSystemGroupsChanged() = 0;
+};
+
+// Applies every structure edit of the venue as a fixed sequence of calls into the abstract layer,
+// the relation rules, the system-group configuration and the group registry, and brings them all
+// in line after a load. Keeps no state of its own and reports failures only in the log. One per
+// process (GetInstance), alive until exit. Threads: the message-processing thread only; no lock.
+class VenueStructureCoordinator {
+public:
+    static VenueStructureCoordinator& GetInstance();
+    VenueStructureCoordinator(const VenueStructureCoordinator&) = delete;
+    VenueStructureCoordinator& operator=(const VenueStructureCoordinator&) = delete;
+
+    // Ids of new groups and positions become keys of the venue model: one that is empty, holds
+    // "/", "," or NUL, is too long, or is taken is refused (logged Critical) and nothing is made.
+    void CreateSystemGroup(const NewSystemGroupData& data);
+    void DeleteSystemGroup(const VALSystemGroupPtr& systemGroup);
+    void AddPositions(const std::vector<NewPositionData>& positions);
+    // `deleteEmptyGroups`: a group left without positions goes too.
+    void RemovePositions(const QStringList& positionIds, bool deleteEmptyGroups);
+    void AddLinkedSpeakers(const SpeakerAdditionData& data);
+    void RemoveLinkedSpeakers(const std::vector<SpeakerRefData>& refs);
+    void ReplacePositionSectionSpeakers(const SectionReplacementData& data);
+    void UpdateSystemGroupSymmetry(const SymmetryChangeData& data);
+    void UpdatePositionOrientation(const OrientationChangeData& data);
+    void CreateUserGroup(const UserGroupData& data);
+    void DeleteUserGroup(const QString& userGroupId);
+    void EditUserGroup(const UserGroupEditData& data);
+    // Keeps the group closed under symmetry: a speaker's partners join or leave with it.
+    void ModifySpeakersInUserGroupSymmetryLinked(const VALUserGroupPtr& userGroup, const QStringList& speakerIds,
+                                                 bool add, bool copySettings);
+    // Writes the group's "configuration", Invalid (6) included.
+    void UpdateSystemGroupConfiguration(const QString& systemGroupId);
+    // After a load or a new venue: objects, configurations, relations, EQ state, design import.
+    void InitializeAfterVenueLoad();
+
+    // Whether an id may name a new entry of the venue model (not whether it is taken).
+    static bool IsUsableNewId(const QString& id);
+
+    // Not owned; null leaves them uncalled.
+    void SetEQVenueReload(IEQVenueReload* reload) { eqReload = reload; }
+    void SetSystemGroupsChangedListener(ISystemGroupsChangedListener* listener) { groupsListener = listener; }
+
+private:
+    VenueStructureCoordinator();
+
+    // Configuration, then the group's relations in a batch of their own.
+    void RefreshSystemGroup(const VALSystemGroupPtr& systemGroup);
+    void NotifySystemGroupsChanged();
+    // The new position, or null (logged) when its id is refused.
+    VALPositionPtr AddCheckedPosition(const VALSystemGroupPtr& systemGroup, const NewPositionData& data,
+                                      const char* caller);
+
+    VenueModelExecutor& venueModel;
+    DeviceModelExecutor& deviceModel;
+    GroupRelationBuilder& relationBuilder;
+    VenueAbstractLayer& venueLayer;
+    GroupRelationService& relationService;
+    ParameterService& parameterService;
+    IEQVenueReload* eqReload = nullptr;
+    ISystemGroupsChangedListener* groupsListener = nullptr;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// Every venue service the abstract layer calls, as the program installs them at start-up, with
+// the device capability tables a test or benchmark brings.
+
+#include "venue/VenueLogic/AbstractLayer/abstractlayerservices.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
+#include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
+#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
+#include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
+#include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
+
+namespace VenueServicesTest {
+
+inline AbstractLayerServices AllVenueServices(IDeviceCapabilities* capabilities)
+{
+    AbstractLayerServices services;
+    services.deviceCapabilities = capabilities;
+    services.capabilityLibrary = &CapabilityLibraryService::GetInstance();
+    services.deviceModelExecutor = &DeviceModelExecutor::GetInstance();
+    services.contributionGroups = &ContributionGroupService::GetInstance();
+    services.eqBands = &EQBandAllocationService::GetInstance();
+    services.groupRelationBuilder = &GroupRelationBuilder::GetInstance();
+    services.groupRelationService = &GroupRelationService::GetInstance();
+    return services;
+}
+
+} // namespace VenueServicesTest
