@@ -175,7 +175,7 @@ TEST(AppChild, DISABLED_FirstInstanceServesUntilStopped)
 
     // The topics of what has landed, in the assembly's order.
     EXPECT_EQ(RegisteredTopics(), (std::vector<std::string>{"FILE_MANAGEMENT", "PARAMETER", "VEYRA", "DEVICE_DISCOVERY",
-                                                            "QNLOG", "SYNC", "VENUE"}));
+                                                            "QNLOG", "SYNC", "CLOUD_UPDATER", "VENUE"}));
     // The discovery callback is installed at registration; one forced discovery follows the start.
     EXPECT_EQ(counting->DiscoveryInstalls(), 1);
     const std::vector<std::string> calls = counting->Calls();
