@@ -8,8 +8,10 @@
 #include "controlapi_testsupport/pushserverfixture.h"
 #include "files/url_opener.h"
 
+#include "testsupport/childprocess.h"
 #include "testsupport/testcertificates.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -892,6 +895,47 @@ TEST_F(CloudUpdateHandlerTest, OnlyAnInstallerTheIndexOffersIsLaunched)
                       "Software update failed: update file not found");
         }
     }
+}
+
+// Run by the next test in a child process: the real quit ends the child's event loop.
+TEST_F(CloudUpdateHandlerTest, DISABLED_AcceptedInstallerEndsTheEventLoop)
+{
+    const QByteArray installer = Bytes(2000, 'i');
+    peer->Serve("setup.exe", installer);
+    const QUrl url = peer->Url("/file/setup.exe");
+    WriteFile(data + "/firmwareInfo/firmwareInfo.json",
+              QJsonDocument(
+                  QJsonObject{{"products", QJsonArray{QJsonObject{
+                                               {"classname", "nimbrel.malvent.win"},
+                                               {"versions", QJsonArray{QJsonObject{{"bndurl", url.toString()},
+                                                                                   {"bndhash", Md5(installer)}}}}}}}})
+                  .toJson());
+    ASSERT_EQ(Download("s", url, Md5(installer), "SOFTWARE").value("status").toInt(), 200);
+    ASSERT_EQ(WaitEnd("downloadId", "s").back().value("failed"), QJsonValue(false));
+    CloudUpdateHandler::GetInstance().SetQuit({});
+    // Straight into the event loop, so that the quit finds it running.
+    client.Send(client.Request("CLOUD_UPDATER", "apply", {{"command", "APPLY_SOFTWARE_UPDATE"}}));
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    ASSERT_TRUE(WaitForQt([&] {
+        for (const QJsonObject& message : client.Messages())
+            if (message.value("commandId").toString() == "apply")
+                return message.value("status").toInt() == 200;
+        return false;
+    }));
+    EXPECT_EQ(opener.opened(), (std::vector<QUrl>{QUrl::fromLocalFile(data + "/updateData/setup.exe")}));
+}
+
+TEST(CloudUpdateInstaller, AnAcceptedInstallerQuitsTheProgram)
+{
+    TestSupport::TempFolder output;
+    const std::string log = (output / "child.txt").string();
+    const pid_t child =
+        CoreTest::SpawnSelf("CloudUpdateHandlerTest.DISABLED_AcceptedInstallerEndsTheEventLoop", {}, log);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(CoreTest::WaitExit(child), 0);
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }
 
 } // namespace
