@@ -84,11 +84,12 @@ struct CloudUpdateHandler::Download {
     quint64 tag = 0;
     std::shared_ptr<DownloadInfo> subject;
     std::vector<QMetaObject::Connection> connections;
+    // Kept past the end: a reply made after its download ended is dropped as it starts.
+    QMetaObject::Connection startedConnection;
     std::atomic<bool> ended{false};
     bool closed = false; // processing thread
 
     QPointer<QNetworkReply> reply;
-    bool dropped = false;
     std::unique_ptr<QSaveFile> file;
     QCryptographicHash digest{QCryptographicHash::Md5};
     qint64 written = 0;
@@ -136,7 +137,6 @@ struct CloudUpdateHandler::Download {
         if (reply) {
             QNetworkReply* r = reply;
             reply = nullptr;
-            dropped = true;
             r->abort();
             r->deleteLater();
         }
@@ -148,8 +148,20 @@ struct CloudUpdateHandler::IndexRequest {
     quint64 tag = 0;
     std::shared_ptr<CloudInfo> subject;
     std::vector<QMetaObject::Connection> connections;
+    QMetaObject::Connection startedConnection;
     std::atomic<bool> ended{false};
     QPointer<QNetworkReply> reply; // network thread
+
+    // Network thread: the reply goes, unread.
+    void Drop()
+    {
+        if (reply) {
+            QNetworkReply* r = reply;
+            reply = nullptr;
+            r->abort();
+            r->deleteLater();
+        }
+    }
 
     void Disconnect()
     {
@@ -463,14 +475,7 @@ void CloudUpdateHandler::getCloudInfo(HandlerResponse& response, const MessageIn
         if (!r || r->ended.exchange(true))
             return;
         r->Disconnect();
-        QMetaObject::invokeMethod(network(), [r] {
-            if (r->reply) {
-                QNetworkReply* reply = r->reply;
-                r->reply = nullptr;
-                reply->abort();
-                reply->deleteLater();
-            }
-        });
+        QMetaObject::invokeMethod(network(), [r] { r->Drop(); });
         indexFinished(r, true, {}, QStringLiteral("Cloud info request aborted"));
     });
 
@@ -490,15 +495,26 @@ void CloudUpdateHandler::getCloudInfo(HandlerResponse& response, const MessageIn
         } else {
             body = reply->readAll();
         }
+        request->reply = nullptr;
         reply->deleteLater();
         PostToService([this, request, failed, body, error] { indexFinished(request, failed, body, error); });
     };
+    request->startedConnection = connect(
+        nam, &NetworkAccessManager::started, nam,
+        [request](QNetworkReply* reply) {
+            if (!Tagged(reply, request->tag))
+                return;
+            QObject::disconnect(request->startedConnection);
+            request->reply = reply;
+            if (request->ended)
+                request->Drop();
+        },
+        Qt::DirectConnection);
     request->connections.push_back(connect(
         nam, &NetworkAccessManager::downloadProgress, nam,
         [request](QNetworkReply* reply, qint64 received, qint64) {
             if (!Tagged(reply, request->tag))
                 return;
-            request->reply = reply;
             // An index larger than any real one is cut off; its error ends the request.
             if (received > FsHelper::MaxIndexBytes)
                 reply->abort();
@@ -649,20 +665,19 @@ void CloudUpdateHandler::download(HandlerResponse& response, const MessageInfo& 
             downloadStopped(d, false);
     });
 
-    // Network thread: a reply that turns up after its download ended is dropped at once.
-    auto live = [download](QNetworkReply* reply) {
-        if (!Tagged(reply, download->tag))
-            return false;
-        if (download->ended) {
-            if (!download->dropped) {
-                download->reply = reply;
+    download->startedConnection = connect(
+        nam, &NetworkAccessManager::started, nam,
+        [download](QNetworkReply* reply) {
+            if (!Tagged(reply, download->tag))
+                return;
+            QObject::disconnect(download->startedConnection);
+            download->reply = reply;
+            if (download->ended)
                 download->Discard();
-            }
-            return false;
-        }
-        download->reply = reply;
-        return true;
-    };
+        },
+        Qt::DirectConnection);
+    // Network thread: only the download's own reply, and only while the download runs.
+    auto live = [download](QNetworkReply* reply) { return Tagged(reply, download->tag) && !download->ended; };
     download->connections.push_back(connect(
         nam, &NetworkAccessManager::downloadCancelled, nam,
         [this, weak] {

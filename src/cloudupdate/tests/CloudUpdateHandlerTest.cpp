@@ -566,6 +566,7 @@ TEST_F(CloudUpdateHandlerTest, CancelEndsEveryRunningDownloadAndReleasesSleepOnc
     ASSERT_EQ(Download("b", peer->Url("/hold/b.bnd"), Md5(Bytes(100, 'b'))).value("status").toInt(), 200);
     ASSERT_TRUE(WaitForQt([&] { return peer->Requests().size() == 2; }));
     EXPECT_EQ(ActiveDownloads(), 2);
+    EXPECT_EQ(nam->repliesInFlight(), 2);
 
     const QJsonObject reply = Call("CANCEL_DOWNLOAD");
     EXPECT_EQ(reply.value("status").toInt(), 200);
@@ -580,10 +581,32 @@ TEST_F(CloudUpdateHandlerTest, CancelEndsEveryRunningDownloadAndReleasesSleepOnc
     EXPECT_EQ(PendingOperations(), 0);
     const auto all = Sleeps();
     EXPECT_EQ(std::count(all.begin(), all.end(), std::make_pair(0, false)), 1);
+    // The replies went with their downloads.
+    EXPECT_TRUE(WaitForQt([&] { return nam->repliesInFlight() == 0; }));
     // A release after the cancel writes nothing into the cache.
     peer->Release("a.bnd");
     peer->Release("b.bnd");
     WaitForQt([&] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(FilesIn(FirmwareFolder()), QStringList());
+}
+
+TEST_F(CloudUpdateHandlerTest, ADownloadCancelledBeforeItsRequestLeftDropsItsReply)
+{
+    peer->Serve("late.bnd", Bytes(100, 'l'));
+    // Asked and cancelled in one batch: the request goes on the wire after the download ended.
+    client.Send(client.Request("CLOUD_UPDATER", "d",
+                               {{"command", "DOWNLOAD"},
+                                {"downloadId", "late"},
+                                {"bndUrl", peer->Url("/hold/late.bnd").toString()},
+                                {"fileHash", Md5(Bytes(100, 'l'))},
+                                {"downloadType", "FIRMWARE"}}));
+    const QJsonObject cancelled = Call("CANCEL_DOWNLOAD");
+    EXPECT_EQ(cancelled.value("status").toInt(), 200);
+    EXPECT_EQ(WaitEnd("downloadId", "late").back().value("cancelled"), QJsonValue(true));
+    // Whenever its request went out, the reply is dropped with it.
+    WaitForQt([&] { return peer->Count("/hold/late.bnd") == 1; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(WaitForQt([&] { return nam->repliesInFlight() == 0; }));
+    EXPECT_EQ(ActiveDownloads(), 0);
     EXPECT_EQ(FilesIn(FirmwareFolder()), QStringList());
 }
 
@@ -603,6 +626,7 @@ TEST_F(CloudUpdateHandlerTest, AnyDisconnectAbortsEveryClientsDownloads)
     EXPECT_EQ(pushes.back().value("failed"), QJsonValue(true));
     EXPECT_EQ(ActiveDownloads(), 0);
     EXPECT_EQ(Sleeps(), (std::vector<std::pair<int, bool>>{{0, true}, {0, false}}));
+    EXPECT_TRUE(WaitForQt([&] { return nam->repliesInFlight() == 0; }));
     peer->Release("a.bnd");
     WaitForQt([&] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(FilesIn(FirmwareFolder()), QStringList());
