@@ -19,6 +19,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -250,42 +251,60 @@ NetworkAccessManager* CloudUpdateHandler::network() const
     return networkAccess ? networkAccess : NetworkAccessManager::instance();
 }
 
+// The two record files: which folder, file and members each one has.
+struct CloudUpdateHandler::RecordFile {
+    QString folder, fileName, key, value;
+    bool valuesAreFileNames;
+};
+
+CloudUpdateHandler::RecordFile CloudUpdateHandler::firmwareRecord() const
+{
+    // Names that could leave the cache are dropped as the record is read.
+    return {fsHelper->getFirmwareUpdatesPath(), fsHelper->getFirmwareRecordFileName(), "fileHash", "fileName", true};
+}
+
+CloudUpdateHandler::RecordFile CloudUpdateHandler::skippedRecord() const
+{
+    return {fsHelper->getUpdateDataPath(), fsHelper->getSkippedUpdatesFileName(), "className", "version", false};
+}
+
+bool CloudUpdateHandler::loadRecord(const RecordFile& record, std::map<QString, QString>& into,
+                                    FileSystemError& response)
+{
+    into.clear();
+    QString text;
+    if (!fsHelper->getSerializedRecord(text, record.folder, record.fileName, response))
+        return false;
+    into = FsHelper::parseRecord(text, record.key, record.value, record.valuesAreFileNames);
+    return true;
+}
+
+bool CloudUpdateHandler::saveRecord(const RecordFile& record, const std::map<QString, QString>& from,
+                                    FileSystemError& response)
+{
+    QDir().mkpath(record.folder);
+    return fsHelper->saveSerializedRecord(FsHelper::serializeRecord(from, record.key, record.value), record.folder,
+                                          record.fileName, response);
+}
+
 bool CloudUpdateHandler::loadFirmwareDownloads(FileSystemError& response)
 {
-    firmwareDownloads.clear();
-    QString text;
-    if (!fsHelper->getSerializedRecord(text, fsHelper->getFirmwareUpdatesPath(), fsHelper->getFirmwareRecordFileName(),
-                                       response))
-        return false;
-    // Names that could leave the cache are dropped as the record is read.
-    firmwareDownloads = FsHelper::parseRecord(text, "fileHash", "fileName", true);
-    return true;
+    return loadRecord(firmwareRecord(), firmwareDownloads, response);
 }
 
 bool CloudUpdateHandler::saveFirmwareDownloads(FileSystemError& response)
 {
-    return fsHelper->saveSerializedRecord(FsHelper::serializeRecord(firmwareDownloads, "fileHash", "fileName"),
-                                          fsHelper->getFirmwareUpdatesPath(), fsHelper->getFirmwareRecordFileName(),
-                                          response);
+    return saveRecord(firmwareRecord(), firmwareDownloads, response);
 }
 
 bool CloudUpdateHandler::loadSkippedVersions(FileSystemError& response)
 {
-    skippedVersions.clear();
-    QString text;
-    if (!fsHelper->getSerializedRecord(text, fsHelper->getUpdateDataPath(), fsHelper->getSkippedUpdatesFileName(),
-                                       response))
-        return false;
-    skippedVersions = FsHelper::parseRecord(text, "className", "version", false);
-    return true;
+    return loadRecord(skippedRecord(), skippedVersions, response);
 }
 
 bool CloudUpdateHandler::saveSkippedVersions(FileSystemError& response)
 {
-    QDir().mkpath(fsHelper->getUpdateDataPath());
-    return fsHelper->saveSerializedRecord(FsHelper::serializeRecord(skippedVersions, "className", "version"),
-                                          fsHelper->getUpdateDataPath(), fsHelper->getSkippedUpdatesFileName(),
-                                          response);
+    return saveRecord(skippedRecord(), skippedVersions, response);
 }
 
 void CloudUpdateHandler::removePendingOperation(const QString& id)
@@ -672,6 +691,8 @@ void CloudUpdateHandler::download(HandlerResponse& response, const MessageInfo& 
                 return;
             QObject::disconnect(download->startedConnection);
             download->reply = reply;
+            // The body waits on the wire, not in memory, while the file takes what came.
+            reply->setReadBufferSize(ReadBufferBytes);
             if (download->ended)
                 download->Discard();
         },
@@ -719,32 +740,41 @@ void CloudUpdateHandler::download(HandlerResponse& response, const MessageInfo& 
             if (!live(reply) || download->ended.exchange(true))
                 return;
             download->Drain(reply);
-            int outcome = Download::NotSaved;
-            QString message = download->writeError;
-            if (message.isEmpty()) {
-                if (!download->file) { // an empty body
-                    QDir().mkpath(download->folder);
-                    download->file = std::make_unique<QSaveFile>(download->folder + "/" + download->fileName);
-                    download->file->open(QIODevice::WriteOnly);
-                }
-                const QString digest = QString::fromLatin1(download->digest.result().toHex());
-                if (digest.compare(download->hash, Qt::CaseInsensitive) != 0) {
-                    // A forged or broken file is never put in place, nor over a good one.
-                    download->file->cancelWriting();
-                    outcome = Download::Invalid;
-                } else if (download->file->commit()) {
-                    outcome = Download::Valid;
-                } else {
-                    message = QStringLiteral(
-                        "Failed to save downloaded file. An internal error occurred while trying to save.");
-                }
-            }
-            if (download->file && outcome != Download::Valid)
-                download->file->cancelWriting();
-            download->file.reset();
             download->reply = nullptr;
             reply->deleteLater();
-            PostToService([this, download, outcome, message] { downloadFinished(download, outcome, message); });
+            if (!download->writeError.isEmpty() && download->file)
+                download->file->cancelWriting();
+            if (download->writeError.isEmpty() && !download->file) { // an empty body
+                QDir().mkpath(download->folder);
+                download->file = std::make_unique<QSaveFile>(download->folder + "/" + download->fileName);
+                download->file->open(QIODevice::WriteOnly);
+            }
+            // Putting the file in place flushes it to disk: off the network thread, which serves
+            // the page's window too. The file object goes back to its own thread to be deleted.
+            std::shared_ptr<QSaveFile> file(download->file.release(), [](QSaveFile* f) {
+                if (f)
+                    f->deleteLater();
+            });
+            const QString digest = QString::fromLatin1(download->digest.result().toHex());
+            QThreadPool::globalInstance()->start([this, download, file, digest, error = download->writeError] {
+                int outcome = Download::NotSaved;
+                QString message = error;
+                if (message.isEmpty()) {
+                    if (digest.compare(download->hash, Qt::CaseInsensitive) != 0) {
+                        // A forged or broken file is never put in place, nor over a good one.
+                        file->cancelWriting();
+                        outcome = Download::Invalid;
+                    } else if (file->commit()) {
+                        outcome = Download::Valid;
+                    } else {
+                        message = QStringLiteral(
+                            "Failed to save downloaded file. An internal error occurred while trying to save.");
+                    }
+                }
+                if (file && outcome != Download::Valid)
+                    file->cancelWriting();
+                PostToService([this, download, outcome, message] { downloadFinished(download, outcome, message); });
+            });
         },
         Qt::DirectConnection));
     download->connections.push_back(connect(

@@ -58,6 +58,8 @@ public:
     static constexpr int MaxReportBytes = 64 * 1024;
     // A download larger than this is stopped and reported failed.
     static constexpr qint64 MaxDownloadBytes = qint64(2) * 1024 * 1024 * 1024;
+    // What a download's reply holds in memory at most before the file takes it.
+    static constexpr qint64 ReadBufferBytes = 1024 * 1024;
     // The installer entries of the index that APPLY_SOFTWARE_UPDATE may run.
     static constexpr const char* InstallerClassName = "nimbrel.malvent.win";
 
@@ -121,6 +123,11 @@ private:
                        const QString& error);
     void firmwareReport(const std::shared_ptr<FirmwareApplication>& application, const QString& report);
     void finishFirmware(const std::shared_ptr<FirmwareApplication>& application);
+    struct RecordFile;
+    RecordFile firmwareRecord() const;
+    RecordFile skippedRecord() const;
+    bool loadRecord(const RecordFile& record, std::map<QString, QString>& into, FileSystemError& response);
+    bool saveRecord(const RecordFile& record, const std::map<QString, QString>& from, FileSystemError& response);
     // Whether the cached index lists the pair under the installer class.
     bool indexListsInstaller(const QString& url, const QString& hash);
 

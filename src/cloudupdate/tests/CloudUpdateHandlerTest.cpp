@@ -495,8 +495,9 @@ TEST_F(CloudUpdateHandlerTest, DownloadsEndAsTheirContentSays)
                 EXPECT_LE(p.toInt(), 100);
                 last = p.toInt();
             }
-            if (c.path == "/chunked/")
+            if (c.path == "/chunked/") {
                 EXPECT_TRUE(progress.empty() || progress == std::vector<QString>{"100"});
+            }
         }
         for (auto it = c.last.begin(); it != c.last.end(); ++it)
             EXPECT_EQ(pushes.back().value(it.key()), it.value()) << it.key().toStdString();
@@ -504,8 +505,9 @@ TEST_F(CloudUpdateHandlerTest, DownloadsEndAsTheirContentSays)
         const QString folder = c.installer ? data + "/updateData" : FirmwareFolder();
         const bool kept = c.last.value("failed") == QJsonValue(false);
         EXPECT_EQ(QFileInfo::exists(folder + "/" + c.name), kept);
-        if (kept)
+        if (kept) {
             EXPECT_EQ(ReadFile(folder + "/" + c.name), c.served);
+        }
         bool listed = false;
         for (const QJsonValue& entry : RecordedDownloads())
             listed = listed || entry.toObject().value("fileName").toString() == c.name;
@@ -674,8 +676,9 @@ TEST_F(CloudUpdateHandlerTest, TheIndexIsFetchedOnlyAsAnHttpsObject)
         ASSERT_EQ(pushes.size(), 1u);
         EXPECT_EQ(pushes[0].value("failed").toBool(), c.failed);
         EXPECT_EQ(pushes[0].value("updateType").toString(), "CLOUD_INFO");
-        if (!c.pushMessage.isEmpty())
+        if (!c.pushMessage.isEmpty()) {
             EXPECT_EQ(pushes[0].value("message").toString(), c.pushMessage);
+        }
         if (c.failed) {
             EXPECT_FALSE(QFileInfo::exists(cached));
         } else {
