@@ -89,6 +89,27 @@ public:
         // From a thread of its own, as the gateway reports.
         std::thread([current, report] { current(report); }).join();
     }
+    struct Seen {
+        std::optional<FirmwareUpgradeSettings> settings;
+        std::vector<std::string> guids;
+        std::string url;
+        int configurations = 0, upgrades = 0;
+    };
+    // What the handler handed on so far, read under the lock (the handler runs on its own thread).
+    Seen Observed()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return {settings, guids, url, configurations, upgrades};
+    }
+    void Answer(bool configuration, bool upgrade)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        acceptConfiguration = configuration;
+        acceptUpgrade = upgrade;
+        guids = {"stale"};
+    }
+
+private:
     std::mutex lock;
     std::optional<FirmwareUpgradeSettings> settings;
     std::vector<std::string> guids;
@@ -370,7 +391,7 @@ TEST_F(CloudUpdateHandlerTest, CommandsAnswerAsTheTableSays)
     EXPECT_EQ(ActiveDownloads(), 0);
     EXPECT_TRUE(Sleeps().empty());
     EXPECT_TRUE(peer->Requests().empty());
-    EXPECT_EQ(upgrader.configurations, 0);
+    EXPECT_EQ(upgrader.Observed().configurations, 0);
     // The skip record on disk is what the last write left.
     EXPECT_EQ(QJsonDocument::fromJson(ReadFile(data + "/updateData/skippedUpdates.json")).array(), QJsonArray());
 }
@@ -764,8 +785,8 @@ TEST_F(CloudApplyTest, ATamperedFileIsRefusedAndForgotten)
               "Firmware update failed: file is invalid or inaccessible");
     EXPECT_FALSE(QFileInfo::exists(FirmwareFolder() + "/fw.bnd"));
     EXPECT_EQ(RecordedDownloads(), QJsonArray());
-    EXPECT_EQ(upgrader.configurations, 0);
-    EXPECT_EQ(upgrader.upgrades, 0);
+    EXPECT_EQ(upgrader.Observed().configurations, 0);
+    EXPECT_EQ(upgrader.Observed().upgrades, 0);
 }
 
 TEST_F(CloudApplyTest, TheConfigurationAndTheStartAreHandedOn)
@@ -787,9 +808,7 @@ TEST_F(CloudApplyTest, TheConfigurationAndTheStartAreHandedOn)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
-        upgrader.acceptConfiguration = c.acceptConfiguration;
-        upgrader.acceptUpgrade = c.acceptUpgrade;
-        upgrader.guids = {"stale"};
+        upgrader.Answer(c.acceptConfiguration, c.acceptUpgrade);
         QJsonObject fields{{"updateId", "u" + QString::number(++n)}, {"fileHash", hash}};
         for (auto it = c.extra.begin(); it != c.extra.end(); ++it)
             fields.insert(it.key(), it.value());
@@ -803,18 +822,19 @@ TEST_F(CloudApplyTest, TheConfigurationAndTheStartAreHandedOn)
             EXPECT_EQ(body.value("progress"), QJsonValue("0"));
             EXPECT_EQ(body.value("updateType").toString(), "APPLY_FIRMWARE");
             EXPECT_EQ(body.value("message").toString(), "Successfully started applying firmware update");
-            EXPECT_EQ(upgrader.guids, c.guids);
+            EXPECT_EQ(upgrader.Observed().guids, c.guids);
         }
-        ASSERT_TRUE(upgrader.settings);
-        EXPECT_EQ(upgrader.settings->algorithm, "RS256");
-        EXPECT_EQ(upgrader.settings->publicKey, "KEY");
-        EXPECT_EQ(upgrader.settings->dataPath, FirmwareFolder().toStdString());
-        EXPECT_EQ(upgrader.settings->blockSize, "65536");
-        EXPECT_EQ(upgrader.settings->retryEnable, "1");
-        EXPECT_EQ(upgrader.settings->maxRetry, "3");
-        EXPECT_EQ(upgrader.settings->retryTimeout, "10000");
+        const std::optional<FirmwareUpgradeSettings> settings = upgrader.Observed().settings;
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings->algorithm, "RS256");
+        EXPECT_EQ(settings->publicKey, "KEY");
+        EXPECT_EQ(settings->dataPath, FirmwareFolder().toStdString());
+        EXPECT_EQ(settings->blockSize, "65536");
+        EXPECT_EQ(settings->retryEnable, "1");
+        EXPECT_EQ(settings->maxRetry, "3");
+        EXPECT_EQ(settings->retryTimeout, "10000");
     }
-    EXPECT_EQ(upgrader.url, "file://" + FirmwareFolder().toStdString() + "/fw.bnd");
+    EXPECT_EQ(upgrader.Observed().url, "file://" + FirmwareFolder().toStdString() + "/fw.bnd");
     // Only the two started applications are running; the refused one left nothing behind.
     EXPECT_EQ(PendingOperations(), 2);
 }
