@@ -473,6 +473,12 @@ void CloudUpdateHandler::getCloudInfo(HandlerResponse& response, const MessageIn
         response.response.insert("error", "Cloud info request failed: requestId field must not be empty");
         return;
     }
+    // One running operation per id: its abort callable is the one that ends it.
+    if (pendingOperations.count(requestId)) {
+        response.status = 500;
+        response.response.insert("error", "Cloud info request failed: requestId is already in use");
+        return;
+    }
     CU_LOG(Debug, "FW Cloud Info Endpoint: " + Text(cloudInfoEndpoint));
     CU_LOG(Debug, "Sending Cloud Info request: FW Cloud Info Endpoint: " + Text(cloudInfoEndpoint));
     const QUrl url = QUrl::fromUserInput(cloudInfoEndpoint);

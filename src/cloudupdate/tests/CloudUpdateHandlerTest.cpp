@@ -724,9 +724,18 @@ TEST_F(CloudUpdateHandlerTest, WithoutAnInternetProbeNoRequestLeaves)
     qputenv("MALVENT_INTERNET_PROBE", "127.0.0.1:" + QByteArray::number(probe.serverPort()));
     offline->checkInternetConnection();
     ASSERT_TRUE(WaitForQt([&] { return offline->isInternetAvailable(); }));
+    // The same id twice at once: the second is refused, the first still ends with its push.
+    ASSERT_TRUE(OnProcessingThread([&] { Initialize(peer->Url("/hold/index.json").toString()); }));
+    CloudUpdateHandler::GetInstance().SetNetworkAccessManager(offline.get());
     EXPECT_EQ(Call("GET_CLOUD_INFO", {{"requestId", "r2"}}).value("status").toInt(), 200);
+    const QJsonObject twice = Call("GET_CLOUD_INFO", {{"requestId", "r2"}});
+    EXPECT_EQ(twice.value("status").toInt(), 500);
+    EXPECT_EQ(twice.value("data").toObject().value("error").toString(),
+              "Cloud info request failed: requestId is already in use");
+    ASSERT_TRUE(WaitForQt([&] { return peer->Count("/hold/index.json") == 1; }));
+    peer->Release("index.json");
     EXPECT_EQ(WaitEnd("requestId", "r2").back().value("failed"), QJsonValue(false));
-    EXPECT_EQ(peer->Count("/file/index.json"), 1);
+    EXPECT_EQ(PendingOperations(), 0);
     CloudUpdateHandler::GetInstance().SetNetworkAccessManager(nam.get());
     WaitForQt([] { return true; });
 }
