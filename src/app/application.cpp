@@ -5,6 +5,9 @@
 #include "Platform/controlapi_access_file.h"
 #include "Platform/system_theme.h"
 #include "ScreenInfo/screeninfo.h"
+#include "cloudupdate/cloud_update_handler.h"
+#include "cloudupdate/cloudsettings.h"
+#include "cloudupdate/facadefirmwareupgrader.h"
 #include "cloudupdate/networkaccessmanager.h"
 #include "files/FolderModel/filesystemlistmodel.h"
 #include "files/FolderModel/foldernavigator.h"
@@ -322,6 +325,22 @@ public:
 
 } // namespace
 
+QString Application::getCloudInfoEndPoint()
+{
+    TAVRIN_LOG(Debug, "Application::getCloudInfoEndPoint", "Requesting PROD cloud info");
+    return CloudSettings::CloudInfoUrl().toString();
+}
+
+std::string Application::getFirmwarePublicKey()
+{
+    TAVRIN_LOG(Debug, "Application::getFirmwarePublicKey", "Prod Get Firmware Public Key");
+    const std::string key = Veyra::FwUpgradeConfiguration::DefaultPublicKey();
+    if (key.empty())
+        TAVRIN_LOG(Warning, "Application::getFirmwarePublicKey",
+                   "No firmware public key set: firmware packages cannot be verified");
+    return key;
+}
+
 void Application::initializeBackend()
 {
     appDirPath = QCoreApplication::applicationDirPath();
@@ -439,7 +458,12 @@ void Application::initializeBackend()
                                    AutoconnectClassNames(), ProgramVersion, GatewayManufacturer, std::string());
     if (engine)
         engine->rootContext()->setContextProperty(QStringLiteral("fileSystemInterface"), fileSystemInterface);
-    // "CLOUD_UPDATER" joins here.
+    // "CLOUD_UPDATER" comes last, after "VENUE_STRUCTURE".
+    static FacadeFirmwareUpgrader firmwareUpgrader;
+    CloudUpdateHandler& cloudUpdate = CloudUpdateHandler::GetInstance();
+    cloudUpdate.SetFirmwareUpgrader(&firmwareUpgrader);
+    cloudUpdate.Initialize(appDataPath, QString::fromLatin1(ProgramVersion), QStringLiteral("1.10.0.61"),
+                           fileManagementHandler->GetSleepHandler(), getCloudInfoEndPoint(), getFirmwarePublicKey());
 }
 
 std::set<std::string> Application::AutoconnectClassNames()

@@ -68,6 +68,11 @@ public:
     // "speakers" (empty while the library is not part of the program).
     static std::set<std::string> AutoconnectClassNames();
 
+    // The firmware index URL of the cloud file store (a setting, see CloudSettings).
+    static QString getCloudInfoEndPoint();
+    // The PEM key that verifies firmware packages: the setting the model client reads.
+    static std::string getFirmwarePublicKey();
+
 protected:
     virtual bool preQApplication();
     virtual bool initializeAfterQAppInstance();

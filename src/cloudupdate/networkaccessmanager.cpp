@@ -97,6 +97,9 @@ void NetworkAccessManager::issue(Verb verb, const QNetworkRequest& request)
         reply->disconnect();
         end();
     });
+    // Last, with the reply wired: a receiver may abort it at once.
+    if (verb == Verb::Get)
+        emit started(reply);
 }
 
 bool NetworkAccessManager::isInternetAvailable() const

@@ -39,6 +39,8 @@ public:
     void checkInternetConnection();
     // Probe sockets not yet deleted (made, and their deletion not yet run).
     int probesInFlight() const;
+    // Requests on the wire whose reply has neither ended nor been deleted; the instance's thread.
+    int repliesInFlight() const { return inFlight; }
 
     // Running downloads stop following their replies (downloadCancelled); the replies carry on.
     void cancelDownloads();
@@ -48,6 +50,8 @@ public:
     void clearConnectionCache();
 
 signals:
+    // A GET went on the wire: its reply, before any other signal of it.
+    void started(QNetworkReply* reply);
     void finished(QNetworkReply* reply);
     void error(QNetworkReply* reply);
     void readyRead(QNetworkReply* reply);

@@ -15,7 +15,20 @@
 #include "gateway/scriptvm.h"
 #include "gateway_bridge/firmwaregatewayadapter.h"
 
+#include "cloudupdate/cloud_update_handler.h"
+#include "cloudupdate/facadefirmwareupgrader.h"
+#include "cloudupdate/networkaccessmanager.h"
+#include "controlapi/caslogging.h"
+#include "controlapi/controlapiserver.h"
+#include "controlapi_testsupport/qttestsupport.h"
 #include "devicesim/simulateddevice.h"
+#include "files/url_opener.h"
+#include "httppeer.h"
+#include "testsupport/linecapture.h"
+#include "testsupport/qttestapp.h"
+#include "testsupport/testcertificates.h"
+
+#include <QSslConfiguration>
 
 #include <json/reader.h>
 
@@ -678,6 +691,124 @@ TEST_F(ScriptVMOnHubTest, AScriptForTheGatewayActsOnItsHub)
 }
 
 // The version a simulated loudspeaker starts from is an option, and its discovery replies carry it.
+// The page's way to new firmware: the package downloaded from an HTTPS store into the cache by
+// the topic "CLOUD_UPDATER", then applied to two loudspeakers over TLS through the facade, the
+// bridge and the gateway, with the progress pushed to the page until the first device succeeds.
+TEST_F(ScriptHostOnSimulatorTest, TheCloudUpdateTopicAppliesADownloadedPackage)
+{
+    CoreTest::EnsureGuiApp();
+    TestSupport::LineCapture casLog;
+    CASLogging::SetCasLogCallback([&](CASLogging::LogLevel, const std::string& message, const std::string&, int,
+                                      const std::string&) { casLog.Add(message); });
+    // The store, trusted through the test's own authority; the probe finds a loopback listener.
+    TestSupport::TestCertificateAuthority authority;
+    const TestSupport::PemCertificate certificate = authority.Issue("localhost", "DNS:localhost,IP:127.0.0.1");
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = before;
+    trusting.addCaCertificate(QSslCertificate(QByteArray::fromStdString(authority.CertificatePem())));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    CloudTest::HttpPeer store(&certificate);
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    qputenv("MALVENT_INTERNET_PROBE", "127.0.0.1:" + QByteArray::number(probe.serverPort()));
+    NetworkAccessManager network;
+
+    std::string script = kUpgradeScript;
+    script.replace(script.find("'Upgraded'"), std::string("'Upgraded'").size(), "'Success'");
+    const std::string package = TestSupport::ReadFile(MakePackage(script));
+    store.Serve("pkg.bnd", QByteArray::fromStdString(package));
+
+    FacadeFirmwareUpgrader upgrader([this] { return facade.get(); });
+    RecordingUrlOpener opener;
+    CloudUpdateHandler& handler = CloudUpdateHandler::GetInstance();
+    handler.SetNetworkAccessManager(&network);
+    handler.SetFirmwareUpgrader(&upgrader);
+    handler.SetInstallerOpener(&opener);
+    handler.Initialize(QString::fromStdString((folder / "app").string()), "1.10.0.62", "1.10.0.61", {},
+                       store.Url("/file/index.json").toString(), Key().PublicPem());
+
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    server.SetModelInterface(std::make_unique<ControlApiTest::CountingModel>());
+    const quint16 port = ControlApiTest::FreePort();
+    server.Start((folder / "storage").string(), true, 0, "127.0.0.1", port, folder.string(), 2);
+    ControlApiTest::TestClient client;
+    const bool listening = ControlApiTest::WaitForQt(
+        [&] { return casLog.Has("Server Listening on Port : ws://127.0.0.1:" + std::to_string(port)); });
+    const bool connected = listening && client.Connect(port);
+    auto pushes = [&](const QString& key, const QString& id) {
+        std::vector<QJsonObject> found;
+        for (const QJsonObject& message : client.Messages()) {
+            const QJsonObject body = message.value("data").toObject();
+            if (message.value("topic") == QJsonValue("CLOUD_UPDATER") &&
+                body.value("command") == QJsonValue("publish") && body.value(key).toString() == id)
+                found.push_back(body);
+        }
+        return found;
+    };
+    auto ended = [&](const QString& key, const QString& id) {
+        const auto found = pushes(key, id);
+        return !found.empty() && (found.back().value("complete").toBool() || found.back().value("failed").toBool());
+    };
+    auto reply = [&](const QString& id) {
+        for (const QJsonObject& message : client.Messages())
+            if (message.value("commandId").toString() == id)
+                return message;
+        return QJsonObject();
+    };
+    const QString hash = QString::fromStdString(GatewayTest::Md5(package));
+    if (connected) {
+        client.Send(client.Request("CLOUD_UPDATER", "1",
+                                   {{"command", "DOWNLOAD"},
+                                    {"downloadId", "pkg"},
+                                    {"bndUrl", store.Url("/file/pkg.bnd").toString()},
+                                    {"fileHash", hash},
+                                    {"downloadType", "FIRMWARE"}}));
+        EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return ended("downloadId", "pkg"); }));
+        const auto download = pushes("downloadId", "pkg");
+        EXPECT_FALSE(!download.empty() && download.back().value("failed").toBool());
+        client.Send(client.Request(
+            "CLOUD_UPDATER", "2",
+            {{"command", "APPLY_FIRMWARE_UPDATE"},
+             {"updateId", "fw"},
+             {"fileHash", hash},
+             {"guids", QJsonArray{QString::fromStdString(devices[0].guid), QString::fromStdString(devices[1].guid)}}}));
+        EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return !reply("2").isEmpty(); }));
+        EXPECT_EQ(reply("2").value("status").toInt(), 200);
+        EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return ended("updateId", "fw"); }, std::chrono::seconds(240)));
+        // Both loudspeakers finish their own upgrade; the page heard the first success.
+        EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return UpgradeRegistry::GetInstance().Running() == 0; },
+                                              std::chrono::seconds(240)));
+    }
+    server.Stop();
+    server.SetModelInterface(nullptr);
+    handler.SetNetworkAccessManager(nullptr);
+    handler.SetFirmwareUpgrader(nullptr);
+    handler.SetInstallerOpener(nullptr);
+    CASLogging::SetCasLogCallback({});
+    QSslConfiguration::setDefaultConfiguration(before);
+    qunsetenv("MALVENT_INTERNET_PROBE");
+    ASSERT_TRUE(connected);
+
+    const auto applied = pushes("updateId", "fw");
+    ASSERT_GE(applied.size(), 2u);
+    // Progress first, in whole percentages as text, then the one end.
+    EXPECT_EQ(applied.front().value("complete"), QJsonValue(false));
+    for (std::size_t i = 0; i + 1 < applied.size(); ++i)
+        EXPECT_EQ(applied[i].value("failed"), QJsonValue(false)) << i;
+    EXPECT_EQ(applied.back().value("status").toString(), "Success");
+    EXPECT_EQ(applied.back().value("complete"), QJsonValue(true));
+    EXPECT_EQ(applied.back().value("progress").toString(), "100");
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(simulator->Device(i)->FirmwareVersion(), "3.1.0");
+        EXPECT_EQ(simulator->Device(i)->FirmwareUpdates(), 1u);
+    }
+    EXPECT_EQ(store.Count("/file/pkg.bnd"), 1);
+    if (HasFailure()) {
+        std::lock_guard<std::mutex> guard(resultLock);
+        std::cerr << log.str();
+    }
+}
+
 TEST(DeviceSimFirmwareVersion, TheStartingVersionIsTheOptions)
 {
     TestSupport::TempFolder folder;

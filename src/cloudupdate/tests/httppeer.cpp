@@ -35,8 +35,12 @@ public:
         released.push_back(name);
         for (auto it = held.begin(); it != held.end();) {
             if (it->name == name) {
-                if (it->socket)
+                if (it->socket && it->rest >= 0) {
+                    it->socket->write(Body(name).mid(it->rest));
+                    it->socket->disconnectFromHost();
+                } else if (it->socket) {
                     Answer(it->socket, it->method, "/file/" + name);
+                }
                 it = held.erase(it);
             } else {
                 ++it;
@@ -86,13 +90,43 @@ private:
         if (path.startsWith("/hold/")) {
             const QString name = path.mid(6);
             if (std::find(released.begin(), released.end(), name) == released.end()) {
-                held.push_back({QPointer<QTcpSocket>(socket), method, name});
+                held.push_back({QPointer<QTcpSocket>(socket), method, name, -1});
                 return;
             }
             Answer(socket, method, "/file/" + name);
             return;
         }
+        if (path.startsWith("/part/")) {
+            // The head and a quarter of the body now, the rest once released.
+            const QString name = path.mid(6);
+            const QByteArray body = Body(name);
+            const qsizetype first = body.size() / 4;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body.left(first));
+            held.push_back({QPointer<QTcpSocket>(socket), method, name, first});
+            return;
+        }
+        if (path.startsWith("/chunked/")) {
+            // No length announced: the size is known only at the end.
+            const QByteArray body = Body(path.mid(9));
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: "
+                          "chunked\r\nConnection: close\r\n\r\n");
+            for (qsizetype at = 0; at < body.size(); at += 4096) {
+                const QByteArray piece = body.mid(at, 4096);
+                socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+            }
+            socket->write("0\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
         Answer(socket, method, path);
+    }
+
+    QByteArray Body(const QString& name)
+    {
+        std::lock_guard<std::mutex> guard(owner.lock);
+        const auto file = owner.files.find(name);
+        return file == owner.files.end() ? QByteArray() : file->second;
     }
 
     void Answer(QTcpSocket* socket, const QString& method, const QString& path)
@@ -137,6 +171,7 @@ private:
     struct Held {
         QPointer<QTcpSocket> socket;
         QString method, name;
+        qsizetype rest = -1; // bytes already sent of a /part/ answer
     };
     std::vector<Held> held;
     std::vector<QString> released;

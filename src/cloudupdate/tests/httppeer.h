@@ -4,6 +4,8 @@
 // Paths:
 //   /file/NAME     200 with the bytes served under NAME (404 when none); HEAD: the head alone
 //   /hold/NAME     answered only once Release(NAME) is called, then as /file/NAME
+//   /part/NAME     the head and the first quarter of NAME's bytes; the rest once Release(NAME)
+//   /chunked/NAME  NAME's bytes in chunks, without a length
 //   /status/N      status N with the body "status N"
 //   /drop          closes the connection without an answer
 // With a certificate the server speaks TLS and presents it.

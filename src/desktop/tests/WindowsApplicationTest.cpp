@@ -174,8 +174,9 @@ TEST(AppChild, DISABLED_FirstInstanceServesUntilStopped)
     EXPECT_EQ(QGuiApplication::highDpiScaleFactorRoundingPolicy(), Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
     // The topics of what has landed, in the assembly's order.
-    EXPECT_EQ(RegisteredTopics(), (std::vector<std::string>{"FILE_MANAGEMENT", "PARAMETER", "VEYRA", "DEVICE_DISCOVERY",
-                                                            "ACTION_GROUP", "QNLOG", "SYNC", "VENUE_STRUCTURE", "VENUE"}));
+    EXPECT_EQ(RegisteredTopics(),
+              (std::vector<std::string>{"FILE_MANAGEMENT", "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP",
+                                        "QNLOG", "SYNC", "VENUE_STRUCTURE", "CLOUD_UPDATER", "VENUE"}));
     // The discovery callback is installed at registration; one forced discovery follows the start.
     EXPECT_EQ(counting->DiscoveryInstalls(), 1);
     const std::vector<std::string> calls = counting->Calls();

@@ -1,0 +1,36 @@
+#include "facadefirmwareupgrader.h"
+
+#include "controlapi/controlapiserver.h"
+#include "modelclient/bridge/quentadriverinterface.h"
+#include "modelclient/facade/veyrainterface.h"
+
+FacadeFirmwareUpgrader::FacadeFirmwareUpgrader(FacadeSource source) : source(std::move(source)) {}
+
+veyraInterface* FacadeFirmwareUpgrader::Facade() const
+{
+    if (source)
+        return source();
+    return dynamic_cast<veyraInterface*>(ControlApiServer::GetInstance().GetModelInterface().get());
+}
+
+bool FacadeFirmwareUpgrader::Configure(const FirmwareUpgradeSettings& settings)
+{
+    veyraInterface* facade = Facade();
+    if (!facade)
+        return false;
+    Veyra::FwUpgradeConfiguration configuration;
+    configuration.cryptoAlgorithm = settings.algorithm;
+    configuration.publicKey = settings.publicKey;
+    configuration.dataPath = settings.dataPath;
+    configuration.blockSize = settings.blockSize;
+    configuration.retryEnable = settings.retryEnable;
+    configuration.maxRetry = settings.maxRetry;
+    configuration.retryTimeout = settings.retryTimeout;
+    return facade->SetfwUpgradeConfiguration(configuration);
+}
+
+bool FacadeFirmwareUpgrader::Upgrade(const std::vector<std::string>& guids, const std::string& url, Progress progress)
+{
+    veyraInterface* facade = Facade();
+    return facade && facade->FwUpgrade(guids, url, [progress](std::string report) { progress(report); });
+}
