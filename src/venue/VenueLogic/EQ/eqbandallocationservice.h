@@ -91,7 +91,7 @@ public:
     void RemoveCircuitFromUserGroup(const QString& circuitId, const QString& userGroupId, bool circuitDeleted) override;
     void RemoveCircuitFromGroupVirtualBands(const QString& circuitId, const QString& groupId, GroupLevel level,
                                             bool restoreToPeers, bool circuitDeleted);
-    // For a group without circuits: its bands, free pool and level go.
+    // For a group without circuits: its bands, free pool, level and name subscription go.
     void DestroyAllVirtualBandsForGroup(const QString& groupId, GroupLevel level);
 
     // ---- allocating and freeing
@@ -167,7 +167,7 @@ public:
 
     // Follows the group's name in the venue model. A position and its sections share one path.
     void SubscribeToGroupName(const QString& groupId, GroupLevel level);
-    // Keeps a path that a position or section of the same position still needs.
+    // Keeps a path that a position or section of the same position still needs, bound to that group.
     void UnsubscribeFromGroupName(const QString& groupId, GroupLevel level);
     // A read-write band of the group was allocated (or restored by a load): the first one
     // subscribes to the group's name.

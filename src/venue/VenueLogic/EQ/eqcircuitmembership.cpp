@@ -322,6 +322,9 @@ void EQBandAllocationService::DestroyAllVirtualBandsForGroup(const QString& grou
     TAVRIN_LOG(Debug, "EQBandAllocationService::DestroyAllVirtualBandsForGroup",
                "EQDEBUG: EQBAS::DestroyAllVirtualBandsForGroup() - group=" + Utf8(groupId) +
                    "level=" + Utf8(GroupLevelToString(level)));
+    // Its read-write bands go without being freed one by one: none of them follows the name any more.
+    if (nameSubscriptionCounts.erase(groupId) != 0)
+        UnsubscribeFromGroupName(groupId, level);
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
         if (availableBands.GetBandCount(groupId, type) > 0)
             availableBands.RemoveAllBands(groupId, type);

@@ -55,10 +55,14 @@ void EQBandAllocationService::UnsubscribeFromGroupName(const QString& groupId, G
     const QString path = GetGroupNameParameterPath(groupId, level);
     if (path.isEmpty())
         return;
-    // A position and its sections share the path: it stays while any of them holds bands.
+    // A position and its sections share the path: it stays while any of them holds bands, bound to
+    // one that does, because the leaving group may be gone (and its level with it) by the next rename.
     for (const GroupRef& member : NameFamily(groupId, level))
-        if (member.groupId != groupId && GetNameSubscriptionCount(member.groupId) > 0)
+        if (member.groupId != groupId && GetNameSubscriptionCount(member.groupId) > 0) {
+            nameSynchronizer->UnsubscribeFromGroup(path);
+            nameSynchronizer->SubscribeToGroup(member.groupId, path);
             return;
+        }
     nameSynchronizer->UnsubscribeFromGroup(path);
     TAVRIN_LOG(Debug, "EQBandAllocationService::UnsubscribeFromGroupName",
                "EQBAS: Unsubscribed from name changes for group" + Utf8(groupId));
