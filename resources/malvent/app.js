@@ -450,9 +450,14 @@
     function watchGain(guid) {
         request('PARAMETER', { command: 'SUBSCRIBE_PARAMETER', idInfo: idInfo(guid), format: 'number' });
         request('PARAMETER', { command: 'GET_PARAMETER', idInfo: idInfo(guid), format: 'number' }, function (reply) {
-            if (reply.status === 200 && guid === selectedGuid)
+            // An answer about a device no longer chosen says nothing about the one shown.
+            if (guid !== selectedGuid)
+                return;
+            // 206: the device holds a value that is no number yet (not read back, say): it is
+            // shown as it is, and the subscription brings the number when it comes.
+            if (reply.status === 200 || (reply.status === 206 && reply.data && 'value' in reply.data))
                 showGain(reply.data.value);
-            else if (reply.status !== 200)
+            else
                 $('gain-message').textContent = text(reply.data.message);
         });
     }
