@@ -109,6 +109,22 @@ protected:
     {
         return Server().GetClientManager().GetClient(client.id.toStdString());
     }
+
+    // Two page connections for the tests that need a second user beside the first.
+    void ConnectTwoClients()
+    {
+        a = std::make_unique<ControlApiTest::TestClient>();
+        b = std::make_unique<ControlApiTest::TestClient>();
+        ASSERT_TRUE(a->Connect(port));
+        ASSERT_TRUE(b->Connect(port));
+    }
+    void DropClients()
+    {
+        a.reset();
+        b.reset();
+    }
+
+    std::unique_ptr<ControlApiTest::TestClient> a, b;
 };
 
 // The messages of a test client that carry the given topic.

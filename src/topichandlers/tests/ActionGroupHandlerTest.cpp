@@ -71,15 +71,11 @@ protected:
                               {"/Audio/User/Gain/Actual Total Level", "0"},
                               {"/other", "x"}});
         ASSERT_TRUE(StartServer());
-        a = std::make_unique<TestClient>();
-        b = std::make_unique<TestClient>();
-        ASSERT_TRUE(a->Connect(port));
-        ASSERT_TRUE(b->Connect(port));
+        ASSERT_NO_FATAL_FAILURE(ConnectTwoClients());
     }
     void TearDown() override
     {
-        a.reset();
-        b.reset();
+        DropClients();
         OnProcessingThread([] { ActionGroupExecutor::GetInstance().RemoveAllActionGroups(); });
         PushServerTest::TearDown();
     }
@@ -119,7 +115,6 @@ protected:
         }));
     }
 
-    std::unique_ptr<TestClient> a, b;
     int requests = 0;
 };
 

@@ -219,15 +219,11 @@ protected:
         network.connected = true;
         subModel->AddDiscoveredDevice(network);
         ASSERT_TRUE(StartServer());
-        a = std::make_unique<TestClient>();
-        b = std::make_unique<TestClient>();
-        ASSERT_TRUE(a->Connect(port));
-        ASSERT_TRUE(b->Connect(port));
+        ASSERT_NO_FATAL_FAILURE(ConnectTwoClients());
     }
     void TearDown() override
     {
-        a.reset();
-        b.reset();
+        DropClients();
         // Stopping resets the handler: nothing of one test reaches the next.
         PushServerTest::TearDown();
         EXPECT_EQ(Tables().ParameterInfoCount(), 0u);
@@ -296,7 +292,6 @@ protected:
     }
 
     SubscriptionModel* subModel = nullptr;
-    std::unique_ptr<TestClient> a, b;
     int requests = 0;
 };
 
@@ -773,10 +768,7 @@ protected:
         ownA = real->engine.CountSubscriptions(SpeakerA);
         ownB = real->engine.CountSubscriptions(SpeakerB);
         ASSERT_TRUE(StartServer());
-        a = std::make_unique<TestClient>();
-        b = std::make_unique<TestClient>();
-        ASSERT_TRUE(a->Connect(port));
-        ASSERT_TRUE(b->Connect(port));
+        ASSERT_NO_FATAL_FAILURE(ConnectTwoClients());
     }
     // The model client's subscriptions of the device beyond its own (the device record follows
     // some of its values).

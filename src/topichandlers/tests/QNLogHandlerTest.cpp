@@ -43,15 +43,11 @@ protected:
         ASSERT_TRUE(StartServer());
         store = Server().GetLogStore();
         ASSERT_TRUE(store);
-        a = std::make_unique<TestClient>();
-        b = std::make_unique<TestClient>();
-        ASSERT_TRUE(a->Connect(port));
-        ASSERT_TRUE(b->Connect(port));
+        ASSERT_NO_FATAL_FAILURE(ConnectTwoClients());
     }
     void TearDown() override
     {
-        a.reset();
-        b.reset();
+        DropClients();
         store.reset();
         PushServerTest::TearDown();
     }
@@ -107,7 +103,6 @@ protected:
     }
 
     std::shared_ptr<Veyra::LogStore> store;
-    std::unique_ptr<TestClient> a, b;
     int requests = 0;
 };
 
