@@ -43,6 +43,15 @@ double Seconds(Clock::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
+// Each side's mean per run and the group's cost against the parameters'.
+void CountPair(benchmark::State& state, Clock::duration groupTime, Clock::duration parameterTime)
+{
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["group_us"] = Seconds(groupTime) / runs * 1e6;
+    state.counters["parameters_us"] = Seconds(parameterTime) / runs * 1e6;
+    state.counters["ratio"] = Seconds(parameterTime) > 0 ? Seconds(groupTime) / Seconds(parameterTime) : 0;
+}
+
 constexpr int IdleGroups = 20000;
 constexpr int Speakers = 100;
 constexpr const char* Gain = "/Audio/User/Gain/Group 3/Actual Level";
@@ -196,10 +205,7 @@ void BM_SetToPublish(benchmark::State& state)
         }
         if (parameterFailures)
             state.SkipWithError("a parameter set failed");
-        const double runs = static_cast<double>(state.iterations());
-        state.counters["group_us"] = Seconds(groupTime) / runs * 1e6;
-        state.counters["parameters_us"] = Seconds(parameterTime) / runs * 1e6;
-        state.counters["ratio"] = Seconds(parameterTime) > 0 ? Seconds(groupTime) / Seconds(parameterTime) : 0;
+        CountPair(state, groupTime, parameterTime);
         std::vector<QString> removed;
         ParameterSubscriptionEngine::GetInstance().RemoveSubscriptions(listeners, removed, failures);
     }
@@ -255,10 +261,7 @@ void BM_GainBump(benchmark::State& state)
         state.SkipWithError("a group bump was refused");
     if (refused)
         state.SkipWithError("a parameter bump was refused");
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["group_us"] = Seconds(groupTime) / runs * 1e6;
-    state.counters["parameters_us"] = Seconds(parameterTime) / runs * 1e6;
-    state.counters["ratio"] = Seconds(parameterTime) > 0 ? Seconds(groupTime) / Seconds(parameterTime) : 0;
+    CountPair(state, groupTime, parameterTime);
 }
 BENCHMARK(BM_GainBump)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
