@@ -95,6 +95,9 @@ struct CloudUpdateHandler::Download {
     QCryptographicHash digest{QCryptographicHash::Md5};
     qint64 written = 0;
     QString writeError;
+    QString postedPercent; // network thread only
+    static inline const QString SaveFailed =
+        QStringLiteral("Failed to save downloaded file. An internal error occurred while trying to save.");
 
     void Disconnect()
     {
@@ -115,19 +118,21 @@ struct CloudUpdateHandler::Download {
             writeError = QStringLiteral("Download Failure, file is larger than allowed");
             return;
         }
-        if (!file) {
-            QDir().mkpath(folder);
-            file = std::make_unique<QSaveFile>(folder + "/" + fileName);
-            if (!file->open(QIODevice::WriteOnly)) {
-                writeError =
-                    QStringLiteral("Failed to save downloaded file. An internal error occurred while trying to save.");
-                return;
-            }
-        }
+        if (!file && !OpenFile())
+            return;
         digest.addData(bytes);
         if (file->write(bytes) != bytes.size())
-            writeError =
-                QStringLiteral("Failed to save downloaded file. An internal error occurred while trying to save.");
+            writeError = SaveFailed;
+    }
+    // Network thread: the temporary file in the cache folder the download goes to.
+    bool OpenFile()
+    {
+        QDir().mkpath(folder);
+        file = std::make_unique<QSaveFile>(folder + "/" + fileName);
+        if (file->open(QIODevice::WriteOnly))
+            return true;
+        writeError = SaveFailed;
+        return false;
     }
     // Network thread: the reply and the temporary file go; nothing is left in the cache.
     void Discard()
@@ -209,7 +214,6 @@ void CloudUpdateHandler::Initialize(const QString& appDataPath, const QString& c
                                     const QString& cloudInfoEndpoint, std::string firmwarePublicKey)
 {
     this->sleepControl = std::move(sleepControl);
-    this->appDataPath = appDataPath;
     this->currentVersion = currentVersion;
     this->lastVersion = lastVersion;
     this->cloudInfoEndpoint = cloudInfoEndpoint;
@@ -282,7 +286,6 @@ bool CloudUpdateHandler::loadRecord(const RecordFile& record, std::map<QString, 
 bool CloudUpdateHandler::saveRecord(const RecordFile& record, const std::map<QString, QString>& from,
                                     FileSystemError& response)
 {
-    QDir().mkpath(record.folder);
     return fsHelper->saveSerializedRecord(FsHelper::serializeRecord(from, record.key, record.value), record.folder,
                                           record.fileName, response);
 }
@@ -729,6 +732,10 @@ void CloudUpdateHandler::download(HandlerResponse& response, const MessageInfo& 
         if (total <= 0)
             return;
         const QString percent = QString::number(std::min<qint64>(download->written, total) * 100 / total);
+        // readyRead and the progress signal both come for each chunk: one post per new figure.
+        if (percent == download->postedPercent)
+            return;
+        download->postedPercent = percent;
         PostToService([download, percent] {
             if (!download->closed)
                 download->subject->processPublish(percent, false, false, QString(), false);
@@ -748,13 +755,8 @@ void CloudUpdateHandler::download(HandlerResponse& response, const MessageInfo& 
             download->Drain(reply);
             download->reply = nullptr;
             reply->deleteLater();
-            if (!download->writeError.isEmpty() && download->file)
-                download->file->cancelWriting();
-            if (download->writeError.isEmpty() && !download->file) { // an empty body
-                QDir().mkpath(download->folder);
-                download->file = std::make_unique<QSaveFile>(download->folder + "/" + download->fileName);
-                download->file->open(QIODevice::WriteOnly);
-            }
+            if (download->writeError.isEmpty() && !download->file) // an empty body
+                download->OpenFile();
             // Putting the file in place flushes it to disk: off the network thread, which serves
             // the page's window too. The file object goes back to its own thread to be deleted.
             std::shared_ptr<QSaveFile> file(download->file.release(), [](QSaveFile* f) {
@@ -766,17 +768,14 @@ void CloudUpdateHandler::download(HandlerResponse& response, const MessageInfo& 
                 int outcome = Download::NotSaved;
                 QString message = error;
                 if (message.isEmpty()) {
-                    if (digest.compare(download->hash, Qt::CaseInsensitive) != 0) {
-                        // A forged or broken file is never put in place, nor over a good one.
-                        file->cancelWriting();
+                    if (digest.compare(download->hash, Qt::CaseInsensitive) != 0)
                         outcome = Download::Invalid;
-                    } else if (file->commit()) {
+                    else if (file->commit())
                         outcome = Download::Valid;
-                    } else {
-                        message = QStringLiteral(
-                            "Failed to save downloaded file. An internal error occurred while trying to save.");
-                    }
+                    else
+                        message = Download::SaveFailed;
                 }
+                // A forged, broken or failed file is never put in place, nor over a good one.
                 if (file && outcome != Download::Valid)
                     file->cancelWriting();
                 PostToService([this, download, outcome, message] { downloadFinished(download, outcome, message); });

@@ -142,7 +142,6 @@ private:
     QString softwareFileHash;
     QString softwareFileName;
     QString softwareUrl;
-    QString appDataPath;
     std::map<QString, QString> skippedVersions;
     QString currentVersion;
     QString lastVersion;

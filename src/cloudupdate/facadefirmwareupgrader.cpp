@@ -32,5 +32,5 @@ bool FacadeFirmwareUpgrader::Configure(const FirmwareUpgradeSettings& settings)
 bool FacadeFirmwareUpgrader::Upgrade(const std::vector<std::string>& guids, const std::string& url, Progress progress)
 {
     veyraInterface* facade = Facade();
-    return facade && facade->FwUpgrade(guids, url, [progress](std::string report) { progress(report); });
+    return facade && facade->FwUpgrade(guids, url, std::move(progress));
 }
