@@ -229,6 +229,8 @@ bool ContributionLimitOutputRule::Bump(int32_t steps, const BindingTable& bindin
 
     // A refused bump is tried again one step shorter, down to a single step, which is pushed.
     std::unordered_map<QString, double> guidToPrimaryUnitValueMap;
+    // Each binding's value before the bump is the same at every retry: read once, when first needed.
+    std::unordered_map<const void*, double> currents;
     for (;; steps += steps > 0 ? -1 : 1) {
         guidToPrimaryUnitValueMap.clear();
         const double change = steps * step;
@@ -236,19 +238,25 @@ bool ContributionLimitOutputRule::Bump(int32_t steps, const BindingTable& bindin
         bool fits = true;
         for (const auto& [key, binding] : bindings) {
             const QString guid = binding->GetGuid();
-            double current = binding->GetNumericValue();
-            if (const auto last = guidToLastPrimaryValueMap.find(guid); last != guidToLastPrimaryValueMap.end()) {
-                current = last->second;
-                if (!primary) {
-                    const std::optional<double> shown =
-                        CGU::GetPrimaryUnitValueInCurrentUnit(type, last->second, guid, true);
-                    if (!shown) {
-                        Log(CASLogging::Critical, "Bump", "Bump() failed to convert value for " + guid.toStdString());
-                        return false;
+            auto known = currents.find(binding.get());
+            if (known == currents.end()) {
+                double value = binding->GetNumericValue();
+                if (const auto last = guidToLastPrimaryValueMap.find(guid); last != guidToLastPrimaryValueMap.end()) {
+                    value = last->second;
+                    if (!primary) {
+                        const std::optional<double> shown =
+                            CGU::GetPrimaryUnitValueInCurrentUnit(type, last->second, guid, true);
+                        if (!shown) {
+                            Log(CASLogging::Critical, "Bump",
+                                "Bump() failed to convert value for " + guid.toStdString());
+                            return false;
+                        }
+                        value = *shown;
                     }
-                    current = *shown;
                 }
+                known = currents.emplace(binding.get(), value).first;
             }
+            const double current = known->second;
             const std::optional<double> converted = CGU::GetValueInPrimaryUnit(
                 type, CGU::GetValueRoundedForParameterPrecision(type, current + change), guid, true);
             if (!converted) {
