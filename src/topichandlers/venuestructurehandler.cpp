@@ -92,17 +92,6 @@ const char* const Words[] = {
     "CHECK_ALLOWED_TO_DELETE_USER_GROUP",
 };
 
-QString Text(const QJsonObject& object, const char* key)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    return value.isString() ? value.toString() : QString();
-}
-
-int Integer(const QJsonObject& object, const char* key)
-{
-    return VenueJsonUtil::ReadInt(object, key);
-}
-
 QJsonObject Object(const QJsonObject& object, const char* key)
 {
     return object.value(QLatin1String(key)).toObject();
@@ -191,7 +180,7 @@ std::vector<SpeakerData> VenueStructureHandler::GetSpeakerList(const QJsonObject
 
 bool VenueStructureHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data)
 {
-    const QString command = Text(data, "command");
+    const QString command = VenueJsonUtil::ReadString(data, "command");
     response.response.insert("command", "AT_" + command);
     const auto found = commands.constFind(command);
     if (found == commands.constEnd()) {
@@ -249,10 +238,10 @@ void VenueStructureHandler::RunCheck(int command, HandlerResponse& response, con
             return;
         for (const QJsonValue& value : *entries) {
             const QJsonObject entry = value.toObject();
-            const VALSystemGroupPtr group = layer.GetSystemGroup(Text(entry, "systemGroupGuid"));
+            const VALSystemGroupPtr group = layer.GetSystemGroup(VenueJsonUtil::ReadString(entry, "systemGroupGuid"));
             if (!group)
                 continue;
-            const int wanted = Integer(entry, "newCount");
+            const int wanted = VenueJsonUtil::ReadInt(entry, "newCount");
             const int current = group->GetPositionCount();
             if (wanted > current) {
                 allowed = !relations.AddingNewPositionsWouldDriveGainOutOfRange(group);
@@ -272,7 +261,7 @@ void VenueStructureHandler::RunCheck(int command, HandlerResponse& response, con
             return;
         for (const QJsonValue& value : *entries) {
             const QJsonObject entry = value.toObject();
-            const VALSystemGroupPtr group = layer.GetSystemGroup(Text(entry, "systemGroupGuid"));
+            const VALSystemGroupPtr group = layer.GetSystemGroup(VenueJsonUtil::ReadString(entry, "systemGroupGuid"));
             if (!group)
                 continue;
             const std::optional<QJsonArray> ids = BoundedArray(entry, "positionIds", response);
@@ -292,7 +281,7 @@ void VenueStructureHandler::RunCheck(int command, HandlerResponse& response, con
         const std::optional<QJsonArray> ids = BoundedArray(data, "systemGroupGuids", response);
         if (!ids)
             return;
-        const int symmetry = Integer(data, "symmetryType");
+        const int symmetry = VenueJsonUtil::ReadInt(data, "symmetryType");
         for (const QString& id : Texts(*ids)) {
             const VALSystemGroupPtr group = layer.GetSystemGroup(id);
             if (!group)
@@ -310,7 +299,7 @@ void VenueStructureHandler::RunCheck(int command, HandlerResponse& response, con
         const std::optional<QJsonArray> ids = BoundedArray(data, "positionIds", response);
         if (!ids)
             return;
-        const bool row = Integer(data, "orientation") != 0;
+        const bool row = VenueJsonUtil::ReadInt(data, "orientation") != 0;
         std::set<VALPositionPtr> examined;
         for (const QString& id : Texts(*ids)) {
             const VALPositionPtr position = layer.GetPosition(id);
@@ -336,11 +325,11 @@ void VenueStructureHandler::RunCheck(int command, HandlerResponse& response, con
         std::set<VALPositionPtr> examined;
         for (const QJsonValue& value : *entries) {
             const QJsonObject entry = value.toObject();
-            const VALPositionPtr position = layer.GetPosition(Text(entry, "positionId"));
+            const VALPositionPtr position = layer.GetPosition(VenueJsonUtil::ReadString(entry, "positionId"));
             if (!position || examined.count(position))
                 continue;
-            const int wanted = Integer(entry, "newSpeakerCount");
-            const auto section = static_cast<SectionType>(Integer(entry, "sectionType"));
+            const int wanted = VenueJsonUtil::ReadInt(entry, "newSpeakerCount");
+            const auto section = static_cast<SectionType>(VenueJsonUtil::ReadInt(entry, "sectionType"));
             for (const VALPositionPtr& linked : position->GetLinkedPositions()) {
                 examined.insert(linked);
                 const int current = linked->GetSpeakerCountForSection(section);
@@ -369,16 +358,16 @@ void VenueStructureHandler::RunCheck(int command, HandlerResponse& response, con
         const std::optional<QJsonArray> ids = BoundedArray(data, "positionIds", response);
         if (!ids)
             return;
-        allowed =
-            !relations.ReplacingSectionSpeakersWouldDriveGainOutOfRange(Texts(*ids), Integer(data, "sectionType"));
+        allowed = !relations.ReplacingSectionSpeakersWouldDriveGainOutOfRange(
+            Texts(*ids), VenueJsonUtil::ReadInt(data, "sectionType"));
         break;
     }
     case CheckAddCircuitToUserGroup:
     case CheckRemoveCircuitFromUserGroup: {
-        const VALSpeakerPtr speaker = layer.GetSpeaker(Text(data, "circuitGuid"));
+        const VALSpeakerPtr speaker = layer.GetSpeaker(VenueJsonUtil::ReadString(data, "circuitGuid"));
         if (!speaker)
             return Refuse(response, "Circuit not found");
-        const VALUserGroupPtr group = layer.GetUserGroup(Text(data, "userGroupGuid"));
+        const VALUserGroupPtr group = layer.GetUserGroup(VenueJsonUtil::ReadString(data, "userGroupGuid"));
         if (!group)
             return Refuse(response, "User group not found");
         QStringList reasons;
@@ -389,7 +378,7 @@ void VenueStructureHandler::RunCheck(int command, HandlerResponse& response, con
         break;
     }
     case CheckDeleteUserGroup: {
-        const VALUserGroupPtr group = layer.GetUserGroup(Text(data, "userGroupGuid"));
+        const VALUserGroupPtr group = layer.GetUserGroup(VenueJsonUtil::ReadString(data, "userGroupGuid"));
         if (!group)
             return Refuse(response, "User group not found");
         for (const VALSpeakerPtr& speaker : group->GetSpeakers()) {

@@ -154,9 +154,7 @@ void VenueStructureCoordinator::RemovePositions(const QStringList& positionIds, 
             relationService.UpdateSystemGroupAfterPositionDeletion(group);
             RefreshSystemGroup(group);
         } else {
-            venueLayer.RemoveSystemGroup(group, false);
-            relationBuilder.RemoveSystemGroupRelations(group);
-            NotifySystemGroupsChanged();
+            DeleteSystemGroup(group);
         }
     }
 }
