@@ -10,6 +10,8 @@
 #include "VenueLogic/EQ/eqbandallocationservice.h"
 #include "VenueLogic/EQ/eqbandparametertables.h"
 #include "VenueLogic/EQ/eqbandpoolservice.h"
+#include "VenueLogic/EQ/eqcircuitregistry.h"
+#include "VenueLogic/venuekeys.h"
 
 #include "controlapi/parameters/parameterkeys.h"
 
@@ -23,12 +25,6 @@ namespace {
 std::string Utf8(const QString& text)
 {
     return text.toStdString();
-}
-
-const QStringList& BandTypesInOrder()
-{
-    static const QStringList types{QStringLiteral("PEQ"), QStringLiteral("HPF"), QStringLiteral("LPF")};
-    return types;
 }
 
 } // namespace
@@ -86,7 +82,7 @@ void EQActionGroupManager::CreatePerBandAGs(const VirtualBand& band)
                "EQActionGroupManager::CreatePerBandAGs: groupID=" + Utf8(scopeId) + "bandType=" + Utf8(band.bandType) +
                    "vbNumber=" + std::to_string(band.vbNumber) + "isAllocated=" + (band.isAllocated ? "1" : "0") +
                    "circuits=" + std::to_string(band.assignments.size()));
-    if (!BandTypesInOrder().contains(band.bandType)) {
+    if (!EQCircuitRegistry::GetBandTypes().contains(band.bandType)) {
         TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: Unknown bandType:" + Utf8(band.bandType));
         return;
     }
@@ -223,7 +219,7 @@ void EQActionGroupManager::CleanupAll()
 {
     static const char* const caller = "EQActionGroupManager::CleanupAll";
     TAVRIN_LOG(Debug, caller, "EQActionGroupManager::CleanupAll: Cleaning up all EQ AGs and internal state");
-    const QString venue = QStringLiteral("VENUE_GUID");
+    const QString venue = QLatin1String(VENUE_GUID);
     const auto managed = eqManagedAGs.find(venue);
     if (managed != eqManagedAGs.end()) {
         const std::set<EQBindingRecord> records = managed->second.bindings;
@@ -239,7 +235,7 @@ void EQActionGroupManager::CleanupAll()
 std::vector<EQBandTypeState> EQActionGroupManager::CollectBandStates(const QStringList& groupIds) const
 {
     std::vector<EQBandTypeState> states;
-    for (const QString& bandType : BandTypesInOrder()) {
+    for (const QString& bandType : EQCircuitRegistry::GetBandTypes()) {
         EQBandTypeState state;
         state.bandType = bandType;
         for (const QString& groupId : groupIds) {

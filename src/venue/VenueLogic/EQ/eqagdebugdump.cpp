@@ -8,6 +8,7 @@
 #include "VenueLogic/GroupRelations/groupregistry.h"
 #include "VenueLogic/actiongroupscopes.h"
 #include "VenueLogic/vdmutils.h"
+#include "VenueLogic/venuekeys.h"
 
 #include "logging/HLogger.h"
 
@@ -39,7 +40,7 @@ int TypeRank(const QString& bandType)
 
 QString EQActionGroupManager::ScopeKind(const QString& scopeId) const
 {
-    if (scopeId == QLatin1String("VENUE_GUID"))
+    if (scopeId == QLatin1String(VENUE_GUID))
         return QStringLiteral("VENUE");
     const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
     if (layer.GetSystemGroup(scopeId))

@@ -4,6 +4,7 @@
 #include "VenueLogic/AbstractLayer/valusergroup.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "VenueLogic/EQ/eqbandallocationservice.h"
+#include "VenueLogic/venuekeys.h"
 
 #include "VenueDataModel/venuemodelexecutor.h"
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-const QString VenueGroupId = QStringLiteral("VENUE_GUID");
+const QString VenueGroupId = QLatin1String(VENUE_GUID);
 
 std::string Utf8(const QString& text)
 {
@@ -40,9 +41,8 @@ GroupLevel StoredGroupLevel(const QString& groupId)
 // The map's child names, at most `limit` of them; the rest is named in a warning.
 QStringList BoundedChildNames(VenueModelExecutor& executor, const QString& path, std::size_t limit, const char* what)
 {
-    const std::size_t count = executor.GetChildCount(path);
     QStringList names = executor.GetChildNames(path);
-    if (count > limit || static_cast<std::size_t>(names.size()) > limit) {
+    if (static_cast<std::size_t>(names.size()) > limit) {
         TAVRIN_LOG(Warning, "EQVDMSaveService::InitializeBandDataAfterFileLoad",
                    "EQVDMSaveService: " + path.toStdString() + " holds " + std::to_string(names.size()) + " " + what +
                        "; only the first " + std::to_string(limit) + " are restored");
@@ -195,6 +195,7 @@ void EQVDMSaveService::InitializeBandDataAfterFileLoad()
         const GroupLevel level = StoredGroupLevel(groupId);
         eq.SetGroupLevel(groupId, level);
         const QString levelName = GroupLevelToString(level);
+        const QString groupName = eq.GetGroupName(groupId, level);
         const QStringList bandTypes =
             BoundedChildNames(executor, GroupPath(groupId) + "/bandtypes", MaxBandTypes, "band types");
         for (const QString& bandType : bandTypes) {
@@ -224,7 +225,6 @@ void EQVDMSaveService::InitializeBandDataAfterFileLoad()
                 eq.GetAllocatedBandStore().AddBand(band, true);
                 // A restored band holds its group's name on its devices, as an allocated one does.
                 eq.AddNameSubscriptionHolder(groupId, level);
-                const QString groupName = eq.GetGroupName(groupId, level);
                 for (const PBAssignment& assignment : band.assignments)
                     eq.GetCircuitRegistry().AssignPhysicalBand(assignment.circuitId, bandType, assignment.physicalIndex,
                                                                groupId, groupName, true, true, false);
@@ -237,7 +237,7 @@ void EQVDMSaveService::InitializeBandDataAfterFileLoad()
     }
 
     for (const QString& groupId : groupIds) {
-        const GroupLevel level = StoredGroupLevel(groupId);
+        const GroupLevel level = eq.GetGroupLevel(groupId);
         eq.InitializeReadOnlyBandsFromParents(groupId, level);
         TAVRIN_LOG(Debug, caller,
                    "EQVDMSaveService: Creating available VBs for group" + Utf8(groupId) + "(" +
