@@ -1,17 +1,17 @@
 #include "VenueLogic/Structure/venuestructurecoordinator.h"
 
 #include "VenueDataModel/VirtualParameters/mapvirtualparameter.h"
-#include "VenueDataModel/venuemodelexecutor.h"
 #include "VenueDataModel/venuemodelid.h"
 #include "VenueLogic/AbstractLayer/valposition.h"
 #include "VenueLogic/AbstractLayer/valspeaker.h"
 #include "VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "VenueLogic/AbstractLayer/valusergroup.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "VenueLogic/DeviceModel/devicemodelexecutor.h"
 #include "VenueLogic/GroupRelations/grouprelationbuilder.h"
 #include "VenueLogic/GroupRelations/grouprelationservice.h"
 #include "VenueLogic/Structure/systemgroupconfigutil.h"
+#include "VenueLogic/vdmutils.h"
+#include "VenueLogic/venuekeys.h"
 
 #include "controlapi/parameters/parameterservice.h"
 #include "logging/HLogger.h"
@@ -38,9 +38,7 @@ VenueStructureCoordinator& VenueStructureCoordinator::GetInstance()
 }
 
 VenueStructureCoordinator::VenueStructureCoordinator()
-    : venueModel(VenueModelExecutor::GetInstance()),
-      deviceModel(DeviceModelExecutor::GetInstance()),
-      relationBuilder(GroupRelationBuilder::GetInstance()),
+    : relationBuilder(GroupRelationBuilder::GetInstance()),
       venueLayer(VenueAbstractLayer::GetInstance()),
       relationService(GroupRelationService::GetInstance()),
       parameterService(ParameterService::GetInstance())
@@ -57,8 +55,10 @@ bool VenueStructureCoordinator::IsUsableNewId(const QString& id)
 void VenueStructureCoordinator::UpdateSystemGroupConfiguration(const QString& systemGroupId)
 {
     const int32_t value = SystemGroupConfigUtil::InspectConfiguration(systemGroupId);
-    parameterService.SetIntegerValue(VenueModelId,
-                                     ("venue/systemgroups/" + systemGroupId + "/configuration").toStdString(), value);
+    parameterService.SetIntegerValue(
+        VenueModelId,
+        VDMUtils::GetSystemGroupParamPath(systemGroupId, QString::fromLatin1(VenueKeys::Configuration)).toStdString(),
+        value);
 }
 
 void VenueStructureCoordinator::RefreshSystemGroup(const VALSystemGroupPtr& systemGroup)

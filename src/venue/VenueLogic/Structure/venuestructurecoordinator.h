@@ -10,12 +10,10 @@
 
 #include <vector>
 
-class DeviceModelExecutor;
 class GroupRelationBuilder;
 class GroupRelationService;
 class ParameterService;
 class VenueAbstractLayer;
-class VenueModelExecutor;
 
 // What the coordinator asks of the EQ system after a load: drop every EQ state and read it again
 // from the venue. The EQ coordinator implements it; until one is installed nothing is called.
@@ -82,8 +80,6 @@ private:
     VALPositionPtr AddCheckedPosition(const VALSystemGroupPtr& systemGroup, const NewPositionData& data,
                                       const char* caller);
 
-    VenueModelExecutor& venueModel;
-    DeviceModelExecutor& deviceModel;
     GroupRelationBuilder& relationBuilder;
     VenueAbstractLayer& venueLayer;
     GroupRelationService& relationService;
