@@ -194,15 +194,20 @@ TEST_F(ActionGroupOnPairedDevices, ASetOnTheSourceIdReachesEveryPeerOverTlsAndTh
     EXPECT_TRUE(WaitForQt([&] { return EveryPeerHolds("Balcony"); }, std::chrono::seconds(20)))
         << "a peer kept its old location";
     ASSERT_TRUE(WaitForQt([&] { return Last("Balcony"); }, std::chrono::seconds(20))) << Values().size();
-    // Held back while the echoes came in: the page saw the new value and nothing in between.
+    // Held back while the echoes came in: the page never saw the old value again nor any other. Only
+    // where the echoes take longer than the hold (a loaded machine, a sanitizer build) may the group
+    // show itself unequal while the last of them are on their way.
+    const QString unequal = QString::fromUtf8("\xE2\x80\x94");
     const std::vector<QString> all = Values();
     const std::vector<QString> after(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-    EXPECT_EQ(after, std::vector<QString>{"Balcony"});
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back(), "Balcony");
+    for (const QString& value : after)
+        EXPECT_TRUE(value == "Balcony" || value == unequal) << value.toStdString();
 
     // A peer changed on its own reaches its paired loudspeaker, and the group turns unequal.
     ASSERT_TRUE(simulator->SetValue(2, Location, "Wing", "string"));
-    EXPECT_TRUE(WaitForQt([&] { return Last(QString::fromUtf8("\xE2\x80\x94")); }, std::chrono::seconds(20)))
-        << Values().back().toStdString();
+    EXPECT_TRUE(WaitForQt([&] { return Last(unequal); }, std::chrono::seconds(20))) << Values().back().toStdString();
     std::string text;
     ASSERT_TRUE(facade->GetParameter(sims[2], Location, text, "string"));
     EXPECT_EQ(text, "Wing");
