@@ -197,16 +197,22 @@ public:
 };
 
 // The outcome of one completion callback.
+// The completion of one transfer. Its state is shared with the callback, so a completion that
+// comes after the test let go of the outcome (a job still queued at tear-down) lands nowhere harmful.
 struct Outcome {
-    std::promise<std::pair<bool, std::string>> promise;
-    std::shared_future<std::pair<bool, std::string>> future = promise.get_future().share();
-    std::atomic<int> calls{0};
+    struct State {
+        std::promise<std::pair<bool, std::string>> promise;
+        std::atomic<int> calls{0};
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::shared_future<std::pair<bool, std::string>> future = state->promise.get_future().share();
+    std::atomic<int>& calls = state->calls;
 
     Quenta::TransferCompletion Callback()
     {
-        return [this](bool ok, const std::string& text) {
-            if (calls.fetch_add(1) == 0)
-                promise.set_value({ok, text});
+        return [state = state](bool ok, const std::string& text) {
+            if (state->calls.fetch_add(1) == 0)
+                state->promise.set_value({ok, text});
         };
     }
     // The result, or (false, "no completion") when none came within the time.

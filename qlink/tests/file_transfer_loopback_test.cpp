@@ -751,6 +751,12 @@ TEST_F(FileTransfer, AFetchThatNeverEndsHoldsBackOnlyItsOwnDevice)
     EXPECT_EQ(waiting.calls.load(), 0);
     EXPECT_EQ(stuck.calls.load(), 0);
     EXPECT_EQ(controllerService->PendingJobCount(), 1u);
+    // When the source goes, the stuck get fails and the one behind it ends too.
+    peer.Shutdown();
+    EXPECT_FALSE(stuck.Wait().first);
+    EXPECT_FALSE(waiting.Wait().first);
+    EXPECT_EQ(stuck.calls.load(), 1);
+    EXPECT_EQ(waiting.calls.load(), 1);
 }
 
 // Numbered blocks without data are no progress: the source times out as a silent one does.
