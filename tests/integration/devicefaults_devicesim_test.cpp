@@ -240,7 +240,15 @@ TEST_F(DeviceFaultsOnSimulator, ASetIpWithTheMacInCapitalsOrWithDashesReachesThe
     std::string why;
     ASSERT_TRUE(simulator->HearsBroadcasts(why)) << why;
     ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
-    const DeviceSim::DeviceInfo& target = devices[0];
+    // MACs come from the GUIDs, which change from run to run: take a device whose MAC has a letter.
+    const auto hasLetter = [](const std::string& mac) {
+        return std::any_of(mac.begin(), mac.end(), [](unsigned char c) { return std::isalpha(c) != 0; });
+    };
+    const std::size_t index = hasLetter(devices[0].mac) ? 0 : 1;
+    const std::size_t other = 1 - index;
+    if (!hasLetter(devices[index].mac))
+        GTEST_SKIP() << "neither simulated MAC has a letter to write in capitals this run";
+    const DeviceSim::DeviceInfo& target = devices[index];
     const QString net = QString::fromStdString(target.guid);
     QJsonObject reply = AddSimulated();
     ASSERT_EQ(Status(reply), 200) << Message(reply);
@@ -252,7 +260,6 @@ TEST_F(DeviceFaultsOnSimulator, ASetIpWithTheMacInCapitalsOrWithDashesReachesThe
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     std::string dashes = capitals;
     std::replace(dashes.begin(), dashes.end(), ':', '-');
-    ASSERT_NE(capitals, target.mac) << "the device's MAC has no letter to write in capitals";
 
     const struct {
         std::string mac;
@@ -260,7 +267,7 @@ TEST_F(DeviceFaultsOnSimulator, ASetIpWithTheMacInCapitalsOrWithDashesReachesThe
     } cases[] = {{capitals, "127.0.0.61"}, {dashes, "127.0.0.62"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mac);
-        const std::size_t before = simulator->SetIpRequests(0).size();
+        const std::size_t before = simulator->SetIpRequests(index).size();
         reply = Ask("DEVICE_DISCOVERY", {{"command", "SET_NETWORK_INFO"},
                                          {"guid", net},
                                          {"mac", QString::fromStdString(c.mac)},
@@ -269,16 +276,16 @@ TEST_F(DeviceFaultsOnSimulator, ASetIpWithTheMacInCapitalsOrWithDashesReachesThe
                                          {"gateway", "127.0.0.1"},
                                          {"dhcp", false}});
         ASSERT_EQ(Status(reply), 200) << Message(reply);
-        ASSERT_TRUE(WaitForQt([&] { return simulator->SetIpRequests(0).size() > before; }))
+        ASSERT_TRUE(WaitForQt([&] { return simulator->SetIpRequests(index).size() > before; }))
             << "the set-IP request did not reach the device";
-        const auto request = simulator->SetIpRequests(0).back();
+        const auto request = simulator->SetIpRequests(index).back();
         EXPECT_EQ(request.mac, target.mac);
         EXPECT_EQ(request.ip, c.ip);
         // The answer is this request's: the paired model writes the new address to the device.
-        EXPECT_TRUE(WaitForQt([&] { return DeviceHolds(0, Address, c.ip); }, std::chrono::seconds(20)))
+        EXPECT_TRUE(WaitForQt([&] { return DeviceHolds(index, Address, c.ip); }, std::chrono::seconds(20)))
             << "the answer did not reach the paired model";
     }
-    EXPECT_TRUE(simulator->SetIpRequests(1).empty()) << "a set-IP for another MAC was taken";
+    EXPECT_TRUE(simulator->SetIpRequests(other).empty()) << "a set-IP for another MAC was taken";
 }
 
 } // namespace
