@@ -106,7 +106,7 @@ bool HeadlessChromium::Start(QString& why)
     return true;
 }
 
-bool HeadlessChromium::Navigate(const QString& url)
+bool HeadlessChromium::Navigate(const QString& url, int timeoutMs)
 {
     const QJsonObject reply = Call("Page.navigate", {{"url", url}});
     if (!reply.value("error").isUndefined() || reply.value("result").toObject().contains("errorText"))
@@ -118,7 +118,7 @@ bool HeadlessChromium::Navigate(const QString& url)
     shown.setQuery(query.isEmpty() ? QString() : query.query(QUrl::FullyEncoded));
     const QString target = QString::fromUtf8(
         QJsonDocument(QJsonObject{{"u", shown.toString(QUrl::FullyEncoded)}}).toJson(QJsonDocument::Compact));
-    return WaitUntil("location.href === " + target + ".u && document.readyState === 'complete'");
+    return WaitUntil("location.href === " + target + ".u && document.readyState === 'complete'", timeoutMs);
 }
 
 QJsonValue HeadlessChromium::Evaluate(const QString& expression, QString* error)

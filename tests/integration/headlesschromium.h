@@ -28,7 +28,9 @@ public:
 
     // Starts the browser and attaches to a blank page; on failure `why` says what went wrong.
     bool Start(QString& why);
-    bool Navigate(const QString& url);
+    // Waits for the page to load; the deadline is generous because a loaded machine may take
+    // seconds to start a page's renderer.
+    bool Navigate(const QString& url, int timeoutMs = 30000);
     // The value of the expression (promises awaited); `error` is set when it threw or the browser
     // did not answer.
     QJsonValue Evaluate(const QString& expression, QString* error = nullptr);

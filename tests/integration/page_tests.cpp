@@ -138,7 +138,7 @@ protected:
         Server().SetPageOrigins({QString("http://127.0.0.1:%1").arg(httpPort)});
         ASSERT_TRUE(StartServer());
 
-        ASSERT_TRUE(OpenPage());
+        ASSERT_TRUE(OpenPage()) << PageState();
     }
 
     void TearDown() override
@@ -162,7 +162,20 @@ protected:
             .arg(QString::fromLatin1(ControlApiAccess::Secret()));
     }
 
-    bool OpenPage() { return browser.Navigate(PageUrl()) && WaitConnected(); }
+    // A fresh page on a loaded machine: its first connection may come late.
+    bool OpenPage() { return browser.Navigate(PageUrl()) && WaitConnected(30000); }
+
+    // What the page shows of its connection and its console, for a failure's message.
+    std::string PageState()
+    {
+        QString error;
+        const QJsonValue state = browser.Evaluate(
+            "JSON.stringify({href: location.href, ready: document.readyState, "
+            "state: (document.getElementById('connection-state') || {}).textContent, "
+            "log: ((document.getElementById('console-log') || {}).textContent || '').slice(-2000)})",
+            &error);
+        return error.isEmpty() ? state.toString().toStdString() : "the page did not answer: " + error.toStdString();
+    }
 
     bool WaitConnected(int timeoutMs = 10000)
     {
