@@ -82,7 +82,9 @@ endfunction()
 # One GoogleTest executable per module, discovered by CTest and labelled with its module.
 # STARTS_PROGRAMS: its tests start other programs (a browser, the program itself); they carry a
 # mark that those inherit, and the check that ends the fixture "test_children" fails when a
-# marked process outlives the tests (see tests/integration/leftover_children.sh).
+# marked process outlives the tests (see tests/integration/leftover_children.sh). Each such test
+# counts as two processors, so a parallel run never starts more browsers and programs at once
+# than the machine can serve.
 function(malvent_add_tests)
     cmake_parse_arguments(T "STARTS_PROGRAMS" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
@@ -92,7 +94,7 @@ function(malvent_add_tests)
     if(T_STARTS_PROGRAMS)
         gtest_discover_tests(${T_NAME}
             PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}"
-                       FIXTURES_REQUIRED test_children
+                       FIXTURES_REQUIRED test_children PROCESSORS 2
             DISCOVERY_TIMEOUT 60)
     else()
         gtest_discover_tests(${T_NAME}
