@@ -224,6 +224,33 @@ TEST_F(SimDevicesTest, ADeletedDeviceThatLivesOnChangesNothing)
     EXPECT_EQ(info.label, "Stage right");
 }
 
+// A timer step that still holds a deleted device stores nothing: its folder stays gone, so a device
+// made again under the GUID starts from its defaults, not from the deleted one's last state.
+TEST_F(SimDevicesTest, ATimerStepOnADeletedDeviceStoresNothing)
+{
+    const fs::path folder = fs::path(storageRoot) / "G-1";
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "live");
+        ASSERT_TRUE(add("One", "G-1"));
+        auto record = impl->GetClient("G-1");
+        ASSERT_TRUE(record);
+        ASSERT_TRUE(impl->SetParameter("G-1", "/Audio/User/Gain/Mute", "1", 4, false));
+        if (deleted) {
+            ASSERT_TRUE(impl->DeleteXClientDevice({"G-1"}, true));
+            ASSERT_FALSE(fs::exists(folder));
+        } else {
+            fs::remove_all(folder);
+        }
+        for (int step = 0; step < 5; ++step)
+            impl->TimeStepDevice(*record);
+        // A live device keeps its current state as a preset; a deleted one leaves no trace.
+        EXPECT_EQ(fs::exists(folder), !deleted);
+        if (!deleted) {
+            ASSERT_TRUE(impl->DeleteXClientDevice({"G-1"}, true));
+        }
+    }
+}
+
 TEST_F(SimDevicesTest, DescribesItsDevices)
 {
     ASSERT_TRUE(impl->AddSimulatedDevices({{"Same", "G-1"}, {"Same", "G-2"}, {"Other", "G-3"}},

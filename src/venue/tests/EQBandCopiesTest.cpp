@@ -38,14 +38,19 @@ TEST_F(EQCopiesChild, DISABLED_BandsOrderFollowsTheReferenceAndChildrenFollowThe
         const char* what;
         std::vector<int32_t> referenceBands, newBands;
     };
+    int run = 0;
     for (const Case& c : {Case{"two moves", {2, 5}, {1, 3}}, Case{"a chain of moves", {2, 5}, {1, 2}},
                           Case{"nothing moves", {1, 4}, {1, 4}}}) {
         SCOPED_TRACE(c.what);
+        // Fresh speaker ids per case: a removed speaker's device may still be going when the
+        // next case starts.
+        ++run;
+        const QString s1 = QString("S1-%1").arg(run), s2 = QString("S2-%1").arg(run);
         const VALSystemGroupPtr group = MakeGroup("G");
         const VALPositionPtr reference = AddPosition(group, "P1");
         const VALPositionPtr follower = AddPosition(group, "P2");
-        Add(reference, "S1");
-        Add(follower, "S2");
+        Add(reference, s1);
+        Add(follower, s2);
         for (int32_t vb : c.referenceBands)
             ASSERT_TRUE(eq().ConvertAvailableToAllocated("P1", GroupLevel::Position, "PEQ", vb, true));
         for (int32_t vb : c.newBands)
@@ -53,13 +58,13 @@ TEST_F(EQCopiesChild, DISABLED_BandsOrderFollowsTheReferenceAndChildrenFollowThe
         // Each new band's physical band, by its old number.
         std::vector<int32_t> physical;
         for (int32_t vb : c.newBands)
-            physical.push_back(PBOf(*allocated().FindBand("P2", "PEQ", vb), "S2"));
+            physical.push_back(PBOf(*allocated().FindBand("P2", "PEQ", vb), s2));
 
         eq().CopyBandsOrder("P1", "P2", GroupLevel::Position);
         const std::vector<VirtualBand> bands = eq().GetAllocatedReadWriteBands("P2", "PEQ");
         EXPECT_EQ(Numbers(bands), c.referenceBands);
         for (std::size_t i = 0; i < bands.size() && i < physical.size(); ++i)
-            EXPECT_EQ(PBOf(bands[i], "S2"), physical[i]);
+            EXPECT_EQ(PBOf(bands[i], s2), physical[i]);
         // The available bands take the reference's free numbers, in their old order.
         std::vector<int32_t> expected;
         for (int32_t vb = 1; vb <= 24; ++vb)

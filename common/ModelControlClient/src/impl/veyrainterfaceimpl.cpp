@@ -439,6 +439,7 @@ void veyraInterfaceImpl::detach(xClient& record)
     // same GUID.
     Guard model(modelMutex);
     record.client->SetSubscriptionEngine(nullptr);
+    record.detached = true;
 }
 
 bool veyraInterfaceImpl::DeleteXClientDevice(const std::vector<std::string>& guids, bool removeStoredFiles)
@@ -683,6 +684,13 @@ void veyraInterfaceImpl::QueueTimerRequest(const std::shared_ptr<xClient>& recor
     queueCondition.notify_one();
 }
 
+void veyraInterfaceImpl::TimeStepDevice(xClient& record)
+{
+    Guard model(modelMutex);
+    if (!record.detached)
+        record.client->TimeStep(TimeStepMs);
+}
+
 void veyraInterfaceImpl::TimerLoop()
 {
     std::unordered_set<std::shared_ptr<xClient>> records;
@@ -714,10 +722,8 @@ void veyraInterfaceImpl::TimerLoop()
                     records.erase(request.client);
                 request.client.reset();
             } else if (step) {
-                for (const auto& record : records) {
-                    Guard model(modelMutex);
-                    record->client->TimeStep(TimeStepMs);
-                }
+                for (const auto& record : records)
+                    TimeStepDevice(*record);
             }
         } catch (const std::exception& error) {
             VCLIENT_ERROR(std::string("!!! Timer Exception !!!, Reason=") + error.what());

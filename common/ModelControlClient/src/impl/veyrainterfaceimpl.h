@@ -71,6 +71,9 @@ public:
     // The locks, for the bridge and the facade: the model mutex to enter the subscription engine
     // or a model themselves, the registry lock to read or write the info that GetSimInfo hands out.
     std::recursive_mutex& GetModelMutex() { return modelMutex; }
+    // One step of the model timer for one device (its presets kept, its rules advanced); nothing
+    // for a device that has left the registry. The timer thread calls it; tests may too.
+    void TimeStepDevice(xClient& record);
     std::recursive_mutex& GetRegistryMutex() { return registryMutex; }
 
     // ---- registry ----

@@ -33,6 +33,9 @@ public:
 
     std::unique_ptr<veyraClient> client;
     CSimDeviceInfo info;
+    // Set when the device leaves the registry, under the model mutex: a timer step that still
+    // holds the record must not store its presets again into a folder that is being removed.
+    bool detached = false;
 
 private:
     std::recursive_mutex& modelMutex;
