@@ -169,11 +169,11 @@ protected:
     std::string PageState()
     {
         QString error;
-        const QJsonValue state = browser.Evaluate(
-            "JSON.stringify({href: location.href, ready: document.readyState, "
-            "state: (document.getElementById('connection-state') || {}).textContent, "
-            "log: ((document.getElementById('console-log') || {}).textContent || '').slice(-2000)})",
-            &error);
+        const QJsonValue state =
+            browser.Evaluate("JSON.stringify({href: location.href, ready: document.readyState, "
+                             "state: (document.getElementById('connection-state') || {}).textContent, "
+                             "log: ((document.getElementById('console-log') || {}).textContent || '').slice(-2000)})",
+                             &error);
         return error.isEmpty() ? state.toString().toStdString() : "the page did not answer: " + error.toStdString();
     }
 
