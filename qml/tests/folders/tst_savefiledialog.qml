@@ -3,8 +3,8 @@ import QtQuick.Window 2.12
 import QtTest 1.2
 import "qrc:/qml"
 
-// The save screen over a folder model that lists real temporary folders:
-//   <tmp>/docs (Documents) holding A.malv, notes.txt and sub/, <tmp>/other (Downloads) holding B.malv.
+// The save screen over the program's folder model, listing real folders: Documents holding A.malv,
+// notes.txt and sub/, Downloads holding B.malv.
 Rectangle {
     id: host
     width: 1000
@@ -21,19 +21,14 @@ Rectangle {
         when: windowShown
 
         property var model
-        property string docs
-        property string other
+        property string docs: folders.documents
+        property string other: folders.downloads
 
         function init() {
             harness.resetContext()
-            model = harness.newFolderModel()
-            var tmp = harness.newTemporaryFolder()
-            docs = tmp + "/docs"
-            other = tmp + "/other"
-            verify(harness.makeEntries(docs, ["A.malv", "notes.txt", "sub/"]))
-            verify(harness.makeEntries(other, ["B.malv"]))
-            model.documentsLocation = docs
-            model.downloadsLocation = other
+            model = folders.reset(folders.outside + "/configs")
+            verify(folders.makeEntries(docs, ["A.malv", "notes.txt", "sub/"]))
+            verify(folders.makeEntries(other, ["B.malv"]))
         }
 
         // Presets it as an owner does before showing it.
@@ -54,8 +49,9 @@ Rectangle {
             var button = findChild(dialog, name)
             mouseClick(button, button.width / 2, button.height / 2)
         }
+        function rowOrNull(dialog, name) { return findChild(findChild(dialog, "listView"), "row:" + name) }
         function row(dialog, name) {
-            var found = findChild(findChild(dialog, "listView"), "row:" + name)
+            var found = rowOrNull(dialog, name)
             verify(found !== null, "row " + name)
             return found
         }
@@ -134,19 +130,24 @@ Rectangle {
             // A folder row moves the target folder; quick access and crumbs only list.
             mouseClick(row(dialog, "sub"))
             compare(dialog.selectedPath, docs + "/sub")
+            compare(model.rootPath, docs + "/sub")
             var entry = findChild(findChild(dialog, "quickAccess"), "downloadsLocation")
             mouseClick(entry, entry.width / 2, entry.height / 2)
             compare(model.rootPath, other)
+            tryVerify(function() { return rowOrNull(dialog, "B.malv") !== null }, 2000, "Downloads listed")
             compare(dialog.selectedPath, docs + "/sub")
             var crumbs = findChild(dialog, "navigationListView")
-            model.setRootPath("*.malv", docs + "/sub")
+            model.setRootPath("*.txt", docs + "/sub")
             tryCompare(crumbs, "count", 2)
             var first = findChild(crumbs, "crumb0")
             compare(findChild(first, "folderText").text, "Document")
             mouseClick(first, first.width / 2, first.height / 2)
             compare(model.rootPath, docs)
             compare(dialog.selectedPath, docs + "/sub")
-            compare(model.setRootPathCalls.filter(function(c) { return c.indexOf("*.malv ") !== 0 }), [])
+            // Whatever the owner listed with, the dialog's own listings use its filter.
+            tryCompare(findChild(dialog, "listView"), "count", 2)
+            verify(rowOrNull(dialog, "A.malv") !== null)
+            compare(rowOrNull(dialog, "notes.txt"), null)
         }
 
         function test_close_from_the_model_data() {

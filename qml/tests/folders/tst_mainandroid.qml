@@ -2,9 +2,10 @@ import QtQuick 2.12
 import QtQuick.Window 2.12
 import QtTest 1.2
 
-// The Android root document in a harness: a full-screen window with stand-ins for the platform's
-// folder model, file system interface and start signal; the folder model lists a real temporary
-// folder holding A.malv.
+// The Android root document in a harness: a full-screen window over the program's folder model,
+// whose dialog requests are raised as the native side raises them, with stand-ins for the file
+// system interface, the screen information and the start signal. Documents holds A.malv and
+// notes.txt.
 Item {
     id: top
 
@@ -13,15 +14,13 @@ Item {
         when: windowShown
 
         property var model
-        property string docs
+        property string docs: folders.documents
         property var window
 
         function init() {
             harness.resetContext()
-            model = harness.newFolderModel()
-            docs = harness.newTemporaryFolder() + "/docs"
-            verify(harness.makeEntries(docs, ["A.malv"]))
-            model.documentsLocation = docs
+            model = folders.reset(folders.outside + "/configs")
+            verify(folders.makeEntries(docs, ["A.malv", "notes.txt"]))
             var component = Qt.createComponent("qrc:/qml/mainAndroid.qml")
             compare(component.status, Component.Ready, component.errorString())
             window = component.createObject(null)
@@ -64,8 +63,8 @@ Item {
         function test_open_request_and_result() {
             harness.platform.loadAngularView()
             tryCompare(part("webView"), "visible", true, 5000)
-            model.requestOpenDialog("Open", docs, ["*.malv"])
-            compare(model.setRootPathCalls[model.setRootPathCalls.length - 1], "*.malv " + docs)
+            folders.requestOpenDialog("Open", docs, ["*.malv"])
+            compare(model.rootPath, docs)
             compare(part("webView").visible, false)
             verify(part("openFileDialogRect").visible)
             var list = findChild(part("openFileDialog"), "listView")
@@ -74,29 +73,39 @@ Item {
             verify(row !== null)
             mouseClick(row)
             clickButton(findChild(part("openFileDialog"), "open"))
-            compare(model.callbackResults, [docs + "/A.malv"])
+            compare(folders.callbackResults, [docs + "/A.malv"])
             verify(part("webView").visible)
             compare(part("openFileDialogRect").visible, false)
         }
 
-        function test_save_request_presets_the_dialog_and_cancel_hands_back_empty() {
-            model.requestSaveDialog("Save", docs, "venue", ["*.malv"])
+        // The request's folder and name preset the dialog; SAVE hands the model the path with the
+        // filter's extension, CANCEL an empty one.
+        function test_save_request_and_result_data() {
+            return [
+                { tag: "save", button: "save", result: "/venue.malv" },
+                { tag: "cancel", button: "cancel", result: "" }
+            ]
+        }
+        function test_save_request_and_result(data) {
+            folders.requestSaveDialog("Save", docs + "/venue", "*.malv")
             var dialog = part("saveFileDialog")
             compare(dialog.selectedFile.text, "venue")
             compare(dialog.selectedPath, docs)
             compare(dialog.selectedFilter, "*.malv")
             verify(part("saveFileDialogRect").visible)
             compare(part("webView").visible, false)
-            clickButton(findChild(dialog, "cancel"))
-            compare(model.saveCallbackResults, ["|"])
+            tryCompare(findChild(dialog, "listView"), "count", 1)
+            clickButton(findChild(dialog, data.button))
+            compare(folders.callbackResults, [data.result === "" ? "" : docs + data.result])
+            compare(part("saveFileDialogRect").visible, false)
             // A result while the splash still shows reveals the web view above it.
             verify(part("splash").visible)
             verify(part("webView").visible)
         }
 
         function test_open_then_save_leaves_both_the_save_on_top() {
-            model.requestOpenDialog("Open", docs, ["*.malv"])
-            model.requestSaveDialog("Save", docs, "venue", ["*.malv"])
+            folders.requestOpenDialog("Open", docs, ["*.malv"])
+            folders.requestSaveDialog("Save", docs + "/venue", "*.malv")
             verify(part("openFileDialogRect").visible && part("saveFileDialogRect").visible)
             // Equal z, the save rectangle declared later: it is drawn above.
             compare(part("saveFileDialogRect").z, part("openFileDialogRect").z)
