@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +111,23 @@ TEST_F(EQAvailableChild, DISABLED_AGroupsFirstBandsSkipItsAllocatedNumbers)
     eq().CreateAvailableVirtualBandsForFileLoad("P", GroupLevel::Position);
     EXPECT_EQ(Numbers(available().GetBands("P", "PEQ")), Range(1, 22));
     EXPECT_EQ(available().GetBandCount("P", "HPF"), 1);
+    // The circuits then join them as the load's AddCircuit has them do: every band holds one free
+    // band of each, and S2's two highest free bands wait in the group's pool.
+    for (const char* circuit : {"S1", "S2"})
+        eq().AddCircuitToGroupVirtualBands(circuit, "P", GroupLevel::Position, false, true, false);
+    const std::vector<VirtualBand> joined = available().GetBands("P", "PEQ");
+    ASSERT_EQ(Numbers(joined), Range(1, 22));
+    for (const VirtualBand& band : joined) {
+        std::map<QString, int32_t> held;
+        for (const PBAssignment& assignment : band.assignments)
+            held[assignment.circuitId] = assignment.physicalIndex;
+        EXPECT_EQ(held, (std::map<QString, int32_t>{{"S1", band.vbNumber + 2}, {"S2", band.vbNumber}}))
+            << "VB#" << band.vbNumber;
+    }
+    EXPECT_EQ(available().GetFreePBCount("P", "S1", "PEQ"), 0);
+    EXPECT_EQ(available().GetFreePBCount("P", "S2", "PEQ"), 2);
+    EXPECT_TRUE(available().HasFreePB("P", "S2", "PEQ", 23));
+    EXPECT_TRUE(available().HasFreePB("P", "S2", "PEQ", 24));
     eq().CreateAvailableVirtualBandsForFileLoad("U9", GroupLevel::UserGroup);
     EXPECT_EQ(none.Count(), 1);
     EXPECT_TRUE(available().GetBands("U9", "PEQ").empty());
