@@ -335,6 +335,10 @@ std::string Application::getFirmwarePublicKey()
 {
     TAVRIN_LOG(Debug, "Application::getFirmwarePublicKey", "Prod Get Firmware Public Key");
     const std::string key = Veyra::FwUpgradeConfiguration::DefaultPublicKey();
+    // Firmware is trusted on this key: a key from elsewhere than the program is said so.
+    if (const char* setting = Veyra::FwUpgradeConfiguration::PublicKeySetting())
+        TAVRIN_LOG(Warning, "Application::getFirmwarePublicKey",
+                   std::string("The firmware public key is overridden by the setting ") + setting);
     if (key.empty())
         TAVRIN_LOG(Warning, "Application::getFirmwarePublicKey",
                    "No firmware public key set: firmware packages cannot be verified");
