@@ -138,7 +138,10 @@ void DownloadManager::StartSession()
         tls = std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_client);
         tls->set_options(boost::asio::ssl::context::no_compression);
         tls->set_verify_mode(boost::asio::ssl::verify_peer);
-        tls->set_default_verify_paths();
+        if (_tlsSetup)
+            _tlsSetup(*tls);
+        else
+            tls->set_default_verify_paths();
     } catch (const boost::system::system_error& e) {
         ABSLoggable::GetInstance(ERROR) << "DownloadManager: TLS context failed: " << e.code().message() << "endabsl";
         ReportError(e.code().value(), e.code().message());

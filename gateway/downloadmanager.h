@@ -13,6 +13,9 @@
 namespace Quenta {
 class TimingTask;
 }
+namespace boost::asio::ssl {
+class context;
+}
 class HttpSession;
 
 // Fetches one upgrade's package into its folder over http or https, or copies it from a file URL,
@@ -26,6 +29,8 @@ public:
     using CompleteCallback = std::function<void(const std::string& path)>;
     using ErrorCallback = std::function<void(int code, std::string text)>;
     using ProgressCallback = std::function<void(int progress)>;
+    // Readies a session's TLS context; may throw boost::system::system_error.
+    using TlsSetup = std::function<void(boost::asio::ssl::context& context)>;
 
     static constexpr int kRefusedUrl = 6;
     static constexpr const char* kRefusedUrlText = "Invalid file url or unhandled scheme";
@@ -46,6 +51,9 @@ public:
 
     // The seconds each step of a session may take (120 unless changed).
     void SetSessionTimeout(int seconds) { _sessionTimeout = seconds; }
+    // How each session's TLS context is readied: by default the peer is verified against the
+    // system's trust store. A context that cannot be readied fails the download through onError.
+    void SetTlsSetup(TlsSetup setup) { _tlsSetup = std::move(setup); }
 
 private:
     void StartTransfer();
@@ -78,4 +86,5 @@ private:
     uint64_t _maxBody;
     uint32_t _maxHeader;
     int _sessionTimeout = kSessionTimeoutSeconds;
+    TlsSetup _tlsSetup;
 };

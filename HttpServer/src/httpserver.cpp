@@ -17,6 +17,13 @@ namespace {
 // browser sends behind it, so they are read (and dropped) rather than left in the kernel.
 constexpr qint64 ReadBufferBytes = 64 * 1024;
 
+// A method is an HTTP token: one or more of these characters, nothing else.
+bool isMethodToken(const QString& method)
+{
+    static const QRegularExpression token(QStringLiteral("^[!#$%&'*+.^_`|~0-9A-Za-z-]+$"));
+    return token.match(method).hasMatch();
+}
+
 } // namespace
 
 HttpServer::HttpServer(HttpRequestHandler* handler, QObject* parent) : QTcpServer(parent), m_handler(handler) {}
@@ -100,9 +107,8 @@ void HttpServer::incomingConnection(qintptr socketDescriptor)
 
 void HttpServer::readClientSocket(QTcpSocket* socket)
 {
-    // Every complete line already here is judged, not one per arrival: a request behind an
-    // unanswered line is not left waiting for bytes that never come. The read buffer bounds
-    // the loop.
+    // Every complete line already here is judged, not one per arrival: a request behind blank
+    // lines is not left waiting for bytes that never come. The read buffer bounds the loop.
     while (socket->isOpen()) {
         // Only the first MaxRequestLineBytes are searched for the line's end, so the cap holds
         // however much the client has sent behind it.
@@ -115,22 +121,44 @@ void HttpServer::readClientSocket(QTcpSocket* socket)
             return;
         }
 
+        const QByteArray line = socket->readLine(MaxRequestLineBytes + 1);
+        // Blank lines ahead of a request line are tolerated, as HTTP asks of servers.
+        if (line == "\r\n" || line == "\n")
+            continue;
+
         static const QRegularExpression separators(QStringLiteral("[ \r\n]+"));
-        const QStringList parts = QString::fromUtf8(socket->readLine(MaxRequestLineBytes + 1)).split(separators);
+        const QStringList parts = QString::fromUtf8(line).split(separators);
         const QString method = parts.value(0).toUpper();
         const QString path = parts.value(1);
 
-        if (m_handler && method == QLatin1String("GET") && !path.isEmpty()) {
+        if (method == QLatin1String("GET") && !path.isEmpty()) {
+            if (!m_handler)
+                continue;
             stopWaiting(socket);
             m_handler->handleGetRequest(socket, path);
             socket->close();
-        } else if (m_handler && method == QLatin1String("POST")) {
+        } else if (method == QLatin1String("POST")) {
+            if (!m_handler)
+                continue;
             stopWaiting(socket);
             m_handler->handlePostRequest(socket, path);
             socket->close();
+        } else {
+            // A line this server will not serve is told so and ends the connection: nothing
+            // behind it is read, so a client cannot keep it busy with lines it ignores.
+            refuse(socket, isMethodToken(method) && !path.isEmpty() ? NotImplemented : BadRequest);
         }
-        // Any other line gets no answer; the next line is judged on its own.
     }
+}
+
+void HttpServer::refuse(QTcpSocket* socket, const Refusal& refusal)
+{
+    qDebug("HTTP Server refusing request line: %d %s", refusal.code, refusal.text);
+    stopWaiting(socket);
+    const QByteArray answer = "HTTP/1.1 " + QByteArray::number(refusal.code) + ' ' + refusal.text +
+                              "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    socket->write(answer);
+    socket->close();
 }
 
 void HttpServer::stopWaiting(QTcpSocket* socket)

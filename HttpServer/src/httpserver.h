@@ -10,7 +10,8 @@ class HttpRequestHandler;
 class QTcpSocket;
 
 // The small HTTP/1.1 server the program's window loads its page from: per connection it reads
-// request lines, hands the first GET or POST to the request handler and closes once answered.
+// request lines, hands the first GET or POST to the request handler and closes once answered;
+// any other line is answered with its status (501, 400) and closes the connection too.
 // Owned by the application object; it, its sockets and its handler live on the main thread only.
 class HttpServer : public QTcpServer {
     Q_OBJECT
@@ -25,6 +26,15 @@ public:
     static constexpr int MaxWaitingConnections = 256;
     // Listen attempts: the port asked for, then any free one.
     static constexpr int ListenAttempts = 3;
+
+    // How a request line the server will not serve is answered before the connection closes:
+    // a method it does not serve, or a line that is no request line at all.
+    struct Refusal {
+        int code;
+        const char* text;
+    };
+    static constexpr Refusal NotImplemented{501, "Not Implemented"};
+    static constexpr Refusal BadRequest{400, "Bad Request"};
 
     // The handler is not owned and must outlive the server.
     HttpServer(HttpRequestHandler* handler, QObject* parent = nullptr);
@@ -49,6 +59,8 @@ protected slots:
     void removeClientSocket(QTcpSocket* socket);
 
 private:
+    // Answers socket with refusal and closes it.
+    void refuse(QTcpSocket* socket, const Refusal& refusal);
     // Ends the wait of socket (answered, closed or gone).
     void stopWaiting(QTcpSocket* socket);
 

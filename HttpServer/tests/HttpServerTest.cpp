@@ -263,40 +263,75 @@ TEST_F(HttpServerTest, PostWithTheBaseHandlerAnswers501AndWarns)
     EXPECT_TRUE(QtMessages().Has("HttpRequestHandler::handleGetRequest must be provided by a subclass"));
 }
 
-// Each of these lines gets no answer and leaves the connection open: the request line that
-// follows on the same connection is answered as a request of its own.
-TEST_F(HttpServerTest, UnansweredLinesKeepTheConnectionOpenForTheNextLine)
+const std::string NotImplementedAnswer =
+    "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+const std::string BadRequestAnswer = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+
+// A line the server will not serve is answered with its status and ends the connection: the
+// request sent behind it in the same segment is never read, let alone answered.
+TEST_F(HttpServerTest, LinesItWillNotServeGetTheirStatusAndCloseTheConnection)
 {
-    for (const std::string line :
-         {" GET /leading-space HTTP/1.1\r\n", "GET\r\n", "GET \r\n", "GET\n", "DELETE / HTTP/1.1\r\n",
-          "PUT /x HTTP/1.1\r\n", "\r\n", "GET\t/tab HTTP/1.1\r\n", "HEAD / HTTP/1.1\r\n"}) {
+    const struct {
+        std::string line;
+        std::string answer;
+    } cases[] = {
+        {"DELETE / HTTP/1.1\r\n", NotImplementedAnswer},
+        {"PUT /x HTTP/1.1\r\n", NotImplementedAnswer},
+        {"HEAD / HTTP/1.1\r\n", NotImplementedAnswer},
+        {"options * HTTP/1.1\r\n", NotImplementedAnswer},
+        {"BREW /pot\n", NotImplementedAnswer},
+        {" GET /leading-space HTTP/1.1\r\n", BadRequestAnswer}, // no method at all
+        {"GET\r\n", BadRequestAnswer},                          // no target
+        {"GET \r\n", BadRequestAnswer},
+        {"GET\n", BadRequestAnswer},
+        {"GET\t/tab HTTP/1.1\r\n", BadRequestAnswer}, // a tab is no separator, so no method token
+        {"DELETE\r\n", BadRequestAnswer},
+        {"\x16\x03\x01\x02 /\r\n", BadRequestAnswer}, // TLS bytes on the plain port
+        {"   \r\n", BadRequestAnswer},
+    };
+    for (const auto& test : cases) {
         handler.calls.clear();
         auto client = Client();
-        ASSERT_TRUE(Connect(client)) << line;
-        ASSERT_TRUE(SendAndWaitRead(client, line)) << line;
-        EXPECT_FALSE(client.Poll()) << line;
-        EXPECT_EQ(client.Received(), "") << line;
-        EXPECT_TRUE(handler.calls.empty()) << line;
-        ASSERT_FALSE(serverSocket.isNull()) << line;
-        EXPECT_EQ(serverSocket->state(), QAbstractSocket::ConnectedState) << line;
-
-        ASSERT_TRUE(client.Send("GET /after HTTP/1.1\r\n")) << line;
-        ASSERT_TRUE(client.WaitClosed()) << line;
-        EXPECT_EQ(client.Received(), AnswerFor("/after")) << line;
-        Pump();
+        ASSERT_TRUE(Connect(client)) << test.line;
+        ASSERT_TRUE(client.Send(test.line + "GET /behind HTTP/1.1\r\n\r\n")) << test.line;
+        ASSERT_TRUE(client.WaitClosed()) << test.line;
+        EXPECT_EQ(client.Received(), test.answer) << test.line;
+        EXPECT_TRUE(handler.calls.empty()) << test.line;
+        EXPECT_TRUE(WaitFor([&] {
+            Pump();
+            return serverSocket.isNull();
+        })) << test.line;
     }
+    EXPECT_TRUE(QtMessages().Has("HTTP Server refusing request line: 501 Not Implemented"));
+    EXPECT_TRUE(QtMessages().Has("HTTP Server refusing request line: 400 Bad Request"));
 }
 
-// Every complete line already received is judged: a request behind unanswered lines in the same
-// segment is answered at once, not left for bytes that never come.
-TEST_F(HttpServerTest, ARequestBehindUnansweredLinesInOneSegmentIsAnswered)
+// Blank lines ahead of a request line are skipped, whether they come apart or together with it.
+TEST_F(HttpServerTest, BlankLinesAheadOfARequestLineAreSkipped)
 {
+    {
+        auto client = Client();
+        ASSERT_TRUE(Connect(client));
+        for (const std::string blank : {"\r\n", "\n"}) {
+            ASSERT_TRUE(SendAndWaitRead(client, blank)) << blank.size();
+            EXPECT_FALSE(client.Poll());
+            EXPECT_EQ(client.Received(), "");
+            ASSERT_FALSE(serverSocket.isNull());
+            EXPECT_EQ(serverSocket->state(), QAbstractSocket::ConnectedState);
+        }
+        ASSERT_TRUE(client.Send("GET /after HTTP/1.1\r\n"));
+        ASSERT_TRUE(client.WaitClosed());
+        EXPECT_EQ(client.Received(), AnswerFor("/after"));
+    }
+    Pump();
+    // Every complete line already received is judged: a request behind blank lines in the same
+    // segment is answered at once, not left for bytes that never come.
     auto client = Client();
     ASSERT_TRUE(Connect(client));
-    ASSERT_TRUE(client.Send("\r\nDELETE / HTTP/1.1\r\nGET /behind HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(client.Send("\r\n\n\r\nGET /behind HTTP/1.1\r\nHost: x\r\n\r\n"));
     ASSERT_TRUE(client.WaitClosed());
     EXPECT_EQ(client.Received(), AnswerFor("/behind"));
-    EXPECT_EQ(handler.calls, std::vector<std::string>{"GET /behind"});
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"GET /after", "GET /behind"}));
 }
 
 // The deadline covers the whole request: a client that trickles a byte at a time is closed all
@@ -350,7 +385,7 @@ TEST_F(HttpServerTest, UnansweredConnectionIsDeletedOnceTheClientCloses)
 {
     auto client = Client();
     ASSERT_TRUE(Connect(client));
-    ASSERT_TRUE(SendAndWaitRead(client, "DELETE /thing HTTP/1.1\r\n"));
+    ASSERT_TRUE(SendAndWaitRead(client, "GET /never-ends"));
     EXPECT_FALSE(serverSocket.isNull());
     client.Close();
     EXPECT_TRUE(WaitFor([&] {
@@ -413,10 +448,10 @@ TEST_F(HttpServerTest, RequestLineOverTheCapClosesWithoutAnswer)
 {
     const std::string over(8192, 'a'); // no line feed in the first 8 KiB
     const std::vector<std::vector<std::string>> cases = {
-        {"GET /" + over.substr(5)},                                      // exactly at the cap, no line feed
-        {"GET /" + over.substr(5) + "\r\n"},                             // the line feed arrives behind the cap
-        {"GET /" + over.substr(0, 4000), over.substr(0, 4187)},          // reaches the cap in two segments
-        {"DELETE / HTTP/1.1\r\n", "GET /" + over + " HTTP/1.1\r\n\r\n"}, // after an unanswered line
+        {"GET /" + over.substr(5)},                             // exactly at the cap, no line feed
+        {"GET /" + over.substr(5) + "\r\n"},                    // the line feed arrives behind the cap
+        {"GET /" + over.substr(0, 4000), over.substr(0, 4187)}, // reaches the cap in two segments
+        {"\r\n", "GET /" + over + " HTTP/1.1\r\n\r\n"},         // after a blank line
     };
     for (const auto& segments : cases) {
         handler.calls.clear();
@@ -438,7 +473,7 @@ TEST_F(HttpServerTest, ConnectionWithoutACompleteLineIsClosedWhenIdle)
     quick.setIdleTimeout(100ms);
     quick.startListening(HttpServer::DefaultListenAddress, 0);
     ASSERT_TRUE(quick.isListening());
-    for (const std::string sent : {"", "GET /never-end", "DELETE / HTTP/1.1\r\n"}) {
+    for (const std::string sent : {"", "GET /never-end", "\r\n"}) {
         RawTcpClient client(Pump);
         ASSERT_TRUE(client.Connect(quick.serverPort()));
         ASSERT_TRUE(client.Send(sent));

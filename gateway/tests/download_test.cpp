@@ -9,12 +9,15 @@
 #include "testsupport/waitfor.h"
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ssl/context.hpp>
 
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 using GatewayTest::GatewayFixture;
@@ -285,6 +288,51 @@ TEST_F(DownloadTest, AFailedAttemptNeverReplacesAnEarlierPackage)
     ASSERT_EQ(outcome.errors.size(), 1u);
     EXPECT_EQ(TestSupport::ReadFile(Package("400000")), "the earlier package");
     EXPECT_TRUE(PartialFiles(folder / "request").empty());
+}
+
+// A TLS context that cannot be readied (here OpenSSL refusing a trust file that is not there)
+// fails the download through onError: no request leaves, no file is left, the process goes on.
+TEST_F(DownloadTest, ATlsContextThatCannotBeMadeIsReportedThroughOnError)
+{
+    PackagePeer https(&ownCertificate);
+    Outcome outcome;
+    auto manager = Manager(outcome);
+    const std::string missing = (folder / "no-such-trust.pem").string();
+    manager->SetTlsSetup([missing](boost::asio::ssl::context& context) { context.load_verify_file(missing); });
+    EXPECT_TRUE(manager->Download((folder / "request").string(), https.Url("/pkg/1000")));
+    ASSERT_TRUE(WaitFor([&] { return outcome.Ended(); }, std::chrono::seconds(20)));
+    std::lock_guard<std::mutex> lock(outcome.mutex);
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_NE(outcome.errors[0].first, 0);
+    EXPECT_FALSE(outcome.errors[0].second.empty());
+    EXPECT_TRUE(outcome.completed.empty());
+    EXPECT_EQ(https.Requests("/pkg/1000"), 0);
+    EXPECT_FALSE(std::filesystem::exists(Package("1000")));
+    EXPECT_TRUE(PartialFiles(folder / "request").empty());
+}
+
+// A partial file that cannot be removed after a failed attempt (something else now stands under
+// its name) ends the download through onError with the removal's own error.
+TEST_F(DownloadTest, APartialFileThatCannotBeRemovedIsReportedThroughOnError)
+{
+    auto http = std::make_unique<PackagePeer>();
+    Outcome outcome;
+    auto manager = Manager(outcome);
+    EXPECT_TRUE(manager->Download((folder / "request").string(), http->Url("/slow")));
+    const std::filesystem::path part = Package("slow.part");
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(part) && http->Requests("/slow") == 1; }));
+    // While the attempt waits: a folder with something in it in place of the partial file.
+    std::filesystem::remove(part);
+    std::filesystem::create_directory(part);
+    ASSERT_TRUE(TestSupport::WriteFile(part / "inside", "x"));
+    http.reset(); // the peer goes, and the attempt fails
+    ASSERT_TRUE(WaitFor([&] { return outcome.Ended(); }, std::chrono::seconds(20)));
+    std::lock_guard<std::mutex> lock(outcome.mutex);
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_EQ(outcome.errors[0].first, static_cast<int>(std::errc::directory_not_empty));
+    EXPECT_EQ(outcome.errors[0].second, std::make_error_code(std::errc::directory_not_empty).message());
+    EXPECT_TRUE(outcome.completed.empty());
+    EXPECT_FALSE(std::filesystem::exists(Package("slow")));
 }
 
 TEST_F(DownloadTest, RefusedUrls)

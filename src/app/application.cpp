@@ -335,6 +335,10 @@ std::string Application::getFirmwarePublicKey()
 {
     TAVRIN_LOG(Debug, "Application::getFirmwarePublicKey", "Prod Get Firmware Public Key");
     const std::string key = Veyra::FwUpgradeConfiguration::DefaultPublicKey();
+    // Firmware is trusted on this key: a key from elsewhere than the program is said so.
+    if (const char* setting = Veyra::FwUpgradeConfiguration::PublicKeySetting())
+        TAVRIN_LOG(Warning, "Application::getFirmwarePublicKey",
+                   std::string("The firmware public key is overridden by the setting ") + setting);
     if (key.empty())
         TAVRIN_LOG(Warning, "Application::getFirmwarePublicKey",
                    "No firmware public key set: firmware packages cannot be verified");
@@ -401,6 +405,9 @@ void Application::initializeBackend()
     // definition files were copied above.
     VeyraHandler::GetInstance().Initialize(appDataPath, QString::fromLatin1(CapabilityLibraryResource));
     DeviceDiscoveryHandler::GetInstance().Initialize();
+    // The EQ band allocation registers with nothing (the EQ coordinator drives it), ahead of the
+    // venue schema.
+    EQBandAllocationService::GetInstance().Initialize();
     VenueModelExecutor::GetInstance().LoadVenueDefinition(appDataPath, QString::fromLatin1(VenueSchemaResource));
     // Then the capability library, the action-group controller, the EQ system coordinator and
     // "VENUE_STRUCTURE".
@@ -435,14 +442,12 @@ void Application::initializeBackend()
     ActionGroupHandler::GetInstance().Register();
     QNLogHandler::GetInstance().Initialize();
     SyncHandler::GetInstance().Initialize();
-    // The EQ band allocation registers with nothing; the EQ coordinator drives it. Its state
-    // summary is for diagnostics: the timer is wired but never started.
-    EQBandAllocationService::GetInstance().Initialize();
     // Speakers entering and leaving groups carry their EQ bands from here on.
     InstallEQBandAllocation(EQBandAllocationService::GetInstance(), VenueAbstractLayer::GetInstance());
     // Following positions take their band structure from the same allocation.
     static EQBandCopiesOfAllocation bandCopies(EQBandAllocationService::GetInstance());
     GroupRelationService::GetInstance().SetBandCopies(&bandCopies);
+    // The EQ state summary is for diagnostics: the timer is wired but never started.
     auto* eqSummaryTimer = new QTimer(qApplication.get());
     QObject::connect(eqSummaryTimer, &QTimer::timeout, eqSummaryTimer,
                      [] { EQBandAllocationService::GetInstance().DebugPrintStateSummary(); });

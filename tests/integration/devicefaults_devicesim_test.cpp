@@ -13,6 +13,7 @@
 #include "controlapi_testsupport/serverharness.h"
 
 #include "testsupport/freeport.h"
+#include "testsupport/socketfault.h"
 
 #include <QJsonArray>
 
@@ -231,6 +232,40 @@ TEST_F(DeviceFaultsOnSimulator, ASetToALoudspeakerThatIsNotConnectedAnswersThePa
     EXPECT_EQ(Message(reply), "Error: CAS failed to return GET request");
     // The page's connection and the server carry on.
     EXPECT_EQ(Status(AddSimulated()), 200);
+}
+
+// A loudspeaker paired with a simulated one drops its link and comes back: the bridge connects it
+// again and subscribes its remembered parameters anew, so the page gets its next change.
+TEST_F(DeviceFaultsOnSimulator, APairedLoudspeakerThatDropsItsLinkAndComesBackKeepsThePagesSubscriptions)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    const DeviceSim::DeviceInfo& target = devices[0];
+    QJsonObject reply = AddSimulated();
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+    reply = Ask("VEYRA", {{"command", "MATCH"},
+                          {"simulatedId", Sim},
+                          {"physicalId", QString::fromStdString(target.guid)},
+                          {"send", false}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
+
+    ASSERT_TRUE(simulator->SetValue(0, Location, "Before the drop", "string"));
+    Subscribe(*page, target.guid, Location);
+    ASSERT_TRUE(
+        WaitForQt([&] { return Last(*page, target.guid, Location, "Before the drop"); }, std::chrono::seconds(20)))
+        << Values(*page, target.guid, Location).size();
+
+    ASSERT_GT(TestSupport::ShutDownConnections(target.port), 0);
+    ASSERT_TRUE(WaitForQt([&] { return !BridgeConnected(target.guid); }, std::chrono::seconds(30)))
+        << "the bridge did not see the link drop";
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    ASSERT_TRUE(simulator->SetValue(0, Location, "After the drop", "string"));
+    EXPECT_TRUE(
+        WaitForQt([&] { return Last(*page, target.guid, Location, "After the drop"); }, std::chrono::seconds(20)))
+        << Values(*page, target.guid, Location).size();
+    // Still paired.
+    Veyra::CSimDeviceInfo info;
+    ASSERT_TRUE(facade->GetSimulatedDeviceInfo(Sim, info));
+    EXPECT_EQ(info.matchedGuid, target.guid);
 }
 
 // The page may write a MAC in capitals or with dashes: the request still reaches the device, and

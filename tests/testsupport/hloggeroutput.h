@@ -60,6 +60,13 @@ public:
         return count;
     }
 
+    // Bytes printed so far.
+    std::size_t Size() const
+    {
+        std::lock_guard lock(mutex_);
+        return text_.size();
+    }
+
     // Where the text first appears in the output, or npos.
     std::size_t Find(const std::string& text) const
     {

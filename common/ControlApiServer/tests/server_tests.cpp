@@ -437,10 +437,14 @@ public:
             id = match[1];
         return greeted;
     }
+    std::string RequestText(const std::string& commandId, const std::string& data) const
+    {
+        return R"({"connectionId": ")" + id + R"(", "topic": "TEST", "commandId": ")" + commandId + R"(", "data": )" +
+               data + "}";
+    }
     std::string Request(const std::string& commandId, const std::string& data) const
     {
-        return ClientFrame(0x1, R"({"connectionId": ")" + id + R"(", "topic": "TEST", "commandId": ")" + commandId +
-                                    R"(", "data": )" + data + "}");
+        return ClientFrame(0x1, RequestText(commandId, data));
     }
     // Sends until `total` bytes have gone or the server has dropped the connection.
     std::size_t SendRepeatedly(const std::string& bytes, std::size_t total)
@@ -896,6 +900,55 @@ TEST_F(ControlApiServerTest, AnUnfinishedFragmentedMessageEndsInThatClientsDisco
     finished.tcp.Send(ClientFrame(0x8, std::string("\x03\xe8", 2))); // the close handshake, as a page ends
     EXPECT_TRUE(finished.tcp.WaitClosed());
     Client::SetFragmentedMessageDeadline(previous);
+}
+
+// The cap on one message counts all of its fragments: frames each far below it that add up past
+// it end that client's connection (close code 1009), while a message just within it is served.
+TEST_F(ControlApiServerTest, FragmentsPastTheMessageTotalEndThatClientsConnection)
+{
+    ASSERT_TRUE(StartServer());
+    constexpr std::size_t Fragment = 1024 * 1024;
+    static_assert(WebSocketServer::MaxIncomingMessageBytes % Fragment == 0);
+    constexpr std::size_t Fragments = WebSocketServer::MaxIncomingMessageBytes / Fragment;
+
+    // Within the total: white space ahead of the request is still one JSON text.
+    RawWebSocket within;
+    ASSERT_TRUE(within.Open(port));
+    const std::string request = within.RequestText("at the cap", "{}");
+    const std::string text = std::string(WebSocketServer::MaxIncomingMessageBytes - request.size(), ' ') + request;
+    std::string frames;
+    for (std::size_t i = 0; i < Fragments; ++i)
+        frames += ClientFrame(i == 0 ? 0x1 : 0x0, text.substr(i * Fragment, Fragment), i + 1 == Fragments);
+    std::thread sendWithin([&] { within.tcp.Send(frames); });
+    EXPECT_TRUE(WaitForQt([&] {
+        within.tcp.Poll();
+        return within.tcp.Received().find("\"commandId\": \"at the cap\"") != std::string::npos;
+    }));
+    sendWithin.join();
+    EXPECT_TRUE(Server().GetClientManager().HasClient(within.id));
+
+    // One byte more than the total, in the same fragments and one more.
+    RawWebSocket past;
+    ASSERT_TRUE(past.Open(port));
+    frames = ClientFrame(0x1, std::string(Fragment, ' '), false);
+    for (std::size_t i = 1; i < Fragments; ++i)
+        frames += ClientFrame(0x0, std::string(Fragment, ' '), false);
+    frames += ClientFrame(0x0, " " + request);
+    std::thread sendPast([&] { past.tcp.Send(frames); });
+    // The server closes with 1009 ("message too big"); the client answers the close, as a page does.
+    const std::string tooBig = "\x03\xf1";
+    EXPECT_TRUE(WaitForQt([&] {
+        past.tcp.Poll();
+        const std::string& got = past.tcp.Received();
+        const auto close = got.rfind('\x88');
+        return close != std::string::npos && got.compare(close + 2, 2, tooBig) == 0;
+    })) << past.tcp.Received().size();
+    sendPast.join(); // the refusal comes with the last fragment: all was sent
+    past.tcp.Send(ClientFrame(0x8, tooBig));
+    EXPECT_TRUE(WaitForQt([&] { return !Server().GetClientManager().HasClient(past.id); }));
+    EXPECT_TRUE(Server().GetClientManager().HasClient(within.id));
+    within.tcp.Send(ClientFrame(0x8, std::string("\x03\xe8", 2)));
+    EXPECT_TRUE(within.tcp.WaitClosed());
 }
 
 // Clients connected at once are capped; a place freed is taken again.

@@ -5,7 +5,7 @@
 // stream), read and written by path and format, with no bridge (there are no network devices here).
 // Discovery, pairing and subscriptions are not needed by the venue services and answer as for an
 // unknown device. It also keeps what it was asked to build and write, and counts reads, for the
-// tests and the benchmark.
+// tests and the benchmark; a reading in "number" may be replaced by what the test says.
 
 #include "implparameterops.h"
 #include "modelclient/client/veyraclient.h"
@@ -65,6 +65,14 @@ public:
                       const std::string& formatName) override
     {
         ++reads;
+        if (formatName == "number") {
+            std::lock_guard<std::mutex> hold(lock);
+            const auto reported = numberReadings.find(guid + path);
+            if (reported != numberReadings.end()) {
+                value = reported->second;
+                return true;
+            }
+        }
         return impl->HasSimulatedDevice(guid) && impl->GetParameter(guid, path, value, formatName);
     }
     bool SetParameter(const std::string& guid, const std::string& path, const std::string& value,
@@ -211,6 +219,9 @@ public:
         return HasDevice(guid) && impl->GetParameter(guid, path, value, format) ? value : std::string("<unread>");
     }
 
+    // guid + path -> the text a device reports in "number" (one whose firmware holds what these
+    // loudspeakers cannot), under the lock.
+    std::map<std::string, std::string> numberReadings;
     std::vector<Write> writeLog;
     std::vector<BuildRequest> builds;
     std::vector<std::string> deleted;

@@ -848,6 +848,33 @@ TEST_F(CloudApplyTest, TheConfigurationAndTheStartAreHandedOn)
     EXPECT_EQ(PendingOperations(), 2);
 }
 
+// The devices of one application are capped before anything is configured or started.
+TEST_F(CloudApplyTest, MoreDevicesThanTheCapAreRefusedBeforeAnythingStarts)
+{
+    const QString hash = Downloaded("fw.bnd", Bytes(500, 'f'));
+    const auto guids = [](int count) {
+        QJsonArray list;
+        for (int i = 0; i < count; ++i)
+            list.append("g" + QString::number(i));
+        return list;
+    };
+    const QJsonObject refused =
+        Call("APPLY_FIRMWARE_UPDATE",
+             {{"updateId", "over"}, {"fileHash", hash}, {"guids", guids(CloudUpdateHandler::MaxGuids + 1)}});
+    EXPECT_EQ(refused.value("status").toInt(), 400);
+    EXPECT_EQ(refused.value("data").toObject().value("error").toString(), "Firmware update failed: too many devices");
+    EXPECT_EQ(upgrader.Observed().configurations, 0);
+    EXPECT_EQ(upgrader.Observed().upgrades, 0);
+    EXPECT_EQ(PendingOperations(), 0);
+
+    const QJsonObject taken =
+        Call("APPLY_FIRMWARE_UPDATE",
+             {{"updateId", "at the cap"}, {"fileHash", hash}, {"guids", guids(CloudUpdateHandler::MaxGuids)}});
+    EXPECT_EQ(taken.value("status").toInt(), 200);
+    EXPECT_EQ(upgrader.Observed().guids.size(), std::size_t(CloudUpdateHandler::MaxGuids));
+    EXPECT_EQ(upgrader.Observed().upgrades, 1);
+}
+
 TEST_F(CloudApplyTest, ReportsBecomePushesUntilTheFirstEnd)
 {
     const QString hash = Downloaded("fw.bnd", Bytes(500, 'f'));

@@ -2,6 +2,9 @@
 
 #include "apptest.h"
 
+#include "controlapi/parameteridentifier.h"
+#include "controlapi_testsupport/qttestsupport.h"
+
 #include "app/ScreenInfo/screeninfo.h"
 #include "app/weblogbridge.h"
 #include "cloudupdate/networkaccessmanager.h"
@@ -20,6 +23,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QNetworkReply>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -430,6 +434,64 @@ TEST(AppChild, DISABLED_TheActionGroupControllerStarts)
     EXPECT_EQ(LogText(ChildLogFolder(ChildFolder())).find("Action groups wait for"), std::string::npos);
 }
 
+// A model that notes, when the server stops it, what of the action groups was still there.
+class StopNotingModel : public ControlApiTest::CountingModel {
+public:
+    void Stop() override
+    {
+        groupsAtStop = ActionGroupExecutor::GetInstance().GroupCount();
+        subscriptionsAtStop = SubscriptionCount(Device);
+        CountingModel::Stop();
+    }
+    static constexpr const char* Device = "bound-device";
+    std::atomic<int> groupsAtStop{-1};
+    std::atomic<int> subscriptionsAtStop{-1};
+};
+
+TEST(AppChild, DISABLED_TheBackEndsStopRemovesTheActionGroupsBeforeTheModelStops)
+{
+    APP_CHILD_ONLY();
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    auto owned = std::make_unique<StopNotingModel>();
+    StopNotingModel* const model = owned.get();
+    model->AddDevice(StopNotingModel::Device, "Speaker", {{"/Audio/Gain", "1"}, {"/Audio/Delay", "2"}});
+    server.SetModelInterface(std::move(owned));
+    {
+        CommandLine line;
+        TestApplication app(line.Count(), line.Words());
+        app.startServer = true;
+        ASSERT_TRUE(app.initialize());
+        // A group over two of the device's parameters, made where groups live.
+        std::atomic<int> made{0};
+        server.PostToProcessingThread([&made] {
+            ActionGroupExecutor& executor = ActionGroupExecutor::GetInstance();
+            const QString name = QStringLiteral("stop-test:AG/Gain");
+            QJsonArray failures;
+            const QString device = QString::fromLatin1(StopNotingModel::Device);
+            const bool ok =
+                executor.AddActionGroup(name, {"stop-test", "stop-test"}, "AG/Gain", "number", "AVERAGE_INPUT",
+                                        "SET_ALL_OUTPUT", "ARBITRARY_ATTRIBUTE", false, {}) &&
+                executor.AddToActionGroup(name,
+                                          {ParameterIdentifier(device, device, "/Audio/Gain", "number"),
+                                           ParameterIdentifier(device, device, "/Audio/Delay", "number")},
+                                          failures) &&
+                failures.isEmpty();
+            made = ok ? 1 : 2;
+        });
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return made != 0; }));
+        ASSERT_EQ(made, 1);
+        EXPECT_EQ(model->SubscriptionCount(StopNotingModel::Device), 2);
+        EXPECT_EQ(model->groupsAtStop, -1);
+    }
+    // The model was stopped once, with no group and no binding's subscription left: the venue's
+    // groups and the test's went while it still ran.
+    EXPECT_EQ(model->stops, 1);
+    EXPECT_EQ(model->groupsAtStop, 0);
+    EXPECT_EQ(model->subscriptionsAtStop, 0);
+    EXPECT_EQ(ActionGroupExecutor::GetInstance().GroupCount(), 0);
+    server.SetModelInterface(nullptr);
+}
+
 // ---- parents ----
 
 class ApplicationStartup : public TestSupport::TempFolderTest {};
@@ -476,6 +538,11 @@ TEST_F(ApplicationStartup, WithTheControlApiRunningTheEventsOpenAndCloseAndAPath
 TEST_F(ApplicationStartup, TheActionGroupControllerStartsWithTheVenuesGroups)
 {
     ExpectPassed(RunChild("DISABLED_TheActionGroupControllerStarts", folder));
+}
+
+TEST_F(ApplicationStartup, TheBackEndsStopRemovesEveryActionGroupBeforeTheModelClientStops)
+{
+    ExpectPassed(RunChild("DISABLED_TheBackEndsStopRemovesTheActionGroupsBeforeTheModelStops", folder));
 }
 
 TEST_F(ApplicationStartup, StoppingTheBackEndAbortsARunningDownload)

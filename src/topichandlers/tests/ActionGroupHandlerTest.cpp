@@ -261,6 +261,59 @@ TEST_F(ActionGroupHandlerTest, RequestsAreAnsweredAsEachCaseDemands)
          400,
          "Error: at most 10000 action groups per request",
          {}},
+        {"too many bindings",
+         {addA},
+         Command("ADD_TO_ACTION_GROUPS", {{"bindings",
+                                           [&] {
+                                               QJsonArray many;
+                                               for (int i = 0; i < 10001; ++i)
+                                                   many.append(bindD1);
+                                               return many;
+                                           }()}}),
+         400,
+         "Error: at most 10000 bindings per request",
+         {{"AG/A", 0}}},
+        {"too many parameters, counted over every binding",
+         {addA},
+         Command("ADD_TO_ACTION_GROUPS", {{"bindings", QJsonArray{bindD1, QJsonObject{{"actiongroup", Ref("AG/A")},
+                                                                                      {"parameterList",
+                                                                                       [] {
+                                                                                           QJsonArray entries;
+                                                                                           for (int i = 0; i < 100000;
+                                                                                                ++i)
+                                                                                               entries.append(0);
+                                                                                           return entries;
+                                                                                       }()}}}}}),
+         400,
+         "Error: at most 100000 parameters per request",
+         {{"AG/A", 0}}},
+        {"a binding's group name past the cap",
+         {addA},
+         Command("REMOVE_FROM_ACTION_GROUPS",
+                 {{"bindings", QJsonArray{QJsonObject{{"actiongroup", Ref(QString(1025, 'p'))},
+                                                      {"parameterList", QJsonArray{Ref(Level, "number", "D1")}}}}}}),
+         400,
+         "Error: action group names take at most 1024 characters",
+         {{"AG/A", 0}}},
+        {"a parameter name past the cap binds none of the request",
+         {addA},
+         Command("ADD_TO_ACTION_GROUPS",
+                 {{"bindings",
+                   QJsonArray{bindD1,
+                              QJsonObject{{"actiongroup", Ref("AG/A")},
+                                          {"parameterList", QJsonArray{Ref(Level, "number", QString(1025, 'd'))}}}}}}),
+         400,
+         "Error: parameter names take at most 1024 characters",
+         {{"AG/A", 0}}},
+        {"a parameter path past the cap",
+         {addA},
+         Command("ADD_TO_ACTION_GROUPS",
+                 {{"bindings",
+                   QJsonArray{QJsonObject{{"actiongroup", Ref("AG/A")},
+                                          {"parameterList", QJsonArray{Ref(QString(1025, 'p'), "number", "D1")}}}}}}),
+         400,
+         "Error: parameter names take at most 1024 characters",
+         {{"AG/A", 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,6 +416,45 @@ TEST_F(ActionGroupHandlerTest, PartialAndTotalRefusalsCountTheParametersSent)
         EXPECT_EQ(reply.value("failures").toArray().size(), c.failures);
     }
     EXPECT_EQ(Groups(), (std::map<std::string, int>{{"AG/A", 2}, {"AG/B", 2}}));
+
+    // Removals the model cannot unsubscribe, counted against the parameters sent the same way. AG/A
+    // holds D1 and D3, AG/B D2 and D3: the shared D3 leaves AG/A without asking the model, and the
+    // string one is not held (skipped, not refused).
+    const auto listed = [](const char* group, std::vector<const char*> devices) {
+        QJsonArray list;
+        for (const char* device : devices)
+            list.append(Ref(Level, "number", device));
+        return QJsonArray{QJsonObject{{"actiongroup", Ref(group)}, {"parameterList", list}}};
+    };
+    const struct {
+        const char* name;
+        QJsonArray bindings;
+        int status;
+        int failures;
+        std::string message;
+    } removals[] = {
+        {"one of three refused", QJsonArray{binding("AG/A", {"number", "string", "number"})}, 206, 1,
+         "Error occurred in REMOVE_FROM_ACTION_GROUP: Failed to remove some of the parameters from the specified "
+         "action groups"},
+        {"both refused", listed("AG/B", {"D2", "D3"}), 500, 2,
+         "Error occurred in REMOVE_FROM_ACTION_GROUP: Failed to remove any of the parameters from the specified "
+         "action groups"},
+    };
+    model->failBulkUnsubscribe = true;
+    for (const auto& c : removals) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject reply = Ask(Command("REMOVE_FROM_ACTION_GROUPS", {{"bindings", c.bindings}}));
+        EXPECT_EQ(Status(reply), c.status);
+        EXPECT_EQ(Message(reply), c.message);
+        EXPECT_EQ(reply.value("failures").toArray().size(), c.failures);
+    }
+    model->failBulkUnsubscribe = false;
+    // The refused ones are kept for a later try: bound and removed again, they now go.
+    for (const QJsonArray& bindings : {listed("AG/A", {"D1"}), listed("AG/B", {"D2", "D3"})}) {
+        ASSERT_EQ(Status(Ask(Command("ADD_TO_ACTION_GROUPS", {{"bindings", bindings}}))), 200);
+        EXPECT_EQ(Status(Ask(Command("REMOVE_FROM_ACTION_GROUPS", {{"bindings", bindings}}))), 200);
+    }
+    EXPECT_EQ(Groups(), (std::map<std::string, int>{{"AG/A", 0}, {"AG/B", 0}}));
 }
 
 TEST_F(ActionGroupHandlerTest, ClosingAConnectionRemovesOnlyItsGroupsAndResetRemovesEveryOne)

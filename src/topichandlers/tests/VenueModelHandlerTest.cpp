@@ -5,6 +5,7 @@
 #include "venuemodelhandler.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 
+#include "controlapi/caslogging.h"
 #include "controlapi_testsupport/pushserverfixture.h"
 #include "testsupport/childprocess.h"
 #include "venue_testsupport/venuetestsupport.h"
@@ -192,6 +193,26 @@ TEST_F(VenueModelHandlerChild, DISABLED_ARequestTheVenueRefusesChangesNothingAnd
     EXPECT_EQ(OnVenueThread<uint32_t>(
                   [](VenueModelExecutor& executor) { return executor.GetChildCount("venue/configsettings"); }),
               7u);
+}
+
+// A request's texts reach the log cut: a 10 MB path costs the log a few lines of bounded
+// length, however many of the server's and the handler's lines mention it.
+TEST_F(VenueModelHandlerChild, DISABLED_AHugePathDoesNotReachTheLogInFull)
+{
+    // The control API's own lines go to the program's logger, as the program has it.
+    CASLogging::SetCasLogCallback(casLogToHLogger);
+    constexpr int PathBytes = 10 * 1000 * 1000;
+    const QString path = "venue/" + QString(PathBytes, QChar('p'));
+    const LogDelta refused("could not find parent object venue/ppp", 'W');
+    const std::size_t before = HLoggerOutput::Get().Size();
+    EXPECT_TRUE(SendUnanswered("huge", Command("VDM_INSERT_ENTRIES", path, "x")));
+    EXPECT_EQ(refused.Count(), 1);
+    const std::size_t logged = HLoggerOutput::Get().Size() - before;
+    CASLogging::SetCasLogCallback({});
+    EXPECT_LT(logged, std::size_t(PathBytes / 50)) << logged;
+    EXPECT_NE(HLoggerOutput::Get().LineWith("could not find parent object venue/ppp").find(" bytes cut]"),
+              std::string::npos);
+    EXPECT_EQ(Value("venue/systemgroups"), "");
 }
 
 TEST(VenueModelHandlerTest, RunsInAProcessOfItsOwn)

@@ -5,6 +5,8 @@
 #include "controlapi/caslogging.h"
 #include "controlapi/parameters/parametersourceregistry.h"
 
+#include <QtGlobal>
+
 #include <exception>
 #include <set>
 
@@ -15,7 +17,23 @@ std::string Utf8(const QString& text)
 {
     return text.toStdString();
 }
+
+// A positive whole number from the environment setting, else the default.
+int PositiveSetting(const char* name, int defaultValue)
+{
+    bool valid = false;
+    const int setting = qEnvironmentVariableIntValue(name, &valid);
+    return valid && setting > 0 ? setting : defaultValue;
+}
 } // namespace
+
+ActionGroupExecutor::Limits ActionGroupExecutor::Limits::FromSettings()
+{
+    Limits limits;
+    limits.maxGroups = PositiveSetting(MaxGroupsSetting, DefaultMaxGroups);
+    limits.maxBindingsPerGroup = PositiveSetting(MaxBindingsPerGroupSetting, DefaultMaxBindingsPerGroup);
+    return limits;
+}
 
 ActionGroupExecutor& ActionGroupExecutor::GetInstance()
 {
@@ -32,7 +50,8 @@ ActionGroupExecutor::ActionGroupExecutor()
     : inputRuleTypes{{"AVERAGE_INPUT", 0}, {"MODE_INPUT", 1}, {"MAX_INPUT", 2}, {"EQUAL_INPUT", 3},
                      {"VOLTAGE_INPUT", 4}, {"OR_INPUT", 5},   {"AND_INPUT", 6}, {"DNF_INPUT", 7}},
       outputRuleTypes{{"SET_ALL_OUTPUT", 0}, {"CONTRIBUTION_LIMIT_OUTPUT", 1}, {"CONTRIBUTION_GROUP_ENABLE_OUTPUT", 2}},
-      attributeRuleTypes{{"ARBITRARY_ATTRIBUTE", 0}}
+      attributeRuleTypes{{"ARBITRARY_ATTRIBUTE", 0}},
+      limits(Limits::FromSettings())
 {}
 
 QString ActionGroupExecutor::NameOf(const std::string& deviceId, const std::string& path)

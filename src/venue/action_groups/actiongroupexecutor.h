@@ -31,8 +31,16 @@ public:
 
     // Limits on what requests can make; past them a creation or binding is refused, logged.
     struct Limits {
-        int maxGroups = 200000;
-        int maxBindingsPerGroup = 20000;
+        static constexpr int DefaultMaxGroups = 200000;
+        static constexpr int DefaultMaxBindingsPerGroup = 20000;
+        static constexpr const char* MaxGroupsSetting = "MALVENT_MAX_ACTION_GROUPS";
+        static constexpr const char* MaxBindingsPerGroupSetting = "MALVENT_MAX_ACTION_GROUP_BINDINGS";
+        // The settings (positive whole numbers), each else its default; the executor reads them
+        // once, when it is made.
+        static Limits FromSettings();
+
+        int maxGroups = DefaultMaxGroups;
+        int maxBindingsPerGroup = DefaultMaxBindingsPerGroup;
     };
     void SetLimits(Limits limits) { this->limits = limits; }
     Limits GetLimits() const { return limits; }

@@ -18,6 +18,7 @@
 #include "controlapi/parameters/parameterservice.h"
 #include "controlapi/parameters/parametersourceregistry.h"
 
+#include "controlapi_testsupport/memorymodel.h"
 #include "venue_testsupport/followingmodel.h"
 #include "venue_testsupport/loudspeakerstest.h"
 
@@ -193,6 +194,49 @@ TEST(StringRules, EqualAndModeCompareTheStoredTexts)
     EXPECT_EQ(static_cast<const StringInputRule&>(mode).ApplyRule(modal.strings), "B");
 }
 
+// Texts seen as often as each other: the one whose binding's device reads as the greater number
+// wins. Where a device's text is no number the tie cannot be broken: a warning, and the text seen
+// first keeps the lead.
+TEST(StringRules, AModeTieGoesToTheGreaterNumberAndWarnsWhereThereIsNone)
+{
+    auto owned = std::make_unique<ControlApiTest::MemoryModel>();
+    ControlApiTest::MemoryModel& model = *owned;
+    ControlApiServer::GetInstance().SetModelInterface(std::move(owned));
+    const struct {
+        std::vector<QString> values;
+        QString expected;
+        int warnings;
+    } cases[] = {
+        {{"7 left", "12 right"}, "12 right", 0},
+        {{"12 right", "7 left"}, "12 right", 0},
+        {{"3", "12", "3", "12"}, "12", 0},
+        {{"-1", "-2"}, "-1", 0},
+        {{"A", "B", "B"}, "B", 0}, // no tie: nothing is read
+        {{"Alpha", "Beta"}, "Alpha", 1},
+        {{"Beta", "Alpha"}, "Beta", 1},
+        {{"Alpha", "5"}, "Alpha", 1},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        CapturedLog log;
+        const QString device = "tie-" + QString::number(++index);
+        std::vector<Bound> bound;
+        std::map<std::string, std::string> stored;
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            bound.push_back({device, "/p/" + QString::number(i), c.values[i]});
+            stored["/p/" + std::to_string(i)] = c.values[i].toStdString();
+        }
+        model.AddDevice(device.toStdString(), device.toStdString(), stored);
+        BoundValues bindings(bound, "string");
+        const ModeInputRule mode;
+        EXPECT_EQ(static_cast<const StringInputRule&>(mode).ApplyRule(bindings.strings), c.expected)
+            << c.values.front().toStdString();
+        EXPECT_EQ(log.Count("Failed to convert string parameters to numeric values for modal tie break"), c.warnings)
+            << c.values.front().toStdString();
+    }
+    ControlApiServer::GetInstance().SetModelInterface(nullptr);
+}
+
 TEST(RuleFactory, MakesOnlyTheFormsARuleHas)
 {
     CapturedLog log;
@@ -222,7 +266,7 @@ protected:
     ActionGroupOnLoudspeakers() : LoudspeakersTest(Speakers) {}
     void TearDown() override
     {
-        executor().SetLimits({});
+        executor().SetLimits(ActionGroupExecutor::Limits::FromSettings());
         LoudspeakersTest::TearDown();
     }
 
@@ -456,6 +500,39 @@ TEST_F(ActionGroupOnLoudspeakers, GroupsAndBindingsAreBoundedBeforeAnythingIsMad
     EXPECT_TRUE(executor().AddToActionGroup(NameOf("AG/A"), Bindings(3, Gain, "number"), failures));
     EXPECT_FALSE(executor().AddToActionGroup(NameOf("AG/B"), Bindings(4, Gain, "number"), failures));
     EXPECT_EQ(executor().GetBindingCount(NameOf("AG/B")), 0);
+}
+
+// The two limits are settings: a positive whole number replaces the default, anything else leaves it.
+TEST(ActionGroupLimits, AreSettingsWithTheirDefaults)
+{
+    using Limits = ActionGroupExecutor::Limits;
+    const struct {
+        const char* groups;
+        const char* bindings;
+        int maxGroups;
+        int maxBindings;
+    } cases[] = {
+        {nullptr, nullptr, 200000, 20000}, {"12", "7", 12, 7},
+        {"0", "-5", 200000, 20000},        {"abc", "12x", 200000, 20000},
+        {"99999999999", "3", 200000, 3},
+    };
+    for (const auto& c : cases) {
+        if (c.groups)
+            qputenv(Limits::MaxGroupsSetting, c.groups);
+        else
+            qunsetenv(Limits::MaxGroupsSetting);
+        if (c.bindings)
+            qputenv(Limits::MaxBindingsPerGroupSetting, c.bindings);
+        else
+            qunsetenv(Limits::MaxBindingsPerGroupSetting);
+        const Limits limits = Limits::FromSettings();
+        EXPECT_EQ(limits.maxGroups, c.maxGroups) << (c.groups ? c.groups : "unset");
+        EXPECT_EQ(limits.maxBindingsPerGroup, c.maxBindings) << (c.bindings ? c.bindings : "unset");
+    }
+    qunsetenv(Limits::MaxGroupsSetting);
+    qunsetenv(Limits::MaxBindingsPerGroupSetting);
+    EXPECT_EQ(Limits::FromSettings().maxGroups, Limits::DefaultMaxGroups);
+    EXPECT_EQ(Limits::FromSettings().maxBindingsPerGroup, Limits::DefaultMaxBindingsPerGroup);
 }
 
 TEST_F(ActionGroupOnLoudspeakers, StringMaxAndVoltageSkipAReadingThatIsNoNumber)

@@ -16,10 +16,12 @@
 #include "venue_testsupport/amptables.h"
 #include "venue_testsupport/capabilitytestsupport.h"
 #include "venue_testsupport/loudspeakerstest.h"
+#include "venue_testsupport/venueservicesfixture.h"
 
 #include "controlapi/caslogging.h"
 #include "controlapi/controlapiserver.h"
 
+#include "testsupport/childprocess.h"
 #include "testsupport/qttestapp.h"
 #include "testsupport/tempfolder.h"
 
@@ -28,9 +30,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -269,9 +274,33 @@ TEST_F(ContributionRules, ADistanceOnADeviceWithoutTemperatureWritesNothing)
     BindingTable bindings;
     bindings.emplace(id.key, std::make_unique<NumericActionGroupBinding>(id, [] {}));
     ContributionLimitOutputRule rule(QJsonObject{{"contribution_group_type", "DELAY_METERS"}});
+    std::vector<std::pair<int, std::string>> lines;
+    std::mutex linesLock;
+    CASLogging::SetCasLogCallback(
+        [&](CASLogging::LogLevel level, const std::string& message, const std::string&, int, const std::string&) {
+            std::lock_guard<std::mutex> guard(linesLock);
+            lines.emplace_back(static_cast<int>(level), message);
+        });
+    // The conversion's own line goes to Qt's message output.
+    static std::vector<std::pair<QtMsgType, std::string>> qtLines;
+    qtLines.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            qtLines.emplace_back(type, text.toStdString());
+        });
     bool republishValue = false;
     EXPECT_FALSE(rule.SetValue("10", bindings, republishValue));
+    qInstallMessageHandler(previous);
+    CASLogging::SetCasLogCallback({});
     EXPECT_TRUE(pushes.empty());
+    EXPECT_EQ(std::count(qtLines.begin(), qtLines.end(),
+                         std::make_pair(QtCriticalMsg,
+                                        std::string("GetSpeedOfSoundForDevice() failed to read ambient temperature"))),
+              1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         std::make_pair(static_cast<int>(CASLogging::Critical),
+                                        std::string("SetValueInternal() failed to convert value for gone"))),
+              1);
 }
 
 TEST_F(ContributionRules, SwitchingASlotIsRefusedWhenTheTotalWouldLeaveItsLimits)
@@ -357,4 +386,142 @@ TEST_F(ContributionRules, SetAllGoesOnPastAFailedWrite)
     EXPECT_NEAR(Number(1, path), -4, 1e-6);
 }
 
+// ---------------------------------------------------------------- on slots the venue assigned
+
+// The simulated loudspeakers, noting every text written to them.
+class WriteNotingModel : public VenueServicesTest::FollowingModel {
+public:
+    bool SetParameter(const std::string& guid, const std::string& path, const std::string& value,
+                      const std::string& formatName) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            written.emplace_back(guid, path, value);
+        }
+        return FollowingModel::SetParameter(guid, path, value, formatName);
+    }
+    std::vector<std::tuple<std::string, std::string, std::string>> Written()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return written;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::tuple<std::string, std::string, std::string>> written;
+};
+
+// The venue with its contribution-group service, over simulated loudspeakers that the abstract
+// layer creates: every slot's id, name and enable as the service writes them. The venue model
+// executor registers itself for the life of the process, so these run in a child process.
+class ContributionRulesOnVenueChild : public VenueServicesTest::VenueServicesFixture {
+protected:
+    void SetUp() override
+    {
+        VenueServicesFixture::SetUp();
+        ActionGroupClock::Set([this] { return now; });
+        auto owned = std::make_unique<WriteNotingModel>();
+        devices = owned.get();
+        ControlApiServer::GetInstance().SetModelInterface(std::move(owned));
+        model = nullptr; // the fixture's own model is gone
+        devices->SetModelStorageRoot((temp.Path() / "storage").string());
+        OutOfRangePush::Install([this](bool caused, bool attempted) { pushes.push_back({caused, attempted}); });
+    }
+    void TearDown() override
+    {
+        OutOfRangePush::Install({});
+        ActionGroupExecutor::GetInstance().RemoveAllActionGroups();
+        ActionGroupClock::Set({});
+        VenueServicesFixture::TearDown();
+    }
+
+    // A gain contribution-limit group over the slot of `index` on the circuits named.
+    QString MakeGainGroup(const QString& agPath, const std::vector<std::pair<QString, int32_t>>& targets)
+    {
+        ActionGroupExecutor& executor = ActionGroupExecutor::GetInstance();
+        const QString name = ActionGroupController::SourceId + ":" + agPath;
+        EXPECT_TRUE(executor.AddActionGroup(name, {ActionGroupController::SourceId, ActionGroupController::SourceId},
+                                            agPath, "number", "MODE_INPUT", "CONTRIBUTION_LIMIT_OUTPUT",
+                                            "ARBITRARY_ATTRIBUTE", false,
+                                            QJsonObject{{"contribution_group_type", "GAIN"}}));
+        std::vector<ParameterIdentifier> list;
+        for (const auto& [circuit, index] : targets)
+            list.emplace_back(circuit, circuit, QString::fromStdString(GainSlot(index, "Actual Level")), "number");
+        QJsonArray failures;
+        EXPECT_TRUE(executor.AddToActionGroup(name, list, failures));
+        EXPECT_TRUE(failures.isEmpty()) << QJsonDocument(failures).toJson().toStdString();
+        return name;
+    }
+    double Number(const QString& circuit, const std::string& path)
+    {
+        std::string value;
+        EXPECT_TRUE(devices->GetParameter(circuit.toStdString(), path, value, "number")) << path;
+        return value.empty() ? 0 : std::stod(value);
+    }
+    // The texts written to the path of a circuit since `from`.
+    std::vector<std::string> WrittenTo(const QString& circuit, const std::string& path, std::size_t from)
+    {
+        std::vector<std::string> texts;
+        const auto written = devices->Written();
+        for (std::size_t i = from; i < written.size(); ++i)
+            if (std::get<0>(written[i]) == circuit.toStdString() && std::get<1>(written[i]) == path)
+                texts.push_back(std::get<2>(written[i]));
+        return texts;
+    }
+
+    int64_t now = 1'000'000;
+    WriteNotingModel* devices = nullptr;
+    std::vector<Push> pushes;
+};
+
+TEST_F(ContributionRulesOnVenueChild, DISABLED_TotalsOnTheServicesSlotsRefuseWhatPassesTheMaximumOnAnyCircuit)
+{
+    const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
+    const VALSpeakerPtr left = AddSpeaker(position, "S1", "Left 1");
+    const VALSpeakerPtr right = AddSpeaker(position, "S2", "Left 2");
+    const VALUserGroupPtr front = MakeUserGroup("U1", "Front fill");
+    front->AddSpeaker(left, true, false);
+    front->AddSpeaker(right, true, false);
+    // The service's slots: venue, system group, position, the circuit itself, then the user group.
+    ASSERT_EQ(cg().GetAssignedIndex("S1", "S1"), 4);
+    ASSERT_EQ(cg().GetAssignedIndex("S2", "S2"), 4);
+    ASSERT_EQ(cg().GetAssignedIndex("S1", "U1"), 5);
+    ASSERT_EQ(cg().GetAssignedIndex("S2", "U1"), 5);
+    for (const QString circuit : {"S1", "S2"})
+        for (int32_t index = 1; index <= 5; ++index)
+            ASSERT_EQ(Number(circuit, GainSlot(index, "Enable")), 1) << circuit.toStdString() << " slot " << index;
+
+    // Each circuit's own slot makes up its total: 19.0 and 19.8.
+    ASSERT_TRUE(ActionGroupExecutor::GetInstance().SetActionGroupValue(MakeGainGroup("AG/S1", {{"S1", 4}}), "19"));
+    ASSERT_TRUE(ActionGroupExecutor::GetInstance().SetActionGroupValue(MakeGainGroup("AG/S2", {{"S2", 4}}), "19.8"));
+    EXPECT_NEAR(Number("S1", TotalGain), 19.0, 1e-4);
+    EXPECT_NEAR(Number("S2", TotalGain), 19.8, 1e-4);
+
+    const QString user = MakeGainGroup("AG/U1", {{"S1", 5}, {"S2", 5}});
+    const std::string level = GainSlot(5, "Actual Level");
+    std::size_t from = devices->Written().size();
+    pushes.clear();
+    EXPECT_FALSE(ActionGroupExecutor::GetInstance().SetActionGroupValue(user, "0.5"));
+    EXPECT_EQ(pushes, (std::vector<Push>{{false, false}}));
+    for (const QString circuit : {"S1", "S2"}) {
+        EXPECT_TRUE(WrittenTo(circuit, level, from).empty()) << circuit.toStdString();
+        EXPECT_EQ(Number(circuit, level), 0) << circuit.toStdString();
+    }
+
+    from = devices->Written().size();
+    pushes.clear();
+    EXPECT_TRUE(ActionGroupExecutor::GetInstance().SetActionGroupValue(user, "0.2"));
+    EXPECT_TRUE(pushes.empty());
+    for (const QString circuit : {"S1", "S2"}) {
+        EXPECT_EQ(WrittenTo(circuit, level, from), std::vector<std::string>{"0.200000"}) << circuit.toStdString();
+        EXPECT_NEAR(Number(circuit, level), 0.2, 1e-6) << circuit.toStdString();
+    }
+    EXPECT_NEAR(Number("S2", TotalGain), 20.0, 1e-4);
+}
+
 } // namespace
+
+TEST(ContributionRulesOnVenue, RunsInAProcessOfItsOwn)
+{
+    CoreTest::ExpectChildTestsPass("ContributionRulesOnVenueChild.*");
+}

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +111,23 @@ TEST_F(EQAvailableChild, DISABLED_AGroupsFirstBandsSkipItsAllocatedNumbers)
     eq().CreateAvailableVirtualBandsForFileLoad("P", GroupLevel::Position);
     EXPECT_EQ(Numbers(available().GetBands("P", "PEQ")), Range(1, 22));
     EXPECT_EQ(available().GetBandCount("P", "HPF"), 1);
+    // The circuits then join them as the load's AddCircuit has them do: every band holds one free
+    // band of each, and S2's two highest free bands wait in the group's pool.
+    for (const char* circuit : {"S1", "S2"})
+        eq().AddCircuitToGroupVirtualBands(circuit, "P", GroupLevel::Position, false, true, false);
+    const std::vector<VirtualBand> joined = available().GetBands("P", "PEQ");
+    ASSERT_EQ(Numbers(joined), Range(1, 22));
+    for (const VirtualBand& band : joined) {
+        std::map<QString, int32_t> held;
+        for (const PBAssignment& assignment : band.assignments)
+            held[assignment.circuitId] = assignment.physicalIndex;
+        EXPECT_EQ(held, (std::map<QString, int32_t>{{"S1", band.vbNumber + 2}, {"S2", band.vbNumber}}))
+            << "VB#" << band.vbNumber;
+    }
+    EXPECT_EQ(available().GetFreePBCount("P", "S1", "PEQ"), 0);
+    EXPECT_EQ(available().GetFreePBCount("P", "S2", "PEQ"), 2);
+    EXPECT_TRUE(available().HasFreePB("P", "S2", "PEQ", 23));
+    EXPECT_TRUE(available().HasFreePB("P", "S2", "PEQ", 24));
     eq().CreateAvailableVirtualBandsForFileLoad("U9", GroupLevel::UserGroup);
     EXPECT_EQ(none.Count(), 1);
     EXPECT_TRUE(available().GetBands("U9", "PEQ").empty());
@@ -117,6 +135,78 @@ TEST_F(EQAvailableChild, DISABLED_AGroupsFirstBandsSkipItsAllocatedNumbers)
     // A list whose first circuit is not registered makes nothing.
     eq().CreateAvailableBandsForCircuits("X", {"S9", "S1"});
     EXPECT_TRUE(available().GetGroupIds().filter("X").isEmpty());
+}
+
+// A circuit joining allocated bands it cannot take part in: each case is warned of as critical
+// and the band is left without the circuit, the rest of the join going on.
+TEST_F(EQAvailableChild, DISABLED_AJoinThatCannotFillAnAllocatedBandWarnsAndSkipsIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<VirtualBand> bands; // in the allocated store before the join
+        std::vector<int32_t> owned;     // S1's bands another group holds
+        const char* warning;
+    };
+    VirtualBand orphan = Band("P", "PEQ", 1, {}, true, true);
+    orphan.parentGroupId = QStringLiteral("VENUE_GUID");
+    orphan.parentVBNumber = 9;
+    VirtualBand copy = Band("P", "PEQ", 1, {}, true, true);
+    copy.parentGroupId = QStringLiteral("VENUE_GUID");
+    copy.parentVBNumber = 5;
+    const std::vector<Case> cases{
+        {"the read-only band's parent band is missing",
+         {orphan},
+         {},
+         "EQBAS::AddCircuitToGroupVirtualBands: **CRITICAL** RO band's parent not found!"},
+        {"the parent band lacks the circuit",
+         {Band("VENUE_GUID", "PEQ", 5, {{"S9", 5}}, true), copy},
+         {},
+         "EQBAS::AddCircuitToGroupVirtualBands: **CRITICAL** Parent band doesn't have assignment for circuit!"},
+        {"no free band is left",
+         {Band("P", "PEQ", 1, {}, true)},
+         Range(1, 24),
+         "EQBAS::AddCircuitToGroupVirtualBands: **CRITICAL** No available PB for allocated VB#1"},
+    };
+    Speakers(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        allocated().Clear();
+        eq().GetCircuitRegistry().RemoveCircuit("S1");
+        eq().GetCircuitRegistry().AddCircuit("S1");
+        Own("S1", c.owned);
+        for (const VirtualBand& band : c.bands)
+            allocated().AddBand(band, false);
+        LogDelta critical(c.warning, 'W');
+        eq().AddCircuitToGroupVirtualBands("S1", "P", GroupLevel::Position, true, false, false);
+        EXPECT_EQ(critical.Count(), 1);
+        const std::optional<VirtualBand> band = allocated().FindBand("P", "PEQ", 1);
+        ASSERT_TRUE(band);
+        EXPECT_TRUE(band->assignments.empty());
+    }
+}
+
+// Bands given back to peers that have no registered circuits go nowhere, and say so.
+TEST_F(EQAvailableChild, DISABLED_BandsGivenBackSkipPeersWithoutCircuits)
+{
+    Speakers(1, false);
+    MakeUserGroup("U", "Fills")->AddSpeaker(speakers[0], true, false);
+    eq().SetGroupLevel("U", GroupLevel::UserGroup);
+    for (const bool registered : {false, true}) {
+        SCOPED_TRACE(registered ? "registered" : "not registered");
+        if (registered)
+            eq().GetCircuitRegistry().AddCircuit("S1");
+        LogDelta position("EQBandAllocationService: No circuits in peerP\"", 'D');
+        LogDelta section("EQBandAllocationService: No circuits in peerP_MAINS\"", 'D');
+        eq().RestoreBandToPeerGroups("U", GroupLevel::UserGroup, "PEQ", {{"S1", 5}});
+        EXPECT_EQ(position.Count(), registered ? 0 : 1);
+        EXPECT_EQ(section.Count(), registered ? 0 : 1);
+        // With its circuit the position takes the band back: a band of its own from the pool.
+        bool offered = available().HasFreePB("P", "S1", "PEQ", 5);
+        for (const VirtualBand& band : available().GetBands("P", "PEQ"))
+            for (const PBAssignment& assignment : band.assignments)
+                offered |= assignment.circuitId == "S1" && assignment.physicalIndex == 5;
+        EXPECT_EQ(offered, registered);
+    }
 }
 
 TEST_F(EQAvailableChild, DISABLED_BackfillingFormsCompleteBandsInTheLowestFreeNumbers)

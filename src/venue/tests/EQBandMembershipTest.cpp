@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -245,6 +246,44 @@ TEST_F(EQMembershipChild, DISABLED_ASecondBandTakesTheGroupEnableOfTheFirst)
     const double before = DeviceNumber("S1", 3, "Group Enable");
     ASSERT_TRUE(eq().ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 3, false));
     EXPECT_EQ(DeviceNumber("S1", 3, "Group Enable"), before);
+}
+
+// The group enable handed on is the first band's value truncated toward zero, not rounded.
+TEST_F(EQMembershipChild, DISABLED_AFractionalGroupEnableIsHandedOnTruncated)
+{
+    const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
+    Add(position, "S1");
+    ASSERT_TRUE(eq().ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 1, true));
+    // These loudspeakers keep whole numbers only: the first band's device reports the fraction.
+    model->numberReadings["S1" + EQTest::PBPath("PEQ", 1, "Group Enable")] = "0.75";
+    ASSERT_TRUE(model->SetParameter("S1", EQTest::PBPath("PEQ", 2, "Group Enable"), "1", "number"));
+    ASSERT_TRUE(eq().ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 2, true));
+    EXPECT_EQ(DeviceNumber("S1", 2, "Group Enable"), 0);
+}
+
+// The checker itself: a physical band held read-write by two groups is a fault, whichever of the
+// two the registry and the device name, and in whatever order the groups are visited.
+TEST_F(EQMembershipChild, DISABLED_TheCheckerFlagsASecondReadWriteOwnerInAnotherGroup)
+{
+    const VALPositionPtr position = AddPosition(MakeGroup("G"), "P");
+    const VALSpeakerPtr speaker = Add(position, "S1");
+    MakeUserGroup("U", "Fills")->AddSpeaker(speaker, true, false);
+    ASSERT_TRUE(eq().ConvertAvailableToAllocated("P", GroupLevel::Position, "PEQ", 1, true));
+    ExpectInvariants("after the allocation");
+
+    // S1's band 1 also in a read-write band of the user group, as a lost peer update would leave it.
+    VirtualBand second;
+    second.groupId = "U";
+    second.bandType = "PEQ";
+    second.vbNumber = 40;
+    second.assignments = {{"S1", 1}};
+    second.isAllocated = true;
+    allocated().AddBand(second, false);
+    const std::vector<std::string> faults = CheckInvariants(eq(), *model, circuits);
+    const auto twice = std::count_if(faults.begin(), faults.end(), [](const std::string& fault) {
+        return fault == "PEQ S1 PB 1: read-write in both P and U" || fault == "PEQ S1 PB 1: read-write in both U and P";
+    });
+    EXPECT_EQ(twice, 1) << Faults(faults);
 }
 
 TEST_F(EQMembershipChild, DISABLED_DeletingGroupsLeavesNoTraceOfTheirIds)

@@ -88,7 +88,11 @@ inline std::vector<std::string> CheckInvariants(EQBandAllocationService& eq, Ven
                     if (!circuits.contains(a.circuitId))
                         fault(t + ": " + where + " holds foreign circuit " + a.circuitId.toStdString());
                     if (!band.isReadOnly) {
-                        rwOwner.insert_or_assign({a.circuitId, type, a.physicalIndex}, group);
+                        const auto [owner, fresh] = rwOwner.try_emplace({a.circuitId, type, a.physicalIndex}, group);
+                        if (!fresh && owner->second != group)
+                            fault(type.toStdString() + " " + a.circuitId.toStdString() + " PB " +
+                                  std::to_string(a.physicalIndex) + ": read-write in both " +
+                                  owner->second.toStdString() + " and " + g);
                         continue;
                     }
                     const std::optional<VirtualBand> parent =

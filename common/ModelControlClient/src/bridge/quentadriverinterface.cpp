@@ -71,6 +71,14 @@ std::string addressText(const void* object)
 
 // ---------------------------------------------------------------- settings
 
+const char* FwUpgradeConfiguration::PublicKeySetting()
+{
+    for (const char* setting : {"MALVENT_FW_PUBLIC_KEY_FILE", "MALVENT_FW_PUBLIC_KEY"})
+        if (const char* value = std::getenv(setting); value && *value)
+            return setting;
+    return nullptr;
+}
+
 std::string FwUpgradeConfiguration::DefaultPublicKey()
 {
     if (const char* path = std::getenv("MALVENT_FW_PUBLIC_KEY_FILE"); path && *path) {

@@ -55,6 +55,8 @@ struct FwUpgradeConfiguration {
     // The PEM text in the file that MALVENT_FW_PUBLIC_KEY_FILE names, else the text of
     // MALVENT_FW_PUBLIC_KEY; empty when neither is set or the file is unreadable or too large.
     static std::string DefaultPublicKey();
+    // The setting DefaultPublicKey takes the key from; null when neither is set.
+    static const char* PublicKeySetting();
     static FwUpgradeConfiguration Defaults();
 };
 
