@@ -153,7 +153,6 @@ void VenueStructureHandler::Initialize(EQActionGroupManager* manager)
                "VenueStructureHandler: Initialized with EQActionGroupManager reference");
 }
 
-
 std::vector<SpeakerData> VenueStructureHandler::GetSpeakerList(const QJsonObject& data)
 {
     std::vector<SpeakerData> speakers;

@@ -42,7 +42,8 @@ private:
     void RunEdit(int command, HandlerResponse& response, const QJsonObject& data);
     // The EQ page's words: bands through the EQ coordinator, values through copy and paste, the
     // "EQ_STRUCTURE" subscriptions through the manager's publishers.
-    void RunEQCommand(const QString& command, HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);
+    void RunEQCommand(const QString& command, HandlerResponse& response, const MessageInfo& info,
+                      const QJsonObject& data);
     void SubscribeToEQStructure(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);
     void UnsubscribeFromEQStructure(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);
 

@@ -130,8 +130,7 @@ protected:
     {
         EXPECT_TRUE(WaitForQt([&] { return EQPushes(client, group).size() >= count; })) << group.toStdString();
         const std::vector<QJsonObject> pushes = EQPushes(client, group);
-        return pushes.empty() ? QJsonObject()
-                              : pushes.back().value("data").toObject().value("structure").toObject();
+        return pushes.empty() ? QJsonObject() : pushes.back().value("data").toObject().value("structure").toObject();
     }
     QJsonObject Subscribe(TestClient& client, const QString& group, const QString& level)
     {
@@ -148,8 +147,9 @@ protected:
     }
     int BindingCount(const QString& agPath)
     {
-        return Read<int>(
-            [&] { return ActionGroupExecutor::GetInstance().GetBindingCount(EQActionGroupManager::AGInfoKey(agPath)); });
+        return Read<int>([&] {
+            return ActionGroupExecutor::GetInstance().GetBindingCount(EQActionGroupManager::AGInfoKey(agPath));
+        });
     }
     bool HasActionGroup(const QString& agPath)
     {
@@ -200,8 +200,10 @@ QJsonObject PathsFor(const QJsonObject& paths, const QString& scope, int vb = 2)
 {
     QJsonObject result;
     for (auto it = paths.begin(); it != paths.end(); ++it)
-        result.insert(it.key(), it.value().toString().replace("AG/S/", "AG/" + scope + "/").replace(
-                                    "Band 2/", "Band " + QString::number(vb) + "/"));
+        result.insert(it.key(), it.value()
+                                    .toString()
+                                    .replace("AG/S/", "AG/" + scope + "/")
+                                    .replace("Band 2/", "Band " + QString::number(vb) + "/"));
     return result;
 }
 
@@ -210,7 +212,8 @@ TEST_F(EQTopicChild, DISABLED_GoldenStructureMessages)
     ASSERT_EQ(CreateGroup(Group("SG", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
     const QString scope = SetOf("SG-P1"); // a position alone still has a set of its own
     ASSERT_FALSE(scope.isEmpty());
-    ASSERT_EQ(Ask({{"command", "CREATE_USER_GROUP"}, {"groupData", QJsonObject{{"userGroupGuid", "Empty"}, {"name", "Nobody"}}}}),
+    ASSERT_EQ(Ask({{"command", "CREATE_USER_GROUP"},
+                   {"groupData", QJsonObject{{"userGroupGuid", "Empty"}, {"name", "Nobody"}}}}),
               Done("CREATE_USER_GROUP"));
     // The system group's VB# 1 shows below as a read-only copy; the position allocates its own next.
     ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "SG", "PEQ", 1)), Done("ALLOCATE_EQ_BAND"));
@@ -226,17 +229,18 @@ TEST_F(EQTopicChild, DISABLED_GoldenStructureMessages)
     ASSERT_TRUE(WaitForQt([&] { return EQPushes(*connection, "Empty").size() == 1; }));
     QJsonObject empty = EQPushes(*connection, "Empty").front();
     empty.remove("connectionId");
-    EXPECT_EQ(empty, (QJsonObject{{"topic", "EQ_STRUCTURE"},
-                                  {"data", QJsonObject{{"command", "publish"},
-                                                       {"publishType", "STRUCTURE_CHANGE"},
-                                                       {"groupID", "Empty"},
-                                                       {"structure", QJsonObject{{"groupID", "Empty"},
-                                                                                 {"level", "UserGroup"},
-                                                                                 {"groupLevelAGs",
-                                                                                  QJsonObject{{"groupEnable",
-                                                                                               "AG/Empty/"
-                                                                                               "GroupEnable_Number"}}},
-                                                                                 {"bandTypes", QJsonObject()}}}}}}));
+    EXPECT_EQ(empty,
+              (QJsonObject{
+                  {"topic", "EQ_STRUCTURE"},
+                  {"data", QJsonObject{{"command", "publish"},
+                                       {"publishType", "STRUCTURE_CHANGE"},
+                                       {"groupID", "Empty"},
+                                       {"structure", QJsonObject{{"groupID", "Empty"},
+                                                                 {"level", "UserGroup"},
+                                                                 {"groupLevelAGs",
+                                                                  QJsonObject{{"groupEnable", "AG/Empty/"
+                                                                                              "GroupEnable_Number"}}},
+                                                                 {"bandTypes", QJsonObject()}}}}}}));
 
     // The position: a read-only copy, its own band and a free one, each with its paths.
     ASSERT_EQ(Subscribe(*connection, "SG-P1", "Position").value("status").toInt(), 200);
@@ -252,16 +256,20 @@ TEST_F(EQTopicChild, DISABLED_GoldenStructureMessages)
         int index;
         QJsonObject band;
     } cases[] = {
-        {0, {{"vbNumber", 1}, {"isReadOnly", true}, {"parentGroupName", "Group SG"},
-             {"agPaths", PathsFor(PeqBandTwoPaths, scope, 1)}}},
+        {0,
+         {{"vbNumber", 1},
+          {"isReadOnly", true},
+          {"parentGroupName", "Group SG"},
+          {"agPaths", PathsFor(PeqBandTwoPaths, scope, 1)}}},
         {1, {{"vbNumber", 2}, {"isReadOnly", false}, {"agPaths", PathsFor(PeqBandTwoPaths, scope)}}},
         {2, {{"vbNumber", 3}, {"isReadOnly", false}, {"agPaths", PathsFor(PeqBandTwoPaths, scope, 3)}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(peq.at(c.index).toObject(), c.band) << c.index;
     EXPECT_EQ(peq.at(1).toObject().value("agPaths").toObject().size(), 15);
-    EXPECT_EQ(bandTypes.value("HPF").toArray(),
-              (QJsonArray{QJsonObject{{"vbNumber", 1}, {"isReadOnly", false}, {"agPaths", PathsFor(HpfPaths, scope)}}}));
+    EXPECT_EQ(
+        bandTypes.value("HPF").toArray(),
+        (QJsonArray{QJsonObject{{"vbNumber", 1}, {"isReadOnly", false}, {"agPaths", PathsFor(HpfPaths, scope)}}}));
     EXPECT_EQ(PathsFor(HpfPaths, scope).size(), 5);
     EXPECT_EQ(bandTypes.value("LPF").toArray().at(0).toObject().value("agPaths").toObject().value("enable_Number"),
               "AG/" + scope + "/LPF/Enable_Number");
@@ -290,8 +298,8 @@ TEST_F(EQTopicChild, DISABLED_AllocatingAtTheVenueGivesReadOnlyCopiesBelow)
     EXPECT_EQ(BindingCount("AG/VENUE_GUID/PEQ/Band 1/Gain_Number"), 2);
 
     ASSERT_EQ(Subscribe(*connection, "SG-P2", "Position").value("status").toInt(), 200);
-    const QJsonObject first = Structure(*connection, "SG-P2").value("bandTypes").toObject().value("PEQ")
-                                  .toArray().at(0).toObject();
+    const QJsonObject first =
+        Structure(*connection, "SG-P2").value("bandTypes").toObject().value("PEQ").toArray().at(0).toObject();
     EXPECT_EQ(first.value("isReadOnly"), true);
     EXPECT_EQ(first.value("parentGroupName"), "Venue");
 
@@ -369,8 +377,8 @@ TEST_F(EQTopicChild, DISABLED_ScopesOfSetsSectionsAndUnknownGroups)
         {"x", GroupLevel::Unknown, "x", {"x"}},
     };
     for (const auto& c : cases) {
-        const ScopeAndGroups scope = Read<ScopeAndGroups>(
-            [&] { return EQSystemCoordinator::ResolveScopeAndGroups(c.group, c.level); });
+        const ScopeAndGroups scope =
+            Read<ScopeAndGroups>([&] { return EQSystemCoordinator::ResolveScopeAndGroups(c.group, c.level); });
         EXPECT_EQ(scope.scopeId, c.scope) << c.group;
         EXPECT_EQ(scope.groupIds, c.groups) << c.group;
         // The push names the same scope.
@@ -410,7 +418,8 @@ TEST_F(EQTopicChild, DISABLED_APositionJoiningASetLosesItsOwnGroups)
     const QString own1 = SetOf("SG-P1"), own2 = SetOf("SG-P2");
     ASSERT_NE(own1, own2);
     ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "SG-P1", "PEQ", 1)), Done("ALLOCATE_EQ_BAND"));
-    EXPECT_EQ(GroupEnableScopes(), (std::set<QString>{"VENUE_GUID", "SG", own1, own2, own1 + "_MAINS", own2 + "_MAINS"}));
+    EXPECT_EQ(GroupEnableScopes(),
+              (std::set<QString>{"VENUE_GUID", "SG", own1, own2, own1 + "_MAINS", own2 + "_MAINS"}));
     ASSERT_TRUE(HasActionGroup("AG/" + own1 + "/PEQ/Band 1/Gain_Number"));
 
     const auto symmetry = [&](int value) {
@@ -467,8 +476,12 @@ TEST_F(EQTopicChild, DISABLED_CopyAndPasteCases)
 
     // First assignment only, pasted into every circuit of the new band.
     QJsonObject copied = Ask(Band("EQ_COPY_BAND", "P-P1", "PEQ", 1));
-    EXPECT_EQ(copied, (QJsonObject{{"command", "AT_EQ_COPY_BAND"}, {"peqCount", 1}, {"hpfCount", 0},
-                                   {"lpfCount", 0}, {"peqType", QString::fromStdString(typeText)}, {"status", 200}}));
+    EXPECT_EQ(copied, (QJsonObject{{"command", "AT_EQ_COPY_BAND"},
+                                   {"peqCount", 1},
+                                   {"hpfCount", 0},
+                                   {"lpfCount", 0},
+                                   {"peqType", QString::fromStdString(typeText)},
+                                   {"status", 200}}));
     ASSERT_EQ(Ask(Named("EQ_PASTE_AS_NEW", "P-P2")), Done("EQ_PASTE_AS_NEW"));
     ASSERT_EQ(Allocated("P-P2", "PEQ"), std::vector<int32_t>{1});
     for (const PBAssignment& a : Assignments("P-P2", "PEQ", 1)) {
@@ -493,8 +506,12 @@ TEST_F(EQTopicChild, DISABLED_CopyAndPasteCases)
     ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "P-P1", "HPF", 1)), Done("ALLOCATE_EQ_BAND"));
     SetBand(Assignments("P-P1", "HPF", 1).front().circuitId, "HPF", 0, "frequency", "80");
     copied = Ask(Band("EQ_COPY_BAND", "P-P1", "HPF", 1));
-    EXPECT_EQ(copied, (QJsonObject{{"command", "AT_EQ_COPY_BAND"}, {"peqCount", 0}, {"hpfCount", 1},
-                                   {"lpfCount", 0}, {"peqType", ""}, {"status", 200}}));
+    EXPECT_EQ(copied, (QJsonObject{{"command", "AT_EQ_COPY_BAND"},
+                                   {"peqCount", 0},
+                                   {"hpfCount", 1},
+                                   {"lpfCount", 0},
+                                   {"peqType", ""},
+                                   {"status", 200}}));
     LogDelta noCopy("EQCopyPasteService::PasteValuesToExisting: No copied individual band data for band typePEQ", 'W');
     EXPECT_EQ(Ask(Band("EQ_PASTE_TO_EXISTING", "P-P2", "PEQ", 1)),
               Failed("EQ_PASTE_TO_EXISTING", "Failed to paste to existing band"));
@@ -525,8 +542,10 @@ TEST_F(EQTopicChild, DISABLED_CopyAndPasteCases)
     // The set has no free LPF band left: a group copy holding one fails before allocating.
     ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "P-P1", "LPF", 1)), Done("ALLOCATE_EQ_BAND"));
     copied = Ask(Named("EQ_COPY_GROUP", "P-P1"));
-    EXPECT_EQ(copied, (QJsonObject{{"command", "AT_EQ_COPY_GROUP"}, {"peqCount", 1}, {"hpfCount", 1},
-                                   {"lpfCount", 1}, {"status", 200}}));
+    EXPECT_EQ(
+        copied,
+        (QJsonObject{
+            {"command", "AT_EQ_COPY_GROUP"}, {"peqCount", 1}, {"hpfCount", 1}, {"lpfCount", 1}, {"status", 200}}));
     const std::string a1 = BandsOf("A-P1", "PEQ") + BandsOf("A-P1", "HPF");
     const std::string a2 = BandsOf("A-P2", "PEQ") + BandsOf("A-P2", "HPF");
     LogDelta short_("EQCopyPasteService::PasteAsNewBandsInternal: Not enough available bands in groupA-P1- Need PEQ:1"
@@ -656,8 +675,9 @@ TEST_F(EQTopicChild, DISABLED_ResetsReadBackFromTheDevices)
 
     // A band whose circuit left the venue: the others are still reset.
     scramble();
-    ASSERT_TRUE(OnProcessingThread(
-        [] { ASSERT_TRUE(Bands().GetAllocatedBandStore().SetAssignment("A-P1", "PEQ", 3, {"gone", 3})); }));
+    ASSERT_TRUE(OnProcessingThread([] {
+        ASSERT_TRUE(Bands().GetAllocatedBandStore().SetAssignment("A-P1", "PEQ", 3, {"gone", 3}));
+    }));
     LogDelta gone("EQCopyPasteService::ResetPhysicalBand: Speaker not found for circuitgone", 'W');
     EXPECT_EQ(Ask(Band("EQ_RESET_BAND", "A-P1", "PEQ", 3)), Done("EQ_RESET_BAND"));
     EXPECT_EQ(gone.Count(), 1);
@@ -699,8 +719,12 @@ TEST_F(EQTopicChild, DISABLED_SubscriptionWordsAndTheirEdgeCases)
           {"status", 200}}},
         {"never subscribed",
          Named("UNSUBSCRIBE_FROM_EQ_STRUCTURE", "none"),
-         {{"command", "AT_UNSUBSCRIBE_FROM_EQ_STRUCTURE"}, {"message", "No active subscription found"}, {"status", 200}}},
-        {"availability", {{"command", "GET_EQ_BAND_AVAILABILITY"}, {"groupID", "SG"}}, Done("GET_EQ_BAND_AVAILABILITY")},
+         {{"command", "AT_UNSUBSCRIBE_FROM_EQ_STRUCTURE"},
+          {"message", "No active subscription found"},
+          {"status", 200}}},
+        {"availability",
+         {{"command", "GET_EQ_BAND_AVAILABILITY"}, {"groupID", "SG"}},
+         Done("GET_EQ_BAND_AVAILABILITY")},
         {"reset band", Band("EQ_RESET_BAND", "SG", "PEQ", 1), Done("EQ_RESET_BAND")},
         {"group copy of nobody",
          Named("EQ_COPY_GROUP", "nobody"),

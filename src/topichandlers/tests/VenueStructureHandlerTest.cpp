@@ -23,6 +23,7 @@ const char* const ArrayType = "ARRAY-MODEL-A";
 const char* const PointType = "POINT-MODEL-A";
 constexpr int RepeatingArray = 0;
 constexpr int PointSource = 3;
+constexpr int AllSameSymmetry = 2;
 
 class StructureTopicChild : public StructureTopicFixture {};
 
@@ -162,7 +163,6 @@ TEST_F(StructureTopicChild, DISABLED_UnknownWordsNoActionWordsAndEQWords)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Ask(c.request), c.reply) << QJsonDocument(c.request).toJson().toStdString();
-
 }
 
 TEST_F(StructureTopicChild, DISABLED_SymmetryChangesKeepTheConfigurationAndRelinkSpeakers)
@@ -352,7 +352,8 @@ std::set<int32_t> AllocatedInScope(const QString& scope)
     }
     std::set<int32_t> numbers;
     for (const QString& group : groups)
-        for (const VirtualBand& band : EQBandAllocationService::GetInstance().GetAllocatedBandStore().GetBands(group, "PEQ"))
+        for (const VirtualBand& band :
+             EQBandAllocationService::GetInstance().GetAllocatedBandStore().GetBands(group, "PEQ"))
             numbers.insert(band.vbNumber);
     return numbers;
 }
@@ -483,8 +484,9 @@ TEST_F(StructureTopicChild, DISABLED_AfterALoadTheServicesMatchTheVenueAsItWasSa
                                           {"RA-P1", "PEQ", 3},
                                           {"PS", "HPF", 1},
                                           {"UG", "PEQ", 2}})
-        ASSERT_EQ(Ask({{"command", "ALLOCATE_EQ_BAND"}, {"groupID", group}, {"bandType", type}, {"virtualBandNumber", vb}}),
-                  Done("ALLOCATE_EQ_BAND"))
+        ASSERT_EQ(
+            Ask({{"command", "ALLOCATE_EQ_BAND"}, {"groupID", group}, {"bandType", type}, {"virtualBandNumber", vb}}),
+            Done("ALLOCATE_EQ_BAND"))
             << group;
     const VenueState saved = Read<VenueState>(Capture);
     ASSERT_FALSE(saved.actionGroups.empty());
@@ -574,6 +576,144 @@ TEST_F(StructureTopicChild, DISABLED_ChecksOnARealGroupAnswerWithoutChangingIt)
         EXPECT_EQ(Ask(c.request), c.reply) << QJsonDocument(c.request).toJson().toStdString();
     EXPECT_EQ(SpeakerIds("SG-P1") + SpeakerIds("SG-P4"), before);
     EXPECT_EQ(Related("system_group", "SG", "position").size(), 4u);
+}
+
+TEST_F(StructureTopicChild, DISABLED_OrientationAndSectionReplacementEditEveryLinkedPosition)
+{
+    // Point-source positions have an orientation (array positions are always columns); AllSame
+    // links them.
+    ASSERT_EQ(CreateGroup(Group("SG", PointSource, 2, PointType, 2, AllSameSymmetry)), Done("CREATE_SYS_GROUPS"));
+    const auto isRow = [&](const char* position) {
+        return Read<bool>([&] { return Layer().GetPosition(position)->IsRow(); });
+    };
+    ASSERT_FALSE(isRow("SG-P1"));
+    const auto orientation = [&](int value) {
+        return Ask({{"command", "CHANGE_POSITION_ORIENTATION"},
+                    {"orientationData", QJsonObject{{"positionId", "SG-P1"}, {"orientation", value}}}});
+    };
+    // Linked positions turn together; the same orientation again changes nothing.
+    EXPECT_EQ(orientation(1), Done("CHANGE_POSITION_ORIENTATION"));
+    EXPECT_TRUE(isRow("SG-P1"));
+    EXPECT_TRUE(isRow("SG-P2"));
+    LogDelta same("UpdatePositionOrientation() ignored since setting to same value", 'D');
+    EXPECT_EQ(orientation(1), Done("CHANGE_POSITION_ORIENTATION"));
+    EXPECT_EQ(same.Count(), 1);
+    EXPECT_EQ(orientation(0), Done("CHANGE_POSITION_ORIENTATION"));
+    EXPECT_FALSE(isRow("SG-P2"));
+
+    // The section's speakers of both positions are replaced by as many new ones, with devices,
+    // relations and EQ circuits; the old ones and their devices are gone.
+    const QStringList before = SpeakerIds("SG-P1") + SpeakerIds("SG-P2");
+    ASSERT_EQ(before.size(), 4);
+    EXPECT_EQ(Ask({{"command", "REPLACE_POSITION_SECTION_SPEAKERS"},
+                   {"replacementData",
+                    QJsonObject{{"section", 1}, {"speakerType", PointType}, {"positionIds", QJsonArray{"SG-P1"}}}}}),
+              Done("REPLACE_POSITION_SECTION_SPEAKERS"));
+    for (const char* position : {"SG-P1", "SG-P2"}) {
+        const QStringList now = SpeakerIds(position);
+        EXPECT_EQ(now.size(), 2) << position;
+        EXPECT_EQ(Related("position", position, "circuit"), std::set<QString>(now.begin(), now.end())) << position;
+        for (const QString& speaker : now) {
+            EXPECT_FALSE(before.contains(speaker)) << position;
+            EXPECT_TRUE(Read<bool>([&] { return devices->HasDevice(speaker.toStdString()); }));
+            EXPECT_EQ(Read<int>([&] {
+                          return static_cast<int>(EQBandAllocationService::GetInstance()
+                                                      .GetCircuitsForGroup(position, GroupLevel::Position)
+                                                      .contains(speaker));
+                      }),
+                      1)
+                << position;
+        }
+    }
+    for (const QString& gone : before) {
+        EXPECT_FALSE(Read<bool>([&] { return devices->HasDevice(gone.toStdString()); })) << gone.toStdString();
+        EXPECT_EQ(BindingsOf(gone), 0) << gone.toStdString();
+    }
+}
+
+TEST_F(StructureTopicChild, DISABLED_PositionsAddedAcrossTwoGroupsAndDevicesRemovedByTheWordAlone)
+{
+    ASSERT_EQ(CreateGroup(Group("A", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
+    ASSERT_EQ(CreateGroup(Group("B", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
+    EXPECT_EQ(Ask({{"command", "ADD_POSITIONS"},
+                   {"positions", QJsonArray{Position("A-P2", "A"), Position("B-P2", "B"), Position("A-P3", "A"),
+                                            Position("lost", "none")}}}),
+              Done("ADD_POSITIONS"));
+    EXPECT_EQ(Related("system_group", "A", "position"), (std::set<QString>{"A-P1", "A-P2", "A-P3"}));
+    EXPECT_EQ(Related("system_group", "B", "position"), (std::set<QString>{"B-P1", "B-P2"}));
+    EXPECT_EQ(VenueValue("venue/systemgroups/A/positions"), "A-P1,A-P2,A-P3");
+    EXPECT_EQ(VenueValue("venue/systemgroups/B/positions"), "B-P1,B-P2");
+    EXPECT_EQ(Read<bool>([] { return Layer().GetPosition("lost") != nullptr; }), false);
+    // Each group's new positions follow its first: one speaker each, with its device.
+    for (const char* position : {"A-P2", "A-P3", "B-P2"}) {
+        const QStringList speakers = SpeakerIds(position);
+        ASSERT_EQ(speakers.size(), 1) << position;
+        EXPECT_TRUE(Read<bool>([&] { return devices->HasDevice(speakers[0].toStdString()); })) << position;
+    }
+
+    // REMOVE_DEVICES only reads its list: the speakers stay.
+    const QStringList speakers = SpeakerIds("A-P1");
+    EXPECT_EQ(Ask({{"command", "REMOVE_DEVICES"},
+                   {"speakers", QJsonArray{QJsonObject{{"speakerGuid", speakers[0]}, {"qnid", "q"}}, QJsonObject{}}}}),
+              Done("REMOVE_DEVICES"));
+    EXPECT_EQ(SpeakerIds("A-P1"), speakers);
+    EXPECT_TRUE(Read<bool>([&] { return devices->HasDevice(speakers[0].toStdString()); }));
+}
+
+TEST_F(StructureTopicChild, DISABLED_ListChecksStopAtTheFirstRefusalAndCombineTheRefactorFlag)
+{
+    // "Hot": InsideOut would flag a refactor and is refused, a speaker of its first position
+    // holding +25 in its own slot and -10 in a user group's. "Cool": flagged, allowed. "Same":
+    // AllSame columns go InsideOut without a refactor.
+    ASSERT_EQ(CreateGroup(Group("Hot", RepeatingArray, 2, ArrayType, 1)), Done("CREATE_SYS_GROUPS"));
+    ASSERT_EQ(CreateGroup(Group("Cool", RepeatingArray, 2, ArrayType, 1)), Done("CREATE_SYS_GROUPS"));
+    ASSERT_EQ(CreateGroup(Group("Same", RepeatingArray, 2, ArrayType, 1, AllSameSymmetry)), Done("CREATE_SYS_GROUPS"));
+    const QString hot = SpeakerIds("Hot-P1").at(0);
+    ASSERT_EQ(Ask({{"command", "CREATE_USER_GROUP"},
+                   {"groupData",
+                    QJsonObject{{"userGroupGuid", "Release"}, {"name", "Release"}, {"speakerList", QJsonArray{hot}}}}}),
+              Done("CREATE_USER_GROUP"));
+    const auto setGain = [&](const QString& group, double value) {
+        const int index = Read<int>(
+            [&] { return ContributionGroupService::GetInstance().GetAssignedIndex(hot, group).value_or(-1); });
+        ASSERT_GE(index, 0) << group.toStdString();
+        const std::string slot = "/Audio/User/Gain/Group " + std::to_string(index) + "/";
+        ASSERT_TRUE(Read<bool>([&] {
+            return devices->SetParameter(hot.toStdString(), slot + "Actual Level", std::to_string(value), "number") &&
+                   devices->SetParameter(hot.toStdString(), slot + "Enable", "1", "number");
+        }));
+    };
+    setGain(hot, 25);
+    setGain("Release", -10);
+
+    const auto check = [&](QStringList groups) {
+        return Ask({{"command", "CHECK_ALLOWED_TO_CHANGE_SYS_GROUP_SYMMETRY"},
+                    {"symmetryType", 1},
+                    {"systemGroupGuids", QJsonArray::fromStringList(groups)}});
+    };
+    const auto reply = [](bool allowed, bool refactor) {
+        return QJsonObject{{"command", "AT_CHECK_ALLOWED_TO_CHANGE_SYS_GROUP_SYMMETRY"},
+                           {"allowed", allowed},
+                           {"symmetryRefactorRequired", refactor},
+                           {"status", 200}};
+    };
+    const struct {
+        QStringList groups;
+        QJsonObject reply;
+    } cases[] = {
+        {{"Same"}, reply(true, false)},
+        {{"Cool"}, reply(true, true)},
+        {{"Same", "Cool"}, reply(true, true)},
+        {{"Cool", "Same"}, reply(true, true)},
+        {{"Hot"}, reply(false, false)},
+        // The refusal's own flag is not taken; a flag before it is.
+        {{"Cool", "Hot"}, reply(false, true)},
+        // Nothing after the refusal is asked.
+        {{"Hot", "Cool"}, reply(false, false)},
+        {{"none", "Cool"}, reply(true, true)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(check(c.groups), c.reply) << c.groups.join(",").toStdString();
 }
 
 TEST(VenueStructureHandlerTest, RunsInAProcessOfItsOwn)

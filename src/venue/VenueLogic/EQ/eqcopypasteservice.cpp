@@ -48,9 +48,9 @@ public:
         paths.className = speaker->GetClassName();
         // Anything but PEQ and HPF reads the LPF pool, as the band type would name no pool.
         const bool peq = bandType == QLatin1String("PEQ");
-        paths.pool = peq ? QStringLiteral("peqBandPool")
-                         : bandType == QLatin1String("HPF") ? QStringLiteral("hpfBandPool")
-                                                            : QStringLiteral("lpfBandPool");
+        paths.pool = peq                                ? QStringLiteral("peqBandPool")
+                     : bandType == QLatin1String("HPF") ? QStringLiteral("hpfBandPool")
+                                                        : QStringLiteral("lpfBandPool");
         if (peq)
             paths.index = physicalIndex;
         paths.device = circuitId.toStdString();
@@ -230,8 +230,7 @@ bool EQCopyPasteService::AppendFirstAssignment(const VirtualBand& band, CopiedBa
             return false;
         buffer.peqBands.push_back(CopyPEQBandParameters(first.circuitId, first.physicalIndex));
     } else if (band.bandType == QLatin1String("HPF") || band.bandType == QLatin1String("LPF")) {
-        std::vector<FilterBandValues>& list =
-            band.bandType == QLatin1String("HPF") ? buffer.hpfBands : buffer.lpfBands;
+        std::vector<FilterBandValues>& list = band.bandType == QLatin1String("HPF") ? buffer.hpfBands : buffer.lpfBands;
         if (list.size() >= MaxCopiedFilterBands)
             return false;
         list.push_back(CopyFilterBandParameters(first.circuitId, band.bandType));
@@ -297,7 +296,8 @@ CopyResult EQCopyPasteService::CopyAll(const QString& groupId)
 
 bool EQCopyPasteService::PasteAsNewBand(const QString& groupId)
 {
-    TAVRIN_LOG(Debug, "EQCopyPasteService::PasteAsNewBand", "EQCopyPasteService::PasteAsNewBand -groupID" + Utf8(groupId));
+    TAVRIN_LOG(Debug, "EQCopyPasteService::PasteAsNewBand",
+               "EQCopyPasteService::PasteAsNewBand -groupID" + Utf8(groupId));
     return PasteAsNewBandsInternal(groupId, copiedBand);
 }
 
@@ -362,7 +362,8 @@ bool EQCopyPasteService::PasteAsNewBandsInternal(const QString& groupId, const C
                 const std::optional<VirtualBand> band =
                     allocation.GetAllocatedBandStore().FindBand(group, bandType, vb);
                 if (!band)
-                    return fail("EQCopyPasteService::PasteAsNewBandsInternal: Allocated band not found after allocation");
+                    return fail(
+                        "EQCopyPasteService::PasteAsNewBandsInternal: Allocated band not found after allocation");
                 PasteIntoBand(*band, copied, i);
             }
         }

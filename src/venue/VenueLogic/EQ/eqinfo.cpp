@@ -22,8 +22,8 @@ std::string Utf8(const QString& text)
 
 QString FirstSymmetricSet(const QString& positionId)
 {
-    const std::set<QString> sets =
-        GroupRegistry::GetInstance().GetRelated(QStringLiteral("position"), positionId, QStringLiteral("symmetric_set"));
+    const std::set<QString> sets = GroupRegistry::GetInstance().GetRelated(QStringLiteral("position"), positionId,
+                                                                           QStringLiteral("symmetric_set"));
     return sets.empty() ? QString() : *sets.begin();
 }
 

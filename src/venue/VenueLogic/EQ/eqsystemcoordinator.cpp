@@ -28,8 +28,8 @@ std::string Utf8(const QString& text)
 // The smallest symmetric set the position belongs to; empty when none.
 QString FirstSymmetricSet(const QString& positionId)
 {
-    const std::set<QString> sets =
-        GroupRegistry::GetInstance().GetRelated(QStringLiteral("position"), positionId, QStringLiteral("symmetric_set"));
+    const std::set<QString> sets = GroupRegistry::GetInstance().GetRelated(QStringLiteral("position"), positionId,
+                                                                           QStringLiteral("symmetric_set"));
     return sets.empty() ? QString() : *sets.begin();
 }
 
@@ -61,7 +61,8 @@ void EQSystemCoordinator::Initialize(ActionGroupController* controller)
     TAVRIN_LOG(Debug, caller, "EQSystemCoordinator: Creating Venue GroupEnable AG");
     if (eqActionGroupManager)
         eqActionGroupManager->CreateGroupEnableAG(QLatin1String(VENUE_GUID), GroupLevel::Venue);
-    TAVRIN_LOG(Debug, caller, "EQSystemCoordinator: Registered as GroupRegistry observer for all EQ structural changes");
+    TAVRIN_LOG(Debug, caller,
+               "EQSystemCoordinator: Registered as GroupRegistry observer for all EQ structural changes");
 }
 
 void EQSystemCoordinator::InitializeAfterVenueDataModelChange()
@@ -76,8 +77,7 @@ void EQSystemCoordinator::InitializeAfterVenueDataModelChange()
     TAVRIN_LOG(Debug, caller, "EQSystemCoordinator::InitializeAfterVenueDataModelChange: Complete");
 }
 
-bool EQSystemCoordinator::HandleAllocateBand(const QString& groupId, const QString& bandType,
-                                             int32_t virtualBandNumber)
+bool EQSystemCoordinator::HandleAllocateBand(const QString& groupId, const QString& bandType, int32_t virtualBandNumber)
 {
     return ConvertOnScope(groupId, bandType, virtualBandNumber, true);
 }
@@ -226,8 +226,8 @@ void EQSystemCoordinator::SyncAllEQState()
                "EQSystemCoordinator::SyncAllEQState: scanned -1 venue," + std::to_string(systemGroups.size()) +
                    "system groups," + std::to_string(positionScopes.size()) + "position scopes (from" +
                    std::to_string(positions.size()) + "positions)," + std::to_string(sectionScopes.size()) +
-                   "section scopes," + std::to_string(userGroups.size()) + "user groups- total valid scopes:" +
-                   std::to_string(validScopes.size()));
+                   "section scopes," + std::to_string(userGroups.size()) +
+                   "user groups- total valid scopes:" + std::to_string(validScopes.size()));
     if (eqActionGroupManager) {
         eqActionGroupManager->DestroyOrphanedScopes(validScopes);
         eqActionGroupManager->CleanupDeletedCircuits();
@@ -241,8 +241,8 @@ void EQSystemCoordinator::SyncEQStateForScope(const QString& scopeId, const QStr
 {
     static const char* const caller = "EQSystemCoordinator::SyncEQStateForScope";
     TAVRIN_LOG(Debug, caller,
-               "EQSystemCoordinator::SyncEQStateForScope: scopeID=" + Utf8(scopeId) + "groups to scan:" +
-                   std::to_string(groupIds.size()) + "level=" + Utf8(GroupLevelToString(level)));
+               "EQSystemCoordinator::SyncEQStateForScope: scopeID=" + Utf8(scopeId) +
+                   "groups to scan:" + std::to_string(groupIds.size()) + "level=" + Utf8(GroupLevelToString(level)));
     if (!eqActionGroupManager) {
         TAVRIN_LOG(Warning, caller, "EQSystemCoordinator::SyncEQStateForScope: EQActionGroupManager not initialized");
         return;
