@@ -8,30 +8,25 @@
 // freed again between rounds, untimed. Reports both times per request, their ratio, the device
 // writes of one request and the action groups in the executor.
 // Run: build/bench/venue/eqsystem_bench
-#include "venue/VenueLogic/AbstractLayer/valposition.h"
-#include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/ActionGroups/actiongroupcontroller.h"
 #include "venue/VenueLogic/ActionGroups/actiongroupstartup.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
-#include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
 #include "venue/VenueLogic/EQ/eqactiongroupmanager.h"
 #include "venue/VenueLogic/EQ/eqbandallocationservice.h"
 #include "venue/VenueLogic/EQ/eqsystemcoordinator.h"
 #include "venue/VenueLogic/GroupRelations/groupregistry.h"
-#include "venue/VenueLogic/venuekeys.h"
 #include "venue/action_groups/actiongroupexecutor.h"
 
 #include "topichandlers/venuestructurehandler.h"
 
 #include "controlapi/parameters/parameterservice.h"
 
+#include "support/pointsourcevenue.h"
 #include "support/venuemodelrig.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QStringList>
 
 #include <chrono>
 #include <string>
@@ -55,35 +50,7 @@ struct Venue {
     {
         if (!rig.Make("eqsystem-bench"))
             return false;
-        QStringList guids, qnids;
-        for (int s = 0; s < Speakers; ++s) {
-            guids.append("S" + QString::number(s));
-            qnids.append("Speaker " + guids.back());
-        }
-        DeviceModelExecutor::GetInstance().CreateVeyraDevices(guids, qnids, "POINT-MODEL-A");
-        AbstractLayerServices services;
-        services.deviceCapabilities = rig.tables.get();
-        services.capabilityLibrary = &CapabilityLibraryService::GetInstance();
-        VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
-        layer.SetServices(services);
-        InstallEQBandAllocation(EQBandAllocationService::GetInstance(), layer);
-        int speaker = 0;
-        for (int g = 0; g < SystemGroups; ++g) {
-            NewSystemGroupData data;
-            data.id = "G" + QString::number(g);
-            data.name = "Group " + data.id;
-            data.groupType = static_cast<int32_t>(SystemGroupType::POINT_SOURCE);
-            const VALSystemGroupPtr group = layer.CreateSystemGroup(data);
-            for (int p = 0; p < PositionsPerGroup; ++p) {
-                NewPositionData position;
-                position.id = "P" + QString::number(g * PositionsPerGroup + p);
-                position.systemGroupId = data.id;
-                position.name = "Position " + position.id;
-                const VALPositionPtr added = group->AddPosition(position);
-                for (int s = 0; s < SpeakersPerPosition; ++s, ++speaker)
-                    added->AddSpeaker(guids[speaker], SectionType::MAINS, "POINT-MODEL-A", "Speaker", false);
-            }
-        }
+        BenchSupport::BuildPointSourceVenue(rig.tables.get(), SystemGroups, PositionsPerGroup, SpeakersPerPosition);
         // The program's controller with its EQ manager, then the coordinator as start-up wires it.
         ActionGroupNeighbours neighbours;
         neighbours.executor = &ActionGroupExecutor::GetInstance();

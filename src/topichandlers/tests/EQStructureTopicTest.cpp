@@ -23,11 +23,6 @@ using VenueTest::LogDelta;
 
 namespace {
 
-const char* const ArrayType = "ARRAY-MODEL-A";
-const char* const PointType = "POINT-MODEL-A";
-constexpr int RepeatingArray = 0;
-constexpr int PointSource = 3;
-constexpr int AllSame = 2;
 const char* const Resyncs = "EQSystemCoordinator::SyncAllEQState: scanning all groups in venue";
 
 class EQTopicChild : public StructureTopicFixture {

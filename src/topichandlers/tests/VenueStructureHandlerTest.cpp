@@ -19,12 +19,6 @@ using VenueTest::LogDelta;
 
 namespace {
 
-const char* const ArrayType = "ARRAY-MODEL-A";
-const char* const PointType = "POINT-MODEL-A";
-constexpr int RepeatingArray = 0;
-constexpr int PointSource = 3;
-constexpr int AllSameSymmetry = 2;
-
 class StructureTopicChild : public StructureTopicFixture {};
 
 TEST_F(StructureTopicChild, DISABLED_CreatingAGroupMakesMutedDevicesRelationsAndActionGroups)
@@ -582,7 +576,7 @@ TEST_F(StructureTopicChild, DISABLED_OrientationAndSectionReplacementEditEveryLi
 {
     // Point-source positions have an orientation (array positions are always columns); AllSame
     // links them.
-    ASSERT_EQ(CreateGroup(Group("SG", PointSource, 2, PointType, 2, AllSameSymmetry)), Done("CREATE_SYS_GROUPS"));
+    ASSERT_EQ(CreateGroup(Group("SG", PointSource, 2, PointType, 2, AllSame)), Done("CREATE_SYS_GROUPS"));
     const auto isRow = [&](const char* position) {
         return Read<bool>([&] { return Layer().GetPosition(position)->IsRow(); });
     };
@@ -667,7 +661,7 @@ TEST_F(StructureTopicChild, DISABLED_ListChecksStopAtTheFirstRefusalAndCombineTh
     // AllSame columns go InsideOut without a refactor.
     ASSERT_EQ(CreateGroup(Group("Hot", RepeatingArray, 2, ArrayType, 1)), Done("CREATE_SYS_GROUPS"));
     ASSERT_EQ(CreateGroup(Group("Cool", RepeatingArray, 2, ArrayType, 1)), Done("CREATE_SYS_GROUPS"));
-    ASSERT_EQ(CreateGroup(Group("Same", RepeatingArray, 2, ArrayType, 1, AllSameSymmetry)), Done("CREATE_SYS_GROUPS"));
+    ASSERT_EQ(CreateGroup(Group("Same", RepeatingArray, 2, ArrayType, 1, AllSame)), Done("CREATE_SYS_GROUPS"));
     const QString hot = SpeakerIds("Hot-P1").at(0);
     ASSERT_EQ(Ask({{"command", "CREATE_USER_GROUP"},
                    {"groupData",

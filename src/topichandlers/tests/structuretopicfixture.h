@@ -60,6 +60,13 @@ using ControlApiTest::WaitForQt;
 using VenueServicesTest::AmpTables;
 using VenueServicesTest::VeyraDeviceModel;
 
+// Speaker types of the shipped library, group types and a symmetry of the requests.
+inline const char* const ArrayType = "ARRAY-MODEL-A";
+inline const char* const PointType = "POINT-MODEL-A";
+constexpr int RepeatingArray = 0;
+constexpr int PointSource = 3;
+constexpr int AllSame = 2;
+
 inline const QJsonObject& LibraryRoot()
 {
     static const QJsonObject root = CapabilityTest::LoadLibraryRoot(CapabilityTest::ShippedLibraryPath());

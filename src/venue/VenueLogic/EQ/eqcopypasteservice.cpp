@@ -454,6 +454,14 @@ void EQCopyPasteService::ResetPhysicalBand(const QString& circuitId, const QStri
     }
 }
 
+void EQCopyPasteService::ResetAssignments(const VirtualBand& band, bool resetEnable, bool resetGroupEnable,
+                                          bool resetType, bool isDeallocation)
+{
+    for (const PBAssignment& assignment : band.assignments)
+        ResetPhysicalBand(assignment.circuitId, band.bandType, assignment.physicalIndex, resetEnable, resetGroupEnable,
+                          resetType, isDeallocation);
+}
+
 void EQCopyPasteService::ResetBand(const QString& groupId, const QString& bandType, int32_t virtualBandNumber,
                                    bool resetEnable, bool resetGroupEnable, bool resetType, bool isDeallocation)
 {
@@ -486,9 +494,7 @@ void EQCopyPasteService::ResetBand(const QString& groupId, const QString& bandTy
         TAVRIN_LOG(Debug, caller,
                    "EQCopyPasteService::ResetBand - Resetting VB#" + number + "in group" + Utf8(group) + "with" +
                        std::to_string(band->assignments.size()) + "assignments");
-        for (const PBAssignment& assignment : band->assignments)
-            ResetPhysicalBand(assignment.circuitId, bandType, assignment.physicalIndex, resetEnable, resetGroupEnable,
-                              resetType, isDeallocation);
+        ResetAssignments(*band, resetEnable, resetGroupEnable, resetType, isDeallocation);
     }
     TAVRIN_LOG(Debug, caller, "EQCopyPasteService::ResetBand - Complete");
 }
@@ -525,9 +531,7 @@ void EQCopyPasteService::ResetGroup(const QString& groupId, bool resetEnable, bo
                 TAVRIN_LOG(Debug, caller,
                            "EQCopyPasteService::ResetGroup - Resetting VB#" + number + "with" +
                                std::to_string(band.assignments.size()) + "assignments");
-                for (const PBAssignment& assignment : band.assignments)
-                    ResetPhysicalBand(assignment.circuitId, bandType, assignment.physicalIndex, resetEnable,
-                                      resetGroupEnable, resetType, isDeallocation);
+                ResetAssignments(band, resetEnable, resetGroupEnable, resetType, isDeallocation);
             }
         }
     TAVRIN_LOG(Debug, caller, "EQCopyPasteService::ResetGroup - Complete");

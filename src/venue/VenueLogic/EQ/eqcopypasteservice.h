@@ -90,6 +90,8 @@ private:
     static void PasteFilterBandParameters(const QString& circuitId, const QString& bandType,
                                           const FilterBandValues& values);
     static void PasteIntoBand(const VirtualBand& band, const CopiedBands& copied, std::size_t entry);
+    void ResetAssignments(const VirtualBand& band, bool resetEnable, bool resetGroupEnable, bool resetType,
+                          bool isDeallocation);
 
     CopiedBands copiedBand;
     CopiedBands copiedGroup;

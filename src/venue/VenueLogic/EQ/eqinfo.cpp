@@ -5,12 +5,11 @@
 #include "VenueLogic/EQ/eqbandparametertables.h"
 #include "VenueLogic/EQ/eqbandpoolservice.h"
 #include "VenueLogic/EQ/eqcircuitregistry.h"
-#include "VenueLogic/GroupRelations/groupregistry.h"
+#include "VenueLogic/EQ/eqsystemcoordinator.h"
 #include "VenueLogic/vdmutils.h"
 
 #include "logging/HLogger.h"
 
-#include <set>
 #include <string>
 
 namespace {
@@ -18,13 +17,6 @@ namespace {
 std::string Utf8(const QString& text)
 {
     return text.toStdString();
-}
-
-QString FirstSymmetricSet(const QString& positionId)
-{
-    const std::set<QString> sets = GroupRegistry::GetInstance().GetRelated(QStringLiteral("position"), positionId,
-                                                                           QStringLiteral("symmetric_set"));
-    return sets.empty() ? QString() : *sets.begin();
 }
 
 } // namespace
@@ -135,14 +127,14 @@ QJsonObject EQInfo::BuildAGPathsJSON(const QString& bandType, int32_t vbNumber) 
 QString EQInfo::GetScopeId() const
 {
     if (level == GroupLevel::Position) {
-        const QString set = FirstSymmetricSet(groupId);
+        const QString set = SmallestSymmetricSet(groupId);
         return set.isEmpty() ? groupId : set;
     }
     if (level == GroupLevel::Section) {
         QString positionId;
         SectionType section = SectionType::MAINS;
         if (VDMUtils::ParsePositionSectionId(groupId, positionId, section)) {
-            const QString set = FirstSymmetricSet(positionId);
+            const QString set = SmallestSymmetricSet(positionId);
             if (!set.isEmpty())
                 return VDMUtils::GetSubsectionId(set, section);
         }

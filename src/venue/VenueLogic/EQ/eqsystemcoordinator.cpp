@@ -25,14 +25,6 @@ std::string Utf8(const QString& text)
     return text.toStdString();
 }
 
-// The smallest symmetric set the position belongs to; empty when none.
-QString FirstSymmetricSet(const QString& positionId)
-{
-    const std::set<QString> sets = GroupRegistry::GetInstance().GetRelated(QStringLiteral("position"), positionId,
-                                                                           QStringLiteral("symmetric_set"));
-    return sets.empty() ? QString() : *sets.begin();
-}
-
 QStringList SetMembers(const QString& setId)
 {
     QStringList members;
@@ -43,6 +35,13 @@ QStringList SetMembers(const QString& setId)
 }
 
 } // namespace
+
+QString SmallestSymmetricSet(const QString& positionId)
+{
+    const std::set<QString> sets = GroupRegistry::GetInstance().GetRelated(QStringLiteral("position"), positionId,
+                                                                           QStringLiteral("symmetric_set"));
+    return sets.empty() ? QString() : *sets.begin();
+}
 
 EQSystemCoordinator& EQSystemCoordinator::GetInstance()
 {
@@ -131,7 +130,7 @@ ScopeAndGroups EQSystemCoordinator::ResolveScopeAndGroups(const QString& groupId
 {
     static const char* const caller = "EQSystemCoordinator::ResolveScopeAndGroups";
     if (level == GroupLevel::Position) {
-        const QString set = FirstSymmetricSet(groupId);
+        const QString set = SmallestSymmetricSet(groupId);
         if (set.isEmpty()) {
             TAVRIN_LOG(Debug, caller,
                        "EQSystemCoordinator::ResolveScopeAndGroups: Position" + Utf8(groupId) +
@@ -152,7 +151,7 @@ ScopeAndGroups EQSystemCoordinator::ResolveScopeAndGroups(const QString& groupId
                        "EQSystemCoordinator::ResolveScopeAndGroups: Invalid section ID format" + Utf8(groupId));
             return {groupId, {groupId}};
         }
-        const QString set = FirstSymmetricSet(positionId);
+        const QString set = SmallestSymmetricSet(positionId);
         if (set.isEmpty()) {
             TAVRIN_LOG(Debug, caller,
                        "EQSystemCoordinator::ResolveScopeAndGroups: Section" + Utf8(groupId) +

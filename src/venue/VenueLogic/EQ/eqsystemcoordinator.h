@@ -18,6 +18,9 @@ struct ScopeAndGroups {
     QStringList groupIds;
 };
 
+// The symmetric set of a position with the smallest id (ids compared as texts); "" when none.
+QString SmallestSymmetricSet(const QString& positionId);
+
 // The entry point of EQ band allocation for the rest of the program: resolves a group's scope
 // (positions and sections of a symmetric set share one), allocates and frees a band on every group
 // of it, brings every scope's EQ action groups in line after a change, and rebuilds the EQ state
