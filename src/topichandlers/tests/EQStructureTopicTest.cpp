@@ -584,6 +584,34 @@ TEST_F(EQTopicChild, DISABLED_PastedBandsTakeTheLowestFreeNumbersInOrder)
     EXPECT_EQ(Ask(Named("EQ_PASTE_ALL", "P-P2")), Failed("EQ_PASTE_ALL", "Failed to paste all bands"));
 }
 
+TEST_F(EQTopicChild, DISABLED_AGroupCopyHoldsNoMoreThanOneGroupsBands)
+{
+    // A store holding more PEQ bands than a group can have (a speaker has 24): the copy stops there.
+    ASSERT_EQ(CreateGroup(Group("P", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
+    const QString speaker = SpeakerIds("P-P1").at(0);
+    ASSERT_TRUE(OnProcessingThread([&] {
+        for (int vb = 30; vb < 60; ++vb) {
+            VirtualBand band;
+            band.groupId = "P-P1";
+            band.bandType = "PEQ";
+            band.vbNumber = vb;
+            band.isAllocated = true;
+            band.assignments = {{speaker, 1 + vb % 24}};
+            Bands().GetAllocatedBandStore().AddBand(band, false);
+        }
+    }));
+    LogDelta bounded("EQCopyPasteService::CopyAll: more bands than a group holds, the rest not copied:PEQ", 'W');
+    EXPECT_EQ(Ask(Named("EQ_COPY_GROUP", "P-P1")),
+              (QJsonObject{{"command", "AT_EQ_COPY_GROUP"},
+                           {"peqCount", static_cast<int>(EQCopyPasteService::MaxCopiedPEQBands)},
+                           {"hpfCount", 0},
+                           {"lpfCount", 0},
+                           {"status", 200}}));
+    EXPECT_EQ(bounded.Count(), 1);
+    EXPECT_EQ(Read<std::size_t>([] { return EQCopyPasteService::GetInstance().CopiedGroup().peqBands.size(); }),
+              EQCopyPasteService::MaxCopiedPEQBands);
+}
+
 TEST_F(EQTopicChild, DISABLED_APasteFailingAfterAnAllocationStillResyncs)
 {
     // The second position of the set has no name, so no band can be allocated to it; the first
