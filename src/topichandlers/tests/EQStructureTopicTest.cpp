@@ -772,6 +772,33 @@ TEST_F(EQTopicChild, DISABLED_SubscriptionWordsAndTheirEdgeCases)
     }
     EXPECT_TRUE(Allocated("SG", "PEQ").empty());
 
+    // A connection that never subscribed may still unsubscribe.
+    TestClient other;
+    ASSERT_TRUE(other.Connect(port));
+    EXPECT_EQ(AskAs(other, Named("UNSUBSCRIBE_FROM_EQ_STRUCTURE", "G6")).value("message"),
+              "EQ structure unsubscription succeeded");
+
+    // Before the handler has a manager, the subscription words answer 500 and the band words work.
+    const auto direct = [&](const QJsonObject& request) {
+        return Read<HandlerResponse>([&] {
+            HandlerResponse response;
+            VenueStructureHandler::GetInstance().ProcessMessage(
+                response, MessageInfo{connection->id.toStdString(), "VENUE_STRUCTURE"}, request);
+            return response;
+        });
+    };
+    ASSERT_TRUE(OnProcessingThread([] { VenueStructureHandler::GetInstance().Initialize(nullptr); }));
+    for (const QJsonObject& request :
+         {QJsonObject{{"command", "SUBSCRIBE_TO_EQ_STRUCTURE"}, {"groupID", "SG"}, {"level", "SystemGroup"}},
+          Named("UNSUBSCRIBE_FROM_EQ_STRUCTURE", "G6")}) {
+        const HandlerResponse response = direct(request);
+        EXPECT_EQ(response.status, 500);
+        EXPECT_EQ(response.response.value("error"), "EQ subscription not initialized");
+    }
+    EXPECT_EQ(direct(Band("ALLOCATE_EQ_BAND", "SG", "PEQ", 1)).status, 200);
+    ASSERT_TRUE(OnProcessingThread([] { VenueStructureHandler::GetInstance().Initialize(&Manager()); }));
+    EXPECT_EQ(Allocated("SG", "PEQ"), std::vector<int32_t>{1});
+
     // A connection the server does not know: the publisher stays, the client is not registered.
     const HandlerResponse ghost = Read<HandlerResponse>([] {
         HandlerResponse response;
