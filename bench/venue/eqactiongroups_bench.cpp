@@ -23,6 +23,8 @@
 #include "modelclient_testsupport/veyradevicemodel.h"
 #include "venue_testsupport/amptables.h"
 
+#include "support/pointsourcevenue.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QStringList>
@@ -43,7 +45,6 @@ using Clock = std::chrono::steady_clock;
 using VenueServicesTest::AmpTables;
 using VenueServicesTest::VeyraDeviceModel;
 constexpr int SystemGroups = 10, PositionsPerGroup = 5, SpeakersPerPosition = 10;
-constexpr int Speakers = SystemGroups * PositionsPerGroup * SpeakersPerPosition;
 
 double Seconds(Clock::duration duration)
 {
@@ -88,40 +89,16 @@ struct Rig {
         VenueModelExecutor::GetInstance().LoadVenueDefinition(QString::fromStdString(folder.string()),
                                                               ":/venue-model.json");
         DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(tables.get());
-        QStringList guids, qnids;
-        for (int s = 0; s < Speakers; ++s) {
-            guids.append("S" + QString::number(s));
-            qnids.append("Speaker " + guids.back());
-        }
-        DeviceModelExecutor::GetInstance().CreateVeyraDevices(guids, qnids, "POINT-MODEL-A");
-        AbstractLayerServices services;
-        services.deviceCapabilities = tables.get();
-        services.capabilityLibrary = &CapabilityLibraryService::GetInstance();
-        VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
-        layer.SetServices(services);
-        EQBandAllocationService& eq = EQBandAllocationService::GetInstance();
-        InstallEQBandAllocation(eq, layer);
         scopes.push_back({"VENUE_GUID", GroupLevel::Venue});
-        int speaker = 0;
-        for (int g = 0; g < SystemGroups; ++g) {
-            NewSystemGroupData data;
-            data.id = "G" + QString::number(g);
-            data.name = "Group " + data.id;
-            data.groupType = static_cast<int32_t>(SystemGroupType::POINT_SOURCE);
-            const VALSystemGroupPtr group = layer.CreateSystemGroup(data);
-            scopes.push_back({data.id, GroupLevel::SystemGroup});
-            for (int p = 0; p < PositionsPerGroup; ++p) {
-                NewPositionData position;
-                position.id = "P" + QString::number(g * PositionsPerGroup + p);
-                position.systemGroupId = data.id;
-                position.name = "Position " + position.id;
-                const VALPositionPtr added = group->AddPosition(position);
-                for (int s = 0; s < SpeakersPerPosition; ++s, ++speaker)
-                    added->AddSpeaker(guids[speaker], SectionType::MAINS, "POINT-MODEL-A", "Speaker", false);
-                scopes.push_back({position.id, GroupLevel::Position});
-                if (!eq.ConvertAvailableToAllocated(position.id, GroupLevel::Position, "PEQ", 1, false))
-                    return false;
-            }
+        const VALPositionList positions =
+            BenchSupport::BuildPointSourceVenue(tables.get(), SystemGroups, PositionsPerGroup, SpeakersPerPosition);
+        for (const VALSystemGroupPtr& group : VenueAbstractLayer::GetInstance().GetSystemGroups())
+            scopes.push_back({group->GetGuid(), GroupLevel::SystemGroup});
+        EQBandAllocationService& eq = EQBandAllocationService::GetInstance();
+        for (const VALPositionPtr& position : positions) {
+            scopes.push_back({position->GetGuid(), GroupLevel::Position});
+            if (!eq.ConvertAvailableToAllocated(position->GetGuid(), GroupLevel::Position, "PEQ", 1, false))
+                return false;
         }
         return true;
     }

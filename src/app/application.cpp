@@ -33,9 +33,11 @@
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
 #include "venue/VenueLogic/EQ/eqactiongroupmanager.h"
 #include "venue/VenueLogic/EQ/eqbandallocationservice.h"
+#include "venue/VenueLogic/EQ/eqsystemcoordinator.h"
 #include "venue/VenueLogic/GroupRelations/groupregistry.h"
 #include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
 #include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
+#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
 #include "venue/VenueLogic/Structure/veyrasyncservice.h"
 #include "venue/action_groups/actiongroupexecutor.h"
 #include "venue/capabilities.h"
@@ -451,10 +453,16 @@ void Application::initializeBackend()
     auto* eqSummaryTimer = new QTimer(qApplication.get());
     QObject::connect(eqSummaryTimer, &QTimer::timeout, eqSummaryTimer,
                      [] { EQBandAllocationService::GetInstance().DebugPrintStateSummary(); });
+    // The EQ system coordinator: it starts the allocations' mirror in the venue model, and every
+    // relation change and venue load ends in its resync.
+    ActionGroupController* controller = ActionGroupController::GetInstance();
+    EQSystemCoordinator& eqCoordinator = EQSystemCoordinator::GetInstance();
+    eqCoordinator.Initialize(controller);
+    GroupRelationBuilder::GetInstance().SetEQStateSync(&eqCoordinator);
+    VenueStructureCoordinator::GetInstance().SetEQVenueReload(&eqCoordinator);
     // "VENUE_STRUCTURE", after the EQ system; without a controller (a neighbour missing) the
     // structure edits still work and the EQ subscriptions say they are not initialised.
-    ActionGroupController* controller = ActionGroupController::GetInstance();
-    VenueStructureHandler::GetInstance().Initialize(controller ? &controller->GetEQActionGroupManager() : nullptr);
+    VenueStructureHandler::GetInstance().Initialize(eqCoordinator.GetEQActionGroupManager());
 
     // The model client's facade, configured with the gateway identity below.
     const std::string host = QHostInfo::localHostName().toStdString();

@@ -141,7 +141,7 @@ VenueStructureHandler::VenueStructureHandler() : coordinator(VenueStructureCoord
         commands.insert(QString::fromLatin1(word), number++);
 }
 
-void VenueStructureHandler::Initialize(IEQActionGroupManager* manager)
+void VenueStructureHandler::Initialize(EQActionGroupManager* manager)
 {
     TAVRIN_LOG(Debug, "VenueStructureHandler::Initialize", "VenueStructureHandler: Initialize");
     if (!registered) {
@@ -151,18 +151,6 @@ void VenueStructureHandler::Initialize(IEQActionGroupManager* manager)
     eqManager = manager;
     TAVRIN_LOG(Debug, "VenueStructureHandler::Initialize",
                "VenueStructureHandler: Initialized with EQActionGroupManager reference");
-}
-
-void VenueStructureHandler::ClientDisconnected(std::string connectionId)
-{
-    if (eqCommands)
-        eqCommands->ClientDisconnected(connectionId);
-}
-
-void VenueStructureHandler::Reset()
-{
-    if (eqCommands)
-        eqCommands->Reset();
 }
 
 std::vector<SpeakerData> VenueStructureHandler::GetSpeakerList(const QJsonObject& data)
@@ -208,12 +196,7 @@ bool VenueStructureHandler::ProcessMessage(HandlerResponse& response, MessageInf
         break;
     default:
         if (number >= FirstEQCommand && number < GetEQBandAvailability) {
-            if (eqCommands) {
-                eqCommands->ProcessEQCommand(command, response, info, data);
-            } else {
-                response.status = 501;
-                response.response.insert("error", "EQ commands are not built yet");
-            }
+            RunEQCommand(command, response, info, data);
         } else {
             RunEdit(number, response, data);
         }

@@ -9,22 +9,9 @@
 #include <string>
 #include <vector>
 
-class IEQActionGroupManager;
+class EQActionGroupManager;
 class VenueStructureCoordinator;
 struct SpeakerData;
-
-// The EQ page's words of "VENUE_STRUCTURE" (band allocation, copy, paste, reset, the EQ structure
-// push). The EQ system implements it and is installed with SetEQCommands; until then those words
-// answer 501.
-class IVenueStructureEQCommands {
-public:
-    virtual ~IVenueStructureEQCommands() = default;
-    // Fills the reply of one EQ word; "command" is already set and the status is 200.
-    virtual void ProcessEQCommand(const QString& command, HandlerResponse& response, const MessageInfo& info,
-                                  const QJsonObject& data) = 0;
-    virtual void ClientDisconnected(const std::string& connectionId) = 0;
-    virtual void Reset() = 0;
-};
 
 // The handler of the topic "VENUE_STRUCTURE": the page asks whether a structure edit is allowed,
 // makes it through the structure coordinator and drives the EQ bands. Keeps no venue state. One
@@ -33,11 +20,10 @@ class VenueStructureHandler : public MessageHandler {
 public:
     static VenueStructureHandler& GetInstance();
 
-    // Once, at start-up, after the action-group controller: registers under "VENUE_STRUCTURE".
-    // The manager may be null while the controller waits for a neighbour.
-    void Initialize(IEQActionGroupManager* manager);
-    // Not owned; null puts the EQ words back to 501.
-    void SetEQCommands(IVenueStructureEQCommands* commands) { eqCommands = commands; }
+    // Once, at start-up, after the EQ system coordinator: registers under "VENUE_STRUCTURE". The
+    // manager (the EQ structure publishers) may be null while the controller waits for a
+    // neighbour; the band words work without it.
+    void Initialize(EQActionGroupManager* manager);
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
@@ -54,10 +40,15 @@ private:
 
     void RunCheck(int command, HandlerResponse& response, const QJsonObject& data);
     void RunEdit(int command, HandlerResponse& response, const QJsonObject& data);
+    // The EQ page's words: bands through the EQ coordinator, values through copy and paste, the
+    // "EQ_STRUCTURE" subscriptions through the manager's publishers.
+    void RunEQCommand(const QString& command, HandlerResponse& response, const MessageInfo& info,
+                      const QJsonObject& data);
+    void SubscribeToEQStructure(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);
+    void UnsubscribeFromEQStructure(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);
 
     QHash<QString, int> commands;
     VenueStructureCoordinator& coordinator;
-    IEQActionGroupManager* eqManager = nullptr;
-    IVenueStructureEQCommands* eqCommands = nullptr;
+    EQActionGroupManager* eqManager = nullptr;
     bool registered = false;
 };

@@ -15,6 +15,8 @@
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueLogic/ActionGroups/actiongroupcontroller.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "venue/VenueLogic/EQ/eqactiongroupmanager.h"
+#include "venue/VenueLogic/EQ/eqsystemcoordinator.h"
 #include "venue/action_groups/actiongroupexecutor.h"
 
 #include "logging/HLogger.h"
@@ -400,6 +402,8 @@ TEST(AppChild, DISABLED_TheActionGroupControllerStarts)
     std::atomic<int> controller{0};
     std::atomic<int> venueGroups{-1};
     std::atomic<int> missing{-1};
+    std::atomic<bool> eqManager{false};
+    std::atomic<bool> venueGroupEnable{false};
     ControlApiServer::GetInstance().PostToProcessingThread([&] {
         int present = 0, absent = 0;
         ActionGroupExecutor& executor = ActionGroupExecutor::GetInstance();
@@ -424,12 +428,17 @@ TEST(AppChild, DISABLED_TheActionGroupControllerStarts)
         }
         venueGroups = present;
         missing = absent;
+        // The EQ coordinator drives the controller's EQ manager and made the venue's group enable.
+        eqManager = EQSystemCoordinator::GetInstance().GetEQActionGroupManager() != nullptr;
+        venueGroupEnable = executor.HasActionGroup(EQActionGroupManager::AGInfoKey("AG/VENUE_GUID/GroupEnable_Number"));
         controller = ActionGroupController::GetInstance() ? 1 : 2;
     });
     ASSERT_TRUE(TestSupport::WaitFor([&] { return controller != 0; }));
     EXPECT_EQ(controller, 1);
     EXPECT_GT(venueGroups, 0);
     EXPECT_EQ(missing, 0);
+    EXPECT_TRUE(eqManager);
+    EXPECT_TRUE(venueGroupEnable);
     DrainLog();
     EXPECT_EQ(LogText(ChildLogFolder(ChildFolder())).find("Action groups wait for"), std::string::npos);
 }

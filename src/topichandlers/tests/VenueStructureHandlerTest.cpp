@@ -6,18 +6,18 @@
 #include "testsupport/childprocess.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
 
 using namespace StructureTopicTest;
 using VenueTest::LogDelta;
 
 namespace {
-
-const char* const ArrayType = "ARRAY-MODEL-A";
-const char* const PointType = "POINT-MODEL-A";
-constexpr int RepeatingArray = 0;
-constexpr int PointSource = 3;
 
 class StructureTopicChild : public StructureTopicFixture {};
 
@@ -157,15 +157,6 @@ TEST_F(StructureTopicChild, DISABLED_UnknownWordsNoActionWordsAndEQWords)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Ask(c.request), c.reply) << QJsonDocument(c.request).toJson().toStdString();
-
-    // Until the EQ system fills the seam, its words say so.
-    for (const char* word : {"ALLOCATE_EQ_BAND", "DEALLOCATE_EQ_BAND", "EQ_COPY_BAND", "EQ_COPY_GROUP",
-                             "EQ_PASTE_TO_EXISTING", "EQ_PASTE_AS_NEW", "EQ_PASTE_ALL", "EQ_RESET_BAND",
-                             "EQ_RESET_GROUP", "SUBSCRIBE_TO_EQ_STRUCTURE", "UNSUBSCRIBE_FROM_EQ_STRUCTURE"}) {
-        const QJsonObject reply = Ask({{"command", word}, {"groupID", "VENUE_GUID"}});
-        EXPECT_EQ(reply.value("status").toInt(), 501) << word;
-        EXPECT_EQ(reply.value("error").toString(), "EQ commands are not built yet") << word;
-    }
 }
 
 TEST_F(StructureTopicChild, DISABLED_SymmetryChangesKeepTheConfigurationAndRelinkSpeakers)
@@ -288,8 +279,78 @@ struct VenueState {
     std::map<std::string, std::set<std::string>> relations;
     std::map<std::string, int> slotIndices;
     std::map<std::string, std::set<std::string>> actionGroups;
+    // Per group and band type, each band: VB#, kind, parent and physical bands.
+    std::map<std::string, std::vector<std::string>> eqBands;
+    std::map<std::string, int> bandGroupCounts;
+    std::map<std::string, std::map<std::string, int>> freeBandBindings;
     bool operator==(const VenueState&) const = default;
 };
+
+// One line per entry, so that a failed comparison names only what differs.
+std::set<std::string> Lines(const VenueState& state)
+{
+    std::set<std::string> lines;
+    const auto add = [&](const char* kind, const std::string& key, const std::string& value) {
+        lines.insert(std::string(kind) + " " + key + " = " + value);
+    };
+    for (const auto& [key, ids] : state.relations)
+        for (const std::string& id : ids)
+            add("relation", key, id);
+    for (const auto& [key, index] : state.slotIndices)
+        add("slot", key, std::to_string(index));
+    for (const auto& [key, bindings] : state.actionGroups) {
+        add("group", key, "");
+        for (const std::string& binding : bindings)
+            add("binding", key, binding);
+    }
+    for (const auto& [key, count] : state.bandGroupCounts)
+        add("band groups", key, std::to_string(count));
+    for (const auto& [key, circuits] : state.freeBandBindings)
+        for (const auto& [circuit, count] : circuits)
+            add("free band bindings", key + " " + circuit, std::to_string(count));
+    for (const auto& [key, bands] : state.eqBands)
+        for (const std::string& band : bands)
+            add("band", key, band);
+    return lines;
+}
+
+std::string Differences(const VenueState& left, const VenueState& right)
+{
+    const std::set<std::string> a = Lines(left), b = Lines(right);
+    std::string text;
+    for (const std::string& line : a)
+        if (!b.count(line))
+            text += "only before: " + line + "\n";
+    for (const std::string& line : b)
+        if (!a.count(line))
+            text += "only after: " + line + "\n";
+    return text;
+}
+
+// The VB#s of allocated bands and copies in the groups of an EQ scope.
+std::set<int32_t> AllocatedInScope(const QString& scope)
+{
+    GroupRegistry& registry = GroupRegistry::GetInstance();
+    QStringList groups{scope};
+    for (const char* section : {"", "_MAINS", "_SUBS"}) {
+        if (!scope.endsWith(section))
+            continue;
+        const QString set = scope.left(scope.size() - static_cast<int>(std::strlen(section)));
+        const std::set<QString> members = registry.GetRelated("symmetric_set", set, "position");
+        if (!members.empty()) {
+            groups.clear();
+            for (const QString& member : members)
+                groups.append(member + section);
+            break;
+        }
+    }
+    std::set<int32_t> numbers;
+    for (const QString& group : groups)
+        for (const VirtualBand& band :
+             EQBandAllocationService::GetInstance().GetAllocatedBandStore().GetBands(group, "PEQ"))
+            numbers.insert(band.vbNumber);
+    return numbers;
+}
 
 VenueState Capture()
 {
@@ -345,6 +406,36 @@ VenueState Capture()
             state.slotIndices[speaker->GetGuid().toStdString() + "@" + group.toStdString()] =
                 ContributionGroupService::GetInstance().GetAssignedIndex(speaker->GetGuid(), group).value_or(-1);
     }
+    // A load numbers free bands afresh and may pair other physical bands into them: of free bands
+    // what counts is how many there are and how many bands of each circuit they offer.
+    EQBandAllocationService& eq = EQBandAllocationService::GetInstance();
+    const QStringList eqGroups = eq.GetAllocatedBandStore().GetGroupIds() + eq.GetAvailableBandStore().GetGroupIds();
+    for (const QString& group : eqGroups)
+        for (const char* type : {"PEQ", "HPF", "LPF"}) {
+            std::vector<std::string>& list = state.eqBands[group.toStdString() + " " + type];
+            list.clear();
+            std::map<std::string, std::set<int32_t>> free;
+            int freeCount = 0;
+            for (const VirtualBand& band : eq.GetAllBands(group, type)) {
+                if (!band.isAllocated) {
+                    ++freeCount;
+                    for (const PBAssignment& a : band.assignments)
+                        free[a.circuitId.toStdString()].insert(a.physicalIndex);
+                    continue;
+                }
+                std::string text = std::to_string(band.vbNumber) + (band.isReadOnly ? " copy of " : " own") +
+                                   band.parentGroupId.value_or("").toStdString() + " on";
+                std::set<std::string> physical;
+                for (const PBAssignment& a : band.assignments)
+                    physical.insert(a.circuitId.toStdString() + ":" + std::to_string(a.physicalIndex));
+                for (const std::string& p : physical)
+                    text += " " + p;
+                list.push_back(text);
+            }
+            list.push_back(std::to_string(freeCount) + " free");
+            for (const auto& [circuit, indices] : free)
+                list.push_back("free on " + circuit + ": " + std::to_string(indices.size()));
+        }
     ActionGroupExecutor& executor = ActionGroupExecutor::GetInstance();
     for (const QString& name : executor.GroupNames()) {
         QString stable = name;
@@ -354,6 +445,18 @@ VenueState Capture()
         if (const ActionGroup* group = executor.FindActionGroup(name))
             for (const auto& [key, binding] : group->GetBindings())
                 keys.insert(key.toStdString());
+        // A free PEQ band's groups carry a VB# and physical bands that a load may choose anew: of
+        // those what counts is how many there are per parameter and how many bands of each
+        // circuit they bind. Groups of allocated bands and copies are compared as they are.
+        static const QRegularExpression peqBand(QStringLiteral(":AG/(.+)/PEQ/Band ([0-9]+)/"));
+        const QRegularExpressionMatch match = peqBand.match(name);
+        if (match.hasMatch() && !AllocatedInScope(match.captured(1)).count(match.captured(2).toInt())) {
+            stable.replace(QRegularExpression(QStringLiteral("/PEQ/Band [0-9]+/")), QStringLiteral("/PEQ/Band */"));
+            ++state.bandGroupCounts[stable.toStdString()];
+            for (const std::string& key : keys)
+                ++state.freeBandBindings[stable.toStdString()][key.substr(0, key.find(':'))];
+            continue;
+        }
         state.actionGroups[stable.toStdString()] = keys;
     }
     return state;
@@ -369,8 +472,25 @@ TEST_F(StructureTopicChild, DISABLED_AfterALoadTheServicesMatchTheVenueAsItWasSa
                                              {"name", "Front"},
                                              {"speakerList", QJsonArray::fromStringList(members)}}}}),
               Done("CREATE_USER_GROUP"));
+    // Bands at every level: the venue, a set of the InsideOut group, a system group, a user group.
+    for (const auto& [group, type, vb] : {std::tuple<const char*, const char*, int>{"VENUE_GUID", "LPF", 1},
+                                          {"RA-P1", "PEQ", 1},
+                                          {"RA-P1", "PEQ", 3},
+                                          {"PS", "HPF", 1},
+                                          {"UG", "PEQ", 2}})
+        ASSERT_EQ(
+            Ask({{"command", "ALLOCATE_EQ_BAND"}, {"groupID", group}, {"bandType", type}, {"virtualBandNumber", vb}}),
+            Done("ALLOCATE_EQ_BAND"))
+            << group;
     const VenueState saved = Read<VenueState>(Capture);
     ASSERT_FALSE(saved.actionGroups.empty());
+    ASSERT_EQ(saved.eqBands.at("RA-P4 PEQ").at(0).substr(0, 6), "1 own ") << "the InsideOut partner took the band";
+    ASSERT_EQ(saved.eqBands.at("PS-P1 HPF").at(0).substr(0, 10), "1 copy of ");
+    ASSERT_EQ(saved.eqBands.at("UG PEQ").at(0).substr(0, 6), "2 own ");
+    // Every free band of the user group has its groups: 24 less the two its members give the
+    // array's and the one it holds.
+    ASSERT_EQ(saved.bandGroupCounts.at(ActionGroupController::SourceId.toStdString() + ":AG/UG/PEQ/Band */Gain_Number"),
+              21);
     ASSERT_EQ(saved.relations.at("user_group:UG").size(), 6u) << "the symmetry partners joined";
 
     // The model stays as it was saved; everything the services built from it goes, then the load's
@@ -381,7 +501,8 @@ TEST_F(StructureTopicChild, DISABLED_AfterALoadTheServicesMatchTheVenueAsItWasSa
         ContributionGroupService::GetInstance().InitializeFromVenue();
         VenueStructureCoordinator::GetInstance().InitializeAfterVenueLoad();
     }));
-    EXPECT_EQ(Read<VenueState>(Capture), saved);
+    const VenueState loaded = Read<VenueState>(Capture);
+    EXPECT_TRUE(loaded == saved) << Differences(saved, loaded);
 }
 
 TEST_F(StructureTopicChild, DISABLED_ChecksOnARealGroupAnswerWithoutChangingIt)
@@ -451,37 +572,142 @@ TEST_F(StructureTopicChild, DISABLED_ChecksOnARealGroupAnswerWithoutChangingIt)
     EXPECT_EQ(Related("system_group", "SG", "position").size(), 4u);
 }
 
-// What the EQ system will be handed, recorded on the processing thread and read there.
-class RecordedEQCommands : public IVenueStructureEQCommands {
-public:
-    void ProcessEQCommand(const QString& command, HandlerResponse& response, const MessageInfo& info,
-                          const QJsonObject& data) override
-    {
-        calls.push_back(command.toStdString() + " " + info.connectionId + " " +
-                        data.value("groupID").toString().toStdString());
-        response.response.insert("handled", true);
-    }
-    void ClientDisconnected(const std::string& connectionId) override { calls.push_back("gone " + connectionId); }
-    void Reset() override { calls.push_back("reset"); }
-    std::vector<std::string> calls;
-};
-
-TEST_F(StructureTopicChild, DISABLED_TheEQWordsAndDisconnectsReachTheInstalledEQSystem)
+TEST_F(StructureTopicChild, DISABLED_OrientationAndSectionReplacementEditEveryLinkedPosition)
 {
-    RecordedEQCommands eq;
-    ASSERT_TRUE(OnProcessingThread([&] { VenueStructureHandler::GetInstance().SetEQCommands(&eq); }));
-    const std::string id = connection->id.toStdString();
-    EXPECT_EQ(Ask({{"command", "ALLOCATE_EQ_BAND"}, {"groupID", "VENUE_GUID"}}),
-              (QJsonObject{{"command", "AT_ALLOCATE_EQ_BAND"}, {"handled", true}, {"status", 200}}));
-    EXPECT_EQ(Ask({{"command", "SUBSCRIBE_TO_EQ_STRUCTURE"}, {"groupID", "SG"}}).value("handled"), true);
-    // Not an EQ system's word: answered here.
-    EXPECT_EQ(Ask({{"command", "GET_EQ_BAND_AVAILABILITY"}}), Done("GET_EQ_BAND_AVAILABILITY"));
-    connection.reset();
-    const auto calls = [&] { return Read<std::vector<std::string>>([&] { return eq.calls; }); };
-    EXPECT_TRUE(WaitForQt([&] { return calls().size() == 3; }));
-    EXPECT_EQ(calls(), (std::vector<std::string>{"ALLOCATE_EQ_BAND " + id + " VENUE_GUID",
-                                                 "SUBSCRIBE_TO_EQ_STRUCTURE " + id + " SG", "gone " + id}));
-    ASSERT_TRUE(OnProcessingThread([&] { VenueStructureHandler::GetInstance().SetEQCommands(nullptr); }));
+    // Point-source positions have an orientation (array positions are always columns); AllSame
+    // links them.
+    ASSERT_EQ(CreateGroup(Group("SG", PointSource, 2, PointType, 2, AllSame)), Done("CREATE_SYS_GROUPS"));
+    const auto isRow = [&](const char* position) {
+        return Read<bool>([&] { return Layer().GetPosition(position)->IsRow(); });
+    };
+    ASSERT_FALSE(isRow("SG-P1"));
+    const auto orientation = [&](int value) {
+        return Ask({{"command", "CHANGE_POSITION_ORIENTATION"},
+                    {"orientationData", QJsonObject{{"positionId", "SG-P1"}, {"orientation", value}}}});
+    };
+    // Linked positions turn together; the same orientation again changes nothing.
+    EXPECT_EQ(orientation(1), Done("CHANGE_POSITION_ORIENTATION"));
+    EXPECT_TRUE(isRow("SG-P1"));
+    EXPECT_TRUE(isRow("SG-P2"));
+    LogDelta same("UpdatePositionOrientation() ignored since setting to same value", 'D');
+    EXPECT_EQ(orientation(1), Done("CHANGE_POSITION_ORIENTATION"));
+    EXPECT_EQ(same.Count(), 1);
+    EXPECT_EQ(orientation(0), Done("CHANGE_POSITION_ORIENTATION"));
+    EXPECT_FALSE(isRow("SG-P2"));
+
+    // The section's speakers of both positions are replaced by as many new ones, with devices,
+    // relations and EQ circuits; the old ones and their devices are gone.
+    const QStringList before = SpeakerIds("SG-P1") + SpeakerIds("SG-P2");
+    ASSERT_EQ(before.size(), 4);
+    EXPECT_EQ(Ask({{"command", "REPLACE_POSITION_SECTION_SPEAKERS"},
+                   {"replacementData",
+                    QJsonObject{{"section", 1}, {"speakerType", PointType}, {"positionIds", QJsonArray{"SG-P1"}}}}}),
+              Done("REPLACE_POSITION_SECTION_SPEAKERS"));
+    for (const char* position : {"SG-P1", "SG-P2"}) {
+        const QStringList now = SpeakerIds(position);
+        EXPECT_EQ(now.size(), 2) << position;
+        EXPECT_EQ(Related("position", position, "circuit"), std::set<QString>(now.begin(), now.end())) << position;
+        for (const QString& speaker : now) {
+            EXPECT_FALSE(before.contains(speaker)) << position;
+            EXPECT_TRUE(Read<bool>([&] { return devices->HasDevice(speaker.toStdString()); }));
+            EXPECT_EQ(Read<int>([&] {
+                          return static_cast<int>(EQBandAllocationService::GetInstance()
+                                                      .GetCircuitsForGroup(position, GroupLevel::Position)
+                                                      .contains(speaker));
+                      }),
+                      1)
+                << position;
+        }
+    }
+    for (const QString& gone : before) {
+        EXPECT_FALSE(Read<bool>([&] { return devices->HasDevice(gone.toStdString()); })) << gone.toStdString();
+        EXPECT_EQ(BindingsOf(gone), 0) << gone.toStdString();
+    }
+}
+
+TEST_F(StructureTopicChild, DISABLED_PositionsAddedAcrossTwoGroupsAndDevicesRemovedByTheWordAlone)
+{
+    ASSERT_EQ(CreateGroup(Group("A", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
+    ASSERT_EQ(CreateGroup(Group("B", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
+    EXPECT_EQ(Ask({{"command", "ADD_POSITIONS"},
+                   {"positions", QJsonArray{Position("A-P2", "A"), Position("B-P2", "B"), Position("A-P3", "A"),
+                                            Position("lost", "none")}}}),
+              Done("ADD_POSITIONS"));
+    EXPECT_EQ(Related("system_group", "A", "position"), (std::set<QString>{"A-P1", "A-P2", "A-P3"}));
+    EXPECT_EQ(Related("system_group", "B", "position"), (std::set<QString>{"B-P1", "B-P2"}));
+    EXPECT_EQ(VenueValue("venue/systemgroups/A/positions"), "A-P1,A-P2,A-P3");
+    EXPECT_EQ(VenueValue("venue/systemgroups/B/positions"), "B-P1,B-P2");
+    EXPECT_EQ(Read<bool>([] { return Layer().GetPosition("lost") != nullptr; }), false);
+    // Each group's new positions follow its first: one speaker each, with its device.
+    for (const char* position : {"A-P2", "A-P3", "B-P2"}) {
+        const QStringList speakers = SpeakerIds(position);
+        ASSERT_EQ(speakers.size(), 1) << position;
+        EXPECT_TRUE(Read<bool>([&] { return devices->HasDevice(speakers[0].toStdString()); })) << position;
+    }
+
+    // REMOVE_DEVICES only reads its list: the speakers stay.
+    const QStringList speakers = SpeakerIds("A-P1");
+    EXPECT_EQ(Ask({{"command", "REMOVE_DEVICES"},
+                   {"speakers", QJsonArray{QJsonObject{{"speakerGuid", speakers[0]}, {"qnid", "q"}}, QJsonObject{}}}}),
+              Done("REMOVE_DEVICES"));
+    EXPECT_EQ(SpeakerIds("A-P1"), speakers);
+    EXPECT_TRUE(Read<bool>([&] { return devices->HasDevice(speakers[0].toStdString()); }));
+}
+
+TEST_F(StructureTopicChild, DISABLED_ListChecksStopAtTheFirstRefusalAndCombineTheRefactorFlag)
+{
+    // "Hot": InsideOut would flag a refactor and is refused, a speaker of its first position
+    // holding +25 in its own slot and -10 in a user group's. "Cool": flagged, allowed. "Same":
+    // AllSame columns go InsideOut without a refactor.
+    ASSERT_EQ(CreateGroup(Group("Hot", RepeatingArray, 2, ArrayType, 1)), Done("CREATE_SYS_GROUPS"));
+    ASSERT_EQ(CreateGroup(Group("Cool", RepeatingArray, 2, ArrayType, 1)), Done("CREATE_SYS_GROUPS"));
+    ASSERT_EQ(CreateGroup(Group("Same", RepeatingArray, 2, ArrayType, 1, AllSame)), Done("CREATE_SYS_GROUPS"));
+    const QString hot = SpeakerIds("Hot-P1").at(0);
+    ASSERT_EQ(Ask({{"command", "CREATE_USER_GROUP"},
+                   {"groupData",
+                    QJsonObject{{"userGroupGuid", "Release"}, {"name", "Release"}, {"speakerList", QJsonArray{hot}}}}}),
+              Done("CREATE_USER_GROUP"));
+    const auto setGain = [&](const QString& group, double value) {
+        const int index = Read<int>(
+            [&] { return ContributionGroupService::GetInstance().GetAssignedIndex(hot, group).value_or(-1); });
+        ASSERT_GE(index, 0) << group.toStdString();
+        const std::string slot = "/Audio/User/Gain/Group " + std::to_string(index) + "/";
+        ASSERT_TRUE(Read<bool>([&] {
+            return devices->SetParameter(hot.toStdString(), slot + "Actual Level", std::to_string(value), "number") &&
+                   devices->SetParameter(hot.toStdString(), slot + "Enable", "1", "number");
+        }));
+    };
+    setGain(hot, 25);
+    setGain("Release", -10);
+
+    const auto check = [&](QStringList groups) {
+        return Ask({{"command", "CHECK_ALLOWED_TO_CHANGE_SYS_GROUP_SYMMETRY"},
+                    {"symmetryType", 1},
+                    {"systemGroupGuids", QJsonArray::fromStringList(groups)}});
+    };
+    const auto reply = [](bool allowed, bool refactor) {
+        return QJsonObject{{"command", "AT_CHECK_ALLOWED_TO_CHANGE_SYS_GROUP_SYMMETRY"},
+                           {"allowed", allowed},
+                           {"symmetryRefactorRequired", refactor},
+                           {"status", 200}};
+    };
+    const struct {
+        QStringList groups;
+        QJsonObject reply;
+    } cases[] = {
+        {{"Same"}, reply(true, false)},
+        {{"Cool"}, reply(true, true)},
+        {{"Same", "Cool"}, reply(true, true)},
+        {{"Cool", "Same"}, reply(true, true)},
+        {{"Hot"}, reply(false, false)},
+        // The refusal's own flag is not taken; a flag before it is.
+        {{"Cool", "Hot"}, reply(false, true)},
+        // Nothing after the refusal is asked.
+        {{"Hot", "Cool"}, reply(false, false)},
+        {{"none", "Cool"}, reply(true, true)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(check(c.groups), c.reply) << c.groups.join(",").toStdString();
 }
 
 TEST(VenueStructureHandlerTest, RunsInAProcessOfItsOwn)

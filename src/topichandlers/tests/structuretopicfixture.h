@@ -20,7 +20,9 @@
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
+#include "venue/VenueLogic/EQ/eqactiongroupmanager.h"
 #include "venue/VenueLogic/EQ/eqbandallocationservice.h"
+#include "venue/VenueLogic/EQ/eqsystemcoordinator.h"
 #include "venue/VenueLogic/GroupRelations/groupregistry.h"
 #include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
 #include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
@@ -58,17 +60,12 @@ using ControlApiTest::WaitForQt;
 using VenueServicesTest::AmpTables;
 using VenueServicesTest::VeyraDeviceModel;
 
-// The EQ side of the action-group controller, which the EQ action groups fill in later: it only
-// keeps what is registered, so the controller can run.
-class KeptEQManagedGroups : public IEQActionGroupManager {
-public:
-    void RegisterEQManagedAG(const QString& scopeId, const QString& key, const std::map<QString, QString>&) override
-    {
-        kept[scopeId].insert(key);
-    }
-    void UnregisterEQManagedAG(const QString& scopeId, const QString& key) override { kept[scopeId].erase(key); }
-    std::map<QString, std::set<QString>> kept;
-};
+// Speaker types of the shipped library, group types and a symmetry of the requests.
+inline const char* const ArrayType = "ARRAY-MODEL-A";
+inline const char* const PointType = "POINT-MODEL-A";
+constexpr int RepeatingArray = 0;
+constexpr int PointSource = 3;
+constexpr int AllSame = 2;
 
 inline const QJsonObject& LibraryRoot()
 {
@@ -100,12 +97,18 @@ protected:
         ActionGroupNeighbours neighbours;
         neighbours.executor = &ActionGroupExecutor::GetInstance();
         neighbours.registry = &GroupRegistry::GetInstance();
-        neighbours.makeEQManager = [](IActionGroupExecutor&) { return std::make_unique<KeptEQManagedGroups>(); };
+        neighbours.makeEQManager = MakeEQActionGroupManager;
         InstallActionGroupNeighbours(neighbours);
         ASSERT_TRUE(StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
                                                ContributionGroupService::GetInstance()));
-        VenueStructureHandler::GetInstance().Initialize(
-            &ActionGroupController::GetInstance()->GetEQActionGroupManager());
+        // The EQ system as start-up wires it; the venue's group-enable action group is made anew
+        // for each test.
+        EQSystemCoordinator& eq = EQSystemCoordinator::GetInstance();
+        eq.Initialize(ActionGroupController::GetInstance());
+        ASSERT_NE(eq.GetEQActionGroupManager(), nullptr);
+        GroupRelationBuilder::GetInstance().SetEQStateSync(&eq);
+        VenueStructureCoordinator::GetInstance().SetEQVenueReload(&eq);
+        VenueStructureHandler::GetInstance().Initialize(eq.GetEQActionGroupManager());
         ASSERT_TRUE(StartServer());
         connection = std::make_unique<TestClient>();
         ASSERT_TRUE(connection->Connect(port));
@@ -117,6 +120,8 @@ protected:
         VenueAbstractLayer::GetInstance().Shutdown();
         GroupRelationBuilder::GetInstance().RebuildAllRelations();
         ContributionGroupService::GetInstance().InitializeFromVenue();
+        if (EQActionGroupManager* manager = EQSystemCoordinator::GetInstance().GetEQActionGroupManager())
+            manager->CleanupAll();
         EQBandAllocationService::GetInstance().ClearAllState();
         VenueAbstractLayer::GetInstance().SetServices(AbstractLayerServices());
         DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(nullptr);

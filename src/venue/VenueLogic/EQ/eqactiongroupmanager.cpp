@@ -11,6 +11,7 @@
 #include "VenueLogic/EQ/eqbandparametertables.h"
 #include "VenueLogic/EQ/eqbandpoolservice.h"
 #include "VenueLogic/EQ/eqcircuitregistry.h"
+#include "VenueLogic/EQ/eqinfo.h"
 #include "VenueLogic/venuekeys.h"
 
 #include "controlapi/parameters/parameterkeys.h"
@@ -228,6 +229,7 @@ void EQActionGroupManager::CleanupAll()
                                          record.bandType);
     }
     DestroyOrphanedScopes({});
+    ClearEQInfos();
     deviceClassCache.clear();
     TAVRIN_LOG(Debug, caller, "EQActionGroupManager::CleanupAll: Cleanup complete");
 }
@@ -280,6 +282,36 @@ QString EQActionGroupManager::GetGroupEnableAGPath(const QString& scopeId) const
         return QString();
     }
     return found->second.agPath;
+}
+
+EQInfo* EQActionGroupManager::GetOrCreateEQInfo(const QString& groupId, GroupLevel level)
+{
+    std::unique_ptr<EQInfo>& info = eqInfos[groupId];
+    if (!info) {
+        TAVRIN_LOG(Debug, "EQActionGroupManager::GetOrCreateEQInfo",
+                   "EQActionGroupManager::GetOrCreateEQInfo: Creating EQInfo for group" + Utf8(groupId) + "at level" +
+                       Utf8(GroupLevelToString(level)));
+        info = std::make_unique<EQInfo>(groupId, level, *this);
+    }
+    return info.get();
+}
+
+bool EQActionGroupManager::HasEQInfo(const QString& groupId) const
+{
+    return eqInfos.contains(groupId);
+}
+
+void EQActionGroupManager::ClearEQInfos()
+{
+    for (const auto& [groupId, info] : eqInfos)
+        info->RemoveAllObservers();
+    eqInfos.clear();
+}
+
+void EQActionGroupManager::RemoveObserverFromAllEQInfos(const std::string& connectionId)
+{
+    for (const auto& [groupId, info] : eqInfos)
+        info->RemoveObserver(connectionId);
 }
 
 std::unique_ptr<IEQActionGroupManager> MakeEQActionGroupManager(IActionGroupExecutor& executor)

@@ -12,11 +12,13 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
 class ActionGroupExecutor;
 class EQBandAllocationService;
+class EQInfo;
 struct AGDefinition;
 
 // One band of one circuit bound into a scope's group-enable or EQ-managed action groups.
@@ -99,6 +101,16 @@ public:
     // "" (with a warning when there is no entry) when the scope has none.
     QString GetGroupEnableAGPath(const QString& scopeId) const;
 
+    // ---- the "EQ_STRUCTURE" publishers, one per subscribed group
+    // The group's publisher whatever its level, else a new one at this level.
+    EQInfo* GetOrCreateEQInfo(const QString& groupId, GroupLevel level);
+    bool HasEQInfo(const QString& groupId) const;
+    // Every publisher goes, with its observers.
+    void ClearEQInfos();
+    // The connection stops observing every publisher; the publishers stay.
+    void RemoveObserverFromAllEQInfos(const std::string& connectionId);
+    const std::map<QString, std::unique_ptr<EQInfo>>& EQInfos() const { return eqInfos; }
+
     // ---- rescans of one scope
     void ScanGroupForChanges(const QString& scopeId, const QStringList& groupIds, GroupLevel level);
     void ScanGroupAGs(const QString& scopeId, const QStringList& groupIds, GroupLevel level,
@@ -154,6 +166,7 @@ private:
     std::map<QString, std::map<QString, int32_t>> perBandAGCircuits;
     std::map<QString, std::map<EQBandKey, std::vector<QString>>> perBandAGsByScope;
     std::map<QString, QString> deviceClassCache;
+    std::map<QString, std::unique_ptr<EQInfo>> eqInfos;
 };
 
 // The maker the action-group controller is installed with in the program: the manager over the

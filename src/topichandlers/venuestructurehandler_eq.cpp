@@ -1,0 +1,206 @@
+// The EQ words of "VENUE_STRUCTURE": band allocation, copy, paste and reset of band values, and
+// the "EQ_STRUCTURE" subscriptions; the EQ services do the work.
+#include "venuestructurehandler.h"
+
+#include "venue/VenueLogic/EQ/eqactiongroupmanager.h"
+#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
+#include "venue/VenueLogic/EQ/eqcopypasteservice.h"
+#include "venue/VenueLogic/EQ/eqinfo.h"
+#include "venue/VenueLogic/EQ/eqsystemcoordinator.h"
+#include "venue/VenueLogic/Structure/venuejsonutil.h"
+
+#include "controlapi/clientmanager.h"
+#include "controlapi/controlapiserver.h"
+#include "logging/HLogger.h"
+
+#include <optional>
+#include <string>
+
+namespace {
+
+const char* const Caller = "VenueStructureHandler::ProcessMessage";
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// The reset options the page's resets always take: enable back on, nothing else.
+constexpr bool ResetEnable = true, ResetGroupEnable = false, ResetType = false, IsDeallocation = false;
+
+struct BandAddress {
+    QString groupId;
+    QString bandType;
+    int32_t virtualBandNumber = 0;
+};
+
+BandAddress ReadBand(const QJsonObject& data)
+{
+    return BandAddress{VenueJsonUtil::ReadString(data, "groupID"), VenueJsonUtil::ReadString(data, "bandType"),
+                       VenueJsonUtil::ReadInt(data, "virtualBandNumber")};
+}
+
+void LogBand(const QString& command, const BandAddress& band)
+{
+    TAVRIN_LOG(Debug, Caller,
+               "VenueStructureHandler: " + Utf8(command) + " - groupID " + Utf8(band.groupId) + " bandType " +
+                   Utf8(band.bandType) + " virtualBandNumber " + std::to_string(band.virtualBandNumber));
+}
+
+void LogGroup(const QString& command, const QString& groupId)
+{
+    TAVRIN_LOG(Debug, Caller, "VenueStructureHandler: " + Utf8(command) + " - groupID " + Utf8(groupId));
+}
+
+void FailWith(HandlerResponse& response, bool succeeded, const char* error)
+{
+    if (!succeeded) {
+        response.status = 400;
+        response.response.insert("error", error);
+    }
+}
+
+void InsertCounts(HandlerResponse& response, const CopyResult& result)
+{
+    response.response.insert("peqCount", result.peqCount);
+    response.response.insert("hpfCount", result.hpfCount);
+    response.response.insert("lpfCount", result.lpfCount);
+}
+
+// The level of a name, exactly as GroupLevelToString writes it; "" is the level without one.
+std::optional<GroupLevel> StringToGroupLevel(const QString& text)
+{
+    for (GroupLevel level : {GroupLevel::Venue, GroupLevel::SystemGroup, GroupLevel::Position, GroupLevel::Section,
+                             GroupLevel::Circuit, GroupLevel::UserGroup, GroupLevel::Unknown})
+        if (GroupLevelToString(level) == text)
+            return level;
+    return std::nullopt;
+}
+
+void NotInitialized(HandlerResponse& response)
+{
+    TAVRIN_LOG(Warning, Caller, "VenueStructureHandler: EQActionGroupManager not initialized");
+    response.status = 500;
+    response.response.insert("error", "EQ subscription not initialized");
+}
+
+} // namespace
+
+void VenueStructureHandler::RunEQCommand(const QString& command, HandlerResponse& response, const MessageInfo& info,
+                                         const QJsonObject& data)
+{
+    EQSystemCoordinator& eq = EQSystemCoordinator::GetInstance();
+    EQCopyPasteService& copyPaste = EQCopyPasteService::GetInstance();
+    if (command == QLatin1String("ALLOCATE_EQ_BAND") || command == QLatin1String("DEALLOCATE_EQ_BAND")) {
+        const BandAddress band = ReadBand(data);
+        LogBand(command, band);
+        if (command == QLatin1String("ALLOCATE_EQ_BAND"))
+            FailWith(response, eq.HandleAllocateBand(band.groupId, band.bandType, band.virtualBandNumber),
+                     "Failed to allocate EQ band");
+        else
+            FailWith(response, eq.HandleDeallocateBand(band.groupId, band.bandType, band.virtualBandNumber),
+                     "Failed to deallocate EQ band");
+    } else if (command == QLatin1String("EQ_COPY_BAND")) {
+        const BandAddress band = ReadBand(data);
+        LogBand(command, band);
+        const CopyResult result = copyPaste.Copy(band.groupId, band.bandType, band.virtualBandNumber);
+        InsertCounts(response, result);
+        response.response.insert("peqType", result.peqType);
+    } else if (command == QLatin1String("EQ_COPY_GROUP")) {
+        const QString groupId = VenueJsonUtil::ReadString(data, "groupID");
+        LogGroup(command, groupId);
+        InsertCounts(response, copyPaste.CopyAll(groupId));
+    } else if (command == QLatin1String("EQ_PASTE_TO_EXISTING")) {
+        const BandAddress band = ReadBand(data);
+        LogBand(command, band);
+        FailWith(response, copyPaste.PasteValuesToExisting(band.groupId, band.bandType, band.virtualBandNumber),
+                 "Failed to paste to existing band");
+    } else if (command == QLatin1String("EQ_PASTE_AS_NEW")) {
+        const QString groupId = VenueJsonUtil::ReadString(data, "groupID");
+        LogGroup(command, groupId);
+        FailWith(response, copyPaste.PasteAsNewBand(groupId), "Failed to paste as new band");
+    } else if (command == QLatin1String("EQ_PASTE_ALL")) {
+        const QString groupId = VenueJsonUtil::ReadString(data, "groupID");
+        LogGroup(command, groupId);
+        FailWith(response, copyPaste.PasteAllAsNewBands(groupId), "Failed to paste all bands");
+    } else if (command == QLatin1String("EQ_RESET_BAND")) {
+        const BandAddress band = ReadBand(data);
+        LogBand(command, band);
+        copyPaste.ResetBand(band.groupId, band.bandType, band.virtualBandNumber, ResetEnable, ResetGroupEnable,
+                            ResetType, IsDeallocation);
+    } else if (command == QLatin1String("EQ_RESET_GROUP")) {
+        const QString groupId = VenueJsonUtil::ReadString(data, "groupID");
+        LogGroup(command, groupId);
+        copyPaste.ResetGroup(groupId, ResetEnable, ResetGroupEnable, ResetType, IsDeallocation);
+    } else if (command == QLatin1String("SUBSCRIBE_TO_EQ_STRUCTURE")) {
+        SubscribeToEQStructure(response, info, data);
+    } else if (command == QLatin1String("UNSUBSCRIBE_FROM_EQ_STRUCTURE")) {
+        UnsubscribeFromEQStructure(response, info, data);
+    }
+}
+
+void VenueStructureHandler::SubscribeToEQStructure(HandlerResponse& response, const MessageInfo& info,
+                                                   const QJsonObject& data)
+{
+    if (!eqManager) {
+        NotInitialized(response);
+        return;
+    }
+    const QString groupId = VenueJsonUtil::ReadString(data, "groupID");
+    const QString levelText = VenueJsonUtil::ReadString(data, "level");
+    const std::optional<GroupLevel> level = StringToGroupLevel(levelText);
+    if (!level) {
+        TAVRIN_LOG(Warning, Caller, "VenueStructureHandler: Invalid group level: " + Utf8(levelText));
+        response.status = 400;
+        response.response.insert("error", "Invalid group level");
+        return;
+    }
+    TAVRIN_LOG(Debug, Caller,
+               "VenueStructureHandler: SUBSCRIBE_TO_EQ_STRUCTURE - groupID " + Utf8(groupId) + " level " +
+                   Utf8(levelText));
+    EQInfo* publisher = eqManager->GetOrCreateEQInfo(groupId, *level);
+    std::shared_ptr<Client> client = ControlApiServer::GetInstance().GetClientManager().GetClient(info.connectionId);
+    if (!client) {
+        TAVRIN_LOG(Warning, Caller, "VenueStructureHandler: Failed to get client for connection " + info.connectionId);
+        response.status = 500;
+        response.response.insert("error", "Failed to register client");
+        return;
+    }
+    publisher->RegisterObserver(info.connectionId, std::move(client));
+    response.response.insert("message", "EQ structure subscription succeeded");
+    TAVRIN_LOG(Debug, Caller,
+               "VenueStructureHandler: Client " + info.connectionId + " subscribed to EQ structure for group " +
+                   Utf8(groupId));
+}
+
+void VenueStructureHandler::UnsubscribeFromEQStructure(HandlerResponse& response, const MessageInfo& info,
+                                                       const QJsonObject& data)
+{
+    if (!eqManager) {
+        NotInitialized(response);
+        return;
+    }
+    const QString groupId = VenueJsonUtil::ReadString(data, "groupID");
+    LogGroup(QStringLiteral("UNSUBSCRIBE_FROM_EQ_STRUCTURE"), groupId);
+    if (!eqManager->HasEQInfo(groupId)) {
+        response.response.insert("message", "No active subscription found");
+        return;
+    }
+    eqManager->GetOrCreateEQInfo(groupId, GroupLevel::Venue)->RemoveObserver(info.connectionId);
+    response.response.insert("message", "EQ structure unsubscription succeeded");
+    TAVRIN_LOG(Debug, Caller,
+               "VenueStructureHandler: Client " + info.connectionId + " unsubscribed from EQ structure for group " +
+                   Utf8(groupId));
+}
+
+void VenueStructureHandler::ClientDisconnected(std::string connectionId)
+{
+    if (eqManager)
+        eqManager->RemoveObserverFromAllEQInfos(connectionId);
+}
+
+void VenueStructureHandler::Reset()
+{
+    if (eqManager)
+        eqManager->ClearEQInfos();
+}

@@ -1,0 +1,250 @@
+#include "VenueLogic/EQ/eqsystemcoordinator.h"
+
+#include "VenueLogic/AbstractLayer/valposition.h"
+#include "VenueLogic/AbstractLayer/valsystemgroup.h"
+#include "VenueLogic/AbstractLayer/valusergroup.h"
+#include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/ActionGroups/actiongroupcontroller.h"
+#include "VenueLogic/EQ/eqactiongroupmanager.h"
+#include "VenueLogic/EQ/eqbandallocationservice.h"
+#include "VenueLogic/EQ/eqvdmsaveservice.h"
+#include "VenueLogic/GroupRelations/groupregistry.h"
+#include "VenueLogic/vdmutils.h"
+#include "VenueLogic/venuekeys.h"
+
+#include "logging/HLogger.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QStringList SetMembers(const QString& setId)
+{
+    QStringList members;
+    for (const QString& id :
+         GroupRegistry::GetInstance().GetRelated(QStringLiteral("symmetric_set"), setId, QStringLiteral("position")))
+        members.append(id);
+    return members;
+}
+
+} // namespace
+
+QString SmallestSymmetricSet(const QString& positionId)
+{
+    const std::set<QString> sets = GroupRegistry::GetInstance().GetRelated(QStringLiteral("position"), positionId,
+                                                                           QStringLiteral("symmetric_set"));
+    return sets.empty() ? QString() : *sets.begin();
+}
+
+EQSystemCoordinator& EQSystemCoordinator::GetInstance()
+{
+    static EQSystemCoordinator instance;
+    return instance;
+}
+
+void EQSystemCoordinator::Initialize(ActionGroupController* controller)
+{
+    static const char* const caller = "EQSystemCoordinator::Initialize";
+    TAVRIN_LOG(Debug, caller, "EQSystemCoordinator: Initialize");
+    // The controller may own another kind of EQ manager (tests); only the EQ one has action groups.
+    eqActionGroupManager =
+        controller ? dynamic_cast<EQActionGroupManager*>(&controller->GetEQActionGroupManager()) : nullptr;
+    EQVDMSaveService::GetInstance().Initialize();
+    TAVRIN_LOG(Debug, caller, "EQSystemCoordinator: Creating Venue GroupEnable AG");
+    if (eqActionGroupManager)
+        eqActionGroupManager->CreateGroupEnableAG(QLatin1String(VENUE_GUID), GroupLevel::Venue);
+    TAVRIN_LOG(Debug, caller,
+               "EQSystemCoordinator: Registered as GroupRegistry observer for all EQ structural changes");
+}
+
+void EQSystemCoordinator::InitializeAfterVenueDataModelChange()
+{
+    static const char* const caller = "EQSystemCoordinator::InitializeAfterVenueDataModelChange";
+    TAVRIN_LOG(Debug, caller, "EQSystemCoordinator::InitializeAfterVenueDataModelChange: Starting cleanup and rebuild");
+    if (eqActionGroupManager)
+        eqActionGroupManager->CleanupAll();
+    EQBandAllocationService::GetInstance().ClearAllState();
+    EQVDMSaveService::GetInstance().InitializeBandDataAfterFileLoad();
+    SyncAllEQState();
+    TAVRIN_LOG(Debug, caller, "EQSystemCoordinator::InitializeAfterVenueDataModelChange: Complete");
+}
+
+bool EQSystemCoordinator::HandleAllocateBand(const QString& groupId, const QString& bandType, int32_t virtualBandNumber)
+{
+    return ConvertOnScope(groupId, bandType, virtualBandNumber, true);
+}
+
+bool EQSystemCoordinator::HandleDeallocateBand(const QString& groupId, const QString& bandType,
+                                               int32_t virtualBandNumber)
+{
+    return ConvertOnScope(groupId, bandType, virtualBandNumber, false);
+}
+
+bool EQSystemCoordinator::ConvertOnScope(const QString& groupId, const QString& bandType, int32_t virtualBandNumber,
+                                         bool allocate)
+{
+    const char* const caller =
+        allocate ? "EQSystemCoordinator::HandleAllocateBand" : "EQSystemCoordinator::HandleDeallocateBand";
+    const std::string number = std::to_string(virtualBandNumber);
+    TAVRIN_LOG(Debug, caller,
+               std::string(allocate ? "EQSystemCoordinator: HandleAllocateBand -"
+                                    : "EQSystemCoordinator: HandleDeallocateBand -") +
+                   "groupID" + Utf8(groupId) + "bandType" + Utf8(bandType) + "virtualBandNumber" + number);
+    EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
+    const GroupLevel level = bands.GetGroupLevel(groupId);
+    if (level == GroupLevel::Unknown) {
+        TAVRIN_LOG(Warning, caller, "EQSystemCoordinator: Unknown group level for groupID" + Utf8(groupId));
+        return false;
+    }
+    TAVRIN_LOG(Debug, caller, "EQSystemCoordinator: Group level is" + Utf8(GroupLevelToString(level)));
+    const ScopeAndGroups scope = ResolveScopeAndGroups(groupId, level);
+    TAVRIN_LOG(Debug, caller,
+               std::string(allocate ? "EQSystemCoordinator: Allocating VB#" : "EQSystemCoordinator: Deallocating VB#") +
+                   number + "on" + std::to_string(scope.groupIds.size()) + "group(s)");
+    bool result = true;
+    // Every group takes the requested group's level.
+    for (const QString& group : scope.groupIds) {
+        const bool converted = allocate
+                                   ? bands.ConvertAvailableToAllocated(group, level, bandType, virtualBandNumber, true)
+                                   : bands.ConvertAllocatedToAvailable(group, level, bandType, virtualBandNumber, true);
+        if (!converted) {
+            TAVRIN_LOG(Warning, caller,
+                       std::string(allocate ? "EQSystemCoordinator: Failed to allocate VB#"
+                                            : "EQSystemCoordinator: Failed to deallocate VB#") +
+                           number + "on group" + Utf8(group));
+            result = false;
+        }
+    }
+    SyncAllEQState();
+    return result;
+}
+
+ScopeAndGroups EQSystemCoordinator::ResolveScopeAndGroups(const QString& groupId, GroupLevel level)
+{
+    static const char* const caller = "EQSystemCoordinator::ResolveScopeAndGroups";
+    if (level == GroupLevel::Position) {
+        const QString set = SmallestSymmetricSet(groupId);
+        if (set.isEmpty()) {
+            TAVRIN_LOG(Debug, caller,
+                       "EQSystemCoordinator::ResolveScopeAndGroups: Position" + Utf8(groupId) +
+                           "not in symmetric set, using position as scope");
+            return {groupId, {groupId}};
+        }
+        const QStringList members = SetMembers(set);
+        TAVRIN_LOG(Debug, caller,
+                   "EQSystemCoordinator::ResolveScopeAndGroups: Position" + Utf8(groupId) + "in symmetric set" +
+                       Utf8(set) + "with" + std::to_string(members.size()) + "positions");
+        return {set, members};
+    }
+    if (level == GroupLevel::Section) {
+        QString positionId;
+        SectionType section = SectionType::MAINS;
+        if (!VDMUtils::ParsePositionSectionId(groupId, positionId, section)) {
+            TAVRIN_LOG(Warning, caller,
+                       "EQSystemCoordinator::ResolveScopeAndGroups: Invalid section ID format" + Utf8(groupId));
+            return {groupId, {groupId}};
+        }
+        const QString set = SmallestSymmetricSet(positionId);
+        if (set.isEmpty()) {
+            TAVRIN_LOG(Debug, caller,
+                       "EQSystemCoordinator::ResolveScopeAndGroups: Section" + Utf8(groupId) +
+                           "not in symmetric set, using section as scope");
+            return {groupId, {groupId}};
+        }
+        ScopeAndGroups scope{VDMUtils::GetSubsectionId(set, section), {}};
+        for (const QString& member : SetMembers(set))
+            scope.groupIds.append(VDMUtils::GetPositionSectionId(member, section));
+        TAVRIN_LOG(Debug, caller,
+                   "EQSystemCoordinator::ResolveScopeAndGroups: Section" + Utf8(groupId) + "in symmetric set" +
+                       Utf8(set) + "with" + std::to_string(scope.groupIds.size()) +
+                       "sections, scope=" + Utf8(scope.scopeId));
+        return scope;
+    }
+    return {groupId, {groupId}};
+}
+
+void EQSystemCoordinator::SyncAllEQState()
+{
+    static const char* const caller = "EQSystemCoordinator::SyncAllEQState";
+    TAVRIN_LOG(Debug, caller, "EQSystemCoordinator::SyncAllEQState: scanning all groups in venue");
+    VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    std::set<QString> validScopes;
+
+    const QString venue = QLatin1String(VENUE_GUID);
+    validScopes.insert(venue);
+    SyncEQStateForScope(venue, {venue}, GroupLevel::Venue);
+
+    const VALSystemGroupList systemGroups = layer.GetSystemGroups();
+    for (const VALSystemGroupPtr& group : systemGroups) {
+        validScopes.insert(group->GetGuid());
+        SyncEQStateForScope(group->GetGuid(), {group->GetGuid()}, GroupLevel::SystemGroup);
+    }
+
+    // A scope shared by a set keeps the groups of the first position that named it.
+    const VALPositionList positions = layer.GetAllPositions();
+    std::map<QString, QStringList> positionScopes;
+    for (const VALPositionPtr& position : positions) {
+        ScopeAndGroups scope = ResolveScopeAndGroups(position->GetGuid(), GroupLevel::Position);
+        positionScopes.try_emplace(scope.scopeId, std::move(scope.groupIds));
+    }
+    for (const auto& [scopeId, groups] : positionScopes) {
+        validScopes.insert(scopeId);
+        SyncEQStateForScope(scopeId, groups, GroupLevel::Position);
+    }
+
+    // Only sections the band allocation made bands for.
+    EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
+    std::map<QString, QStringList> sectionScopes;
+    for (const VALPositionPtr& position : positions)
+        for (SectionType section : {SectionType::MAINS, SectionType::SUBS}) {
+            const QString sectionId = VDMUtils::GetPositionSectionId(position->GetGuid(), section);
+            if (!bands.HasGroupLevel(sectionId))
+                continue;
+            ScopeAndGroups scope = ResolveScopeAndGroups(sectionId, GroupLevel::Section);
+            sectionScopes.try_emplace(scope.scopeId, std::move(scope.groupIds));
+        }
+    for (const auto& [scopeId, groups] : sectionScopes) {
+        validScopes.insert(scopeId);
+        SyncEQStateForScope(scopeId, groups, GroupLevel::Section);
+    }
+
+    const VALUserGroupList userGroups = layer.GetUserGroups();
+    for (const VALUserGroupPtr& group : userGroups) {
+        validScopes.insert(group->GetGuid());
+        SyncEQStateForScope(group->GetGuid(), {group->GetGuid()}, GroupLevel::UserGroup);
+    }
+
+    TAVRIN_LOG(Debug, caller,
+               "EQSystemCoordinator::SyncAllEQState: scanned -1 venue," + std::to_string(systemGroups.size()) +
+                   "system groups," + std::to_string(positionScopes.size()) + "position scopes (from" +
+                   std::to_string(positions.size()) + "positions)," + std::to_string(sectionScopes.size()) +
+                   "section scopes," + std::to_string(userGroups.size()) +
+                   "user groups- total valid scopes:" + std::to_string(validScopes.size()));
+    if (eqActionGroupManager) {
+        eqActionGroupManager->DestroyOrphanedScopes(validScopes);
+        eqActionGroupManager->CleanupDeletedCircuits();
+    }
+    TAVRIN_LOG(Debug, caller, "EQSystemCoordinator::SyncAllEQState: complete");
+    if (eqActionGroupManager)
+        eqActionGroupManager->DebugPrintAllEQAGs(true, 0, 1);
+}
+
+void EQSystemCoordinator::SyncEQStateForScope(const QString& scopeId, const QStringList& groupIds, GroupLevel level)
+{
+    static const char* const caller = "EQSystemCoordinator::SyncEQStateForScope";
+    TAVRIN_LOG(Debug, caller,
+               "EQSystemCoordinator::SyncEQStateForScope: scopeID=" + Utf8(scopeId) +
+                   "groups to scan:" + std::to_string(groupIds.size()) + "level=" + Utf8(GroupLevelToString(level)));
+    if (!eqActionGroupManager) {
+        TAVRIN_LOG(Warning, caller, "EQSystemCoordinator::SyncEQStateForScope: EQActionGroupManager not initialized");
+        return;
+    }
+    eqActionGroupManager->ScanGroupForChanges(scopeId, groupIds, level);
+}
