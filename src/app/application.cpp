@@ -1,4 +1,5 @@
 #include "application.h"
+#include "devicelogdownloads.h"
 
 #include "Devices/discoverytargets.h"
 #include "HttpRequestHandler/malventhttprequesthandler.h"
@@ -8,6 +9,7 @@
 #include "cloudupdate/cloud_update_handler.h"
 #include "cloudupdate/cloudsettings.h"
 #include "cloudupdate/facadefirmwareupgrader.h"
+#include "cloudupdate/headrequestnetwork.h"
 #include "cloudupdate/networkaccessmanager.h"
 #include "files/FolderModel/filesystemlistmodel.h"
 #include "files/FolderModel/foldernavigator.h"
@@ -366,6 +368,9 @@ void Application::initializeBackend()
     static VenueSyncService syncService;
     fileManagementHandler = std::make_unique<FileManagementHandler>(appDataPath, documentsPath, fileSystemInterface,
                                                                     &loadAngularView, nullptr, nullptr, &syncService);
+    // Device-log downloads go through the model client; the event-log export and the remote
+    // saves wait for save and load.
+    fileManagementHandler->SetDeviceLogDownloads(std::make_shared<FacadeDeviceLogDownloads>());
     startupConfigPathReceiver = [handler = fileManagementHandler.get()](const QString& path) {
         handler->setStartupConfigPath(path);
     };
@@ -544,6 +549,10 @@ void Application::startBackend()
     network->clearConnectionCache();
     ControlApiServer& server = ControlApiServer::GetInstance();
     server.SetNetworkAccessManager(network);
+    // The file topic asks web files' sizes through the same manager.
+    static NetworkHeadRequests headRequests(*network);
+    if (fileManagementHandler)
+        fileManagementHandler->SetHeadRequestNetwork(&headRequests);
     CASLogging::SetCasLogCallback(casLogToHLogger);
     // The page server first: the control API admits its origin, which names its port. Either
     // server moves to another free port when its own was taken since it was chosen (by the other
