@@ -68,7 +68,7 @@ void BM_CombineDeviceCsvs(benchmark::State& state)
             state.SkipWithError("combine failed");
     state.SetBytesProcessed(state.iterations() * csvs.bytes);
 }
-BENCHMARK(BM_CombineDeviceCsvs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CombineDeviceCsvs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same bytes, every file whole, through buffered streams into one file.
 void BM_BufferedCopy(benchmark::State& state)
@@ -84,7 +84,7 @@ void BM_BufferedCopy(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * csvs.bytes);
 }
-BENCHMARK(BM_BufferedCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BufferedCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ZipDeviceCsvs(benchmark::State& state)
 {
@@ -97,7 +97,7 @@ void BM_ZipDeviceCsvs(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * csvs.bytes);
     state.counters["archive_bytes"] = static_cast<double>(fs::file_size(archive.toStdString()));
 }
-BENCHMARK(BM_ZipDeviceCsvs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipDeviceCsvs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The zip program on the same files, a fresh archive each time.
 void BM_ZipCommand(benchmark::State& state)
@@ -114,7 +114,7 @@ void BM_ZipCommand(benchmark::State& state)
     if (fs::exists(archive))
         state.counters["archive_bytes"] = static_cast<double>(fs::file_size(archive));
 }
-BENCHMARK(BM_ZipCommand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

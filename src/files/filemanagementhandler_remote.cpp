@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <map>
+#include <mutex>
 
 namespace {
 
@@ -50,15 +51,27 @@ struct RemoteSizeRequest {
     QNetworkRequest request;
     QString requestId;
     std::shared_ptr<FileSizeInfo> publisher;
-    std::shared_ptr<QMetaObject::Connection> errorConnection = std::make_shared<QMetaObject::Connection>();
-    std::shared_ptr<QMetaObject::Connection> finishedConnection = std::make_shared<QMetaObject::Connection>();
     std::atomic<bool> ended{false};
 
-    void Disconnect() const
+    // Set on the processing thread while another request's reply may already reach the handlers
+    // on the manager's thread.
+    void Keep(QMetaObject::Connection error, QMetaObject::Connection finished)
     {
-        QObject::disconnect(*errorConnection);
-        QObject::disconnect(*finishedConnection);
+        std::lock_guard<std::mutex> guard(lock);
+        errorConnection = error;
+        finishedConnection = finished;
     }
+    void Disconnect()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        QObject::disconnect(errorConnection);
+        QObject::disconnect(finishedConnection);
+    }
+
+private:
+    std::mutex lock;
+    QMetaObject::Connection errorConnection;
+    QMetaObject::Connection finishedConnection;
 };
 
 } // namespace
@@ -143,7 +156,7 @@ void FileManagementHandler::getRemoteFileSize(HandlerResponse& response, const M
     m_pendingOperations.insert(requestId, abort);
 
     // The manager is shared: every request sees every reply and keeps only its own address's.
-    *state->errorConnection = m_headNetwork->connectError([state, completed](QNetworkReply* reply) {
+    QMetaObject::Connection error = m_headNetwork->connectError([state, completed](QNetworkReply* reply) {
         if (reply->url() != state->request.url() || state->ended.exchange(true))
             return;
         const QString text = reply->errorString();
@@ -153,7 +166,7 @@ void FileManagementHandler::getRemoteFileSize(HandlerResponse& response, const M
         state->Disconnect();
         OnProcessingThread([completed, text] { completed(0, true, text, "Errored out remote file size request: {}"); });
     });
-    *state->finishedConnection = m_headNetwork->connectFinished([state, completed](QNetworkReply* reply) {
+    QMetaObject::Connection finished = m_headNetwork->connectFinished([state, completed](QNetworkReply* reply) {
         if (reply->url() != state->request.url() || state->ended.exchange(true))
             return;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -169,6 +182,10 @@ void FileManagementHandler::getRemoteFileSize(HandlerResponse& response, const M
                           "Finished remote file size request: {}");
         });
     });
+    state->Keep(error, finished);
+    // An end that came in between found nothing to cut: cut it now.
+    if (state->ended)
+        state->Disconnect();
     m_headNetwork->head(state->request);
 }
 

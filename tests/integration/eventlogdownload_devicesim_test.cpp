@@ -4,11 +4,12 @@
 // file, a zip archive or a combined file in the scripted "Save Log" dialog.
 
 #include "facadesimulator.h"
-#include "filetopic.h"
 
 #include "app/devicelogdownloads.h"
+#include "controlapi_testsupport/pushserverfixture.h"
 #include "devicesim/simulateddevice.h"
 #include "files/file_dialogs.h"
+#include "files/filemanagementhandler.h"
 #include "files/qtfilesysteminterface.h"
 #include "modelclient/devicelogs/devicelogmanager.h"
 #include "utils/loadangularview.h"
@@ -31,7 +32,7 @@
 namespace fs = std::filesystem;
 using ControlApiTest::TestClient;
 using ControlApiTest::WaitForQt;
-using FileTopicTest::PushesOf;
+using PushTest::UpdatesOf;
 
 namespace {
 
@@ -77,7 +78,7 @@ protected:
     {
         TestSupport::WorkingFolderTest::SetUp();
         CoreTest::EnsureGuiApp();
-        FileTopicTest::FileTopic();
+        PushTest::TopicHandler("FILE_MANAGEMENT");
         DeviceSim::Options options;
         options.count = 3;
         options.workFolder = (folder / "sim").string();
@@ -115,7 +116,7 @@ protected:
         handler = std::make_unique<FileManagementHandler>(Q(dataPath), Q(documentsPath), files, &view, nullptr, nullptr,
                                                           nullptr);
         handler->SetDeviceLogDownloads(std::make_shared<FacadeDeviceLogDownloads>());
-        FileTopicTest::Route(*handler);
+        PushTest::RouteTo(PushTest::TopicHandler("FILE_MANAGEMENT"), *handler);
 
         const quint16 serverPort = ControlApiTest::FreePort();
         server.Start((folder / "storage").string(), true, 0, "127.0.0.1", serverPort, folder.string(), 2);
@@ -142,7 +143,7 @@ protected:
         page.reset();
         ControlApiServer& server = ControlApiServer::GetInstance();
         server.Stop();
-        FileTopicTest::FileTopic().Set({});
+        PushTest::TopicHandler("FILE_MANAGEMENT").Set({});
         handler.reset();
         if (facade)
             facade->DisconnectAllEndpoints();
@@ -181,7 +182,7 @@ protected:
         WaitForQt(
             [&] {
                 mine.clear();
-                for (const QJsonObject& push : PushesOf(*page, "DOWNLOAD_EVENT_LOGS_UPDATE"))
+                for (const QJsonObject& push : UpdatesOf(*page, "DOWNLOAD_EVENT_LOGS_UPDATE"))
                     if (push.value("requestId") == requestId)
                         mine.push_back(push);
                 return !mine.empty() && mine.back().value("complete").toBool();
@@ -326,10 +327,10 @@ TEST_F(EventLogDownloadOnSimulator, NoGuidsEndsFailedWithoutADialog)
     for (const QJsonObject& data :
          {QJsonObject{{"command", "DOWNLOAD_EVENT_LOGS"}, {"requestId", "none"}},
           QJsonObject{{"command", "DOWNLOAD_EVENT_LOGS"}, {"requestId", "none"}, {"deviceGuids", QJsonArray{}}}}) {
-        const std::size_t before = PushesOf(*page, "DOWNLOAD_EVENT_LOGS_UPDATE").size();
+        const std::size_t before = UpdatesOf(*page, "DOWNLOAD_EVENT_LOGS_UPDATE").size();
         EXPECT_EQ(page->Ask("FILE_MANAGEMENT", "none-" + QString::number(before), data).value("status"), 200);
-        ASSERT_TRUE(WaitForQt([&] { return PushesOf(*page, "DOWNLOAD_EVENT_LOGS_UPDATE").size() > before; }));
-        const QJsonObject last = PushesOf(*page, "DOWNLOAD_EVENT_LOGS_UPDATE").back();
+        ASSERT_TRUE(WaitForQt([&] { return UpdatesOf(*page, "DOWNLOAD_EVENT_LOGS_UPDATE").size() > before; }));
+        const QJsonObject last = UpdatesOf(*page, "DOWNLOAD_EVENT_LOGS_UPDATE").back();
         EXPECT_EQ(last.value("complete"), true);
         EXPECT_EQ(last.value("failed"), true);
         EXPECT_EQ(last.value("canceled"), false);

@@ -2,11 +2,12 @@
 // handler, which asks a loopback HTTP peer through the program's network access manager; the
 // size, an error or an abort comes back as one FILE_SIZE push to the page that asked.
 
-#include "filetopic.h"
 #include "httppeer.h"
 
 #include "cloudupdate/headrequestnetwork.h"
 #include "cloudupdate/networkaccessmanager.h"
+#include "controlapi_testsupport/pushserverfixture.h"
+#include "files/filemanagementhandler.h"
 #include "files/qtfilesysteminterface.h"
 #include "utils/loadangularview.h"
 
@@ -21,7 +22,7 @@
 
 using ControlApiTest::TestClient;
 using ControlApiTest::WaitForQt;
-using FileTopicTest::PushesOf;
+using PushTest::UpdatesOf;
 
 namespace {
 
@@ -30,11 +31,17 @@ QString Q(const std::filesystem::path& path)
     return QString::fromStdString(path.string());
 }
 
+// A command that every push queued for the page before it precedes.
+void RoundTrip(TestClient& page, const QString& id)
+{
+    page.Ask("FILE_MANAGEMENT", id, QJsonObject{{"command", "GET_APPDATA_PATH"}});
+}
+
 class RemoteFileSize : public PushTest::PushServerTest {
 protected:
     void SetUp() override
     {
-        FileTopicTest::FileTopic();
+        PushTest::TopicHandler("FILE_MANAGEMENT");
         PushServerTest::SetUp();
         peerOwned = std::make_unique<CloudTest::HttpPeer>();
         peer = peerOwned.get();
@@ -46,7 +53,7 @@ protected:
                                                           new QtFileSystemInterface(Q(data), Q(documents), nullptr),
                                                           &view, nullptr, nullptr, nullptr);
         handler->SetHeadRequestNetwork(headRequests.get());
-        FileTopicTest::Route(*handler);
+        PushTest::RouteTo(PushTest::TopicHandler("FILE_MANAGEMENT"), *handler);
         ASSERT_TRUE(StartServer());
         ConnectTwoClients();
         peer->Serve("a.bin", QByteArray(1234, 'a'));
@@ -55,7 +62,7 @@ protected:
     {
         DropClients();
         PushServerTest::TearDown();
-        FileTopicTest::FileTopic().Set({});
+        PushTest::TopicHandler("FILE_MANAGEMENT").Set({});
         handler.reset();
         // Replies still held by the peer end with it; the manager goes once none is in flight.
         headRequests.reset();
@@ -71,7 +78,7 @@ protected:
     }
     bool WaitPushes(const TestClient& page, std::size_t count)
     {
-        return WaitForQt([&] { return PushesOf(page, "FILE_SIZE").size() >= count; });
+        return WaitForQt([&] { return UpdatesOf(page, "FILE_SIZE").size() >= count; });
     }
     int Pending()
     {
@@ -128,7 +135,7 @@ TEST_F(RemoteFileSize, EachAnswerBecomesOnePushToThePageThatAsked)
                                      {"requestId", id},
                                      {"status", 200}}));
         ASSERT_TRUE(WaitPushes(*a, static_cast<std::size_t>(index)));
-        const QJsonObject push = PushesOf(*a, "FILE_SIZE").back();
+        const QJsonObject push = UpdatesOf(*a, "FILE_SIZE").back();
         EXPECT_EQ(push.value("command"), "publish");
         EXPECT_EQ(push.value("requestId"), id);
         EXPECT_EQ(push.value("size").toInteger(), c.size);
@@ -143,8 +150,8 @@ TEST_F(RemoteFileSize, EachAnswerBecomesOnePushToThePageThatAsked)
         EXPECT_TRUE(push.value("message").toString().contains(c.wants, Qt::CaseInsensitive)) << Text(push);
     }
     EXPECT_EQ(peer->Count("/file/a.bin"), 2) << "a refused address reached the peer";
-    FileTopicTest::RoundTrip(*b, "b-flush");
-    EXPECT_TRUE(PushesOf(*b, "FILE_SIZE").empty()) << "the other page received an answer it never asked for";
+    RoundTrip(*b, "b-flush");
+    EXPECT_TRUE(UpdatesOf(*b, "FILE_SIZE").empty()) << "the other page received an answer it never asked for";
     EXPECT_EQ(Pending(), 0);
 }
 
@@ -158,8 +165,8 @@ TEST_F(RemoteFileSize, AMissingFieldIsRefusedAndNothingIsAsked)
                         {"status", 400}}));
     }
     EXPECT_EQ(Pending(), 0);
-    FileTopicTest::RoundTrip(*a, "flush");
-    EXPECT_TRUE(PushesOf(*a, "FILE_SIZE").empty());
+    RoundTrip(*a, "flush");
+    EXPECT_TRUE(UpdatesOf(*a, "FILE_SIZE").empty());
 }
 
 // A silent server: the reset of message processing and a page leaving both end every page's
@@ -186,7 +193,7 @@ TEST_F(RemoteFileSize, ResetAndADisconnectAbortEveryPagesSilentRequests)
             pages.push_back(a.get());
         for (TestClient* page : pages) {
             ASSERT_TRUE(WaitPushes(*page, 1));
-            const QJsonObject push = PushesOf(*page, "FILE_SIZE").front();
+            const QJsonObject push = UpdatesOf(*page, "FILE_SIZE").front();
             EXPECT_EQ(push.value("failed"), true);
             EXPECT_EQ(push.value("size").toInteger(), 0);
             EXPECT_EQ(push.value("message"), "File size request aborted");
@@ -196,8 +203,8 @@ TEST_F(RemoteFileSize, ResetAndADisconnectAbortEveryPagesSilentRequests)
         peer->Release(name);
         ASSERT_TRUE(WaitForQt([&] { return network->repliesInFlight() == 0; }));
         for (TestClient* page : pages) {
-            FileTopicTest::RoundTrip(*page, "flush-" + QString::number(++asked));
-            EXPECT_EQ(PushesOf(*page, "FILE_SIZE").size(), 1u);
+            RoundTrip(*page, "flush-" + QString::number(++asked));
+            EXPECT_EQ(UpdatesOf(*page, "FILE_SIZE").size(), 1u);
         }
         DropClients();
     }
@@ -214,13 +221,13 @@ TEST_F(RemoteFileSize, OneReplyCompletesEveryRequestForItsAddress)
     ASSERT_TRUE(WaitPushes(*a, 1));
     ASSERT_TRUE(WaitPushes(*b, 1));
     for (TestClient* page : {a.get(), b.get()}) {
-        const QJsonObject push = PushesOf(*page, "FILE_SIZE").front();
+        const QJsonObject push = UpdatesOf(*page, "FILE_SIZE").front();
         EXPECT_EQ(push.value("size").toInteger(), 77);
         EXPECT_EQ(push.value("failed"), false);
     }
     ASSERT_TRUE(WaitForQt([&] { return network->repliesInFlight() == 0; }));
-    FileTopicTest::RoundTrip(*a, "flush");
-    EXPECT_EQ(PushesOf(*a, "FILE_SIZE").size(), 1u);
+    RoundTrip(*a, "flush");
+    EXPECT_EQ(UpdatesOf(*a, "FILE_SIZE").size(), 1u);
     EXPECT_EQ(Pending(), 0);
 }
 
@@ -236,13 +243,13 @@ TEST_F(RemoteFileSize, TwoRequestsWithOneId)
     EXPECT_EQ(Pending(), 1);
     peer->Release("early.bin");
     ASSERT_TRUE(WaitPushes(*a, 1));
-    EXPECT_EQ(PushesOf(*a, "FILE_SIZE")[0].value("size").toInteger(), 5);
+    EXPECT_EQ(UpdatesOf(*a, "FILE_SIZE")[0].value("size").toInteger(), 5);
     EXPECT_EQ(Pending(), 0);
 
     OnProcessingThread([&] { handler->Reset(); });
     peer->Release("late.bin");
     ASSERT_TRUE(WaitPushes(*a, 2));
-    const QJsonObject second = PushesOf(*a, "FILE_SIZE")[1];
+    const QJsonObject second = UpdatesOf(*a, "FILE_SIZE")[1];
     EXPECT_EQ(second.value("requestId"), "same");
     EXPECT_EQ(second.value("size").toInteger(), 9);
     EXPECT_EQ(second.value("failed"), false);

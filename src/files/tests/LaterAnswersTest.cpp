@@ -127,10 +127,7 @@ protected:
                                                           nullptr);
         handler->SetRemoteSaveFetcher(&fetcher);
         handler->SetDeviceLogDownloads(downloads);
-        FileTopic().Set([this](HandlerResponse& response, const MessageInfo& info,
-                               const QJsonObject& data) { return handler->ProcessMessage(response, info, data); },
-                        [this](const std::string& id) { handler->ClientDisconnected(id); },
-                        [this] { handler->Reset(); });
+        PushTest::RouteTo(FileTopic(), *handler);
         ASSERT_TRUE(StartServer());
         ConnectTwoClients();
     }
@@ -143,20 +140,11 @@ protected:
         CoreTest::Pump();
     }
 
-    // The file topic's pushes of one kind that a page received, their "data".
-    static std::vector<QJsonObject> PushesOf(const TestClient& page, const QString& updateType)
-    {
-        std::vector<QJsonObject> pushes;
-        for (const QJsonObject& message : page.Messages())
-            if (!message.contains("commandId") && message.value("data").toObject().value("updateType") == updateType)
-                pushes.push_back(message.value("data").toObject());
-        return pushes;
-    }
     QJsonObject Finished(const QString& requestId)
     {
         QJsonObject last;
         WaitForQt([&] {
-            for (const QJsonObject& push : PushesOf(*a, "DOWNLOAD_EVENT_LOGS_UPDATE"))
+            for (const QJsonObject& push : PushTest::UpdatesOf(*a, "DOWNLOAD_EVENT_LOGS_UPDATE"))
                 if (push.value("requestId") == requestId && push.value("complete").toBool())
                     last = push;
             return !last.isEmpty();
@@ -221,8 +209,8 @@ TEST_F(LaterAnswersTest, RemoteSavesCompletedLaterPushTheNewestAndEveryManifest)
     result.guid = "guid-b";
     result.manifests = {{1714550400123, "Hall", "1.8", "guid-a"}, {1714550400456, "Arena", "1.8", "guid-b"}};
     std::thread([&] { fetcher.kept(result, QStringLiteral("fetch completed!!")); }).join();
-    ASSERT_TRUE(WaitForQt([&] { return !PushesOf(*a, "FETCH_REMOTE_SAVES").empty(); }));
-    const QJsonObject push = PushesOf(*a, "FETCH_REMOTE_SAVES").front();
+    ASSERT_TRUE(WaitForQt([&] { return !PushTest::UpdatesOf(*a, "FETCH_REMOTE_SAVES").empty(); }));
+    const QJsonObject push = PushTest::UpdatesOf(*a, "FETCH_REMOTE_SAVES").front();
     EXPECT_EQ(QJsonDocument(push.value("latest").toObject()).toJson(QJsonDocument::Compact).toStdString(),
               R"({"filename":"Arena","formatversion":"1.8","guid":"guid-b","timestamp":1714550400456,)"
               R"("venuepath":"/cache/fetch"})");
@@ -233,8 +221,8 @@ TEST_F(LaterAnswersTest, RemoteSavesCompletedLaterPushTheNewestAndEveryManifest)
     fetcher.kept(result, QStringLiteral("again"));
     a->Ask("FILE_MANAGEMENT", "flush", {{"command", "GET_APPDATA_PATH"}});
     b->Ask("FILE_MANAGEMENT", "flush", {{"command", "GET_APPDATA_PATH"}});
-    EXPECT_EQ(PushesOf(*a, "FETCH_REMOTE_SAVES").size(), 1u);
-    EXPECT_TRUE(PushesOf(*b, "FETCH_REMOTE_SAVES").empty());
+    EXPECT_EQ(PushTest::UpdatesOf(*a, "FETCH_REMOTE_SAVES").size(), 1u);
+    EXPECT_TRUE(PushTest::UpdatesOf(*b, "FETCH_REMOTE_SAVES").empty());
 }
 
 // ---- DOWNLOAD_EVENT_LOGS over the downloads double ----
@@ -276,10 +264,10 @@ TEST_F(LaterAnswersTest, ADownloadNamesItsFilesSafelyAndOffersWhatWasWritten)
     zip_close(archive);
     EXPECT_FALSE(fs::exists(work));
     // The progress came first, each below completion.
-    const auto pushes = PushesOf(*a, "DOWNLOAD_EVENT_LOGS_UPDATE");
+    const auto pushes = PushTest::UpdatesOf(*a, "DOWNLOAD_EVENT_LOGS_UPDATE");
     ASSERT_GE(pushes.size(), 2u);
     EXPECT_EQ(pushes.front().value("complete"), false);
-    EXPECT_TRUE(PushesOf(*b, "DOWNLOAD_EVENT_LOGS_UPDATE").empty());
+    EXPECT_TRUE(PushTest::UpdatesOf(*b, "DOWNLOAD_EVENT_LOGS_UPDATE").empty());
 }
 
 // The user cancels "Save Log": nothing is written, the work folder goes, and the download did not
@@ -319,7 +307,7 @@ TEST_F(LaterAnswersTest, ADownloadOfTooManyDevicesIsRefusedBeforeAnythingStarts)
     EXPECT_EQ(reply.value("error"),
               QStringLiteral("Too many devices: at most %1").arg(FileManagementHandler::MaxDownloadDevices));
     a->Ask("FILE_MANAGEMENT", "flush", {{"command", "GET_APPDATA_PATH"}});
-    EXPECT_TRUE(PushesOf(*a, "DOWNLOAD_EVENT_LOGS_UPDATE").empty());
+    EXPECT_TRUE(PushTest::UpdatesOf(*a, "DOWNLOAD_EVENT_LOGS_UPDATE").empty());
     EXPECT_FALSE(fs::exists(dataPath / "log_downloads"));
 }
 
