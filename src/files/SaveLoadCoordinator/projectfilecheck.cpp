@@ -4,6 +4,9 @@
 
 #include <QJsonArray>
 
+#include <utility>
+#include <vector>
+
 namespace ProjectFileCheck {
 namespace {
 
@@ -103,6 +106,41 @@ QString CheckCurrentVersion(const QJsonObject& root)
         return reason;
     Budget budget;
     return CheckNode(root.value(QStringLiteral("venueDataModel")).toObject(), 1, budget);
+}
+
+QString CheckOlderVersion(const QJsonObject& root)
+{
+    // Iterative: the file decides how deep it goes.
+    std::vector<std::pair<QJsonValue, int>> pending{{root, 1}};
+    qsizetype values = 0;
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (++values > MaxOlderValues)
+            return QStringLiteral("more than %1 values").arg(MaxOlderValues);
+        if (depth > MaxNodeDepth)
+            return QStringLiteral("values nested deeper than %1").arg(MaxNodeDepth);
+        if (value.isArray()) {
+            const QJsonArray array = value.toArray();
+            if (array.size() > MaxOlderListEntries)
+                return QStringLiteral("a list of more than %1 entries").arg(MaxOlderListEntries);
+            for (const QJsonValue& element : array)
+                pending.emplace_back(element, depth + 1);
+        } else if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            if (object.size() > MaxOlderListEntries)
+                return QStringLiteral("an object of more than %1 keys").arg(MaxOlderListEntries);
+            for (auto it = object.begin(); it != object.end(); ++it)
+                pending.emplace_back(it.value(), depth + 1);
+        }
+    }
+    qsizetype speakers = 0;
+    for (const char* section : {"repeatingArray", "distributedSubwoofers"})
+        for (const QJsonValue& array : root.value(QLatin1String(section)).toArray())
+            speakers += array.toObject().value(QStringLiteral("speakers")).toArray().size();
+    if (speakers > MaxDevices)
+        return QStringLiteral("more than %1 speakers").arg(MaxDevices);
+    return QString();
 }
 
 } // namespace ProjectFileCheck

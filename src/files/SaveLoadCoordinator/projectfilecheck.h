@@ -18,7 +18,16 @@ constexpr qsizetype MaxMapEntries = 200000;
 constexpr qsizetype MaxDevices = 10000;
 constexpr qsizetype MaxParameters = 2000000;
 
+// Of a file before 1.2: entries of any one list (arrays, speakers, groups, value lists), and
+// every JSON value of the file together.
+constexpr qsizetype MaxOlderListEntries = 100000;
+constexpr qsizetype MaxOlderValues = 5000000;
+
 // Empty when the root's "audioSettings" and "venueDataModel" may be restored; else the reason.
 QString CheckCurrentVersion(const QJsonObject& root);
+// Empty when a file before 1.2 may be converted: nesting within MaxNodeDepth, every list and the
+// whole within their bounds, at most MaxDevices speakers. Types are the converter's matter (a
+// value of another type reads as empty).
+QString CheckOlderVersion(const QJsonObject& root);
 
 } // namespace ProjectFileCheck

@@ -1,5 +1,6 @@
 #include "SaveLoadCoordinator/savesupervisor.h"
 
+#include "SaveLoadCoordinator/loadolderversions.h"
 #include "SaveLoadCoordinator/projectfilecheck.h"
 
 #include "file_times.h"
@@ -9,6 +10,7 @@
 #include "venue/VenueDataModel/venuedatamodel.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
+#include "venue/VenueLogic/vdmutils.h"
 
 #include "controlapi/controlapiserver.h"
 #include "controlapi/handlers/handler_utils.h"
@@ -22,10 +24,13 @@
 #include <QMetaMethod>
 #include <QVersionNumber>
 
+#include <exception>
 #include <map>
 #include <string>
 
 namespace {
+
+constexpr int32_t StringFormat = 4; // the venue data model's string format
 
 const QString ParseFailedText = QStringLiteral("Failed to parse Venue JSON");
 const QString NewerVersionText = QStringLiteral("Unable to read newer version. Please upgrade Malvent.");
@@ -142,13 +147,9 @@ void SaveSupervisor::LoadVenueFromFile(FileInfo& info, FileSystemError& error, b
         error.Set(405, NewerVersionText);
         return;
     }
-    if (version < current) {
-        FS_LOG(Warning, "SaveSupervisor::LoadVenueFromFile", "Project version {} cannot be loaded yet",
-               version.toString());
-        error.Set(405, UnableToLoadText);
-        return;
-    }
-    const QString refusal = ProjectFileCheck::CheckCurrentVersion(root);
+    const bool older = version < QVersionNumber(1, 2);
+    const QString refusal =
+        older ? ProjectFileCheck::CheckOlderVersion(root) : ProjectFileCheck::CheckCurrentVersion(root);
     if (!refusal.isEmpty()) {
         FS_LOG(Warning, "SaveSupervisor::LoadVenueFromFile", "Failed to parse Venue JSON: {}", refusal);
         error.Set(500, ParseFailedText);
@@ -159,8 +160,27 @@ void SaveSupervisor::LoadVenueFromFile(FileInfo& info, FileSystemError& error, b
     try {
         ClearVenue();
         venueDataModel.LockDirtyFlag();
-        veyraCoordinator.DeserializeDevices(root.value(QStringLiteral("audioSettings")).toObject());
-        vdmCoordinator.DeserializeVenueModel(root.value(QStringLiteral("venueDataModel")).toObject());
+        if (older) {
+            try {
+                LoadOlderVersions(root).Convert();
+            } catch (const std::exception& failure) {
+                FS_LOG(Warning, "SaveSupervisor::LoadVenueFromFile", "Converting an older project failed: {}",
+                       failure.what());
+                error.Set(405, UnableToLoadText);
+                ClearVenue(); // what the conversion made so far goes
+                EndLoad();
+                return;
+            }
+        } else {
+            veyraCoordinator.DeserializeDevices(root.value(QStringLiteral("audioSettings")).toObject());
+            vdmCoordinator.DeserializeVenueModel(root.value(QStringLiteral("venueDataModel")).toObject());
+        }
+        if (version < QVersionNumber(1, 3))
+            MigrateDistributedSubwooferToSubParameters();
+        if (version < QVersionNumber(1, 7))
+            LoadOlderVersions::MigrateDeviceGroups();
+        if (version < QVersionNumber(1, 8))
+            LoadOlderVersions::MigrateEQBands();
         SetVenueFileInfo(info.name, info.path, true);
     } catch (...) {
         // The handler reports the failure; the model change still ends and the flag unlocks.
@@ -168,6 +188,43 @@ void SaveSupervisor::LoadVenueFromFile(FileInfo& info, FileSystemError& error, b
         throw;
     }
     EndLoad();
+}
+
+void SaveSupervisor::MigrateDistributedSubwooferToSubParameters()
+{
+    static const char* const caller = "SaveSupervisor::MigrateDistributedSubwooferToSubParameters";
+    auto get = [this](const QString& path) {
+        return QString::fromStdString(venueDataModel.GetParameter(path.toStdString(), StringFormat));
+    };
+    auto set = [this](const QString& path, const QString& value) {
+        venueDataModel.SetParameter(path.toStdString(), StringFormat, value.toStdString());
+    };
+    const QString groups = get(QStringLiteral("venue/systemgroups"));
+    if (groups.isEmpty())
+        return;
+    for (const QString& sg : groups.split(QLatin1Char(','))) {
+        const QString group = "venue/systemgroups/" + sg;
+        const QString positions = get(group + "/positions");
+        if (positions.isEmpty())
+            continue;
+        bool migrated = false;
+        for (const QString& pos : positions.split(QLatin1Char(','))) {
+            const QString base = group + "/positions/" + pos;
+            const QString type = get(base + "/devicetypela");
+            if (type.isEmpty() || VDMUtils::GetSectionTypeFromSpeakerType(type) != SectionType::SUBS)
+                continue;
+            migrated = true;
+            set(base + "/devicetypesub", type);
+            set(base + "/devicetypela", QString());
+            set(base + "/devicecountsub", get(base + "/devicecountla"));
+            set(base + "/devicecountla", QStringLiteral("0"));
+        }
+        if (!migrated)
+            continue;
+        FS_LOG(Debug, caller, "Migrated distributed subwoofer parameters for system group: {}", sg);
+        set(group + "/subdeviceids", get(group + "/deviceids"));
+        set(group + "/deviceids", QString());
+    }
 }
 
 void SaveSupervisor::EndLoad()

@@ -71,6 +71,10 @@ public:
 
     VeyraSaveCoordinator& GetVeyraSaveCoordinator() { return veyraCoordinator; }
 
+    // Files below 1.3: a position whose main type is a subwoofer moves type and count to the
+    // subwoofer fields, and its group's device list to the subwoofer list.
+    void MigrateDistributedSubwooferToSubParameters();
+
 signals:
     void DirtyFlagUpdated(bool isDirty);
     void ModelChangeStart(bool forceSave);

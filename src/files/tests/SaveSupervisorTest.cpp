@@ -206,9 +206,11 @@ TEST_F(ProjectChild, DISABLED_VersionsAreGatedBeforeAnythingChanges)
         {"1.8.0", 405, "Unable to read newer version. Please upgrade Malvent.", "300.000000"},
         {"1.9", 405, "Unable to read newer version. Please upgrade Malvent.", "300.000000"},
         {"1.10", 405, "Unable to read newer version. Please upgrade Malvent.", "300.000000"},
-        {"1.7", 405, "Unable to load .malv file.", "300.000000"},
-        {QJsonValue::Undefined, 405, "Unable to load .malv file.", "300.000000"},
-        {18, 405, "Unable to load .malv file.", "300.000000"},
+        {"1.7", 200, "OK", "7.000000"},
+        {"1.2.9", 200, "OK", "7.000000"},
+        // Read as an empty version: converted as a file before 1.2, whose counters are missing.
+        {QJsonValue::Undefined, 200, "OK", "0.000000"},
+        {18, 200, "OK", "0.000000"},
     };
     for (const Case& c : cases) {
         Run([] { VenueModelExecutor::GetInstance().SetParameterString(SpeakerIndex, "300"); });
