@@ -10,6 +10,7 @@
 #include "files/qtfilesysteminterface.h"
 
 #include "venue/VenueDataModel/venuemodelexecutor.h"
+#include "venue/VenueLogic/AbstractLayer/valspeaker.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venue/VenueLogic/EQ/eqbandallocationservice.h"
@@ -78,9 +79,9 @@ struct Project {
         }
         VenueStructureCoordinator::GetInstance().CreateSystemGroup(group);
         const VALSpeakerList speakers = VenueAbstractLayer::GetInstance().GetAllSpeakers();
-        if (speakers.size() != static_cast<std::size_t>(Positions * SpeakersPerPosition))
+        if (speakers.size() != Positions * SpeakersPerPosition)
             return false;
-        for (std::size_t i = 0; i < speakers.size(); ++i)
+        for (qsizetype i = 0; i < speakers.size(); ++i)
             rig.model->SetParameter(speakers[i]->GetGuid().toStdString(), "/configuration/device/name",
                                     "Speaker " + std::to_string(i), "variant");
         const QString root = QString::fromStdString(rig.folder->path().string());

@@ -15,6 +15,7 @@
 
 #include <QUuid>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -76,6 +77,29 @@ bool SplitDeviceEntry(const QString& entry, QString& position, QString& device, 
     position = parts.at(0);
     device = parts.at(1);
     return true;
+}
+
+// Every "<position>_<device>" entry of every system group's lists, main section first.
+void ForEachDeviceEntry(const char* caller,
+                        const std::function<void(const QString& systemGroup, SectionType section,
+                                                 const QString& position, const QString& device)>& visit)
+{
+    VenueModelExecutor& executor = VenueModelExecutor::GetInstance();
+    const QString groups = executor.GetParameterString(SystemGroups);
+    if (groups.isEmpty())
+        return;
+    for (const QString& sg : groups.split(QLatin1Char(','))) {
+        for (const Section& section : Sections()) {
+            const QString list = executor.GetParameterString(VDMUtils::GetSystemGroupParamPath(sg, section.list));
+            if (list.isEmpty())
+                continue;
+            for (const QString& entry : list.split(QLatin1Char(','))) {
+                QString position, device;
+                if (SplitDeviceEntry(entry, position, device, caller))
+                    visit(sg, section.type, position, device);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -304,33 +328,19 @@ void LoadOlderVersions::HandleMuteGroups(const QJsonObject& muteGroups)
 void LoadOlderVersions::MigrateDeviceGroups()
 {
     VenueModelExecutor& executor = VenueModelExecutor::GetInstance();
-    const QString groups = executor.GetParameterString(SystemGroups);
-    if (groups.isEmpty())
-        return;
     IModelInterface* model = Model();
-    for (const QString& sg : groups.split(QLatin1Char(','))) {
+    ForEachDeviceEntry("LoadOlderVersions::MigrateDeviceGroups", [&](const QString& sg, SectionType,
+                                                                      const QString& position, const QString& device) {
         const QString groupName = executor.GetParameterString(VDMUtils::GetSystemGroupParamPath(sg, "name"));
-        for (const Section& section : Sections()) {
-            const QString list = executor.GetParameterString(VDMUtils::GetSystemGroupParamPath(sg, section.list));
-            if (list.isEmpty())
-                continue;
-            for (const QString& entry : list.split(QLatin1Char(','))) {
-                QString position, device;
-                if (!SplitDeviceEntry(entry, position, device, "LoadOlderVersions::MigrateDeviceGroups"))
-                    continue;
-                const QString positionName =
-                    executor.GetParameterString(VDMUtils::GetPositionParamPath(sg, position, "name"));
-                std::string deviceName;
-                if (model &&
-                    !model->GetParameter(device.toStdString(), "/configuration/device/name", deviceName, "variant"))
-                    deviceName.clear();
-                SetGainAndDelayGroup(device, 1, QStringLiteral("VENUE_GUID"), QStringLiteral("Venue"));
-                SetGainAndDelayGroup(device, 2, sg, groupName);
-                SetGainAndDelayGroup(device, 3, position, positionName);
-                SetGainAndDelayGroup(device, 4, device, QString::fromStdString(deviceName));
-            }
-        }
-    }
+        const QString positionName = executor.GetParameterString(VDMUtils::GetPositionParamPath(sg, position, "name"));
+        std::string deviceName;
+        if (model && !model->GetParameter(device.toStdString(), "/configuration/device/name", deviceName, "variant"))
+            deviceName.clear();
+        SetGainAndDelayGroup(device, 1, QStringLiteral("VENUE_GUID"), QStringLiteral("Venue"));
+        SetGainAndDelayGroup(device, 2, sg, groupName);
+        SetGainAndDelayGroup(device, 3, position, positionName);
+        SetGainAndDelayGroup(device, 4, device, QString::fromStdString(deviceName));
+    });
 }
 
 void LoadOlderVersions::SetGainAndDelayGroup(const QString& device, int slot, const QString& id, const QString& name)
@@ -355,29 +365,15 @@ void LoadOlderVersions::SetDeviceGroup(const QString& device, const QString& pre
 
 void LoadOlderVersions::MigrateEQBands()
 {
-    VenueModelExecutor& executor = VenueModelExecutor::GetInstance();
-    const QString groups = executor.GetParameterString(SystemGroups);
-    if (groups.isEmpty())
-        return;
-    for (const QString& sg : groups.split(QLatin1Char(','))) {
-        for (const Section& section : Sections()) {
-            const QString list = executor.GetParameterString(VDMUtils::GetSystemGroupParamPath(sg, section.list));
-            if (list.isEmpty())
-                continue;
-            for (const QString& entry : list.split(QLatin1Char(','))) {
-                QString position, device;
-                if (!SplitDeviceEntry(entry, position, device, "LoadOlderVersions::MigrateEQBands"))
-                    continue;
-                const QString sectionId = VDMUtils::GetPositionSectionId(position, section.type);
-                int nextVirtualBand = 1;
-                MigrateEQBandsForLevel(device, QStringLiteral("VENUE_GUID"), "/Grouping/Groups/1/Parameters",
-                                       nextVirtualBand);
-                MigrateEQBandsForLevel(device, sg, "/Grouping/Groups/2/Parameters", nextVirtualBand);
-                MigrateEQBandsForLevel(device, position, "/Grouping/Groups/3/Parameters", nextVirtualBand);
-                MigrateEQBandsForLevel(device, sectionId, "/Grouping/Groups/4/Parameters", nextVirtualBand);
-            }
-        }
-    }
+    ForEachDeviceEntry("LoadOlderVersions::MigrateEQBands", [](const QString& sg, SectionType section,
+                                                                const QString& position, const QString& device) {
+        const QString sectionId = VDMUtils::GetPositionSectionId(position, section);
+        int nextVirtualBand = 1; // one count across the device's four levels
+        MigrateEQBandsForLevel(device, QStringLiteral("VENUE_GUID"), "/Grouping/Groups/1/Parameters", nextVirtualBand);
+        MigrateEQBandsForLevel(device, sg, "/Grouping/Groups/2/Parameters", nextVirtualBand);
+        MigrateEQBandsForLevel(device, position, "/Grouping/Groups/3/Parameters", nextVirtualBand);
+        MigrateEQBandsForLevel(device, sectionId, "/Grouping/Groups/4/Parameters", nextVirtualBand);
+    });
 }
 
 void LoadOlderVersions::MigrateEQBandsForLevel(const QString& circuit, const QString& group, const QString& listPath,

@@ -371,9 +371,7 @@ void SaveSupervisor::ClearSimulatedDevices()
 
 void SaveSupervisor::ResetFlags()
 {
-    autoSavePending = false;
-    veyraCoordinator.ResetDirtyFlag();
-    venueDataModel.ResetDirtyFlag();
+    AutoSaveCompleted();
     if (isDirty) {
         isDirty = false;
         emit DirtyFlagUpdated(false);

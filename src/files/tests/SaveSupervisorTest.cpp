@@ -9,6 +9,7 @@
 #include "devicelogstore/logstore/logcsv.h"
 #include "devicelogstore/logstore/logstore.h"
 #include "testsupport/childprocess.h"
+#include "venue_testsupport/venuetestsupport.h"
 #include "testsupport/tempfolder.h"
 
 #include "filelimits.h"
@@ -19,6 +20,7 @@
 #include <vector>
 
 using namespace ProjectTest;
+using VenueTest::LogDelta;
 
 namespace {
 
@@ -258,6 +260,7 @@ TEST_F(ProjectChild, DISABLED_UnreadableFilesLeaveVenueNameFolderAndFlagsAlone)
     million += "]}}";
     const Case cases[] = {
         {"Missing", "<none>", 404},
+        {"Newer", R"({"version":"1.9","venueDataModel":{}})", 405},
         {"Empty", "", 500},
         {"NotJson", "not json", 500},
         {"AnArray", "[]", 500},
@@ -303,6 +306,56 @@ TEST_F(ProjectChild, DISABLED_UnreadableFilesLeaveVenueNameFolderAndFlagsAlone)
         EXPECT_TRUE(Take() == before) << c.name;
         std::filesystem::remove(documentsPath / (std::string(c.name) + ".malv"));
     }
+}
+
+TEST_F(ProjectChild, DISABLED_AFailingModelStillEndsTheModelChange)
+{
+    // A device whose values throw keeps the rest of its values, and the next device is made.
+    const QJsonObject audio{
+        {"devices",
+         QJsonArray{QJsonObject{{"class_name", "tavrin.odalin.p6"},
+                                {"guid", "a0000000-0000-4000-8000-000000000001"},
+                                {"parameters", QJsonArray{QJsonObject{{"name", "/configuration/device/label"},
+                                                                      {"val", "throws"}},
+                                                          QJsonObject{{"name", "/configuration/device/name"},
+                                                                      {"val", "never"}}}}},
+                    QJsonObject{{"class_name", "tavrin.odalin.p6"},
+                                {"guid", "a0000000-0000-4000-8000-000000000002"},
+                                {"parameters", QJsonArray{QJsonObject{{"name", "/configuration/device/name"},
+                                                                      {"val", "second"}}}}}}}};
+    WriteProject("Throwing", Project(QJsonObject(), "1.8", audio));
+    devices->FailWritesTo("/configuration/device/label");
+    const LogDelta unexpected("Unexpected exception", 'C');
+    EXPECT_EQ(Load("Throwing").code, 200u);
+    EXPECT_EQ(unexpected.Count(), 1);
+    EXPECT_NE(DeviceValue("a0000000-0000-4000-8000-000000000001", "/configuration/device/name"), "never");
+    EXPECT_EQ(DeviceValue("a0000000-0000-4000-8000-000000000002", "/configuration/device/name"), "second");
+
+    // A migration that throws reaches the caller, after the model change has ended.
+    WriteProject("OldThrowing", QByteArray::fromStdString(TestSupport::ReadFile(
+                                    std::filesystem::path(MALVENT_FIXTURES_DIR) / "projects" / "v1.3.malv")));
+    devices->FailWritesTo("/Group 1/ID");
+    QSignalSpy starts(supervisor.get(), &SaveSupervisor::ModelChangeStart);
+    QSignalSpy ends(supervisor.get(), &SaveSupervisor::ModelChangeEnd);
+    bool thrown = false;
+    Run([&] {
+        FileInfo info = Record("OldThrowing");
+        FileSystemError error;
+        try {
+            supervisor->LoadVenue(info, error, false);
+        } catch (const std::runtime_error&) {
+            thrown = true;
+        }
+    });
+    devices->FailWritesTo("");
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(starts.size(), 1);
+    EXPECT_EQ(ends.size(), 1);
+    // The venue's dirty flag is no longer locked: the next edit marks the venue.
+    QSignalSpy dirty(supervisor.get(), &SaveSupervisor::DirtyFlagUpdated);
+    Run([] { VenueModelExecutor::GetInstance().SetParameterString(SpeakerIndex, "55"); });
+    ASSERT_EQ(dirty.size(), 1);
+    EXPECT_TRUE(dirty.at(0).at(0).toBool());
 }
 
 TEST_F(ProjectChild, DISABLED_AFileLargerThanAProjectMayBeIsNotRead)

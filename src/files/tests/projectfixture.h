@@ -57,7 +57,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace ProjectTest {
@@ -87,7 +89,27 @@ public:
     {
         return implementation().UnsubscribeParameter(guid, handle);
     }
+    // A write to a path holding `failingPath` throws, as a failing model client may.
+    bool SetParameter(const std::string& guid, const std::string& path, const std::string& value,
+                      const std::string& formatName) override
+    {
+        {
+            std::lock_guard<std::mutex> hold(failLock);
+            if (!failingPath.empty() && path.find(failingPath) != std::string::npos)
+                throw std::runtime_error("the model refused " + path);
+        }
+        return VeyraDeviceModel::SetParameter(guid, path, value, formatName);
+    }
+    void FailWritesTo(const std::string& path)
+    {
+        std::lock_guard<std::mutex> hold(failLock);
+        failingPath = path;
+    }
     std::atomic<int> subscriptions{0};
+
+private:
+    std::mutex failLock;
+    std::string failingPath;
 };
 
 // What the EQ system does after a load, until it joins the structure coordinator: the band state
