@@ -330,7 +330,7 @@ void LoadOlderVersions::MigrateDeviceGroups()
     VenueModelExecutor& executor = VenueModelExecutor::GetInstance();
     IModelInterface* model = Model();
     ForEachDeviceEntry("LoadOlderVersions::MigrateDeviceGroups", [&](const QString& sg, SectionType,
-                                                                      const QString& position, const QString& device) {
+                                                                     const QString& position, const QString& device) {
         const QString groupName = executor.GetParameterString(VDMUtils::GetSystemGroupParamPath(sg, "name"));
         const QString positionName = executor.GetParameterString(VDMUtils::GetPositionParamPath(sg, position, "name"));
         std::string deviceName;
@@ -366,7 +366,7 @@ void LoadOlderVersions::SetDeviceGroup(const QString& device, const QString& pre
 void LoadOlderVersions::MigrateEQBands()
 {
     ForEachDeviceEntry("LoadOlderVersions::MigrateEQBands", [](const QString& sg, SectionType section,
-                                                                const QString& position, const QString& device) {
+                                                               const QString& position, const QString& device) {
         const QString sectionId = VDMUtils::GetPositionSectionId(position, section);
         int nextVirtualBand = 1; // one count across the device's four levels
         MigrateEQBandsForLevel(device, QStringLiteral("VENUE_GUID"), "/Grouping/Groups/1/Parameters", nextVirtualBand);

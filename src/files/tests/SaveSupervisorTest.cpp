@@ -9,8 +9,8 @@
 #include "devicelogstore/logstore/logcsv.h"
 #include "devicelogstore/logstore/logstore.h"
 #include "testsupport/childprocess.h"
-#include "venue_testsupport/venuetestsupport.h"
 #include "testsupport/tempfolder.h"
+#include "venue_testsupport/venuetestsupport.h"
 
 #include "filelimits.h"
 
@@ -315,10 +315,9 @@ TEST_F(ProjectChild, DISABLED_AFailingModelStillEndsTheModelChange)
         {"devices",
          QJsonArray{QJsonObject{{"class_name", "tavrin.odalin.p6"},
                                 {"guid", "a0000000-0000-4000-8000-000000000001"},
-                                {"parameters", QJsonArray{QJsonObject{{"name", "/configuration/device/label"},
-                                                                      {"val", "throws"}},
-                                                          QJsonObject{{"name", "/configuration/device/name"},
-                                                                      {"val", "never"}}}}},
+                                {"parameters",
+                                 QJsonArray{QJsonObject{{"name", "/configuration/device/label"}, {"val", "throws"}},
+                                            QJsonObject{{"name", "/configuration/device/name"}, {"val", "never"}}}}},
                     QJsonObject{{"class_name", "tavrin.odalin.p6"},
                                 {"guid", "a0000000-0000-4000-8000-000000000002"},
                                 {"parameters", QJsonArray{QJsonObject{{"name", "/configuration/device/name"},
