@@ -34,7 +34,7 @@ class VenueStructureCoordinator;
 class SaveSupervisor : public QObject, public ISaveSupervisor {
     Q_OBJECT
 public:
-    // The project format this build writes, and the oldest it reads.
+    // The project format this build writes; older ones are converted or migrated on load.
     static constexpr const char* CurrentVersion = "1.8";
 
     explicit SaveSupervisor(QtFileSystemInterface* fileAccess, const Capabilities* capabilities = nullptr);

@@ -289,6 +289,18 @@ TEST_F(OlderProjectChild, DISABLED_CanvasTextsFollowTheKindOfX)
     EXPECT_EQ(textXNumber.Count(), 0);
 }
 
+TEST_F(OlderProjectChild, DISABLED_ADeviceListEntryWithoutAnUnderscoreIsSkipped)
+{
+    std::string text = TestSupport::ReadFile(FixturePath("v1.3.malv"));
+    const std::string list = "3_" + D(3);
+    text.replace(text.find(list), list.size(), "nodevice," + list);
+    WriteProject("Broken", QByteArray::fromStdString(text));
+    const LogDelta skipped("Skipped a device list entry without", 'W');
+    ASSERT_EQ(Load("Broken").code, 200u);
+    EXPECT_EQ(skipped.Count(), 2);                                  // once by each migration
+    EXPECT_EQ(Device(3, "/Audio/User/Gain/Group 2/Name"), "Mix 4"); // the entry after it still migrates
+}
+
 TEST_F(OlderProjectChild, DISABLED_AFailedDeviceGives405AndAClearedVenue)
 {
     ASSERT_EQ(LoadFixture("v1.3.malv").code, 200u);

@@ -357,6 +357,59 @@ TEST_F(ProjectChild, DISABLED_AFailingModelStillEndsTheModelChange)
     EXPECT_TRUE(dirty.at(0).at(0).toBool());
 }
 
+TEST_F(ProjectChild, DISABLED_MapValuesNameTheEntriesTheTreeMayHold)
+{
+    struct Case {
+        const char* val;
+        const char* entries; // after the load
+    };
+    for (const Case& c : {Case{"a,,b", "a,b"}, Case{"a,b,", "a,b"}, Case{"", ""}, Case{"only", "only"}}) {
+        // "only" has no node of its own in "sub": it gets the schema's defaults.
+        const QJsonObject tree = Node(
+            "venue", "object", QJsonValue::Undefined,
+            {Node("usergroups", "map", c.val,
+                  c.val == std::string("only")
+                      ? QJsonArray()
+                      : QJsonArray{Node("a", "object", QJsonValue::Undefined, {Node("name", "string", "Named")})})});
+        WriteProject("Maps", Project(tree));
+        ASSERT_EQ(Load("Maps").code, 200u) << c.val;
+        EXPECT_EQ(VenueValue("venue/usergroups").toStdString(), c.entries) << c.val;
+    }
+    EXPECT_EQ(VenueValue("venue/usergroups/only/index"), "-1.000000");
+}
+
+TEST_F(ProjectChild, DISABLED_TheFinalSnapshotComesBeforeTheModelChangeWhileAnAutosaveIsPending)
+{
+    BuildVenue();
+    std::vector<std::string> order;
+    QByteArray snapshot;
+    QObject::connect(
+        supervisor.get(), &SaveSupervisor::FinalSnapshot, supervisor.get(),
+        [&](QByteArray venue, QString, QString) {
+            order.push_back("snapshot");
+            snapshot = venue;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        supervisor.get(), &SaveSupervisor::ModelChangeStart, supervisor.get(), [&](bool) { order.push_back("start"); },
+        Qt::DirectConnection);
+    QByteArray before;
+    Run([&] {
+        supervisor->AutoSaveCompleted();
+        supervisor->NewVenue(false); // nothing pending: no snapshot
+        EXPECT_EQ(order, (std::vector<std::string>{"start"}));
+    });
+    BuildVenue();
+    Run([&] {
+        order.clear();
+        ASSERT_TRUE(supervisor->IsAutoSavePending());
+        before = supervisor->SerializeVenue();
+        supervisor->NewVenue(false);
+    });
+    EXPECT_EQ(order, (std::vector<std::string>{"snapshot", "start"}));
+    EXPECT_EQ(snapshot, before);
+}
+
 TEST_F(ProjectChild, DISABLED_AFileLargerThanAProjectMayBeIsNotRead)
 {
     BuildVenue();
