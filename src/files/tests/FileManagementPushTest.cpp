@@ -4,6 +4,7 @@
 
 #include "controlapi_testsupport/pushserverfixture.h"
 #include "filemanagementfixture.h"
+#include "filetopic.h"
 
 #include "controlapi/subject_info/subscriptioninfo.h"
 #include "filemanagementproxy.h"
@@ -21,18 +22,6 @@ using ControlApiTest::WaitForQt;
 using namespace FileManagementTest;
 
 namespace {
-
-// The topic is registered once per process; each test points it at its own handler.
-PushTest::ScriptedHandler& FileTopic()
-{
-    static PushTest::ScriptedHandler topic;
-    static const bool registered = [] {
-        ControlApiServer::GetInstance().RegisterHandler("FILE_MANAGEMENT", &topic);
-        return true;
-    }();
-    (void)registered;
-    return topic;
-}
 
 class FileManagementPushTest : public PushTest::PushServerTest {
 protected:
