@@ -13,6 +13,8 @@
 #include "cloudupdate/networkaccessmanager.h"
 #include "files/FolderModel/filesystemlistmodel.h"
 #include "files/FolderModel/foldernavigator.h"
+#include "files/SaveLoadCoordinator/savesupervisor.h"
+#include "files/SaveLoadCoordinator/savesupervisorwiring.h"
 #include "files/filemanagementhandler.h"
 #include "files/qtfilesysteminterface.h"
 #include "programversion.h"
@@ -166,6 +168,7 @@ Application::~Application()
     }
     // The server has stopped: nothing reaches the handler from its thread any more.
     fileManagementHandler.reset();
+    saveSupervisor.reset();
     webLogBridge.reset();
     if (qApplication) {
         engine.reset();
@@ -364,13 +367,15 @@ void Application::initializeBackend()
     }
 
     fileSystemInterface = new QtFileSystemInterface(appDataPath, documentsPath, engine.get(), qApplication.get());
-    // Save and load and autosave join here, ahead of the handler that uses them.
+    // Save and load ahead of the handler that uses it; autosave joins here.
+    saveSupervisor = std::make_unique<SaveSupervisor>(fileSystemInterface);
     static VenueSyncService syncService;
-    fileManagementHandler = std::make_unique<FileManagementHandler>(appDataPath, documentsPath, fileSystemInterface,
-                                                                    &loadAngularView, nullptr, nullptr, &syncService);
-    // Device-log downloads go through the model client; the event-log export and the remote
-    // saves wait for save and load.
+    fileManagementHandler = std::make_unique<FileManagementHandler>(
+        appDataPath, documentsPath, fileSystemInterface, &loadAngularView, saveSupervisor.get(), nullptr, &syncService);
+    // Device-log downloads go through the model client, the event-log export through save and
+    // load; the remote saves wait for the device save coordinator.
     fileManagementHandler->SetDeviceLogDownloads(std::make_shared<FacadeDeviceLogDownloads>());
+    fileManagementHandler->SetEventLogSaver(saveSupervisor.get());
     startupConfigPathReceiver = [handler = fileManagementHandler.get()](const QString& path) {
         handler->setStartupConfigPath(path);
     };
@@ -398,13 +403,10 @@ void Application::initializeBackend()
     server.RegisterHandler("FILE_MANAGEMENT", fileManagementHandler.get());
     // The handler reads the theme where the custom window does.
     fileManagementHandler->SetSystemThemeSource([] { return SystemTheme::Current().AppsUseLightTheme(); });
-    // The venue's dirty flag reaches the handler on the thread that changed it (the handler posts
-    // its push); the save supervisor relays the model's signal once it joins. The file system
+    // The venue's dirty flag, as the save supervisor merges the venue's and the devices', reaches
+    // the handler on the thread that changed it (the handler posts its push). The file system
     // interface bounds the connection: it goes with the handler.
-    QObject::connect(
-        &VenueDataModel::GetInstance(), &VenueDataModel::DirtyFlagUpdated, fileSystemInterface,
-        [handler = fileManagementHandler.get()](bool dirty) { handler->OnVenueDirtyFlagChanged(dirty); },
-        Qt::DirectConnection);
+    ConnectDirtyFlagToHandler(*saveSupervisor, *fileManagementHandler, fileSystemInterface);
     // In this order, as their subsystems land: "SGF_IMPORT"; "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "QNLOG", "SYNC"; the
     // EQ band allocation.
     ParamHandler::GetInstance().Initialize();

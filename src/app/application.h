@@ -22,6 +22,7 @@ class QApplication;
 class QObject;
 class QQmlApplicationEngine;
 class QtFileSystemInterface;
+class SaveSupervisor;
 class VenueModelHandler;
 class WebLogBridge;
 
@@ -121,6 +122,8 @@ protected:
     // Created by the back-end assembly; deleted after the control API has stopped. It deletes the
     // file system interface.
     std::unique_ptr<FileManagementHandler> fileManagementHandler;
+    // Save and load of the whole venue; the handler uses it, so it goes after the handler.
+    std::unique_ptr<SaveSupervisor> saveSupervisor;
     // The HTTP server's request handler over ":/malvent"; the server uses it without owning it.
     std::unique_ptr<MalventHttpRequestHandler> httpRequestHandler;
     std::unique_ptr<QApplication> qApplication;

@@ -250,7 +250,7 @@ void FileManagementHandler::saveEventLogToFile(const QJsonObject& data, HandlerR
     info.name = "Malvent Event Log - " + EventLogDownload::TimeStampText();
     info.extension = QStringLiteral(".csv");
     FileSystemError error;
-    m_eventLogSaver->SaveEventLog(info, error, all, keys);
+    m_eventLogSaver->SaveEventLog(info, error, all, keys); // the error record carries the outcome
     response.status = static_cast<int32_t>(error.code);
     if (error.code == 200)
         response.response.insert("message",

@@ -51,14 +51,14 @@ public:
     virtual void FetchManifests(Completion completion) = 0;
 };
 
-// What SAVE_EVENT_LOG_TO_FILE needs of the save supervisor: the event-log store's rows (all, or
+// What SAVE_EVENT_LOG_TO_FILE needs of the save supervisor, which implements it: the event-log store's rows (all, or
 // those the keys name) as CSV, saved where the user chooses from the record's suggestion. The
 // record then names the written file; the error record carries the outcome (304 when cancelled).
 // Message-processing thread.
 class IEventLogSaver {
 public:
     virtual ~IEventLogSaver() = default;
-    virtual bool SaveEventLog(FileInfo& info, FileSystemError& error, bool all,
+    virtual void SaveEventLog(FileInfo& info, FileSystemError& error, bool all,
                               const std::vector<Veyra::LogRecordKey>& keys) = 0;
 };
 

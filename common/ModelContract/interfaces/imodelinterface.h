@@ -68,6 +68,15 @@ public:
         number = parsed;
         return true;
     }
+    // Whether the parameter holds its default value, in `isDefault` (the facade's name for the
+    // test); false when that cannot be told. A model without defaults at hand tells nothing.
+    virtual bool GetParameterByFormat(const std::string& guid, const std::string& path, bool& isDefault)
+    {
+        (void)guid;
+        (void)path;
+        (void)isDefault;
+        return false;
+    }
     // Describes one parameter of a simulated device; false for other devices and unknown paths.
     virtual bool GetParameterInfo(const std::string& guid, const std::string& path,
                                   ParameterProperties& properties) = 0;

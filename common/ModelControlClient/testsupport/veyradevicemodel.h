@@ -95,6 +95,10 @@ public:
     {
         return impl->GetParameterInfo(guid, path, properties);
     }
+    bool GetParameterByFormat(const std::string& guid, const std::string& path, bool& isDefault) override
+    {
+        return impl->HasSimulatedDevice(guid) && impl->IsParameterDefault(guid, path, isDefault);
+    }
     bool SubscribeParameter(const std::string&, const std::string&, ValueCallback, const std::string&,
                             const std::string&) override
     {

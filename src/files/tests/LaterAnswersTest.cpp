@@ -313,22 +313,22 @@ TEST_F(LaterAnswersTest, ADownloadOfTooManyDevicesIsRefusedBeforeAnythingStarts)
 
 // ---- SAVE_EVENT_LOG_TO_FILE ----
 
-// Stands in for the save supervisor: the CSV of a real event-log database, saved through the real
-// save dialog of the file system interface.
+// Builds the CSV of a real event-log database and saves it through the real save dialog, as the
+// save supervisor does (its own tests cover it): here the handler's reading of the request counts.
 class StoreEventLogSaver : public IEventLogSaver {
 public:
     StoreEventLogSaver(QtFileSystemInterface& files, std::shared_ptr<Veyra::LogStore> store)
         : files(files),
           store(std::move(store))
     {}
-    bool SaveEventLog(FileInfo& info, FileSystemError& error, bool all,
+    void SaveEventLog(FileInfo& info, FileSystemError& error, bool all,
                       const std::vector<Veyra::LogRecordKey>& keys) override
     {
         suggested = info;
         std::string csv = std::string(Veyra::LogCsvHeader) + "\n";
         for (const Veyra::StoredLogItem& item : all ? store->GetAll() : store->Get(keys))
             csv += item.ToCsvRow() + "\n";
-        return files.saveFileAs(info, QString::fromStdString(csv), error, false, "Save Event Log", "CSV (*%1)");
+        files.saveFileAs(info, QString::fromStdString(csv), error, false, "Save Event Log", "CSV (*%1)");
     }
     FileInfo suggested;
 

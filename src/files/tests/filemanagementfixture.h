@@ -177,12 +177,11 @@ private:
 class RecordingEventLogSaver : public IEventLogSaver {
 public:
     explicit RecordingEventLogSaver(CallLog& log) : log(log) {}
-    bool SaveEventLog(FileInfo& info, FileSystemError& error, bool all,
+    void SaveEventLog(FileInfo& info, FileSystemError& error, bool all,
                       const std::vector<Veyra::LogRecordKey>& keys) override
     {
         log.Add("SaveEventLog " + info.name + " all=" + Flag(all) + " keys=" + QString::number(keys.size()));
         error.Set(304, "User canceled the operation.");
-        return false;
     }
 
 private:

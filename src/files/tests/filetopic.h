@@ -1,6 +1,7 @@
 #pragma once
-// The topic "FILE_MANAGEMENT" of the push tests: the server keeps its topic map for the life of
-// the process, so one scripted handler is registered once and each test points it at its own.
+// The "FILE_MANAGEMENT" topic of the file tests' servers. The server keeps its topic map for the
+// life of the process (the first registration stays), so every test of the binary shares this one
+// topic and points it at its own handler.
 
 #include "controlapi_testsupport/pushserverfixture.h"
 

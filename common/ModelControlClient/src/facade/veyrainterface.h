@@ -149,7 +149,7 @@ public:
     bool GetParameterValue(std::map<std::string, Veyra::ParameterRequests>& requests);
     bool GetParameterInfo(const std::string& guid, const std::string& path, ParameterProperties& properties) override;
     // Whether the parameter holds its default value (the name is the interface's).
-    bool GetParameterByFormat(const std::string& guid, const std::string& path, bool& isDefault);
+    bool GetParameterByFormat(const std::string& guid, const std::string& path, bool& isDefault) override;
     // The number the value text would give, without writing it.
     bool SetParameterChecked(const std::string& guid, const std::string& path, const std::string& value,
                              double& number) override;

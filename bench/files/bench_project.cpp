@@ -1,0 +1,191 @@
+// A project of 100 simulated loudspeakers (one system group of 10 positions x 10 POINT-MODEL-A,
+// a few values off their defaults) through the real save supervisor: BM_SaveProject serialises
+// the venue tree and the devices' saved parameters and writes the file; BM_LoadProject reads it
+// back (venue cleared, the 100 devices rebuilt and filled, the tree restored, the structure
+// realigned). Beside them, in the same run, BM_BareProjectJson parses the same file with a bare
+// QJsonDocument, writes it compact again and makes as many plain facade sets as the file holds
+// device values, on the devices as they stand. Reports the file's size and its device values.
+// Run: build/bench/files/bench_project
+#include "files/SaveLoadCoordinator/savesupervisor.h"
+#include "files/qtfilesysteminterface.h"
+
+#include "venue/VenueDataModel/venuemodelexecutor.h"
+#include "venue/VenueLogic/AbstractLayer/valspeaker.h"
+#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
+#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
+#include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
+#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
+#include "venue/capabilities.h"
+
+#include "venue_testsupport/venueservices.h"
+
+#include "support/venuemodelrig.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int Positions = 10, SpeakersPerPosition = 10;
+
+// The venue, the supervisor and the file access, made once for the whole run.
+struct Project {
+    BenchSupport::VenueModelRig rig;
+    std::unique_ptr<QtFileSystemInterface> files;
+    std::unique_ptr<SaveSupervisor> supervisor;
+    FileInfo info;
+    bool made = false;
+
+    static Project& Get()
+    {
+        static Project project;
+        return project;
+    }
+
+    bool Make()
+    {
+        if (made)
+            return true;
+        if (!rig.Make("project-bench"))
+            return false;
+        Capabilities::GetInstance().LoadCapabilities(
+            QString::fromStdString(VenueServicesTest::ResourcesDir() + "/device-definitions/capability-library.json"),
+            QString::fromStdString(VenueServicesTest::ResourcesDir()));
+        VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(rig.tables.get()));
+        NewSystemGroupData group;
+        group.id = "G";
+        group.name = "Mains";
+        group.groupType = 3;
+        group.speakerType = "POINT-MODEL-A";
+        group.speakerCount = SpeakersPerPosition;
+        for (int p = 0; p < Positions; ++p) {
+            NewPositionData position;
+            position.id = "P" + QString::number(p);
+            position.systemGroupId = "G";
+            position.name = "Position " + QString::number(p);
+            group.positions.push_back(position);
+        }
+        VenueStructureCoordinator::GetInstance().CreateSystemGroup(group);
+        const VALSpeakerList speakers = VenueAbstractLayer::GetInstance().GetAllSpeakers();
+        if (speakers.size() != Positions * SpeakersPerPosition)
+            return false;
+        for (qsizetype i = 0; i < speakers.size(); ++i)
+            rig.model->SetParameter(speakers[i]->GetGuid().toStdString(), "/configuration/device/name",
+                                    "Speaker " + std::to_string(i), "variant");
+        const QString root = QString::fromStdString(rig.folder->path().string());
+        files = std::make_unique<QtFileSystemInterface>(root + "/data", root + "/documents", nullptr, nullptr);
+        supervisor = std::make_unique<SaveSupervisor>(files.get());
+        info.path = root + "/documents";
+        info.name = "Bench";
+        made = Save();
+        return made;
+    }
+    bool Save()
+    {
+        FileSystemError error;
+        return supervisor->SaveVenue(info, error, false, false) && error.code == 200;
+    }
+    QByteArray Bytes() const
+    {
+        QFile file(info.path + "/" + info.name + ".malv");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+void BM_SaveProject(benchmark::State& state)
+{
+    Project& project = Project::Get();
+    if (!project.Make()) {
+        state.SkipWithError("the venue could not be built");
+        return;
+    }
+    for (auto _ : state)
+        if (!project.Save())
+            state.SkipWithError("the save failed");
+    state.counters["file_bytes"] = static_cast<double>(project.Bytes().size());
+}
+BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond);
+
+void BM_LoadProject(benchmark::State& state)
+{
+    Project& project = Project::Get();
+    if (!project.Make()) {
+        state.SkipWithError("the venue could not be built");
+        return;
+    }
+    for (auto _ : state) {
+        FileSystemError error;
+        FileInfo info = project.info;
+        project.supervisor->LoadVenue(info, error, false);
+        if (error.code != 200)
+            state.SkipWithError("the load failed");
+    }
+    state.counters["speakers"] = static_cast<double>(VenueAbstractLayer::GetInstance().GetAllSpeakers().size());
+}
+BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
+
+// Every device value of the file as (GUID, path, value).
+std::vector<std::tuple<std::string, std::string, std::string>> DeviceValues(const QJsonObject& root)
+{
+    std::vector<std::tuple<std::string, std::string, std::string>> values;
+    for (const QJsonValue& device : root.value("audioSettings").toObject().value("devices").toArray()) {
+        const std::string guid = device.toObject().value("guid").toString().toStdString();
+        for (const QJsonValue& parameter : device.toObject().value("parameters").toArray())
+            values.emplace_back(guid, parameter.toObject().value("name").toString().toStdString(),
+                                parameter.toObject().value("val").toString().toStdString());
+    }
+    return values;
+}
+
+void BM_BareProjectJson(benchmark::State& state)
+{
+    Project& project = Project::Get();
+    if (!project.Make()) {
+        state.SkipWithError("the venue could not be built");
+        return;
+    }
+    const QByteArray bytes = project.Bytes();
+    const auto values = DeviceValues(QJsonDocument::fromJson(bytes).object());
+    IModelInterface& model = *ControlApiServer::GetInstance().GetModelInterface();
+    for (auto _ : state) {
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
+        benchmark::DoNotOptimize(document.toJson(QJsonDocument::Compact));
+        for (const auto& [guid, path, value] : values)
+            model.SetParameter(guid, path, value, "variant");
+    }
+    state.counters["device_values"] = static_cast<double>(values.size());
+}
+BENCHMARK(BM_BareProjectJson)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Project& project = Project::Get();
+    if (project.made) {
+        project.supervisor.reset();
+        project.files.reset();
+        VenueAbstractLayer::GetInstance().Shutdown();
+        GroupRelationBuilder::GetInstance().RebuildAllRelations();
+        ContributionGroupService::GetInstance().InitializeFromVenue();
+        EQBandAllocationService::GetInstance().ClearAllState();
+        project.rig.End();
+    }
+    return 0;
+}

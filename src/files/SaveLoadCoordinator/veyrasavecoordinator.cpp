@@ -1,0 +1,225 @@
+#include "SaveLoadCoordinator/veyrasavecoordinator.h"
+
+#include "venue/capabilities.h"
+
+#include "controlapi/controlapiserver.h"
+#include "controlapi/handlers/handler_utils.h"
+#include "modelcontract/interfaces/imodelinterface.h"
+
+#include "logging/HLogger.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string VariantFormat = "variant";
+
+std::vector<std::string> ToStd(const QStringList& list)
+{
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(list.size()));
+    for (const QString& item : list)
+        out.push_back(item.toStdString());
+    return out;
+}
+
+std::int64_t SystemMilliseconds()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+VeyraSaveCoordinator::VeyraSaveCoordinator(const Capabilities* capabilities)
+    : capabilities(capabilities ? *capabilities : Capabilities::GetInstance()),
+      parameterNameMap{
+          {"/Audio/User/Delay/Ambient TempC", "/Audio/User/Delay/Actual Ambient TempC"},
+          {"/Audio/User/Delay/Ambient TempF", "/Audio/User/Delay/Actual Ambient TempF"},
+          {"/Audio/User/Delay/ms", "/Audio/User/Delay/Group 4/Actual ms"},
+          {"/Audio/User/Gain/Level", "/Audio/User/Gain/Group 4/Actual Level"},
+      },
+      priorityParameters{"/Audio/User/Delay/Actual Ambient TempC"},
+      clock(SystemMilliseconds),
+      watch(std::make_shared<Watch>())
+{
+    watch->coordinator = this;
+}
+
+VeyraSaveCoordinator::~VeyraSaveCoordinator()
+{
+    watch->coordinator = nullptr; // subscriptions outlive us; their callbacks find nobody
+}
+
+void VeyraSaveCoordinator::SetClock(Clock newClock)
+{
+    clock = newClock ? std::move(newClock) : Clock(SystemMilliseconds);
+}
+
+IModelInterface* VeyraSaveCoordinator::Model() const
+{
+    return ControlApiServer::GetInstance().GetModelInterface().get();
+}
+
+QStringList VeyraSaveCoordinator::SaveParameters(const QString& className) const
+{
+    return capabilities.GetByClassName(className).saveParameters;
+}
+
+QString VeyraSaveCoordinator::GetClassNameForGuid(const QString& guid) const
+{
+    IModelInterface* model = Model();
+    try {
+        Veyra::CSimDeviceInfo info;
+        if (model && model->GetSimulatedDeviceInfo(guid.toStdString(), info))
+            return QString::fromStdString(info.className);
+    } catch (const std::exception&) {
+        // reported below like a missing record
+    }
+    TAVRIN_LOG(Warning, "VeyraSaveCoordinator::GetClassNameForGuid",
+               "VeyraSaveCoordinator: Could not find device info for guid " + guid.toStdString());
+    return QStringLiteral("none");
+}
+
+QJsonObject VeyraSaveCoordinator::SerializeDevices(QStringList guids) const
+{
+    QJsonArray devices;
+    for (const QString& guid : guids)
+        devices.append(SerializeDevice(guid));
+    return QJsonObject{{QStringLiteral("devices"), devices}};
+}
+
+QJsonObject VeyraSaveCoordinator::SerializeDevice(const QString& guid) const
+{
+    const QString className = GetClassNameForGuid(guid);
+    QJsonArray parameters;
+    if (IModelInterface* model = Model()) {
+        const std::string device = guid.toStdString();
+        for (const QString& path : SaveParameters(className)) {
+            const std::string parameter = path.toStdString();
+            bool isDefault = false;
+            if (model->GetParameterByFormat(device, parameter, isDefault) && isDefault)
+                continue;
+            std::string value;
+            model->GetParameter(device, parameter, value, VariantFormat);
+            parameters.append(
+                QJsonObject{{QStringLiteral("name"), path}, {QStringLiteral("val"), QString::fromStdString(value)}});
+        }
+    }
+    return QJsonObject{{QStringLiteral("class_name"), className},
+                       {QStringLiteral("guid"), guid},
+                       {QStringLiteral("parameters"), parameters}};
+}
+
+void VeyraSaveCoordinator::DeserializeDevices(const QJsonObject& audioSettings)
+{
+    const QJsonValue devices = audioSettings.value(QStringLiteral("devices"));
+    if (!devices.isArray())
+        return;
+    const QJsonArray list = devices.toArray();
+    for (const QJsonValue& device : list)
+        DeserializeDevice(device.toObject());
+}
+
+void VeyraSaveCoordinator::DeserializeDevice(const QJsonObject& device)
+{
+    const QString guid = device.value(QStringLiteral("guid")).toString();
+    const QString className = device.value(QStringLiteral("class_name")).toString();
+    const QJsonArray parameters = device.value(QStringLiteral("parameters")).toArray();
+    try {
+        const DeviceCapabilities entry = capabilities.GetByClassName(className);
+        const std::string id = guid.toStdString();
+        if (!handler_utils::AddSimulatedDevice(std::string(), id, entry.designFile.toStdString(),
+                                               ToStd(entry.objectFiles), ToStd(entry.meterList),
+                                               ToStd(entry.sensorList))) {
+            TAVRIN_LOG(Warning, "VeyraSaveCoordinator::DeserializeDevice", "We have a failed guid! " + id);
+            return;
+        }
+        // Old names give way to their replacements; a later entry for one path wins.
+        std::map<QString, QString> values;
+        for (const QJsonValue& parameter : parameters) {
+            const QJsonObject object = parameter.toObject();
+            QString path = object.value(QStringLiteral("name")).toString();
+            const auto renamed = parameterNameMap.find(path);
+            if (renamed != parameterNameMap.end())
+                path = renamed->second;
+            values[path] = object.value(QStringLiteral("val")).toString();
+        }
+        IModelInterface* model = Model();
+        if (!model)
+            return;
+        for (const QString& first : priorityParameters) {
+            const auto found = values.find(first);
+            if (found == values.end())
+                continue;
+            model->SetParameter(id, first.toStdString(), found->second.toStdString(), VariantFormat);
+            values.erase(found);
+        }
+        // QString orders by UTF-16 units, which for paths off the BMP differs from bytes: sort
+        // the byte forms.
+        std::map<std::string, std::string> byBytes;
+        for (const auto& [path, value] : values)
+            byBytes[path.toStdString()] = value.toStdString();
+        for (const auto& [path, value] : byBytes)
+            model->SetParameter(id, path, value, VariantFormat);
+    } catch (const std::exception&) {
+        TAVRIN_LOG(Critical, "VeyraSaveCoordinator::DeserializeDevice", "Unexpected exception");
+    }
+}
+
+void VeyraSaveCoordinator::ResetDirtyFlag()
+{
+    if (!dirty)
+        return;
+    dirty = false;
+    emit DirtyFlagUpdated(false);
+}
+
+void VeyraSaveCoordinator::DeviceCreated(QString guid)
+{
+    IModelInterface* model = Model();
+    if (!model)
+        return;
+    const QStringList paths = SaveParameters(GetClassNameForGuid(guid));
+    const std::string device = guid.toStdString();
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        auto stamp = std::make_shared<std::int64_t>(0);
+        const std::weak_ptr<Watch> weak = watch;
+        ValueCallback callback = [weak, stamp](std::string, std::string) {
+            ControlApiServer& server = ControlApiServer::GetInstance();
+            auto deliver = [weak, stamp] {
+                if (const auto alive = weak.lock(); alive && alive->coordinator)
+                    alive->coordinator->OnSavedParameterChanged(*stamp);
+            };
+            if (server.IsServiceThread())
+                deliver();
+            else
+                server.PostToProcessingThread(deliver);
+        };
+        model->SubscribeParameter(device, device + "dirty" + std::to_string(i), std::move(callback),
+                                  paths.at(i).toStdString(), VariantFormat);
+    }
+}
+
+void VeyraSaveCoordinator::DeviceDeleted(QString guid)
+{
+    (void)guid;
+}
+
+void VeyraSaveCoordinator::OnSavedParameterChanged(std::int64_t& stamp)
+{
+    const std::int64_t now = clock();
+    if (stamp == 0) {
+        stamp = now;
+        return;
+    }
+    // Compared unsigned: a clock that went back before the stamp counts as late.
+    if (static_cast<std::uint64_t>(now - stamp) > static_cast<std::uint64_t>(SettleMilliseconds) && !dirty) {
+        dirty = true;
+        emit DirtyFlagUpdated(true);
+    }
+}

@@ -1,0 +1,411 @@
+#pragma once
+// Save and load over the program's real parts: the control API server on loopback with the
+// "FILE_MANAGEMENT" handler over the real save supervisor and "VENUE_STRUCTURE" registered as at
+// start-up, the dirty flag wired to the handler as at start-up, the venue model from the shipped
+// schema, the abstract layer with every venue service, the capability store from the shipped
+// library, and simulated loudspeakers of the object model in the server's model slot (reporting
+// their value changes). Files live in a temporary folder; dialogs are scripted. The venue's
+// singletons live as long as the process, so these tests run in child processes of their own.
+
+#include "filetopic.h"
+
+#include "SaveLoadCoordinator/savesupervisor.h"
+#include "SaveLoadCoordinator/savesupervisorwiring.h"
+#include "file_dialogs.h"
+#include "filemanagementhandler.h"
+#include "qtfilesysteminterface.h"
+
+#include "topichandlers/venuestructurehandler.h"
+#include "utils/loadangularview.h"
+#include "venue/VenueDataModel/venuedatamodel.h"
+#include "venue/VenueDataModel/venuemodelexecutor.h"
+#include "venue/VenueLogic/AbstractLayer/valposition.h"
+#include "venue/VenueLogic/AbstractLayer/valspeaker.h"
+#include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
+#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "venue/VenueLogic/ActionGroups/actiongroupcontroller.h"
+#include "venue/VenueLogic/ActionGroups/actiongroupstartup.h"
+#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
+#include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
+#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
+#include "venue/VenueLogic/EQ/eqvdmsaveservice.h"
+#include "venue/VenueLogic/GroupRelations/groupregistry.h"
+#include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
+#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
+#include "venue/action_groups/actiongroupexecutor.h"
+#include "venue/capabilities.h"
+
+#include "controlapi/parameters/parameterservice.h"
+#include "modelclient/client/valueformat.h"
+#include "modelclient_testsupport/veyradevicemodel.h"
+#include "testsupport/hloggeroutput.h"
+#include "venue_testsupport/amptables.h"
+#include "venue_testsupport/capabilitytestsupport.h"
+#include "venue_testsupport/venueservices.h"
+
+#include "testsupport/tempfolder.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQmlEngine>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace ProjectTest {
+
+using ControlApiTest::TestClient;
+using ControlApiTest::WaitForQt;
+
+inline QString Q(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+// The object model's simulated loudspeakers, which here also report every value change to their
+// subscribers, as the model client does.
+class ReportingDeviceModel : public VenueServicesTest::VeyraDeviceModel {
+public:
+    bool SubscribeParameter(const std::string& guid, const std::string& handle, ValueCallback callback,
+                            const std::string& path, const std::string& formatName) override
+    {
+        const std::uint32_t format = Veyra::ParseValueFormat(formatName);
+        if (format == Veyra::ValueFormat::Invalid)
+            return false;
+        ++subscriptions;
+        return implementation().SubscribeParameter(guid, handle, callback, path, format);
+    }
+    bool UnsubscribeParameter(const std::string& guid, const std::string& handle) override
+    {
+        return implementation().UnsubscribeParameter(guid, handle);
+    }
+    // A write to a path holding `failingPath` throws, as a failing model client may.
+    bool SetParameter(const std::string& guid, const std::string& path, const std::string& value,
+                      const std::string& formatName) override
+    {
+        {
+            std::lock_guard<std::mutex> hold(failLock);
+            if (!failingPath.empty() && path.find(failingPath) != std::string::npos)
+                throw std::runtime_error("the model refused " + path);
+        }
+        return VeyraDeviceModel::SetParameter(guid, path, value, formatName);
+    }
+    void FailWritesTo(const std::string& path)
+    {
+        std::lock_guard<std::mutex> hold(failLock);
+        failingPath = path;
+    }
+    std::atomic<int> subscriptions{0};
+
+private:
+    std::mutex failLock;
+    std::string failingPath;
+};
+
+// What the EQ system does after a load, until it joins the structure coordinator: the band state
+// goes and is read again from the venue.
+class EQReloadFromVenue : public IEQVenueReload {
+public:
+    void InitializeAfterVenueDataModelChange() override
+    {
+        EQBandAllocationService::GetInstance().ClearAllState();
+        EQVDMSaveService::GetInstance().InitializeBandDataAfterFileLoad();
+    }
+};
+
+// The EQ side of the action-group controller keeps only what is registered.
+class KeptEQGroups : public IEQActionGroupManager {
+public:
+    void RegisterEQManagedAG(const QString&, const QString&, const std::map<QString, QString>&) override {}
+    void UnregisterEQManagedAG(const QString&, const QString&) override {}
+};
+
+inline const QJsonObject& LibraryRoot()
+{
+    static const QJsonObject root = CapabilityTest::LoadLibraryRoot(CapabilityTest::ShippedLibraryPath());
+    return root;
+}
+
+class ProjectFixture : public PushTest::PushServerTest {
+protected:
+    void SetUp() override
+    {
+        FileManagementTest::FileTopic();
+        PushServerTest::SetUp();
+        HLoggerOutput::Get();
+        previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(folder.Path());
+        dataPath = folder.Path() / "data";
+        documentsPath = folder.Path() / "documents";
+        std::filesystem::create_directories(documentsPath);
+
+        ASSERT_TRUE(CapabilityLibraryService::GetInstance().LoadCapabilityLibrary(LibraryRoot()));
+        Capabilities::GetInstance().LoadCapabilities(CapabilityTest::ShippedLibraryPath(),
+                                                     QString::fromStdString(VenueServicesTest::ResourcesDir()));
+        tables = std::make_unique<VenueServicesTest::AmpTables>(LibraryRoot());
+        auto created = std::make_unique<ReportingDeviceModel>();
+        devices = created.get();
+        Server().SetModelInterface(std::move(created));
+        VenueModelExecutor::GetInstance().LoadVenueDefinition(Q(folder.Path()), ":/venue-model.json");
+        DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(tables.get());
+        VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(tables.get()));
+        ContributionGroupService::GetInstance().InitializeFromVenue();
+        EQBandAllocationService::GetInstance().ClearAllState();
+        EQVDMSaveService::GetInstance().Initialize();
+        VenueStructureCoordinator::GetInstance().SetEQVenueReload(&eqReload);
+        ActionGroupNeighbours neighbours;
+        neighbours.executor = &ActionGroupExecutor::GetInstance();
+        neighbours.registry = &GroupRegistry::GetInstance();
+        neighbours.makeEQManager = [](IActionGroupExecutor&) { return std::make_unique<KeptEQGroups>(); };
+        InstallActionGroupNeighbours(neighbours);
+        ASSERT_TRUE(StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
+                                               ContributionGroupService::GetInstance()));
+        VenueStructureHandler::GetInstance().Initialize(
+            &ActionGroupController::GetInstance()->GetEQActionGroupManager());
+
+        // As at start-up: the file access, the supervisor, the handler over both.
+        engine = std::make_unique<QQmlEngine>();
+        files = new QtFileSystemInterface(Q(dataPath), Q(documentsPath), engine.get());
+        auto scripted = std::make_unique<ScriptedFileDialogs>();
+        dialogs = scripted.get();
+        files->setFileDialogs(std::move(scripted));
+        supervisor = std::make_unique<SaveSupervisor>(files);
+        handler = std::make_unique<FileManagementHandler>(Q(dataPath), Q(documentsPath), files, &view, supervisor.get(),
+                                                          nullptr, nullptr);
+        ConnectDirtyFlagToHandler(*supervisor, *handler, files);
+        FileManagementTest::FileTopic().Set(
+            [this](HandlerResponse& response, const MessageInfo& info, const QJsonObject& data) {
+                return handler->ProcessMessage(response, info, data);
+            },
+            [this](const std::string& id) { handler->ClientDisconnected(id); }, [this] { handler->Reset(); });
+        ASSERT_TRUE(StartServer());
+        page = std::make_unique<TestClient>();
+        ASSERT_TRUE(page->Connect(port));
+    }
+    void TearDown() override
+    {
+        page.reset();
+        Server().Stop();
+        FileManagementTest::FileTopic().Set({});
+        handler.reset(); // deletes the file access
+        supervisor.reset();
+        engine.reset();
+        VenueStructureCoordinator::GetInstance().SetEQVenueReload(nullptr);
+        VenueAbstractLayer::GetInstance().Shutdown();
+        GroupRelationBuilder::GetInstance().RebuildAllRelations();
+        ContributionGroupService::GetInstance().InitializeFromVenue();
+        EQBandAllocationService::GetInstance().ClearAllState();
+        VenueAbstractLayer::GetInstance().SetServices(AbstractLayerServices());
+        DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(nullptr);
+        devices = nullptr;
+        PushServerTest::TearDown();
+        VenueModelExecutor::GetInstance().Shutdown();
+        std::filesystem::current_path(previousFolder);
+    }
+
+    // Runs on the processing thread, where the venue and the supervisor work.
+    void Run(std::function<void()> task) { ASSERT_TRUE(OnProcessingThread(std::move(task))); }
+    template <class T>
+    T Read(std::function<T()> read)
+    {
+        T result{};
+        EXPECT_TRUE(OnProcessingThread([&] { result = read(); }));
+        return result;
+    }
+
+    // One request on the page's connection; its reply's "data" with "status" copied in.
+    QJsonObject Ask(const char* topic, QJsonObject data)
+    {
+        const QString id = "c" + QString::number(++requests);
+        page->Send(page->Request(topic, id, data));
+        QJsonObject reply;
+        WaitForQt(
+            [&] {
+                for (const QJsonObject& message : page->Messages())
+                    if (message.value("commandId") == id) {
+                        reply = message.value("data").toObject();
+                        reply.insert("status", message.value("status"));
+                        return true;
+                    }
+                return false;
+            },
+            std::chrono::seconds(60));
+        return reply;
+    }
+
+    // A point-source group "G" with positions "G-P1", "G-P2", each with `count` speakers.
+    static QJsonObject GroupRequest(const QString& id, int count, const QString& type = "POINT-MODEL-A")
+    {
+        QJsonArray positions;
+        for (int i = 1; i <= 2; ++i)
+            positions.append(QJsonObject{{"positionId", id + "-P" + QString::number(i)},
+                                         {"systemGroupGuid", id},
+                                         {"x", 1.5 * i},
+                                         {"y", 2.5},
+                                         {"name", "Position " + QString::number(i)},
+                                         {"orientation", 0}});
+        return QJsonObject{{"systemGroupGuid", id},  {"name", "Group " + id}, {"groupType", 3},
+                           {"symmetry", 0},          {"hwLinked", true},      {"color", 7},
+                           {"positions", positions}, {"speakerType", type},   {"section", 1},
+                           {"speakerCount", count}};
+    }
+    QJsonObject CreateGroup(const QString& id, int count)
+    {
+        return Ask("VENUE_STRUCTURE", {{"command", "CREATE_SYS_GROUPS"}, {"groupData", GroupRequest(id, count)}});
+    }
+
+    QStringList SpeakerIds()
+    {
+        return Read<QStringList>([] {
+            QStringList ids;
+            for (const VALSpeakerPtr& speaker : VenueAbstractLayer::GetInstance().GetAllSpeakers())
+                ids.append(speaker->GetGuid());
+            ids.sort();
+            return ids;
+        });
+    }
+    std::string DeviceValue(const QString& guid, const std::string& path, const char* format = "variant")
+    {
+        return Read<std::string>([&] { return devices->Value(guid.toStdString(), path, format); });
+    }
+    void SetDeviceValue(const QString& guid, const std::string& path, const std::string& value)
+    {
+        Run([&] { EXPECT_TRUE(devices->SetParameter(guid.toStdString(), path, value, "variant")) << path; });
+    }
+    QString VenueValue(const QString& path)
+    {
+        return Read<QString>([&] { return VenueModelExecutor::GetInstance().GetParameterString(path); });
+    }
+
+    // Writes a project file of the documents folder; returns its name without extension.
+    QString WriteProject(const QString& name, const QByteArray& content)
+    {
+        EXPECT_TRUE(TestSupport::WriteFile(documentsPath / (name.toStdString() + ".malv"), content.toStdString()));
+        return name;
+    }
+    std::string ReadProject(const QString& name)
+    {
+        return TestSupport::ReadFile(documentsPath / (name.toStdString() + ".malv"));
+    }
+    FileInfo Record(const QString& name) const
+    {
+        FileInfo info;
+        info.path = Q(documentsPath);
+        info.name = name;
+        return info;
+    }
+
+    // Saves the venue to documents/<name>.malv through the supervisor, as SAVE_CONFIG does.
+    void Save(const QString& name)
+    {
+        Run([&] {
+            FileInfo info = Record(name);
+            FileSystemError error;
+            ASSERT_TRUE(supervisor->SaveVenue(info, error, false, false)) << error.message.toStdString();
+            supervisor->MarkVenueSaved(info);
+        });
+    }
+    FileSystemError Load(const QString& name)
+    {
+        FileSystemError error;
+        Run([&] {
+            FileInfo info = Record(name);
+            supervisor->LoadVenue(info, error, false);
+        });
+        return error;
+    }
+
+    // Everything a load replaces, as one text: structure, every speaker's contribution slots and
+    // saved values, the read-write EQ bands of every group, the venue's configuration.
+    std::string VenueState()
+    {
+        return Read<std::string>([this] {
+            std::string text;
+            VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+            EQBandAllocationService& eq = EQBandAllocationService::GetInstance();
+            auto bands = [&](const QString& group) {
+                for (const char* type : {"PEQ", "LPF", "HPF"})
+                    for (const VirtualBand& band : eq.GetAllocatedReadWriteBands(group, type)) {
+                        text += "  eq " + group.toStdString() + " " + type + " " + std::to_string(band.vbNumber);
+                        for (const PBAssignment& assignment : band.assignments)
+                            text += " " + assignment.circuitId.toStdString() + "=" +
+                                    std::to_string(assignment.physicalIndex);
+                        text += "\n";
+                    }
+            };
+            bands(QStringLiteral("VENUE_GUID"));
+            for (const VALSystemGroupPtr& group : layer.GetSystemGroups()) {
+                text += "group " + group->GetGuid().toStdString() + "\n";
+                bands(group->GetGuid());
+                for (const VALPositionPtr& position : group->GetPositions()) {
+                    text += " position " + position->GetGuid().toStdString() + "\n";
+                    bands(position->GetGuid());
+                    for (const VALSpeakerPtr& speaker : position->GetSpeakers()) {
+                        const std::string id = speaker->GetGuid().toStdString();
+                        text += "  speaker " + id + "\n";
+                        for (int slot = 1; slot <= 4; ++slot)
+                            for (const char* bank : {"Gain", "Delay"})
+                                for (const char* field : {"ID", "Name", "Enable", "Active"}) {
+                                    const std::string path = std::string("/Audio/User/") + bank + "/Group " +
+                                                             std::to_string(slot) + "/" + field;
+                                    text += "   " + path + "=" + devices->Value(id, path, "variant") + "\n";
+                                }
+                        for (const char* path :
+                             {"/configuration/device/name", "/Audio/User/Delay/Actual Ambient TempC"})
+                            text += "   " + std::string(path) + "=" + devices->Value(id, path, "variant") + "\n";
+                    }
+                }
+            }
+            for (const char* key : {"speakerindex", "ambienttemperaturecelsius", "appversion"})
+                text += std::string(key) + "=" +
+                        VenueModelExecutor::GetInstance()
+                            .GetParameterString(QString("venue/configsettings/") + key)
+                            .toStdString() +
+                        "\n";
+            return text;
+        });
+    }
+
+    // A venue worth saving: two positions of two speakers, values off their defaults, an EQ band.
+    void BuildVenue()
+    {
+        ASSERT_EQ(CreateGroup("G", 2).value("status"), 200);
+        const QStringList ids = SpeakerIds();
+        ASSERT_EQ(ids.size(), 4);
+        SetDeviceValue(ids.at(0), "/configuration/device/name", "Left \"1\"");
+        SetDeviceValue(ids.at(1), "/Audio/User/Delay/Actual Ambient TempC", "30");
+        Run([] {
+            VenueModelExecutor::GetInstance().SetParameterString("venue/configsettings/appversion", "9.9\ttab");
+            EXPECT_TRUE(EQBandAllocationService::GetInstance().ConvertAvailableToAllocated("G-P1", GroupLevel::Position,
+                                                                                           "PEQ", 1, false));
+        });
+    }
+
+    TestSupport::TempFolder folder;
+    std::filesystem::path previousFolder;
+    std::filesystem::path dataPath;
+    std::filesystem::path documentsPath;
+    std::unique_ptr<VenueServicesTest::AmpTables> tables;
+    ReportingDeviceModel* devices = nullptr;
+    EQReloadFromVenue eqReload;
+    std::unique_ptr<QQmlEngine> engine;
+    QtFileSystemInterface* files = nullptr;
+    ScriptedFileDialogs* dialogs = nullptr;
+    LoadAngularView view;
+    std::unique_ptr<SaveSupervisor> supervisor;
+    std::unique_ptr<FileManagementHandler> handler;
+    std::unique_ptr<TestClient> page;
+    int requests = 0;
+};
+
+} // namespace ProjectTest
