@@ -11,6 +11,8 @@
 #include "cloudupdate/networkaccessmanager.h"
 #include "files/FolderModel/filesystemlistmodel.h"
 #include "files/FolderModel/foldernavigator.h"
+#include "files/SGF/sgfimportcoordinator.h"
+#include "files/SGF/sgfimporthandler.h"
 #include "files/filemanagementhandler.h"
 #include "files/qtfilesysteminterface.h"
 #include "programversion.h"
@@ -36,6 +38,7 @@
 #include "venue/VenueLogic/GroupRelations/groupregistry.h"
 #include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
 #include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
+#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
 #include "venue/VenueLogic/Structure/veyrasyncservice.h"
 #include "venue/action_groups/actiongroupexecutor.h"
 #include "venue/capabilities.h"
@@ -162,6 +165,7 @@ Application::~Application()
     }
     // The server has stopped: nothing reaches the handler from its thread any more.
     fileManagementHandler.reset();
+    sgfImportHandler.reset();
     webLogBridge.reset();
     if (qApplication) {
         engine.reset();
@@ -363,7 +367,9 @@ void Application::initializeBackend()
     startupConfigPathReceiver = [handler = fileManagementHandler.get()](const QString& path) {
         handler->setStartupConfigPath(path);
     };
-    // The SGF import handler joins here.
+    sgfImportHandler = std::make_unique<SgfImportHandler>(documentsPath, fileSystemInterface);
+    // Structure edits that remove groups, and loads, republish the design summary.
+    VenueStructureCoordinator::GetInstance().SetSystemGroupsChangedListener(&SgfImportCoordinator::GetInstance());
 
     if (!appDataPath.isEmpty()) {
         const QString examples = fileSystemInterface->getExamplesPath();
@@ -385,6 +391,7 @@ void Application::initializeBackend()
     server.SetDeviceRecordLookup(&Veyra::quentaDriverInterface::GetInstance());
     server.SetDeviceLogManager(Veyra::DeviceLogManager::GetInstance());
     server.RegisterHandler("FILE_MANAGEMENT", fileManagementHandler.get());
+    server.RegisterHandler("SGF_IMPORT", sgfImportHandler.get());
     // The handler reads the theme where the custom window does.
     fileManagementHandler->SetSystemThemeSource([] { return SystemTheme::Current().AppsUseLightTheme(); });
     // The venue's dirty flag reaches the handler on the thread that changed it (the handler posts
@@ -394,7 +401,7 @@ void Application::initializeBackend()
         &VenueDataModel::GetInstance(), &VenueDataModel::DirtyFlagUpdated, fileSystemInterface,
         [handler = fileManagementHandler.get()](bool dirty) { handler->OnVenueDirtyFlagChanged(dirty); },
         Qt::DirectConnection);
-    // In this order, as their subsystems land: "SGF_IMPORT"; "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "QNLOG", "SYNC"; the
+    // In this order, as their subsystems land: "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "QNLOG", "SYNC"; the
     // EQ band allocation.
     ParamHandler::GetInstance().Initialize();
     // "VEYRA" reads the device capability store; its files resolve under the data folder, where the

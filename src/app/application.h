@@ -22,6 +22,7 @@ class QApplication;
 class QObject;
 class QQmlApplicationEngine;
 class QtFileSystemInterface;
+class SgfImportHandler;
 class VenueModelHandler;
 class WebLogBridge;
 
@@ -121,6 +122,9 @@ protected:
     // Created by the back-end assembly; deleted after the control API has stopped. It deletes the
     // file system interface.
     std::unique_ptr<FileManagementHandler> fileManagementHandler;
+    // "SGF_IMPORT"; holds the file system interface without owning it. Deleted after the control
+    // API has stopped.
+    std::unique_ptr<SgfImportHandler> sgfImportHandler;
     // The HTTP server's request handler over ":/malvent"; the server uses it without owning it.
     std::unique_ptr<MalventHttpRequestHandler> httpRequestHandler;
     std::unique_ptr<QApplication> qApplication;
