@@ -16,57 +16,8 @@ protected:
     void SetUp() override
     {
         SgfTopicFixture::SetUp();
-        design = SgfTest::Design("import.resn");
         ASSERT_EQ(Subscribe().value("status"), 200);
     }
-    // Opens the design (after writing it under `name`) and gives its first summary.
-    QJsonObject OpenDesign(const QJsonObject& document, const QString& name = "import.resn")
-    {
-        const std::size_t before = Summaries().size();
-        EXPECT_EQ(Open(WriteDesign(name, document)).value("status"), 200);
-        return SummaryNumber(before + 1);
-    }
-    // Replaces the design group `id` by what `change` makes of it.
-    static QJsonObject Changed(QJsonObject document, const QString& id, const std::function<void(QJsonObject&)>& change)
-    {
-        QJsonArray groups = document.value("groups").toArray();
-        for (qsizetype i = 0; i < groups.size(); ++i) {
-            QJsonObject group = groups.at(i).toObject();
-            if (group.value("id") != id)
-                continue;
-            change(group);
-            groups.replace(i, group);
-        }
-        document.insert("groups", groups);
-        return document;
-    }
-    static QJsonObject WithVersion(QJsonObject document, const char* version)
-    {
-        document.insert("fileinfo", QJsonObject{{"version", version}});
-        return document;
-    }
-    double Number(const QString& guid, const char* path) { return std::stod(DeviceValue(guid, path, "number")); }
-    QString PositionPath(const QString& group, const QString& position, const char* key)
-    {
-        return "venue/systemgroups/" + group + "/positions/" + position + "/" + key;
-    }
-    std::vector<std::pair<double, double>> Places(const QString& group)
-    {
-        std::vector<std::pair<double, double>> places;
-        for (const QString& position : PositionIds(group))
-            places.emplace_back(VenueNumber(PositionPath(group, position, "xpos")),
-                                VenueNumber(PositionPath(group, position, "ypos")));
-        return places;
-    }
-    std::vector<int> SpeakerCounts(const QString& group)
-    {
-        std::vector<int> counts;
-        for (const QString& position : PositionIds(group))
-            counts.push_back(static_cast<int>(SpeakerIds(position).size()));
-        return counts;
-    }
-
-    QJsonObject design;
 };
 
 TEST_F(SgfImportChild, DISABLED_AnArrayArrivesWithItsImportIdsAndTheDesignsDsp)
