@@ -470,7 +470,9 @@ void SgfImportHandler::OnWatchedFileChanged(const QString& path)
     // file: watch the path again, now or once its folder shows it back.
     if (!watcher->files().contains(path)) {
         if (QFileInfo::exists(path)) {
-            watcher->addPath(path);
+            const bool added = watcher->addPath(path);
+            TAVRIN_LOG(Debug, "SgfImportHandler::OnWatchedFileChanged",
+                       "SGF: Watching the replaced file again: " + S(path) + " " + B(added));
         } else {
             awaitedFiles.insert(path);
             const QString folder = QFileInfo(path).absolutePath();

@@ -232,19 +232,33 @@ TEST_F(SgfHandlerChild, DISABLED_AFileChangedOnDiskIsReadAgainWhenItsBytesChange
     EXPECT_EQ(FirstName(SummaryNumber(4)), "After rename");
     EXPECT_EQ(Watched(), QStringList{path});
 
-    // Broken JSON, and a container without "SgfData", keep the design loaded and published.
+    // Broken JSON, and a container without "SgfData", keep the design loaded and published; the
+    // same broken bytes are read, and logged, once.
+    const std::string failure = "SGF: File watcher - JSON parsing failed";
+    const int failures = HLoggerOutput::Get().Count(failure);
+    ReplaceByRename(path, "{\"SgfData\": ");
+    // The watcher's signals need the main thread's events: wait with them.
+    ASSERT_TRUE(WaitForQt([&] { return HLoggerOutput::Get().Count(failure) == failures + 1; }));
     ReplaceByRename(path, "{\"SgfData\": ");
     ReplaceByRename(path, R"({"FileType":"resn","Other":{}})");
     ReplaceByRename(path, Container(Renamed(design, "Mended")));
     EXPECT_EQ(FirstName(SummaryNumber(5)), "Mended");
     EXPECT_EQ(Summaries().size(), 5u);
+    EXPECT_EQ(HLoggerOutput::Get().Count(failure), failures + 1);
+
+    // Removed and written anew later, the file is watched again once it is back.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(WaitForQt([&] { return !Watched().contains(path); }));
+    WriteInPlace(path, Container(Renamed(design, "Back")));
+    EXPECT_EQ(FirstName(SummaryNumber(6)), "Back");
+    EXPECT_TRUE(WaitForQt([&] { return Watched() == QStringList{path}; }));
     EXPECT_EQ(Read<QString>([] { return Coordinator().GetSgfData().fileName; }), "watched.resn");
 
     // The file opened first is no longer watched.
     WriteInPlace(first, Container(Renamed(design, "Elsewhere")));
     ReplaceByRename(path, Container(Renamed(design, "Last")));
-    EXPECT_EQ(FirstName(SummaryNumber(6)), "Last");
-    EXPECT_EQ(Summaries().size(), 6u);
+    EXPECT_EQ(FirstName(SummaryNumber(7)), "Last");
+    EXPECT_EQ(Summaries().size(), 7u);
 }
 
 TEST(SgfImportHandlerTest, RunsInAProcessOfItsOwn)
