@@ -1,10 +1,8 @@
 #pragma once
 // The "SGF_IMPORT" topic through the real dispatcher over a WebSocket on loopback, beside
-// "VENUE_STRUCTURE": the venue model from the shipped schema, the abstract layer with every venue
-// service installed, the group registry and the action-group controller, simulated loudspeakers
-// of the object model in the server's model slot, and the file system interface with scripted
-// dialogs. The structure coordinator tells the design-file import of its edits, as at start-up.
-// The venue model registers itself for the life of the process, so these tests run in child
+// "VENUE_STRUCTURE" on the real venue services and simulated loudspeakers of the object model (see
+// structuretopicfixture.h), with the file system interface's dialogs scripted. The structure
+// coordinator tells the design-file import of its edits, as at start-up. These tests run in child
 // processes of their own.
 
 #include "files/SGF/sgf_info.h"
@@ -12,37 +10,10 @@
 #include "files/SGF/sgfimporthandler.h"
 #include "files/file_dialogs.h"
 #include "files/qtfilesysteminterface.h"
-#include "topichandlers/venuestructurehandler.h"
-#include "venue/VenueDataModel/venuemodelexecutor.h"
-#include "venue/VenueDataModel/venuemodelid.h"
-#include "venue/VenueLogic/AbstractLayer/valposition.h"
-#include "venue/VenueLogic/AbstractLayer/valspeaker.h"
-#include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
-#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "venue/VenueLogic/ActionGroups/actiongroupcontroller.h"
-#include "venue/VenueLogic/ActionGroups/actiongroupstartup.h"
-#include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
-#include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
-#include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
-#include "venue/VenueLogic/EQ/eqbandallocationservice.h"
-#include "venue/VenueLogic/GroupRelations/groupregistry.h"
-#include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
-#include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
-#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
+#include "topichandlers_testsupport/structuretopicfixture.h"
 #include "venue/VenueLogic/venuekeys.h"
-#include "venue/action_groups/actiongroup.h"
-#include "venue/action_groups/actiongroupexecutor.h"
-
-#include "controlapi/parameters/parameterservice.h"
-#include "controlapi_testsupport/pushserverfixture.h"
-#include "modelclient_testsupport/veyradevicemodel.h"
-#include "venue_testsupport/amptables.h"
-#include "venue_testsupport/capabilitytestsupport.h"
-#include "venue_testsupport/venueservices.h"
 
 #include "sgftestsupport.h"
-#include "testsupport/hloggeroutput.h"
-#include "testsupport/tempfolder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -56,18 +27,15 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SgfTopicTest {
 
 using ControlApiTest::TestClient;
 using ControlApiTest::WaitForQt;
-using VenueServicesTest::AmpTables;
-using VenueServicesTest::VeyraDeviceModel;
 
 // The server keeps a topic's first handler for the life of the process: this one stands under
 // "SGF_IMPORT" and hands each request to the handler of the running test.
@@ -102,60 +70,20 @@ inline ForwardingHandler& Forwarding()
     return handler;
 }
 
-// Only keeps what is registered, so the action-group controller can run.
-class KeptEQManagedGroups : public IEQActionGroupManager {
-public:
-    void RegisterEQManagedAG(const QString& scopeId, const QString& key, const std::map<QString, QString>&) override
-    {
-        kept[scopeId].insert(key);
-    }
-    void UnregisterEQManagedAG(const QString& scopeId, const QString& key) override { kept[scopeId].erase(key); }
-    std::map<QString, std::set<QString>> kept;
-};
-
-inline const QJsonObject& LibraryRoot()
-{
-    static const QJsonObject root = CapabilityTest::LoadLibraryRoot(CapabilityTest::ShippedLibraryPath());
-    return root;
-}
-
 // The design file `name` holds: its container around the design document.
 inline QByteArray Container(const QJsonObject& design)
 {
     return QJsonDocument(QJsonObject{{"FileType", "resn"}, {"SgfData", QJsonObject{{"Data", design}}}}).toJson();
 }
 
-class SgfTopicFixture : public PushTest::PushServerTest {
+class SgfTopicFixture : public StructureTopicTest::StructureTopicFixture {
 protected:
     void SetUp() override
     {
-        PushServerTest::SetUp();
-        HLoggerOutput::Get();
+        // Registered ahead of the server's start, which the structure fixture makes.
         Forwarding();
-        previousFolder = std::filesystem::current_path();
-        std::filesystem::current_path(folder.Path());
-        ASSERT_TRUE(CapabilityLibraryService::GetInstance().LoadCapabilityLibrary(LibraryRoot()));
-        tables = std::make_unique<AmpTables>(LibraryRoot());
-        auto created = std::make_unique<VeyraDeviceModel>();
-        devices = created.get();
-        Server().SetModelInterface(std::move(created));
-        VenueModelExecutor::GetInstance().LoadVenueDefinition(QString::fromStdString(folder.Path().string()),
-                                                              ":/venue-model.json");
-        DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(tables.get());
-        VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(tables.get()));
-        ContributionGroupService::GetInstance().InitializeFromVenue();
-        EQBandAllocationService::GetInstance().ClearAllState();
-        ActionGroupNeighbours neighbours;
-        neighbours.executor = &ActionGroupExecutor::GetInstance();
-        neighbours.registry = &GroupRegistry::GetInstance();
-        neighbours.makeEQManager = [](IActionGroupExecutor&) { return std::make_unique<KeptEQManagedGroups>(); };
-        InstallActionGroupNeighbours(neighbours);
-        ASSERT_TRUE(StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
-                                               ContributionGroupService::GetInstance()));
-        VenueStructureHandler::GetInstance().Initialize(
-            &ActionGroupController::GetInstance()->GetEQActionGroupManager());
+        StructureTopicFixture::SetUp();
         VenueStructureCoordinator::GetInstance().SetSystemGroupsChangedListener(&SgfImportCoordinator::GetInstance());
-
         std::filesystem::create_directories(Designs());
         design = SgfTest::Design("import.resn");
         engine = std::make_unique<QQmlEngine>();
@@ -166,13 +94,10 @@ protected:
         fileAccess->setFileDialogs(std::move(scripted));
         handler = std::make_unique<SgfImportHandler>(Q(folder.Path() / "documents"), fileAccess.get());
         Forwarding().target = handler.get();
-
-        ASSERT_TRUE(StartServer());
-        connection = std::make_unique<TestClient>();
-        ASSERT_TRUE(connection->Connect(port));
     }
     void TearDown() override
     {
+        // Nothing reaches the handler once the server has stopped.
         connection.reset();
         Server().Stop();
         Forwarding().target = nullptr;
@@ -181,44 +106,16 @@ protected:
         VenueStructureCoordinator::GetInstance().SetSystemGroupsChangedListener(nullptr);
         fileAccess.reset();
         engine.reset();
-        VenueAbstractLayer::GetInstance().Shutdown();
-        GroupRelationBuilder::GetInstance().RebuildAllRelations();
-        ContributionGroupService::GetInstance().InitializeFromVenue();
-        EQBandAllocationService::GetInstance().ClearAllState();
-        VenueAbstractLayer::GetInstance().SetServices(AbstractLayerServices());
-        DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(nullptr);
-        devices = nullptr;
-        PushServerTest::TearDown();
-        VenueModelExecutor::GetInstance().Shutdown();
+        StructureTopicFixture::TearDown();
         while (QGuiApplication::overrideCursor())
             QGuiApplication::restoreOverrideCursor();
-        std::filesystem::current_path(previousFolder);
     }
 
     static QString Q(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
     std::filesystem::path Designs() const { return folder.Path() / "designs"; }
 
-    // Sends one request of the topic and waits for its reply's "data" with "status" copied in.
-    QJsonObject Ask(const char* topic, const QJsonObject& data)
-    {
-        const QString id = "c" + QString::number(++requests);
-        connection->Send(connection->Request(topic, id, data));
-        QJsonObject reply;
-        WaitForQt(
-            [&] {
-                for (const QJsonObject& message : connection->Messages())
-                    if (message.value("commandId") == id) {
-                        reply = message.value("data").toObject();
-                        reply.insert("status", message.value("status"));
-                        return true;
-                    }
-                return false;
-            },
-            std::chrono::seconds(60));
-        return reply;
-    }
-    QJsonObject AskSgf(const QJsonObject& data) { return Ask("SGF_IMPORT", data); }
-    QJsonObject AskStructure(const QJsonObject& data) { return Ask("VENUE_STRUCTURE", data); }
+    QJsonObject AskSgf(const QJsonObject& data) { return AskTopic("SGF_IMPORT", data); }
+    QJsonObject AskStructure(const QJsonObject& data) { return Ask(data); }
 
     // Writes a design file whose container holds the design document.
     QString WriteDesign(const QString& name, const QJsonObject& design)
@@ -285,15 +182,6 @@ protected:
         return GroupOf(summary, id).value("md5hash").toString();
     }
 
-    // Runs on the processing thread, where the venue lives, and hands back what `read` gave.
-    template <class T>
-    T Read(std::function<T()> read)
-    {
-        T result{};
-        EXPECT_TRUE(OnProcessingThread([&] { result = read(); }));
-        return result;
-    }
-    static VenueAbstractLayer& Layer() { return VenueAbstractLayer::GetInstance(); }
     static SgfImportCoordinator& Coordinator() { return SgfImportCoordinator::GetInstance(); }
 
     QStringList SystemGroupIds()
@@ -315,18 +203,7 @@ protected:
             return ids;
         });
     }
-    // Every speaker id of the position, section by section.
-    QStringList SpeakerIds(const QString& positionId)
-    {
-        return Read<QStringList>([&] {
-            QStringList ids;
-            if (const VALPositionPtr position = Layer().GetPosition(positionId))
-                for (const VALSpeakerPtr& speaker : position->GetSpeakers())
-                    ids.append(speaker->GetGuid());
-            return ids;
-        });
-    }
-    // "<type> x<count>" per section of the position, sections in the position's order.
+    // The speaker types of the position, section by section.
     QStringList SpeakerTypes(const QString& positionId)
     {
         return Read<QStringList>([&] {
@@ -335,21 +212,6 @@ protected:
                 for (const VALSpeakerPtr& speaker : position->GetSpeakers())
                     types.append(speaker->GetSpeakerType());
             return types;
-        });
-    }
-    std::string DeviceValue(const QString& guid, const char* path, const char* format = "string")
-    {
-        return Read<std::string>([&] { return devices->Value(guid.toStdString(), path, format); });
-    }
-    // The values written to a device parameter, in order.
-    std::vector<std::string> Written(const QString& guid, const char* path)
-    {
-        return Read<std::vector<std::string>>([&] {
-            std::vector<std::string> values;
-            for (const auto& write : devices->writeLog)
-                if (write.guid == guid.toStdString() && write.path == path)
-                    values.push_back(write.value);
-            return values;
         });
     }
     QString VenueText(const QString& path)
@@ -365,20 +227,10 @@ protected:
             return ParameterService::GetInstance().GetAsNumber(VenueModelId, path.toStdString()).value_or(-9999.0);
         });
     }
-    int VenueInt(const QString& path)
-    {
-        return Read<int>([&] {
-            return ParameterService::GetInstance().GetAsInteger(VenueModelId, path.toStdString()).value_or(-1);
-        });
-    }
     void SetVenueInt(const char* path, int value)
     {
         EXPECT_TRUE(
             Read<bool>([&] { return ParameterService::GetInstance().SetIntegerValue(VenueModelId, path, value); }));
-    }
-    std::set<QString> Related(const char* from, const QString& id, const char* to)
-    {
-        return Read<std::set<QString>>([&] { return GroupRegistry::GetInstance().GetRelated(from, id, to); });
     }
     // The venue-level gain on every speaker's venue slot, enabled.
     void SetVenueGain(double value)
@@ -450,16 +302,10 @@ protected:
         return counts;
     }
 
-    TestSupport::TempFolder folder;
-    std::filesystem::path previousFolder;
-    std::unique_ptr<AmpTables> tables;
-    VeyraDeviceModel* devices = nullptr;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QtFileSystemInterface> fileAccess;
     ScriptedFileDialogs* dialogs = nullptr;
     std::unique_ptr<SgfImportHandler> handler;
-    std::unique_ptr<TestClient> connection;
-    int requests = 0;
     // The design document of the project's fixture "import.resn".
     QJsonObject design;
 };
