@@ -13,6 +13,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <string>
+
 class SGFInfo;
 
 // The one holder of the loaded design and of its correlation with the venue's system groups
@@ -88,6 +91,9 @@ public:
     const QMap<QByteArray, QByteArray>& ImportGuidCache() const { return importGuidCache; }
 
 private:
+    // Three levels of gain or delay onto one device.
+    void ApplyLevels(const std::string& guid, const std::array<const char*, 3>& paths,
+                     const std::array<double, 3>& values);
     // The workspace group that carries the import id, or null.
     VALSystemGroupPtr WorkspaceGroupOf(const QString& importGuid) const;
 

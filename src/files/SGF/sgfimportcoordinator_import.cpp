@@ -20,6 +20,7 @@
 #include <QVersionNumber>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <utility>
 
@@ -321,19 +322,29 @@ void SgfImportCoordinator::ApplyAtmosphericParameters(const std::string& guid, c
 void SgfImportCoordinator::ApplyGainParameters(const std::string& guid, const SgfPosition& position,
                                                const SgfSpeaker& designSpeaker, const SgfSystemGroup& group)
 {
-    if (IsFileVersionAtLeast(QStringLiteral("2.1")))
-        SetNumber(guid, "/Audio/User/Gain/Group 2/Actual Level", group.gain);
-    SetNumber(guid, "/Audio/User/Gain/Group 3/Actual Level", position.gain);
-    SetNumber(guid, "/Audio/User/Gain/Group 4/Actual Level", designSpeaker.gain);
+    ApplyLevels(guid,
+                {"/Audio/User/Gain/Group 2/Actual Level", "/Audio/User/Gain/Group 3/Actual Level",
+                 "/Audio/User/Gain/Group 4/Actual Level"},
+                {group.gain, position.gain, designSpeaker.gain});
 }
 
 void SgfImportCoordinator::ApplyDelayParameters(const std::string& guid, const SgfPosition& position,
                                                 const SgfSpeaker& designSpeaker, const SgfSystemGroup& group)
 {
+    ApplyLevels(guid,
+                {"/Audio/User/Delay/Group 2/Actual ms", "/Audio/User/Delay/Group 3/Actual ms",
+                 "/Audio/User/Delay/Group 4/Actual ms"},
+                {group.delay, position.delay, designSpeaker.delay});
+}
+
+void SgfImportCoordinator::ApplyLevels(const std::string& guid, const std::array<const char*, 3>& paths,
+                                       const std::array<double, 3>& values)
+{
+    // Group, array, speaker; the group's level only from documents of 2.1 on.
     if (IsFileVersionAtLeast(QStringLiteral("2.1")))
-        SetNumber(guid, "/Audio/User/Delay/Group 2/Actual ms", group.delay);
-    SetNumber(guid, "/Audio/User/Delay/Group 3/Actual ms", position.delay);
-    SetNumber(guid, "/Audio/User/Delay/Group 4/Actual ms", designSpeaker.delay);
+        SetNumber(guid, paths[0], values[0]);
+    SetNumber(guid, paths[1], values[1]);
+    SetNumber(guid, paths[2], values[2]);
 }
 
 void SgfImportCoordinator::ApplyPresetParameters(const VALSpeakerPtr& speaker, const SgfSpeaker& designSpeaker,

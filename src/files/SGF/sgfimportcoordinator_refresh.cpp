@@ -69,26 +69,20 @@ QJsonObject SgfImportCoordinator::GetRefreshInfo(const QString& groupId) const
     static const char* const caller = "SgfImportCoordinator::GetRefreshInfo";
     TAVRIN_LOG(Debug, caller, "SGF: GetRefreshInfo called for groupId: " + S(groupId));
     QJsonObject result{{"groupId", groupId}};
+    const auto refused = [&](const char* log, const char* error) {
+        TAVRIN_LOG(Debug, caller, log);
+        result.insert("isCompatible", false);
+        result.insert("error", error);
+        return result;
+    };
     const auto parsed = sgfGroups.constFind(groupId);
-    if (parsed == sgfGroups.constEnd()) {
-        TAVRIN_LOG(Debug, caller, "SGF: GetRefreshInfo - group not found in parsed SGF data");
-        result.insert("isCompatible", false);
-        result.insert("error", "Group not found in SGF file");
-        return result;
-    }
-    if (!importGuidCache.contains(groupId.toUtf8())) {
-        TAVRIN_LOG(Debug, caller, "SGF: GetRefreshInfo - group not found in workspace");
-        result.insert("isCompatible", false);
-        result.insert("error", "Group not found in workspace");
-        return result;
-    }
+    if (parsed == sgfGroups.constEnd())
+        return refused("SGF: GetRefreshInfo - group not found in parsed SGF data", "Group not found in SGF file");
+    if (!importGuidCache.contains(groupId.toUtf8()))
+        return refused("SGF: GetRefreshInfo - group not found in workspace", "Group not found in workspace");
     const VALSystemGroupPtr workspace = WorkspaceGroupOf(groupId);
-    if (!workspace) {
-        TAVRIN_LOG(Debug, caller, "SGF: GetRefreshInfo - workspace group GUID invalid");
-        result.insert("isCompatible", false);
-        result.insert("error", "Workspace group not accessible");
-        return result;
-    }
+    if (!workspace)
+        return refused("SGF: GetRefreshInfo - workspace group GUID invalid", "Workspace group not accessible");
     if (!IsGroupRefreshCompatible(groupId)) {
         TAVRIN_LOG(Debug, caller, "SGF: GetRefreshInfo - group is not compatible for refresh");
         result.insert("isCompatible", false);
