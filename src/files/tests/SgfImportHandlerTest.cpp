@@ -7,6 +7,7 @@
 #include "testsupport/childprocess.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSaveFile>
 
 using namespace SgfTopicTest;
@@ -70,25 +71,36 @@ TEST_F(SgfHandlerChild, DISABLED_EachDesignFileOpensWithItsSummaryAndIsWatched)
         const char* file;
         bool golden;
         int groups;
-    } cases[] = {{"design.resn", true, 7}, {"design.krt3", true, 1}, {"no-groups.krt3", false, 0}};
+    } cases[] = {
+        {"design.resn", true, 7}, {"design.krt3", true, 1}, {"no-groups.krt3", false, 0}, {"no-data.resn", false, 0}};
+    // A container whose "SgfData" holds no "Data" opens as "undefined": an empty design, watched.
+    QFile noData(Q(Designs()) + "/no-data.resn");
+    ASSERT_TRUE(noData.open(QIODevice::WriteOnly));
+    noData.write(R"({"FileType":"resn","SgfData":{"Other":1}})");
+    noData.close();
     std::size_t pushes = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const QString path = CopyFixture(c.file);
+        const bool project = QFile::exists(SgfTest::FixturePath(c.file));
+        const QString path = project ? CopyFixture(c.file) : Q(Designs()) + "/" + c.file;
         const QFileInfo info(path);
         const QJsonObject reply = Open(path);
         EXPECT_EQ(reply.value("status"), 200);
         EXPECT_EQ(reply.value("configPath").toString(), Q(Designs()));
         EXPECT_EQ(reply.value("configName").toString(), info.completeBaseName());
         EXPECT_TRUE(reply.contains("lastOpened"));
-        const QJsonObject design = QJsonDocument::fromJson(SgfTest::FixtureBytes(c.file))
-                                       .object()
-                                       .value("SgfData")
-                                       .toObject()
-                                       .value("Data")
-                                       .toObject();
-        EXPECT_EQ(reply.value("workspace").toString(),
-                  QString::fromUtf8(QJsonDocument(design).toJson(QJsonDocument::Compact)));
+        if (project) {
+            const QJsonObject document = QJsonDocument::fromJson(SgfTest::FixtureBytes(c.file))
+                                             .object()
+                                             .value("SgfData")
+                                             .toObject()
+                                             .value("Data")
+                                             .toObject();
+            EXPECT_EQ(reply.value("workspace").toString(),
+                      QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact)));
+        } else {
+            EXPECT_EQ(reply.value("workspace").toString(), "undefined");
+        }
         const QJsonObject summary = reply.value("sgfInfo").toObject();
         if (c.golden) {
             EXPECT_EQ(summary, Golden(c.file, Q(Designs())));
@@ -207,6 +219,41 @@ TEST_F(SgfHandlerChild, DISABLED_SubscribersGetTheDesignUntilItIsCleared)
     // A subscriber that goes is no observer any more.
     other.reset();
     EXPECT_TRUE(WaitForQt([&] { return Read<int>([&] { return handler->Publisher().ObserverCount(); }) == 0; }));
+
+    // Cleared with another file named, the open one stays watched: its change loads it again.
+    ASSERT_EQ(Open(path).value("status"), 200);
+    ASSERT_EQ(Subscribe().value("status"), 200);
+    const std::size_t before = Summaries().size();
+    EXPECT_EQ(Body(AskSgf({{"command", "IMPORT_CLEAR"}, {"imporUrl", path + ".other"}})),
+              (QJsonObject{{"status", 200}}));
+    EXPECT_EQ(Watched(), QStringList{path});
+    WriteDesign("import.resn", SgfTest::Design("design.resn"));
+    const QJsonObject reloaded = SummaryNumber(before + 1);
+    EXPECT_EQ(reloaded.value("fileName"), "import.resn");
+    EXPECT_EQ(reloaded.value("groups").toArray().at(0).toObject().value("id"), "g-array");
+
+    // When the server stops processing messages, the publisher forgets every observer.
+    EXPECT_EQ(Read<int>([&] { return handler->Publisher().ObserverCount(); }), 1);
+    connection.reset();
+    Server().Stop();
+    EXPECT_EQ(handler->Publisher().ObserverCount(), 0);
+}
+
+TEST_F(SgfHandlerChild, DISABLED_TheHandlerNeverDeletesTheFileAccessItWasGiven)
+{
+    // The handler goes and the file access stays, for its owner to delete.
+    QPointer<QtFileSystemInterface> access(fileAccess.get());
+    Forwarding().target = nullptr;
+    handler.reset();
+    ASSERT_FALSE(access.isNull());
+    handler = std::make_unique<SgfImportHandler>(Q(folder.Path() / "documents"), fileAccess.get());
+    Forwarding().target = handler.get();
+
+    // The file access deleted first: a design can no longer be opened, and nothing breaks.
+    fileAccess.reset();
+    EXPECT_EQ(Body(AskSgf({{"command", "IMPORT_SGF"}})), (QJsonObject{{"status", 500}}));
+    EXPECT_EQ(Body(AskSgf({{"command", "GET_REFRESH_INFO_BULK"}})),
+              (QJsonObject{{"status", 200}, {"groups", QJsonArray()}, {"totalGroups", 0}}));
 }
 
 TEST_F(SgfHandlerChild, DISABLED_AFileChangedOnDiskIsReadAgainWhenItsBytesChange)
