@@ -64,9 +64,8 @@ QJsonObject Design()
             const QJsonObject filters{
                 {"asc", QJsonObject{{"systemGroupArrayId", "a"}, {"isEnabled", true}, {"dbValue", -1.5}}},
                 {"aac", QJsonObject{{"type", "HighShelf"}, {"frequency", 8000}, {"gain", 1.0}, {"qOrSlope", 0.7}}},
-                {"cg", QJsonArray{QJsonObject{{"id", 1},
-                                              {"name", "Top"},
-                                              {"tdc", QJsonObject{{"isEnabled", true}, {"gain", -2.0}}}}}}};
+                {"cg", QJsonArray{QJsonObject{
+                           {"id", 1}, {"name", "Top"}, {"tdc", QJsonObject{{"isEnabled", true}, {"gain", -2.0}}}}}}};
             arrays.append(QJsonObject{{"id", QString("a%1-%2").arg(g).arg(a)},
                                       {"name", QString("Array %1").arg(a)},
                                       {"topPosX", a * 2.0},
