@@ -15,6 +15,8 @@
 #include "files/FolderModel/foldernavigator.h"
 #include "files/SaveLoadCoordinator/savesupervisor.h"
 #include "files/SaveLoadCoordinator/savesupervisorwiring.h"
+#include "files/SGF/sgfimportcoordinator.h"
+#include "files/SGF/sgfimporthandler.h"
 #include "files/filemanagementhandler.h"
 #include "files/qtfilesysteminterface.h"
 #include "programversion.h"
@@ -169,6 +171,7 @@ Application::~Application()
     // The server has stopped: nothing reaches the handler from its thread any more.
     fileManagementHandler.reset();
     saveSupervisor.reset();
+    sgfImportHandler.reset();
     webLogBridge.reset();
     if (qApplication) {
         engine.reset();
@@ -379,7 +382,9 @@ void Application::initializeBackend()
     startupConfigPathReceiver = [handler = fileManagementHandler.get()](const QString& path) {
         handler->setStartupConfigPath(path);
     };
-    // The SGF import handler joins here.
+    sgfImportHandler = std::make_unique<SgfImportHandler>(documentsPath, fileSystemInterface);
+    // Structure edits that remove groups, and loads, republish the design summary.
+    VenueStructureCoordinator::GetInstance().SetSystemGroupsChangedListener(&SgfImportCoordinator::GetInstance());
 
     if (!appDataPath.isEmpty()) {
         const QString examples = fileSystemInterface->getExamplesPath();
@@ -401,13 +406,14 @@ void Application::initializeBackend()
     server.SetDeviceRecordLookup(&Veyra::quentaDriverInterface::GetInstance());
     server.SetDeviceLogManager(Veyra::DeviceLogManager::GetInstance());
     server.RegisterHandler("FILE_MANAGEMENT", fileManagementHandler.get());
+    server.RegisterHandler("SGF_IMPORT", sgfImportHandler.get());
     // The handler reads the theme where the custom window does.
     fileManagementHandler->SetSystemThemeSource([] { return SystemTheme::Current().AppsUseLightTheme(); });
     // The venue's dirty flag, as the save supervisor merges the venue's and the devices', reaches
     // the handler on the thread that changed it (the handler posts its push). The file system
     // interface bounds the connection: it goes with the handler.
     ConnectDirtyFlagToHandler(*saveSupervisor, *fileManagementHandler, fileSystemInterface);
-    // In this order, as their subsystems land: "SGF_IMPORT"; "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "QNLOG", "SYNC"; the
+    // In this order, as their subsystems land: "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP", "QNLOG", "SYNC"; the
     // EQ band allocation.
     ParamHandler::GetInstance().Initialize();
     // "VEYRA" reads the device capability store; its files resolve under the data folder, where the

@@ -23,6 +23,7 @@ class QObject;
 class QQmlApplicationEngine;
 class QtFileSystemInterface;
 class SaveSupervisor;
+class SgfImportHandler;
 class VenueModelHandler;
 class WebLogBridge;
 
@@ -124,6 +125,9 @@ protected:
     std::unique_ptr<FileManagementHandler> fileManagementHandler;
     // Save and load of the whole venue; the handler uses it, so it goes after the handler.
     std::unique_ptr<SaveSupervisor> saveSupervisor;
+    // "SGF_IMPORT"; holds the file system interface without owning it. Deleted after the control
+    // API has stopped.
+    std::unique_ptr<SgfImportHandler> sgfImportHandler;
     // The HTTP server's request handler over ":/malvent"; the server uses it without owning it.
     std::unique_ptr<MalventHttpRequestHandler> httpRequestHandler;
     std::unique_ptr<QApplication> qApplication;

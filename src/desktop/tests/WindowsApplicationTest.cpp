@@ -9,12 +9,14 @@
 #include "app/Platform/singleinstance_lock.h"
 #include "app/Platform/tablet_pen_property.h"
 #include "devicelogstore/logstore/logstore.h"
+#include "files/SGF/sgfimportcoordinator.h"
 #include "files/filemanagementhandler.h"
 #include "files/filemanagementproxy.h"
 #include "files/qtfilesysteminterface.h"
 #include "utils/portrecoverymanager.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
+#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
 #include "venue/capabilities.h"
 #include "windowsapplication.h"
 
@@ -175,8 +177,11 @@ TEST(AppChild, DISABLED_FirstInstanceServesUntilStopped)
 
     // The topics of what has landed, in the assembly's order.
     EXPECT_EQ(RegisteredTopics(),
-              (std::vector<std::string>{"FILE_MANAGEMENT", "PARAMETER", "VEYRA", "DEVICE_DISCOVERY", "ACTION_GROUP",
-                                        "QNLOG", "SYNC", "VENUE_STRUCTURE", "CLOUD_UPDATER", "VENUE"}));
+              (std::vector<std::string>{"FILE_MANAGEMENT", "SGF_IMPORT", "PARAMETER", "VEYRA", "DEVICE_DISCOVERY",
+                                        "ACTION_GROUP", "QNLOG", "SYNC", "VENUE_STRUCTURE", "CLOUD_UPDATER", "VENUE"}));
+    // Structure edits reach the design-file import.
+    EXPECT_EQ(VenueStructureCoordinator::GetInstance().GetSystemGroupsChangedListener(),
+              &SgfImportCoordinator::GetInstance());
     // The discovery callback is installed at registration; one forced discovery follows the start.
     EXPECT_EQ(counting->DiscoveryInstalls(), 1);
     const std::vector<std::string> calls = counting->Calls();

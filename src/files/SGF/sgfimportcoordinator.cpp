@@ -212,6 +212,14 @@ void SgfImportCoordinator::ClearSgfData()
     importGuidCache.clear();
 }
 
+VALSystemGroupPtr SgfImportCoordinator::WorkspaceGroupOf(const QString& importGuid) const
+{
+    const auto cached = importGuidCache.constFind(importGuid.toUtf8());
+    if (cached == importGuidCache.constEnd())
+        return nullptr;
+    return VenueAbstractLayer::GetInstance().GetSystemGroup(QString::fromUtf8(cached.value()));
+}
+
 SgfSystemGroup* SgfImportCoordinator::GetParsedGroup(const QString& id)
 {
     const auto found = sgfGroups.find(id);

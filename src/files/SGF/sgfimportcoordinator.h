@@ -2,17 +2,27 @@
 
 #include "SGF/sgfjsonutil.h"
 
+#include "venue/VenueLogic/AbstractLayer/valtypes.h"
+#include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
+
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
+
+#include <array>
+#include <string>
 
 class SGFInfo;
 
 // The one holder of the loaded design and of its correlation with the venue's system groups
-// (through their "importguid" and "importhash" parameters). No lock of its own: its callers run
-// on the request-processing thread.
-class SgfImportCoordinator {
+// (through their "importguid" and "importhash" parameters); imports design groups into the venue
+// and refreshes the groups imported earlier. No lock of its own: every caller runs on the
+// message-processing thread (the file watcher posts its work there).
+class SgfImportCoordinator : public ISystemGroupsChangedListener {
 public:
     static SgfImportCoordinator& GetInstance();
 
@@ -27,17 +37,66 @@ public:
     void RefreshWorkspaceImportGuids();
     void SetInWorkspaceFlags();
     void UpdateSgfInfo();
-    void OnWorkspaceSystemGroupsChanged();
+    // The venue structure's notification after edits that remove positions or groups, and after
+    // a load.
+    void OnWorkspaceSystemGroupsChanged() override;
     bool IsGroupRefreshCompatible(const QString& groupId) const;
     void ClearSgfData();
     // The indexed copy of a parsed group, changeable in place; null when the id is unknown.
     SgfSystemGroup* GetParsedGroup(const QString& id);
+
+    // ---- import of design groups
+    // One group of the action's "group" ("id", "md5hash", "hwLinked"); the issue texts.
+    QJsonArray ImportSgfGroup(const QJsonObject& action, bool republish);
+    // Every importable group around the drop point; the issue texts of the range checks.
+    QJsonArray LoadSgfVenue(int dropX, int dropY);
+    bool IsFileVersionAtLeast(const QString& version) const;
+    // 0 within range, 1 some speaker's total out of range, 2 the venue-level gain itself is.
+    int CheckGainLimits(const SgfSystemGroup& group);
+    // 0 within range, 1 some speaker's total out of range.
+    int CheckDelayLimits(const SgfSystemGroup& group);
+
+    // ---- the design's DSP values onto one speaker's device
+    void ApplySpeakerDsp(const VALSpeakerPtr& speaker, const SgfPosition& position, const SgfSpeaker& designSpeaker,
+                         const SgfSystemGroup& group, int groupType, bool applyGain, bool applyDelay);
+    void ApplyAtmosphericParameters(const std::string& guid, const SgfPosition& position);
+    void ApplyGainParameters(const std::string& guid, const SgfPosition& position, const SgfSpeaker& designSpeaker,
+                             const SgfSystemGroup& group);
+    void ApplyDelayParameters(const std::string& guid, const SgfPosition& position, const SgfSpeaker& designSpeaker,
+                              const SgfSystemGroup& group);
+    void ApplyPresetParameters(const VALSpeakerPtr& speaker, const SgfSpeaker& designSpeaker, int groupType);
+    void ApplyCalibrationParameters(const std::string& guid, const SgfPosition& position,
+                                    const SgfSpeaker& designSpeaker);
+
+    // ---- refresh of imported groups
+    QJsonObject GetRefreshInfo(const QString& groupId) const;
+    QJsonObject GetRefreshInfoBulk() const;
+    QJsonObject ApplyRefresh(const QString& groupId, const QString& refreshType, const QJsonArray& selectedParameters,
+                             bool bulkUpdate);
+    QJsonObject ApplyRefreshDSP(const VALSystemGroupPtr& group, const SgfSystemGroup& designGroup,
+                                const QJsonArray& selectedParameters, bool bulkUpdate);
+    void ApplySelectedSpeakerDsp(const VALSpeakerPtr& speaker, const SgfPosition& position,
+                                 const SgfSpeaker& designSpeaker, const SgfSystemGroup& designGroup, int groupType,
+                                 const QStringList& selection);
+    QJsonObject ApplyRefreshGroup(const VALSystemGroupPtr& group, const SgfSystemGroup& designGroup, bool bulkUpdate);
+
+    // The longest design id a new group takes as its own id; a longer one gets a fresh id.
+    static constexpr qsizetype MaxGroupIdLength = 128;
+    // The issue texts of a refused import (new texts of this program's own).
+    static constexpr const char* GroupNotFoundIssue = "Group not found in design.";
+    static constexpr const char* GroupInWorkspaceIssue = "Group is already in the workspace.";
 
     const QMap<QString, SgfSystemGroup>& ParsedGroups() const { return sgfGroups; }
     const QMap<QString, QString>& ImportHashes() const { return importHashes; }
     const QMap<QByteArray, QByteArray>& ImportGuidCache() const { return importGuidCache; }
 
 private:
+    // Three levels of gain or delay onto one device.
+    void ApplyLevels(const std::string& guid, const std::array<const char*, 3>& paths,
+                     const std::array<double, 3>& values);
+    // The workspace group that carries the import id, or null.
+    VALSystemGroupPtr WorkspaceGroupOf(const QString& importGuid) const;
+
     SgfFileData sgfData;
     QMap<QString, SgfSystemGroup> sgfGroups;
     QMap<QString, QString> importHashes;

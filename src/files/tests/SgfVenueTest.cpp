@@ -1,63 +1,20 @@
-// Design groups against a real venue: position numbering from the venue's counters, and the
-// correlation of design groups with the workspace groups imported from them.
+// Design groups against a real venue of simulated loudspeakers: position numbering from the
+// venue's counters, the correlation of design groups with the workspace groups imported from
+// them, and the summary pushed again to a page when the structure topic deletes or edits groups.
 
-#include "files/SGF/sgf_info.h"
-#include "files/SGF/sgfimportcoordinator.h"
+#include "sgftopicfixture.h"
 
-#include "controlapi/parameters/parameterservice.h"
-#include "sgftestsupport.h"
 #include "testsupport/childprocess.h"
-#include "venue/VenueDataModel/venuemodelid.h"
-#include "venue_testsupport/abstractlayerfixture.h"
 
-#include <QJsonArray>
-
-using namespace LayerTest;
+using namespace SgfTopicTest;
 
 namespace {
 
 const char ArrayCounter[] = "venue/configsettings/nextarrayindex";
 const char SubCounter[] = "venue/configsettings/nextsubwooferindex";
 
-class SgfVenueChild : public LayerFixture {
+class SgfVenueChild : public SgfTopicFixture {
 protected:
-    void SetUp() override
-    {
-        LayerFixture::SetUp();
-        SgfTest::LoadShippedLibrary();
-        services.AllowStructureCalls();
-        coordinator().ClearSgfData();
-    }
-    void TearDown() override
-    {
-        coordinator().ClearSgfData();
-        coordinator().SetSGFInfo(nullptr);
-        LayerFixture::TearDown();
-    }
-    static SgfImportCoordinator& coordinator() { return SgfImportCoordinator::GetInstance(); }
-    static ParameterService& parameters() { return ParameterService::GetInstance(); }
-    static std::optional<int32_t> Counter(const char* path) { return parameters().GetAsInteger(VenueModelId, path); }
-
-    // A workspace group imported from a design group, holding one position with the speaker types.
-    VALSystemGroupPtr Imported(const QString& id, int32_t type, const QString& importGuid, const QString& importHash,
-                               const QStringList& speakerTypes)
-    {
-        const VALSystemGroupPtr group = MakeGroup(id, type);
-        const VALPositionPtr position = AddPosition(group, id + "-P");
-        for (int k = 0; k < speakerTypes.size(); ++k)
-            position->AddSpeaker(id + "-S" + QString::number(k), SectionType::MAINS, speakerTypes[k],
-                                 "Speaker " + QString::number(k), false);
-        if (!importGuid.isEmpty()) {
-            EXPECT_TRUE(parameters().SetStringValue(VenueModelId,
-                                                    VDMUtils::GetSystemGroupParamPath(id, "importguid").toStdString(),
-                                                    importGuid.toStdString()));
-            EXPECT_TRUE(parameters().SetStringValue(VenueModelId,
-                                                    VDMUtils::GetSystemGroupParamPath(id, "importhash").toStdString(),
-                                                    importHash.toStdString()));
-        }
-        return group;
-    }
-
     struct Flags {
         bool inWorkspace, refreshSupported, updateAvailable;
         bool operator==(const Flags& o) const
@@ -66,30 +23,33 @@ protected:
                    updateAvailable == o.updateAvailable;
         }
     };
-    static Flags FlagsOf(const QString& id)
+    static Flags FlagsOf(const QJsonObject& summary, const QString& id)
     {
-        const SgfSystemGroup* group = SgfTest::Find(coordinator().GetSgfData(), id);
-        EXPECT_NE(group, nullptr) << id.toStdString();
-        return group ? Flags{group->inWorkspace, group->refreshSupported, group->updateAvailable} : Flags{};
+        const QJsonObject group = GroupOf(summary, id);
+        EXPECT_FALSE(group.isEmpty()) << id.toStdString();
+        return {group.value("inWorkspace").toBool(), group.value("refreshSupported").toBool(),
+                group.value("updateAvailable").toBool()};
     }
 };
 
 TEST_F(SgfVenueChild, DISABLED_PositionsAreNumberedFromTheVenueCounters)
 {
     const SgfFileData data = SgfTest::Parsed("design.resn");
-    ASSERT_TRUE(parameters().SetIntegerValue(VenueModelId, ArrayCounter, 7));
-    ASSERT_TRUE(parameters().SetIntegerValue(VenueModelId, SubCounter, 40));
+    SetVenueInt(ArrayCounter, 7);
+    SetVenueInt(SubCounter, 40);
 
-    NewSystemGroupData fronts;
-    SgfJsonUtil::ConvertToNewSystemGroupData(*SgfTest::Find(data, "g-ps"), fronts);
+    NewSystemGroupData fronts, subs, empty;
+    ASSERT_TRUE(OnProcessingThread([&] {
+        SgfJsonUtil::ConvertToNewSystemGroupData(*SgfTest::Find(data, "g-ps"), fronts);
+        SgfJsonUtil::ConvertToNewSystemGroupData(SgfTest::Parsed("design.krt3").groups[0], subs);
+        SgfJsonUtil::ConvertToNewSystemGroupData(*SgfTest::Find(data, "g-empty"), empty);
+    }));
     QStringList ids;
     for (const NewPositionData& position : fronts.positions) {
         ids.append(position.id);
         EXPECT_EQ(position.systemGroupId, "g-ps");
     }
     EXPECT_EQ(ids, QStringList({"7", "8", "9"}));
-    EXPECT_EQ(Counter(ArrayCounter), 10);
-    EXPECT_EQ(Counter(SubCounter), 40);
     EXPECT_EQ(fronts.id, "g-ps");
     EXPECT_EQ(fronts.groupType, 3);
     EXPECT_EQ(fronts.symmetry, 2);
@@ -103,96 +63,94 @@ TEST_F(SgfVenueChild, DISABLED_PositionsAreNumberedFromTheVenueCounters)
     EXPECT_EQ(fronts.positions[0].orientation, 1);
     EXPECT_EQ(fronts.positions[1].orientation, 0);
 
-    // A subwoofer array numbers from the other counter.
-    NewSystemGroupData subs;
-    SgfJsonUtil::ConvertToNewSystemGroupData(SgfTest::Parsed("design.krt3").groups[0], subs);
+    // A subwoofer array numbers from the other counter; a group without positions from neither.
     ASSERT_EQ(subs.positions.size(), 1u);
     EXPECT_EQ(subs.positions[0].id, "40");
-    EXPECT_EQ(Counter(SubCounter), 41);
-    EXPECT_EQ(Counter(ArrayCounter), 10);
     EXPECT_EQ(subs.sectionType, SectionType::SUBS);
     EXPECT_TRUE(subs.hwLinked);
-
-    // No positions: both counters stay, nothing about speakers.
-    NewSystemGroupData empty;
-    SgfJsonUtil::ConvertToNewSystemGroupData(*SgfTest::Find(data, "g-empty"), empty);
     EXPECT_TRUE(empty.positions.empty());
     EXPECT_EQ(empty.speakerType, "");
     EXPECT_EQ(empty.speakerCount, 0);
-    EXPECT_EQ(Counter(ArrayCounter), 10);
-    EXPECT_EQ(Counter(SubCounter), 41);
+    EXPECT_EQ(VenueInt(ArrayCounter), 10);
+    EXPECT_EQ(VenueInt(SubCounter), 41);
 }
 
-TEST_F(SgfVenueChild, DISABLED_ImportedGroupsShowInTheWorkspaceAndChangesRepublish)
+TEST_F(SgfVenueChild, DISABLED_ImportedGroupsShowInTheWorkspaceAndStructureEditsRepublish)
 {
-    const QJsonObject design = SgfTest::Design("design.resn");
-    const QString arrayHash = SgfJsonUtil::GroupHash(design.value("groups").toArray().at(0).toObject());
-    Imported("W1", RepeatingArray, "g-array", arrayHash, {"ARRAY-MODEL-A", "ARRAY-MODEL-B"});
-    const VALSystemGroupPtr stale = Imported("W2", PointSource, "g-ps", "stale", {"Mains Model"});
-    Imported("W3", RepeatingArray, "g-psa", "", {});
-    Imported("W4", RepeatingArray, "", "", {"ARRAY-MODEL-A"});
+    ASSERT_EQ(Subscribe().value("status"), 200);
+    const QString file = CopyFixture("import.resn");
+    const QJsonObject opened = Open(file);
+    ASSERT_EQ(opened.value("status"), 200);
+    const QJsonObject first = SummaryNumber(1);
+    const QString arrayHash = HashOf(first, "g-array");
+    ASSERT_EQ(arrayHash.size(), 32);
 
-    SGFInfo info;
-    coordinator().SetSGFInfo(&info);
-    coordinator().ParseSgfFile(QJsonDocument(design), "design.resn", "/designs");
-    EXPECT_EQ(coordinator().GetSgfData().iconKey, "resonelIcon");
-    EXPECT_EQ(coordinator().GetSgfData().filePath, "/designs");
-    coordinator().OnWorkspaceSystemGroupsChanged();
-    EXPECT_TRUE(info.HasData());
-    EXPECT_EQ(coordinator().ImportGuidCache().value("g-array"), "W1");
-    EXPECT_EQ(coordinator().ImportGuidCache().size(), 3);
+    // One group imported under its own hash, one under a hash the design no longer has.
+    EXPECT_EQ(ImportGroup("g-array", arrayHash).value("issues"), QJsonArray());
+    EXPECT_EQ(ImportGroup("g-ps", "stale").value("issues"), QJsonArray());
+    ASSERT_EQ(SummaryNumber(3).size(), first.size());
+    EXPECT_EQ(VenueText("venue/systemgroups/g-ps/importguid"), "g-ps");
+    EXPECT_EQ(VenueText("venue/systemgroups/g-ps/importhash"), "stale");
 
-    struct Case {
-        const char* id;
-        Flags flags;
-    };
-    // W2's speaker types are not the design's; W3 is a repeating array where the design has a
-    // point source; W4 carries no import id.
-    const Case before[] = {{"g-array", {true, true, false}},
-                           {"g-ps", {true, false, true}},
-                           {"g-psa", {true, false, true}},
-                           {"g-stack_1", {false, false, false}}};
-    for (const Case& c : before)
-        EXPECT_TRUE(FlagsOf(c.id) == c.flags) << c.id;
-    const QJsonArray summary = SgfJsonUtil::BuildSgfInfo(coordinator().GetSgfData()).value("groups").toArray();
-    EXPECT_TRUE(summary.at(0).toObject().value("inWorkspace").toBool());
-    EXPECT_TRUE(summary.at(1).toObject().value("updateAvailable").toBool());
+    // Opened again, the design finds both in the workspace, the changed one marked.
+    ASSERT_EQ(Open(file).value("status"), 200);
+    const QJsonObject reopened = SummaryNumber(4);
+    EXPECT_TRUE(FlagsOf(reopened, "g-array") == (Flags{true, true, false}));
+    EXPECT_TRUE(FlagsOf(reopened, "g-ps") == (Flags{true, true, true}));
+    EXPECT_TRUE(FlagsOf(reopened, "g-subs") == (Flags{false, false, false}));
 
-    // Deleting a workspace group republishes without it.
-    layer().RemoveSystemGroup(stale, false);
-    info.Clear();
-    coordinator().OnWorkspaceSystemGroupsChanged();
-    EXPECT_TRUE(info.HasData());
-    EXPECT_TRUE(FlagsOf("g-ps") == (Flags{false, false, false}));
-    EXPECT_TRUE(FlagsOf("g-array") == (Flags{true, true, false}));
+    // Deleting a group through the structure topic pushes the summary without it.
+    ASSERT_EQ(AskStructure({{"command", "DELETE_SYS_GROUPS"}, {"groupData", QJsonObject{{"systemGroupGuid", "g-ps"}}}})
+                  .value("status"),
+              200);
+    const QJsonObject afterDelete = SummaryNumber(5);
+    EXPECT_TRUE(FlagsOf(afterDelete, "g-ps") == (Flags{false, false, false}));
+    EXPECT_TRUE(FlagsOf(afterDelete, "g-array") == (Flags{true, true, false}));
 
-    // Clearing forgets the design but keeps the publisher; with nothing loaded nothing is pushed.
-    coordinator().ClearSgfData();
-    EXPECT_TRUE(coordinator().GetSgfData().groups.isEmpty());
-    EXPECT_TRUE(coordinator().ImportGuidCache().isEmpty());
-    info.Clear();
-    coordinator().OnWorkspaceSystemGroupsChanged();
-    EXPECT_FALSE(info.HasData());
+    // Replacing the speakers of every position with a model the design does not hold leaves
+    // the group unfit for a refresh, and the push says so.
+    const QStringList positions = PositionIds("g-array");
+    ASSERT_EQ(positions.size(), 2);
+    ASSERT_EQ(AskStructure({{"command", "REPLACE_POSITION_SECTION_SPEAKERS"},
+                            {"replacementData", QJsonObject{{"section", 1},
+                                                            {"speakerType", "ARRAY-MODEL-B"},
+                                                            {"positionIds", QJsonArray::fromStringList(positions)}}}})
+                  .value("status"),
+              200);
+    const QJsonObject afterEdit = SummaryNumber(6);
+    EXPECT_EQ(SpeakerTypes(positions[0]), QStringList({"ARRAY-MODEL-B", "ARRAY-MODEL-B"}));
+    EXPECT_TRUE(FlagsOf(afterEdit, "g-array") == (Flags{true, false, false}));
+
+    // Cleared, the design is forgotten: a further edit pushes nothing.
+    ASSERT_EQ(AskSgf({{"command", "IMPORT_CLEAR"}, {"imporUrl", file}}).value("status"), 200);
+    ASSERT_EQ(
+        AskStructure({{"command", "DELETE_SYS_GROUPS"}, {"groupData", QJsonObject{{"systemGroupGuid", "g-array"}}}})
+            .value("status"),
+        200);
+    EXPECT_EQ(SystemGroupIds(), QStringList());
+    EXPECT_EQ(Summaries().size(), 6u);
 }
 
 TEST_F(SgfVenueChild, DISABLED_ParsedGroupsAreLookedUpWithoutAddingAny)
 {
-    coordinator().ParseSgfFile(QJsonDocument(SgfTest::Design("design.resn")), "design.RESN", "/d");
-    EXPECT_EQ(coordinator().GetSgfData().iconKey, "");
-    const auto count = coordinator().ParsedGroups().size();
-    EXPECT_EQ(coordinator().GetParsedGroup("missing"), nullptr);
-    EXPECT_EQ(coordinator().ParsedGroups().size(), count);
-    SgfSystemGroup* group = coordinator().GetParsedGroup("g-array");
-    ASSERT_NE(group, nullptr);
-    group->positions[0].x = 123.0;
-    EXPECT_EQ(coordinator().GetParsedGroup("g-array")->positions[0].x, 123.0);
-    // The list keeps the parsed value; only the index copy moved.
-    EXPECT_EQ(coordinator().GetSgfData().groups[0].positions[0].x, 10.0);
+    ASSERT_TRUE(OnProcessingThread([&] {
+        Coordinator().ParseSgfFile(QJsonDocument(SgfTest::Design("design.resn")), "design.RESN", "/d");
+        EXPECT_EQ(Coordinator().GetSgfData().iconKey, "");
+        const auto count = Coordinator().ParsedGroups().size();
+        EXPECT_EQ(Coordinator().GetParsedGroup("missing"), nullptr);
+        EXPECT_EQ(Coordinator().ParsedGroups().size(), count);
+        SgfSystemGroup* group = Coordinator().GetParsedGroup("g-array");
+        ASSERT_NE(group, nullptr);
+        group->positions[0].x = 123.0;
+        EXPECT_EQ(Coordinator().GetParsedGroup("g-array")->positions[0].x, 123.0);
+        // The list keeps the parsed value; only the index copy moved.
+        EXPECT_EQ(Coordinator().GetSgfData().groups[0].positions[0].x, 10.0);
 
-    // A document that is no object loads no groups.
-    coordinator().ParseSgfFile(QJsonDocument(QJsonArray{1, 2}), "x.krt3", "/d");
-    EXPECT_TRUE(coordinator().GetSgfData().groups.isEmpty());
-    EXPECT_TRUE(coordinator().ParsedGroups().isEmpty());
+        // A document that is no object loads no groups.
+        Coordinator().ParseSgfFile(QJsonDocument(QJsonArray{1, 2}), "x.krt3", "/d");
+        EXPECT_TRUE(Coordinator().GetSgfData().groups.isEmpty());
+        EXPECT_TRUE(Coordinator().ParsedGroups().isEmpty());
+    }));
 }
 
 TEST(SgfVenueTest, RunsInAProcessOfItsOwn)

@@ -28,7 +28,9 @@
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "venue/VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "venue/VenueLogic/DeviceModel/devicemodelexecutor.h"
+#include "venue/VenueLogic/EQ/eqactiongroupmanager.h"
 #include "venue/VenueLogic/EQ/eqbandallocationservice.h"
+#include "venue/VenueLogic/EQ/eqsystemcoordinator.h"
 #include "venue/VenueLogic/EQ/eqvdmsaveservice.h"
 #include "venue/VenueLogic/GroupRelations/groupregistry.h"
 #include "venue/VenueLogic/GroupRelations/grouprelationbuilder.h"
@@ -112,24 +114,6 @@ private:
     std::string failingPath;
 };
 
-// What the EQ system does after a load, until it joins the structure coordinator: the band state
-// goes and is read again from the venue.
-class EQReloadFromVenue : public IEQVenueReload {
-public:
-    void InitializeAfterVenueDataModelChange() override
-    {
-        EQBandAllocationService::GetInstance().ClearAllState();
-        EQVDMSaveService::GetInstance().InitializeBandDataAfterFileLoad();
-    }
-};
-
-// The EQ side of the action-group controller keeps only what is registered.
-class KeptEQGroups : public IEQActionGroupManager {
-public:
-    void RegisterEQManagedAG(const QString&, const QString&, const std::map<QString, QString>&) override {}
-    void UnregisterEQManagedAG(const QString&, const QString&) override {}
-};
-
 inline const QJsonObject& LibraryRoot()
 {
     static const QJsonObject root = CapabilityTest::LoadLibraryRoot(CapabilityTest::ShippedLibraryPath());
@@ -161,17 +145,20 @@ protected:
         VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(tables.get()));
         ContributionGroupService::GetInstance().InitializeFromVenue();
         EQBandAllocationService::GetInstance().ClearAllState();
-        EQVDMSaveService::GetInstance().Initialize();
-        VenueStructureCoordinator::GetInstance().SetEQVenueReload(&eqReload);
         ActionGroupNeighbours neighbours;
         neighbours.executor = &ActionGroupExecutor::GetInstance();
         neighbours.registry = &GroupRegistry::GetInstance();
-        neighbours.makeEQManager = [](IActionGroupExecutor&) { return std::make_unique<KeptEQGroups>(); };
+        neighbours.makeEQManager = MakeEQActionGroupManager;
         InstallActionGroupNeighbours(neighbours);
         ASSERT_TRUE(StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
                                                ContributionGroupService::GetInstance()));
-        VenueStructureHandler::GetInstance().Initialize(
-            &ActionGroupController::GetInstance()->GetEQActionGroupManager());
+        // The EQ system as start-up wires it: a load ends in its realignment.
+        EQSystemCoordinator& eq = EQSystemCoordinator::GetInstance();
+        eq.Initialize(ActionGroupController::GetInstance());
+        ASSERT_NE(eq.GetEQActionGroupManager(), nullptr);
+        GroupRelationBuilder::GetInstance().SetEQStateSync(&eq);
+        VenueStructureCoordinator::GetInstance().SetEQVenueReload(&eq);
+        VenueStructureHandler::GetInstance().Initialize(eq.GetEQActionGroupManager());
 
         // As at start-up: the file access, the supervisor, the handler over both.
         engine = std::make_unique<QQmlEngine>();
@@ -200,10 +187,11 @@ protected:
         handler.reset(); // deletes the file access
         supervisor.reset();
         engine.reset();
-        VenueStructureCoordinator::GetInstance().SetEQVenueReload(nullptr);
         VenueAbstractLayer::GetInstance().Shutdown();
         GroupRelationBuilder::GetInstance().RebuildAllRelations();
         ContributionGroupService::GetInstance().InitializeFromVenue();
+        if (EQActionGroupManager* manager = EQSystemCoordinator::GetInstance().GetEQActionGroupManager())
+            manager->CleanupAll();
         EQBandAllocationService::GetInstance().ClearAllState();
         VenueAbstractLayer::GetInstance().SetServices(AbstractLayerServices());
         DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(nullptr);
@@ -397,7 +385,6 @@ protected:
     std::filesystem::path documentsPath;
     std::unique_ptr<VenueServicesTest::AmpTables> tables;
     ReportingDeviceModel* devices = nullptr;
-    EQReloadFromVenue eqReload;
     std::unique_ptr<QQmlEngine> engine;
     QtFileSystemInterface* files = nullptr;
     ScriptedFileDialogs* dialogs = nullptr;

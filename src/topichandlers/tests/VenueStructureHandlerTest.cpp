@@ -1,7 +1,7 @@
 // The "VENUE_STRUCTURE" topic over a WebSocket on loopback, against the real venue services and
 // simulated loudspeakers (see structuretopicfixture.h); each child test runs in a process of its
 // own.
-#include "structuretopicfixture.h"
+#include "topichandlers_testsupport/structuretopicfixture.h"
 
 #include "testsupport/childprocess.h"
 

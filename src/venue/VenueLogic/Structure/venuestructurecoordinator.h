@@ -69,6 +69,7 @@ public:
     // Not owned; null leaves them uncalled.
     void SetEQVenueReload(IEQVenueReload* reload) { eqReload = reload; }
     void SetSystemGroupsChangedListener(ISystemGroupsChangedListener* listener) { groupsListener = listener; }
+    ISystemGroupsChangedListener* GetSystemGroupsChangedListener() const { return groupsListener; }
 
 private:
     VenueStructureCoordinator();

@@ -6,7 +6,7 @@
 // venue model registers itself for the life of the process, so these tests run in child
 // processes of their own.
 
-#include "venuestructurehandler.h"
+#include "topichandlers/venuestructurehandler.h"
 
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueDataModel/venuemodelid.h"
@@ -51,6 +51,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace StructureTopicTest {
@@ -132,10 +133,11 @@ protected:
     }
 
     // Sends one request and waits for its reply's "data" with "status" copied in; empty when none.
-    QJsonObject Ask(QJsonObject data)
+    QJsonObject Ask(QJsonObject data) { return AskTopic("VENUE_STRUCTURE", std::move(data)); }
+    QJsonObject AskTopic(const char* topic, QJsonObject data)
     {
         const QString id = "c" + QString::number(++requests);
-        connection->Send(connection->Request("VENUE_STRUCTURE", id, data));
+        connection->Send(connection->Request(topic, id, data));
         QJsonObject reply;
         WaitForQt(
             [&] {

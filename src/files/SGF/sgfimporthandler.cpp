@@ -1,0 +1,512 @@
+#include "SGF/sgfimporthandler.h"
+
+#include "SGF/sgf_info.h"
+#include "SGF/sgfimportcoordinator.h"
+#include "SGF/sgfjsonutil.h"
+#include "SGF/sgflog.h"
+#include "qtfilesysteminterface.h"
+
+#include "controlapi/clientmanager.h"
+#include "controlapi/controlapiserver.h"
+#include "utils/utils.h"
+
+#include "logging/HLogger.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QCursor>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <utility>
+
+using namespace SgfLog;
+
+namespace {
+
+const char* const FileGoneText = "The file you are trying to open is no longer available and cannot be opened.";
+
+QGuiApplication* GuiApplication()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+}
+
+// The cursor belongs to the main thread: set and restored there.
+void SetWaitCursor()
+{
+    Utils::runOnMainThreadAndWait([] {
+        if (GuiApplication())
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    });
+}
+
+void RestoreCursor()
+{
+    Utils::runOnMainThreadAndWait([] {
+        if (!GuiApplication())
+            return;
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        if (!cursor)
+            return;
+        TAVRIN_LOG(Debug, "SgfImportHandler::RestoreCursor",
+                   "Cursor Shape:" + std::to_string(static_cast<int>(cursor->shape())));
+        if (cursor->shape() != Qt::WaitCursor)
+            return;
+        QGuiApplication::restoreOverrideCursor();
+        // A nudge makes the window system show the restored cursor at once; a platform without
+        // one has no pointer to move.
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+            QCursor::setPos(QCursor::pos() + QPoint(1, 1));
+    });
+}
+
+QString Seconds(const QDateTime& time)
+{
+    return QString::number(time.toSecsSinceEpoch());
+}
+
+// The whole file, or nothing when it is larger than a design document may be.
+bool ReadBounded(QFile& file, QByteArray& bytes, const char* caller)
+{
+    if (file.size() > SgfJsonUtil::MaxDocumentBytes) {
+        TAVRIN_LOG(Warning, caller,
+                   "SGF: " + S(file.fileName()) + " of " + std::to_string(file.size()) +
+                       " bytes exceeds the design document limit");
+        return false;
+    }
+    bytes = file.read(SgfJsonUtil::MaxDocumentBytes + 1);
+    return bytes.size() <= SgfJsonUtil::MaxDocumentBytes;
+}
+
+} // namespace
+
+SgfImportHandler::SgfImportHandler(const QString& defaultFolder, QtFileSystemInterface* fileAccess)
+    : commands{{"IMPORT_SGF", ImportSgf},
+               {"REFRESH_SGF", RefreshSgf},
+               {"UPDATE_ACTION_GROUP", UpdateActionGroup},
+               {"IMPORT_GROUP", ImportGroup},
+               {"IMPORT_CLEAR", ImportClear},
+               {"SUBSCRIBE_SGF_CONTENT", SubscribeSgfContent},
+               {"UNSUBSCRIBE_SGF_CONTENT", UnsubscribeSgfContent},
+               {"GET_REFRESH_INFO", GetRefreshInfo},
+               {"GET_REFRESH_INFO_BULK", GetRefreshInfoBulk},
+               {"APPLY_REFRESH", ApplyRefresh},
+               {"IMPORT_VENUE", ImportVenue}},
+      coordinator(SgfImportCoordinator::GetInstance()),
+      defaultFolder(defaultFolder),
+      fileAccess(fileAccess),
+      clientManager(ControlApiServer::GetInstance().GetClientManager()),
+      publisher(std::make_unique<SGFInfo>()),
+      watcher(std::make_unique<QFileSystemWatcher>())
+{
+    static const char* const caller = "SgfImportHandler::SgfImportHandler";
+    TAVRIN_LOG(Debug, caller, "SGF: Created SGFInfo for reactive SGF data publishing");
+    coordinator.SetSGFInfo(publisher.get());
+    const auto connection = QObject::connect(
+        watcher.get(), &QFileSystemWatcher::fileChanged, watcher.get(),
+        [this](const QString& path) { OnWatchedFileChanged(path); }, Qt::DirectConnection);
+    QObject::connect(
+        watcher.get(), &QFileSystemWatcher::directoryChanged, watcher.get(),
+        [this](const QString& folder) { OnWatchedFolderChanged(folder); }, Qt::DirectConnection);
+    TAVRIN_LOG(Debug, caller,
+               connection ? "Connected to file system watcher" : "Connection to file system watcher failed");
+}
+
+SgfImportHandler::~SgfImportHandler()
+{
+    *alive = false;
+    // The coordinator outlives the handler: it must not publish through a deleted publisher.
+    coordinator.SetSGFInfo(nullptr);
+}
+
+QString SgfImportHandler::FullPath(const FileInfo& file)
+{
+    return file.path + "/" + file.name + file.extension;
+}
+
+bool SgfImportHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data)
+{
+    static const char* const caller = "SgfImportHandler::ProcessMessage";
+    response.status = 200;
+    const QJsonValue commandValue = data.value(QLatin1String("command"));
+    const QString command = commandValue.toString();
+    TAVRIN_LOG(Debug, caller, "commandTemp" + S(command.left(128)));
+    if (!commandValue.isString())
+        return true;
+    TAVRIN_LOG(Debug, caller, "Command Received: " + S(command.left(128)));
+    const auto found = commands.find(command);
+    if (found == commands.end()) {
+        TAVRIN_LOG(Debug, caller, "Invalid Command");
+        response.status = 400;
+        response.response = QJsonObject{{"message", "Error: Invalid command"}};
+        return true;
+    }
+    TAVRIN_LOG(Debug, caller, "eCommad: " + std::to_string(found->second));
+
+    switch (found->second) {
+    case ImportSgf:
+        ImportSgfFile(response);
+        break;
+    case RefreshSgf:
+        RefreshSgfFile(response, data);
+        break;
+    case UpdateActionGroup:
+        break;
+    case ImportGroup:
+        ImportSgfGroup(response, data);
+        break;
+    case ImportClear: {
+        TAVRIN_LOG(Debug, caller, "SGF Import clear command received");
+        coordinator.ClearSgfData();
+        Unwatch(data.value(QLatin1String("imporUrl")).toString());
+        coordinator.RefreshWorkspaceImportGuids();
+        publisher->Clear();
+        break;
+    }
+    case SubscribeSgfContent:
+        Subscribe(response, info);
+        break;
+    case UnsubscribeSgfContent:
+        TAVRIN_LOG(Debug, caller, "SGF: UNSUBSCRIBE_SGF_CONTENT command received");
+        publisher->RemoveObserver(info.connectionId);
+        TAVRIN_LOG(Debug, caller, "SGF: Unregistered client from SGF content notifications");
+        response.response.insert("message", "Successfully unsubscribed from SGF content updates");
+        break;
+    case GetRefreshInfo: {
+        TAVRIN_LOG(Debug, caller, "SGF: GET_REFRESH_INFO command received");
+        const QString groupId = data.value(QLatin1String("groupId")).toString();
+        if (groupId.isEmpty()) {
+            TAVRIN_LOG(Debug, caller, "SGF: GET_REFRESH_INFO - groupId is missing");
+            response.status = 400;
+            response.response.insert("error", "groupId is required");
+            break;
+        }
+        response.response = coordinator.GetRefreshInfo(groupId);
+        TAVRIN_LOG(Debug, caller, "SGF: GET_REFRESH_INFO - returning refresh info for groupId:" + S(groupId));
+        break;
+    }
+    case GetRefreshInfoBulk:
+        TAVRIN_LOG(Debug, caller, "SGF: GET_REFRESH_INFO_BULK command received");
+        response.response = coordinator.GetRefreshInfoBulk();
+        TAVRIN_LOG(Debug, caller, "SGF: GET_REFRESH_INFO_BULK - returning bulk refresh info");
+        break;
+    case ApplyRefresh: {
+        TAVRIN_LOG(Debug, caller, "SGF: APPLY_REFRESH command received");
+        const QString groupId = data.value(QLatin1String("groupId")).toString();
+        const QString refreshType = data.value(QLatin1String("refreshType")).toString();
+        const QJsonArray selected = data.value(QLatin1String("selectedParameters")).toArray();
+        const bool bulkUpdate = data.value(QLatin1String("bulkUpdate")).toBool(false);
+        if (groupId.isEmpty()) {
+            TAVRIN_LOG(Debug, caller, "SGF: APPLY_REFRESH - groupId is missing");
+            response.status = 400;
+            response.response.insert("error", "groupId is required");
+            break;
+        }
+        if (refreshType.isEmpty()) {
+            TAVRIN_LOG(Debug, caller, "SGF: APPLY_REFRESH - refreshType is missing");
+            response.status = 400;
+            response.response.insert("error", "refreshType is required");
+            break;
+        }
+        if (selected.size() > MaxSelectedParameters) {
+            TAVRIN_LOG(Warning, caller,
+                       "SGF: APPLY_REFRESH - " + std::to_string(selected.size()) + " selected parameters refused");
+            response.status = 400;
+            response.response.insert("error", "selectedParameters has too many entries");
+            break;
+        }
+        response.response = coordinator.ApplyRefresh(groupId, refreshType, selected, bulkUpdate);
+        TAVRIN_LOG(Debug, caller,
+                   "SGF: APPLY_REFRESH - completed for groupId:" + S(groupId) +
+                       "refreshType:" + S(refreshType.left(128)));
+        break;
+    }
+    case ImportVenue: {
+        TAVRIN_LOG(Debug, caller, "SGF: Importing / refreshing all groups in venue");
+        const int x = data.value(QLatin1String("dropPointX")).toInt();
+        const int y = data.value(QLatin1String("dropPointY")).toInt();
+        response.response.insert("issues", coordinator.LoadSgfVenue(x, y));
+        coordinator.UpdateSgfInfo();
+        TAVRIN_LOG(Debug, caller,
+                   "sgfimporthandler SGF IMPORT VENUE: Published SGF_INFO to subscribed clients" + std::to_string(x) +
+                       std::to_string(y));
+        break;
+    }
+    }
+    return true;
+}
+
+void SgfImportHandler::ImportSgfFile(HandlerResponse& response)
+{
+    static const char* const caller = "SgfImportHandler::ImportSgfFile";
+    FileInfo file;
+    file.path = defaultFolder;
+    QString content;
+    FileSystemError error;
+    bool opened = false;
+    if (fileAccess)
+        opened = fileAccess->openKRTFile(file, content, QString(), error);
+    else
+        error.Set(500, QStringLiteral("File access is not available."));
+    TAVRIN_LOG(Debug, caller, "import SGF file error code:" + std::to_string(error.code));
+    if (!opened) {
+        // The dialog's own codes pass through; only these two carry a text.
+        response.status = static_cast<int32_t>(error.code);
+        if (error.code == 405)
+            response.response.insert("error", "File parsing failed");
+        else if (error.code == 502)
+            response.response.insert("error", "User Canceled");
+    }
+    if (error.code == 200) {
+        // Text that is no design ("undefined", empty, or past a bound) loads an empty design.
+        QJsonObject document;
+        QString readError;
+        if (!content.isEmpty() && content != QLatin1String("undefined") &&
+            !SgfJsonUtil::ReadDocument(content.toUtf8(), document, readError))
+            TAVRIN_LOG(Warning, caller, S(readError));
+        coordinator.ClearSgfData();
+        if (!currentFile.name.isEmpty())
+            Unwatch(FullPath(currentFile));
+        coordinator.ParseSgfFile(QJsonDocument(document), file.name + file.extension, file.path);
+        const QJsonObject summary = SgfJsonUtil::BuildSgfInfo(coordinator.GetSgfData());
+        TAVRIN_LOG(Debug, caller,
+                   "import Loaded SGF Groups with" + std::to_string(coordinator.GetSgfData().groups.size()) +
+                       "system groups");
+        response.response.insert("configPath", file.path);
+        response.response.insert("configName", file.name);
+        response.response.insert("lastOpened", file.dateOpened);
+        response.response.insert("workspace", content);
+        response.response.insert("sgfInfo", summary);
+        coordinator.RefreshWorkspaceImportGuids();
+        coordinator.UpdateSgfInfo();
+        currentFile = file;
+        TAVRIN_LOG(Debug, caller,
+                   "SGF: Watch File Path:" + S(file.path) + " Name:" + S(file.name) + " size:" + S(file.size) +
+                       " Date Opened:" + S(file.dateOpened) + " Date Created:" + S(file.dateCreated) +
+                       " Date Modified:" + S(file.dateModified));
+        const QString path = FullPath(file);
+        TAVRIN_LOG(Debug, caller, "SGF: Watched file Path:" + S(path));
+        TAVRIN_LOG(Debug, caller, "SGF: Is Path Added :" + B(Watch(path)));
+    }
+    RestoreCursor();
+}
+
+void SgfImportHandler::RefreshSgfFile(HandlerResponse& response, const QJsonObject& data)
+{
+    static const char* const caller = "SgfImportHandler::RefreshSgfFile";
+    TAVRIN_LOG(Debug, caller, "Refresh Sgf file command Received");
+    const QString url = data.value(QLatin1String("imporUrl")).toString();
+    if (url != FullPath(currentFile)) {
+        TAVRIN_LOG(Debug, caller, "Import file mismatch");
+    } else {
+        TAVRIN_LOG(Debug, caller, "Refresh Command Received for the file : " + S(url));
+        QFile file(url);
+        if (!file.exists()) {
+            response.status = 404;
+            response.response.insert("error", FileGoneText);
+            TAVRIN_LOG(Debug, caller, "SGF: Refresh: File not found, removing path from watcher");
+            Unwatch(url);
+        } else if (file.open(QIODevice::ReadOnly)) {
+            SetWaitCursor();
+            QByteArray bytes;
+            const bool read = ReadBounded(file, bytes, caller);
+            file.close();
+            QJsonObject container;
+            QString readError;
+            if (read && !SgfJsonUtil::ReadDocument(bytes, container, readError))
+                TAVRIN_LOG(Debug, caller, "refresh: SGF File parsing failed:" + S(readError));
+            TAVRIN_LOG(Debug, caller, "refresh: Parsing SGF Groups");
+            // Only counted for the log: the loaded design stays as it is.
+            SgfFileData scratch;
+            SgfJsonUtil::ParseSgf(container, scratch);
+            TAVRIN_LOG(Debug, caller,
+                       "refresh: Loaded SGF Groups with" + std::to_string(scratch.groups.size()) + "system groups");
+            const QFileInfo details(url);
+            currentFile.size = QString::number(details.size());
+            currentFile.dateOpened = Seconds(details.lastRead());
+            currentFile.dateModified = Seconds(details.lastModified());
+        }
+    }
+    RestoreCursor();
+}
+
+void SgfImportHandler::ImportSgfGroup(HandlerResponse& response, const QJsonObject& data)
+{
+    TAVRIN_LOG(Debug, "SgfImportHandler::ImportSgfGroup", "sgfimporthandler: SGF IMPORT GROUP command received");
+    const QJsonObject action = data.value(QLatin1String("action")).toObject();
+    const QJsonObject group = action.value(QLatin1String("group")).toObject();
+    const QJsonArray positions = group.value(QLatin1String("positions")).toArray();
+    // The page's canvas places; a position the request leaves out keeps its place.
+    if (SgfSystemGroup* parsed = coordinator.GetParsedGroup(group.value(QLatin1String("id")).toString())) {
+        const qsizetype count = std::min<qsizetype>(parsed->positions.size(), positions.size());
+        for (qsizetype i = 0; i < count; ++i) {
+            const QJsonObject place = positions[i].toObject();
+            parsed->positions[i].x = place.value(QLatin1String("x")).toInt();
+            parsed->positions[i].y = place.value(QLatin1String("y")).toInt();
+        }
+    }
+    response.response.insert("issues", coordinator.ImportSgfGroup(action, true));
+}
+
+void SgfImportHandler::Subscribe(HandlerResponse& response, const MessageInfo& info)
+{
+    static const char* const caller = "SgfImportHandler::Subscribe";
+    TAVRIN_LOG(Debug, caller, "SGF: SUBSCRIBE_SGF_CONTENT command received");
+    const std::shared_ptr<Client> client = clientManager.GetClient(info.connectionId);
+    if (!client) {
+        TAVRIN_LOG(Debug, caller, "SGF: Failed to get client for connection ID");
+        response.status = 500;
+        response.response.insert("error", "Failed to register client");
+        return;
+    }
+    publisher->RegisterObserver(info.connectionId, client);
+    TAVRIN_LOG(Debug, caller, "SGF: Registered client for SGF content notifications");
+    response.response.insert("message", "Successfully subscribed to SGF content updates");
+}
+
+void SgfImportHandler::ClientDisconnected(std::string connectionId)
+{
+    publisher->RemoveObserver(connectionId);
+}
+
+void SgfImportHandler::Reset()
+{
+    publisher->RemoveAllObservers();
+}
+
+void SgfImportHandler::fileChanged(const QString& path)
+{
+    static const char* const caller = "SgfImportHandler::fileChanged";
+    TAVRIN_LOG(Debug, caller, "SGF: File watcher detected change in: " + S(path));
+    QFile file(path);
+    if (!file.exists()) {
+        TAVRIN_LOG(Debug, caller, "SGF: File no longer exists, cannot re-parse");
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        TAVRIN_LOG(Debug, caller, "SGF: Failed to open file for reading: " + S(file.errorString()));
+        return;
+    }
+    QByteArray bytes;
+    const bool read = ReadBounded(file, bytes, caller);
+    file.close();
+    if (!read)
+        return;
+    TAVRIN_LOG(Debug, caller, "SGF: File watcher - Read " + std::to_string(bytes.size()) + " bytes from file");
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    const auto known = contentDigests.constFind(path);
+    if (known != contentDigests.constEnd() && known.value() == digest) {
+        TAVRIN_LOG(Debug, caller, "SGF: File watcher - File has not changed in content");
+        return;
+    }
+    // Kept before parsing: bytes that do not parse are not parsed again until they change.
+    contentDigests.insert(path, digest);
+    QJsonObject container;
+    QString readError;
+    if (!SgfJsonUtil::ReadDocument(bytes, container, readError)) {
+        TAVRIN_LOG(Debug, caller, "SGF: File watcher - JSON parsing failed: " + S(readError));
+        return;
+    }
+    if (!container.contains(QLatin1String("SgfData"))) {
+        TAVRIN_LOG(Debug, caller, "SGF: File watcher - Container missing 'SgfData' key");
+        return;
+    }
+    const QJsonValue design = container.value(QLatin1String("SgfData")).toObject().value(QLatin1String("Data"));
+    if (design.isUndefined()) {
+        TAVRIN_LOG(Debug, caller, "SGF: File watcher - SgfData missing 'Data' key");
+        return;
+    }
+    TAVRIN_LOG(Debug, caller, "SGF: File watcher - Successfully unwrapped container, re-parsing SGF file");
+    coordinator.ParseSgfFile(QJsonDocument(design.toObject()), currentFile.name + currentFile.extension,
+                             currentFile.path);
+    TAVRIN_LOG(Debug, caller,
+               "SGF: File watcher - Loaded " + std::to_string(coordinator.GetSgfData().groups.size()) +
+                   " system groups");
+    coordinator.RefreshWorkspaceImportGuids();
+    coordinator.UpdateSgfInfo();
+    const QFileInfo details(path);
+    currentFile.size = QString::number(details.size());
+    currentFile.dateModified = Seconds(details.lastModified());
+}
+
+QStringList SgfImportHandler::WatchedFiles() const
+{
+    return watcher->files();
+}
+
+bool SgfImportHandler::Watch(const QString& path)
+{
+    bool added = false;
+    Utils::runOnMainThreadAndWait([&] {
+        awaitedFiles.remove(path);
+        added = watcher->files().contains(path) || watcher->addPath(path);
+    });
+    return added;
+}
+
+void SgfImportHandler::Unwatch(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    Utils::runOnMainThreadAndWait([&] {
+        awaitedFiles.remove(path);
+        if (watcher->files().contains(path))
+            watcher->removePath(path);
+    });
+}
+
+void SgfImportHandler::OnWatchedFileChanged(const QString& path)
+{
+    TAVRIN_LOG(Debug, "SgfImportHandler::OnWatchedFileChanged", "SGF: Import file contents may have changed");
+    // A save that writes a new file and renames it over the old one ends the watch of the old
+    // file: watch the path again, now or once its folder shows it back.
+    if (!watcher->files().contains(path)) {
+        if (QFileInfo::exists(path)) {
+            const bool added = watcher->addPath(path);
+            TAVRIN_LOG(Debug, "SgfImportHandler::OnWatchedFileChanged",
+                       "SGF: Watching the replaced file again: " + S(path) + " " + B(added));
+        } else {
+            awaitedFiles.insert(path);
+            const QString folder = QFileInfo(path).absolutePath();
+            if (!watcher->directories().contains(folder))
+                watcher->addPath(folder);
+            return;
+        }
+    }
+    PostFileChanged(path);
+}
+
+void SgfImportHandler::OnWatchedFolderChanged(const QString& folder)
+{
+    bool stillAwaited = false;
+    for (const QString& path : QStringList(awaitedFiles.begin(), awaitedFiles.end())) {
+        if (QFileInfo(path).absolutePath() != folder)
+            continue;
+        if (!QFileInfo::exists(path)) {
+            stillAwaited = true;
+            continue;
+        }
+        awaitedFiles.remove(path);
+        watcher->addPath(path);
+        PostFileChanged(path);
+    }
+    if (!stillAwaited)
+        watcher->removePath(folder);
+}
+
+void SgfImportHandler::PostFileChanged(const QString& path)
+{
+    ControlApiServer::GetInstance().PostToProcessingThread([this, path, living = std::weak_ptr<bool>(alive)] {
+        const std::shared_ptr<bool> handler = living.lock();
+        if (handler && *handler)
+            fileChanged(path);
+    });
+}
