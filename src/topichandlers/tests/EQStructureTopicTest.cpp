@@ -3,7 +3,7 @@
 // back from simulated loudspeakers, and the subscriptions' clean-up. The venue and the
 // action-group controller are as start-up makes them (see structuretopicfixture.h); each child
 // test runs in a process of its own.
-#include "structuretopicfixture.h"
+#include "topichandlers_testsupport/structuretopicfixture.h"
 
 #include "venue/VenueLogic/EQ/eqbandpoolservice.h"
 #include "venue/VenueLogic/EQ/eqcopypasteservice.h"
