@@ -121,7 +121,7 @@ public:
     static constexpr std::uint32_t UiLogLinesPerSecond = 100;
     // Caps on the lists a request names, checked before anything is started.
     static constexpr int MaxDownloadDevices = 2048;
-    static constexpr int MaxEventLogIds = 1000000;
+    static constexpr int MaxEventLogIds = 100000;
     // What a download asks of each device: so many rows, in so many seconds.
     static constexpr int DownloadRowCount = 20000;
     static constexpr int DownloadTimeoutSeconds = 10;

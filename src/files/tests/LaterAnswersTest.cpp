@@ -1,12 +1,13 @@
-// The file topic's later answers over partner doubles: the remote-saves push and its order against
-// the reply, the event-log export's reading of its request against a real event-log database, and
-// the device-log download's names, dialog and copy, with downloads that write real files. The
+// The file topic's later answers: the remote-saves push over a fetcher double, the event-log
+// export through the save supervisor from the server's real event-log database, and the
+// device-log download's names, dialog and copy, with downloads that write real files. The
 // HEAD requests and the downloads from simulated loudspeakers are tested in tests/integration.
 
 #include "controlapi_testsupport/pushserverfixture.h"
 #include "filemanagementfixture.h"
 #include "filetopic.h"
 
+#include "SaveLoadCoordinator/savesupervisor.h"
 #include "eventlogdownload.h"
 
 #include "devicelogstore/logstore/logcsv.h"
@@ -120,6 +121,7 @@ protected:
         dataPath = folder.Path() / "data";
         documentsPath = folder.Path() / "documents";
         auto* files = new QtFileSystemInterface(Q(dataPath), Q(documentsPath), nullptr);
+        handlerFiles = files;
         auto scripted = std::make_unique<ScriptedFileDialogs>();
         dialogs = scripted.get();
         files->setFileDialogs(std::move(scripted));
@@ -165,6 +167,7 @@ protected:
     fs::path documentsPath;
     LoadAngularView view;
     ScriptedFileDialogs* dialogs = nullptr;
+    QtFileSystemInterface* handlerFiles = nullptr; // owned by the handler
     FetcherDouble fetcher;
     std::shared_ptr<DownloadsDouble> downloads = std::make_shared<DownloadsDouble>();
     std::unique_ptr<FileManagementHandler> handler;
@@ -313,47 +316,37 @@ TEST_F(LaterAnswersTest, ADownloadOfTooManyDevicesIsRefusedBeforeAnythingStarts)
 
 // ---- SAVE_EVENT_LOG_TO_FILE ----
 
-// Builds the CSV of a real event-log database and saves it through the real save dialog, as the
-// save supervisor does (its own tests cover it): here the handler's reading of the request counts.
-class StoreEventLogSaver : public IEventLogSaver {
-public:
-    StoreEventLogSaver(QtFileSystemInterface& files, std::shared_ptr<Veyra::LogStore> store)
-        : files(files),
-          store(std::move(store))
-    {}
-    void SaveEventLog(FileInfo& info, FileSystemError& error, bool all,
-                      const std::vector<Veyra::LogRecordKey>& keys) override
-    {
-        suggested = info;
-        std::string csv = std::string(Veyra::LogCsvHeader) + "\n";
-        for (const Veyra::StoredLogItem& item : all ? store->GetAll() : store->Get(keys))
-            csv += item.ToCsvRow() + "\n";
-        files.saveFileAs(info, QString::fromStdString(csv), error, false, "Save Event Log", "CSV (*%1)");
-    }
-    FileInfo suggested;
-
-private:
-    QtFileSystemInterface& files;
-    std::shared_ptr<Veyra::LogStore> store;
-};
-
-class EventLogExportTest : public HandlerFixture {
+// The save supervisor exports the server's event-log database ("qnlog.db" of the running server)
+// through the real save dialog; the request chooses the rows.
+class EventLogExportTest : public LaterAnswersTest {
 protected:
     void SetUp() override
     {
-        HandlerFixture::SetUp();
-        MakeHandler();
-        store = Veyra::LogStore::Create((folder / "qnlog.db").string());
+        LaterAnswersTest::SetUp();
+        store = Server().GetLogStore();
+        ASSERT_TRUE(store);
         for (const auto& [guid, seq, event] : std::vector<std::tuple<std::string, int, std::string>>{
                  {"dev-a", 1, "Amp warm"}, {"dev-a", 2, "=HYPERLINK(\"x\")"}, {"dev-b", 1, "Fan stalled"}})
             store->StoreDeviceEntry({guid, static_cast<uint64_t>(seq), 1714550400, 3, "System", event});
         ASSERT_EQ(store->GetAll().size(), 3u);
-        exporter = std::make_unique<StoreEventLogSaver>(*files, store);
-        handler->SetEventLogSaver(exporter.get());
+        supervisor = std::make_unique<SaveSupervisor>(handlerFiles);
+        handler->SetEventLogSaver(supervisor.get());
+    }
+    void TearDown() override
+    {
+        LaterAnswersTest::TearDown();
+        supervisor.reset();
+    }
+
+    QJsonObject Export(QJsonObject data)
+    {
+        data.insert("command", "SAVE_EVENT_LOG_TO_FILE");
+        return a->Ask("FILE_MANAGEMENT", "export-" + QString::number(++exports), data);
     }
 
     std::shared_ptr<Veyra::LogStore> store;
-    std::unique_ptr<StoreEventLogSaver> exporter;
+    std::unique_ptr<SaveSupervisor> supervisor;
+    int exports = 0;
 };
 
 TEST_F(EventLogExportTest, TheRequestChoosesTheRowsOfTheExport)
@@ -376,13 +369,11 @@ TEST_F(EventLogExportTest, TheRequestChoosesTheRowsOfTheExport)
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path target = folder / ("export" + std::to_string(++index) + ".csv");
+        const fs::path target = folder.Path() / ("export" + std::to_string(++index) + ".csv");
         dialogs->queueAnswer(Q(target));
-        QJsonObject data = c.data;
-        data.insert("command", "SAVE_EVENT_LOG_TO_FILE");
-        const HandlerResponse response = Send(data);
-        EXPECT_EQ(response.status, 200);
-        EXPECT_EQ(response.response.value("message"), "Event Log successfully saved to " + Q(target));
+        const QJsonObject reply = Export(c.data);
+        EXPECT_EQ(reply.value("status"), 200);
+        EXPECT_EQ(reply.value("message"), "Event Log successfully saved to " + Q(target));
         const std::string csv = TestSupport::ReadFile(target);
         EXPECT_EQ(csv.rfind(header, 0), 0u) << csv;
         std::size_t lines = 0;
@@ -396,27 +387,29 @@ TEST_F(EventLogExportTest, TheRequestChoosesTheRowsOfTheExport)
             EXPECT_NE(csv.find("'=HYPERLINK"), std::string::npos) << csv;
         }
     }
-    EXPECT_EQ(exporter->suggested.path, Q(documentsPath));
-    EXPECT_TRUE(exporter->suggested.name.startsWith("Malvent Event Log - ")) << exporter->suggested.name.toStdString();
-    EXPECT_EQ(exporter->suggested.extension, ".csv");
+    // The dialog proposed the documents folder and the export's own name.
+    const auto calls = dialogs->calls();
+    ASSERT_EQ(calls.size(), cases.size());
+    EXPECT_EQ(calls[0].caption, "Save Event Log");
+    EXPECT_TRUE(calls[0].folder.startsWith(Q(documentsPath) + "/Malvent Event Log - "))
+        << calls[0].folder.toStdString();
 }
 
 TEST_F(EventLogExportTest, ACancelledDialogAndTooManyIdsAnswerWithTheirError)
 {
     // No answer queued: the dialog is cancelled.
-    HandlerResponse response = Send(QJsonObject{{"command", "SAVE_EVENT_LOG_TO_FILE"}, {"all", true}});
-    EXPECT_EQ(response.status, 304);
-    EXPECT_EQ(Compact(response.response), R"({"error":"User canceled the operation."})");
+    QJsonObject reply = Export({{"all", true}});
+    EXPECT_EQ(reply.value("status"), 304);
+    EXPECT_EQ(reply.value("error"), "User canceled the operation.");
 
     QJsonArray ids;
     for (int i = 0; i <= FileManagementHandler::MaxEventLogIds; ++i)
         ids.append(QJsonObject{{"senderGuid", "g"}, {"seqNumber", i}});
-    exporter->suggested = FileInfo{};
-    response = Send(QJsonObject{{"command", "SAVE_EVENT_LOG_TO_FILE"}, {"ids", ids}});
-    EXPECT_EQ(response.status, 400);
-    EXPECT_EQ(response.response.value("error"),
+    reply = Export({{"ids", ids}});
+    EXPECT_EQ(reply.value("status"), 400);
+    EXPECT_EQ(reply.value("error"),
               QStringLiteral("Too many ids: at most %1").arg(FileManagementHandler::MaxEventLogIds));
-    EXPECT_TRUE(exporter->suggested.name.isEmpty()) << "the refused export reached the save";
+    EXPECT_EQ(dialogs->calls().size(), 1u) << "the refused export reached the dialog";
 }
 
 } // namespace
