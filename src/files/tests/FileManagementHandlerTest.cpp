@@ -137,6 +137,19 @@ TEST_F(FileManagementHandlerTest, EveryNameMapsToItsFixedNumber)
     EXPECT_EQ(notImplemented, (std::vector<std::string>{"IMPORT_CONFIG", "SHARE_CONFIG"}));
 }
 
+// With nothing pending, a reset still has the shared manager abort its replies and clear its cache.
+TEST_F(FileManagementHandlerTest, AResetWithNothingPendingStillAbortsTheManagersReplies)
+{
+    const std::string line = "Resetting FileManagementHandler, aborting 0 ongoing network operations";
+    const int before = HLoggerOutput::Get().Count(line);
+    handler->Reset();
+    EXPECT_TRUE(HLoggerOutput::Get().WaitFor(line, before + 1));
+    EXPECT_EQ(headNetwork.aborts, 1);
+    EXPECT_EQ(handler->PendingOperationCount(), 0);
+    // The handler goes on serving afterwards.
+    EXPECT_EQ(Send(QStringLiteral("CANCEL_EVENT_LOG_DOWNLOAD")).status, 200);
+}
+
 // Without the partner a later answer needs, its command is not served.
 TEST_F(FileManagementHandlerTest, TheLaterAnswersWithoutTheirPartnersAnswer501)
 {
