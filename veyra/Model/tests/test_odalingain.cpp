@@ -270,8 +270,9 @@ TEST_F(OdalinGainTest, TheTotalsMatchEveryGroupReadAfreshAfterEachChange)
         const double desired = fromEveryGroup();
         ASSERT_NEAR(number(object, "Desired Total Level"), desired, 1e-4);
         const double actual = number(object, "Actual Total Level");
-        if (text(object, "Groups Enabled") == "Enabled")
+        if (text(object, "Groups Enabled") == "Enabled") {
             ASSERT_NEAR(actual, std::clamp(desired, -100.0, 20.0), 1e-4);
+        }
         const double shown = std::round(actual * 100.0) / 100.0;
         ASSERT_EQ(text(object, "Total Error Flag"),
                   desired > shown + 0.005 || desired < shown - 0.005 ? "Enabled" : "Disabled");
