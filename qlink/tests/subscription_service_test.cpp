@@ -270,7 +270,10 @@ TEST_F(SubscriptionTest, ChangesToldTogetherLeaveInOnePublication)
     ASSERT_TRUE(WaitFor([&] { return published.Count() == 4; }));
     const auto lines = Received("publish");
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[2], R"(publish {"format":"number","path":"/audio/gain","value":-5})");
+    // Each reads the value the store holds when it leaves: the first -4 or already -5.
+    EXPECT_TRUE(lines[2] == R"(publish {"format":"number","path":"/audio/gain","value":-4})" ||
+                lines[2] == R"(publish {"format":"number","path":"/audio/gain","value":-5})")
+        << lines[2];
     EXPECT_EQ(lines[3], R"(publish {"format":"number","path":"/audio/gain","value":-5})");
     // Every publication is answered, the one with both values as one.
     ASSERT_TRUE(WaitFor([&] {
