@@ -95,9 +95,13 @@ double Quantile(std::vector<double> values, double q)
     return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
 }
 
+// The run's number among every controller run on the same devices: each run sets levels the
+// run before did not leave there, or a set would change nothing and push nothing.
+int runNumber = 0;
+
 double Level(int round)
 {
-    return round % 2 == 0 ? -6.0 : -7.5;
+    return (round + runNumber) % 2 == 0 ? -6.0 : -7.5;
 }
 
 using Results = std::map<std::string, double>;
@@ -489,11 +493,13 @@ std::string self;
 
 Results RunChild(const std::string& role, const std::string& devicesFile, const std::string& metersFile)
 {
+    static int runs = 0;
+    const std::string run = std::to_string(runs++);
     PageTest::SpawnedGroup child;
     TestSupport::TempFolder folder;
     const std::string result = (folder / "result.txt").string();
     std::string why;
-    if (!child.Start(self, {"--scale-child", role, devicesFile, metersFile, result}, (folder / "log.txt").string(),
+    if (!child.Start(self, {"--scale-child", role, devicesFile, metersFile, result, run}, (folder / "log.txt").string(),
                      why))
         return {};
     while (child.Running())
@@ -578,7 +584,8 @@ BENCHMARK(BM_Venue)
 
 int main(int argc, char** argv)
 {
-    if (argc == 6 && std::strcmp(argv[1], "--scale-child") == 0) {
+    if (argc == 7 && std::strcmp(argv[1], "--scale-child") == 0) {
+        runNumber = std::atoi(argv[6]);
         bool ready = false;
         const std::vector<Device> devices = DeviceSimList::Read(argv[3], ready);
         std::vector<std::string> meters;
