@@ -51,9 +51,11 @@ for (( p = 0; p < processes; p++ )); do
     # Only the first process hears the broadcast requests: the port is one.
     request_port=()
     [ "$p" -gt 0 ] && request_port=(--request-port 0)
-    "$simulator" --count "$here" --first-index "$first" --base-address "$(address_after_two "$first")" \
-        "${request_port[@]}" --work-folder "$work/devices-$p" \
-        >"$work/devices-$p.txt" 2>"$work/devicesim-$p.log" &
+    # Each in its own folder: what a simulator writes beside itself stays out of the caller's.
+    mkdir -p "$work/devices-$p"
+    (cd "$work/devices-$p" && exec "$simulator" --count "$here" --first-index "$first" \
+        --base-address "$(address_after_two "$first")" "${request_port[@]}" --work-folder "$work/devices-$p" \
+        >"$work/devices-$p.txt" 2>"$work/devicesim-$p.log") &
     pids+=($!)
 done
 

@@ -4,11 +4,14 @@
 # every process when the command ends. Run in a loopback-only namespace:
 #   with_simulator_test.sh <with-simulator.sh> <devicesim>
 set -u
-script="$1"
-simulator="$2"
+script="$(realpath "$1")"
+simulator="$(realpath "$2")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/with-simulator-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 failures=0
+# The script and the simulators leave nothing where they are started.
+mkdir -p "$work/start"
+cd "$work/start"
 
 fail() {
     echo "FAIL: $*"
@@ -69,6 +72,9 @@ for refused in "0|" "1025|" "x|" "5|0" "5|251" "5|two"; do
         fail "count '$count', '$per' a process was accepted"
     fi
 done
+
+leftovers=$(ls -A "$work/start")
+[ -z "$leftovers" ] || fail "left where it was started: $leftovers"
 
 [ "$failures" -eq 0 ] && echo "all passed"
 exit $((failures > 0))
