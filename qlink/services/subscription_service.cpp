@@ -27,7 +27,6 @@ struct GatheredChanges {
 
 thread_local GatheredChanges gathered;
 
-
 constexpr const char* kNoStorage = "No storage layer found";
 constexpr const char* kStorageFailed = "Exception in storage layer";
 

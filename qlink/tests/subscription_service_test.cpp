@@ -259,7 +259,8 @@ TEST_F(SubscriptionTest, ChangesToldTogetherLeaveInOnePublication)
     store->EndChanges();
     ASSERT_TRUE(WaitForLines("publish", 2));
     // Both in one object's group, numbers as numbers.
-    EXPECT_EQ(Received("publish").back(), R"(publish {"format":"number","path":"/audio","value":{"gain":-3,"mute":1}})");
+    EXPECT_EQ(Received("publish").back(),
+              R"(publish {"format":"number","path":"/audio","value":{"gain":-3,"mute":1}})");
 
     // After the pair, each change leaves on its own again; an empty pair sends nothing.
     store->BeginChanges();

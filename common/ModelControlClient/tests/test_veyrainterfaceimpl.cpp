@@ -486,8 +486,7 @@ TEST_F(SimDevicesTest, AResultFromTheDeviceWritesEachValueAsSingleWritesDo)
     for (const char* path : {"/Meters/Input Level", "/Meters/Output Level Ch-1", "/Audio/User/Gain/Mute"})
         EXPECT_EQ(read("G-1", path, "number"), read("G-2", path, "number")) << path;
     EXPECT_EQ(read("G-1", "/Meters/Input Level", "number"), "-12.000000");
-    EXPECT_EQ(heard, (std::vector<std::string>{"/Meters/Input Level=-12.000000",
-                                               "/Meters/Output Level Ch-1=-20.500000",
+    EXPECT_EQ(heard, (std::vector<std::string>{"/Meters/Input Level=-12.000000", "/Meters/Output Level Ch-1=-20.500000",
                                                "/Audio/User/Gain/Mute=1.000000"}));
     EXPECT_TRUE(bridge.calls().empty());
 
