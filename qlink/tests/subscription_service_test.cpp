@@ -246,27 +246,34 @@ TEST_F(SubscriptionTest, ChangesToldTogetherLeaveInOnePublication)
     ASSERT_TRUE(WaitForLines("@subscribe", 1));
 
     // Nested pairs: the changes leave at the outer end, the unsubscribed one left out, and a
-    // change told on another thread meanwhile leaves on its own.
-    store->BeginChanges();
-    ASSERT_EQ(store->SetValueForPath("/audio/mute", "variant", "true", false), IStorage::PathOk);
-    store->BeginChanges();
-    deviceService->ValueChanged("/audio/code", "variant", "x", true);
-    ASSERT_EQ(store->SetValueForPath("/audio/gain", "number", "-3", false), IStorage::PathOk);
-    store->EndChanges();
+    // change told on another thread meanwhile leaves on its own. The store takes no lock, so the
+    // device's side writes it on the I/O thread, where the service reads it.
+    const auto onIo = [this](const std::function<void()>& step) {
+        OnIo([&] {
+            step();
+            return 0;
+        });
+    };
+    onIo([&] { store->BeginChanges(); });
+    onIo([&] { EXPECT_EQ(store->SetValueForPath("/audio/mute", "variant", "true", false), IStorage::PathOk); });
+    onIo([&] { store->BeginChanges(); });
+    onIo([&] { deviceService->ValueChanged("/audio/code", "variant", "x", true); });
+    onIo([&] { EXPECT_EQ(store->SetValueForPath("/audio/gain", "number", "-3", false), IStorage::PathOk); });
+    onIo([&] { store->EndChanges(); });
     std::thread([&] { deviceService->ValueChanged("/audio/gain", "number", "-3", true); }).join();
     ASSERT_TRUE(WaitForLines("publish", 1));
     EXPECT_EQ(Received("publish").front(), R"(publish {"format":"number","path":"/audio/gain","value":-3})");
-    store->EndChanges();
+    onIo([&] { store->EndChanges(); });
     ASSERT_TRUE(WaitForLines("publish", 2));
     // Both in one object's group, numbers as numbers.
     EXPECT_EQ(Received("publish").back(),
               R"(publish {"format":"number","path":"/audio","value":{"gain":-3,"mute":1}})");
 
     // After the pair, each change leaves on its own again; an empty pair sends nothing.
-    store->BeginChanges();
-    store->EndChanges();
-    ASSERT_EQ(store->SetValueForPath("/audio/gain", "number", "-4", false), IStorage::PathOk);
-    ASSERT_EQ(store->SetValueForPath("/audio/gain", "number", "-5", false), IStorage::PathOk);
+    onIo([&] { store->BeginChanges(); });
+    onIo([&] { store->EndChanges(); });
+    onIo([&] { EXPECT_EQ(store->SetValueForPath("/audio/gain", "number", "-4", false), IStorage::PathOk); });
+    onIo([&] { EXPECT_EQ(store->SetValueForPath("/audio/gain", "number", "-5", false), IStorage::PathOk); });
     ASSERT_TRUE(WaitForLines("publish", 4));
     ASSERT_TRUE(WaitFor([&] { return published.Count() == 4; }));
     const auto lines = Received("publish");

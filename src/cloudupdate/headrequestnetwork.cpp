@@ -28,6 +28,5 @@ void NetworkHeadRequests::abortAllAndClearCache()
     if (QThread::currentThread() == target->thread())
         target->abortAllAndClearCache();
     else
-        QMetaObject::invokeMethod(
-            target, [target] { target->abortAllAndClearCache(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(target, &NetworkAccessManager::abortAllAndClearCache, Qt::QueuedConnection);
 }
