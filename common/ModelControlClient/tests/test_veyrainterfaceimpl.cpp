@@ -242,7 +242,8 @@ TEST_F(SimDevicesTest, ATimerStepOnADeletedDeviceStoresNothing)
         } else {
             fs::remove_all(folder);
         }
-        for (int step = 0; step < 5; ++step)
+        // The presets' poll looks at a share of the parameters per step: a whole round is 30 steps.
+        for (int step = 0; step < 100 && !fs::exists(folder); ++step)
             impl->TimeStepDevice(*record);
         // A live device keeps its current state as a preset; a deleted one leaves no trace.
         EXPECT_EQ(fs::exists(folder), !deleted);
