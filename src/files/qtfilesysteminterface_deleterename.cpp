@@ -3,6 +3,7 @@
 #include "qtfilesysteminterface.h"
 
 #include "fsinternal.h"
+#include "utils/threadhandoff.h"
 #include "utils/utils.h"
 
 #include <QCoreApplication>
@@ -164,17 +165,14 @@ void QtFileSystemInterface::activateWindow()
 void QtFileSystemInterface::close()
 {
     // The event loop and the window lists are the main thread's; this object lives there.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            qsizetype all = 0;
-            qsizetype topLevel = 0;
-            if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-                all = QGuiApplication::allWindows().size();
-                topLevel = QGuiApplication::topLevelWindows().size();
-            }
-            FS_LOG(Debug, "QtFileSystemInterface::close", "From close func: {} {}", all, topLevel);
-            m_applicationExit(0);
-        },
-        Qt::QueuedConnection);
+    postToThreadOf(this, [this] {
+        qsizetype all = 0;
+        qsizetype topLevel = 0;
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            all = QGuiApplication::allWindows().size();
+            topLevel = QGuiApplication::topLevelWindows().size();
+        }
+        FS_LOG(Debug, "QtFileSystemInterface::close", "From close func: {} {}", all, topLevel);
+        m_applicationExit(0);
+    });
 }

@@ -1,4 +1,5 @@
 #include "utils.h"
+#include "threadhandoff.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -33,13 +34,17 @@ void Utils::runOnMainThreadAndWait(std::function<void()> task)
     QEventLoop loop;
     auto* timer = new QTimer; // no parent: it moves to the main thread and deletes itself there
     timer->setSingleShot(true);
-    QObject::connect(timer, &QObject::destroyed, &loop, &QEventLoop::quit);
     timer->moveToThread(app->thread());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, task = std::move(task)] {
-        task();
-        timer->deleteLater();
-    });
-    // The timer now belongs to the main thread, so it must be started there.
-    QMetaObject::invokeMethod(timer, "start", Qt::QueuedConnection, Q_ARG(int, 10));
+    {
+        const ThreadHandoff handoff(timer);
+        QObject::connect(timer, &QObject::destroyed, &loop, &QEventLoop::quit);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, task = std::move(task)] {
+            acceptHandoff(timer);
+            task();
+            timer->deleteLater();
+        });
+        // The timer now belongs to the main thread, so it must be started there.
+        QMetaObject::invokeMethod(timer, "start", Qt::QueuedConnection, Q_ARG(int, 10));
+    }
     loop.exec();
 }
