@@ -433,7 +433,8 @@ TEST_F(TcpSocketTest, ManyThreadsSendWhileThePeerSendsToo)
                 return true;
             };
             while (received < kThreads * kPerThread) {
-                if (!peer.ReadLine(line))
+                // Eight threads' TLS records through one peer: slow under the sanitizers.
+                if (!peer.ReadLine(line, std::chrono::seconds(30)))
                     break;
                 if (!handle(line))
                     continue;

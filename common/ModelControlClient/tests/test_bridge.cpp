@@ -527,7 +527,7 @@ TEST(XTimer, StoppedBeforeItsExpiryIsHandledNeverCallsBack)
     const auto timer = std::make_shared<Veyra::XTimer>(io, "t");
     int calls = 0;
     timer->Start(2, [&] { ++calls; });
-    io.poll();                                                  // arms it and runs nothing else
+    io.poll_one(); // arms it and runs nothing else, however slowly this thread runs
     std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the wait has expired
     timer->Stop();
     io.run_for(std::chrono::milliseconds(30));
