@@ -1,4 +1,5 @@
 #include "application.h"
+#include "devicefiletransfers.h"
 
 #include "Devices/discoverytargets.h"
 #include "HttpRequestHandler/malventhttprequesthandler.h"
@@ -11,10 +12,12 @@
 #include "cloudupdate/networkaccessmanager.h"
 #include "files/FolderModel/filesystemlistmodel.h"
 #include "files/FolderModel/foldernavigator.h"
-#include "files/SaveLoadCoordinator/savesupervisor.h"
-#include "files/SaveLoadCoordinator/savesupervisorwiring.h"
 #include "files/SGF/sgfimportcoordinator.h"
 #include "files/SGF/sgfimporthandler.h"
+#include "files/SaveLoadCoordinator/autosaveprocessor.h"
+#include "files/SaveLoadCoordinator/devicesavecoordinator.h"
+#include "files/SaveLoadCoordinator/savesupervisor.h"
+#include "files/SaveLoadCoordinator/savesupervisorwiring.h"
 #include "files/filemanagementhandler.h"
 #include "files/qtfilesysteminterface.h"
 #include "programversion.h"
@@ -162,10 +165,14 @@ Application::~Application()
 {
     ControlApiServer::GetInstance().RaiseCatalogEvent(4002, {});
     stopBackend();
+    // The last pass runs on the autosave thread, then the thread ends.
+    if (autoSaveProcessor)
+        QMetaObject::invokeMethod(autoSaveProcessor.get(), "stop", Qt::QueuedConnection, Q_ARG(bool, true));
     if (autoSaveThread.isRunning()) {
         autoSaveThread.quit();
         autoSaveThread.wait();
     }
+    autoSaveProcessor.reset();
     // The server has stopped: nothing reaches the handler from its thread any more.
     fileManagementHandler.reset();
     saveSupervisor.reset();
@@ -370,9 +377,18 @@ void Application::initializeBackend()
     fileSystemInterface = new QtFileSystemInterface(appDataPath, documentsPath, engine.get(), qApplication.get());
     // Save and load ahead of the handler that uses it; autosave joins here.
     saveSupervisor = std::make_unique<SaveSupervisor>(fileSystemInterface);
+    // The venue copies on the devices, then autosave over both; the handler takes them as partners.
+    deviceFileTransfers = std::make_unique<DeviceFileTransfers>();
+    deviceSaveCoordinator = std::make_unique<DeviceSaveCoordinator>(appDataPath, saveCachePath, fileSystemInterface,
+                                                                    deviceFileTransfers.get());
+    autoSaveProcessor =
+        std::make_unique<AutoSaveProcessor>(std::make_unique<SupervisorAutoSaveSource>(*saveSupervisor), appDataPath,
+                                            fileSystemInterface, deviceSaveCoordinator.get());
     static VenueSyncService syncService;
-    fileManagementHandler = std::make_unique<FileManagementHandler>(
-        appDataPath, documentsPath, fileSystemInterface, &loadAngularView, saveSupervisor.get(), nullptr, &syncService);
+    fileManagementHandler =
+        std::make_unique<FileManagementHandler>(appDataPath, documentsPath, fileSystemInterface, &loadAngularView,
+                                                saveSupervisor.get(), autoSaveProcessor.get(), &syncService);
+    fileManagementHandler->SetRemoteSaveFetcher(deviceSaveCoordinator.get());
     startupConfigPathReceiver = [handler = fileManagementHandler.get()](const QString& path) {
         handler->setStartupConfigPath(path);
     };
@@ -393,6 +409,7 @@ void Application::initializeBackend()
     if (!server.GetModelInterface())
         server.SetModelInterface(std::make_unique<veyraInterface>());
     modelFacade = dynamic_cast<veyraInterface*>(server.GetModelInterface().get());
+    deviceFileTransfers->SetFacade(modelFacade);
     // The event log names device rows from the bridge's records, and the log manager follows the
     // matched devices' live logs into the store the server opens at start.
     // Firmware upgrades go to the gateway; the bridge takes it before its driver starts.
@@ -692,6 +709,15 @@ void Application::stopBackend()
     // The server first: its processing thread is the one that reaches the venue tree while it runs.
     // It stops the model facade's driver; the facade goes before the process's bridge does.
     ControlApiServer::GetInstance().Stop();
+    // Nothing else touches the venue now: a pending change becomes autosave's final snapshot,
+    // written by the last pass ahead of the thread's end.
+    if (saveSupervisor && autoSaveProcessor && saveSupervisor->IsAutoSavePending())
+        QMetaObject::invokeMethod(autoSaveProcessor.get(), "SetFinalSnapshot", Qt::QueuedConnection,
+                                  Q_ARG(QByteArray, saveSupervisor->SerializeVenue()),
+                                  Q_ARG(QString, saveSupervisor->GetVenueName()),
+                                  Q_ARG(QString, saveSupervisor->GetLastSavedPath()));
+    if (deviceFileTransfers)
+        deviceFileTransfers->SetFacade(nullptr);
     // Every group unsubscribes its bindings while the model client is still there to hear it.
     ActionGroupExecutor::GetInstance().RemoveAllActionGroups();
     if (modelFacade) {
@@ -710,8 +736,24 @@ void Application::stopBackend()
 
 void Application::startAutoSaveThread()
 {
-    // The autosave processor moves to autoSaveThread, is wired to the save supervisor, and the
-    // thread starts here, once save and load is part of the program.
+    if (!autoSaveProcessor || !saveSupervisor)
+        return;
+    AutoSaveProcessor* processor = autoSaveProcessor.get();
+    SaveSupervisor* supervisor = saveSupervisor.get();
+    processor->moveToThread(&autoSaveThread);
+    // Every call reaches the processor queued, on its own thread. The snapshot of the outgoing
+    // venue is queued ahead of the stop that writes it.
+    QObject::connect(&autoSaveThread, &QThread::started, processor, &AutoSaveProcessor::start);
+    QObject::connect(supervisor, &SaveSupervisor::FinalSnapshot, processor, &AutoSaveProcessor::SetFinalSnapshot);
+    QObject::connect(supervisor, &SaveSupervisor::ModelChangeStart, processor, &AutoSaveProcessor::stop);
+    QObject::connect(supervisor, &SaveSupervisor::ModelChangeEnd, processor, &AutoSaveProcessor::start);
+    QObject::connect(supervisor, &SaveSupervisor::SaveToDevicesFlush, processor,
+                     &AutoSaveProcessor::SaveToDevicesFlush);
+    QObject::connect(supervisor, &SaveSupervisor::SaveToDevicesEnabledChanged, processor,
+                     &AutoSaveProcessor::SetSaveToDevicesEnabled);
+    QObject::connect(supervisor, &SaveSupervisor::RecoveryInfoFileDeletionRequested, processor,
+                     &AutoSaveProcessor::DeleteRecoveryInfoFile);
+    autoSaveThread.start(QThread::InheritPriority);
 }
 
 void Application::onObjectCreated(QObject* object, const QUrl& url)

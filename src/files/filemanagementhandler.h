@@ -20,6 +20,7 @@
 
 class AppSettingsFileEventInfo;
 class ClientManager;
+class IRemoteSaveFetcher;
 class LoadAngularView;
 class PowerRequest;
 class QTimer;
@@ -131,6 +132,8 @@ public:
 
     // The project the program was started with, or that a second instance handed over.
     void setStartupConfigPath(const QString& path);
+    // The devices' venue copies for "FETCH_REMOTE_SAVES"; held without owning it.
+    void SetRemoteSaveFetcher(IRemoteSaveFetcher* fetcher) { m_remoteSaveFetcher = fetcher; }
     // The sleep control: only logs the firmware (0) and software (1) updates.
     void disableSleepHandler(int kind, bool disable);
     // The save supervisor's unsaved-changes flag changed; any thread.
@@ -225,6 +228,7 @@ private:
     ISaveSupervisor* m_saveSupervisor;
     IAutoSaveProcessor* m_autoSaveProcessor;
     IVeyraSyncService* m_syncService;
+    IRemoteSaveFetcher* m_remoteSaveFetcher = nullptr;
     AppSettingsChangedCallback m_appSettingsChangedCallback;
     std::unique_ptr<AppSettingsFileEventInfo> m_appSettingsFileEventInfo;
     SleepHandler m_sleepHandler;
