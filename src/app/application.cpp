@@ -167,7 +167,7 @@ Application::~Application()
     stopBackend();
     // The last pass runs on the autosave thread, then the thread ends.
     if (autoSaveProcessor)
-        QMetaObject::invokeMethod(autoSaveProcessor.get(), "stop", Qt::QueuedConnection, Q_ARG(bool, true));
+        StopAutoSave(*autoSaveProcessor, autoSaveThread);
     if (autoSaveThread.isRunning()) {
         autoSaveThread.quit();
         autoSaveThread.wait();
@@ -711,11 +711,8 @@ void Application::stopBackend()
     ControlApiServer::GetInstance().Stop();
     // Nothing else touches the venue now: a pending change becomes autosave's final snapshot,
     // written by the last pass ahead of the thread's end.
-    if (saveSupervisor && autoSaveProcessor && saveSupervisor->IsAutoSavePending())
-        QMetaObject::invokeMethod(autoSaveProcessor.get(), "SetFinalSnapshot", Qt::QueuedConnection,
-                                  Q_ARG(QByteArray, saveSupervisor->SerializeVenue()),
-                                  Q_ARG(QString, saveSupervisor->GetVenueName()),
-                                  Q_ARG(QString, saveSupervisor->GetLastSavedPath()));
+    if (saveSupervisor && autoSaveProcessor)
+        QueueFinalSnapshotAtExit(*saveSupervisor, *autoSaveProcessor);
     if (deviceFileTransfers)
         deviceFileTransfers->SetFacade(nullptr);
     // Every group unsubscribes its bindings while the model client is still there to hear it.
@@ -738,21 +735,8 @@ void Application::startAutoSaveThread()
 {
     if (!autoSaveProcessor || !saveSupervisor)
         return;
-    AutoSaveProcessor* processor = autoSaveProcessor.get();
-    SaveSupervisor* supervisor = saveSupervisor.get();
-    processor->moveToThread(&autoSaveThread);
-    // Every call reaches the processor queued, on its own thread. The snapshot of the outgoing
-    // venue is queued ahead of the stop that writes it.
-    QObject::connect(&autoSaveThread, &QThread::started, processor, &AutoSaveProcessor::start);
-    QObject::connect(supervisor, &SaveSupervisor::FinalSnapshot, processor, &AutoSaveProcessor::SetFinalSnapshot);
-    QObject::connect(supervisor, &SaveSupervisor::ModelChangeStart, processor, &AutoSaveProcessor::stop);
-    QObject::connect(supervisor, &SaveSupervisor::ModelChangeEnd, processor, &AutoSaveProcessor::start);
-    QObject::connect(supervisor, &SaveSupervisor::SaveToDevicesFlush, processor,
-                     &AutoSaveProcessor::SaveToDevicesFlush);
-    QObject::connect(supervisor, &SaveSupervisor::SaveToDevicesEnabledChanged, processor,
-                     &AutoSaveProcessor::SetSaveToDevicesEnabled);
-    QObject::connect(supervisor, &SaveSupervisor::RecoveryInfoFileDeletionRequested, processor,
-                     &AutoSaveProcessor::DeleteRecoveryInfoFile);
+    // Every call reaches the processor queued, on its own thread.
+    ConnectAutoSave(*saveSupervisor, *autoSaveProcessor, autoSaveThread);
     autoSaveThread.start(QThread::InheritPriority);
 }
 
