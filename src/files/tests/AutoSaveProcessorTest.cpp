@@ -6,14 +6,18 @@
 
 #include "filesystemfixture.h"
 
+#include "testsupport/childprocess.h"
 #include "testsupport/waitfor.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QThread>
 
 #include <zip.h>
 
 #include <atomic>
+#include <csignal>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -386,6 +390,90 @@ TEST_F(AutoSaveProcessorTest, StartedOnItsThreadItPassesUntilStopped)
     EXPECT_EQ(source->taken, after);
     worker.quit();
     worker.wait();
+}
+
+} // namespace
+
+namespace {
+
+constexpr const char* KillFolderVariable = "MALVENT_AUTOSAVE_KILL_FOLDER";
+constexpr std::size_t LargeCopyBytes = 24 * 1024 * 1024;
+
+// Copies that take a while to pack: "copy <n>;" and bytes that do not compress.
+QByteArray LargeCopy(std::int64_t n)
+{
+    static const QByteArray body = [] {
+        QByteArray bytes(static_cast<qsizetype>(LargeCopyBytes), '\0');
+        std::uint32_t state = 2463534242u;
+        for (char& byte : bytes) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            byte = static_cast<char>(state);
+        }
+        return bytes;
+    }();
+    QByteArray copy = body;
+    const QByteArray marker = "copy " + QByteArray::number(static_cast<qint64>(n)) + ";";
+    copy.replace(0, marker.size(), marker);
+    return copy;
+}
+
+// Runs in a child: final saves of ever newer large copies until killed.
+TEST_F(AutoSaveProcessorTest, DISABLED_WritesLargeCopiesUntilKilled)
+{
+    const QString shared = qEnvironmentVariable(KillFolderVariable);
+    if (shared.isEmpty())
+        GTEST_SKIP() << "the child of AKillMidWriteKeepsTheLastWholeCopy";
+    QtFileSystemInterface files(shared, shared, engine.get(), nullptr);
+    std::int64_t n = 0;
+    AutoSaveProcessor writer(nullptr, shared, &files, nullptr);
+    writer.SetClock([&n] { return n; });
+    for (n = 1;; ++n) {
+        writer.SetFinalSnapshot(LargeCopy(n), "Large", "");
+        writer.stop(true);
+    }
+}
+
+TEST(AutoSaveKill, AKillMidWriteKeepsTheLastWholeCopy)
+{
+    TestSupport::TempFolder folder("malvent-autosave-kill");
+    const fs::path data = folder.Path();
+    int killedMidWrite = 0;
+    for (int attempt = 0; attempt < 10 && killedMidWrite < 2; ++attempt) {
+        const pid_t child =
+            CoreTest::SpawnSelf("AutoSaveProcessorTest.DISABLED_WritesLargeCopiesUntilKilled",
+                                {std::string(KillFolderVariable) + "=" + data.string()}, (data / "child.log").string());
+        ASSERT_GT(child, 0);
+        // Once a copy is whole and the next one is being packed beside it.
+        auto packing = [&] {
+            if (!fs::exists(data / "MalvManifest.json"))
+                return false;
+            for (const auto& entry : fs::directory_iterator(data))
+                if (entry.path().filename().string().rfind("recovery.zip.", 0) == 0)
+                    return true;
+            return false;
+        };
+        const bool midWrite = TestSupport::WaitFor(packing, std::chrono::seconds(60));
+        ::kill(child, SIGKILL);
+        CoreTest::WaitExit(child);
+        ASSERT_TRUE(fs::exists(data / "MalvManifest.json")) << TestSupport::ReadFile(data / "child.log");
+        killedMidWrite += midWrite ? 1 : 0;
+
+        // The archive is one whole copy; the manifest names it or the one before.
+        const std::string copy = OnlyEntry(data / "recovery.zip").second;
+        ASSERT_EQ(copy.size(), LargeCopyBytes);
+        const std::int64_t packed = std::stoll(copy.substr(5, copy.find(';') - 5));
+        EXPECT_EQ(copy, LargeCopy(packed).toStdString());
+        const QJsonObject manifest =
+            QJsonDocument::fromJson(QByteArray::fromStdString(TestSupport::ReadFile(data / "MalvManifest.json")))
+                .object();
+        const std::int64_t named = manifest.value("timestamp").toInteger();
+        EXPECT_TRUE(named == packed || named == packed - 1) << named << " for copy " << packed;
+        for (const auto& entry : fs::directory_iterator(data))
+            fs::remove_all(entry.path());
+    }
+    EXPECT_GE(killedMidWrite, 1) << "no attempt was killed while packing";
 }
 
 } // namespace
