@@ -154,6 +154,32 @@ TEST_F(AutoSaveChild, DISABLED_ARestartOffersTheCopyBackDirtyWithItsFolder)
     });
 }
 
+// Passes every 10 ms while the page edits: each copy is one the venue held, and once the edits
+// stop the copy catches up with the venue as it stands.
+class AutoSaveBusyChild : public AutoSaveChild {
+protected:
+    void SetUp() override
+    {
+        interval = 10;
+        AutoSaveChild::SetUp();
+    }
+};
+
+TEST_F(AutoSaveBusyChild, DISABLED_PassesAmidStreamingEditsEndWithTheLastVenue)
+{
+    BuildVenue();
+    const QStringList ids = SpeakerIds();
+    for (int i = 0; i < 12; ++i) {
+        const QJsonObject reply = Ask("VENUE_STRUCTURE", {{"command", "CREATE_SYS_GROUPS"},
+                                                          {"groupData", GroupRequest("E" + QString::number(i), 1)}});
+        ASSERT_EQ(reply.value("status"), 200) << i;
+        SetDeviceValue(ids.at(i % ids.size()), "/configuration/device/name", "Edit " + std::to_string(i));
+    }
+    const std::string last = Read<QByteArray>([this] { return supervisor->SerializeVenue(); }).toStdString();
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return !Pending() && EntryOf(dataPath / "recovery.zip") == last; },
+                                     std::chrono::seconds(20)));
+}
+
 TEST_F(AutoSaveFinalChild, DISABLED_ALoadWritesTheOutgoingVenueFirst)
 {
     BuildVenue();
@@ -185,7 +211,7 @@ TEST_F(AutoSaveFinalChild, DISABLED_ClosingAfterAnEditWritesTheFinalSnapshot)
 
 TEST(ProjectAutoSave, ChildTests)
 {
-    CoreTest::ExpectChildTestsPass("AutoSaveChild.*:AutoSaveFinalChild.*");
+    CoreTest::ExpectChildTestsPass("AutoSaveChild.*:AutoSaveFinalChild.*:AutoSaveBusyChild.*");
 }
 
 TEST(ProjectAutoSave, AKilledProgramOffersItsCopyAtRestart)
