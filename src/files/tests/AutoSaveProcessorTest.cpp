@@ -149,15 +149,6 @@ protected:
         source->venueName = name;
         source->lastSavedPath = path;
     }
-    // The data folder's entries, without the file system interface's own folders.
-    std::vector<std::string> Ours() const
-    {
-        std::vector<std::string> names = Entries(dataPath);
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [](const std::string& n) { return n == "appSettings" || n == "recentFiles"; }),
-                    names.end());
-        return names;
-    }
     fs::path Data(const char* name) const { return dataPath / name; }
 
     ScriptedSource* source = nullptr;
@@ -188,7 +179,7 @@ TEST_F(AutoSaveProcessorTest, APendingVenueBecomesArchiveManifestAndRecoveryInfo
               R"({"fileversion":"1.8","format":".malv","name":"Hall A","timestamp":1234})");
     EXPECT_FALSE(fs::exists(Data("RecoveryInfo.json")));
     EXPECT_EQ(devices.Calls(), (std::vector<std::string>{"update 1", "update 0", "transmit"}));
-    EXPECT_EQ(Ours(), (std::vector<std::string>{"MalvManifest.json", "recovery.zip"}));
+    EXPECT_EQ(DataEntries(), (std::vector<std::string>{"MalvManifest.json", "recovery.zip"}));
 
     QString name, path;
     std::int64_t timestamp = 0;

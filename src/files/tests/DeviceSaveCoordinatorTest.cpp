@@ -170,15 +170,6 @@ protected:
         devices.reset();
         FileSystemTest::FileSystemFixture::TearDown();
     }
-    // The data folder's entries, without the file system interface's own folders.
-    std::vector<std::string> Ours() const
-    {
-        std::vector<std::string> names = Entries(dataPath);
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [](const std::string& n) { return n == "appSettings" || n == "recentFiles"; }),
-                    names.end());
-        return names;
-    }
     fs::path cache() const { return dataPath / "SaveCache"; }
 
     // A device's stored copy: its manifest and, unless empty, its archive.
@@ -386,7 +377,7 @@ TEST_F(DeviceSaveCoordinatorTest, VenueNamesFromDevicesStayInsideTheCache)
         EXPECT_FALSE(cached.contains('/'));
         EXPECT_FALSE(cached.contains(".."));
         EXPECT_EQ(Get(cache() / (cached.toStdString() + ".malv")), "named venue");
-        EXPECT_EQ(Ours(), std::vector<std::string>{"SaveCache"});
+        EXPECT_EQ(DataEntries(), std::vector<std::string>{"SaveCache"});
         EXPECT_FALSE(fs::exists(folder / "x.malv"));
         EXPECT_FALSE(fs::exists(folder / "outside.malv"));
     }
