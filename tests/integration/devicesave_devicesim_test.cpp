@@ -2,13 +2,16 @@
 // devices ten at a time through the model facade, and the copies fetched back into the save cache
 // (the newest in a supported format, every one found, names kept inside the cache).
 
+#include "devicesimlist.h"
 #include "facadesimulator.h"
+#include "spawnedgroup.h"
 
 #include "app/devicefiletransfers.h"
 #include "files/SaveLoadCoordinator/devicesavecoordinator.h"
 #include "files/qtfilesysteminterface.h"
 #include "modelclient/facade/veyrainterface.h"
 
+#include "testsupport/hloggeroutput.h"
 #include "testsupport/qttestapp.h"
 #include "testsupport/tempfolder.h"
 #include "testsupport/waitfor.h"
@@ -18,11 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,6 +72,7 @@ protected:
     void SimulatorOptions(DeviceSim::Options& options) override { options.count = count; }
     void SetUp() override
     {
+        HLoggerOutput::Get(); // before anything logs
         CoreTest::EnsureGuiApp();
         FacadeOnSimulatorFixture::SetUp();
         if (HasFatalFailure())
@@ -157,6 +163,16 @@ protected:
         return *outcome;
     }
 
+    std::size_t ConnectedCount()
+    {
+        std::vector<Veyra::CNetDeviceInfo> found;
+        facade->GetDiscoveredDevices(found);
+        std::size_t connected = 0;
+        for (const auto& device : found)
+            connected += device.connected ? 1 : 0;
+        return connected;
+    }
+
     int count = 3;
     fs::path data;
     std::unique_ptr<QtFileSystemInterface> files;
@@ -233,6 +249,63 @@ TEST_F(DeviceSaveOnSimulator, NamesFromDevicesStayInsideTheCacheAndBombsAreRefus
     EXPECT_EQ(outcome.result.name, "Bomb");
     EXPECT_TRUE(outcome.result.venuePath.isEmpty());
     EXPECT_FALSE(fs::exists(data / "SaveCache" / "Bomb.malv"));
+}
+
+// A loudspeaker of a simulator process of its own, which the test stops (SIGSTOP) once it is
+// connected: it keeps its connection and answers nothing.
+class DeviceSaveWithASilentOne : public DeviceSaveOnSimulator {
+protected:
+    void BeforeFacade() override
+    {
+        std::string why;
+        ASSERT_TRUE(silent.Start(DEVICESIM_PROGRAM,
+                                 {"--count", "1", "--base-address", "127.0.0.40", "--guid-seed", "4242",
+                                  "--request-port", "0", "--work-folder", (folder / "silent").string()},
+                                 (folder / "silent.txt").string(), why))
+            << why;
+        std::vector<DeviceSimList::Entry> listed;
+        bool ready = false;
+        ASSERT_TRUE(TestSupport::WaitFor(
+            [&] {
+                listed = DeviceSimList::Read((folder / "silent.txt").string(), ready);
+                return ready;
+            },
+            std::chrono::seconds(60)));
+        ASSERT_EQ(listed.size(), 1u);
+        DeviceSim::DeviceInfo device;
+        device.name = listed[0].name;
+        device.guid = listed[0].guid;
+        device.address = listed[0].address;
+        device.port = listed[0].port;
+        device.folder = (folder / "silent" / listed[0].guid).string();
+        devices.push_back(device);
+    }
+    void TearDown() override
+    {
+        if (silent.Pid() > 0)
+            ::kill(-silent.Pid(), SIGCONT);
+        DeviceSaveOnSimulator::TearDown();
+        silent.End();
+    }
+    PageTest::SpawnedGroup silent;
+};
+
+TEST_F(DeviceSaveWithASilentOne, ASilentDeviceEndsTheFetchByTimeOutWithWhatArrived)
+{
+    WriteCopy("Answered", "1.8", 100, "answered venue");
+    SendTo({0});
+    ASSERT_EQ(ConnectedCount(), devices.size());
+    ::kill(-silent.Pid(), SIGSTOP);
+    coordinator->SetFetchTimeout(3000);
+    const int timeOuts = HLoggerOutput::Get().Count("Fetch timed out waiting for the devices");
+    const Outcome outcome = Fetch();
+    // Ended by the coordinator's own wait, not by an answer.
+    EXPECT_TRUE(HLoggerOutput::Get().WaitFor("Fetch timed out waiting for the devices", timeOuts + 1));
+    EXPECT_EQ(outcome.message, "fetch completed!!");
+    EXPECT_EQ(outcome.result.name, "Answered");
+    EXPECT_EQ(outcome.result.guid, QString::fromStdString(devices[0].guid));
+    EXPECT_EQ(outcome.result.venuePath, Q(data / "SaveCache"));
+    EXPECT_FALSE(fs::exists(data / "SaveCache" / (devices.back().guid + ".json")));
 }
 
 } // namespace
