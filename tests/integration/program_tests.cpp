@@ -66,6 +66,25 @@ protected:
             << why;
     }
 
+    // One request on the client's connection and its reply (empty when none came in time).
+    static QJsonObject Ask(ControlApiTest::TestClient& client, const char* topic, const QString& id,
+                           const QJsonObject& data)
+    {
+        client.Send(client.Request(topic, id, data));
+        QJsonObject reply;
+        WaitForQt(
+            [&] {
+                for (const QJsonObject& message : client.Messages())
+                    if (message.value("commandId") == id) {
+                        reply = message;
+                        return true;
+                    }
+                return false;
+            },
+            std::chrono::seconds(60));
+        return reply;
+    }
+
     std::vector<std::string> programEnvironment;
     SpawnedGroup program; // the program and its web engine's processes
 };
@@ -126,19 +145,7 @@ TEST_F(ProgramTest, ANewSystemGroupGetsItsSpeakersAndTheirDevices)
     client.secret = QByteArray::fromStdString(access->secret);
     ASSERT_TRUE(client.Connect(access->port)) << Log();
     const auto ask = [&](const char* topic, const QString& id, const QJsonObject& data) {
-        client.Send(client.Request(topic, id, data));
-        QJsonObject reply;
-        WaitForQt(
-            [&] {
-                for (const QJsonObject& message : client.Messages())
-                    if (message.value("commandId") == id) {
-                        reply = message;
-                        return true;
-                    }
-                return false;
-            },
-            std::chrono::seconds(60));
-        return reply;
+        return Ask(client, topic, id, data);
     };
 
     QJsonArray positions;
@@ -213,20 +220,7 @@ TEST_F(ProgramTest, AfterAKillTheRestartedProgramOffersTheRecoveryCopy)
     };
     int asked = 0;
     const auto ask = [&](ControlApiTest::TestClient& client, const char* topic, const QJsonObject& data) {
-        const QString id = "a" + QString::number(++asked);
-        client.Send(client.Request(topic, id, data));
-        QJsonObject reply;
-        WaitForQt(
-            [&] {
-                for (const QJsonObject& message : client.Messages())
-                    if (message.value("commandId") == id) {
-                        reply = message;
-                        return true;
-                    }
-                return false;
-            },
-            std::chrono::seconds(60));
-        return reply;
+        return Ask(client, topic, "a" + QString::number(++asked), data);
     };
 
     ASSERT_NO_FATAL_FAILURE(StartProgram());
