@@ -127,13 +127,13 @@ def spread(values, unit):
     return f"{show(median, unit)} ({show(ordered[0], unit)}–{show(ordered[-1], unit)})"
 
 
-def table(results, environment, pairs, repetitions):
+def table(results, environment, pairs, repetitions, build_type="Release"):
     dates = sorted(env.get("date", "") for env in environment.values() if env.get("date"))
     context = next((env["context"] for env in environment.values() if env.get("context")), {})
     lines = [
         BEGIN,
         "",
-        f"Taken by `bench/run` ({repetitions} repetitions, Release) from {dates[0] if dates else '?'} to "
+        f"Taken by `bench/run` ({repetitions} repetitions, {build_type}) from {dates[0] if dates else '?'} to "
         f"{dates[-1] if dates else '?'} on {context.get('num_cpus', '?')} CPUs at "
         f"{context.get('mhz_per_cpu', '?')} MHz. Ratio = project / baseline of the figure named, per "
         "repetition (paired by index): median (min–max). A time ratio below 1, or a rate ratio above 1, "
@@ -182,9 +182,10 @@ def main():
     parser.add_argument("--pairs", required=True)
     parser.add_argument("--readme", required=True)
     parser.add_argument("--repetitions", default="?")
+    parser.add_argument("--build-type", default="Release")
     args = parser.parse_args()
     results, environment = load_results(args.results)
-    block = table(results, environment, load_pairs(args.pairs), args.repetitions)
+    block = table(results, environment, load_pairs(args.pairs), args.repetitions, args.build_type[:40])
     with open(args.readme, encoding="utf-8") as f:
         text = f.read()
     if BEGIN in text and END in text:

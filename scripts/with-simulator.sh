@@ -4,15 +4,23 @@
 # listener and directed discovery at their devices (settings in the environment), runs the
 # command and stops the simulators when it ends. Meant for a loopback-only namespace.
 #   with-simulator.sh <devicesim> <count> <command...>
+# MALVENT_SIMULATOR_PER_PROCESS (1..250, default 250) sets how many devices one process holds.
+# The command finds every device ("name address port guid", one a line) in the file named by
+# MALVENT_SIMULATOR_DEVICES.
 set -u
 simulator="$1"
 count="$2"
 shift 2
 
-per_process=250 # what one simulator process holds at most
-max_count=1024  # what the program takes as discovery targets
+most_per_process=250 # what one simulator process holds at most
+max_count=1024       # what the program takes as discovery targets
 if ! [[ "$count" =~ ^[0-9]+$ ]] || [ "$count" -lt 1 ] || [ "$count" -gt "$max_count" ]; then
     echo "simulator count must be 1..$max_count: $count" >&2
+    exit 2
+fi
+per_process="${MALVENT_SIMULATOR_PER_PROCESS:-$most_per_process}"
+if ! [[ "$per_process" =~ ^[0-9]+$ ]] || [ "$per_process" -lt 1 ] || [ "$per_process" -gt "$most_per_process" ]; then
+    echo "devices per simulator process must be 1..$most_per_process: $per_process" >&2
     exit 2
 fi
 
@@ -43,9 +51,11 @@ for (( p = 0; p < processes; p++ )); do
     # Only the first process hears the broadcast requests: the port is one.
     request_port=()
     [ "$p" -gt 0 ] && request_port=(--request-port 0)
-    "$simulator" --count "$here" --first-index "$first" --base-address "$(address_after_two "$first")" \
-        "${request_port[@]}" --work-folder "$work/devices-$p" \
-        >"$work/devices-$p.txt" 2>"$work/devicesim-$p.log" &
+    # Each in its own folder: what a simulator writes beside itself stays out of the caller's.
+    mkdir -p "$work/devices-$p"
+    (cd "$work/devices-$p" && exec "$simulator" --count "$here" --first-index "$first" \
+        --base-address "$(address_after_two "$first")" "${request_port[@]}" --work-folder "$work/devices-$p" \
+        >"$work/devices-$p.txt" 2>"$work/devicesim-$p.log") &
     pids+=($!)
 done
 
@@ -68,13 +78,15 @@ if [ "$ready" -ne "$processes" ]; then
     exit 1
 fi
 # The library's own log lines may share the output: only device lines count.
-targets="$(for (( p = 0; p < processes; p++ )); do
-        awk '/^ready$/ { exit }
-            NF >= 4 && $(NF-2) ~ /^127\.[0-9.]+$/ && $(NF-1) ~ /^[0-9]+$/ { print $(NF-2) ":" $(NF-1) }' \
-            "$work/devices-$p.txt"
-    done | paste -sd, -)"
-echo "devicesim: $(tr ',' '\n' <<<"$targets" | grep -c .) simulated loudspeakers on loopback in $processes processes"
+for (( p = 0; p < processes; p++ )); do
+    awk '/^ready$/ { exit }
+        NF >= 4 && $(NF-2) ~ /^127\.[0-9.]+$/ && $(NF-1) ~ /^[0-9]+$/ { print $(NF-3), $(NF-2), $(NF-1), $NF }' \
+        "$work/devices-$p.txt"
+done >"$work/devices.txt"
+targets="$(awk '{ print $2 ":" $3 }' "$work/devices.txt" | paste -sd, -)"
+echo "devicesim: $(grep -c . "$work/devices.txt") simulated loudspeakers on loopback in $processes processes"
 
 export MALVENT_DEVICE_LISTENER="${MALVENT_DEVICE_LISTENER:-127.0.0.1:0}"
 export MALVENT_DISCOVERY_TARGETS="$targets"
+export MALVENT_SIMULATOR_DEVICES="$work/devices.txt"
 "$@"

@@ -136,9 +136,8 @@ struct Rig {
                     message->values.push_back(std::to_string(value));
                 }
                 message->apply = [owner](const Veyra::MeterQueueMessage& meter) {
-                    for (std::size_t i = 0; i < meter.paths.size(); ++i)
-                        owner->SetParameterByFormat(meter.target, meter.paths[i], meter.values[i],
-                                                    Veyra::ValueFormat::Variant, true);
+                    owner->SetParametersFromDevice(meter.target, meter.paths, meter.values,
+                                                   Veyra::ValueFormat::Variant);
                 };
                 messages[set].push_back(message);
             }

@@ -1,7 +1,8 @@
-// Parameter pushes to 1, 10 and 100 pages. Through the control API: every page subscribes the same
-// 100 parameters of one device with SUBSCRIBE_PARAMETERS on the "PARAMETER" topic, so each
-// parameter has one subject shared by all pages; a model thread sets 10 of them every 10 ms (each
-// at 10 Hz, 1,000 changes a second), each value being the time it was set; every change leaves in
+// Parameter pushes to 1, 10 and 64 pages (the most the control API admits at once). Through the
+// control API: every page subscribes the same 100 parameters of one device with
+// SUBSCRIBE_PARAMETERS on the "PARAMETER" topic, so each parameter has one subject shared by all
+// pages; a model thread sets 10 of them every 10 ms (each at 10 Hz, 1,000 changes a second),
+// each value being the time it was set; every change leaves in
 // each page's batch frame at the end of the tick. Baseline, in the same run and with the same
 // pages: a bare QWebSocketServer on its own thread that serialises the slice's frame once and sends
 // it to every page every 10 ms. Reports pushes per second received by all pages together and the
@@ -125,7 +126,7 @@ void BM_PushesToClients(benchmark::State& state)
     barePages.clear();
     ReportPushes(state, through, baseline);
 }
-BENCHMARK(BM_PushesToClients)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PushesToClients)->Arg(1)->Arg(10)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

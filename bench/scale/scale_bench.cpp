@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -94,36 +95,65 @@ double Quantile(std::vector<double> values, double q)
     return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
 }
 
+// The run's number among every controller run on the same devices: each run sets levels the
+// run before did not leave there, or a set would change nothing and push nothing.
+int runNumber = 0;
+
 double Level(int round)
 {
-    return round % 2 == 0 ? -6.0 : -7.5;
+    return (round + runNumber) % 2 == 0 ? -6.0 : -7.5;
 }
 
 using Results = std::map<std::string, double>;
 
-// Counts the numeric values of a publication under a meters object, and the gain it carries.
-void Walk(const Json::Value& node, bool underMeters, std::size_t& meters, double& gain, bool& hasGain)
+// A value as the wire carries it: a number, or a number written as text.
+bool NumberOf(const Json::Value& value, double& number)
+{
+    if (value.isNumeric()) {
+        number = value.asDouble();
+        return true;
+    }
+    if (!value.isString())
+        return false;
+    const std::string text = value.asString();
+    char* end = nullptr;
+    number = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0';
+}
+
+// Counts the values of a publication other than the gain (the meters: nothing else is
+// subscribed), and the gain it carries. An entry is one value ({"path": ".../Name", "value": 1})
+// or a group of them ({"path": "...", "value": {"Name": 1, ...}}).
+void Walk(const Json::Value& node, std::size_t& meters, double& gain, bool& hasGain)
 {
     if (node.isArray()) {
         for (const auto& item : node)
-            Walk(item, underMeters, meters, gain, hasGain);
+            Walk(item, meters, gain, hasGain);
         return;
     }
     if (!node.isObject())
         return;
     const std::string path = node.isMember("path") && node["path"].isString() ? node["path"].asString() : "";
-    const bool meter = underMeters || path.find("Meters") != std::string::npos;
-    if (node.isMember("value") && node["value"].isNumeric()) {
-        if (path.find("Actual Total Level") != std::string::npos) {
-            gain = node["value"].asDouble();
+    const auto count = [&](const std::string& where, const Json::Value& value) {
+        double number = 0;
+        if (!NumberOf(value, number))
+            return;
+        if (where.find("Actual Total Level") != std::string::npos) {
+            gain = number;
             hasGain = true;
-        } else if (meter) {
+        } else {
             ++meters;
         }
+    };
+    if (node.isMember("value")) {
+        const Json::Value& value = node["value"];
+        if (value.isObject()) {
+            for (const auto& name : value.getMemberNames())
+                count(path + "/" + name, value[name]);
+        } else {
+            count(path, value);
+        }
     }
-    for (const auto& name : node.getMemberNames())
-        if (name != "value")
-            Walk(node[name], meter, meters, gain, hasGain);
 }
 
 // One controller's figures: at rest, `sets` without meters, then with every meter subscribed
@@ -195,7 +225,7 @@ Results RunBare(const std::vector<Device>& devices, const std::vector<std::strin
                     std::size_t counted = 0;
                     double value = 0;
                     bool hasGain = false;
-                    Walk(container.ToJson(), false, counted, value, hasGain);
+                    Walk(container.ToJson(), counted, value, hasGain);
                     meterValues += counted;
                     if (hasGain) {
                         std::lock_guard<std::mutex> guard(lock);
@@ -463,11 +493,13 @@ std::string self;
 
 Results RunChild(const std::string& role, const std::string& devicesFile, const std::string& metersFile)
 {
+    static int runs = 0;
+    const std::string run = std::to_string(runs++);
     PageTest::SpawnedGroup child;
     TestSupport::TempFolder folder;
     const std::string result = (folder / "result.txt").string();
     std::string why;
-    if (!child.Start(self, {"--scale-child", role, devicesFile, metersFile, result}, (folder / "log.txt").string(),
+    if (!child.Start(self, {"--scale-child", role, devicesFile, metersFile, result, run}, (folder / "log.txt").string(),
                      why))
         return {};
     while (child.Running())
@@ -552,7 +584,8 @@ BENCHMARK(BM_Venue)
 
 int main(int argc, char** argv)
 {
-    if (argc == 6 && std::strcmp(argv[1], "--scale-child") == 0) {
+    if (argc == 7 && std::strcmp(argv[1], "--scale-child") == 0) {
+        runNumber = std::atoi(argv[6]);
         bool ready = false;
         const std::vector<Device> devices = DeviceSimList::Read(argv[3], ready);
         std::vector<std::string> meters;

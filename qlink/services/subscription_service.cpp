@@ -3,6 +3,7 @@
 #include "messages/folder_lookup.h"
 #include "messages/list_messages.h"
 #include "messages/log_messages.h"
+#include "messages/param_path.h"
 #include "messages/subscribe_poll_worker.h"
 #include "messages/subscription_messages.h"
 #include "storage/istorage.h"
@@ -15,6 +16,16 @@
 namespace Quenta {
 
 namespace {
+
+// The changes told on this thread between BeginChanges and EndChanges, for the service that
+// gathers them.
+struct GatheredChanges {
+    const void* service = nullptr;
+    int depth = 0;
+    std::vector<std::pair<std::string, std::pair<std::string, bool>>> changes;
+};
+
+thread_local GatheredChanges gathered;
 
 constexpr const char* kNoStorage = "No storage layer found";
 constexpr const char* kStorageFailed = "Exception in storage layer";
@@ -699,23 +710,42 @@ void SubscriptionService::ValueChanged(const char* path, const char*, const char
         LogWarning("QN6522W SubscriptionService::ValueChanged(B) no value");
         return;
     }
+    if (gathered.service == this && gathered.depth > 0) {
+        gathered.changes.emplace_back(path, std::make_pair(std::string(value), flag));
+        return;
+    }
     // The tables belong to the I/O thread: the change is published from there.
     OnIoThread([this, changed = std::string(path), text = std::string(value), flag] { Publish(changed, text, flag); });
     LogTrace("QN6518I SubscriptionService::ValueChanged(B) end");
 }
 
-void SubscriptionService::Publish(const std::string& path, const std::string& value, bool flag)
+void SubscriptionService::BeginChanges()
 {
-    if (finalized.load())
-        return;
-    if (driver)
-        driver->OnStorageValueChanged(path, value);
-    if (valueSubscriptions.empty()) {
-        LogDebugText("QN6510I Onchange subscription map is empty");
-        return;
-    }
-    LogDebugWithText("QN6511I ValueChanged path (" + path + ") value", value);
+    if (gathered.depth > 0 && gathered.service != this)
+        return; // another service gathers on this thread: this one's changes leave singly
+    gathered.service = this;
+    ++gathered.depth;
+}
 
+void SubscriptionService::EndChanges()
+{
+    if (gathered.service != this || gathered.depth == 0)
+        return;
+    if (--gathered.depth > 0)
+        return;
+    gathered.service = nullptr;
+    std::vector<Change> changes;
+    changes.reserve(gathered.changes.size());
+    for (auto& [path, told] : gathered.changes)
+        changes.push_back(Change{std::move(path), std::move(told.first), told.second});
+    gathered.changes.clear();
+    if (changes.empty() || finalized.load())
+        return;
+    OnIoThread([this, changes = std::move(changes)] { PublishTogether(changes); });
+}
+
+bool SubscriptionService::SubscribersOf(const std::string& path, FormatsByConnection& byConnection)
+{
     auto entry = valueSubscriptions.find(path);
     if (entry == valueSubscriptions.end()) {
         std::string parent, attribute;
@@ -732,43 +762,112 @@ void SubscriptionService::Publish(const std::string& path, const std::string& va
                              parent);
         }
         if (attribute.empty() || attribute == parent || attribute.front() != '.')
-            return;
+            return false;
         entry = valueSubscriptions.find(parent);
         if (entry == valueSubscriptions.end())
-            return;
+            return false;
     }
-
-    std::map<ConnectionId, std::vector<std::pair<std::string, MessageForwardInfo>>> byConnection;
     for (const auto& [format, connections] : entry->second)
         for (const auto& [connection, forwardInfo] : connections)
             byConnection[connection].emplace_back(format, forwardInfo);
+    return true;
+}
 
+void SubscriptionService::AddCurrentValues(MultiPublishValue& publication, const std::string& path,
+                                           const std::vector<std::pair<std::string, MessageForwardInfo>>& formats,
+                                           bool typed)
+{
+    for (const auto& [format, forwardInfo] : formats) {
+        LogDebugText("QN6514I Calling _storage->GetValueForPath");
+        Json::Value current;
+        IStorage::STATUS status = IStorage::NoModel;
+        try {
+            status = storage ? storage->GetValueForPath(path.c_str(), format.c_str(), current) : IStorage::NoModel;
+        } catch (const std::exception& e) {
+            LogErrorWithName("QN6503E GetValueForPath error", e.what());
+        }
+        if (status == IStorage::PathOk && typed) {
+            LogDebugText("QN6515I ValueChanged publish values added");
+            const PathSplit split = SplitLastElement(path);
+            const std::string group = path == "/" ? path : split.rest;
+            publication.AddValue(path.c_str(), group.c_str(), path == "/" ? "" : split.last.c_str(), current,
+                                 format.c_str(), TypeOf(current), nullptr, false, true);
+        } else if (status == IStorage::PathOk) {
+            LogDebugText("QN6515I ValueChanged publish values added");
+            publication.AddValue(path.c_str(), TextOf(current).c_str(), format.c_str(), TypeOf(current), nullptr,
+                                 false);
+        } else {
+            LogAtLevelWithInt(LogLevel::Debug, "QN6516I GetValueForPath returned", static_cast<int32_t>(status));
+        }
+        publication.SetMessageForwardInfo(forwardInfo);
+    }
+}
+
+void SubscriptionService::Publish(const std::string& path, const std::string& value, bool flag)
+{
+    if (finalized.load())
+        return;
+    if (driver)
+        driver->OnStorageValueChanged(path, value);
+    if (valueSubscriptions.empty()) {
+        LogDebugText("QN6510I Onchange subscription map is empty");
+        return;
+    }
+    LogDebugWithText("QN6511I ValueChanged path (" + path + ") value", value);
+
+    FormatsByConnection byConnection;
+    if (!SubscribersOf(path, byConnection))
+        return;
     for (const auto& [connection, formats] : byConnection) {
         const std::shared_ptr<TcpSocket> socket = connection.Lock();
         if (!socket)
             continue; // its loss is on the way and will clean the tables
         MultiPublishValue publication(flag);
-        for (const auto& [format, forwardInfo] : formats) {
-            LogDebugText("QN6514I Calling _storage->GetValueForPath");
-            Json::Value current;
-            IStorage::STATUS status = IStorage::NoModel;
-            try {
-                status = storage ? storage->GetValueForPath(path.c_str(), format.c_str(), current) : IStorage::NoModel;
-            } catch (const std::exception& e) {
-                LogErrorWithName("QN6503E GetValueForPath error", e.what());
-            }
-            if (status == IStorage::PathOk) {
-                LogDebugText("QN6515I ValueChanged publish values added");
-                publication.AddValue(path.c_str(), TextOf(current).c_str(), format.c_str(), TypeOf(current), nullptr,
-                                     false);
-            } else {
-                LogAtLevelWithInt(LogLevel::Debug, "QN6516I GetValueForPath returned", static_cast<int32_t>(status));
-            }
-            publication.SetMessageForwardInfo(forwardInfo);
-        }
+        AddCurrentValues(publication, path, formats, false);
         LogDebugText("QN6517I ValueChanged BuildAndSendMessageDelayed called");
         if (driver)
             driver->BuildAndSendMessageDelayed(socket.get(), publication, true);
+    }
+}
+
+void SubscriptionService::PublishTogether(const std::vector<Change>& changes)
+{
+    if (finalized.load())
+        return;
+    if (driver)
+        for (const Change& change : changes)
+            driver->OnStorageValueChanged(change.path, change.value);
+    if (valueSubscriptions.empty()) {
+        LogDebugText("QN6510I Onchange subscription map is empty");
+        return;
+    }
+    // Each run of changes with one flag: per connection one publication with all of them.
+    for (std::size_t first = 0; first < changes.size();) {
+        std::size_t end = first;
+        while (end < changes.size() && changes[end].flag == changes[first].flag)
+            ++end;
+        std::map<ConnectionId, std::unique_ptr<MultiPublishValue>> publications;
+        for (std::size_t i = first; i < end; ++i) {
+            LogDebugWithText("QN6511I ValueChanged path (" + changes[i].path + ") value", changes[i].value);
+            FormatsByConnection byConnection;
+            if (!SubscribersOf(changes[i].path, byConnection))
+                continue;
+            for (const auto& [connection, formats] : byConnection) {
+                auto& publication = publications[connection];
+                if (!publication)
+                    publication = std::make_unique<MultiPublishValue>(changes[first].flag);
+                AddCurrentValues(*publication, changes[i].path, formats, true);
+            }
+        }
+        for (const auto& [connection, publication] : publications) {
+            const std::shared_ptr<TcpSocket> socket = connection.Lock();
+            if (!socket)
+                continue;
+            LogDebugText("QN6517I ValueChanged BuildAndSendMessageDelayed called");
+            if (driver)
+                driver->BuildAndSendMessageDelayed(socket.get(), *publication, true);
+        }
+        first = end;
     }
 }
 

@@ -13,6 +13,7 @@
 namespace Quenta {
 
 class ContainerFormatValue;
+class MultiPublishValue;
 class MultiSetGetWorker;
 
 // Owns "subscribe", "unsubscribe", "subscribepoll", "unsubscribepoll", "poll", "publish", "log",
@@ -69,6 +70,8 @@ public:
     void ValueChanged(const char* path, const char* format, const char* value, const char* type, bool flag) override;
     void ValueChanged(const char* path, const char* format, const char* value, bool flag) override;
     void RemoveConnection(TcpSocket* connection) override;
+    void BeginChanges() override;
+    void EndChanges() override;
 
     // From the driver's shutdown on: requests get no answer and changes publish nothing, while
     // lost connections still clean the tables.
@@ -118,6 +121,22 @@ private:
     void RemovePolledSubscription(MessageSignalData& data);
     void ReplyListPublishers(MessageSignalData& data);
     void Publish(const std::string& path, const std::string& value, bool flag);
+    struct Change {
+        std::string path;
+        std::string value;
+        bool flag = false;
+    };
+    // Changes told together: per connection one publication for each run of the same flag.
+    void PublishTogether(const std::vector<Change>& changes);
+    // The subscriptions of a changed path (of its object, for an attribute), per connection;
+    // null when nobody subscribed it.
+    using FormatsByConnection = std::map<ConnectionId, std::vector<std::pair<std::string, MessageForwardInfo>>>;
+    bool SubscribersOf(const std::string& path, FormatsByConnection& byConnection);
+    // The path's value in each format into the publication, the forward header of the last;
+    // `typed`: as the storage's JSON value (a publication of several paths writes each group as
+    // one object, which keeps numbers numbers only so), else as its text and type.
+    void AddCurrentValues(MultiPublishValue& publication, const std::string& path,
+                          const std::vector<std::pair<std::string, MessageForwardInfo>>& formats, bool typed);
 
     void StoreLogRow(MessageSignalData& data);
     void AddLogSubscriber(MessageSignalData& data);

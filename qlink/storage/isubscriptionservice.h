@@ -56,6 +56,12 @@ public:
     virtual void ValueChanged(const char* path, const char* format, const char* value, const char* type, bool flag) = 0;
     virtual void ValueChanged(const char* path, const char* format, const char* value, bool flag) = 0;
 
+    // Changes told on the calling thread from BeginChanges to the matching EndChanges leave
+    // together, each connection's in one publication (a device's meters of one moment). Pairs
+    // nest; without them every change leaves on its own.
+    virtual void BeginChanges() {}
+    virtual void EndChanges() {}
+
     // Forgets everything the connection subscribed.
     virtual void RemoveConnection(TcpSocket* connection) = 0;
 };

@@ -1,5 +1,7 @@
 #include "storage/jsonmodel.h"
 
+#include "storage/isubscriptionservice.h"
+
 #include "storage/jsonmodel_paths.h"
 #include "storage/presetsimpl.h"
 #include "util/json_text.h"
@@ -326,6 +328,18 @@ std::ostream& JsonModel::Stream(std::ostream& out)
 void JsonModel::SetStorageEventHandler(ISubscriptionService* service)
 {
     _subscriptionService = service;
+}
+
+void JsonModel::BeginChanges()
+{
+    if (_subscriptionService)
+        _subscriptionService->BeginChanges();
+}
+
+void JsonModel::EndChanges()
+{
+    if (_subscriptionService)
+        _subscriptionService->EndChanges();
 }
 
 std::string JsonModel::GetStatusString(STATUS status)

@@ -70,6 +70,10 @@ public:
 
     std::ostream& Stream(std::ostream& out) override;
     void SetStorageEventHandler(ISubscriptionService* service) override;
+    // The values written from BeginChanges to the matching EndChanges, on this thread, are
+    // published together (see ISubscriptionService::BeginChanges).
+    void BeginChanges();
+    void EndChanges();
     STATUS GetValueForPath(const char* path, const char* format, Json::Value& value) override;
     STATUS GetValueForPath(const char* path, const char* format, std::string& value) override;
     bool GetAttributesForPath(const char* path, Json::Value& attributes) override;

@@ -235,6 +235,63 @@ TEST_F(SubscriptionTest, ALostConnectionLeavesNothingBehind)
     EXPECT_EQ(Counts(*deviceService).logSubscribers, 0u);
 }
 
+TEST_F(SubscriptionTest, ChangesToldTogetherLeaveInOnePublication)
+{
+    Seen published;
+    const boost::signals2::scoped_connection handler =
+        controllerService->ConnectMessageHandler("publish", published.Handler());
+    const SocketPtr connection = Connect().first;
+    ObjectParamContainer tree = Ask("/audio", {"gain", "mute"}, "number");
+    controllerService->SendMultiSubscribe(connection.get(), tree, MessageForwardInfo());
+    ASSERT_TRUE(WaitForLines("@subscribe", 1));
+
+    // Nested pairs: the changes leave at the outer end, the unsubscribed one left out, and a
+    // change told on another thread meanwhile leaves on its own. The store takes no lock, so the
+    // device's side writes it on the I/O thread, where the service reads it.
+    const auto onIo = [this](const std::function<void()>& step) {
+        OnIo([&] {
+            step();
+            return 0;
+        });
+    };
+    onIo([&] { store->BeginChanges(); });
+    onIo([&] { EXPECT_EQ(store->SetValueForPath("/audio/mute", "variant", "true", false), IStorage::PathOk); });
+    onIo([&] { store->BeginChanges(); });
+    onIo([&] { deviceService->ValueChanged("/audio/code", "variant", "x", true); });
+    onIo([&] { EXPECT_EQ(store->SetValueForPath("/audio/gain", "number", "-3", false), IStorage::PathOk); });
+    onIo([&] { store->EndChanges(); });
+    std::thread([&] { deviceService->ValueChanged("/audio/gain", "number", "-3", true); }).join();
+    ASSERT_TRUE(WaitForLines("publish", 1));
+    EXPECT_EQ(Received("publish").front(), R"(publish {"format":"number","path":"/audio/gain","value":-3})");
+    onIo([&] { store->EndChanges(); });
+    ASSERT_TRUE(WaitForLines("publish", 2));
+    // Both in one object's group, numbers as numbers.
+    EXPECT_EQ(Received("publish").back(),
+              R"(publish {"format":"number","path":"/audio","value":{"gain":-3,"mute":1}})");
+
+    // After the pair, each change leaves on its own again; an empty pair sends nothing.
+    onIo([&] { store->BeginChanges(); });
+    onIo([&] { store->EndChanges(); });
+    onIo([&] { EXPECT_EQ(store->SetValueForPath("/audio/gain", "number", "-4", false), IStorage::PathOk); });
+    onIo([&] { EXPECT_EQ(store->SetValueForPath("/audio/gain", "number", "-5", false), IStorage::PathOk); });
+    ASSERT_TRUE(WaitForLines("publish", 4));
+    ASSERT_TRUE(WaitFor([&] { return published.Count() == 4; }));
+    const auto lines = Received("publish");
+    ASSERT_EQ(lines.size(), 4u);
+    // Each reads the value the store holds when it leaves: the first -4 or already -5.
+    EXPECT_TRUE(lines[2] == R"(publish {"format":"number","path":"/audio/gain","value":-4})" ||
+                lines[2] == R"(publish {"format":"number","path":"/audio/gain","value":-5})")
+        << lines[2];
+    EXPECT_EQ(lines[3], R"(publish {"format":"number","path":"/audio/gain","value":-5})");
+    // Every publication is answered, the one with both values as one.
+    ASSERT_TRUE(WaitFor([&] {
+        std::size_t answers = 0;
+        for (const auto& line : device.Messages())
+            answers += line.command == "@publish" ? 1 : 0;
+        return answers == 4;
+    }));
+}
+
 TEST_F(SubscriptionTest, AttributeChangesGoToTheSubscribersOfTheirObject)
 {
     Seen published;

@@ -9,7 +9,9 @@
 #include "cloudupdate/cloud_update_handler.h"
 #include "cloudupdate/cloudsettings.h"
 #include "cloudupdate/facadefirmwareupgrader.h"
+#include "cloudupdate/headrequestnetwork.h"
 #include "cloudupdate/networkaccessmanager.h"
+#include "devicelogdownloads.h"
 #include "files/FolderModel/filesystemlistmodel.h"
 #include "files/FolderModel/foldernavigator.h"
 #include "files/SGF/sgfimportcoordinator.h"
@@ -388,6 +390,10 @@ void Application::initializeBackend()
     fileManagementHandler =
         std::make_unique<FileManagementHandler>(appDataPath, documentsPath, fileSystemInterface, &loadAngularView,
                                                 saveSupervisor.get(), autoSaveProcessor.get(), &syncService);
+    // Device-log downloads go through the model client, the event-log export through save and
+    // load, the remote saves through the device save coordinator.
+    fileManagementHandler->SetDeviceLogDownloads(std::make_shared<FacadeDeviceLogDownloads>());
+    fileManagementHandler->SetEventLogSaver(saveSupervisor.get());
     fileManagementHandler->SetRemoteSaveFetcher(deviceSaveCoordinator.get());
     startupConfigPathReceiver = [handler = fileManagementHandler.get()](const QString& path) {
         handler->setStartupConfigPath(path);
@@ -568,6 +574,10 @@ void Application::startBackend()
     network->clearConnectionCache();
     ControlApiServer& server = ControlApiServer::GetInstance();
     server.SetNetworkAccessManager(network);
+    // The file topic asks web files' sizes through the same manager.
+    static NetworkHeadRequests headRequests(*network);
+    if (fileManagementHandler)
+        fileManagementHandler->SetHeadRequestNetwork(&headRequests);
     CASLogging::SetCasLogCallback(casLogToHLogger);
     // The page server first: the control API admits its origin, which names its port. Either
     // server moves to another free port when its own was taken since it was chosen (by the other

@@ -121,6 +121,8 @@ FileManagementHandler::FileManagementHandler(const QString& appDataPath, const Q
 
 FileManagementHandler::~FileManagementHandler()
 {
+    // No reply handler may reach a handler that is gone.
+    abortPendingOperations();
     delete m_fileSystemInterface.data(); // null when its Qt parent has already deleted it
     m_appSettingsFileEventInfo.reset();
     m_subscriptionInfo.reset();
@@ -311,15 +313,17 @@ void FileManagementHandler::dispatch(FileManagementCommand command, const QStrin
     case C::OPEN_RELEASE_NOTES:
         return openReleaseNotes();
     case C::GET_REMOTE_FILE_SIZE:
+        return getRemoteFileSize(response, info, data);
     case C::FETCH_REMOTE_SAVES:
+        return fetchRemoteSaves(response, info, data);
     case C::SAVE_EVENT_LOG_TO_FILE:
+        return saveEventLogToFile(data, response);
     case C::DOWNLOAD_EVENT_LOGS:
+        return downloadEventLogs(data, response, info.connectionId);
     case C::CANCEL_EVENT_LOG_DOWNLOAD:
-        break;
+        return cancelEventLogDownload();
     }
-    FS_LOG(Warning, "FileManagementHandler::ProcessMessage", "Command not implemented: {}", name);
-    response.status = 501;
-    response.response.insert("error", "Not implemented: " + name);
+    notImplemented(name, response);
 }
 
 void FileManagementHandler::saveAppSettings(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
@@ -396,6 +400,8 @@ void FileManagementHandler::raise(int code, const std::map<std::string, std::str
 
 void FileManagementHandler::ClientDisconnected(std::string connectionId)
 {
+    // Every client's remote-size requests end, not only the leaving one's.
+    abortPendingOperations();
     if (m_subscriptionInfo)
         m_subscriptionInfo->RemoveObserver(connectionId);
     if (m_appSettingsFileEventInfo)
@@ -408,8 +414,13 @@ void FileManagementHandler::ClientDisconnected(std::string connectionId)
 
 void FileManagementHandler::Reset()
 {
-    // Nothing outlives a stop yet: remote requests, which a reset aborts, are not served.
-    FS_LOG(Debug, "FileManagementHandler::Reset", "Resetting FileManagementHandler");
+    FS_LOG(Debug, "FileManagementHandler::Reset",
+           "Resetting FileManagementHandler, aborting {} ongoing network operations",
+           static_cast<int>(m_pendingOperations.size()));
+    abortPendingOperations();
+    // Every reply of the shared manager, not only this handler's.
+    if (m_headNetwork)
+        m_headNetwork->abortAllAndClearCache();
 }
 
 void FileManagementHandler::setStartupConfigPath(const QString& path)

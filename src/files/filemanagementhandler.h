@@ -4,13 +4,16 @@
 #include "fileinfo.h"
 #include "filemanagementpartners.h"
 #include "lineratelimiter.h"
+#include "remotepartners.h"
 
 #include "controlapi/messagehandler.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -102,7 +105,10 @@ enum class FileManagementCommand {
 // publishers. Threads: the message-processing thread calls everything while the server runs;
 // construction, setStartupConfigPath before the start and destruction run on the main thread.
 // Save and load, autosave and the sync service are partners that may be missing: the commands
-// that need a missing one answer 500; CLOSE and CANCEL_EXIT go on without it.
+// that need a missing one answer 500; CLOSE and CANCEL_EXIT go on without it. The partners of the
+// later answers (remotepartners.h) are installed after construction; without one its command
+// answers 501. Remote-size replies arrive on the network manager's thread and are carried to the
+// processing thread; event-log downloads run on the process's thread pool and post their pushes.
 class FileManagementHandler : public MessageHandler {
 public:
     using SleepHandler = std::function<void(int kind, bool disable)>;
@@ -114,6 +120,12 @@ public:
     // UI_LOGGER: longer lines are cut, and at most so many lines a second reach the log.
     static constexpr int UiLogMaxLength = 2000;
     static constexpr std::uint32_t UiLogLinesPerSecond = 100;
+    // Caps on the lists a request names, checked before anything is started.
+    static constexpr int MaxDownloadDevices = 2048;
+    static constexpr int MaxEventLogIds = 100000;
+    // What a download asks of each device: so many rows, in so many seconds.
+    static constexpr int DownloadRowCount = 20000;
+    static constexpr int DownloadTimeoutSeconds = 10;
 
     // The partners may be null; none of them is owned.
     FileManagementHandler(const QString& appDataPath, const QString& documentsPath,
@@ -132,8 +144,6 @@ public:
 
     // The project the program was started with, or that a second instance handed over.
     void setStartupConfigPath(const QString& path);
-    // The devices' venue copies for "FETCH_REMOTE_SAVES"; held without owning it.
-    void SetRemoteSaveFetcher(IRemoteSaveFetcher* fetcher) { m_remoteSaveFetcher = fetcher; }
     // The sleep control: only logs the firmware (0) and software (1) updates.
     void disableSleepHandler(int kind, bool disable);
     // The save supervisor's unsaved-changes flag changed; any thread.
@@ -163,6 +173,14 @@ public:
     void SetReleaseNotesResourceFolder(const QString& folder);
     // Where catalogue events go: the control API server unless replaced (tests).
     void setCatalogEventRaiser(CatalogEventRaiser raiser);
+    // The partners of the later answers; set before the server starts. Not owned, except the
+    // downloads, which running downloads share.
+    void SetHeadRequestNetwork(IHeadRequestNetwork* network);
+    void SetRemoteSaveFetcher(IRemoteSaveFetcher* fetcher);
+    void SetEventLogSaver(IEventLogSaver* saver);
+    void SetDeviceLogDownloads(std::shared_ptr<IDeviceLogDownloads> downloads);
+    // Remote-size requests still waiting for their outcome.
+    int PendingOperationCount() const { return static_cast<int>(m_pendingOperations.size()); }
 
     // A file record as the project lists carry it.
     static QJsonObject fileInfoToJson(const FileInfo& info);
@@ -211,6 +229,16 @@ private:
     void checkSystemTheme();
     void publishStartupConfig();
 
+    // The later answers (filemanagementhandler_remote.cpp).
+    void getRemoteFileSize(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);
+    void fetchRemoteSaves(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);
+    void saveEventLogToFile(const QJsonObject& data, HandlerResponse& response);
+    void downloadEventLogs(const QJsonObject& data, HandlerResponse& response, const std::string& connectionId);
+    void cancelEventLogDownload();
+    // Calls every pending remote-size request's abort function.
+    void abortPendingOperations();
+    void notImplemented(const QString& name, HandlerResponse& response);
+
     // The requesting client becomes an observer, when it is a client of the control API (true).
     bool registerClient(SubjectInfo& subject, const MessageInfo& info);
     // False, with 500 and a logged error, when the partner is missing.
@@ -228,7 +256,6 @@ private:
     ISaveSupervisor* m_saveSupervisor;
     IAutoSaveProcessor* m_autoSaveProcessor;
     IVeyraSyncService* m_syncService;
-    IRemoteSaveFetcher* m_remoteSaveFetcher = nullptr;
     AppSettingsChangedCallback m_appSettingsChangedCallback;
     std::unique_ptr<AppSettingsFileEventInfo> m_appSettingsFileEventInfo;
     SleepHandler m_sleepHandler;
@@ -246,4 +273,14 @@ private:
     PowerRequest* m_powerRequest;
     QString m_releaseNotesFolder;
     LineRateLimiter m_uiLogLimiter{UiLogLinesPerSecond, std::chrono::seconds(1)};
+    // Request id -> abort function of each remote-size request in flight; processing thread only.
+    QHash<QString, std::shared_ptr<std::function<void()>>> m_pendingOperations;
+    std::shared_ptr<CancellationTokenSource> m_logDownloadTokenSource;
+    IHeadRequestNetwork* m_headNetwork = nullptr;
+    IRemoteSaveFetcher* m_remoteSaveFetcher = nullptr;
+    IEventLogSaver* m_eventLogSaver = nullptr;
+    std::shared_ptr<IDeviceLogDownloads> m_deviceLogDownloads;
+    // Each download works in a folder of its own under "log_downloads", named by this counter.
+    quint64 m_downloadCounter = 0;
+    std::shared_ptr<std::atomic<int>> m_runningDownloads = std::make_shared<std::atomic<int>>(0);
 };

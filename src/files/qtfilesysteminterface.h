@@ -82,6 +82,9 @@ public:
     bool saveFileAs(FileInfo& info, const QString& content, FileSystemError& error, bool updateRecentFiles,
                     const QString& caption, const QString& filter);
     QString getPreferredDirectoryLocation() const;
+    // The platform's save dialog on the main thread while the caller waits: the chosen path, or
+    // empty text when the user cancels. Any thread but the main one's callers block.
+    QString chooseSaveFile(const QString& caption, const QString& proposedFile, const QString& filter);
     void createPreferredDirectoryLocationFile(const QString& folder) const;
     bool openUrl(const QString& address, FileSystemError& error);
     // Hands an address the caller has vetted to the desktop's handler; true when it was taken.

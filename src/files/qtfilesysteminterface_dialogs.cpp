@@ -162,6 +162,17 @@ QString QtFileSystemInterface::preferredDirectoryFilePath() const
     return m_appSettingsPath + "/" + PreferredDirectoryName;
 }
 
+QString QtFileSystemInterface::chooseSaveFile(const QString& caption, const QString& proposedFile,
+                                              const QString& filter)
+{
+    QString chosen;
+    FileDialogs* const dialogs = m_fileDialogs.get();
+    Utils::runOnMainThreadAndWait([dialogs, caption, proposedFile, filter, &chosen] {
+        chosen = dialogs->getSaveFileName(caption, proposedFile, filter);
+    });
+    return chosen;
+}
+
 QString QtFileSystemInterface::getPreferredDirectoryLocation() const
 {
     const QString path = preferredDirectoryFilePath();

@@ -14,8 +14,11 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace PushTest {
 
@@ -68,6 +71,29 @@ private:
     Disconnect disconnect;
     std::function<void()> reset;
 };
+
+// A scripted handler registered under another topic once per process (the server keeps its
+// topic map), which each test points at the handler under test.
+inline ScriptedHandler& TopicHandler(const char* topic)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<ScriptedHandler>> handlers;
+    std::lock_guard<std::mutex> guard(lock);
+    std::unique_ptr<ScriptedHandler>& handler = handlers[topic];
+    if (!handler) {
+        handler = std::make_unique<ScriptedHandler>();
+        ControlApiServer::GetInstance().RegisterHandler(topic, handler.get());
+    }
+    return *handler;
+}
+
+// Every request, disconnect and reset of the scripted topic goes to the handler.
+inline void RouteTo(ScriptedHandler& topic, MessageHandler& handler)
+{
+    topic.Set([&handler](HandlerResponse& response, const MessageInfo& info,
+                         const QJsonObject& data) { return handler.ProcessMessage(response, info, data); },
+              [&handler](const std::string& id) { handler.ClientDisconnected(id); }, [&handler] { handler.Reset(); });
+}
 
 inline ScriptedHandler& Handler()
 {
@@ -126,6 +152,19 @@ protected:
 
     std::unique_ptr<ControlApiTest::TestClient> a, b;
 };
+
+// The pushes of a test client (messages that are not replies) whose data has the update type:
+// their "data", in arrival order.
+inline std::vector<QJsonObject> UpdatesOf(const ControlApiTest::TestClient& client, const QString& updateType)
+{
+    std::vector<QJsonObject> updates;
+    for (const QJsonObject& message : client.Messages()) {
+        const QJsonObject data = message.value("data").toObject();
+        if (!message.contains("commandId") && data.value("updateType") == updateType)
+            updates.push_back(data);
+    }
+    return updates;
+}
 
 // The messages of a test client that carry the given topic.
 inline std::vector<QJsonObject> Pushes(const ControlApiTest::TestClient& client, const QString& topic)

@@ -4,6 +4,7 @@
 #include "client_test_support.h"
 
 #include "client/valueformat.h"
+#include "client/valuetext.h"
 #include "presets/veyraclientpresetstorage.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
@@ -12,7 +13,10 @@
 #include "veyra/values/modelstream.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -41,6 +45,45 @@ TEST(DeviceId, IsTheLowHalfOfTheGuidsFnv1a64)
         {"", 0x84222325u}, {"a", 0x8601ec8cu}, {"foobar", 0xf73967e8u}};
     for (const auto& [guid, id] : cases)
         EXPECT_EQ(DeviceIdFromGuid(guid), id) << guid;
+}
+
+// Numbers are shown as "%f" shows them, to the character: halves, tiny and huge values, the signs
+// of zero, infinities and NaN.
+TEST(NumberText, IsThePercentFTextOfTheNumber)
+{
+    const double samples[] = {0.0,
+                              -0.0,
+                              1.0,
+                              -10.5,
+                              0.1,
+                              0.0000005,
+                              0.0000015,
+                              0.0000025,
+                              -0.0000005,
+                              2.5e-7,
+                              123456.7890125,
+                              1e-300,
+                              1e21,
+                              -3.4028234663852886e38,
+                              std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::lowest(),
+                              std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              -std::numeric_limits<double>::quiet_NaN()};
+    for (const double sample : samples) {
+        char expected[400];
+        std::snprintf(expected, sizeof expected, "%f", sample);
+        EXPECT_EQ(PercentFText(sample), expected) << "for " << expected;
+    }
+    // A sweep of levels as meters carry them.
+    for (int step = -20000; step <= 20000; step += 7) {
+        const double level = step / 1000.0 + std::ldexp(1.0, -30);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%f", level);
+        ASSERT_EQ(PercentFText(level), expected);
+    }
 }
 
 TEST_F(ClientModelTest, AnEmptyGuidStillGivesADeviceId)

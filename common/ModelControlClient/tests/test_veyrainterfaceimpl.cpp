@@ -4,6 +4,7 @@
 
 #include "impl_test_support.h"
 
+#include "client/valueformat.h"
 #include "clientlog/clientlog.h"
 #include "impl/devicestorage.h"
 #include "presets/veyraclientpresetstorage.h"
@@ -241,7 +242,8 @@ TEST_F(SimDevicesTest, ATimerStepOnADeletedDeviceStoresNothing)
         } else {
             fs::remove_all(folder);
         }
-        for (int step = 0; step < 5; ++step)
+        // The presets' poll looks at a share of the parameters per step: a whole round is 30 steps.
+        for (int step = 0; step < 100 && !fs::exists(folder); ++step)
             impl->TimeStepDevice(*record);
         // A live device keeps its current state as a preset; a deleted one leaves no trace.
         EXPECT_EQ(fs::exists(folder), !deleted);
@@ -487,6 +489,41 @@ TEST_F(SimDevicesTest, DeviceValuesAreTracedOnlyWhenValueTracingIsOn)
     ASSERT_TRUE(impl->SetParameter("G-1", "/Audio/User/Gain/Group 3/Actual Level", "-5", 1, true));
     EXPECT_EQ(log.count(ClientLog::Verbosity::Trace, line), 2u);
     ClientLog::SetDeviceValueTracing(before);
+}
+
+// A device's poll result written at once: every value as a write from the device would take it,
+// the subscribers told of each, a refused entry leaving the others written; a GUID with no model
+// goes to the network as single writes do.
+TEST_F(SimDevicesTest, AResultFromTheDeviceWritesEachValueAsSingleWritesDo)
+{
+    ASSERT_TRUE(add("One", "G-1", "T4", {"/Meters/Input Level", "/Meters/Output Level Ch-1"}));
+    ASSERT_TRUE(add("Two", "G-2"));
+    std::vector<std::string> heard;
+    for (const char* path : {"/Meters/Input Level", "/Meters/Output Level Ch-1", "/Audio/User/Gain/Mute"})
+        ASSERT_TRUE(impl->SubscribeParameter(
+            "G-1", "h", [&](std::string path, std::string value) { heard.push_back(path + "=" + value); }, path,
+            ValueFormat::Number));
+    heard.clear(); // the current values a subscription starts with
+    const std::vector<std::string> paths = {"/Meters/Input Level", "/No/Such/Parameter", "/Meters/Output Level Ch-1",
+                                            "/Audio/User/Gain/Mute"};
+    const std::vector<std::string> values = {"-12", "1", "-20.5", "1"};
+    EXPECT_FALSE(impl->SetParametersFromDevice("G-1", paths, values, ValueFormat::Variant));
+    // The same values one by one on the other device: the model ends the same.
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        impl->SetParameter("G-2", paths[i], values[i], ValueFormat::Variant, true);
+    for (const char* path : {"/Meters/Input Level", "/Meters/Output Level Ch-1", "/Audio/User/Gain/Mute"})
+        EXPECT_EQ(read("G-1", path, "number"), read("G-2", path, "number")) << path;
+    EXPECT_EQ(read("G-1", "/Meters/Input Level", "number"), "-12.000000");
+    EXPECT_EQ(heard, (std::vector<std::string>{"/Meters/Input Level=-12.000000", "/Meters/Output Level Ch-1=-20.500000",
+                                               "/Audio/User/Gain/Mute=1.000000"}));
+    EXPECT_TRUE(bridge.calls().empty());
+
+    // Fewer values than paths: what has a value is written, the call says it was not all.
+    EXPECT_FALSE(impl->SetParametersFromDevice("G-1", paths, {"-3"}, ValueFormat::Variant));
+    EXPECT_EQ(read("G-1", "/Meters/Input Level", "number"), "-3.000000");
+
+    EXPECT_TRUE(impl->SetParametersFromDevice("NET-9", {"/Audio/User/Gain/Mute"}, {"1"}, ValueFormat::Variant));
+    EXPECT_EQ(bridge.calls(), (std::vector<Call>{{"SetValues", {"NET-9", "/Audio/User/Gain/Mute", "8", "1"}}}));
 }
 
 } // namespace

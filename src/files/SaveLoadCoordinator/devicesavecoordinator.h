@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SaveLoadCoordinator/autosaveprocessor.h"
-#include "remotesavefetcher.h"
+#include "remotepartners.h"
 
 #include <QObject>
 #include <QString>

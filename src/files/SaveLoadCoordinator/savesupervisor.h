@@ -4,6 +4,7 @@
 #include "SaveLoadCoordinator/veyrasavecoordinator.h"
 
 #include "filemanagementpartners.h"
+#include "remotepartners.h"
 
 #include "devicelogstore/logstore/qnlogdb.h"
 
@@ -31,7 +32,7 @@ class VenueStructureCoordinator;
 // reach DirtyFlagNotification directly there; device creations are posted there). The flags are
 // atomic for the autosave worker's reads; name and folder are read there only inside a task run
 // on the processing thread.
-class SaveSupervisor : public QObject, public ISaveSupervisor {
+class SaveSupervisor : public QObject, public ISaveSupervisor, public IEventLogSaver {
     Q_OBJECT
 public:
     // The project format this build writes; older ones are converted or migrated on load.
@@ -59,7 +60,8 @@ public:
     void LoadVenueFromFile(FileInfo& info, FileSystemError& error, bool openModal, bool addToRecentFiles,
                            bool usePreferredFolder);
     // The chosen rows of the event log (all of them with `all`) as CSV, through the save dialog.
-    void SaveEventLog(FileInfo& info, FileSystemError& error, bool all, const std::vector<Veyra::LogRecordKey>& keys);
+    void SaveEventLog(FileInfo& info, FileSystemError& error, bool all,
+                      const std::vector<Veyra::LogRecordKey>& keys) override;
 
     QString GetVenueName() const { return venueName; }
     QString GetLastSavedPath() const { return lastSavedPath; }

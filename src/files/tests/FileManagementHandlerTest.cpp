@@ -133,10 +133,44 @@ TEST_F(FileManagementHandlerTest, EveryNameMapsToItsFixedNumber)
         if (response.status == 501)
             notImplemented.push_back(AllCommands[number]);
     }
-    // Only the platform's refusals and the remote and event-log commands still wait for a branch.
-    EXPECT_EQ(notImplemented,
-              (std::vector<std::string>{"IMPORT_CONFIG", "SHARE_CONFIG", "GET_REMOTE_FILE_SIZE", "FETCH_REMOTE_SAVES",
-                                        "SAVE_EVENT_LOG_TO_FILE", "DOWNLOAD_EVENT_LOGS", "CANCEL_EVENT_LOG_DOWNLOAD"}));
+    // With every partner installed only the platform's refusals remain.
+    EXPECT_EQ(notImplemented, (std::vector<std::string>{"IMPORT_CONFIG", "SHARE_CONFIG"}));
+}
+
+// With nothing pending, a reset still has the shared manager abort its replies and clear its cache.
+TEST_F(FileManagementHandlerTest, AResetWithNothingPendingStillAbortsTheManagersReplies)
+{
+    const std::string line = "Resetting FileManagementHandler, aborting 0 ongoing network operations";
+    const int before = HLoggerOutput::Get().Count(line);
+    handler->Reset();
+    EXPECT_TRUE(HLoggerOutput::Get().WaitFor(line, before + 1));
+    EXPECT_EQ(headNetwork.aborts, 1);
+    EXPECT_EQ(handler->PendingOperationCount(), 0);
+    // The handler goes on serving afterwards.
+    EXPECT_EQ(Send(QStringLiteral("CANCEL_EVENT_LOG_DOWNLOAD")).status, 200);
+}
+
+// Without the partner a later answer needs, its command is not served.
+TEST_F(FileManagementHandlerTest, TheLaterAnswersWithoutTheirPartnersAnswer501)
+{
+    handler->SetHeadRequestNetwork(nullptr);
+    handler->SetRemoteSaveFetcher(nullptr);
+    handler->SetEventLogSaver(nullptr);
+    handler->SetDeviceLogDownloads(nullptr);
+    const std::vector<QJsonObject> requests{
+        {{"command", "GET_REMOTE_FILE_SIZE"}, {"fileUrl", "http://127.0.0.1/"}, {"requestId", "r"}},
+        {{"command", "FETCH_REMOTE_SAVES"}, {"requestId", "r"}},
+        {{"command", "SAVE_EVENT_LOG_TO_FILE"}, {"all", true}},
+        {{"command", "DOWNLOAD_EVENT_LOGS"}, {"requestId", "r"}},
+    };
+    for (const QJsonObject& data : requests) {
+        const HandlerResponse response = Send(data);
+        EXPECT_EQ(response.status, 501) << Compact(data);
+        EXPECT_EQ(Compact(response.response),
+                  Compact({{"error", "Not implemented: " + data.value("command").toString()}}));
+    }
+    EXPECT_TRUE(calls.Calls().empty());
+    EXPECT_FALSE(fs::exists(dataPath / "log_downloads"));
 }
 
 TEST_F(FileManagementHandlerTest, DispatchTable)
@@ -164,11 +198,18 @@ TEST_F(FileManagementHandlerTest, DispatchTable)
         {{{"command", "DUPLICATE_CONFIG"}}, 200, "{}"},
         {{{"command", "IMPORT_CONFIG"}}, 501, R"({"error":"Import not supported on this platform"})"},
         {{{"command", "SHARE_CONFIG"}}, 501, R"({"error":"Share not supported on this platform"})"},
-        // Branches that later work adds.
-        {{{"command", "CANCEL_EVENT_LOG_DOWNLOAD"}}, 501, R"({"error":"Not implemented: CANCEL_EVENT_LOG_DOWNLOAD"})"},
-        {{{"command", "FETCH_REMOTE_SAVES"}, {"requestId", "r1"}},
-         501,
-         R"({"error":"Not implemented: FETCH_REMOTE_SAVES"})"},
+        // Nothing to cancel.
+        {{{"command", "CANCEL_EVENT_LOG_DOWNLOAD"}}, 200, "{}"},
+        // Mandatory fields (presence only).
+        {{{"command", "GET_REMOTE_FILE_SIZE"}, {"requestId", "r1"}},
+         400,
+         R"({"error":"Failed to get remote file size: fileUrl and requestID fields must not be empty"})"},
+        {{{"command", "FETCH_REMOTE_SAVES"}},
+         400,
+         R"({"error":"Failed to fetch remote save data: requestID field must not be empty"})"},
+        {{{"command", "DOWNLOAD_EVENT_LOGS"}, {"deviceGuids", QJsonArray{"g"}}},
+         400,
+         R"({"error":"requestId is required"})"},
     };
     for (const Case& c : cases) {
         const HandlerResponse response = Send(c.data);

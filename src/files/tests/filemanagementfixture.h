@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -171,6 +172,61 @@ private:
     CallLog& log;
 };
 
+// The later answers' partners: each call recorded; the saver answers as a cancelled dialog, the
+// fetcher finds nothing at once, the network and the downloads are never reached in these tests.
+class RecordingEventLogSaver : public IEventLogSaver {
+public:
+    explicit RecordingEventLogSaver(CallLog& log) : log(log) {}
+    void SaveEventLog(FileInfo& info, FileSystemError& error, bool all,
+                      const std::vector<Veyra::LogRecordKey>& keys) override
+    {
+        log.Add("SaveEventLog " + info.name + " all=" + Flag(all) + " keys=" + QString::number(keys.size()));
+        error.Set(304, "User canceled the operation.");
+    }
+
+private:
+    CallLog& log;
+};
+
+class RecordingRemoteSaveFetcher : public IRemoteSaveFetcher {
+public:
+    explicit RecordingRemoteSaveFetcher(CallLog& log) : log(log) {}
+    void FetchManifests(Completion completion) override
+    {
+        log.Add("FetchManifests");
+        completion(RemoteSaveResult{}, QStringLiteral("fetch completed!!"));
+    }
+
+private:
+    CallLog& log;
+};
+
+class UnreachedHeadNetwork : public IHeadRequestNetwork {
+public:
+    QMetaObject::Connection connectFinished(ReplyHandler) override
+    {
+        ADD_FAILURE() << "no HEAD request was expected";
+        return {};
+    }
+    QMetaObject::Connection connectError(ReplyHandler) override { return {}; }
+    void head(const QNetworkRequest&) override {}
+    void abortAllAndClearCache() override { ++aborts; }
+    int aborts = 0;
+};
+
+class UnreachedDownloads : public IDeviceLogDownloads {
+public:
+    bool GetNetDeviceInfo(const std::string&, Veyra::CNetDeviceInfo&) override { return false; }
+    std::future<void> DownloadLogs(std::vector<DeviceLogDownloadItem>, int, std::shared_ptr<std::atomic<bool>>,
+                                   std::int64_t, std::function<void(double)>) override
+    {
+        ADD_FAILURE() << "no download was expected";
+        std::promise<void> done;
+        done.set_value();
+        return done.get_future();
+    }
+};
+
 class HandlerFixture : public FileSystemTest::FileSystemFixture {
 protected:
     void TearDown() override
@@ -194,6 +250,10 @@ protected:
             withAutoSave ? autoSave.get() : nullptr, withSync ? sync.get() : nullptr);
         handler->setCatalogEventRaiser(events.Raiser());
         handler->SetPowerRequest(&power);
+        handler->SetHeadRequestNetwork(&headNetwork);
+        handler->SetRemoteSaveFetcher(&fetcher);
+        handler->SetEventLogSaver(&saver);
+        handler->SetDeviceLogDownloads(std::make_shared<UnreachedDownloads>());
         return *handler;
     }
 
@@ -227,6 +287,9 @@ protected:
     std::unique_ptr<RecordingSaveSupervisor> supervisor;
     std::unique_ptr<RecordingAutoSaveProcessor> autoSave;
     std::unique_ptr<RecordingSyncService> sync;
+    UnreachedHeadNetwork headNetwork;
+    RecordingRemoteSaveFetcher fetcher{calls};
+    RecordingEventLogSaver saver{calls};
     std::unique_ptr<FileManagementHandler> handler;
 };
 

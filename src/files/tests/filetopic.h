@@ -9,13 +9,7 @@ namespace FileManagementTest {
 
 inline PushTest::ScriptedHandler& FileTopic()
 {
-    static PushTest::ScriptedHandler topic;
-    static const bool registered = [] {
-        ControlApiServer::GetInstance().RegisterHandler("FILE_MANAGEMENT", &topic);
-        return true;
-    }();
-    (void)registered;
-    return topic;
+    return PushTest::TopicHandler("FILE_MANAGEMENT");
 }
 
 } // namespace FileManagementTest

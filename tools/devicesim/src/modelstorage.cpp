@@ -230,6 +230,13 @@ void ModelStorage::SyncChanged()
                 values.emplace_back(found->first, std::move(value));
         }
     }
+    // What changed together is published together: one line per subscriber, not one per value
+    // (a device's meters change every tick, and each publication waits for its answer).
+    struct Together {
+        explicit Together(ModelStorage& storage) : storage(storage) { storage.BeginChanges(); }
+        ~Together() { storage.EndChanges(); }
+        ModelStorage& storage;
+    } together(*this);
     for (auto& [path, value] : values)
         Quenta::JsonModel::SetValueForPath(path.c_str(), "variant", std::move(value), false);
 }

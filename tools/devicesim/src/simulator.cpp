@@ -326,7 +326,11 @@ void Simulator::RunMeters()
     auto next = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(shared->meterMutex);
     while (!shared->stopMeters) {
+        // Ticks keep their schedule however long a step takes; a tick that is already late
+        // comes at once, and the ones missed meanwhile do not follow in a burst.
         next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+        if (const auto now = std::chrono::steady_clock::now(); next < now)
+            next = now;
         if (shared->meterWake.wait_until(lock, next, [&] { return shared->stopMeters; }))
             break;
         lock.unlock();
@@ -335,10 +339,6 @@ void Simulator::RunMeters()
             device->StepMeters(tick);
         shared->ticks = tick;
         lock.lock();
-        // A late tick does not make the next ones come in a burst.
-        const auto now = std::chrono::steady_clock::now();
-        if (next < now)
-            next = now;
     }
 }
 

@@ -3,11 +3,17 @@
 // the error flag, start-up and factory reset.
 
 #include "dsp/odalingain.h"
+#include "objects/objectcallback.h"
 #include "odalin_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -204,6 +210,100 @@ TEST_F(OdalinGainTest, AClassWithFewerGroupsSumsTheGroupsItHas)
     std::string message;
     EXPECT_TRUE(object.applyFactoryReset("all", message));
     EXPECT_NEAR(number(object, "Actual Total Level"), 0, 1e-5);
+}
+
+// Hears every change reaching an object and hands the changed parameter to a function.
+class ChangeListener : public ObjectCallback {
+public:
+    explicit ChangeListener(std::function<void(ParameterBase*)> heard) : heard(std::move(heard)) {}
+    void onParameterChanged(ModelObject*, ParameterBase* parameter, bool changed, const GlobalAddress&) override
+    {
+        if (changed)
+            heard(parameter);
+    }
+
+private:
+    std::function<void(ParameterBase*)> heard;
+};
+
+TEST_F(OdalinGainTest, TheTotalsMatchEveryGroupReadAfreshAfterEachChange)
+{
+    auto& object = dynamic_cast<OdalinGain&>(gain());
+    // The desired total as the rules define it, from every group read afresh.
+    const auto fromEveryGroup = [&] {
+        double sum = 0.0;
+        for (int n = 1; n <= 50; ++n)
+            if (text(object, group(n, "Enable")) == "Enabled")
+                sum += std::round(number(object, group(n, "Actual Level")) * 100.0) / 100.0;
+        return sum;
+    };
+    std::mt19937 random(20261219);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    for (int step = 0; step < 600; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const int n = pick(1, 50);
+        switch (pick(0, 9)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            set(object, group(n, "Actual Level"), pick(-4000, 1500) / 100.0);
+            break;
+        case 4:
+        case 5:
+            setText(object, group(n, "Enable"), pick(0, 1) ? "Enabled" : "Disabled");
+            break;
+        case 6:
+            set(object, "Actual Total Level", pick(-5000, 1000) / 100.0);
+            break;
+        case 7:
+            setText(object, "Groups Enabled", "Enabled");
+            break;
+        case 8:
+            setText(object, group(n, "Name"), "Group name " + std::to_string(step));
+            break;
+        default:
+            // The same value again: nothing to follow.
+            set(object, group(n, "Actual Level"), number(object, group(n, "Actual Level")));
+            break;
+        }
+        const double desired = fromEveryGroup();
+        ASSERT_NEAR(number(object, "Desired Total Level"), desired, 1e-4);
+        const double actual = number(object, "Actual Total Level");
+        if (text(object, "Groups Enabled") == "Enabled") {
+            ASSERT_NEAR(actual, std::clamp(desired, -100.0, 20.0), 1e-4);
+        }
+        const double shown = std::round(actual * 100.0) / 100.0;
+        ASSERT_EQ(text(object, "Total Error Flag"),
+                  desired > shown + 0.005 || desired < shown - 0.005 ? "Enabled" : "Disabled");
+        ASSERT_DOUBLE_EQ(object.sumEnabledGroupLevels(), desired);
+    }
+}
+
+TEST_F(OdalinGainTest, AGroupChangedWhileTheRulesWriteIsReadAtTheNextChange)
+{
+    auto& object = dynamic_cast<OdalinGain&>(gain());
+    setGroup(object, {1, 2, true});
+    setGroup(object, {2, 3, true});
+    // Moves group 2 when the desired total is written: that change arrives while the rules are
+    // writing, so they do not follow it then.
+    ParameterBase* desired = &parameter(object, "Desired Total Level");
+    bool moved = false;
+    ChangeListener mover([&](ParameterBase* changed) {
+        if (changed == desired && !moved) {
+            moved = true;
+            set(object, group(2, "Actual Level"), -7);
+        }
+    });
+    object.addCallback(&mover);
+    setGroup(object, {3, 1, true});
+    object.removeCallback(&mover);
+    ASSERT_TRUE(moved);
+    ASSERT_NEAR(number(object, group(2, "Actual Level")), -7, 1e-5);
+    // The next change anywhere below the gain sees group 2 as it is now.
+    setText(object, group(9, "Name"), "Fills");
+    EXPECT_NEAR(number(object, "Desired Total Level"), 2 - 7 + 1, 1e-5);
+    EXPECT_NEAR(number(object, "Actual Total Level"), 2 - 7 + 1, 1e-5);
 }
 
 } // namespace

@@ -8,15 +8,20 @@
 #include "veyra/values/modeladdress.h"
 #include "veyra/values/stringformat.h"
 
-#include <cstdio>
+#include <charconv>
+#include <system_error>
 
 namespace Veyra {
 
 std::string PercentFText(double number)
 {
+    // The text of "%f" (six decimals), as to_chars with that precision writes it, without the
+    // format parsing and the locale of printf.
     char text[400]; // "%f" of the largest double has 316 characters
-    std::snprintf(text, sizeof text, "%f", number);
-    return text;
+    const auto written = std::to_chars(text, text + sizeof text, number, std::chars_format::fixed, 6);
+    if (written.ec != std::errc())
+        return {};
+    return std::string(text, written.ptr);
 }
 
 std::string ValueText(const AnyValue& value)

@@ -907,9 +907,8 @@ bool veyraInterface::GoOnline(const std::string& simulatedGuid, bool receive, in
         message->values = values;
         message->apply = [owner](const Veyra::MeterQueueMessage& meter) {
             if (const auto implementation = owner.lock())
-                for (std::size_t i = 0; i < meter.paths.size(); ++i)
-                    implementation->SetParameterByFormat(meter.target, meter.paths[i], meter.values[i],
-                                                         Veyra::ValueFormat::Variant, true);
+                implementation->SetParametersFromDevice(meter.target, meter.paths, meter.values,
+                                                        Veyra::ValueFormat::Variant);
         };
         network->PushMeter(message);
     };

@@ -164,6 +164,11 @@ public:
                               std::uint32_t formatCode, bool fromDevice);
     bool SetParameterByFormatName(const std::string& guid, const std::string& path, const std::string& value,
                                   const std::string& formatName, bool fromDevice);
+    // Values the device itself sent (a poll result: meters, sensors), paths[i] taking values[i],
+    // each as SetParameter from the device would write it; the device is looked up once. False
+    // when any value was refused.
+    bool SetParametersFromDevice(const std::string& guid, const std::vector<std::string>& paths,
+                                 const std::vector<std::string>& values, std::uint32_t formatCode);
     bool SetParameters(const std::vector<std::string>& guids, const std::string& path, const std::string& value,
                        std::uint32_t formatCode, bool fromDevice, std::vector<std::string>* failedGuids = nullptr);
     bool SetDeviceValues(const std::string& guid, const ParameterRequests& requests);

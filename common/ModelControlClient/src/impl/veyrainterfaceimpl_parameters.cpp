@@ -7,6 +7,8 @@
 #include "clientlog/clientlog.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
+#include <algorithm>
+
 namespace Veyra {
 
 namespace {
@@ -114,6 +116,25 @@ bool veyraInterfaceImpl::SetParameterByFormat(const std::string& guid, const std
                                               const std::string& value, std::uint32_t formatCode, bool fromDevice)
 {
     return SetParameter(guid, path, value, formatCode, fromDevice);
+}
+
+bool veyraInterfaceImpl::SetParametersFromDevice(const std::string& guid, const std::vector<std::string>& paths,
+                                                 const std::vector<std::string>& values, std::uint32_t formatCode)
+{
+    const std::size_t count = std::min(paths.size(), values.size());
+    const Route target = route(guid);
+    bool result = paths.size() == values.size();
+    if (!target.record) {
+        for (std::size_t i = 0; i < count; ++i)
+            result = SetParameter(guid, paths[i], values[i], formatCode, true) && result;
+        return result;
+    }
+    Guard model(modelMutex);
+    for (std::size_t i = 0; i < count; ++i) {
+        VCLIENT_TRACE_DEVICE_VALUE("SetParameter GUID: " + guid + " Param:" + paths[i]);
+        result = target.record->client->SetParameterValue(paths[i], values[i], formatCode, true) && result;
+    }
+    return result;
 }
 
 bool veyraInterfaceImpl::SetParameterByFormatName(const std::string& guid, const std::string& path,

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 namespace Veyra {
 
@@ -56,7 +57,7 @@ bool veyraClientSubscriptionEngine::Unsubscribe(const std::string& guid, const s
         }
     }
     if (paths.empty())
-        subscriptions.erase(device);
+        eraseDevice(device);
     return removed;
 }
 
@@ -71,7 +72,28 @@ void veyraClientSubscriptionEngine::RemoveGuid(const std::string& guid)
         if (auto sensors = sensorSubscribedPaths.find(guid); sensors != sensorSubscribedPaths.end())
             sensors->second.erase(path.first);
     }
+    eraseDevice(device);
+}
+
+void veyraClientSubscriptionEngine::eraseDevice(std::unordered_map<std::string, PathMap>::iterator device)
+{
+    if (lastPaths == &device->second) {
+        lastPaths = nullptr;
+        lastGuid.clear();
+    }
     subscriptions.erase(device);
+}
+
+veyraClientSubscriptionEngine::PathMap* veyraClientSubscriptionEngine::pathsOf(const std::string& guid)
+{
+    if (lastPaths && guid == lastGuid)
+        return lastPaths;
+    const auto device = subscriptions.find(guid);
+    if (device == subscriptions.end())
+        return nullptr;
+    lastGuid = guid;
+    lastPaths = &device->second;
+    return lastPaths;
 }
 
 void veyraClientSubscriptionEngine::AddMeterPath(const std::string& guid, const std::string& path)
@@ -96,28 +118,39 @@ bool veyraClientSubscriptionEngine::HasSensorSubscriptions(const std::string& gu
 
 void veyraClientSubscriptionEngine::OnParameterChanged(const std::string& guid, ParameterBase* parameter)
 {
-    auto device = subscriptions.find(guid);
-    if (device == subscriptions.end() || !parameter)
+    PathMap* paths = parameter ? pathsOf(guid) : nullptr;
+    if (!paths)
         return;
     const std::string path = parameter->getPath();
-    auto entry = device->second.find(path);
-    if (entry == device->second.end())
+    const auto entry = paths->find(path);
+    if (entry == paths->end())
         return;
     // The format entries are walked while callbacks run: a callback may add subscriptions (also
     // to this path, which may rehash the format map), so the codes are taken first and each list
-    // is copied before its callbacks run.
-    std::vector<std::uint32_t> codes;
-    for (const auto& format : entry->second)
-        codes.push_back(format.first);
-    for (std::uint32_t code : codes) {
-        auto pathEntry = subscriptions.find(guid);
-        if (pathEntry == subscriptions.end())
-            return;
-        auto formats = pathEntry->second.find(path);
-        if (formats == pathEntry->second.end())
-            return;
-        auto format = formats->second.find(code);
-        if (format == formats->second.end())
+    // is copied before its callbacks run; after the first callback the entries are looked up
+    // again.
+    std::uint32_t codes[8];
+    std::vector<std::uint32_t> moreCodes;
+    std::size_t codeCount = 0;
+    for (const auto& format : entry->second) {
+        if (codeCount < std::size(codes))
+            codes[codeCount] = format.first;
+        else
+            moreCodes.push_back(format.first);
+        ++codeCount;
+    }
+    const FormatMap* formats = &entry->second;
+    for (std::size_t n = 0; n < codeCount; ++n) {
+        const std::uint32_t code = n < std::size(codes) ? codes[n] : moreCodes[n - std::size(codes)];
+        if (n > 0) {
+            PathMap* again = pathsOf(guid);
+            const auto formatsAgain = again ? again->find(path) : PathMap::iterator();
+            if (!again || formatsAgain == again->end())
+                return;
+            formats = &formatsAgain->second;
+        }
+        const auto format = formats->find(code);
+        if (format == formats->end())
             continue;
         const std::vector<Subscription> copy = format->second;
         for (const Subscription& subscription : copy) {

@@ -65,8 +65,14 @@ private:
     using PathMap = std::unordered_map<std::string, FormatMap>;
 
     void dumpListing(const PathMap& paths);
+    // The paths of the GUID, null when it has none. The last GUID found is kept (its entry stays
+    // where it is until it is erased), since a device's values come in runs.
+    PathMap* pathsOf(const std::string& guid);
+    void eraseDevice(std::unordered_map<std::string, PathMap>::iterator device);
 
     std::unordered_map<std::string, PathMap> subscriptions;
+    std::string lastGuid;
+    PathMap* lastPaths = nullptr;
     std::map<std::string, std::set<std::string>> meterSubscribedPaths;
     std::map<std::string, std::set<std::string>> sensorSubscribedPaths;
 };

@@ -30,6 +30,9 @@ void OdalinGain::clearLookups()
     groupObjectIds.clear();
     groupEnable.clear();
     groupActualLevel.clear();
+    terms.clear();
+    groupOf.clear();
+    termsStale = true;
     actualTotalLevelId = groupsEnabledId = NoParameterId;
     desiredTotalLevel = actualTotalLevel = totalErrorFlag = groupsEnabled = nullptr;
     maxTotalLevel = minTotalLevel = 0.0f;
@@ -58,6 +61,12 @@ void OdalinGain::lookUp()
         groupObjectIds.push_back(childObjectId(*this, group));
         groupEnable.push_back(childParameter(*this, group, "Enable"));
         groupActualLevel.push_back(childParameter(*this, group, "Actual Level"));
+        const std::size_t i = terms.size();
+        terms.emplace_back();
+        if (groupEnable.back())
+            groupOf[groupEnable.back()] = i;
+        if (groupActualLevel.back())
+            groupOf[groupActualLevel.back()] = i;
     }
     actualTotalLevelId = idOf(ownParameter(*this, "Actual Total Level"));
     groupsEnabledId = idOf(ownParameter(*this, "Groups Enabled"));
@@ -76,23 +85,52 @@ std::size_t OdalinGain::groupCount() const
     return countOf(GroupCount, groupObjectIds);
 }
 
+void OdalinGain::readGroup(std::size_t i)
+{
+    if (i >= terms.size())
+        return;
+    ParameterBase* on = at(groupEnable, i);
+    ParameterBase* level = at(groupActualLevel, i);
+    GroupTerm& term = terms[i];
+    term.enabled = on && level && isEnabled(*on);
+    term.level = term.enabled ? nearest(readNumber(*level)) : 0.0;
+}
+
+void OdalinGain::readGroups()
+{
+    for (std::size_t i = 0; i < groupCount(); ++i)
+        readGroup(i);
+    termsStale = false;
+}
+
+double OdalinGain::termSum()
+{
+    if (termsStale)
+        readGroups();
+    double sum = 0.0;
+    for (std::size_t i = 0; i < groupCount() && i < terms.size(); ++i)
+        if (terms[i].enabled)
+            sum += terms[i].level;
+    return sum;
+}
+
 double OdalinGain::sumEnabledGroupLevels()
 {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < groupCount(); ++i) {
-        ParameterBase* on = at(groupEnable, i);
-        ParameterBase* level = at(groupActualLevel, i);
-        if (on && level && isEnabled(*on))
-            sum += nearest(readNumber(*level));
-    }
-    return sum;
+    readGroups();
+    return termSum();
 }
 
 void OdalinGain::updateTotals()
 {
+    readGroups();
+    writeTotals();
+}
+
+void OdalinGain::writeTotals()
+{
     if (!groupsEnabled || !actualTotalLevel || !desiredTotalLevel || !totalErrorFlag)
         return;
-    const double sum = sumEnabledGroupLevels();
+    const double sum = termSum();
     writeNumber(*desiredTotalLevel, sum);
     if (isEnabled(*groupsEnabled))
         writeNumber(*actualTotalLevel,
@@ -114,20 +152,21 @@ void OdalinGain::parameterChanged(ParameterBase* parameter, bool changed, const 
     ReentryScope reentry(reentryDepth);
     const std::uint16_t pid = parameter->getId();
     if (pid == actualTotalLevelId) {
+        // The groups have not changed since they were last read: their terms are current.
         const double level = nearest(readNumber(*parameter));
-        const double sum = nearest(sumEnabledGroupLevels());
+        const double sum = nearest(termSum());
         // The groups' own total (or the echo of the object's write of it) leaves the groups as
         // they are; only a flag raised while the total differed must not stay up.
         if (level >= sum - Tolerance && level <= sum + Tolerance) {
             if (totalErrorFlag && actualTotalLevel)
-                updateErrorFlag(sumEnabledGroupLevels());
+                updateErrorFlag(termSum());
             return;
         }
         if (groupsEnabled)
             writeEnabled(*groupsEnabled, false);
-        updateTotals();
+        writeTotals();
     } else if (pid == groupsEnabledId && isEnabled(*parameter)) {
-        updateTotals();
+        writeTotals();
     }
 }
 
@@ -135,10 +174,21 @@ void OdalinGain::childParameterChanged(ModelObject* source, ParameterBase* param
                                        const GlobalAddress& caller)
 {
     ModelObject::childParameterChanged(source, parameter, changed, caller);
-    if (!changed || initialising || reentryDepth != 0)
+    if (!changed)
         return;
+    const auto input = groupOf.find(parameter);
+    const bool groupInput = input != groupOf.end() && input->second < groupCount();
+    if (initialising || reentryDepth != 0) {
+        // Not followed now; the next totals read every group again.
+        termsStale = termsStale || groupInput;
+        return;
+    }
     ReentryScope reentry(reentryDepth);
-    updateTotals();
+    // Only the group whose enable or level changed is read again; any other change below the
+    // gain writes the totals from the groups as they were.
+    if (groupInput && !termsStale)
+        readGroup(input->second);
+    writeTotals();
 }
 
 bool OdalinGain::initialisePass(std::uint32_t pass)

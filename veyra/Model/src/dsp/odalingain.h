@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Veyra {
@@ -33,13 +34,27 @@ public:
     void childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
                                const GlobalAddress& caller) override;
 
-    // The enabled groups' levels, each rounded to 0.01 dB, summed.
+    // The enabled groups' levels, each rounded to 0.01 dB, summed; every group read afresh.
     double sumEnabledGroupLevels();
+    // Every group read afresh, then the totals and the flag written from them.
     void updateTotals();
 
 private:
+    // What one group adds to the totals, as last read: kept so that a change of one group reads
+    // only that group again.
+    struct GroupTerm {
+        bool enabled = false;
+        double level = 0.0; // rounded to 0.01 dB
+    };
     void clearLookups();
     void lookUp();
+    void readGroup(std::size_t i);
+    void readGroups();
+    // The sum of the terms, in group order (the same sum a fresh read gives); the groups are read
+    // again first when a change of theirs went by unread.
+    double termSum();
+    // The totals and the flag written from the terms as last read.
+    void writeTotals();
     // "Total Error Flag": whether the actual total differs from the sum by more than 0.005 dB.
     void updateErrorFlag(double sum);
     std::size_t groupCount() const;
@@ -47,6 +62,10 @@ private:
     std::vector<std::int32_t> groupObjectIds;
     std::vector<ParameterBase*> groupEnable;
     std::vector<ParameterBase*> groupActualLevel;
+    std::vector<GroupTerm> terms;
+    // Which group a parameter is the enable or the level of.
+    std::unordered_map<const ParameterBase*, std::size_t> groupOf;
+    bool termsStale = true;
     std::uint16_t actualTotalLevelId = 0xFFFF;
     std::uint16_t groupsEnabledId = 0xFFFF;
     ParameterBase* desiredTotalLevel = nullptr;

@@ -63,7 +63,8 @@ std::string ParameterBase::getPath() const
     std::string path = owner ? owner->getPath() : std::string();
     if (path != "/")
         path += '/';
-    return path + getName();
+    path += getName();
+    return path;
 }
 
 const OutValueBase& ParameterBase::getMinOutValue() const

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# scripts/with-simulator.sh starts as many simulator processes as a count needs, each with its own
+# devices (names, GUIDs and addresses unique across processes), hands them to the command and ends
+# every process when the command ends. Run in a loopback-only namespace:
+#   with_simulator_test.sh <with-simulator.sh> <devicesim>
+set -u
+script="$(realpath "$1")"
+simulator="$(realpath "$2")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/with-simulator-test.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+failures=0
+# The script and the simulators leave nothing where they are started.
+mkdir -p "$work/start"
+cd "$work/start"
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# What the command sees: the targets, the device list and the simulator processes beside it.
+probe() {
+    cat >"$work/probe.sh" <<'EOF'
+out="$1"
+echo "$MALVENT_DISCOVERY_TARGETS" >"$out/targets"
+cp "$MALVENT_SIMULATOR_DEVICES" "$out/devices"
+# The simulators are the command's siblings: children of the script, which is its parent.
+ps -o pid=,comm= --ppid "$PPID" | awk '$2 == "devicesim" { print $1 }' >"$out/pids"
+EOF
+    echo "$work/probe.sh"
+}
+
+# count, devices per process (empty: the default), processes expected
+check() {
+    local count="$1" per="$2" processes="$3" case_dir="$work/case-$1-$2"
+    mkdir -p "$case_dir"
+    local output
+    if ! output=$(MALVENT_SIMULATOR_PER_PROCESS="$per" "$script" "$simulator" "$count" bash "$(probe)" "$case_dir" 2>&1); then
+        fail "count $count, $per a process: the script failed: $output"
+        return
+    fi
+    [ "$(grep -c . "$case_dir/devices")" -eq "$count" ] || fail "count $count: $(grep -c . "$case_dir/devices") devices listed"
+    [ "$(tr ',' '\n' <"$case_dir/targets" | grep -c .)" -eq "$count" ] || fail "count $count: targets $(cat "$case_dir/targets")"
+    for field in 1 2 4; do
+        local repeated
+        repeated=$(awk -v f="$field" '{ print $f }' "$case_dir/devices" | sort | uniq -d)
+        [ -z "$repeated" ] || fail "count $count: field $field repeated: $repeated"
+    done
+    [ "$(tr ',' '\n' <"$case_dir/targets" | sort -u | grep -c .)" -eq "$count" ] || fail "count $count: a target repeated"
+    # Every target is a device's address and port.
+    [ "$(awk '{ print $2 ":" $3 }' "$case_dir/devices" | sort)" = "$(tr ',' '\n' <"$case_dir/targets" | grep . | sort)" ] ||
+        fail "count $count: targets and devices differ"
+    [ "$(grep -c . "$case_dir/pids")" -eq "$processes" ] ||
+        fail "count $count, $per a process: $(grep -c . "$case_dir/pids") processes, $processes expected"
+    grep -q "in $processes processes" <<<"$output" || fail "count $count: the script said: $output"
+    local pid
+    while read -r pid; do
+        # Ended with the command, each one (polled: the script waits for them, so this is quick).
+        for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+        ! kill -0 "$pid" 2>/dev/null || fail "count $count: simulator $pid outlived the command"
+    done <"$case_dir/pids"
+}
+
+check 5 2 3
+check 251 "" 2
+
+# Counts and sizes out of range are refused before anything starts.
+for refused in "0|" "1025|" "x|" "5|0" "5|251" "5|two"; do
+    count="${refused%|*}"
+    per="${refused#*|}"
+    if MALVENT_SIMULATOR_PER_PROCESS="$per" "$script" "$simulator" "$count" true >/dev/null 2>&1; then
+        fail "count '$count', '$per' a process was accepted"
+    fi
+done
+
+leftovers=$(ls -A "$work/start")
+[ -z "$leftovers" ] || fail "left where it was started: $leftovers"
+
+[ "$failures" -eq 0 ] && echo "all passed"
+exit $((failures > 0))
