@@ -5,7 +5,13 @@
 // realigned). Beside them, in the same run, BM_BareProjectJson parses the same file with a bare
 // QJsonDocument, writes it compact again and makes as many plain facade sets as the file holds
 // device values, on the devices as they stand. Reports the file's size and its device values.
+// Autosave on the same venue: BM_AutoSaveSnapshot is what a pass costs the processing thread (the
+// flags read, the venue serialised, the pending flag cleared); BM_AutoSavePass is a whole pass of
+// the autosave processor (snapshot, archive, manifest, recovery info); beside them
+// BM_BareCompactWriteAndZip writes the same document compact from a parsed QJsonDocument and packs
+// it with the same zip writer.
 // Run: build/bench/files/bench_project
+#include "files/SaveLoadCoordinator/autosaveprocessor.h"
 #include "files/SaveLoadCoordinator/savesupervisor.h"
 #include "files/qtfilesysteminterface.h"
 
@@ -168,6 +174,83 @@ void BM_BareProjectJson(benchmark::State& state)
     state.counters["device_values"] = static_cast<double>(values.size());
 }
 BENCHMARK(BM_BareProjectJson)->Unit(benchmark::kMillisecond);
+
+// The snapshot a pass takes, taken on the calling thread (the benchmark's processing thread).
+class InlineSource : public IAutoSaveSource {
+public:
+    explicit InlineSource(SaveSupervisor& supervisor) : supervisor(supervisor) {}
+    bool TakeSnapshot(AutoSaveSnapshot& snapshot) override
+    {
+        snapshot = AutoSaveSnapshot();
+        snapshot.venueName = supervisor.GetVenueName();
+        snapshot.lastSavedPath = supervisor.GetLastSavedPath();
+        supervisor.RestoreAutoSavePending(); // every pass has a change to save
+        if (supervisor.IsAutoSavePending()) {
+            snapshot.pending = true;
+            snapshot.venue = supervisor.SerializeVenue();
+            supervisor.AutoSaveCompleted();
+        }
+        snapshot.writeRecoveryInfo = true;
+        return true;
+    }
+    void SaveFailed() override { supervisor.RestoreAutoSavePending(); }
+
+private:
+    SaveSupervisor& supervisor;
+};
+
+void BM_AutoSaveSnapshot(benchmark::State& state)
+{
+    Project& project = Project::Get();
+    if (!project.Make()) {
+        state.SkipWithError("the venue could not be built");
+        return;
+    }
+    InlineSource source(*project.supervisor);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        AutoSaveSnapshot snapshot;
+        source.TakeSnapshot(snapshot);
+        bytes = static_cast<std::size_t>(snapshot.venue.size());
+        benchmark::DoNotOptimize(snapshot);
+    }
+    state.counters["venue_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_AutoSaveSnapshot)->Unit(benchmark::kMillisecond);
+
+void BM_AutoSavePass(benchmark::State& state)
+{
+    Project& project = Project::Get();
+    if (!project.Make()) {
+        state.SkipWithError("the venue could not be built");
+        return;
+    }
+    const QString data = project.info.path + "/../data";
+    AutoSaveProcessor processor(std::make_unique<InlineSource>(*project.supervisor), data, project.files.get(),
+                                nullptr);
+    for (auto _ : state)
+        processor.AutoSaveTick();
+    if (!QFile::exists(data + "/MalvManifest.json"))
+        state.SkipWithError("the pass wrote no manifest");
+}
+BENCHMARK(BM_AutoSavePass)->Unit(benchmark::kMillisecond);
+
+void BM_BareCompactWriteAndZip(benchmark::State& state)
+{
+    Project& project = Project::Get();
+    if (!project.Make()) {
+        state.SkipWithError("the venue could not be built");
+        return;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(project.supervisor->SerializeVenue());
+    FileInfo archive;
+    archive.path = project.info.path;
+    archive.name = "bare";
+    for (auto _ : state)
+        if (!project.files->zipFile(archive, document.toJson(QJsonDocument::Compact)))
+            state.SkipWithError("the archive was not written");
+}
+BENCHMARK(BM_BareCompactWriteAndZip)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "devicefiletransfers.h"
 
 #include "Devices/discoverytargets.h"
 #include "HttpRequestHandler/malventhttprequesthandler.h"
@@ -15,6 +16,8 @@
 #include "files/FolderModel/foldernavigator.h"
 #include "files/SGF/sgfimportcoordinator.h"
 #include "files/SGF/sgfimporthandler.h"
+#include "files/SaveLoadCoordinator/autosaveprocessor.h"
+#include "files/SaveLoadCoordinator/devicesavecoordinator.h"
 #include "files/SaveLoadCoordinator/savesupervisor.h"
 #include "files/SaveLoadCoordinator/savesupervisorwiring.h"
 #include "files/filemanagementhandler.h"
@@ -164,10 +167,14 @@ Application::~Application()
 {
     ControlApiServer::GetInstance().RaiseCatalogEvent(4002, {});
     stopBackend();
+    // The last pass runs on the autosave thread, then the thread ends.
+    if (autoSaveProcessor)
+        StopAutoSave(*autoSaveProcessor, autoSaveThread);
     if (autoSaveThread.isRunning()) {
         autoSaveThread.quit();
         autoSaveThread.wait();
     }
+    autoSaveProcessor.reset();
     // The server has stopped: nothing reaches the handler from its thread any more.
     fileManagementHandler.reset();
     saveSupervisor.reset();
@@ -372,13 +379,22 @@ void Application::initializeBackend()
     fileSystemInterface = new QtFileSystemInterface(appDataPath, documentsPath, engine.get(), qApplication.get());
     // Save and load ahead of the handler that uses it; autosave joins here.
     saveSupervisor = std::make_unique<SaveSupervisor>(fileSystemInterface);
+    // The venue copies on the devices, then autosave over both; the handler takes them as partners.
+    deviceFileTransfers = std::make_unique<DeviceFileTransfers>();
+    deviceSaveCoordinator = std::make_unique<DeviceSaveCoordinator>(appDataPath, saveCachePath, fileSystemInterface,
+                                                                    deviceFileTransfers.get());
+    autoSaveProcessor =
+        std::make_unique<AutoSaveProcessor>(std::make_unique<SupervisorAutoSaveSource>(*saveSupervisor), appDataPath,
+                                            fileSystemInterface, deviceSaveCoordinator.get());
     static VenueSyncService syncService;
-    fileManagementHandler = std::make_unique<FileManagementHandler>(
-        appDataPath, documentsPath, fileSystemInterface, &loadAngularView, saveSupervisor.get(), nullptr, &syncService);
+    fileManagementHandler =
+        std::make_unique<FileManagementHandler>(appDataPath, documentsPath, fileSystemInterface, &loadAngularView,
+                                                saveSupervisor.get(), autoSaveProcessor.get(), &syncService);
     // Device-log downloads go through the model client, the event-log export through save and
-    // load; the remote saves wait for the device save coordinator.
+    // load, the remote saves through the device save coordinator.
     fileManagementHandler->SetDeviceLogDownloads(std::make_shared<FacadeDeviceLogDownloads>());
     fileManagementHandler->SetEventLogSaver(saveSupervisor.get());
+    fileManagementHandler->SetRemoteSaveFetcher(deviceSaveCoordinator.get());
     startupConfigPathReceiver = [handler = fileManagementHandler.get()](const QString& path) {
         handler->setStartupConfigPath(path);
     };
@@ -399,6 +415,7 @@ void Application::initializeBackend()
     if (!server.GetModelInterface())
         server.SetModelInterface(std::make_unique<veyraInterface>());
     modelFacade = dynamic_cast<veyraInterface*>(server.GetModelInterface().get());
+    deviceFileTransfers->SetFacade(modelFacade);
     // The event log names device rows from the bridge's records, and the log manager follows the
     // matched devices' live logs into the store the server opens at start.
     // Firmware upgrades go to the gateway; the bridge takes it before its driver starts.
@@ -702,6 +719,12 @@ void Application::stopBackend()
     // The server first: its processing thread is the one that reaches the venue tree while it runs.
     // It stops the model facade's driver; the facade goes before the process's bridge does.
     ControlApiServer::GetInstance().Stop();
+    // Nothing else touches the venue now: a pending change becomes autosave's final snapshot,
+    // written by the last pass ahead of the thread's end.
+    if (saveSupervisor && autoSaveProcessor)
+        QueueFinalSnapshotAtExit(*saveSupervisor, *autoSaveProcessor);
+    if (deviceFileTransfers)
+        deviceFileTransfers->SetFacade(nullptr);
     // Every group unsubscribes its bindings while the model client is still there to hear it.
     ActionGroupExecutor::GetInstance().RemoveAllActionGroups();
     if (modelFacade) {
@@ -720,8 +743,11 @@ void Application::stopBackend()
 
 void Application::startAutoSaveThread()
 {
-    // The autosave processor moves to autoSaveThread, is wired to the save supervisor, and the
-    // thread starts here, once save and load is part of the program.
+    if (!autoSaveProcessor || !saveSupervisor)
+        return;
+    // Every call reaches the processor queued, on its own thread.
+    ConnectAutoSave(*saveSupervisor, *autoSaveProcessor, autoSaveThread);
+    autoSaveThread.start(QThread::InheritPriority);
 }
 
 void Application::onObjectCreated(QObject* object, const QUrl& url)

@@ -15,6 +15,9 @@
 #include <set>
 #include <string>
 
+class AutoSaveProcessor;
+class DeviceFileTransfers;
+class DeviceSaveCoordinator;
 class FileManagementHandler;
 class HttpServer;
 class MalventHttpRequestHandler;
@@ -125,6 +128,11 @@ protected:
     std::unique_ptr<FileManagementHandler> fileManagementHandler;
     // Save and load of the whole venue; the handler uses it, so it goes after the handler.
     std::unique_ptr<SaveSupervisor> saveSupervisor;
+    // The devices' venue copies, over the model facade (set while it exists).
+    std::unique_ptr<DeviceFileTransfers> deviceFileTransfers;
+    std::unique_ptr<DeviceSaveCoordinator> deviceSaveCoordinator;
+    // Lives on autoSaveThread from startAutoSaveThread on; deleted once that thread has ended.
+    std::unique_ptr<AutoSaveProcessor> autoSaveProcessor;
     // "SGF_IMPORT"; holds the file system interface without owning it. Deleted after the control
     // API has stopped.
     std::unique_ptr<SgfImportHandler> sgfImportHandler;

@@ -23,6 +23,7 @@
 
 class AppSettingsFileEventInfo;
 class ClientManager;
+class IRemoteSaveFetcher;
 class LoadAngularView;
 class PowerRequest;
 class QTimer;

@@ -6,6 +6,8 @@
 #include "programprocess.h"
 #include "spawnedgroup.h"
 
+#include "files/qtfilesysteminterface.h"
+
 #include "controlapi_testsupport/qttestsupport.h"
 
 #include "testsupport/tempfolder.h"
@@ -21,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -60,6 +64,25 @@ protected:
         std::string why;
         ASSERT_TRUE(program.Start(MALVENT_PROGRAM, {}, (folder / "program.out").string(), why, programEnvironment))
             << why;
+    }
+
+    // One request on the client's connection and its reply (empty when none came in time).
+    static QJsonObject Ask(ControlApiTest::TestClient& client, const char* topic, const QString& id,
+                           const QJsonObject& data)
+    {
+        client.Send(client.Request(topic, id, data));
+        QJsonObject reply;
+        WaitForQt(
+            [&] {
+                for (const QJsonObject& message : client.Messages())
+                    if (message.value("commandId") == id) {
+                        reply = message;
+                        return true;
+                    }
+                return false;
+            },
+            std::chrono::seconds(60));
+        return reply;
     }
 
     std::vector<std::string> programEnvironment;
@@ -122,19 +145,7 @@ TEST_F(ProgramTest, ANewSystemGroupGetsItsSpeakersAndTheirDevices)
     client.secret = QByteArray::fromStdString(access->secret);
     ASSERT_TRUE(client.Connect(access->port)) << Log();
     const auto ask = [&](const char* topic, const QString& id, const QJsonObject& data) {
-        client.Send(client.Request(topic, id, data));
-        QJsonObject reply;
-        WaitForQt(
-            [&] {
-                for (const QJsonObject& message : client.Messages())
-                    if (message.value("commandId") == id) {
-                        reply = message;
-                        return true;
-                    }
-                return false;
-            },
-            std::chrono::seconds(60));
-        return reply;
+        return Ask(client, topic, id, data);
     };
 
     QJsonArray positions;
@@ -182,6 +193,125 @@ TEST_F(ProgramTest, ANewSystemGroupGetsItsSpeakersAndTheirDevices)
     EXPECT_EQ(speakers, 4);
     client.Send(client.Request("FILE_MANAGEMENT", "close", {{"command", "CLOSE"}}));
     EXPECT_TRUE(WaitForQt([&] { return !program.Running(); }, std::chrono::seconds(30))) << Output();
+}
+
+// Autosave in the started program: edits over the control API make the recovery copy in the data
+// folder; after a kill -9 the restarted program offers it and loads it back, with the venue's
+// groups, as a changed venue.
+TEST_F(ProgramTest, AfterAKillTheRestartedProgramOffersTheRecoveryCopy)
+{
+    const fs::path data = folder / "data" / "Tavrin Pro" / "Malvent";
+    SpawnedGroup* running = &program;
+    // Connects once the program's control API answers; the access file of a killed run may
+    // still name its old port, so it is read again on each try.
+    const auto connect = [&](std::unique_ptr<ControlApiTest::TestClient>& client) {
+        ASSERT_TRUE(WaitForQt(
+            [&] {
+                const auto access = ProgramAccess(folder);
+                if (!access || !running->Running())
+                    return false;
+                client =
+                    std::make_unique<ControlApiTest::TestClient>(QString("http://127.0.0.1:%1").arg(access->httpPort));
+                client->secret = QByteArray::fromStdString(access->secret);
+                return client->Connect(access->port);
+            },
+            std::chrono::seconds(90)))
+            << Log() << Output();
+    };
+    int asked = 0;
+    const auto ask = [&](ControlApiTest::TestClient& client, const char* topic, const QJsonObject& data) {
+        return Ask(client, topic, "a" + QString::number(++asked), data);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    std::unique_ptr<ControlApiTest::TestClient> first;
+    ASSERT_NO_FATAL_FAILURE(connect(first));
+    const QJsonObject fresh = ask(*first, "FILE_MANAGEMENT", {{"command", "NEW_CONFIG"}});
+    ASSERT_EQ(fresh.value("status").toInt(), 200) << Log();
+    const QString name = fresh.value("data").toObject().value("defaultConfigName").toString();
+    QJsonArray positions;
+    positions.append(QJsonObject{
+        {"positionId", "P1"}, {"systemGroupGuid", "SG"}, {"x", 0}, {"y", 0}, {"name", "P1"}, {"orientation", 0}});
+    const QJsonObject group{{"systemGroupGuid", "SG"},
+                            {"name", "Fill"},
+                            {"groupType", 3},
+                            {"symmetry", 0},
+                            {"hwLinked", false},
+                            {"color", 1},
+                            {"positions", positions},
+                            {"speakerType", "POINT-MODEL-A"},
+                            {"section", 1},
+                            {"speakerCount", 2}};
+    ASSERT_EQ(ask(*first, "VENUE_STRUCTURE", {{"command", "CREATE_SYS_GROUPS"}, {"groupData", group}})
+                  .value("status")
+                  .toInt(),
+              200)
+        << Log();
+    // The next pass writes the copy.
+    ASSERT_TRUE(WaitForQt(
+        [&] {
+            return TestSupport::ReadFile(data / "MalvManifest.json").find("\"name\":\"" + name.toStdString() + "\"") !=
+                       std::string::npos &&
+                   fs::exists(data / "RecoveryInfo.json") && fs::exists(data / "recovery.zip");
+        },
+        std::chrono::seconds(30)))
+        << Log();
+
+    ::kill(-program.Pid(), SIGKILL);
+    first.reset();
+    program.End();
+
+    SpawnedGroup restarted;
+    running = &restarted;
+    std::string why;
+    ASSERT_TRUE(restarted.Start(MALVENT_PROGRAM, {}, (folder / "program.out").string(), why, programEnvironment))
+        << why;
+    std::unique_ptr<ControlApiTest::TestClient> second;
+    ASSERT_NO_FATAL_FAILURE(connect(second));
+    const QJsonObject info = ask(*second, "FILE_MANAGEMENT", {{"command", "GET_RECOVERY_FILE_INFO"}});
+    const QJsonObject offered = info.value("data").toObject();
+    ASSERT_EQ(offered.value("fileExists"), true) << QJsonDocument(info).toJson().toStdString() << Log();
+    EXPECT_EQ(offered.value("venueName").toString(), name);
+    const QJsonObject loaded = ask(*second, "FILE_MANAGEMENT",
+                                   {{"command", "LOAD_CONFIG"},
+                                    {"isOpenFromRecovery", true},
+                                    {"recoveryVenueName", offered.value("venueName")},
+                                    {"recoveryLastSavedPath", offered.value("lastSavePath")}});
+    EXPECT_EQ(loaded.value("status").toInt(), 200) << QJsonDocument(loaded).toJson().toStdString();
+    const QJsonObject listed = ask(*second, "PARAMETER",
+                                   {{"command", "GET_PARAMETER"},
+                                    {"idInfo", QJsonObject{{"deviceGuid", "0278f74f-da4c-4cbc-b99f-ec12a6d0cc28"},
+                                                           {"path", "venue/systemgroups/SG/positions/P1/devices"}}},
+                                    {"format", "string"}});
+    EXPECT_EQ(listed.value("data").toObject().value("value").toString().split(',', Qt::SkipEmptyParts).size(), 2)
+        << QJsonDocument(listed).toJson().toStdString();
+
+    // An edit, then closing at once: the last pass at shut-down writes it.
+    QJsonObject later = group;
+    later.insert("systemGroupGuid", "SG-LATE");
+    QJsonArray laterPositions;
+    laterPositions.append(QJsonObject{
+        {"positionId", "P9"}, {"systemGroupGuid", "SG-LATE"}, {"x", 0}, {"y", 0}, {"name", "P9"}, {"orientation", 0}});
+    later.insert("positions", laterPositions);
+    ASSERT_EQ(ask(*second, "VENUE_STRUCTURE", {{"command", "CREATE_SYS_GROUPS"}, {"groupData", later}})
+                  .value("status")
+                  .toInt(),
+              200);
+    second->Send(second->Request("FILE_MANAGEMENT", "close", {{"command", "CLOSE"}}));
+    ASSERT_TRUE(WaitForQt([&] { return !restarted.Running(); }, std::chrono::seconds(30))) << Output();
+    EXPECT_EQ(restarted.ExitCode(), 0) << Output();
+    QtFileSystemInterface files(QString::fromStdString(data.string()), QString::fromStdString(folder.string()),
+                                nullptr);
+    FileInfo archive;
+    archive.path = QString::fromStdString(data.string());
+    archive.name = "recovery";
+    FileInfo unpacked;
+    unpacked.path = QString::fromStdString(folder.string());
+    unpacked.name = "last";
+    ASSERT_TRUE(files.unzipFile(archive, unpacked));
+    EXPECT_NE(TestSupport::ReadFile(folder / "last.malv").find("SG-LATE"), std::string::npos);
+    second.reset();
+    restarted.End();
 }
 
 } // namespace

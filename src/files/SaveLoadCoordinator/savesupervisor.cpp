@@ -1,4 +1,5 @@
 #include "SaveLoadCoordinator/savesupervisor.h"
+#include "SaveLoadCoordinator/devicesavecoordinator.h"
 
 #include "SaveLoadCoordinator/loadolderversions.h"
 #include "SaveLoadCoordinator/projectfilecheck.h"
@@ -263,7 +264,11 @@ void SaveSupervisor::MarkDirtyAfterLoad()
 
 bool SaveSupervisor::LoadVenueFromNetwork(FileInfo& info, FileSystemError& error)
 {
+    // The save cache holds the copy under a plain form of its venue name; the venue keeps its name.
+    const QString venue = info.name;
+    info.name = DeviceSaveCoordinator::CacheName(venue);
     LoadVenueFromFile(info, error, false, false, true);
+    info.name = venue;
     if (!Ok(error))
         return false;
     SetVenueFileInfo(info.name, QString(), false);

@@ -70,6 +70,8 @@ public:
     bool IsRecoveryInfoPending() const { return recoveryInfoPending; }
     void AutoSaveCompleted();
     void ClearRecoveryInfoPending() { recoveryInfoPending = false; }
+    // Autosave could not write what it took: the venue is pending again.
+    void RestoreAutoSavePending() { autoSavePending = true; }
 
     VeyraSaveCoordinator& GetVeyraSaveCoordinator() { return veyraCoordinator; }
 

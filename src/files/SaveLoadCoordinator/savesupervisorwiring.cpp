@@ -1,12 +1,48 @@
 #include "SaveLoadCoordinator/savesupervisorwiring.h"
 
+#include "SaveLoadCoordinator/autosaveprocessor.h"
 #include "SaveLoadCoordinator/savesupervisor.h"
 
 #include "filemanagementhandler.h"
+
+#include <QThread>
 
 void ConnectDirtyFlagToHandler(SaveSupervisor& supervisor, FileManagementHandler& handler, QObject* context)
 {
     QObject::connect(
         &supervisor, &SaveSupervisor::DirtyFlagUpdated, context,
         [target = &handler](bool dirty) { target->OnVenueDirtyFlagChanged(dirty); }, Qt::DirectConnection);
+}
+
+void ConnectAutoSave(SaveSupervisor& supervisor, AutoSaveProcessor& processor, QThread& thread)
+{
+    processor.moveToThread(&thread);
+    QObject::connect(&thread, &QThread::started, &processor, &AutoSaveProcessor::start);
+    QObject::connect(&supervisor, &SaveSupervisor::FinalSnapshot, &processor, &AutoSaveProcessor::SetFinalSnapshot);
+    QObject::connect(&supervisor, &SaveSupervisor::ModelChangeStart, &processor, &AutoSaveProcessor::stop);
+    QObject::connect(&supervisor, &SaveSupervisor::ModelChangeEnd, &processor, &AutoSaveProcessor::start);
+    QObject::connect(&supervisor, &SaveSupervisor::SaveToDevicesFlush, &processor,
+                     &AutoSaveProcessor::SaveToDevicesFlush);
+    QObject::connect(&supervisor, &SaveSupervisor::SaveToDevicesEnabledChanged, &processor,
+                     &AutoSaveProcessor::SetSaveToDevicesEnabled);
+    QObject::connect(&supervisor, &SaveSupervisor::RecoveryInfoFileDeletionRequested, &processor,
+                     &AutoSaveProcessor::DeleteRecoveryInfoFile);
+}
+
+void QueueFinalSnapshotAtExit(SaveSupervisor& supervisor, AutoSaveProcessor& processor)
+{
+    if (!supervisor.IsAutoSavePending())
+        return;
+    QMetaObject::invokeMethod(&processor, "SetFinalSnapshot", Qt::QueuedConnection,
+                              Q_ARG(QByteArray, supervisor.SerializeVenue()), Q_ARG(QString, supervisor.GetVenueName()),
+                              Q_ARG(QString, supervisor.GetLastSavedPath()));
+}
+
+void StopAutoSave(AutoSaveProcessor& processor, QThread& thread)
+{
+    QMetaObject::invokeMethod(&processor, "stop", Qt::QueuedConnection, Q_ARG(bool, true));
+    if (thread.isRunning()) {
+        thread.quit();
+        thread.wait();
+    }
 }

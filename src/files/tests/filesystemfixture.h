@@ -120,6 +120,16 @@ protected:
         return names;
     }
 
+    // The data folder's entries, sorted, without the folders the interface makes for itself.
+    std::vector<std::string> DataEntries() const
+    {
+        std::vector<std::string> names = Entries(dataPath);
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const std::string& n) { return n == "appSettings" || n == "recentFiles"; }),
+                    names.end());
+        return names;
+    }
+
     static FileInfo Record(const std::filesystem::path& folder, const QString& name, const QString& extension = {})
     {
         FileInfo info;

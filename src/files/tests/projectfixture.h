@@ -129,8 +129,8 @@ protected:
         HLoggerOutput::Get();
         previousFolder = std::filesystem::current_path();
         std::filesystem::current_path(folder.Path());
-        dataPath = folder.Path() / "data";
-        documentsPath = folder.Path() / "documents";
+        dataPath = Root() / "data";
+        documentsPath = Root() / "documents";
         std::filesystem::create_directories(documentsPath);
 
         ASSERT_TRUE(CapabilityLibraryService::GetInstance().LoadCapabilityLibrary(LibraryRoot()));
@@ -167,8 +167,9 @@ protected:
         dialogs = scripted.get();
         files->setFileDialogs(std::move(scripted));
         supervisor = std::make_unique<SaveSupervisor>(files);
+        MakeAutoSave();
         handler = std::make_unique<FileManagementHandler>(Q(dataPath), Q(documentsPath), files, &view, supervisor.get(),
-                                                          nullptr, nullptr);
+                                                          autoSave, nullptr);
         ConnectDirtyFlagToHandler(*supervisor, *handler, files);
         FileManagementTest::FileTopic().Set(
             [this](HandlerResponse& response, const MessageInfo& info, const QJsonObject& data) {
@@ -200,6 +201,11 @@ protected:
         VenueModelExecutor::GetInstance().Shutdown();
         std::filesystem::current_path(previousFolder);
     }
+
+    // Where the data and documents folders lie; a test whose processes share them names another.
+    virtual std::filesystem::path Root() { return folder.Path(); }
+    // Made after the supervisor, before the handler that takes it (autosave's tests).
+    virtual void MakeAutoSave() {}
 
     // Runs on the processing thread, where the venue and the supervisor work.
     void Run(std::function<void()> task) { ASSERT_TRUE(OnProcessingThread(std::move(task))); }
@@ -390,6 +396,7 @@ protected:
     ScriptedFileDialogs* dialogs = nullptr;
     LoadAngularView view;
     std::unique_ptr<SaveSupervisor> supervisor;
+    IAutoSaveProcessor* autoSave = nullptr;
     std::unique_ptr<FileManagementHandler> handler;
     std::unique_ptr<TestClient> page;
     int requests = 0;

@@ -1,0 +1,237 @@
+// Autosave over the program's real parts: the real save supervisor on the processing thread, the
+// processor on a worker thread of its own wired as start-up wires it, edits over the page's
+// WebSocket, the recovery copy offered back through "FILE_MANAGEMENT" after the process was
+// killed, and the last copy at a model change and at shut-down.
+
+#include "projectfixture.h"
+
+#include "SaveLoadCoordinator/autosaveprocessor.h"
+#include "SaveLoadCoordinator/savesupervisorwiring.h"
+
+#include "testsupport/childprocess.h"
+#include "testsupport/waitfor.h"
+
+#include <QThread>
+
+#include <zip.h>
+
+#include <csignal>
+#include <thread>
+
+namespace {
+
+using namespace ProjectTest;
+namespace fs = std::filesystem;
+
+constexpr const char* RootVariable = "MALVENT_AUTOSAVE_CHILD_ROOT";
+
+// The one entry's bytes of an archive; empty when it does not open.
+std::string EntryOf(const fs::path& path)
+{
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!archive)
+        return {};
+    std::string content;
+    zip_stat_t stat;
+    if (zip_get_num_entries(archive, 0) == 1 && zip_stat_index(archive, 0, 0, &stat) == 0) {
+        content.resize(stat.size);
+        if (zip_file_t* file = zip_fopen_index(archive, 0, 0)) {
+            zip_fread(file, content.data(), stat.size);
+            zip_fclose(file);
+        }
+    }
+    zip_discard(archive);
+    return content;
+}
+
+class AutoSaveChild : public ProjectFixture {
+protected:
+    fs::path Root() override
+    {
+        const QString shared = qEnvironmentVariable(RootVariable);
+        return shared.isEmpty() ? folder.Path() : fs::path(shared.toStdString());
+    }
+    void MakeAutoSave() override
+    {
+        processor = std::make_unique<AutoSaveProcessor>(std::make_unique<SupervisorAutoSaveSource>(*supervisor),
+                                                        Q(dataPath), files, nullptr);
+        processor->SetInterval(interval);
+        autoSave = processor.get();
+        ConnectAutoSave(*supervisor, *processor, worker);
+        worker.start();
+    }
+    void SetUp() override
+    {
+        ProjectFixture::SetUp();
+        // As the page does at start: a new venue, whose edits mark it changed.
+        Run([this] { supervisor->NewVenue(false); });
+    }
+    void TearDown() override
+    {
+        if (processor)
+            StopAutoSave(*processor, worker);
+        ProjectFixture::TearDown();
+        processor.reset();
+    }
+
+    std::string Manifest() { return TestSupport::ReadFile(dataPath / "MalvManifest.json"); }
+    QJsonObject File(const char* command, QJsonObject data = {})
+    {
+        data.insert("command", command);
+        return Ask("FILE_MANAGEMENT", data);
+    }
+    bool Pending()
+    {
+        return Read<bool>([this] { return supervisor->IsAutoSavePending(); });
+    }
+
+    int interval = 100;
+    QThread worker;
+    std::unique_ptr<AutoSaveProcessor> processor;
+};
+
+// Long passes apart: only model changes and shut-down write.
+class AutoSaveFinalChild : public AutoSaveChild {
+protected:
+    void SetUp() override
+    {
+        interval = 600000;
+        AutoSaveChild::SetUp();
+    }
+};
+
+TEST_F(AutoSaveChild, DISABLED_EditsOverThePageMakeTheRecoveryCopy)
+{
+    BuildVenue();
+    Save("Hall");
+    ASSERT_EQ(CreateGroup("H", 1).value("status"), 200); // an edit after the save: dirty again
+    EXPECT_TRUE(TestSupport::WaitFor(
+        [&] {
+            return Manifest().find(R"("name":"Hall")") != std::string::npos && !Pending() &&
+                   fs::exists(dataPath / "RecoveryInfo.json");
+        },
+        std::chrono::seconds(20)))
+        << Manifest();
+    const QString saved = Q(documentsPath);
+    EXPECT_EQ(TestSupport::ReadFile(dataPath / "RecoveryInfo.json"),
+              R"({"lastSavedPath":")" + documentsPath.string() + R"("})");
+    EXPECT_EQ(EntryOf(dataPath / "recovery.zip"),
+              Read<QByteArray>([this] { return supervisor->SerializeVenue(); }).toStdString())
+        << "the copy is the venue as it stands";
+
+    if (!qEnvironmentVariableIsEmpty(RootVariable)) {
+        // The parent kills this process now: what a restart must bring back.
+        ASSERT_TRUE(TestSupport::WriteFile(Root() / "expected.txt", VenueState()));
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    const QJsonObject info = File("GET_RECOVERY_FILE_INFO");
+    EXPECT_EQ(info.value("fileExists"), true);
+    EXPECT_EQ(info.value("venueName"), "Hall");
+    EXPECT_EQ(info.value("lastSavePath"), saved);
+}
+
+TEST_F(AutoSaveChild, DISABLED_ARestartOffersTheCopyBackDirtyWithItsFolder)
+{
+    if (qEnvironmentVariableIsEmpty(RootVariable))
+        GTEST_SKIP() << "the second process of KilledProgramOffersItsCopyAtRestart";
+    const QJsonObject info = File("GET_RECOVERY_FILE_INFO");
+    ASSERT_EQ(info.value("fileExists"), true) << QJsonDocument(info).toJson().toStdString();
+    EXPECT_EQ(info.value("venueName"), "Hall");
+    EXPECT_EQ(info.value("lastSavePath"), Q(documentsPath));
+
+    const QJsonObject loaded = File("LOAD_CONFIG", {{"isOpenFromRecovery", true},
+                                                    {"recoveryLastSavedPath", info.value("lastSavePath")},
+                                                    {"recoveryVenueName", info.value("venueName")}});
+    ASSERT_EQ(loaded.value("status"), 200) << QJsonDocument(loaded).toJson().toStdString();
+    EXPECT_EQ(loaded.value("recoveryLastSavedFileExists"), true);
+    EXPECT_EQ(VenueState(), TestSupport::ReadFile(Root() / "expected.txt"));
+    Run([&] {
+        EXPECT_TRUE(supervisor->IsDirty());
+        EXPECT_EQ(supervisor->GetVenueName(), "Hall");
+        EXPECT_EQ(supervisor->GetLastSavedPath(), Q(documentsPath));
+    });
+}
+
+// Passes every 10 ms while the page edits: each copy is one the venue held, and once the edits
+// stop the copy catches up with the venue as it stands.
+class AutoSaveBusyChild : public AutoSaveChild {
+protected:
+    void SetUp() override
+    {
+        interval = 10;
+        AutoSaveChild::SetUp();
+    }
+};
+
+TEST_F(AutoSaveBusyChild, DISABLED_PassesAmidStreamingEditsEndWithTheLastVenue)
+{
+    BuildVenue();
+    const QStringList ids = SpeakerIds();
+    for (int i = 0; i < 12; ++i) {
+        const QJsonObject reply = Ask("VENUE_STRUCTURE", {{"command", "CREATE_SYS_GROUPS"},
+                                                          {"groupData", GroupRequest("E" + QString::number(i), 1)}});
+        ASSERT_EQ(reply.value("status"), 200) << i;
+        SetDeviceValue(ids.at(i % ids.size()), "/configuration/device/name", "Edit " + std::to_string(i));
+    }
+    const std::string last = Read<QByteArray>([this] { return supervisor->SerializeVenue(); }).toStdString();
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return !Pending() && EntryOf(dataPath / "recovery.zip") == last; },
+                                     std::chrono::seconds(20)));
+}
+
+TEST_F(AutoSaveFinalChild, DISABLED_ALoadWritesTheOutgoingVenueFirst)
+{
+    BuildVenue();
+    ASSERT_TRUE(Pending());
+    const QByteArray outgoing = Read<QByteArray>([this] { return supervisor->SerializeVenue(); });
+    const std::string name = Read<QString>([this] { return supervisor->GetVenueName(); }).toStdString();
+    WriteProject("Other", R"({"audioSettings":{"devices":[]},"venueDataModel":{},"version":"1.8"})");
+    ASSERT_EQ(Load("Other").code, 200u);
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return Manifest().find(R"("name":")" + name + "\"") != std::string::npos; }))
+        << Manifest();
+    EXPECT_EQ(EntryOf(dataPath / "recovery.zip"), outgoing.toStdString());
+}
+
+TEST_F(AutoSaveFinalChild, DISABLED_ClosingAfterAnEditWritesTheFinalSnapshot)
+{
+    BuildVenue();
+    ASSERT_TRUE(Pending());
+    ASSERT_FALSE(fs::exists(dataPath / "MalvManifest.json"));
+    // As the application's shut-down: the server first, then the last pass, then the thread ends.
+    Server().Stop();
+    const QByteArray last = supervisor->SerializeVenue();
+    const std::string name = supervisor->GetVenueName().toStdString();
+    QueueFinalSnapshotAtExit(*supervisor, *processor);
+    StopAutoSave(*processor, worker);
+    EXPECT_FALSE(worker.isRunning());
+    EXPECT_NE(Manifest().find(R"("name":")" + name + "\""), std::string::npos) << Manifest();
+    EXPECT_EQ(EntryOf(dataPath / "recovery.zip"), last.toStdString());
+}
+
+TEST(ProjectAutoSave, ChildTests)
+{
+    CoreTest::ExpectChildTestsPass("AutoSaveChild.*:AutoSaveFinalChild.*:AutoSaveBusyChild.*");
+}
+
+TEST(ProjectAutoSave, AKilledProgramOffersItsCopyAtRestart)
+{
+    TestSupport::TempFolder root("malvent-autosave");
+    const std::string variable = std::string(RootVariable) + "=" + root.Path().string();
+    const pid_t first = CoreTest::SpawnSelf("AutoSaveChild.DISABLED_EditsOverThePageMakeTheRecoveryCopy", {variable},
+                                            (root.Path() / "first.log").string());
+    ASSERT_GT(first, 0);
+    const bool ready =
+        TestSupport::WaitFor([&] { return fs::exists(root.Path() / "expected.txt"); }, std::chrono::seconds(120));
+    ::kill(first, SIGKILL);
+    EXPECT_EQ(CoreTest::WaitExit(first), -1);
+    ASSERT_TRUE(ready) << TestSupport::ReadFile(root.Path() / "first.log");
+
+    const pid_t second = CoreTest::SpawnSelf("AutoSaveChild.DISABLED_ARestartOffersTheCopyBackDirtyWithItsFolder",
+                                             {variable}, (root.Path() / "second.log").string());
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(CoreTest::WaitExit(second, std::chrono::minutes(2)), 0)
+        << TestSupport::ReadFile(root.Path() / "second.log");
+}
+
+} // namespace
