@@ -104,7 +104,8 @@ TEST(AppChild, DISABLED_CloseFromThePageEndsTheProgramWithZero)
     EXPECT_EQ(log.find("Sync service is not available"), std::string::npos) << log;
     EXPECT_NE(log.find("VeyraSyncService: Cleaning up 0 devices before shutdown"), std::string::npos) << log;
     EXPECT_EQ(log.find("VeyraSyncService: Failed to cleanup devices"), std::string::npos) << log;
-    EXPECT_NE(log.find("\"Autosave is not available: recovery info not deleted\""), std::string::npos);
+    // The autosave processor is there to delete the recovery info.
+    EXPECT_EQ(log.find("Autosave is not available"), std::string::npos) << log;
     EXPECT_NE(log.find("\"From close func: "), std::string::npos);
 }
 

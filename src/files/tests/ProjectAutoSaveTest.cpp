@@ -122,7 +122,9 @@ TEST_F(AutoSaveChild, DISABLED_EditsOverThePageMakeTheRecoveryCopy)
 
     if (!qEnvironmentVariableIsEmpty(RootVariable)) {
         // The parent kills this process now: what a restart must bring back.
-        ASSERT_TRUE(TestSupport::WriteFile(Root() / "expected.txt", VenueState()));
+        // Whole or not at all: the parent kills as soon as the name appears.
+        ASSERT_TRUE(TestSupport::WriteFile(Root() / "expected.txt.part", VenueState()));
+        fs::rename(Root() / "expected.txt.part", Root() / "expected.txt");
         for (;;)
             std::this_thread::sleep_for(std::chrono::seconds(1));
     }
