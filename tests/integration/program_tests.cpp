@@ -286,6 +286,20 @@ TEST_F(ProgramTest, AfterAKillTheRestartedProgramOffersTheRecoveryCopy)
     EXPECT_EQ(listed.value("data").toObject().value("value").toString().split(',', Qt::SkipEmptyParts).size(), 2)
         << QJsonDocument(listed).toJson().toStdString();
 
+    // The devices' copies come through the device save coordinator; with none online the fetch
+    // ends at once and its push is there with the reply.
+    const QJsonObject fetched =
+        ask(*second, "FILE_MANAGEMENT", {{"command", "FETCH_REMOTE_SAVES"}, {"requestId", "remote"}});
+    EXPECT_EQ(fetched.value("status").toInt(), 200) << QJsonDocument(fetched).toJson().toStdString();
+    EXPECT_TRUE(WaitForQt([&] {
+        for (const QJsonObject& message : second->Messages()) {
+            const QJsonObject pushed = message.value("data").toObject();
+            if (pushed.value("updateType") == "FETCH_REMOTE_SAVES" && pushed.value("requestId") == "remote")
+                return pushed.value("message") == "fetch completed!!";
+        }
+        return false;
+    })) << Log();
+
     // An edit, then closing at once: the last pass at shut-down writes it.
     QJsonObject later = group;
     later.insert("systemGroupGuid", "SG-LATE");
