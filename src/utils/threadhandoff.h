@@ -38,10 +38,20 @@ public:
     ThreadHandoff& operator=(const ThreadHandoff&) = delete;
 };
 
-inline void acceptHandoff([[maybe_unused]] const QObject* receiver)
+inline void acceptHandoff([[maybe_unused]] const void* token)
 {
 #if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(const_cast<QObject*>(receiver));
+    __tsan_acquire(const_cast<void*>(token));
+#endif
+}
+
+// The last work of a thread that another one waits for through Qt (QThread::wait, whose lock the
+// tool does not see either): the worker ends with releaseHandoff(token), the waiter calls
+// acceptHandoff(token) once the wait has returned.
+inline void releaseHandoff([[maybe_unused]] const void* token)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<void*>(token));
 #endif
 }
 

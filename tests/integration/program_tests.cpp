@@ -85,6 +85,25 @@ protected:
         return reply;
     }
 
+    // A point-source system group of two speakers over the given positions, as the page sends it.
+    static QJsonObject PointGroup(const QString& guid, const QStringList& positionIds)
+    {
+        QJsonArray positions;
+        for (const QString& id : positionIds)
+            positions.append(QJsonObject{
+                {"positionId", id}, {"systemGroupGuid", guid}, {"x", 0}, {"y", 0}, {"name", id}, {"orientation", 0}});
+        return QJsonObject{{"systemGroupGuid", guid},
+                           {"name", "Fill"},
+                           {"groupType", 3},
+                           {"symmetry", 0},
+                           {"hwLinked", false},
+                           {"color", 1},
+                           {"positions", positions},
+                           {"speakerType", "POINT-MODEL-A"},
+                           {"section", 1},
+                           {"speakerCount", 2}};
+    }
+
     std::vector<std::string> programEnvironment;
     SpawnedGroup program; // the program and its web engine's processes
 };
@@ -148,20 +167,7 @@ TEST_F(ProgramTest, ANewSystemGroupGetsItsSpeakersAndTheirDevices)
         return Ask(client, topic, id, data);
     };
 
-    QJsonArray positions;
-    for (const char* id : {"P1", "P2"})
-        positions.append(QJsonObject{
-            {"positionId", id}, {"systemGroupGuid", "SG"}, {"x", 0}, {"y", 0}, {"name", id}, {"orientation", 0}});
-    const QJsonObject group{{"systemGroupGuid", "SG"},
-                            {"name", "Fill"},
-                            {"groupType", 3},
-                            {"symmetry", 0},
-                            {"hwLinked", false},
-                            {"color", 1},
-                            {"positions", positions},
-                            {"speakerType", "POINT-MODEL-A"},
-                            {"section", 1},
-                            {"speakerCount", 2}};
+    const QJsonObject group = PointGroup("SG", {"P1", "P2"});
     const QJsonObject created =
         ask("VENUE_STRUCTURE", "create", {{"command", "CREATE_SYS_GROUPS"}, {"groupData", group}});
     EXPECT_EQ(created.value("status").toInt(), 200) << Log();
@@ -229,19 +235,7 @@ TEST_F(ProgramTest, AfterAKillTheRestartedProgramOffersTheRecoveryCopy)
     const QJsonObject fresh = ask(*first, "FILE_MANAGEMENT", {{"command", "NEW_CONFIG"}});
     ASSERT_EQ(fresh.value("status").toInt(), 200) << Log();
     const QString name = fresh.value("data").toObject().value("defaultConfigName").toString();
-    QJsonArray positions;
-    positions.append(QJsonObject{
-        {"positionId", "P1"}, {"systemGroupGuid", "SG"}, {"x", 0}, {"y", 0}, {"name", "P1"}, {"orientation", 0}});
-    const QJsonObject group{{"systemGroupGuid", "SG"},
-                            {"name", "Fill"},
-                            {"groupType", 3},
-                            {"symmetry", 0},
-                            {"hwLinked", false},
-                            {"color", 1},
-                            {"positions", positions},
-                            {"speakerType", "POINT-MODEL-A"},
-                            {"section", 1},
-                            {"speakerCount", 2}};
+    const QJsonObject group = PointGroup("SG", {"P1"});
     ASSERT_EQ(ask(*first, "VENUE_STRUCTURE", {{"command", "CREATE_SYS_GROUPS"}, {"groupData", group}})
                   .value("status")
                   .toInt(),
@@ -301,12 +295,7 @@ TEST_F(ProgramTest, AfterAKillTheRestartedProgramOffersTheRecoveryCopy)
     })) << Log();
 
     // An edit, then closing at once: the last pass at shut-down writes it.
-    QJsonObject later = group;
-    later.insert("systemGroupGuid", "SG-LATE");
-    QJsonArray laterPositions;
-    laterPositions.append(QJsonObject{
-        {"positionId", "P9"}, {"systemGroupGuid", "SG-LATE"}, {"x", 0}, {"y", 0}, {"name", "P9"}, {"orientation", 0}});
-    later.insert("positions", laterPositions);
+    const QJsonObject later = PointGroup("SG-LATE", {"P9"});
     ASSERT_EQ(ask(*second, "VENUE_STRUCTURE", {{"command", "CREATE_SYS_GROUPS"}, {"groupData", later}})
                   .value("status")
                   .toInt(),

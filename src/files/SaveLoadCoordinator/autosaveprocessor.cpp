@@ -5,6 +5,7 @@
 #include "qtfilesysteminterface.h"
 
 #include "controlapi/controlapiserver.h"
+#include "utils/threadhandoff.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -122,6 +123,8 @@ void AutoSaveProcessor::stop(bool finalSave)
     }
     FS_LOG(Debug, "AutoSaveProcessor::stop", "AutoSaveProcessor Stopped");
     emit stopped();
+    // Whoever waits for the thread next reads what this left.
+    releaseHandoff(this);
 }
 
 void AutoSaveProcessor::SetFinalSnapshot(QByteArray venue, QString venueName, QString lastSavedPath)

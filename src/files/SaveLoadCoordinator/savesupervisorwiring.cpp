@@ -4,6 +4,7 @@
 #include "SaveLoadCoordinator/savesupervisor.h"
 
 #include "filemanagementhandler.h"
+#include "utils/threadhandoff.h"
 
 #include <QThread>
 
@@ -45,4 +46,5 @@ void StopAutoSave(AutoSaveProcessor& processor, QThread& thread)
         thread.quit();
         thread.wait();
     }
+    acceptHandoff(&processor);
 }

@@ -16,6 +16,7 @@
 #include "qtfilesysteminterface.h"
 
 #include "topichandlers/venuestructurehandler.h"
+#include "topichandlers_testsupport/structuretopicfixture.h"
 #include "utils/loadangularview.h"
 #include "venue/VenueDataModel/venuedatamodel.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
@@ -140,25 +141,8 @@ protected:
         auto created = std::make_unique<ReportingDeviceModel>();
         devices = created.get();
         Server().SetModelInterface(std::move(created));
-        VenueModelExecutor::GetInstance().LoadVenueDefinition(Q(folder.Path()), ":/venue-model.json");
-        DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(tables.get());
-        VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(tables.get()));
-        ContributionGroupService::GetInstance().InitializeFromVenue();
-        EQBandAllocationService::GetInstance().ClearAllState();
-        ActionGroupNeighbours neighbours;
-        neighbours.executor = &ActionGroupExecutor::GetInstance();
-        neighbours.registry = &GroupRegistry::GetInstance();
-        neighbours.makeEQManager = MakeEQActionGroupManager;
-        InstallActionGroupNeighbours(neighbours);
-        ASSERT_TRUE(StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
-                                               ContributionGroupService::GetInstance()));
-        // The EQ system as start-up wires it: a load ends in its realignment.
-        EQSystemCoordinator& eq = EQSystemCoordinator::GetInstance();
-        eq.Initialize(ActionGroupController::GetInstance());
-        ASSERT_NE(eq.GetEQActionGroupManager(), nullptr);
-        GroupRelationBuilder::GetInstance().SetEQStateSync(&eq);
-        VenueStructureCoordinator::GetInstance().SetEQVenueReload(&eq);
-        VenueStructureHandler::GetInstance().Initialize(eq.GetEQActionGroupManager());
+        // The EQ system among them: a load ends in its realignment.
+        ASSERT_NO_FATAL_FAILURE(StructureTopicTest::WireVenueAsAtStartUp(folder.Path(), *tables));
 
         // As at start-up: the file access, the supervisor, the handler over both.
         engine = std::make_unique<QQmlEngine>();

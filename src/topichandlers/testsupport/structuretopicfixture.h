@@ -74,6 +74,34 @@ inline const QJsonObject& LibraryRoot()
     return root;
 }
 
+// The venue as start-up wires it: the model from the shipped schema (kept in `folder`), every
+// venue service over the amplifier tables, the action-group controller and the EQ system, and the
+// structure handler over them. The registry keeps its observers for the life of the process: one
+// controller serves every test of the process, and each test leaves no relation behind; the
+// venue's group-enable action group is made anew for each test.
+inline void WireVenueAsAtStartUp(const std::filesystem::path& folder, AmpTables& tables)
+{
+    VenueModelExecutor::GetInstance().LoadVenueDefinition(QString::fromStdString(folder.string()),
+                                                          ":/venue-model.json");
+    DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(&tables);
+    VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(&tables));
+    ContributionGroupService::GetInstance().InitializeFromVenue();
+    EQBandAllocationService::GetInstance().ClearAllState();
+    ActionGroupNeighbours neighbours;
+    neighbours.executor = &ActionGroupExecutor::GetInstance();
+    neighbours.registry = &GroupRegistry::GetInstance();
+    neighbours.makeEQManager = MakeEQActionGroupManager;
+    InstallActionGroupNeighbours(neighbours);
+    ASSERT_TRUE(StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
+                                           ContributionGroupService::GetInstance()));
+    EQSystemCoordinator& eq = EQSystemCoordinator::GetInstance();
+    eq.Initialize(ActionGroupController::GetInstance());
+    ASSERT_NE(eq.GetEQActionGroupManager(), nullptr);
+    GroupRelationBuilder::GetInstance().SetEQStateSync(&eq);
+    VenueStructureCoordinator::GetInstance().SetEQVenueReload(&eq);
+    VenueStructureHandler::GetInstance().Initialize(eq.GetEQActionGroupManager());
+}
+
 class StructureTopicFixture : public PushTest::PushServerTest {
 protected:
     void SetUp() override
@@ -87,29 +115,7 @@ protected:
         auto created = std::make_unique<VeyraDeviceModel>();
         devices = created.get();
         Server().SetModelInterface(std::move(created));
-        VenueModelExecutor::GetInstance().LoadVenueDefinition(QString::fromStdString(folder.Path().string()),
-                                                              ":/venue-model.json");
-        DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(tables.get());
-        VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(tables.get()));
-        ContributionGroupService::GetInstance().InitializeFromVenue();
-        EQBandAllocationService::GetInstance().ClearAllState();
-        // The registry keeps its observers for the life of the process: one controller serves
-        // every test of the process, and each test leaves no relation behind.
-        ActionGroupNeighbours neighbours;
-        neighbours.executor = &ActionGroupExecutor::GetInstance();
-        neighbours.registry = &GroupRegistry::GetInstance();
-        neighbours.makeEQManager = MakeEQActionGroupManager;
-        InstallActionGroupNeighbours(neighbours);
-        ASSERT_TRUE(StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
-                                               ContributionGroupService::GetInstance()));
-        // The EQ system as start-up wires it; the venue's group-enable action group is made anew
-        // for each test.
-        EQSystemCoordinator& eq = EQSystemCoordinator::GetInstance();
-        eq.Initialize(ActionGroupController::GetInstance());
-        ASSERT_NE(eq.GetEQActionGroupManager(), nullptr);
-        GroupRelationBuilder::GetInstance().SetEQStateSync(&eq);
-        VenueStructureCoordinator::GetInstance().SetEQVenueReload(&eq);
-        VenueStructureHandler::GetInstance().Initialize(eq.GetEQActionGroupManager());
+        ASSERT_NO_FATAL_FAILURE(WireVenueAsAtStartUp(folder.Path(), *tables));
         ASSERT_TRUE(StartServer());
         connection = std::make_unique<TestClient>();
         ASSERT_TRUE(connection->Connect(port));
