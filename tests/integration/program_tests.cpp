@@ -312,7 +312,7 @@ TEST_F(ProgramTest, AfterAKillTheRestartedProgramOffersTheRecoveryCopy)
     unpacked.path = QString::fromStdString(folder.string());
     unpacked.name = "last";
     ASSERT_TRUE(files.unzipFile(archive, unpacked));
-    EXPECT_NE(TestSupport::ReadFile(folder / "last.malv").find("SG-LATE"), std::string::npos);
+    EXPECT_NE(TestSupport::ReadFile(folder / "last.malv").find("SG-LATE"), std::string::npos) << Log();
     second.reset();
     restarted.End();
 }

@@ -41,8 +41,10 @@ void QueueFinalSnapshotAtExit(SaveSupervisor& supervisor, AutoSaveProcessor& pro
 
 void StopAutoSave(AutoSaveProcessor& processor, QThread& thread)
 {
-    QMetaObject::invokeMethod(&processor, "stop", Qt::QueuedConnection, Q_ARG(bool, true));
     if (thread.isRunning()) {
+        // Waited for: a quit right behind a queued stop ends the loop as soon as a running pass
+        // returns, and the stop and the final snapshot queued ahead of it would never run.
+        QMetaObject::invokeMethod(&processor, "stop", Qt::BlockingQueuedConnection, Q_ARG(bool, true));
         thread.quit();
         thread.wait();
     }

@@ -3,6 +3,7 @@
 // processing thread (the real one runs in ProjectAutoSaveTest); passes are driven by hand.
 
 #include "SaveLoadCoordinator/autosaveprocessor.h"
+#include "SaveLoadCoordinator/savesupervisorwiring.h"
 
 #include "filesystemfixture.h"
 
@@ -17,8 +18,10 @@
 #include <zip.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <optional>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace FileSystemTest;
@@ -30,6 +33,10 @@ class ScriptedSource : public IAutoSaveSource {
 public:
     bool TakeSnapshot(AutoSaveSnapshot& snapshot) override
     {
+        // A venue that keeps the pass waiting, as a busy processing thread does.
+        holding = held.load();
+        while (held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::lock_guard<std::mutex> hold(lock);
         ++taken;
         if (busy)
@@ -65,6 +72,8 @@ public:
     QByteArray venue = R"({"venueDataModel":{},"audioSettings":{},"version":"1.8"})";
     std::atomic<int> taken{0};
     int failures = 0;
+    std::atomic<bool> held{false};
+    std::atomic<bool> holding{false};
 };
 
 // The device queue's calls, in order: "update 1" (saved), "update 0", "transmit".
@@ -381,6 +390,31 @@ TEST_F(AutoSaveProcessorTest, StartedOnItsThreadItPassesUntilStopped)
     EXPECT_EQ(source->taken, after);
     worker.quit();
     worker.wait();
+}
+
+// Shut-down while a pass waits for a busy venue: the final snapshot queued ahead of the stop is
+// still written before the thread ends.
+TEST_F(AutoSaveProcessorTest, AStopWhileAPassWaitsForTheVenueStillWritesTheFinalSnapshot)
+{
+    QThread worker;
+    processor->SetInterval(10);
+    processor->moveToThread(&worker);
+    QObject::connect(&worker, &QThread::started, processor.get(), &AutoSaveProcessor::start);
+    source->held = true;
+    worker.start();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return source->holding.load(); }));
+    const QByteArray last = R"({"venueDataModel":{"last":true},"audioSettings":{},"version":"1.8"})";
+    QMetaObject::invokeMethod(processor.get(), "SetFinalSnapshot", Qt::QueuedConnection, Q_ARG(QByteArray, last),
+                              Q_ARG(QString, QStringLiteral("Closing")), Q_ARG(QString, QString()));
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        source->held = false;
+    });
+    StopAutoSave(*processor, worker);
+    release.join();
+    EXPECT_FALSE(worker.isRunning());
+    EXPECT_EQ(OnlyEntry(Data("recovery.zip")).second, last.toStdString());
+    EXPECT_NE(TestSupport::ReadFile(Data("MalvManifest.json")).find(R"("name":"Closing")"), std::string::npos);
 }
 
 } // namespace
