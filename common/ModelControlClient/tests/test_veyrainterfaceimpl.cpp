@@ -235,12 +235,15 @@ TEST_F(SimDevicesTest, ATimerStepOnADeletedDeviceStoresNothing)
         ASSERT_TRUE(add("One", "G-1"));
         auto record = impl->GetClient("G-1");
         ASSERT_TRUE(record);
-        ASSERT_TRUE(impl->SetParameter("G-1", "/Audio/User/Gain/Mute", "1", 4, false));
+        // The model's own timer steps the device too: the change comes after the folder has gone,
+        // so whichever step sees it first stores it.
         if (deleted) {
+            ASSERT_TRUE(impl->SetParameter("G-1", "/Audio/User/Gain/Mute", "1", 4, false));
             ASSERT_TRUE(impl->DeleteXClientDevice({"G-1"}, true));
             ASSERT_FALSE(fs::exists(folder));
         } else {
             fs::remove_all(folder);
+            ASSERT_TRUE(impl->SetParameter("G-1", "/Audio/User/Gain/Mute", "1", 4, false));
         }
         // The presets' poll looks at a share of the parameters per step: a whole round is 30 steps.
         for (int step = 0; step < 100 && !fs::exists(folder); ++step)
