@@ -8,6 +8,10 @@
 
 #include <QThread>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 void ConnectDirtyFlagToHandler(SaveSupervisor& supervisor, FileManagementHandler& handler, QObject* context)
 {
     QObject::connect(
@@ -44,7 +48,14 @@ void StopAutoSave(AutoSaveProcessor& processor, QThread& thread)
     if (thread.isRunning()) {
         // Waited for: a quit right behind a queued stop ends the loop as soon as a running pass
         // returns, and the stop and the final snapshot queued ahead of it would never run.
-        QMetaObject::invokeMethod(&processor, "stop", Qt::BlockingQueuedConnection, Q_ARG(bool, true));
+        auto stopped = std::make_shared<std::promise<void>>();
+        std::future<void> done = stopped->get_future();
+        postToThreadOf(&processor, [&processor, stopped] {
+            processor.stop(true);
+            stopped->set_value();
+        });
+        while (thread.isRunning() && done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            continue;
         thread.quit();
         thread.wait();
     }
