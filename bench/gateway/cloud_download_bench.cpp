@@ -172,11 +172,13 @@ void BM_CloudDownload_Topic(benchmark::State& state)
         const bool ended = ControlApiTest::WaitForQt([&] { return rig.Ended(id); }, std::chrono::minutes(5));
         tick.stop();
         state.PauseTiming();
-        if (!ended || rig.Failed(id) || std::filesystem::file_size(file) != kPackageBytes)
+        // A missing file is a failed round, reported as such rather than thrown.
+        std::error_code missing;
+        if (!ended || rig.Failed(id) || std::filesystem::file_size(file, missing) != kPackageBytes || missing)
             state.SkipWithError("download failed");
         peakGrowth = std::max(peakGrowth, double(PeakResidentBytes(false) - before) / 1e6);
         longestStall = std::max(longestStall, double(stall));
-        std::filesystem::remove(file);
+        std::filesystem::remove(file, missing);
         state.ResumeTiming();
     }
     state.counters["peak_growth_MB"] = peakGrowth;
@@ -191,10 +193,11 @@ void BM_CloudDownload_CurlMd5sum(benchmark::State& state)
     const std::string out = (rig.folder / "curl.bin").string();
     const std::string command = rig.Curl(out) + " && md5sum '" + out + "' > /dev/null";
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0 || std::filesystem::file_size(out) != kPackageBytes)
+        std::error_code missing;
+        if (std::system(command.c_str()) != 0 || std::filesystem::file_size(out, missing) != kPackageBytes || missing)
             state.SkipWithError("curl or md5sum failed");
         state.PauseTiming();
-        std::filesystem::remove(out);
+        std::filesystem::remove(out, missing);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPackageBytes));
