@@ -19,6 +19,7 @@
 #include "controlapi/parameters/parameterservice.h"
 #include "controlapi/parameters/parametersourceregistry.h"
 #include "controlapi/parameters/parametersubscriptionengine.h"
+#include "support/qtbenchmain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -267,11 +268,4 @@ BENCHMARK(BM_GainBump)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+MALVENT_QT_BENCHMARK_MAIN()

@@ -5,6 +5,7 @@
 #include "controlapi/accesssecret.h"
 #include "controlapi/controlapiserver.h"
 #include "controlapi/messagehandler.h"
+#include "support/qtbenchmain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -206,11 +207,4 @@ BENCHMARK(BM_RequestRoundTrip)->Arg(1)->Arg(50)->Iterations(200)->Unit(benchmark
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+MALVENT_QT_BENCHMARK_MAIN()

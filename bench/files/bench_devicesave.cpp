@@ -17,6 +17,7 @@
 #include "qlink/driver/quentadriver.h"
 #include "qlink/services/ifile_transfer_service.h"
 
+#include "support/qtbenchmain.h"
 #include "testsupport/waitfor.h"
 
 #include <benchmark/benchmark.h>
@@ -244,11 +245,4 @@ BENCHMARK(BM_PlainQlinkPut)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+MALVENT_QT_BENCHMARK_MAIN()

@@ -22,6 +22,7 @@
 
 #include "venue_testsupport/venueservices.h"
 
+#include "support/qtbenchmain.h"
 #include "support/venuemodelrig.h"
 
 #include <benchmark/benchmark.h>
@@ -234,12 +235,5 @@ BENCHMARK(BM_ImportVenue)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // The handler's file watcher wants an application object.
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+// The handler's file watcher wants an application object.
+MALVENT_QT_BENCHMARK_MAIN()

@@ -7,6 +7,7 @@
 #include "controlapi/parameters/parameterlistener.h"
 #include "controlapi/parameters/parametersourceregistry.h"
 #include "controlapi/parameters/parametersubscriptionengine.h"
+#include "support/qtbenchmain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -221,12 +222,5 @@ BENCHMARK(BM_JoinAndLeaveAmong10000Records)->UseManualTime()->Unit(benchmark::kM
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // The engine's thread is the application's main thread while no control API server runs.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+// The engine's thread is the application's main thread while no control API server runs.
+MALVENT_QT_BENCHMARK_MAIN()

@@ -11,6 +11,7 @@
 #include "topichandlers/param_handler.h"
 
 #include "support/pushbench.h"
+#include "support/qtbenchmain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -130,11 +131,4 @@ BENCHMARK(BM_PushesToClients)->Arg(1)->Arg(10)->Arg(64)->Iterations(1)->Unit(ben
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+MALVENT_QT_BENCHMARK_MAIN()

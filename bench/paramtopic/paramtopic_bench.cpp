@@ -10,6 +10,7 @@
 
 #include "controlapi/accesssecret.h"
 #include "controlapi/controlapiserver.h"
+#include "support/qtbenchmain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -214,11 +215,4 @@ BENCHMARK(BM_SetParameters500)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+MALVENT_QT_BENCHMARK_MAIN()

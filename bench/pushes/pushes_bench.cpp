@@ -14,6 +14,7 @@
 #include "controlapi/client.h"
 #include "controlapi/controlapiserver.h"
 #include "controlapi/parameters/parametersubscriptionengine.h"
+#include "support/qtbenchmain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -116,11 +117,4 @@ BENCHMARK(BM_TenThousandParametersAtTenHertz)->Iterations(1)->Unit(benchmark::kS
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+MALVENT_QT_BENCHMARK_MAIN()

@@ -4,6 +4,8 @@
 // (LOAD_ANGULAR_VIEW) on a WebSocket of its own. One process per iteration, each in fresh folders,
 // on the offscreen platform, in this run.
 
+#include "support/qtbenchmain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -141,11 +143,4 @@ BENCHMARK(BM_BareWebViewToFirstRequest)->UseManualTime()->Iterations(5)->Unit(be
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+MALVENT_QT_BENCHMARK_MAIN()

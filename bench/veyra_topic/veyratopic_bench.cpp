@@ -9,6 +9,7 @@
 #include "venue/capabilities.h"
 
 #include "controlapi/controlapiserver.h"
+#include "support/qtbenchmain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,11 +100,4 @@ BENCHMARK(BM_AddSimulatedDevices64)->UseManualTime()->Unit(benchmark::kMilliseco
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+MALVENT_QT_BENCHMARK_MAIN()
