@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -164,6 +165,27 @@ inline std::vector<QJsonObject> UpdatesOf(const ControlApiTest::TestClient& clie
             updates.push_back(data);
     }
     return updates;
+}
+
+// Sends one request on the client and waits for its reply: the reply's "data" with "status" copied
+// in, empty when none came within the limit.
+inline QJsonObject AskFor(ControlApiTest::TestClient& client, const char* topic, const QString& id,
+                          const QJsonObject& data, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    client.Send(client.Request(topic, id, data));
+    QJsonObject reply;
+    ControlApiTest::WaitForQt(
+        [&] {
+            for (const QJsonObject& message : client.Messages())
+                if (message.value("commandId") == id) {
+                    reply = message.value("data").toObject();
+                    reply.insert("status", message.value("status"));
+                    return true;
+                }
+            return false;
+        },
+        limit);
+    return reply;
 }
 
 // The messages of a test client that carry the given topic.

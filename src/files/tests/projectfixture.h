@@ -204,21 +204,7 @@ protected:
     // One request on the page's connection; its reply's "data" with "status" copied in.
     QJsonObject Ask(const char* topic, QJsonObject data)
     {
-        const QString id = "c" + QString::number(++requests);
-        page->Send(page->Request(topic, id, data));
-        QJsonObject reply;
-        WaitForQt(
-            [&] {
-                for (const QJsonObject& message : page->Messages())
-                    if (message.value("commandId") == id) {
-                        reply = message.value("data").toObject();
-                        reply.insert("status", message.value("status"));
-                        return true;
-                    }
-                return false;
-            },
-            std::chrono::seconds(60));
-        return reply;
+        return PushTest::AskFor(*page, topic, "c" + QString::number(++requests), data, std::chrono::seconds(60));
     }
 
     // A point-source group "G" with positions "G-P1", "G-P2", each with `count` speakers.

@@ -126,19 +126,7 @@ protected:
     // empty when none came.
     QJsonObject Ask(const QJsonObject& data)
     {
-        const QString id = "c" + QString::number(++requests);
-        connection->Send(connection->Request("PARAMETER", id, data));
-        QJsonObject reply;
-        WaitForQt([&] {
-            for (const QJsonObject& message : connection->Messages())
-                if (message.value("commandId") == id) {
-                    reply = message.value("data").toObject();
-                    reply.insert("status", message.value("status"));
-                    return true;
-                }
-            return false;
-        });
-        return reply;
+        return PushTest::AskFor(*connection, "PARAMETER", "c" + QString::number(++requests), data);
     }
     // Sends the request, then one that is answered; once that answer is in, an answer to the first
     // would be in too (replies leave in order). True when the first got none.

@@ -142,21 +142,7 @@ protected:
     QJsonObject Ask(QJsonObject data) { return AskTopic("VENUE_STRUCTURE", std::move(data)); }
     QJsonObject AskTopic(const char* topic, QJsonObject data)
     {
-        const QString id = "c" + QString::number(++requests);
-        connection->Send(connection->Request(topic, id, data));
-        QJsonObject reply;
-        WaitForQt(
-            [&] {
-                for (const QJsonObject& message : connection->Messages())
-                    if (message.value("commandId") == id) {
-                        reply = message.value("data").toObject();
-                        reply.insert("status", message.value("status"));
-                        return true;
-                    }
-                return false;
-            },
-            std::chrono::seconds(60));
-        return reply;
+        return PushTest::AskFor(*connection, topic, "c" + QString::number(++requests), data, std::chrono::seconds(60));
     }
     static QJsonObject Done(const char* command)
     {
