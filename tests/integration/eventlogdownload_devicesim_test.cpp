@@ -21,7 +21,7 @@
 
 #include <QJsonArray>
 
-#include <zip.h>
+#include "testsupport/ziparchive.h"
 
 #include <gtest/gtest.h>
 
@@ -44,24 +44,8 @@ QString Q(const fs::path& path)
 // The archive's entries by name, with their bytes.
 std::map<std::string, std::string> ReadZip(const fs::path& path)
 {
-    std::map<std::string, std::string> entries;
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (!archive)
-        return entries;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-        zip_stat_t stat;
-        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
-        std::string bytes(static_cast<std::size_t>(stat.size), '\0');
-        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        if (file) {
-            zip_fread(file, bytes.data(), stat.size);
-            zip_fclose(file);
-        }
-        entries[stat.name] = bytes;
-    }
-    zip_close(archive);
-    return entries;
+    const TestSupport::ArchiveEntries entries = TestSupport::ReadArchive(path);
+    return {entries.begin(), entries.end()};
 }
 
 std::size_t CountOf(const std::string& text, const std::string& part)

@@ -15,7 +15,7 @@
 #include <QSignalSpy>
 #include <QThread>
 
-#include <zip.h>
+#include "testsupport/ziparchive.h"
 
 #include <atomic>
 #include <chrono>
@@ -102,26 +102,7 @@ private:
     std::vector<std::string> calls;
 };
 
-// The one entry of an archive: its name and bytes; empty when there is not exactly one.
-std::pair<std::string, std::string> OnlyEntry(const fs::path& path)
-{
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (!archive)
-        return {};
-    std::pair<std::string, std::string> entry;
-    zip_stat_t stat;
-    if (zip_get_num_entries(archive, 0) == 1 && zip_stat_index(archive, 0, 0, &stat) == 0) {
-        entry.first = stat.name;
-        entry.second.resize(stat.size);
-        if (zip_file_t* file = zip_fopen_index(archive, 0, 0)) {
-            zip_fread(file, entry.second.data(), stat.size);
-            zip_fclose(file);
-        }
-    }
-    zip_discard(archive);
-    return entry;
-}
+using TestSupport::OnlyEntry;
 
 class AutoSaveProcessorTest : public FileSystemFixture {
 protected:

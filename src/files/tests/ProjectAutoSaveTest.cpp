@@ -13,7 +13,7 @@
 
 #include <QThread>
 
-#include <zip.h>
+#include "testsupport/ziparchive.h"
 
 #include <csignal>
 #include <thread>
@@ -28,21 +28,7 @@ constexpr const char* RootVariable = "MALVENT_AUTOSAVE_CHILD_ROOT";
 // The one entry's bytes of an archive; empty when it does not open.
 std::string EntryOf(const fs::path& path)
 {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (!archive)
-        return {};
-    std::string content;
-    zip_stat_t stat;
-    if (zip_get_num_entries(archive, 0) == 1 && zip_stat_index(archive, 0, 0, &stat) == 0) {
-        content.resize(stat.size);
-        if (zip_file_t* file = zip_fopen_index(archive, 0, 0)) {
-            zip_fread(file, content.data(), stat.size);
-            zip_fclose(file);
-        }
-    }
-    zip_discard(archive);
-    return content;
+    return TestSupport::OnlyEntry(path).second;
 }
 
 class AutoSaveChild : public ProjectFixture {

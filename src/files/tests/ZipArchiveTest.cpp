@@ -2,6 +2,8 @@
 
 #include "filesystemfixture.h"
 
+#include "testsupport/ziparchive.h"
+
 #include <zip.h>
 
 #include <cstring>
@@ -12,30 +14,8 @@ using namespace FileSystemTest;
 
 namespace {
 
-using ArchiveEntries = std::vector<std::pair<std::string, std::string>>;
-
-// Every entry of an archive, as libzip reads it; empty when it does not open.
-ArchiveEntries ReadArchive(const fs::path& path)
-{
-    ArchiveEntries entries;
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (!archive)
-        return entries;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-        zip_stat_t stat;
-        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
-        std::string content(stat.size, '\0');
-        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        if (file) {
-            zip_fread(file, content.data(), stat.size);
-            zip_fclose(file);
-        }
-        entries.emplace_back(stat.name, content);
-    }
-    zip_discard(archive);
-    return entries;
-}
+using TestSupport::ArchiveEntries;
+using TestSupport::ReadArchive;
 
 // Writes an archive with the given entries; `store` keeps them uncompressed.
 void WriteArchive(const fs::path& path, const ArchiveEntries& entries, bool store = false)

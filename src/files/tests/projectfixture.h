@@ -172,14 +172,7 @@ protected:
         handler.reset(); // deletes the file access
         supervisor.reset();
         engine.reset();
-        VenueAbstractLayer::GetInstance().Shutdown();
-        GroupRelationBuilder::GetInstance().RebuildAllRelations();
-        ContributionGroupService::GetInstance().InitializeFromVenue();
-        if (EQActionGroupManager* manager = EQSystemCoordinator::GetInstance().GetEQActionGroupManager())
-            manager->CleanupAll();
-        EQBandAllocationService::GetInstance().ClearAllState();
-        VenueAbstractLayer::GetInstance().SetServices(AbstractLayerServices());
-        DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(nullptr);
+        StructureTopicTest::UnwireVenue();
         devices = nullptr;
         PushServerTest::TearDown();
         VenueModelExecutor::GetInstance().Shutdown();

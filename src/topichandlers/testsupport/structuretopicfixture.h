@@ -102,6 +102,20 @@ inline void WireVenueAsAtStartUp(const std::filesystem::path& folder, AmpTables&
     VenueStructureHandler::GetInstance().Initialize(eq.GetEQActionGroupManager());
 }
 
+// Undoes WireVenueAsAtStartUp for the next test of the process: no relation, circuit, EQ action
+// group or band allocation is left, and the services and amplifier tables are let go.
+inline void UnwireVenue()
+{
+    VenueAbstractLayer::GetInstance().Shutdown();
+    GroupRelationBuilder::GetInstance().RebuildAllRelations();
+    ContributionGroupService::GetInstance().InitializeFromVenue();
+    if (EQActionGroupManager* manager = EQSystemCoordinator::GetInstance().GetEQActionGroupManager())
+        manager->CleanupAll();
+    EQBandAllocationService::GetInstance().ClearAllState();
+    VenueAbstractLayer::GetInstance().SetServices(AbstractLayerServices());
+    DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(nullptr);
+}
+
 class StructureTopicFixture : public PushTest::PushServerTest {
 protected:
     void SetUp() override
@@ -124,14 +138,7 @@ protected:
     {
         connection.reset();
         Server().Stop();
-        VenueAbstractLayer::GetInstance().Shutdown();
-        GroupRelationBuilder::GetInstance().RebuildAllRelations();
-        ContributionGroupService::GetInstance().InitializeFromVenue();
-        if (EQActionGroupManager* manager = EQSystemCoordinator::GetInstance().GetEQActionGroupManager())
-            manager->CleanupAll();
-        EQBandAllocationService::GetInstance().ClearAllState();
-        VenueAbstractLayer::GetInstance().SetServices(AbstractLayerServices());
-        DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(nullptr);
+        UnwireVenue();
         devices = nullptr;
         PushServerTest::TearDown();
         VenueModelExecutor::GetInstance().Shutdown();
