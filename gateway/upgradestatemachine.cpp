@@ -155,6 +155,9 @@ bool UpgradeStateMachine::StartScripts(const PackageManifest& manifest)
                                    << " with package path: " << _packagePath
                                    << " with download path: " << _downloadFolder.string() << "endabsl";
     const std::string scriptPath = (_downloadFolder / manifest.script.name).string();
+    // Every device is running before any script starts: a script that reaches the barrier (or
+    // completes) early still counts the peers whose scripts start after it.
+    std::vector<std::pair<std::string, std::shared_ptr<IScriptHost>>> hosts;
     for (const std::string& id : deviceIds) {
         // A device text that could name another folder never reaches a host.
         if (!IsSafeDeviceId(id)) {
@@ -162,11 +165,11 @@ bool UpgradeStateMachine::StartScripts(const PackageManifest& manifest)
             continue;
         }
         auto host = MakeScriptHost();
-        {
-            std::lock_guard<std::mutex> guard(_lock);
-            if (!_runningScripts.emplace(id, host).second)
-                continue;
-        }
+        std::lock_guard<std::mutex> guard(_lock);
+        if (_runningScripts.emplace(id, host).second)
+            hosts.emplace_back(id, host);
+    }
+    for (const auto& [id, host] : hosts) {
         auto self = shared_from_this();
         host->OnComplete([self, id] { self->Post([self, id] { self->OnScriptComplete(id); }); })
             .OnError([self, id](const std::string& text) {
@@ -187,7 +190,7 @@ bool UpgradeStateMachine::StartScripts(const PackageManifest& manifest)
         }
     }
     std::lock_guard<std::mutex> guard(_lock);
-    if (_runningScripts.empty()) {
+    if (_runningScripts.empty() && !_finished) {
         ABSLoggable::GetInstance(INFO) << "FWUPGRADE: Execution Completed for: " << _requestId << "endabsl";
         FinishLocked();
     }

@@ -32,7 +32,10 @@ class ScriptBoard {
 public:
     ScriptBoard()
     {
-        SetScriptHostFactory([this] { return std::make_shared<Host>(*this); });
+        SetScriptHostFactory([this] {
+            HoldBackLaterHosts();
+            return std::make_shared<Host>(*this);
+        });
     }
     ~ScriptBoard()
     {
@@ -50,6 +53,13 @@ public:
     ScriptBoard& operator=(const ScriptBoard&) = delete;
 
     void Plan(const std::string& device, std::vector<Step> steps) { plans[device] = std::move(steps); }
+    // Every host after the first is made only once the device has called the barrier, or after a
+    // short while when its script has not started by then.
+    void MakeLaterHostsAfterTheBarrierOf(const std::string& device)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        holdBackFor = device;
+    }
     // The device's script file cannot be read: the host does not start.
     void Unreadable(const std::string& device) { unreadable.insert(device); }
 
@@ -86,6 +96,14 @@ public:
     }
 
 private:
+    void HoldBackLaterHosts()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (hostsMade++ == 0 || holdBackFor.empty())
+            return;
+        changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return barrier.count(holdBackFor) != 0; });
+    }
+
     class Host : public IScriptHost {
     public:
         explicit Host(ScriptBoard& board) : board(board) {}
@@ -145,6 +163,7 @@ private:
                         std::lock_guard<std::mutex> guard(mutex);
                         barrier[device].push_back("waiting");
                         slot = barrier[device].size() - 1;
+                        changed.notify_all();
                     }
                     const bool passed = waitForAll(step.number);
                     std::lock_guard<std::mutex> guard(mutex);
@@ -176,6 +195,8 @@ private:
     std::vector<std::string> started;
     std::map<std::string, std::vector<std::string>> barrier;
     std::set<std::string> finished;
+    std::string holdBackFor;
+    unsigned hostsMade = 0;
     std::vector<std::thread> threads;
 };
 

@@ -236,6 +236,22 @@ TEST_F(UpgradeTest, TheBarrier)
     }
 }
 
+// The barrier counts every device of the request, also those whose scripts start after the first
+// script has reached it.
+TEST_F(UpgradeTest, AScriptAtTheBarrierBeforeItsPeersStartStillWaitsForThem)
+{
+    board->MakeLaterHostsAfterTheBarrierOf("dev-1");
+    board->Plan("dev-1", {{Step::Wait, "", 30}});
+    board->Plan("dev-2", {{Step::Hold, "peer"}});
+    ASSERT_TRUE(Upgrade({"dev-1", "dev-2"}));
+    ASSERT_TRUE(WaitFor([&] { return board->Started().size() == 2; }));
+    EXPECT_EQ(board->Barrier("dev-1"), std::vector<std::string>{"waiting"});
+    EXPECT_FALSE(board->Finished("dev-1"));
+    board->Release("peer");
+    ASSERT_TRUE(WaitFor([&] { return AllDone(); }));
+    EXPECT_EQ(board->Barrier("dev-1"), std::vector<std::string>{"passed"});
+}
+
 TEST_F(UpgradeTest, ScriptReportsAreCompactSortedJson)
 {
     board->Plan("dev-u", {{Step::Update, "Flashing", 50}, {Step::Error, "Device said \"no\""}});
