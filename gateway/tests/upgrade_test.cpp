@@ -244,8 +244,10 @@ TEST_F(UpgradeTest, AScriptAtTheBarrierBeforeItsPeersStartStillWaitsForThem)
     board->Plan("dev-1", {{Step::Wait, "", 30}});
     board->Plan("dev-2", {{Step::Hold, "peer"}});
     ASSERT_TRUE(Upgrade({"dev-1", "dev-2"}));
-    ASSERT_TRUE(WaitFor([&] { return board->Started().size() == 2; }));
-    EXPECT_EQ(board->Barrier("dev-1"), std::vector<std::string>{"waiting"});
+    ASSERT_TRUE(WaitFor([&] { return !board->Barrier("dev-1").empty(); }));
+    // A barrier that missed the peer lets dev-1 pass at once.
+    EXPECT_FALSE(WaitFor([&] { return board->Barrier("dev-1") != std::vector<std::string>{"waiting"}; },
+                         std::chrono::milliseconds(300)));
     EXPECT_FALSE(board->Finished("dev-1"));
     board->Release("peer");
     ASSERT_TRUE(WaitFor([&] { return AllDone(); }));
