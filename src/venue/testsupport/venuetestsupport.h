@@ -91,13 +91,14 @@ inline void SettleLog()
 }
 
 // Counts a log text before an action and tells afterwards how often it was written since; with a
-// severity letter ('C', 'E', 'W', 'D'), only lines of that severity count.
+// severity letter ('C', 'E', 'W', 'D'), only lines of that severity count. Both counts wait for
+// the logger: a line logged before the action, still on its way, is not counted as the action's.
 class LogDelta {
 public:
     explicit LogDelta(std::string text, char severity = 0)
         : text(std::move(text)),
           severity(severity),
-          before(Current())
+          before(Settled())
     {}
     int Count() const
     {
@@ -106,6 +107,11 @@ public:
     }
 
 private:
+    int Settled() const
+    {
+        SettleLog();
+        return Current();
+    }
     int Current() const
     {
         return severity ? HLoggerOutput::Get().CountLines(text, severity) : HLoggerOutput::Get().Count(text);
