@@ -49,7 +49,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPerProcess = 250;
 constexpr double kMeterHz = 10;
-constexpr int kSets = 30;
+// Each phase sets this many devices once each: with 200 samples the p99 is not simply the largest.
+constexpr int kSets = 200;
 constexpr auto kSetPatience = std::chrono::seconds(2); // a push later than this counts as lost
 constexpr auto kWindow = std::chrono::seconds(5);
 constexpr const char* kGainPath = "/Audio/User/Gain/Actual Total Level";
@@ -95,13 +96,14 @@ double Quantile(std::vector<double> values, double q)
     return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
 }
 
-// The run's number among every controller run on the same devices: each run sets levels the
-// run before did not leave there, or a set would change nothing and push nothing.
+// The run's number among every controller run on the same devices. Each run sets a level that
+// neither the run before it nor the devices' defaults left there (a set that changes nothing
+// pushes nothing); within a run every device is set at most once.
 int runNumber = 0;
 
-double Level(int round)
+double Level()
 {
-    return (round + runNumber) % 2 == 0 ? -6.0 : -7.5;
+    return -6.0 - 0.5 * (runNumber % 20);
 }
 
 using Results = std::map<std::string, double>;
@@ -163,10 +165,15 @@ void Measure(Results& out, Idle idle, Sets sets, Subscribe subscribe, Count coun
 {
     out["rest_cores"] = CoresOver(idle);
     out["rest_rss_mb"] = RssMb();
-    const std::vector<double> quiet = sets(0);
-    out["sets_lost"] = kSets - static_cast<double>(quiet.size());
-    out["set_p50_us"] = Quantile(quiet, 0.5);
-    out["set_p99_us"] = Quantile(quiet, 0.99);
+    // A phase whose every set was lost has no latency to report (not a latency of zero).
+    const auto latencies = [&](const std::string& prefix, const std::vector<double>& micros) {
+        out[prefix + "sets_lost"] = kSets - static_cast<double>(micros.size());
+        if (micros.empty())
+            return;
+        out[prefix + "set_p50_us"] = Quantile(micros, 0.5);
+        out[prefix + "set_p99_us"] = Quantile(micros, 0.99);
+    };
+    latencies("", sets(0));
 
     subscribe();
     for (const auto settle = Clock::now(); Clock::now() - settle < std::chrono::seconds(2);)
@@ -177,10 +184,7 @@ void Measure(Results& out, Idle idle, Sets sets, Subscribe subscribe, Count coun
     const double seconds = std::chrono::duration<double>(Clock::now() - windowStart).count();
     out["meters_share"] = static_cast<double>(count() - before) / (metersPerTick * kMeterHz * seconds);
     out["meters_rss_mb"] = RssMb();
-    const std::vector<double> loud = sets(kSets);
-    out["meters_sets_lost"] = kSets - static_cast<double>(loud.size());
-    out["meters_set_p50_us"] = Quantile(loud, 0.5);
-    out["meters_set_p99_us"] = Quantile(loud, 0.99);
+    latencies("meters_", sets(kSets));
 }
 
 std::vector<std::pair<boost::asio::ip::address, uint16_t>> Targets(const std::vector<Device>& devices)
@@ -264,7 +268,7 @@ Results RunBare(const std::vector<Device>& devices, const std::vector<std::strin
         std::vector<double> micros;
         for (int round = first; round < first + kSets; ++round) {
             const std::size_t i = static_cast<std::size_t>(round) % n;
-            const double level = Level(round / static_cast<int>(n));
+            const double level = Level();
             Json::Value entry(Json::objectValue);
             entry["path"] = kGainPath;
             entry["value"] = level;
@@ -390,7 +394,7 @@ Results RunFacade(const std::vector<Device>& devices, const std::vector<std::str
         std::vector<double> micros;
         for (int round = first; round < first + kSets; ++round) {
             const std::size_t i = static_cast<std::size_t>(round) % n;
-            const double level = Level(round / static_cast<int>(n));
+            const double level = Level();
             const auto begin = Clock::now();
             facade->SetParameter(devices[i].guid, kGainPath, std::to_string(level), "number");
             const auto limit = Clock::now() + kSetPatience;
@@ -563,11 +567,11 @@ void BM_Venue(benchmark::State& state)
         const Results& bare = shared.bare[count];
         for (const char* key : {"connect_s", "rest_cores", "rest_rss_mb", "set_p99_us", "meters_cores", "meters_rss_mb",
                                 "meters_set_p99_us"})
-            if (bare.count(key) && bare.at(key) > 0)
-                state.counters[std::string(key) + "_x_bare"] = results[key] / bare.at(key);
+            if (results.count(key) && bare.count(key) && bare.at(key) > 0)
+                state.counters[std::string(key) + "_x_bare"] = results.at(key) / bare.at(key);
     }
-    if (results.count("set_p99_us") && results["set_p99_us"] > 0)
-        state.counters["p99_meters_x_quiet"] = results["meters_set_p99_us"] / results["set_p99_us"];
+    if (results.count("meters_set_p99_us") && results.count("set_p99_us") && results.at("set_p99_us") > 0)
+        state.counters["p99_meters_x_quiet"] = results.at("meters_set_p99_us") / results.at("set_p99_us");
 }
 
 } // namespace
