@@ -2,9 +2,9 @@
 // The driver as the services' benchmarks need it: the last line a service built is kept instead
 // of being sent, and work for the I/O thread runs at once on the calling thread.
 
-#include "qlink/driver/connection_result.h"
 #include "qlink/messages/message.h"
 #include "qlink/services/service_base.h"
+#include "qlink/transport/connection_result.h"
 
 #include <functional>
 #include <string>

@@ -15,7 +15,7 @@
 #include "messages/subscribe_poll_worker.h"
 #include "services/icommand_interface_service.h"
 #include "services/ifolder_modification_service.h"
-#include "storage/isubscriptionservice.h"
+#include "services/isubscriptionservice.h"
 #include "storage/logrow.h"
 #include "transport/tcpsocket.h"
 #include "util/base64.h"

@@ -4,7 +4,7 @@
 #include "discovery/discovery_service.h"
 #include "driver/quentadriver.h"
 #include "messages/message.h"
-#include "storage/isubscriptionservice.h"
+#include "services/isubscriptionservice.h"
 #include "storage/storagemodel.h"
 #include "transport/networkinfo.h"
 #include "transport/tcpsocket.h"

@@ -2,9 +2,9 @@
 
 #include "device/device_impl.h"
 #include "discovery/discovery_service.h"
-#include "driver/connection_result.h"
 #include "driver/quentadriver.h"
 #include "services/file_transfer_service.h"
+#include "transport/connection_result.h"
 #include "transport/tcpsocket.h"
 
 #include <algorithm>

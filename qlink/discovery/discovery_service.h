@@ -9,12 +9,12 @@
 #include "discovery/icmp_echo.h"
 #include "discovery/idevice_list.h"
 #include "discovery/idiscovery_service.h"
-#include "driver/connection_result.h"
 #include "log/quenta_log.h"
 #include "messages/message_map.h"
 #include "messages/observer_signal.h"
 #include "qlink_export.h"
 #include "services/service_base.h"
+#include "transport/connection_result.h"
 #include "transport/networkruleexclusionhandler.h"
 
 #include <boost/asio/ip/address.hpp>

@@ -1,8 +1,8 @@
 #include "services/event_subscription_service.h"
 
-#include "driver/connection_result.h"
 #include "driver/quentadriver.h"
 #include "messages/event_messages.h"
+#include "transport/connection_result.h"
 #include "transport/tcpsocket.h"
 
 #include <algorithm>

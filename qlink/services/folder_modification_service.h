@@ -1,8 +1,8 @@
 #pragma once
 
-#include "driver/connection_result.h"
 #include "log/quenta_log.h"
 #include "services/ifolder_modification_service.h"
+#include "transport/connection_result.h"
 
 #include <deque>
 #include <map>

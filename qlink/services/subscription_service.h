@@ -1,8 +1,8 @@
 #pragma once
 
-#include "driver/connection_result.h"
 #include "log/quenta_log.h"
-#include "storage/isubscriptionservice.h"
+#include "services/isubscriptionservice.h"
+#include "transport/connection_result.h"
 
 #include <atomic>
 #include <map>

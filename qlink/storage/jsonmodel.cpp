@@ -1,6 +1,6 @@
 #include "storage/jsonmodel.h"
 
-#include "storage/isubscriptionservice.h"
+#include "services/isubscriptionservice.h"
 
 #include "storage/jsonmodel_paths.h"
 #include "storage/presetsimpl.h"

@@ -4,10 +4,10 @@
 // notifications, lost connections, a device list and the transfer timer's I/O context), over
 // real TLS connections on loopback, with a serving node and a requesting node.
 
-#include "driver/connection_result.h"
 #include "messages/message_factory.h"
 #include "services/file_transfer_service.h"
 #include "services/idevice_state.h"
+#include "transport/connection_result.h"
 #include "transport_fixture.h"
 #include "util/json_text.h"
 

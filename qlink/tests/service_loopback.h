@@ -3,9 +3,9 @@
 // the service that owns their word, sending what they build, publishing connection events), over
 // real sockets on loopback, and a fixture with a device side and a controller side.
 
-#include "driver/connection_result.h"
 #include "messages/message_factory.h"
 #include "services/service_base.h"
+#include "transport/connection_result.h"
 #include "transport/udpsocket.h"
 #include "transport_fixture.h"
 #include "util/json_text.h"

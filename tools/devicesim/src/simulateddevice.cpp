@@ -5,7 +5,7 @@
 #include "qlink/services/icommand_interface_service.h"
 #include "qlink/services/ievent_subscription_service.h"
 #include "qlink/services/ifile_transfer_service.h"
-#include "qlink/storage/isubscriptionservice.h"
+#include "qlink/services/isubscriptionservice.h"
 #include "qlink/storage/logrow.h"
 
 #include <boost/asio/ip/address.hpp>
