@@ -7,6 +7,7 @@
 #include "util/json_writer.h"
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 #include <json/writer.h>
 
 #include <cmath>
@@ -83,6 +84,32 @@ TEST(JsonWriter, StringsAsTheLibraryEscapesThem)
     // A string value without storage: the library writes nothing for it.
     const Json::Value bare(Json::stringValue);
     EXPECT_EQ(Ours(bare), LibraryJson(bare));
+}
+
+// Kept UTF-8: the bytes past ASCII stay as they are, the escapes of the rest as above.
+TEST(JsonWriter, StringsKeepingTheirUtf8EscapeOnlyQuotesBackslashesAndControls)
+{
+    struct Row {
+        std::string text;
+        std::string written;
+    };
+    const std::vector<Row> rows = {
+        {"B\xc3\xbchne \xe2\x82\xac", "\"B\xc3\xbchne \xe2\x82\xac\""},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {std::string("\x01\n\t\x1f\x7f", 5), "\"\\u0001\\n\\t\\u001f\x7f\""},
+        {"\xc3\x28", "\"\xc3\x28\""}, // no UTF-8 check: the bytes as they came
+        {"", R"("")"},
+    };
+    for (const Row& row : rows) {
+        std::string written;
+        AppendJsonString(written, row.text, JsonNonAscii::Keep);
+        EXPECT_EQ(written, row.written) << testing::PrintToString(row.text);
+        Json::Value parsed;
+        if (row.text != "\xc3\x28") {
+            ASSERT_TRUE(Json::Reader().parse(written, parsed)) << written;
+            EXPECT_EQ(parsed.asString(), row.text);
+        }
+    }
 }
 
 TEST(JsonWriter, NumbersAsTheLibraryWritesThem)

@@ -4,6 +4,7 @@
 #include "messages/message_parameter.h"
 #include "messages/param.h"
 #include "util/json_text.h"
+#include "util/json_writer.h"
 #include "util/uuid_text.h"
 
 #include <cerrno>
@@ -149,48 +150,6 @@ std::string* StoredText(DeviceValues& v, Param param)
     default:
         return nullptr;
     }
-}
-
-// A JSON string: the standard escapes for '"', '\' and control characters; everything else
-// (UTF-8 included) unchanged.
-void AppendQuoted(std::string& out, const std::string& text)
-{
-    out += '"';
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0x0f];
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
 }
 
 } // namespace
@@ -405,7 +364,7 @@ void DeviceInfo::BuildReplyText()
         text += '"';
         text += key;
         text += "\":";
-        AppendQuoted(text, value);
+        AppendJsonString(text, value, JsonNonAscii::Keep);
     };
     auto bare = [&](const char* key, const std::string& value) {
         text += ",\"";

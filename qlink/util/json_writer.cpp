@@ -159,8 +159,9 @@ void AppendCompactJson(std::string& out, const Json::Value& value)
     out += LibraryCompactJson(value);
 }
 
-void AppendJsonString(std::string& out, std::string_view text)
+void AppendJsonString(std::string& out, std::string_view text, JsonNonAscii nonAscii)
 {
+    const unsigned char plainEnd = nonAscii == JsonNonAscii::Keep ? 0xff : 0x7f;
     const char* s = text.data();
     const char* end = s + text.size();
     out += '"';
@@ -168,7 +169,7 @@ void AppendJsonString(std::string& out, std::string_view text)
     const char* run = s;
     for (; s != end; ++s) {
         const unsigned char c = static_cast<unsigned char>(*s);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\')
+        if (c >= 0x20 && c <= plainEnd && c != '"' && c != '\\')
             continue;
         out.append(run, static_cast<size_t>(s - run));
         switch (c) {

@@ -14,8 +14,13 @@ namespace Quenta {
 // Appends `value` as compact JSON. A value carrying comments is handed to the library's writer.
 void AppendCompactJson(std::string& out, const Json::Value& value);
 
-// Appends `text` as a quoted JSON string, escaped as the library escapes it.
-void AppendJsonString(std::string& out, std::string_view text);
+// How a string's characters past ASCII are written: as \u escapes, as the library writes them,
+// or as the UTF-8 bytes they are (still JSON, and what a peer shows as it came).
+enum class JsonNonAscii { Escape, Keep };
+
+// Appends `text` as a quoted JSON string: '"', '\' and control characters escaped as the
+// library escapes them, the rest as `nonAscii` says.
+void AppendJsonString(std::string& out, std::string_view text, JsonNonAscii nonAscii = JsonNonAscii::Escape);
 
 // Appends a number as the library writes it.
 void AppendJsonInt(std::string& out, long long value);
