@@ -121,7 +121,9 @@ protected:
         Handler().Set({});
     }
 
-    // Runs the task on the processing thread at the next tick and waits for it to end.
+    // Runs the task on the processing thread at the next tick and waits for it to end. A task
+    // slower than a minute (a sanitizer build on a loaded machine) fails the call, but is still
+    // waited for: tasks capture the caller's locals by reference.
     bool OnProcessingThread(std::function<void()> task)
     {
         auto done = std::make_shared<std::atomic<bool>>(false);
@@ -129,7 +131,10 @@ protected:
             task();
             *done = true;
         });
-        return ControlApiTest::WaitForQt([&] { return done->load(); });
+        if (ControlApiTest::WaitForQt([&] { return done->load(); }, std::chrono::minutes(1)))
+            return true;
+        ControlApiTest::WaitForQt([&] { return done->load(); }, std::chrono::minutes(2));
+        return false;
     }
 
     std::shared_ptr<Client> ClientOf(const ControlApiTest::TestClient& client)
