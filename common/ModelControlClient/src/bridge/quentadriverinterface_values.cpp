@@ -4,6 +4,7 @@
 
 #include "bridge/quentadriverinterface.h"
 
+#include "client/valueformat.h"
 #include "clientlog/clientlog.h"
 #include "impl/veyrainterfaceimpl.h"
 #include "records/presetinfo.h"
@@ -57,15 +58,7 @@ void forEachPair(const Quenta::ObjectParamContainer& tree, Visit&& visit)
 
 const char* quentaDriverInterface::FormatCodeName(std::uint32_t code)
 {
-    if (code & 1U)
-        return "number";
-    if (code & 2U)
-        return "norm";
-    if (code & 4U)
-        return "string";
-    if (code & 8U)
-        return "variant";
-    return "INVALID";
+    return ValueFormatName(code);
 }
 
 Quenta::ObjectParamContainer quentaDriverInterface::BuildParameterRequestTree(const ParameterRequests& requests)
