@@ -59,11 +59,19 @@ struct Rig : IDeviceFileTransfers {
     std::atomic<int> failed{0};
     bool ready = false;
 
-    static Rig& Get()
+    // Made on first use, ended by main (the facade must go before the process-wide registries).
+    static std::unique_ptr<Rig>& Holder()
     {
-        static Rig rig;
+        static std::unique_ptr<Rig> rig;
         return rig;
     }
+    static Rig& Get()
+    {
+        if (!Holder())
+            Holder() = std::make_unique<Rig>();
+        return *Holder();
+    }
+    static void End() { Holder().reset(); }
     Rig()
     {
         Quenta::DriverServiceFactories::SetDiscovery({});
@@ -245,4 +253,4 @@ BENCHMARK(BM_PlainQlinkPut)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-MALVENT_QT_BENCHMARK_MAIN()
+MALVENT_QT_BENCHMARK_MAIN(Rig::End)

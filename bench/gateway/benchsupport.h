@@ -1,6 +1,8 @@
 #pragma once
-// What the gateway's benchmarks share: a temporary folder removed with its content, and a stream
-// that swallows the log's console copy.
+// What the gateway's benchmarks share: a temporary folder removed with its content, a stream
+// that swallows the log's console copy, and the untimed end of a round.
+
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,21 @@
 #include <stdlib.h>
 
 namespace GatewayBench {
+
+// Ends a round: its clean-up runs with the timer paused; a failed round reports its error and
+// tells the loop to stop (the library refuses to resume the timer after an error).
+template <class Cleanup>
+bool EndRound(benchmark::State& state, bool whole, const char* error, Cleanup cleanup)
+{
+    state.PauseTiming();
+    cleanup();
+    if (!whole) {
+        state.SkipWithError(error);
+        return false;
+    }
+    state.ResumeTiming();
+    return true;
+}
 
 class BenchFolder {
 public:

@@ -153,7 +153,9 @@ void BM_CloudDownload_Topic(benchmark::State& state)
     }
     const std::filesystem::path file = rig.folder / "app" / "firmwareUpdates" / std::to_string(kPackageBytes);
     double peakGrowth = 0, longestStall = 0;
-    int round = 0;
+    // Ids stay unique over the repetitions: the client keeps every push it received, and an
+    // earlier repetition's "complete" under the same id would end a round before its download.
+    static int round = 0;
     for (auto _ : state) {
         const QString id = "bench-" + QString::number(++round);
         const uint64_t before = PeakResidentBytes(true);
@@ -171,15 +173,14 @@ void BM_CloudDownload_Topic(benchmark::State& state)
                                             {"downloadType", "FIRMWARE"}}));
         const bool ended = ControlApiTest::WaitForQt([&] { return rig.Ended(id); }, std::chrono::minutes(5));
         tick.stop();
-        state.PauseTiming();
         // A missing file is a failed round, reported as such rather than thrown.
         std::error_code missing;
-        if (!ended || rig.Failed(id) || std::filesystem::file_size(file, missing) != kPackageBytes || missing)
-            state.SkipWithError("download failed");
+        const bool whole =
+            ended && !rig.Failed(id) && std::filesystem::file_size(file, missing) == kPackageBytes && !missing;
         peakGrowth = std::max(peakGrowth, double(PeakResidentBytes(false) - before) / 1e6);
         longestStall = std::max(longestStall, double(stall));
-        std::filesystem::remove(file, missing);
-        state.ResumeTiming();
+        if (!GatewayBench::EndRound(state, whole, "download failed", [&] { std::filesystem::remove(file, missing); }))
+            break;
     }
     state.counters["peak_growth_MB"] = peakGrowth;
     state.counters["main_stall_ms"] = longestStall;
@@ -194,11 +195,11 @@ void BM_CloudDownload_CurlMd5sum(benchmark::State& state)
     const std::string command = rig.Curl(out) + " && md5sum '" + out + "' > /dev/null";
     for (auto _ : state) {
         std::error_code missing;
-        if (std::system(command.c_str()) != 0 || std::filesystem::file_size(out, missing) != kPackageBytes || missing)
-            state.SkipWithError("curl or md5sum failed");
-        state.PauseTiming();
-        std::filesystem::remove(out, missing);
-        state.ResumeTiming();
+        const bool whole =
+            std::system(command.c_str()) == 0 && std::filesystem::file_size(out, missing) == kPackageBytes && !missing;
+        if (!GatewayBench::EndRound(state, whole, "curl or md5sum failed",
+                                    [&] { std::filesystem::remove(out, missing); }))
+            break;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPackageBytes));
 }

@@ -103,11 +103,14 @@ void BM_Download_Gateway(benchmark::State& state)
         manager->Download((rig.folder / "gateway").string(), rig.Url());
         std::unique_lock<std::mutex> lock(mutex);
         ended.wait(lock, [&] { return done; });
-        if (!ok || std::filesystem::file_size(rig.folder / "gateway" / std::to_string(kPackageBytes)) != kPackageBytes)
-            state.SkipWithError("download failed");
-        state.PauseTiming();
-        std::filesystem::remove_all(rig.folder / "gateway");
-        state.ResumeTiming();
+        std::error_code missing;
+        const bool whole = ok &&
+                           std::filesystem::file_size(rig.folder / "gateway" / std::to_string(kPackageBytes),
+                                                      missing) == kPackageBytes &&
+                           !missing;
+        if (!GatewayBench::EndRound(state, whole, "download failed",
+                                    [&] { std::filesystem::remove_all(rig.folder / "gateway"); }))
+            break;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPackageBytes));
 }
@@ -120,11 +123,11 @@ void BM_Download_Curl(benchmark::State& state)
     const std::string command =
         "curl -s -f --cacert '" + (rig.folder / "ca.pem").string() + "' -o '" + out + "' '" + rig.Url() + "'";
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0 || std::filesystem::file_size(out) != kPackageBytes)
-            state.SkipWithError("curl failed");
-        state.PauseTiming();
-        std::filesystem::remove(out);
-        state.ResumeTiming();
+        std::error_code missing;
+        const bool whole =
+            std::system(command.c_str()) == 0 && std::filesystem::file_size(out, missing) == kPackageBytes && !missing;
+        if (!GatewayBench::EndRound(state, whole, "curl failed", [&] { std::filesystem::remove(out, missing); }))
+            break;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPackageBytes));
 }

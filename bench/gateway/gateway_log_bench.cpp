@@ -68,8 +68,10 @@ void BM_Log_Gateway(benchmark::State& state)
         WriteToAbsLog& writer = *WriteToAbsLog::GetInstance();
         writer.Reset();
         writer.SetConsoleStream(&console);
-        if (!writer.Init())
-            state.SkipWithError("log settings");
+        if (!writer.Init()) {
+            state.SkipWithError("log settings"); // the timer stays paused: the run ends here
+            break;
+        }
         state.ResumeTiming();
         // Every line is written and flushed before its record returns.
         OnThreads(threads, [](int i) { ABSLoggable::GetInstance(INFO) << "Processed item " << i << "endabsl"; });

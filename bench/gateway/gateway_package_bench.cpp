@@ -64,12 +64,10 @@ void BM_Package_Gateway(benchmark::State& state)
     for (auto _ : state) {
         std::filesystem::create_directories(out);
         PackageManifest manifest;
-        if (!DeCompress((rig.folder / "pkg.zip").string(), out) ||
-            !PackageValidator().Validate(out, rig.info, manifest))
-            state.SkipWithError("package refused");
-        state.PauseTiming();
-        std::filesystem::remove_all(out);
-        state.ResumeTiming();
+        const bool whole =
+            DeCompress((rig.folder / "pkg.zip").string(), out) && PackageValidator().Validate(out, rig.info, manifest);
+        if (!GatewayBench::EndRound(state, whole, "package refused", [&] { std::filesystem::remove_all(out); }))
+            break;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
 }
@@ -82,11 +80,9 @@ void BM_Package_UnzipMd5sum(benchmark::State& state)
     const std::string command = "unzip -q -o '" + (rig.folder / "pkg.zip").string() + "' -d '" + out + "' && md5sum '" +
                                 out + "/upgrade.js' '" + out + "/fw/image.bin' > /dev/null";
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("unzip or md5sum failed");
-        state.PauseTiming();
-        std::filesystem::remove_all(out);
-        state.ResumeTiming();
+        const bool whole = std::system(command.c_str()) == 0;
+        if (!GatewayBench::EndRound(state, whole, "unzip or md5sum failed", [&] { std::filesystem::remove_all(out); }))
+            break;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
 }
