@@ -13,6 +13,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -322,23 +323,32 @@ bool Simulator::HearsBroadcasts(std::string& why) const
 
 void Simulator::RunMeters()
 {
-    const auto period = std::chrono::duration<double>(1.0 / options.meterRateHz);
-    auto next = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.meterRateHz));
+    const std::size_t count = devices.size();
+    const auto slots = static_cast<Clock::rep>(std::max<std::size_t>(count, 1)); // a wait a tick even with none
+    auto start = Clock::now();
     std::unique_lock<std::mutex> lock(shared->meterMutex);
     while (!shared->stopMeters) {
         // Ticks keep their schedule however long a step takes; a tick that is already late
         // comes at once, and the ones missed meanwhile do not follow in a burst.
-        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
-        if (const auto now = std::chrono::steady_clock::now(); next < now)
-            next = now;
-        if (shared->meterWake.wait_until(lock, next, [&] { return shared->stopMeters; }))
-            break;
-        lock.unlock();
+        start += period;
+        if (const auto now = Clock::now(); start < now)
+            start = now;
         const uint64_t tick = shared->ticks.load() + 1;
-        for (const auto& device : devices)
-            device->StepMeters(tick);
+        // Loudspeakers keep clocks of their own: their steps are spread over the period rather
+        // than all at its start, as if each had been switched on at another moment.
+        for (Clock::rep k = 0; k < slots; ++k) {
+            if (shared->meterWake.wait_until(lock, start + period * k / slots, [&] { return shared->stopMeters; }))
+                return;
+            if (static_cast<std::size_t>(k) >= count)
+                continue;
+            lock.unlock();
+            devices[static_cast<std::size_t>(k)]->StepMeters(tick);
+            lock.lock();
+        }
         shared->ticks = tick;
-        lock.lock();
     }
 }
 
