@@ -258,15 +258,6 @@ void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
         _thread->detach(); // cannot happen: StopDriver joins it
     _thread = std::make_unique<std::thread>([this, driver, run] { driverThread(driver, run); });
 
-    _queueHandlers[MeterMessageType] = [this](const std::shared_ptr<QueueMessage>& message) {
-        const auto* meter = dynamic_cast<const MeterQueueMessage*>(message.get());
-        if (!meter || meter->paths.empty() || meter->paths.size() != meter->values.size())
-            return;
-        if (meter->apply)
-            meter->apply(*meter);
-        else if (meterHandling)
-            meterHandling(*meter);
-    };
     _driverRunning.store(true);
     _startedRun = run;
     _started.notify_all();
@@ -748,63 +739,55 @@ std::size_t quentaDriverInterface::TimerCount() const
 
 void quentaDriverInterface::PushResponse(const std::shared_ptr<QueueMessage>& message)
 {
-    std::lock_guard<std::recursive_mutex> lock(_queueMutex);
-    _responseQueue.push_back(message);
+    queues.Push(BridgeQueues::Kind::Response, message);
 }
 
 std::shared_ptr<QueueMessage> quentaDriverInterface::PopResponse()
 {
-    std::lock_guard<std::recursive_mutex> lock(_queueMutex);
-    if (_responseQueue.empty())
-        return {};
-    auto message = std::move(_responseQueue.front());
-    _responseQueue.pop_front();
-    return message;
+    return queues.Pop(BridgeQueues::Kind::Response);
 }
 
 void quentaDriverInterface::PushMeter(const std::shared_ptr<QueueMessage>& message)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    _meterQueue.push_back(message);
+    queues.Push(BridgeQueues::Kind::Meter, message);
 }
 
 void quentaDriverInterface::ProcessResponseQueue()
 {
-    std::size_t depth = 0;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_queueMutex);
-        depth = _responseQueue.size();
-    }
-    if (depth > responseHighWater) {
-        responseHighWater = static_cast<std::uint32_t>(depth);
-        VCLIENT_INFO("Maximum Response Queue Depth: " + std::to_string(responseHighWater));
-    }
+    if (const std::size_t high = queues.NewHigh(BridgeQueues::Kind::Response))
+        VCLIENT_INFO("Maximum Response Queue Depth: " + std::to_string(high));
     if (!_driverRunning.load())
         return;
-    for (std::size_t left = _queueBatchLimit.load(); left > 0; --left) {
-        const auto message = PopResponse();
-        if (!message)
-            break;
-        ProcessQueueMessage(message);
-    }
+    queues.Drain(BridgeQueues::Kind::Response,
+                 [this](const std::shared_ptr<QueueMessage>& message) { ProcessQueueMessage(message); });
 }
 
 void quentaDriverInterface::ProcessMeterQueue()
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!_driverRunning.load())
         return;
-    if (_meterQueue.size() > meterHighWater) {
-        meterHighWater = static_cast<std::uint32_t>(_meterQueue.size());
-        VCLIENT_INFO("Maximum Meter Queue Depth: " + std::to_string(meterHighWater));
+    if (const std::size_t high = queues.NewHigh(BridgeQueues::Kind::Meter))
+        VCLIENT_INFO("Maximum Meter Queue Depth: " + std::to_string(high));
+    std::function<void(const MeterQueueMessage&)> handling;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        handling = meterHandling;
     }
-    for (std::size_t left = _queueBatchLimit.load(); left > 0 && !_meterQueue.empty(); --left) {
-        const auto message = _meterQueue.front();
-        const auto& handler = _queueHandlers[message->type];
-        if (handler)
-            handler(message);
-        _meterQueue.pop_front();
-    }
+    queues.Drain(BridgeQueues::Kind::Meter,
+                 [&handling](const std::shared_ptr<QueueMessage>& message) { handleMeter(message, handling); });
+}
+
+void quentaDriverInterface::handleMeter(const std::shared_ptr<QueueMessage>& message,
+                                        const std::function<void(const MeterQueueMessage&)>& handling)
+{
+    const auto* meter =
+        message->type == MeterMessageType ? dynamic_cast<const MeterQueueMessage*>(message.get()) : nullptr;
+    if (!meter || meter->paths.empty() || meter->paths.size() != meter->values.size())
+        return;
+    if (meter->apply)
+        meter->apply(*meter);
+    else if (handling)
+        handling(*meter);
 }
 
 void quentaDriverInterface::ProcessQueueMessage(const std::shared_ptr<QueueMessage>& message)

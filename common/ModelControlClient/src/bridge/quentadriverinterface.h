@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/bridgequeues.h"
 #include "bridge/driverlibrary.h"
 #include "bridge/modelbridge.h"
 #include "bridge/queuemessages.h"
@@ -133,7 +134,7 @@ struct RegisteredInterface {
 // on, runs the poll timers, and turns driver events into queue messages that the processing
 // thread drains.
 // Threads: operations come from any thread. `_mutex` (recursive) guards the members; the
-// response queue has its own recursive mutex, taken after `_mutex` and never before it. Device
+// queues keep their own leaf lock, never held while a message is handled. Device
 // traffic is posted to the driver thread and runs there under `_mutex`, only while the same run
 // of the driver still goes.
 class quentaDriverInterface : public Quenta::IDeviceState,
@@ -154,7 +155,6 @@ public:
     using ExecResultCallback = std::function<void(const std::string&, const std::string&, bool, const std::string&)>;
     using SetIpCallback = std::function<void(Quenta::NetworkSettings&)>;
     using IdentifyCallback = std::function<void(const xLocateInfo&, bool)>;
-    using QueueHandler = std::function<void(const std::shared_ptr<QueueMessage>&)>;
     using ListenerChange = std::function<void(const std::string&, std::uint16_t, bool)>;
     using ParamChangeHandling = std::function<void(const std::string& guid, const Quenta::ObjectParamContainer&)>;
     using GoOnlineHandling = std::function<void(const std::string& guid, bool connectSend)>;
@@ -223,8 +223,8 @@ public:
     // next tick, in order.
     void ProcessResponseQueue();
     void ProcessMeterQueue();
-    static constexpr std::size_t kDefaultQueueBatchLimit = 4096;
-    void SetQueueBatchLimit(std::size_t limit) { _queueBatchLimit = std::max<std::size_t>(limit, 1); }
+    static constexpr std::size_t kDefaultQueueBatchLimit = BridgeQueues::kDefaultBatchLimit;
+    void SetQueueBatchLimit(std::size_t limit) { queues.SetBatchLimit(limit); }
     void ProcessQueueMessage(const std::shared_ptr<QueueMessage>& message);
     void SetSubscribeDiscovery(DiscoveryCallback callback);
     void SetSubOnFingerPrintChange(FingerprintCallback callback);
@@ -487,6 +487,10 @@ private:
     void RestorePollSubscriptions(const std::string& guid);
     void PollTick(const std::string& guid, const std::string& key);
     void OnPollResult(const char* name, const Json::Value& values);
+    // A meter message on the processing thread: applied by its own function, else by the meter
+    // handling; dropped when it is no meter or its paths and values differ in number.
+    static void handleMeter(const std::shared_ptr<QueueMessage>& message,
+                            const std::function<void(const MeterQueueMessage&)>& handling);
     void _MeterCallback(const char* key, const std::vector<std::string>& values);
 
     const DriverLibrary library;
@@ -532,10 +536,7 @@ private:
     ParamChangeHandling paramChangeHandling;
     GoOnlineHandling goOnlineHandling;
     std::function<void(const MeterQueueMessage&)> meterHandling;
-    std::deque<std::shared_ptr<QueueMessage>> _meterQueue;
-    std::map<int, QueueHandler> _queueHandlers;
-    std::deque<std::shared_ptr<QueueMessage>> _responseQueue;
-    mutable std::recursive_mutex _queueMutex;
+    BridgeQueues queues;
     std::unordered_map<std::string, std::int64_t> unresponsiveSince;
     std::map<std::string, std::shared_ptr<MeterData>> _pollGroups;
     std::map<std::string, DeviceMatchInfo> matchInfo;
@@ -548,9 +549,6 @@ private:
     std::map<std::string, PendingPresetCommand> _pendingPresetCommands;
     std::string appFingerprint;
     Clock _clock;
-    std::uint32_t responseHighWater = 0;
-    std::uint32_t meterHighWater = 0;
-    std::atomic<std::size_t> _queueBatchLimit{kDefaultQueueBatchLimit};
     // Device logs: the one log subscription of each device.
     std::unordered_map<std::string, LogSubscription> _logSubscriptions;
     std::uint64_t _nextLogSubscription = 0;

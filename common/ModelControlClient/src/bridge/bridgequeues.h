@@ -1,0 +1,54 @@
+#pragma once
+
+#include "bridge/queuemessages.h"
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace Veyra {
+
+// The bridge's two hand-overs from the driver thread to the processing thread: the responses
+// (device events, parameter changes) and the meters (poll results of paired devices). A drain
+// hands over at most the batch limit per call, so that a flood from the devices cannot hold the
+// pump; the rest waits for the next call, in order.
+// Threads: Push, Pop, Depth and the limit from any thread. Drain and NewHigh from the thread
+// that pumps (one drainer per queue at a time). Handlers run without the lock held: they may
+// push again, and what they push counts toward the same drain's limit.
+class BridgeQueues {
+public:
+    using Message = std::shared_ptr<QueueMessage>;
+    using Handler = std::function<void(const Message&)>;
+    enum class Kind { Response = 0, Meter = 1 };
+    static constexpr std::size_t kDefaultBatchLimit = 4096;
+
+    void Push(Kind kind, Message message);
+    // The oldest message, or null when the queue is empty.
+    Message Pop(Kind kind);
+    std::size_t Depth(Kind kind) const;
+    // The depth when it is above every depth this call saw before, else 0: once per new high.
+    std::size_t NewHigh(Kind kind);
+    // Hands the oldest messages to `handle` one by one, at most the batch limit; the count handed.
+    std::size_t Drain(Kind kind, const Handler& handle);
+
+    // At least 1.
+    void SetBatchLimit(std::size_t limit);
+    std::size_t BatchLimit() const { return batchLimit.load(); }
+
+private:
+    struct Queue {
+        std::deque<Message> messages;
+        std::size_t high = 0;
+    };
+    Queue& of(Kind kind) { return queues[static_cast<int>(kind)]; }
+    const Queue& of(Kind kind) const { return queues[static_cast<int>(kind)]; }
+
+    mutable std::mutex mutex;
+    Queue queues[2];
+    std::atomic<std::size_t> batchLimit{kDefaultBatchLimit};
+};
+
+} // namespace Veyra

@@ -1,0 +1,145 @@
+// The bridge's hand-over queues on their own: order, the batch limit, pushes from handlers and
+// from other threads, and the high-water marks.
+
+#include "bridge/bridgequeues.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Veyra::BridgeQueues;
+using Kind = BridgeQueues::Kind;
+
+std::shared_ptr<Veyra::QueueMessage> Named(const std::string& name)
+{
+    return std::make_shared<Veyra::GoOnlineMessage>(name, false);
+}
+
+std::string NameOf(const BridgeQueues::Message& message)
+{
+    const auto* online = dynamic_cast<const Veyra::GoOnlineMessage*>(message.get());
+    return online ? online->guid : std::string("?");
+}
+
+std::vector<std::string> DrainNames(BridgeQueues& queues, Kind kind)
+{
+    std::vector<std::string> names;
+    queues.Drain(kind, [&](const BridgeQueues::Message& message) { names.push_back(NameOf(message)); });
+    return names;
+}
+
+TEST(BridgeQueues, EachQueueKeepsItsOrderAndADrainStopsAtTheLimit)
+{
+    BridgeQueues queues;
+    queues.SetBatchLimit(2);
+    for (const char* name : {"r0", "r1", "r2", "r3", "r4"})
+        queues.Push(Kind::Response, Named(name));
+    queues.Push(Kind::Meter, Named("m0"));
+    EXPECT_EQ(DrainNames(queues, Kind::Response), (std::vector<std::string>{"r0", "r1"}));
+    EXPECT_EQ(DrainNames(queues, Kind::Response), (std::vector<std::string>{"r2", "r3"}));
+    EXPECT_EQ(queues.Depth(Kind::Meter), 1u);
+    EXPECT_EQ(DrainNames(queues, Kind::Response), (std::vector<std::string>{"r4"}));
+    EXPECT_TRUE(DrainNames(queues, Kind::Response).empty());
+    EXPECT_EQ(NameOf(queues.Pop(Kind::Meter)), "m0");
+    EXPECT_FALSE(queues.Pop(Kind::Meter));
+}
+
+// The handler runs without the lock: a push from it neither deadlocks nor escapes the limit.
+TEST(BridgeQueues, WhatAHandlerPushesCountsTowardTheSameDrain)
+{
+    BridgeQueues queues;
+    queues.SetBatchLimit(3);
+    queues.Push(Kind::Response, Named("a"));
+    queues.Push(Kind::Response, Named("b"));
+    std::vector<std::string> seen;
+    const std::size_t handed = queues.Drain(Kind::Response, [&](const BridgeQueues::Message& message) {
+        seen.push_back(NameOf(message));
+        if (seen.size() <= 2)
+            queues.Push(Kind::Response, Named("late" + std::to_string(seen.size())));
+    });
+    EXPECT_EQ(handed, 3u);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "late1"}));
+    EXPECT_EQ(DrainNames(queues, Kind::Response), (std::vector<std::string>{"late2"}));
+}
+
+TEST(BridgeQueues, ANewHighIsToldOnceAndOnlyAboveEveryEarlierDepth)
+{
+    BridgeQueues queues;
+    struct Step {
+        int push;
+        int pop;
+        std::size_t told; // 0: nothing
+    };
+    const std::vector<Step> steps = {{3, 0, 3}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 0, 4}, {0, 4, 0}, {5, 0, 5}};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        for (int n = 0; n < steps[i].push; ++n)
+            queues.Push(Kind::Meter, Named("x"));
+        for (int n = 0; n < steps[i].pop; ++n)
+            queues.Pop(Kind::Meter);
+        EXPECT_EQ(queues.NewHigh(Kind::Meter), steps[i].told) << "step " << i;
+    }
+    EXPECT_EQ(queues.NewHigh(Kind::Response), 0u); // each queue has its own mark
+}
+
+TEST(BridgeQueues, ALimitBelowOneIsOne)
+{
+    BridgeQueues queues;
+    EXPECT_EQ(queues.BatchLimit(), BridgeQueues::kDefaultBatchLimit);
+    queues.SetBatchLimit(0);
+    EXPECT_EQ(queues.BatchLimit(), 1u);
+    queues.Push(Kind::Response, Named("a"));
+    queues.Push(Kind::Response, Named("b"));
+    EXPECT_EQ(DrainNames(queues, Kind::Response), std::vector<std::string>{"a"});
+}
+
+// Driver threads push while the pump drains: every message comes out once, each thread's in the
+// order it pushed them.
+TEST(BridgeQueues, MessagesPushedFromManyThreadsWhileDrainingComeOutOnceInTheirOrder)
+{
+    BridgeQueues queues;
+    queues.SetBatchLimit(7);
+    constexpr int kThreads = 4;
+    constexpr int kEach = 2000;
+    std::atomic<int> done{0};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+        producers.emplace_back([&, t] {
+            for (int n = 0; n < kEach; ++n)
+                queues.Push(n % 2 ? Kind::Meter : Kind::Response, Named(std::to_string(t) + ":" + std::to_string(n)));
+            ++done;
+        });
+    std::map<int, std::vector<int>> seen;
+    std::size_t total = 0;
+    const auto take = [&](const BridgeQueues::Message& message) {
+        const std::string name = NameOf(message);
+        const auto colon = name.find(':');
+        ASSERT_NE(colon, std::string::npos);
+        seen[std::stoi(name.substr(0, colon))].push_back(std::stoi(name.substr(colon + 1)));
+        ++total;
+    };
+    while (done.load() < kThreads || queues.Depth(Kind::Response) + queues.Depth(Kind::Meter) > 0) {
+        queues.Drain(Kind::Response, take);
+        queues.Drain(Kind::Meter, take);
+    }
+    for (auto& producer : producers)
+        producer.join();
+    EXPECT_EQ(total, static_cast<std::size_t>(kThreads * kEach));
+    for (int t = 0; t < kThreads; ++t) {
+        std::vector<int> evens;
+        std::vector<int> odds;
+        for (int n : seen[t])
+            (n % 2 ? odds : evens).push_back(n);
+        ASSERT_EQ(evens.size() + odds.size(), static_cast<std::size_t>(kEach)) << "thread " << t;
+        EXPECT_TRUE(std::is_sorted(evens.begin(), evens.end())) << "thread " << t;
+        EXPECT_TRUE(std::is_sorted(odds.begin(), odds.end())) << "thread " << t;
+    }
+}
+
+} // namespace
