@@ -217,15 +217,11 @@ void DeviceImpl::SendLogRow(const LOGROW& row)
 
 void DeviceImpl::SubLog(int64_t mark, uint32_t priority)
 {
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6633W Driver is not avaliable");
+    ISubscriptionService* service =
+        ServiceOrWarn(&QuentaDriver::GetSubscriptionService, "QN6633W Driver is not avaliable",
+                      "QN6634W Subscription Service is not avaliable");
+    if (!service)
         return;
-    }
-    ISubscriptionService* service = driver->GetSubscriptionService();
-    if (!service) {
-        LogAtLevel(LogLevel::Warning, "QN6634W Subscription Service is not avaliable");
-        return;
-    }
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
         service->SendSubLog(socket.get(), mark, priority, GetMessageForwardInfo());
     });
@@ -233,15 +229,11 @@ void DeviceImpl::SubLog(int64_t mark, uint32_t priority)
 
 void DeviceImpl::UnsubLog()
 {
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6638W Driver is not avaliable");
+    ISubscriptionService* service =
+        ServiceOrWarn(&QuentaDriver::GetSubscriptionService, "QN6638W Driver is not avaliable",
+                      "QN6639W Subscription Service is not avaliable");
+    if (!service)
         return;
-    }
-    ISubscriptionService* service = driver->GetSubscriptionService();
-    if (!service) {
-        LogAtLevel(LogLevel::Warning, "QN6639W Subscription Service is not avaliable");
-        return;
-    }
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
         service->SendUnsubLog(socket.get(), GetMessageForwardInfo());
     });
@@ -374,15 +366,11 @@ void DeviceImpl::SetLogCallback(DeviceLogCallback callback)
         LogAtLevel(LogLevel::Debug, "QN6630I Log Cookie is already connected");
         return;
     }
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6631W Driver is not avaliable");
+    ISubscriptionService* service =
+        ServiceOrWarn(&QuentaDriver::GetSubscriptionService, "QN6631W Driver is not avaliable",
+                      "QN6632W Subscription Service is not avaliable");
+    if (!service)
         return;
-    }
-    ISubscriptionService* service = driver->GetSubscriptionService();
-    if (!service) {
-        LogAtLevel(LogLevel::Warning, "QN6632W Subscription Service is not avaliable");
-        return;
-    }
     ConnectOnce(logConnection, service, "log", [](DeviceImpl& self, MessageSignalData& data) {
         const Message* m = data.Command();
         auto cb = self.Copy(self.logCallback);
@@ -404,15 +392,11 @@ void DeviceImpl::SetSubLogCallback(DeviceErrorCallback callback)
         LogAtLevel(LogLevel::Debug, "QN6635I SubLog cookie is already connected");
         return;
     }
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6636W Driver is not avaliable");
+    ISubscriptionService* service =
+        ServiceOrWarn(&QuentaDriver::GetSubscriptionService, "QN6636W Driver is not avaliable",
+                      "QN6637W Subscription Service is not avaliable");
+    if (!service)
         return;
-    }
-    ISubscriptionService* service = driver->GetSubscriptionService();
-    if (!service) {
-        LogAtLevel(LogLevel::Warning, "QN6637W Subscription Service is not avaliable");
-        return;
-    }
     ConnectOnce(subLogConnection, service, "sublog", [](DeviceImpl& self, MessageSignalData& data) {
         auto cb = self.Copy(self.subLogCallback);
         if (data.Command()->GetIsReply() && cb)
@@ -430,15 +414,11 @@ void DeviceImpl::SetUnsubLogCallback(DeviceErrorCallback callback)
         LogAtLevel(LogLevel::Debug, "QN6640I UnsubLog cookie is already connected");
         return;
     }
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6641W Driver is not avaliable");
+    ISubscriptionService* service =
+        ServiceOrWarn(&QuentaDriver::GetSubscriptionService, "QN6641W Driver is not avaliable",
+                      "QN6642W Subscription Service is not avaliable");
+    if (!service)
         return;
-    }
-    ISubscriptionService* service = driver->GetSubscriptionService();
-    if (!service) {
-        LogAtLevel(LogLevel::Warning, "QN6642W Subscription Service is not avaliable");
-        return;
-    }
     ConnectOnce(unsubLogConnection, service, "unsublog", [](DeviceImpl& self, MessageSignalData& data) {
         auto cb = self.Copy(self.unsubLogCallback);
         if (data.Command()->GetIsReply() && cb)

@@ -38,4 +38,17 @@ void DeviceImpl::ConnectOnce(boost::signals2::connection& connection, Service* s
         previous.disconnect();
 }
 
+template <class Service>
+Service* DeviceImpl::ServiceOrWarn(Service* (QuentaDriver::*get)(), const char* noDriver, const char* noService) const
+{
+    if (!driver) {
+        LogAtLevel(LogLevel::Warning, noDriver);
+        return nullptr;
+    }
+    Service* service = (driver->*get)();
+    if (!service)
+        LogAtLevel(LogLevel::Warning, noService);
+    return service;
+}
+
 } // namespace Quenta

@@ -24,15 +24,11 @@ const char* PathOrNull(const std::string& path)
 
 void DeviceImpl::SubscribeEvent(const std::string& path)
 {
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6643W Driver is not avaliable");
+    IEventSubscriptionService* service =
+        ServiceOrWarn(&QuentaDriver::GetEventSubscriptionService, "QN6643W Driver is not avaliable",
+                      "QN6644W Event Subscription Service is not avaliable");
+    if (!service)
         return;
-    }
-    IEventSubscriptionService* service = driver->GetEventSubscriptionService();
-    if (!service) {
-        LogAtLevel(LogLevel::Warning, "QN6644W Event Subscription Service is not avaliable");
-        return;
-    }
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
         MessageForwardInfo line = GetMessageForwardInfo();
         service->SendSubscribeEvent(socket.get(), line, PathOrNull(path));
@@ -41,15 +37,11 @@ void DeviceImpl::SubscribeEvent(const std::string& path)
 
 void DeviceImpl::UnsubscribeEvent(const std::string& path)
 {
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6645W Driver is not avaliable");
+    IEventSubscriptionService* service =
+        ServiceOrWarn(&QuentaDriver::GetEventSubscriptionService, "QN6645W Driver is not avaliable",
+                      "QN6646W Event Subscription Service is not avaliable");
+    if (!service)
         return;
-    }
-    IEventSubscriptionService* service = driver->GetEventSubscriptionService();
-    if (!service) {
-        LogAtLevel(LogLevel::Warning, "QN6646W Event Subscription Service is not avaliable");
-        return;
-    }
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
         MessageForwardInfo line = GetMessageForwardInfo();
         service->SendUnsubscribeEvent(socket.get(), line, PathOrNull(path));
@@ -67,15 +59,11 @@ void DeviceImpl::SetSubscribeEventCallback(DevicePathCallback callback)
         LogAtLevel(LogLevel::Debug, "QN6648I Subscription Event Cookie is already connected");
         return;
     }
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6649W Driver is not avaliable");
+    IEventSubscriptionService* service =
+        ServiceOrWarn(&QuentaDriver::GetEventSubscriptionService, "QN6649W Driver is not avaliable",
+                      "QN6650W Event Subscription Service is not avaliable");
+    if (!service)
         return;
-    }
-    IEventSubscriptionService* service = driver->GetEventSubscriptionService();
-    if (!service) {
-        LogAtLevel(LogLevel::Warning, "QN6650W Event Subscription Service is not avaliable");
-        return;
-    }
     ConnectOnce(subscribeEventConnection, service, "subscribeevent", [](DeviceImpl& self, MessageSignalData& data) {
         auto cb = self.Copy(self.subscribeEventCallback);
         if (data.Command()->GetIsReply() && cb)
@@ -105,15 +93,11 @@ void DeviceImpl::ConnectEventSignal(const std::string& format)
         LogAtLevel(LogLevel::Debug, "QN6651I Event Cookie is already connected");
         return;
     }
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6652W Driver is not avaliable");
+    IEventSubscriptionService* service =
+        ServiceOrWarn(&QuentaDriver::GetEventSubscriptionService, "QN6652W Driver is not avaliable",
+                      "QN6653W Event Subscription Service is not avaliable");
+    if (!service)
         return;
-    }
-    IEventSubscriptionService* service = driver->GetEventSubscriptionService();
-    if (!service) {
-        LogAtLevel(LogLevel::Warning, "QN6653W Event Subscription Service is not avaliable");
-        return;
-    }
     {
         std::lock_guard<std::mutex> lock(dataLock);
         eventFormat = format;

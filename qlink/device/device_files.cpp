@@ -48,15 +48,11 @@ IFileTransferService* DeviceImpl::FileService() const
 bool DeviceImpl::PutFile(const std::string& local, const std::string& remote, uint64_t blockSize,
                          FileCompletionCallback completion)
 {
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6654W Driver is not avaliable");
+    IFileTransferService* service =
+        ServiceOrWarn(&QuentaDriver::GetFileTransferService, "QN6654W Driver is not avaliable",
+                      "QN6655W File Transfer Service is not avaliable");
+    if (!service)
         return false;
-    }
-    IFileTransferService* service = FileService();
-    if (!service) {
-        LogAtLevel(LogLevel::Warning, "QN6655W File Transfer Service is not avaliable");
-        return false;
-    }
     if (!driver->ParentPathsAllowed() && HasParentElement(remote)) {
         LogAtLevelWithText(LogLevel::Warning, "QN6656W Remote path cannot contain parent references", remote);
         return false;
@@ -67,15 +63,11 @@ bool DeviceImpl::PutFile(const std::string& local, const std::string& remote, ui
 bool DeviceImpl::GetFile(const std::string& local, const std::string& remote, uint64_t blockSize,
                          FileCompletionCallback completion)
 {
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6657W Driver is not avaliable");
+    IFileTransferService* service =
+        ServiceOrWarn(&QuentaDriver::GetFileTransferService, "QN6657W Driver is not avaliable",
+                      "QN6658W File Transfer Service is not avaliable");
+    if (!service)
         return false;
-    }
-    IFileTransferService* service = FileService();
-    if (!service) {
-        LogAtLevel(LogLevel::Warning, "QN6658W File Transfer Service is not avaliable");
-        return false;
-    }
     return service->QueueGetFile({Guid()}, {{local, remote}}, blockSize, completion);
 }
 
@@ -102,29 +94,21 @@ void DeviceImpl::SetFileTransferProgressCallback(FileProgressCallback callback)
         std::lock_guard<std::mutex> lock(dataLock);
         progressCallback = callback;
     }
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6677W Driver is not avaliable");
+    IFileTransferService* service =
+        ServiceOrWarn(&QuentaDriver::GetFileTransferService, "QN6677W Driver is not avaliable",
+                      "QN6678W File Transfer Service is not avaliable");
+    if (!service)
         return;
-    }
-    IFileTransferService* service = FileService();
-    if (!service) {
-        LogAtLevel(LogLevel::Warning, "QN6678W File Transfer Service is not avaliable");
-        return;
-    }
     service->SetProgressCallback(std::move(callback));
 }
 
 void DeviceImpl::SendFirmwareUpdate(const char* arguments)
 {
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6669W Driver is not avaliable");
+    IFileTransferService* service =
+        ServiceOrWarn(&QuentaDriver::GetFileTransferService, "QN6669W Driver is not avaliable",
+                      "QN6670W File Transfer Service is not avaliable");
+    if (!service)
         return;
-    }
-    IFileTransferService* service = FileService();
-    if (!service) {
-        LogAtLevel(LogLevel::Warning, "QN6670W File Transfer Service is not avaliable");
-        return;
-    }
     const std::string text = arguments ? arguments : "";
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
         service->SendFirmwareUpdate(socket.get(), text, GetMessageForwardInfo());
@@ -139,15 +123,11 @@ void DeviceImpl::ConnectFirmwareUpdateSignal()
         LogAtLevel(LogLevel::Debug, "QN6671I FWUpdate cookie is already connected");
         return;
     }
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6672W Driver is not avaliable");
+    IFileTransferService* service =
+        ServiceOrWarn(&QuentaDriver::GetFileTransferService, "QN6672W Driver is not avaliable",
+                      "QN6673W File Transfer Service is not avaliable");
+    if (!service)
         return;
-    }
-    IFileTransferService* service = FileService();
-    if (!service) {
-        LogAtLevel(LogLevel::Warning, "QN6673W File Transfer Service is not avaliable");
-        return;
-    }
     ConnectOnce(fwUpdateConnection, service, "fwupdate", [](DeviceImpl& self, MessageSignalData& data) {
         const Message* message = data.Command();
         if (message->GetIsReply()) {

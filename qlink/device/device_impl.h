@@ -239,6 +239,9 @@ private:
     void ConnectOnce(boost::signals2::connection& connection, Service* service, const char* word,
                      std::function<void(DeviceImpl&, MessageSignalData&)> handler);
     void ConnectEventSignal(const std::string& format);
+    // The driver's service that `get` names, or null after the warning of what is missing.
+    template <class Service>
+    Service* ServiceOrWarn(Service* (QuentaDriver::*get)(), const char* noDriver, const char* noService) const;
     void SendAuthenticate(const std::shared_ptr<TcpSocket>& socket, const std::string& code);
     // A keep-alive "disco" on the connection, or "authenticate" where it is encrypted and not yet
     // authenticated; true for the latter.
