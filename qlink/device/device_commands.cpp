@@ -382,48 +382,40 @@ void DeviceImpl::SetLogCallback(DeviceLogCallback callback)
     });
 }
 
-void DeviceImpl::SetSubLogCallback(DeviceErrorCallback callback)
+void DeviceImpl::SetErrorReplyCallback(DeviceErrorCallback DeviceImpl::*slot, boost::signals2::connection& connection,
+                                       const char* word, DeviceErrorCallback callback, const char* connectedText,
+                                       const char* noDriver, const char* noService)
 {
     {
         std::lock_guard<std::mutex> lock(dataLock);
-        subLogCallback = std::move(callback);
+        this->*slot = std::move(callback);
     }
-    if (Copy(subLogConnection).connected()) {
-        LogAtLevel(LogLevel::Debug, "QN6635I SubLog cookie is already connected");
+    if (Copy(connection).connected()) {
+        LogAtLevel(LogLevel::Debug, connectedText);
         return;
     }
-    ISubscriptionService* service =
-        ServiceOrWarn(&QuentaDriver::GetSubscriptionService, "QN6636W Driver is not avaliable",
-                      "QN6637W Subscription Service is not avaliable");
+    ISubscriptionService* service = ServiceOrWarn(&QuentaDriver::GetSubscriptionService, noDriver, noService);
     if (!service)
         return;
-    ConnectOnce(subLogConnection, service, "sublog", [](DeviceImpl& self, MessageSignalData& data) {
-        auto cb = self.Copy(self.subLogCallback);
+    ConnectOnce(connection, service, word, [slot](DeviceImpl& self, MessageSignalData& data) {
+        auto cb = self.Copy(self.*slot);
         if (data.Command()->GetIsReply() && cb)
             cb(data.Command()->GetParamValue(PARAM_ERROR));
     });
 }
 
+void DeviceImpl::SetSubLogCallback(DeviceErrorCallback callback)
+{
+    SetErrorReplyCallback(&DeviceImpl::subLogCallback, subLogConnection, "sublog", std::move(callback),
+                          "QN6635I SubLog cookie is already connected", "QN6636W Driver is not avaliable",
+                          "QN6637W Subscription Service is not avaliable");
+}
+
 void DeviceImpl::SetUnsubLogCallback(DeviceErrorCallback callback)
 {
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        unsubLogCallback = std::move(callback);
-    }
-    if (Copy(unsubLogConnection).connected()) {
-        LogAtLevel(LogLevel::Debug, "QN6640I UnsubLog cookie is already connected");
-        return;
-    }
-    ISubscriptionService* service =
-        ServiceOrWarn(&QuentaDriver::GetSubscriptionService, "QN6641W Driver is not avaliable",
-                      "QN6642W Subscription Service is not avaliable");
-    if (!service)
-        return;
-    ConnectOnce(unsubLogConnection, service, "unsublog", [](DeviceImpl& self, MessageSignalData& data) {
-        auto cb = self.Copy(self.unsubLogCallback);
-        if (data.Command()->GetIsReply() && cb)
-            cb(data.Command()->GetParamValue(PARAM_ERROR));
-    });
+    SetErrorReplyCallback(&DeviceImpl::unsubLogCallback, unsubLogConnection, "unsublog", std::move(callback),
+                          "QN6640I UnsubLog cookie is already connected", "QN6641W Driver is not avaliable",
+                          "QN6642W Subscription Service is not avaliable");
 }
 
 void DeviceImpl::SetSubscribeCallback(ParamContainerCallback callback)

@@ -239,6 +239,10 @@ private:
     void ConnectOnce(boost::signals2::connection& connection, Service* service, const char* word,
                      std::function<void(DeviceImpl&, MessageSignalData&)> handler);
     void ConnectEventSignal(const std::string& format);
+    // Stores the callback and hands it the "error" text of every reply to the word.
+    void SetErrorReplyCallback(DeviceErrorCallback DeviceImpl::*slot, boost::signals2::connection& connection,
+                               const char* word, DeviceErrorCallback callback, const char* connectedText,
+                               const char* noDriver, const char* noService);
     // The driver's service that `get` names, or null after the warning of what is missing.
     template <class Service>
     Service* ServiceOrWarn(Service* (QuentaDriver::*get)(), const char* noDriver, const char* noService) const;
