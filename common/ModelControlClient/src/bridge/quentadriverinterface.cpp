@@ -780,8 +780,7 @@ void quentaDriverInterface::ProcessMeterQueue()
 void quentaDriverInterface::handleMeter(const std::shared_ptr<QueueMessage>& message,
                                         const std::function<void(const MeterQueueMessage&)>& handling)
 {
-    const auto* meter =
-        message->type == MeterMessageType ? dynamic_cast<const MeterQueueMessage*>(message.get()) : nullptr;
+    const auto* meter = dynamic_cast<const MeterQueueMessage*>(message.get());
     if (!meter || meter->paths.empty() || meter->paths.size() != meter->values.size())
         return;
     if (meter->apply)
