@@ -156,34 +156,33 @@ void TcpSocket::RunDeferred()
 template <class Work>
 void TcpSocket::Run(Work&& work)
 {
-    // Inside the strand's work already (a handler, or a sink callback it made): run now.
+    // Inside the connection's work already (a handler, or a sink callback it made): run now.
     if (_execOwner.load() == std::this_thread::get_id()) {
         work();
         return;
     }
     auto self = shared_from_this();
-    if (_ioContext.stopped()) {
-        // Nothing runs the strand any more; the caller does the work, once no handler of this
-        // connection still runs (one may, when the context was stopped from inside it).
+    // Nothing runs the strand any more (the caller does the work, once no handler of this
+    // connection still runs: one may, when the context was stopped from inside it), or this is
+    // an I/O thread, which runs it at once unless another piece runs now. Enter keeps the pieces
+    // apart either way.
+    if (_ioContext.stopped() || _ioContext.get_executor().running_in_this_thread()) {
         Enter(std::forward<Work>(work));
         return;
     }
-    auto onStrand = [self, work = std::forward<Work>(work)]() mutable { self->Enter(std::move(work)); };
-    // An I/O thread may run it at once when the strand is free; any other thread hands it over
-    // and returns. The strand keeps the order of what one thread hands it.
-    if (_ioContext.get_executor().running_in_this_thread())
-        asio::dispatch(_strand, std::move(onStrand));
-    else
-        asio::post(_strand, std::move(onStrand));
+    // Any other thread hands it over and returns; the strand keeps the order of what one thread
+    // hands it.
+    asio::post(_strand, [self, work = std::forward<Work>(work)]() mutable { self->Enter(std::move(work)); });
 }
 
 template <class Handler>
 auto TcpSocket::OnStrand(Handler handler)
 {
-    return asio::bind_executor(_strand,
-                               [self = shared_from_this(), handler = std::move(handler)](auto... args) mutable {
-                                   self->Enter([handler = std::move(handler), args...]() mutable { handler(args...); });
-                               });
+    // Completions come from the I/O thread one at a time per operation; Enter alone keeps them
+    // apart from the rest of the connection's work, without a trip through the strand's queue.
+    return [self = shared_from_this(), handler = std::move(handler)](auto... args) mutable {
+        self->Enter([handler = std::move(handler), args...]() mutable { handler(args...); });
+    };
 }
 
 // --- logging -----------------------------------------------------------------------------
@@ -483,8 +482,8 @@ bool TcpSocket::SocketIsConnected()
 {
     if (!SocketIsOpen())
         return false;
-    if (!_strand.running_in_this_thread()) {
-        // Other threads see the state the strand last recorded, never the stream itself.
+    if (_execOwner.load() != std::this_thread::get_id()) {
+        // Other threads see the state the connection's work last recorded, never the stream itself.
         return _connected.load();
     }
     if (_myState.load() == Tls && !_tls)

@@ -1,10 +1,10 @@
 #pragma once
 // One TCP connection of the device protocol: plain at first, switched in place to TLS, with an
 // authentication gate, newline framing, a request queue with lock-step and a reply queue.
-// Owned by shared pointers. Every operation on the stream runs on the connection's strand:
-// called there (from its own handlers and the sink callbacks they make) it runs at once; called
-// from any other thread it is handed to the strand and the call returns without waiting, so a
-// caller may hold locks that sink callbacks take. Calls from one thread keep their order;
+// Owned by shared pointers. Every operation on the stream runs as the connection's work, one
+// piece at a time: called from inside it (its own handlers and the sink callbacks they make) or
+// from an I/O thread it runs at once; called from any other thread it is handed to the strand and
+// the call returns without waiting, so a caller may hold locks that sink callbacks take. Calls from one thread keep their order;
 // outcomes come back through the sink. Once the I/O context has stopped, a caller runs the work
 // itself, but never while a handler of this connection is still running. Flags and times are
 // atomic; queues, endpoints, header and statistics are under their own locks.
@@ -86,7 +86,7 @@ public:
     void DoReceive() override;
 
     // The TCP socket that carries the data: the TLS stream's once TLS is up, else the plain one.
-    // Only for the listener's accept and for code already on this connection's strand.
+    // Only for the listener's accept and for code already inside this connection's work.
     virtual boost::asio::ip::tcp::socket& GetBasicSocket();
     // Starts the TLS handshake in the role IsClient() gives; throws system_error("cancel") when
     // the plain socket is not open.
@@ -184,8 +184,8 @@ private:
         uint64_t count = 0;
     };
 
-    // Runs work as the strand's: at once when this thread is already inside it, else handed to
-    // the strand; never waits for the I/O thread.
+    // Runs work as the connection's: at once on an I/O thread or inside it already, else handed
+    // to the strand; never waits for the I/O thread.
     template <class Work>
     void Run(Work&& work);
     // Every piece of strand work goes through here: it runs while no other piece of this
@@ -195,7 +195,7 @@ private:
     template <class Work>
     void RunGuarded(Work& work);
     void RunDeferred();
-    // Wraps a completion handler so that it runs through Enter on the strand.
+    // Wraps a completion handler so that it runs through Enter.
     template <class Handler>
     auto OnStrand(Handler handler);
 
