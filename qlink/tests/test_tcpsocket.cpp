@@ -3,6 +3,7 @@
 
 #include "transport_fixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <limits>
@@ -495,6 +496,81 @@ TEST_F(TcpSocketTest, ManyThreadsSendWhileThePeerSendsToo)
         clientSink.connected = clientSink.secured = clientSink.closed = 0;
         clientSink.messages.clear();
     }
+}
+
+// The same connections with two threads running the I/O context: completions of one connection
+// never run beside its other work, and each sending thread's lines keep their order.
+class TcpSocketTwoIoThreads : public TcpSocketTest {
+protected:
+    void SetUp() override
+    {
+        TcpSocketTest::SetUp();
+        secondIoThread = std::thread([this] { io.run(); });
+    }
+    void TearDown() override
+    {
+        TcpSocketTest::TearDown();
+        if (secondIoThread.joinable())
+            secondIoThread.join();
+    }
+    std::thread secondIoThread;
+};
+
+TEST_F(TcpSocketTwoIoThreads, EachSendersLinesKeepTheirOrderAndEveryRequestIsAnswered)
+{
+    auto [client, server] = SecuredPair();
+    client->IsAuthenticated(true);
+    server->IsAuthenticated(true);
+    // Each side also sends lines of its own while requests and replies cross.
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 60;
+    const std::size_t before = clientSink.MessageCount();
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const std::size_t size = (i * 53) % 900;
+                client->SendData("get {\"pad\":\"" + std::string(size, 'x') + "\",\"seq\":\"" + std::to_string(i) +
+                                     "\",\"size\":\"" + std::to_string(size) + "\",\"thread\":\"" + std::to_string(t) +
+                                     "\"}\n",
+                                 true);
+                server->SendData("publish {\"n\":\"" + std::to_string(i) + "\"}\n", false);
+            }
+        });
+    }
+    for (auto& s : senders)
+        s.join();
+    const auto replies = [&] {
+        std::lock_guard<std::mutex> lock(clientSink.mutex);
+        return std::count_if(clientSink.messages.begin() + static_cast<std::ptrdiff_t>(before),
+                             clientSink.messages.end(), [](const Received& r) { return r.command == "@get"; });
+    };
+    ASSERT_TRUE(WaitUntil([&] { return replies() == kThreads * kPerThread; }));
+    EXPECT_TRUE(WaitUntil([&] { return clientSink.MessageCount() == before + 2 * kThreads * kPerThread; }));
+
+    std::map<int, int> lastSeq;
+    int malformed = 0;
+    {
+        std::lock_guard<std::mutex> lock(serverSink.mutex);
+        for (const auto& r : serverSink.messages) {
+            if (r.command != "get" || r.params.find("\"seq\"") == std::string::npos)
+                continue;
+            int thread = 0, seq = 0;
+            if (!ParseSenderLine("get " + r.params, thread, seq)) {
+                ++malformed;
+                continue;
+            }
+            const auto it = lastSeq.find(thread);
+            if (it != lastSeq.end() && it->second >= seq)
+                ++malformed;
+            lastSeq[thread] = seq;
+        }
+    }
+    EXPECT_EQ(malformed, 0);
+    ASSERT_EQ(lastSeq.size(), static_cast<std::size_t>(kThreads));
+    for (const auto& [thread, seq] : lastSeq)
+        EXPECT_EQ(seq, kPerThread - 1) << thread;
+    EXPECT_EQ(client->GetQueueDepth(), 0u);
 }
 
 TEST_F(TcpSocketTest, BlockNotificationsGoodbyeAndCloseAfterSend)
