@@ -4,8 +4,6 @@
 #include "util/json_text.h"
 #include "util/secret_mask.h"
 
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 
@@ -22,19 +20,6 @@ namespace Quenta {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// One line on its way out: the text and its command key. The parsed header is kept only for a
-// "block" line, whose sending is reported with it.
-struct TcpSocket::Pending {
-    std::string line;
-    std::string key;
-    std::shared_ptr<MessageForwardInfo> header;
-    bool request = false;
-    bool goodbye = false; // written by SendGoodbye, which logs under codes of its own
-
-    // What a queued line counts against its queue's byte limit.
-    uint64_t Cost() const { return line.size() + sizeof(Pending); }
-};
-
 namespace {
 
 // How much of a line a traffic log line shows.
@@ -43,16 +28,6 @@ constexpr std::size_t kTrafficExcerpt = 80;
 SocketTime Now()
 {
     return std::chrono::time_point_cast<SocketTime::duration>(std::chrono::system_clock::now());
-}
-
-int64_t Ticks(SocketTime t)
-{
-    return t.time_since_epoch().count();
-}
-
-SocketTime FromTicks(int64_t ticks)
-{
-    return SocketTime(SocketTime::duration(ticks));
 }
 
 int64_t SecondsSinceEpoch()
@@ -77,6 +52,8 @@ TcpSocket::TcpSocket(asio::io_context& ioContext, asio::ssl::context& tlsContext
       _plain(ioContext),
       _client(client),
       _redundant(redundant),
+      _work(
+          [this](const char* what) { Log(Quenta::LogLevel::Warning, "QN7268W Exception on connection strand", what); }),
       _closeTimer(ioContext),
       _handshakeTimer(ioContext)
 {
@@ -94,70 +71,10 @@ TcpSocket::~TcpSocket() = default;
 // --- strand ------------------------------------------------------------------------------
 
 template <class Work>
-void TcpSocket::RunGuarded(Work& work)
-{
-    try {
-        work();
-    } catch (const std::exception& e) {
-        Log(Quenta::LogLevel::Warning, "QN7268W Exception on connection strand", e.what());
-    } catch (...) {
-        Log(Quenta::LogLevel::Warning, "QN7268W Exception on connection strand", "unknown");
-    }
-}
-
-template <class Work>
-void TcpSocket::Enter(Work&& work)
-{
-    if (_deferredCount.load() == 0) {
-        std::unique_lock<std::mutex> lock(_execLock, std::try_to_lock);
-        if (lock.owns_lock()) {
-            _execOwner.store(std::this_thread::get_id());
-            RunGuarded(work);
-            _execOwner.store(std::thread::id());
-            lock.unlock();
-            RunDeferred();
-            return;
-        }
-    }
-    // Someone runs this connection's work now (a caller after the stop, or a handler that
-    // stopped the context): it does this too, right after, on its own thread.
-    {
-        std::lock_guard<std::mutex> lock(_deferredLock);
-        _deferred.emplace_back(std::forward<Work>(work));
-        ++_deferredCount;
-    }
-    RunDeferred();
-}
-
-void TcpSocket::RunDeferred()
-{
-    // Checked again after each release: work added while the lock was held is never stranded.
-    while (_deferredCount.load() > 0) {
-        std::unique_lock<std::mutex> lock(_execLock, std::try_to_lock);
-        if (!lock.owns_lock())
-            return; // its holder runs it
-        _execOwner.store(std::this_thread::get_id());
-        while (true) {
-            std::function<void()> next;
-            {
-                std::lock_guard<std::mutex> queue(_deferredLock);
-                if (_deferred.empty())
-                    break;
-                next = std::move(_deferred.front());
-                _deferred.pop_front();
-                --_deferredCount;
-            }
-            RunGuarded(next);
-        }
-        _execOwner.store(std::thread::id());
-    }
-}
-
-template <class Work>
 void TcpSocket::Run(Work&& work)
 {
     // Inside the connection's work already (a handler, or a sink callback it made): run now.
-    if (_execOwner.load() == std::this_thread::get_id()) {
+    if (_work.InsideOnThisThread()) {
         work();
         return;
     }
@@ -167,12 +84,12 @@ void TcpSocket::Run(Work&& work)
     // an I/O thread, which runs it at once unless another piece runs now. Enter keeps the pieces
     // apart either way.
     if (_ioContext.stopped() || _ioContext.get_executor().running_in_this_thread()) {
-        Enter(std::forward<Work>(work));
+        _work.Enter(std::forward<Work>(work));
         return;
     }
     // Any other thread hands it over and returns; the strand keeps the order of what one thread
     // hands it.
-    asio::post(_strand, [self, work = std::forward<Work>(work)]() mutable { self->Enter(std::move(work)); });
+    asio::post(_strand, [self, work = std::forward<Work>(work)]() mutable { self->_work.Enter(std::move(work)); });
 }
 
 template <class Handler>
@@ -181,7 +98,7 @@ auto TcpSocket::OnStrand(Handler handler)
     // Completions come from the I/O thread one at a time per operation; Enter alone keeps them
     // apart from the rest of the connection's work, without a trip through the strand's queue.
     return [self = shared_from_this(), handler = std::move(handler)](auto... args) mutable {
-        self->Enter([handler = std::move(handler), args...]() mutable { handler(args...); });
+        self->_work.Enter([handler = std::move(handler), args...]() mutable { handler(args...); });
     };
 }
 
@@ -482,7 +399,7 @@ bool TcpSocket::SocketIsConnected()
 {
     if (!SocketIsOpen())
         return false;
-    if (_execOwner.load() != std::this_thread::get_id()) {
+    if (!_work.InsideOnThisThread()) {
         // Other threads see the state the connection's work last recorded, never the stream itself.
         return _connected.load();
     }
@@ -571,7 +488,7 @@ bool TcpSocket::ContinueTlsSwitch(const Pending* written)
         return false;
     std::shared_ptr<Pending> next;
     if (!written || written->key != "@starttls")
-        next = TakeQueuedReply();
+        next = _queues.PopReply();
     if (next) {
         BeginWrite(std::move(next));
         return true;
@@ -686,23 +603,14 @@ void TcpSocket::StartCloseTimer(const char* lateText)
 
 bool TcpSocket::GoodbyePending()
 {
-    if (_inFlight && _inFlight->goodbye)
-        return true;
-    std::lock_guard<std::mutex> lock(_queueLock);
-    for (const auto& queued : _gateQueue)
-        if (queued->goodbye)
-            return true;
-    return false;
+    return (_inFlight && _inFlight->goodbye) || _queues.GoodbyeQueued();
 }
 
 bool TcpSocket::RepliesPending()
 {
     if (_inFlight && (!_inFlight->request || _inFlight->goodbye))
         return true;
-    if (GoodbyePending())
-        return true;
-    std::lock_guard<std::mutex> lock(_queueLock);
-    return !_replyQueue.empty();
+    return GoodbyePending() || _queues.RepliesQueued();
 }
 
 void TcpSocket::PeerFinished()
@@ -716,41 +624,9 @@ void TcpSocket::PeerFinished()
         return;
     }
     _peerFinished = true;
-    {
-        // Requests will not be answered any more; replies and a goodbye still go.
-        std::lock_guard<std::mutex> lock(_queueLock);
-        _requestQueue.clear();
-        std::deque<std::shared_ptr<Pending>> kept;
-        _requestBytes = 0;
-        for (auto& gate : _gateQueue) {
-            if (gate->goodbye || !gate->request) {
-                _requestBytes += gate->Cost();
-                kept.push_back(std::move(gate));
-            }
-        }
-        _gateQueue.swap(kept);
-    }
+    // Requests will not be answered any more; replies and a goodbye still go.
+    _queues.DropRequests();
     StartCloseTimer("QN7271W Replies not written in time, closing anyway");
-}
-
-std::shared_ptr<TcpSocket::Pending> TcpSocket::TakeQueuedGoodbye()
-{
-    // What goes before a queued goodbye goes out with it, in its order.
-    std::lock_guard<std::mutex> lock(_queueLock);
-    for (const auto& queued : _gateQueue) {
-        if (queued->goodbye) {
-            return PopFront(_gateQueue, _requestBytes);
-        }
-    }
-    return nullptr;
-}
-
-std::shared_ptr<TcpSocket::Pending> TcpSocket::TakeQueuedReply()
-{
-    std::lock_guard<std::mutex> lock(_queueLock);
-    if (_replyQueue.empty())
-        return nullptr;
-    return PopFront(_replyQueue, _replyBytes);
 }
 
 void TcpSocket::DoClose()
@@ -782,16 +658,9 @@ void TcpSocket::DoClose()
         if (SocketSink* sink = Sink())
             sink->OnClosed(shared_from_this());
     }
-    {
-        // Nothing more is written: what waited is let go at once, not when the socket goes.
-        std::lock_guard<std::mutex> lock(_queueLock);
-        _requestQueue.clear();
-        _gateQueue.clear();
-        _replyQueue.clear();
-        _requestBytes = _replyBytes = 0;
-    }
-    _lastRequestTime.store(0);
-    _lastReplyTime.store(0);
+    // Nothing more is written: what waited is let go at once, not when the socket goes.
+    _queues.Clear();
+    _times.Clear();
 }
 
 void TcpSocket::SendGoodbye()
@@ -834,15 +703,7 @@ void TcpSocket::DoSendGoodbye(const std::string& line)
     if (_sendingMsg.load()) {
         // Never two writes at once on one stream: the goodbye goes after this one, and after
         // the replies already handed over, ahead of requests still held for lock-step.
-        std::lock_guard<std::mutex> lock(_queueLock);
-        for (auto& reply : _replyQueue) {
-            _replyBytes -= std::min(_replyBytes, reply->Cost());
-            _requestBytes += reply->Cost();
-            _gateQueue.push_back(std::move(reply));
-        }
-        _replyQueue.clear();
-        _requestBytes += entry->Cost();
-        _gateQueue.push_back(std::move(entry));
+        _queues.PushGoodbye(std::move(entry));
         return;
     }
     BeginWrite(entry);
@@ -984,11 +845,7 @@ void TcpSocket::ProcessLine(std::string& line, bool& stop)
     }
     const bool reply = header.IsReply();
     if (reply) {
-        const SocketTime now = Now();
-        _lastReplyTime.store(Ticks(now));
-        const int64_t requested = _lastRequestTime.load();
-        if (requested != 0 && requested <= Ticks(now))
-            UpdateRoundTrip(now);
+        _times.ReplyReceived(Now());
         if (_sendingLockStep.load())
             SetLockStepSending(false);
     }
@@ -999,10 +856,10 @@ void TcpSocket::ProcessLine(std::string& line, bool& stop)
     auto self = shared_from_this();
     if (SocketSink* sink = Sink()) {
         Trace(true, line);
-        sink->OnTcpMessage(self, header, FromTicks(_lastRequestTime.load()), FromTicks(_lastReplyTime.load()));
+        sink->OnTcpMessage(self, header, _times.LastRequest(), _times.LastReply());
     }
     if (reply) {
-        _lastRequestTime.store(0);
+        _times.RequestAnswered();
         if (SocketSink* sink = Sink())
             sink->OnReplyReceived(self);
     }
@@ -1010,29 +867,6 @@ void TcpSocket::ProcessLine(std::string& line, bool& stop)
         SendTheNextMsg(_sendingLockStep.load());
     if (_finalized.load())
         stop = true;
-}
-
-void TcpSocket::UpdateRoundTrip(SocketTime now)
-{
-    const int64_t milliseconds = (Ticks(now) - _lastRequestTime.load()) / 10000;
-    const double seconds = static_cast<double>(milliseconds) / 1000.0;
-    std::lock_guard<std::mutex> lock(_statisticsLock);
-    Statistics& s = _statistics;
-    if (++s.count == 0) {
-        s.total = s.minimum = s.maximum = s.average = 0;
-        return;
-    }
-    const double total = s.total + seconds;
-    if (total < s.total) {
-        s = Statistics{};
-        return;
-    }
-    if (static_cast<double>(milliseconds) > s.maximum * 1000)
-        s.maximum = seconds;
-    if (s.minimum == 0 || static_cast<double>(milliseconds) < s.minimum * 1000)
-        s.minimum = seconds;
-    s.total = total;
-    s.average = s.total / static_cast<double>(s.count);
 }
 
 // --- sending -----------------------------------------------------------------------------
@@ -1106,53 +940,19 @@ void TcpSocket::SendData(std::string line, bool request)
     Run([this, line = std::move(line), request]() mutable { DoSendData(MakePending(std::move(line), request)); });
 }
 
-std::shared_ptr<TcpSocket::Pending> TcpSocket::PopFront(std::deque<std::shared_ptr<Pending>>& queue, uint64_t& bytes)
+void TcpSocket::QueueOrClose(SendQueues::Queue queue, std::shared_ptr<Pending> entry)
 {
-    auto entry = std::move(queue.front());
-    queue.pop_front();
-    bytes -= std::min(bytes, entry->Cost());
-    return entry;
+    if (const auto refusal = _queues.Push(queue, std::move(entry), _authenticated.load())) {
+        LogRefusal(*refusal);
+        DoClose();
+    }
 }
 
-void TcpSocket::QueueOrClose(std::deque<std::shared_ptr<Pending>>& queue, bool replies, std::shared_ptr<Pending> entry)
+void TcpSocket::LogRefusal(const SendQueues::Refusal& refusal)
 {
-    {
-        std::lock_guard<std::mutex> lock(_queueLock);
-        if (WithinQueueLimit(replies, *entry)) {
-            (replies ? _replyBytes : _requestBytes) += entry->Cost();
-            queue.push_back(std::move(entry));
-            return;
-        }
-    }
-    DoClose();
-}
-
-bool TcpSocket::WithinQueueLimit(bool replies, const Pending& entry)
-{
-    // Called with the queue lock held.
-    std::size_t lines;
-    uint64_t bytes;
-    std::size_t maxLines;
-    uint64_t maxBytes;
-    if (replies) {
-        lines = _replyQueue.size();
-        bytes = _replyBytes;
-        const bool trusted = _authenticated.load();
-        maxLines = trusted ? kMaxQueuedReplies : kMaxQueuedRepliesUnauthenticated;
-        maxBytes = trusted ? kMaxQueuedReplyBytes : kMaxQueuedReplyBytesUnauthenticated;
-    } else {
-        lines = _requestQueue.size() + _gateQueue.size();
-        bytes = _requestBytes;
-        maxLines = kMaxQueuedRequests;
-        maxBytes = kMaxQueuedRequestBytes;
-    }
-    // A line always fits into an empty queue, whatever its length.
-    if (lines < maxLines && (lines == 0 || bytes + entry.Cost() <= maxBytes))
-        return true;
     Log(Quenta::LogLevel::Error, "QN7270E Send queue over its limit, closing connection",
-        std::string(replies ? "replies " : "requests ") + std::to_string(lines) + " lines " + std::to_string(bytes) +
-            " bytes to " + GetRemoteIP().to_string());
-    return false;
+        std::string(refusal.replies ? "replies " : "requests ") + std::to_string(refusal.lines) + " lines " +
+            std::to_string(refusal.bytes) + " bytes to " + GetRemoteIP().to_string());
 }
 
 void TcpSocket::DoSendData(std::shared_ptr<Pending> entry)
@@ -1178,16 +978,14 @@ void TcpSocket::DoSendData(std::shared_ptr<Pending> entry)
             Log(Quenta::LogLevel::Debug, "QN7243I TcpSocket::SendData request not queued", entry->key);
             if (_sendingMsg.load()) {
                 // Written at once, but never over a write that is still running.
-                QueueOrClose(_gateQueue, false, std::move(entry));
+                QueueOrClose(SendQueues::Queue::Gate, std::move(entry));
                 return;
             }
             toWrite = std::move(entry);
         } else {
             Log(Quenta::LogLevel::Debug, "QN7244I TcpSocket::SendData queueing request", entry->key);
             const std::string key = entry->key;
-            std::unique_lock<std::mutex> lock(_queueLock);
             if (!PrepareAndQueueMessage(std::move(entry))) {
-                lock.unlock();
                 DoClose();
                 return;
             }
@@ -1208,9 +1006,9 @@ void TcpSocket::DoSendData(std::shared_ptr<Pending> entry)
                 }
             }
             Log(Quenta::LogLevel::Debug, "QN7249I TcpSocket::SendData request queued", key);
-            if (_requestQueue.empty())
+            toWrite = _queues.PopRequest();
+            if (!toWrite)
                 return;
-            toWrite = PopFront(_requestQueue, _requestBytes);
         }
         SetLockStepSending(true);
         SetUnresponsiveTimes();
@@ -1219,7 +1017,7 @@ void TcpSocket::DoSendData(std::shared_ptr<Pending> entry)
     } else {
         if (_sendingMsg.load()) {
             Log(Quenta::LogLevel::Debug, "QN7250I TcpSocket::SendData reply queued while sending", entry->key);
-            QueueOrClose(_replyQueue, true, std::move(entry));
+            QueueOrClose(SendQueues::Queue::Reply, std::move(entry));
             return;
         }
         Log(Quenta::LogLevel::Debug, "QN7251I TcpSocket::SendData sending reply", entry->key);
@@ -1231,30 +1029,28 @@ void TcpSocket::DoSendData(std::shared_ptr<Pending> entry)
 
 bool TcpSocket::PrepareAndQueueMessage(std::shared_ptr<Pending> entry)
 {
-    // Called with the queue lock held. False when the queue is past its hard limit.
+    // False when the queue is past its hard limit.
     SocketSink* sink = Sink();
     const uint64_t bound = sink ? sink->GetMaxQueueDepth() : 0;
-    if (bound != 0 && _requestQueue.size() >= bound) {
+    if (bound != 0 && _queues.RequestCount() >= bound) {
         Log(Quenta::LogLevel::Warning, "QN7239W Message queue full! Message lost  command: " + entry->key +
                                            " to IP: " + GetRemoteIP().to_string());
         return true;
     }
     if (entry->key == "disco" || entry->key == "poll") {
-        for (const auto& queued : _requestQueue) {
-            if (queued->line == entry->line) {
-                Log(Quenta::LogLevel::Debug, "QN7237I TcpSocket:PrepareAndQueueMessage duplicate command not queued",
-                    entry->key);
-                return true;
-            }
+        if (_queues.RequestQueued(entry->line)) {
+            Log(Quenta::LogLevel::Debug, "QN7237I TcpSocket:PrepareAndQueueMessage duplicate command not queued",
+                entry->key);
+            return true;
         }
         Log(Quenta::LogLevel::Debug, "QN7236I TcpSocket:PrepareAndQueueMessage command queued", entry->key);
     } else {
         Log(Quenta::LogLevel::Debug, "QN7238I TcpSocket:PrepareAndQueueMessage command queued", entry->key);
     }
-    if (!WithinQueueLimit(false, *entry))
+    if (const auto refusal = _queues.Push(SendQueues::Queue::Request, std::move(entry), _authenticated.load())) {
+        LogRefusal(*refusal);
         return false;
-    _requestBytes += entry->Cost();
-    _requestQueue.push_back(std::move(entry));
+    }
     return true;
 }
 
@@ -1264,7 +1060,7 @@ void TcpSocket::SendTheNextMsg(bool lockStepActive)
         return;
     if (_closePending) {
         // Closing: only the goodbye still goes out, then the connection closes.
-        if (auto goodbye = TakeQueuedGoodbye())
+        if (auto goodbye = _queues.TakeTowardsGoodbye())
             BeginWrite(goodbye);
         else
             DoClose();
@@ -1272,34 +1068,16 @@ void TcpSocket::SendTheNextMsg(bool lockStepActive)
     }
     if (_peerFinished) {
         // The peer stopped sending: what it is owed goes out, then the connection closes.
-        std::shared_ptr<Pending> next;
-        {
-            std::lock_guard<std::mutex> lock(_queueLock);
-            if (!_gateQueue.empty()) {
-                next = PopFront(_gateQueue, _requestBytes);
-            }
-        }
+        std::shared_ptr<Pending> next = _queues.PopGate();
         if (!next)
-            next = TakeQueuedReply();
+            next = _queues.PopReply();
         if (next)
             BeginWrite(next);
         else
             DoClose();
         return;
     }
-    std::shared_ptr<Pending> next;
-    {
-        std::lock_guard<std::mutex> lock(_queueLock);
-        if (!_gateQueue.empty()) {
-            next = PopFront(_gateQueue, _requestBytes);
-        } else if (!_authenticated.load() && _myState.load() != Tcp) {
-            return;
-        } else if (!_replyQueue.empty()) {
-            next = PopFront(_replyQueue, _replyBytes);
-        } else if (!lockStepActive && !_requestQueue.empty()) {
-            next = PopFront(_requestQueue, _requestBytes);
-        }
-    }
+    std::shared_ptr<Pending> next = _queues.Next(!_authenticated.load() && _myState.load() != Tcp, lockStepActive);
     if (!next)
         return;
     if (next->request && !next->goodbye) {
@@ -1424,56 +1202,49 @@ void TcpSocket::SetReceivingMsg(bool on)
 
 void TcpSocket::SetUnresponsiveTimes()
 {
-    _lastRequestTime.store(Ticks(Now()));
-    _lastReplyTime.store(0);
+    _times.RequestSent(Now());
     if (ShouldLog(Quenta::LogLevel::Detail))
         Log(Quenta::LogLevel::Detail, std::string("QN7207I ") + Layer() + " wait for reply started");
 }
 
 void TcpSocket::ClearUnresponsiveTimes()
 {
-    _lastRequestTime.store(0);
-    _lastReplyTime.store(0);
+    _times.Clear();
 }
 
 SocketTime TcpSocket::GetLastRequestTime() const
 {
-    return FromTicks(_lastRequestTime.load());
+    return _times.LastRequest();
 }
 
 SocketTime TcpSocket::GetLastReplyTime() const
 {
-    return FromTicks(_lastReplyTime.load());
+    return _times.LastReply();
 }
 
 std::chrono::duration<double> TcpSocket::GetMinRoundTripTime() const
 {
-    std::lock_guard<std::mutex> lock(_statisticsLock);
-    return std::chrono::duration<double>(_statistics.minimum);
+    return _times.Minimum();
 }
 
 std::chrono::duration<double> TcpSocket::GetMaxRoundTripTime() const
 {
-    std::lock_guard<std::mutex> lock(_statisticsLock);
-    return std::chrono::duration<double>(_statistics.maximum);
+    return _times.Maximum();
 }
 
 std::chrono::duration<double> TcpSocket::GetAvgRoundTripTime() const
 {
-    std::lock_guard<std::mutex> lock(_statisticsLock);
-    return std::chrono::duration<double>(_statistics.average);
+    return _times.Average();
 }
 
 uint64_t TcpSocket::GetRoundTripCount() const
 {
-    std::lock_guard<std::mutex> lock(_statisticsLock);
-    return _statistics.count;
+    return _times.Count();
 }
 
 uint64_t TcpSocket::GetQueueDepth() const
 {
-    std::lock_guard<std::mutex> lock(_queueLock);
-    return _requestQueue.size();
+    return _queues.RequestCount();
 }
 
 uint64_t TcpSocket::MaxQueueDepth() const

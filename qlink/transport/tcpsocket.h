@@ -10,6 +10,9 @@
 // atomic; queues, endpoints, header and statistics are under their own locks.
 
 #include "transport/completion.h"
+#include "transport/connectionwork.h"
+#include "transport/roundtriptimes.h"
+#include "transport/sendqueues.h"
 #include "transport/socket.h"
 #include "transport/socketsink.h"
 
@@ -57,14 +60,14 @@ public:
     // Replies wait in their queue while a write is running; a peer that sends requests and does
     // not read fills it. Past these the connection closes (QN7270E). A reply always fits into an
     // empty queue, whatever its length.
-    static constexpr std::size_t kMaxQueuedRepliesUnauthenticated = 4096;
-    static constexpr uint64_t kMaxQueuedReplyBytesUnauthenticated = 4ull << 20;
-    static constexpr std::size_t kMaxQueuedReplies = 65536;
-    static constexpr uint64_t kMaxQueuedReplyBytes = 64ull << 20;
+    static constexpr std::size_t kMaxQueuedRepliesUnauthenticated = SendQueues::kMaxQueuedRepliesUnauthenticated;
+    static constexpr uint64_t kMaxQueuedReplyBytesUnauthenticated = SendQueues::kMaxQueuedReplyBytesUnauthenticated;
+    static constexpr std::size_t kMaxQueuedReplies = SendQueues::kMaxQueuedReplies;
+    static constexpr uint64_t kMaxQueuedReplyBytes = SendQueues::kMaxQueuedReplyBytes;
     // Requests wait for the reply to the one before; a peer that never replies holds them. The
     // sink's queue depth drops the newest (QN7239W); past these the connection closes (QN7270E).
-    static constexpr std::size_t kMaxQueuedRequests = 65536;
-    static constexpr uint64_t kMaxQueuedRequestBytes = 512ull << 20;
+    static constexpr std::size_t kMaxQueuedRequests = SendQueues::kMaxQueuedRequests;
+    static constexpr uint64_t kMaxQueuedRequestBytes = SendQueues::kMaxQueuedRequestBytes;
     // A TLS handshake that has not finished by then closes the connection (QN7272W).
     static constexpr std::chrono::milliseconds kDefaultHandshakeDeadline{10000};
     // How long a closing connection still waits for a goodbye, or, after the peer stopped
@@ -178,23 +181,12 @@ protected:
     void SetSocketOptions();
 
 private:
-    struct Pending;
-    struct Statistics {
-        double total = 0, minimum = 0, maximum = 0, average = 0;
-        uint64_t count = 0;
-    };
+    using Pending = OutgoingLine;
 
     // Runs work as the connection's: at once on an I/O thread or inside it already, else handed
     // to the strand; never waits for the I/O thread.
     template <class Work>
     void Run(Work&& work);
-    // Every piece of strand work goes through here: it runs while no other piece of this
-    // connection runs, or is left for the one running to do next. Nobody ever waits on it.
-    template <class Work>
-    void Enter(Work&& work);
-    template <class Work>
-    void RunGuarded(Work& work);
-    void RunDeferred();
     // Wraps a completion handler so that it runs through Enter.
     template <class Handler>
     auto OnStrand(Handler handler);
@@ -213,18 +205,14 @@ private:
     bool RepliesPending();
     void PeerFinished();
     void StartCloseTimer(const char* lateText);
-    std::shared_ptr<Pending> TakeQueuedGoodbye();
-    std::shared_ptr<Pending> TakeQueuedReply();
     std::shared_ptr<Pending> MakePending(std::string line, bool request);
     void DoSendData(std::shared_ptr<Pending> entry);
     void DoSendGoodbye(const std::string& line);
     void ProcessLine(std::string& line, bool& stop);
     bool PrepareAndQueueMessage(std::shared_ptr<Pending> entry);
-    bool WithinQueueLimit(bool replies, const Pending& entry);
+    void LogRefusal(const SendQueues::Refusal& refusal);
     // Appends to a queue within its limit, else closes the connection.
-    void QueueOrClose(std::deque<std::shared_ptr<Pending>>& queue, bool replies, std::shared_ptr<Pending> entry);
-    // Takes the front of a queue and its bytes off the count; called with the queue lock held.
-    static std::shared_ptr<Pending> PopFront(std::deque<std::shared_ptr<Pending>>& queue, uint64_t& bytes);
+    void QueueOrClose(SendQueues::Queue queue, std::shared_ptr<Pending> entry);
     void SendTheNextMsg(bool lockStepActive);
     void StartWrite(std::shared_ptr<Pending> entry, std::size_t offset);
     void OnSendData(const boost::system::error_code& error, std::size_t written, std::shared_ptr<Pending> entry,
@@ -234,7 +222,6 @@ private:
     void SetLockStepReceiving(bool on);
     void SetSendingMsg(bool on);
     void SetReceivingMsg(bool on);
-    void UpdateRoundTrip(SocketTime now);
     void RecordEndpoints(int localCode, int remoteCode);
     boost::asio::ip::tcp::endpoint RemoteEndpoint() const;
     void Trace(bool incoming, const std::string& line);
@@ -259,19 +246,11 @@ private:
     std::atomic<bool> _mustAuthenticate{false};
     std::atomic<bool> _authenticated{false};
     std::atomic<bool> _makerAuthenticated{false};
-    std::atomic<int64_t> _lastRequestTime{0}; // 100 ns ticks since 1970, 0 = none
-    std::atomic<int64_t> _lastReplyTime{0};
-    mutable std::mutex _statisticsLock;
-    Statistics _statistics;
+    RoundTripTimes _times;
     mutable std::mutex _headerLock;                     // guards the forward header and the return route
     std::shared_ptr<MessageForwardInfo> _forwardHeader; // shared with a queued "block" line
     std::shared_ptr<TcpSocket> _returnRoute;
-    mutable std::mutex _queueLock;                   // guards the three queues and their byte counts
-    std::deque<std::shared_ptr<Pending>> _gateQueue; // gate words and goodbyes that met a write in progress
-    std::deque<std::shared_ptr<Pending>> _requestQueue;
-    std::deque<std::shared_ptr<Pending>> _replyQueue;
-    uint64_t _requestBytes = 0; // requests and gate words held
-    uint64_t _replyBytes = 0;
+    SendQueues _queues;
     std::mutex _completionLock;
     CompletionCallback _completion;
     std::atomic<bool> _sendingLockStep{false};
@@ -288,13 +267,7 @@ private:
     std::atomic<int64_t> _handshakeDeadline{kDefaultHandshakeDeadline.count()};
     std::atomic<int64_t> _closeDrainBound{kCloseDrainBound.count()};
 
-    // Exclusion of the strand's work (see Enter): the lock, which thread holds it, and the work
-    // left for the holder.
-    std::mutex _execLock;
-    std::atomic<std::thread::id> _execOwner{};
-    std::mutex _deferredLock;
-    std::deque<std::function<void()>> _deferred;
-    std::atomic<std::size_t> _deferredCount{0};
+    ConnectionWork _work; // every piece of the connection's work runs through it
 
     bool _reading = false;                     // a read is outstanding (strand only)
     std::shared_ptr<Pending> _inFlight;        // the line being written (strand only)

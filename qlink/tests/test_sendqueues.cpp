@@ -1,0 +1,207 @@
+// The send queues of a connection on their own: the order lines leave in, the limits, the
+// goodbye that overtakes held requests, and what a half-closed peer still gets.
+
+#include "transport/connectionwork.h"
+#include "transport/roundtriptimes.h"
+#include "transport/sendqueues.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Quenta::OutgoingLine;
+using Quenta::SendQueues;
+
+namespace {
+
+SendQueues::Line MakeLine(const std::string& text, bool request, bool goodbye = false)
+{
+    auto line = std::make_shared<OutgoingLine>();
+    line->line = text;
+    line->key = text;
+    line->request = request;
+    line->goodbye = goodbye;
+    return line;
+}
+
+std::vector<std::string> Drain(SendQueues& queues, bool gateWordsOnly, bool lockStep)
+{
+    std::vector<std::string> out;
+    while (auto next = queues.Next(gateWordsOnly, lockStep))
+        out.push_back(next->line);
+    return out;
+}
+
+} // namespace
+
+TEST(SendQueues, GateWordsGoFirstThenRepliesThenRequestsUnlessOneWaits)
+{
+    SendQueues queues;
+    ASSERT_FALSE(queues.Push(SendQueues::Queue::Request, MakeLine("r1", true), true));
+    ASSERT_FALSE(queues.Push(SendQueues::Queue::Reply, MakeLine("@a", false), true));
+    ASSERT_FALSE(queues.Push(SendQueues::Queue::Gate, MakeLine("starttls", true), true));
+    ASSERT_FALSE(queues.Push(SendQueues::Queue::Request, MakeLine("r2", true), true));
+    ASSERT_FALSE(queues.Push(SendQueues::Queue::Reply, MakeLine("@b", false), true));
+
+    // Before authentication only gate words go; a request waiting for its reply holds the rest.
+    EXPECT_EQ(Drain(queues, true, false), (std::vector<std::string>{"starttls"}));
+    EXPECT_EQ(Drain(queues, false, true), (std::vector<std::string>{"@a", "@b"}));
+    EXPECT_EQ(queues.RequestCount(), 2u);
+    EXPECT_TRUE(queues.RequestQueued("r2"));
+    EXPECT_FALSE(queues.RequestQueued("r3"));
+    EXPECT_EQ(Drain(queues, false, false), (std::vector<std::string>{"r1", "r2"}));
+    EXPECT_EQ(queues.Next(false, false), nullptr);
+}
+
+TEST(SendQueues, LimitsRefuseWithWhatWasHeldAndAnEmptyQueueTakesAnyLine)
+{
+    struct Case {
+        const char* name;
+        SendQueues::Queue queue;
+        bool trusted;
+        std::size_t maxLines;
+        bool replies;
+    };
+    const Case cases[] = {
+        {"replies before authentication", SendQueues::Queue::Reply, false, SendQueues::kMaxQueuedRepliesUnauthenticated,
+         true},
+        {"requests", SendQueues::Queue::Request, true, SendQueues::kMaxQueuedRequests, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendQueues queues;
+        for (std::size_t i = 0; i < c.maxLines; ++i)
+            ASSERT_FALSE(queues.Push(c.queue, MakeLine("x", !c.replies), c.trusted));
+        const auto refusal = queues.Push(c.queue, MakeLine("x", !c.replies), c.trusted);
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->replies, c.replies);
+        EXPECT_EQ(refusal->lines, c.maxLines);
+        EXPECT_EQ(refusal->bytes, c.maxLines * MakeLine("x", false)->Cost());
+    }
+    // Bytes: an empty queue takes a line past the byte limit; the next one is refused.
+    SendQueues queues;
+    const std::string huge(SendQueues::kMaxQueuedReplyBytesUnauthenticated + 1, 'y');
+    EXPECT_FALSE(queues.Push(SendQueues::Queue::Reply, MakeLine(huge, false), false));
+    EXPECT_TRUE(queues.Push(SendQueues::Queue::Reply, MakeLine("@z", false), false));
+    // Trusted, the same reply fits beside it.
+    EXPECT_FALSE(queues.Push(SendQueues::Queue::Reply, MakeLine("@z", false), true));
+}
+
+TEST(SendQueues, GateWordsCountAgainstTheRequestLimit)
+{
+    SendQueues queues;
+    for (std::size_t i = 0; i + 1 < SendQueues::kMaxQueuedRequests; ++i)
+        ASSERT_FALSE(queues.Push(SendQueues::Queue::Request, MakeLine("r", true), true));
+    ASSERT_FALSE(queues.Push(SendQueues::Queue::Gate, MakeLine("starttls", true), true));
+    const auto refusal = queues.Push(SendQueues::Queue::Request, MakeLine("r", true), true);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->lines, SendQueues::kMaxQueuedRequests);
+}
+
+TEST(SendQueues, AGoodbyeGoesAfterTheRepliesAndAheadOfHeldRequests)
+{
+    SendQueues queues;
+    ASSERT_FALSE(queues.Push(SendQueues::Queue::Request, MakeLine("r1", true), true));
+    ASSERT_FALSE(queues.Push(SendQueues::Queue::Reply, MakeLine("@a", false), true));
+    ASSERT_FALSE(queues.Push(SendQueues::Queue::Reply, MakeLine("@b", false), true));
+    EXPECT_FALSE(queues.GoodbyeQueued());
+    EXPECT_EQ(queues.TakeTowardsGoodbye(), nullptr);
+    queues.PushGoodbye(MakeLine("goodbye", true, true));
+    EXPECT_TRUE(queues.GoodbyeQueued());
+    EXPECT_FALSE(queues.RepliesQueued());
+
+    std::vector<std::string> out;
+    while (auto next = queues.TakeTowardsGoodbye())
+        out.push_back(next->line);
+    EXPECT_EQ(out, (std::vector<std::string>{"@a", "@b", "goodbye"}));
+    EXPECT_EQ(queues.RequestCount(), 1u);
+}
+
+TEST(SendQueues, AHalfClosedPeerStillGetsRepliesAndTheGoodbyeButNoRequests)
+{
+    SendQueues queues;
+    ASSERT_FALSE(queues.Push(SendQueues::Queue::Request, MakeLine("r1", true), true));
+    ASSERT_FALSE(queues.Push(SendQueues::Queue::Gate, MakeLine("authenticate", true), true));
+    ASSERT_FALSE(queues.Push(SendQueues::Queue::Gate, MakeLine("@starttls", false), true));
+    ASSERT_FALSE(queues.Push(SendQueues::Queue::Reply, MakeLine("@a", false), true));
+    queues.PushGoodbye(MakeLine("goodbye", true, true));
+    queues.DropRequests();
+    EXPECT_EQ(queues.RequestCount(), 0u);
+    EXPECT_EQ(Drain(queues, false, false), (std::vector<std::string>{"@starttls", "@a", "goodbye"}));
+    // The byte count followed: a full queue's worth fits again.
+    for (std::size_t i = 0; i < SendQueues::kMaxQueuedRequests; ++i)
+        ASSERT_FALSE(queues.Push(SendQueues::Queue::Request, MakeLine("r", true), true));
+    queues.Clear();
+    EXPECT_EQ(queues.Next(false, false), nullptr);
+}
+
+TEST(RoundTripTimes, OnlyARepliedRequestCountsAndItsFiguresFollow)
+{
+    using Quenta::SocketTime;
+    Quenta::RoundTripTimes times;
+    const SocketTime start = Quenta::RoundTripTimes::FromTicks(1'000'000'000);
+    // A reply with no request waiting is no round trip.
+    times.ReplyReceived(start);
+    EXPECT_EQ(times.Count(), 0u);
+    EXPECT_EQ(times.LastReply(), start);
+
+    const auto ms = [](int n) { return SocketTime::duration(n * 10000); };
+    for (int trip : {30, 10, 20}) {
+        times.RequestSent(start);
+        EXPECT_EQ(times.LastReply(), Quenta::RoundTripTimes::FromTicks(0));
+        times.ReplyReceived(start + ms(trip));
+        times.RequestAnswered();
+    }
+    EXPECT_EQ(times.Count(), 3u);
+    EXPECT_DOUBLE_EQ(times.Minimum().count(), 0.010);
+    EXPECT_DOUBLE_EQ(times.Maximum().count(), 0.030);
+    EXPECT_NEAR(times.Average().count(), 0.020, 1e-9);
+    // A reply after the answer, or one dated before its request, counts nothing.
+    times.ReplyReceived(start + ms(500));
+    times.RequestSent(start + ms(100));
+    times.ReplyReceived(start + ms(50));
+    EXPECT_EQ(times.Count(), 3u);
+    times.Clear();
+    EXPECT_EQ(times.LastRequest(), Quenta::RoundTripTimes::FromTicks(0));
+}
+
+TEST(ConnectionWork, APieceEnteredWhileAnotherRunsIsLeftToItsThreadInOrder)
+{
+    std::vector<std::string> reports;
+    Quenta::ConnectionWork work([&](const char* what) { reports.emplace_back(what); });
+    std::vector<int> order;
+    std::atomic<bool> inside{false}, release{false};
+    std::thread::id ranOn;
+    std::thread holder([&] {
+        work.Enter([&] {
+            EXPECT_TRUE(work.InsideOnThisThread());
+            inside = true;
+            while (!release.load())
+                std::this_thread::yield();
+            order.push_back(1);
+        });
+    });
+    while (!inside.load())
+        std::this_thread::yield();
+    EXPECT_FALSE(work.InsideOnThisThread());
+    // Neither call waits for the holder: both pieces are left to it, in their order.
+    work.Enter([&] {
+        order.push_back(2);
+        ranOn = std::this_thread::get_id();
+        throw std::runtime_error("piece failed");
+    });
+    work.Enter([&] { order.push_back(3); });
+    EXPECT_TRUE(order.empty());
+    release = true;
+    holder.join();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(reports, (std::vector<std::string>{"piece failed"}));
+    // With nobody inside, a piece runs at once on the caller.
+    work.Enter([&] { order.push_back(4); });
+    EXPECT_EQ(order.back(), 4);
+}
