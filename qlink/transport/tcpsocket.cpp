@@ -1,5 +1,7 @@
 #include "transport/tcpsocket.h"
 
+#include "transport/connectionstream.h"
+
 #include "messages/message_forward_info.h"
 #include "util/json_text.h"
 #include "util/secret_mask.h"
@@ -49,7 +51,7 @@ TcpSocket::TcpSocket(asio::io_context& ioContext, asio::ssl::context& tlsContext
     : Socket(ioContext, port),
       _tlsContext(tlsContext),
       _strand(asio::make_strand(ioContext)),
-      _plain(ioContext),
+      _stream(std::make_unique<ConnectionStream>(ioContext)),
       _client(client),
       _redundant(redundant),
       _work(
@@ -58,7 +60,6 @@ TcpSocket::TcpSocket(asio::io_context& ioContext, asio::ssl::context& tlsContext
       _handshakeTimer(ioContext)
 {
     SetLogModuleName("TCPS");
-    _forwardHeader = std::make_shared<MessageForwardInfo>();
     std::ostringstream address;
     address << static_cast<const void*>(this);
     _tag = address.str();
@@ -148,74 +149,43 @@ void TcpSocket::Trace(bool incoming, const std::string& line)
 
 bool TcpSocket::SocketIsOpen() const
 {
-    return _myState.load() == Tls ? _tlsOpen.load() : _plainOpen.load();
+    return _myState.load() == Tls ? _stream->TlsOpen() : _stream->PlainOpen();
 }
 
 tcp::socket& TcpSocket::GetBasicSocket()
 {
-    if (_myState.load() == Tls && _tls)
-        return _tls->next_layer();
-    return _plain;
+    return _stream->Basic(_myState.load() == Tls);
 }
 
 asio::ip::address TcpSocket::GetLocalIP() const
 {
-    std::lock_guard<std::mutex> lock(_endpointLock);
-    return _local.address();
+    return _endpoints.Local().address();
 }
 
 unsigned short TcpSocket::GetLocalPort() const
 {
-    std::lock_guard<std::mutex> lock(_endpointLock);
-    return _local.port();
+    return _endpoints.Local().port();
 }
 
 asio::ip::address TcpSocket::GetRemoteIP() const
 {
-    std::lock_guard<std::mutex> lock(_endpointLock);
-    return _remote.address();
+    return _endpoints.Remote().address();
 }
 
 unsigned short TcpSocket::GetRemotePort() const
 {
-    std::lock_guard<std::mutex> lock(_endpointLock);
-    return _remote.port();
+    return _endpoints.Remote().port();
 }
 
 tcp::endpoint TcpSocket::RemoteEndpoint() const
 {
-    std::lock_guard<std::mutex> lock(_endpointLock);
-    return _remote;
+    return _endpoints.Remote();
 }
 
 void TcpSocket::SetState(State state)
 {
     _myState.store(state);
     LogAtLevelWithInt(Quenta::LogLevel::Trace, "QN7200I State set to", static_cast<int32_t>(state));
-}
-
-void TcpSocket::IsAuthenticated(bool on)
-{
-    _authenticated.store(on);
-    if (!on)
-        _makerAuthenticated.store(false);
-}
-
-void TcpSocket::IsTavrinAuthenticated(bool on)
-{
-    _makerAuthenticated.store(on);
-    if (on)
-        _authenticated.store(true);
-}
-
-bool TcpSocket::AllowedAtAuthentication(const std::string& word) const
-{
-    if (word == "starttls" || word == "@starttls" || word == "@error" || word == "@unrecognized")
-        return true;
-    if (_myState.load() != Tls)
-        return false;
-    return word == "authenticate" || word == "@authenticate" || word == "setverificationcode" ||
-           word == "@setverificationcode";
 }
 
 bool TcpSocket::IsPeer(const std::shared_ptr<TcpSocket>& other) const
@@ -245,47 +215,32 @@ void TcpSocket::ReportCompletion(Completion::Code code, const std::string& text)
 
 void TcpSocket::ReturnRoute(std::shared_ptr<TcpSocket> socket)
 {
-    std::lock_guard<std::mutex> lock(_headerLock);
-    _returnRoute = std::move(socket);
+    _route.ReturnRoute(std::move(socket));
 }
 
 std::shared_ptr<TcpSocket> TcpSocket::ReturnRoute() const
 {
-    std::lock_guard<std::mutex> lock(_headerLock);
-    return _returnRoute;
+    return _route.ReturnRoute();
 }
 
 void TcpSocket::SetMessageForwardInfo(const MessageForwardInfo& header)
 {
-    auto copy = std::make_shared<MessageForwardInfo>(header);
-    std::lock_guard<std::mutex> lock(_headerLock);
-    _forwardHeader = std::move(copy);
+    _route.Set(header);
 }
 
 MessageForwardInfo TcpSocket::GetMessageForwardInfo() const
 {
-    std::lock_guard<std::mutex> lock(_headerLock);
-    return *_forwardHeader;
+    return _route.Get();
 }
 
 void TcpSocket::SetNegotiatedBlockSize(uint64_t blockSize)
 {
-    // The size comes from the peer; the sum must not wrap around into a tiny limit.
-    constexpr uint64_t kLargest = std::numeric_limits<uint64_t>::max();
-    _negotiatedMaxLine.store(blockSize > kLargest - LineFramer::kLineOverhead ? kLargest
-                                                                              : blockSize + LineFramer::kLineOverhead);
+    _gate.SetNegotiatedBlockSize(blockSize);
 }
 
 uint64_t TcpSocket::LineLimit() const
 {
-    if (const uint64_t negotiated = _negotiatedMaxLine.load())
-        return negotiated;
-    // A peer that connected to us is held short until it authenticates; a device this side chose
-    // to connect to answers with whole parameter trees, on plain links too, yet no line of a
-    // device is near the framer's own bound.
-    if (_client.load())
-        return kDeviceMaxLine;
-    return _authenticated.load() ? LineFramer::kDefaultMaxLine : kUnauthenticatedMaxLine;
+    return _gate.LineLimit(_client.load());
 }
 
 // --- connecting --------------------------------------------------------------------------
@@ -306,16 +261,15 @@ void TcpSocket::DoConnect(const asio::ip::address& address, unsigned short port,
         return;
     const tcp::endpoint endpoint(address, port);
     boost::system::error_code ec;
-    _plain.open(endpoint.protocol(), ec);
+    _stream->OpenPlain(endpoint.protocol(), ec);
     if (ec) {
         Log(Quenta::LogLevel::Error, "QN7203E Error opening socket", ec.message());
         return;
     }
-    _plainOpen.store(true);
     SetSocketOptions();
     Log(Quenta::LogLevel::Notice, "QN7206I Connecting to " + address.to_string() + ":" + std::to_string(port));
     _connecting.store(true);
-    _plain.async_connect(
+    _stream->Plain().async_connect(
         endpoint, OnStrand([this, endpoint, callback = std::move(callback)](const boost::system::error_code& error) {
             _connecting.store(false);
             if (_finalized.load())
@@ -329,22 +283,18 @@ void TcpSocket::DoConnect(const asio::ip::address& address, unsigned short port,
 void TcpSocket::RecordEndpoints(int localCode, int remoteCode)
 {
     boost::system::error_code ec;
-    const tcp::endpoint local = _plain.local_endpoint(ec);
+    const tcp::endpoint local = _stream->Plain().local_endpoint(ec);
     if (ec)
         Log(Quenta::LogLevel::Warning,
             localCode == 7210 ? "QN7210W Exception on local_endpoint" : "QN7213W Exception on local_endpoint",
             ec.message());
-    const tcp::endpoint remote = _plain.remote_endpoint(ec);
+    const tcp::endpoint remote = _stream->Plain().remote_endpoint(ec);
     const bool remoteKnown = !ec;
     if (ec)
         Log(Quenta::LogLevel::Warning,
             remoteCode == 7211 ? "QN7211W Exception on remote_endpoint" : "QN7214W Exception on remote_endpoint",
             ec.message());
-    std::lock_guard<std::mutex> lock(_endpointLock);
-    if (local.port() != 0 || !local.address().is_unspecified())
-        _local = local;
-    if (remoteKnown)
-        _remote = remote;
+    _endpoints.Record(local, remoteKnown ? &remote : nullptr);
 }
 
 void TcpSocket::OnConnect(const tcp::endpoint& endpoint, const boost::system::error_code& error)
@@ -373,7 +323,7 @@ void TcpSocket::OnAccept()
 
 void TcpSocket::DoAccept()
 {
-    _plainOpen.store(_plain.is_open());
+    _stream->PlainAccepted();
     RecordEndpoints(7213, 7214);
     SetSocketOptions();
     _connected.store(true);
@@ -403,7 +353,7 @@ bool TcpSocket::SocketIsConnected()
         // Other threads see the state the connection's work last recorded, never the stream itself.
         return _connected.load();
     }
-    if (_myState.load() == Tls && !_tls)
+    if (_myState.load() == Tls && !_stream->Tls())
         return false;
     boost::system::error_code ec;
     GetBasicSocket().remote_endpoint(ec);
@@ -419,17 +369,17 @@ bool TcpSocket::SocketIsConnected()
 
 void TcpSocket::Handshake()
 {
-    if (!_plainOpen.load())
+    if (!_stream->PlainOpen())
         throw boost::system::system_error(asio::error::bad_descriptor, "cancel");
     Run([this]() { DoHandshake(); });
 }
 
 void TcpSocket::DoHandshake()
 {
-    if (!_plain.is_open() || _closePending || _finalized.load())
+    if (!_stream->Plain().is_open() || _closePending || _finalized.load())
         throw boost::system::system_error(asio::error::bad_descriptor, "cancel");
     boost::system::error_code ec;
-    _plain.cancel(ec);
+    _stream->Plain().cancel(ec);
     if (ec)
         throw boost::system::system_error(ec, "cancel");
     SetState(Authentication);
@@ -439,18 +389,16 @@ void TcpSocket::DoHandshake()
 
     // The plain socket moves into the TLS stream. Complete lines already read still pass the
     // gate; an unfinished one cannot be plaintext protocol and is void.
-    _tls = std::make_shared<TlsStream>(std::move(_plain), _tlsContext);
-    _plainOpen.store(false);
-    _tlsOpen.store(true);
+    TlsStream& tls = _stream->MoveIntoTls(_tlsContext);
     _pending.DropUnfinished();
-    _tls->set_verify_mode(asio::ssl::verify_peer);
-    _tls->set_verify_callback(
+    tls.set_verify_mode(asio::ssl::verify_peer);
+    tls.set_verify_callback(
         [this](bool preverified, asio::ssl::verify_context& context) { return VerifyCert(preverified, context); });
 
     const bool client = _client.load();
     Log(Quenta::LogLevel::Notice, "QN7215I Starting handshake", client ? "client" : "server");
-    _tls->async_handshake(client ? asio::ssl::stream_base::client : asio::ssl::stream_base::server,
-                          OnStrand([this](const boost::system::error_code& error) { OnHandshake(error); }));
+    tls.async_handshake(client ? asio::ssl::stream_base::client : asio::ssl::stream_base::server,
+                        OnStrand([this](const boost::system::error_code& error) { OnHandshake(error); }));
 
     // A peer that never completes the handshake must not hold the connection.
     _handshakeTimer.expires_after(std::chrono::milliseconds(_handshakeDeadline.load()));
@@ -464,7 +412,7 @@ void TcpSocket::DoHandshake()
 
 void TcpSocket::HandshakeAfterReply()
 {
-    if (!_plainOpen.load())
+    if (!_stream->PlainOpen())
         throw boost::system::system_error(asio::error::bad_descriptor, "cancel");
     Run([this]() { DoHandshakeAfterReply(); });
 }
@@ -516,31 +464,13 @@ void TcpSocket::OnHandshake(const boost::system::error_code& error)
         return;
     }
     SetState(Tls);
-    SSL* ssl = _tls->native_handle();
-    const char* cipher = SSL_get_cipher_name(ssl);
-    Log(Quenta::LogLevel::Info, std::string("QN7218I TLS handshake OK (") + (cipher ? cipher : "") + ") on " + _tag);
-
+    Log(Quenta::LogLevel::Info, "QN7218I TLS handshake OK (" + _stream->CipherName() + ") on " + _tag);
     // Peer certificates are self-signed; record which one this peer showed.
-    if (X509* peer = SSL_get1_peer_certificate(ssl)) {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int size = 0;
-        if (X509_digest(peer, EVP_sha256(), digest, &size) == 1) {
-            std::string fingerprint;
-            char hex[4];
-            for (unsigned int i = 0; i < size; ++i) {
-                std::snprintf(hex, sizeof hex, i ? ":%02X" : "%02X", digest[i]);
-                fingerprint += hex;
-            }
-            Log(Quenta::LogLevel::Info, "QN7267I TLS peer certificate SHA-256", fingerprint);
-        }
-        char commonName[65] = {};
-        const int length =
-            X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, commonName, sizeof commonName);
-        {
-            std::lock_guard<std::mutex> lock(_peerNameLock);
-            _peerCommonName.assign(commonName, length > 0 ? std::min<std::size_t>(length, 64) : 0);
-        }
-        X509_free(peer);
+    if (const auto peer = _stream->InspectPeer()) {
+        if (!peer->fingerprint.empty())
+            Log(Quenta::LogLevel::Info, "QN7267I TLS peer certificate SHA-256", peer->fingerprint);
+        std::lock_guard<std::mutex> lock(_peerNameLock);
+        _peerCommonName = peer->commonName;
     }
 
     if (SocketSink* sink = Sink())
@@ -639,18 +569,8 @@ void TcpSocket::DoClose()
     _handshakeTimer.cancel();
     // Whichever layer holds the connection is closed, also after a failed handshake left it
     // inside the TLS stream.
-    bool wasOpen = false;
     boost::system::error_code ec;
-    if (_plain.is_open()) {
-        wasOpen = true;
-        _plain.close(ec);
-    }
-    if (_tls && _tls->next_layer().is_open()) {
-        wasOpen = true;
-        _tls->next_layer().close(ec);
-    }
-    _plainOpen.store(false);
-    _tlsOpen.store(false);
+    const bool wasOpen = _stream->Close(ec);
     _connected.store(false);
     if (ec)
         Log(Quenta::LogLevel::Warning, "QN7208W Error closing TCP socket", ec.message());
@@ -687,11 +607,11 @@ void TcpSocket::DoSendGoodbye(const std::string& line)
     if (_finalized.load() || _closePending)
         return;
     if (_myState.load() == Tls) {
-        if (!_tlsOpen.load()) {
+        if (!_stream->TlsOpen()) {
             Log(Quenta::LogLevel::Warning, "QN7261W SendData called on closed socket");
             return;
         }
-    } else if (!_plainOpen.load()) {
+    } else if (!_stream->PlainOpen()) {
         Log(Quenta::LogLevel::Warning, "QN7262W SendData called on closed socket");
         return;
     }
@@ -742,10 +662,7 @@ void TcpSocket::StartRead()
                 StartRead();
         });
         auto buffer = asio::buffer(_receiveBuffer.data(), _receiveBuffer.size());
-        if (_myState.load() == Tls && _tls)
-            _tls->async_read_some(buffer, std::move(handler));
-        else
-            _plain.async_read_some(buffer, std::move(handler));
+        _stream->ReadSome(_myState.load() == Tls, buffer, std::move(handler));
         return;
     }
     if (_myState.load() != Authentication) {
@@ -905,7 +822,7 @@ std::shared_ptr<TcpSocket::Pending> TcpSocket::MakePending(std::string line, boo
     // that a malformed body there still gives the empty key it always gave.
     std::string key = header.ReadHeaderFields(line) ? KeyOfHeader(header) : std::string();
     const bool keyMatters = key == "block" || key == "@block" || key == "disco" || key == "poll" ||
-                            (request && !_authenticated.load() && AllowedAtAuthentication(key));
+                            (request && !_gate.Authenticated() && AllowedAtAuthentication(key));
     if (keyMatters)
         key = CommandKey(line, header);
     entry->key = std::move(key);
@@ -916,15 +833,10 @@ std::shared_ptr<TcpSocket::Pending> TcpSocket::MakePending(std::string line, boo
     // (it is only ever shared under the lock).
     if (entry->key == "block") {
         entry->header = std::make_shared<MessageForwardInfo>(std::move(header));
-        std::lock_guard<std::mutex> lock(_headerLock);
-        _forwardHeader = entry->header;
+        _route.Share(entry->header);
         return entry;
     }
-    std::lock_guard<std::mutex> lock(_headerLock);
-    if (_forwardHeader.use_count() == 1)
-        *_forwardHeader = std::move(header);
-    else
-        _forwardHeader = std::make_shared<MessageForwardInfo>(std::move(header));
+    _route.Take(std::move(header));
     return entry;
 }
 
@@ -942,7 +854,7 @@ void TcpSocket::SendData(std::string line, bool request)
 
 void TcpSocket::QueueOrClose(SendQueues::Queue queue, std::shared_ptr<Pending> entry)
 {
-    if (const auto refusal = _queues.Push(queue, std::move(entry), _authenticated.load())) {
+    if (const auto refusal = _queues.Push(queue, std::move(entry), _gate.Authenticated())) {
         LogRefusal(*refusal);
         DoClose();
     }
@@ -974,7 +886,7 @@ void TcpSocket::DoSendData(std::shared_ptr<Pending> entry)
 
     std::shared_ptr<Pending> toWrite;
     if (entry->request) {
-        if (!_authenticated.load() && AllowedAtAuthentication(entry->key)) {
+        if (!_gate.Authenticated() && AllowedAtAuthentication(entry->key)) {
             Log(Quenta::LogLevel::Debug, "QN7243I TcpSocket::SendData request not queued", entry->key);
             if (_sendingMsg.load()) {
                 // Written at once, but never over a write that is still running.
@@ -997,7 +909,7 @@ void TcpSocket::DoSendData(std::shared_ptr<Pending> entry)
                 Log(Quenta::LogLevel::Debug, "QN7246I TcpSocket::SendData queued request pending _sendingMsg");
                 return;
             }
-            if (!_authenticated.load()) {
+            if (!_gate.Authenticated()) {
                 Log(Quenta::LogLevel::Debug, "QN7247I TcpSocket::SendData _authenticate is false");
                 if (_myState.load() != Tcp) {
                     LogAtLevelWithInt(Quenta::LogLevel::Debug, "QN7248I TcpSocket::SendData _myState is not TCP",
@@ -1047,7 +959,7 @@ bool TcpSocket::PrepareAndQueueMessage(std::shared_ptr<Pending> entry)
     } else {
         Log(Quenta::LogLevel::Debug, "QN7238I TcpSocket:PrepareAndQueueMessage command queued", entry->key);
     }
-    if (const auto refusal = _queues.Push(SendQueues::Queue::Request, std::move(entry), _authenticated.load())) {
+    if (const auto refusal = _queues.Push(SendQueues::Queue::Request, std::move(entry), _gate.Authenticated())) {
         LogRefusal(*refusal);
         return false;
     }
@@ -1077,7 +989,7 @@ void TcpSocket::SendTheNextMsg(bool lockStepActive)
             DoClose();
         return;
     }
-    std::shared_ptr<Pending> next = _queues.Next(!_authenticated.load() && _myState.load() != Tcp, lockStepActive);
+    std::shared_ptr<Pending> next = _queues.Next(!_gate.Authenticated() && _myState.load() != Tcp, lockStepActive);
     if (!next)
         return;
     if (next->request && !next->goodbye) {
@@ -1106,10 +1018,7 @@ void TcpSocket::StartWrite(std::shared_ptr<Pending> entry, std::size_t offset)
     auto handler = OnStrand([this, entry, offset](const boost::system::error_code& error, std::size_t written) {
         OnSendData(error, written, entry, offset);
     });
-    if (_myState.load() == Tls && _tls)
-        _tls->async_write_some(buffer, std::move(handler));
-    else
-        _plain.async_write_some(buffer, std::move(handler));
+    _stream->WriteSome(_myState.load() == Tls, buffer, std::move(handler));
 }
 
 void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t written, std::shared_ptr<Pending> entry,

@@ -9,7 +9,9 @@
 // itself, but never while a handler of this connection is still running. Flags and times are
 // atomic; queues, endpoints, header and statistics are under their own locks.
 
+#include "transport/admissiongate.h"
 #include "transport/completion.h"
+#include "transport/connectionroute.h"
 #include "transport/connectionwork.h"
 #include "transport/roundtriptimes.h"
 #include "transport/sendqueues.h"
@@ -40,6 +42,7 @@ class stream;
 
 namespace Quenta {
 
+class ConnectionStream;
 class MessageForwardInfo;
 
 class TcpSocket : public Socket, public std::enable_shared_from_this<TcpSocket> {
@@ -55,8 +58,8 @@ public:
     // kUnauthenticatedMaxLine long, unless a block size has been negotiated; past it the
     // connection closes (QN7266E). Connections this side opened take lines up to kDeviceMaxLine,
     // the largest a device sends (a whole parameter tree, a preset collection).
-    static constexpr uint64_t kUnauthenticatedMaxLine = 64ull << 10;
-    static constexpr uint64_t kDeviceMaxLine = 32ull << 20;
+    static constexpr uint64_t kUnauthenticatedMaxLine = AdmissionGate::kUnauthenticatedMaxLine;
+    static constexpr uint64_t kDeviceMaxLine = AdmissionGate::kDeviceMaxLine;
     // Replies wait in their queue while a write is running; a peer that sends requests and does
     // not read fills it. Past these the connection closes (QN7270E). A reply always fits into an
     // empty queue, whatever its length.
@@ -108,7 +111,10 @@ public:
     bool VerifyCert(bool preverified, boost::asio::ssl::verify_context& context);
 
     // The gate: which command words may pass before the link is authenticated, in this state.
-    bool AllowedAtAuthentication(const std::string& word) const;
+    bool AllowedAtAuthentication(const std::string& word) const
+    {
+        return AdmissionGate::AllowedBeforeAuthentication(word, _myState.load() == Tls);
+    }
 
     void SetState(State state);
     State GetState() const { return _myState.load(); }
@@ -116,10 +122,10 @@ public:
     // The common name of the certificate the peer showed in the TLS handshake (at most 64 bytes;
     // empty before TLS or when it had none).
     std::string PeerCommonName() const;
-    void IsAuthenticated(bool on);
-    bool IsAuthenticated() const { return _authenticated.load(); }
-    void IsTavrinAuthenticated(bool on);
-    bool IsTavrinAuthenticated() const { return _makerAuthenticated.load(); }
+    void IsAuthenticated(bool on) { _gate.Authenticated(on); }
+    bool IsAuthenticated() const { return _gate.Authenticated(); }
+    void IsTavrinAuthenticated(bool on) { _gate.MakerAuthenticated(on); }
+    bool IsTavrinAuthenticated() const { return _gate.MakerAuthenticated(); }
     bool SocketIsConnected();
 
     void SendGoodbye();
@@ -142,8 +148,8 @@ public:
     bool IsConnecting() const { return _connecting.load(); }
     void IsProvisioned(bool on) { _provisioned.store(on); }
     bool IsProvisioned() const { return _provisioned.load(); }
-    void MustAuthenticate(bool on) { _mustAuthenticate.store(on); }
-    bool MustAuthenticate() const { return _mustAuthenticate.load(); }
+    void MustAuthenticate(bool on) { _gate.MustAuthenticate(on); }
+    bool MustAuthenticate() const { return _gate.MustAuthenticate(); }
     void EncodeLengths(bool on) { _encodeLengths.store(on); }
     bool EncodeLengths() const { return _encodeLengths.load(); }
     bool IsRedundant() const { return _redundant; }
@@ -234,22 +240,15 @@ private:
 
     boost::asio::ssl::context& _tlsContext;
     boost::asio::strand<boost::asio::io_context::executor_type> _strand;
-    boost::asio::ip::tcp::socket _plain;
-    std::shared_ptr<TlsStream> _tls;
-    mutable std::mutex _endpointLock;
-    boost::asio::ip::tcp::endpoint _local;
-    boost::asio::ip::tcp::endpoint _remote;
+    std::unique_ptr<ConnectionStream> _stream;
+    ConnectionEndpoints _endpoints;
     std::atomic<bool> _client;
     std::atomic<bool> _provisioned{false};
     std::atomic<bool> _connecting{false};
     std::atomic<bool> _encodeLengths{false};
-    std::atomic<bool> _mustAuthenticate{false};
-    std::atomic<bool> _authenticated{false};
-    std::atomic<bool> _makerAuthenticated{false};
+    AdmissionGate _gate;
     RoundTripTimes _times;
-    mutable std::mutex _headerLock;                     // guards the forward header and the return route
-    std::shared_ptr<MessageForwardInfo> _forwardHeader; // shared with a queued "block" line
-    std::shared_ptr<TcpSocket> _returnRoute;
+    ForwardRoute _route;
     SendQueues _queues;
     std::mutex _completionLock;
     CompletionCallback _completion;
@@ -259,11 +258,8 @@ private:
     std::atomic<bool> _receivingMsg{false};
     const bool _redundant;
     std::atomic<State> _myState{Tcp};
-    bool _tlsAfterReply = false;         // strand only: "@starttls" still to be written before the handshake
-    std::atomic<bool> _plainOpen{false}; // mirrors of the stream state, for other threads
-    std::atomic<bool> _tlsOpen{false};
+    bool _tlsAfterReply = false; // strand only: "@starttls" still to be written before the handshake
     std::atomic<bool> _connected{false};
-    std::atomic<uint64_t> _negotiatedMaxLine{0}; // 0: none negotiated
     std::atomic<int64_t> _handshakeDeadline{kDefaultHandshakeDeadline.count()};
     std::atomic<int64_t> _closeDrainBound{kCloseDrainBound.count()};
 
