@@ -1,6 +1,7 @@
 // The send queues of a connection on their own: the order lines leave in, the limits, the
 // goodbye that overtakes held requests, and what a half-closed peer still gets.
 
+#include "messages/message_forward_info.h"
 #include "transport/connectionwork.h"
 #include "transport/roundtriptimes.h"
 #include "transport/sendqueues.h"
@@ -204,4 +205,33 @@ TEST(ConnectionWork, APieceEnteredWhileAnotherRunsIsLeftToItsThreadInOrder)
     // With nobody inside, a piece runs at once on the caller.
     work.Enter([&] { order.push_back(4); });
     EXPECT_EQ(order.back(), 4);
+}
+
+TEST(OutgoingLine, TheKeyReadsABodyOnlyWhereTheKeyDecidesMoreThanALogLine)
+{
+    struct Case {
+        const char* line;
+        bool gated;
+        bool encrypted;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"[a][b] set {\"path\":\"/x\"}\n", false, false, "set"},
+        // A body that is no JSON does not cost an ordinary line its key...
+        {"set {not json\n", false, false, "set"},
+        // ... but a block hand-off, a poll or a gate word before authentication keep the empty key.
+        {"block {not json\n", false, false, ""},
+        {"poll {not json\n", false, false, ""},
+        {"authenticate {not json\n", true, true, ""},
+        {"authenticate {not json\n", true, false, "authenticate"},
+        {"@block [1]\n", false, false, "@block"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Quenta::MessageForwardInfo header;
+        const auto line = OutgoingLine::Make(c.line, true, c.gated, c.encrypted, header);
+        EXPECT_EQ(line->key, c.key);
+        EXPECT_EQ(line->line, c.line);
+        EXPECT_TRUE(line->request);
+    }
 }

@@ -1,8 +1,52 @@
 #include "transport/sendqueues.h"
 
+#include "messages/message_forward_info.h"
+#include "transport/admissiongate.h"
+#include "util/json_text.h"
+
 #include <algorithm>
 
 namespace Quenta {
+
+namespace {
+
+// The word and the parameter text up to its first bracket, as the body text would give it,
+// without building that text (a copy of a long line).
+std::string KeyOfHeader(const MessageForwardInfo& header)
+{
+    const std::string& params = header.GetParamsText();
+    const std::size_t cut = params.find_first_of("{[");
+    std::string key = header.IsReply() ? "@" + header.GetCommand() : header.GetCommand();
+    if (cut != 0 && !params.empty()) {
+        key += ' ';
+        key.append(params, 0, cut);
+    }
+    return TrimSpaces(key);
+}
+
+} // namespace
+
+std::string OutgoingLine::CommandKey(const std::string& line, MessageForwardInfo& header)
+{
+    if (!header.ReadHeader(line))
+        return std::string();
+    return KeyOfHeader(header);
+}
+
+std::shared_ptr<OutgoingLine> OutgoingLine::Make(std::string line, bool request, bool gated, bool encrypted,
+                                                 MessageForwardInfo& header)
+{
+    auto entry = std::make_shared<OutgoingLine>();
+    std::string key = header.ReadHeaderFields(line) ? KeyOfHeader(header) : std::string();
+    const bool keyMatters = key == "block" || key == "@block" || key == "disco" || key == "poll" ||
+                            (gated && AdmissionGate::AllowedBeforeAuthentication(key, encrypted));
+    if (keyMatters)
+        key = CommandKey(line, header);
+    entry->key = std::move(key);
+    entry->line = std::move(line);
+    entry->request = request;
+    return entry;
+}
 
 SendQueues::Line SendQueues::PopFront(std::deque<Line>& queue, uint64_t& bytes)
 {

@@ -26,6 +26,16 @@ struct OutgoingLine {
 
     // What a queued line counts against its queue's byte limit.
     uint64_t Cost() const { return line.size() + sizeof(OutgoingLine); }
+
+    // The line's command word ("@" before a reply's) with any words before its body; empty for a
+    // line that is none of the protocol's.
+    static std::string CommandKey(const std::string& line, MessageForwardInfo& header);
+    // A line of our own on its way out, its header read into `header`. The body's JSON is read
+    // only where the key decides more than a log line (block hand-offs, duplicate polls, the gate
+    // words of a request before authentication: `gated`), so that a malformed body there still
+    // gives the empty key it always gave.
+    static std::shared_ptr<OutgoingLine> Make(std::string line, bool request, bool gated, bool encrypted,
+                                              MessageForwardInfo& header);
 };
 
 class SendQueues {

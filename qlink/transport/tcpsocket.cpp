@@ -3,7 +3,6 @@
 #include "transport/connectionstream.h"
 
 #include "messages/message_forward_info.h"
-#include "util/json_text.h"
 #include "util/secret_mask.h"
 
 #include <boost/asio/post.hpp>
@@ -65,6 +64,7 @@ TcpSocket::TcpSocket(asio::io_context& ioContext, asio::ssl::context& tlsContext
     _tag = address.str();
     if (_tag.size() > 4)
         _tag = _tag.substr(_tag.size() - 4);
+    _flags.SetTag(_tag);
 }
 
 TcpSocket::~TcpSocket() = default;
@@ -421,7 +421,7 @@ void TcpSocket::DoHandshakeAfterReply()
 {
     _client.store(false);
     SetState(Authentication);
-    if (_sendingMsg.load()) {
+    if (_flags.SendingMsg()) {
         // The acceptance is still being written, or waits behind another write: moving the
         // socket into TLS now would strand it, and the peer would wait for it for ever.
         _tlsAfterReply = true;
@@ -620,7 +620,7 @@ void TcpSocket::DoSendGoodbye(const std::string& line)
     MessageForwardInfo header;
     entry->key = CommandKey(line, header);
     entry->goodbye = true;
-    if (_sendingMsg.load()) {
+    if (_flags.SendingMsg()) {
         // Never two writes at once on one stream: the goodbye goes after this one, and after
         // the replies already handed over, ahead of requests still held for lock-step.
         _queues.PushGoodbye(std::move(entry));
@@ -692,13 +692,13 @@ void TcpSocket::OnReceive(const boost::system::error_code& error, std::size_t by
             DoClose();
         return;
     }
-    if (!_receivingLockStep.load() && !_sendingLockStep.load())
-        SetLockStepReceiving(true);
-    if (!_receivingMsg.load())
-        SetReceivingMsg(true);
+    if (!_flags.ReceivingLockStep() && !_flags.SendingLockStep())
+        _flags.SetReceivingLockStep(true);
+    if (!_flags.ReceivingMsg())
+        _flags.SetReceivingMsg(true);
     if (bytes == 0) {
-        SetLockStepReceiving(false);
-        SetReceivingMsg(false);
+        _flags.SetReceivingLockStep(false);
+        _flags.SetReceivingMsg(false);
         return;
     }
 
@@ -718,10 +718,10 @@ void TcpSocket::OnReceive(const boost::system::error_code& error, std::size_t by
         if (stop || _finalized.load())
             return;
         if (_pending.Pending() > 0) {
-            if (!_receivingLockStep.load() && !_sendingLockStep.load())
-                SetLockStepReceiving(true);
-            if (!_receivingMsg.load())
-                SetReceivingMsg(true);
+            if (!_flags.ReceivingLockStep() && !_flags.SendingLockStep())
+                _flags.SetReceivingLockStep(true);
+            if (!_flags.ReceivingMsg())
+                _flags.SetReceivingMsg(true);
         }
     }
     _pending.SetMaxLine(LineLimit());
@@ -737,8 +737,8 @@ void TcpSocket::OnReceive(const boost::system::error_code& error, std::size_t by
 void TcpSocket::ProcessLine(std::string& line, bool& stop)
 {
     auto skip = [this]() {
-        SetLockStepReceiving(false);
-        SetReceivingMsg(false);
+        _flags.SetReceivingLockStep(false);
+        _flags.SetReceivingMsg(false);
     };
     // Trimmed in place: a long line is not copied for it.
     const std::size_t front = LineFramer::FrontLength(line);
@@ -763,12 +763,12 @@ void TcpSocket::ProcessLine(std::string& line, bool& stop)
     const bool reply = header.IsReply();
     if (reply) {
         _times.ReplyReceived(Now());
-        if (_sendingLockStep.load())
-            SetLockStepSending(false);
+        if (_flags.SendingLockStep())
+            _flags.SetSendingLockStep(false);
     }
     if (line.size() > 1)
         LogTraffic("QN7235I", "read", line.size(), line, "from", "...) ");
-    SetReceivingMsg(false);
+    _flags.SetReceivingMsg(false);
 
     auto self = shared_from_this();
     if (SocketSink* sink = Sink()) {
@@ -780,54 +780,19 @@ void TcpSocket::ProcessLine(std::string& line, bool& stop)
         if (SocketSink* sink = Sink())
             sink->OnReplyReceived(self);
     }
-    if (!_sendingMsg.load())
-        SendTheNextMsg(_sendingLockStep.load());
+    if (!_flags.SendingMsg())
+        SendTheNextMsg(_flags.SendingLockStep());
     if (_finalized.load())
         stop = true;
 }
 
 // --- sending -----------------------------------------------------------------------------
 
-namespace {
-
-// The word and the parameter text up to its first bracket, as the body text would give it,
-// without building that text (a copy of a long line).
-std::string KeyOfHeader(const MessageForwardInfo& header)
-{
-    const std::string& params = header.GetParamsText();
-    const std::size_t cut = params.find_first_of("{[");
-    std::string key = header.IsReply() ? "@" + header.GetCommand() : header.GetCommand();
-    if (cut != 0 && !params.empty()) {
-        key += ' ';
-        key.append(params, 0, cut);
-    }
-    return TrimSpaces(key);
-}
-
-} // namespace
-
-std::string TcpSocket::CommandKey(const std::string& line, MessageForwardInfo& header)
-{
-    if (!header.ReadHeader(line))
-        return std::string();
-    return KeyOfHeader(header);
-}
-
 std::shared_ptr<TcpSocket::Pending> TcpSocket::MakePending(std::string line, bool request)
 {
-    auto entry = std::make_shared<Pending>();
     MessageForwardInfo header;
-    // Our own lines carry bodies our writers built: their JSON is read only where the key decides
-    // more than a log line (block hand-offs, duplicate polls, the gate before authentication), so
-    // that a malformed body there still gives the empty key it always gave.
-    std::string key = header.ReadHeaderFields(line) ? KeyOfHeader(header) : std::string();
-    const bool keyMatters = key == "block" || key == "@block" || key == "disco" || key == "poll" ||
-                            (request && !_gate.Authenticated() && AllowedAtAuthentication(key));
-    if (keyMatters)
-        key = CommandKey(line, header);
-    entry->key = std::move(key);
-    entry->line = std::move(line);
-    entry->request = request;
+    auto entry =
+        OutgoingLine::Make(std::move(line), request, request && !_gate.Authenticated(), _myState.load() == Tls, header);
     // The socket's forward header becomes this line's. Only a "block" line keeps it beside the
     // socket; otherwise a header nobody else holds is overwritten in place rather than made anew
     // (it is only ever shared under the lock).
@@ -888,7 +853,7 @@ void TcpSocket::DoSendData(std::shared_ptr<Pending> entry)
     if (entry->request) {
         if (!_gate.Authenticated() && AllowedAtAuthentication(entry->key)) {
             Log(Quenta::LogLevel::Debug, "QN7243I TcpSocket::SendData request not queued", entry->key);
-            if (_sendingMsg.load()) {
+            if (_flags.SendingMsg()) {
                 // Written at once, but never over a write that is still running.
                 QueueOrClose(SendQueues::Queue::Gate, std::move(entry));
                 return;
@@ -901,11 +866,11 @@ void TcpSocket::DoSendData(std::shared_ptr<Pending> entry)
                 DoClose();
                 return;
             }
-            if (_sendingLockStep.load()) {
+            if (_flags.SendingLockStep()) {
                 Log(Quenta::LogLevel::Debug, "QN7245I TcpSocket::SendData queued request pending _sendingLockStep");
                 return;
             }
-            if (_sendingMsg.load()) {
+            if (_flags.SendingMsg()) {
                 Log(Quenta::LogLevel::Debug, "QN7246I TcpSocket::SendData queued request pending _sendingMsg");
                 return;
             }
@@ -922,12 +887,12 @@ void TcpSocket::DoSendData(std::shared_ptr<Pending> entry)
             if (!toWrite)
                 return;
         }
-        SetLockStepSending(true);
+        _flags.SetSendingLockStep(true);
         SetUnresponsiveTimes();
         if (SocketSink* sink = Sink())
             sink->OnRequestSent(shared_from_this(), SecondsSinceEpoch());
     } else {
-        if (_sendingMsg.load()) {
+        if (_flags.SendingMsg()) {
             Log(Quenta::LogLevel::Debug, "QN7250I TcpSocket::SendData reply queued while sending", entry->key);
             QueueOrClose(SendQueues::Queue::Reply, std::move(entry));
             return;
@@ -994,7 +959,7 @@ void TcpSocket::SendTheNextMsg(bool lockStepActive)
         return;
     if (next->request && !next->goodbye) {
         // Only a request waits for an answer; a queued reply starts no wait.
-        SetLockStepSending(true);
+        _flags.SetSendingLockStep(true);
         SetUnresponsiveTimes();
         if (SocketSink* sink = Sink())
             sink->OnRequestSent(shared_from_this(), SecondsSinceEpoch());
@@ -1004,7 +969,7 @@ void TcpSocket::SendTheNextMsg(bool lockStepActive)
 
 void TcpSocket::BeginWrite(std::shared_ptr<Pending> entry)
 {
-    SetSendingMsg(true);
+    _flags.SetSendingMsg(true);
     _inFlight = entry;
     Trace(false, entry->line);
     Log(Quenta::LogLevel::Debug,
@@ -1049,8 +1014,8 @@ void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t w
     }
     Log(Quenta::LogLevel::Debug, "QN7259I TcpSocket::OnSendData message is sent", entry->key);
     _inFlight.reset();
-    SetLockStepReceiving(false);
-    SetSendingMsg(false);
+    _flags.SetReceivingLockStep(false);
+    _flags.SetSendingMsg(false);
     if (CloseAfterSend())
         DoClose();
     if (SocketSink* sink = Sink()) {
@@ -1061,53 +1026,11 @@ void TcpSocket::OnSendData(const boost::system::error_code& error, std::size_t w
     }
     if (ContinueTlsSwitch(entry.get()))
         return;
-    SendTheNextMsg(_sendingLockStep.load());
+    SendTheNextMsg(_flags.SendingLockStep());
     Log(Quenta::LogLevel::Trace, "QN7260I TcpSocket::OnSendData end");
 }
 
-// --- flags, times and statistics ---------------------------------------------------------
-
-void TcpSocket::SetLockStepSending(bool on)
-{
-    if (on && _sendingLockStep.load())
-        Log(Quenta::LogLevel::Error, "QN7219I sending LockStep already active");
-    _sendingLockStep.store(on);
-    if (ShouldLog(Quenta::LogLevel::Trace))
-        Log(Quenta::LogLevel::Trace,
-            std::string("QN7220I _sendingLockStep set to ") + (on ? "1" : "0") + " on " + _tag);
-}
-
-void TcpSocket::SetLockStepReceiving(bool on)
-{
-    if (on && _receivingLockStep.load())
-        Log(Quenta::LogLevel::Error, "QN7221I receiving LockStep already active");
-    _receivingLockStep.store(on);
-    if (ShouldLog(Quenta::LogLevel::Trace))
-        Log(Quenta::LogLevel::Trace,
-            std::string("QN7222I _receivingLockStep set to ") + (on ? "1" : "0") + " on " + _tag);
-}
-
-void TcpSocket::SetSendingMsg(bool on)
-{
-    if (on && _sendingMsg.load())
-        Log(Quenta::LogLevel::Error, "QN7223I _sendingMsg already on");
-    if (!on && !_sendingMsg.load())
-        Log(Quenta::LogLevel::Error, "QN7224I _sendingMsg already off");
-    _sendingMsg.store(on);
-    if (ShouldLog(Quenta::LogLevel::Trace))
-        Log(Quenta::LogLevel::Trace, std::string("QN7225I _sendingMsg set to ") + (on ? "1" : "0") + " on " + _tag);
-}
-
-void TcpSocket::SetReceivingMsg(bool on)
-{
-    if (on && _receivingMsg.load())
-        Log(Quenta::LogLevel::Error, "QN7226I _receivingMsg already on");
-    if (!on && !_receivingMsg.load())
-        Log(Quenta::LogLevel::Error, "QN7227I _receivingMsg already off");
-    _receivingMsg.store(on);
-    if (ShouldLog(Quenta::LogLevel::Trace))
-        Log(Quenta::LogLevel::Trace, std::string("QN7228I _receivingMsg set to ") + (on ? "1" : "0") + " on " + _tag);
-}
+// --- times and statistics ---------------------------------------------------------
 
 void TcpSocket::SetUnresponsiveTimes()
 {

@@ -13,6 +13,7 @@
 #include "transport/completion.h"
 #include "transport/connectionroute.h"
 #include "transport/connectionwork.h"
+#include "transport/lockstepflags.h"
 #include "transport/roundtriptimes.h"
 #include "transport/sendqueues.h"
 #include "transport/socket.h"
@@ -179,7 +180,10 @@ public:
     void SetCloseDrainBound(std::chrono::milliseconds bound) { _closeDrainBound.store(bound.count()); }
 
     // The command key of an outgoing line: its command word with any parameters cut off.
-    static std::string CommandKey(const std::string& line, MessageForwardInfo& header);
+    static std::string CommandKey(const std::string& line, MessageForwardInfo& header)
+    {
+        return OutgoingLine::CommandKey(line, header);
+    }
 
 protected:
     void OnConnect(const boost::asio::ip::tcp::endpoint& endpoint, const boost::system::error_code& error);
@@ -224,10 +228,6 @@ private:
     void OnSendData(const boost::system::error_code& error, std::size_t written, std::shared_ptr<Pending> entry,
                     std::size_t offset);
     void BeginWrite(std::shared_ptr<Pending> entry);
-    void SetLockStepSending(bool on);
-    void SetLockStepReceiving(bool on);
-    void SetSendingMsg(bool on);
-    void SetReceivingMsg(bool on);
     void RecordEndpoints(int localCode, int remoteCode);
     boost::asio::ip::tcp::endpoint RemoteEndpoint() const;
     void Trace(bool incoming, const std::string& line);
@@ -252,10 +252,7 @@ private:
     SendQueues _queues;
     std::mutex _completionLock;
     CompletionCallback _completion;
-    std::atomic<bool> _sendingLockStep{false};
-    std::atomic<bool> _receivingLockStep{false};
-    std::atomic<bool> _sendingMsg{false};
-    std::atomic<bool> _receivingMsg{false};
+    LockStepFlags _flags;
     const bool _redundant;
     std::atomic<State> _myState{Tcp};
     bool _tlsAfterReply = false; // strand only: "@starttls" still to be written before the handshake
