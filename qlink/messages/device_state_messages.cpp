@@ -14,13 +14,6 @@ GetDeviceState::GetDeviceState()
     DeclareParameters({PARAM_DEVICESTATE, PARAM_ERROR}, false);
 }
 
-GetDeviceState::~GetDeviceState() = default;
-
-std::unique_ptr<Message> GetDeviceState::Instantiate() const
-{
-    return std::make_unique<GetDeviceState>();
-}
-
 QLINK_REGISTER_MESSAGE("getdevicestate", GetDeviceState);
 
 // ---------------------------------------------------------------- setip
@@ -29,13 +22,6 @@ SetIP::SetIP()
 {
     DeclareParameters(
         {PARAM_MAC, PARAM_DHCP, PARAM_IP, PARAM_IPV4, PARAM_IPV6, PARAM_SUBNETMASK, PARAM_GATEWAY, PARAM_ERROR}, false);
-}
-
-SetIP::~SetIP() = default;
-
-std::unique_ptr<Message> SetIP::Instantiate() const
-{
-    return std::make_unique<SetIP>();
 }
 
 std::string SetIP::ToNetworkFormat(bool request) const
@@ -102,13 +88,6 @@ void ReadSetIpReply(const Message& message, NetworkSettings& settings)
 ListPresets::ListPresets()
 {
     DeclareParameters({PARAM_COMMAND, PARAM_PATH, PARAM_ISDIRTY, PARAM_ERROR}, false);
-}
-
-ListPresets::~ListPresets() = default;
-
-std::unique_ptr<Message> ListPresets::Instantiate() const
-{
-    return std::make_unique<ListPresets>();
 }
 
 } // namespace Quenta

@@ -8,40 +8,28 @@
 namespace Quenta {
 
 // "getdevicestate": asks for, or answers with, a node's state text. Owned by one thread at a time.
-class GetDeviceState : public Message {
+class GetDeviceState : public MessageOf<GetDeviceState> {
 public:
     GetDeviceState();
-    ~GetDeviceState() override;
     const char* CommandName() const override { return "getdevicestate"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "setip": asks the node whose interface has the named MAC to change its network settings; the
 // reply reports the outcome. Written as one JSON object with "dhcp" a JSON boolean; read by the
 // base reader. Owned by one thread at a time.
-class SetIP : public Message {
+class SetIP : public MessageOf<SetIP> {
 public:
     SetIP();
-    ~SetIP() override;
     const char* CommandName() const override { return "setip"; }
     std::string ToNetworkFormat(bool request) const override;
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "list" with the command "presets": the preset list of a node. Never read from a line: the
 // list-command router makes it from the line's ListCommand. Owned by one thread at a time.
-class ListPresets : public Message {
+class ListPresets : public MessageOf<ListPresets> {
 public:
     ListPresets();
-    ~ListPresets() override;
     const char* CommandName() const override { return "list"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // Fills the message from the record: "mac" in canonical form (left out when it does not parse),

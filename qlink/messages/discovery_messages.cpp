@@ -99,13 +99,6 @@ SendDiscoMsg::SendDiscoMsg()
     DeclareParameters({PARAM_SERVICE}, true);
 }
 
-SendDiscoMsg::~SendDiscoMsg() = default;
-
-std::unique_ptr<Message> SendDiscoMsg::Instantiate() const
-{
-    return std::make_unique<SendDiscoMsg>();
-}
-
 std::string SendDiscoMsg::ToNetworkFormat(bool request) const
 {
     Json::Value body(Json::objectValue);
@@ -131,13 +124,6 @@ QLINK_REGISTER_MESSAGE("senddisco", SendDiscoMsg);
 Identify::Identify()
 {
     DeclareParameters({PARAM_GUID, PARAM_MAC, PARAM_NAME, PARAM_IP, PARAM_PORT}, true);
-}
-
-Identify::~Identify() = default;
-
-std::unique_ptr<Message> Identify::Instantiate() const
-{
-    return std::make_unique<Identify>();
 }
 
 std::string Identify::ToNetworkFormat(bool request) const
@@ -179,13 +165,6 @@ Locate::Locate()
     DeclareParameters({PARAM_GUID, PARAM_MAC, PARAM_NAME, PARAM_TIMEOUT, PARAM_IP, PARAM_PORT}, true);
 }
 
-Locate::~Locate() = default;
-
-std::unique_ptr<Message> Locate::Instantiate() const
-{
-    return std::make_unique<Locate>();
-}
-
 std::string Locate::ToNetworkFormat(bool request) const
 {
     Json::Value body(Json::objectValue);
@@ -225,13 +204,6 @@ QLINK_REGISTER_MESSAGE("locate", Locate);
 ListDiscovered::ListDiscovered()
 {
     DeclareParameters({PARAM_COMMAND}, true);
-}
-
-ListDiscovered::~ListDiscovered() = default;
-
-std::unique_ptr<Message> ListDiscovered::Instantiate() const
-{
-    return std::make_unique<ListDiscovered>();
 }
 
 std::string ListDiscovered::ToNetworkFormat(bool request) const

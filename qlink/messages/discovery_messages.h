@@ -10,60 +10,44 @@ struct DeviceIdentity;
 struct LocateInfo;
 
 // "senddisco": asks devices to send their disco. Owned by one thread at a time.
-class SendDiscoMsg : public Message {
+class SendDiscoMsg : public MessageOf<SendDiscoMsg> {
 public:
     SendDiscoMsg();
-    ~SendDiscoMsg() override;
     const char* CommandName() const override { return "senddisco"; }
     std::string ToNetworkFormat(bool request) const override;
     bool FromNetworkFormat(bool request, const std::string& line, std::string& error) override;
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "identify": names a device to identify; the reply carries the responder's identity.
 // Owned by one thread at a time.
-class Identify : public Message {
+class Identify : public MessageOf<Identify> {
 public:
     Identify();
-    ~Identify() override;
     const char* CommandName() const override { return "identify"; }
     std::string ToNetworkFormat(bool request) const override;
     bool FromNetworkFormat(bool request, const std::string& line, std::string& error) override;
     // Sets the reply flag and the identity parameters from the record.
     void FillIdentity(const DeviceIdentity& identity, bool reply);
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "locate": as identify, with a time-out. Owned by one thread at a time.
-class Locate : public Message {
+class Locate : public MessageOf<Locate> {
 public:
     Locate();
-    ~Locate() override;
     const char* CommandName() const override { return "locate"; }
     std::string ToNetworkFormat(bool request) const override;
     bool FromNetworkFormat(bool request, const std::string& line, std::string& error) override;
     // Sets the reply flag, guid, mac and name, and the time-out when the record has one.
     void FillLocate(const LocateInfo& info, bool reply);
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "list": the request for the list of discovered devices. Owned by one thread at a time.
-class ListDiscovered : public Message {
+class ListDiscovered : public MessageOf<ListDiscovered> {
 public:
     ListDiscovered();
-    ~ListDiscovered() override;
     const char* CommandName() const override { return "list"; }
     std::string ToNetworkFormat(bool request) const override;
     bool FromNetworkFormat(bool request, const std::string& line, std::string& error) override;
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 } // namespace Quenta

@@ -9,13 +9,6 @@ EventCommand::EventCommand()
     DeclareParameters({PARAM_PATH, PARAM_VALUE, PARAM_ERROR}, false);
 }
 
-EventCommand::~EventCommand() = default;
-
-std::unique_ptr<Message> EventCommand::Instantiate() const
-{
-    return std::make_unique<EventCommand>();
-}
-
 std::string EventCommand::ToNetworkFormat(bool request) const
 {
     const char* path = GetParameter(PARAM_PATH);
@@ -62,23 +55,9 @@ SubscribeEvent::SubscribeEvent()
     DeclareParameters({PARAM_PATH, PARAM_ERROR}, false);
 }
 
-SubscribeEvent::~SubscribeEvent() = default;
-
-std::unique_ptr<Message> SubscribeEvent::Instantiate() const
-{
-    return std::make_unique<SubscribeEvent>();
-}
-
 UnsubscribeEvent::UnsubscribeEvent()
 {
     DeclareParameters({PARAM_PATH, PARAM_ERROR}, false);
-}
-
-UnsubscribeEvent::~UnsubscribeEvent() = default;
-
-std::unique_ptr<Message> UnsubscribeEvent::Instantiate() const
-{
-    return std::make_unique<UnsubscribeEvent>();
 }
 
 QLINK_REGISTER_MESSAGE("event", EventCommand);

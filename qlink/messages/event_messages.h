@@ -11,40 +11,28 @@ namespace Quenta {
 
 // "event": path, value, error, plus free arguments in a request. A request without a path has
 // no network form; a received request without a path is refused. Owned by one thread at a time.
-class EventCommand : public Message {
+class EventCommand : public MessageOf<EventCommand> {
 public:
     EventCommand();
-    ~EventCommand() override;
     const char* CommandName() const override { return "event"; }
     std::string ToNetworkFormat(bool request) const override;
     bool FromNetworkFormat(bool request, const std::string& line, std::string& error) override;
 
     static constexpr const char* kNameRequired = "Name is required";
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "subscribeevent": path (none: every event), error. Owned by one thread at a time.
-class SubscribeEvent : public Message {
+class SubscribeEvent : public MessageOf<SubscribeEvent> {
 public:
     SubscribeEvent();
-    ~SubscribeEvent() override;
     const char* CommandName() const override { return "subscribeevent"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "unsubscribeevent": path (none: every subscription of the connection), error.
-class UnsubscribeEvent : public Message {
+class UnsubscribeEvent : public MessageOf<UnsubscribeEvent> {
 public:
     UnsubscribeEvent();
-    ~UnsubscribeEvent() override;
     const char* CommandName() const override { return "unsubscribeevent"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 } // namespace Quenta

@@ -29,13 +29,6 @@ ExecCommand::ExecCommand()
                       false);
 }
 
-ExecCommand::~ExecCommand() = default;
-
-std::unique_ptr<Message> ExecCommand::Instantiate() const
-{
-    return std::make_unique<ExecCommand>();
-}
-
 std::string ExecCommand::ToNetworkFormat(bool request) const
 {
     Json::Value body(Json::objectValue);
@@ -88,13 +81,6 @@ ErrorReply::ErrorReply()
     DeclareParameters({PARAM_MESSAGE}, false);
 }
 
-ErrorReply::~ErrorReply() = default;
-
-std::unique_ptr<Message> ErrorReply::Instantiate() const
-{
-    return std::make_unique<ErrorReply>();
-}
-
 QLINK_REGISTER_MESSAGE("error", ErrorReply);
 
 // ---------------------------------------------------------------- getpresetinfo
@@ -104,13 +90,6 @@ GetPreset::GetPreset()
     DeclareParameters({PARAM_PATH, PARAM_ISDIRTY, PARAM_ERROR}, false);
 }
 
-GetPreset::~GetPreset() = default;
-
-std::unique_ptr<Message> GetPreset::Instantiate() const
-{
-    return std::make_unique<GetPreset>();
-}
-
 QLINK_REGISTER_MESSAGE("getpresetinfo", GetPreset);
 
 // ---------------------------------------------------------------- cancelputfile
@@ -118,13 +97,6 @@ QLINK_REGISTER_MESSAGE("getpresetinfo", GetPreset);
 cancelPutFile::cancelPutFile()
 {
     DeclareParameters({PARAM_ERROR}, false);
-}
-
-cancelPutFile::~cancelPutFile() = default;
-
-std::unique_ptr<Message> cancelPutFile::Instantiate() const
-{
-    return std::make_unique<cancelPutFile>();
 }
 
 QLINK_REGISTER_MESSAGE("cancelputfile", cancelPutFile);

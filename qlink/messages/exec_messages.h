@@ -8,10 +8,9 @@ namespace Quenta {
 
 // "exec": runs a named command on an object path of the receiver, with arguments; the reply
 // carries a status and a result. Owned by one thread at a time.
-class ExecCommand : public Message {
+class ExecCommand : public MessageOf<ExecCommand> {
 public:
     ExecCommand();
-    ~ExecCommand() override;
     const char* CommandName() const override { return "exec"; }
     // {"command","path"} and, for a reply, "status" and "result" (a result text holding a JSON
     // object or array travels as that value); then "error", "requestid" and the arguments.
@@ -19,44 +18,29 @@ public:
     // Takes the string members above ("status", "result" and "error" only from a reply) and
     // sorts "arguments" into named, ordered, text or JSON arguments.
     bool FromNetworkFormat(bool request, const std::string& line, std::string& error) override;
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "error": the answer a node gives to a line it cannot take, with the reason in "message".
 // Owned by one thread at a time.
-class ErrorReply : public Message {
+class ErrorReply : public MessageOf<ErrorReply> {
 public:
     ErrorReply();
-    ~ErrorReply() override;
     const char* CommandName() const override { return "error"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "getpresetinfo": asks for, or answers with, the path of the current preset and whether it has
 // unsaved changes. Owned by one thread at a time.
-class GetPreset : public Message {
+class GetPreset : public MessageOf<GetPreset> {
 public:
     GetPreset();
-    ~GetPreset() override;
     const char* CommandName() const override { return "getpresetinfo"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "cancelputfile": ends a file upload, with the reason in "error". Owned by one thread at a time.
-class cancelPutFile : public Message {
+class cancelPutFile : public MessageOf<cancelPutFile> {
 public:
     cancelPutFile();
-    ~cancelPutFile() override;
     const char* CommandName() const override { return "cancelputfile"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 } // namespace Quenta

@@ -49,13 +49,6 @@ ListFiles::ListFiles()
                       false);
 }
 
-ListFiles::~ListFiles() = default;
-
-std::unique_ptr<Message> ListFiles::Instantiate() const
-{
-    return std::make_unique<ListFiles>();
-}
-
 std::string ListFiles::ToNetworkFormat(bool request) const
 {
     Json::Value body(Json::objectValue);
@@ -168,13 +161,6 @@ DelFile::DelFile()
     DeclareParameters({PARAM_PATH, PARAM_ERROR}, false);
 }
 
-DelFile::~DelFile() = default;
-
-std::unique_ptr<Message> DelFile::Instantiate() const
-{
-    return std::make_unique<DelFile>();
-}
-
 std::string DelFile::ToNetworkFormat(bool request) const
 {
     Json::Value body(Json::objectValue);
@@ -212,21 +198,11 @@ FreeSpace::FreeSpace()
 {
     DeclareParameters({PARAM_PATH, PARAM_SIZE, PARAM_ERROR}, false);
 }
-FreeSpace::~FreeSpace() = default;
-std::unique_ptr<Message> FreeSpace::Instantiate() const
-{
-    return std::make_unique<FreeSpace>();
-}
 QLINK_REGISTER_MESSAGE("freespace", FreeSpace);
 
 MKDIR::MKDIR()
 {
     DeclareParameters({PARAM_PATH, PARAM_ERROR}, false);
-}
-MKDIR::~MKDIR() = default;
-std::unique_ptr<Message> MKDIR::Instantiate() const
-{
-    return std::make_unique<MKDIR>();
 }
 QLINK_REGISTER_MESSAGE("mkdir", MKDIR);
 
@@ -234,21 +210,11 @@ RMDIR::RMDIR()
 {
     DeclareParameters({PARAM_PATH, PARAM_ERROR}, false);
 }
-RMDIR::~RMDIR() = default;
-std::unique_ptr<Message> RMDIR::Instantiate() const
-{
-    return std::make_unique<RMDIR>();
-}
 QLINK_REGISTER_MESSAGE("rmdir", RMDIR);
 
 FirmwareUpdateMode::FirmwareUpdateMode()
 {
     DeclareParameters({PARAM_ARGUMENTS, PARAM_ERROR}, false);
-}
-FirmwareUpdateMode::~FirmwareUpdateMode() = default;
-std::unique_ptr<Message> FirmwareUpdateMode::Instantiate() const
-{
-    return std::make_unique<FirmwareUpdateMode>();
 }
 QLINK_REGISTER_MESSAGE("fwupdate", FirmwareUpdateMode);
 
@@ -260,11 +226,6 @@ PutFile::PutFile()
         {PARAM_PATH, PARAM_STATE, PARAM_LENGTH, PARAM_BLOCKSIZE, PARAM_CHECKSUM, PARAM_ERROR, PARAM_CANCELED}, false);
 }
 PutFile::~PutFile() = default;
-std::unique_ptr<Message> PutFile::Instantiate() const
-{
-    return std::make_unique<PutFile>();
-}
-
 std::string PutFile::ToNetworkFormat(bool request) const
 {
     Json::Value body(Json::objectValue);
@@ -282,11 +243,6 @@ GetFile::GetFile()
         {PARAM_PATH, PARAM_STATE, PARAM_BLOCKSIZE, PARAM_LENGTH, PARAM_CHECKSUM, PARAM_ERROR, PARAM_CANCELED}, false);
 }
 GetFile::~GetFile() = default;
-std::unique_ptr<Message> GetFile::Instantiate() const
-{
-    return std::make_unique<GetFile>();
-}
-
 std::string GetFile::ToNetworkFormat(bool request) const
 {
     Json::Value body(Json::objectValue);
@@ -305,11 +261,6 @@ BlockTransfer::BlockTransfer()
     DeclareParameters({PARAM_BLOCKNO, PARAM_DATA, PARAM_ERROR}, false);
 }
 BlockTransfer::~BlockTransfer() = default;
-std::unique_ptr<Message> BlockTransfer::Instantiate() const
-{
-    return std::make_unique<BlockTransfer>();
-}
-
 bool BlockTransfer::SetParameter(Param name, const char* text)
 {
     if (name != PARAM_DATA)

@@ -27,13 +27,12 @@ struct QLINK_API FileEntry {
 
 // "listfiles": a folder listing. A reply carries the entries besides its own parameters.
 // Owned by one thread at a time.
-class ListFiles : public Message {
+class ListFiles : public MessageOf<ListFiles> {
 public:
     // What one received listing may carry; past it the line is refused.
     static constexpr size_t kMaxEntries = 100000;
 
     ListFiles();
-    ~ListFiles() override;
     const char* CommandName() const override { return "listfiles"; }
     // Request {"path"} (nothing without a path); reply {"files":[...],"path"} or {"error","path"}.
     std::string ToNetworkFormat(bool request) const override;
@@ -47,98 +46,70 @@ public:
     const std::vector<FileEntry>& Entries() const { return entries; }
 
 protected:
-    std::unique_ptr<Message> Instantiate() const override;
-
 private:
     std::vector<FileEntry> entries;
 };
 
 // "deletefile": request {"path"}; reply {} or {"error"}. Owned by one thread at a time.
-class DelFile : public Message {
+class DelFile : public MessageOf<DelFile> {
 public:
     DelFile();
-    ~DelFile() override;
     const char* CommandName() const override { return "deletefile"; }
     std::string ToNetworkFormat(bool request) const override;
     // A request needs a non-empty string "path" ("Path is required"); a reply may lack it.
     bool FromNetworkFormat(bool request, const std::string& line, std::string& error) override;
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "freespace": request {"path"}; reply {"size": decimal text} or {"error"}. Default line form.
-class FreeSpace : public Message {
+class FreeSpace : public MessageOf<FreeSpace> {
 public:
     FreeSpace();
-    ~FreeSpace() override;
     const char* CommandName() const override { return "freespace"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "mkdir": creates a folder with its missing parents. Default line form.
-class MKDIR : public Message {
+class MKDIR : public MessageOf<MKDIR> {
 public:
     MKDIR();
-    ~MKDIR() override;
     const char* CommandName() const override { return "mkdir"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "rmdir": removes a folder with its contents. Default line form.
-class RMDIR : public Message {
+class RMDIR : public MessageOf<RMDIR> {
 public:
     RMDIR();
-    ~RMDIR() override;
     const char* CommandName() const override { return "rmdir"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "fwupdate": asks the node to enter firmware-update mode, with free "arguments". Default form.
-class FirmwareUpdateMode : public Message {
+class FirmwareUpdateMode : public MessageOf<FirmwareUpdateMode> {
 public:
     FirmwareUpdateMode();
-    ~FirmwareUpdateMode() override;
     const char* CommandName() const override { return "fwupdate"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "putfile": begin and end of an upload. "length" and "blocksize" are written as numbers.
-class PutFile : public Message {
+class PutFile : public MessageOf<PutFile> {
 public:
     PutFile();
     ~PutFile() override;
     const char* CommandName() const override { return "putfile"; }
     std::string ToNetworkFormat(bool request) const override;
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "getfile": begin and end of a download; the same line form as "putfile".
-class GetFile : public Message {
+class GetFile : public MessageOf<GetFile> {
 public:
     GetFile();
     ~GetFile() override;
     const char* CommandName() const override { return "getfile"; }
     std::string ToNetworkFormat(bool request) const override;
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "block": one Base64 data block ({"blockno":n,"data":"..."}), its acknowledgement, or the end
 // of data (an empty object). The data is kept apart from the other parameters, so that a large
 // block is copied once when read and can be decoded in place. Owned by one thread at a time.
-class BlockTransfer : public Message {
+class BlockTransfer : public MessageOf<BlockTransfer> {
 public:
     BlockTransfer();
     ~BlockTransfer() override;
@@ -156,8 +127,6 @@ public:
     std::string& Data() { return data; }
 
 protected:
-    std::unique_ptr<Message> Instantiate() const override;
-
 private:
     std::string data;
     bool hasData = false;

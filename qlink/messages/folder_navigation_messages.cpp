@@ -198,31 +198,10 @@ template class FolderListingMessage<ListFolder>;
 template class FolderListingMessage<RecurseFolder>;
 
 ListFolder::ListFolder() = default;
-ListFolder::~ListFolder() = default;
-
-std::unique_ptr<Message> ListFolder::Instantiate() const
-{
-    return std::make_unique<ListFolder>();
-}
-
 RecurseFolder::RecurseFolder() = default;
-RecurseFolder::~RecurseFolder() = default;
-
-std::unique_ptr<Message> RecurseFolder::Instantiate() const
-{
-    return std::make_unique<RecurseFolder>();
-}
-
 NavigateFolder::NavigateFolder()
 {
     DeclareParameters({PARAM_PATH, PARAM_ERROR}, false);
-}
-
-NavigateFolder::~NavigateFolder() = default;
-
-std::unique_ptr<Message> NavigateFolder::Instantiate() const
-{
-    return std::make_unique<NavigateFolder>();
 }
 
 std::string NavigateFolder::ToNetworkFormat(bool request) const

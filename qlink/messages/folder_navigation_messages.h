@@ -58,34 +58,29 @@ protected:
 };
 
 // "ls": path, value, error.
-class ListFolder : public FolderListingMessage<ListFolder> {
+class ListFolder : public MessageOf<ListFolder, FolderListingMessage<ListFolder>> {
 public:
     ListFolder();
-    ~ListFolder() override;
     const char* CommandName() const override { return "ls"; }
 
 protected:
-    std::unique_ptr<Message> Instantiate() const override;
     bool KeepsSingleEntryError() const override { return true; }
 };
 
 // "rls": path, value, error.
-class RecurseFolder : public FolderListingMessage<RecurseFolder> {
+class RecurseFolder : public MessageOf<RecurseFolder, FolderListingMessage<RecurseFolder>> {
 public:
     RecurseFolder();
-    ~RecurseFolder() override;
     const char* CommandName() const override { return "rls"; }
 
 protected:
-    std::unique_ptr<Message> Instantiate() const override;
     bool KeepsSingleEntryError() const override { return false; }
 };
 
 // "cd": path, error. Owned by one thread at a time.
-class NavigateFolder : public Message {
+class NavigateFolder : public MessageOf<NavigateFolder> {
 public:
     NavigateFolder();
-    ~NavigateFolder() override;
     const char* CommandName() const override { return "cd"; }
     std::string ToNetworkFormat(bool request) const override;
     bool FromNetworkFormat(bool request, const std::string& line, std::string& error) override;
@@ -95,8 +90,6 @@ public:
     void SetReplyText(std::string text) { replyText = std::move(text); }
 
 protected:
-    std::unique_ptr<Message> Instantiate() const override;
-
 private:
     std::string replyText;
 };

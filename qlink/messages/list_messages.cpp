@@ -32,13 +32,6 @@ ListCommand::ListCommand()
     DeclareParameters({PARAM_COMMAND, PARAM_ERROR}, false);
 }
 
-ListCommand::~ListCommand() = default;
-
-std::unique_ptr<Message> ListCommand::Instantiate() const
-{
-    return std::make_unique<ListCommand>();
-}
-
 std::string ListCommand::ToNetworkFormat(bool request) const
 {
     if (parameterText.empty())
@@ -97,13 +90,6 @@ ListCommandDiscovered::ListCommandDiscovered()
                        PARAM_SUBNETMASK,
                        PARAM_VERSION},
                       false);
-}
-
-ListCommandDiscovered::~ListCommandDiscovered() = default;
-
-std::unique_ptr<Message> ListCommandDiscovered::Instantiate() const
-{
-    return std::make_unique<ListCommandDiscovered>();
 }
 
 std::string ListCommandDiscovered::ToNetworkFormat(bool request) const
@@ -167,13 +153,6 @@ bool ListCommandDiscovered::FromNetworkFormat(bool request, const std::string& l
 ListPublishers::ListPublishers()
 {
     DeclareParameters({PARAM_COMMAND, PARAM_PATH, PARAM_FORMAT, PARAM_ERROR}, false);
-}
-
-ListPublishers::~ListPublishers() = default;
-
-std::unique_ptr<Message> ListPublishers::Instantiate() const
-{
-    return std::make_unique<ListPublishers>();
 }
 
 void ListPublishers::AddPublisher(const char* path, const char* format)

@@ -12,10 +12,9 @@ namespace Quenta {
 // "list": what every received "list" line is read into; "command" names the list. Keeps the
 // line's JSON text so that the list-command router can read it into the list's own class.
 // Owned by one thread at a time.
-class ListCommand : public Message {
+class ListCommand : public MessageOf<ListCommand> {
 public:
     ListCommand();
-    ~ListCommand() override;
     const char* CommandName() const override { return "list"; }
     // With kept parameter text: the header, "@" for a reply, "list" and that text; else the base form.
     std::string ToNetworkFormat(bool request) const override;
@@ -26,21 +25,18 @@ public:
     const std::string& ParameterText() const { return parameterText; }
 
 protected:
-    std::unique_ptr<Message> Instantiate() const override;
-
 private:
     std::string parameterText;
 };
 
 // The "discovered" list: the endpoints a node knows, each a list of parameters. Answers
 // "discovered" as its command name; on the wire it is a "list" line. Owned by one thread at a time.
-class ListCommandDiscovered : public Message {
+class ListCommandDiscovered : public MessageOf<ListCommandDiscovered> {
 public:
     // What one line may carry; past it the line is refused.
     static constexpr size_t kMaxEndpoints = 4096;
 
     ListCommandDiscovered();
-    ~ListCommandDiscovered() override;
     const char* CommandName() const override { return "discovered"; }
     // {"command":"discovered","endpoints":[{…},…]}: "port" a JSON number, the rest strings.
     std::string ToNetworkFormat(bool request) const override;
@@ -49,19 +45,15 @@ public:
     bool FromNetworkFormat(bool request, const std::string& line, std::string& error) override;
 
     std::vector<std::vector<MessageParameter>> endpoints;
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // The "publishers" list: every subscribed path with its formats. Owned by one thread at a time.
-class ListPublishers : public Message {
+class ListPublishers : public MessageOf<ListPublishers> {
 public:
     // What one line may carry; past it the line is refused.
     static constexpr size_t kMaxPaths = 16384;
 
     ListPublishers();
-    ~ListPublishers() override;
     const char* CommandName() const override { return "list"; }
     // {"command":"publishers", path: format | [formats…], …}; a path without formats is "variant".
     std::string ToNetworkFormat(bool request) const override;
@@ -71,9 +63,6 @@ public:
     void AddPublisher(const char* path, const char* format);
 
     std::map<std::string, std::vector<std::string>> publishers;
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 } // namespace Quenta

@@ -30,13 +30,6 @@ LogRow::LogRow()
     DeclareParameters({PARAM_ERROR, PARAM_SEQNO, PARAM_TIME, PARAM_PRIORITY, PARAM_CATEGORY, PARAM_EVENT}, false);
 }
 
-LogRow::~LogRow() = default;
-
-std::unique_ptr<Message> LogRow::Instantiate() const
-{
-    return std::make_unique<LogRow>();
-}
-
 std::string LogRow::ToNetworkFormat(bool request) const
 {
     std::ostringstream out;
@@ -87,13 +80,6 @@ SubLog::SubLog()
     DeclareParameters({PARAM_ERROR, PARAM_MARK, PARAM_PRIORITY}, false);
 }
 
-SubLog::~SubLog() = default;
-
-std::unique_ptr<Message> SubLog::Instantiate() const
-{
-    return std::make_unique<SubLog>();
-}
-
 std::string SubLog::ToNetworkFormat(bool request) const
 {
     std::ostringstream out;
@@ -116,13 +102,6 @@ std::string SubLog::ToNetworkFormat(bool request) const
 UnsubLog::UnsubLog()
 {
     DeclareParameters({PARAM_ERROR}, false);
-}
-
-UnsubLog::~UnsubLog() = default;
-
-std::unique_ptr<Message> UnsubLog::Instantiate() const
-{
-    return std::make_unique<UnsubLog>();
 }
 
 QLINK_REGISTER_MESSAGE("log", LogRow);

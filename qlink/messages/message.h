@@ -128,4 +128,12 @@ protected:
     Json::Value argJson_;
 };
 
+// The base of a concrete command class: makes the new default instance the factory hands out.
+// `Self` is that class, `Base` the class it extends (the message or a shared worker of several).
+template <class Self, class Base = Message>
+class MessageOf : public Base {
+protected:
+    std::unique_ptr<Message> Instantiate() const override { return std::make_unique<Self>(); }
+};
+
 } // namespace Quenta

@@ -51,13 +51,6 @@ Authenticate::Authenticate()
     DeclareParameters({PARAM_CODE, PARAM_ERROR}, true);
 }
 
-Authenticate::~Authenticate() = default;
-
-std::unique_ptr<Message> Authenticate::Instantiate() const
-{
-    return std::make_unique<Authenticate>();
-}
-
 std::string Authenticate::ToNetworkFormat(bool request) const
 {
     Json::Value body(Json::objectValue);
@@ -78,13 +71,6 @@ StartTLS::StartTLS()
     DeclareParameters({PARAM_ERROR}, true);
 }
 
-StartTLS::~StartTLS() = default;
-
-std::unique_ptr<Message> StartTLS::Instantiate() const
-{
-    return std::make_unique<StartTLS>();
-}
-
 std::string StartTLS::ToNetworkFormat(bool request) const
 {
     Json::Value body(Json::objectValue);
@@ -102,13 +88,6 @@ QLINK_REGISTER_MESSAGE("starttls", StartTLS);
 SetVerificationCode::SetVerificationCode()
 {
     DeclareParameters({PARAM_CURRENT, PARAM_NEW, PARAM_ERROR}, true);
-}
-
-SetVerificationCode::~SetVerificationCode() = default;
-
-std::unique_ptr<Message> SetVerificationCode::Instantiate() const
-{
-    return std::make_unique<SetVerificationCode>();
 }
 
 std::string SetVerificationCode::ToNetworkFormat(bool request) const

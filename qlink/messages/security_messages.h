@@ -8,43 +8,31 @@ namespace Quenta {
 
 // "authenticate": proves the verification code with a Base64 token ("code").
 // Owned by one thread at a time.
-class Authenticate : public Message {
+class Authenticate : public MessageOf<Authenticate> {
 public:
     Authenticate();
-    ~Authenticate() override;
     const char* CommandName() const override { return "authenticate"; }
     std::string ToNetworkFormat(bool request) const override;
     bool FromNetworkFormat(bool request, const std::string& line, std::string& error) override;
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "starttls": switches the connection to TLS. Owned by one thread at a time.
-class StartTLS : public Message {
+class StartTLS : public MessageOf<StartTLS> {
 public:
     StartTLS();
-    ~StartTLS() override;
     const char* CommandName() const override { return "starttls"; }
     std::string ToNetworkFormat(bool request) const override;
     bool FromNetworkFormat(bool request, const std::string& line, std::string& error) override;
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "setverificationcode": replaces the verification code ("current" and "new", Base64).
 // Owned by one thread at a time.
-class SetVerificationCode : public Message {
+class SetVerificationCode : public MessageOf<SetVerificationCode> {
 public:
     SetVerificationCode();
-    ~SetVerificationCode() override;
     const char* CommandName() const override { return "setverificationcode"; }
     std::string ToNetworkFormat(bool request) const override;
     bool FromNetworkFormat(bool request, const std::string& line, std::string& error) override;
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 } // namespace Quenta

@@ -187,31 +187,16 @@ SubscribePoll::SubscribePoll()
     DeclareParameters({PARAM_NAME, PARAM_FORMAT, PARAM_ERROR}, false);
 }
 SubscribePoll::~SubscribePoll() = default;
-std::unique_ptr<Message> SubscribePoll::Instantiate() const
-{
-    return std::make_unique<SubscribePoll>();
-}
-
 UnsubscribePoll::UnsubscribePoll()
 {
     DeclareParameters({PARAM_NAME, PARAM_ERROR}, false);
 }
 UnsubscribePoll::~UnsubscribePoll() = default;
-std::unique_ptr<Message> UnsubscribePoll::Instantiate() const
-{
-    return std::make_unique<UnsubscribePoll>();
-}
-
 PollSubscription::PollSubscription()
 {
     DeclareParameters({PARAM_NAME, PARAM_FORMAT, PARAM_ERROR}, false);
 }
 PollSubscription::~PollSubscription() = default;
-std::unique_ptr<Message> PollSubscription::Instantiate() const
-{
-    return std::make_unique<PollSubscription>();
-}
-
 QLINK_REGISTER_MESSAGE("subscribepoll", SubscribePoll);
 QLINK_REGISTER_MESSAGE("unsubscribepoll", UnsubscribePoll);
 QLINK_REGISTER_MESSAGE("poll", PollSubscription);

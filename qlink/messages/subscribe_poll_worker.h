@@ -38,38 +38,29 @@ private:
 
 // "subscribepoll": names a group of targets once, to be polled by name. Owned by one thread
 // at a time.
-class SubscribePoll : public SubscribePollWorker {
+class SubscribePoll : public MessageOf<SubscribePoll, SubscribePollWorker> {
 public:
     SubscribePoll();
     ~SubscribePoll() override;
     const char* CommandName() const override { return "subscribepoll"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "unsubscribepoll": ends a polled subscription. Owned by one thread at a time.
 // Carries only the name, or a reply's error.
-class UnsubscribePoll : public SubscribePollWorker {
+class UnsubscribePoll : public MessageOf<UnsubscribePoll, SubscribePollWorker> {
 public:
     UnsubscribePoll();
     ~UnsubscribePoll() override;
     const char* CommandName() const override { return "unsubscribepoll"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "poll": asks for the current values of a polled subscription; the reply carries them.
 // Owned by one thread at a time.
-class PollSubscription : public SubscribePollWorker {
+class PollSubscription : public MessageOf<PollSubscription, SubscribePollWorker> {
 public:
     PollSubscription();
     ~PollSubscription() override;
     const char* CommandName() const override { return "poll"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 } // namespace Quenta
