@@ -24,20 +24,6 @@
 
 namespace Quenta {
 
-namespace {
-
-template <class T>
-T ReadNumber(const std::string& text)
-{
-    std::istringstream in(text);
-    T value{};
-    if (!(in >> value))
-        return T{};
-    return value;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------- parameters
 
 // The folder service, unless this handle is finalized (then the given line is logged) or the
@@ -218,7 +204,7 @@ void DeviceImpl::SendLogRow(const LOGROW& row)
 void DeviceImpl::SubLog(int64_t mark, uint32_t priority)
 {
     ISubscriptionService* service =
-        ServiceOrWarn(&QuentaDriver::GetSubscriptionService, "QN6633W Driver is not avaliable",
+        ServiceOrWarn(*this, driver, &QuentaDriver::GetSubscriptionService, "QN6633W Driver is not avaliable",
                       "QN6634W Subscription Service is not avaliable");
     if (!service)
         return;
@@ -230,7 +216,7 @@ void DeviceImpl::SubLog(int64_t mark, uint32_t priority)
 void DeviceImpl::UnsubLog()
 {
     ISubscriptionService* service =
-        ServiceOrWarn(&QuentaDriver::GetSubscriptionService, "QN6638W Driver is not avaliable",
+        ServiceOrWarn(*this, driver, &QuentaDriver::GetSubscriptionService, "QN6638W Driver is not avaliable",
                       "QN6639W Subscription Service is not avaliable");
     if (!service)
         return;
@@ -286,31 +272,8 @@ void DeviceImpl::Execute(const char* rawCommand, RawReplyCallback callback)
         return;
     std::string word, json;
     driver->ParseRawCommand(rawCommand, word, json);
-    if (word != "exec") {
-        std::weak_ptr<DeviceImpl> weak = weak_from_this();
-        auto self = shared_from_this();
-        auto connection = driver->ConnectRawReplyHandler(rawCommand, [self, callback](MessageSignalData& data) {
-            const Message* message = data.Command();
-            if (!message || !message->GetIsReply() || !self->IsMessageForDevice(data))
-                return;
-            boost::signals2::connection mine;
-            {
-                std::lock_guard<std::mutex> lock(self->dataLock);
-                mine = self->rawReplyConnection;
-                self->rawReplyConnection = boost::signals2::connection();
-            }
-            mine.disconnect();
-            callback(message->GetRawMessage());
-        });
-        boost::signals2::connection previous;
-        {
-            std::lock_guard<std::mutex> lock(dataLock);
-            previous = rawReplyConnection;
-            rawReplyConnection = connection;
-        }
-        // A handler replaced before its reply came would hold the handle for ever.
-        previous.disconnect();
-    }
+    if (word != "exec")
+        replies.ExpectRawReply(weak_from_this(), rawCommand, callback);
     const std::string text(rawCommand);
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
         driver->DispatchRawCommand(socket.get(), text, GetMessageForwardInfo(), callback);
@@ -321,11 +284,7 @@ void DeviceImpl::Execute(const char* rawCommand, RawReplyCallback callback)
 
 bool DeviceImpl::IsMessageForDevice(MessageSignalData& data)
 {
-    const Message* message = data.Command();
-    if (!message)
-        return false;
-    const MessageForwardInfo& line = message->ForwardInfo();
-    return OwnsLine(line, line.IsEmpty() ? std::string() : line.GetSource(), data.ConnHandle().get());
+    return DeviceReplyHandlers::IsFor(*this, data);
 }
 
 bool DeviceImpl::OwnsLine(const MessageForwardInfo& line, const std::string& from, const TcpSocket* source)
@@ -339,183 +298,6 @@ bool DeviceImpl::OwnsLine(const MessageForwardInfo& line, const std::string& fro
         return true;
     const auto via = Router();
     return via && via->HasHandle(source);
-}
-
-namespace {
-
-void DeliverContainer(const Message* message, const ParamContainerCallback& callback)
-{
-    const auto* worker = dynamic_cast<const MultiSetGetWorker*>(message);
-    if (!worker || !callback)
-        return;
-    ObjectParamContainer container;
-    FolderLookup::BuildObjects(worker->GetValues(), container, true);
-    callback(container);
-}
-
-} // namespace
-
-void DeviceImpl::SetLogCallback(DeviceLogCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        logCallback = std::move(callback);
-    }
-    LogAtLevel(LogLevel::Debug, "QN6629I Log callback function is overwritten");
-    if (Copy(logConnection).connected()) {
-        LogAtLevel(LogLevel::Debug, "QN6630I Log Cookie is already connected");
-        return;
-    }
-    ISubscriptionService* service =
-        ServiceOrWarn(&QuentaDriver::GetSubscriptionService, "QN6631W Driver is not avaliable",
-                      "QN6632W Subscription Service is not avaliable");
-    if (!service)
-        return;
-    ConnectOnce(logConnection, service, "log", [](DeviceImpl& self, MessageSignalData& data) {
-        const Message* m = data.Command();
-        auto cb = self.Copy(self.logCallback);
-        if (m->GetIsReply() || !cb)
-            return;
-        cb(ReadNumber<uint64_t>(m->GetParamValue(PARAM_SEQNO)), ReadNumber<int64_t>(m->GetParamValue(PARAM_TIME)),
-           ReadNumber<uint32_t>(m->GetParamValue(PARAM_PRIORITY)), m->GetParamValue(PARAM_CATEGORY),
-           m->GetParamValue(PARAM_EVENT));
-    });
-}
-
-void DeviceImpl::SetErrorReplyCallback(DeviceErrorCallback DeviceImpl::*slot, boost::signals2::connection& connection,
-                                       const char* word, DeviceErrorCallback callback, const char* connectedText,
-                                       const char* noDriver, const char* noService)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        this->*slot = std::move(callback);
-    }
-    if (Copy(connection).connected()) {
-        LogAtLevel(LogLevel::Debug, connectedText);
-        return;
-    }
-    ISubscriptionService* service = ServiceOrWarn(&QuentaDriver::GetSubscriptionService, noDriver, noService);
-    if (!service)
-        return;
-    ConnectOnce(connection, service, word, [slot](DeviceImpl& self, MessageSignalData& data) {
-        auto cb = self.Copy(self.*slot);
-        if (data.Command()->GetIsReply() && cb)
-            cb(data.Command()->GetParamValue(PARAM_ERROR));
-    });
-}
-
-void DeviceImpl::SetSubLogCallback(DeviceErrorCallback callback)
-{
-    SetErrorReplyCallback(&DeviceImpl::subLogCallback, subLogConnection, "sublog", std::move(callback),
-                          "QN6635I SubLog cookie is already connected", "QN6636W Driver is not avaliable",
-                          "QN6637W Subscription Service is not avaliable");
-}
-
-void DeviceImpl::SetUnsubLogCallback(DeviceErrorCallback callback)
-{
-    SetErrorReplyCallback(&DeviceImpl::unsubLogCallback, unsubLogConnection, "unsublog", std::move(callback),
-                          "QN6640I UnsubLog cookie is already connected", "QN6641W Driver is not avaliable",
-                          "QN6642W Subscription Service is not avaliable");
-}
-
-void DeviceImpl::SetSubscribeCallback(ParamContainerCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        subscribeCallback = std::move(callback);
-    }
-    ConnectOnce(subscribeConnection, driver ? driver->GetSubscriptionService() : nullptr, "subscribe",
-                [](DeviceImpl& self, MessageSignalData& data) {
-                    if (data.Command()->GetIsReply())
-                        DeliverContainer(data.Command(), self.Copy(self.subscribeCallback));
-                });
-}
-
-void DeviceImpl::SetUnsubscribeCallback(ParamContainerCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        unsubscribeCallback = std::move(callback);
-    }
-    ConnectOnce(unsubscribeConnection, driver ? driver->GetSubscriptionService() : nullptr, "unsubscribe",
-                [](DeviceImpl& self, MessageSignalData& data) {
-                    if (data.Command()->GetIsReply())
-                        DeliverContainer(data.Command(), self.Copy(self.unsubscribeCallback));
-                });
-}
-
-void DeviceImpl::SetPublishCallback(ParamContainerCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        publishCallback = std::move(callback);
-    }
-    ConnectOnce(publishConnection, driver ? driver->GetSubscriptionService() : nullptr, "publish",
-                [](DeviceImpl& self, MessageSignalData& data) {
-                    if (!data.Command()->GetIsReply())
-                        DeliverContainer(data.Command(), self.Copy(self.publishCallback));
-                });
-}
-
-void DeviceImpl::SetSubscribePollCallback(SubscribePollCallback callback, std::string defaultName)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        subscribePollCallback = std::move(callback);
-        subscribePollDefaultName = std::move(defaultName);
-    }
-    ConnectOnce(subscribePollConnection, driver ? driver->GetSubscriptionService() : nullptr, "subscribepoll",
-                [](DeviceImpl& self, MessageSignalData& data) {
-                    const auto* worker = dynamic_cast<const SubscribePollWorker*>(data.Command());
-                    auto cb = self.Copy(self.subscribePollCallback);
-                    if (!worker || !worker->GetIsReply() || !cb)
-                        return;
-                    std::string error;
-                    const bool ok = !worker->GetIsError(error);
-                    Json::Value values;
-                    if (ok)
-                        worker->GetReplyTargets(values);
-                    const char* named = worker->GetParameter(PARAM_NAME);
-                    const std::string name = named ? std::string(named) : self.Copy(self.subscribePollDefaultName);
-                    cb(name.c_str(), ok, error, values);
-                });
-}
-
-void DeviceImpl::SetUnsubscribePollCallback(UnsubscribePollCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        unsubscribePollCallback = std::move(callback);
-    }
-    ConnectOnce(unsubscribePollConnection, driver ? driver->GetSubscriptionService() : nullptr, "unsubscribepoll",
-                [](DeviceImpl& self, MessageSignalData& data) {
-                    auto cb = self.Copy(self.unsubscribePollCallback);
-                    if (!data.Command()->GetIsReply() || !cb)
-                        return;
-                    std::string error;
-                    bool ok = false;
-                    if (const auto* worker = dynamic_cast<const SubscribePollWorker*>(data.Command()))
-                        ok = !worker->GetIsError(error);
-                    cb(ok, error);
-                });
-}
-
-void DeviceImpl::SetPollCallback(PollCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        pollCallback = std::move(callback);
-    }
-    ConnectOnce(pollConnection, driver ? driver->GetSubscriptionService() : nullptr, "poll",
-                [](DeviceImpl& self, MessageSignalData& data) {
-                    auto cb = self.Copy(self.pollCallback);
-                    if (!data.Command()->GetIsReply() || !cb)
-                        return;
-                    Json::Value values;
-                    if (const auto* worker = dynamic_cast<const SubscribePollWorker*>(data.Command()))
-                        worker->GetReplyTargets(values);
-                    cb(data.Command()->GetParameter(PARAM_NAME), values);
-                });
 }
 
 } // namespace Quenta

@@ -49,7 +49,7 @@ bool DeviceImpl::PutFile(const std::string& local, const std::string& remote, ui
                          FileCompletionCallback completion)
 {
     IFileTransferService* service =
-        ServiceOrWarn(&QuentaDriver::GetFileTransferService, "QN6654W Driver is not avaliable",
+        ServiceOrWarn(*this, driver, &QuentaDriver::GetFileTransferService, "QN6654W Driver is not avaliable",
                       "QN6655W File Transfer Service is not avaliable");
     if (!service)
         return false;
@@ -64,7 +64,7 @@ bool DeviceImpl::GetFile(const std::string& local, const std::string& remote, ui
                          FileCompletionCallback completion)
 {
     IFileTransferService* service =
-        ServiceOrWarn(&QuentaDriver::GetFileTransferService, "QN6657W Driver is not avaliable",
+        ServiceOrWarn(*this, driver, &QuentaDriver::GetFileTransferService, "QN6657W Driver is not avaliable",
                       "QN6658W File Transfer Service is not avaliable");
     if (!service)
         return false;
@@ -84,28 +84,10 @@ void DeviceImpl::CancelPutFile()
         [&](const std::shared_ptr<TcpSocket>& socket) { driver->SendData(socket.get(), line, true); });
 }
 
-void DeviceImpl::SetFileTransferProgressCallback(FileProgressCallback callback)
-{
-    if (!callback) {
-        LogAtLevel(LogLevel::Warning, "QN6676W File Transfer Progress Callback is empty");
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        progressCallback = callback;
-    }
-    IFileTransferService* service =
-        ServiceOrWarn(&QuentaDriver::GetFileTransferService, "QN6677W Driver is not avaliable",
-                      "QN6678W File Transfer Service is not avaliable");
-    if (!service)
-        return;
-    service->SetProgressCallback(std::move(callback));
-}
-
 void DeviceImpl::SendFirmwareUpdate(const char* arguments)
 {
     IFileTransferService* service =
-        ServiceOrWarn(&QuentaDriver::GetFileTransferService, "QN6669W Driver is not avaliable",
+        ServiceOrWarn(*this, driver, &QuentaDriver::GetFileTransferService, "QN6669W Driver is not avaliable",
                       "QN6670W File Transfer Service is not avaliable");
     if (!service)
         return;
@@ -113,56 +95,6 @@ void DeviceImpl::SendFirmwareUpdate(const char* arguments)
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
         service->SendFirmwareUpdate(socket.get(), text, GetMessageForwardInfo());
     });
-}
-
-// Both firmware-update callbacks share one connection: replies carry the result, requests from
-// the device its own arguments.
-void DeviceImpl::ConnectFirmwareUpdateSignal()
-{
-    if (Copy(fwUpdateConnection).connected()) {
-        LogAtLevel(LogLevel::Debug, "QN6671I FWUpdate cookie is already connected");
-        return;
-    }
-    IFileTransferService* service =
-        ServiceOrWarn(&QuentaDriver::GetFileTransferService, "QN6672W Driver is not avaliable",
-                      "QN6673W File Transfer Service is not avaliable");
-    if (!service)
-        return;
-    ConnectOnce(fwUpdateConnection, service, "fwupdate", [](DeviceImpl& self, MessageSignalData& data) {
-        const Message* message = data.Command();
-        if (message->GetIsReply()) {
-            if (const auto cb = self.Copy(self.fwUpdateResultCallback))
-                cb(message->GetParamValue(PARAM_ERROR));
-        } else if (const auto cb = self.Copy(self.fwUpdateCallback)) {
-            cb(message->GetParamValue(PARAM_ARGUMENTS));
-        }
-    });
-}
-
-void DeviceImpl::SetFwUpdateResultCallback(FwUpdateResultCallback callback)
-{
-    if (!callback) {
-        LogAtLevel(LogLevel::Warning, "QN6674W FWUpdate Result Callback function is empty");
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        fwUpdateResultCallback = std::move(callback);
-    }
-    ConnectFirmwareUpdateSignal();
-}
-
-void DeviceImpl::SetFwUpdateCallback(FwUpdateCallback callback)
-{
-    if (!callback) {
-        LogAtLevel(LogLevel::Warning, "QN6675W FWUpdate Callback function is empty");
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        fwUpdateCallback = std::move(callback);
-    }
-    ConnectFirmwareUpdateSignal();
 }
 
 // ---------------------------------------------------------------- remote file commands
@@ -247,84 +179,6 @@ void DeviceImpl::RemoveDir(const std::string& path)
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
         service->SendRemoveDirectory(socket.get(), path.c_str(), GetMessageForwardInfo());
     });
-}
-
-// The three commands that answer with an error text or nothing.
-void DeviceImpl::ConnectFileCommandResult(boost::signals2::connection& connection, const char* word,
-                                          FileResultCallback DeviceImpl::*callback)
-{
-    ConnectOnce(connection, FileService(), word, [callback](DeviceImpl& self, MessageSignalData& data) {
-        const auto cb = self.Copy(self.*callback);
-        if (!data.Command()->GetIsReply() || !cb)
-            return;
-        bool ok = false;
-        std::string error;
-        ReadFileCommandReply(*data.Command(), ok, error);
-        cb(ok, error);
-    });
-}
-
-void DeviceImpl::SetFreespaceResultCallback(FreeSpaceResultCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        freeSpaceCallback = std::move(callback);
-    }
-    ConnectOnce(freeSpaceConnection, FileService(), "freespace", [](DeviceImpl& self, MessageSignalData& data) {
-        const auto cb = self.Copy(self.freeSpaceCallback);
-        if (!data.Command()->GetIsReply() || !cb)
-            return;
-        bool ok = false;
-        int64_t bytes = 0;
-        std::string error;
-        ReadFreeSpaceReply(*data.Command(), ok, bytes, error);
-        cb(ok, bytes, error);
-    });
-}
-
-void DeviceImpl::SetDeletefileResultCallback(FileResultCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        deleteFileCallback = std::move(callback);
-    }
-    ConnectFileCommandResult(deleteFileConnection, "deletefile", &DeviceImpl::deleteFileCallback);
-}
-
-void DeviceImpl::SetListFilesResultCallback(ListFilesResultCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        listFilesCallback = std::move(callback);
-    }
-    ConnectOnce(listFilesConnection, FileService(), "listfiles", [](DeviceImpl& self, MessageSignalData& data) {
-        const auto cb = self.Copy(self.listFilesCallback);
-        if (!data.Command()->GetIsReply() || !cb)
-            return;
-        bool ok = false;
-        std::vector<FileEntry> entries;
-        std::string error;
-        ReadListFilesReply(*data.Command(), ok, entries, error);
-        cb(ok, entries, error);
-    });
-}
-
-void DeviceImpl::SetCreateDirResultCallback(FileResultCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        createDirCallback = std::move(callback);
-    }
-    ConnectFileCommandResult(createDirConnection, "mkdir", &DeviceImpl::createDirCallback);
-}
-
-void DeviceImpl::SetRemoveDirResultCallback(FileResultCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        removeDirCallback = std::move(callback);
-    }
-    ConnectFileCommandResult(removeDirConnection, "rmdir", &DeviceImpl::removeDirCallback);
 }
 
 // ---------------------------------------------------------------- folder navigation

@@ -37,7 +37,10 @@ bool StateIn(DeviceNetState state, std::initializer_list<DeviceNetState> list)
 
 } // namespace
 
-DeviceImpl::DeviceImpl(QuentaDriver* owner, const DeviceInfo& description) : driver(owner), info(description)
+DeviceImpl::DeviceImpl(QuentaDriver* owner, const DeviceInfo& description)
+    : driver(owner),
+      info(description),
+      replies(owner)
 {
     SetLogModuleName("DEVI");
     header.SetHash(info.values.guid);
@@ -46,8 +49,6 @@ DeviceImpl::DeviceImpl(QuentaDriver* owner, const DeviceInfo& description) : dri
         socketSet->SetSink(driver);
         socketSet->SetRedundant(info.values.redundant);
     }
-    logCallback = [](uint64_t, int64_t, uint32_t, const std::string&, const std::string&) {};
-    eventCallback = [](const std::string&) {};
 }
 
 DeviceImpl::~DeviceImpl() = default;
@@ -634,64 +635,9 @@ void DeviceImpl::Disconnect(bool toNew)
     CloseSockets(toNew);
 }
 
-void DeviceImpl::DisconnectSignals()
-{
-    std::vector<boost::signals2::connection> all;
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        all = {logConnection,
-               subLogConnection,
-               unsubLogConnection,
-               subscribeEventConnection,
-               unsubscribeEventConnection,
-               eventConnection,
-               subscribeConnection,
-               unsubscribeConnection,
-               publishConnection,
-               subscribePollConnection,
-               unsubscribePollConnection,
-               pollConnection,
-               rawReplyConnection,
-               locateConnection,
-               setIpConnection,
-               freeSpaceConnection,
-               deleteFileConnection,
-               listFilesConnection,
-               createDirConnection,
-               removeDirConnection,
-               fwUpdateConnection};
-        for (auto* connection : {&logConnection,
-                                 &subLogConnection,
-                                 &unsubLogConnection,
-                                 &subscribeEventConnection,
-                                 &unsubscribeEventConnection,
-                                 &eventConnection,
-                                 &subscribeConnection,
-                                 &unsubscribeConnection,
-                                 &publishConnection,
-                                 &subscribePollConnection,
-                                 &unsubscribePollConnection,
-                                 &pollConnection,
-                                 &rawReplyConnection,
-                                 &locateConnection,
-                                 &setIpConnection,
-                                 &freeSpaceConnection,
-                                 &deleteFileConnection,
-                                 &listFilesConnection,
-                                 &createDirConnection,
-                                 &removeDirConnection,
-                                 &fwUpdateConnection})
-            *connection = boost::signals2::connection();
-        eventFormat.clear();
-    }
-    // Outside the lock: a handler running right now may be waiting for it.
-    for (auto& connection : all)
-        connection.disconnect();
-}
-
 void DeviceImpl::CloseSockets(bool toNew)
 {
-    DisconnectSignals();
+    replies.DisconnectAll();
     std::shared_ptr<TcpSocketSet> set;
     {
         std::lock_guard<std::mutex> lock(socketLock);
@@ -725,7 +671,7 @@ void DeviceImpl::Finalize()
         LogAtLevel(LogLevel::Debug, "QN66B8I Device is finalized");
         return;
     }
-    DisconnectSignals();
+    replies.DisconnectAll();
     {
         std::lock_guard<std::mutex> lock(dataLock);
         stateCallback = nullptr;

@@ -7,11 +7,10 @@
 // call waits for the I/O thread.
 
 #include "device/device_line_router.h"
+#include "device/device_reply_handlers.h"
 #include "device/idevice.h"
 #include "discovery/discovery_device.h"
 #include "log/quenta_log.h"
-
-#include <boost/signals2/connection.hpp>
 
 #include <atomic>
 #include <memory>
@@ -88,11 +87,17 @@ public:
     void Locate(const std::string& timeout) override;
     void Locate(int64_t timeout) override;
     void Identify(const DeviceIdentity& identity) override;
-    void SetLocateCallback(LocateCallback callback) override;
+    void SetLocateCallback(LocateCallback callback) override
+    {
+        replies.SetLocateCallback(weak_from_this(), std::move(callback));
+    }
     void RequestDiscoReply() override;
     void Reboot(const std::string& mac) override;
     void SetIp(NetworkSettings settings) override;
-    void SetSetIpCallback(SetIpResultCallback callback) override;
+    void SetSetIpCallback(SetIpResultCallback callback) override
+    {
+        replies.SetSetIpCallback(weak_from_this(), std::move(callback));
+    }
     void SetVerificationCode(VerificationCodeChange& change) override;
     void StartTls() override;
 
@@ -103,7 +108,10 @@ public:
     static std::string BuildAuthenticateToken(const std::string& accessCode, const std::string& makerWord);
     // A locate reply's port: an optional sign, then digits only, at most 65535 (a minus wraps
     // modulo 65536); false for anything else.
-    static bool ParseLocatePort(const std::string& text, uint16_t& port);
+    static bool ParseLocatePort(const std::string& text, uint16_t& port)
+    {
+        return DeviceReplyHandlers::ParseLocatePort(text, port);
+    }
 
     // ---- commands
     void SendLogRow(const LOGROW& row) override;
@@ -134,21 +142,66 @@ public:
     void Execute(const char* rawCommand, RawReplyCallback callback) override;
 
     // ---- callbacks
-    void SetLogCallback(DeviceLogCallback callback) override;
-    void SetSubLogCallback(DeviceErrorCallback callback) override;
-    void SetUnsubLogCallback(DeviceErrorCallback callback) override;
-    void SetSubscribeEventCallback(DevicePathCallback callback) override;
-    void SetUnsubscribeEventCallback(DevicePathCallback callback) override;
-    void SetEventVecParamCallback(EventVecParamCallback callback) override;
-    void SetEventMapParamCallback(EventMapParamCallback callback) override;
-    void SetEventStrParamCallback(EventStrParamCallback callback) override;
-    void SetEventCallback(DevicePathCallback callback) override;
-    void SetSubscribeCallback(ParamContainerCallback callback) override;
-    void SetUnsubscribeCallback(ParamContainerCallback callback) override;
-    void SetPublishCallback(ParamContainerCallback callback) override;
-    void SetSubscribePollCallback(SubscribePollCallback callback, std::string defaultName) override;
-    void SetUnsubscribePollCallback(UnsubscribePollCallback callback) override;
-    void SetPollCallback(PollCallback callback) override;
+    void SetLogCallback(DeviceLogCallback callback) override
+    {
+        replies.SetLogCallback(weak_from_this(), std::move(callback));
+    }
+    void SetSubLogCallback(DeviceErrorCallback callback) override
+    {
+        replies.SetSubLogCallback(weak_from_this(), std::move(callback));
+    }
+    void SetUnsubLogCallback(DeviceErrorCallback callback) override
+    {
+        replies.SetUnsubLogCallback(weak_from_this(), std::move(callback));
+    }
+    void SetSubscribeEventCallback(DevicePathCallback callback) override
+    {
+        replies.SetSubscribeEventCallback(weak_from_this(), std::move(callback));
+    }
+    void SetUnsubscribeEventCallback(DevicePathCallback callback) override
+    {
+        replies.SetUnsubscribeEventCallback(weak_from_this(), std::move(callback));
+    }
+    void SetEventVecParamCallback(EventVecParamCallback callback) override
+    {
+        replies.SetEventVecParamCallback(weak_from_this(), std::move(callback));
+    }
+    void SetEventMapParamCallback(EventMapParamCallback callback) override
+    {
+        replies.SetEventMapParamCallback(weak_from_this(), std::move(callback));
+    }
+    void SetEventStrParamCallback(EventStrParamCallback callback) override
+    {
+        replies.SetEventStrParamCallback(weak_from_this(), std::move(callback));
+    }
+    void SetEventCallback(DevicePathCallback callback) override
+    {
+        replies.SetEventCallback(weak_from_this(), std::move(callback));
+    }
+    void SetSubscribeCallback(ParamContainerCallback callback) override
+    {
+        replies.SetSubscribeCallback(weak_from_this(), std::move(callback));
+    }
+    void SetUnsubscribeCallback(ParamContainerCallback callback) override
+    {
+        replies.SetUnsubscribeCallback(weak_from_this(), std::move(callback));
+    }
+    void SetPublishCallback(ParamContainerCallback callback) override
+    {
+        replies.SetPublishCallback(weak_from_this(), std::move(callback));
+    }
+    void SetSubscribePollCallback(SubscribePollCallback callback, std::string defaultName) override
+    {
+        replies.SetSubscribePollCallback(weak_from_this(), std::move(callback), std::move(defaultName));
+    }
+    void SetUnsubscribePollCallback(UnsubscribePollCallback callback) override
+    {
+        replies.SetUnsubscribePollCallback(weak_from_this(), std::move(callback));
+    }
+    void SetPollCallback(PollCallback callback) override
+    {
+        replies.SetPollCallback(weak_from_this(), std::move(callback));
+    }
 
     // ---- files and folders
     bool PutFile(const std::string& local, const std::string& remote, uint64_t blockSize,
@@ -156,20 +209,44 @@ public:
     bool GetFile(const std::string& local, const std::string& remote, uint64_t blockSize,
                  FileCompletionCallback completion) override;
     void CancelPutFile() override;
-    void SetFileTransferProgressCallback(FileProgressCallback callback) override;
+    void SetFileTransferProgressCallback(FileProgressCallback callback) override
+    {
+        replies.SetFileTransferProgressCallback(std::move(callback));
+    }
     void SendFirmwareUpdate(const char* arguments) override;
-    void SetFwUpdateResultCallback(FwUpdateResultCallback callback) override;
-    void SetFwUpdateCallback(FwUpdateCallback callback) override;
+    void SetFwUpdateResultCallback(FwUpdateResultCallback callback) override
+    {
+        replies.SetFwUpdateResultCallback(weak_from_this(), std::move(callback));
+    }
+    void SetFwUpdateCallback(FwUpdateCallback callback) override
+    {
+        replies.SetFwUpdateCallback(weak_from_this(), std::move(callback));
+    }
     void SendFreespaceCommand(const char* path) override;
-    void SetFreespaceResultCallback(FreeSpaceResultCallback callback) override;
+    void SetFreespaceResultCallback(FreeSpaceResultCallback callback) override
+    {
+        replies.SetFreespaceResultCallback(weak_from_this(), std::move(callback));
+    }
     void SendDeletefileCommand(const char* path) override;
-    void SetDeletefileResultCallback(FileResultCallback callback) override;
+    void SetDeletefileResultCallback(FileResultCallback callback) override
+    {
+        replies.SetDeletefileResultCallback(weak_from_this(), std::move(callback));
+    }
     void ListFiles(const std::string& path) override;
-    void SetListFilesResultCallback(ListFilesResultCallback callback) override;
+    void SetListFilesResultCallback(ListFilesResultCallback callback) override
+    {
+        replies.SetListFilesResultCallback(weak_from_this(), std::move(callback));
+    }
     void CreateDir(const std::string& path) override;
-    void SetCreateDirResultCallback(FileResultCallback callback) override;
+    void SetCreateDirResultCallback(FileResultCallback callback) override
+    {
+        replies.SetCreateDirResultCallback(weak_from_this(), std::move(callback));
+    }
     void RemoveDir(const std::string& path) override;
-    void SetRemoveDirResultCallback(FileResultCallback callback) override;
+    void SetRemoveDirResultCallback(FileResultCallback callback) override
+    {
+        replies.SetRemoveDirResultCallback(weak_from_this(), std::move(callback));
+    }
     void ListFolder(const char* path) override;
     void ListFolderRecursive(const char* path) override;
     void ChangeFolder(const char* path) override;
@@ -233,19 +310,6 @@ private:
     std::string Name() const;
     std::string Guid() const;
     void StoreState(DeviceNetState state, std::initializer_list<DeviceNetState> from);
-    void DisconnectSignals();
-    // Connects a handler for the word on a service unless the connection is already made.
-    template <class Service>
-    void ConnectOnce(boost::signals2::connection& connection, Service* service, const char* word,
-                     std::function<void(DeviceImpl&, MessageSignalData&)> handler);
-    void ConnectEventSignal(const std::string& format);
-    // Stores the callback and hands it the "error" text of every reply to the word.
-    void SetErrorReplyCallback(DeviceErrorCallback DeviceImpl::*slot, boost::signals2::connection& connection,
-                               const char* word, DeviceErrorCallback callback, const char* connectedText,
-                               const char* noDriver, const char* noService);
-    // The driver's service that `get` names, or null after the warning of what is missing.
-    template <class Service>
-    Service* ServiceOrWarn(Service* (QuentaDriver::*get)(), const char* noDriver, const char* noService) const;
     void SendAuthenticate(const std::shared_ptr<TcpSocket>& socket, const std::string& code);
     // A keep-alive "disco" on the connection, or "authenticate" where it is encrypted and not yet
     // authenticated; true for the latter.
@@ -253,9 +317,6 @@ private:
                      bool primary);
     IFileTransferService* FileService() const;
     IDiscoveryService* DiscoveryInterface() const;
-    void ConnectFirmwareUpdateSignal();
-    void ConnectFileCommandResult(boost::signals2::connection& connection, const char* word,
-                                  FileResultCallback DeviceImpl::*callback);
     // False, with the error logged, for a null path, an empty one or one of 260 characters or more.
     bool CheckRemotePath(const char* path, const char* missing, const char* invalid);
     void RunWithSocketSet(const std::function<void(const std::shared_ptr<TcpSocketSet>&)>& work);
@@ -293,31 +354,8 @@ private:
     MessageForwardInfo header;
     std::string accessCode;
     std::string pendingAccessCode;
-    DeviceLogCallback logCallback;
-    DeviceErrorCallback subLogCallback, unsubLogCallback;
-    DevicePathCallback subscribeEventCallback, unsubscribeEventCallback, eventCallback;
-    EventVecParamCallback eventVecCallback;
-    EventMapParamCallback eventMapCallback;
-    EventStrParamCallback eventStrCallback;
-    ParamContainerCallback subscribeCallback, unsubscribeCallback, publishCallback;
-    SubscribePollCallback subscribePollCallback;
-    std::string subscribePollDefaultName;
-    UnsubscribePollCallback unsubscribePollCallback;
-    PollCallback pollCallback;
-    LocateCallback locateCallback;
-    SetIpResultCallback setIpCallback;
-    FreeSpaceResultCallback freeSpaceCallback;
-    FileResultCallback deleteFileCallback, createDirCallback, removeDirCallback;
-    ListFilesResultCallback listFilesCallback;
-    FwUpdateResultCallback fwUpdateResultCallback;
-    FwUpdateCallback fwUpdateCallback;
-    FileProgressCallback progressCallback;
-    std::string eventFormat;
-    boost::signals2::connection logConnection, subLogConnection, unsubLogConnection, subscribeEventConnection,
-        unsubscribeEventConnection, eventConnection, subscribeConnection, unsubscribeConnection, publishConnection,
-        subscribePollConnection, unsubscribePollConnection, pollConnection, rawReplyConnection, locateConnection,
-        setIpConnection, freeSpaceConnection, deleteFileConnection, listFilesConnection, createDirConnection,
-        removeDirConnection, fwUpdateConnection;
+
+    DeviceReplyHandlers replies;
 
     mutable std::mutex endpointLock;
     std::vector<Endpoint> endpoints;

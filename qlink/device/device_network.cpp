@@ -45,29 +45,6 @@ IDiscoveryService* DeviceImpl::DiscoveryInterface() const
     return driver ? driver->GetDiscoveryService() : nullptr;
 }
 
-// An optional sign, then digits only, at most 65535; a minus wraps modulo 65536.
-bool DeviceImpl::ParseLocatePort(const std::string& text, uint16_t& port)
-{
-    std::size_t at = 0;
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        at = 1;
-    }
-    if (at >= text.size())
-        return false;
-    uint32_t value = 0;
-    for (; at < text.size(); ++at) {
-        if (text[at] < '0' || text[at] > '9')
-            return false;
-        value = value * 10 + static_cast<uint32_t>(text[at] - '0');
-        if (value > 65535)
-            return false;
-    }
-    port = static_cast<uint16_t>(negative ? (65536 - value) % 65536 : value);
-    return true;
-}
-
 void DeviceImpl::Locate(const LocateInfo& request)
 {
     if (!driver) {
@@ -148,60 +125,6 @@ void DeviceImpl::Identify(const DeviceIdentity& identity)
         discovery->BroadcastIdentify(copy);
 }
 
-// One-shot: the callback answers the first locate reply of this device after it was set.
-void DeviceImpl::SetLocateCallback(LocateCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        locateCallback = std::move(callback);
-    }
-    IDiscoveryService* const discovery = DiscoveryInterface();
-    if (!discovery)
-        return;
-    auto self = shared_from_this();
-    auto made = discovery->ConnectMessageHandler("locate", [self](MessageSignalData& data) {
-        const Message* message = data.Command();
-        if (!message || !message->GetIsReply() || !self->IsMessageForDevice(data))
-            return;
-        LocateCallback cb;
-        boost::signals2::connection mine;
-        {
-            std::lock_guard<std::mutex> lock(self->dataLock);
-            cb = std::move(self->locateCallback);
-            self->locateCallback = nullptr;
-            mine = self->locateConnection;
-            self->locateConnection = boost::signals2::connection();
-        }
-        if (!cb)
-            return;
-        mine.disconnect();
-        LocateInfo reply;
-        reply.isReply = true;
-        reply.guid = message->GetParamValue(PARAM_GUID);
-        reply.mac = message->GetParamValue(PARAM_MAC);
-        reply.name = message->GetParamValue(PARAM_NAME);
-        reply.timeout = message->GetParamValue(PARAM_TIMEOUT);
-        const std::string ip = message->GetParamValue(PARAM_IP);
-        if (!ParseAddress(ip, reply.address))
-            self->LogAtLevelWithText(LogLevel::Error, "QN6687E Could not parse ip parameter", ip);
-        const std::string port = message->GetParamValue(PARAM_PORT);
-        if (!ParseLocatePort(port, reply.port)) {
-            reply.port = 0;
-            self->LogAtLevelWithText(LogLevel::Error, "QN6688E Could not parse port parameter", port);
-        }
-        cb(reply);
-    });
-    boost::signals2::connection previous;
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        previous = locateConnection;
-        locateConnection = made;
-    }
-    // Only the newest handler may answer; an older one would hold the handle for ever.
-    if (previous.connected() && previous != made)
-        previous.disconnect();
-}
-
 void DeviceImpl::RequestDiscoReply()
 {
     IDiscoveryService* const discovery = DiscoveryInterface();
@@ -234,23 +157,6 @@ void DeviceImpl::SetIp(NetworkSettings settings)
     if (!discovery)
         return;
     RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) { discovery->SendSetIpOn(socket, settings); });
-}
-
-void DeviceImpl::SetSetIpCallback(SetIpResultCallback callback)
-{
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        setIpCallback = std::move(callback);
-    }
-    ConnectOnce(setIpConnection, driver ? driver->GetDeviceStateService() : nullptr, "setip",
-                [](DeviceImpl& self, MessageSignalData& data) {
-                    auto cb = self.Copy(self.setIpCallback);
-                    if (!data.Command()->GetIsReply() || !cb)
-                        return;
-                    NetworkSettings settings;
-                    ReadSetIpReply(*data.Command(), settings);
-                    cb(settings);
-                });
 }
 
 void DeviceImpl::SetVerificationCode(VerificationCodeChange& change)
