@@ -113,8 +113,8 @@ void DeviceCommandSet::GetParameter(ObjectParamContainer& container)
 void DeviceCommandSet::GetParameter(ObjectParamContainer& container, ParamReplyCallback callback, bool deferrable,
                                     std::string handlerName)
 {
-    SendValues(false, container, std::move(callback), deferrable, std::move(handlerName),
-               "QN6685I Device is finalized", "QN6686I GetParameter deferred for");
+    SendValues(false, container, std::move(callback), deferrable, std::move(handlerName), "QN6685I Device is finalized",
+               "QN6686I GetParameter deferred for");
 }
 
 void DeviceCommandSet::SetGetParameterCallback(ParamReplyCallback callback)
@@ -182,8 +182,9 @@ void DeviceCommandSet::Poll(const char* name)
     ISubscriptionService* service = driver_ ? driver_->GetSubscriptionService() : nullptr;
     if (!name || !service)
         return;
-    channel_.SendOnConnected(
-        [&](const LinkSocket& socket, const MessageForwardInfo& header) { service->SendPoll(socket.get(), name, header); });
+    channel_.SendOnConnected([&](const LinkSocket& socket, const MessageForwardInfo& header) {
+        service->SendPoll(socket.get(), name, header);
+    });
 }
 
 void DeviceCommandSet::SendLogRow(const LOGROW& row)
@@ -222,8 +223,9 @@ void DeviceCommandSet::UnsubLog()
                       "QN6639W Subscription Service is not avaliable");
     if (!service)
         return;
-    channel_.SendOnConnected(
-        [&](const LinkSocket& socket, const MessageForwardInfo& header) { service->SendUnsubLog(socket.get(), header); });
+    channel_.SendOnConnected([&](const LinkSocket& socket, const MessageForwardInfo& header) {
+        service->SendUnsubLog(socket.get(), header);
+    });
 }
 
 void DeviceCommandSet::SendEventRequest(bool subscribe, const std::string& path, const char* noDriver,
@@ -244,7 +246,8 @@ void DeviceCommandSet::SendEventRequest(bool subscribe, const std::string& path,
 
 void DeviceCommandSet::SubscribeEvent(const std::string& path)
 {
-    SendEventRequest(true, path, "QN6643W Driver is not avaliable", "QN6644W Event Subscription Service is not avaliable");
+    SendEventRequest(true, path, "QN6643W Driver is not avaliable",
+                     "QN6644W Event Subscription Service is not avaliable");
 }
 
 void DeviceCommandSet::UnsubscribeEvent(const std::string& path)
@@ -273,9 +276,8 @@ void DeviceCommandSet::Exec(const char* path, const char* command, const std::st
     SendExec(path, command, arguments, requestId, std::move(callback));
 }
 
-void DeviceCommandSet::Exec(const char* path, const char* command,
-                            const std::map<std::string, std::string>& arguments, const std::string& requestId,
-                            ExecResultCallback callback)
+void DeviceCommandSet::Exec(const char* path, const char* command, const std::map<std::string, std::string>& arguments,
+                            const std::string& requestId, ExecResultCallback callback)
 {
     SendExec(path, command, arguments, requestId, std::move(callback));
 }

@@ -19,7 +19,8 @@ constexpr std::size_t kMaxRemotePath = 260;
 } // namespace
 
 DeviceFileCommands::DeviceFileCommands(QuentaDriver* driver, IDeviceChannel& channel)
-    : driver_(driver), channel_(channel)
+    : driver_(driver),
+      channel_(channel)
 {
     SetLogModuleName("DEVI");
 }
@@ -73,10 +74,9 @@ void DeviceFileCommands::CancelPutFile()
     cancelPutFile request;
     request.SetMessageForwardInfo(channel_.CurrentHeader());
     const std::string line = request.Build(true);
-    channel_.SendOnConnected(
-        [&](const std::shared_ptr<TcpSocket>& socket, const MessageForwardInfo&) {
-            driver_->SendData(socket.get(), line, true);
-        });
+    channel_.SendOnConnected([&](const std::shared_ptr<TcpSocket>& socket, const MessageForwardInfo&) {
+        driver_->SendData(socket.get(), line, true);
+    });
 }
 
 void DeviceFileCommands::SendFirmwareUpdate(const char* arguments)

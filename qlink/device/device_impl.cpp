@@ -3,39 +3,17 @@
 #include "discovery/discovery_service.h"
 #include "discovery/maker_word.h"
 #include "driver/quentadriver.h"
-#include "messages/folder_lookup.h"
 #include "messages/message.h"
-#include "messages/message_map.h"
-#include "messages/multi_set_get_worker.h"
-#include "messages/object_param_container.h"
 #include "messages/param.h"
 #include "messages/security_messages.h"
-#include "messages/subscribe_poll_worker.h"
-#include "services/icommand_interface_service.h"
-#include "services/ifolder_modification_service.h"
-#include "services/isubscriptionservice.h"
-#include "storage/logrow.h"
 #include "transport/tcpsocket.h"
 #include "transport/tcpsocketset.h"
 
 #include <openssl/rand.h>
 
-#include <algorithm>
-#include <limits>
 #include <set>
-#include <sstream>
-#include <tuple>
 
 namespace Quenta {
-
-namespace {
-
-bool StateIn(DeviceNetState state, std::initializer_list<DeviceNetState> list)
-{
-    return std::find(list.begin(), list.end(), state) != list.end();
-}
-
-} // namespace
 
 DeviceImpl::DeviceImpl(QuentaDriver* owner, const DeviceInfo& description)
     : driver(owner),
@@ -103,68 +81,6 @@ std::shared_ptr<DiscoveryService> DeviceImpl::Discovery() const
         return nullptr;
     const auto service = driver->GetDiscovery();
     return service ? service->Service() : nullptr;
-}
-
-void DeviceImpl::SetStateCallback(DeviceStateCallback callback)
-{
-    std::lock_guard<std::mutex> lock(dataLock);
-    stateCallback = std::move(callback);
-}
-
-void DeviceImpl::SetNetState(DeviceNetState state)
-{
-    const DeviceNetState stored = netState.load();
-    if (state == stored)
-        return;
-    if (state == NetStateDiscoUpdate || state == NetStateDescriptorWanted) {
-        if (auto callback = Copy(stateCallback))
-            callback(state, stored);
-        return;
-    }
-    bool allowed = false;
-    switch (stored) {
-    case NetStateNone:
-        allowed = StateIn(state, {NetStateNew, NetStateConnected, NetStateConnecting});
-        break;
-    case NetStateNew:
-        allowed = StateIn(state, {NetStateConnected, NetStateDisconnected, NetStateLost, NetStateConnecting});
-        break;
-    case NetStateConnected:
-        allowed = StateIn(state, {NetStateNew, NetStateDisconnected, NetStateUnresponsive});
-        break;
-    case NetStateDisconnected:
-        allowed = StateIn(state, {NetStateNew, NetStateConnected, NetStateLost, NetStateConnecting});
-        break;
-    case NetStateUnresponsive:
-        allowed = StateIn(state, {NetStateConnected, NetStateDisconnected});
-        break;
-    case NetStateConnecting:
-        allowed = StateIn(state, {NetStateNew, NetStateConnected, NetStateDisconnected, NetStateLost});
-        break;
-    default:
-        allowed = false;
-        break;
-    }
-    if (!allowed)
-        return;
-    // Only the winner of a race reports the change.
-    DeviceNetState expected = stored;
-    if (!netState.compare_exchange_strong(expected, state))
-        return;
-    if (auto callback = Copy(stateCallback))
-        callback(state, stored);
-}
-
-void DeviceImpl::StoreState(DeviceNetState state, std::initializer_list<DeviceNetState> from)
-{
-    DeviceNetState stored = netState.load();
-    while (StateIn(stored, from)) {
-        if (netState.compare_exchange_weak(stored, state)) {
-            if (auto callback = Copy(stateCallback))
-                callback(state, stored);
-            return;
-        }
-    }
 }
 
 bool DeviceImpl::ExchangeWantsConnections(bool on)
@@ -466,11 +382,7 @@ void DeviceImpl::Connect(bool force)
         LogAtLevel(LogLevel::Warning, "QN6607W No discovery service found");
         return;
     }
-    std::vector<Endpoint> known;
-    {
-        std::lock_guard<std::mutex> lock(endpointLock);
-        known = endpoints;
-    }
+    const std::vector<Endpoint> known = endpoints.Snapshot();
     if (!known.empty() || force) {
         std::shared_ptr<TcpSocket> primary, secondary;
         {
@@ -581,8 +493,8 @@ void DeviceImpl::Connect(bool force)
     if (via->IsDirectlyConnected()) {
         LogAtLevel(LogLevel::Detail,
                    "QN6607I Device (" + Name() + ") is connected by proxy (" + via->GetDeviceValues().name + ")");
-        StoreState(NetStateConnected,
-                   {NetStateNone, NetStateNew, NetStateDisconnected, NetStateUnresponsive, NetStateConnecting});
+        netStates.Store(NetStateConnected,
+                        {NetStateNone, NetStateNew, NetStateDisconnected, NetStateUnresponsive, NetStateConnecting});
     } else {
         LogAtLevel(LogLevel::Info,
                    "QN6608I Reconnecting to proxy (" + via->GetDeviceValues().name + ") for device (" + Name() + ")");
@@ -600,11 +512,11 @@ void DeviceImpl::OnConnectResult(const std::shared_ptr<TcpSocket>& socket, bool 
         socket->IsConnecting(false);
     if (failed) {
         LogAtLevel(LogLevel::Warning, "QN6612W Socket error is " + std::to_string(errorValue));
-        StoreState(NetStateDisconnected, {NetStateConnecting});
+        netStates.Store(NetStateDisconnected, {NetStateConnecting});
         return;
     }
-    StoreState(NetStateConnected,
-               {NetStateNone, NetStateNew, NetStateDisconnected, NetStateUnresponsive, NetStateConnecting});
+    netStates.Store(NetStateConnected,
+                    {NetStateNone, NetStateNew, NetStateDisconnected, NetStateUnresponsive, NetStateConnecting});
     if (!socket)
         return;
     socket->EncodeLengths(GetDeviceInfo().legacyProtocol);
@@ -648,9 +560,10 @@ void DeviceImpl::CloseSockets(bool toNew)
     if (set)
         set->Close();
     if (toNew)
-        StoreState(NetStateNew, {NetStateNone, NetStateConnected, NetStateDisconnected, NetStateConnecting});
+        netStates.Store(NetStateNew, {NetStateNone, NetStateConnected, NetStateDisconnected, NetStateConnecting});
     else
-        StoreState(NetStateDisconnected, {NetStateNew, NetStateConnected, NetStateUnresponsive, NetStateConnecting});
+        netStates.Store(NetStateDisconnected,
+                        {NetStateNew, NetStateConnected, NetStateUnresponsive, NetStateConnecting});
 }
 
 void DeviceImpl::Close()
@@ -672,10 +585,7 @@ void DeviceImpl::Finalize()
         return;
     }
     replies.DisconnectAll();
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        stateCallback = nullptr;
-    }
+    netStates.SetCallback(nullptr);
     std::shared_ptr<TcpSocketSet> set;
     {
         std::lock_guard<std::mutex> lock(socketLock);
@@ -684,81 +594,6 @@ void DeviceImpl::Finalize()
     }
     if (set)
         set->Close();
-}
-
-// ---------------------------------------------------------------- endpoints and round trips
-
-void DeviceImpl::AddEndpoint(const Endpoint& endpoint)
-{
-    // A device has a few networks; replies naming ever new endpoints keep only the latest.
-    constexpr std::size_t kMaxEndpoints = 8;
-    std::lock_guard<std::mutex> lock(endpointLock);
-    if (std::find(endpoints.begin(), endpoints.end(), endpoint) != endpoints.end())
-        return;
-    if (endpoints.size() >= kMaxEndpoints)
-        endpoints.erase(endpoints.begin());
-    endpoints.push_back(endpoint);
-}
-
-void DeviceImpl::ForEachEndpoint(std::function<void(const Endpoint&)> visit)
-{
-    if (!visit)
-        return;
-    std::lock_guard<std::mutex> lock(endpointLock);
-    for (const Endpoint& endpoint : endpoints) {
-        const Endpoint copy = endpoint;
-        visit(copy);
-    }
-}
-
-uint64_t DeviceImpl::GetEndpointCount()
-{
-    std::lock_guard<std::mutex> lock(endpointLock);
-    return endpoints.size();
-}
-
-void DeviceImpl::AddRoundTripSample(int64_t start, int64_t end)
-{
-    std::lock_guard<std::mutex> lock(statsLock);
-    // A sample that ends before it starts is not counted: it would only pull the average down.
-    if (end < start)
-        return;
-    if (rttCount == std::numeric_limits<uint64_t>::max()) {
-        rttTotal = rttMin = rttMax = rttAvg = 0;
-        rttCount = 0;
-    }
-    ++rttCount;
-    const double seconds = static_cast<double>(end - start) / 10000000.0;
-    if (seconds > rttMax)
-        rttMax = seconds;
-    if (rttMin == 0 || seconds < rttMin)
-        rttMin = seconds;
-    rttTotal += seconds;
-    rttAvg = rttTotal / static_cast<double>(rttCount);
-}
-
-double DeviceImpl::GetMinRoundTripTime()
-{
-    std::lock_guard<std::mutex> lock(statsLock);
-    return rttMin;
-}
-
-double DeviceImpl::GetMaxRoundTripTime()
-{
-    std::lock_guard<std::mutex> lock(statsLock);
-    return rttMax;
-}
-
-double DeviceImpl::GetAvgRoundTripTime()
-{
-    std::lock_guard<std::mutex> lock(statsLock);
-    return rttAvg;
-}
-
-uint64_t DeviceImpl::GetRoundTripCount()
-{
-    std::lock_guard<std::mutex> lock(statsLock);
-    return rttCount;
 }
 
 // ---------------------------------------------------------------- keep-alive and authentication
@@ -901,6 +736,28 @@ void DeviceImpl::RunWithEncryptedSocket(Work work)
         return;
     RefreshForwardInfo();
     work(socket);
+}
+
+void DeviceImpl::SendOnConnected(const IDeviceChannel::Work& work)
+{
+    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) { work(socket, GetMessageForwardInfo()); });
+}
+
+void DeviceImpl::SendOnEncrypted(const IDeviceChannel::Work& work)
+{
+    RunWithEncryptedSocket([&](const std::shared_ptr<TcpSocket>& socket) { work(socket, GetMessageForwardInfo()); });
+}
+
+DeviceValues DeviceImpl::Values() const
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    return info.values;
+}
+
+void DeviceImpl::SetPendingCode(const std::string& code)
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    pendingAccessCode = code;
 }
 
 } // namespace Quenta

@@ -1,14 +1,22 @@
 #pragma once
-// The library's handle of one remote device: its description, its pair of connections, a
-// possible route through a router device, its connection state and the program's callbacks.
-// Made by the discovery service (through the driver) and held by shared pointers on both sides.
-// Threads: any thread may call; handlers run on the driver's I/O thread. Two locks (endpoints,
-// sockets) and one for the data and callbacks; no callback is called while any is held, and no
-// call waits for the I/O thread.
+// The library's handle of one remote device: its description, its pair of connections and a
+// possible route through a router device; its state, endpoints, callbacks and requests live in
+// the collaborators it owns, to which it forwards. Made by the discovery service (through the
+// driver) and held by shared pointers on both sides. Threads: any thread may call; handlers run
+// on the driver's I/O thread. Two locks of its own (sockets; data), each taken alone and briefly;
+// the collaborators take their own locks only inside their calls. No callback is called while a
+// lock is held, and no call waits for the I/O thread.
 
+#include "device/device_channel.h"
+#include "device/device_command_set.h"
+#include "device/device_file_commands.h"
 #include "device/device_line_router.h"
+#include "device/device_network_requests.h"
 #include "device/device_reply_handlers.h"
+#include "device/endpoint_list.h"
 #include "device/idevice.h"
+#include "device/net_state_tracker.h"
+#include "device/round_trip_stats.h"
 #include "discovery/discovery_device.h"
 #include "log/quenta_log.h"
 
@@ -21,9 +29,6 @@
 namespace Quenta {
 
 class DiscoveryService;
-class IDiscoveryService;
-class IFileTransferService;
-class IFolderModificationService;
 class MessageSignalData;
 class QuentaDriver;
 class TcpSocketSet;
@@ -32,7 +37,8 @@ class QLINK_API DeviceImpl : public IDevice,
                              public IDiscoveryDevice,
                              public ILineOwner,
                              public std::enable_shared_from_this<DeviceImpl>,
-                             public QuentaLoggable {
+                             public QuentaLoggable,
+                             private IDeviceChannel {
 public:
     // The driver may be null (an inert handle); it must outlive the handle's use.
     DeviceImpl(QuentaDriver* driver, const DeviceInfo& info);
@@ -59,7 +65,7 @@ public:
     void RefreshForwardInfo() override;
     MessageForwardInfo GetMessageForwardInfo() override;
     std::shared_ptr<TcpSocket> GetSendSocket(bool ownOnly) override;
-    DeviceNetState GetNetState() override { return netState.load(); }
+    DeviceNetState GetNetState() override { return netStates.Get(); }
     void Connect(bool force) override;
     void Disconnect(bool toNew) override;
     bool GetWantsConnections() override { return wantsConnections.load(); }
@@ -75,31 +81,31 @@ public:
     void CloseDevice() override { Close(); }
     std::string GetAccessCode() override;
     void SetAccessCode(const std::string& code) override;
-    void AddRoundTripSample(int64_t start, int64_t end) override;
-    double GetMinRoundTripTime() override;
-    double GetMaxRoundTripTime() override;
-    double GetAvgRoundTripTime() override;
-    void ForEachEndpoint(std::function<void(const Endpoint&)> visit) override;
-    uint64_t GetEndpointCount() override;
+    void AddRoundTripSample(int64_t start, int64_t end) override { roundTrips.Add(start, end); }
+    double GetMinRoundTripTime() override { return roundTrips.Min(); }
+    double GetMaxRoundTripTime() override { return roundTrips.Max(); }
+    double GetAvgRoundTripTime() override { return roundTrips.Average(); }
+    void ForEachEndpoint(std::function<void(const Endpoint&)> visit) override { endpoints.ForEach(visit); }
+    uint64_t GetEndpointCount() override { return endpoints.Count(); }
 
     // ---- network requests
-    void Locate(const LocateInfo& info) override;
-    void Locate(const std::string& timeout) override;
-    void Locate(int64_t timeout) override;
-    void Identify(const DeviceIdentity& identity) override;
+    void Locate(const LocateInfo& info) override { network.Locate(info); }
+    void Locate(const std::string& timeout) override { network.Locate(timeout); }
+    void Locate(int64_t timeout) override { network.Locate(std::to_string(timeout)); }
+    void Identify(const DeviceIdentity& identity) override { network.Identify(identity); }
     void SetLocateCallback(LocateCallback callback) override
     {
         replies.SetLocateCallback(weak_from_this(), std::move(callback));
     }
     void RequestDiscoReply() override;
-    void Reboot(const std::string& mac) override;
-    void SetIp(NetworkSettings settings) override;
+    void Reboot(const std::string& mac) override { network.Reboot(mac); }
+    void SetIp(NetworkSettings settings) override { network.SetIp(settings); }
     void SetSetIpCallback(SetIpResultCallback callback) override
     {
         replies.SetSetIpCallback(weak_from_this(), std::move(callback));
     }
-    void SetVerificationCode(VerificationCodeChange& change) override;
-    void StartTls() override;
+    void SetVerificationCode(VerificationCodeChange& change) override { network.SetVerificationCode(change); }
+    void StartTls() override { network.StartTls(); }
 
     // ---- keep-alive and authentication
     void SendKeepAliveOrAuthenticate(AuthenticationPass& pass, std::shared_ptr<TcpSocket> via) override;
@@ -114,31 +120,58 @@ public:
     }
 
     // ---- commands
-    void SendLogRow(const LOGROW& row) override;
-    void SubLog(int64_t mark, uint32_t priority) override;
-    void UnsubLog() override;
-    void SubscribeEvent(const std::string& path) override;
-    void UnsubscribeEvent(const std::string& path) override;
-    void SetParameter(ObjectParamContainer& container) override;
+    void SendLogRow(const LOGROW& row) override { commands.SendLogRow(row); }
+    void SubLog(int64_t mark, uint32_t priority) override { commands.SubLog(mark, priority); }
+    void UnsubLog() override { commands.UnsubLog(); }
+    void SubscribeEvent(const std::string& path) override { commands.SubscribeEvent(path); }
+    void UnsubscribeEvent(const std::string& path) override { commands.UnsubscribeEvent(path); }
+    void SetParameter(ObjectParamContainer& container) override { commands.SetParameter(container); }
     void SetParameter(ObjectParamContainer& container, ParamReplyCallback callback, bool deferrable,
-                      std::string handlerName) override;
-    void SetSetParameterCallback(ParamReplyCallback callback) override;
-    void GetParameter(ObjectParamContainer& container) override;
+                      std::string handlerName) override
+    {
+        commands.SetParameter(container, std::move(callback), deferrable, std::move(handlerName));
+    }
+    void SetSetParameterCallback(ParamReplyCallback callback) override
+    {
+        commands.SetSetParameterCallback(std::move(callback));
+    }
+    void GetParameter(ObjectParamContainer& container) override { commands.GetParameter(container); }
     void GetParameter(ObjectParamContainer& container, ParamReplyCallback callback, bool deferrable,
-                      std::string handlerName) override;
-    void SetGetParameterCallback(ParamReplyCallback callback) override;
-    void Subscribe(ObjectParamContainer& container) override;
-    void Unsubscribe(ObjectParamContainer& container) override;
-    void SubscribePoll(const char* name, const std::vector<std::string>& paths, const char* format) override;
-    void UnsubscribePoll(const char* name) override;
-    void Poll(const char* name) override;
+                      std::string handlerName) override
+    {
+        commands.GetParameter(container, std::move(callback), deferrable, std::move(handlerName));
+    }
+    void SetGetParameterCallback(ParamReplyCallback callback) override
+    {
+        commands.SetGetParameterCallback(std::move(callback));
+    }
+    void Subscribe(ObjectParamContainer& container) override { commands.Subscribe(container); }
+    void Unsubscribe(ObjectParamContainer& container) override { commands.Unsubscribe(container); }
+    void SubscribePoll(const char* name, const std::vector<std::string>& paths, const char* format) override
+    {
+        commands.SubscribePoll(name, paths, format);
+    }
+    void UnsubscribePoll(const char* name) override { commands.UnsubscribePoll(name); }
+    void Poll(const char* name) override { commands.Poll(name); }
     void Exec(const char* path, const char* command, const std::string& arguments, const std::string& requestId,
-              ExecResultCallback callback) override;
+              ExecResultCallback callback) override
+    {
+        commands.Exec(path, command, arguments, requestId, std::move(callback));
+    }
     void Exec(const char* path, const char* command, const std::map<std::string, std::string>& arguments,
-              const std::string& requestId, ExecResultCallback callback) override;
+              const std::string& requestId, ExecResultCallback callback) override
+    {
+        commands.Exec(path, command, arguments, requestId, std::move(callback));
+    }
     void Exec(const char* path, const char* command, const std::vector<std::string>& arguments,
-              const std::string& requestId, ExecResultCallback callback) override;
-    void SetDefaultExecCallback(ExecResultCallback callback) override;
+              const std::string& requestId, ExecResultCallback callback) override
+    {
+        commands.Exec(path, command, arguments, requestId, std::move(callback));
+    }
+    void SetDefaultExecCallback(ExecResultCallback callback) override
+    {
+        commands.SetDefaultExecCallback(std::move(callback));
+    }
     void Execute(const char* rawCommand, RawReplyCallback callback) override;
 
     // ---- callbacks
@@ -205,15 +238,21 @@ public:
 
     // ---- files and folders
     bool PutFile(const std::string& local, const std::string& remote, uint64_t blockSize,
-                 FileCompletionCallback completion) override;
+                 FileCompletionCallback completion) override
+    {
+        return files.PutFile(local, remote, blockSize, std::move(completion));
+    }
     bool GetFile(const std::string& local, const std::string& remote, uint64_t blockSize,
-                 FileCompletionCallback completion) override;
-    void CancelPutFile() override;
+                 FileCompletionCallback completion) override
+    {
+        return files.GetFile(local, remote, blockSize, std::move(completion));
+    }
+    void CancelPutFile() override { files.CancelPutFile(); }
     void SetFileTransferProgressCallback(FileProgressCallback callback) override
     {
         replies.SetFileTransferProgressCallback(std::move(callback));
     }
-    void SendFirmwareUpdate(const char* arguments) override;
+    void SendFirmwareUpdate(const char* arguments) override { files.SendFirmwareUpdate(arguments); }
     void SetFwUpdateResultCallback(FwUpdateResultCallback callback) override
     {
         replies.SetFwUpdateResultCallback(weak_from_this(), std::move(callback));
@@ -222,27 +261,27 @@ public:
     {
         replies.SetFwUpdateCallback(weak_from_this(), std::move(callback));
     }
-    void SendFreespaceCommand(const char* path) override;
+    void SendFreespaceCommand(const char* path) override { files.SendFreespaceCommand(path); }
     void SetFreespaceResultCallback(FreeSpaceResultCallback callback) override
     {
         replies.SetFreespaceResultCallback(weak_from_this(), std::move(callback));
     }
-    void SendDeletefileCommand(const char* path) override;
+    void SendDeletefileCommand(const char* path) override { files.SendDeletefileCommand(path); }
     void SetDeletefileResultCallback(FileResultCallback callback) override
     {
         replies.SetDeletefileResultCallback(weak_from_this(), std::move(callback));
     }
-    void ListFiles(const std::string& path) override;
+    void ListFiles(const std::string& path) override { files.ListFiles(path); }
     void SetListFilesResultCallback(ListFilesResultCallback callback) override
     {
         replies.SetListFilesResultCallback(weak_from_this(), std::move(callback));
     }
-    void CreateDir(const std::string& path) override;
+    void CreateDir(const std::string& path) override { files.CreateDir(path); }
     void SetCreateDirResultCallback(FileResultCallback callback) override
     {
         replies.SetCreateDirResultCallback(weak_from_this(), std::move(callback));
     }
-    void RemoveDir(const std::string& path) override;
+    void RemoveDir(const std::string& path) override { files.RemoveDir(path); }
     void SetRemoveDirResultCallback(FileResultCallback callback) override
     {
         replies.SetRemoveDirResultCallback(weak_from_this(), std::move(callback));
@@ -255,10 +294,10 @@ public:
     DeviceInfo GetDeviceInfo() const override;
     bool ReadDiscoReply(const MessageForwardInfo& reply) override;
     MessageForwardInfo GetMessageForwardInfo() const override;
-    void SetStateCallback(DeviceStateCallback callback) override;
-    DeviceNetState GetNetState() const override { return netState.load(); }
-    void SetNetState(DeviceNetState state) override;
-    void AddEndpoint(const Endpoint& endpoint) override;
+    void SetStateCallback(DeviceStateCallback callback) override { netStates.SetCallback(std::move(callback)); }
+    DeviceNetState GetNetState() const override { return netStates.Get(); }
+    void SetNetState(DeviceNetState state) override { netStates.Set(state); }
+    void AddEndpoint(const Endpoint& endpoint) override { endpoints.Add(endpoint); }
     void Finalize() override;
     bool IsPrimaryConnected() const override;
     bool HasSocketSet() const override;
@@ -298,44 +337,41 @@ public:
     void CloseSockets(bool toNew);
     int64_t GetLastSeen() const { return lastSeen.load(); }
     int64_t GetDisconnectTime() const { return disconnectTime.load(); }
-    uint64_t GetRoundTripCount();
+    uint64_t GetRoundTripCount() { return roundTrips.Count(); }
 
 private:
+    // ---- IDeviceChannel (what the request collaborators call)
+    void SendOnConnected(const IDeviceChannel::Work& work) override;
+    void SendOnEncrypted(const IDeviceChannel::Work& work) override;
+    MessageForwardInfo CurrentHeader() const override { return GetMessageForwardInfo(); }
+    bool Reachable() override { return IsDirectlyConnected() || IsRouterConnected(); }
+    DeviceValues Values() const override;
+    void SetPendingCode(const std::string& code) override;
+    bool Finalized() const override { return finalized.load(); }
+    bool RunningScript() const override { return runningScript.load(); }
+    std::string DeviceName() const override { return Name(); }
+    std::string DeviceGuid() const override { return Guid(); }
+
     using Work = std::function<void(const std::shared_ptr<TcpSocket>&)>;
     void RunWithConnectedSocket(Work work);
-    IFolderModificationService* FolderService(const char* finalizedText);
     void RunWithEncryptedSocket(Work work);
     std::shared_ptr<DeviceImpl> Router() const;
     std::shared_ptr<DiscoveryService> Discovery() const;
     std::string Name() const;
     std::string Guid() const;
-    void StoreState(DeviceNetState state, std::initializer_list<DeviceNetState> from);
     void SendAuthenticate(const std::shared_ptr<TcpSocket>& socket, const std::string& code);
     // A keep-alive "disco" on the connection, or "authenticate" where it is encrypted and not yet
     // authenticated; true for the latter.
     bool KeepAliveOn(const std::shared_ptr<TcpSocket>& socket, const std::string& disco, const std::string& code,
                      bool primary);
-    IFileTransferService* FileService() const;
-    IDiscoveryService* DiscoveryInterface() const;
-    // False, with the error logged, for a null path, an empty one or one of 260 characters or more.
-    bool CheckRemotePath(const char* path, const char* missing, const char* invalid);
     void RunWithSocketSet(const std::function<void(const std::shared_ptr<TcpSocketSet>&)>& work);
-    template <class Callback>
-    Callback Copy(const Callback& callback) const
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        return callback;
-    }
 
-    std::atomic<DeviceNetState> netState{static_cast<DeviceNetState>(0)};
-    DeviceStateCallback stateCallback;
+    NetStateTracker netStates;
     std::atomic<int64_t> lastSeen{0};
     std::atomic<int64_t> deviceListTimeSeen{-1};
     std::atomic<int64_t> listTime{0};
     std::atomic<int64_t> disconnectTime{0};
-    mutable std::mutex statsLock;
-    double rttTotal = 0, rttMin = 0, rttMax = 0, rttAvg = 0;
-    uint64_t rttCount = 0;
+    RoundTripStats roundTrips;
     std::atomic<bool> encryptedAtRegistration{false};
     std::atomic<bool> authenticated{false};
     std::atomic<bool> registeredAsDiscovered{false};
@@ -348,17 +384,18 @@ private:
     mutable std::mutex socketLock; // guards socketSet (the set guards its own members)
     std::shared_ptr<TcpSocketSet> socketSet;
 
-    mutable std::mutex dataLock; // guards everything below but the endpoints
+    mutable std::mutex dataLock; // guards the five below
     std::weak_ptr<DeviceImpl> router;
     DeviceInfo info;
     MessageForwardInfo header;
     std::string accessCode;
     std::string pendingAccessCode;
 
+    EndpointList endpoints;
     DeviceReplyHandlers replies;
-
-    mutable std::mutex endpointLock;
-    std::vector<Endpoint> endpoints;
+    DeviceCommandSet commands{driver, *this};
+    DeviceFileCommands files{driver, *this};
+    DeviceNetworkRequests network{driver, *this};
 
     std::atomic<bool> finalized{false};
 };

@@ -34,7 +34,8 @@ bool ParseAddress(const std::string& text, boost::asio::ip::address& out)
 } // namespace
 
 DeviceNetworkRequests::DeviceNetworkRequests(QuentaDriver* driver, IDeviceChannel& channel)
-    : driver_(driver), channel_(channel)
+    : driver_(driver),
+      channel_(channel)
 {
     SetLogModuleName("DEVI");
 }

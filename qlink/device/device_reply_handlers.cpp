@@ -201,8 +201,7 @@ void DeviceReplyHandlers::SetLogCallback(const Owner& owner, DeviceLogCallback c
 // Stores the callback and hands it the "error" text of every reply to the word.
 void DeviceReplyHandlers::SetErrorReplyCallback(DeviceErrorCallback& slot, Word word, const char* wire,
                                                 const Owner& owner, DeviceErrorCallback callback,
-                                                const char* connectedText, const char* noDriver,
-                                                const char* noService)
+                                                const char* connectedText, const char* noDriver, const char* noService)
 {
     Store(slot, std::move(callback));
     if (Connected(word)) {
@@ -341,8 +340,8 @@ void DeviceReplyHandlers::SetSubscribeEventCallback(const Owner& owner, DevicePa
 void DeviceReplyHandlers::SetUnsubscribeEventCallback(const Owner& owner, DevicePathCallback callback)
 {
     Store(unsubscribeEvent_, std::move(callback));
-    ConnectOnce(UnsubscribeEvent, owner, driver_ ? driver_->GetEventSubscriptionService() : nullptr,
-                "unsubscribeevent", [this](MessageSignalData& data) {
+    ConnectOnce(UnsubscribeEvent, owner, driver_ ? driver_->GetEventSubscriptionService() : nullptr, "unsubscribeevent",
+                [this](MessageSignalData& data) {
                     auto cb = Copy(unsubscribeEvent_);
                     if (data.Command()->GetIsReply() && cb)
                         cb(data.Command()->GetParamValue(PARAM_PATH));

@@ -68,14 +68,16 @@ TEST_F(CommandSet, AFinalizedHandleSendsNothingAndAnswersNothing)
     channel.finalized = true;
     ObjectParamContainer container = TwoValues();
     int answers = 0;
-    commands.SetParameter(container, [&](ObjectParamContainer&) { ++answers; }, false, "");
-    commands.GetParameter(container, [&](ObjectParamContainer&) { ++answers; }, false, "");
+    commands.SetParameter(
+        container, [&](ObjectParamContainer&) { ++answers; }, false, "");
+    commands.GetParameter(
+        container, [&](ObjectParamContainer&) { ++answers; }, false, "");
     commands.SetParameter(container);
     commands.GetParameter(container);
     EXPECT_EQ(answers, 0);
     EXPECT_EQ(channel.sends.load(), 0);
-    for (const char* line : {"QN6681I Device is finalized", "QN6685I Device is finalized", "QN6680I Device is finalized",
-                             "QN6684I Device is finalized"})
+    for (const char* line : {"QN6681I Device is finalized", "QN6685I Device is finalized",
+                             "QN6680I Device is finalized", "QN6684I Device is finalized"})
         EXPECT_TRUE(LogCapture::Has(line)) << line;
 }
 
@@ -86,7 +88,8 @@ TEST(CommandSetWithoutDriver, EachRequestNamesWhatIsMissing)
     DeviceCommandSet commands(nullptr, channel);
     ObjectParamContainer container = TwoValues();
     int answers = 0;
-    commands.SetParameter(container, [&](ObjectParamContainer&) { ++answers; }, false, "");
+    commands.SetParameter(
+        container, [&](ObjectParamContainer&) { ++answers; }, false, "");
     commands.Subscribe(container);
     commands.SendLogRow(Quenta::LOGROW());
     commands.SubLog(1, 2);

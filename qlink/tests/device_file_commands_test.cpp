@@ -27,10 +27,8 @@ TEST(DeviceFileCommands, RemotePathsMustBeNamedAndShorterThanTheLimit)
         const char* logged;
     };
     const Case cases[] = {
-        {nullptr, false, "missing"},
-        {"", false, "invalid"},
-        {"/a/b.txt", true, nullptr},
-        {longest.c_str(), true, nullptr},
+        {nullptr, false, "missing"},         {"", false, "invalid"},
+        {"/a/b.txt", true, nullptr},         {longest.c_str(), true, nullptr},
         {tooLong.c_str(), false, "invalid"},
     };
     for (const Case& c : cases) {
@@ -49,9 +47,9 @@ TEST(DeviceFileCommands, ParentElementsWithEitherSeparator)
         const char* path;
         bool parent;
     };
-    for (const Case& c : {Case{"..", true}, Case{"a/../b", true}, Case{"a\\..\\b", true}, Case{"a/..", true},
-                          Case{"../", true}, Case{"..a", false}, Case{"a/b..", false}, Case{"a/.../b", false},
-                          Case{"", false}, Case{"a/./b", false}})
+    for (const Case& c :
+         {Case{"..", true}, Case{"a/../b", true}, Case{"a\\..\\b", true}, Case{"a/..", true}, Case{"../", true},
+          Case{"..a", false}, Case{"a/b..", false}, Case{"a/.../b", false}, Case{"", false}, Case{"a/./b", false}})
         EXPECT_EQ(DeviceFileCommands::HasParentElement(c.path), c.parent) << c.path;
 }
 
@@ -65,9 +63,9 @@ TEST(DeviceFileCommands, EachCommandNamesItsMissingPathAndSendsNothing)
     files.ListFiles("");
     files.CreateDir("");
     files.RemoveDir("");
-    for (const char* line : {"QN6694E SendFreespaceCommand missing path", "QN6697E SendDeletefileCommand invalid path",
-                             "QN6698E Listfiles missing path", "QN6699E CreateDir missing path",
-                             "QN66A0E RemoveDir missing path"})
+    for (const char* line :
+         {"QN6694E SendFreespaceCommand missing path", "QN6697E SendDeletefileCommand invalid path",
+          "QN6698E Listfiles missing path", "QN6699E CreateDir missing path", "QN66A0E RemoveDir missing path"})
         EXPECT_TRUE(LogCapture::Has(line)) << line;
     EXPECT_FALSE(files.PutFile("local.bin", "/remote.bin", 4096, nullptr));
     EXPECT_FALSE(files.GetFile("local.bin", "/remote.bin", 4096, nullptr));

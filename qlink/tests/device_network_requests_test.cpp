@@ -35,8 +35,8 @@ TEST(DeviceNetworkRequestsWithoutDriver, EachRequestNamesWhatIsMissing)
     Quenta::VerificationCodeChange change{"old", "new"};
     network.SetVerificationCode(change);
     network.StartTls();
-    for (const char* line : {"QN6623W Driver is not avaliable", "QN6621W Driver is not avaliable",
-                             "QN6625W Driver is not avaliable"})
+    for (const char* line :
+         {"QN6623W Driver is not avaliable", "QN6621W Driver is not avaliable", "QN6625W Driver is not avaliable"})
         EXPECT_TRUE(LogCapture::Has(line)) << line;
     EXPECT_FALSE(change.sent);
     EXPECT_TRUE(channel.pending.empty());

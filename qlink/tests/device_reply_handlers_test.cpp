@@ -37,8 +37,7 @@ protected:
         : controller(Tree("ctl-1", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"), "127.0.0.1"),
           acceptor(io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)),
           handlers(controller.driver.get())
-    {
-    }
+    {}
 
     void SetUp() override
     {
@@ -90,7 +89,8 @@ TEST_F(ReplyHandlers, EachLineReachesTheCallbackOfItsWordAndKind)
     using Quenta::FileEntry;
     handlers.SetSubLogCallback(Owner(), [&](const std::string& error) { Heard("sublog", error); });
     handlers.SetUnsubLogCallback(Owner(), [&](const std::string& error) { Heard("unsublog", error); });
-    handlers.SetDeletefileResultCallback(Owner(), [&](bool ok, const std::string& e) { Heard("deletefile", ok ? "ok" : e); });
+    handlers.SetDeletefileResultCallback(Owner(),
+                                         [&](bool ok, const std::string& e) { Heard("deletefile", ok ? "ok" : e); });
     handlers.SetCreateDirResultCallback(Owner(), [&](bool ok, const std::string& e) { Heard("mkdir", ok ? "ok" : e); });
     handlers.SetRemoveDirResultCallback(Owner(), [&](bool ok, const std::string& e) { Heard("rmdir", ok ? "ok" : e); });
     handlers.SetFreespaceResultCallback(Owner(), [&](bool ok, int64_t bytes, const std::string& e) {
@@ -98,14 +98,12 @@ TEST_F(ReplyHandlers, EachLineReachesTheCallbackOfItsWordAndKind)
     });
     handlers.SetFwUpdateResultCallback(Owner(), [&](const std::string& error) { Heard("fwupdate-result", error); });
     handlers.SetFwUpdateCallback(Owner(), [&](const std::string& arguments) { Heard("fwupdate-request", arguments); });
-    handlers.SetEventStrParamCallback(Owner(), [&](const std::string& path, const std::string& value) {
-        Heard("event-str", path + "=" + value);
-    });
+    handlers.SetEventStrParamCallback(
+        Owner(), [&](const std::string& path, const std::string& value) { Heard("event-str", path + "=" + value); });
     handlers.SetEventCallback(Owner(), [&](const std::string& path) { Heard("event", path); });
     // The string form connected first: a later map setter does not change it.
-    handlers.SetEventMapParamCallback(Owner(), [&](const std::string& path, const std::map<std::string, std::string>&) {
-        Heard("event-map", path);
-    });
+    handlers.SetEventMapParamCallback(
+        Owner(), [&](const std::string& path, const std::map<std::string, std::string>&) { Heard("event-map", path); });
     // The firmware-update pair and the event forms share one connection each.
     EXPECT_EQ(handlers.ConnectedCount(), 8u);
 

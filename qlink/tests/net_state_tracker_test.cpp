@@ -16,7 +16,7 @@ namespace {
 
 using namespace Quenta;
 
-const std::vector<DeviceNetState> kStored = {NetStateNone,         NetStateNew,        NetStateConnected,
+const std::vector<DeviceNetState> kStored = {NetStateNone,         NetStateNew,          NetStateConnected,
                                              NetStateDisconnected, NetStateUnresponsive, NetStateConnecting,
                                              NetStateLost};
 
@@ -114,8 +114,7 @@ TEST(NetStateTracker, RacingSettersReportOneMoveOnce)
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i) {
             threads.emplace_back([&] {
-                while (!go.load()) {
-                }
+                while (!go.load()) {}
                 tracker.Set(NetStateConnected);
             });
         }
