@@ -17,16 +17,12 @@ namespace Quenta {
 
 DeviceImpl::DeviceImpl(QuentaDriver* owner, const DeviceInfo& description)
     : driver(owner),
+      links(owner, description.values.redundant),
       info(description),
       replies(owner)
 {
     SetLogModuleName("DEVI");
     header.SetHash(info.values.guid);
-    socketSet = std::make_shared<TcpSocketSet>();
-    if (driver) {
-        socketSet->SetSink(driver);
-        socketSet->SetRedundant(info.values.redundant);
-    }
 }
 
 DeviceImpl::~DeviceImpl() = default;
@@ -144,28 +140,6 @@ std::string DeviceImpl::GetPendingAccessCode() const
 
 // ---------------------------------------------------------------- sockets
 
-bool DeviceImpl::HasSocketSet()
-{
-    std::lock_guard<std::mutex> lock(socketLock);
-    return socketSet != nullptr;
-}
-
-bool DeviceImpl::HasSocketSet() const
-{
-    std::lock_guard<std::mutex> lock(socketLock);
-    return socketSet != nullptr;
-}
-
-bool DeviceImpl::IsDirectlyConnected()
-{
-    std::shared_ptr<TcpSocketSet> set;
-    {
-        std::lock_guard<std::mutex> lock(socketLock);
-        set = socketSet;
-    }
-    return set && set->IsConnected();
-}
-
 bool DeviceImpl::IsRouterConnected()
 {
     const auto via = Router();
@@ -183,33 +157,9 @@ bool DeviceImpl::IsPrimaryConnected() const
     return primary && primary->SocketIsConnected();
 }
 
-std::shared_ptr<TcpSocket> DeviceImpl::GetPrimarySocket() const
-{
-    std::lock_guard<std::mutex> lock(socketLock);
-    return socketSet ? socketSet->GetPrimary() : nullptr;
-}
-
-std::shared_ptr<TcpSocket> DeviceImpl::GetSecondarySocket() const
-{
-    std::lock_guard<std::mutex> lock(socketLock);
-    return socketSet ? socketSet->GetSecondary() : nullptr;
-}
-
-bool DeviceImpl::HasSecondary() const
-{
-    return GetSecondarySocket() != nullptr;
-}
-
-bool DeviceImpl::IsConnected() const
-{
-    return GetConnectedSocket() != nullptr;
-}
-
 bool DeviceImpl::HasHandle(const TcpSocket* connection) const
 {
-    if (!connection || finalized.load())
-        return false;
-    return GetPrimarySocket().get() == connection || GetSecondarySocket().get() == connection;
+    return !finalized.load() && links.Holds(connection);
 }
 
 bool DeviceImpl::HasHandle(TcpSocket* socket)
@@ -218,31 +168,7 @@ bool DeviceImpl::HasHandle(TcpSocket* socket)
         LogAtLevel(LogLevel::Warning, "QN66C0 HasHandle called on finalized device");
         return false;
     }
-    if (!socket)
-        return false;
-    return GetPrimarySocket().get() == socket || GetSecondarySocket().get() == socket;
-}
-
-std::shared_ptr<TcpSocket> DeviceImpl::GetConnectedSocket() const
-{
-    std::shared_ptr<TcpSocket> primary, secondary;
-    {
-        std::lock_guard<std::mutex> lock(socketLock);
-        if (!socketSet)
-            return nullptr;
-        primary = socketSet->GetPrimary();
-        secondary = socketSet->GetSecondary();
-    }
-    if (primary && primary->SocketIsConnected())
-        return primary;
-    if (secondary && secondary->SocketIsConnected())
-        return secondary;
-    return nullptr;
-}
-
-std::shared_ptr<TcpSocket> DeviceImpl::GetConnectedSocket()
-{
-    return static_cast<const DeviceImpl&>(*this).GetConnectedSocket();
+    return links.Holds(socket);
 }
 
 TcpSocket* DeviceImpl::GetSocket()
@@ -259,41 +185,13 @@ TcpSocket* DeviceImpl::GetSocket()
 
 std::shared_ptr<TcpSocket> DeviceImpl::GetSendSocket(bool ownOnly)
 {
-    for (const auto& socket : {GetPrimarySocket(), GetSecondarySocket()}) {
-        if (socket && socket->SocketIsConnected() && !socket->Transferring())
-            return socket;
-    }
+    if (auto own = links.Sendable())
+        return own;
     if (!ownOnly) {
         if (const auto via = Router())
             return via->GetSendSocket(true);
     }
     return nullptr;
-}
-
-std::shared_ptr<TcpSocket> DeviceImpl::GetEncryptedSocket()
-{
-    for (const auto& socket : {GetPrimarySocket(), GetSecondarySocket()}) {
-        if (socket && socket->SocketIsConnected() && socket->GetState() == TcpSocket::Tls)
-            return socket;
-    }
-    return nullptr;
-}
-
-bool DeviceImpl::IsEncrypted()
-{
-    std::shared_ptr<TcpSocketSet> set;
-    {
-        std::lock_guard<std::mutex> lock(socketLock);
-        set = socketSet;
-    }
-    return set && set->IsEncrypted();
-}
-
-void DeviceImpl::AdoptSocket(std::shared_ptr<TcpSocket> connection)
-{
-    std::lock_guard<std::mutex> lock(socketLock);
-    if (socketSet)
-        socketSet->SetPrimary(std::move(connection));
 }
 
 void DeviceImpl::OnSocketClosed(const std::shared_ptr<TcpSocket>& connection)
@@ -384,21 +282,7 @@ void DeviceImpl::Connect(bool force)
     }
     const std::vector<Endpoint> known = endpoints.Snapshot();
     if (!known.empty() || force) {
-        std::shared_ptr<TcpSocket> primary, secondary;
-        {
-            std::lock_guard<std::mutex> lock(socketLock);
-            if (!socketSet) {
-                socketSet = std::make_shared<TcpSocketSet>();
-                socketSet->SetSink(driver);
-                socketSet->SetRedundant(GetDeviceValues().redundant);
-            }
-            primary = socketSet->GetPrimary();
-            if (!primary)
-                primary = socketSet->CreatePrimary(driver->GetIoContext(), driver->GetTlsContext());
-            secondary = socketSet->GetSecondary();
-            if (primary && !secondary)
-                secondary = socketSet->CreateSecondary(driver->GetIoContext(), driver->GetTlsContext());
-        }
+        const auto [primary, secondary] = links.Prepare(GetDeviceValues().redundant);
         if (!primary) {
             LogAtLevel(LogLevel::Warning, "QN6699W Unable to create primary TcpSocket");
             return;
@@ -471,15 +355,7 @@ void DeviceImpl::Connect(bool force)
                     self->OnConnectResult(socket, static_cast<bool>(error), error.value());
                     if (!error)
                         return;
-                    std::shared_ptr<TcpSocketSet> set;
-                    {
-                        std::lock_guard<std::mutex> lock(self->socketLock);
-                        set = self->socketSet;
-                    }
-                    // Closed outside the lock: closing reports to the sink, which
-                    // may come back into this handle.
-                    if (set)
-                        isPrimary ? set->ClosePrimary() : set->CloseSecondary();
+                    self->links.CloseOne(isPrimary);
                 });
         }
         if (!stopped) {
@@ -550,15 +426,7 @@ void DeviceImpl::Disconnect(bool toNew)
 void DeviceImpl::CloseSockets(bool toNew)
 {
     replies.DisconnectAll();
-    std::shared_ptr<TcpSocketSet> set;
-    {
-        std::lock_guard<std::mutex> lock(socketLock);
-        set = socketSet;
-    }
-    // Closing reports to the sink, whose handlers may call back into this handle and take the
-    // socket lock: close outside it.
-    if (set)
-        set->Close();
+    links.Close();
     if (toNew)
         netStates.Store(NetStateNew, {NetStateNone, NetStateConnected, NetStateDisconnected, NetStateConnecting});
     else
@@ -568,13 +436,7 @@ void DeviceImpl::CloseSockets(bool toNew)
 
 void DeviceImpl::Close()
 {
-    std::shared_ptr<TcpSocketSet> set;
-    {
-        std::lock_guard<std::mutex> lock(socketLock);
-        set = socketSet;
-    }
-    if (set)
-        set->SendGoodbye();
+    links.SendGoodbye();
     Disconnect(false);
 }
 
@@ -586,14 +448,7 @@ void DeviceImpl::Finalize()
     }
     replies.DisconnectAll();
     netStates.SetCallback(nullptr);
-    std::shared_ptr<TcpSocketSet> set;
-    {
-        std::lock_guard<std::mutex> lock(socketLock);
-        set = std::move(socketSet);
-        socketSet.reset();
-    }
-    if (set)
-        set->Close();
+    links.Drop();
 }
 
 // ---------------------------------------------------------------- keep-alive and authentication

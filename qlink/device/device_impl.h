@@ -1,16 +1,18 @@
 #pragma once
-// The library's handle of one remote device: its description, its pair of connections and a
-// possible route through a router device; its state, endpoints, callbacks and requests live in
-// the collaborators it owns, to which it forwards. Made by the discovery service (through the
+// The library's handle of one remote device: its description, its route through a router device
+// and its keep-alive; its connections, state, endpoints, callbacks and requests live in the
+// collaborators it owns, to which it forwards. Made by the discovery service (through the
 // driver) and held by shared pointers on both sides. Threads: any thread may call; handlers run
-// on the driver's I/O thread. Two locks of its own (sockets; data), each taken alone and briefly;
-// the collaborators take their own locks only inside their calls. No callback is called while a
-// lock is held, and no call waits for the I/O thread.
+// on the driver's I/O thread. One lock of its own (its data), taken alone and briefly; the
+// collaborators take theirs only inside their own calls, and none calls back into the handle
+// while holding it. No callback is called while a lock is held, and no call waits for the I/O
+// thread.
 
 #include "device/device_channel.h"
 #include "device/device_command_set.h"
 #include "device/device_file_commands.h"
 #include "device/device_line_router.h"
+#include "device/device_links.h"
 #include "device/device_network_requests.h"
 #include "device/device_reply_handlers.h"
 #include "device/endpoint_list.h"
@@ -51,15 +53,15 @@ public:
     void SetDeviceState(const std::string& state) override;
     TcpSocket* GetSocket() override;
     bool IsConnected() override;
-    bool IsDirectlyConnected() override;
+    bool IsDirectlyConnected() override { return links.IsConnected(); }
     bool IsRouterConnected() override;
     bool HasHandle(TcpSocket* socket) override;
-    std::shared_ptr<TcpSocket> GetConnectedSocket() override;
-    bool HasSocketSet() override;
+    std::shared_ptr<TcpSocket> GetConnectedSocket() override { return links.Connected(); }
+    bool HasSocketSet() override { return links.HasSet(); }
     std::string GetRouterName() override;
     std::string GetRouterGuid() override;
     bool HasRouter() override;
-    bool IsEncrypted() override;
+    bool IsEncrypted() override { return links.IsEncrypted(); }
     bool IsAuthenticated() override { return authenticated.load(); }
     void SetAuthenticated(bool on) override { authenticated.store(on); }
     void RefreshForwardInfo() override;
@@ -300,12 +302,12 @@ public:
     void AddEndpoint(const Endpoint& endpoint) override { endpoints.Add(endpoint); }
     void Finalize() override;
     bool IsPrimaryConnected() const override;
-    bool HasSocketSet() const override;
-    std::shared_ptr<TcpSocket> GetConnectedSocket() const override;
-    std::shared_ptr<TcpSocket> GetPrimarySocket() const override;
-    std::shared_ptr<TcpSocket> GetSecondarySocket() const override;
-    bool HasSecondary() const override;
-    void AdoptSocket(std::shared_ptr<TcpSocket> connection) override;
+    bool HasSocketSet() const override { return links.HasSet(); }
+    std::shared_ptr<TcpSocket> GetConnectedSocket() const override { return links.Connected(); }
+    std::shared_ptr<TcpSocket> GetPrimarySocket() const override { return links.Primary(); }
+    std::shared_ptr<TcpSocket> GetSecondarySocket() const override { return links.Secondary(); }
+    bool HasSecondary() const override { return links.Secondary() != nullptr; }
+    void AdoptSocket(std::shared_ptr<TcpSocket> connection) override { links.Adopt(std::move(connection)); }
     bool GetWantsConnections() const override { return wantsConnections.load(); }
     void SetWantsConnections(bool on) override { ExchangeWantsConnections(on); }
     void SetEncryptedAtRegistration(bool on) override { encryptedAtRegistration.store(on); }
@@ -318,7 +320,7 @@ public:
     std::string GetRouterName() const override;
     std::string GetAccessCode() const override;
     std::string GetPendingAccessCode() const override;
-    bool IsConnected() const override;
+    bool IsConnected() const override { return links.Connected() != nullptr; }
     bool GetIsRunningScript() const override { return runningScript.load(); }
     bool HasHandle(const TcpSocket* connection) const override;
     void OnSocketClosed(const std::shared_ptr<TcpSocket>& connection) override;
@@ -329,7 +331,7 @@ public:
     // ---- members the driver and the discovery service call
     bool ExchangeWantsConnections(bool on);
     bool IsFinalized() const { return finalized.load(); }
-    std::shared_ptr<TcpSocket> GetEncryptedSocket();
+    std::shared_ptr<TcpSocket> GetEncryptedSocket() { return links.Encrypted(); }
     bool IsMessageForDevice(MessageSignalData& data);
     // The same for a header read once by the caller.
     bool OwnsLine(const MessageForwardInfo& header, const std::string& from, const TcpSocket* source) override;
@@ -381,8 +383,7 @@ private:
     std::atomic<bool> runningScript{false};
     QuentaDriver* const driver;
 
-    mutable std::mutex socketLock; // guards socketSet (the set guards its own members)
-    std::shared_ptr<TcpSocketSet> socketSet;
+    DeviceLinks links;
 
     mutable std::mutex dataLock; // guards the five below
     std::weak_ptr<DeviceImpl> router;

@@ -51,11 +51,7 @@ void DeviceImpl::RunWithSocketSet(const std::function<void(const std::shared_ptr
         LogAtLevel(LogLevel::Debug, "QN66A0I Device is finalized");
         return;
     }
-    std::shared_ptr<TcpSocketSet> set;
-    {
-        std::lock_guard<std::mutex> lock(socketLock);
-        set = socketSet;
-    }
+    const auto set = links.Set();
     if (!set)
         return;
     RefreshForwardInfo();
@@ -100,13 +96,7 @@ void DeviceImpl::RequestDiscoReply()
     RefreshForwardInfo();
     MessageForwardInfo line = GetMessageForwardInfo();
     const std::string request = discovery->BuildDiscoRequest(line);
-    std::shared_ptr<TcpSocketSet> set;
-    {
-        std::lock_guard<std::mutex> lock(socketLock);
-        set = socketSet;
-    }
-    if (set)
-        set->SendData(request, true);
+    links.SendData(request);
 }
 
 } // namespace Quenta
