@@ -25,6 +25,10 @@ public:
     virtual void SendOnEncrypted(const Work& work) = 0;
     // The line header as it stands, not made fresh.
     virtual MessageForwardInfo CurrentHeader() const = 0;
+    // The line header made fresh.
+    virtual MessageForwardInfo FreshHeader() = 0;
+    // The router's connected link, where the handle has a router and it is connected.
+    virtual std::shared_ptr<TcpSocket> RouterSocket() = 0;
     // Connected, directly or through its router.
     virtual bool Reachable() = 0;
     virtual DeviceValues Values() const = 0;

@@ -1,15 +1,11 @@
 #include "device/device_impl.h"
 
 #include "discovery/discovery_service.h"
-#include "discovery/maker_word.h"
 #include "driver/quentadriver.h"
 #include "messages/message.h"
-#include "messages/param.h"
 #include "messages/security_messages.h"
 #include "transport/tcpsocket.h"
 #include "transport/tcpsocketset.h"
-
-#include <openssl/rand.h>
 
 #include <set>
 
@@ -451,156 +447,40 @@ void DeviceImpl::Finalize()
     links.Drop();
 }
 
-// ---------------------------------------------------------------- keep-alive and authentication
-
-std::string DeviceImpl::BuildAuthenticateToken(const std::string& code, const std::string& maker)
-{
-    unsigned char nonce[32];
-    if (RAND_bytes(nonce, sizeof(nonce)) != 1)
-        return std::string();
-    return DiscoveryService::BuildAuthenticationToken(code, maker,
-                                                      std::string(reinterpret_cast<const char*>(nonce), sizeof(nonce)));
-}
-
-void DeviceImpl::SendAuthenticate(const std::shared_ptr<TcpSocket>& socket, const std::string& code)
-{
-    Authenticate request;
-    request.SetMessageForwardInfo(GetMessageForwardInfo());
-    const std::string token = BuildAuthenticateToken(code, MakerWord());
-    request.SetParameter(PARAM_CODE, token.c_str());
-    driver->BuildAndSendMessage(socket.get(), request, true);
-}
-
-bool DeviceImpl::KeepAliveOn(const std::shared_ptr<TcpSocket>& socket, const std::string& disco,
-                             const std::string& code, bool primary)
-{
-    if (!socket || !socket->SocketIsConnected() || socket->Transferring())
-        return false;
-    const std::string name = Name();
-    if (socket->GetState() == TcpSocket::Tls && !socket->IsAuthenticated()) {
-        LogAtLevel(LogLevel::Detail, std::string(primary ? "QN6663I Sending authenticate in primary to "
-                                                         : "QN6663I Sending authenticate on secondary to ") +
-                                         name);
-        SendAuthenticate(socket, code);
-        return true;
-    }
-    LogAtLevel(LogLevel::Detail, std::string(primary ? "QN6664I Sending keep-alive disco on primary to "
-                                                     : "QN6664I Sending keep-alive disco on secondary to ") +
-                                     name);
-    socket->SendData(disco, true);
-    return false;
-}
-
-void DeviceImpl::SendKeepAliveOrAuthenticate(const std::string& code, const std::shared_ptr<TcpSocket>& connection)
-{
-    if (!driver || !HasSocketSet())
-        return;
-    const auto discovery = Discovery();
-    if (!discovery)
-        return;
-    RefreshForwardInfo();
-    MessageForwardInfo line = GetMessageForwardInfo();
-    const std::string disco = discovery->BuildDiscoRequest(line);
-    if (connection) {
-        KeepAliveOn(connection, disco, code, connection == GetPrimarySocket());
-        return;
-    }
-    KeepAliveOn(GetPrimarySocket(), disco, code, true);
-    KeepAliveOn(GetSecondarySocket(), disco, code, false);
-}
-
-void DeviceImpl::SendKeepAliveOrAuthenticate(AuthenticationPass& pass, std::shared_ptr<TcpSocket> via)
-{
-    pass.flag = false;
-    pass.counter = 0;
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6660W Driver is not avaliable");
-        return;
-    }
-    const auto discovery = Discovery();
-    if (!discovery) {
-        LogAtLevel(LogLevel::Warning, "QN6661W Discovery Service is not available");
-        return;
-    }
-    if (!HasSocketSet()) {
-        LogAtLevel(LogLevel::Warning, "QN6662W No socket set");
-        return;
-    }
-    RefreshForwardInfo();
-    const std::string name = Name();
-    if (!via) {
-        MessageForwardInfo line = GetMessageForwardInfo();
-        const std::string disco = discovery->BuildDiscoRequest(line);
-        bool sentAuthenticate = false;
-        sentAuthenticate |= KeepAliveOn(GetPrimarySocket(), disco, pass.accessCode, true);
-        sentAuthenticate |= KeepAliveOn(GetSecondarySocket(), disco, pass.accessCode, false);
-        if (sentAuthenticate)
-            ++pass.counter;
-        return;
-    }
-    if (!IsRouterConnected())
-        return;
-    const auto routerDevice = Router();
-    const auto socket = routerDevice ? routerDevice->GetConnectedSocket() : nullptr;
-    if (!socket || socket->Transferring())
-        return;
-    if (socket->GetState() != TcpSocket::Tls || socket->IsAuthenticated()) {
-        LogAtLevel(LogLevel::Detail, "QN6666I Sending proxied keep-alive disco to " + name);
-        MessageForwardInfo line = GetMessageForwardInfo();
-        discovery->SendDiscoRequestOn(socket, line);
-    } else {
-        LogAtLevel(LogLevel::Detail, "QN6665I Sending authenticate to " + name);
-        SendAuthenticate(socket, pass.accessCode);
-        ++pass.counter;
-    }
-}
-
 // ---------------------------------------------------------------- send paths
 
-void DeviceImpl::RunWithConnectedSocket(Work work)
+// The handle's own link where it has one, else its router's.
+void DeviceImpl::SendOn(bool encrypted, const char* finalizedText, const IDeviceChannel::Work& work)
 {
     if (finalized.load()) {
-        LogAtLevel(LogLevel::Debug, "QN66A1I Device is finalized");
+        LogAtLevel(LogLevel::Debug, finalizedText);
         return;
     }
     if (!work)
         return;
     const auto via = Router();
-    auto socket = GetConnectedSocket();
+    const auto pick = [encrypted](const DeviceLinks& pair) { return encrypted ? pair.Encrypted() : pair.Connected(); };
+    auto socket = pick(links);
     if (!socket && via)
-        socket = via->GetConnectedSocket();
+        socket = pick(via->links);
     if (!socket)
         return;
     RefreshForwardInfo();
-    work(socket);
+    work(socket, GetMessageForwardInfo());
 }
 
-void DeviceImpl::RunWithEncryptedSocket(Work work)
+MessageForwardInfo DeviceImpl::FreshHeader()
 {
-    if (finalized.load()) {
-        LogAtLevel(LogLevel::Debug, "QN66A3I Device is finalized");
-        return;
-    }
-    if (!work)
-        return;
+    RefreshForwardInfo();
+    return GetMessageForwardInfo();
+}
+
+std::shared_ptr<TcpSocket> DeviceImpl::RouterSocket()
+{
+    if (!IsRouterConnected())
+        return nullptr;
     const auto via = Router();
-    auto socket = GetEncryptedSocket();
-    if (!socket && via)
-        socket = via->GetEncryptedSocket();
-    if (!socket)
-        return;
-    RefreshForwardInfo();
-    work(socket);
-}
-
-void DeviceImpl::SendOnConnected(const IDeviceChannel::Work& work)
-{
-    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) { work(socket, GetMessageForwardInfo()); });
-}
-
-void DeviceImpl::SendOnEncrypted(const IDeviceChannel::Work& work)
-{
-    RunWithEncryptedSocket([&](const std::shared_ptr<TcpSocket>& socket) { work(socket, GetMessageForwardInfo()); });
+    return via ? via->GetConnectedSocket() : nullptr;
 }
 
 DeviceValues DeviceImpl::Values() const

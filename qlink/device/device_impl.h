@@ -11,6 +11,7 @@
 #include "device/device_channel.h"
 #include "device/device_command_set.h"
 #include "device/device_file_commands.h"
+#include "device/device_keep_alive.h"
 #include "device/device_line_router.h"
 #include "device/device_links.h"
 #include "device/device_network_requests.h"
@@ -110,10 +111,16 @@ public:
     void StartTls() override { network.StartTls(); }
 
     // ---- keep-alive and authentication
-    void SendKeepAliveOrAuthenticate(AuthenticationPass& pass, std::shared_ptr<TcpSocket> via) override;
+    void SendKeepAliveOrAuthenticate(AuthenticationPass& pass, std::shared_ptr<TcpSocket> via) override
+    {
+        keepAlive.Send(pass, via);
+    }
     // A fresh token for the code and the maker word (the library's one setting, MakerWord()),
     // with 32 fresh random bytes.
-    static std::string BuildAuthenticateToken(const std::string& accessCode, const std::string& makerWord);
+    static std::string BuildAuthenticateToken(const std::string& accessCode, const std::string& makerWord)
+    {
+        return DeviceKeepAlive::BuildToken(accessCode, makerWord);
+    }
     // A locate reply's port: an optional sign, then digits only, at most 65535 (a minus wraps
     // modulo 65536); false for anything else.
     static bool ParseLocatePort(const std::string& text, uint16_t& port)
@@ -326,7 +333,10 @@ public:
     void OnSocketClosed(const std::shared_ptr<TcpSocket>& connection) override;
     void SetDisconnectTime(int64_t ticks) override { disconnectTime.store(ticks); }
     bool HostHoldsDescriptor() const override { return holdA.load() || holdB.load(); }
-    void SendKeepAliveOrAuthenticate(const std::string& code, const std::shared_ptr<TcpSocket>& connection) override;
+    void SendKeepAliveOrAuthenticate(const std::string& code, const std::shared_ptr<TcpSocket>& connection) override
+    {
+        keepAlive.Send(code, connection);
+    }
 
     // ---- members the driver and the discovery service call
     bool ExchangeWantsConnections(bool on);
@@ -343,9 +353,17 @@ public:
 
 private:
     // ---- IDeviceChannel (what the request collaborators call)
-    void SendOnConnected(const IDeviceChannel::Work& work) override;
-    void SendOnEncrypted(const IDeviceChannel::Work& work) override;
+    void SendOnConnected(const IDeviceChannel::Work& work) override
+    {
+        SendOn(false, "QN66A1I Device is finalized", work);
+    }
+    void SendOnEncrypted(const IDeviceChannel::Work& work) override
+    {
+        SendOn(true, "QN66A3I Device is finalized", work);
+    }
     MessageForwardInfo CurrentHeader() const override { return GetMessageForwardInfo(); }
+    MessageForwardInfo FreshHeader() override;
+    std::shared_ptr<TcpSocket> RouterSocket() override;
     bool Reachable() override { return IsDirectlyConnected() || IsRouterConnected(); }
     DeviceValues Values() const override;
     void SetPendingCode(const std::string& code) override;
@@ -354,19 +372,14 @@ private:
     std::string DeviceName() const override { return Name(); }
     std::string DeviceGuid() const override { return Guid(); }
 
-    using Work = std::function<void(const std::shared_ptr<TcpSocket>&)>;
-    void RunWithConnectedSocket(Work work);
-    void RunWithEncryptedSocket(Work work);
+    void SendOn(bool encrypted, const char* finalizedText, const IDeviceChannel::Work& work);
     std::shared_ptr<DeviceImpl> Router() const;
     std::shared_ptr<DiscoveryService> Discovery() const;
     std::string Name() const;
     std::string Guid() const;
-    void SendAuthenticate(const std::shared_ptr<TcpSocket>& socket, const std::string& code);
-    // A keep-alive "disco" on the connection, or "authenticate" where it is encrypted and not yet
-    // authenticated; true for the latter.
-    bool KeepAliveOn(const std::shared_ptr<TcpSocket>& socket, const std::string& disco, const std::string& code,
-                     bool primary);
-    void RunWithSocketSet(const std::function<void(const std::shared_ptr<TcpSocketSet>&)>& work);
+    using FolderRequest = void (QuentaDriver::*)(std::shared_ptr<TcpSocketSet>, MessageForwardInfo&, const char*);
+    // The folder request on the socket set, with the line header made fresh.
+    void RequestFolder(FolderRequest request, const char* path);
 
     NetStateTracker netStates;
     std::atomic<int64_t> lastSeen{0};
@@ -397,6 +410,7 @@ private:
     DeviceCommandSet commands{driver, *this};
     DeviceFileCommands files{driver, *this};
     DeviceNetworkRequests network{driver, *this};
+    DeviceKeepAlive keepAlive{driver, *this, links};
 
     std::atomic<bool> finalized{false};
 };

@@ -6,8 +6,7 @@
 
 namespace Quenta {
 
-DeviceLinks::DeviceLinks(QuentaDriver* driver, bool redundant)
-    : driver_(driver), set_(std::make_shared<TcpSocketSet>())
+DeviceLinks::DeviceLinks(QuentaDriver* driver, bool redundant) : driver_(driver), set_(std::make_shared<TcpSocketSet>())
 {
     if (driver_) {
         set_->SetSink(driver_);

@@ -1,35 +1,17 @@
 #include "device/device_network_requests.h"
 
+#include "device/device_address.h"
 #include "device/device_channel.h"
 #include "discovery/idiscovery_service.h"
 #include "driver/quentadriver.h"
 #include "transport/tcpsocket.h"
 #include "util/base64.h"
 
-#include <boost/asio/ip/address.hpp>
-
 namespace Quenta {
 
 namespace {
 
 using LinkSocket = std::shared_ptr<TcpSocket>;
-
-// IPv6 first, then IPv4; false when the text is neither.
-bool ParseAddress(const std::string& text, boost::asio::ip::address& out)
-{
-    boost::system::error_code error;
-    const auto v6 = boost::asio::ip::make_address_v6(text, error);
-    if (!error) {
-        out = v6;
-        return true;
-    }
-    const auto v4 = boost::asio::ip::make_address_v4(text, error);
-    if (!error) {
-        out = v4;
-        return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -53,6 +35,26 @@ IDiscoveryService* DeviceNetworkRequests::Discovery(const char* noDriver, const 
     return discovery;
 }
 
+// On the link where the device is connected; else straight to the last address it gave, else to
+// everyone.
+template <class OnLink, class ToAddress, class ToAll>
+void DeviceNetworkRequests::Reach(const OnLink& onLink, const ToAddress& toAddress, const ToAll& toAll)
+{
+    if (channel_.Reachable()) {
+        channel_.SendOnConnected([&](const LinkSocket& socket, const MessageForwardInfo& header) {
+            MessageForwardInfo line = header;
+            onLink(socket, line);
+        });
+        return;
+    }
+    const DeviceValues values = channel_.Values();
+    boost::asio::ip::address address;
+    if (ParseDeviceAddress(values.ip, address))
+        toAddress(address, values.port);
+    else
+        toAll();
+}
+
 void DeviceNetworkRequests::Locate(const LocateInfo& request)
 {
     IDiscoveryService* const discovery =
@@ -60,19 +62,9 @@ void DeviceNetworkRequests::Locate(const LocateInfo& request)
     if (!discovery)
         return;
     LocateInfo copy = request;
-    if (channel_.Reachable()) {
-        channel_.SendOnConnected([&](const LinkSocket& socket, const MessageForwardInfo& header) {
-            MessageForwardInfo line = header;
-            discovery->SendLocate(socket, line, copy);
-        });
-        return;
-    }
-    const DeviceValues values = channel_.Values();
-    boost::asio::ip::address address;
-    if (ParseAddress(values.ip, address))
-        discovery->SendLocateTo(address, values.port, copy);
-    else
-        discovery->BroadcastLocate(copy);
+    Reach([&](const LinkSocket& socket, MessageForwardInfo& line) { discovery->SendLocate(socket, line, copy); },
+          [&](const boost::asio::ip::address& address, uint16_t port) { discovery->SendLocateTo(address, port, copy); },
+          [&] { discovery->BroadcastLocate(copy); });
 }
 
 void DeviceNetworkRequests::Locate(const std::string& timeout)
@@ -96,19 +88,10 @@ void DeviceNetworkRequests::Identify(const DeviceIdentity& identity)
         return;
     DeviceIdentity copy = identity;
     copy.isReply = false;
-    if (channel_.Reachable()) {
-        channel_.SendOnConnected([&](const LinkSocket& socket, const MessageForwardInfo& header) {
-            MessageForwardInfo line = header;
-            discovery->SendIdentify(socket, line, copy);
-        });
-        return;
-    }
-    const DeviceValues values = channel_.Values();
-    boost::asio::ip::address address;
-    if (ParseAddress(values.ip, address))
-        discovery->SendIdentifyTo(address, values.port, copy);
-    else
-        discovery->BroadcastIdentify(copy);
+    Reach(
+        [&](const LinkSocket& socket, MessageForwardInfo& line) { discovery->SendIdentify(socket, line, copy); },
+        [&](const boost::asio::ip::address& address, uint16_t port) { discovery->SendIdentifyTo(address, port, copy); },
+        [&] { discovery->BroadcastIdentify(copy); });
 }
 
 void DeviceNetworkRequests::Reboot(const std::string& mac)

@@ -37,6 +37,8 @@ public:
 private:
     // The discovery service as the program sees it, or null after the warning of what is missing.
     IDiscoveryService* Discovery(const char* noDriver, const char* noService) const;
+    template <class OnLink, class ToAddress, class ToAll>
+    void Reach(const OnLink& onLink, const ToAddress& toAddress, const ToAll& toAll);
 
     QuentaDriver* const driver_;
     IDeviceChannel& channel_;

@@ -1,5 +1,6 @@
 #include "device/device_reply_handlers.h"
 
+#include "device/device_address.h"
 #include "device/device_connect.h"
 #include "discovery/idiscovery_service.h"
 #include "driver/quentadriver.h"
@@ -18,8 +19,6 @@
 #include "services/isubscriptionservice.h"
 #include "transport/tcpsocket.h"
 
-#include <boost/asio/ip/address.hpp>
-
 #include <sstream>
 #include <vector>
 
@@ -35,23 +34,6 @@ T ReadNumber(const std::string& text)
     if (!(in >> value))
         return T{};
     return value;
-}
-
-// IPv6 first, then IPv4; false when the text is neither.
-bool ParseAddress(const std::string& text, boost::asio::ip::address& out)
-{
-    boost::system::error_code error;
-    const auto v6 = boost::asio::ip::make_address_v6(text, error);
-    if (!error) {
-        out = v6;
-        return true;
-    }
-    const auto v4 = boost::asio::ip::make_address_v4(text, error);
-    if (!error) {
-        out = v4;
-        return true;
-    }
-    return false;
 }
 
 void DeliverContainer(const Message* message, const ParamContainerCallback& callback)
@@ -567,7 +549,7 @@ void DeviceReplyHandlers::SetLocateCallback(const Owner& owner, LocateCallback c
         reply.name = message->GetParamValue(PARAM_NAME);
         reply.timeout = message->GetParamValue(PARAM_TIMEOUT);
         const std::string ip = message->GetParamValue(PARAM_IP);
-        if (!ParseAddress(ip, reply.address))
+        if (!ParseDeviceAddress(ip, reply.address))
             LogAtLevelWithText(LogLevel::Error, "QN6687E Could not parse ip parameter", ip);
         const std::string port = message->GetParamValue(PARAM_PORT);
         if (!ParseLocatePort(port, reply.port)) {

@@ -20,8 +20,8 @@ void DeviceImpl::Execute(const char* rawCommand, RawReplyCallback callback)
     if (word != "exec")
         replies.ExpectRawReply(weak_from_this(), rawCommand, callback);
     const std::string text(rawCommand);
-    RunWithConnectedSocket([&](const std::shared_ptr<TcpSocket>& socket) {
-        driver->DispatchRawCommand(socket.get(), text, GetMessageForwardInfo(), callback);
+    SendOnConnected([&](const std::shared_ptr<TcpSocket>& socket, const MessageForwardInfo& header) {
+        driver->DispatchRawCommand(socket.get(), text, header, callback);
     });
 }
 
@@ -43,9 +43,9 @@ bool DeviceImpl::OwnsLine(const MessageForwardInfo& line, const std::string& fro
     return via && via->HasHandle(source);
 }
 
-void DeviceImpl::RunWithSocketSet(const std::function<void(const std::shared_ptr<TcpSocketSet>&)>& work)
+void DeviceImpl::RequestFolder(FolderRequest request, const char* path)
 {
-    if (!driver || !(IsDirectlyConnected() || IsRouterConnected()))
+    if (!path || !driver || !(IsDirectlyConnected() || IsRouterConnected()))
         return;
     if (finalized.load()) {
         LogAtLevel(LogLevel::Debug, "QN66A0I Device is finalized");
@@ -55,37 +55,23 @@ void DeviceImpl::RunWithSocketSet(const std::function<void(const std::shared_ptr
     if (!set)
         return;
     RefreshForwardInfo();
-    work(set);
+    MessageForwardInfo line = GetMessageForwardInfo();
+    (driver->*request)(set, line, path);
 }
 
 void DeviceImpl::ListFolder(const char* path)
 {
-    if (!path)
-        return;
-    RunWithSocketSet([&](const std::shared_ptr<TcpSocketSet>& set) {
-        MessageForwardInfo line = GetMessageForwardInfo();
-        driver->RequestLs(set, line, path);
-    });
+    RequestFolder(&QuentaDriver::RequestLs, path);
 }
 
 void DeviceImpl::ListFolderRecursive(const char* path)
 {
-    if (!path)
-        return;
-    RunWithSocketSet([&](const std::shared_ptr<TcpSocketSet>& set) {
-        MessageForwardInfo line = GetMessageForwardInfo();
-        driver->RequestRls(set, line, path);
-    });
+    RequestFolder(&QuentaDriver::RequestRls, path);
 }
 
 void DeviceImpl::ChangeFolder(const char* path)
 {
-    if (!path)
-        return;
-    RunWithSocketSet([&](const std::shared_ptr<TcpSocketSet>& set) {
-        MessageForwardInfo line = GetMessageForwardInfo();
-        driver->RequestCd(set, line, path);
-    });
+    RequestFolder(&QuentaDriver::RequestCd, path);
 }
 
 void DeviceImpl::RequestDiscoReply()

@@ -14,6 +14,8 @@ public:
     void SendOnConnected(const Work&) override { ++sends; }
     void SendOnEncrypted(const Work&) override { ++sends; }
     Quenta::MessageForwardInfo CurrentHeader() const override { return {}; }
+    Quenta::MessageForwardInfo FreshHeader() override { return {}; }
+    std::shared_ptr<Quenta::TcpSocket> RouterSocket() override { return nullptr; }
     bool Reachable() override { return false; }
     Quenta::DeviceValues Values() const override { return values; }
     void SetPendingCode(const std::string& code) override { pending = code; }
