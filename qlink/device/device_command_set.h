@@ -6,6 +6,7 @@
 
 #include "device/idevice.h"
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <map>
 #include <string>
@@ -18,7 +19,7 @@ class IFolderModificationService;
 class QuentaDriver;
 struct LOGROW;
 
-class DeviceCommandSet : public QuentaLoggable {
+class QLINK_API DeviceCommandSet : public QuentaLoggable {
 public:
     // The driver may be null: then nothing is sent.
     DeviceCommandSet(QuentaDriver* driver, IDeviceChannel& channel);

@@ -6,6 +6,7 @@
 
 #include "device/idevice.h"
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <cstdint>
 #include <string>
@@ -18,7 +19,7 @@ class MessageForwardInfo;
 class QuentaDriver;
 class TcpSocket;
 
-class DeviceFileCommands : public QuentaLoggable {
+class QLINK_API DeviceFileCommands : public QuentaLoggable {
 public:
     // The driver may be null: then nothing is sent.
     DeviceFileCommands(QuentaDriver* driver, IDeviceChannel& channel);

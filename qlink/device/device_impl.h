@@ -405,6 +405,7 @@ private:
     std::string accessCode;
     std::string pendingAccessCode;
 
+    // The collaborators are exported: the forwarders above are inline, in the callers' code.
     EndpointList endpoints;
     DeviceReplyHandlers replies;
     DeviceCommandSet commands{driver, *this};

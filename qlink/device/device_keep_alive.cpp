@@ -14,7 +14,9 @@
 namespace Quenta {
 
 DeviceKeepAlive::DeviceKeepAlive(QuentaDriver* driver, IDeviceChannel& channel, const DeviceLinks& links)
-    : driver_(driver), channel_(channel), links_(links)
+    : driver_(driver),
+      channel_(channel),
+      links_(links)
 {
     SetLogModuleName("DEVI");
 }

@@ -7,6 +7,7 @@
 
 #include "device/idevice.h"
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <memory>
 #include <string>
@@ -19,7 +20,7 @@ class IDeviceChannel;
 class QuentaDriver;
 class TcpSocket;
 
-class DeviceKeepAlive : public QuentaLoggable {
+class QLINK_API DeviceKeepAlive : public QuentaLoggable {
 public:
     // The driver may be null: then nothing is sent.
     DeviceKeepAlive(QuentaDriver* driver, IDeviceChannel& channel, const DeviceLinks& links);

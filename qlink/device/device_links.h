@@ -4,6 +4,8 @@
 // held (the set guards its own members); the set is closed and its sockets asked with it
 // released, since closing reports to the driver, whose handlers may come back here.
 
+#include "qlink_export.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,7 +17,7 @@ class QuentaDriver;
 class TcpSocket;
 class TcpSocketSet;
 
-class DeviceLinks {
+class QLINK_API DeviceLinks {
 public:
     using Socket = std::shared_ptr<TcpSocket>;
 

@@ -6,6 +6,7 @@
 
 #include "device/idevice.h"
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <string>
 
@@ -15,7 +16,7 @@ class IDeviceChannel;
 class IDiscoveryService;
 class QuentaDriver;
 
-class DeviceNetworkRequests : public QuentaLoggable {
+class QLINK_API DeviceNetworkRequests : public QuentaLoggable {
 public:
     // The driver may be null: then nothing is sent.
     DeviceNetworkRequests(QuentaDriver* driver, IDeviceChannel& channel);

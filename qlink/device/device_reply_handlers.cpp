@@ -213,34 +213,32 @@ void DeviceReplyHandlers::SetUnsubLogCallback(const Owner& owner, DeviceErrorCal
                           "QN6642W Subscription Service is not avaliable");
 }
 
+// A parameter tree from the device: the replies to "subscribe" and "unsubscribe", the requests
+// of "publish".
+void DeviceReplyHandlers::SetContainerCallback(ParamContainerCallback& slot, Word word, const char* wire, bool replies,
+                                               const Owner& owner, ParamContainerCallback callback)
+{
+    Store(slot, std::move(callback));
+    ConnectOnce(word, owner, driver_ ? driver_->GetSubscriptionService() : nullptr, wire,
+                [this, &slot, replies](MessageSignalData& data) {
+                    if (data.Command()->GetIsReply() == replies)
+                        DeliverContainer(data.Command(), Copy(slot));
+                });
+}
+
 void DeviceReplyHandlers::SetSubscribeCallback(const Owner& owner, ParamContainerCallback callback)
 {
-    Store(subscribe_, std::move(callback));
-    ConnectOnce(Subscribe, owner, driver_ ? driver_->GetSubscriptionService() : nullptr, "subscribe",
-                [this](MessageSignalData& data) {
-                    if (data.Command()->GetIsReply())
-                        DeliverContainer(data.Command(), Copy(subscribe_));
-                });
+    SetContainerCallback(subscribe_, Subscribe, "subscribe", true, owner, std::move(callback));
 }
 
 void DeviceReplyHandlers::SetUnsubscribeCallback(const Owner& owner, ParamContainerCallback callback)
 {
-    Store(unsubscribe_, std::move(callback));
-    ConnectOnce(Unsubscribe, owner, driver_ ? driver_->GetSubscriptionService() : nullptr, "unsubscribe",
-                [this](MessageSignalData& data) {
-                    if (data.Command()->GetIsReply())
-                        DeliverContainer(data.Command(), Copy(unsubscribe_));
-                });
+    SetContainerCallback(unsubscribe_, Unsubscribe, "unsubscribe", true, owner, std::move(callback));
 }
 
 void DeviceReplyHandlers::SetPublishCallback(const Owner& owner, ParamContainerCallback callback)
 {
-    Store(publish_, std::move(callback));
-    ConnectOnce(Publish, owner, driver_ ? driver_->GetSubscriptionService() : nullptr, "publish",
-                [this](MessageSignalData& data) {
-                    if (!data.Command()->GetIsReply())
-                        DeliverContainer(data.Command(), Copy(publish_));
-                });
+    SetContainerCallback(publish_, Publish, "publish", false, owner, std::move(callback));
 }
 
 void DeviceReplyHandlers::SetSubscribePollCallback(const Owner& owner, SubscribePollCallback callback,

@@ -8,6 +8,7 @@
 #include "device/device_line_router.h"
 #include "device/idevice.h"
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -25,7 +26,7 @@ class IServiceBase;
 class MessageSignalData;
 class QuentaDriver;
 
-class DeviceReplyHandlers : public QuentaLoggable {
+class QLINK_API DeviceReplyHandlers : public QuentaLoggable {
 public:
     // The handle whose lines these are. A connected handler holds it (and so this) alive until
     // DisconnectAll; an owner that is not held by a shared pointer connects nothing.
@@ -130,6 +131,8 @@ private:
     void SetErrorReplyCallback(DeviceErrorCallback& slot, Word word, const char* wire, const Owner& owner,
                                DeviceErrorCallback callback, const char* connectedText, const char* noDriver,
                                const char* noService);
+    void SetContainerCallback(ParamContainerCallback& slot, Word word, const char* wire, bool replies,
+                              const Owner& owner, ParamContainerCallback callback);
     void ConnectEventSignal(const Owner& owner, const std::string& format);
     void ConnectFirmwareUpdateSignal(const Owner& owner);
     void ConnectFileCommandResult(Word word, const char* wire, const Owner& owner, FileResultCallback& slot);

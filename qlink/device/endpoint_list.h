@@ -3,6 +3,7 @@
 // handle (DeviceImpl). Threads: any thread may call; one mutex guards the list.
 
 #include "discovery/discovery_device.h"
+#include "qlink_export.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 namespace Quenta {
 
-class EndpointList {
+class QLINK_API EndpointList {
 public:
     // A device has a few networks; replies naming ever new endpoints keep only the latest.
     static constexpr std::size_t kMaxEndpoints = 8;

@@ -4,6 +4,7 @@
 // race reports the change), one mutex guards the callback, which is called with it released.
 
 #include "discovery/discovery_device.h"
+#include "qlink_export.h"
 #include "transport/devicenetstate.h"
 
 #include <atomic>
@@ -12,7 +13,7 @@
 
 namespace Quenta {
 
-class NetStateTracker {
+class QLINK_API NetStateTracker {
 public:
     NetStateTracker() = default;
     NetStateTracker(const NetStateTracker&) = delete;

@@ -2,12 +2,14 @@
 // The round-trip times measured on one device handle's links: least, most and mean, in seconds.
 // Owned by the handle (DeviceImpl). Threads: any thread may call; one mutex guards the figures.
 
+#include "qlink_export.h"
+
 #include <cstdint>
 #include <mutex>
 
 namespace Quenta {
 
-class RoundTripStats {
+class QLINK_API RoundTripStats {
 public:
     RoundTripStats() = default;
     RoundTripStats(const RoundTripStats&) = delete;

@@ -77,10 +77,9 @@ TEST(DeviceKeepAlive, AConnectedPlainLinkGetsADisco)
     const auto primary = links.Prepare(false).first;
     ASSERT_TRUE(primary);
     std::atomic<bool> connected{false};
-    primary->Connect(boost::asio::ip::make_address("127.0.0.1"), device.local_endpoint().port(), "",
-                     [&](std::shared_ptr<Quenta::TcpSocket>, const boost::system::error_code& error) {
-                         connected = !error;
-                     });
+    primary->Connect(
+        boost::asio::ip::make_address("127.0.0.1"), device.local_endpoint().port(), "",
+        [&](std::shared_ptr<Quenta::TcpSocket>, const boost::system::error_code& error) { connected = !error; });
     boost::asio::ip::tcp::socket accepted(io);
     device.accept(accepted);
     ASSERT_TRUE(WaitFor([&] { return connected.load() && primary->SocketIsConnected(); }));
