@@ -1,53 +1,24 @@
 #include "device/device_impl.h"
 
 #include "discovery/discovery_service.h"
-#include "discovery/maker_word.h"
 #include "driver/quentadriver.h"
-#include "messages/folder_lookup.h"
 #include "messages/message.h"
-#include "messages/message_map.h"
-#include "messages/multi_set_get_worker.h"
-#include "messages/object_param_container.h"
-#include "messages/param.h"
 #include "messages/security_messages.h"
-#include "messages/subscribe_poll_worker.h"
-#include "services/icommand_interface_service.h"
-#include "services/ifolder_modification_service.h"
-#include "services/isubscriptionservice.h"
-#include "storage/logrow.h"
 #include "transport/tcpsocket.h"
 #include "transport/tcpsocketset.h"
 
-#include <openssl/rand.h>
-
-#include <algorithm>
-#include <limits>
 #include <set>
-#include <sstream>
-#include <tuple>
 
 namespace Quenta {
 
-namespace {
-
-bool StateIn(DeviceNetState state, std::initializer_list<DeviceNetState> list)
-{
-    return std::find(list.begin(), list.end(), state) != list.end();
-}
-
-} // namespace
-
-DeviceImpl::DeviceImpl(QuentaDriver* owner, const DeviceInfo& description) : driver(owner), info(description)
+DeviceImpl::DeviceImpl(QuentaDriver* owner, const DeviceInfo& description)
+    : driver(owner),
+      links(owner, description.values.redundant),
+      info(description),
+      replies(owner)
 {
     SetLogModuleName("DEVI");
     header.SetHash(info.values.guid);
-    socketSet = std::make_shared<TcpSocketSet>();
-    if (driver) {
-        socketSet->SetSink(driver);
-        socketSet->SetRedundant(info.values.redundant);
-    }
-    logCallback = [](uint64_t, int64_t, uint32_t, const std::string&, const std::string&) {};
-    eventCallback = [](const std::string&) {};
 }
 
 DeviceImpl::~DeviceImpl() = default;
@@ -102,68 +73,6 @@ std::shared_ptr<DiscoveryService> DeviceImpl::Discovery() const
         return nullptr;
     const auto service = driver->GetDiscovery();
     return service ? service->Service() : nullptr;
-}
-
-void DeviceImpl::SetStateCallback(DeviceStateCallback callback)
-{
-    std::lock_guard<std::mutex> lock(dataLock);
-    stateCallback = std::move(callback);
-}
-
-void DeviceImpl::SetNetState(DeviceNetState state)
-{
-    const DeviceNetState stored = netState.load();
-    if (state == stored)
-        return;
-    if (state == NetStateDiscoUpdate || state == NetStateDescriptorWanted) {
-        if (auto callback = Copy(stateCallback))
-            callback(state, stored);
-        return;
-    }
-    bool allowed = false;
-    switch (stored) {
-    case NetStateNone:
-        allowed = StateIn(state, {NetStateNew, NetStateConnected, NetStateConnecting});
-        break;
-    case NetStateNew:
-        allowed = StateIn(state, {NetStateConnected, NetStateDisconnected, NetStateLost, NetStateConnecting});
-        break;
-    case NetStateConnected:
-        allowed = StateIn(state, {NetStateNew, NetStateDisconnected, NetStateUnresponsive});
-        break;
-    case NetStateDisconnected:
-        allowed = StateIn(state, {NetStateNew, NetStateConnected, NetStateLost, NetStateConnecting});
-        break;
-    case NetStateUnresponsive:
-        allowed = StateIn(state, {NetStateConnected, NetStateDisconnected});
-        break;
-    case NetStateConnecting:
-        allowed = StateIn(state, {NetStateNew, NetStateConnected, NetStateDisconnected, NetStateLost});
-        break;
-    default:
-        allowed = false;
-        break;
-    }
-    if (!allowed)
-        return;
-    // Only the winner of a race reports the change.
-    DeviceNetState expected = stored;
-    if (!netState.compare_exchange_strong(expected, state))
-        return;
-    if (auto callback = Copy(stateCallback))
-        callback(state, stored);
-}
-
-void DeviceImpl::StoreState(DeviceNetState state, std::initializer_list<DeviceNetState> from)
-{
-    DeviceNetState stored = netState.load();
-    while (StateIn(stored, from)) {
-        if (netState.compare_exchange_weak(stored, state)) {
-            if (auto callback = Copy(stateCallback))
-                callback(state, stored);
-            return;
-        }
-    }
 }
 
 bool DeviceImpl::ExchangeWantsConnections(bool on)
@@ -227,28 +136,6 @@ std::string DeviceImpl::GetPendingAccessCode() const
 
 // ---------------------------------------------------------------- sockets
 
-bool DeviceImpl::HasSocketSet()
-{
-    std::lock_guard<std::mutex> lock(socketLock);
-    return socketSet != nullptr;
-}
-
-bool DeviceImpl::HasSocketSet() const
-{
-    std::lock_guard<std::mutex> lock(socketLock);
-    return socketSet != nullptr;
-}
-
-bool DeviceImpl::IsDirectlyConnected()
-{
-    std::shared_ptr<TcpSocketSet> set;
-    {
-        std::lock_guard<std::mutex> lock(socketLock);
-        set = socketSet;
-    }
-    return set && set->IsConnected();
-}
-
 bool DeviceImpl::IsRouterConnected()
 {
     const auto via = Router();
@@ -266,33 +153,9 @@ bool DeviceImpl::IsPrimaryConnected() const
     return primary && primary->SocketIsConnected();
 }
 
-std::shared_ptr<TcpSocket> DeviceImpl::GetPrimarySocket() const
-{
-    std::lock_guard<std::mutex> lock(socketLock);
-    return socketSet ? socketSet->GetPrimary() : nullptr;
-}
-
-std::shared_ptr<TcpSocket> DeviceImpl::GetSecondarySocket() const
-{
-    std::lock_guard<std::mutex> lock(socketLock);
-    return socketSet ? socketSet->GetSecondary() : nullptr;
-}
-
-bool DeviceImpl::HasSecondary() const
-{
-    return GetSecondarySocket() != nullptr;
-}
-
-bool DeviceImpl::IsConnected() const
-{
-    return GetConnectedSocket() != nullptr;
-}
-
 bool DeviceImpl::HasHandle(const TcpSocket* connection) const
 {
-    if (!connection || finalized.load())
-        return false;
-    return GetPrimarySocket().get() == connection || GetSecondarySocket().get() == connection;
+    return !finalized.load() && links.Holds(connection);
 }
 
 bool DeviceImpl::HasHandle(TcpSocket* socket)
@@ -301,31 +164,7 @@ bool DeviceImpl::HasHandle(TcpSocket* socket)
         LogAtLevel(LogLevel::Warning, "QN66C0 HasHandle called on finalized device");
         return false;
     }
-    if (!socket)
-        return false;
-    return GetPrimarySocket().get() == socket || GetSecondarySocket().get() == socket;
-}
-
-std::shared_ptr<TcpSocket> DeviceImpl::GetConnectedSocket() const
-{
-    std::shared_ptr<TcpSocket> primary, secondary;
-    {
-        std::lock_guard<std::mutex> lock(socketLock);
-        if (!socketSet)
-            return nullptr;
-        primary = socketSet->GetPrimary();
-        secondary = socketSet->GetSecondary();
-    }
-    if (primary && primary->SocketIsConnected())
-        return primary;
-    if (secondary && secondary->SocketIsConnected())
-        return secondary;
-    return nullptr;
-}
-
-std::shared_ptr<TcpSocket> DeviceImpl::GetConnectedSocket()
-{
-    return static_cast<const DeviceImpl&>(*this).GetConnectedSocket();
+    return links.Holds(socket);
 }
 
 TcpSocket* DeviceImpl::GetSocket()
@@ -342,41 +181,13 @@ TcpSocket* DeviceImpl::GetSocket()
 
 std::shared_ptr<TcpSocket> DeviceImpl::GetSendSocket(bool ownOnly)
 {
-    for (const auto& socket : {GetPrimarySocket(), GetSecondarySocket()}) {
-        if (socket && socket->SocketIsConnected() && !socket->Transferring())
-            return socket;
-    }
+    if (auto own = links.Sendable())
+        return own;
     if (!ownOnly) {
         if (const auto via = Router())
             return via->GetSendSocket(true);
     }
     return nullptr;
-}
-
-std::shared_ptr<TcpSocket> DeviceImpl::GetEncryptedSocket()
-{
-    for (const auto& socket : {GetPrimarySocket(), GetSecondarySocket()}) {
-        if (socket && socket->SocketIsConnected() && socket->GetState() == TcpSocket::Tls)
-            return socket;
-    }
-    return nullptr;
-}
-
-bool DeviceImpl::IsEncrypted()
-{
-    std::shared_ptr<TcpSocketSet> set;
-    {
-        std::lock_guard<std::mutex> lock(socketLock);
-        set = socketSet;
-    }
-    return set && set->IsEncrypted();
-}
-
-void DeviceImpl::AdoptSocket(std::shared_ptr<TcpSocket> connection)
-{
-    std::lock_guard<std::mutex> lock(socketLock);
-    if (socketSet)
-        socketSet->SetPrimary(std::move(connection));
 }
 
 void DeviceImpl::OnSocketClosed(const std::shared_ptr<TcpSocket>& connection)
@@ -465,27 +276,9 @@ void DeviceImpl::Connect(bool force)
         LogAtLevel(LogLevel::Warning, "QN6607W No discovery service found");
         return;
     }
-    std::vector<Endpoint> known;
-    {
-        std::lock_guard<std::mutex> lock(endpointLock);
-        known = endpoints;
-    }
+    const std::vector<Endpoint> known = endpoints.Snapshot();
     if (!known.empty() || force) {
-        std::shared_ptr<TcpSocket> primary, secondary;
-        {
-            std::lock_guard<std::mutex> lock(socketLock);
-            if (!socketSet) {
-                socketSet = std::make_shared<TcpSocketSet>();
-                socketSet->SetSink(driver);
-                socketSet->SetRedundant(GetDeviceValues().redundant);
-            }
-            primary = socketSet->GetPrimary();
-            if (!primary)
-                primary = socketSet->CreatePrimary(driver->GetIoContext(), driver->GetTlsContext());
-            secondary = socketSet->GetSecondary();
-            if (primary && !secondary)
-                secondary = socketSet->CreateSecondary(driver->GetIoContext(), driver->GetTlsContext());
-        }
+        const auto [primary, secondary] = links.Prepare(GetDeviceValues().redundant);
         if (!primary) {
             LogAtLevel(LogLevel::Warning, "QN6699W Unable to create primary TcpSocket");
             return;
@@ -558,15 +351,7 @@ void DeviceImpl::Connect(bool force)
                     self->OnConnectResult(socket, static_cast<bool>(error), error.value());
                     if (!error)
                         return;
-                    std::shared_ptr<TcpSocketSet> set;
-                    {
-                        std::lock_guard<std::mutex> lock(self->socketLock);
-                        set = self->socketSet;
-                    }
-                    // Closed outside the lock: closing reports to the sink, which
-                    // may come back into this handle.
-                    if (set)
-                        isPrimary ? set->ClosePrimary() : set->CloseSecondary();
+                    self->links.CloseOne(isPrimary);
                 });
         }
         if (!stopped) {
@@ -580,8 +365,8 @@ void DeviceImpl::Connect(bool force)
     if (via->IsDirectlyConnected()) {
         LogAtLevel(LogLevel::Detail,
                    "QN6607I Device (" + Name() + ") is connected by proxy (" + via->GetDeviceValues().name + ")");
-        StoreState(NetStateConnected,
-                   {NetStateNone, NetStateNew, NetStateDisconnected, NetStateUnresponsive, NetStateConnecting});
+        netStates.Store(NetStateConnected,
+                        {NetStateNone, NetStateNew, NetStateDisconnected, NetStateUnresponsive, NetStateConnecting});
     } else {
         LogAtLevel(LogLevel::Info,
                    "QN6608I Reconnecting to proxy (" + via->GetDeviceValues().name + ") for device (" + Name() + ")");
@@ -599,11 +384,11 @@ void DeviceImpl::OnConnectResult(const std::shared_ptr<TcpSocket>& socket, bool 
         socket->IsConnecting(false);
     if (failed) {
         LogAtLevel(LogLevel::Warning, "QN6612W Socket error is " + std::to_string(errorValue));
-        StoreState(NetStateDisconnected, {NetStateConnecting});
+        netStates.Store(NetStateDisconnected, {NetStateConnecting});
         return;
     }
-    StoreState(NetStateConnected,
-               {NetStateNone, NetStateNew, NetStateDisconnected, NetStateUnresponsive, NetStateConnecting});
+    netStates.Store(NetStateConnected,
+                    {NetStateNone, NetStateNew, NetStateDisconnected, NetStateUnresponsive, NetStateConnecting});
     if (!socket)
         return;
     socket->EncodeLengths(GetDeviceInfo().legacyProtocol);
@@ -634,88 +419,20 @@ void DeviceImpl::Disconnect(bool toNew)
     CloseSockets(toNew);
 }
 
-void DeviceImpl::DisconnectSignals()
-{
-    std::vector<boost::signals2::connection> all;
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        all = {logConnection,
-               subLogConnection,
-               unsubLogConnection,
-               subscribeEventConnection,
-               unsubscribeEventConnection,
-               eventConnection,
-               subscribeConnection,
-               unsubscribeConnection,
-               publishConnection,
-               subscribePollConnection,
-               unsubscribePollConnection,
-               pollConnection,
-               rawReplyConnection,
-               locateConnection,
-               setIpConnection,
-               freeSpaceConnection,
-               deleteFileConnection,
-               listFilesConnection,
-               createDirConnection,
-               removeDirConnection,
-               fwUpdateConnection};
-        for (auto* connection : {&logConnection,
-                                 &subLogConnection,
-                                 &unsubLogConnection,
-                                 &subscribeEventConnection,
-                                 &unsubscribeEventConnection,
-                                 &eventConnection,
-                                 &subscribeConnection,
-                                 &unsubscribeConnection,
-                                 &publishConnection,
-                                 &subscribePollConnection,
-                                 &unsubscribePollConnection,
-                                 &pollConnection,
-                                 &rawReplyConnection,
-                                 &locateConnection,
-                                 &setIpConnection,
-                                 &freeSpaceConnection,
-                                 &deleteFileConnection,
-                                 &listFilesConnection,
-                                 &createDirConnection,
-                                 &removeDirConnection,
-                                 &fwUpdateConnection})
-            *connection = boost::signals2::connection();
-        eventFormat.clear();
-    }
-    // Outside the lock: a handler running right now may be waiting for it.
-    for (auto& connection : all)
-        connection.disconnect();
-}
-
 void DeviceImpl::CloseSockets(bool toNew)
 {
-    DisconnectSignals();
-    std::shared_ptr<TcpSocketSet> set;
-    {
-        std::lock_guard<std::mutex> lock(socketLock);
-        set = socketSet;
-    }
-    // Closing reports to the sink, whose handlers may call back into this handle and take the
-    // socket lock: close outside it.
-    if (set)
-        set->Close();
+    replies.DisconnectAll();
+    links.Close();
     if (toNew)
-        StoreState(NetStateNew, {NetStateNone, NetStateConnected, NetStateDisconnected, NetStateConnecting});
+        netStates.Store(NetStateNew, {NetStateNone, NetStateConnected, NetStateDisconnected, NetStateConnecting});
     else
-        StoreState(NetStateDisconnected, {NetStateNew, NetStateConnected, NetStateUnresponsive, NetStateConnecting});
+        netStates.Store(NetStateDisconnected,
+                        {NetStateNew, NetStateConnected, NetStateUnresponsive, NetStateConnecting});
 }
 
 void DeviceImpl::Close()
 {
-    std::shared_ptr<TcpSocketSet> set;
-    {
-        std::lock_guard<std::mutex> lock(socketLock);
-        set = socketSet;
-    }
-    if (set)
-        set->SendGoodbye();
+    links.SendGoodbye();
     Disconnect(false);
 }
 
@@ -725,236 +442,57 @@ void DeviceImpl::Finalize()
         LogAtLevel(LogLevel::Debug, "QN66B8I Device is finalized");
         return;
     }
-    DisconnectSignals();
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        stateCallback = nullptr;
-    }
-    std::shared_ptr<TcpSocketSet> set;
-    {
-        std::lock_guard<std::mutex> lock(socketLock);
-        set = std::move(socketSet);
-        socketSet.reset();
-    }
-    if (set)
-        set->Close();
-}
-
-// ---------------------------------------------------------------- endpoints and round trips
-
-void DeviceImpl::AddEndpoint(const Endpoint& endpoint)
-{
-    // A device has a few networks; replies naming ever new endpoints keep only the latest.
-    constexpr std::size_t kMaxEndpoints = 8;
-    std::lock_guard<std::mutex> lock(endpointLock);
-    if (std::find(endpoints.begin(), endpoints.end(), endpoint) != endpoints.end())
-        return;
-    if (endpoints.size() >= kMaxEndpoints)
-        endpoints.erase(endpoints.begin());
-    endpoints.push_back(endpoint);
-}
-
-void DeviceImpl::ForEachEndpoint(std::function<void(const Endpoint&)> visit)
-{
-    if (!visit)
-        return;
-    std::lock_guard<std::mutex> lock(endpointLock);
-    for (const Endpoint& endpoint : endpoints) {
-        const Endpoint copy = endpoint;
-        visit(copy);
-    }
-}
-
-uint64_t DeviceImpl::GetEndpointCount()
-{
-    std::lock_guard<std::mutex> lock(endpointLock);
-    return endpoints.size();
-}
-
-void DeviceImpl::AddRoundTripSample(int64_t start, int64_t end)
-{
-    std::lock_guard<std::mutex> lock(statsLock);
-    // A sample that ends before it starts is not counted: it would only pull the average down.
-    if (end < start)
-        return;
-    if (rttCount == std::numeric_limits<uint64_t>::max()) {
-        rttTotal = rttMin = rttMax = rttAvg = 0;
-        rttCount = 0;
-    }
-    ++rttCount;
-    const double seconds = static_cast<double>(end - start) / 10000000.0;
-    if (seconds > rttMax)
-        rttMax = seconds;
-    if (rttMin == 0 || seconds < rttMin)
-        rttMin = seconds;
-    rttTotal += seconds;
-    rttAvg = rttTotal / static_cast<double>(rttCount);
-}
-
-double DeviceImpl::GetMinRoundTripTime()
-{
-    std::lock_guard<std::mutex> lock(statsLock);
-    return rttMin;
-}
-
-double DeviceImpl::GetMaxRoundTripTime()
-{
-    std::lock_guard<std::mutex> lock(statsLock);
-    return rttMax;
-}
-
-double DeviceImpl::GetAvgRoundTripTime()
-{
-    std::lock_guard<std::mutex> lock(statsLock);
-    return rttAvg;
-}
-
-uint64_t DeviceImpl::GetRoundTripCount()
-{
-    std::lock_guard<std::mutex> lock(statsLock);
-    return rttCount;
-}
-
-// ---------------------------------------------------------------- keep-alive and authentication
-
-std::string DeviceImpl::BuildAuthenticateToken(const std::string& code, const std::string& maker)
-{
-    unsigned char nonce[32];
-    if (RAND_bytes(nonce, sizeof(nonce)) != 1)
-        return std::string();
-    return DiscoveryService::BuildAuthenticationToken(code, maker,
-                                                      std::string(reinterpret_cast<const char*>(nonce), sizeof(nonce)));
-}
-
-void DeviceImpl::SendAuthenticate(const std::shared_ptr<TcpSocket>& socket, const std::string& code)
-{
-    Authenticate request;
-    request.SetMessageForwardInfo(GetMessageForwardInfo());
-    const std::string token = BuildAuthenticateToken(code, MakerWord());
-    request.SetParameter(PARAM_CODE, token.c_str());
-    driver->BuildAndSendMessage(socket.get(), request, true);
-}
-
-bool DeviceImpl::KeepAliveOn(const std::shared_ptr<TcpSocket>& socket, const std::string& disco,
-                             const std::string& code, bool primary)
-{
-    if (!socket || !socket->SocketIsConnected() || socket->Transferring())
-        return false;
-    const std::string name = Name();
-    if (socket->GetState() == TcpSocket::Tls && !socket->IsAuthenticated()) {
-        LogAtLevel(LogLevel::Detail, std::string(primary ? "QN6663I Sending authenticate in primary to "
-                                                         : "QN6663I Sending authenticate on secondary to ") +
-                                         name);
-        SendAuthenticate(socket, code);
-        return true;
-    }
-    LogAtLevel(LogLevel::Detail, std::string(primary ? "QN6664I Sending keep-alive disco on primary to "
-                                                     : "QN6664I Sending keep-alive disco on secondary to ") +
-                                     name);
-    socket->SendData(disco, true);
-    return false;
-}
-
-void DeviceImpl::SendKeepAliveOrAuthenticate(const std::string& code, const std::shared_ptr<TcpSocket>& connection)
-{
-    if (!driver || !HasSocketSet())
-        return;
-    const auto discovery = Discovery();
-    if (!discovery)
-        return;
-    RefreshForwardInfo();
-    MessageForwardInfo line = GetMessageForwardInfo();
-    const std::string disco = discovery->BuildDiscoRequest(line);
-    if (connection) {
-        KeepAliveOn(connection, disco, code, connection == GetPrimarySocket());
-        return;
-    }
-    KeepAliveOn(GetPrimarySocket(), disco, code, true);
-    KeepAliveOn(GetSecondarySocket(), disco, code, false);
-}
-
-void DeviceImpl::SendKeepAliveOrAuthenticate(AuthenticationPass& pass, std::shared_ptr<TcpSocket> via)
-{
-    pass.flag = false;
-    pass.counter = 0;
-    if (!driver) {
-        LogAtLevel(LogLevel::Warning, "QN6660W Driver is not avaliable");
-        return;
-    }
-    const auto discovery = Discovery();
-    if (!discovery) {
-        LogAtLevel(LogLevel::Warning, "QN6661W Discovery Service is not available");
-        return;
-    }
-    if (!HasSocketSet()) {
-        LogAtLevel(LogLevel::Warning, "QN6662W No socket set");
-        return;
-    }
-    RefreshForwardInfo();
-    const std::string name = Name();
-    if (!via) {
-        MessageForwardInfo line = GetMessageForwardInfo();
-        const std::string disco = discovery->BuildDiscoRequest(line);
-        bool sentAuthenticate = false;
-        sentAuthenticate |= KeepAliveOn(GetPrimarySocket(), disco, pass.accessCode, true);
-        sentAuthenticate |= KeepAliveOn(GetSecondarySocket(), disco, pass.accessCode, false);
-        if (sentAuthenticate)
-            ++pass.counter;
-        return;
-    }
-    if (!IsRouterConnected())
-        return;
-    const auto routerDevice = Router();
-    const auto socket = routerDevice ? routerDevice->GetConnectedSocket() : nullptr;
-    if (!socket || socket->Transferring())
-        return;
-    if (socket->GetState() != TcpSocket::Tls || socket->IsAuthenticated()) {
-        LogAtLevel(LogLevel::Detail, "QN6666I Sending proxied keep-alive disco to " + name);
-        MessageForwardInfo line = GetMessageForwardInfo();
-        discovery->SendDiscoRequestOn(socket, line);
-    } else {
-        LogAtLevel(LogLevel::Detail, "QN6665I Sending authenticate to " + name);
-        SendAuthenticate(socket, pass.accessCode);
-        ++pass.counter;
-    }
+    replies.DisconnectAll();
+    netStates.SetCallback(nullptr);
+    links.Drop();
 }
 
 // ---------------------------------------------------------------- send paths
 
-void DeviceImpl::RunWithConnectedSocket(Work work)
+// The handle's own link where it has one, else its router's.
+void DeviceImpl::SendOn(bool encrypted, const char* finalizedText, const IDeviceChannel::Work& work)
 {
     if (finalized.load()) {
-        LogAtLevel(LogLevel::Debug, "QN66A1I Device is finalized");
+        LogAtLevel(LogLevel::Debug, finalizedText);
         return;
     }
     if (!work)
         return;
     const auto via = Router();
-    auto socket = GetConnectedSocket();
+    const auto pick = [encrypted](const DeviceLinks& pair) { return encrypted ? pair.Encrypted() : pair.Connected(); };
+    auto socket = pick(links);
     if (!socket && via)
-        socket = via->GetConnectedSocket();
+        socket = pick(via->links);
     if (!socket)
         return;
     RefreshForwardInfo();
-    work(socket);
+    work(socket, GetMessageForwardInfo());
 }
 
-void DeviceImpl::RunWithEncryptedSocket(Work work)
+MessageForwardInfo DeviceImpl::FreshHeader()
 {
-    if (finalized.load()) {
-        LogAtLevel(LogLevel::Debug, "QN66A3I Device is finalized");
-        return;
-    }
-    if (!work)
-        return;
-    const auto via = Router();
-    auto socket = GetEncryptedSocket();
-    if (!socket && via)
-        socket = via->GetEncryptedSocket();
-    if (!socket)
-        return;
     RefreshForwardInfo();
-    work(socket);
+    return GetMessageForwardInfo();
+}
+
+std::shared_ptr<TcpSocket> DeviceImpl::RouterSocket()
+{
+    if (!IsRouterConnected())
+        return nullptr;
+    const auto via = Router();
+    return via ? via->GetConnectedSocket() : nullptr;
+}
+
+DeviceValues DeviceImpl::Values() const
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    return info.values;
+}
+
+void DeviceImpl::SetPendingCode(const std::string& code)
+{
+    std::lock_guard<std::mutex> lock(dataLock);
+    pendingAccessCode = code;
 }
 
 } // namespace Quenta

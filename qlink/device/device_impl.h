@@ -1,17 +1,27 @@
 #pragma once
-// The library's handle of one remote device: its description, its pair of connections, a
-// possible route through a router device, its connection state and the program's callbacks.
-// Made by the discovery service (through the driver) and held by shared pointers on both sides.
-// Threads: any thread may call; handlers run on the driver's I/O thread. Two locks (endpoints,
-// sockets) and one for the data and callbacks; no callback is called while any is held, and no
-// call waits for the I/O thread.
+// The library's handle of one remote device: its description, its route through a router device
+// and its keep-alive; its connections, state, endpoints, callbacks and requests live in the
+// collaborators it owns, to which it forwards. Made by the discovery service (through the
+// driver) and held by shared pointers on both sides. Threads: any thread may call; handlers run
+// on the driver's I/O thread. One lock of its own (its data), taken alone and briefly; the
+// collaborators take theirs only inside their own calls, and none calls back into the handle
+// while holding it. No callback is called while a lock is held, and no call waits for the I/O
+// thread.
 
+#include "device/device_channel.h"
+#include "device/device_command_set.h"
+#include "device/device_file_commands.h"
+#include "device/device_keep_alive.h"
 #include "device/device_line_router.h"
+#include "device/device_links.h"
+#include "device/device_network_requests.h"
+#include "device/device_reply_handlers.h"
+#include "device/endpoint_list.h"
 #include "device/idevice.h"
+#include "device/net_state_tracker.h"
+#include "device/round_trip_stats.h"
 #include "discovery/discovery_device.h"
 #include "log/quenta_log.h"
-
-#include <boost/signals2/connection.hpp>
 
 #include <atomic>
 #include <memory>
@@ -22,9 +32,6 @@
 namespace Quenta {
 
 class DiscoveryService;
-class IDiscoveryService;
-class IFileTransferService;
-class IFolderModificationService;
 class MessageSignalData;
 class QuentaDriver;
 class TcpSocketSet;
@@ -33,7 +40,8 @@ class QLINK_API DeviceImpl : public IDevice,
                              public IDiscoveryDevice,
                              public ILineOwner,
                              public std::enable_shared_from_this<DeviceImpl>,
-                             public QuentaLoggable {
+                             public QuentaLoggable,
+                             private IDeviceChannel {
 public:
     // The driver may be null (an inert handle); it must outlive the handle's use.
     DeviceImpl(QuentaDriver* driver, const DeviceInfo& info);
@@ -46,21 +54,21 @@ public:
     void SetDeviceState(const std::string& state) override;
     TcpSocket* GetSocket() override;
     bool IsConnected() override;
-    bool IsDirectlyConnected() override;
+    bool IsDirectlyConnected() override { return links.IsConnected(); }
     bool IsRouterConnected() override;
     bool HasHandle(TcpSocket* socket) override;
-    std::shared_ptr<TcpSocket> GetConnectedSocket() override;
-    bool HasSocketSet() override;
+    std::shared_ptr<TcpSocket> GetConnectedSocket() override { return links.Connected(); }
+    bool HasSocketSet() override { return links.HasSet(); }
     std::string GetRouterName() override;
     std::string GetRouterGuid() override;
     bool HasRouter() override;
-    bool IsEncrypted() override;
+    bool IsEncrypted() override { return links.IsEncrypted(); }
     bool IsAuthenticated() override { return authenticated.load(); }
     void SetAuthenticated(bool on) override { authenticated.store(on); }
     void RefreshForwardInfo() override;
     MessageForwardInfo GetMessageForwardInfo() override;
     std::shared_ptr<TcpSocket> GetSendSocket(bool ownOnly) override;
-    DeviceNetState GetNetState() override { return netState.load(); }
+    DeviceNetState GetNetState() override { return netStates.Get(); }
     void Connect(bool force) override;
     void Disconnect(bool toNew) override;
     bool GetWantsConnections() override { return wantsConnections.load(); }
@@ -76,100 +84,217 @@ public:
     void CloseDevice() override { Close(); }
     std::string GetAccessCode() override;
     void SetAccessCode(const std::string& code) override;
-    void AddRoundTripSample(int64_t start, int64_t end) override;
-    double GetMinRoundTripTime() override;
-    double GetMaxRoundTripTime() override;
-    double GetAvgRoundTripTime() override;
-    void ForEachEndpoint(std::function<void(const Endpoint&)> visit) override;
-    uint64_t GetEndpointCount() override;
+    void AddRoundTripSample(int64_t start, int64_t end) override { roundTrips.Add(start, end); }
+    double GetMinRoundTripTime() override { return roundTrips.Min(); }
+    double GetMaxRoundTripTime() override { return roundTrips.Max(); }
+    double GetAvgRoundTripTime() override { return roundTrips.Average(); }
+    void ForEachEndpoint(std::function<void(const Endpoint&)> visit) override { endpoints.ForEach(visit); }
+    uint64_t GetEndpointCount() override { return endpoints.Count(); }
 
     // ---- network requests
-    void Locate(const LocateInfo& info) override;
-    void Locate(const std::string& timeout) override;
-    void Locate(int64_t timeout) override;
-    void Identify(const DeviceIdentity& identity) override;
-    void SetLocateCallback(LocateCallback callback) override;
+    void Locate(const LocateInfo& info) override { network.Locate(info); }
+    void Locate(const std::string& timeout) override { network.Locate(timeout); }
+    void Locate(int64_t timeout) override { network.Locate(std::to_string(timeout)); }
+    void Identify(const DeviceIdentity& identity) override { network.Identify(identity); }
+    void SetLocateCallback(LocateCallback callback) override
+    {
+        replies.SetLocateCallback(weak_from_this(), std::move(callback));
+    }
     void RequestDiscoReply() override;
-    void Reboot(const std::string& mac) override;
-    void SetIp(NetworkSettings settings) override;
-    void SetSetIpCallback(SetIpResultCallback callback) override;
-    void SetVerificationCode(VerificationCodeChange& change) override;
-    void StartTls() override;
+    void Reboot(const std::string& mac) override { network.Reboot(mac); }
+    void SetIp(NetworkSettings settings) override { network.SetIp(settings); }
+    void SetSetIpCallback(SetIpResultCallback callback) override
+    {
+        replies.SetSetIpCallback(weak_from_this(), std::move(callback));
+    }
+    void SetVerificationCode(VerificationCodeChange& change) override { network.SetVerificationCode(change); }
+    void StartTls() override { network.StartTls(); }
 
     // ---- keep-alive and authentication
-    void SendKeepAliveOrAuthenticate(AuthenticationPass& pass, std::shared_ptr<TcpSocket> via) override;
+    void SendKeepAliveOrAuthenticate(AuthenticationPass& pass, std::shared_ptr<TcpSocket> via) override
+    {
+        keepAlive.Send(pass, via);
+    }
     // A fresh token for the code and the maker word (the library's one setting, MakerWord()),
     // with 32 fresh random bytes.
-    static std::string BuildAuthenticateToken(const std::string& accessCode, const std::string& makerWord);
+    static std::string BuildAuthenticateToken(const std::string& accessCode, const std::string& makerWord)
+    {
+        return DeviceKeepAlive::BuildToken(accessCode, makerWord);
+    }
     // A locate reply's port: an optional sign, then digits only, at most 65535 (a minus wraps
     // modulo 65536); false for anything else.
-    static bool ParseLocatePort(const std::string& text, uint16_t& port);
+    static bool ParseLocatePort(const std::string& text, uint16_t& port)
+    {
+        return DeviceReplyHandlers::ParseLocatePort(text, port);
+    }
 
     // ---- commands
-    void SendLogRow(const LOGROW& row) override;
-    void SubLog(int64_t mark, uint32_t priority) override;
-    void UnsubLog() override;
-    void SubscribeEvent(const std::string& path) override;
-    void UnsubscribeEvent(const std::string& path) override;
-    void SetParameter(ObjectParamContainer& container) override;
+    void SendLogRow(const LOGROW& row) override { commands.SendLogRow(row); }
+    void SubLog(int64_t mark, uint32_t priority) override { commands.SubLog(mark, priority); }
+    void UnsubLog() override { commands.UnsubLog(); }
+    void SubscribeEvent(const std::string& path) override { commands.SubscribeEvent(path); }
+    void UnsubscribeEvent(const std::string& path) override { commands.UnsubscribeEvent(path); }
+    void SetParameter(ObjectParamContainer& container) override { commands.SetParameter(container); }
     void SetParameter(ObjectParamContainer& container, ParamReplyCallback callback, bool deferrable,
-                      std::string handlerName) override;
-    void SetSetParameterCallback(ParamReplyCallback callback) override;
-    void GetParameter(ObjectParamContainer& container) override;
+                      std::string handlerName) override
+    {
+        commands.SetParameter(container, std::move(callback), deferrable, std::move(handlerName));
+    }
+    void SetSetParameterCallback(ParamReplyCallback callback) override
+    {
+        commands.SetSetParameterCallback(std::move(callback));
+    }
+    void GetParameter(ObjectParamContainer& container) override { commands.GetParameter(container); }
     void GetParameter(ObjectParamContainer& container, ParamReplyCallback callback, bool deferrable,
-                      std::string handlerName) override;
-    void SetGetParameterCallback(ParamReplyCallback callback) override;
-    void Subscribe(ObjectParamContainer& container) override;
-    void Unsubscribe(ObjectParamContainer& container) override;
-    void SubscribePoll(const char* name, const std::vector<std::string>& paths, const char* format) override;
-    void UnsubscribePoll(const char* name) override;
-    void Poll(const char* name) override;
+                      std::string handlerName) override
+    {
+        commands.GetParameter(container, std::move(callback), deferrable, std::move(handlerName));
+    }
+    void SetGetParameterCallback(ParamReplyCallback callback) override
+    {
+        commands.SetGetParameterCallback(std::move(callback));
+    }
+    void Subscribe(ObjectParamContainer& container) override { commands.Subscribe(container); }
+    void Unsubscribe(ObjectParamContainer& container) override { commands.Unsubscribe(container); }
+    void SubscribePoll(const char* name, const std::vector<std::string>& paths, const char* format) override
+    {
+        commands.SubscribePoll(name, paths, format);
+    }
+    void UnsubscribePoll(const char* name) override { commands.UnsubscribePoll(name); }
+    void Poll(const char* name) override { commands.Poll(name); }
     void Exec(const char* path, const char* command, const std::string& arguments, const std::string& requestId,
-              ExecResultCallback callback) override;
+              ExecResultCallback callback) override
+    {
+        commands.Exec(path, command, arguments, requestId, std::move(callback));
+    }
     void Exec(const char* path, const char* command, const std::map<std::string, std::string>& arguments,
-              const std::string& requestId, ExecResultCallback callback) override;
+              const std::string& requestId, ExecResultCallback callback) override
+    {
+        commands.Exec(path, command, arguments, requestId, std::move(callback));
+    }
     void Exec(const char* path, const char* command, const std::vector<std::string>& arguments,
-              const std::string& requestId, ExecResultCallback callback) override;
-    void SetDefaultExecCallback(ExecResultCallback callback) override;
+              const std::string& requestId, ExecResultCallback callback) override
+    {
+        commands.Exec(path, command, arguments, requestId, std::move(callback));
+    }
+    void SetDefaultExecCallback(ExecResultCallback callback) override
+    {
+        commands.SetDefaultExecCallback(std::move(callback));
+    }
     void Execute(const char* rawCommand, RawReplyCallback callback) override;
 
     // ---- callbacks
-    void SetLogCallback(DeviceLogCallback callback) override;
-    void SetSubLogCallback(DeviceErrorCallback callback) override;
-    void SetUnsubLogCallback(DeviceErrorCallback callback) override;
-    void SetSubscribeEventCallback(DevicePathCallback callback) override;
-    void SetUnsubscribeEventCallback(DevicePathCallback callback) override;
-    void SetEventVecParamCallback(EventVecParamCallback callback) override;
-    void SetEventMapParamCallback(EventMapParamCallback callback) override;
-    void SetEventStrParamCallback(EventStrParamCallback callback) override;
-    void SetEventCallback(DevicePathCallback callback) override;
-    void SetSubscribeCallback(ParamContainerCallback callback) override;
-    void SetUnsubscribeCallback(ParamContainerCallback callback) override;
-    void SetPublishCallback(ParamContainerCallback callback) override;
-    void SetSubscribePollCallback(SubscribePollCallback callback, std::string defaultName) override;
-    void SetUnsubscribePollCallback(UnsubscribePollCallback callback) override;
-    void SetPollCallback(PollCallback callback) override;
+    void SetLogCallback(DeviceLogCallback callback) override
+    {
+        replies.SetLogCallback(weak_from_this(), std::move(callback));
+    }
+    void SetSubLogCallback(DeviceErrorCallback callback) override
+    {
+        replies.SetSubLogCallback(weak_from_this(), std::move(callback));
+    }
+    void SetUnsubLogCallback(DeviceErrorCallback callback) override
+    {
+        replies.SetUnsubLogCallback(weak_from_this(), std::move(callback));
+    }
+    void SetSubscribeEventCallback(DevicePathCallback callback) override
+    {
+        replies.SetSubscribeEventCallback(weak_from_this(), std::move(callback));
+    }
+    void SetUnsubscribeEventCallback(DevicePathCallback callback) override
+    {
+        replies.SetUnsubscribeEventCallback(weak_from_this(), std::move(callback));
+    }
+    void SetEventVecParamCallback(EventVecParamCallback callback) override
+    {
+        replies.SetEventVecParamCallback(weak_from_this(), std::move(callback));
+    }
+    void SetEventMapParamCallback(EventMapParamCallback callback) override
+    {
+        replies.SetEventMapParamCallback(weak_from_this(), std::move(callback));
+    }
+    void SetEventStrParamCallback(EventStrParamCallback callback) override
+    {
+        replies.SetEventStrParamCallback(weak_from_this(), std::move(callback));
+    }
+    void SetEventCallback(DevicePathCallback callback) override
+    {
+        replies.SetEventCallback(weak_from_this(), std::move(callback));
+    }
+    void SetSubscribeCallback(ParamContainerCallback callback) override
+    {
+        replies.SetSubscribeCallback(weak_from_this(), std::move(callback));
+    }
+    void SetUnsubscribeCallback(ParamContainerCallback callback) override
+    {
+        replies.SetUnsubscribeCallback(weak_from_this(), std::move(callback));
+    }
+    void SetPublishCallback(ParamContainerCallback callback) override
+    {
+        replies.SetPublishCallback(weak_from_this(), std::move(callback));
+    }
+    void SetSubscribePollCallback(SubscribePollCallback callback, std::string defaultName) override
+    {
+        replies.SetSubscribePollCallback(weak_from_this(), std::move(callback), std::move(defaultName));
+    }
+    void SetUnsubscribePollCallback(UnsubscribePollCallback callback) override
+    {
+        replies.SetUnsubscribePollCallback(weak_from_this(), std::move(callback));
+    }
+    void SetPollCallback(PollCallback callback) override
+    {
+        replies.SetPollCallback(weak_from_this(), std::move(callback));
+    }
 
     // ---- files and folders
     bool PutFile(const std::string& local, const std::string& remote, uint64_t blockSize,
-                 FileCompletionCallback completion) override;
+                 FileCompletionCallback completion) override
+    {
+        return files.PutFile(local, remote, blockSize, std::move(completion));
+    }
     bool GetFile(const std::string& local, const std::string& remote, uint64_t blockSize,
-                 FileCompletionCallback completion) override;
-    void CancelPutFile() override;
-    void SetFileTransferProgressCallback(FileProgressCallback callback) override;
-    void SendFirmwareUpdate(const char* arguments) override;
-    void SetFwUpdateResultCallback(FwUpdateResultCallback callback) override;
-    void SetFwUpdateCallback(FwUpdateCallback callback) override;
-    void SendFreespaceCommand(const char* path) override;
-    void SetFreespaceResultCallback(FreeSpaceResultCallback callback) override;
-    void SendDeletefileCommand(const char* path) override;
-    void SetDeletefileResultCallback(FileResultCallback callback) override;
-    void ListFiles(const std::string& path) override;
-    void SetListFilesResultCallback(ListFilesResultCallback callback) override;
-    void CreateDir(const std::string& path) override;
-    void SetCreateDirResultCallback(FileResultCallback callback) override;
-    void RemoveDir(const std::string& path) override;
-    void SetRemoveDirResultCallback(FileResultCallback callback) override;
+                 FileCompletionCallback completion) override
+    {
+        return files.GetFile(local, remote, blockSize, std::move(completion));
+    }
+    void CancelPutFile() override { files.CancelPutFile(); }
+    void SetFileTransferProgressCallback(FileProgressCallback callback) override
+    {
+        replies.SetFileTransferProgressCallback(std::move(callback));
+    }
+    void SendFirmwareUpdate(const char* arguments) override { files.SendFirmwareUpdate(arguments); }
+    void SetFwUpdateResultCallback(FwUpdateResultCallback callback) override
+    {
+        replies.SetFwUpdateResultCallback(weak_from_this(), std::move(callback));
+    }
+    void SetFwUpdateCallback(FwUpdateCallback callback) override
+    {
+        replies.SetFwUpdateCallback(weak_from_this(), std::move(callback));
+    }
+    void SendFreespaceCommand(const char* path) override { files.SendFreespaceCommand(path); }
+    void SetFreespaceResultCallback(FreeSpaceResultCallback callback) override
+    {
+        replies.SetFreespaceResultCallback(weak_from_this(), std::move(callback));
+    }
+    void SendDeletefileCommand(const char* path) override { files.SendDeletefileCommand(path); }
+    void SetDeletefileResultCallback(FileResultCallback callback) override
+    {
+        replies.SetDeletefileResultCallback(weak_from_this(), std::move(callback));
+    }
+    void ListFiles(const std::string& path) override { files.ListFiles(path); }
+    void SetListFilesResultCallback(ListFilesResultCallback callback) override
+    {
+        replies.SetListFilesResultCallback(weak_from_this(), std::move(callback));
+    }
+    void CreateDir(const std::string& path) override { files.CreateDir(path); }
+    void SetCreateDirResultCallback(FileResultCallback callback) override
+    {
+        replies.SetCreateDirResultCallback(weak_from_this(), std::move(callback));
+    }
+    void RemoveDir(const std::string& path) override { files.RemoveDir(path); }
+    void SetRemoveDirResultCallback(FileResultCallback callback) override
+    {
+        replies.SetRemoveDirResultCallback(weak_from_this(), std::move(callback));
+    }
     void ListFolder(const char* path) override;
     void ListFolderRecursive(const char* path) override;
     void ChangeFolder(const char* path) override;
@@ -178,18 +303,18 @@ public:
     DeviceInfo GetDeviceInfo() const override;
     bool ReadDiscoReply(const MessageForwardInfo& reply) override;
     MessageForwardInfo GetMessageForwardInfo() const override;
-    void SetStateCallback(DeviceStateCallback callback) override;
-    DeviceNetState GetNetState() const override { return netState.load(); }
-    void SetNetState(DeviceNetState state) override;
-    void AddEndpoint(const Endpoint& endpoint) override;
+    void SetStateCallback(DeviceStateCallback callback) override { netStates.SetCallback(std::move(callback)); }
+    DeviceNetState GetNetState() const override { return netStates.Get(); }
+    void SetNetState(DeviceNetState state) override { netStates.Set(state); }
+    void AddEndpoint(const Endpoint& endpoint) override { endpoints.Add(endpoint); }
     void Finalize() override;
     bool IsPrimaryConnected() const override;
-    bool HasSocketSet() const override;
-    std::shared_ptr<TcpSocket> GetConnectedSocket() const override;
-    std::shared_ptr<TcpSocket> GetPrimarySocket() const override;
-    std::shared_ptr<TcpSocket> GetSecondarySocket() const override;
-    bool HasSecondary() const override;
-    void AdoptSocket(std::shared_ptr<TcpSocket> connection) override;
+    bool HasSocketSet() const override { return links.HasSet(); }
+    std::shared_ptr<TcpSocket> GetConnectedSocket() const override { return links.Connected(); }
+    std::shared_ptr<TcpSocket> GetPrimarySocket() const override { return links.Primary(); }
+    std::shared_ptr<TcpSocket> GetSecondarySocket() const override { return links.Secondary(); }
+    bool HasSecondary() const override { return links.Secondary() != nullptr; }
+    void AdoptSocket(std::shared_ptr<TcpSocket> connection) override { links.Adopt(std::move(connection)); }
     bool GetWantsConnections() const override { return wantsConnections.load(); }
     void SetWantsConnections(bool on) override { ExchangeWantsConnections(on); }
     void SetEncryptedAtRegistration(bool on) override { encryptedAtRegistration.store(on); }
@@ -202,18 +327,21 @@ public:
     std::string GetRouterName() const override;
     std::string GetAccessCode() const override;
     std::string GetPendingAccessCode() const override;
-    bool IsConnected() const override;
+    bool IsConnected() const override { return links.Connected() != nullptr; }
     bool GetIsRunningScript() const override { return runningScript.load(); }
     bool HasHandle(const TcpSocket* connection) const override;
     void OnSocketClosed(const std::shared_ptr<TcpSocket>& connection) override;
     void SetDisconnectTime(int64_t ticks) override { disconnectTime.store(ticks); }
     bool HostHoldsDescriptor() const override { return holdA.load() || holdB.load(); }
-    void SendKeepAliveOrAuthenticate(const std::string& code, const std::shared_ptr<TcpSocket>& connection) override;
+    void SendKeepAliveOrAuthenticate(const std::string& code, const std::shared_ptr<TcpSocket>& connection) override
+    {
+        keepAlive.Send(code, connection);
+    }
 
     // ---- members the driver and the discovery service call
     bool ExchangeWantsConnections(bool on);
     bool IsFinalized() const { return finalized.load(); }
-    std::shared_ptr<TcpSocket> GetEncryptedSocket();
+    std::shared_ptr<TcpSocket> GetEncryptedSocket() { return links.Encrypted(); }
     bool IsMessageForDevice(MessageSignalData& data);
     // The same for a header read once by the caller.
     bool OwnsLine(const MessageForwardInfo& header, const std::string& from, const TcpSocket* source) override;
@@ -221,60 +349,44 @@ public:
     void CloseSockets(bool toNew);
     int64_t GetLastSeen() const { return lastSeen.load(); }
     int64_t GetDisconnectTime() const { return disconnectTime.load(); }
-    uint64_t GetRoundTripCount();
+    uint64_t GetRoundTripCount() { return roundTrips.Count(); }
 
 private:
-    using Work = std::function<void(const std::shared_ptr<TcpSocket>&)>;
-    void RunWithConnectedSocket(Work work);
-    IFolderModificationService* FolderService(const char* finalizedText);
-    void RunWithEncryptedSocket(Work work);
+    // ---- IDeviceChannel (what the request collaborators call)
+    void SendOnConnected(const IDeviceChannel::Work& work) override
+    {
+        SendOn(false, "QN66A1I Device is finalized", work);
+    }
+    void SendOnEncrypted(const IDeviceChannel::Work& work) override
+    {
+        SendOn(true, "QN66A3I Device is finalized", work);
+    }
+    MessageForwardInfo CurrentHeader() const override { return GetMessageForwardInfo(); }
+    MessageForwardInfo FreshHeader() override;
+    std::shared_ptr<TcpSocket> RouterSocket() override;
+    bool Reachable() override { return IsDirectlyConnected() || IsRouterConnected(); }
+    DeviceValues Values() const override;
+    void SetPendingCode(const std::string& code) override;
+    bool Finalized() const override { return finalized.load(); }
+    bool RunningScript() const override { return runningScript.load(); }
+    std::string DeviceName() const override { return Name(); }
+    std::string DeviceGuid() const override { return Guid(); }
+
+    void SendOn(bool encrypted, const char* finalizedText, const IDeviceChannel::Work& work);
     std::shared_ptr<DeviceImpl> Router() const;
     std::shared_ptr<DiscoveryService> Discovery() const;
     std::string Name() const;
     std::string Guid() const;
-    void StoreState(DeviceNetState state, std::initializer_list<DeviceNetState> from);
-    void DisconnectSignals();
-    // Connects a handler for the word on a service unless the connection is already made.
-    template <class Service>
-    void ConnectOnce(boost::signals2::connection& connection, Service* service, const char* word,
-                     std::function<void(DeviceImpl&, MessageSignalData&)> handler);
-    void ConnectEventSignal(const std::string& format);
-    // Stores the callback and hands it the "error" text of every reply to the word.
-    void SetErrorReplyCallback(DeviceErrorCallback DeviceImpl::*slot, boost::signals2::connection& connection,
-                               const char* word, DeviceErrorCallback callback, const char* connectedText,
-                               const char* noDriver, const char* noService);
-    // The driver's service that `get` names, or null after the warning of what is missing.
-    template <class Service>
-    Service* ServiceOrWarn(Service* (QuentaDriver::*get)(), const char* noDriver, const char* noService) const;
-    void SendAuthenticate(const std::shared_ptr<TcpSocket>& socket, const std::string& code);
-    // A keep-alive "disco" on the connection, or "authenticate" where it is encrypted and not yet
-    // authenticated; true for the latter.
-    bool KeepAliveOn(const std::shared_ptr<TcpSocket>& socket, const std::string& disco, const std::string& code,
-                     bool primary);
-    IFileTransferService* FileService() const;
-    IDiscoveryService* DiscoveryInterface() const;
-    void ConnectFirmwareUpdateSignal();
-    void ConnectFileCommandResult(boost::signals2::connection& connection, const char* word,
-                                  FileResultCallback DeviceImpl::*callback);
-    // False, with the error logged, for a null path, an empty one or one of 260 characters or more.
-    bool CheckRemotePath(const char* path, const char* missing, const char* invalid);
-    void RunWithSocketSet(const std::function<void(const std::shared_ptr<TcpSocketSet>&)>& work);
-    template <class Callback>
-    Callback Copy(const Callback& callback) const
-    {
-        std::lock_guard<std::mutex> lock(dataLock);
-        return callback;
-    }
+    using FolderRequest = void (QuentaDriver::*)(std::shared_ptr<TcpSocketSet>, MessageForwardInfo&, const char*);
+    // The folder request on the socket set, with the line header made fresh.
+    void RequestFolder(FolderRequest request, const char* path);
 
-    std::atomic<DeviceNetState> netState{static_cast<DeviceNetState>(0)};
-    DeviceStateCallback stateCallback;
+    NetStateTracker netStates;
     std::atomic<int64_t> lastSeen{0};
     std::atomic<int64_t> deviceListTimeSeen{-1};
     std::atomic<int64_t> listTime{0};
     std::atomic<int64_t> disconnectTime{0};
-    mutable std::mutex statsLock;
-    double rttTotal = 0, rttMin = 0, rttMax = 0, rttAvg = 0;
-    uint64_t rttCount = 0;
+    RoundTripStats roundTrips;
     std::atomic<bool> encryptedAtRegistration{false};
     std::atomic<bool> authenticated{false};
     std::atomic<bool> registeredAsDiscovered{false};
@@ -284,43 +396,22 @@ private:
     std::atomic<bool> runningScript{false};
     QuentaDriver* const driver;
 
-    mutable std::mutex socketLock; // guards socketSet (the set guards its own members)
-    std::shared_ptr<TcpSocketSet> socketSet;
+    DeviceLinks links;
 
-    mutable std::mutex dataLock; // guards everything below but the endpoints
+    mutable std::mutex dataLock; // guards the five below
     std::weak_ptr<DeviceImpl> router;
     DeviceInfo info;
     MessageForwardInfo header;
     std::string accessCode;
     std::string pendingAccessCode;
-    DeviceLogCallback logCallback;
-    DeviceErrorCallback subLogCallback, unsubLogCallback;
-    DevicePathCallback subscribeEventCallback, unsubscribeEventCallback, eventCallback;
-    EventVecParamCallback eventVecCallback;
-    EventMapParamCallback eventMapCallback;
-    EventStrParamCallback eventStrCallback;
-    ParamContainerCallback subscribeCallback, unsubscribeCallback, publishCallback;
-    SubscribePollCallback subscribePollCallback;
-    std::string subscribePollDefaultName;
-    UnsubscribePollCallback unsubscribePollCallback;
-    PollCallback pollCallback;
-    LocateCallback locateCallback;
-    SetIpResultCallback setIpCallback;
-    FreeSpaceResultCallback freeSpaceCallback;
-    FileResultCallback deleteFileCallback, createDirCallback, removeDirCallback;
-    ListFilesResultCallback listFilesCallback;
-    FwUpdateResultCallback fwUpdateResultCallback;
-    FwUpdateCallback fwUpdateCallback;
-    FileProgressCallback progressCallback;
-    std::string eventFormat;
-    boost::signals2::connection logConnection, subLogConnection, unsubLogConnection, subscribeEventConnection,
-        unsubscribeEventConnection, eventConnection, subscribeConnection, unsubscribeConnection, publishConnection,
-        subscribePollConnection, unsubscribePollConnection, pollConnection, rawReplyConnection, locateConnection,
-        setIpConnection, freeSpaceConnection, deleteFileConnection, listFilesConnection, createDirConnection,
-        removeDirConnection, fwUpdateConnection;
 
-    mutable std::mutex endpointLock;
-    std::vector<Endpoint> endpoints;
+    // The collaborators are exported: the forwarders above are inline, in the callers' code.
+    EndpointList endpoints;
+    DeviceReplyHandlers replies;
+    DeviceCommandSet commands{driver, *this};
+    DeviceFileCommands files{driver, *this};
+    DeviceNetworkRequests network{driver, *this};
+    DeviceKeepAlive keepAlive{driver, *this, links};
 
     std::atomic<bool> finalized{false};
 };

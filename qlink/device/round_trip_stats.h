@@ -1,0 +1,31 @@
+#pragma once
+// The round-trip times measured on one device handle's links: least, most and mean, in seconds.
+// Owned by the handle (DeviceImpl). Threads: any thread may call; one mutex guards the figures.
+
+#include "qlink_export.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace Quenta {
+
+class QLINK_API RoundTripStats {
+public:
+    RoundTripStats() = default;
+    RoundTripStats(const RoundTripStats&) = delete;
+    RoundTripStats& operator=(const RoundTripStats&) = delete;
+
+    // A sample from start to end, in ticks of 100 ns.
+    void Add(int64_t start, int64_t end);
+    double Min() const;
+    double Max() const;
+    double Average() const;
+    uint64_t Count() const;
+
+private:
+    mutable std::mutex lock_; // guards everything below
+    double total_ = 0, min_ = 0, max_ = 0, average_ = 0;
+    uint64_t count_ = 0;
+};
+
+} // namespace Quenta
