@@ -4,6 +4,7 @@
 #include "file_dialogs.h"
 #include "filelimits.h"
 #include "fsinternal.h"
+#include "recentfileslist.h"
 #include "safefile.h"
 #include "url_opener.h"
 #include "utils/loadangularview.h"
@@ -41,8 +42,8 @@ QtFileSystemInterface::QtFileSystemInterface(const QString& dataPath, const QStr
       m_dataPath(dataPath),
       m_documentsPath(documentsPath),
       m_definitionFilesPath(dataPath + "/DefinitionFiles"),
-      m_recentFilesPath(dataPath + "/recentFiles"),
       m_appSettingsPath(dataPath + "/appSettings"),
+      m_recentFiles(std::make_unique<RecentFilesList>(dataPath + "/recentFiles")),
       m_fileDialogs(std::make_unique<QtFileDialogs>()),
       m_urlOpener(std::make_unique<DesktopUrlOpener>()),
       m_raiseCatalogEvent(CatalogEvents::DefaultRaiser()),
@@ -52,7 +53,7 @@ QtFileSystemInterface::QtFileSystemInterface(const QString& dataPath, const QStr
     qRegisterMetaType<FileDialogCallback>("std::function<void(QString filePath)>");
 
     // Failures show up later, in the operation that needs the folder.
-    QDir().mkpath(m_recentFilesPath);
+    QDir().mkpath(dataPath + "/recentFiles");
     QDir().mkpath(m_appSettingsPath);
 
     loadRecentFiles();

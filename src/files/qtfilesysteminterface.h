@@ -18,6 +18,7 @@
 
 class FileDialogs;
 class QFileDevice;
+class RecentFilesList;
 class QQmlEngine;
 class QQuickItem;
 class QUrl;
@@ -28,9 +29,9 @@ class UrlOpener;
 // archives. Created once by the application on the main thread; the file management handler owns
 // it from then on. File operations run on their caller's thread (the message-processing thread,
 // autosave's worker); dialogs and the wait cursor are handed to the main thread while the caller
-// waits. The recent-files list and its file are guarded by one mutex, since the main thread (on
-// deactivation) and the callers' threads reach them. The set... seams are for start-up and tests
-// and are called before the object is shared.
+// waits. The recent-files list guards itself, since the main thread (on deactivation) and the
+// callers' threads reach it. The set... seams are for start-up and tests and are called before
+// the object is shared.
 class QtFileSystemInterface : public QObject {
     Q_OBJECT
 public:
@@ -146,25 +147,15 @@ private:
     void saveDefaultAppSettings(const QString& defaults);
     bool readExistingFile(const QString& fullPath, qint64 limit, QByteArray& bytes, FileSystemError& error) const;
 
-    // The *Locked helpers run under m_recentFilesLock.
-    std::vector<FileInfo>::iterator findRecentFile(const FileInfo& info);
-    void saveRecentFilesLocked();
-    void sortRecentFilesLocked();
-    void addToRecentFilesLocked(const FileInfo& info, const QString& fullPath);
-    bool removeFromRecentFilesLocked(const FileInfo& info);
-
     SettingsWrittenCallback m_settingsWrittenCallback;
     QString m_dataPath;
     QString m_documentsPath;
     QString m_definitionFilesPath;
-    QString m_recentFilesPath;
     QString m_appSettingsPath;
     QQuickItem* m_splashItem = nullptr;
     QString m_lastOpenedFolder;
-    std::vector<FileInfo> m_recentFiles;
+    std::unique_ptr<RecentFilesList> m_recentFiles;
     std::unique_ptr<JsonComparer> m_jsonComparer;
-
-    std::mutex m_recentFilesLock; // m_recentFiles and "recentFiles.json"
     std::unique_ptr<FileDialogs> m_fileDialogs;
     std::unique_ptr<UrlOpener> m_urlOpener;
     CatalogEventRaiser m_raiseCatalogEvent;

@@ -2,7 +2,9 @@
 
 #include "qtfilesysteminterface.h"
 
+#include "file_removal.h"
 #include "fsinternal.h"
+#include "recentfileslist.h"
 #include "utils/threadhandoff.h"
 #include "utils/utils.h"
 
@@ -27,23 +29,6 @@ const QString RenameGoneText =
 const QString RenameFailedText =
     QStringLiteral("Failed to rename the file. An internal error occurred while trying to rename.");
 
-// A file that exists, or a link that does (even one pointing nowhere).
-bool IsTaken(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-// Before a removal: the owner's write bit added to what the file has, so a read-only copy can go,
-// and a failed removal never leaves a file writable by all. A link's target keeps its rights.
-bool AddOwnerWrite(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        return true;
-    return QFile::setPermissions(path, info.permissions() | QFileDevice::WriteOwner);
-}
-
 } // namespace
 
 bool QtFileSystemInterface::deleteFile(const FileInfo& info, FileSystemError& error, bool updateRecentFiles)
@@ -58,7 +43,7 @@ bool QtFileSystemInterface::deleteFile(const FileInfo& info, FileSystemError& er
         error.Set(404, DeleteGoneText);
         return false;
     }
-    if (!AddOwnerWrite(fullPath)) {
+    if (!FileRemoval::AddOwnerWrite(fullPath)) {
         FS_LOG(Warning, "QtFileSystemInterface::deleteFile", "Failed to set permissions for the file: {}", fullPath);
         error.Set(500, DeleteFailedText);
         return false;
@@ -67,39 +52,17 @@ bool QtFileSystemInterface::deleteFile(const FileInfo& info, FileSystemError& er
         error.Set(500, DeleteFailedText);
         return false;
     }
-    if (updateRecentFiles) {
-        std::lock_guard<std::mutex> guard(m_recentFilesLock);
-        removeFromRecentFilesLocked(info);
-        sortRecentFilesLocked(); // written whether or not the file was listed
-    }
+    if (updateRecentFiles)
+        m_recentFiles->removeAndWrite(info); // written whether or not the file was listed
     error.Set(200, OkText);
     return true;
 }
 
 bool QtFileSystemInterface::deleteAllFiles(FileSystemError& error)
 {
-    std::lock_guard<std::mutex> guard(m_recentFilesLock);
-    while (!m_recentFiles.empty()) {
-        const FileInfo& entry = m_recentFiles.front();
-        const QString fullPath = entry.path + "/" + entry.name + ProjectExtension; // whatever the entry's extension
-        if (QFileInfo::exists(fullPath)) {
-            if (!AddOwnerWrite(fullPath)) {
-                FS_LOG(Warning, "QtFileSystemInterface::deleteAllFiles", "Failed to set permissions for the file: {}",
-                       fullPath);
-                error.Set(500, DeleteFailedText);
-                return false;
-            }
-            if (!QFile::remove(fullPath)) {
-                FS_LOG(Warning, "QtFileSystemInterface::deleteAllFiles", "Failed to remove the file: {}", fullPath);
-                error.Set(500, DeleteFailedText);
-                return false;
-            }
-        } else {
-            FS_LOG(Warning, "QtFileSystemInterface::deleteAllFiles", "Couldn't find file: {}", fullPath);
-        }
-        m_recentFiles.erase(m_recentFiles.begin());
-        // The list on disk follows each deletion, so a stop part-way leaves it true.
-        saveRecentFilesLocked();
+    if (!m_recentFiles->deleteListedFiles()) {
+        error.Set(500, DeleteFailedText);
+        return false;
     }
     error.Set(200, OkText);
     return true;
@@ -123,7 +86,7 @@ bool QtFileSystemInterface::renameFile(FileInfo& info, const QString& newName, F
     }
     // Another file of that name stays as it is. QFile::rename refuses a taken name as well; the
     // check here gives the log line.
-    if (IsTaken(newPath)) {
+    if (FileRemoval::IsTaken(newPath)) {
         FS_LOG(Warning, "QtFileSystemInterface::renameFile", "Rename target already exists: {}", newPath);
         error.Set(500, RenameFailedText);
         return false;
@@ -132,13 +95,8 @@ bool QtFileSystemInterface::renameFile(FileInfo& info, const QString& newName, F
         error.Set(500, RenameFailedText);
         return false;
     }
-    std::lock_guard<std::mutex> guard(m_recentFilesLock);
-    const auto entry = findRecentFile(info);
-    if (entry != m_recentFiles.end()) {
-        entry->name = newName;
+    if (m_recentFiles->rename(info, newName))
         info.name = newName;
-        sortRecentFilesLocked();
-    }
     error.Set(200, OkText);
     return true;
 }

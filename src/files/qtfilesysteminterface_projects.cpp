@@ -5,6 +5,7 @@
 #include "file_times.h"
 #include "filelimits.h"
 #include "fsinternal.h"
+#include "recentfileslist.h"
 #include "safefile.h"
 
 #include <QDateTime>
@@ -163,12 +164,7 @@ bool QtFileSystemInterface::saveFile(FileInfo& info, const QString& content, Fil
     bool isNew = !QFileInfo::exists(target);
 
     if (!isNew && renameIfExisting) {
-        bool inRecentFiles = false;
-        {
-            std::lock_guard<std::mutex> guard(m_recentFilesLock);
-            inRecentFiles = findRecentFile(info) != m_recentFiles.end();
-        }
-        if (!inRecentFiles) {
+        if (!m_recentFiles->contains(info)) {
             FS_LOG(Debug, "QtFileSystemInterface::saveFile", "Import requires rename: {}", info.path);
             info.name = getNextName(info.name, info.path);
             target = info.path + "/" + info.name + info.extension;
@@ -195,24 +191,7 @@ bool QtFileSystemInterface::saveFile(FileInfo& info, const QString& content, Fil
     }
     FS_LOG(Debug, "QtFileSystemInterface::saveFile", "File written, closing");
 
-    std::lock_guard<std::mutex> guard(m_recentFilesLock);
-    if (updateRecentFiles) {
-        const auto entry = findRecentFile(info);
-        if (!isNew && entry != m_recentFiles.end()) {
-            FileTimesReader::TouchAccessTime(target);
-            const FileTimes times = FileTimesReader::Read(target);
-            FillTimes(*entry, times);
-            entry->dateOpened = DecimalText(times.accessed);
-        } else {
-            FS_LOG(Debug, "QtFileSystemInterface::saveFile", "isNew: {} isInRecentFiles: {}", isNew,
-                   entry != m_recentFiles.end());
-            FileInfo added{info.path, info.name, info.extension, {}, {}, {}, {}};
-            FillTimes(added, FileTimesReader::Read(target));
-            added.dateOpened = DecimalText(QDateTime::currentSecsSinceEpoch());
-            m_recentFiles.push_back(std::move(added));
-        }
-    }
-    sortRecentFilesLocked();
+    m_recentFiles->recordSaved(info, target, isNew, updateRecentFiles);
     error.Set(200, OkText);
     return true;
 }
