@@ -4,6 +4,7 @@
 #include "file_dialogs.h"
 #include "filelimits.h"
 #include "fsinternal.h"
+#include "projectarchive.h"
 #include "recentfileslist.h"
 #include "safefile.h"
 #include "url_opener.h"
@@ -44,6 +45,7 @@ QtFileSystemInterface::QtFileSystemInterface(const QString& dataPath, const QStr
       m_definitionFilesPath(dataPath + "/DefinitionFiles"),
       m_appSettingsPath(dataPath + "/appSettings"),
       m_recentFiles(std::make_unique<RecentFilesList>(dataPath + "/recentFiles")),
+      m_archive(std::make_unique<ProjectArchive>()),
       m_fileDialogs(std::make_unique<QtFileDialogs>()),
       m_urlOpener(std::make_unique<DesktopUrlOpener>()),
       m_raiseCatalogEvent(CatalogEvents::DefaultRaiser()),
@@ -137,6 +139,16 @@ bool QtFileSystemInterface::getDefinitionFiles(QStringList& paths) const
     AppendRegularFiles(m_definitionFilesPath + "/QuentaInterfaceDefinitionFiles", paths);
     AppendRegularFiles(m_definitionFilesPath + "/OdalinDefinitionFiles", paths);
     return true;
+}
+
+bool QtFileSystemInterface::zipFile(const FileInfo& info, const QByteArray& content) const
+{
+    return m_archive->zipFile(info, content);
+}
+
+bool QtFileSystemInterface::unzipFile(const FileInfo& source, const FileInfo& destination) const
+{
+    return m_archive->unzipFile(source, destination);
 }
 
 void QtFileSystemInterface::setSettingsWrittenCallback(SettingsWrittenCallback callback)

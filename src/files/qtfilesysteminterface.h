@@ -17,6 +17,7 @@
 #include <vector>
 
 class FileDialogs;
+class ProjectArchive;
 class QFileDevice;
 class RecentFilesList;
 class QQmlEngine;
@@ -155,6 +156,7 @@ private:
     QQuickItem* m_splashItem = nullptr;
     QString m_lastOpenedFolder;
     std::unique_ptr<RecentFilesList> m_recentFiles;
+    std::unique_ptr<ProjectArchive> m_archive;
     std::unique_ptr<JsonComparer> m_jsonComparer;
     std::unique_ptr<FileDialogs> m_fileDialogs;
     std::unique_ptr<UrlOpener> m_urlOpener;
