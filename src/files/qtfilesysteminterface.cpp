@@ -1,9 +1,11 @@
 #include "qtfilesysteminterface.h"
 
+#include "appsettingsfiles.h"
 #include "file_access.h"
 #include "file_dialogs.h"
 #include "filelimits.h"
 #include "fsinternal.h"
+#include "logsettingsfile.h"
 #include "projectarchive.h"
 #include "recentfileslist.h"
 #include "safefile.h"
@@ -46,6 +48,8 @@ QtFileSystemInterface::QtFileSystemInterface(const QString& dataPath, const QStr
       m_appSettingsPath(dataPath + "/appSettings"),
       m_recentFiles(std::make_unique<RecentFilesList>(dataPath + "/recentFiles")),
       m_archive(std::make_unique<ProjectArchive>()),
+      m_appSettings(std::make_unique<AppSettingsFiles>(m_appSettingsPath)),
+      m_logSettings(std::make_unique<LogSettingsFile>()),
       m_fileDialogs(std::make_unique<QtFileDialogs>()),
       m_urlOpener(std::make_unique<DesktopUrlOpener>()),
       m_raiseCatalogEvent(CatalogEvents::DefaultRaiser()),
@@ -90,8 +94,6 @@ QtFileSystemInterface::QtFileSystemInterface(const QString& dataPath, const QStr
     }
     const int loadProgress = m_splashItem ? m_splashItem->property("loadProgress").toInt() : 0;
     FS_LOG(Debug, "QtFileSystemInterface::QtFileSystemInterface", "LOAD PROGRESS VALUE: {}", loadProgress);
-
-    m_jsonComparer = std::make_unique<JsonComparer>();
 }
 
 QtFileSystemInterface::~QtFileSystemInterface()
@@ -151,9 +153,52 @@ bool QtFileSystemInterface::unzipFile(const FileInfo& source, const FileInfo& de
     return m_archive->unzipFile(source, destination);
 }
 
+void QtFileSystemInterface::getLogLevelFile(const QString& folder, const QString& fileName, QJsonObject& settings) const
+{
+    m_logSettings->getLogLevelFile(folder, fileName, settings);
+}
+
+void QtFileSystemInterface::setLogLevelFile(const QString& folder, const QString& fileName, const QString& level) const
+{
+    m_logSettings->setLogLevelFile(folder, fileName, level);
+}
+
+static_assert(QtFileSystemInterface::CompatibleAppSettingsVersion == AppSettingsFiles::CompatibleVersion);
+
+QString QtFileSystemInterface::appSettingsVersionText()
+{
+    return AppSettingsFiles::versionText();
+}
+
+bool QtFileSystemInterface::readAppSettings(QString& settings, FileSystemError& error) const
+{
+    return m_appSettings->readAppSettings(settings, error);
+}
+
+bool QtFileSystemInterface::saveAppSettings(const QString& settings, FileSystemError& error) const
+{
+    return m_appSettings->saveAppSettings(settings, error);
+}
+
+bool QtFileSystemInterface::getAppSettingsData(const QString& folder, const QString& defaults, FileSystemError& error)
+{
+    return m_appSettings->getAppSettingsData(folder, defaults, error);
+}
+
+bool QtFileSystemInterface::validateAppSettings(bool unversioned, double installedVersion, const QString& fileName,
+                                                const QString& folder, const QString& defaults, FileSystemError& error)
+{
+    return m_appSettings->validateAppSettings(unversioned, installedVersion, fileName, folder, defaults, error);
+}
+
+bool QtFileSystemInterface::fetchAppSettingsDefaultValues(const QString& settings, QJsonArray& entries) const
+{
+    return m_appSettings->fetchAppSettingsDefaultValues(settings, entries);
+}
+
 void QtFileSystemInterface::setSettingsWrittenCallback(SettingsWrittenCallback callback)
 {
-    m_settingsWrittenCallback = std::move(callback);
+    m_appSettings->setSettingsWrittenCallback(std::move(callback));
 }
 
 void QtFileSystemInterface::setFileDialogs(std::unique_ptr<FileDialogs> dialogs)

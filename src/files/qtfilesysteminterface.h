@@ -2,7 +2,6 @@
 
 #include "catalogevents.h"
 #include "fileinfo.h"
-#include "jsoncomparer.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -16,7 +15,9 @@
 #include <mutex>
 #include <vector>
 
+class AppSettingsFiles;
 class FileDialogs;
+class LogSettingsFile;
 class ProjectArchive;
 class QFileDevice;
 class RecentFilesList;
@@ -143,12 +144,9 @@ signals:
     void hideAddressBar();
 
 private:
-    QString appSettingsFilePath() const;
     QString preferredDirectoryFilePath() const;
-    void saveDefaultAppSettings(const QString& defaults);
     bool readExistingFile(const QString& fullPath, qint64 limit, QByteArray& bytes, FileSystemError& error) const;
 
-    SettingsWrittenCallback m_settingsWrittenCallback;
     QString m_dataPath;
     QString m_documentsPath;
     QString m_definitionFilesPath;
@@ -157,7 +155,8 @@ private:
     QString m_lastOpenedFolder;
     std::unique_ptr<RecentFilesList> m_recentFiles;
     std::unique_ptr<ProjectArchive> m_archive;
-    std::unique_ptr<JsonComparer> m_jsonComparer;
+    std::unique_ptr<AppSettingsFiles> m_appSettings;
+    std::unique_ptr<LogSettingsFile> m_logSettings;
     std::unique_ptr<FileDialogs> m_fileDialogs;
     std::unique_ptr<UrlOpener> m_urlOpener;
     CatalogEventRaiser m_raiseCatalogEvent;
