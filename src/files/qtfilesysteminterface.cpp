@@ -1,8 +1,10 @@
 #include "qtfilesysteminterface.h"
 
+#include "addressopener.h"
 #include "appsettingsfiles.h"
 #include "file_access.h"
 #include "file_dialogs.h"
+#include "filechooser.h"
 #include "filelimits.h"
 #include "fsinternal.h"
 #include "logsettingsfile.h"
@@ -50,8 +52,8 @@ QtFileSystemInterface::QtFileSystemInterface(const QString& dataPath, const QStr
       m_archive(std::make_unique<ProjectArchive>()),
       m_appSettings(std::make_unique<AppSettingsFiles>(m_appSettingsPath)),
       m_logSettings(std::make_unique<LogSettingsFile>()),
-      m_fileDialogs(std::make_unique<QtFileDialogs>()),
-      m_urlOpener(std::make_unique<DesktopUrlOpener>()),
+      m_chooser(std::make_unique<FileChooser>(m_appSettingsPath)),
+      m_addresses(std::make_unique<AddressOpener>(dataPath)),
       m_raiseCatalogEvent(CatalogEvents::DefaultRaiser()),
       m_isReadable(&FileAccess::IsReadable),
       m_applicationExit([](int exitCode) { QCoreApplication::exit(exitCode); })
@@ -143,6 +145,54 @@ bool QtFileSystemInterface::getDefinitionFiles(QStringList& paths) const
     return true;
 }
 
+bool QtFileSystemInterface::openFileOnExtensionType(FileInfo& info, const QString& extension, FileSystemError& error,
+                                                    const QStringList& typeIdentifiers, bool usePreferredFolder,
+                                                    bool forceRemembered)
+{
+    return m_chooser->openFileOnExtensionType(info, extension, error, typeIdentifiers, usePreferredFolder,
+                                              forceRemembered);
+}
+
+bool QtFileSystemInterface::processOpenedFile(FileInfo& info, const QString& chosenPath, const QString& extension,
+                                              FileSystemError& error) const
+{
+    return m_chooser->processOpenedFile(info, chosenPath, extension, error);
+}
+
+bool QtFileSystemInterface::saveFileAs(FileInfo& info, const QString& content, FileSystemError& error,
+                                       bool updateRecentFiles, const QString& caption, const QString& filter)
+{
+    if (!m_chooser->chooseSaveAsTarget(info, error, caption, filter))
+        return false;
+    return saveFile(info, content, error, false, updateRecentFiles);
+}
+
+QString QtFileSystemInterface::getPreferredDirectoryLocation() const
+{
+    return m_chooser->getPreferredDirectoryLocation();
+}
+
+QString QtFileSystemInterface::chooseSaveFile(const QString& caption, const QString& proposedFile,
+                                              const QString& filter)
+{
+    return m_chooser->chooseSaveFile(caption, proposedFile, filter);
+}
+
+void QtFileSystemInterface::createPreferredDirectoryLocationFile(const QString& folder) const
+{
+    m_chooser->createPreferredDirectoryLocationFile(folder);
+}
+
+bool QtFileSystemInterface::openUrl(const QString& address, FileSystemError& error)
+{
+    return m_addresses->openUrl(address, error);
+}
+
+bool QtFileSystemInterface::openWithDesktop(const QUrl& url)
+{
+    return m_addresses->openWithDesktop(url);
+}
+
 bool QtFileSystemInterface::zipFile(const FileInfo& info, const QByteArray& content) const
 {
     return m_archive->zipFile(info, content);
@@ -203,14 +253,12 @@ void QtFileSystemInterface::setSettingsWrittenCallback(SettingsWrittenCallback c
 
 void QtFileSystemInterface::setFileDialogs(std::unique_ptr<FileDialogs> dialogs)
 {
-    if (dialogs)
-        m_fileDialogs = std::move(dialogs);
+    m_chooser->setFileDialogs(std::move(dialogs));
 }
 
 void QtFileSystemInterface::setUrlOpener(std::unique_ptr<UrlOpener> opener)
 {
-    if (opener)
-        m_urlOpener = std::move(opener);
+    m_addresses->setUrlOpener(std::move(opener));
 }
 
 void QtFileSystemInterface::setCatalogEventRaiser(CatalogEventRaiser raiser)

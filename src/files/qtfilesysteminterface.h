@@ -15,7 +15,9 @@
 #include <mutex>
 #include <vector>
 
+class AddressOpener;
 class AppSettingsFiles;
+class FileChooser;
 class FileDialogs;
 class LogSettingsFile;
 class ProjectArchive;
@@ -144,7 +146,6 @@ signals:
     void hideAddressBar();
 
 private:
-    QString preferredDirectoryFilePath() const;
     bool readExistingFile(const QString& fullPath, qint64 limit, QByteArray& bytes, FileSystemError& error) const;
 
     QString m_dataPath;
@@ -152,13 +153,12 @@ private:
     QString m_definitionFilesPath;
     QString m_appSettingsPath;
     QQuickItem* m_splashItem = nullptr;
-    QString m_lastOpenedFolder;
     std::unique_ptr<RecentFilesList> m_recentFiles;
     std::unique_ptr<ProjectArchive> m_archive;
     std::unique_ptr<AppSettingsFiles> m_appSettings;
     std::unique_ptr<LogSettingsFile> m_logSettings;
-    std::unique_ptr<FileDialogs> m_fileDialogs;
-    std::unique_ptr<UrlOpener> m_urlOpener;
+    std::unique_ptr<FileChooser> m_chooser;
+    std::unique_ptr<AddressOpener> m_addresses;
     CatalogEventRaiser m_raiseCatalogEvent;
     ReadabilityCheck m_isReadable;
     ApplicationExit m_applicationExit;
