@@ -2,28 +2,37 @@
 
 #include "addressopener.h"
 #include "appsettingsfiles.h"
-#include "file_access.h"
 #include "file_dialogs.h"
 #include "filechooser.h"
 #include "filelimits.h"
 #include "fsinternal.h"
 #include "logsettingsfile.h"
 #include "projectarchive.h"
+#include "projectfileactions.h"
+#include "projectfilestore.h"
 #include "recentfileslist.h"
 #include "safefile.h"
 #include "url_opener.h"
 #include "utils/loadangularview.h"
+#include "utils/threadhandoff.h"
+#include "utils/utils.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QUrl>
 #include <QUuid>
+#include <QWindow>
 
 using namespace FileSystemInternal;
 
@@ -49,13 +58,13 @@ QtFileSystemInterface::QtFileSystemInterface(const QString& dataPath, const QStr
       m_definitionFilesPath(dataPath + "/DefinitionFiles"),
       m_appSettingsPath(dataPath + "/appSettings"),
       m_recentFiles(std::make_unique<RecentFilesList>(dataPath + "/recentFiles")),
+      m_projects(std::make_unique<ProjectFileStore>(*m_recentFiles)),
+      m_actions(std::make_unique<ProjectFileActions>(*m_recentFiles)),
       m_archive(std::make_unique<ProjectArchive>()),
       m_appSettings(std::make_unique<AppSettingsFiles>(m_appSettingsPath)),
       m_logSettings(std::make_unique<LogSettingsFile>()),
       m_chooser(std::make_unique<FileChooser>(m_appSettingsPath)),
       m_addresses(std::make_unique<AddressOpener>(dataPath)),
-      m_raiseCatalogEvent(CatalogEvents::DefaultRaiser()),
-      m_isReadable(&FileAccess::IsReadable),
       m_applicationExit([](int exitCode) { QCoreApplication::exit(exitCode); })
 {
     qRegisterMetaType<FileDialogCallback>("std::function<void(QString filePath)>");
@@ -143,6 +152,95 @@ bool QtFileSystemInterface::getDefinitionFiles(QStringList& paths) const
     AppendRegularFiles(m_definitionFilesPath + "/QuentaInterfaceDefinitionFiles", paths);
     AppendRegularFiles(m_definitionFilesPath + "/OdalinDefinitionFiles", paths);
     return true;
+}
+
+bool QtFileSystemInterface::getFileList(const QString& folder, const QString& filter, std::vector<FileInfo>& files,
+                                        FileSystemError& error) const
+{
+    return m_projects->getFileList(folder, filter, files, error);
+}
+
+bool QtFileSystemInterface::loadFile(FileInfo& info, QString& content, FileSystemError& error, bool addToRecent)
+{
+    return m_projects->loadFile(info, content, error, addToRecent);
+}
+
+bool QtFileSystemInterface::openFile(FileInfo& info, QString& content, FileSystemError& error, bool addToRecent,
+                                     bool usePreferredFolder)
+{
+    if (!openFileOnExtensionType(info, ProjectExtension, error, {QStringLiteral("com.tavrin.orvex.malvent.malv")},
+                                 usePreferredFolder, false))
+        return false;
+    return loadFile(info, content, error, addToRecent);
+}
+
+bool QtFileSystemInterface::saveFile(FileInfo& info, const QString& content, FileSystemError& error,
+                                     bool renameIfExisting, bool updateRecentFiles)
+{
+    return m_projects->saveFile(info, content, error, renameIfExisting, updateRecentFiles);
+}
+
+bool QtFileSystemInterface::saveTempFile(const FileInfo& info, const QString& content, FileSystemError& error,
+                                         bool reportMissingFolder)
+{
+    return m_projects->saveTempFile(info, content, error, reportMissingFolder);
+}
+
+QString QtFileSystemInterface::readFile(const FileInfo& info, FileSystemError& error) const
+{
+    return m_projects->readFile(info, error);
+}
+
+bool QtFileSystemInterface::deleteFileIfExists(const FileInfo& info)
+{
+    return m_projects->deleteFileIfExists(info);
+}
+
+bool QtFileSystemInterface::fileExists(const FileInfo& info, FileSystemError& error) const
+{
+    return m_projects->fileExists(info, error);
+}
+
+QString QtFileSystemInterface::getNextDefaultName(const QString& folder) const
+{
+    return m_projects->getNextDefaultName(folder);
+}
+
+QString QtFileSystemInterface::getNextName(const QString& name, const QString& folder) const
+{
+    return m_projects->getNextName(name, folder);
+}
+
+void QtFileSystemInterface::addToRecentFiles(const FileInfo& info, QFileDevice& file)
+{
+    m_recentFiles->add(info, file.fileName());
+}
+
+std::vector<FileInfo> QtFileSystemInterface::getRecentFiles(FileSystemError& error, int count)
+{
+    std::vector<FileInfo> entries = m_recentFiles->first(count);
+    error.Set(200, OkText);
+    return entries;
+}
+
+bool QtFileSystemInterface::removeFromRecentFiles(const FileInfo& info)
+{
+    return m_recentFiles->remove(info);
+}
+
+void QtFileSystemInterface::loadRecentFiles()
+{
+    m_recentFiles->load();
+}
+
+void QtFileSystemInterface::saveRecentFiles()
+{
+    m_recentFiles->save();
+}
+
+void QtFileSystemInterface::sortRecentFiles()
+{
+    m_recentFiles->sort();
 }
 
 bool QtFileSystemInterface::openFileOnExtensionType(FileInfo& info, const QString& extension, FileSystemError& error,
@@ -246,6 +344,108 @@ bool QtFileSystemInterface::fetchAppSettingsDefaultValues(const QString& setting
     return m_appSettings->fetchAppSettingsDefaultValues(settings, entries);
 }
 
+bool QtFileSystemInterface::openKRTFile(FileInfo& info, QString& result, const QString& extension,
+                                        FileSystemError& error)
+{
+    const QStringList typeIdentifiers{QStringLiteral("com.tavrin.orvex.malvent.resn"),
+                                      QStringLiteral("com.tavrin.orvex.malvent.krt3")};
+    if (!openFileOnExtensionType(info, extension, error, typeIdentifiers, false, false)) {
+        FS_LOG(Debug, "QtFileSystemInterface::openKRTFile", "Returning from OpenFileOnExtensionType");
+        return false;
+    }
+    const QString fileName = info.name + info.extension;
+    const QString fullName = info.path + "/" + fileName;
+    FS_LOG(Debug, "QtFileSystemInterface::openKRTFile", "Selected File Full Name: {}", fullName);
+
+    // Shown while the file is read and imported; SGF import restores the cursor when it is done.
+    Utils::runOnMainThreadAndWait([] {
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    });
+
+    if (!QFileInfo::exists(fullName)) {
+        error.Set(404, FileGoneText);
+        FS_LOG(Debug, "QtFileSystemInterface::openKRTFile", "{} doesn't exist in the path", fullName);
+        return false;
+    }
+    QByteArray bytes;
+    if (!m_projects->readExistingFile(fullName, FileLimits::DesignFileBytes, bytes, error))
+        return false;
+
+    if (!fileName.contains(QLatin1String(".resn")) && !fileName.contains(QLatin1String(".krt3"))) {
+        result = QStringLiteral("undefined");
+        return true;
+    }
+    FS_LOG(Debug, "QtFileSystemInterface::openKRTFile", ".resn/.krt3 file is selected");
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        FS_LOG(Warning, "QtFileSystemInterface::openKRTFile", "File parsing failed: {}", parseError.errorString());
+        error.Set(405, "File parsing failed: " + parseError.errorString());
+        return false;
+    }
+    if (!document.isObject())
+        return true; // valid JSON, but no container: the text stays as the caller passed it
+    FS_LOG(Debug, "QtFileSystemInterface::openKRTFile", "Key Matches with Sgf");
+    const QJsonObject sgfData = document.object().value(QLatin1String("SgfData")).toObject();
+    if (!sgfData.contains(QLatin1String("Data"))) {
+        result = QStringLiteral("undefined");
+        return true;
+    }
+    const QJsonObject design = sgfData.value(QLatin1String("Data")).toObject();
+    result = QString::fromUtf8(QJsonDocument(design).toJson(QJsonDocument::Compact));
+    return true;
+}
+
+bool QtFileSystemInterface::deleteFile(const FileInfo& info, FileSystemError& error, bool updateRecentFiles)
+{
+    return m_actions->deleteFile(info, error, updateRecentFiles);
+}
+
+bool QtFileSystemInterface::deleteAllFiles(FileSystemError& error)
+{
+    return m_actions->deleteAllFiles(error);
+}
+
+bool QtFileSystemInterface::renameFile(FileInfo& info, const QString& newName, FileSystemError& error)
+{
+    return m_actions->renameFile(info, newName, error);
+}
+
+void QtFileSystemInterface::activateWindow()
+{
+    // Windows and the splash card belong to the main thread.
+    Utils::runOnMainThreadAndWait([this] {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return;
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        if (windows.isEmpty())
+            return;
+        FS_LOG(Debug, "QtFileSystemInterface::activateWindow", "Active window list size: {}", windows.size());
+        QWindow* window = windows.first();
+        if (!window || !(window->windowStates() & Qt::WindowMinimized))
+            return;
+        // Until the splash reports 100 the start-up has not finished.
+        if (m_splashItem && m_splashItem->property("loadProgress").toInt() == 100)
+            window->show();
+    });
+}
+
+void QtFileSystemInterface::close()
+{
+    // The event loop and the window lists are the main thread's; this object lives there.
+    postToThreadOf(this, [this] {
+        qsizetype all = 0;
+        qsizetype topLevel = 0;
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            all = QGuiApplication::allWindows().size();
+            topLevel = QGuiApplication::topLevelWindows().size();
+        }
+        FS_LOG(Debug, "QtFileSystemInterface::close", "From close func: {} {}", all, topLevel);
+        m_applicationExit(0);
+    });
+}
+
 void QtFileSystemInterface::setSettingsWrittenCallback(SettingsWrittenCallback callback)
 {
     m_appSettings->setSettingsWrittenCallback(std::move(callback));
@@ -263,8 +463,7 @@ void QtFileSystemInterface::setUrlOpener(std::unique_ptr<UrlOpener> opener)
 
 void QtFileSystemInterface::setCatalogEventRaiser(CatalogEventRaiser raiser)
 {
-    if (raiser)
-        m_raiseCatalogEvent = std::move(raiser);
+    m_projects->setCatalogEventRaiser(std::move(raiser));
 }
 
 void QtFileSystemInterface::setApplicationExit(ApplicationExit exit)
@@ -275,6 +474,5 @@ void QtFileSystemInterface::setApplicationExit(ApplicationExit exit)
 
 void QtFileSystemInterface::setReadabilityCheck(ReadabilityCheck check)
 {
-    if (check)
-        m_isReadable = std::move(check);
+    m_projects->setReadabilityCheck(std::move(check));
 }

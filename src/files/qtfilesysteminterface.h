@@ -12,7 +12,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class AddressOpener;
@@ -21,21 +20,24 @@ class FileChooser;
 class FileDialogs;
 class LogSettingsFile;
 class ProjectArchive;
+class ProjectFileActions;
+class ProjectFileStore;
 class QFileDevice;
-class RecentFilesList;
 class QQmlEngine;
 class QQuickItem;
 class QUrl;
+class RecentFilesList;
 class UrlOpener;
 
 // The one gateway through which the program touches the user's files and its data folder:
 // project files, the recent-files list, settings files, dialogs, design-file containers and zip
 // archives. Created once by the application on the main thread; the file management handler owns
-// it from then on. File operations run on their caller's thread (the message-processing thread,
-// autosave's worker); dialogs and the wait cursor are handed to the main thread while the caller
-// waits. The recent-files list guards itself, since the main thread (on deactivation) and the
-// callers' threads reach it. The set... seams are for start-up and tests and are called before
-// the object is shared.
+// it from then on. A facade: each concern is a collaborator it owns and forwards to, and which
+// says itself which threads may call it. File operations run on their caller's thread (the
+// message-processing thread, autosave's worker); dialogs and the wait cursor are handed to the
+// main thread while the caller waits. The recent-files list guards itself, since the main thread
+// (on deactivation) and the callers' threads reach it. The set... seams are for start-up and
+// tests and are called before the object is shared.
 class QtFileSystemInterface : public QObject {
     Q_OBJECT
 public:
@@ -146,20 +148,19 @@ signals:
     void hideAddressBar();
 
 private:
-    bool readExistingFile(const QString& fullPath, qint64 limit, QByteArray& bytes, FileSystemError& error) const;
-
     QString m_dataPath;
     QString m_documentsPath;
     QString m_definitionFilesPath;
     QString m_appSettingsPath;
     QQuickItem* m_splashItem = nullptr;
+    // The store and the actions keep references to the list: it is declared before them.
     std::unique_ptr<RecentFilesList> m_recentFiles;
+    std::unique_ptr<ProjectFileStore> m_projects;
+    std::unique_ptr<ProjectFileActions> m_actions;
     std::unique_ptr<ProjectArchive> m_archive;
     std::unique_ptr<AppSettingsFiles> m_appSettings;
     std::unique_ptr<LogSettingsFile> m_logSettings;
     std::unique_ptr<FileChooser> m_chooser;
     std::unique_ptr<AddressOpener> m_addresses;
-    CatalogEventRaiser m_raiseCatalogEvent;
-    ReadabilityCheck m_isReadable;
     ApplicationExit m_applicationExit;
 };

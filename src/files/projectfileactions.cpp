@@ -1,20 +1,11 @@
-// Deleting and renaming project files; bringing the main window back; ending the program.
-
-#include "qtfilesysteminterface.h"
+#include "projectfileactions.h"
 
 #include "file_removal.h"
 #include "fsinternal.h"
 #include "recentfileslist.h"
-#include "utils/threadhandoff.h"
-#include "utils/utils.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QPointer>
-#include <QQuickItem>
-#include <QWindow>
 
 using namespace FileSystemInternal;
 
@@ -31,7 +22,11 @@ const QString RenameFailedText =
 
 } // namespace
 
-bool QtFileSystemInterface::deleteFile(const FileInfo& info, FileSystemError& error, bool updateRecentFiles)
+// The log lines keep the file system interface's operation names, which the logs are read by.
+
+ProjectFileActions::ProjectFileActions(RecentFilesList& recentFiles) : m_recentFiles(recentFiles) {}
+
+bool ProjectFileActions::deleteFile(const FileInfo& info, FileSystemError& error, bool updateRecentFiles)
 {
     const QString fullPath = info.path + "/" + info.name + ExtensionOrProject(info.extension);
     if (!IsSafeFileName(info.name, info.extension)) {
@@ -53,14 +48,14 @@ bool QtFileSystemInterface::deleteFile(const FileInfo& info, FileSystemError& er
         return false;
     }
     if (updateRecentFiles)
-        m_recentFiles->removeAndWrite(info); // written whether or not the file was listed
+        m_recentFiles.removeAndWrite(info); // written whether or not the file was listed
     error.Set(200, OkText);
     return true;
 }
 
-bool QtFileSystemInterface::deleteAllFiles(FileSystemError& error)
+bool ProjectFileActions::deleteAllFiles(FileSystemError& error)
 {
-    if (!m_recentFiles->deleteListedFiles()) {
+    if (!m_recentFiles.deleteListedFiles()) {
         error.Set(500, DeleteFailedText);
         return false;
     }
@@ -68,7 +63,7 @@ bool QtFileSystemInterface::deleteAllFiles(FileSystemError& error)
     return true;
 }
 
-bool QtFileSystemInterface::renameFile(FileInfo& info, const QString& newName, FileSystemError& error)
+bool ProjectFileActions::renameFile(FileInfo& info, const QString& newName, FileSystemError& error)
 {
     if (info.extension.isEmpty())
         info.extension = ProjectExtension;
@@ -95,42 +90,8 @@ bool QtFileSystemInterface::renameFile(FileInfo& info, const QString& newName, F
         error.Set(500, RenameFailedText);
         return false;
     }
-    if (m_recentFiles->rename(info, newName))
+    if (m_recentFiles.rename(info, newName))
         info.name = newName;
     error.Set(200, OkText);
     return true;
-}
-
-void QtFileSystemInterface::activateWindow()
-{
-    // Windows and the splash card belong to the main thread.
-    Utils::runOnMainThreadAndWait([this] {
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            return;
-        const QWindowList windows = QGuiApplication::topLevelWindows();
-        if (windows.isEmpty())
-            return;
-        FS_LOG(Debug, "QtFileSystemInterface::activateWindow", "Active window list size: {}", windows.size());
-        QWindow* window = windows.first();
-        if (!window || !(window->windowStates() & Qt::WindowMinimized))
-            return;
-        // Until the splash reports 100 the start-up has not finished.
-        if (m_splashItem && m_splashItem->property("loadProgress").toInt() == 100)
-            window->show();
-    });
-}
-
-void QtFileSystemInterface::close()
-{
-    // The event loop and the window lists are the main thread's; this object lives there.
-    postToThreadOf(this, [this] {
-        qsizetype all = 0;
-        qsizetype topLevel = 0;
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            all = QGuiApplication::allWindows().size();
-            topLevel = QGuiApplication::topLevelWindows().size();
-        }
-        FS_LOG(Debug, "QtFileSystemInterface::close", "From close func: {} {}", all, topLevel);
-        m_applicationExit(0);
-    });
 }
