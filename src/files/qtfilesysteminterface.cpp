@@ -2,6 +2,7 @@
 
 #include "addressopener.h"
 #include "appsettingsfiles.h"
+#include "designfilereader.h"
 #include "file_dialogs.h"
 #include "filechooser.h"
 #include "filelimits.h"
@@ -18,14 +19,12 @@
 #include "utils/utils.h"
 
 #include <QCoreApplication>
-#include <QCursor>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QJsonDocument>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -65,6 +64,7 @@ QtFileSystemInterface::QtFileSystemInterface(const QString& dataPath, const QStr
       m_logSettings(std::make_unique<LogSettingsFile>()),
       m_chooser(std::make_unique<FileChooser>(m_appSettingsPath)),
       m_addresses(std::make_unique<AddressOpener>(dataPath)),
+      m_designFiles(std::make_unique<DesignFileReader>(*m_chooser, *m_projects)),
       m_applicationExit([](int exitCode) { QCoreApplication::exit(exitCode); })
 {
     qRegisterMetaType<FileDialogCallback>("std::function<void(QString filePath)>");
@@ -347,54 +347,7 @@ bool QtFileSystemInterface::fetchAppSettingsDefaultValues(const QString& setting
 bool QtFileSystemInterface::openKRTFile(FileInfo& info, QString& result, const QString& extension,
                                         FileSystemError& error)
 {
-    const QStringList typeIdentifiers{QStringLiteral("com.tavrin.orvex.malvent.resn"),
-                                      QStringLiteral("com.tavrin.orvex.malvent.krt3")};
-    if (!openFileOnExtensionType(info, extension, error, typeIdentifiers, false, false)) {
-        FS_LOG(Debug, "QtFileSystemInterface::openKRTFile", "Returning from OpenFileOnExtensionType");
-        return false;
-    }
-    const QString fileName = info.name + info.extension;
-    const QString fullName = info.path + "/" + fileName;
-    FS_LOG(Debug, "QtFileSystemInterface::openKRTFile", "Selected File Full Name: {}", fullName);
-
-    // Shown while the file is read and imported; SGF import restores the cursor when it is done.
-    Utils::runOnMainThreadAndWait([] {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    });
-
-    if (!QFileInfo::exists(fullName)) {
-        error.Set(404, FileGoneText);
-        FS_LOG(Debug, "QtFileSystemInterface::openKRTFile", "{} doesn't exist in the path", fullName);
-        return false;
-    }
-    QByteArray bytes;
-    if (!m_projects->readExistingFile(fullName, FileLimits::DesignFileBytes, bytes, error))
-        return false;
-
-    if (!fileName.contains(QLatin1String(".resn")) && !fileName.contains(QLatin1String(".krt3"))) {
-        result = QStringLiteral("undefined");
-        return true;
-    }
-    FS_LOG(Debug, "QtFileSystemInterface::openKRTFile", ".resn/.krt3 file is selected");
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        FS_LOG(Warning, "QtFileSystemInterface::openKRTFile", "File parsing failed: {}", parseError.errorString());
-        error.Set(405, "File parsing failed: " + parseError.errorString());
-        return false;
-    }
-    if (!document.isObject())
-        return true; // valid JSON, but no container: the text stays as the caller passed it
-    FS_LOG(Debug, "QtFileSystemInterface::openKRTFile", "Key Matches with Sgf");
-    const QJsonObject sgfData = document.object().value(QLatin1String("SgfData")).toObject();
-    if (!sgfData.contains(QLatin1String("Data"))) {
-        result = QStringLiteral("undefined");
-        return true;
-    }
-    const QJsonObject design = sgfData.value(QLatin1String("Data")).toObject();
-    result = QString::fromUtf8(QJsonDocument(design).toJson(QJsonDocument::Compact));
-    return true;
+    return m_designFiles->openKRTFile(info, result, extension, error);
 }
 
 bool QtFileSystemInterface::deleteFile(const FileInfo& info, FileSystemError& error, bool updateRecentFiles)

@@ -16,6 +16,7 @@
 
 class AddressOpener;
 class AppSettingsFiles;
+class DesignFileReader;
 class FileChooser;
 class FileDialogs;
 class LogSettingsFile;
@@ -153,7 +154,7 @@ private:
     QString m_definitionFilesPath;
     QString m_appSettingsPath;
     QQuickItem* m_splashItem = nullptr;
-    // The store and the actions keep references to the list: it is declared before them.
+    // Collaborators that keep references to others are declared after them.
     std::unique_ptr<RecentFilesList> m_recentFiles;
     std::unique_ptr<ProjectFileStore> m_projects;
     std::unique_ptr<ProjectFileActions> m_actions;
@@ -162,5 +163,6 @@ private:
     std::unique_ptr<LogSettingsFile> m_logSettings;
     std::unique_ptr<FileChooser> m_chooser;
     std::unique_ptr<AddressOpener> m_addresses;
+    std::unique_ptr<DesignFileReader> m_designFiles;
     ApplicationExit m_applicationExit;
 };
