@@ -1,23 +1,37 @@
 #include "qtfilesysteminterface.h"
 
-#include "file_access.h"
+#include "addressopener.h"
+#include "appsettingsfiles.h"
+#include "designfilereader.h"
 #include "file_dialogs.h"
+#include "filechooser.h"
 #include "filelimits.h"
 #include "fsinternal.h"
+#include "logsettingsfile.h"
+#include "projectarchive.h"
+#include "projectfileactions.h"
+#include "projectfilestore.h"
+#include "recentfileslist.h"
 #include "safefile.h"
 #include "url_opener.h"
 #include "utils/loadangularview.h"
+#include "utils/threadhandoff.h"
+#include "utils/utils.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QUrl>
 #include <QUuid>
+#include <QWindow>
 
 using namespace FileSystemInternal;
 
@@ -41,18 +55,22 @@ QtFileSystemInterface::QtFileSystemInterface(const QString& dataPath, const QStr
       m_dataPath(dataPath),
       m_documentsPath(documentsPath),
       m_definitionFilesPath(dataPath + "/DefinitionFiles"),
-      m_recentFilesPath(dataPath + "/recentFiles"),
       m_appSettingsPath(dataPath + "/appSettings"),
-      m_fileDialogs(std::make_unique<QtFileDialogs>()),
-      m_urlOpener(std::make_unique<DesktopUrlOpener>()),
-      m_raiseCatalogEvent(CatalogEvents::DefaultRaiser()),
-      m_isReadable(&FileAccess::IsReadable),
+      m_recentFiles(std::make_unique<RecentFilesList>(dataPath + "/recentFiles")),
+      m_projects(std::make_unique<ProjectFileStore>(*m_recentFiles)),
+      m_actions(std::make_unique<ProjectFileActions>(*m_recentFiles)),
+      m_archive(std::make_unique<ProjectArchive>()),
+      m_appSettings(std::make_unique<AppSettingsFiles>(m_appSettingsPath)),
+      m_logSettings(std::make_unique<LogSettingsFile>()),
+      m_chooser(std::make_unique<FileChooser>(m_appSettingsPath)),
+      m_addresses(std::make_unique<AddressOpener>(dataPath)),
+      m_designFiles(std::make_unique<DesignFileReader>(*m_chooser, *m_projects)),
       m_applicationExit([](int exitCode) { QCoreApplication::exit(exitCode); })
 {
     qRegisterMetaType<FileDialogCallback>("std::function<void(QString filePath)>");
 
     // Failures show up later, in the operation that needs the folder.
-    QDir().mkpath(m_recentFilesPath);
+    QDir().mkpath(dataPath + "/recentFiles");
     QDir().mkpath(m_appSettingsPath);
 
     loadRecentFiles();
@@ -87,8 +105,6 @@ QtFileSystemInterface::QtFileSystemInterface(const QString& dataPath, const QStr
     }
     const int loadProgress = m_splashItem ? m_splashItem->property("loadProgress").toInt() : 0;
     FS_LOG(Debug, "QtFileSystemInterface::QtFileSystemInterface", "LOAD PROGRESS VALUE: {}", loadProgress);
-
-    m_jsonComparer = std::make_unique<JsonComparer>();
 }
 
 QtFileSystemInterface::~QtFileSystemInterface()
@@ -138,27 +154,269 @@ bool QtFileSystemInterface::getDefinitionFiles(QStringList& paths) const
     return true;
 }
 
+bool QtFileSystemInterface::getFileList(const QString& folder, const QString& filter, std::vector<FileInfo>& files,
+                                        FileSystemError& error) const
+{
+    return m_projects->getFileList(folder, filter, files, error);
+}
+
+bool QtFileSystemInterface::loadFile(FileInfo& info, QString& content, FileSystemError& error, bool addToRecent)
+{
+    return m_projects->loadFile(info, content, error, addToRecent);
+}
+
+bool QtFileSystemInterface::openFile(FileInfo& info, QString& content, FileSystemError& error, bool addToRecent,
+                                     bool usePreferredFolder)
+{
+    if (!openFileOnExtensionType(info, ProjectExtension, error, {QStringLiteral("com.tavrin.orvex.malvent.malv")},
+                                 usePreferredFolder, false))
+        return false;
+    return loadFile(info, content, error, addToRecent);
+}
+
+bool QtFileSystemInterface::saveFile(FileInfo& info, const QString& content, FileSystemError& error,
+                                     bool renameIfExisting, bool updateRecentFiles)
+{
+    return m_projects->saveFile(info, content, error, renameIfExisting, updateRecentFiles);
+}
+
+bool QtFileSystemInterface::saveTempFile(const FileInfo& info, const QString& content, FileSystemError& error,
+                                         bool reportMissingFolder)
+{
+    return m_projects->saveTempFile(info, content, error, reportMissingFolder);
+}
+
+QString QtFileSystemInterface::readFile(const FileInfo& info, FileSystemError& error) const
+{
+    return m_projects->readFile(info, error);
+}
+
+bool QtFileSystemInterface::deleteFileIfExists(const FileInfo& info)
+{
+    return m_projects->deleteFileIfExists(info);
+}
+
+bool QtFileSystemInterface::fileExists(const FileInfo& info, FileSystemError& error) const
+{
+    return m_projects->fileExists(info, error);
+}
+
+QString QtFileSystemInterface::getNextDefaultName(const QString& folder) const
+{
+    return m_projects->getNextDefaultName(folder);
+}
+
+QString QtFileSystemInterface::getNextName(const QString& name, const QString& folder) const
+{
+    return m_projects->getNextName(name, folder);
+}
+
+void QtFileSystemInterface::addToRecentFiles(const FileInfo& info, QFileDevice& file)
+{
+    m_recentFiles->add(info, file.fileName());
+}
+
+std::vector<FileInfo> QtFileSystemInterface::getRecentFiles(FileSystemError& error, int count)
+{
+    std::vector<FileInfo> entries = m_recentFiles->first(count);
+    error.Set(200, OkText);
+    return entries;
+}
+
+bool QtFileSystemInterface::removeFromRecentFiles(const FileInfo& info)
+{
+    return m_recentFiles->remove(info);
+}
+
+void QtFileSystemInterface::loadRecentFiles()
+{
+    m_recentFiles->load();
+}
+
+void QtFileSystemInterface::saveRecentFiles()
+{
+    m_recentFiles->save();
+}
+
+void QtFileSystemInterface::sortRecentFiles()
+{
+    m_recentFiles->sort();
+}
+
+bool QtFileSystemInterface::openFileOnExtensionType(FileInfo& info, const QString& extension, FileSystemError& error,
+                                                    const QStringList& typeIdentifiers, bool usePreferredFolder,
+                                                    bool forceRemembered)
+{
+    return m_chooser->openFileOnExtensionType(info, extension, error, typeIdentifiers, usePreferredFolder,
+                                              forceRemembered);
+}
+
+bool QtFileSystemInterface::processOpenedFile(FileInfo& info, const QString& chosenPath, const QString& extension,
+                                              FileSystemError& error) const
+{
+    return m_chooser->processOpenedFile(info, chosenPath, extension, error);
+}
+
+bool QtFileSystemInterface::saveFileAs(FileInfo& info, const QString& content, FileSystemError& error,
+                                       bool updateRecentFiles, const QString& caption, const QString& filter)
+{
+    if (!m_chooser->chooseSaveAsTarget(info, error, caption, filter))
+        return false;
+    return saveFile(info, content, error, false, updateRecentFiles);
+}
+
+QString QtFileSystemInterface::getPreferredDirectoryLocation() const
+{
+    return m_chooser->getPreferredDirectoryLocation();
+}
+
+QString QtFileSystemInterface::chooseSaveFile(const QString& caption, const QString& proposedFile,
+                                              const QString& filter)
+{
+    return m_chooser->chooseSaveFile(caption, proposedFile, filter);
+}
+
+void QtFileSystemInterface::createPreferredDirectoryLocationFile(const QString& folder) const
+{
+    m_chooser->createPreferredDirectoryLocationFile(folder);
+}
+
+bool QtFileSystemInterface::openUrl(const QString& address, FileSystemError& error)
+{
+    return m_addresses->openUrl(address, error);
+}
+
+bool QtFileSystemInterface::openWithDesktop(const QUrl& url)
+{
+    return m_addresses->openWithDesktop(url);
+}
+
+bool QtFileSystemInterface::zipFile(const FileInfo& info, const QByteArray& content) const
+{
+    return m_archive->zipFile(info, content);
+}
+
+bool QtFileSystemInterface::unzipFile(const FileInfo& source, const FileInfo& destination) const
+{
+    return m_archive->unzipFile(source, destination);
+}
+
+void QtFileSystemInterface::getLogLevelFile(const QString& folder, const QString& fileName, QJsonObject& settings) const
+{
+    m_logSettings->getLogLevelFile(folder, fileName, settings);
+}
+
+void QtFileSystemInterface::setLogLevelFile(const QString& folder, const QString& fileName, const QString& level) const
+{
+    m_logSettings->setLogLevelFile(folder, fileName, level);
+}
+
+static_assert(QtFileSystemInterface::CompatibleAppSettingsVersion == AppSettingsFiles::CompatibleVersion);
+
+QString QtFileSystemInterface::appSettingsVersionText()
+{
+    return AppSettingsFiles::versionText();
+}
+
+bool QtFileSystemInterface::readAppSettings(QString& settings, FileSystemError& error) const
+{
+    return m_appSettings->readAppSettings(settings, error);
+}
+
+bool QtFileSystemInterface::saveAppSettings(const QString& settings, FileSystemError& error) const
+{
+    return m_appSettings->saveAppSettings(settings, error);
+}
+
+bool QtFileSystemInterface::getAppSettingsData(const QString& folder, const QString& defaults, FileSystemError& error)
+{
+    return m_appSettings->getAppSettingsData(folder, defaults, error);
+}
+
+bool QtFileSystemInterface::validateAppSettings(bool unversioned, double installedVersion, const QString& fileName,
+                                                const QString& folder, const QString& defaults, FileSystemError& error)
+{
+    return m_appSettings->validateAppSettings(unversioned, installedVersion, fileName, folder, defaults, error);
+}
+
+bool QtFileSystemInterface::fetchAppSettingsDefaultValues(const QString& settings, QJsonArray& entries) const
+{
+    return m_appSettings->fetchAppSettingsDefaultValues(settings, entries);
+}
+
+bool QtFileSystemInterface::openKRTFile(FileInfo& info, QString& result, const QString& extension,
+                                        FileSystemError& error)
+{
+    return m_designFiles->openKRTFile(info, result, extension, error);
+}
+
+bool QtFileSystemInterface::deleteFile(const FileInfo& info, FileSystemError& error, bool updateRecentFiles)
+{
+    return m_actions->deleteFile(info, error, updateRecentFiles);
+}
+
+bool QtFileSystemInterface::deleteAllFiles(FileSystemError& error)
+{
+    return m_actions->deleteAllFiles(error);
+}
+
+bool QtFileSystemInterface::renameFile(FileInfo& info, const QString& newName, FileSystemError& error)
+{
+    return m_actions->renameFile(info, newName, error);
+}
+
+void QtFileSystemInterface::activateWindow()
+{
+    // Windows and the splash card belong to the main thread.
+    Utils::runOnMainThreadAndWait([this] {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return;
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        if (windows.isEmpty())
+            return;
+        FS_LOG(Debug, "QtFileSystemInterface::activateWindow", "Active window list size: {}", windows.size());
+        QWindow* window = windows.first();
+        if (!window || !(window->windowStates() & Qt::WindowMinimized))
+            return;
+        // Until the splash reports 100 the start-up has not finished.
+        if (m_splashItem && m_splashItem->property("loadProgress").toInt() == 100)
+            window->show();
+    });
+}
+
+void QtFileSystemInterface::close()
+{
+    // The event loop and the window lists are the main thread's; this object lives there.
+    postToThreadOf(this, [this] {
+        qsizetype all = 0;
+        qsizetype topLevel = 0;
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            all = QGuiApplication::allWindows().size();
+            topLevel = QGuiApplication::topLevelWindows().size();
+        }
+        FS_LOG(Debug, "QtFileSystemInterface::close", "From close func: {} {}", all, topLevel);
+        m_applicationExit(0);
+    });
+}
+
 void QtFileSystemInterface::setSettingsWrittenCallback(SettingsWrittenCallback callback)
 {
-    m_settingsWrittenCallback = std::move(callback);
+    m_appSettings->setSettingsWrittenCallback(std::move(callback));
 }
 
 void QtFileSystemInterface::setFileDialogs(std::unique_ptr<FileDialogs> dialogs)
 {
-    if (dialogs)
-        m_fileDialogs = std::move(dialogs);
+    m_chooser->setFileDialogs(std::move(dialogs));
 }
 
 void QtFileSystemInterface::setUrlOpener(std::unique_ptr<UrlOpener> opener)
 {
-    if (opener)
-        m_urlOpener = std::move(opener);
+    m_addresses->setUrlOpener(std::move(opener));
 }
 
 void QtFileSystemInterface::setCatalogEventRaiser(CatalogEventRaiser raiser)
 {
-    if (raiser)
-        m_raiseCatalogEvent = std::move(raiser);
+    m_projects->setCatalogEventRaiser(std::move(raiser));
 }
 
 void QtFileSystemInterface::setApplicationExit(ApplicationExit exit)
@@ -169,6 +427,5 @@ void QtFileSystemInterface::setApplicationExit(ApplicationExit exit)
 
 void QtFileSystemInterface::setReadabilityCheck(ReadabilityCheck check)
 {
-    if (check)
-        m_isReadable = std::move(check);
+    m_projects->setReadabilityCheck(std::move(check));
 }

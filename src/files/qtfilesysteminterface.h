@@ -2,7 +2,6 @@
 
 #include "catalogevents.h"
 #include "fileinfo.h"
-#include "jsoncomparer.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -13,24 +12,33 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+class AddressOpener;
+class AppSettingsFiles;
+class DesignFileReader;
+class FileChooser;
 class FileDialogs;
+class LogSettingsFile;
+class ProjectArchive;
+class ProjectFileActions;
+class ProjectFileStore;
 class QFileDevice;
 class QQmlEngine;
 class QQuickItem;
 class QUrl;
+class RecentFilesList;
 class UrlOpener;
 
 // The one gateway through which the program touches the user's files and its data folder:
 // project files, the recent-files list, settings files, dialogs, design-file containers and zip
 // archives. Created once by the application on the main thread; the file management handler owns
-// it from then on. File operations run on their caller's thread (the message-processing thread,
-// autosave's worker); dialogs and the wait cursor are handed to the main thread while the caller
-// waits. The recent-files list and its file are guarded by one mutex, since the main thread (on
-// deactivation) and the callers' threads reach them. The set... seams are for start-up and tests
-// and are called before the object is shared.
+// it from then on. A facade: each concern is a collaborator it owns and forwards to, and which
+// says itself which threads may call it. File operations run on their caller's thread (the
+// message-processing thread, autosave's worker); dialogs and the wait cursor are handed to the
+// main thread while the caller waits. The recent-files list guards itself, since the main thread
+// (on deactivation) and the callers' threads reach it. The set... seams are for start-up and
+// tests and are called before the object is shared.
 class QtFileSystemInterface : public QObject {
     Q_OBJECT
 public:
@@ -141,33 +149,20 @@ signals:
     void hideAddressBar();
 
 private:
-    QString appSettingsFilePath() const;
-    QString preferredDirectoryFilePath() const;
-    void saveDefaultAppSettings(const QString& defaults);
-    bool readExistingFile(const QString& fullPath, qint64 limit, QByteArray& bytes, FileSystemError& error) const;
-
-    // The *Locked helpers run under m_recentFilesLock.
-    std::vector<FileInfo>::iterator findRecentFile(const FileInfo& info);
-    void saveRecentFilesLocked();
-    void sortRecentFilesLocked();
-    void addToRecentFilesLocked(const FileInfo& info, const QString& fullPath);
-    bool removeFromRecentFilesLocked(const FileInfo& info);
-
-    SettingsWrittenCallback m_settingsWrittenCallback;
     QString m_dataPath;
     QString m_documentsPath;
     QString m_definitionFilesPath;
-    QString m_recentFilesPath;
     QString m_appSettingsPath;
     QQuickItem* m_splashItem = nullptr;
-    QString m_lastOpenedFolder;
-    std::vector<FileInfo> m_recentFiles;
-    std::unique_ptr<JsonComparer> m_jsonComparer;
-
-    std::mutex m_recentFilesLock; // m_recentFiles and "recentFiles.json"
-    std::unique_ptr<FileDialogs> m_fileDialogs;
-    std::unique_ptr<UrlOpener> m_urlOpener;
-    CatalogEventRaiser m_raiseCatalogEvent;
-    ReadabilityCheck m_isReadable;
+    // Collaborators that keep references to others are declared after them.
+    std::unique_ptr<RecentFilesList> m_recentFiles;
+    std::unique_ptr<ProjectFileStore> m_projects;
+    std::unique_ptr<ProjectFileActions> m_actions;
+    std::unique_ptr<ProjectArchive> m_archive;
+    std::unique_ptr<AppSettingsFiles> m_appSettings;
+    std::unique_ptr<LogSettingsFile> m_logSettings;
+    std::unique_ptr<FileChooser> m_chooser;
+    std::unique_ptr<AddressOpener> m_addresses;
+    std::unique_ptr<DesignFileReader> m_designFiles;
     ApplicationExit m_applicationExit;
 };

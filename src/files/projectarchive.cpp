@@ -1,6 +1,4 @@
-// One-entry zip archives of a project: the recovery copy and the copies fetched from devices.
-
-#include "qtfilesysteminterface.h"
+#include "projectarchive.h"
 
 #include "filelimits.h"
 #include "fsinternal.h"
@@ -29,7 +27,9 @@ struct ReadHandles {
 
 } // namespace
 
-bool QtFileSystemInterface::zipFile(const FileInfo& info, const QByteArray& content) const
+// The log lines keep the file system interface's operation names, which the logs are read by.
+
+bool ProjectArchive::zipFile(const FileInfo& info, const QByteArray& content) const
 {
     const QString entryName = info.name + ExtensionOrProject(info.extension);
     if (!IsSafeFileName(info.name, info.extension)) {
@@ -67,7 +67,7 @@ bool QtFileSystemInterface::zipFile(const FileInfo& info, const QByteArray& cont
     return true;
 }
 
-bool QtFileSystemInterface::unzipFile(const FileInfo& source, const FileInfo& destination) const
+bool ProjectArchive::unzipFile(const FileInfo& source, const FileInfo& destination) const
 {
     if (!IsSingleComponent(source.name) || !IsSingleComponent(destination.name)) {
         FS_LOG(Warning, "QtFileSystemInterface::unzipFile", "Failed to open fetched zip");

@@ -1,6 +1,4 @@
-// The application settings file, reconciled with the web page's defaults, and the log settings file.
-
-#include "qtfilesysteminterface.h"
+#include "appsettingsfiles.h"
 
 #include "filelimits.h"
 #include "fsinternal.h"
@@ -10,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 using namespace FileSystemInternal;
@@ -21,35 +20,39 @@ QString CompactText(const QJsonArray& array)
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-QJsonObject DefaultLogSettings()
-{
-    return QJsonObject{{"log", QJsonObject{{"logType", "DEBUG"}}}};
-}
-
 } // namespace
 
-QString QtFileSystemInterface::appSettingsVersionText()
+// The log lines keep the file system interface's operation names, which the logs are read by.
+
+AppSettingsFiles::AppSettingsFiles(QString folder) : m_folder(std::move(folder)) {}
+
+void AppSettingsFiles::setSettingsWrittenCallback(SettingsWrittenCallback callback)
 {
-    return QString::number(CompatibleAppSettingsVersion, 'f', 1);
+    m_settingsWritten = std::move(callback);
 }
 
-QString QtFileSystemInterface::appSettingsFilePath() const
+QString AppSettingsFiles::versionText()
 {
-    return m_appSettingsPath + "/appSettings_" + appSettingsVersionText() + ".json";
+    return QString::number(CompatibleVersion, 'f', 1);
 }
 
-bool QtFileSystemInterface::readAppSettings(QString& settings, FileSystemError& error) const
+QString AppSettingsFiles::filePath() const
+{
+    return m_folder + "/appSettings_" + versionText() + ".json";
+}
+
+bool AppSettingsFiles::readAppSettings(QString& settings, FileSystemError& error) const
 {
     error.Set(404, FileGoneText);
     QByteArray bytes;
-    if (SafeFile::ReadAll(appSettingsFilePath(), FileLimits::SettingsBytes, bytes) != SafeFile::ReadStatus::Read)
+    if (SafeFile::ReadAll(filePath(), FileLimits::SettingsBytes, bytes) != SafeFile::ReadStatus::Read)
         return false;
     settings = QString::fromUtf8(bytes);
     error.Set(200, OkText);
     return true;
 }
 
-bool QtFileSystemInterface::saveAppSettings(const QString& settings, FileSystemError& error) const
+bool AppSettingsFiles::saveAppSettings(const QString& settings, FileSystemError& error) const
 {
     error.Set(500, "Failed to save settings. An internal error occurred while trying to save.");
     // Written as given: the page owns the settings' form.
@@ -59,22 +62,22 @@ bool QtFileSystemInterface::saveAppSettings(const QString& settings, FileSystemE
         FS_LOG(Warning, "QtFileSystemInterface::saveAppSettings", "Settings of {} bytes refused", bytes.size());
         return false;
     }
-    QDir().mkpath(m_appSettingsPath);
-    if (SafeFile::WriteAtomically(appSettingsFilePath(), bytes) != SafeFile::WriteStatus::Written)
+    QDir().mkpath(m_folder);
+    if (SafeFile::WriteAtomically(filePath(), bytes) != SafeFile::WriteStatus::Written)
         return false;
     error.Set(200, OkText);
     return true;
 }
 
-void QtFileSystemInterface::saveDefaultAppSettings(const QString& defaults)
+void AppSettingsFiles::saveDefaults(const QString& defaults)
 {
     FileSystemError ownError; // the caller's record keeps its value, whatever happens here
     saveAppSettings(defaults, ownError);
-    if (m_settingsWrittenCallback)
-        m_settingsWrittenCallback(defaults);
+    if (m_settingsWritten)
+        m_settingsWritten(defaults);
 }
 
-bool QtFileSystemInterface::getAppSettingsData(const QString& folder, const QString& defaults, FileSystemError& error)
+bool AppSettingsFiles::getAppSettingsData(const QString& folder, const QString& defaults, FileSystemError& error)
 {
     FS_LOG(Debug, "QtFileSystemInterface::getAppSettingsData", "App Settings file path: {}", folder);
     const QStringList names = QDir(folder).entryList(
@@ -84,13 +87,13 @@ bool QtFileSystemInterface::getAppSettingsData(const QString& folder, const QStr
     if (names.isEmpty()) {
         FS_LOG(Debug, "QtFileSystemInterface::getAppSettingsData",
                "AppSettings Directory is Empty, so creating new appsettings file with default values");
-        saveDefaultAppSettings(defaults);
+        saveDefaults(defaults);
         return true;
     }
 
     // In front of "digits.digits", or right behind ".digit": "appSettings_1.0.json" gives three parts.
     static const QRegularExpression versionSplit(QStringLiteral("(?=\\d+\\.\\d+)|(?<=\\.\\d)"));
-    const double compatible = CompatibleAppSettingsVersion;
+    const double compatible = CompatibleVersion;
     for (const QString& name : names) {
         FS_LOG(Debug, "QtFileSystemInterface::getAppSettingsData", "File Name: {}", name);
         if (QFileInfo(folder + "/" + name).isDir()) {
@@ -121,12 +124,12 @@ bool QtFileSystemInterface::getAppSettingsData(const QString& folder, const QStr
     return true;
 }
 
-bool QtFileSystemInterface::validateAppSettings(bool unversioned, double installedVersion, const QString& fileName,
-                                                const QString& folder, const QString& defaults, FileSystemError& error)
+bool AppSettingsFiles::validateAppSettings(bool unversioned, double installedVersion, const QString& fileName,
+                                           const QString& folder, const QString& defaults, FileSystemError& error)
 {
     const QString file = folder + "/" + fileName;
-    const QString current = folder + "/appSettings_" + appSettingsVersionText() + ".json";
-    if (installedVersion == CompatibleAppSettingsVersion) {
+    const QString current = folder + "/appSettings_" + versionText() + ".json";
+    if (installedVersion == CompatibleVersion) {
         if (unversioned) {
             FS_LOG(Debug, "QtFileSystemInterface::validateAppSettings", "Old File Name is: {}", file);
             FS_LOG(Debug, "QtFileSystemInterface::validateAppSettings", "Old File Name is: {} New File Name: {}", file,
@@ -138,10 +141,10 @@ bool QtFileSystemInterface::validateAppSettings(bool unversioned, double install
         }
         return true;
     }
-    if (installedVersion > CompatibleAppSettingsVersion) {
+    if (installedVersion > CompatibleVersion) {
         FS_LOG(Debug, "QtFileSystemInterface::validateAppSettings", "Deleting AppSettings file: {}", file);
         QFile::remove(file);
-        saveDefaultAppSettings(defaults);
+        saveDefaults(defaults);
         return true;
     }
 
@@ -164,7 +167,7 @@ bool QtFileSystemInterface::validateAppSettings(bool unversioned, double install
     FS_LOG(Debug, "QtFileSystemInterface::validateAppSettings",
            "Local AppSettings Data: {} Received AppSettings Data: {}", CompactText(local), CompactText(received));
     QJsonArray merged;
-    m_jsonComparer->compare(local, received, merged);
+    m_comparer.compare(local, received, merged);
     const QJsonObject document{{"values", QJsonObject{{"dataType", "Map"}, {"value", merged}}}};
     const QString text = QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact));
     FS_LOG(Debug, "QtFileSystemInterface::validateAppSettings", "Json Data: {}", text);
@@ -172,12 +175,12 @@ bool QtFileSystemInterface::validateAppSettings(bool unversioned, double install
     // The merged file is in place before the old one goes, so a failed write loses nothing.
     if (saveAppSettings(text, error) && QFileInfo(file).canonicalFilePath() != QFileInfo(current).canonicalFilePath())
         QFile::remove(file);
-    if (m_settingsWrittenCallback)
-        m_settingsWrittenCallback(text);
+    if (m_settingsWritten)
+        m_settingsWritten(text);
     return true;
 }
 
-bool QtFileSystemInterface::fetchAppSettingsDefaultValues(const QString& settings, QJsonArray& entries) const
+bool AppSettingsFiles::fetchAppSettingsDefaultValues(const QString& settings, QJsonArray& entries) const
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(settings.toUtf8(), &parseError);
@@ -194,61 +197,4 @@ bool QtFileSystemInterface::fetchAppSettingsDefaultValues(const QString& setting
         }
     }
     return true;
-}
-
-void QtFileSystemInterface::getLogLevelFile(const QString& folder, const QString& fileName, QJsonObject& settings) const
-{
-    QDir().mkpath(folder);
-    if (!IsSingleComponent(fileName))
-        return;
-    const QString path = folder + "/" + fileName;
-    QByteArray bytes;
-    const SafeFile::ReadStatus status = SafeFile::ReadAll(path, FileLimits::SettingsBytes, bytes);
-    if (status == SafeFile::ReadStatus::Read) {
-        FS_LOG(Debug, "QtFileSystemInterface::getLogLevelFile", "File opened");
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-        if (parseError.error != QJsonParseError::NoError) {
-            FS_LOG(Debug, "QtFileSystemInterface::getLogLevelFile", "fromJson failed");
-            return;
-        }
-        if (document.isObject())
-            settings = document.object();
-        return;
-    }
-    if (status != SafeFile::ReadStatus::OpenFailed) {
-        FS_LOG(Debug, "QtFileSystemInterface::getLogLevelFile", "fromJson failed");
-        return;
-    }
-    // Missing or unreadable: the default settings take its place.
-    const QJsonObject defaults = DefaultLogSettings();
-    if (SafeFile::WriteAtomically(path, QJsonDocument(defaults).toJson(QJsonDocument::Indented)) ==
-        SafeFile::WriteStatus::Written)
-        settings = defaults;
-}
-
-void QtFileSystemInterface::setLogLevelFile(const QString& folder, const QString& fileName, const QString& level) const
-{
-    FS_LOG(Debug, "QtFileSystemInterface::setLogLevelFile", "QtFileSystemInterface::setLogLevelFile");
-    const QString path = folder + "/" + fileName;
-    QByteArray bytes;
-    if (!IsSingleComponent(fileName) ||
-        SafeFile::ReadAll(path, FileLimits::SettingsBytes, bytes) != SafeFile::ReadStatus::Read) {
-        FS_LOG(Debug, "QtFileSystemInterface::setLogLevelFile", "can't open error!");
-        return;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        FS_LOG(Debug, "QtFileSystemInterface::setLogLevelFile", "Json Format error! {}",
-               static_cast<int>(parseError.error));
-        return;
-    }
-    QJsonObject top = document.object(); // an array gives an empty object
-    QJsonObject log = top.value(QLatin1String("log")).toObject();
-    log.insert(QLatin1String("logType"), level);
-    top.insert(QLatin1String("log"), log);
-    if (SafeFile::WriteAtomically(path, QJsonDocument(top).toJson(QJsonDocument::Indented)) !=
-        SafeFile::WriteStatus::Written)
-        FS_LOG(Debug, "QtFileSystemInterface::setLogLevelFile", "can't open error!");
 }

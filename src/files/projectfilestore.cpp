@@ -1,10 +1,10 @@
-// Project files and the small text files of autosave and the save cache.
+#include "projectfilestore.h"
 
-#include "qtfilesysteminterface.h"
-
+#include "file_access.h"
 #include "file_times.h"
 #include "filelimits.h"
 #include "fsinternal.h"
+#include "recentfileslist.h"
 #include "safefile.h"
 
 #include <QDateTime>
@@ -50,8 +50,28 @@ void FillTimes(FileInfo& info, const FileTimes& times)
 
 } // namespace
 
-bool QtFileSystemInterface::getFileList(const QString& folder, const QString& filter, std::vector<FileInfo>& files,
-                                        FileSystemError& /*error*/) const
+// The log lines keep the file system interface's operation names, which the logs are read by.
+
+ProjectFileStore::ProjectFileStore(RecentFilesList& recentFiles)
+    : m_recentFiles(recentFiles),
+      m_isReadable(&FileAccess::IsReadable),
+      m_raiseCatalogEvent(CatalogEvents::DefaultRaiser())
+{}
+
+void ProjectFileStore::setReadabilityCheck(ReadabilityCheck check)
+{
+    if (check)
+        m_isReadable = std::move(check);
+}
+
+void ProjectFileStore::setCatalogEventRaiser(CatalogEventRaiser raiser)
+{
+    if (raiser)
+        m_raiseCatalogEvent = std::move(raiser);
+}
+
+bool ProjectFileStore::getFileList(const QString& folder, const QString& filter, std::vector<FileInfo>& files,
+                                   FileSystemError& /*error*/) const
 {
     if (folder.isEmpty()) // names no folder; never the working folder
         return true;
@@ -73,7 +93,7 @@ bool QtFileSystemInterface::getFileList(const QString& folder, const QString& fi
     return true;
 }
 
-bool QtFileSystemInterface::loadFile(FileInfo& info, QString& content, FileSystemError& error, bool addToRecent)
+bool ProjectFileStore::loadFile(FileInfo& info, QString& content, FileSystemError& error, bool addToRecent)
 {
     FS_LOG(Debug, "QtFileSystemInterface::loadFile", "loadFile - Path: {} Name: {} Extension: {}", info.path, info.name,
            info.extension);
@@ -91,7 +111,7 @@ bool QtFileSystemInterface::loadFile(FileInfo& info, QString& content, FileSyste
         error.Set(404,
                   "Please move files into the Malvent documents folder before attempting to open them in Malvent.");
         FS_LOG(Debug, "QtFileSystemInterface::loadFile", "{} doesn't exist in the path", fullPath);
-        removeFromRecentFiles(info);
+        m_recentFiles.remove(info);
         return false;
     }
 
@@ -104,17 +124,14 @@ bool QtFileSystemInterface::loadFile(FileInfo& info, QString& content, FileSyste
     FileTimesReader::TouchAccessTime(fullPath);
     FS_LOG(Debug, "QtFileSystemInterface::loadFile", "lastAccessed(): {}", info.dateOpened);
     if (addToRecent) {
-        QFile file(fullPath);
-        addToRecentFiles(info, file);
+        m_recentFiles.add(info, fullPath);
     }
     error.Set(200, OkText);
     return true;
 }
 
-// A file that exists but will not open: whether it may be read at all tells a lack of rights
-// (403) from any other failure (500). A file past its ceiling is refused as an internal failure.
-bool QtFileSystemInterface::readExistingFile(const QString& fullPath, qint64 limit, QByteArray& bytes,
-                                             FileSystemError& error) const
+bool ProjectFileStore::readExistingFile(const QString& fullPath, qint64 limit, QByteArray& bytes,
+                                        FileSystemError& error) const
 {
     switch (SafeFile::ReadAll(fullPath, limit, bytes)) {
     case SafeFile::ReadStatus::Read:
@@ -136,17 +153,8 @@ bool QtFileSystemInterface::readExistingFile(const QString& fullPath, qint64 lim
     return false;
 }
 
-bool QtFileSystemInterface::openFile(FileInfo& info, QString& content, FileSystemError& error, bool addToRecent,
-                                     bool usePreferredFolder)
-{
-    if (!openFileOnExtensionType(info, ProjectExtension, error, {QStringLiteral("com.tavrin.orvex.malvent.malv")},
-                                 usePreferredFolder, false))
-        return false;
-    return loadFile(info, content, error, addToRecent);
-}
-
-bool QtFileSystemInterface::saveFile(FileInfo& info, const QString& content, FileSystemError& error,
-                                     bool renameIfExisting, bool updateRecentFiles)
+bool ProjectFileStore::saveFile(FileInfo& info, const QString& content, FileSystemError& error, bool renameIfExisting,
+                                bool updateRecentFiles)
 {
     if (!IsSafeFileName(info.name, info.extension)) {
         FS_LOG(Warning, "QtFileSystemInterface::saveFile", "Refused file name: {}", info.name + info.extension);
@@ -163,12 +171,7 @@ bool QtFileSystemInterface::saveFile(FileInfo& info, const QString& content, Fil
     bool isNew = !QFileInfo::exists(target);
 
     if (!isNew && renameIfExisting) {
-        bool inRecentFiles = false;
-        {
-            std::lock_guard<std::mutex> guard(m_recentFilesLock);
-            inRecentFiles = findRecentFile(info) != m_recentFiles.end();
-        }
-        if (!inRecentFiles) {
+        if (!m_recentFiles.contains(info)) {
             FS_LOG(Debug, "QtFileSystemInterface::saveFile", "Import requires rename: {}", info.path);
             info.name = getNextName(info.name, info.path);
             target = info.path + "/" + info.name + info.extension;
@@ -195,30 +198,13 @@ bool QtFileSystemInterface::saveFile(FileInfo& info, const QString& content, Fil
     }
     FS_LOG(Debug, "QtFileSystemInterface::saveFile", "File written, closing");
 
-    std::lock_guard<std::mutex> guard(m_recentFilesLock);
-    if (updateRecentFiles) {
-        const auto entry = findRecentFile(info);
-        if (!isNew && entry != m_recentFiles.end()) {
-            FileTimesReader::TouchAccessTime(target);
-            const FileTimes times = FileTimesReader::Read(target);
-            FillTimes(*entry, times);
-            entry->dateOpened = DecimalText(times.accessed);
-        } else {
-            FS_LOG(Debug, "QtFileSystemInterface::saveFile", "isNew: {} isInRecentFiles: {}", isNew,
-                   entry != m_recentFiles.end());
-            FileInfo added{info.path, info.name, info.extension, {}, {}, {}, {}};
-            FillTimes(added, FileTimesReader::Read(target));
-            added.dateOpened = DecimalText(QDateTime::currentSecsSinceEpoch());
-            m_recentFiles.push_back(std::move(added));
-        }
-    }
-    sortRecentFilesLocked();
+    m_recentFiles.recordSaved(info, target, isNew, updateRecentFiles);
     error.Set(200, OkText);
     return true;
 }
 
-bool QtFileSystemInterface::saveTempFile(const FileInfo& info, const QString& content, FileSystemError& error,
-                                         bool reportMissingFolder)
+bool ProjectFileStore::saveTempFile(const FileInfo& info, const QString& content, FileSystemError& error,
+                                    bool reportMissingFolder)
 {
     if (!QDir().mkpath(info.path)) {
         error.Set(500, "Failed to save temp file. An internal error occurred while trying to make file path.");
@@ -251,7 +237,7 @@ bool QtFileSystemInterface::saveTempFile(const FileInfo& info, const QString& co
     return true;
 }
 
-QString QtFileSystemInterface::readFile(const FileInfo& info, FileSystemError& error) const
+QString ProjectFileStore::readFile(const FileInfo& info, FileSystemError& error) const
 {
     if (!IsSingleComponent(info.name))
         return QString();
@@ -263,7 +249,7 @@ QString QtFileSystemInterface::readFile(const FileInfo& info, FileSystemError& e
     return QString::fromUtf8(bytes);
 }
 
-bool QtFileSystemInterface::deleteFileIfExists(const FileInfo& info)
+bool ProjectFileStore::deleteFileIfExists(const FileInfo& info)
 {
     if (!IsSingleComponent(info.name))
         return false;
@@ -273,7 +259,7 @@ bool QtFileSystemInterface::deleteFileIfExists(const FileInfo& info)
     return QFile::remove(fullPath);
 }
 
-bool QtFileSystemInterface::fileExists(const FileInfo& info, FileSystemError& error) const
+bool ProjectFileStore::fileExists(const FileInfo& info, FileSystemError& error) const
 {
     error.Set(200, OkText);
     if (!IsSafeFileName(info.name, info.extension))
@@ -281,7 +267,7 @@ bool QtFileSystemInterface::fileExists(const FileInfo& info, FileSystemError& er
     return QFileInfo::exists(info.path + "/" + info.name + ExtensionOrProject(info.extension));
 }
 
-QString QtFileSystemInterface::getNextDefaultName(const QString& folder) const
+QString ProjectFileStore::getNextDefaultName(const QString& folder) const
 {
     std::vector<FileInfo> files;
     FileSystemError ignored;
@@ -311,7 +297,7 @@ QString QtFileSystemInterface::getNextDefaultName(const QString& folder) const
     return result;
 }
 
-QString QtFileSystemInterface::getNextName(const QString& name, const QString& folder) const
+QString ProjectFileStore::getNextName(const QString& name, const QString& folder) const
 {
     const QString first = folder + "/" + name + ProjectExtension;
     if (!IsSingleComponent(name) || !QFileInfo(folder).exists() || !QFileInfo(first).isFile()) {

@@ -1,17 +1,13 @@
-// Open and save dialogs, the remembered and the preferred folder, and opening addresses.
-
-#include "qtfilesysteminterface.h"
+#include "filechooser.h"
 
 #include "file_dialogs.h"
 #include "filelimits.h"
 #include "fsinternal.h"
 #include "safefile.h"
-#include "url_opener.h"
 #include "utils/utils.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QUrl>
 
 using namespace FileSystemInternal;
 
@@ -60,9 +56,24 @@ QString OpenFilter(const QStringList& typeIdentifiers)
 
 } // namespace
 
-bool QtFileSystemInterface::openFileOnExtensionType(FileInfo& info, const QString& extension, FileSystemError& error,
-                                                    const QStringList& typeIdentifiers, bool usePreferredFolder,
-                                                    bool forceRemembered)
+// The log lines keep the file system interface's operation names, which the logs are read by.
+
+FileChooser::FileChooser(QString settingsFolder)
+    : m_settingsFolder(std::move(settingsFolder)),
+      m_dialogs(std::make_unique<QtFileDialogs>())
+{}
+
+FileChooser::~FileChooser() = default;
+
+void FileChooser::setFileDialogs(std::unique_ptr<FileDialogs> dialogs)
+{
+    if (dialogs)
+        m_dialogs = std::move(dialogs);
+}
+
+bool FileChooser::openFileOnExtensionType(FileInfo& info, const QString& extension, FileSystemError& error,
+                                          const QStringList& typeIdentifiers, bool usePreferredFolder,
+                                          bool forceRemembered)
 {
     const bool projectOpen = extension == ProjectExtension && !forceRemembered;
     QString startFolder;
@@ -71,7 +82,10 @@ bool QtFileSystemInterface::openFileOnExtensionType(FileInfo& info, const QStrin
         startFolder = IsExistingFolder(preferred) ? preferred : info.path;
     } else {
         // An empty remembered folder is passed on: the dialog opens in its own default folder.
-        startFolder = m_lastOpenedFolder;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            startFolder = m_lastOpenedFolder;
+        }
         if (!startFolder.isEmpty() && !QFileInfo::exists(startFolder))
             startFolder = QDir::homePath();
     }
@@ -83,22 +97,26 @@ bool QtFileSystemInterface::openFileOnExtensionType(FileInfo& info, const QStrin
     FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "Filter String: {}", filter);
 
     QString chosen;
-    FileDialogs* const dialogs = m_fileDialogs.get();
+    FileDialogs* const dialogs = m_dialogs.get();
     Utils::runOnMainThreadAndWait([dialogs, startFolder, filter, &chosen] {
         FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "Filter String: {}", filter);
         chosen = dialogs->getOpenFileName(QStringLiteral("Open Configuration"), startFolder, filter);
     });
     FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "Chosen file name with path: {}", chosen);
 
-    m_lastOpenedFolder = FolderPart(chosen);
-    if (projectOpen && usePreferredFolder && !m_lastOpenedFolder.isEmpty() && m_lastOpenedFolder != startFolder)
-        createPreferredDirectoryLocationFile(m_lastOpenedFolder);
+    const QString chosenFolder = FolderPart(chosen);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_lastOpenedFolder = chosenFolder;
+    }
+    if (projectOpen && usePreferredFolder && !chosenFolder.isEmpty() && chosenFolder != startFolder)
+        createPreferredDirectoryLocationFile(chosenFolder);
 
     return processOpenedFile(info, chosen, extension, error);
 }
 
-bool QtFileSystemInterface::processOpenedFile(FileInfo& info, const QString& chosenPath, const QString& extension,
-                                              FileSystemError& error) const
+bool FileChooser::processOpenedFile(FileInfo& info, const QString& chosenPath, const QString& extension,
+                                    FileSystemError& error) const
 {
     if (chosenPath.isEmpty()) {
         error.Set(406, CancelledText);
@@ -119,8 +137,8 @@ bool QtFileSystemInterface::processOpenedFile(FileInfo& info, const QString& cho
     return true;
 }
 
-bool QtFileSystemInterface::saveFileAs(FileInfo& info, const QString& content, FileSystemError& error,
-                                       bool updateRecentFiles, const QString& caption, const QString& filter)
+bool FileChooser::chooseSaveAsTarget(FileInfo& info, FileSystemError& error, const QString& caption,
+                                     const QString& filter)
 {
     if (!info.path.isEmpty() && !QDir().mkpath(info.path)) {
         error.Set(500, "Failed to save the file. An internal error occurred while trying to make file path.");
@@ -132,7 +150,7 @@ bool QtFileSystemInterface::saveFileAs(FileInfo& info, const QString& content, F
     const QString startFolder = IsExistingFolder(preferred) ? preferred : info.path;
 
     QString chosen;
-    FileDialogs* const dialogs = m_fileDialogs.get();
+    FileDialogs* const dialogs = m_dialogs.get();
     const QString fileFilter = QString(filter).replace(QStringLiteral("%1"), info.extension);
     const QString proposedFile = startFolder + "/" + info.name;
     const QString infoPath = info.path;
@@ -153,27 +171,25 @@ bool QtFileSystemInterface::saveFileAs(FileInfo& info, const QString& content, F
     const QString fileName = FileNamePart(chosen);
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     info.name = dot < 0 ? fileName : fileName.left(dot);
-
-    return saveFile(info, content, error, false, updateRecentFiles);
+    return true;
 }
 
-QString QtFileSystemInterface::preferredDirectoryFilePath() const
+QString FileChooser::preferredDirectoryFilePath() const
 {
-    return m_appSettingsPath + "/" + PreferredDirectoryName;
+    return m_settingsFolder + "/" + PreferredDirectoryName;
 }
 
-QString QtFileSystemInterface::chooseSaveFile(const QString& caption, const QString& proposedFile,
-                                              const QString& filter)
+QString FileChooser::chooseSaveFile(const QString& caption, const QString& proposedFile, const QString& filter)
 {
     QString chosen;
-    FileDialogs* const dialogs = m_fileDialogs.get();
+    FileDialogs* const dialogs = m_dialogs.get();
     Utils::runOnMainThreadAndWait([dialogs, caption, proposedFile, filter, &chosen] {
         chosen = dialogs->getSaveFileName(caption, proposedFile, filter);
     });
     return chosen;
 }
 
-QString QtFileSystemInterface::getPreferredDirectoryLocation() const
+QString FileChooser::getPreferredDirectoryLocation() const
 {
     const QString path = preferredDirectoryFilePath();
     if (!QFileInfo::exists(path))
@@ -181,45 +197,15 @@ QString QtFileSystemInterface::getPreferredDirectoryLocation() const
     QByteArray bytes;
     if (SafeFile::ReadAll(path, FileLimits::SmallTextBytes, bytes) != SafeFile::ReadStatus::Read) {
         FS_LOG(Warning, "QtFileSystemInterface::getPreferredDirectoryLocation", "Unable to open file: {}/{}",
-               m_appSettingsPath, PreferredDirectoryName);
+               m_settingsFolder, PreferredDirectoryName);
         return QString();
     }
     return QString::fromUtf8(bytes);
 }
 
-void QtFileSystemInterface::createPreferredDirectoryLocationFile(const QString& folder) const
+void FileChooser::createPreferredDirectoryLocationFile(const QString& folder) const
 {
     if (SafeFile::WriteAtomically(preferredDirectoryFilePath(), folder.toUtf8()) != SafeFile::WriteStatus::Written)
         FS_LOG(Warning, "QtFileSystemInterface::createPreferredDirectoryLocationFile", "Unable to write to file: {}/{}",
-               m_appSettingsPath, PreferredDirectoryName);
-}
-
-bool QtFileSystemInterface::openWithDesktop(const QUrl& url)
-{
-    return m_urlOpener->openUrl(url);
-}
-
-bool QtFileSystemInterface::openUrl(const QString& address, FileSystemError& error)
-{
-    error.Set(500, "Failed to open URL. An internal error occurred while trying to open.");
-    const QUrl url = QUrl::fromUserInput(address, QString(), QUrl::DefaultResolution);
-
-    // Only web addresses, and pages of the user manual in the data folder.
-    bool allowed = false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-        allowed = !url.host().isEmpty();
-    } else if (url.isLocalFile()) {
-        const QString manual = QFileInfo(m_dataPath + "/MalventUserManual").canonicalFilePath();
-        const QString target = QFileInfo(url.toLocalFile()).canonicalFilePath();
-        allowed = !manual.isEmpty() && !target.isEmpty() && target.startsWith(manual + "/");
-    }
-    if (!allowed) {
-        FS_LOG(Warning, "QtFileSystemInterface::openUrl", "Refused address: {}", url.toDisplayString());
-        return false;
-    }
-    if (!m_urlOpener->openUrl(url))
-        return false;
-    error.Set(200, OkText);
-    return true;
+               m_settingsFolder, PreferredDirectoryName);
 }

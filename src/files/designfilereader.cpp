@@ -1,9 +1,9 @@
-// Design-file containers of the prediction tools (".resn", ".krt3"): read only.
+#include "designfilereader.h"
 
-#include "qtfilesysteminterface.h"
-
+#include "filechooser.h"
 #include "filelimits.h"
 #include "fsinternal.h"
+#include "projectfilestore.h"
 #include "utils/utils.h"
 
 #include <QCursor>
@@ -14,12 +14,18 @@
 
 using namespace FileSystemInternal;
 
-bool QtFileSystemInterface::openKRTFile(FileInfo& info, QString& result, const QString& extension,
-                                        FileSystemError& error)
+// The log lines keep the file system interface's operation names, which the logs are read by.
+
+DesignFileReader::DesignFileReader(FileChooser& chooser, const ProjectFileStore& store)
+    : m_chooser(chooser),
+      m_store(store)
+{}
+
+bool DesignFileReader::openKRTFile(FileInfo& info, QString& result, const QString& extension, FileSystemError& error)
 {
     const QStringList typeIdentifiers{QStringLiteral("com.tavrin.orvex.malvent.resn"),
                                       QStringLiteral("com.tavrin.orvex.malvent.krt3")};
-    if (!openFileOnExtensionType(info, extension, error, typeIdentifiers, false, false)) {
+    if (!m_chooser.openFileOnExtensionType(info, extension, error, typeIdentifiers, false, false)) {
         FS_LOG(Debug, "QtFileSystemInterface::openKRTFile", "Returning from OpenFileOnExtensionType");
         return false;
     }
@@ -39,7 +45,7 @@ bool QtFileSystemInterface::openKRTFile(FileInfo& info, QString& result, const Q
         return false;
     }
     QByteArray bytes;
-    if (!readExistingFile(fullName, FileLimits::DesignFileBytes, bytes, error))
+    if (!m_store.readExistingFile(fullName, FileLimits::DesignFileBytes, bytes, error))
         return false;
 
     if (!fileName.contains(QLatin1String(".resn")) && !fileName.contains(QLatin1String(".krt3"))) {
