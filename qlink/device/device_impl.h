@@ -19,9 +19,9 @@
 #include "device/endpoint_list.h"
 #include "device/idevice.h"
 #include "device/net_state_tracker.h"
-#include "device/round_trip_stats.h"
 #include "discovery/discovery_device.h"
 #include "log/quenta_log.h"
+#include "transport/roundtripstats.h"
 
 #include <atomic>
 #include <memory>

@@ -1,7 +1,7 @@
 // The round-trip figures of a device handle: least, most and mean over the samples, a sample
 // that ends before it starts left out, and a consistent view while threads add samples.
 
-#include "device/round_trip_stats.h"
+#include "transport/roundtripstats.h"
 
 #include <gtest/gtest.h>
 

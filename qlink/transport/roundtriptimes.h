@@ -1,14 +1,14 @@
 #pragma once
 // The reply wait and the round-trip figures of one connection: when the request that waits was
 // sent, when its reply came, and the minimum, maximum and average over the replies. Owned by its
-// TcpSocket; any thread may call it (atomic times, one plain lock for the figures).
+// TcpSocket; any thread may call it (atomic times; the figures keep their own lock).
 
+#include "transport/roundtripstats.h"
 #include "transport/socketsink.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 
 namespace Quenta {
 
@@ -26,25 +26,18 @@ public:
     SocketTime LastRequest() const { return FromTicks(_lastRequest.load()); }
     SocketTime LastReply() const { return FromTicks(_lastReply.load()); }
 
-    std::chrono::duration<double> Minimum() const;
-    std::chrono::duration<double> Maximum() const;
-    std::chrono::duration<double> Average() const;
-    uint64_t Count() const;
+    std::chrono::duration<double> Minimum() const { return std::chrono::duration<double>(_figures.Min()); }
+    std::chrono::duration<double> Maximum() const { return std::chrono::duration<double>(_figures.Max()); }
+    std::chrono::duration<double> Average() const { return std::chrono::duration<double>(_figures.Average()); }
+    uint64_t Count() const { return _figures.Count(); }
 
     static int64_t Ticks(SocketTime t) { return t.time_since_epoch().count(); }
     static SocketTime FromTicks(int64_t ticks) { return SocketTime(SocketTime::duration(ticks)); }
 
 private:
-    struct Figures {
-        double total = 0, minimum = 0, maximum = 0, average = 0;
-        uint64_t count = 0;
-    };
-    void Record(SocketTime now);
-
     std::atomic<int64_t> _lastRequest{0}; // 100 ns ticks since 1970, 0 = none
     std::atomic<int64_t> _lastReply{0};
-    mutable std::mutex _lock;
-    Figures _figures;
+    RoundTripStats _figures;
 };
 
 } // namespace Quenta

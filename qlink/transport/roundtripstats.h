@@ -1,6 +1,6 @@
 #pragma once
-// The round-trip times measured on one device handle's links: least, most and mean, in seconds.
-// Owned by the handle (DeviceImpl). Threads: any thread may call; one mutex guards the figures.
+// Round-trip times of a link or of a device's links: least, most and mean, in seconds.
+// Owned by a device handle or a connection. Threads: any thread may call; one mutex guards them.
 
 #include "qlink_export.h"
 

@@ -1,4 +1,4 @@
-#include "device/round_trip_stats.h"
+#include "transport/roundtripstats.h"
 
 #include <limits>
 
