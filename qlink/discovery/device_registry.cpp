@@ -127,8 +127,7 @@ DiscoveryDeviceHandle DeviceRegistry::AddDiscovered(const DeviceInfo& info, cons
     return device;
 }
 
-DiscoveryDeviceHandle DeviceRegistry::AddConnected(const DeviceInfo& info,
-                                                   const std::shared_ptr<TcpSocket>& connection,
+DiscoveryDeviceHandle DeviceRegistry::AddConnected(const DeviceInfo& info, const std::shared_ptr<TcpSocket>& connection,
                                                    const Endpoint* endpoint)
 {
     if (!connection)
@@ -568,8 +567,7 @@ std::vector<DiscoveryDeviceHandle> DeviceRegistry::Wanted(Want want, std::size_t
 }
 
 std::vector<DiscoveryDeviceHandle>
-DeviceRegistry::TakeKeepAlives(const std::vector<std::pair<const Due*, bool>>& handled, int64_t now,
-                               std::size_t& after)
+DeviceRegistry::TakeKeepAlives(const std::vector<std::pair<const Due*, bool>>& handled, int64_t now, std::size_t& after)
 {
     std::vector<DiscoveryDeviceHandle> keepAlive;
     std::lock_guard<std::mutex> lock(_lock);

@@ -56,9 +56,8 @@ public:
     void RemoveByGuid(const std::string& guid);
     // Files a known device under the GUID, name, class name and connection (when given) of a
     // disco reply; with `sameGuid` the keys of its old name and class name go.
-    void FileReply(const std::string& guid, const DiscoveryDeviceHandle& device, const DeviceInfo& known,
-                   bool sameGuid, const std::string& name, const std::string& className,
-                   const std::shared_ptr<TcpSocket>& connection);
+    void FileReply(const std::string& guid, const DiscoveryDeviceHandle& device, const DeviceInfo& known, bool sameGuid,
+                   const std::string& name, const std::string& className, const std::shared_ptr<TcpSocket>& connection);
     // Records a disco reply's time; the count of TCP pairs after a TCP reply.
     std::size_t RecordReplyTime(const std::string& guid, int64_t now, bool overTcp);
     // Where this side sent a directed disco request.

@@ -33,8 +33,7 @@ void DeviceStateRelay::OnDeviceStateChanged(const DiscoveryDeviceHandle& device,
     });
 }
 
-void DeviceStateRelay::CallListeners(const DiscoveryDeviceHandle& device, DeviceNetState state,
-                                     DeviceNetState previous)
+void DeviceStateRelay::CallListeners(const DiscoveryDeviceHandle& device, DeviceNetState state, DeviceNetState previous)
 {
     std::vector<std::pair<std::string, IDeviceList::StateListener>> plain;
     std::vector<std::pair<std::string, IDeviceList::StateChangeListener>> changes;

@@ -11,8 +11,7 @@ DirectedDiscoQueue::DirectedDiscoQueue(IDiscoveryDriver* driver, const Discovery
     : _driver(driver),
       _settings(settings),
       _send(std::move(send))
-{
-}
+{}
 
 void DirectedDiscoQueue::Enqueue(const std::vector<std::pair<Address, uint16_t>>& targets,
                                  const std::string& interfaceName, std::weak_ptr<void> owner)

@@ -47,8 +47,8 @@ public:
     void SendDiscoRequest(uint16_t port);
     void SendDiscoRequestOn(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header);
     void SendDiscoRequestTo(const Address& address, uint16_t port, const std::string& interfaceName);
-    void SendDiscoRequestsTo(const std::vector<std::pair<Address, uint16_t>>& targets,
-                             const std::string& interfaceName, std::weak_ptr<void> owner);
+    void SendDiscoRequestsTo(const std::vector<std::pair<Address, uint16_t>>& targets, const std::string& interfaceName,
+                             std::weak_ptr<void> owner);
     std::size_t DirectedPending() const { return _directed.Pending(); }
     void SendSendDisco();
     void SendSendDiscoTo(const Address& address, uint16_t port);

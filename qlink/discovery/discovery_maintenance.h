@@ -41,7 +41,6 @@ public:
     void RunPass();
 
 private:
-
     IDiscoveryDriver* const _driver;
     const std::shared_ptr<::StorageModel> _storage;
     const DiscoverySettings& _settings;
