@@ -102,7 +102,8 @@ TEST_F(ConnectionAdmissionTest, CloseAllExceptKeepsOneAndCloseAllTheRest)
     admission.CloseAllExcept(b.get());
     EXPECT_EQ(admission.Count(), 1u);
     EXPECT_TRUE(admission.IsValidConnection(b.get()));
-    ASSERT_TRUE(WaitUntil([&, pa = peerA, pc = peerC] { return !pa->SocketIsConnected() && !pc->SocketIsConnected(); }));
+    ASSERT_TRUE(
+        WaitUntil([&, pa = peerA, pc = peerC] { return !pa->SocketIsConnected() && !pc->SocketIsConnected(); }));
     EXPECT_TRUE(peerB->SocketIsConnected());
 
     admission.CloseAll(true);

@@ -24,12 +24,9 @@ TEST(DiscoverySettings, ModeChangesReportATurnToController)
         bool router;
     };
     const Case cases[] = {
-        {"device", "controller", true, true, true, false},
-        {"device", "router", true, true, true, true},
-        {"controller", "router", true, false, true, true},
-        {"router", "device", true, false, false, false},
-        {"device", "Controller", false, false, false, false},
-        {"controller", "", false, false, true, false},
+        {"device", "controller", true, true, true, false},    {"device", "router", true, true, true, true},
+        {"controller", "router", true, false, true, true},    {"router", "device", true, false, false, false},
+        {"device", "Controller", false, false, false, false}, {"controller", "", false, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " to " + c.to);

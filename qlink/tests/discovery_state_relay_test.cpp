@@ -34,9 +34,8 @@ TEST_F(StateRelayTest, AChangeReachesTheMatchingListenersOnTheIoContextOnly)
     relay->AddListener(NumberedGuidFor(1), Quenta::IDeviceList::StateListener([&](auto, DeviceNetState state) {
                            heard.push_back("mine " + std::to_string(state));
                        }));
-    relay->AddListener(NumberedGuidFor(2), Quenta::IDeviceList::StateListener([&](auto, DeviceNetState) {
-                           heard.push_back("other");
-                       }));
+    relay->AddListener(NumberedGuidFor(2),
+                       Quenta::IDeviceList::StateListener([&](auto, DeviceNetState) { heard.push_back("other"); }));
     relay->AddListener(std::string(),
                        Quenta::IDeviceList::StateChangeListener([&](auto, DeviceNetState state, DeviceNetState old) {
                            heard.push_back("all " + std::to_string(state) + " from " + std::to_string(old));
@@ -45,9 +44,9 @@ TEST_F(StateRelayTest, AChangeReachesTheMatchingListenersOnTheIoContextOnly)
     device->SetNetState(Quenta::NetStateNew);
     EXPECT_TRUE(heard.empty()); // posted, not yet run
     EXPECT_EQ(driver.RunPosted(), 1u);
-    const std::vector<std::string> expected = {
-        "mine " + std::to_string(Quenta::NetStateNew),
-        "all " + std::to_string(Quenta::NetStateNew) + " from " + std::to_string(Quenta::NetStateNone)};
+    const std::vector<std::string> expected = {"mine " + std::to_string(Quenta::NetStateNew),
+                                               "all " + std::to_string(Quenta::NetStateNew) + " from " +
+                                                   std::to_string(Quenta::NetStateNone)};
     EXPECT_EQ(heard, expected);
 }
 
