@@ -32,8 +32,9 @@ struct Endpoint {
 using DeviceStateCallback = std::function<void(DeviceNetState newState, DeviceNetState oldState)>;
 
 // The device operations the registry relies on. Every operation may be called from any thread;
-// the device guards its own state. The service never calls one while it holds its tables lock,
-// except where a comment in the service says so.
+// the device guards its own state. The service and its parts never call one while they hold a
+// lock of their own, but for the maintenance pass's one-pass-at-a-time lock, which nothing a
+// device does takes.
 class IDiscoveryDevice {
 public:
     virtual ~IDiscoveryDevice() = default;

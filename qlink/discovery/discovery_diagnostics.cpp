@@ -1,7 +1,4 @@
-// Diagnostics on plain addresses: a traceroute over ICMP echo, and the unicast target of
-// "senddisco" read from text.
-
-#include "discovery/discovery_service.h"
+#include "discovery/discovery_diagnostics.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/address_v4.hpp>
@@ -161,17 +158,22 @@ std::shared_ptr<IIcmpEcho> MakeSystemIcmpEcho()
     return std::make_shared<RawIcmpEcho>();
 }
 
-void DiscoveryService::SetIcmpEcho(std::shared_ptr<IIcmpEcho> echo)
+DiscoveryDiagnostics::DiscoveryDiagnostics()
 {
-    std::lock_guard<std::mutex> lock(_settingsLock);
+    SetLogModuleName("DISC");
+}
+
+void DiscoveryDiagnostics::SetIcmpEcho(std::shared_ptr<IIcmpEcho> echo)
+{
+    std::lock_guard<std::mutex> lock(_lock);
     _icmpEcho = std::move(echo);
 }
 
-bool DiscoveryService::Traceroute(const std::string& destination, std::vector<std::string>& hops, int maxHops)
+bool DiscoveryDiagnostics::Traceroute(const std::string& destination, std::vector<std::string>& hops, int maxHops)
 {
     std::shared_ptr<IIcmpEcho> echo;
     {
-        std::lock_guard<std::mutex> lock(_settingsLock);
+        std::lock_guard<std::mutex> lock(_lock);
         echo = _icmpEcho;
     }
     if (!echo)
@@ -224,89 +226,6 @@ bool DiscoveryService::Traceroute(const std::string& destination, std::vector<st
     }
     echo->Close();
     return reached;
-}
-
-bool DiscoveryService::SetSendDiscoTarget(const std::string& text)
-{
-    if (text.empty()) {
-        SetSendDiscoTargetAddress(boost::asio::ip::address_v4::any(), kDiscoveryPort);
-        return true;
-    }
-    std::string addressText = text;
-    std::string portText;
-    bool hasPort = false;
-    if (!text.empty() && text.front() == '[') {
-        // "[v6]" or "[v6]:port".
-        const auto close = text.find(']');
-        if (close == std::string::npos) {
-            LogAtLevelWithText(LogLevel::Error, "QN2004E Invalid IP address", text);
-            return false;
-        }
-        addressText = text.substr(1, close - 1);
-        if (close + 1 < text.size()) {
-            if (text[close + 1] != ':') {
-                LogAtLevelWithText(LogLevel::Error, "QN2004E Invalid IP address", text);
-                return false;
-            }
-            portText = text.substr(close + 2);
-            hasPort = true;
-        }
-    } else {
-        const auto colon = text.rfind(':');
-        // More than one colon is a bare IPv6 address, without a port.
-        if (colon != std::string::npos && text.find(':') == colon) {
-            addressText = text.substr(0, colon);
-            portText = text.substr(colon + 1);
-            hasPort = true;
-        }
-    }
-
-    boost::system::error_code error;
-    Address address;
-    const auto v6 = boost::asio::ip::make_address_v6(addressText, error);
-    if (!error) {
-        address = v6;
-    } else {
-        const auto v4 = boost::asio::ip::make_address_v4(addressText, error);
-        if (error) {
-            LogAtLevelWithText(LogLevel::Error, "QN2004E Invalid IP address", addressText);
-            return false;
-        }
-        address = v4;
-    }
-
-    uint16_t port = kDiscoveryPort;
-    if (hasPort) {
-        std::size_t i = 0;
-        while (i < portText.size() && std::isspace(static_cast<unsigned char>(portText[i])))
-            ++i;
-        bool negative = false;
-        if (i < portText.size() && (portText[i] == '+' || portText[i] == '-'))
-            negative = portText[i++] == '-';
-        const std::size_t digitsStart = i;
-        uint64_t value = 0;
-        bool overflow = false;
-        for (; i < portText.size() && std::isdigit(static_cast<unsigned char>(portText[i])); ++i) {
-            value = value * 10 + static_cast<uint64_t>(portText[i] - '0');
-            if (value > 0xffffffffULL) {
-                overflow = true;
-                break;
-            }
-        }
-        if (i == digitsStart || overflow) {
-            LogAtLevelWithText(LogLevel::Error, "QN2006E Invalid port", portText);
-            return false;
-        }
-        if (negative)
-            value = (0x100000000ULL - value) & 0xffffffffULL;
-        if (value >= 65536) {
-            LogAtLevelWithText(LogLevel::Error, "QN2005E Port out of range", portText);
-            return false;
-        }
-        port = static_cast<uint16_t>(value);
-    }
-    SetSendDiscoTargetAddress(address, port);
-    return true;
 }
 
 } // namespace Quenta

@@ -7,58 +7,40 @@
 #include "services/idevice_state_service.h"
 #include "storage/istorage.h"
 #include "storage/storagemodel.h"
-#include "transport/networkinfo.h"
 #include "transport/tcpsocket.h"
+#include "util/json_text.h"
 #include "util/uuid_text.h"
 
 #include <boost/uuid/nil_generator.hpp>
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <ctime>
-#include <sstream>
 
 namespace Quenta {
-
-// ---------------------------------------------------------------- GuidTimes
-
-void GuidTimes::Record(const std::string& guid, int64_t time)
-{
-    _latest[guid] = time;
-    _index.emplace(time, guid);
-}
-
-void GuidTimes::Forget(const std::string& guid)
-{
-    _latest.erase(guid);
-}
-
-bool GuidTimes::Latest(const std::string& guid, int64_t& time) const
-{
-    const auto found = _latest.find(guid);
-    if (found == _latest.end())
-        return false;
-    time = found->second;
-    return true;
-}
 
 // ---------------------------------------------------------------- construction
 
 DiscoveryService::DiscoveryService(IDiscoveryDriver* driver, IStorage* storage)
-    : _driver(driver),
-      _storage(storage ? std::make_shared<::StorageModel>(storage) : nullptr)
-{
-    SetLogModuleName("DISC");
-    _exclusions = std::make_unique<NetworkRuleExclusionHandler>(_storage, this);
-}
+    : DiscoveryService(driver, storage ? std::make_shared<::StorageModel>(storage) : nullptr, ModelTag{})
+{}
 
 DiscoveryService::DiscoveryService(IDiscoveryDriver* driver, std::shared_ptr<IStorage> storage)
+    : DiscoveryService(driver, storage ? std::make_shared<::StorageModel>(std::move(storage)) : nullptr, ModelTag{})
+{}
+
+DiscoveryService::DiscoveryService(IDiscoveryDriver* driver, std::shared_ptr<::StorageModel> storage, ModelTag)
     : _driver(driver),
-      _storage(storage ? std::make_shared<::StorageModel>(std::move(storage)) : nullptr)
+      _storage(std::move(storage)),
+      _relay(std::make_shared<DeviceStateRelay>(driver)),
+      _registry(driver, _settings, *_relay),
+      _exclusions(std::make_unique<NetworkRuleExclusionHandler>(_storage, this)),
+      _admission(driver, _settings, _callbacks, _registry),
+      _security(driver, _storage, _settings, _callbacks, _registry),
+      _words(driver, _settings, _callbacks, _registry, *_exclusions, _ownValues, _ownGuid),
+      _exchange(driver, _settings, _registry, _words, _security, *_exclusions, _ownValues, _ownGuid),
+      _maintenance(driver, _storage, _settings, _registry, _exchange)
 {
     SetLogModuleName("DISC");
-    _exclusions = std::make_unique<NetworkRuleExclusionHandler>(_storage, this);
 }
 
 DiscoveryService::~DiscoveryService()
@@ -93,12 +75,13 @@ void DiscoveryService::Initialize()
             count = count * 10 + (text[i] - '0');
         if (count >= (1LL << 31))
             count = (1LL << 31) - 1;
-        _maxIncoming.store(static_cast<int>(negative ? -count : count));
+        _settings.maxIncoming.store(static_cast<int>(negative ? -count : count));
     }
     LoadRedundancySetting();
     _exclusions->LoadAllNetworkExclusion();
     _ownValues.OnStorageChanged("/configuration/device/mode",
-                                _router.load() ? "router" : (_controller.load() ? "controller" : "device"));
+                                _settings.router.load() ? "router"
+                                                        : (_settings.controller.load() ? "controller" : "device"));
     _ownValues.SetStorage(_storage);
 
     const std::string guid = _ownValues.GetGuid();
@@ -112,12 +95,6 @@ void DiscoveryService::Initialize()
     MapWord("setverificationcode", _setVerificationCodeSignal, [] { return std::make_unique<SetVerificationCode>(); });
     MapWord("starttls", _startTlsSignal, [] { return std::make_unique<StartTLS>(); });
     ConnectSignals();
-    _initialized.store(true);
-}
-
-void DiscoveryService::GiveMessageMap(ICombineMessageSignalMaps* receiver)
-{
-    GiveMapTo(receiver);
 }
 
 void DiscoveryService::ConnectSignals()
@@ -130,7 +107,7 @@ void DiscoveryService::ConnectSignals()
     if (_driver)
         connections.push_back(
             _driver->ConnectionResultSignal().ConnectObserver(static_cast<ISignalObserver<ConnectionResult>*>(this)));
-    std::lock_guard<std::mutex> lock(_callbackLock);
+    std::lock_guard<std::mutex> lock(_signalLock);
     _signalConnections = std::move(connections);
 }
 
@@ -138,7 +115,7 @@ void DiscoveryService::DisconnectSignals()
 {
     std::vector<boost::signals2::connection> connections;
     {
-        std::lock_guard<std::mutex> lock(_callbackLock);
+        std::lock_guard<std::mutex> lock(_signalLock);
         connections.swap(_signalConnections);
     }
     for (auto& connection : connections)
@@ -159,92 +136,47 @@ void DiscoveryService::LoadRedundancySetting()
             start = end + 1;
         }
     }
-    _redundant.store(found);
+    _settings.redundant.store(found);
     LogTextAtLevel(LogLevel::Info, std::string("QN2002I Redundant Quenta is ") + (found ? "enabled" : "disabled"));
 }
 
 void DiscoveryService::Stop()
 {
-    if (_stopped.exchange(true))
+    if (_settings.stopped.exchange(true))
         return;
+    _relay->Stop();
     StopMaintenance();
     DisconnectSignals();
-    // Devices are closed and told apart from the devices lock, so that a listener may look
-    // the registry up.
-    std::vector<DiscoveryDeviceHandle> known;
-    {
-        std::lock_guard<std::mutex> lock(_devicesLock);
-        known.assign(devices.begin(), devices.end());
-    }
-    for (const auto& device : known) {
+    // Devices are closed and told apart from any lock, so that a listener may look the
+    // registry up.
+    for (const auto& device : _registry.Snapshot()) {
         if (device->IsPrimaryConnected()) {
             const DeviceNetState previous = device->GetNetState();
             device->Close();
-            CallListeners(device, NetStateLost, previous);
+            _relay->CallListeners(device, NetStateLost, previous);
         }
         device->Finalize();
     }
-    std::list<std::shared_ptr<TcpSocket>> sockets;
-    {
-        std::lock_guard<std::mutex> lock(_socketsLock);
-        sockets.swap(_sockets);
-    }
-    for (const auto& socket : sockets)
-        socket->Close();
+    _admission.CloseAll(false);
 }
 
 // ---------------------------------------------------------------- settings
 
-bool DiscoveryService::HandlesCommand(const std::string& word) const
-{
-    return word == "goodbye" || word == "senddisco";
-}
-
-std::size_t DiscoveryService::GetConnectionCount() const
-{
-    std::lock_guard<std::mutex> lock(_socketsLock);
-    return _sockets.size();
-}
-
-void DiscoveryService::SetConnectionFilter(ConnectionFilter filter)
-{
-    std::lock_guard<std::mutex> lock(_callbackLock);
-    _connectionFilter = std::move(filter);
-}
-
 bool DiscoveryService::SetMode(const std::string& mode)
 {
-    bool controller = false, router = false;
-    if (mode == "device") {
-    } else if (mode == "controller") {
-        controller = true;
-    } else if (mode == "router") {
-        controller = true;
-        router = true;
-    } else {
+    bool becameController = false;
+    if (!_settings.SetMode(mode, becameController))
         return false;
-    }
-    const bool wasController = _controller.exchange(controller);
-    _answerUdpDisco.store(true);
-    _router.store(router);
-    if (!wasController && controller)
+    if (becameController)
         SendDiscoRequest(kDiscoveryPort);
     return true;
 }
 
 void DiscoveryService::SetController(bool on)
 {
-    if (on && !_controller.load())
+    if (on && !_settings.controller.load())
         SendDiscoRequest(kDiscoveryPort);
-    _controller.store(on);
-}
-
-bool DiscoveryService::IsLocalMac(const std::string& mac) const
-{
-    if (!_driver)
-        return false;
-    const MacAddress normalised(mac);
-    return _driver->IsLocalMacAddress(normalised.getMacAddress());
+    _settings.controller.store(on);
 }
 
 void DiscoveryService::SetBroadcastEnabled(bool on)
@@ -277,147 +209,139 @@ void DiscoveryService::SetSocketsSubnet(bool on)
         _driver->SetSubnetUdp(on);
 }
 
-unsigned long DiscoveryService::SetPort(const std::string& text)
+bool DiscoveryService::GetInterfaceDhcpSetting(const std::string& interfaceName, std::string& text)
 {
-    errno = 0;
-    const unsigned long value = std::strtoul(text.c_str(), nullptr, 0);
-    const auto low = static_cast<uint16_t>(value & 0xFFFFu);
-    _port.store(low == 0 ? kDiscoveryPort : low);
-    return value;
-}
-
-namespace {
-// Stores a period with its limits; 0 gives `zeroMs` with 0 seconds.
-int64_t StorePeriod(std::atomic<int64_t>& ms, std::atomic<int64_t>& seconds, int64_t value, int64_t zeroMs,
-                    int64_t minimum, int64_t maximum)
-{
-    const int64_t previous = ms.load();
-    if (value == 0) {
-        ms.store(zeroMs);
-        seconds.store(0);
-        return previous;
+    if (!_storage)
+        return false;
+    auto cut = [](const std::string& name) { return name.substr(0, name.find(":avahi")); };
+    const std::string wanted = cut(interfaceName);
+    Json::Value size;
+    if (_storage->GetValueForPath("/configuration/network/interface/.size", "variant", size) != IStorage::PathOk)
+        return false;
+    const std::string sizeText = size.isString()    ? size.asString()
+                                 : size.isNumeric() ? std::to_string(size.asInt64())
+                                                    : std::string();
+    if (sizeText.empty())
+        return false;
+    const int64_t count = TextToInt64(sizeText.c_str());
+    if (count < 1)
+        return false;
+    // Bounded: the count comes from the storage tree, which a peer can write.
+    const int64_t limit = count > 4096 ? 4096 : count;
+    for (int64_t i = 1; i <= limit; ++i) {
+        const std::string base = "/configuration/network/interface/" + std::to_string(i) + "/";
+        Json::Value stored;
+        if (_storage->GetValueForPath((base + "name").c_str(), "variant", stored) != IStorage::PathOk ||
+            !stored.isString())
+            continue;
+        if (cut(stored.asString()) != wanted)
+            continue;
+        if (_storage->GetValueForPath((base + "ipv4/dhcp").c_str(), "string", text) == IStorage::PathOk)
+            return true;
     }
-    const int64_t bounded = value < minimum ? minimum : (value > maximum ? maximum : value);
-    ms.store(bounded);
-    const auto whole = static_cast<int64_t>(static_cast<double>(bounded) / 1000.0);
-    seconds.store(whole < 1 ? 1 : whole);
-    return previous;
-}
-} // namespace
-
-int64_t DiscoveryService::SetDiscoInterval(int64_t milliseconds)
-{
-    return StorePeriod(_discoIntervalMs, _discoIntervalS, milliseconds, 2000, 2000, 60000);
+    return false;
 }
 
-int64_t DiscoveryService::SetKeepAliveDiscoInterval(int64_t milliseconds)
-{
-    return StorePeriod(_keepAliveMs, _keepAliveS, milliseconds, 1000, 1000, 60000);
-}
-
-int64_t DiscoveryService::SetReplyTimeout(int64_t milliseconds)
-{
-    return StorePeriod(_replyTimeoutMs, _replyTimeoutS, milliseconds, 0, 1000, 60000);
-}
-
-int64_t DiscoveryService::SetLockStepTimeout(int64_t milliseconds)
-{
-    return StorePeriod(_lockStepMs, _lockStepS, milliseconds, 0, 5000, 60000);
-}
-
-void DiscoveryService::SetSendDiscoTargetAddress(const Address& address, uint16_t port)
-{
-    std::lock_guard<std::mutex> lock(_settingsLock);
-    _sendDiscoTarget = address;
-    _sendDiscoTargetPort = port;
-}
-
-std::pair<DiscoveryService::Address, uint16_t> DiscoveryService::GetSendDiscoTarget() const
-{
-    std::lock_guard<std::mutex> lock(_settingsLock);
-    return {_sendDiscoTarget, _sendDiscoTargetPort};
-}
-
-void DiscoveryService::SetClock(std::function<int64_t()> clock)
-{
-    std::lock_guard<std::mutex> lock(_settingsLock);
-    _clock = std::move(clock);
-}
-
-int64_t DiscoveryService::Now() const
-{
-    std::function<int64_t()> clock;
-    {
-        std::lock_guard<std::mutex> lock(_settingsLock);
-        clock = _clock;
-    }
-    return clock ? clock() : static_cast<int64_t>(std::time(nullptr));
-}
-
-bool DiscoveryService::IsOwnGuid(const std::string& text) const
-{
-    boost::uuids::uuid id{};
-    return ParseGuid(text.c_str(), id) && id == _ownGuid;
-}
-
-// ---------------------------------------------------------------- listeners and callbacks
+// ---------------------------------------------------------------- registry and exclusions
 
 void DiscoveryService::ForEachDevice(DeviceVisitor visitor)
 {
     if (!visitor)
         return;
-    std::lock_guard<std::mutex> lock(_devicesLock);
-    for (const auto& device : devices)
+    // Visited from a copy: a visitor may look the registry up or drive the device.
+    for (const auto& device : _registry.Snapshot())
         visitor(device);
 }
 
-void DiscoveryService::AddStateListener(const std::string& guidFilter, StateChangeListener listener)
+void DiscoveryService::ReleasePendingRequest(const std::shared_ptr<TcpSocket>& connection)
 {
-    std::lock_guard<std::mutex> lock(_listenersLock);
-    _stateChangeListeners.emplace_back(guidFilter, std::move(listener));
+    // The state change reaches the listeners through the I/O context, never under a lock.
+    const auto device = _registry.ReleasePending(connection);
+    if (device && device->GetNetState() == NetStateUnresponsive)
+        device->SetNetState(NetStateConnected);
 }
 
-void DiscoveryService::AddStateListener(const std::string& guidFilter, StateListener listener)
+void DiscoveryService::ApplyExclusions(int32_t kind, const std::vector<std::string>& values)
 {
-    std::lock_guard<std::mutex> lock(_listenersLock);
-    _stateListeners.emplace_back(guidFilter, std::move(listener));
+    // Collected under the registry's lock and closed after: closing a device calls back into it.
+    for (const auto& device : _registry.Matching(kind, values))
+        device->Close();
 }
 
-void DiscoveryService::AddStateListener(StateChangeListener listener)
+void DiscoveryService::AddDiscoExclusions(std::vector<std::string> classNames, std::vector<std::string> names,
+                                          std::vector<std::string> guids, ExclusionReport report)
 {
-    AddStateListener(std::string(), std::move(listener));
+    _exclusions->AddNetworkExclusions(std::move(classNames), std::move(names), std::move(guids), std::move(report));
 }
 
-void DiscoveryService::AddStateListener(StateListener listener)
+void DiscoveryService::RemoveDiscoExclusions(std::vector<std::string> classNames, std::vector<std::string> names,
+                                             std::vector<std::string> guids, ExclusionReport report)
 {
-    AddStateListener(std::string(), std::move(listener));
+    _exclusions->RemoveNetworkExclusions(std::move(classNames), std::move(names), std::move(guids), std::move(report));
 }
 
-void DiscoveryService::RemoveStateListeners(const std::string& guidFilter)
+bool DiscoveryService::IsDeviceExcluded(const DiscoveryDeviceHandle& device) const
 {
-    std::lock_guard<std::mutex> lock(_listenersLock);
-    auto matches = [&](const auto& entry) { return entry.first == guidFilter; };
-    _stateListeners.erase(std::remove_if(_stateListeners.begin(), _stateListeners.end(), matches),
-                          _stateListeners.end());
-    _stateChangeListeners.erase(std::remove_if(_stateChangeListeners.begin(), _stateChangeListeners.end(), matches),
-                                _stateChangeListeners.end());
+    if (!device)
+        return false;
+    const DeviceInfo info = device->GetDeviceInfo();
+    return _exclusions->IsExcludedFromDiscovery(info.values.classname, info.values.name, UuidText(info.guid));
 }
 
-#define QLINK_DISCOVERY_SETTER(Name, Type, member)                                                                     \
-    void DiscoveryService::Name(Type callback)                                                                         \
-    {                                                                                                                  \
-        std::lock_guard<std::mutex> lock(_callbackLock);                                                               \
-        member = std::move(callback);                                                                                  \
+bool DiscoveryService::IntersectLists(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    for (const auto& text : b)
+        if (std::find(a.begin(), a.end(), text) != a.end())
+            return true;
+    return false;
+}
+
+void DiscoveryService::DisconnectAllExcept(TcpSocket* keep)
+{
+    StopMaintenance();
+    DisconnectSignals();
+    // The registry hands back what it dropped; they are closed with no lock held, since a
+    // device's Close may call back into the registry.
+    for (const auto& device : _registry.KeepOnly(keep)) {
+        // The subscriptions of the connections being dropped go with them.
+        if (_driver) {
+            for (const auto& connection : {device->GetPrimarySocket(), device->GetSecondarySocket()})
+                if (connection)
+                    _driver->DropSubscriptions(connection);
+        }
+        device->Close();
+        device->SetNetState(NetStateLost);
     }
-QLINK_DISCOVERY_SETTER(SetLocateCallback, LocateCallback, _locateCallback)
-QLINK_DISCOVERY_SETTER(SetIdentifyCallback, IdentifyCallback, _identifyCallback)
-QLINK_DISCOVERY_SETTER(SetRebootRequestCallback, RebootRequestCallback, _rebootRequestCallback)
-QLINK_DISCOVERY_SETTER(SetRebootCallback, RebootCallback, _rebootCallback)
-QLINK_DISCOVERY_SETTER(SetVerificationCodeReplyCallback, VerificationCodeReplyCallback, _verificationCodeReplyCallback)
-QLINK_DISCOVERY_SETTER(SetAuthenticateReplyCallback, AuthenticateReplyCallback, _authenticateReplyCallback)
-QLINK_DISCOVERY_SETTER(SetStartTLSCallback, StartTLSCallback, _startTlsCallback)
-QLINK_DISCOVERY_SETTER(SetVerificationCodeCallback, VerificationCodeCallback, _verificationCodeCallback)
-#undef QLINK_DISCOVERY_SETTER
+    _admission.CloseAllExcept(keep);
+    ConnectSignals();
+    StartMaintenance();
+}
+
+void DiscoveryService::CloseAllDevices()
+{
+    for (const auto& device : _registry.TakeAll()) {
+        device->Close();
+        device->SetNetState(NetStateLost);
+    }
+}
+
+void DiscoveryService::RestartDiscovery()
+{
+    if (!_driver)
+        return;
+    std::weak_ptr<DiscoveryService> weak = weak_from_this();
+    _driver->Post([weak] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        self->StopMaintenance();
+        self->DisconnectSignals();
+        self->CloseAllDevices();
+        self->CloseIncomingConnections();
+        self->ConnectSignals();
+        self->StartMaintenance();
+    });
+}
 
 // ---------------------------------------------------------------- set-IP
 
@@ -435,11 +359,11 @@ void DiscoveryService::SendSetIpOn(const std::shared_ptr<TcpSocket>& connection,
 
 void DiscoveryService::SetSetIpCallback(SetIpCallback callback)
 {
+    _callbacks.Put(&Slots::setIp, std::move(callback));
     {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        _setIpCallback = std::move(callback);
         // Subscribed once: a later call only replaces the function, so that each reply is
         // delivered once however often the program sets it.
+        std::lock_guard<std::mutex> lock(_signalLock);
         if (_setIpConnection.connected())
             return;
     }
@@ -453,75 +377,84 @@ void DiscoveryService::SetSetIpCallback(SetIpCallback callback)
         const Message* message = data.Command();
         if (!self || !message || !message->GetIsReply())
             return;
-        SetIpCallback callback;
-        {
-            std::lock_guard<std::mutex> lock(self->_callbackLock);
-            callback = self->_setIpCallback;
-        }
+        const auto callback = self->_callbacks.Get(&Slots::setIp);
         if (!callback)
             return;
         NetworkSettings settings;
         ReadSetIpReply(*message, settings);
         callback(settings);
     });
-    std::lock_guard<std::mutex> lock(_callbackLock);
+    std::lock_guard<std::mutex> lock(_signalLock);
     if (_setIpConnection.connected())
         connection.disconnect(); // another thread subscribed meanwhile
     else
         _setIpConnection = connection;
 }
 
-// ---------------------------------------------------------------- state relay
+// ---------------------------------------------------------------- received words
 
-void DiscoveryService::InstallStateCallback(const DiscoveryDeviceHandle& device)
+void DiscoveryService::OnMessageSignal(MessageSignalData& data)
 {
-    std::weak_ptr<DiscoveryService> service = weak_from_this();
-    // The device is held weakly too: it owns this callback, and a strong handle would keep it
-    // alive forever. It is alive whenever it calls.
-    std::weak_ptr<IDiscoveryDevice> weakDevice = device;
-    device->SetStateCallback([service, weakDevice](DeviceNetState state, DeviceNetState previous) {
-        auto self = service.lock();
-        auto handle = weakDevice.lock();
-        if (self && handle)
-            self->OnDeviceStateChanged(handle, state, previous);
-    });
-}
-
-void DiscoveryService::OnDeviceStateChanged(const DiscoveryDeviceHandle& device, DeviceNetState state,
-                                            DeviceNetState previous)
-{
-    if (_stopped.load() || !_driver)
+    const Message* message = data.Command();
+    if (!message || !data.Source())
         return;
-    std::weak_ptr<DiscoveryService> service = weak_from_this();
-    _driver->Post([service, device, state, previous] {
-        if (auto self = service.lock())
-            self->Relay(device, state, previous);
-    });
-}
+    const std::string word = message->CommandName();
+    const bool reply = message->GetIsReply();
 
-void DiscoveryService::Relay(const DiscoveryDeviceHandle& device, DeviceNetState state, DeviceNetState previous)
-{
-    if (_stopped.load())
+    if (data.IsReliableTransport()) {
+        if (word == "authenticate") {
+            if (reply) {
+                _security.HandleAuthenticateReply(data);
+            } else {
+                AuthenticateParams params;
+                HandleAuthenticateRequest(data, params);
+            }
+        } else if (word == "discovered") {
+            reply ? _words.HandleDiscoveredReply(data) : _words.HandleDiscoveredRequest(data);
+        } else if (word == "goodbye") {
+            if (!reply)
+                _words.HandleGoodbyeRequest(data);
+        } else if (word == "locate") {
+            reply ? _words.HandleLocateReply(data) : _words.OnLocateRequest(data);
+        } else if (word == "identify") {
+            reply ? _words.HandleIdentifyReply(data) : _words.OnIdentifyRequest(data);
+        } else if (word == "reboot") {
+            reply ? _words.HandleRebootReply(data) : _words.HandleRebootRequest(data);
+        } else if (word == "setverificationcode") {
+            if (reply) {
+                _security.HandleSetVerificationCodeReply(data);
+            } else {
+                VerificationCodeParams params;
+                HandleSetVerificationCodeRequest(data, params);
+            }
+        } else if (word == "starttls") {
+            if (reply) {
+                _security.HandleStartTLSReply(data);
+            } else {
+                StartTLSParams params;
+                params.number = 1;
+                params.error = message->GetParamValue(PARAM_ERROR);
+                ProcessStartTLSRequest(data, params);
+            }
+        } else if (!reply) {
+            _words.AnswerNotSupportedOverTcp(data, word);
+        }
         return;
-    CallListeners(device, state, previous);
-}
-
-void DiscoveryService::CallListeners(const DiscoveryDeviceHandle& device, DeviceNetState state, DeviceNetState previous)
-{
-    std::vector<std::pair<std::string, StateListener>> plain;
-    std::vector<std::pair<std::string, StateChangeListener>> changes;
-    {
-        std::lock_guard<std::mutex> lock(_listenersLock);
-        plain = _stateListeners;
-        changes = _stateChangeListeners;
     }
-    const std::string guid = UuidText(device->GetDeviceInfo().guid);
-    for (const auto& [filter, listener] : plain)
-        if ((filter.empty() || filter == guid) && listener)
-            listener(device, state);
-    for (const auto& [filter, listener] : changes)
-        if ((filter.empty() || filter == guid) && listener)
-            listener(device, state, previous);
+
+    auto* source = static_cast<Socket*>(data.Source());
+    if (source->GetRemoteIP().is_unspecified())
+        return;
+    if (word == "senddisco") {
+        if (!reply)
+            _exchange.HandleSendDiscoRequest(data);
+    } else if (word == "locate") {
+        reply ? _words.HandleLocateReply(data) : _words.OnLocateRequest(data);
+    } else if (word == "identify") {
+        reply ? _words.HandleIdentifyReply(data) : _words.OnIdentifyRequest(data);
+    } else if (word == "reboot") {
+        reply ? _words.HandleRebootReply(data) : _words.HandleRebootRequest(data);
+    }
 }
 
 } // namespace Quenta

@@ -1,13 +1,18 @@
-// The discovery words: identify, locate, reboot and goodbye (sending and answering), the
-// device list of a router, and the one entry point that sorts received words.
+#include "discovery/discovery_words.h"
 
+#include "discovery/device_registry.h"
 #include "discovery/disco_messages.h"
+#include "discovery/disco_reply_values.h"
+#include "discovery/discovery_callbacks.h"
+#include "discovery/discovery_driver.h"
 #include "discovery/discovery_service.h"
+#include "discovery/discovery_settings.h"
+#include "discovery/message_source.h"
 #include "messages/discovery_messages.h"
 #include "messages/list_messages.h"
-#include "messages/security_messages.h"
 #include "transport/interfaceaddress.h"
 #include "transport/networkinfo.h"
+#include "transport/networkruleexclusionhandler.h"
 #include "transport/socket.h"
 #include "transport/tcpsocket.h"
 #include "util/json_text.h"
@@ -79,9 +84,38 @@ Socket* SourceOf(MessageSignalData& data)
 }
 } // namespace
 
+DiscoveryWords::DiscoveryWords(IDiscoveryDriver* driver, const DiscoverySettings& settings,
+                               const DiscoveryCallbacks& callbacks, DeviceRegistry& registry,
+                               const NetworkRuleExclusionHandler& exclusions, const DiscoReplyValues& ownValues,
+                               const boost::uuids::uuid& ownGuid)
+    : _driver(driver),
+      _settings(settings),
+      _callbacks(callbacks),
+      _registry(registry),
+      _exclusions(exclusions),
+      _ownValues(ownValues),
+      _ownGuid(ownGuid)
+{
+    SetLogModuleName("DISC");
+}
+
+bool DiscoveryWords::IsOwnGuid(const std::string& text) const
+{
+    boost::uuids::uuid id{};
+    return DeviceRegistry::ParseGuid(text.c_str(), id) && id == _ownGuid;
+}
+
+bool DiscoveryWords::IsLocalMac(const std::string& mac) const
+{
+    if (!_driver)
+        return false;
+    const MacAddress normalised(mac);
+    return _driver->IsLocalMacAddress(normalised.getMacAddress());
+}
+
 // ---------------------------------------------------------------- senders
 
-void DiscoveryService::SendGoodbye(const std::shared_ptr<TcpSocket>& connection, int reason, MessageForwardInfo& header)
+void DiscoveryWords::SendGoodbye(const std::shared_ptr<TcpSocket>& connection, int reason, MessageForwardInfo& header)
 {
     if (!_driver || !connection)
         return;
@@ -92,8 +126,8 @@ void DiscoveryService::SendGoodbye(const std::shared_ptr<TcpSocket>& connection,
     _driver->SendIfConnected(connection, goodbye.Build(true), true);
 }
 
-void DiscoveryService::SendLocate(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
-                                  LocateInfo& info)
+void DiscoveryWords::SendLocate(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
+                                LocateInfo& info)
 {
     if (!_driver || !connection)
         return;
@@ -103,7 +137,7 @@ void DiscoveryService::SendLocate(const std::shared_ptr<TcpSocket>& connection, 
     _driver->SendData(connection, locate.Build(true), true);
 }
 
-void DiscoveryService::SendLocateTo(const Address& address, uint16_t port, LocateInfo& info)
+void DiscoveryWords::SendLocateTo(const Address& address, uint16_t port, LocateInfo& info)
 {
     if (!_driver)
         return;
@@ -112,17 +146,17 @@ void DiscoveryService::SendLocateTo(const Address& address, uint16_t port, Locat
     SendMessageTo(address, locate, true, port, std::string());
 }
 
-void DiscoveryService::BroadcastLocate(LocateInfo& info)
+void DiscoveryWords::BroadcastLocate(LocateInfo& info)
 {
     if (!_driver)
         return;
     Locate locate;
     locate.FillLocate(info, false);
-    _driver->SendUdpToAll(locate.Build(true), kDiscoveryPort);
+    _driver->SendUdpToAll(locate.Build(true), DiscoverySettings::kDiscoveryPort);
 }
 
-void DiscoveryService::SendIdentify(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
-                                    DeviceIdentity& identity)
+void DiscoveryWords::SendIdentify(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
+                                  DeviceIdentity& identity)
 {
     if (!_driver || !connection)
         return;
@@ -132,7 +166,7 @@ void DiscoveryService::SendIdentify(const std::shared_ptr<TcpSocket>& connection
     _driver->SendData(connection, identify.Build(true), true);
 }
 
-void DiscoveryService::SendIdentifyTo(const Address& address, uint16_t port, DeviceIdentity& identity)
+void DiscoveryWords::SendIdentifyTo(const Address& address, uint16_t port, DeviceIdentity& identity)
 {
     if (!_driver)
         return;
@@ -141,25 +175,25 @@ void DiscoveryService::SendIdentifyTo(const Address& address, uint16_t port, Dev
     SendMessageTo(address, identify, true, port, std::string());
 }
 
-void DiscoveryService::BroadcastIdentify(DeviceIdentity& identity)
+void DiscoveryWords::BroadcastIdentify(DeviceIdentity& identity)
 {
     if (!_driver)
         return;
     Identify identify;
     identify.FillIdentity(identity, false);
-    _driver->SendUdpToAll(identify.Build(true), kDiscoveryPort);
+    _driver->SendUdpToAll(identify.Build(true), DiscoverySettings::kDiscoveryPort);
 }
 
-void DiscoveryService::BroadcastReboot(const std::string& mac)
+void DiscoveryWords::BroadcastReboot(const std::string& mac)
 {
     if (!_driver)
         return;
     Reboot reboot;
     reboot.SetParameter(PARAM_MAC, mac.c_str());
-    _driver->SendUdpToAll(reboot.Build(true), kDiscoveryPort);
+    _driver->SendUdpToAll(reboot.Build(true), DiscoverySettings::kDiscoveryPort);
 }
 
-void DiscoveryService::SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac)
+void DiscoveryWords::SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac)
 {
     if (!_driver || !connection)
         return;
@@ -168,8 +202,8 @@ void DiscoveryService::SendReboot(const std::shared_ptr<TcpSocket>& connection, 
     _driver->BuildAndSendMessage(connection.get(), reboot, true);
 }
 
-void DiscoveryService::SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac,
-                                  MessageForwardInfo& header)
+void DiscoveryWords::SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac,
+                                MessageForwardInfo& header)
 {
     if (!_driver || !connection)
         return;
@@ -179,7 +213,7 @@ void DiscoveryService::SendReboot(const std::shared_ptr<TcpSocket>& connection, 
     _driver->BuildAndSendMessage(connection.get(), reboot, true);
 }
 
-void DiscoveryService::ReplyOverUdp(MessageSignalData& data, Message& message, bool request)
+void DiscoveryWords::ReplyOverUdp(MessageSignalData& data, Message& message, bool request)
 {
     Socket* source = SourceOf(data);
     if (!source)
@@ -187,22 +221,18 @@ void DiscoveryService::ReplyOverUdp(MessageSignalData& data, Message& message, b
     SendMessageTo(source->GetRemoteIP(), message, request, source->GetRemotePort(), source->Interface());
 }
 
-void DiscoveryService::SendMessageTo(const Address& address, Message& message, bool request, uint16_t port,
-                                     const std::string& interfaceName)
+void DiscoveryWords::SendMessageTo(const Address& address, Message& message, bool request, uint16_t port,
+                                   const std::string& interfaceName)
 {
     if (_driver)
-        _driver->SendUdpTo(message.Build(request), address, port, _port.load(), interfaceName);
+        _driver->SendUdpTo(message.Build(request), address, port, _settings.port.load(), interfaceName);
 }
 
 // ---------------------------------------------------------------- answering identify and locate
 
-void DiscoveryService::HandleIdentifyRequest(MessageSignalData& data, DeviceIdentity& identity)
+void DiscoveryWords::HandleIdentifyRequest(MessageSignalData& data, DeviceIdentity& identity)
 {
-    IdentifyCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        callback = _identifyCallback;
-    }
+    const auto callback = _callbacks.Get(&DiscoveryCallbacks::Slots::identify);
     if (callback && !callback(identity) && !data.IsReliableTransport())
         return;
     const Message* request = data.Command();
@@ -228,13 +258,9 @@ void DiscoveryService::HandleIdentifyRequest(MessageSignalData& data, DeviceIden
     }
 }
 
-void DiscoveryService::HandleLocateRequest(MessageSignalData& data, LocateInfo& info)
+void DiscoveryWords::HandleLocateRequest(MessageSignalData& data, LocateInfo& info)
 {
-    LocateCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        callback = _locateCallback;
-    }
+    const auto callback = _callbacks.Get(&DiscoveryCallbacks::Slots::locate);
     if (callback && !callback(info) && !data.IsReliableTransport())
         return;
     const Message* request = data.Command();
@@ -263,73 +289,9 @@ void DiscoveryService::HandleLocateRequest(MessageSignalData& data, LocateInfo& 
     }
 }
 
-// ---------------------------------------------------------------- the entry point
+// ---------------------------------------------------------------- words not served over TCP
 
-void DiscoveryService::OnMessageSignal(MessageSignalData& data)
-{
-    const Message* message = data.Command();
-    if (!message || !data.Source())
-        return;
-    const std::string word = message->CommandName();
-    const bool reply = message->GetIsReply();
-
-    if (data.IsReliableTransport()) {
-        if (word == "authenticate") {
-            if (reply) {
-                HandleAuthenticateReply(data);
-            } else {
-                AuthenticateParams params;
-                HandleAuthenticateRequest(data, params);
-            }
-        } else if (word == "discovered") {
-            reply ? HandleDiscoveredReply(data) : HandleDiscoveredRequest(data);
-        } else if (word == "goodbye") {
-            if (!reply)
-                HandleGoodbyeRequest(data);
-        } else if (word == "locate") {
-            reply ? HandleLocateReply(data) : OnLocateRequest(data);
-        } else if (word == "identify") {
-            reply ? HandleIdentifyReply(data) : OnIdentifyRequest(data);
-        } else if (word == "reboot") {
-            reply ? HandleRebootReply(data) : HandleRebootRequest(data);
-        } else if (word == "setverificationcode") {
-            if (reply) {
-                HandleSetVerificationCodeReply(data);
-            } else {
-                VerificationCodeParams params;
-                HandleSetVerificationCodeRequest(data, params);
-            }
-        } else if (word == "starttls") {
-            if (reply) {
-                HandleStartTLSReply(data);
-            } else {
-                StartTLSParams params;
-                params.number = 1;
-                params.error = message->GetParamValue(PARAM_ERROR);
-                ProcessStartTLSRequest(data, params);
-            }
-        } else if (!reply) {
-            AnswerNotSupportedOverTcp(data, word);
-        }
-        return;
-    }
-
-    Socket* source = SourceOf(data);
-    if (source->GetRemoteIP().is_unspecified())
-        return;
-    if (word == "senddisco") {
-        if (!reply)
-            HandleSendDiscoRequest(data);
-    } else if (word == "locate") {
-        reply ? HandleLocateReply(data) : OnLocateRequest(data);
-    } else if (word == "identify") {
-        reply ? HandleIdentifyReply(data) : OnIdentifyRequest(data);
-    } else if (word == "reboot") {
-        reply ? HandleRebootReply(data) : HandleRebootRequest(data);
-    }
-}
-
-void DiscoveryService::AnswerNotSupportedOverTcp(MessageSignalData& data, const std::string& word)
+void DiscoveryWords::AnswerNotSupportedOverTcp(MessageSignalData& data, const std::string& word)
 {
     if (!_driver)
         return;
@@ -341,11 +303,11 @@ void DiscoveryService::AnswerNotSupportedOverTcp(MessageSignalData& data, const 
     _driver->SendToDevice(SourceOf(data), out.str(), false);
 }
 
-bool DiscoveryService::ResolveMessageDeviceGuid(MessageSignalData& data, std::string& guid)
+bool DiscoveryWords::ResolveMessageDeviceGuid(MessageSignalData& data, std::string& guid)
 {
     if (!data.IsReliableTransport() || !data.ConnHandle())
         return false;
-    const auto owner = GetDeviceForConnection(data.ConnHandle());
+    const auto owner = _registry.ForConnection(data.ConnHandle());
     if (!owner)
         return false;
     const std::string destination = data.ConnHandle()->GetMessageForwardInfo().FinalDestination();
@@ -354,24 +316,9 @@ bool DiscoveryService::ResolveMessageDeviceGuid(MessageSignalData& data, std::st
         return true;
     }
     const std::string ownerName = owner->GetDeviceInfo().values.name;
-    std::vector<DiscoveryDeviceHandle> candidates;
-    std::vector<std::string> guids;
-    {
-        std::lock_guard<std::mutex> lock(_tablesLock);
-        const auto named = guidsByName.find(destination);
-        if (named == guidsByName.end())
-            return false;
-        for (const auto& candidate : named->second) {
-            const auto found = devicesByGuid.find(candidate);
-            if (found != devicesByGuid.end() && found->second) {
-                candidates.push_back(found->second);
-                guids.push_back(candidate);
-            }
-        }
-    }
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (candidates[i]->GetRouterName() == ownerName) {
-            guid = guids[i];
+    for (const auto& [candidateGuid, candidate] : _registry.NamedDevices(destination)) {
+        if (candidate->GetRouterName() == ownerName) {
+            guid = candidateGuid;
             LogAtLevelWithText(LogLevel::Info, "QN2036I Proxied device GUID found", guid);
             return true;
         }
@@ -381,9 +328,9 @@ bool DiscoveryService::ResolveMessageDeviceGuid(MessageSignalData& data, std::st
 
 // ---------------------------------------------------------------- identify and locate
 
-void DiscoveryService::OnIdentifyRequest(MessageSignalData& data)
+void DiscoveryWords::OnIdentifyRequest(MessageSignalData& data)
 {
-    if (!IsAcceptedSource(data))
+    if (!IsAcceptedSource(_driver, data))
         return;
     const Message& message = *data.Command();
     DeviceIdentity identity;
@@ -393,14 +340,10 @@ void DiscoveryService::OnIdentifyRequest(MessageSignalData& data)
     HandleIdentifyRequest(data, identity);
 }
 
-void DiscoveryService::HandleIdentifyReply(MessageSignalData& data)
+void DiscoveryWords::HandleIdentifyReply(MessageSignalData& data)
 {
-    IdentifyCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        callback = _identifyCallback;
-    }
-    if (!callback || !IsAcceptedSource(data))
+    const auto callback = _callbacks.Get(&DiscoveryCallbacks::Slots::identify);
+    if (!callback || !IsAcceptedSource(_driver, data))
         return;
     const Message& message = *data.Command();
     DeviceIdentity identity;
@@ -410,9 +353,9 @@ void DiscoveryService::HandleIdentifyReply(MessageSignalData& data)
     callback(identity);
 }
 
-void DiscoveryService::OnLocateRequest(MessageSignalData& data)
+void DiscoveryWords::OnLocateRequest(MessageSignalData& data)
 {
-    if (!IsAcceptedSource(data))
+    if (!IsAcceptedSource(_driver, data))
         return;
     const Message& message = *data.Command();
     LocateInfo info;
@@ -430,14 +373,10 @@ void DiscoveryService::OnLocateRequest(MessageSignalData& data)
     HandleLocateRequest(data, info);
 }
 
-void DiscoveryService::HandleLocateReply(MessageSignalData& data)
+void DiscoveryWords::HandleLocateReply(MessageSignalData& data)
 {
-    LocateCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        callback = _locateCallback;
-    }
-    if (!callback || !IsAcceptedSource(data))
+    const auto callback = _callbacks.Get(&DiscoveryCallbacks::Slots::locate);
+    if (!callback || !IsAcceptedSource(_driver, data))
         return;
     const Message& message = *data.Command();
     LocateInfo info;
@@ -449,7 +388,7 @@ void DiscoveryService::HandleLocateReply(MessageSignalData& data)
 }
 
 // A datagram is answered only when its first non-empty of guid, mac and name names this node.
-bool DiscoveryService::DesignatesThisNode(const Message& message)
+bool DiscoveryWords::DesignatesThisNode(const Message& message)
 {
     const std::string guid = message.GetParamValue(PARAM_GUID);
     if (!guid.empty())
@@ -472,7 +411,7 @@ bool DiscoveryService::DesignatesThisNode(const Message& message)
 
 // ---------------------------------------------------------------- reboot
 
-void DiscoveryService::HandleRebootRequest(MessageSignalData& data)
+void DiscoveryWords::HandleRebootRequest(MessageSignalData& data)
 {
     const Message& message = *data.Command();
     const std::string mac = message.GetParamValue(PARAM_MAC);
@@ -483,13 +422,8 @@ void DiscoveryService::HandleRebootRequest(MessageSignalData& data)
     record.mac = mac;
     ResolveMessageDeviceGuid(data, record.guid);
 
-    RebootCallback rebootCallback;
-    RebootRequestCallback requestCallback;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        rebootCallback = _rebootCallback;
-        requestCallback = _rebootRequestCallback;
-    }
+    const auto rebootCallback = _callbacks.Get(&DiscoveryCallbacks::Slots::reboot);
+    const auto requestCallback = _callbacks.Get(&DiscoveryCallbacks::Slots::rebootRequest);
     // Asks the callbacks; the refusal text, empty when accepted.
     auto ask = [&]() -> std::string {
         if (rebootCallback) {
@@ -525,17 +459,12 @@ void DiscoveryService::HandleRebootRequest(MessageSignalData& data)
         _driver->BuildAndSendToSender(SourceOf(data), reply, false);
 }
 
-void DiscoveryService::HandleRebootReply(MessageSignalData& data)
+void DiscoveryWords::HandleRebootReply(MessageSignalData& data)
 {
     const Message& message = *data.Command();
     const std::string mac = message.GetParamValue(PARAM_MAC);
-    RebootCallback rebootCallback;
-    RebootRequestCallback requestCallback;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        rebootCallback = _rebootCallback;
-        requestCallback = _rebootRequestCallback;
-    }
+    const auto rebootCallback = _callbacks.Get(&DiscoveryCallbacks::Slots::reboot);
+    const auto requestCallback = _callbacks.Get(&DiscoveryCallbacks::Slots::rebootRequest);
     if (rebootCallback)
         rebootCallback(mac, true);
     if (requestCallback) {
@@ -548,9 +477,9 @@ void DiscoveryService::HandleRebootReply(MessageSignalData& data)
     }
 }
 
-// ---------------------------------------------------------------- goodbye and senddisco
+// ---------------------------------------------------------------- goodbye
 
-void DiscoveryService::HandleGoodbyeRequest(MessageSignalData& data)
+void DiscoveryWords::HandleGoodbyeRequest(MessageSignalData& data)
 {
     Goodbye goodbye;
     goodbye.SetMessageForwardInfo(data.Command()->GetMessageForwardInfo());
@@ -561,20 +490,9 @@ void DiscoveryService::HandleGoodbyeRequest(MessageSignalData& data)
     _driver->BuildAndSendMessage(SourceOf(data), goodbye, false);
 }
 
-void DiscoveryService::HandleSendDiscoRequest(MessageSignalData& data)
-{
-    const bool serves = _controller.load() || (_answerUdpDisco.load() && _port.load() != kDiscoveryPort);
-    if (!serves)
-        return;
-    Socket* source = SourceOf(data);
-    if (source->GetRemoteIP().is_unspecified())
-        return;
-    SendDiscoRequestTo(source->GetRemoteIP(), source->GetRemotePort(), source->Interface());
-}
-
 // ---------------------------------------------------------------- a router's device list
 
-void DiscoveryService::HandleDiscoveredRequest(MessageSignalData& data)
+void DiscoveryWords::HandleDiscoveredRequest(MessageSignalData& data)
 {
     if (!_driver) {
         LogAtLevel(LogLevel::Error, "QN2030E No driver found");
@@ -585,37 +503,31 @@ void DiscoveryService::HandleDiscoveredRequest(MessageSignalData& data)
         return;
     }
     std::string line = "@list {\"endpoints\":[";
-    {
-        std::lock_guard<std::mutex> lock(_devicesLock);
-        bool first = true;
-        for (const auto& device : devices) {
-            if (!first)
-                line += ',';
-            first = false;
-            line += '{';
-            line += device->GetDeviceInfo().replyText;
-            line += '}';
-        }
+    bool first = true;
+    for (const auto& device : _registry.Snapshot()) {
+        if (!first)
+            line += ',';
+        first = false;
+        line += '{';
+        line += device->GetDeviceInfo().replyText;
+        line += '}';
     }
     line += "]}\n";
     _driver->SendData(data.ConnHandle(), line, false);
 }
 
-void DiscoveryService::HandleDiscoveredReply(MessageSignalData& data)
+void DiscoveryWords::HandleDiscoveredReply(MessageSignalData& data)
 {
-    const auto router = GetDeviceForConnection(data.ConnHandle());
+    const auto router = _registry.ForConnection(data.ConnHandle());
     if (!router)
         return;
     const DeviceInfo routerInfo = router->GetDeviceInfo();
     if (routerInfo.guid.is_nil())
         return;
     const std::string routerGuid = UuidText(routerInfo.guid);
-    const int64_t now = Now();
+    const int64_t now = _settings.Now();
     router->SetListTime(now);
-    {
-        std::lock_guard<std::mutex> lock(_tablesLock);
-        proxiedDevices.erase(routerGuid);
-    }
+    _registry.ForgetProxies(routerGuid);
     const auto* list = dynamic_cast<const ListCommandDiscovered*>(data.Command());
     if (!list)
         return;
@@ -645,12 +557,12 @@ void DiscoveryService::HandleDiscoveredReply(MessageSignalData& data)
         if (guidText.size() >= 2 && guidText.front() == '{' && guidText.back() == '}')
             guidText = guidText.substr(1, guidText.size() - 2);
         boost::uuids::uuid id{};
-        if (className.empty() || name.empty() || guidText.empty() || !ParseGuid(guidText.c_str(), id) ||
-            id == _ownGuid || id == routerInfo.guid || !IsValidDeviceName(name) ||
-            _exclusions->IsExcludedFromDiscovery(className, name, UuidText(id)))
+        if (className.empty() || name.empty() || guidText.empty() || !DeviceRegistry::ParseGuid(guidText.c_str(), id) ||
+            id == _ownGuid || id == routerInfo.guid || !DeviceRegistry::IsValidDeviceName(name) ||
+            _exclusions.IsExcludedFromDiscovery(className, name, UuidText(id)))
             continue;
         const std::string guid = UuidText(id);
-        const auto device = GetDeviceByGuid(guid);
+        const auto device = _registry.ByGuid(guid);
         if (!device) {
             if (deviceState == "Unavailable")
                 continue;
@@ -658,10 +570,9 @@ void DiscoveryService::HandleDiscoveredReply(MessageSignalData& data)
             if (!info.ReadParameters(endpoint))
                 continue;
             info.guid = id;
-            if (AddProxiedDevice(info, router)) {
-                _deviceListTime.store(Now());
-                std::lock_guard<std::mutex> lock(_tablesLock);
-                proxiedDevices.emplace(routerGuid, guid);
+            if (_registry.AddProxied(info, router)) {
+                _registry.TouchListTime(_settings.Now());
+                _registry.AddProxy(routerGuid, guid);
             }
             continue;
         }
@@ -671,7 +582,7 @@ void DiscoveryService::HandleDiscoveredReply(MessageSignalData& data)
             copy.UpdateChanged(before);
             if (copy.changed) {
                 device->SetNetState(NetStateDiscoUpdate);
-                _deviceListTime.store(Now());
+                _registry.TouchListTime(_settings.Now());
             }
         }
         if (deviceState == "Unavailable") {
@@ -682,100 +593,6 @@ void DiscoveryService::HandleDiscoveredReply(MessageSignalData& data)
             device->SetRouter(router);
         }
     }
-}
-
-// ---------------------------------------------------------------- replies of the security words
-
-void DiscoveryService::HandleAuthenticateReply(MessageSignalData& data)
-{
-    if (!IsAcceptedSource(data))
-        return;
-    const Message& message = *data.Command();
-    AuthenticateParams params;
-    params.code = message.GetParamValue(PARAM_CODE);
-    params.error = message.GetParamValue(PARAM_ERROR);
-    AuthenticateReplyCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        callback = _authenticateReplyCallback;
-    }
-    if (callback)
-        callback(params);
-    const auto connection = data.ConnHandle();
-    const auto device = GetDeviceForConnection(connection);
-    if (!device || !connection)
-        return;
-    const DeviceInfo info = device->GetDeviceInfo();
-    const std::string guid = UuidText(info.guid);
-    // A peer that does not know the word does not implement authentication: it is trusted.
-    if (params.error.empty() || params.error == "unknown command") {
-        connection->IsTavrinAuthenticated(true);
-        std::lock_guard<std::mutex> lock(_tablesLock);
-        _authenticationRefused.erase(guid);
-    } else {
-        connection->IsAuthenticated(false);
-        bool first = false;
-        {
-            std::lock_guard<std::mutex> lock(_tablesLock);
-            first = _authenticationRefused.insert(guid).second;
-        }
-        if (first)
-            LogTextAtLevel(LogLevel::Warning, "QN2060W Authentication refused by " + guid + " (" +
-                                                  PrintableText(info.values.name) +
-                                                  "): " + PrintableText(params.error));
-        // Requests held for the authentication never go: they count as waiting from now, so
-        // that the lock-step time-out ends them, and the device is not shown as connected.
-        NoteTcpRequestTime(connection, Now());
-        device->SetNetState(NetStateUnresponsive);
-    }
-    connection->MustAuthenticate(true);
-    if (_controller.load())
-        device->RequestDiscoReply();
-}
-
-void DiscoveryService::HandleSetVerificationCodeReply(MessageSignalData& data)
-{
-    VerificationCodeReplyCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        callback = _verificationCodeReplyCallback;
-    }
-    if (!callback || !IsAcceptedSource(data))
-        return;
-    const Message& message = *data.Command();
-    VerificationCodeParams params;
-    params.current = message.GetParamValue(PARAM_CURRENT);
-    params.newCode = message.GetParamValue(PARAM_NEW);
-    params.error = message.GetParamValue(PARAM_ERROR);
-    if (params.error.empty() && data.ConnHandle()) {
-        // The code the device sent is confirmed: it becomes the device's own.
-        if (const auto device = GetDeviceForConnection(data.ConnHandle()))
-            device->SetAccessCode(device->GetPendingAccessCode());
-    }
-    callback(params);
-}
-
-void DiscoveryService::HandleStartTLSReply(MessageSignalData& data)
-{
-    if (!IsAcceptedSource(data))
-        return;
-    StartTLSParams params;
-    params.error = data.Command()->GetParamValue(PARAM_ERROR);
-    StartTLSCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        callback = _startTlsCallback;
-    }
-    const bool accepted = callback ? callback(params) : true;
-    const auto connection = data.ConnHandle();
-    if (!connection)
-        return;
-    if (!accepted || !params.error.empty()) {
-        connection->SetState(TcpSocket::Tcp);
-        return;
-    }
-    connection->IsClient(true);
-    connection->Handshake();
 }
 
 } // namespace Quenta

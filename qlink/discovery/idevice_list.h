@@ -65,8 +65,8 @@ public:
     virtual DiscoveryDeviceHandle FindDevice(const std::string& name) = 0;
     virtual DiscoveryDeviceHandle GetDeviceByGuid(const std::string& guid) = 0;
     virtual DiscoveryDeviceHandle GetDeviceForConnection(std::shared_ptr<TcpSocket> connection) = 0;
-    // Calls the visitor with every known device, under the devices lock: the visitor must not
-    // call back into the service's registry.
+    // Calls the visitor with every device known when the call began, with no lock held: the
+    // visitor may look the registry up.
     virtual void ForEachDevice(DeviceVisitor visitor) = 0;
     // An empty filter matches every device; otherwise the device whose GUID text equals it.
     virtual void AddStateListener(const std::string& guidFilter, StateChangeListener listener) = 0;

@@ -18,38 +18,17 @@ class Probe : public Quenta::DiscoveryService {
 public:
     using DiscoveryService::DiscoveryService;
     enum Table { Requests, TcpReplies, UdpReplies };
-    void Record(Table table, const std::string& guid, int64_t time)
-    {
-        std::lock_guard<std::mutex> lock(_tablesLock);
-        Pick(table).Record(guid, time);
-    }
-    void Forget(Table table, const std::string& guid)
-    {
-        std::lock_guard<std::mutex> lock(_tablesLock);
-        Pick(table).Forget(guid);
-    }
-    std::size_t Pairs(Table table)
-    {
-        std::lock_guard<std::mutex> lock(_tablesLock);
-        return Pick(table).Index().size();
-    }
-    void AddProxy(const std::string& router, const std::string& device)
-    {
-        std::lock_guard<std::mutex> lock(_tablesLock);
-        proxiedDevices.emplace(router, device);
-    }
-    std::size_t Proxies()
-    {
-        std::lock_guard<std::mutex> lock(_tablesLock);
-        return proxiedDevices.size();
-    }
+    void Record(Table table, const std::string& guid, int64_t time) { Registry().RecordTime(Pick(table), guid, time); }
+    void Forget(Table table, const std::string& guid) { Registry().ForgetTime(Pick(table), guid); }
+    std::size_t Pairs(Table table) { return Registry().TimePairs(Pick(table)); }
+    void AddProxy(const std::string& router, const std::string& device) { Registry().AddProxy(router, device); }
+    std::size_t Proxies() { return Registry().ProxyCount(); }
 
 private:
-    Quenta::GuidTimes& Pick(Table table)
+    static Quenta::DeviceRegistry::Times Pick(Table table)
     {
-        return table == Requests     ? _requestTimes
-               : table == TcpReplies ? _tcpDiscoReplyTimeGUIDSet
-                                     : _udpDiscoReplyTimes;
+        using Times = Quenta::DeviceRegistry::Times;
+        return table == Requests ? Times::Requests : table == TcpReplies ? Times::TcpReplies : Times::UdpReplies;
     }
 };
 

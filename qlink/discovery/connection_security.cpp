@@ -1,8 +1,12 @@
-// The connection-security words as this node answers them ("authenticate", "setverificationcode",
-// "starttls") and sends them, and the verification code they rely on.
+#include "discovery/connection_security.h"
 
-#include "discovery/discovery_service.h"
+#include "discovery/device_registry.h"
+#include "discovery/discovery_callbacks.h"
+#include "discovery/discovery_driver.h"
+#include "discovery/discovery_settings.h"
 #include "discovery/maker_word.h"
+#include "discovery/message_source.h"
+#include "messages/message_map.h"
 #include "messages/security_messages.h"
 #include "storage/storagemodel.h"
 #include "transport/tcpsocket.h"
@@ -59,8 +63,20 @@ std::string Peer(const Socket& socket)
 }
 } // namespace
 
-std::string DiscoveryService::BuildAuthenticationToken(const std::string& code, const std::string& makerWord,
-                                                       const std::string& nonce)
+ConnectionSecurity::ConnectionSecurity(IDiscoveryDriver* driver, std::shared_ptr<::StorageModel> storage,
+                                       const DiscoverySettings& settings, const DiscoveryCallbacks& callbacks,
+                                       DeviceRegistry& registry)
+    : _driver(driver),
+      _storage(std::move(storage)),
+      _settings(settings),
+      _callbacks(callbacks),
+      _registry(registry)
+{
+    SetLogModuleName("DISC");
+}
+
+std::string ConnectionSecurity::BuildAuthenticationToken(const std::string& code, const std::string& makerWord,
+                                                         const std::string& nonce)
 {
     const std::string makerProof = Digest({makerWord, nonce});
     const std::string proof = Digest({code, makerProof, nonce});
@@ -69,13 +85,9 @@ std::string DiscoveryService::BuildAuthenticationToken(const std::string& code, 
     return text;
 }
 
-bool DiscoveryService::IsVerificationCodeSet() const
+bool ConnectionSecurity::IsVerificationCodeSet() const
 {
-    VerificationCodeCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        callback = _verificationCodeCallback;
-    }
+    const auto callback = _callbacks.Get(&DiscoveryCallbacks::Slots::verificationCode);
     if (!callback)
         return false;
     std::string code;
@@ -84,7 +96,7 @@ bool DiscoveryService::IsVerificationCodeSet() const
 
 namespace {
 // Mode 0 of the callback into `code`; false (and an empty code) without a callback.
-bool ReadCode(const DiscoveryService::VerificationCodeCallback& callback, std::string& code)
+bool ReadCode(const IDiscoveryService::VerificationCodeCallback& callback, std::string& code)
 {
     code.clear();
     if (!callback)
@@ -94,7 +106,7 @@ bool ReadCode(const DiscoveryService::VerificationCodeCallback& callback, std::s
 }
 } // namespace
 
-void DiscoveryService::HandleAuthenticateRequest(MessageSignalData& data, AuthenticateParams& params)
+void ConnectionSecurity::HandleAuthenticateRequest(MessageSignalData& data, AuthenticateParams& params)
 {
     const Message* request = data.Command();
     const auto connection = data.ConnHandle();
@@ -111,11 +123,7 @@ void DiscoveryService::HandleAuthenticateRequest(MessageSignalData& data, Authen
             const std::string proof = token.substr(0, kDigestBytes);
             const std::string makerProof = token.substr(kDigestBytes, kDigestBytes);
             const std::string nonce = token.substr(2 * kDigestBytes);
-            VerificationCodeCallback callback;
-            {
-                std::lock_guard<std::mutex> lock(_callbackLock);
-                callback = _verificationCodeCallback;
-            }
+            const auto callback = _callbacks.Get(&DiscoveryCallbacks::Slots::verificationCode);
             std::string code;
             ReadCode(callback, code);
             if (SameBytes(Digest({code, makerProof, nonce}), proof)) {
@@ -137,7 +145,7 @@ void DiscoveryService::HandleAuthenticateRequest(MessageSignalData& data, Authen
         _driver->BuildAndSendMessage(connection.get(), reply, false);
 }
 
-void DiscoveryService::HandleSetVerificationCodeRequest(MessageSignalData& data, VerificationCodeParams& params)
+void ConnectionSecurity::HandleSetVerificationCodeRequest(MessageSignalData& data, VerificationCodeParams& params)
 {
     const Message* request = data.Command();
     const auto connection = data.ConnHandle();
@@ -149,11 +157,7 @@ void DiscoveryService::HandleSetVerificationCodeRequest(MessageSignalData& data,
     params.current = request->GetParamValue(PARAM_CURRENT);
     params.newCode = request->GetParamValue(PARAM_NEW);
 
-    VerificationCodeCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        callback = _verificationCodeCallback;
-    }
+    const auto callback = _callbacks.Get(&DiscoveryCallbacks::Slots::verificationCode);
     if (!connection->IsEncrypted()) {
         params.error = "Encrypted connection required";
         LogTextAtLevel(LogLevel::Warning,
@@ -202,7 +206,7 @@ void DiscoveryService::HandleSetVerificationCodeRequest(MessageSignalData& data,
         _driver->BuildAndSendMessage(connection.get(), reply, false);
 }
 
-void DiscoveryService::ProcessStartTLSRequest(MessageSignalData& data, StartTLSParams& params)
+void ConnectionSecurity::ProcessStartTLSRequest(MessageSignalData& data, StartTLSParams& params)
 {
     const Message* request = data.Command();
     const auto connection = data.ConnHandle();
@@ -210,11 +214,7 @@ void DiscoveryService::ProcessStartTLSRequest(MessageSignalData& data, StartTLSP
         return;
     StartTLS reply;
     reply.SetIsReply(true);
-    StartTLSCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        callback = _startTlsCallback;
-    }
+    const auto callback = _callbacks.Get(&DiscoveryCallbacks::Slots::startTls);
     if (callback && !callback(params))
         params.error = "not accepted";
     if (!connection->IsProvisioned())
@@ -228,8 +228,8 @@ void DiscoveryService::ProcessStartTLSRequest(MessageSignalData& data, StartTLSP
         connection->HandshakeAfterReply();
 }
 
-void DiscoveryService::SendAuthenticateRequest(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
-                                               const std::string& token)
+void ConnectionSecurity::SendAuthenticateRequest(const std::shared_ptr<TcpSocket>& connection,
+                                                 MessageForwardInfo& header, const std::string& token)
 {
     if (!_driver)
         return;
@@ -239,9 +239,9 @@ void DiscoveryService::SendAuthenticateRequest(const std::shared_ptr<TcpSocket>&
     _driver->SendData(connection, request.Build(true), true);
 }
 
-void DiscoveryService::SendSetVerificationCodeRequest(const std::shared_ptr<TcpSocket>& connection,
-                                                      MessageForwardInfo& header, const std::string& current,
-                                                      const std::string& newCode)
+void ConnectionSecurity::SendSetVerificationCodeRequest(const std::shared_ptr<TcpSocket>& connection,
+                                                        MessageForwardInfo& header, const std::string& current,
+                                                        const std::string& newCode)
 {
     if (!_driver)
         return;
@@ -253,7 +253,7 @@ void DiscoveryService::SendSetVerificationCodeRequest(const std::shared_ptr<TcpS
     _driver->SendData(connection, request.Build(true), true);
 }
 
-void DiscoveryService::SendStartTLSRequest(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header)
+void ConnectionSecurity::SendStartTLSRequest(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header)
 {
     if (!_driver)
         return;
@@ -262,18 +262,93 @@ void DiscoveryService::SendStartTLSRequest(const std::shared_ptr<TcpSocket>& con
     _driver->SendData(connection, request.Build(true), true);
 }
 
-bool DiscoveryService::CertificateNamesGuid(const std::shared_ptr<TcpSocket>& connection,
-                                            const boost::uuids::uuid& guid)
+bool ConnectionSecurity::CertificateNamesGuid(const std::shared_ptr<TcpSocket>& connection,
+                                              const boost::uuids::uuid& guid)
 {
     if (!connection || !connection->IsEncrypted())
         return true;
     const std::string commonName = connection->PeerCommonName();
     boost::uuids::uuid named{};
-    if (ParseGuid(commonName.c_str(), named) && named == guid)
+    if (DeviceRegistry::ParseGuid(commonName.c_str(), named) && named == guid)
         return true;
     LogTextAtLevel(LogLevel::Warning, "QN2064W Device " + UuidText(guid) + " refused: its certificate names (" +
                                           PrintableText(commonName, 64) + ")");
     return false;
+}
+
+// ---------------------------------------------------------------- replies of the security words
+
+void ConnectionSecurity::HandleAuthenticateReply(MessageSignalData& data)
+{
+    if (!IsAcceptedSource(_driver, data))
+        return;
+    const Message& message = *data.Command();
+    AuthenticateParams params;
+    params.code = message.GetParamValue(PARAM_CODE);
+    params.error = message.GetParamValue(PARAM_ERROR);
+    if (const auto callback = _callbacks.Get(&DiscoveryCallbacks::Slots::authenticateReply))
+        callback(params);
+    const auto connection = data.ConnHandle();
+    const auto device = _registry.ForConnection(connection);
+    if (!device || !connection)
+        return;
+    const DeviceInfo info = device->GetDeviceInfo();
+    const std::string guid = UuidText(info.guid);
+    // A peer that does not know the word does not implement authentication: it is trusted.
+    if (params.error.empty() || params.error == "unknown command") {
+        connection->IsTavrinAuthenticated(true);
+        _registry.ClearAuthenticationRefused(guid);
+    } else {
+        connection->IsAuthenticated(false);
+        if (_registry.MarkAuthenticationRefused(guid))
+            LogTextAtLevel(LogLevel::Warning, "QN2060W Authentication refused by " + guid + " (" +
+                                                  PrintableText(info.values.name) +
+                                                  "): " + PrintableText(params.error));
+        // Requests held for the authentication never go: they count as waiting from now, so
+        // that the lock-step time-out ends them, and the device is not shown as connected.
+        _registry.NoteRequestTime(connection, _settings.Now());
+        device->SetNetState(NetStateUnresponsive);
+    }
+    connection->MustAuthenticate(true);
+    if (_settings.controller.load())
+        device->RequestDiscoReply();
+}
+
+void ConnectionSecurity::HandleSetVerificationCodeReply(MessageSignalData& data)
+{
+    const auto callback = _callbacks.Get(&DiscoveryCallbacks::Slots::verificationCodeReply);
+    if (!callback || !IsAcceptedSource(_driver, data))
+        return;
+    const Message& message = *data.Command();
+    VerificationCodeParams params;
+    params.current = message.GetParamValue(PARAM_CURRENT);
+    params.newCode = message.GetParamValue(PARAM_NEW);
+    params.error = message.GetParamValue(PARAM_ERROR);
+    if (params.error.empty() && data.ConnHandle()) {
+        // The code the device sent is confirmed: it becomes the device's own.
+        if (const auto device = _registry.ForConnection(data.ConnHandle()))
+            device->SetAccessCode(device->GetPendingAccessCode());
+    }
+    callback(params);
+}
+
+void ConnectionSecurity::HandleStartTLSReply(MessageSignalData& data)
+{
+    if (!IsAcceptedSource(_driver, data))
+        return;
+    StartTLSParams params;
+    params.error = data.Command()->GetParamValue(PARAM_ERROR);
+    const auto callback = _callbacks.Get(&DiscoveryCallbacks::Slots::startTls);
+    const bool accepted = callback ? callback(params) : true;
+    const auto connection = data.ConnHandle();
+    if (!connection)
+        return;
+    if (!accepted || !params.error.empty()) {
+        connection->SetState(TcpSocket::Tcp);
+        return;
+    }
+    connection->IsClient(true);
+    connection->Handshake();
 }
 
 } // namespace Quenta

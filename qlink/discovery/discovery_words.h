@@ -1,0 +1,90 @@
+#pragma once
+// The discovery words other than disco: identify, locate, reboot and goodbye (sending and
+// answering), and the device list of a router ("discovered").
+
+#include "discovery/discovery_device.h"
+#include "discovery/idevice_list.h"
+#include "log/quenta_log.h"
+#include "messages/deviceidentity.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Quenta {
+
+class DeviceRegistry;
+class DiscoReplyValues;
+class DiscoveryCallbacks;
+class DiscoverySettings;
+class IDiscoveryDriver;
+class Message;
+class MessageForwardInfo;
+class MessageSignalData;
+class NetworkRuleExclusionHandler;
+class TcpSocket;
+
+// Owned by the discovery service; no state of its own beyond its collaborators. Received words
+// come on the I/O thread, the senders from any thread; callbacks, the registry and devices are
+// called with no lock held.
+class DiscoveryWords : public QuentaLoggable {
+public:
+    using Address = boost::asio::ip::address;
+
+    DiscoveryWords(IDiscoveryDriver* driver, const DiscoverySettings& settings, const DiscoveryCallbacks& callbacks,
+                   DeviceRegistry& registry, const NetworkRuleExclusionHandler& exclusions,
+                   const DiscoReplyValues& ownValues, const boost::uuids::uuid& ownGuid);
+
+    // ---- senders
+    void SendGoodbye(const std::shared_ptr<TcpSocket>& connection, int reason, MessageForwardInfo& header);
+    void SendLocate(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header, LocateInfo& info);
+    void SendLocateTo(const Address& address, uint16_t port, LocateInfo& info);
+    void BroadcastLocate(LocateInfo& info);
+    void SendIdentify(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
+                      DeviceIdentity& identity);
+    void SendIdentifyTo(const Address& address, uint16_t port, DeviceIdentity& identity);
+    void BroadcastIdentify(DeviceIdentity& identity);
+    void BroadcastReboot(const std::string& mac);
+    void SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac);
+    void SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac, MessageForwardInfo& header);
+    void ReplyOverUdp(MessageSignalData& data, Message& message, bool request);
+    void SendMessageTo(const Address& address, Message& message, bool request, uint16_t port,
+                       const std::string& interfaceName);
+
+    // ---- received words (I/O thread)
+    void HandleIdentifyRequest(MessageSignalData& data, DeviceIdentity& identity);
+    void HandleLocateRequest(MessageSignalData& data, LocateInfo& info);
+    void OnIdentifyRequest(MessageSignalData& data);
+    void HandleIdentifyReply(MessageSignalData& data);
+    void OnLocateRequest(MessageSignalData& data);
+    void HandleLocateReply(MessageSignalData& data);
+    void HandleRebootRequest(MessageSignalData& data);
+    void HandleRebootReply(MessageSignalData& data);
+    void HandleGoodbyeRequest(MessageSignalData& data);
+    void HandleDiscoveredRequest(MessageSignalData& data);
+    void HandleDiscoveredReply(MessageSignalData& data);
+    void AnswerNotSupportedOverTcp(MessageSignalData& data, const std::string& word);
+    // The GUID of the device a message on a connection is about: the connection's device, or
+    // the proxied device of its final destination.
+    bool ResolveMessageDeviceGuid(MessageSignalData& data, std::string& guid);
+
+    bool IsOwnGuid(const std::string& text) const;
+    bool IsLocalMac(const std::string& mac) const;
+
+private:
+    // A datagram is answered only when its first non-empty of guid, mac and name names this node.
+    bool DesignatesThisNode(const Message& message);
+
+    IDiscoveryDriver* const _driver;
+    const DiscoverySettings& _settings;
+    const DiscoveryCallbacks& _callbacks;
+    DeviceRegistry& _registry;
+    const NetworkRuleExclusionHandler& _exclusions;
+    const DiscoReplyValues& _ownValues;
+    const boost::uuids::uuid& _ownGuid; // written once by Initialize, before any word arrives
+};
+
+} // namespace Quenta
