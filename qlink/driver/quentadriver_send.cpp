@@ -310,7 +310,7 @@ void QuentaDriver::OnAccepted(std::shared_ptr<TcpSocket> socket)
     if (!socket)
         return;
     socket->Subscribe(finalized.load() ? nullptr : this);
-    socket->IsProvisioned(tlsProvisioned.load());
+    socket->IsProvisioned(tls.IsProvisioned());
 }
 
 void QuentaDriver::EmitConnectionResult(const std::shared_ptr<TcpSocket>& connection, bool connected, bool client)
@@ -393,16 +393,14 @@ void QuentaDriver::OnTcpMessage(std::shared_ptr<TcpSocket> connection, MessageFo
 
 void QuentaDriver::OnBlockSent(std::shared_ptr<TcpSocket> connection, MessageForwardInfo& header)
 {
-    std::lock_guard<std::mutex> lock(serviceLock);
-    if (fileTransfer)
-        fileTransfer->OnBlockSent(std::move(connection), header);
+    if (DriverFileTransfer* transfer = services.FileTransfer())
+        transfer->OnBlockSent(std::move(connection), header);
 }
 
 void QuentaDriver::OnBlockReplySent(std::shared_ptr<TcpSocket> connection)
 {
-    std::lock_guard<std::mutex> lock(serviceLock);
-    if (fileTransfer)
-        fileTransfer->OnBlockReplySent(std::move(connection));
+    if (DriverFileTransfer* transfer = services.FileTransfer())
+        transfer->OnBlockReplySent(std::move(connection));
 }
 
 void QuentaDriver::Trace(const char* direction, const char* protocol, const std::string& peer, const std::string& line)
@@ -425,29 +423,6 @@ void QuentaDriver::TraceTcp(bool incoming, const TcpEndpoint& peer, const std::s
 {
     if (traceTraffic.load())
         Trace(incoming ? "IN" : "OUT", encrypted ? "TLS" : "TCP", EndpointText(peer), line);
-}
-
-bool QuentaDriver::IsOwnEndpoint(const boost::asio::ip::address& address, unsigned short port)
-{
-    std::lock_guard<std::mutex> lock(ownEndpointsLock);
-    return ownEndpoints.count({address, port}) > 0;
-}
-
-void QuentaDriver::GetNetworkAddress(const std::string& interfaceName, std::string& address, unsigned short& port)
-{
-    std::lock_guard<std::mutex> lock(listsLock);
-    for (const auto& network : listenedNetworks) {
-        if (network.Name() != interfaceName)
-            continue;
-        for (const auto& row : interfaceAddresses) {
-            if (row.name == interfaceName && !row.ipv4.empty()) {
-                address = row.ipv4;
-                port = network.PortNo();
-                return;
-            }
-        }
-        return;
-    }
 }
 
 void QuentaDriver::CloseLater(std::shared_ptr<Socket> socket)
@@ -473,6 +448,54 @@ std::uintptr_t QuentaDriver::GetMaxQueueDepth()
 {
     const auto service = GetDiscovery();
     return service ? service->GetMaxQueueDepth() : 0;
+}
+
+// ---------------------------------------------------------------- lines for this node
+
+bool QuentaDriver::DispatchLocally(MessageSignalData& data, const std::string& cmd)
+{
+    DriverFileTransfer* transfer = services.FileTransfer();
+    if (transfer && transfer->Claims(cmd)) {
+        transfer->HandleMessage(data);
+        return true;
+    }
+    if (const auto service = GetDiscovery(); service && service->Claims(cmd)) {
+        service->HandleMessage(data);
+        return true;
+    }
+    if (cmd == "ls") {
+        HandleList(data);
+        return true;
+    }
+    if (cmd == "rls") {
+        HandleRecursiveList(data);
+        return true;
+    }
+    if (cmd == "cd") {
+        HandleChangeFolder(data);
+        return true;
+    }
+    return EmitToService(messageMap, data);
+}
+
+void QuentaDriver::RecordReply(Socket*, const std::string& idHash, const std::string& line)
+{
+    for (const auto& [key, connection] : replies.Record(idHash, line)) {
+        SendIfConnected(connection, line, false);
+        Log(LogLevel::Detail, "QN7865I Recorded reply for (" + idHash + ") sent to (" + ConnectionTag(key) + ")");
+    }
+}
+
+std::string QuentaDriver::CreateMessageFromText(const std::string& line)
+{
+    MessageForwardInfo header;
+    const std::string rest = header.PullHeader(line);
+    std::unique_ptr<Message> message = CreateMessage(header.GetCommand());
+    if (!message)
+        return std::string();
+    std::string error;
+    message->FromNetworkFormat(false, rest, error);
+    return message->GetParamValue(PARAM_ERROR);
 }
 
 } // namespace Quenta
