@@ -12,11 +12,7 @@
 #include "transport/tcpsocket.h"
 #include "transport/udpsocket.h"
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/exception/diagnostic_information.hpp>
-
-#include <future>
 
 namespace Quenta {
 
@@ -59,7 +55,9 @@ QuentaDriver::QuentaDriver(boost::asio::io_context& context)
               [this](bool reply, const std::string& text) {
                   if (const auto callback = CopyCallback(reply ? unknownReplyCallback : unknownRequestCallback))
                       callback(text);
-              }})
+              }}),
+      runner(context, finalized),
+      sender(services, lists, sockets, replies)
 {
     SetLogModuleName("QDRV");
     MapWord("error", messageSignal, []() -> std::unique_ptr<Message> { return std::make_unique<ErrorReply>(); });
@@ -158,33 +156,13 @@ void QuentaDriver::Run()
         Log(LogLevel::Error, "QN7862E Driver Run no discovery service");
         return;
     }
-    runThread.store(std::this_thread::get_id());
-    running.store(true);
-    if (service->GetAnswerUdpDisco()) {
-        RefreshListeners();
-        service->SendSendDisco();
-    }
-    service->StartMaintenance();
-    // The guard keeps run() waiting for work instead of returning (and being restarted in a
-    // loop) whenever the I/O context runs dry; only the shut-down ends it.
-    auto guard = boost::asio::make_work_guard(ioContext);
-    for (;;) {
-        try {
-            ioContext.run();
-        } catch (const std::exception& error) {
-            LogWith(LogLevel::Error, "QN7863E Driver error", boost::diagnostic_information(error));
+    runner.Run([&] {
+        if (service->GetAnswerUdpDisco()) {
+            RefreshListeners();
+            service->SendSendDisco();
         }
-        if (finalized.load())
-            break;
-        if (ioContext.stopped())
-            ioContext.restart();
-        // The shut-down sets finalized before it stops the context: seen here, or its stop ends
-        // the next run().
-        if (finalized.load())
-            break;
-    }
-    running.store(false);
-    runThread.store(std::thread::id());
+        service->StartMaintenance();
+    });
     Log(LogLevel::Trace, "QN7864I Driver run complete");
 }
 
@@ -204,14 +182,8 @@ void QuentaDriver::Shutdown()
         return;
     // The shut-down runs on the I/O thread while Run runs, so that no program thread closes a
     // socket while one of its handlers is still running there.
-    if (running.load() && runThread.load() != std::this_thread::get_id()) {
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> finished = done->get_future();
-        boost::asio::post(ioContext, [self = shared_from_this(), done] {
-            self->Shutdown();
-            done->set_value();
-        });
-        if (finished.wait_for(kShutdownHandOver) == std::future_status::ready)
+    if (runner.RunsElsewhere()) {
+        if (runner.HandOver([self = shared_from_this()] { self->Shutdown(); }, kShutdownHandOver))
             return;
         Log(LogLevel::Warning, "QN78E4W Driver shut-down not taken over by the I/O thread");
         if (finalized.load())
@@ -266,55 +238,6 @@ void QuentaDriver::RunOnIoThread(std::function<void()> work)
 }
 
 // ---------------------------------------------------------------- callbacks and log settings
-
-void QuentaDriver::RegisterExternalLogger(std::function<void(std::string&)> logger)
-{
-    QuentaLoggable::RegisterExternalLogger(std::move(logger));
-}
-
-void QuentaDriver::SetLogLevel(uint64_t& level)
-{
-    QuentaLoggable::SetLogLevel(level);
-}
-
-void QuentaDriver::SetLogPath(const std::string& path)
-{
-    std::string copy = path;
-    QuentaLoggable::SetLogPath(copy);
-}
-
-void QuentaDriver::SetLogPrefix(const std::string& prefix)
-{
-    std::string copy = prefix;
-    QuentaLoggable::SetLogPrefix(copy);
-}
-
-void QuentaDriver::SetLogBase(const std::string& base)
-{
-    std::string copy = base;
-    QuentaLoggable::SetLogBase(copy);
-}
-
-void QuentaDriver::SetLogSuffix(const std::string& suffix)
-{
-    std::string copy = suffix;
-    QuentaLoggable::SetLogSuffix(copy);
-}
-
-void QuentaDriver::SetWritePrelog(bool on)
-{
-    QuentaLoggable::SetWritePrelog(on);
-}
-
-void QuentaDriver::SetWriteFile(bool on)
-{
-    QuentaLoggable::SetWriteFile(on);
-}
-
-void QuentaDriver::SetWriteConsole(bool on)
-{
-    QuentaLoggable::SetWriteConsole(on);
-}
 
 void QuentaDriver::GetVersionInfo(VersionInfo& info)
 {

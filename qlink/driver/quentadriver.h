@@ -14,14 +14,17 @@
 #include "driver/driver_services.h"
 #include "driver/folder_navigator.h"
 #include "driver/ifolder_navigator_service.h"
+#include "driver/io_runner.h"
 #include "driver/iquenta_driver.h"
 #include "driver/listener_lists.h"
 #include "driver/listener_refresh.h"
 #include "driver/listener_sockets.h"
+#include "driver/message_sender.h"
 #include "driver/packet_router.h"
 #include "driver/reply_record.h"
 #include "driver/storage_rules.h"
 #include "driver/tls_material.h"
+#include "driver/traffic_trace.h"
 #include "log/quenta_log.h"
 #include "messages/message_map.h"
 #include "services/service_base.h"
@@ -126,7 +129,10 @@ public:
         StoreCallback(listenerRemovedCallback, std::move(callback));
     }
     void DisconnectAllExcept(TcpSocket* keep) override;
-    bool ParseRawCommand(const std::string& text, std::string& command, std::string& json) override;
+    bool ParseRawCommand(const std::string& text, std::string& command, std::string& json) override
+    {
+        return MessageSender::ParseRawCommand(text, command, json);
+    }
     ICryptoInfo* GetCryptoInfo() override { return this; }
     void GetVersionInfo(VersionInfo& info) override;
     void SetCurrentFolder(const std::string& folder) override { navigator.SetCurrentFolder(folder); }
@@ -143,16 +149,19 @@ public:
     ISubscriptionService* GetSubscriptionService() override;
     IDeviceStateService* GetDeviceStateService() override;
     IEventSubscriptionService* GetEventSubscriptionService() override;
-    void SetTrafficTrace(bool on) override { traceTraffic.store(on); }
-    void RegisterExternalLogger(std::function<void(std::string&)> logger) override;
-    void SetLogLevel(uint64_t& level) override;
-    void SetLogPath(const std::string& path) override;
-    void SetLogPrefix(const std::string& prefix) override;
-    void SetLogBase(const std::string& base) override;
-    void SetLogSuffix(const std::string& suffix) override;
-    void SetWritePrelog(bool on) override;
-    void SetWriteFile(bool on) override;
-    void SetWriteConsole(bool on) override;
+    void SetTrafficTrace(bool on) override { trace.SetOn(on); }
+    void RegisterExternalLogger(std::function<void(std::string&)> logger) override
+    {
+        QuentaLoggable::RegisterExternalLogger(std::move(logger));
+    }
+    void SetLogLevel(uint64_t& level) override { QuentaLoggable::SetLogLevel(level); }
+    void SetLogPath(const std::string& path) override { WithCopy(&QuentaLoggable::SetLogPath, path); }
+    void SetLogPrefix(const std::string& prefix) override { WithCopy(&QuentaLoggable::SetLogPrefix, prefix); }
+    void SetLogBase(const std::string& base) override { WithCopy(&QuentaLoggable::SetLogBase, base); }
+    void SetLogSuffix(const std::string& suffix) override { WithCopy(&QuentaLoggable::SetLogSuffix, suffix); }
+    void SetWritePrelog(bool on) override { QuentaLoggable::SetWritePrelog(on); }
+    void SetWriteFile(bool on) override { QuentaLoggable::SetWriteFile(on); }
+    void SetWriteConsole(bool on) override { QuentaLoggable::SetWriteConsole(on); }
     void SetUnknownRequestCallback(LineCallback callback) override
     {
         StoreCallback(unknownRequestCallback, std::move(callback));
@@ -185,12 +194,30 @@ public:
     }
 
     // ---- IFolderNavigatorService: "cd", "ls", "rls" requests for a device
-    void RequestCd(TcpSocket* connection, const char* path) override;
-    void RequestCd(std::shared_ptr<TcpSocketSet> set, MessageForwardInfo& header, const char* path) override;
-    void RequestLs(TcpSocket* connection, const char* path) override;
-    void RequestLs(std::shared_ptr<TcpSocketSet> set, MessageForwardInfo& header, const char* path) override;
-    void RequestRls(TcpSocket* connection, const char* path) override;
-    void RequestRls(std::shared_ptr<TcpSocketSet> set, MessageForwardInfo& header, const char* path) override;
+    void RequestCd(TcpSocket* connection, const char* path) override
+    {
+        sender.SendNavigatorRequest("cd", connection, nullptr, nullptr, path);
+    }
+    void RequestCd(std::shared_ptr<TcpSocketSet> set, MessageForwardInfo& header, const char* path) override
+    {
+        sender.SendNavigatorRequest("cd", nullptr, set, &header, path);
+    }
+    void RequestLs(TcpSocket* connection, const char* path) override
+    {
+        sender.SendNavigatorRequest("ls", connection, nullptr, nullptr, path);
+    }
+    void RequestLs(std::shared_ptr<TcpSocketSet> set, MessageForwardInfo& header, const char* path) override
+    {
+        sender.SendNavigatorRequest("ls", nullptr, set, &header, path);
+    }
+    void RequestRls(TcpSocket* connection, const char* path) override
+    {
+        sender.SendNavigatorRequest("rls", connection, nullptr, nullptr, path);
+    }
+    void RequestRls(std::shared_ptr<TcpSocketSet> set, MessageForwardInfo& header, const char* path) override
+    {
+        sender.SendNavigatorRequest("rls", nullptr, set, &header, path);
+    }
 
     // ---- ISignalObserver<MessageSignalData>: "error" lines that reach the driver's own entry
     void OnSignal(MessageSignalData& data) override { HandleServiceMessage(data); }
@@ -224,9 +251,15 @@ public:
     void OnBlockSent(std::shared_ptr<TcpSocket> connection, MessageForwardInfo& header) override;
     void OnBlockReplySent(std::shared_ptr<TcpSocket> connection) override;
     // Untraced lines skip the secret scan and the trace call on the I/O thread.
-    bool TracesTcp() const override { return traceTraffic.load(); }
-    void TraceUdp(bool incoming, const UdpEndpoint& peer, const std::string& line) override;
-    void TraceTcp(bool incoming, const TcpEndpoint& peer, const std::string& line, bool encrypted) override;
+    bool TracesTcp() const override { return trace.IsOn(); }
+    void TraceUdp(bool incoming, const UdpEndpoint& peer, const std::string& line) override
+    {
+        trace.Line(incoming, "UDP", peer.address(), peer.port(), line);
+    }
+    void TraceTcp(bool incoming, const TcpEndpoint& peer, const std::string& line, bool encrypted) override
+    {
+        trace.Line(incoming, encrypted ? "TLS" : "TCP", peer.address(), peer.port(), line);
+    }
     bool IsOwnEndpoint(const boost::asio::ip::address& address, unsigned short port) override
     {
         return lists.IsOwnEndpoint(address, port);
@@ -244,27 +277,48 @@ public:
     void OnAccepted(std::shared_ptr<TcpSocket> socket) override;
 
     // ---- IServiceDriver (and the sending operations of the routing)
-    void BuildAndSendMessage(Socket* socket, Message& message, bool request) override;
+    void BuildAndSendMessage(Socket* socket, Message& message, bool request) override
+    {
+        sender.BuildAndSendMessage(socket, message, request);
+    }
     void BuildAndSendMessageDelayed(Socket* socket, Message& message, bool request) override;
-    void BuildAndSendToSender(Socket* socket, Message& message, bool request) override;
+    void BuildAndSendToSender(Socket* socket, Message& message, bool request) override
+    {
+        sender.BuildAndSendToSender(socket, message, request);
+    }
     ObserverSignal<ConnectionResult>& ConnectionResultSignal() override { return connectionSignal; }
     bool IsLocalMacAddress(const std::string& mac) override { return lists.IsLocalMacAddress(mac); }
     void OnStorageValueChanged(const std::string& path, const std::string& value) override;
     void RunOnIoThread(std::function<void()> work) override;
 
-    bool IsReliableTransport(Socket* socket);
-    void SendToDevice(Socket* socket, const std::string& line, bool request);
-    void SendIfConnected(const std::shared_ptr<TcpSocket>& connection, const std::string& line, bool request);
-    void SendData(TcpSocket* connection, const std::string& line, bool request);
-    void SendToSocketSet(const std::shared_ptr<TcpSocketSet>& set, const std::string& line, bool request);
+    bool IsReliableTransport(Socket* socket) { return sender.IsReliableTransport(socket); }
+    void SendToDevice(Socket* socket, const std::string& line, bool request)
+    {
+        sender.SendToDevice(socket, line, request);
+    }
+    void SendIfConnected(const std::shared_ptr<TcpSocket>& connection, const std::string& line, bool request)
+    {
+        MessageSender::SendIfConnected(connection, line, request);
+    }
+    void SendData(TcpSocket* connection, const std::string& line, bool request)
+    {
+        MessageSender::SendData(connection, line, request);
+    }
+    void SendToSocketSet(const std::shared_ptr<TcpSocketSet>& set, const std::string& line, bool request)
+    {
+        MessageSender::SendToSocketSet(set, line, request);
+    }
     // A raw command text sent as a request; an "exec" registers the callback for its reply.
     void DispatchRawCommand(Socket* socket, const std::string& text, const MessageForwardInfo& header,
-                            std::function<void(const std::string& line)> callback);
+                            std::function<void(const std::string& line)> callback)
+    {
+        sender.DispatchRawCommand(socket, text, header, std::move(callback));
+    }
     boost::signals2::connection ConnectRawReplyHandler(const std::string& text, MessageHandler handler);
 
     // ---- Routing
     void HandlePacket(Packet& packet) { router.HandlePacket(packet); }
-    void RecordReply(Socket* socket, const std::string& idHash, const std::string& line);
+    void RecordReply(Socket*, const std::string& idHash, const std::string& line) { sender.RecordReply(idHash, line); }
     void SendErrorReply(Packet& packet, const std::string& command, const std::string& text, MessageForwardInfo& header)
     {
         router.SendErrorReply(packet, command, text, header);
@@ -360,10 +414,7 @@ private:
     // A line for this node to the service that owns its word; false when none does.
     bool DispatchLocally(MessageSignalData& data, const std::string& cmd);
     void SendFolderReply(MessageSignalData& data, const char* word, const std::string& json);
-    void SendNavigatorRequest(const char* word, TcpSocket* connection, const std::shared_ptr<TcpSocketSet>& set,
-                              MessageForwardInfo* header, const char* path);
     void EmitConnectionResult(const std::shared_ptr<TcpSocket>& connection, bool connected, bool client);
-    void Trace(const char* direction, const char* protocol, const std::string& peer, const std::string& line);
     void DetachSockets();
     // The discovery service's values of each listened network.
     void PublishNetworkValues(const std::vector<NetworkInfo>& networks);
@@ -373,6 +424,12 @@ private:
     {
         std::lock_guard<std::mutex> lock(callbackLock);
         slot = std::move(callback);
+    }
+    // The logger's setters take a text they may change.
+    void WithCopy(void (QuentaLoggable::*set)(std::string&), const std::string& text)
+    {
+        std::string copy = text;
+        (this->*set)(copy);
     }
     // Stored callbacks are called through a copy taken under the lock.
     template <class Callback>
@@ -400,9 +457,6 @@ private:
     DriverServiceSet services;
     std::atomic<uint64_t> connectMode{0};
     std::atomic<bool> finalized{false};
-    std::atomic<std::thread::id> runThread{};
-    std::atomic<bool> running{false};
-    std::atomic<bool> traceTraffic{false};
 
     ListenerLists lists;
     ListenerSockets sockets;
@@ -411,6 +465,9 @@ private:
     StorageRules rules;
     ReplyRecord replies;
     PacketRouter router;
+    IoRunner runner;
+    TrafficTrace trace;
+    MessageSender sender;
     DeviceLineRouter lineRouter;
 };
 
