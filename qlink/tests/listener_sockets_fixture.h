@@ -21,8 +21,10 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ListenerTest {
 
@@ -33,7 +35,18 @@ public:
     void OnAccepted(std::shared_ptr<Quenta::TcpSocket> socket) override
     {
         socket->Subscribe(this);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            connections.push_back(socket);
+        }
         ++accepted;
+    }
+    // The n-th accepted connection (from 0), once it is there.
+    std::shared_ptr<Quenta::TcpSocket> Accepted(std::size_t n)
+    {
+        TestSupport::WaitFor([&] { return accepted.load() > static_cast<int>(n); });
+        std::lock_guard<std::mutex> lock(mutex);
+        return n < connections.size() ? connections[n] : nullptr;
     }
     void Attach(std::shared_ptr<Quenta::Socket>) override {}
     void OnConnected(std::shared_ptr<Quenta::TcpSocket>, bool) override {}
@@ -62,7 +75,20 @@ public:
     std::atomic<int> accepted{0};
     std::atomic<int> datagrams{0};
     std::atomic<int> lines{0};
+
+private:
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Quenta::TcpSocket>> connections;
 };
+
+// Pumps the client until what it received holds the text.
+inline bool ReceivedText(TestSupport::RawTcpClient& client, const std::string& text)
+{
+    return TestSupport::WaitFor([&] {
+        client.Poll();
+        return client.Received().find(text) != std::string::npos;
+    });
+}
 
 // A network record on a loopback address, as the refresh makes one.
 inline Quenta::NetworkInfo LoopbackNetwork(const std::string& address, uint16_t port, const std::string& name = "lo")
@@ -92,6 +118,8 @@ protected:
         thread.join();
     }
 
+    // The library log goes to memory, not to a file in the working folder.
+    LogCapture capture{Quenta::LogLevel::Info};
     boost::asio::io_context io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
     std::atomic<bool> finalized{false};

@@ -50,6 +50,7 @@ TEST(StorageRules, RulesAreReadFromTheTreeAndNeedTheirBooleanType)
 
 TEST(StorageRules, AnEmptyDeviceNameBecomesTheHostName)
 {
+    LogCapture capture(Quenta::LogLevel::Info);
     const StorageRules rules;
     EXPECT_TRUE(rules.UpdateDeviceName(nullptr));
 

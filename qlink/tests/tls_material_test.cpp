@@ -42,10 +42,12 @@ std::string CommonName(X509* certificate)
 
 TEST(TlsMaterial, MakesACertificateForTheGuidOverItsOwnKeyAndProvisionsIt)
 {
+    LogCapture capture(Quenta::LogLevel::Info);
     TlsMaterial tls;
     EXPECT_FALSE(tls.HasCertificateAndKey());
     tls.Generate("6f1c2d3e-guid");
     ASSERT_TRUE(tls.HasCertificateAndKey());
+    EXPECT_TRUE(LogCapture::Has("QN7850I Certificate and key automatically generated"));
     const auto certificate = ParseCertificate(tls.GetCertificate());
     ASSERT_TRUE(certificate);
     EXPECT_EQ(CommonName(certificate.get()), "6f1c2d3e-guid");
