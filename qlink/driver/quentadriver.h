@@ -5,8 +5,8 @@
 // a shared pointer (the library singleton, see CreateDriver).
 // Threads: exactly one thread runs Run; every socket completion, routing step, service handler
 // and callback runs there, one at a time. Configuration calls, getters and sends may come from
-// any thread. The facade's own locks (services, callbacks) are leaves, never held while calling
-// out; each collaborator keeps its own state under its own lock (see its header).
+// any thread. The facade's one lock (the stored callbacks) is a leaf, never held while calling
+// out; each collaborator keeps its own state under its own lock or none (see its header).
 
 #include "device/device_line_router.h"
 #include "discovery/discovery_driver.h"
@@ -42,19 +42,13 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace Quenta {
 
-class CommandInterfaceService;
-class DeviceStateService;
-class FolderModificationService;
 class IFolderModificationService;
-class ListCommandRouter;
 class Message;
-class SubscriptionService;
 class TcpSocketSet;
 class UdpSocket;
 
@@ -73,7 +67,7 @@ public:
     using Pair = ListenerLists::Pair;
     using PairList = ListenerLists::PairList;
 
-    static constexpr uint16_t kDiscoveryPort = 4197;
+    static constexpr uint16_t kDiscoveryPort = MessageSender::kDiscoveryPort;
     // The reply record of redundant links keeps an entry until its second copy arrives; one whose
     // copy never comes (a link down) goes after this age, and the record never holds more.
     static constexpr std::chrono::seconds kReplyRecordMaxAge = ReplyRecord::kMaxAge;

@@ -1,5 +1,6 @@
-// The send half of the driver and the socket events: messages become lines on TCP or UDP,
-// raw command texts become requests, and connection events reach the services.
+// The driver's part of sending (sends put off to the I/O thread, raw reply handlers) and the
+// socket events: connection changes reach the services, lines reach the router, and the lines
+// for this node reach the service that owns their word.
 
 #include "driver/folder_messages.h"
 #include "driver/quentadriver.h"
