@@ -1,8 +1,7 @@
-// The driver's wishes about where to listen (by address, by interface MAC, by interface name,
-// with exclusions), the interface table they are read against, the multicast record and the
-// lookups of networks by address. Nothing here opens a socket: RefreshListeners does.
+// The driver's wishes about where to listen, the interface table they are read against, the
+// multicast record and the lookups of networks by address.
 
-#include "driver/quentadriver.h"
+#include "driver/listener_lists.h"
 
 #include "transport/networkinterface.h"
 
@@ -13,11 +12,11 @@ namespace Quenta {
 
 namespace {
 
-using PairList = QuentaDriver::PairList;
+using PairList = ListenerLists::PairList;
 
 void RemovePair(PairList& list, const std::string& text, uint16_t port)
 {
-    list.erase(std::remove(list.begin(), list.end(), QuentaDriver::Pair(text, port)), list.end());
+    list.erase(std::remove(list.begin(), list.end(), ListenerLists::Pair(text, port)), list.end());
 }
 
 void RemoveText(PairList& list, const std::string& text)
@@ -44,7 +43,7 @@ void RemoveCovering(PairList& exclusions, const std::string& address, uint16_t p
 
 void AppendUnique(PairList& list, const std::string& text, uint16_t port)
 {
-    if (std::find(list.begin(), list.end(), QuentaDriver::Pair(text, port)) == list.end())
+    if (std::find(list.begin(), list.end(), ListenerLists::Pair(text, port)) == list.end())
         list.emplace_back(text, port);
 }
 
@@ -96,7 +95,7 @@ bool ParseAddress(const std::string& text, boost::asio::ip::address& out)
 
 } // namespace
 
-void QuentaDriver::EnumerateInterfaces()
+void ListenerLists::EnumerateInterfaces()
 {
     std::vector<InterfaceAddress> rows;
     try {
@@ -123,8 +122,9 @@ void QuentaDriver::EnumerateInterfaces()
                 } else if (address.is_v6()) {
                     row.ipv6 = address.to_string();
                 } else {
-                    LogWith(LogLevel::Warning, "QN7807W One or more enumerated addresses is neither IPv4 nor IPv6",
-                            address.to_string());
+                    LogAtLevelWithText(LogLevel::Warning,
+                                       "QN7807W One or more enumerated addresses is neither IPv4 nor IPv6",
+                                       address.to_string());
                     continue;
                 }
                 rows.push_back(std::move(row));
@@ -133,27 +133,33 @@ void QuentaDriver::EnumerateInterfaces()
         });
     } catch (const std::exception& error) {
         // An enumeration that fails keeps the last table.
-        LogWith(LogLevel::Warning, "QN78E7W Interface enumeration failed", error.what());
+        LogAtLevelWithText(LogLevel::Warning, "QN78E7W Interface enumeration failed", error.what());
         return;
     }
     const std::size_t count = rows.size();
     {
-        std::lock_guard<std::mutex> lock(listsLock);
+        std::lock_guard<std::mutex> guard(lock);
         AddLoopbackRows(rows, addressListeners, loopbackMacs);
         interfaceAddresses = std::move(rows);
     }
     LogAtLevelWithCount(LogLevel::Detail, "QN7808I Interfaces enumerated. MAC-network-IP count", count);
 }
 
-int QuentaDriver::AddListener(const std::string& address, uint16_t port)
+ListenerLists::ListenerLists()
 {
+    SetLogModuleName("QDRV");
+}
+
+int ListenerLists::AddListener(const std::string& address, uint16_t port, bool& refresh)
+{
+    refresh = false;
     if (port == 0) {
-        Log(LogLevel::Error, "QN7800E Port zero passed to AddListener");
+        LogAtLevel(LogLevel::Error, "QN7800E Port zero passed to AddListener");
         return 1;
     }
     EnumerateInterfaces();
     {
-        std::lock_guard<std::mutex> lock(listsLock);
+        std::lock_guard<std::mutex> guard(lock);
         RemoveCovering(excludedEndpoints, address, port);
         RemovePair(addressListeners, address, port);
         AddLoopbackRows(interfaceAddresses, PairList{{address, port}}, loopbackMacs);
@@ -163,41 +169,34 @@ int QuentaDriver::AddListener(const std::string& address, uint16_t port)
             return 1;
         addressListeners.emplace_back(address, port);
     }
-    RefreshListeners();
+    refresh = true;
     return 0;
 }
 
-int QuentaDriver::AddListenerEntry(const std::string& address, uint16_t port)
+void ListenerLists::RemoveListener(const std::string& address)
 {
-    return AddListener(address, port);
-}
-
-bool QuentaDriver::RemoveListener(const std::string& address)
-{
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     RemoveText(addressListeners, address);
     RemoveText(excludedEndpoints, address);
     excludedEndpoints.emplace_back(address, 0);
-    return true;
 }
 
-bool QuentaDriver::RemoveListener(const std::string& address, uint16_t port)
+void ListenerLists::RemoveListener(const std::string& address, uint16_t port)
 {
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     RemovePair(addressListeners, address, port);
     AppendUnique(excludedEndpoints, address, port);
-    return true;
 }
 
-bool QuentaDriver::AddInterface(const std::string& mac, uint16_t port)
+bool ListenerLists::AddInterface(const std::string& mac, uint16_t port)
 {
     if (port == 0) {
-        Log(LogLevel::Error, "QN7801E Port zero passed to AddInterface");
+        LogAtLevel(LogLevel::Error, "QN7801E Port zero passed to AddInterface");
         return false;
     }
     EnumerateInterfaces();
     {
-        std::lock_guard<std::mutex> lock(listsLock);
+        std::lock_guard<std::mutex> guard(lock);
         bool found = false;
         for (const auto& row : interfaceAddresses) {
             if (row.mac != mac)
@@ -205,7 +204,7 @@ bool QuentaDriver::AddInterface(const std::string& mac, uint16_t port)
             found = true;
             const std::string text = AddressText(row);
             if (text.empty()) {
-                Log(LogLevel::Warning, "QN7802W One or more network enumerations has no IP address");
+                LogAtLevel(LogLevel::Warning, "QN7802W One or more network enumerations has no IP address");
                 continue;
             }
             RemoveCovering(excludedEndpoints, text, port);
@@ -215,13 +214,12 @@ bool QuentaDriver::AddInterface(const std::string& mac, uint16_t port)
             return false;
         interfaceListeners.emplace_back(mac, port);
     }
-    RefreshListeners();
     return true;
 }
 
-void QuentaDriver::RemoveInterface(const std::string& mac, uint16_t port)
+void ListenerLists::RemoveInterface(const std::string& mac, uint16_t port)
 {
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     RemovePair(interfaceListeners, mac, port);
     for (const auto& row : interfaceAddresses) {
         if (row.mac != mac)
@@ -229,16 +227,16 @@ void QuentaDriver::RemoveInterface(const std::string& mac, uint16_t port)
         RemovePair(networkListeners, row.name, port);
         const std::string text = AddressText(row);
         if (text.empty()) {
-            Log(LogLevel::Warning, "QN7803W One or more network enumerations has no IP address");
+            LogAtLevel(LogLevel::Warning, "QN7803W One or more network enumerations has no IP address");
             continue;
         }
         RemovePair(addressListeners, text, port);
     }
 }
 
-void QuentaDriver::RemoveInterface(const std::string& mac)
+void ListenerLists::RemoveInterface(const std::string& mac)
 {
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     RemoveText(interfaceListeners, mac);
     for (const auto& row : interfaceAddresses) {
         if (row.mac != mac)
@@ -246,22 +244,23 @@ void QuentaDriver::RemoveInterface(const std::string& mac)
         RemoveText(networkListeners, row.name);
         const std::string text = AddressText(row);
         if (text.empty()) {
-            Log(LogLevel::Warning, "QN7804W One or more network enumerations has no IP address");
+            LogAtLevel(LogLevel::Warning, "QN7804W One or more network enumerations has no IP address");
             continue;
         }
         RemoveText(addressListeners, text);
     }
 }
 
-int QuentaDriver::AddAllInterfaces(uint16_t port, std::vector<std::string>& added)
+int ListenerLists::AddAllInterfaces(uint16_t port, std::vector<std::string>& added, bool& refresh)
 {
+    refresh = false;
     if (port == 0) {
-        Log(LogLevel::Error, "QN7805E Port zero passed to AddAllInterfaces");
+        LogAtLevel(LogLevel::Error, "QN7805E Port zero passed to AddAllInterfaces");
         return 1;
     }
     EnumerateInterfaces();
     {
-        std::lock_guard<std::mutex> lock(listsLock);
+        std::lock_guard<std::mutex> guard(lock);
         interfaceListeners.clear();
         for (const auto& row : interfaceAddresses)
             if (std::none_of(interfaceListeners.begin(), interfaceListeners.end(),
@@ -281,7 +280,7 @@ int QuentaDriver::AddAllInterfaces(uint16_t port, std::vector<std::string>& adde
                 continue;
             const std::string text = AddressText(row);
             if (text.empty()) {
-                Log(LogLevel::Warning, "QN7806W One or more network enumerations has no IP address");
+                LogAtLevel(LogLevel::Warning, "QN7806W One or more network enumerations has no IP address");
                 continue;
             }
             addressListeners.emplace_back(text, port);
@@ -289,43 +288,43 @@ int QuentaDriver::AddAllInterfaces(uint16_t port, std::vector<std::string>& adde
         }
         excludedEndpoints.clear();
     }
-    RefreshListeners();
+    refresh = true;
     return 0;
 }
 
-void QuentaDriver::RemoveInterfacesOnPort(uint16_t port)
+void ListenerLists::RemoveInterfacesOnPort(uint16_t port)
 {
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     RemovePort(interfaceListeners, port);
     RemovePort(networkListeners, port);
     RemovePort(addressListeners, port);
     excludedEndpoints.clear();
 }
 
-void QuentaDriver::ClearListenerLists()
+void ListenerLists::Clear()
 {
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     interfaceListeners.clear();
     networkListeners.clear();
     addressListeners.clear();
     excludedEndpoints.clear();
 }
 
-bool QuentaDriver::AddNetwork(const std::string& name, uint16_t port)
+bool ListenerLists::AddNetwork(const std::string& name, uint16_t port)
 {
     if (port == 0) {
-        Log(LogLevel::Error, "QN7818E Port zero passed to AddNetwork");
+        LogAtLevel(LogLevel::Error, "QN7818E Port zero passed to AddNetwork");
         return false;
     }
     EnumerateInterfaces();
     {
-        std::lock_guard<std::mutex> lock(listsLock);
+        std::lock_guard<std::mutex> guard(lock);
         for (const auto& row : interfaceAddresses) {
             if (row.name != name)
                 continue;
             const std::string text = AddressText(row);
             if (text.empty()) {
-                Log(LogLevel::Warning, "QN7819W One or more network enumerations has no IP address");
+                LogAtLevel(LogLevel::Warning, "QN7819W One or more network enumerations has no IP address");
                 continue;
             }
             RemoveCovering(excludedEndpoints, text, port);
@@ -333,21 +332,20 @@ bool QuentaDriver::AddNetwork(const std::string& name, uint16_t port)
         RemovePair(networkListeners, name, port);
         networkListeners.emplace_back(name, port);
     }
-    Log(LogLevel::Detail, "QN7820I added to netport: " + name + ":" + std::to_string(port));
-    RefreshListeners();
+    LogAtLevel(LogLevel::Detail, "QN7820I added to netport: " + name + ":" + std::to_string(port));
     return true;
 }
 
-void QuentaDriver::RemoveNetwork(const std::string& name)
+void ListenerLists::RemoveNetwork(const std::string& name)
 {
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     RemoveText(networkListeners, name);
     for (const auto& row : interfaceAddresses) {
         if (row.name != name)
             continue;
         const std::string text = AddressText(row);
         if (text.empty()) {
-            Log(LogLevel::Warning, "QN7822W One or more network enumerations has no IP address");
+            LogAtLevel(LogLevel::Warning, "QN7822W One or more network enumerations has no IP address");
             continue;
         }
         RemoveText(addressListeners, text);
@@ -355,16 +353,16 @@ void QuentaDriver::RemoveNetwork(const std::string& name)
     }
 }
 
-void QuentaDriver::RemoveNetwork(const std::string& name, uint16_t port)
+void ListenerLists::RemoveNetwork(const std::string& name, uint16_t port)
 {
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     RemovePair(networkListeners, name, port);
     for (const auto& row : interfaceAddresses) {
         if (row.name != name)
             continue;
         const std::string text = AddressText(row);
         if (text.empty()) {
-            Log(LogLevel::Warning, "QN7821W One or more network enumerations has no IP address");
+            LogAtLevel(LogLevel::Warning, "QN7821W One or more network enumerations has no IP address");
             continue;
         }
         RemovePair(addressListeners, text, port);
@@ -372,44 +370,44 @@ void QuentaDriver::RemoveNetwork(const std::string& name, uint16_t port)
     }
 }
 
-bool QuentaDriver::AddMulticast(const std::string& text)
+bool ListenerLists::AddMulticast(const std::string& text)
 {
     static const std::regex pattern(R"(^((25[0-5]|(2[0-4]|1[0-9]|[1-9]|)[0-9])(\.(?!$)|$)){4}$)",
                                     std::regex::ECMAScript);
     if (text.size() > 15 || !std::regex_match(text, pattern)) {
-        LogWith(LogLevel::Error, "QN7823E Invalid IP address passed to AddMulticast", text);
+        LogAtLevelWithText(LogLevel::Error, "QN7823E Invalid IP address passed to AddMulticast", text);
         return false;
     }
     boost::system::error_code error;
     const auto address = boost::asio::ip::make_address_v4(text, error);
     if (error) {
-        LogWith(LogLevel::Error, "QN7824E Invalid IP address passed to AddMulticast", text);
+        LogAtLevelWithText(LogLevel::Error, "QN7824E Invalid IP address passed to AddMulticast", text);
         return false;
     }
     if ((address.to_uint() >> 28) != 0xE) {
-        LogWith(LogLevel::Error, "QN7825E IP address not in multicast range", text);
+        LogAtLevelWithText(LogLevel::Error, "QN7825E IP address not in multicast range", text);
         return false;
     }
     const uint32_t value = address.to_uint();
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     if (std::find(multicastGroups.begin(), multicastGroups.end(), value) == multicastGroups.end())
         multicastGroups.push_back(value);
     return true;
 }
 
-bool QuentaDriver::RemoveMulticast(const std::string& text)
+bool ListenerLists::RemoveMulticast(const std::string& text)
 {
     boost::system::error_code error;
     const auto address = boost::asio::ip::make_address_v4(text, error);
     if (error) {
-        LogWith(LogLevel::Error, "QN7826E Invalid IP address passed to RemoveMulticast", text);
+        LogAtLevelWithText(LogLevel::Error, "QN7826E Invalid IP address passed to RemoveMulticast", text);
         return false;
     }
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     for (auto it = multicastGroups.begin(); it != multicastGroups.end();) {
         if (*it == address.to_uint()) {
             it = multicastGroups.erase(it);
-            LogWith(LogLevel::Detail, "QN7827I Multicast address removed", text);
+            LogAtLevelWithText(LogLevel::Detail, "QN7827I Multicast address removed", text);
         } else {
             ++it;
         }
@@ -417,61 +415,55 @@ bool QuentaDriver::RemoveMulticast(const std::string& text)
     return true;
 }
 
-void QuentaDriver::SetIPv6Enabled(bool on)
-{
-    ipv6Enabled.store(on);
-}
-
-void QuentaDriver::GetMulticastAddresses(std::vector<std::string>& out)
+void ListenerLists::GetMulticastAddresses(std::vector<std::string>& out) const
 {
     out.clear();
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     for (const uint32_t group : multicastGroups)
         out.push_back(boost::asio::ip::address_v4(group).to_string());
 }
 
-void QuentaDriver::GetInterfaces(std::vector<InterfaceAddress>& rows, std::string& hostName)
+std::vector<InterfaceAddress> ListenerLists::Interfaces() const
 {
-    hostName = QuentaHost().Name();
-    std::lock_guard<std::mutex> lock(listsLock);
-    rows = interfaceAddresses;
+    std::lock_guard<std::mutex> guard(lock);
+    return interfaceAddresses;
 }
 
-void QuentaDriver::GetListeningEndpoints(std::vector<std::pair<std::string, uint16_t>>& out)
+void ListenerLists::GetListeningEndpoints(std::vector<std::pair<std::string, uint16_t>>& out) const
 {
     out.clear();
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     for (const auto& network : listenedNetworks)
         out.emplace_back(network.GetIPAddressStr(), network.PortNo());
 }
 
-void QuentaDriver::GetNetworkNames(std::vector<std::string>& out)
+void ListenerLists::GetNetworkNames(std::vector<std::string>& out) const
 {
     out.clear();
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     for (const auto& network : listenedNetworks)
         if (std::find(out.begin(), out.end(), network.Name()) == out.end())
             out.push_back(network.Name());
 }
 
-void QuentaDriver::SetLoopbackMac(const std::string& address, const std::string& mac)
+void ListenerLists::SetLoopbackMac(const std::string& address, const std::string& mac)
 {
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     loopbackMacs[address] = mac;
 }
 
-bool QuentaDriver::IsLocalMacAddress(const std::string& mac)
+bool ListenerLists::IsLocalMacAddress(const std::string& mac) const
 {
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     return std::any_of(interfaceAddresses.begin(), interfaceAddresses.end(),
                        [&](const auto& row) { return row.mac == mac; });
 }
 
-bool QuentaDriver::FindNetworkForAddress(const boost::asio::ip::address& address, NetworkInfo* record)
+bool ListenerLists::FindNetworkForAddress(const boost::asio::ip::address& address, NetworkInfo* record) const
 {
     if (!record)
         return false;
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     for (const auto& network : listenedNetworks) {
         const auto own = network.GetIPAddress();
         bool match = false;
@@ -508,9 +500,9 @@ bool QuentaDriver::FindNetworkForAddress(const boost::asio::ip::address& address
     return false;
 }
 
-std::string QuentaDriver::FindNetworkNameForAddress(const boost::asio::ip::address& address)
+std::string ListenerLists::FindNetworkNameForAddress(const boost::asio::ip::address& address) const
 {
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     for (const auto& row : interfaceAddresses) {
         if (!row.up)
             continue;
@@ -530,27 +522,143 @@ std::string QuentaDriver::FindNetworkNameForAddress(const boost::asio::ip::addre
     return std::string();
 }
 
-PairList QuentaDriver::AddressListeners() const
+void ListenerLists::GetNetworkAddress(const std::string& interfaceName, std::string& address,
+                                      unsigned short& port) const
 {
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& network : listenedNetworks) {
+        if (network.Name() != interfaceName)
+            continue;
+        for (const auto& row : interfaceAddresses) {
+            if (row.name == interfaceName && !row.ipv4.empty()) {
+                address = row.ipv4;
+                port = network.PortNo();
+                return;
+            }
+        }
+        return;
+    }
+}
+
+ListenerLists::Wishes ListenerLists::Snapshot() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return Wishes{listenedNetworks, interfaceListeners, networkListeners,
+                  addressListeners, excludedEndpoints,  interfaceAddresses};
+}
+
+bool ListenerLists::IsExcluded(const std::string& address, uint16_t port) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return std::any_of(excludedEndpoints.begin(), excludedEndpoints.end(), [&](const auto& entry) {
+        return entry.first == address && (entry.second == port || entry.second == 0);
+    });
+}
+
+bool ListenerLists::UpdateListened(const std::string& address, uint16_t port, const std::string& mask,
+                                   const std::string& gateway, bool dhcp)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto& network : listenedNetworks) {
+        if (network.GetIPAddressStr() != address || network.PortNo() != port)
+            continue;
+        LogAtLevel(LogLevel::Detail, "QN7888I Already listening on " + address + ":" + std::to_string(port));
+        if (!mask.empty() && !network.SubnetMaskStr().empty() && mask != network.SubnetMaskStr()) {
+            network.SetSubnetMask(mask);
+            LogAtLevel(LogLevel::Detail, "QN7889I subnetmask changed ip: " + address + " subnetmask: " + mask);
+        }
+        if (!gateway.empty() && !network.GatewayStr().empty() && gateway != network.GatewayStr()) {
+            network.SetGateway(gateway);
+            LogAtLevel(LogLevel::Detail, "QN7890I gateway changed ip: " + address + " gateway: " + gateway);
+        }
+        if (network.DhcpEnabled() != dhcp) {
+            network.SetDHCPEnabled(dhcp);
+            LogAtLevel(LogLevel::Detail,
+                       "QN7891I dhcp changed ip: " + address + " dhcp: " + (dhcp ? "DHCP" : "Static"));
+        }
+        return true;
+    }
+    return false;
+}
+
+void ListenerLists::AddListened(const NetworkInfo& network)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    listenedNetworks.push_back(network);
+}
+
+PairList ListenerLists::RemoveListened(const PairList& endpoints)
+{
+    PairList gone;
+    std::lock_guard<std::mutex> guard(lock);
+    auto& list = listenedNetworks;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const NetworkInfo& network) {
+                                  const Pair key(network.GetIPAddressStr(), network.PortNo());
+                                  if (std::find(endpoints.begin(), endpoints.end(), key) == endpoints.end())
+                                      return false;
+                                  gone.push_back(key);
+                                  return true;
+                              }),
+               list.end());
+    return gone;
+}
+
+std::size_t ListenerLists::ListenedCount() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return listenedNetworks.size();
+}
+
+std::vector<NetworkInfo> ListenerLists::PublishEndpoints()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    ownEndpoints.clear();
+    networkEndpoints.clear();
+    for (const auto& network : listenedNetworks) {
+        ownEndpoints.emplace(network.GetIPAddress(), network.PortNo());
+        networkEndpoints[network.Name()].emplace(network.GetIPAddressStr(), network.PortNo());
+    }
+    return listenedNetworks;
+}
+
+bool ListenerLists::IsOwnEndpoint(const boost::asio::ip::address& address, unsigned short port) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return ownEndpoints.count({address, port}) > 0;
+}
+
+void ListenerLists::GetNetworkEndpoints(const std::string& interfaceName, std::set<Pair>& out) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const auto it = networkEndpoints.find(interfaceName);
+    if (it == networkEndpoints.end())
+        out.clear();
+    else
+        out = it->second;
+}
+
+PairList ListenerLists::AddressListeners() const
+{
+    std::lock_guard<std::mutex> guard(lock);
     return addressListeners;
 }
 
-PairList QuentaDriver::InterfaceListeners() const
+PairList ListenerLists::InterfaceListeners() const
 {
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     return interfaceListeners;
 }
 
-PairList QuentaDriver::NetworkListeners() const
+PairList ListenerLists::NetworkListeners() const
 {
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     return networkListeners;
 }
 
-PairList QuentaDriver::ExcludedEndpoints() const
+PairList ListenerLists::ExcludedEndpoints() const
 {
-    std::lock_guard<std::mutex> lock(listsLock);
+    std::lock_guard<std::mutex> guard(lock);
     return excludedEndpoints;
 }
 

@@ -2,7 +2,7 @@
 // makes for itself when it was given none, and their provisioning into the TLS context. The
 // generated key never leaves memory.
 
-#include "driver/quentadriver.h"
+#include "driver/tls_material.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -101,7 +101,18 @@ bool MakeSelfSignedCertificate(const std::string& privateKeyPem, const std::stri
     return key && SignedCertificateText(key.get(), guid, certificatePem) == nullptr;
 }
 
-void QuentaDriver::LoadFile(const std::string& path, std::string& text, const char* failure)
+TlsMaterial::TlsMaterial()
+{
+    SetLogModuleName("QDRV");
+    // Any protocol version the TLS library allows; no compression. Peer verification is each
+    // connection's own business.
+    context = std::make_unique<boost::asio::ssl::context>(boost::asio::ssl::context::tls);
+    context->set_options(boost::asio::ssl::context::no_compression);
+}
+
+TlsMaterial::~TlsMaterial() = default;
+
+void TlsMaterial::LoadFile(const std::string& path, std::string& text, const char* failure)
 {
     if (path.empty())
         return;
@@ -110,94 +121,84 @@ void QuentaDriver::LoadFile(const std::string& path, std::string& text, const ch
     if (in)
         content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     {
-        std::lock_guard<std::mutex> lock(cryptoLock);
+        std::lock_guard<std::mutex> guard(lock);
         text = content;
     }
     if (content.empty())
-        LogWith(LogLevel::Warning, failure, path);
+        LogAtLevelWithText(LogLevel::Warning, failure, path);
 }
 
-void QuentaDriver::LoadCertificateFile(const std::string& path)
+void TlsMaterial::LoadCertificateFile(const std::string& path)
 {
     LoadFile(path, certificate, "QN7832W Unable to apply cert from file");
 }
 
-void QuentaDriver::LoadPrivateKeyFile(const std::string& path)
+void TlsMaterial::LoadPrivateKeyFile(const std::string& path)
 {
     LoadFile(path, privateKey, "QN7833W Unable to apply key from file");
 }
 
-void QuentaDriver::LoadDhParamsFile(const std::string& path)
+void TlsMaterial::LoadDhParamsFile(const std::string& path)
 {
     LoadFile(path, dhParams, "QN7834W Unable to apply DH params from file");
 }
 
-const std::string& QuentaDriver::GetCertificate()
+const std::string& TlsMaterial::GetCertificate()
 {
-    std::lock_guard<std::mutex> lock(cryptoLock);
+    std::lock_guard<std::mutex> guard(lock);
     return certificate;
 }
 
-const std::string& QuentaDriver::GetPrivateKey()
+const std::string& TlsMaterial::GetPrivateKey()
 {
-    std::lock_guard<std::mutex> lock(cryptoLock);
+    std::lock_guard<std::mutex> guard(lock);
     return privateKey;
 }
 
-const std::string& QuentaDriver::GetDhParams()
+const std::string& TlsMaterial::GetDhParams()
 {
-    std::lock_guard<std::mutex> lock(cryptoLock);
+    std::lock_guard<std::mutex> guard(lock);
     return dhParams;
 }
 
-void QuentaDriver::SetCertificate(const std::string& pem)
+void TlsMaterial::SetCertificate(const std::string& pem)
 {
-    std::lock_guard<std::mutex> lock(cryptoLock);
+    std::lock_guard<std::mutex> guard(lock);
     if (&pem != &certificate)
         certificate = pem;
 }
 
-void QuentaDriver::SetPrivateKey(const std::string& pem)
+void TlsMaterial::SetPrivateKey(const std::string& pem)
 {
-    std::lock_guard<std::mutex> lock(cryptoLock);
+    std::lock_guard<std::mutex> guard(lock);
     if (&pem != &privateKey)
         privateKey = pem;
 }
 
-void QuentaDriver::SetDhParams(const std::string& pem)
+void TlsMaterial::SetDhParams(const std::string& pem)
 {
-    std::lock_guard<std::mutex> lock(cryptoLock);
+    std::lock_guard<std::mutex> guard(lock);
     if (&pem != &dhParams)
         dhParams = pem;
 }
 
-void QuentaDriver::GenerateSelfSignedCertificate()
+bool TlsMaterial::HasCertificateAndKey() const
 {
-    {
-        std::lock_guard<std::mutex> lock(cryptoLock);
-        if (!certificate.empty() && !privateKey.empty())
-            return;
-    }
-    const auto service = GetDiscovery();
-    if (!service) {
-        Log(LogLevel::Warning, "QN7835W No discovery service");
-        return;
-    }
-    const std::string guid = service->OwnGuid();
-    if (guid.empty()) {
-        Log(LogLevel::Warning, "QN7836W GUID is not a valid string");
-        return;
-    }
+    std::lock_guard<std::mutex> guard(lock);
+    return !certificate.empty() && !privateKey.empty();
+}
 
+void TlsMaterial::Generate(const std::string& guid)
+{
     PkeyCtx keyContext(EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr));
     if (!keyContext) {
-        Log(LogLevel::Warning, "QN7837W Unable to allocate private key");
+        LogAtLevel(LogLevel::Warning, "QN7837W Unable to allocate private key");
         return;
     }
     EVP_PKEY* generated = nullptr;
     if (EVP_PKEY_keygen_init(keyContext.get()) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(keyContext.get(), 2048) <= 0 ||
         EVP_PKEY_keygen(keyContext.get(), &generated) <= 0 || !generated) {
-        Log(LogLevel::Warning, "QN7838W Unable to generate RSA key");
+        LogAtLevel(LogLevel::Warning, "QN7838W Unable to generate RSA key");
         return;
     }
     Pkey key(generated);
@@ -207,70 +208,70 @@ void QuentaDriver::GenerateSelfSignedCertificate()
     {
         Bio bio(BIO_new(BIO_s_mem()));
         if (!bio) {
-            Log(LogLevel::Warning, "QN7840W Unable to create private key wrapper");
+            LogAtLevel(LogLevel::Warning, "QN7840W Unable to create private key wrapper");
             return;
         }
         if (PEM_write_bio_PrivateKey_traditional(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
-            Log(LogLevel::Warning, "QN7841W Unable to write private key to temp file");
+            LogAtLevel(LogLevel::Warning, "QN7841W Unable to write private key to temp file");
             return;
         }
         if (!ReadBio(bio.get(), keyText)) {
-            Log(LogLevel::Warning, "QN7843W Unable to read private key data");
+            LogAtLevel(LogLevel::Warning, "QN7843W Unable to read private key data");
             return;
         }
     }
 
     std::string certificateText;
     if (const char* failure = SignedCertificateText(key.get(), guid, certificateText)) {
-        Log(LogLevel::Warning, failure);
+        LogAtLevel(LogLevel::Warning, failure);
         return;
     }
     {
         // Both texts together: one supplied alone is replaced as well.
-        std::lock_guard<std::mutex> lock(cryptoLock);
+        std::lock_guard<std::mutex> guard(lock);
         certificate = std::move(certificateText);
         privateKey = std::move(keyText);
     }
-    Log(LogLevel::Info, "QN7850I Certificate and key automatically generated");
+    LogAtLevel(LogLevel::Info, "QN7850I Certificate and key automatically generated");
 }
 
-void QuentaDriver::ProvisionTls()
+void TlsMaterial::Provision()
 {
     std::string certificateText, keyText, dhText;
     {
-        std::lock_guard<std::mutex> lock(cryptoLock);
+        std::lock_guard<std::mutex> guard(lock);
         certificateText = certificate;
         keyText = privateKey;
         dhText = dhParams;
     }
     if (certificateText.empty()) {
-        Log(LogLevel::Notice, "QN7851I TLS certificate not provisioned");
+        LogAtLevel(LogLevel::Notice, "QN7851I TLS certificate not provisioned");
         return;
     }
     if (keyText.empty()) {
-        Log(LogLevel::Notice, "QN7852I TLS key not provisioned");
+        LogAtLevel(LogLevel::Notice, "QN7852I TLS key not provisioned");
         return;
     }
     boost::system::error_code error;
-    tlsContext->use_certificate(boost::asio::buffer(certificateText), boost::asio::ssl::context::pem, error);
+    context->use_certificate(boost::asio::buffer(certificateText), boost::asio::ssl::context::pem, error);
     if (error) {
-        LogWith(LogLevel::Error, "QN7853I TLS certificate provisioning failed", error.message());
+        LogAtLevelWithText(LogLevel::Error, "QN7853I TLS certificate provisioning failed", error.message());
         return;
     }
-    tlsContext->use_private_key(boost::asio::buffer(keyText), boost::asio::ssl::context::pem, error);
+    context->use_private_key(boost::asio::buffer(keyText), boost::asio::ssl::context::pem, error);
     if (error) {
-        LogWith(LogLevel::Error, "QN7854I TLS key provisioning failed", error.message());
+        LogAtLevelWithText(LogLevel::Error, "QN7854I TLS key provisioning failed", error.message());
         return;
     }
-    tlsProvisioned.store(true);
+    provisioned.store(true);
     if (!dhText.empty()) {
-        tlsContext->use_tmp_dh(boost::asio::buffer(dhText), error);
+        context->use_tmp_dh(boost::asio::buffer(dhText), error);
         if (error) {
-            LogWith(LogLevel::Error, "QN7855I TLS DH params provisioning failed", error.message());
+            LogAtLevelWithText(LogLevel::Error, "QN7855I TLS DH params provisioning failed", error.message());
             return;
         }
     }
-    tlsContext->set_options(boost::asio::ssl::context::default_workarounds);
+    context->set_options(boost::asio::ssl::context::default_workarounds);
 }
 
 } // namespace Quenta
