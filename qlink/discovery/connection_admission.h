@@ -3,6 +3,7 @@
 // of admitted ones, and the clean-up after a closed one.
 
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <functional>
 #include <list>
@@ -24,7 +25,7 @@ struct ConnectionResult;
 // bulk closes from any thread: the admitted list sits behind one plain mutex, held only while
 // the list is read or changed; sockets, the filter, the driver and the registry are called with
 // it released.
-class ConnectionAdmission : public QuentaLoggable {
+class QLINK_API ConnectionAdmission : public QuentaLoggable {
 public:
     ConnectionAdmission(IDiscoveryDriver* driver, const DiscoverySettings& settings,
                         const DiscoveryCallbacks& callbacks, DeviceRegistry& registry);

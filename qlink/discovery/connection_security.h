@@ -5,6 +5,7 @@
 
 #include "discovery/idiscovery_service.h"
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <boost/uuid/uuid.hpp>
 
@@ -26,7 +27,7 @@ class TcpSocket;
 // Owned by the discovery service; no state of its own beyond its collaborators. Received words
 // come on the I/O thread, the senders from any thread; no lock is held while a callback, the
 // registry, the driver or a connection is called.
-class ConnectionSecurity : public QuentaLoggable {
+class QLINK_API ConnectionSecurity : public QuentaLoggable {
 public:
     ConnectionSecurity(IDiscoveryDriver* driver, std::shared_ptr<::StorageModel> storage,
                        const DiscoverySettings& settings, const DiscoveryCallbacks& callbacks,

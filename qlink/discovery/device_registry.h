@@ -5,6 +5,7 @@
 #include "discovery/discovery_device.h"
 #include "discovery/guid_times.h"
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 #include "services/service_base.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -32,7 +33,7 @@ class TcpSocket;
 // only while a table is read or changed. Devices are created, asked and driven with the mutex
 // released (a device's Connect, Disconnect and Close call back into the registry, and a device
 // may hold its own lock while it does), and so are the state relay and the driver.
-class DeviceRegistry : public QuentaLoggable {
+class QLINK_API DeviceRegistry : public QuentaLoggable {
 public:
     using Address = boost::asio::ip::address;
     static constexpr std::size_t kDefaultMaxDevices = 4096;

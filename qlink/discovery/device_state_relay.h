@@ -3,6 +3,7 @@
 
 #include "discovery/discovery_device.h"
 #include "discovery/idevice_list.h"
+#include "qlink_export.h"
 
 #include <atomic>
 #include <memory>
@@ -18,7 +19,7 @@ class IDiscoveryDriver;
 // Owned (shared) by the discovery service; devices hold it weakly through their state callback.
 // Any thread: a device's change is posted to the driver's I/O context and the listeners are
 // called there from a copy taken under the one plain mutex, never with it held.
-class DeviceStateRelay : public std::enable_shared_from_this<DeviceStateRelay> {
+class QLINK_API DeviceStateRelay : public std::enable_shared_from_this<DeviceStateRelay> {
 public:
     explicit DeviceStateRelay(IDiscoveryDriver* driver) : _driver(driver) {}
 

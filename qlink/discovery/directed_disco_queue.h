@@ -2,6 +2,8 @@
 // The paced directed disco requests: many targets are asked a batch at a time on the I/O
 // thread, so that their replies do not overflow the receive buffer.
 
+#include "qlink_export.h"
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -24,7 +26,7 @@ class IDiscoveryDriver;
 // Owned by the disco exchange. Enqueue from any thread; the batches run on the I/O thread, one
 // at a time. One plain mutex guards the queue, the queued set, the running mark and the timer;
 // the sender is called with it released.
-class DirectedDiscoQueue {
+class QLINK_API DirectedDiscoQueue {
 public:
     using Address = boost::asio::ip::address;
     using Sender = std::function<void(const Address& address, uint16_t port, const std::string& interfaceName)>;

@@ -4,6 +4,7 @@
 
 #include "discovery/directed_disco_queue.h"
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/uuid/uuid.hpp>
@@ -34,7 +35,7 @@ struct Packet;
 // Owned by the discovery service. Requests are sent from any thread, packets handled on the I/O
 // thread. Its only state is the directed queue (with its own lock); the registry, the words,
 // the security checks and the driver are called with no lock held.
-class DiscoExchange : public QuentaLoggable {
+class QLINK_API DiscoExchange : public QuentaLoggable {
 public:
     using Address = boost::asio::ip::address;
 

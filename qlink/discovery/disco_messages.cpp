@@ -9,25 +9,11 @@ Goodbye::Goodbye()
     DeclareParameters({PARAM_REASON, PARAM_ERROR}, false);
 }
 
-Goodbye::~Goodbye() = default;
-
-std::unique_ptr<Message> Goodbye::Instantiate() const
-{
-    return std::make_unique<Goodbye>();
-}
-
 QLINK_REGISTER_MESSAGE("goodbye", Goodbye);
 
 Reboot::Reboot()
 {
     DeclareParameters({PARAM_MAC, PARAM_ERROR}, false);
-}
-
-Reboot::~Reboot() = default;
-
-std::unique_ptr<Message> Reboot::Instantiate() const
-{
-    return std::make_unique<Reboot>();
 }
 
 QLINK_REGISTER_MESSAGE("reboot", Reboot);
@@ -63,13 +49,6 @@ Disco::Disco()
                        PARAM_SUBNETMASK,
                        PARAM_VERSION},
                       false);
-}
-
-Disco::~Disco() = default;
-
-std::unique_ptr<Message> Disco::Instantiate() const
-{
-    return std::make_unique<Disco>();
 }
 
 const std::vector<Param>& Disco::RequestParameterNames()

@@ -11,32 +11,23 @@
 namespace Quenta {
 
 // "goodbye": why a connection is about to end ("reason"). Owned by one thread at a time.
-class Goodbye : public Message {
+class Goodbye : public MessageOf<Goodbye> {
 public:
     Goodbye();
-    ~Goodbye() override;
     const char* CommandName() const override { return "goodbye"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "reboot": asks the node with the MAC ("mac") to restart. Owned by one thread at a time.
-class Reboot : public Message {
+class Reboot : public MessageOf<Reboot> {
 public:
     Reboot();
-    ~Reboot() override;
     const char* CommandName() const override { return "reboot"; }
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 // "disco": the discovery request and reply. Owned by one thread at a time.
-class Disco : public Message {
+class Disco : public MessageOf<Disco> {
 public:
     Disco();
-    ~Disco() override;
     const char* CommandName() const override { return "disco"; }
     // The line form: a request lists the wanted names under "params" (and "replyport" as a
     // number); a reply carries one typed member per value.
@@ -44,9 +35,6 @@ public:
     bool FromNetworkFormat(bool request, const std::string& line, std::string& error) override;
     // The parameters a request asks for by default, in the order the request lists them.
     static const std::vector<Param>& RequestParameterNames();
-
-protected:
-    std::unique_ptr<Message> Instantiate() const override;
 };
 
 } // namespace Quenta

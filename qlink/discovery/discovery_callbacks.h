@@ -3,6 +3,7 @@
 
 #include "discovery/idevice_list.h"
 #include "discovery/idiscovery_service.h"
+#include "qlink_export.h"
 
 #include <mutex>
 #include <utility>
@@ -11,7 +12,7 @@ namespace Quenta {
 
 // Owned by the discovery service. Any thread: one plain mutex, held only to store or copy a
 // slot; whoever calls a callback calls its copy, with no lock held.
-class DiscoveryCallbacks {
+class QLINK_API DiscoveryCallbacks {
 public:
     struct Slots {
         IDeviceList::LocateCallback locate;

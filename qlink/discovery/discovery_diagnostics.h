@@ -3,6 +3,7 @@
 
 #include "discovery/icmp_echo.h"
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <memory>
 #include <mutex>
@@ -13,7 +14,7 @@ namespace Quenta {
 
 // Owned by the discovery service. Any thread: one plain mutex guards the echo, held only to
 // store or copy it; a traceroute runs on the calling thread with no lock held.
-class DiscoveryDiagnostics : public QuentaLoggable {
+class QLINK_API DiscoveryDiagnostics : public QuentaLoggable {
 public:
     DiscoveryDiagnostics();
 

@@ -4,6 +4,7 @@
 // silent on UDP; and the timer that runs it 1.5 seconds after the end of each pass.
 
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -27,7 +28,7 @@ class IDiscoveryDriver;
 // pass runs. Each step walks the registry's tables through the registry (under its lock) and
 // drives the devices with no lock of the registry held: a device's Connect and Disconnect call
 // back into the registry. The pass mutex is the outermost lock: nothing a pass calls takes it.
-class DiscoveryMaintenance : public QuentaLoggable {
+class QLINK_API DiscoveryMaintenance : public QuentaLoggable {
 public:
     DiscoveryMaintenance(IDiscoveryDriver* driver, std::shared_ptr<::StorageModel> storage,
                          const DiscoverySettings& settings, DeviceRegistry& registry, DiscoExchange& exchange);

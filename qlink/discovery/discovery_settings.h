@@ -3,6 +3,7 @@
 // target of "senddisco" and the clock of the registry.
 
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -18,7 +19,7 @@ namespace Quenta {
 // Owned by the discovery service, read by all of its parts. Any thread: the words are atomics
 // written by the setters and read by the I/O threads; the target and the clock sit behind one
 // plain mutex, held only to copy them (the clock is called outside it).
-class DiscoverySettings : public QuentaLoggable {
+class QLINK_API DiscoverySettings : public QuentaLoggable {
 public:
     using Address = boost::asio::ip::address;
     static constexpr uint16_t kDiscoveryPort = 4197;

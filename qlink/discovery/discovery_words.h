@@ -6,6 +6,7 @@
 #include "discovery/idevice_list.h"
 #include "log/quenta_log.h"
 #include "messages/deviceidentity.h"
+#include "qlink_export.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/uuid/uuid.hpp>
@@ -30,7 +31,7 @@ class TcpSocket;
 // Owned by the discovery service; no state of its own beyond its collaborators. Received words
 // come on the I/O thread, the senders from any thread; callbacks, the registry and devices are
 // called with no lock held.
-class DiscoveryWords : public QuentaLoggable {
+class QLINK_API DiscoveryWords : public QuentaLoggable {
 public:
     using Address = boost::asio::ip::address;
 

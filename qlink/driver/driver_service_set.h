@@ -8,6 +8,7 @@
 
 #include "driver/driver_services.h"
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <functional>
 #include <memory>
@@ -25,7 +26,7 @@ class IServiceDriver;
 class ListCommandRouter;
 class SubscriptionService;
 
-class DriverServiceSet : public QuentaLoggable {
+class QLINK_API DriverServiceSet : public QuentaLoggable {
 public:
     // How the services beside the driver are made (the registered factory or the library's own).
     struct Makers {

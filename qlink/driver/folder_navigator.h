@@ -6,6 +6,7 @@
 
 #include "driver/iquenta_driver.h"
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <json/value.h>
 
@@ -16,7 +17,7 @@ namespace Quenta {
 
 class DriverDiscovery;
 
-class FolderNavigator : public QuentaLoggable {
+class QLINK_API FolderNavigator : public QuentaLoggable {
 public:
     FolderNavigator();
 

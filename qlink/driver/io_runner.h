@@ -5,6 +5,7 @@
 // is atomic; HandOver waits without holding any lock).
 
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -15,7 +16,7 @@
 
 namespace Quenta {
 
-class IoRunner : public QuentaLoggable {
+class QLINK_API IoRunner : public QuentaLoggable {
 public:
     IoRunner(boost::asio::io_context& ioContext, const std::atomic<bool>& finalized);
 

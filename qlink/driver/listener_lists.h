@@ -6,6 +6,7 @@
 // which is never held while calling out (the interface enumeration runs outside it).
 
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 #include "transport/interfaceaddress.h"
 #include "transport/networkinfo.h"
 
@@ -21,7 +22,7 @@
 
 namespace Quenta {
 
-class ListenerLists : public QuentaLoggable {
+class QLINK_API ListenerLists : public QuentaLoggable {
 public:
     using Pair = std::pair<std::string, uint16_t>;
     using PairList = std::vector<Pair>;

@@ -8,6 +8,7 @@
 
 #include "driver/listener_lists.h"
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace Quenta {
 class ListenerSockets;
 class NetworkInfo;
 
-class ListenerRefresh : public QuentaLoggable {
+class QLINK_API ListenerRefresh : public QuentaLoggable {
 public:
     using PairList = ListenerLists::PairList;
 

@@ -6,6 +6,7 @@
 // a socket is called (sockets are copied out first).
 
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 #include "transport/networkinfo.h"
 
 #include <boost/asio/io_context.hpp>
@@ -28,7 +29,7 @@ class TcpSocket;
 class TlsMaterial;
 class UdpSocket;
 
-class ListenerSockets : public QuentaLoggable {
+class QLINK_API ListenerSockets : public QuentaLoggable {
 public:
     // The sinks get every socket's events; `finalized` is the owner's shut-down flag: sockets
     // opened once it is set are closed again at once.

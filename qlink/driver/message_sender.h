@@ -6,6 +6,7 @@
 // sockets are called with none of them held.
 
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -26,7 +27,7 @@ class Socket;
 class TcpSocket;
 class TcpSocketSet;
 
-class MessageSender : public QuentaLoggable {
+class QLINK_API MessageSender : public QuentaLoggable {
 public:
     static constexpr uint16_t kDiscoveryPort = 4197;
 

@@ -7,6 +7,7 @@
 
 #include "driver/request_gate.h"
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <atomic>
 #include <functional>
@@ -23,7 +24,7 @@ class ReplyRecord;
 class Socket;
 struct Packet;
 
-class PacketRouter : public QuentaLoggable {
+class QLINK_API PacketRouter : public QuentaLoggable {
 public:
     struct Hooks {
         std::function<std::shared_ptr<DriverDiscovery>()> discovery;

@@ -4,6 +4,7 @@
 // the entries are under one mutex, never held while sending (the callers send what is returned).
 
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <chrono>
 #include <cstddef>
@@ -19,7 +20,7 @@ namespace Quenta {
 
 class TcpSocket;
 
-class ReplyRecord : public QuentaLoggable {
+class QLINK_API ReplyRecord : public QuentaLoggable {
 public:
     // An entry waits for its second copy this long (a link down never sends it), and the record
     // never holds more entries than this.

@@ -4,6 +4,7 @@
 // changes the host's own MAC). Stateless; owned by value by QuentaDriver. Any thread.
 
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <json/value.h>
 
@@ -15,7 +16,7 @@ namespace Quenta {
 class DriverDiscovery;
 class TcpSocket;
 
-class RequestGate : public QuentaLoggable {
+class QLINK_API RequestGate : public QuentaLoggable {
 public:
     enum class Admission { Allowed, NotAuthenticated, NotPermitted };
 

@@ -4,12 +4,13 @@
 // QuentaDriver. Any thread (the storage has its own lock).
 
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 namespace Quenta {
 
 class DriverDiscovery;
 
-class StorageRules : public QuentaLoggable {
+class QLINK_API StorageRules : public QuentaLoggable {
 public:
     StorageRules();
 

@@ -5,6 +5,7 @@
 // while calling out; Provision runs before the listeners are opened (Run's start).
 
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <atomic>
 #include <memory>
@@ -21,7 +22,7 @@ namespace Quenta {
 // key given in PEM (several nodes may share one key); false when it cannot be made. Any thread.
 bool MakeSelfSignedCertificate(const std::string& privateKeyPem, const std::string& guid, std::string& certificatePem);
 
-class TlsMaterial : public QuentaLoggable {
+class QLINK_API TlsMaterial : public QuentaLoggable {
 public:
     // Throws the TLS library's error ("context") when the TLS context cannot be made.
     TlsMaterial();

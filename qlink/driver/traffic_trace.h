@@ -4,6 +4,7 @@
 // thread: its one switch is atomic and it keeps nothing else.
 
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -13,7 +14,7 @@
 
 namespace Quenta {
 
-class TrafficTrace : public QuentaLoggable {
+class QLINK_API TrafficTrace : public QuentaLoggable {
 public:
     TrafficTrace();
 

@@ -3,13 +3,15 @@
 // the maker word), which command words pass before that, and the longest line the peer may send
 // now. Owned by its TcpSocket; any thread may call it (atomic flags).
 
+#include "qlink_export.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
 
 namespace Quenta {
 
-class AdmissionGate {
+class QLINK_API AdmissionGate {
 public:
     // On a connection the peer opened, until the link is authenticated (and on a plain link, which
     // never is) a line may be at most kUnauthenticatedMaxLine long, unless a block size has been

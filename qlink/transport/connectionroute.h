@@ -3,6 +3,8 @@
 // header its outgoing lines carry, and the connection that replies return on. Owned by its
 // TcpSocket; the connection's work records them, any thread reads them (one plain lock each).
 
+#include "qlink_export.h"
+
 #include <boost/asio/ip/tcp.hpp>
 
 #include <memory>
@@ -13,7 +15,7 @@ namespace Quenta {
 class MessageForwardInfo;
 class TcpSocket;
 
-class ConnectionEndpoints {
+class QLINK_API ConnectionEndpoints {
 public:
     using Endpoint = boost::asio::ip::tcp::endpoint;
     // An unknown local endpoint (no port, no address) or remote one leaves the last known.
@@ -27,7 +29,7 @@ private:
     Endpoint _remote;
 };
 
-class ForwardRoute {
+class QLINK_API ForwardRoute {
 public:
     ForwardRoute();
     void Set(const MessageForwardInfo& header);

@@ -3,6 +3,8 @@
 // when the link switches, and the peer certificate that stream was shown. Owned by its
 // TcpSocket; only the connection's work calls it, except the open mirrors, which any thread reads.
 
+#include "qlink_export.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 
@@ -13,7 +15,7 @@
 
 namespace Quenta {
 
-class ConnectionStream {
+class QLINK_API ConnectionStream {
 public:
     using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
 

@@ -3,6 +3,8 @@
 // runs, or is left for the thread running one to do next, in the order it was left. Nobody ever
 // waits on it. Owned by its TcpSocket; any thread may call Enter.
 
+#include "qlink_export.h"
+
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -13,7 +15,7 @@
 
 namespace Quenta {
 
-class ConnectionWork {
+class QLINK_API ConnectionWork {
 public:
     // Told what a piece threw; the piece after it still runs.
     using FailureReport = std::function<void(const char* what)>;

@@ -5,13 +5,14 @@
 // work sets them, any thread reads them (atomic).
 
 #include "log/quenta_log.h"
+#include "qlink_export.h"
 
 #include <atomic>
 #include <string>
 
 namespace Quenta {
 
-class LockStepFlags : public QuentaLoggable {
+class QLINK_API LockStepFlags : public QuentaLoggable {
 public:
     LockStepFlags();
     // The connection's tag in the trace lines; set once, before any change.

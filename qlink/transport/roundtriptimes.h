@@ -3,6 +3,7 @@
 // sent, when its reply came, and the minimum, maximum and average over the replies. Owned by its
 // TcpSocket; any thread may call it (atomic times; the figures keep their own lock).
 
+#include "qlink_export.h"
 #include "transport/roundtripstats.h"
 #include "transport/socketsink.h"
 
@@ -12,7 +13,7 @@
 
 namespace Quenta {
 
-class RoundTripTimes {
+class QLINK_API RoundTripTimes {
 public:
     // A request went out and waits for its reply.
     void RequestSent(SocketTime now);

@@ -3,6 +3,8 @@
 // and goodbyes, requests (lock-step) and replies, with their byte counts and limits. Owned by its
 // TcpSocket; any thread may call it (one plain lock, never held while calling out).
 
+#include "qlink_export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -17,7 +19,7 @@ class MessageForwardInfo;
 
 // One line on its way out: the text and its command key. The parsed header is kept only for a
 // "block" line, whose sending is reported with it.
-struct OutgoingLine {
+struct QLINK_API OutgoingLine {
     std::string line;
     std::string key;
     std::shared_ptr<MessageForwardInfo> header;
@@ -38,7 +40,7 @@ struct OutgoingLine {
                                               MessageForwardInfo& header);
 };
 
-class SendQueues {
+class QLINK_API SendQueues {
 public:
     using Line = std::shared_ptr<OutgoingLine>;
     enum class Queue { Gate, Request, Reply };
