@@ -9,7 +9,6 @@
 
 #include "qlink/device/idevice.h"
 #include "qlink/driver/iquenta_driver.h"
-#include "qlink/services/ifile_transfer_service.h"
 #include "qlink/transport/networkinfo.h"
 
 #include <chrono>
@@ -61,17 +60,12 @@ std::string handleText(const void* handle)
 
 void quentaDriverInterface::ClearSubscriptionEngine(const veyraClientSubscriptionEngine* engine)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (engine && _subscriptionEngine == engine) {
-        _subscriptionEngine = nullptr;
-        _engineMutex = nullptr;
-    }
+    engineLink.Clear(engine);
 }
 
 veyraClientSubscriptionEngine* quentaDriverInterface::GetSubscriptionEngine() const
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    return _subscriptionEngine;
+    return engineLink.Get();
 }
 
 // ---------------------------------------------------------------- device reports
@@ -134,12 +128,9 @@ void quentaDriverInterface::RestoreParameterSubscriptions(const std::shared_ptr<
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     InstallParameterCallbacks(*device, guid);
-    const auto found = _networkSubscriptions.find(guid);
-    if (found == _networkSubscriptions.end() || found->second.empty())
+    ParameterRequests requests = rememberedSubscriptions.Of(guid);
+    if (requests.empty())
         return;
-    ParameterRequests requests;
-    for (const auto& [path, format] : found->second)
-        requests.push_back({format, std::string(), path});
     VCLIENT_INFO("Reconnected device " + guid + ": subscribing " + std::to_string(requests.size()) +
                  " parameters again");
     // Posted: the state report is still being delivered on the driver thread.
@@ -168,7 +159,7 @@ void quentaDriverInterface::onDeviceDiscovered(const std::shared_ptr<Quenta::IDe
                                                Quenta::DeviceNetState state)
 {
     // Subscribers may call back into the bridge from another thread: raised without the mutex.
-    StatusScope events(*this);
+    StatusScope events;
     updateDeviceState(device, state);
 }
 
@@ -263,7 +254,7 @@ void quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDev
     if (state == Quenta::NetStateLost)
         _discovermap.erase(guid);
     if (record->connected != wasConnected)
-        queueStatus(StatusKind::Connection, guid, record->connected);
+        status.Queue(StatusKind::Connection, guid, record->connected);
 }
 
 void quentaDriverInterface::enqueueDiscoveryCallback(const std::string& guid)
@@ -407,14 +398,14 @@ void quentaDriverInterface::Locate(const std::string& guid, const std::string& t
 void quentaDriverInterface::SetOnIdentify(IdentifyCallback callback)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    identifyCallback = std::move(callback);
+    handlers.SetIdentify(std::move(callback));
     hookLocateReplies();
 }
 
 void quentaDriverInterface::hookLocateReplies()
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!identifyCallback)
+    if (!handlers.HasIdentify())
         return;
     IDiscoveryControl* control = discovery();
     if (!control)
@@ -491,8 +482,7 @@ void quentaDriverInterface::OnSetIpReply(const std::string& guid, const Quenta::
 
 void quentaDriverInterface::SetOnSetIpReply(SetIpCallback callback)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    setIpCallback = std::move(callback);
+    handlers.SetSetIp(std::move(callback));
 }
 
 unsigned quentaDriverInterface::SetDiscoInterval(unsigned value)
@@ -546,83 +536,28 @@ void quentaDriverInterface::DoNetDiscovery()
 
 // ---------------------------------------------------------------- files
 
-// A file request's completion that is called once in any case: by the transfer it was handed to,
-// or with a failure when the request is dropped unrun (the driver stopped before it ran).
-struct quentaDriverInterface::FileCompletion {
-    explicit FileCompletion(quentaDriverInterface::FileCallback callback) : callback(std::move(callback)) {}
-    ~FileCompletion()
-    {
-        if (!handed && callback)
-            callback(false, "The driver stopped before the file request ran");
-    }
-    FileCompletion(const FileCompletion&) = delete;
-    FileCompletion& operator=(const FileCompletion&) = delete;
-    // Hands the callback on; it is called by its new holder, or not at all.
-    quentaDriverInterface::FileCallback Take()
-    {
-        handed = true;
-        return callback;
-    }
-
-    quentaDriverInterface::FileCallback callback;
-    bool handed = false;
-};
-
-bool quentaDriverInterface::PostFileRequest(FileCallback callback,
-                                            std::function<void(Quenta::IQuentaDriver&, FileCompletion&)> work)
-{
-    auto completion = std::make_shared<FileCompletion>(std::move(callback));
-    const bool posted =
-        PostedCall([completion, work = std::move(work)](Quenta::IQuentaDriver& driver) { work(driver, *completion); });
-    if (!posted)
-        completion->Take(); // the caller hears it from the result
-    return posted;
-}
-
 bool quentaDriverInterface::FetchFiles(const std::vector<std::string>& guids, const FilePairs& files,
                                        FileCallback callback)
 {
-    return PostFileRequest(std::move(callback), [guids, files](Quenta::IQuentaDriver& driver, FileCompletion& done) {
-        auto callback = done.Take(); // a driver without a file service drops the request, as before
-        if (Quenta::IFileTransferService* transfers = driver.GetFileTransferService())
-            transfers->QueueGetFile(guids, files, FileBlockSize, callback);
-    });
+    return fileRequests.FetchFiles(guids, files, std::move(callback));
 }
 
 bool quentaDriverInterface::TransmitFiles(const std::vector<std::string>& guids, const FilePairs& files,
                                           FileCallback callback)
 {
-    return PostFileRequest(std::move(callback), [guids, files](Quenta::IQuentaDriver& driver, FileCompletion& done) {
-        auto callback = done.Take(); // a driver without a file service drops the request, as before
-        if (Quenta::IFileTransferService* transfers = driver.GetFileTransferService())
-            transfers->QueuePutFile(guids, files, FileBlockSize, callback);
-    });
+    return fileRequests.TransmitFiles(guids, files, std::move(callback));
 }
 
 bool quentaDriverInterface::GetFile(const std::string& guid, const std::string& localPath,
                                     const std::string& remotePath, FileCallback callback)
 {
-    return PostFileRequest(
-        std::move(callback), [this, guid, localPath, remotePath](Quenta::IQuentaDriver&, FileCompletion& done) {
-            VCLIENT_INFO("GUID=" + guid + " LocalPath=" + localPath + " RemotePath=" + remotePath);
-            const auto device = findDevice(guid);
-            auto callback = done.Take(); // a device that is not connected drops the request, as before
-            if (device && device->IsConnected())
-                device->GetFile(localPath, remotePath, FileBlockSize, callback);
-        });
+    return fileRequests.GetFile(guid, localPath, remotePath, std::move(callback));
 }
 
 bool quentaDriverInterface::SendFile(const std::string& guid, const std::string& localPath,
                                      const std::string& remotePath, FileCallback callback)
 {
-    return PostFileRequest(std::move(callback),
-                           [this, guid, localPath, remotePath](Quenta::IQuentaDriver&, FileCompletion& done) {
-                               VCLIENT_INFO("GUID=" + guid + " LocalPath=" + localPath + " RemotePath=" + remotePath);
-                               const auto device = findDevice(guid);
-                               auto callback = done.Take();
-                               if (device && device->IsConnected())
-                                   device->PutFile(localPath, remotePath, FileBlockSize, callback);
-                           });
+    return fileRequests.SendFile(guid, localPath, remotePath, std::move(callback));
 }
 
 } // namespace Veyra

@@ -40,7 +40,7 @@ std::string quentaDriverInterface::GetAppFingerprint() const
 bool quentaDriverInterface::MatchDiscoveredDevice(const std::string& guid, const std::string& simulatedGuid,
                                                   veyraInterfaceImpl* owner)
 {
-    StatusScope events(*this);
+    StatusScope events;
     VCLIENT_SCOPE("MatchDiscoveredDevice");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!_driverRunning.load())
@@ -62,13 +62,13 @@ bool quentaDriverInterface::MatchDiscoveredDevice(const std::string& guid, const
                  "fingerprint: " + appFingerprint);
     if (const auto device = findDevice(guid))
         InstallParameterCallbacks(*device, guid);
-    queueStatus(StatusKind::Match, guid, true);
+    status.Queue(StatusKind::Match, guid, true);
     return true;
 }
 
 bool quentaDriverInterface::UnMatchDiscoveredDevice(const std::string& guid)
 {
-    StatusScope events(*this);
+    StatusScope events;
     VCLIENT_SCOPE("UnMatchDiscoveredDevice");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!_driverRunning.load())
@@ -81,7 +81,7 @@ bool quentaDriverInterface::UnMatchDiscoveredDevice(const std::string& guid)
         found->second->matched = false;
         found->second->matchedGuid.clear();
         VCLIENT_INFO("::UN-MATCH:: Quenta Device UnMatched: [Net:" + guid + "]");
-        queueStatus(StatusKind::Match, guid, false);
+        status.Queue(StatusKind::Match, guid, false);
         return true;
     }
     VCLIENT_INFO("UnMatchDiscoveredDevice invoked for [Net:" + guid + "]" + " not found in _discovermap");
@@ -127,19 +127,19 @@ bool quentaDriverInterface::SetConnectionStatus(const std::string& guid, bool co
 
 bool quentaDriverInterface::SetOnlineStatus(const std::string& guid, bool online)
 {
-    StatusScope events(*this);
+    StatusScope events;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const auto found = matchInfo.find(guid);
     if (found != matchInfo.end()) {
         found->second.online = online;
-        queueStatus(StatusKind::Online, guid, online);
+        status.Queue(StatusKind::Online, guid, online);
     }
     return false;
 }
 
 bool quentaDriverInterface::GoOnline(const std::string& guid, bool connectSend)
 {
-    StatusScope events(*this);
+    StatusScope events;
     bool result = false;
     {
         std::lock_guard<std::recursive_mutex> lock(_mutex);
@@ -173,7 +173,7 @@ bool quentaDriverInterface::GoOnline(const std::string& guid, bool connectSend)
 
 bool quentaDriverInterface::GoOffline(const std::string& guid)
 {
-    StatusScope events(*this);
+    StatusScope events;
     VCLIENT_SCOPE("GoOffline");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     VCLIENT_INFO("GoOffline: " + guid + " Running: " + bit(_driverRunning.load()));
@@ -249,7 +249,7 @@ bool quentaDriverInterface::isAutoConnectSend(const CNetDeviceInfo& reported)
 bool quentaDriverInterface::OnFingerprintMismatched(const std::string& guid, bool fingerprintChanged, bool nameChanged,
                                                     bool containerChanged)
 {
-    StatusScope events(*this);
+    StatusScope events;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     VCLIENT_INFO("OnFingerprintMismatched");
     GoOffline(guid);
@@ -270,7 +270,7 @@ bool quentaDriverInterface::OnFingerprintMismatched(const std::string& guid, boo
 
 void quentaDriverInterface::OnPresetSyncComplete(const std::string& guid)
 {
-    StatusScope events(*this);
+    StatusScope events;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const auto found = _discovermap.find(guid);
     if (found == _discovermap.end() || !found->second || !found->second->goOnlinePending)
@@ -295,7 +295,7 @@ void quentaDriverInterface::OnPresetSyncComplete(const std::string& guid)
         StartGroupPoll(guid, veyraInterfaceImpl::MeterGroup, record->meterPollInterval);
         StartGroupPoll(guid, veyraInterfaceImpl::SensorGroup, record->sensorPollInterval);
     }
-    if (connectSendCallback) {
+    if (handlers.HasConnectSend()) {
         VCLIENT_INFO("===== Notify app that connect and send completed ===");
         PushResponse(std::make_shared<ConnectSendResponseMessage>(CNetDeviceInfo(*record)));
     }
@@ -330,24 +330,6 @@ bool quentaDriverInterface::SetOnlineOptions(const std::string& guid, int preset
     record.pushPresetsPending = !receive;
     record.connectSendWanted = !receive;
     return true;
-}
-
-void quentaDriverInterface::RestorePollSubscriptions(const std::string& guid)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = matchInfo.find(guid);
-    if (found == matchInfo.end() || !found->second.owner)
-        return;
-    const DeviceMatchInfo& entry = found->second;
-    const bool wanted = entry.alwaysPoll || entry.owner->HasMeterSubscriptions(entry.simulatedGuid) ||
-                        entry.owner->HasSensorSubscriptions(entry.simulatedGuid);
-    for (auto& [key, group] : _pollGroups) {
-        if (!group || group->guid != guid)
-            continue;
-        RepostPollSubscriptions(*group, wanted);
-        if (!wanted && !group->timer)
-            group->timer = CreateTimer(key);
-    }
 }
 
 } // namespace Veyra

@@ -266,7 +266,7 @@ void quentaDriverInterface::OnPresetCommandResult(const std::string& guid, const
 
 bool quentaDriverInterface::SyncPresets(const std::string& guid, int presetKinds, int direction)
 {
-    StatusScope events(*this);
+    StatusScope events;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const std::uint32_t typeMask = syncTypeMask(presetKinds);
     // System presets alone map to nothing: no request, and a go-online waits.

@@ -136,12 +136,7 @@ bool quentaDriverInterface::SubscribeParameter(const std::string& guid, const st
 {
     if (!_driverRunning.load())
         return false;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_mutex);
-        auto& remembered = _networkSubscriptions[guid];
-        if (remembered.size() < MaxRememberedSubscriptions || remembered.count(path))
-            remembered[path] = formatName;
-    }
+    rememberedSubscriptions.Remember(guid, path, formatName);
     return PostedCall([this, guid, path, formatName](Quenta::IQuentaDriver&) {
         const auto device = findDevice(guid);
         if (!device || !device->IsConnected())
@@ -173,7 +168,7 @@ void quentaDriverInterface::RunExecCommand(const std::string& guid, const std::s
 void quentaDriverInterface::OnExecResult(const std::string& guid, const std::string& path, const std::string& command,
                                          bool success, const std::string& result, const std::string& requestId)
 {
-    StatusScope events(*this); // a completed preset sync may take the pair online
+    StatusScope events; // a completed preset sync may take the pair online
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     OnPresetExecResult(guid, path, command, success, result, requestId);
     if (!success)
@@ -241,7 +236,7 @@ bool quentaDriverInterface::BumpParamBySteps(const std::string& guid, const std:
 
 void quentaDriverInterface::DispatchParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
 {
-    StatusScope events(*this);
+    StatusScope events;
     const auto device = findDevice(guid);
     if (device)
         OnParameterChange(device, tree);
@@ -367,24 +362,17 @@ void quentaDriverInterface::MirrorParameterChange(const std::string& guid, const
 
 void quentaDriverInterface::DeliverParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
 {
-    veyraClientSubscriptionEngine* engine = nullptr;
-    std::recursive_mutex* engineMutex = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(_mutex);
         if (!_discovermap.count(guid)) {
             VCLIENT_ERROR("OnParameterChange: Unknown device id");
             return;
         }
-        engine = _subscriptionEngine;
-        engineMutex = _engineMutex;
     }
-    if (!engine)
-        return;
-    std::unique_lock<std::recursive_mutex> guard;
-    if (engineMutex)
-        guard = std::unique_lock<std::recursive_mutex>(*engineMutex);
-    forEachPair(tree, [&](const std::string& path, const Quenta::FormatValuePair& pair) {
-        engine->Publish(guid, path, pair.format, valueText(pair.value));
+    engineLink.With([&](veyraClientSubscriptionEngine& engine) {
+        forEachPair(tree, [&](const std::string& path, const Quenta::FormatValuePair& pair) {
+            engine.Publish(guid, path, pair.format, valueText(pair.value));
+        });
     });
 }
 
