@@ -39,15 +39,23 @@ TEST(BridgeFileRequests, ARefusedRequestIsNoCallAndADroppedOneFailsOnce)
 {
     using Request = std::function<bool(BridgeFileRequests&, BridgeFileRequests::FileCallback)>;
     const std::vector<std::pair<const char*, Request>> kinds{
-        {"fetch", [](auto& r, auto cb) { return r.FetchFiles({"{a}"}, {{"l", "r"}}, std::move(cb)); }},
-        {"transmit", [](auto& r, auto cb) { return r.TransmitFiles({"{a}"}, {{"l", "r"}}, std::move(cb)); }},
+        {"fetch",
+         [](auto& r, auto cb) {
+             return r.FetchFiles({"{a}"}, {{"l", "r"}}, std::move(cb));
+         }},
+        {"transmit",
+         [](auto& r, auto cb) {
+             return r.TransmitFiles({"{a}"}, {{"l", "r"}}, std::move(cb));
+         }},
         {"get", [](auto& r, auto cb) { return r.GetFile("{a}", "l", "r", std::move(cb)); }},
         {"send", [](auto& r, auto cb) { return r.SendFile("{a}", "l", "r", std::move(cb)); }},
     };
     for (const auto& [name, request] : kinds) {
         Posted posted;
         std::vector<std::string> heard;
-        const auto callback = [&](bool ok, const std::string& text) { heard.push_back((ok ? "ok " : "failed ") + text); };
+        const auto callback = [&](bool ok, const std::string& text) {
+            heard.push_back((ok ? "ok " : "failed ") + text);
+        };
         posted.accept = false;
         EXPECT_FALSE(request(posted.requests, callback)) << name;
         EXPECT_TRUE(heard.empty()) << name;

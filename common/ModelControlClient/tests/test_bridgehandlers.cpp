@@ -16,11 +16,12 @@ using Veyra::BridgeHandlers;
 
 struct Fixture {
     std::vector<std::string> seen;
-    BridgeHandlers handlers{
-        [this](const std::string& guid, const Quenta::ObjectParamContainer&) { seen.push_back("default change " + guid); },
-        [this](const std::string& guid, bool send) {
-            seen.push_back("default online " + guid + (send ? " send" : ""));
-        }};
+    BridgeHandlers handlers{[this](const std::string& guid, const Quenta::ObjectParamContainer&) {
+                                seen.push_back("default change " + guid);
+                            },
+                            [this](const std::string& guid, bool send) {
+                                seen.push_back("default online " + guid + (send ? " send" : ""));
+                            }};
 };
 
 TEST(BridgeHandlers, EachMessageReachesItsCallbackAndOthersAreDropped)
@@ -48,14 +49,14 @@ TEST(BridgeHandlers, EachMessageReachesItsCallbackAndOthersAreDropped)
         seen.push_back("disco " + info.guid + (connected ? " up" : ""));
     });
     handlers.SetFingerprint([&](const Veyra::CNetDeviceInfo& info, bool print, bool name, bool container) {
-        seen.push_back("print " + info.guid + std::to_string(print) + std::to_string(name) +
-                       std::to_string(container));
+        seen.push_back("print " + info.guid + std::to_string(print) + std::to_string(name) + std::to_string(container));
     });
     handlers.SetParamChange(
         [&](const std::string& guid, const Quenta::ObjectParamContainer&) { seen.push_back("change " + guid); });
     handlers.SetSetIp([&](Quenta::NetworkSettings&) { seen.push_back("set ip"); });
     handlers.SetConnectSend([&](const Veyra::CNetDeviceInfo& info) { seen.push_back("send " + info.guid); });
-    handlers.SetIdentify([&](const Veyra::xLocateInfo&, bool locate) { seen.push_back(locate ? "locate" : "identify"); });
+    handlers.SetIdentify(
+        [&](const Veyra::xLocateInfo&, bool locate) { seen.push_back(locate ? "locate" : "identify"); });
     handlers.SetGoOnline([&](const std::string& guid, bool) { seen.push_back("online " + guid); });
     EXPECT_TRUE(handlers.HasIdentify());
     EXPECT_TRUE(handlers.HasConnectSend());

@@ -35,8 +35,9 @@ std::vector<std::string> Registered(const BridgeInterfaces& interfaces)
 bool LoopbackActive(const BridgeInterfaces& interfaces)
 {
     const auto adapters = interfaces.HostInterfaces();
-    return std::any_of(adapters.begin(), adapters.end(),
-                       [](const Veyra::InterfaceAdapterInfo& adapter) { return adapter.ipv4 == "127.0.0.1" && adapter.isActive; });
+    return std::any_of(adapters.begin(), adapters.end(), [](const Veyra::InterfaceAdapterInfo& adapter) {
+        return adapter.ipv4 == "127.0.0.1" && adapter.isActive;
+    });
 }
 
 // One run of the library's driver on a context of the test's; never run, only asked.

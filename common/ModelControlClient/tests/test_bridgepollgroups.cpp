@@ -115,11 +115,11 @@ TEST_F(PollGroups, ResultsAndDefaultsReachTheGroupsCallback)
     polls.OnResult("{n}_gone", values);
     polls.OnResult(nullptr, values);
     polls.PublishDeviceDefaults("{n}", defaults); // only the group that asks for them
-    polls.PublishDefaults("{n}_meters", nullptr);  // no simulated device: nothing
+    polls.PublishDefaults("{n}_meters", nullptr); // no simulated device: nothing
     running = false;
     polls.OnResult("{n}_meters", values); // the driver stopped
-    EXPECT_EQ(Heard(), (std::vector<std::string>{"{s} {n}_meters: /a=-3.5 /none=",
-                                                 "{s} {n}_meters: /a=rest(number) /none="}));
+    EXPECT_EQ(Heard(),
+              (std::vector<std::string>{"{s} {n}_meters: /a=-3.5 /none=", "{s} {n}_meters: /a=rest(number) /none="}));
 }
 
 TEST_F(PollGroups, RemovingAGroupEndsItAndItsMetersFallBackToRest)
@@ -152,7 +152,7 @@ TEST_F(PollGroups, ALostDeviceLosesItsTimersAndGetsThemBackWhenItReturns)
     ASSERT_TRUE(polls.Subscribe("{o}", "{p}", "_meters", {"/a"}, Recorder(), "variant", 5, 1));
     ASSERT_TRUE(polls.StartPoll("{n}_meters", 0, false));
     polls.Disable("{n}");
-    EXPECT_EQ(timers.Count(), 1u); // only the other device's
+    EXPECT_EQ(timers.Count(), 1u);                         // only the other device's
     EXPECT_FALSE(polls.StartPoll("{n}_meters", 0, false)); // no timer to start
     int period = 0;
     bool polling = true;

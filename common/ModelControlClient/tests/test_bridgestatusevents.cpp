@@ -21,7 +21,8 @@ public:
     {
         return status.Online();
     }
-    Veyra::Event<Veyra::quentaDriverEvents, Veyra::ConnectionStatusChangedEventArgs>& GetConnectionStatusEvent() override
+    Veyra::Event<Veyra::quentaDriverEvents, Veyra::ConnectionStatusChangedEventArgs>&
+    GetConnectionStatusEvent() override
     {
         return status.Connection();
     }
@@ -103,15 +104,15 @@ TEST(BridgeStatusEvents, AHandlerMayQueueAgainAndAThrowingOneStopsOnlyItsEvent)
 {
     Sender sender;
     Recorder recorder(sender);
-    auto again = sender.status.Match().Do([&](Veyra::quentaDriverEvents*,
-                                                     const Veyra::MatchStatusChangedEventArgs& args) {
-        if (!args.matched)
-            return;
-        BridgeStatusEvents::Scope scope; // a call back into the bridge
-        sender.status.Queue(Kind::Online, args.guid, true);
-    });
-    auto thrower = sender.status.Connection().Do(
-        [](Veyra::quentaDriverEvents*, const Veyra::ConnectionStatusChangedEventArgs&) {
+    auto again =
+        sender.status.Match().Do([&](Veyra::quentaDriverEvents*, const Veyra::MatchStatusChangedEventArgs& args) {
+            if (!args.matched)
+                return;
+            BridgeStatusEvents::Scope scope; // a call back into the bridge
+            sender.status.Queue(Kind::Online, args.guid, true);
+        });
+    auto thrower =
+        sender.status.Connection().Do([](Veyra::quentaDriverEvents*, const Veyra::ConnectionStatusChangedEventArgs&) {
             throw std::runtime_error("handler failed");
         });
     {

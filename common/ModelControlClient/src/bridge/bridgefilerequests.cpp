@@ -74,8 +74,8 @@ bool BridgeFileRequests::GetFile(const std::string& guid, const std::string& loc
                        });
 }
 
-bool BridgeFileRequests::SendFile(const std::string& guid, const std::string& localPath,
-                                  const std::string& remotePath, FileCallback callback)
+bool BridgeFileRequests::SendFile(const std::string& guid, const std::string& localPath, const std::string& remotePath,
+                                  FileCallback callback)
 {
     return postRequest(std::move(callback),
                        [this, guid, localPath, remotePath](Quenta::IQuentaDriver&, Completion& done) {

@@ -29,9 +29,7 @@ public:
     using FindDevice = std::function<std::shared_ptr<Quenta::IDevice>(const std::string&)>;
     static constexpr std::uint64_t kBlockSize = 64000;
 
-    BridgeFileRequests(Post post, FindDevice findDevice) : post(std::move(post)), findDevice(std::move(findDevice))
-    {
-    }
+    BridgeFileRequests(Post post, FindDevice findDevice) : post(std::move(post)), findDevice(std::move(findDevice)) {}
 
     // False (and no call of the callback) when nothing was posted.
     bool FetchFiles(const std::vector<std::string>& guids, const FilePairs& files, FileCallback callback);

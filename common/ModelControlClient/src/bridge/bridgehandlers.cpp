@@ -5,9 +5,9 @@
 namespace Veyra {
 
 BridgeHandlers::BridgeHandlers(ParamChangeHandling defaultParamChange, GoOnlineHandling defaultGoOnline)
-    : defaultParamChange(std::move(defaultParamChange)), defaultGoOnline(std::move(defaultGoOnline))
-{
-}
+    : defaultParamChange(std::move(defaultParamChange)),
+      defaultGoOnline(std::move(defaultGoOnline))
+{}
 
 void BridgeHandlers::SetDiscovery(DiscoveryCallback callback)
 {

@@ -16,8 +16,7 @@ BridgePollGroups::BridgePollGroups(BridgeTimers& timers, Post post, FindDevice f
       findDevice(std::move(findDevice)),
       running(std::move(running)),
       poll(std::move(poll))
-{
-}
+{}
 
 bool BridgePollGroups::Subscribe(const std::string& guid, const std::string& simulatedGuid, const char* group,
                                  const std::vector<std::string>& paths, MeterData::ResultCallback callback,

@@ -1,4 +1,5 @@
 #include "bridge/quentadriverinterface.h"
+#include "bridge/nodestorage.h"
 
 #include "clientlog/clientlog.h"
 #include "gateway/gwmemorymodel.h"
@@ -12,18 +13,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <iterator>
 
 namespace Veyra {
 
 namespace {
-
-void setVariant(GWMemoryModel& storage, const char* path, const std::string& value)
-{
-    storage.SetValueForPath(path, "variant", value.c_str(), false);
-}
 
 // An object's address in hexadecimal: how timers and installed callbacks are told apart in the log.
 std::string addressText(const void* object)
@@ -39,47 +33,8 @@ std::string addressText(const void* object)
 
 bool quentaDriverInterface::ParseLockStepTimeout(const std::string& text, unsigned& milliseconds, std::string& error)
 {
-    milliseconds = kDefaultLockStepTimeoutMs;
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return true;
-    const std::string trimmed = text.substr(first, text.find_last_not_of(" \t") - first + 1);
-    const auto range = std::to_string(kMinLockStepTimeoutMs) + " to " + std::to_string(kMaxLockStepTimeoutMs);
-    // Six digits already pass the largest value kept; longer text is never converted.
-    if (trimmed.size() > 6 || trimmed.find_first_not_of("0123456789") != std::string::npos) {
-        error = "not a whole number of milliseconds from " + range;
-        return false;
-    }
-    const auto value = static_cast<unsigned>(std::stoul(trimmed));
-    if (value < kMinLockStepTimeoutMs || value > kMaxLockStepTimeoutMs) {
-        error = std::to_string(value) + " ms is outside " + range + " ms";
-        return false;
-    }
-    milliseconds = value;
-    return true;
+    return LockStepSetting::Parse(text, milliseconds, error);
 }
-
-namespace {
-
-// The lock-step time-out the program's setting asks for, or the default.
-unsigned LockStepTimeoutFromSetting()
-{
-    const char* text = std::getenv(quentaDriverInterface::kLockStepTimeoutSetting);
-    if (!text)
-        return quentaDriverInterface::kDefaultLockStepTimeoutMs;
-    // Bounded before it is copied: an environment entry may be of any length.
-    const std::string value(text, ::strnlen(text, 64));
-    unsigned milliseconds = quentaDriverInterface::kDefaultLockStepTimeoutMs;
-    std::string error;
-    if (quentaDriverInterface::ParseLockStepTimeout(value, milliseconds, error))
-        VCLIENT_INFO("Lock-step timeout: " + std::to_string(milliseconds) + " ms");
-    else
-        VCLIENT_ERROR(std::string(quentaDriverInterface::kLockStepTimeoutSetting) + " refused (" + error +
-                      "): the lock-step timeout stays " + std::to_string(milliseconds) + " ms");
-    return milliseconds;
-}
-
-} // namespace
 
 boost::asio::io_context& driverIoContext()
 {
@@ -107,7 +62,7 @@ quentaDriverInterface::quentaDriverInterface(DriverLibrary library, std::shared_
 {
     _parameterFormats.max_load_factor(1.0F);
     _discovermap.max_load_factor(1.0F);
-    lockStepTimeoutMs = LockStepTimeoutFromSetting();
+    lockStepTimeoutMs = LockStepSetting::FromEnvironment();
 }
 
 quentaDriverInterface::~quentaDriverInterface()
@@ -140,16 +95,7 @@ void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
     driver->SetLogLevel(level);
     interfaces.Restore(*driver);
 
-    setVariant(*storage, "/configuration/device/guid", configuration.guid);
-    setVariant(*storage, "/configuration/device/container", configuration.container);
-    setVariant(*storage, "/configuration/device/label", configuration.label);
-    setVariant(*storage, "/configuration/device/model", configuration.model);
-    setVariant(*storage, "/configuration/device/name", configuration.name);
-    setVariant(*storage, "/configuration/device/classname", configuration.className);
-    setVariant(*storage, "/configuration/device/version", configuration.version);
-    setVariant(*storage, "/configuration/device/manufacturer", configuration.manufacturer);
-    setVariant(*storage, "/configuration/device/family", configuration.family);
-    storage->SetValueForPath("/configuration/network/rules/connect/maxtodevice", "integer", "1", false);
+    NodeStorage::WriteNode(*storage, configuration);
     _configuration = configuration;
 
     driver->InitDiscovery(std::static_pointer_cast<Quenta::IStorage>(storage));
@@ -168,7 +114,7 @@ void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
     hookLocateReplies();
     driver->InitDeviceState(this);
     driver->InitCommandInterface();
-    setVariant(*storage, "/gateway/log/loglevel", "default");
+    NodeStorage::WriteLogLevel(*storage);
     driver->SetListenerAddedCallback(
         [this](const std::string& address, std::uint16_t port) { onListenerAdded(address, port); });
     driver->SetListenerRemovedCallback(
@@ -281,14 +227,7 @@ bool quentaDriverInterface::SetFwUpgradeConfiguration(const FwUpgradeConfigurati
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (configuration)
         _fwConfig.Merge(*configuration);
-    setVariant(*storage, "/gateway/log/loglevel", "default");
-    setVariant(*storage, "/gateway/crypto/algorithm", _fwConfig.cryptoAlgorithm);
-    setVariant(*storage, "/gateway/crypto/publickey", _fwConfig.publicKey);
-    setVariant(*storage, "/gateway/datapath", _fwConfig.dataPath);
-    setVariant(*storage, "/gateway/filedownload/blocksize", _fwConfig.blockSize);
-    setVariant(*storage, "/gateway/filedownload/retryenable", _fwConfig.retryEnable);
-    setVariant(*storage, "/gateway/filedownload/maxretry", _fwConfig.maxRetry);
-    setVariant(*storage, "/gateway/filedownload/retrytimeout", _fwConfig.retryTimeout);
+    NodeStorage::WriteFirmware(*storage, _fwConfig);
     return true;
 }
 

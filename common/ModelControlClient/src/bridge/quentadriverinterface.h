@@ -4,12 +4,14 @@
 #include "bridge/bridgehandlers.h"
 #include "bridge/bridgeinterfaces.h"
 #include "bridge/bridgepollgroups.h"
+#include "bridge/bridgepresets.h"
 #include "bridge/bridgequeues.h"
 #include "bridge/bridgerecords.h"
 #include "bridge/bridgestatusevents.h"
 #include "bridge/bridgetimers.h"
 #include "bridge/driverlibrary.h"
 #include "bridge/fwupgradeconfiguration.h"
+#include "bridge/lockstepsetting.h"
 #include "bridge/logsubscriptions.h"
 #include "bridge/modelbridge.h"
 #include "bridge/queuemessages.h"
@@ -66,7 +68,8 @@ class quentaDriverInterface : public Quenta::IDeviceState,
                               public IModelBridge,
                               public quentaDiscoveredDeviceRepository,
                               public quentaLogger,
-                              public quentaDriverEvents {
+                              public quentaDriverEvents,
+                              private PresetHost {
 public:
     using FileCallback = BridgeFileRequests::FileCallback;
     using FilePairs = BridgeFileRequests::FilePairs;
@@ -197,13 +200,13 @@ public:
     unsigned SetReplyTimeout(unsigned value);
     // How long (milliseconds) a device may leave a request unanswered before its connection is
     // ended and its waiting requests fail; applied at each start. 0 leaves it off.
-    static constexpr unsigned kDefaultLockStepTimeoutMs = 10000;
+    static constexpr unsigned kDefaultLockStepTimeoutMs = LockStepSetting::kDefaultMs;
     unsigned SetLockStepTimeout(unsigned value);
     // The program's setting for it, read when the bridge is made: whole milliseconds within the
     // range the driver keeps. Anything else leaves the default, and the refusal is logged.
-    static constexpr const char* kLockStepTimeoutSetting = "MALVENT_LOCK_STEP_TIMEOUT_MS";
-    static constexpr unsigned kMinLockStepTimeoutMs = 5000;
-    static constexpr unsigned kMaxLockStepTimeoutMs = 60000;
+    static constexpr const char* kLockStepTimeoutSetting = LockStepSetting::kSetting;
+    static constexpr unsigned kMinLockStepTimeoutMs = LockStepSetting::kMinMs;
+    static constexpr unsigned kMaxLockStepTimeoutMs = LockStepSetting::kMaxMs;
     // The setting's text as a time-out; empty text gives the default. False with the reason when
     // the text is refused (`milliseconds` is then the default).
     static bool ParseLockStepTimeout(const std::string& text, unsigned& milliseconds, std::string& error);
@@ -275,7 +278,7 @@ public:
     bool GetPresetCollectionOf(const std::string& guid, PresetEntries& entries) const;
     std::size_t PendingPresetRequestCount(const std::string& guid) const;
     // The most answers of one device that a preset list keeps, and the longest type, group or name.
-    static constexpr std::size_t MaxDevicePresets = MaxCollectionPresets;
+    static constexpr std::size_t MaxDevicePresets = BridgePresets::MaxDevicePresets;
     static constexpr std::size_t MaxPresetNameLength = 255;
 
     // ---- files
@@ -368,11 +371,19 @@ private:
                         const std::vector<std::string>& arguments, const std::string& requestId);
     void OnExecResult(const std::string& guid, const std::string& path, const std::string& command, bool success,
                       const std::string& result, const std::string& requestId = std::string());
-    // The preset side of an exec answer (driver thread, under _mutex).
-    void OnPresetExecResult(const std::string& guid, const std::string& path, const std::string& command, bool success,
-                            const std::string& result, const std::string& requestId);
-    void OnPresetCommandResult(const std::string& guid, const std::string& command, bool success,
-                               const std::string& result, const std::string& requestId);
+    // PresetHost: what the preset exchange asks of the records and pairings.
+    std::shared_ptr<CDiscoveredDevice> PresetRecord(const std::string& guid) override;
+    bool PresetMatch(const std::string& guid, DeviceMatchInfo& match) override;
+    bool PresetPaired(const std::string& guid) override;
+    bool PresetOnline(const std::string& guid) override;
+    bool PresetDriverRunning() override;
+    bool PresetExec(const std::string& guid, const std::string& path, const std::string& command,
+                    const std::string& argument, const std::string& requestId) override;
+    bool PresetPost(std::function<void(Quenta::IQuentaDriver&)> work) override;
+    std::shared_ptr<Quenta::IDevice> PresetDevice(const std::string& guid) override;
+    void PresetExecAnswer(const std::string& guid, const std::string& path, const std::string& command, bool success,
+                          const std::string& result, const std::string& requestId) override;
+    void PresetSyncComplete(const std::string& guid) override;
     bool running() const { return _driverRunning.load() && _driver; }
     void RestorePollSubscriptions(const std::string& guid);
     void PollTick(const std::string& guid, const std::string& key);
@@ -415,13 +426,7 @@ private:
     BridgeQueues queues;
     std::unordered_map<std::string, std::int64_t> unresponsiveSince;
     std::map<std::string, DeviceMatchInfo> matchInfo;
-    struct PendingPresetCommand {
-        int type = 0;
-        std::string name;
-        std::string group;
-        std::string newName;
-    };
-    std::map<std::string, PendingPresetCommand> _pendingPresetCommands;
+    BridgePresets presets{*this};
     std::string appFingerprint;
     Clock _clock;
     LogSubscriptions logSubscriptions;

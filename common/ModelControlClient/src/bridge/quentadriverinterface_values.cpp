@@ -2,6 +2,7 @@
 // devices, and the value trees the devices send back: written into the simulated device a matched
 // device pairs with, queued for the processing thread and handed there to the subscription engine.
 
+#include "bridge/parametertrees.h"
 #include "bridge/quentadriverinterface.h"
 
 #include "client/valueformat.h"
@@ -13,48 +14,9 @@
 #include "qlink/device/idevice.h"
 #include "qlink/messages/object_param_container.h"
 
-#include <json/value.h>
-#include <json/writer.h>
-
 #include <algorithm>
-#include <array>
 
 namespace Veyra {
-
-namespace {
-
-// The text form of a received value.
-std::string valueText(const Json::Value& value)
-{
-    if (value.isNull())
-        return {};
-    if (value.isString() || value.isBool() || value.isIntegral() || value.isDouble())
-        return value.asString();
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
-
-// The full path of a parameter under an object path.
-std::string fullPath(const std::string& objectPath, const std::string& name)
-{
-    const std::string object = objectPath == "/" ? std::string() : objectPath;
-    const std::string prefix = object.size() > 1 && object.front() != '/' ? "/" : "";
-    return prefix + object + "/" + name;
-}
-
-// Calls visit(full path, pair) for every pair of the tree, in the tree's order.
-template <typename Visit>
-void forEachPair(const Quenta::ObjectParamContainer& tree, Visit&& visit)
-{
-    for (const auto& [objectPath, sets] : tree.objects)
-        for (const auto& set : sets)
-            for (const auto& [name, pairs] : set.parameters)
-                for (const auto& pair : pairs)
-                    visit(fullPath(objectPath, name), pair);
-}
-
-} // namespace
 
 const char* quentaDriverInterface::FormatCodeName(std::uint32_t code)
 {
@@ -63,15 +25,7 @@ const char* quentaDriverInterface::FormatCodeName(std::uint32_t code)
 
 Quenta::ObjectParamContainer quentaDriverInterface::BuildParameterRequestTree(const ParameterRequests& requests)
 {
-    Quenta::ContainerFormatValue values;
-    for (const auto& request : requests) {
-        std::string name = request.path;
-        name.erase(0, name.find_first_not_of('/'));
-        values.AddContainer(name, request.value, request.formatName.c_str(), false, false);
-    }
-    Quenta::ObjectParamContainer tree;
-    tree.AddContainers("/", values);
-    return tree;
+    return ParameterTrees::RequestTree(requests);
 }
 
 // ---------------------------------------------------------------- requests
@@ -170,7 +124,7 @@ void quentaDriverInterface::OnExecResult(const std::string& guid, const std::str
 {
     StatusScope events; // a completed preset sync may take the pair online
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    OnPresetExecResult(guid, path, command, success, result, requestId);
+    presets.OnExecResult(guid, path, command, success, result, requestId);
     if (!success)
         return;
     if (command == "checksum" && path == "/") {
@@ -180,13 +134,7 @@ void quentaDriverInterface::OnExecResult(const std::string& guid, const std::str
     }
     if (command == "bump") {
         // The device answers a step with the parameter's new value.
-        std::string name = path;
-        name.erase(0, name.find_first_not_of('/'));
-        Quenta::ContainerFormatValue values;
-        values.AddContainer(name, result, "number", false, false);
-        Quenta::ObjectParamContainer tree;
-        tree.AddContainers("/", values);
-        DispatchParameterChange(guid, tree);
+        DispatchParameterChange(guid, ParameterTrees::ValueTree(path, result, "number"));
     }
 }
 
@@ -259,14 +207,7 @@ void quentaDriverInterface::OnParameterChange(const std::shared_ptr<Quenta::IDev
 
 bool quentaDriverInterface::IsMatchedSubscribedPath(const std::string& path)
 {
-    static const std::array<const char*, 4> followed{"/configuration/device/name", "/configuration/device/location",
-                                                     "/Presets/Version", "/configuration/device/container"};
-    for (const char* entry : followed)
-        if (path == entry) {
-            VCLIENT_INFO("This path is MatchedSubscribed: " + path);
-            return true;
-        }
-    return false;
+    return ParameterTrees::IsMatchedSubscribedPath(path);
 }
 
 void quentaDriverInterface::MirrorParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
@@ -289,8 +230,8 @@ void quentaDriverInterface::MirrorParameterChange(const std::string& guid, const
                     // A copy: what is called below may change or drop the entry.
                     const DeviceMatchInfo entry = match->second;
                     const std::shared_ptr<CDiscoveredDevice> record = found->second;
-                    const std::string path = fullPath(objectPath, name);
-                    const std::string value = valueText(pair.value);
+                    const std::string path = ParameterTrees::FullPath(objectPath, name);
+                    const std::string value = ParameterTrees::ValueText(pair.value);
 
                     if (path == "/configuration/device/fingerprint" && value != entry.matchFingerprint &&
                         entry.online) {
@@ -370,52 +311,17 @@ void quentaDriverInterface::DeliverParameterChange(const std::string& guid, cons
         }
     }
     engineLink.With([&](veyraClientSubscriptionEngine& engine) {
-        forEachPair(tree, [&](const std::string& path, const Quenta::FormatValuePair& pair) {
-            engine.Publish(guid, path, pair.format, valueText(pair.value));
+        ParameterTrees::ForEachPair(tree, [&](const std::string& path, const Quenta::FormatValuePair& pair) {
+            engine.Publish(guid, path, pair.format, ParameterTrees::ValueText(pair.value));
         });
     });
 }
 
 void quentaDriverInterface::FilterPublishedParameters(const std::string& guid, const Quenta::ObjectParamContainer& tree)
 {
-    static const std::array<const char*, 1> excludedObjects{"/Audio/User/PEQ/"};
-    static const std::array<const char*, 2> gainAndDelay{"/Audio/User/Gain", "/Audio/User/Delay"};
-    static const std::array<const char*, 2> keptValues{"/Audio/User/Delay/Enable",
-                                                       "/Audio/User/Delay/Actual Ambient TempC"};
     if (!running())
         return;
-    const auto contains = [](const std::string& key, const auto& list) {
-        for (const char* entry : list)
-            if (key.find(entry) != std::string::npos)
-                return true;
-        return false;
-    };
-    Quenta::ObjectParamContainer output;
-    for (const auto& [objectPath, sets] : tree.objects) {
-        const std::string key = objectPath.size() >= 2 && objectPath.front() != '/' ? "/" + objectPath : objectPath;
-        if (contains(key, excludedObjects))
-            continue;
-        const bool filtered = contains(key, gainAndDelay);
-        Quenta::ContainerFormatValue passed;
-        bool any = false;
-        for (const auto& set : sets)
-            for (const auto& [name, pairs] : set.parameters) {
-                const std::string path = fullPath(objectPath, name);
-                if (filtered) {
-                    bool kept = false;
-                    for (const char* value : keptValues)
-                        kept = kept || path == value;
-                    if (!kept)
-                        continue;
-                }
-                for (const auto& pair : pairs) {
-                    passed.AddContainer(name, valueText(pair.value), pair.format.c_str(), false, false);
-                    any = true;
-                }
-            }
-        if (any)
-            output.AddContainers(key, passed);
-    }
+    const Quenta::ObjectParamContainer output = ParameterTrees::FilterPublished(tree);
     if (!output.objects.empty())
         DispatchParameterChange(guid, output);
 }
