@@ -60,8 +60,7 @@ public:
     std::shared_ptr<Quenta::IDevice> PresetDevice(const std::string&) override { return nullptr; }
     void PresetExecAnswer(const std::string&, const std::string&, const std::string&, bool, const std::string&,
                           const std::string&) override
-    {
-    }
+    {}
     void PresetSyncComplete(const std::string& guid) override { completed.push_back(guid); }
 
     CDiscoveredDevice& Add(const std::string& guid)
@@ -121,8 +120,7 @@ TEST(BridgePresets, CommandAnswersEndTheirCommandAndKeepTheViewOfTheDevice)
 
     // A version the device should never send is not read; the command still ends.
     const std::string odd = presets.SendCommand("{n}", "delete", "Hot", local, "G", "");
-    presets.OnExecResult("{n}", "/Presets", "delete", true,
-                         R"({"version":")" + std::string(300, 'v') + R"("})", odd);
+    presets.OnExecResult("{n}", "/Presets", "delete", true, R"({"version":")" + std::string(300, 'v') + R"("})", odd);
     EXPECT_EQ(presets.PendingCommandCount(), 0u);
     EXPECT_EQ(host.records["{n}"]->presetVersion, "8");
     EXPECT_EQ(Names(presets, "{n}", local), (std::vector<std::string>{"G/Hot"}));

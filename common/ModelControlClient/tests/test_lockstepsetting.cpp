@@ -20,10 +20,8 @@ TEST(LockStepSetting, TheEnvironmentGivesTheTimeOutOrTheDefault)
         const char* text; // null: unset
         unsigned expected;
     } cases[] = {
-        {nullptr, LockStepSetting::kDefaultMs},
-        {"20000", 20000},
-        {" 5000\t", LockStepSetting::kMinMs},
-        {"70000", LockStepSetting::kDefaultMs},
+        {nullptr, LockStepSetting::kDefaultMs}, {"20000", 20000},
+        {" 5000\t", LockStepSetting::kMinMs},   {"70000", LockStepSetting::kDefaultMs},
         {"soon", LockStepSetting::kDefaultMs},
     };
     for (const auto& c : cases) {

@@ -37,7 +37,8 @@ TEST(ParameterTrees, PathsAndTextsOfReceivedValues)
         const char* object;
         const char* name;
         const char* path;
-    } paths[] = {{"/", "a", "/a"}, {"", "a", "/a"}, {"Audio", "Gain", "/Audio/Gain"}, {"/Audio", "Gain", "/Audio/Gain"}};
+    } paths[] = {
+        {"/", "a", "/a"}, {"", "a", "/a"}, {"Audio", "Gain", "/Audio/Gain"}, {"/Audio", "Gain", "/Audio/Gain"}};
     for (const auto& c : paths)
         EXPECT_EQ(ParameterTrees::FullPath(c.object, c.name), c.path) << c.object << " " << c.name;
 

@@ -133,27 +133,26 @@ std::string BridgePresets::SendCommand(const std::string& guid, const std::strin
         std::lock_guard<std::mutex> lock(mutex);
         pendingCommands[id] = {presetType, name, group, newName};
     }
-    const bool posted =
-        host.PresetDriverRunning() && host.PresetPost([this, guid, command, arguments, id](Quenta::IQuentaDriver&) {
-            const auto device = host.PresetDevice(guid);
-            if (!device || !device->IsConnected()) {
-                forgetCommand(id); // never answered
-                return;
-            }
-            device->Exec(PresetsPath, command.c_str(), arguments, id,
-                         [this, guid, command, id](const std::string& path, const std::string& replyCommand,
-                                                   bool success, const std::string& result,
-                                                   const std::string& replyId) {
-                             if (!host.PresetDriverRunning())
-                                 return;
-                             // A lost connection answers every waiting exec without its path,
-                             // command or identifier: it still ends this command.
-                             if (!success && replyId.empty())
-                                 host.PresetExecAnswer(guid, PresetsPath, command, false, result, id);
-                             else
-                                 host.PresetExecAnswer(guid, path, replyCommand, success, result, replyId);
-                         });
-        });
+    const bool posted = host.PresetDriverRunning() && host.PresetPost([this, guid, command, arguments,
+                                                                       id](Quenta::IQuentaDriver&) {
+        const auto device = host.PresetDevice(guid);
+        if (!device || !device->IsConnected()) {
+            forgetCommand(id); // never answered
+            return;
+        }
+        device->Exec(PresetsPath, command.c_str(), arguments, id,
+                     [this, guid, command, id](const std::string& path, const std::string& replyCommand, bool success,
+                                               const std::string& result, const std::string& replyId) {
+                         if (!host.PresetDriverRunning())
+                             return;
+                         // A lost connection answers every waiting exec without its path,
+                         // command or identifier: it still ends this command.
+                         if (!success && replyId.empty())
+                             host.PresetExecAnswer(guid, PresetsPath, command, false, result, id);
+                         else
+                             host.PresetExecAnswer(guid, path, replyCommand, success, result, replyId);
+                     });
+    });
     if (!posted) {
         // Nothing will ever answer it.
         forgetCommand(id);
@@ -344,8 +343,7 @@ void BridgePresets::Receive(const std::string& guid, bool success, const std::st
     }
     if (hasText) {
         DeviceMatchInfo match;
-        if (host.PresetMatch(guid, match) && match.owner && host.PresetDriverRunning() &&
-            !record->matchedGuid.empty())
+        if (host.PresetMatch(guid, match) && match.owner && host.PresetDriverRunning() && !record->matchedGuid.empty())
             match.owner->PresetReceive(match.simulatedGuid, text);
     }
     Continue(guid, kindsFound);
@@ -414,7 +412,8 @@ void BridgePresets::PushToDevice(const std::string& guid, int kind)
             record->pendingPresetRequests.push_back(id);
     }
     for (const PresetKey& key : onlyOnDevice) {
-        const std::string id = SendCommand(guid, "delete", key.name, PresetTypeCode(key.type), key.group, std::string());
+        const std::string id =
+            SendCommand(guid, "delete", key.name, PresetTypeCode(key.type), key.group, std::string());
         if (!id.empty())
             record->pendingPresetRequests.push_back(id);
     }

@@ -95,8 +95,8 @@ private:
         std::string group;
         std::string newName;
     };
-    void onCommandResult(const std::string& guid, const std::string& command, bool success,
-                         const std::string& result, const std::string& requestId);
+    void onCommandResult(const std::string& guid, const std::string& command, bool success, const std::string& result,
+                         const std::string& requestId);
     void forgetCommand(const std::string& requestId);
 
     PresetHost& host;

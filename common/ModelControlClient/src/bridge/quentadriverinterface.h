@@ -9,6 +9,7 @@
 #include "bridge/bridgerecords.h"
 #include "bridge/bridgestatusevents.h"
 #include "bridge/bridgetimers.h"
+#include "bridge/discoveryrequests.h"
 #include "bridge/driverlibrary.h"
 #include "bridge/fwupgradeconfiguration.h"
 #include "bridge/lockstepsetting.h"
@@ -18,6 +19,7 @@
 #include "bridge/rememberedsubscriptions.h"
 #include "bridge/statenames.h"
 #include "bridge/subscriptionenginelink.h"
+#include "bridge/unresponsivedevices.h"
 #include "bridge/xtimer.h"
 
 #include "devicelogs/quentadriverevents.h"
@@ -74,7 +76,7 @@ public:
     using FileCallback = BridgeFileRequests::FileCallback;
     using FilePairs = BridgeFileRequests::FilePairs;
     // Milliseconds of a steady clock; the cull's time source.
-    using Clock = std::function<std::int64_t()>;
+    using Clock = UnresponsiveDevices::Clock;
     static constexpr std::int64_t cullThreshold = 5000;
     static constexpr std::uint64_t FileBlockSize = BridgeFileRequests::kBlockSize;
     using DiscoveryCallback = BridgeHandlers::DiscoveryCallback;
@@ -406,6 +408,11 @@ private:
     std::condition_variable_any _started;
     BridgeTimers timers{ioContext};
     BridgeInterfaces interfaces;
+    DiscoveryRequests discoveryRequests{
+        [this](std::function<void(Quenta::IQuentaDriver&)> work) { return PostedCall(std::move(work)); },
+        [this] { return discovery(); }, [this] { return _driverRunning.load(); },
+        [this](const std::shared_ptr<QueueMessage>& message) { PushResponse(message); },
+        [this](const std::string& guid, const Quenta::NetworkSettings& reply) { OnSetIpReply(guid, reply); }};
     BridgePollGroups polls{
         timers, [this](std::function<void(Quenta::IQuentaDriver&)> work) { return PostedCall(std::move(work)); },
         [this](const std::string& guid) { return findDevice(guid); }, [this] { return _driverRunning.load(); },
@@ -424,11 +431,10 @@ private:
     SubscriptionEngineLink engineLink;
     InterfaceConfiguration _configuration;
     BridgeQueues queues;
-    std::unordered_map<std::string, std::int64_t> unresponsiveSince;
+    UnresponsiveDevices unresponsive;
     std::map<std::string, DeviceMatchInfo> matchInfo;
     BridgePresets presets{*this};
     std::string appFingerprint;
-    Clock _clock;
     LogSubscriptions logSubscriptions;
     BridgeStatusEvents status{*this};
 };

@@ -1,6 +1,7 @@
 // The bridge's discovered devices: the driver's state reports, the records the facade reads,
 // the cull of unresponsive devices, locate, set-IP, the discovery settings and file requests.
 
+#include "bridge/discoveredrecords.h"
 #include "bridge/quentadriverinterface.h"
 
 #include "clientlog/clientlog.h"
@@ -9,43 +10,12 @@
 
 #include "qlink/device/idevice.h"
 #include "qlink/driver/iquenta_driver.h"
-#include "qlink/transport/networkinfo.h"
 
-#include <chrono>
 #include <cstdio>
 
 namespace Veyra {
 
 namespace {
-
-std::int64_t steadyMilliseconds()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// The record's network state for a state the driver reports.
-int netStateOf(Quenta::DeviceNetState state)
-{
-    switch (state) {
-    case Quenta::NetStateNew:
-        return 1;
-    case Quenta::NetStateDiscoUpdate:
-        return 5;
-    case Quenta::NetStateConnected:
-        return 2;
-    case Quenta::NetStateDisconnected:
-        return 3;
-    case Quenta::NetStateLost:
-        return 4;
-    case Quenta::NetStateUnresponsive:
-        return 7;
-    case Quenta::NetStateConnecting:
-        return 8;
-    default:
-        return 0;
-    }
-}
 
 std::string handleText(const void* handle)
 {
@@ -89,27 +59,7 @@ std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::RefreshDiscoveredDevic
     auto& record = _discovermap[reply.guid];
     if (!record)
         record = std::make_shared<CDiscoveredDevice>(reply.guid);
-    record->className = reply.classname;
-    record->name = reply.name;
-    record->deviceState = reply.devicestate;
-    record->manufacturer = reply.manufacturer;
-    record->family = reply.family;
-    record->model = reply.model;
-    record->location = reply.location;
-    record->container = reply.container;
-    record->label = reply.label;
-    record->version = reply.version;
-    record->previousIp = record->ip;
-    record->ip = reply.ip;
-    record->subnet = reply.subnetmask;
-    record->gateway = reply.gateway;
-    record->mac = reply.mac;
-    record->dhcp = reply.dhcp;
-    record->connected = device.IsConnected();
-    record->serialNumber = reply.serialnumber;
-    record->descriptorVersion = reply.descriptorversion;
-    record->fingerprint = reply.fingerprint;
-    record->locating = reply.locating ? "true" : "false";
+    DiscoveredRecords::Refresh(*record, reply, device.IsConnected());
     return record;
 }
 
@@ -176,16 +126,9 @@ void quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDev
     const auto before = _discovermap.find(guid);
     const bool wasConnected = before != _discovermap.end() && before->second && before->second->connected;
     const auto record = RefreshDiscoveredDevice(*device);
-    record->netState = netStateOf(state);
+    record->netState = DiscoveredRecords::NetStateOf(state);
 
-    switch (state) {
-    case Quenta::NetStateUnresponsive:
-        unresponsiveSince[guid] = _clock ? _clock() : steadyMilliseconds();
-        break;
-    default:
-        unresponsiveSince.erase(guid);
-        break;
-    }
+    unresponsive.Report(guid, state == Quenta::NetStateUnresponsive);
 
     switch (state) {
     case Quenta::NetStateNew:
@@ -266,13 +209,7 @@ void quentaDriverInterface::enqueueDiscoveryCallback(const std::string& guid)
         return;
     const CDiscoveredDevice& device = *found->second;
     if (device.netState != 5)
-        VCLIENT_INFO("\n::DISCO:: " + std::string(DeviceNetStateName(device.netState)) + " Device: " + device.name +
-                     ", GUID: " + guid + ", IP: " + device.ip + ", MAC: " + device.mac + ", Subnet:" + device.subnet +
-                     ", Gateway: " + device.gateway + ", Label: " + device.label + ", Location: " + device.location +
-                     ", Locating: " + device.locating + ", Fingerprint: " + device.fingerprint +
-                     ", State:" + device.deviceState + ", Matched: " + (device.matched ? "true" : "false") +
-                     ",Container = " + device.container + ", Model: " + device.model +
-                     ", Manufacturer: " + device.manufacturer + ", Family: " + device.family);
+        VCLIENT_INFO(DiscoveredRecords::DiscoLine(device, guid));
     PushResponse(std::make_shared<DiscoQueueMessage>(static_cast<const CNetDeviceInfo&>(device), device.connected));
 }
 
@@ -347,26 +284,17 @@ std::string quentaDriverInterface::GetMatchedSimulatedGuid(const std::string& gu
 
 void quentaDriverInterface::SetClock(Clock clock)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    _clock = std::move(clock);
+    unresponsive.SetClock(std::move(clock));
 }
 
 void quentaDriverInterface::CullUnresponsiveDevices()
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (unresponsiveSince.empty())
-        return;
-    const std::int64_t now = _clock ? _clock() : steadyMilliseconds();
-    for (auto entry = unresponsiveSince.begin(); entry != unresponsiveSince.end();) {
-        if (now - entry->second <= cullThreshold) {
-            ++entry;
-            continue;
-        }
-        const auto device = findDevice(entry->first);
-        VCLIENT_INFO("Culling Long Unresponsive " + entry->first);
+    for (const std::string& guid : unresponsive.TakeExpired(cullThreshold)) {
+        const auto device = findDevice(guid);
+        VCLIENT_INFO("Culling Long Unresponsive " + guid);
         if (device)
             device->Disconnect(false);
-        entry = unresponsiveSince.erase(entry);
     }
 }
 
@@ -375,24 +303,12 @@ void quentaDriverInterface::CullUnresponsiveDevices()
 bool quentaDriverInterface::SendDiscoCommand(int port)
 {
     VCLIENT_SCOPE("SendDiscoCommand");
-    return PostedCall([this, port](Quenta::IQuentaDriver&) {
-        if (IDiscoveryControl* control = discovery())
-            control->SendDiscoRequest(static_cast<std::uint16_t>(port));
-    });
+    return discoveryRequests.SendDisco(port);
 }
 
 void quentaDriverInterface::Locate(const std::string& guid, const std::string& timeout)
 {
-    PostedCall([this, guid, timeout](Quenta::IQuentaDriver&) {
-        IDiscoveryControl* control = discovery();
-        if (!control)
-            return;
-        Quenta::LocateInfo info;
-        info.isReply = false;
-        info.guid = guid;
-        info.timeout = timeout;
-        control->SendLocate(info);
-    });
+    discoveryRequests.Locate(guid, timeout);
 }
 
 void quentaDriverInterface::SetOnIdentify(IdentifyCallback callback)
@@ -407,54 +323,15 @@ void quentaDriverInterface::hookLocateReplies()
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!handlers.HasIdentify())
         return;
-    IDiscoveryControl* control = discovery();
-    if (!control)
-        return;
-    control->SetLocateInfoCallback([this](Quenta::LocateInfo& report) {
-        if (!_driverRunning.load())
-            return true;
-        xLocateInfo info;
-        info.isReply = report.isReply;
-        info.guid = report.guid;
-        info.mac = report.mac;
-        info.name = report.name;
-        info.timeout = report.timeout;
-        info.ip = report.address.is_unspecified() ? std::string() : report.address.to_string();
-        info.port = report.port;
-        PushResponse(std::make_shared<LocateResponseMessage>(info, true));
-        return true;
-    });
+    if (IDiscoveryControl* control = discovery())
+        discoveryRequests.HookLocateReplies(*control);
 }
 
 bool quentaDriverInterface::SetIPRequest(const std::string& mac, bool dhcp, const std::string& ip,
                                          const std::string& subnetMask, const std::string& gateway,
                                          const std::string& guid)
 {
-    Quenta::NetworkSettings settings;
-    settings.ip = ip;
-    settings.subnetmask = subnetMask;
-    settings.gateway = gateway;
-    // Devices compare the address as they report it: lower case, ":" between the pairs.
-    const Quenta::MacAddress asked{mac};
-    settings.mac = asked ? asked.getMacAddress() : mac;
-    settings.dhcp = dhcp;
-    settings.success = false;
-    return PostedCall([this, guid, settings](Quenta::IQuentaDriver&) mutable {
-        IDiscoveryControl* control = discovery();
-        if (!control)
-            return;
-        // The reply is bound to what was asked: a reply for another MAC is not this request's. The
-        // address is compared by value, as a device may write it in its own case or separators.
-        control->SetSetIpReplyCallback([this, guid, mac = settings.mac](Quenta::NetworkSettings& reply) {
-            const Quenta::MacAddress answered{reply.mac};
-            if (!_driverRunning.load() || (reply.mac != mac && !(answered && answered == Quenta::MacAddress{mac}))) {
-                VCLIENT_INFO("SetIP reply for mac=" + reply.mac + " dropped: the request was for " + mac);
-                return;
-            }
-            OnSetIpReply(guid, reply);
-        });
-        control->SendSetIp(settings);
-    });
+    return discoveryRequests.SetIp(mac, dhcp, ip, subnetMask, gateway, guid);
 }
 
 void quentaDriverInterface::OnSetIpReply(const std::string& guid, const Quenta::NetworkSettings& reply)
