@@ -46,9 +46,9 @@ TEST(DiscoveredRecords, NetworkStatesAndTheLogLine)
     const struct {
         Quenta::DeviceNetState state;
         int expected;
-    } states[] = {{Quenta::NetStateNew, 1},          {Quenta::NetStateConnected, 2},    {Quenta::NetStateDisconnected, 3},
-                  {Quenta::NetStateLost, 4},         {Quenta::NetStateDiscoUpdate, 5},  {Quenta::NetStateUnresponsive, 7},
-                  {Quenta::NetStateConnecting, 8},   {Quenta::NetStateNone, 0}};
+    } states[] = {{Quenta::NetStateNew, 1},        {Quenta::NetStateConnected, 2},   {Quenta::NetStateDisconnected, 3},
+                  {Quenta::NetStateLost, 4},       {Quenta::NetStateDiscoUpdate, 5}, {Quenta::NetStateUnresponsive, 7},
+                  {Quenta::NetStateConnecting, 8}, {Quenta::NetStateNone, 0}};
     for (const auto& c : states)
         EXPECT_EQ(DiscoveredRecords::NetStateOf(c.state), c.expected) << static_cast<int>(c.state);
 

@@ -26,18 +26,19 @@ struct Fixture {
     std::vector<std::function<void(Quenta::IQuentaDriver&)>> posted;
     std::vector<std::shared_ptr<Veyra::QueueMessage>> pushed;
     std::vector<std::string> replies;
-    DiscoveryRequests requests{[this](std::function<void(Quenta::IQuentaDriver&)> work) {
-                                   if (!running)
-                                       return false;
-                                   posted.push_back(std::move(work));
-                                   return true;
-                               },
-                               [this]() -> Veyra::IDiscoveryControl* { return hasDiscovery ? &discovery : nullptr; },
-                               [this] { return running; },
-                               [this](const std::shared_ptr<Veyra::QueueMessage>& message) { pushed.push_back(message); },
-                               [this](const std::string& guid, const Quenta::NetworkSettings& reply) {
-                                   replies.push_back(guid + " " + reply.ip);
-                               }};
+    DiscoveryRequests requests{
+        [this](std::function<void(Quenta::IQuentaDriver&)> work) {
+            if (!running)
+                return false;
+            posted.push_back(std::move(work));
+            return true;
+        },
+        [this]() -> Veyra::IDiscoveryControl* { return hasDiscovery ? &discovery : nullptr; },
+        [this] { return running; },
+        [this](const std::shared_ptr<Veyra::QueueMessage>& message) { pushed.push_back(message); },
+        [this](const std::string& guid, const Quenta::NetworkSettings& reply) {
+            replies.push_back(guid + " " + reply.ip);
+        }};
 
     void RunPosted()
     {

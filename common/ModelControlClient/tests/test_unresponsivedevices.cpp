@@ -30,7 +30,7 @@ TEST(UnresponsiveDevices, OnlyThoseUnresponsiveLongerThanTheThresholdAreTakenOnc
     now = 6001;
     EXPECT_EQ(devices.TakeExpired(5000), (std::vector<std::string>{"{a}"}));
     EXPECT_TRUE(devices.TakeExpired(5000).empty()); // taken once
-    devices.Report("{b}", true); // reported again: counted from now
+    devices.Report("{b}", true);                    // reported again: counted from now
     now = 9000;
     EXPECT_TRUE(devices.TakeExpired(5000).empty());
     now = 20000;

@@ -2,8 +2,8 @@
 
 #include "bridge/bridgerecords.h"
 
-#include "qlink/transport/devicenetstate.h"
 #include "qlink/transport/deviceinfo.h"
+#include "qlink/transport/devicenetstate.h"
 
 #include <string>
 

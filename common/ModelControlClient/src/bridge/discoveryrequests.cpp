@@ -7,15 +7,13 @@
 
 namespace Veyra {
 
-DiscoveryRequests::DiscoveryRequests(Post post, Discovery discovery, Running running, Push push,
-                                     SetIpReply setIpReply)
+DiscoveryRequests::DiscoveryRequests(Post post, Discovery discovery, Running running, Push push, SetIpReply setIpReply)
     : post(std::move(post)),
       discovery(std::move(discovery)),
       running(std::move(running)),
       push(std::move(push)),
       setIpReply(std::move(setIpReply))
-{
-}
+{}
 
 bool DiscoveryRequests::SendDisco(int port)
 {
@@ -57,8 +55,8 @@ void DiscoveryRequests::HookLocateReplies(IDiscoveryControl& control)
     });
 }
 
-bool DiscoveryRequests::SetIp(const std::string& mac, bool dhcp, const std::string& ip,
-                              const std::string& subnetMask, const std::string& gateway, const std::string& guid)
+bool DiscoveryRequests::SetIp(const std::string& mac, bool dhcp, const std::string& ip, const std::string& subnetMask,
+                              const std::string& gateway, const std::string& guid)
 {
     Quenta::NetworkSettings settings;
     settings.ip = ip;

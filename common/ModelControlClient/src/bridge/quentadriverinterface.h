@@ -15,6 +15,7 @@
 #include "bridge/lockstepsetting.h"
 #include "bridge/logsubscriptions.h"
 #include "bridge/modelbridge.h"
+#include "bridge/parametermirror.h"
 #include "bridge/queuemessages.h"
 #include "bridge/rememberedsubscriptions.h"
 #include "bridge/statenames.h"
@@ -71,7 +72,8 @@ class quentaDriverInterface : public Quenta::IDeviceState,
                               public quentaDiscoveredDeviceRepository,
                               public quentaLogger,
                               public quentaDriverEvents,
-                              private PresetHost {
+                              private PresetHost,
+                              private MirrorHost {
 public:
     using FileCallback = BridgeFileRequests::FileCallback;
     using FilePairs = BridgeFileRequests::FilePairs;
@@ -386,6 +388,14 @@ private:
     void PresetExecAnswer(const std::string& guid, const std::string& path, const std::string& command, bool success,
                           const std::string& result, const std::string& requestId) override;
     void PresetSyncComplete(const std::string& guid) override;
+    // MirrorHost: what the mirror of a device's reports asks.
+    bool MirrorRunning() override;
+    std::shared_ptr<CDiscoveredDevice> MirrorRecord(const std::string& guid) override;
+    bool MirrorMatch(const std::string& guid, DeviceMatchInfo& match) override;
+    bool MirrorPaired(const std::string& guid) override;
+    bool MirrorFollowed(const std::string& path) override;
+    void MirrorFingerprintChanged(const std::string& guid) override;
+    void MirrorPresetsChanged(const std::string& guid, int presetKinds) override;
     bool running() const { return _driverRunning.load() && _driver; }
     void RestorePollSubscriptions(const std::string& guid);
     void PollTick(const std::string& guid, const std::string& key);
@@ -434,6 +444,7 @@ private:
     UnresponsiveDevices unresponsive;
     std::map<std::string, DeviceMatchInfo> matchInfo;
     BridgePresets presets{*this};
+    ParameterMirror mirror{*this};
     std::string appFingerprint;
     LogSubscriptions logSubscriptions;
     BridgeStatusEvents status{*this};

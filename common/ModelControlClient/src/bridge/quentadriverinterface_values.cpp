@@ -14,8 +14,6 @@
 #include "qlink/device/idevice.h"
 #include "qlink/messages/object_param_container.h"
 
-#include <algorithm>
-
 namespace Veyra {
 
 const char* quentaDriverInterface::FormatCodeName(std::uint32_t code)
@@ -213,92 +211,45 @@ bool quentaDriverInterface::IsMatchedSubscribedPath(const std::string& path)
 void quentaDriverInterface::MirrorParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    bool sync = false;
-    int kinds = PresetType::Local;
-    for (const auto& [objectPath, sets] : tree.objects)
-        for (const auto& set : sets)
-            for (const auto& [name, pairs] : set.parameters)
-                for (const auto& pair : pairs) {
-                    // A failed entry (refused by the device, or its request ended by a lost
-                    // connection) carries no value to mirror.
-                    if (!running() || !pair.error.empty())
-                        continue;
-                    const auto match = matchInfo.find(guid);
-                    const auto found = _discovermap.find(guid);
-                    if (match == matchInfo.end() || found == _discovermap.end() || !found->second)
-                        continue;
-                    // A copy: what is called below may change or drop the entry.
-                    const DeviceMatchInfo entry = match->second;
-                    const std::shared_ptr<CDiscoveredDevice> record = found->second;
-                    const std::string path = ParameterTrees::FullPath(objectPath, name);
-                    const std::string value = ParameterTrees::ValueText(pair.value);
+    mirror.Mirror(guid, tree);
+}
 
-                    if (path == "/configuration/device/fingerprint" && value != entry.matchFingerprint &&
-                        entry.online) {
-                        VCLIENT_INFO("onParameterChange FINGERPRINT MISMATCHED FOUND, appfingerprint: " +
-                                     entry.matchFingerprint + " newfingerprint: " + value);
-                        OnFingerprintMismatched(guid, true, false, false);
-                    }
-                    if (!entry.online && !_parameterFormats.count(path) && !IsMatchedSubscribedPath(path))
-                        continue;
-                    veyraInterfaceImpl* owner = entry.owner;
-                    if (!owner)
-                        continue;
-                    const std::string& simulated = entry.simulatedGuid;
+// ---------------------------------------------------------------- what the mirror asks
 
-                    if (name == "Last recalled") {
-                        const std::string object =
-                            objectPath.size() > 1 && objectPath.front() != '/' ? "/" + objectPath : objectPath;
-                        const std::string type = object.size() > 9 ? object.substr(9) : std::string();
-                        if (type != "Local" && type != "Speaker")
-                            continue;
-                        std::string changed;
-                        std::string modelName;
-                        owner->GetParameter(simulated, "/Presets/Local/Last recalled changed", changed, "string");
-                        owner->GetParameter(simulated, path, modelName, "string");
-                        std::vector<PresetInfo> presets;
-                        const std::int32_t code = type == "Local" ? PresetType::Local : PresetType::Speaker;
-                        if (ContainsDevice(guid) && owner->GetPresetGroup(simulated, code, presets)) {
-                            // After a connect-and-send the model's own choice stands.
-                            std::string wanted = value;
-                            bool recall = true;
-                            if (record->connectSendWanted) {
-                                wanted = modelName;
-                                recall = changed != "true";
-                            }
-                            const auto preset = std::find_if(presets.begin(), presets.end(),
-                                                             [&](const PresetInfo& p) { return p.name == wanted; });
-                            if (preset != presets.end() && recall)
-                                owner->PresetRecall(simulated, preset->name, preset->type, preset->group);
-                        }
-                    } else if (name == "Last recalled changed") {
-                        // Only read alongside "Last recalled".
-                    } else if (path == "/Presets/Version") {
-                        if (value != record->presetVersion) {
-                            sync = true;
-                            kinds = entry.presetKinds;
-                            record->presetVersion = value;
-                        }
-                    } else {
-                        owner->SetParameterByFormatName(simulated, path, value, pair.format, true);
-                    }
+bool quentaDriverInterface::MirrorRunning()
+{
+    return running();
+}
 
-                    const std::string base = owner->GetConfigurationPath(simulated);
-                    if (path == base + "/device/name")
-                        record->name = value;
-                    else if (path == base + "/device/label")
-                        record->label = value;
-                    else if (path == base + "/device/location")
-                        record->location = value;
-                    else if (path == base + "/device/container")
-                        record->container = value;
-                }
-    if (!sync)
-        return;
-    if (const auto match = matchInfo.find(guid); match != matchInfo.end() && match->second.online) {
-        VCLIENT_INFO("/Presets/Version changed; Synching presets...");
-        SyncPresets(guid, kinds, 1);
-    }
+std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::MirrorRecord(const std::string& guid)
+{
+    return PresetRecord(guid);
+}
+
+bool quentaDriverInterface::MirrorMatch(const std::string& guid, DeviceMatchInfo& match)
+{
+    return GetMatchInfo(guid, match);
+}
+
+bool quentaDriverInterface::MirrorPaired(const std::string& guid)
+{
+    return ContainsDevice(guid);
+}
+
+bool quentaDriverInterface::MirrorFollowed(const std::string& path)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return _parameterFormats.count(path) > 0;
+}
+
+void quentaDriverInterface::MirrorFingerprintChanged(const std::string& guid)
+{
+    OnFingerprintMismatched(guid, true, false, false);
+}
+
+void quentaDriverInterface::MirrorPresetsChanged(const std::string& guid, int presetKinds)
+{
+    SyncPresets(guid, presetKinds, 1);
 }
 
 void quentaDriverInterface::DeliverParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
