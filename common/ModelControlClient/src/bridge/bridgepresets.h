@@ -21,7 +21,9 @@ class IQuentaDriver;
 namespace Veyra {
 
 // What the preset exchange needs of its owner: the device records and pairings it keeps, the way
-// to a device, and where an exec's answer and a finished exchange go.
+// to a device, and where an exec's answer and a finished exchange go. The bridge implements it.
+// Threads: called on the thread of the exchange's call, with the owner's lock held; PresetDevice
+// and PresetExecAnswer also from the driver thread.
 class PresetHost {
 public:
     virtual ~PresetHost() = default;

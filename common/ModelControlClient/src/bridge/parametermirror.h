@@ -10,7 +10,8 @@
 namespace Veyra {
 
 // What the mirror needs of its owner: the device records and pairings, which paths are followed,
-// and where a changed fingerprint or preset version goes.
+// and where a changed fingerprint or preset version goes. The bridge implements it.
+// Threads: called on the driver thread, with the owner's lock held.
 class MirrorHost {
 public:
     virtual ~MirrorHost() = default;
