@@ -61,7 +61,6 @@ quentaDriverInterface::quentaDriverInterface(DriverLibrary library, std::shared_
       _fwConfig(FwUpgradeConfiguration::Defaults())
 {
     _parameterFormats.max_load_factor(1.0F);
-    _discovermap.max_load_factor(1.0F);
     lockStepTimeoutMs = LockStepSetting::FromEnvironment();
 }
 
@@ -385,7 +384,7 @@ void quentaDriverInterface::onListenerRemoved(const std::string& address, std::u
         std::lock_guard<std::recursive_mutex> lock(_mutex);
         if (!_driverRunning.load() || _run != run)
             return;
-        _discovermap.clear();
+        records.Clear();
         if (IDiscoveryControl* control = discovery())
             control->RestartDiscovery();
     });
@@ -471,9 +470,8 @@ void quentaDriverInterface::SetSubscribeDiscovery(DiscoveryCallback callback)
     handlers.SetDiscovery(callback);
     // The devices known so far, at once, on the caller's thread.
     if (callback)
-        for (const auto& entry : _discovermap)
-            if (entry.second)
-                callback(*entry.second, entry.second->connected);
+        for (const auto& record : records.All())
+            callback(*record, record->connected);
 }
 
 void quentaDriverInterface::SetSubOnFingerPrintChange(FingerprintCallback callback)
@@ -507,16 +505,12 @@ void quentaDriverInterface::SetMeterHandling(std::function<void(const MeterQueue
 
 void quentaDriverInterface::SetDiscoveredDevice(const std::shared_ptr<CDiscoveredDevice>& device)
 {
-    if (!device)
-        return;
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    _discovermap[device->guid] = device;
+    records.Put(device);
 }
 
 std::size_t quentaDriverInterface::DiscoveredDeviceCount() const
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    return _discovermap.size();
+    return records.Size();
 }
 
 // ---------------------------------------------------------------- parameters
@@ -538,11 +532,8 @@ bool quentaDriverInterface::AddSubscription(const std::string& guid, const std::
                                             const ValueCallback& callback, const std::string& path,
                                             std::uint32_t formatCode)
 {
-    {
-        std::lock_guard<std::recursive_mutex> lock(_mutex);
-        if (!_discovermap.count(guid))
-            return false;
-    }
+    if (!records.Contains(guid))
+        return false;
     bool subscribed = false;
     engineLink.With([&](veyraClientSubscriptionEngine& engine) {
         subscribed = engine.Subscribe(guid, handle, path, formatCode, callback);

@@ -9,6 +9,7 @@
 #include "bridge/bridgerecords.h"
 #include "bridge/bridgestatusevents.h"
 #include "bridge/bridgetimers.h"
+#include "bridge/devicerecordregistry.h"
 #include "bridge/discoveryrequests.h"
 #include "bridge/driverlibrary.h"
 #include "bridge/fwupgradeconfiguration.h"
@@ -360,8 +361,6 @@ private:
     // On the driver thread.
     void onListenerAdded(const std::string& address, std::uint16_t port);
     void onListenerRemoved(const std::string& address, std::uint16_t port);
-    // Under _mutex.
-    std::shared_ptr<CDiscoveredDevice> RefreshDiscoveredDevice(Quenta::IDevice& device);
     bool IsAutoConnectClass(const std::string& className) const;
     bool OpenConnection(const std::shared_ptr<Quenta::IDevice>& device, const std::string& guid);
     void InstallParameterCallbacks(Quenta::IDevice& device, const std::string& guid);
@@ -434,7 +433,7 @@ private:
                                 DeliverParameterChange(guid, tree);
                             },
                             [this](const std::string& guid, bool connectSend) { GoOnline(guid, connectSend); }};
-    std::unordered_map<std::string, std::shared_ptr<CDiscoveredDevice>> _discovermap;
+    DeviceRecordRegistry records;
     mutable std::recursive_mutex _mutex;
     FwUpgradeConfiguration _fwConfig;
     std::atomic<unsigned> lockStepTimeoutMs{kDefaultLockStepTimeoutMs};

@@ -53,16 +53,6 @@ bool quentaDriverInterface::IsAutoConnectClass(const std::string& className) con
     return classes.empty() || classes.count(className) > 0;
 }
 
-std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::RefreshDiscoveredDevice(Quenta::IDevice& device)
-{
-    const Quenta::DeviceValues reply = device.GetDeviceValues();
-    auto& record = _discovermap[reply.guid];
-    if (!record)
-        record = std::make_shared<CDiscoveredDevice>(reply.guid);
-    DiscoveredRecords::Refresh(*record, reply, device.IsConnected());
-    return record;
-}
-
 void quentaDriverInterface::InstallParameterCallbacks(Quenta::IDevice& device, const std::string& guid)
 {
     device.SetSubscribeCallback([this, guid](const Quenta::ObjectParamContainer& tree) {
@@ -123,9 +113,9 @@ void quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDev
     }
     const Quenta::DeviceValues reply = device->GetDeviceValues();
     const std::string guid = reply.guid;
-    const auto before = _discovermap.find(guid);
-    const bool wasConnected = before != _discovermap.end() && before->second && before->second->connected;
-    const auto record = RefreshDiscoveredDevice(*device);
+    const auto before = records.Find(guid);
+    const bool wasConnected = before && before->connected;
+    const auto record = records.Refresh(device->GetDeviceValues(), device->IsConnected());
     record->netState = DiscoveredRecords::NetStateOf(state);
 
     unresponsive.Report(guid, state == Quenta::NetStateUnresponsive);
@@ -195,7 +185,7 @@ void quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDev
 
     enqueueDiscoveryCallback(guid);
     if (state == Quenta::NetStateLost)
-        _discovermap.erase(guid);
+        records.Erase(guid);
     if (record->connected != wasConnected)
         status.Queue(StatusKind::Connection, guid, record->connected);
 }
@@ -204,10 +194,10 @@ void quentaDriverInterface::enqueueDiscoveryCallback(const std::string& guid)
 {
     VCLIENT_SCOPE("enqueueDiscoveryCallback");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second)
+    const auto found = records.Find(guid);
+    if (!found)
         return;
-    const CDiscoveredDevice& device = *found->second;
+    const CDiscoveredDevice& device = *found;
     if (device.netState != 5)
         VCLIENT_INFO(DiscoveredRecords::DiscoLine(device, guid));
     PushResponse(std::make_shared<DiscoQueueMessage>(static_cast<const CNetDeviceInfo&>(device), device.connected));
@@ -220,9 +210,8 @@ bool quentaDriverInterface::GetDiscoveredDeviceList(std::vector<CNetDeviceInfo>&
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!running())
         return false;
-    for (const auto& entry : _discovermap)
-        if (entry.second)
-            devices.push_back(static_cast<const CNetDeviceInfo&>(*entry.second));
+    for (const auto& record : records.All())
+        devices.push_back(static_cast<const CNetDeviceInfo&>(*record));
     return true;
 }
 
@@ -238,8 +227,7 @@ std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::FindDiscoveredDevice(c
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!running())
         return nullptr;
-    const auto found = _discovermap.find(guid);
-    return found == _discovermap.end() ? nullptr : found->second;
+    return records.Find(guid);
 }
 
 bool quentaDriverInterface::SetDiscoveredDeviceInfo(const std::string& guid, const CDeviceInfo& info)
@@ -264,11 +252,7 @@ bool quentaDriverInterface::SetDiscoveredDeviceInfo(const std::string& guid, con
 
 std::string quentaDriverInterface::FindDeviceByName(const std::string& name)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    for (const auto& entry : _discovermap)
-        if (entry.second && entry.second->name == name)
-            return entry.second->guid;
-    return {};
+    return records.FindByName(name);
 }
 
 std::string quentaDriverInterface::GetMatchedSimulatedGuid(const std::string& guid)
@@ -276,8 +260,8 @@ std::string quentaDriverInterface::GetMatchedSimulatedGuid(const std::string& gu
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!running())
         return {};
-    const auto found = _discovermap.find(guid);
-    return found == _discovermap.end() || !found->second ? std::string() : found->second->matchedGuid;
+    const auto found = records.Find(guid);
+    return found ? found->matchedGuid : std::string();
 }
 
 // ---------------------------------------------------------------- the cull
@@ -396,8 +380,8 @@ void quentaDriverInterface::DisconnectAll()
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!_driver)
         return;
-    for (const auto& entry : _discovermap)
-        if (const auto device = findDevice(entry.first))
+    for (const auto& record : records.All())
+        if (const auto device = findDevice(record->guid))
             device->Disconnect(false);
 }
 
@@ -406,7 +390,7 @@ void quentaDriverInterface::DoNetDiscovery()
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!running())
         return;
-    _discovermap.clear();
+    records.Clear();
     if (IDiscoveryControl* control = discovery())
         control->RestartDiscovery();
 }

@@ -57,10 +57,10 @@ void quentaDriverInterface::dropLogFollowing(LogSubscriptions::Entries& released
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     released = logSubscriptions.TakeAll();
-    for (const auto& [guid, record] : _discovermap)
-        if (record && record->connected) {
+    for (const auto& record : records.All())
+        if (record->connected) {
             record->connected = false;
-            status.Queue(StatusKind::Connection, guid, false);
+            status.Queue(StatusKind::Connection, record->guid, false);
         }
 }
 

@@ -47,10 +47,10 @@ bool quentaDriverInterface::MatchDiscoveredDevice(const std::string& guid, const
         return false;
     if (_driver && matchInfo.count(guid))
         return false;
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second || !found->second->connected)
+    const auto found = records.Find(guid);
+    if (!found || !found->connected)
         return false;
-    CDiscoveredDevice& record = *found->second;
+    CDiscoveredDevice& record = *found;
     record.matchedGuid = simulatedGuid;
     record.matched = true;
     DeviceMatchInfo entry;
@@ -73,13 +73,12 @@ bool quentaDriverInterface::UnMatchDiscoveredDevice(const std::string& guid)
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!_driverRunning.load())
         return false;
-    const auto found = _discovermap.find(guid);
-    if (found != _discovermap.end() && found->second) {
+    if (const auto found = records.Find(guid)) {
         if (ContainsMatch(guid))
             GoOffline(guid);
         matchInfo.erase(guid);
-        found->second->matched = false;
-        found->second->matchedGuid.clear();
+        found->matched = false;
+        found->matchedGuid.clear();
         VCLIENT_INFO("::UN-MATCH:: Quenta Device UnMatched: [Net:" + guid + "]");
         status.Queue(StatusKind::Match, guid, false);
         return true;
@@ -179,7 +178,7 @@ bool quentaDriverInterface::GoOffline(const std::string& guid)
     VCLIENT_INFO("GoOffline: " + guid + " Running: " + bit(_driverRunning.load()));
     if (!_driverRunning.load())
         return false;
-    if (_discovermap.count(guid)) {
+    if (records.Contains(guid)) {
         VCLIENT_INFO("::GO-OFFLINE:: [Net:" + guid + "]");
         SetOnlineStatus(guid, false);
         PostedCall([this, guid](Quenta::IQuentaDriver&) {
@@ -262,8 +261,8 @@ bool quentaDriverInterface::OnFingerprintMismatched(const std::string& guid, boo
     if (found != matchInfo.end())
         found->second.inSync = false;
     CNetDeviceInfo info(guid);
-    if (const auto record = _discovermap.find(guid); record != _discovermap.end() && record->second)
-        info = *record->second;
+    if (const auto record = records.Find(guid))
+        info = *record;
     PushResponse(std::make_shared<FingerprintResponseMessage>(info, fingerprintChanged, nameChanged, containerChanged));
     return true;
 }
@@ -272,10 +271,9 @@ void quentaDriverInterface::OnPresetSyncComplete(const std::string& guid)
 {
     StatusScope events;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second || !found->second->goOnlinePending)
+    const auto record = records.Find(guid);
+    if (!record || !record->goOnlinePending)
         return;
-    const auto record = found->second;
     VCLIENT_INFO("OnPresetSyncComplete Device GUID = " + guid);
     record->goOnlinePending = false;
     const auto match = matchInfo.find(guid);
@@ -304,10 +302,10 @@ void quentaDriverInterface::OnPresetSyncComplete(const std::string& guid)
 bool quentaDriverInterface::SetGoOnlinePending(const std::string& guid, bool pending)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second)
+    const auto found = records.Find(guid);
+    if (!found)
         return false;
-    found->second->goOnlinePending = pending;
+    found->goOnlinePending = pending;
     return true;
 }
 
@@ -320,10 +318,10 @@ bool quentaDriverInterface::SetOnlineOptions(const std::string& guid, int preset
         return false;
     match->second.presetKinds = presetKinds;
     match->second.alwaysPoll = alwaysPoll;
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second)
+    const auto found = records.Find(guid);
+    if (!found)
         return false;
-    CDiscoveredDevice& record = *found->second;
+    CDiscoveredDevice& record = *found;
     record.meterPollInterval = meterInterval;
     record.sensorPollInterval = sensorInterval;
     record.fetchPresetsPending = receive;

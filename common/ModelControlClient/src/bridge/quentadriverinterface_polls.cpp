@@ -13,15 +13,15 @@ namespace Veyra {
 int quentaDriverInterface::GetMeterPollInterval(const std::string& guid)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    return found == _discovermap.end() || !found->second ? 0 : found->second->meterPollInterval;
+    const auto found = records.Find(guid);
+    return found ? found->meterPollInterval : 0;
 }
 
 int quentaDriverInterface::GetSensorPollInterval(const std::string& guid)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    return found == _discovermap.end() || !found->second ? 0 : found->second->sensorPollInterval;
+    const auto found = records.Find(guid);
+    return found ? found->sensorPollInterval : 0;
 }
 
 bool quentaDriverInterface::SubscribeGroup(const std::string& guid, const char* group,
@@ -30,8 +30,8 @@ bool quentaDriverInterface::SubscribeGroup(const std::string& guid, const char* 
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     std::string simulatedGuid;
-    if (const auto found = _discovermap.find(guid); found != _discovermap.end() && found->second)
-        simulatedGuid = found->second->matchedGuid;
+    if (const auto found = records.Find(guid))
+        simulatedGuid = found->matchedGuid;
     return polls.Subscribe(guid, simulatedGuid, group, paths, std::move(callback), format, period, publishDefaults);
 }
 

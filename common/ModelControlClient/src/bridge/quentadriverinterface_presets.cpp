@@ -80,8 +80,7 @@ std::size_t quentaDriverInterface::PendingPresetRequestCount(const std::string& 
 std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::PresetRecord(const std::string& guid)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    return found == _discovermap.end() ? nullptr : found->second;
+    return records.Find(guid);
 }
 
 bool quentaDriverInterface::PresetMatch(const std::string& guid, DeviceMatchInfo& match)

@@ -36,8 +36,8 @@ bool quentaDriverInterface::PostParameterRequest(bool set, const std::string& gu
         // A device that is not connected cannot take the request: the caller hears so now rather
         // than the request vanishing on the driver thread.
         std::lock_guard<std::recursive_mutex> lock(_mutex);
-        const auto found = _discovermap.find(guid);
-        if (found == _discovermap.end() || !found->second || !found->second->connected) {
+        const auto found = records.Find(guid);
+        if (!found || !found->connected) {
             VCLIENT_INFO(std::string(set ? "Set" : "Get") + " refused: device " + guid + " is not connected");
             return false;
         }
@@ -126,8 +126,8 @@ void quentaDriverInterface::OnExecResult(const std::string& guid, const std::str
     if (!success)
         return;
     if (command == "checksum" && path == "/") {
-        if (const auto found = _discovermap.find(guid); found != _discovermap.end() && found->second)
-            found->second->checksum = result;
+        if (const auto found = records.Find(guid))
+            found->checksum = result;
         return;
     }
     if (command == "bump") {
@@ -165,8 +165,8 @@ std::string quentaDriverInterface::GetNetworkChecksum(const std::string& guid)
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!_driverRunning.load())
         return {};
-    const auto found = _discovermap.find(guid);
-    return found == _discovermap.end() || !found->second ? std::string() : found->second->checksum;
+    const auto found = records.Find(guid);
+    return found ? found->checksum : std::string();
 }
 
 bool quentaDriverInterface::BumpParamBySteps(const std::string& guid, const std::string& path, std::int32_t steps)
@@ -193,8 +193,7 @@ void quentaDriverInterface::OnParameterChange(const std::shared_ptr<Quenta::IDev
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const std::string guid = device->GetDeviceValues().guid;
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second) {
+    if (!records.Contains(guid)) {
         VCLIENT_ERROR("OnParameterChange: Unknown device id");
         return;
     }
@@ -254,12 +253,9 @@ void quentaDriverInterface::MirrorPresetsChanged(const std::string& guid, int pr
 
 void quentaDriverInterface::DeliverParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
 {
-    {
-        std::lock_guard<std::recursive_mutex> lock(_mutex);
-        if (!_discovermap.count(guid)) {
-            VCLIENT_ERROR("OnParameterChange: Unknown device id");
-            return;
-        }
+    if (!records.Contains(guid)) {
+        VCLIENT_ERROR("OnParameterChange: Unknown device id");
+        return;
     }
     engineLink.With([&](veyraClientSubscriptionEngine& engine) {
         ParameterTrees::ForEachPair(tree, [&](const std::string& path, const Quenta::FormatValuePair& pair) {
