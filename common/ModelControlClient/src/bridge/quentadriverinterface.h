@@ -15,6 +15,7 @@
 #include "bridge/fwupgradeconfiguration.h"
 #include "bridge/lockstepsetting.h"
 #include "bridge/logsubscriptions.h"
+#include "bridge/matchtable.h"
 #include "bridge/modelbridge.h"
 #include "bridge/parametermirror.h"
 #include "bridge/queuemessages.h"
@@ -64,8 +65,9 @@ class veyraInterfaceImpl;
 // thread that runs it on the driver I/O context, and turns driver events into queue messages that
 // the processing thread drains. The host interfaces, timers, poll groups, queue handlers, status
 // events, file requests and the small tables live in owned collaborators, each with its own lock.
-// Threads: operations come from any thread. `_mutex` (recursive) guards the driver, the device
-// records and the pairings; a collaborator's lock is taken under it, never the other way round,
+// Threads: operations come from any thread. `_mutex` (recursive) guards the driver and the fields
+// of the device records (the registry and the match table have leaf locks of their own for their
+// maps); a collaborator's lock is taken under it, never the other way round,
 // and no collaborator calls back into the bridge while it holds its own. Device traffic is posted
 // to the driver thread and runs there under `_mutex`, only while the same run of the driver goes.
 class quentaDriverInterface : public Quenta::IDeviceState,
@@ -441,7 +443,7 @@ private:
     InterfaceConfiguration _configuration;
     BridgeQueues queues;
     UnresponsiveDevices unresponsive;
-    std::map<std::string, DeviceMatchInfo> matchInfo;
+    MatchTable matches;
     BridgePresets presets{*this};
     ParameterMirror mirror{*this};
     std::string appFingerprint;

@@ -124,7 +124,7 @@ void quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDev
     case Quenta::NetStateNew:
         if (IsAutoConnectClass(record->className)) {
             OpenConnection(device, guid);
-            if (matchInfo.count(guid))
+            if (matches.Contains(guid))
                 record->matched = true;
         }
         break;
@@ -143,18 +143,18 @@ void quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDev
         VCLIENT_INFO(reply.locating ? "onDeviceDiscovered: Connected, locating is enabled"
                                     : "onDeviceDiscovered: Connected, locating is disabled");
         PushResponse(std::make_shared<LocateResponseMessage>(locate, false));
-        if (const auto match = matchInfo.find(guid); match != matchInfo.end()) {
+        if (DeviceMatchInfo match; matches.Get(guid, match)) {
             record->matched = true;
-            record->matchedGuid = match->second.simulatedGuid;
-            if (match->second.online) {
+            record->matchedGuid = match.simulatedGuid;
+            if (match.online) {
                 VCLIENT_INFO(" Reconnected device is matched and online, check if fingeprint,name and container "
                              "matched");
                 const CNetDeviceInfo reported = *record;
                 const bool autoSend = isAutoConnectSend(reported);
                 PushResponse(std::make_shared<GoOnlineMessage>(guid, autoSend));
                 RestorePollSubscriptions(guid);
-                if (autoSend && match->second.owner)
-                    match->second.owner->StartAppConnectionStatusTimer(match->second.simulatedGuid, true, true);
+                if (autoSend && match.owner)
+                    match.owner->StartAppConnectionStatusTimer(match.simulatedGuid, true, true);
                 VCLIENT_INFO("===== Notify app that connect and send completed ===");
                 PushResponse(std::make_shared<ConnectSendResponseMessage>(CNetDeviceInfo(*record)));
             }
@@ -166,7 +166,7 @@ void quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDev
     case Quenta::NetStateUnresponsive:
         record->connected = false;
         record->deviceState = "Not Running";
-        if (matchInfo.count(guid)) {
+        if (matches.Contains(guid)) {
             record->matched = true;
             SetConnectionStatus(guid, false);
             if (_driverRunning.load()) {
@@ -239,10 +239,9 @@ bool quentaDriverInterface::SetDiscoveredDeviceInfo(const std::string& guid, con
     // A paired device's configuration lives where its simulated device keeps it (empty when
     // the owning implementation no longer knows that device).
     std::string base = "/configuration";
-    const auto match = matchInfo.find(guid);
-    if (!GetMatchedSimulatedGuid(guid).empty() && match != matchInfo.end())
-        base = match->second.owner ? match->second.owner->GetConfigurationPath(match->second.simulatedGuid)
-                                   : std::string();
+    DeviceMatchInfo match;
+    if (matches.Get(guid, match) && !GetMatchedSimulatedGuid(guid).empty())
+        base = match.owner ? match.owner->GetConfigurationPath(match.simulatedGuid) : std::string();
     ParameterRequests requests{{"string", info.name, base + "/device/name"},
                                {"string", info.label, base + "/device/label"},
                                {"string", info.location, base + "/device/location"},
@@ -324,17 +323,17 @@ void quentaDriverInterface::OnSetIpReply(const std::string& guid, const Quenta::
     if (!_driverRunning.load())
         return;
     const auto device = findDevice(guid);
-    const auto match = matchInfo.find(guid);
-    if (reply.success && device && device->IsConnected() && ContainsDevice(guid) && match != matchInfo.end() &&
-        match->second.owner) {
+    DeviceMatchInfo match;
+    const bool matched = matches.Get(guid, match);
+    if (reply.success && device && device->IsConnected() && ContainsDevice(guid) && matched && match.owner) {
         const std::string mode = reply.dhcp ? "DHCP" : "Static";
         VCLIENT_INFO(std::string("DHCP  = ") + (reply.dhcp ? "1" : "0") + "-> " + mode);
         const std::string base = "/configuration/network/interface/1/";
-        match->second.owner->SetDeviceValues(guid, {{"variant", reply.ip, base + "ipv4/ipaddress"},
-                                                    {"variant", reply.subnetmask, base + "ipv4/subnetmask"},
-                                                    {"variant", reply.gateway, base + "ipv4/gateway"},
-                                                    {"string", mode, base + "ipv4/dhcp"},
-                                                    {"string", reply.mac, base + "mac"}});
+        match.owner->SetDeviceValues(guid, {{"variant", reply.ip, base + "ipv4/ipaddress"},
+                                            {"variant", reply.subnetmask, base + "ipv4/subnetmask"},
+                                            {"variant", reply.gateway, base + "ipv4/gateway"},
+                                            {"string", mode, base + "ipv4/dhcp"},
+                                            {"string", reply.mac, base + "mac"}});
     }
     VCLIENT_INFO(std::string("SetIp-> ") + (reply.success ? "1" : "0") + " IP : " + reply.ip + " dhcp : " +
                  (reply.dhcp ? "1" : "0") + " subnet : " + reply.subnetmask + " Gateway : " + reply.gateway);

@@ -70,10 +70,10 @@ bool quentaDriverInterface::RemoveMeterGroup(const std::string& guid, const char
 
 BridgePollGroups::DefaultValue quentaDriverInterface::defaultsOf(const std::string& guid) const
 {
-    const auto match = matchInfo.find(guid);
-    if (match == matchInfo.end() || !match->second.owner)
+    DeviceMatchInfo match;
+    if (!matches.Get(guid, match) || !match.owner)
         return {};
-    veyraInterfaceImpl* owner = match->second.owner;
+    veyraInterfaceImpl* owner = match.owner;
     return [owner](const std::string& simulatedGuid, const std::string& path, const std::string& format,
                    std::string& value) { return owner->GetParameterDefault(simulatedGuid, path, value, format); };
 }
@@ -102,10 +102,9 @@ void quentaDriverInterface::DisablePollSubscriptions(const std::string& guid)
 void quentaDriverInterface::RestorePollSubscriptions(const std::string& guid)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = matchInfo.find(guid);
-    if (found == matchInfo.end() || !found->second.owner)
+    DeviceMatchInfo entry;
+    if (!matches.Get(guid, entry) || !entry.owner)
         return;
-    const DeviceMatchInfo& entry = found->second;
     const bool wanted = entry.alwaysPoll || entry.owner->HasMeterSubscriptions(entry.simulatedGuid) ||
                         entry.owner->HasSensorSubscriptions(entry.simulatedGuid);
     polls.Restore(guid, wanted);
