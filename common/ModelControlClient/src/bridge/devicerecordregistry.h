@@ -35,7 +35,8 @@ public:
     std::size_t Size() const;
     // The records as they are now, for walking without the lock.
     std::vector<Record> All() const;
-    // The GUID of the first record with that name; empty when there is none.
+    // The GUID of the first record with that name; empty when there is none. Reads the records'
+    // names, so only where their fields may be read (under the bridge's lock).
     std::string FindByName(const std::string& name) const;
 
 private:

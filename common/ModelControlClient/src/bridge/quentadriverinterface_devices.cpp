@@ -251,6 +251,8 @@ bool quentaDriverInterface::SetDiscoveredDeviceInfo(const std::string& guid, con
 
 std::string quentaDriverInterface::FindDeviceByName(const std::string& name)
 {
+    // The names change under the mutex with each report.
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
     return records.FindByName(name);
 }
 
