@@ -1,10 +1,28 @@
 #pragma once
 
+#include "bridge/bridgefilerequests.h"
+#include "bridge/bridgehandlers.h"
+#include "bridge/bridgeinterfaces.h"
+#include "bridge/bridgepollgroups.h"
+#include "bridge/bridgepresets.h"
 #include "bridge/bridgequeues.h"
+#include "bridge/bridgerecords.h"
+#include "bridge/bridgestatusevents.h"
+#include "bridge/bridgetimers.h"
+#include "bridge/devicerecordregistry.h"
+#include "bridge/discoveryrequests.h"
 #include "bridge/driverlibrary.h"
+#include "bridge/fwupgradeconfiguration.h"
+#include "bridge/lockstepsetting.h"
+#include "bridge/logsubscriptions.h"
+#include "bridge/matchtable.h"
 #include "bridge/modelbridge.h"
+#include "bridge/parametermirror.h"
 #include "bridge/queuemessages.h"
+#include "bridge/rememberedsubscriptions.h"
 #include "bridge/statenames.h"
+#include "bridge/subscriptionenginelink.h"
+#include "bridge/unresponsivedevices.h"
 #include "bridge/xtimer.h"
 
 #include "devicelogs/quentadriverevents.h"
@@ -43,121 +61,38 @@ class GWMemoryModel;
 class veyraClientSubscriptionEngine;
 class veyraInterfaceImpl;
 
-// The firmware-upgrade settings written to the gateway storage.
-struct FwUpgradeConfiguration {
-    std::string cryptoAlgorithm = "RS256";
-    std::string publicKey; // PEM; its default is a setting (see DefaultPublicKey)
-    std::string dataPath = "./storage";
-    std::string blockSize = "102400";
-    std::string retryEnable = "1";
-    std::string maxRetry = "3";
-    std::string retryTimeout = "10000"; // milliseconds
-
-    // The PEM text in the file that MALVENT_FW_PUBLIC_KEY_FILE names, else the text of
-    // MALVENT_FW_PUBLIC_KEY; empty when neither is set or the file is unreadable or too large.
-    static std::string DefaultPublicKey();
-    // The setting DefaultPublicKey takes the key from; null when neither is set.
-    static const char* PublicKeySetting();
-    static FwUpgradeConfiguration Defaults();
-};
-
-// A device found on the network: its record, refreshed from every report of the driver, and
-// what the bridge keeps for it besides.
-struct CDiscoveredDevice : CNetDeviceInfo {
-    using CNetDeviceInfo::CNetDeviceInfo;
-
-    std::string checksum;      // the device's last "checksum" answer
-    std::string presetVersion; // "/Presets/Version" as last reported
-    std::string previousIp;    // ip before the last refresh
-    int meterPollInterval = 50;
-    int sensorPollInterval = 2000;
-    bool connectSendWanted = false;
-    bool goOnlinePending = false;
-    bool pushPresetsPending = false;
-    bool fetchPresetsPending = false;
-    // The device's last complete preset listing, and the presets known to be on it by kind.
-    std::unique_ptr<PresetCollection> presetCollection;
-    std::map<int, std::vector<PresetInfo>> devicePresets;
-    // The request identifiers of the preset synchronisation under way, not answered yet.
-    std::vector<std::string> pendingPresetRequests;
-};
-
-// The pairing of a network device with a simulated device of one implementation.
-struct DeviceMatchInfo {
-    std::string simulatedGuid;
-    bool online = false;
-    int presetKinds = 1;
-    bool alwaysPoll = false;
-    veyraInterfaceImpl* owner = nullptr;
-    std::string matchFingerprint; // the application fingerprint when matched
-    bool inSync = true;           // the device holds the application's configuration
-};
-
-// One poll group of a network device ("_meters", "_sensors"): a named poll subscription on the
-// device and the timer that polls it.
-struct MeterData {
-    using ResultCallback =
-        std::function<void(const std::string& simulatedGuid, const char* groupKey,
-                           const std::vector<std::string>& paths, const std::vector<std::string>& values)>;
-    std::string guid;
-    std::string simulatedGuid;
-    std::string groupKey; // guid followed by the group name
-    std::string format;
-    std::vector<std::string> paths;
-    std::int32_t publishDefaults = 0;
-    std::int32_t pollPeriod = 0;
-    ResultCallback resultCallback;
-    std::shared_ptr<XTimer> timer;
-};
-
-// The discovered devices as the facade and the device logs ask after them.
-class quentaDiscoveredDeviceRepository : public DeviceRecordLookup {
-public:
-    virtual ~quentaDiscoveredDeviceRepository() = default;
-    // Appends a copy of every device; false when the bridge is not running.
-    virtual bool GetDiscoveredDeviceList(std::vector<CNetDeviceInfo>& devices) = 0;
-    // Empty when the GUID is unknown or the bridge is not running.
-    virtual std::shared_ptr<CDiscoveredDevice> FindDiscoveredDevice(const std::string& guid) = 0;
-    // Writes name, label, location and container to the device.
-    virtual bool SetDiscoveredDeviceInfo(const std::string& guid, const CDeviceInfo& info) = 0;
-};
-
-// An interface added by address.
-struct RegisteredInterface {
-    std::uint32_t port = 0;
-    std::string address;
-    std::string spare;
-};
-
 // The one bridge between the model client and the protocol library: it owns the driver and the
-// thread that runs it on the driver I/O context, manages the host interfaces the driver listens
-// on, runs the poll timers, and turns driver events into queue messages that the processing
-// thread drains.
-// Threads: operations come from any thread. `_mutex` (recursive) guards the members; the
-// queues keep their own leaf lock, never held while a message is handled. Device
-// traffic is posted to the driver thread and runs there under `_mutex`, only while the same run
-// of the driver still goes.
+// thread that runs it on the driver I/O context, and turns driver events into queue messages that
+// the processing thread drains. The host interfaces, timers, poll groups, queue handlers, status
+// events, file requests and the small tables live in owned collaborators, each with its own lock.
+// Threads: operations come from any thread. `_mutex` (recursive) guards the driver and the fields
+// of the device records (the registry and the match table have leaf locks of their own for their
+// maps); a collaborator's lock is taken under it, never the other way round,
+// and no collaborator calls back into the bridge while it holds its own. Device traffic is posted
+// to the driver thread and runs there under `_mutex`, only while the same run of the driver goes.
 class quentaDriverInterface : public Quenta::IDeviceState,
                               public IModelBridge,
                               public quentaDiscoveredDeviceRepository,
                               public quentaLogger,
-                              public quentaDriverEvents {
+                              public quentaDriverEvents,
+                              private PresetHost,
+                              private MirrorHost {
 public:
-    using FileCallback = std::function<void(bool, const std::string&)>;
-    using FilePairs = std::vector<std::pair<std::string, std::string>>; // (local, remote)
+    using FileCallback = BridgeFileRequests::FileCallback;
+    using FilePairs = BridgeFileRequests::FilePairs;
     // Milliseconds of a steady clock; the cull's time source.
-    using Clock = std::function<std::int64_t()>;
+    using Clock = UnresponsiveDevices::Clock;
     static constexpr std::int64_t cullThreshold = 5000;
-    static constexpr std::uint64_t FileBlockSize = 64000;
-    using DiscoveryCallback = std::function<void(const CNetDeviceInfo&, bool)>;
-    using FingerprintCallback = std::function<void(const CNetDeviceInfo&, bool, bool, bool)>;
-    using ConnectSendCallback = std::function<void(const CNetDeviceInfo&)>;
-    using ExecResultCallback = std::function<void(const std::string&, const std::string&, bool, const std::string&)>;
-    using SetIpCallback = std::function<void(Quenta::NetworkSettings&)>;
-    using IdentifyCallback = std::function<void(const xLocateInfo&, bool)>;
+    static constexpr std::uint64_t FileBlockSize = BridgeFileRequests::kBlockSize;
+    using DiscoveryCallback = BridgeHandlers::DiscoveryCallback;
+    using FingerprintCallback = BridgeHandlers::FingerprintCallback;
+    using ConnectSendCallback = BridgeHandlers::ConnectSendCallback;
+    using ExecResultCallback = BridgeHandlers::ExecResultCallback;
+    using SetIpCallback = BridgeHandlers::SetIpCallback;
+    using IdentifyCallback = BridgeHandlers::IdentifyCallback;
     using ListenerChange = std::function<void(const std::string&, std::uint16_t, bool)>;
-    using ParamChangeHandling = std::function<void(const std::string& guid, const Quenta::ObjectParamContainer&)>;
-    using GoOnlineHandling = std::function<void(const std::string& guid, bool connectSend)>;
+    using ParamChangeHandling = BridgeHandlers::ParamChangeHandling;
+    using GoOnlineHandling = BridgeHandlers::GoOnlineHandling;
 
     // The process's bridge, on the process's driver I/O context and gateway storage.
     static quentaDriverInterface& GetInstance();
@@ -272,13 +207,13 @@ public:
     unsigned SetReplyTimeout(unsigned value);
     // How long (milliseconds) a device may leave a request unanswered before its connection is
     // ended and its waiting requests fail; applied at each start. 0 leaves it off.
-    static constexpr unsigned kDefaultLockStepTimeoutMs = 10000;
+    static constexpr unsigned kDefaultLockStepTimeoutMs = LockStepSetting::kDefaultMs;
     unsigned SetLockStepTimeout(unsigned value);
     // The program's setting for it, read when the bridge is made: whole milliseconds within the
     // range the driver keeps. Anything else leaves the default, and the refusal is logged.
-    static constexpr const char* kLockStepTimeoutSetting = "MALVENT_LOCK_STEP_TIMEOUT_MS";
-    static constexpr unsigned kMinLockStepTimeoutMs = 5000;
-    static constexpr unsigned kMaxLockStepTimeoutMs = 60000;
+    static constexpr const char* kLockStepTimeoutSetting = LockStepSetting::kSetting;
+    static constexpr unsigned kMinLockStepTimeoutMs = LockStepSetting::kMinMs;
+    static constexpr unsigned kMaxLockStepTimeoutMs = LockStepSetting::kMaxMs;
     // The setting's text as a time-out; empty text gives the default. False with the reason when
     // the text is refused (`milliseconds` is then the default).
     static bool ParseLockStepTimeout(const std::string& text, unsigned& milliseconds, std::string& error);
@@ -350,7 +285,7 @@ public:
     bool GetPresetCollectionOf(const std::string& guid, PresetEntries& entries) const;
     std::size_t PendingPresetRequestCount(const std::string& guid) const;
     // The most answers of one device that a preset list keeps, and the longest type, group or name.
-    static constexpr std::size_t MaxDevicePresets = MaxCollectionPresets;
+    static constexpr std::size_t MaxDevicePresets = BridgePresets::MaxDevicePresets;
     static constexpr std::size_t MaxPresetNameLength = 255;
 
     // ---- files
@@ -412,42 +347,13 @@ public:
 private:
     // A bridge call on this thread: the status events its calls queue are raised on this thread
     // when the outermost such call ends, after it has released the mutex.
-    class StatusScope {
-    public:
-        explicit StatusScope(quentaDriverInterface& bridge);
-        ~StatusScope();
-        StatusScope(const StatusScope&) = delete;
-        StatusScope& operator=(const StatusScope&) = delete;
-    };
-    enum class StatusKind { Connection, Match, Online };
-    struct PendingStatus {
-        StatusKind kind = StatusKind::Connection;
-        std::string guid;
-        bool state = false;
-    };
-    // The changes this thread's bridge calls made, in order, with the bridge that made each: a
-    // change is raised by the thread that made it, never by one whose call happens to end first.
-    static std::vector<std::pair<quentaDriverInterface*, PendingStatus>>& threadStatus();
-    // Queued for the StatusScope of this thread.
-    void queueStatus(StatusKind kind, const std::string& guid, bool state);
-    // Never with the mutex held.
-    void raiseStatus(const PendingStatus& change);
-    struct LogSubscription {
-        std::uint64_t id = 0;
-        std::shared_ptr<Subscription> subscription;
-    };
+    using StatusScope = BridgeStatusEvents::Scope;
+    using StatusKind = BridgeStatusEvents::Kind;
     void updateDeviceState(const std::shared_ptr<Quenta::IDevice>& device, Quenta::DeviceNetState state);
     // On stop: forgets the log subscriptions and reports every connected device disconnected (its
     // logger waits for the device to come back with the next run of the driver).
-    void dropLogFollowing(std::unordered_map<std::string, LogSubscription>& released);
+    void dropLogFollowing(LogSubscriptions::Entries& released);
 
-    // Under _mutex.
-    bool addAllInterfacesWork(int port);
-    bool addInterfaceWork(const std::string& address, int port);
-    bool removeAllInterfacesInternal();
-    void readInterfaceList();
-    void markActive(const std::string& address, bool byMac, bool active);
-    void writeGatewayKeys();
     IDiscoveryControl* discovery();
     // Routes the discovery service's locate replies into the response queue (under _mutex); Start
     // calls it too, so that a callback set before the driver runs still hears them.
@@ -457,15 +363,9 @@ private:
     // On the driver thread.
     void onListenerAdded(const std::string& address, std::uint16_t port);
     void onListenerRemoved(const std::string& address, std::uint16_t port);
-    // Under _mutex.
-    std::shared_ptr<CDiscoveredDevice> RefreshDiscoveredDevice(Quenta::IDevice& device);
     bool IsAutoConnectClass(const std::string& className) const;
     bool OpenConnection(const std::shared_ptr<Quenta::IDevice>& device, const std::string& guid);
     void InstallParameterCallbacks(Quenta::IDevice& device, const std::string& guid);
-    // Posts a file request whose completion is called once: by the transfer, or with a failure
-    // when the driver stops before the request ran. False (and no call) when not running.
-    struct FileCompletion;
-    bool PostFileRequest(FileCallback callback, std::function<void(Quenta::IQuentaDriver&, FileCompletion&)> work);
     // A device connected again: its callbacks and its remembered subscriptions go to it anew.
     void RestoreParameterSubscriptions(const std::shared_ptr<Quenta::IDevice>& device, const std::string& guid);
     void enqueueDiscoveryCallback(const std::string& guid);
@@ -476,22 +376,32 @@ private:
                         const std::vector<std::string>& arguments, const std::string& requestId);
     void OnExecResult(const std::string& guid, const std::string& path, const std::string& command, bool success,
                       const std::string& result, const std::string& requestId = std::string());
-    // The preset side of an exec answer (driver thread, under _mutex).
-    void OnPresetExecResult(const std::string& guid, const std::string& path, const std::string& command, bool success,
-                            const std::string& result, const std::string& requestId);
-    void OnPresetCommandResult(const std::string& guid, const std::string& command, bool success,
-                               const std::string& result, const std::string& requestId);
+    // PresetHost: what the preset exchange asks of the records and pairings.
+    std::shared_ptr<CDiscoveredDevice> PresetRecord(const std::string& guid) override;
+    bool PresetMatch(const std::string& guid, DeviceMatchInfo& match) override;
+    bool PresetPaired(const std::string& guid) override;
+    bool PresetOnline(const std::string& guid) override;
+    bool PresetDriverRunning() override;
+    bool PresetExec(const std::string& guid, const std::string& path, const std::string& command,
+                    const std::string& argument, const std::string& requestId) override;
+    bool PresetPost(std::function<void(Quenta::IQuentaDriver&)> work) override;
+    std::shared_ptr<Quenta::IDevice> PresetDevice(const std::string& guid) override;
+    void PresetExecAnswer(const std::string& guid, const std::string& path, const std::string& command, bool success,
+                          const std::string& result, const std::string& requestId) override;
+    void PresetSyncComplete(const std::string& guid) override;
+    // MirrorHost: what the mirror of a device's reports asks.
+    bool MirrorRunning() override;
+    std::shared_ptr<CDiscoveredDevice> MirrorRecord(const std::string& guid) override;
+    bool MirrorMatch(const std::string& guid, DeviceMatchInfo& match) override;
+    bool MirrorPaired(const std::string& guid) override;
+    bool MirrorFollowed(const std::string& path) override;
+    void MirrorFingerprintChanged(const std::string& guid) override;
+    void MirrorPresetsChanged(const std::string& guid, int presetKinds) override;
     bool running() const { return _driverRunning.load() && _driver; }
-    bool StartPollTimer(const std::string& key, int period, bool createTimer);
-    void RepostPollSubscriptions(const MeterData& group, bool startTimer);
     void RestorePollSubscriptions(const std::string& guid);
     void PollTick(const std::string& guid, const std::string& key);
-    void OnPollResult(const char* name, const Json::Value& values);
-    // A meter message on the processing thread: applied by its own function, else by the meter
-    // handling; dropped when it is no meter or its paths and values differ in number.
-    static void handleMeter(const std::shared_ptr<QueueMessage>& message,
-                            const std::function<void(const MeterQueueMessage&)>& handling);
-    void _MeterCallback(const char* key, const std::vector<std::string>& values);
+    // Under _mutex: the defaults of the simulated device the network device is matched with.
+    BridgePollGroups::DefaultValue defaultsOf(const std::string& guid) const;
 
     const DriverLibrary library;
     std::shared_ptr<IFirmwareGateway> gateway; // replaced only while the driver is stopped
@@ -499,11 +409,7 @@ private:
     const std::shared_ptr<GWMemoryModel> storage;
 
     std::unordered_map<std::string, std::string> _parameterFormats;
-    // Every parameter subscription asked of a network device, by GUID, then path, with its format:
-    // a device keeps none across its connections, so each new connection is sent them again.
-    // Survives a device's loss and the driver's restarts; under _mutex.
-    static constexpr std::size_t MaxRememberedSubscriptions = 20000; // per device
-    std::unordered_map<std::string, std::map<std::string, std::string>> _networkSubscriptions;
+    RememberedSubscriptions rememberedSubscriptions;
     std::atomic<bool> _driverRunning{false};
     Quenta::IQuentaDriver* _driver = nullptr;
     std::unique_ptr<std::thread> _thread;
@@ -511,53 +417,38 @@ private:
     std::atomic<std::uint64_t> _run{0};
     std::uint64_t _startedRun = 0; // the last run whose Start is done
     std::condition_variable_any _started;
-    std::vector<std::shared_ptr<XTimer>> _timers;
-    DiscoveryCallback discoveryCallback;
-    FingerprintCallback fingerprintCallback;
-    ConnectSendCallback connectSendCallback;
-    ExecResultCallback execResultCallback; // nothing installs it
-    std::unordered_map<std::string, std::shared_ptr<CDiscoveredDevice>> _discovermap;
+    BridgeTimers timers{ioContext};
+    BridgeInterfaces interfaces;
+    DiscoveryRequests discoveryRequests{
+        [this](std::function<void(Quenta::IQuentaDriver&)> work) { return PostedCall(std::move(work)); },
+        [this] { return discovery(); }, [this] { return _driverRunning.load(); },
+        [this](const std::shared_ptr<QueueMessage>& message) { PushResponse(message); },
+        [this](const std::string& guid, const Quenta::NetworkSettings& reply) { OnSetIpReply(guid, reply); }};
+    BridgePollGroups polls{
+        timers, [this](std::function<void(Quenta::IQuentaDriver&)> work) { return PostedCall(std::move(work)); },
+        [this](const std::string& guid) { return findDevice(guid); }, [this] { return _driverRunning.load(); },
+        [this](const std::string& guid, const std::string& key) { PollTick(guid, key); }};
+    BridgeFileRequests fileRequests{
+        [this](std::function<void(Quenta::IQuentaDriver&)> work) { return PostedCall(std::move(work)); },
+        [this](const std::string& guid) { return findDevice(guid); }};
+    BridgeHandlers handlers{[this](const std::string& guid, const Quenta::ObjectParamContainer& tree) {
+                                DeliverParameterChange(guid, tree);
+                            },
+                            [this](const std::string& guid, bool connectSend) { GoOnline(guid, connectSend); }};
+    DeviceRecordRegistry records;
     mutable std::recursive_mutex _mutex;
-    std::vector<InterfaceAdapterInfo> _hostInterfaces;
-    std::string _hostName;
-    std::vector<RegisteredInterface> _registeredInterfaces;
-    std::vector<std::uint32_t> _registeredPorts;
     FwUpgradeConfiguration _fwConfig;
-    IdentifyCallback identifyCallback;
-    SetIpCallback setIpCallback; // nothing installs it
     std::atomic<unsigned> lockStepTimeoutMs{kDefaultLockStepTimeoutMs};
-    // Its own leaf lock: the driver calls the end-point callbacks holding its listener lock, which
-    // the bridge takes under `_mutex`, so they must not wait for `_mutex`.
-    mutable std::mutex _listenerMutex;
-    ListenerChange _onAddremoveListener;
-    veyraClientSubscriptionEngine* _subscriptionEngine = nullptr;
-    std::recursive_mutex* _engineMutex = nullptr;
+    SubscriptionEngineLink engineLink;
     InterfaceConfiguration _configuration;
-    ParamChangeHandling paramChangeHandling;
-    GoOnlineHandling goOnlineHandling;
-    std::function<void(const MeterQueueMessage&)> meterHandling;
     BridgeQueues queues;
-    std::unordered_map<std::string, std::int64_t> unresponsiveSince;
-    std::map<std::string, std::shared_ptr<MeterData>> _pollGroups;
-    std::map<std::string, DeviceMatchInfo> matchInfo;
-    struct PendingPresetCommand {
-        int type = 0;
-        std::string name;
-        std::string group;
-        std::string newName;
-    };
-    std::map<std::string, PendingPresetCommand> _pendingPresetCommands;
+    UnresponsiveDevices unresponsive;
+    MatchTable matches;
+    BridgePresets presets{*this};
+    ParameterMirror mirror{*this};
     std::string appFingerprint;
-    Clock _clock;
-    // Device logs: the one log subscription of each device.
-    std::unordered_map<std::string, LogSubscription> _logSubscriptions;
-    std::uint64_t _nextLogSubscription = 0;
-    const std::shared_ptr<Event<quentaDriverEvents, OnlineStatusChangedEventArgs>> onlineEvent =
-        Event<quentaDriverEvents, OnlineStatusChangedEventArgs>::Create();
-    const std::shared_ptr<Event<quentaDriverEvents, ConnectionStatusChangedEventArgs>> connectionEvent =
-        Event<quentaDriverEvents, ConnectionStatusChangedEventArgs>::Create();
-    const std::shared_ptr<Event<quentaDriverEvents, MatchStatusChangedEventArgs>> matchEvent =
-        Event<quentaDriverEvents, MatchStatusChangedEventArgs>::Create();
+    LogSubscriptions logSubscriptions;
+    BridgeStatusEvents status{*this};
 };
 
 // The process's driver I/O context: made on first use, lives until the process ends.

@@ -1,6 +1,7 @@
 // The bridge's discovered devices: the driver's state reports, the records the facade reads,
 // the cull of unresponsive devices, locate, set-IP, the discovery settings and file requests.
 
+#include "bridge/discoveredrecords.h"
 #include "bridge/quentadriverinterface.h"
 
 #include "clientlog/clientlog.h"
@@ -9,44 +10,12 @@
 
 #include "qlink/device/idevice.h"
 #include "qlink/driver/iquenta_driver.h"
-#include "qlink/services/ifile_transfer_service.h"
-#include "qlink/transport/networkinfo.h"
 
-#include <chrono>
 #include <cstdio>
 
 namespace Veyra {
 
 namespace {
-
-std::int64_t steadyMilliseconds()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// The record's network state for a state the driver reports.
-int netStateOf(Quenta::DeviceNetState state)
-{
-    switch (state) {
-    case Quenta::NetStateNew:
-        return 1;
-    case Quenta::NetStateDiscoUpdate:
-        return 5;
-    case Quenta::NetStateConnected:
-        return 2;
-    case Quenta::NetStateDisconnected:
-        return 3;
-    case Quenta::NetStateLost:
-        return 4;
-    case Quenta::NetStateUnresponsive:
-        return 7;
-    case Quenta::NetStateConnecting:
-        return 8;
-    default:
-        return 0;
-    }
-}
 
 std::string handleText(const void* handle)
 {
@@ -61,17 +30,12 @@ std::string handleText(const void* handle)
 
 void quentaDriverInterface::ClearSubscriptionEngine(const veyraClientSubscriptionEngine* engine)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (engine && _subscriptionEngine == engine) {
-        _subscriptionEngine = nullptr;
-        _engineMutex = nullptr;
-    }
+    engineLink.Clear(engine);
 }
 
 veyraClientSubscriptionEngine* quentaDriverInterface::GetSubscriptionEngine() const
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    return _subscriptionEngine;
+    return engineLink.Get();
 }
 
 // ---------------------------------------------------------------- device reports
@@ -89,36 +53,6 @@ bool quentaDriverInterface::IsAutoConnectClass(const std::string& className) con
     return classes.empty() || classes.count(className) > 0;
 }
 
-std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::RefreshDiscoveredDevice(Quenta::IDevice& device)
-{
-    const Quenta::DeviceValues reply = device.GetDeviceValues();
-    auto& record = _discovermap[reply.guid];
-    if (!record)
-        record = std::make_shared<CDiscoveredDevice>(reply.guid);
-    record->className = reply.classname;
-    record->name = reply.name;
-    record->deviceState = reply.devicestate;
-    record->manufacturer = reply.manufacturer;
-    record->family = reply.family;
-    record->model = reply.model;
-    record->location = reply.location;
-    record->container = reply.container;
-    record->label = reply.label;
-    record->version = reply.version;
-    record->previousIp = record->ip;
-    record->ip = reply.ip;
-    record->subnet = reply.subnetmask;
-    record->gateway = reply.gateway;
-    record->mac = reply.mac;
-    record->dhcp = reply.dhcp;
-    record->connected = device.IsConnected();
-    record->serialNumber = reply.serialnumber;
-    record->descriptorVersion = reply.descriptorversion;
-    record->fingerprint = reply.fingerprint;
-    record->locating = reply.locating ? "true" : "false";
-    return record;
-}
-
 void quentaDriverInterface::InstallParameterCallbacks(Quenta::IDevice& device, const std::string& guid)
 {
     device.SetSubscribeCallback([this, guid](const Quenta::ObjectParamContainer& tree) {
@@ -134,12 +68,9 @@ void quentaDriverInterface::RestoreParameterSubscriptions(const std::shared_ptr<
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     InstallParameterCallbacks(*device, guid);
-    const auto found = _networkSubscriptions.find(guid);
-    if (found == _networkSubscriptions.end() || found->second.empty())
+    ParameterRequests requests = rememberedSubscriptions.Of(guid);
+    if (requests.empty())
         return;
-    ParameterRequests requests;
-    for (const auto& [path, format] : found->second)
-        requests.push_back({format, std::string(), path});
     VCLIENT_INFO("Reconnected device " + guid + ": subscribing " + std::to_string(requests.size()) +
                  " parameters again");
     // Posted: the state report is still being delivered on the driver thread.
@@ -168,7 +99,7 @@ void quentaDriverInterface::onDeviceDiscovered(const std::shared_ptr<Quenta::IDe
                                                Quenta::DeviceNetState state)
 {
     // Subscribers may call back into the bridge from another thread: raised without the mutex.
-    StatusScope events(*this);
+    StatusScope events;
     updateDeviceState(device, state);
 }
 
@@ -182,25 +113,18 @@ void quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDev
     }
     const Quenta::DeviceValues reply = device->GetDeviceValues();
     const std::string guid = reply.guid;
-    const auto before = _discovermap.find(guid);
-    const bool wasConnected = before != _discovermap.end() && before->second && before->second->connected;
-    const auto record = RefreshDiscoveredDevice(*device);
-    record->netState = netStateOf(state);
+    const auto before = records.Find(guid);
+    const bool wasConnected = before && before->connected;
+    const auto record = records.Refresh(device->GetDeviceValues(), device->IsConnected());
+    record->netState = DiscoveredRecords::NetStateOf(state);
 
-    switch (state) {
-    case Quenta::NetStateUnresponsive:
-        unresponsiveSince[guid] = _clock ? _clock() : steadyMilliseconds();
-        break;
-    default:
-        unresponsiveSince.erase(guid);
-        break;
-    }
+    unresponsive.Report(guid, state == Quenta::NetStateUnresponsive);
 
     switch (state) {
     case Quenta::NetStateNew:
         if (IsAutoConnectClass(record->className)) {
             OpenConnection(device, guid);
-            if (matchInfo.count(guid))
+            if (matches.Contains(guid))
                 record->matched = true;
         }
         break;
@@ -219,18 +143,18 @@ void quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDev
         VCLIENT_INFO(reply.locating ? "onDeviceDiscovered: Connected, locating is enabled"
                                     : "onDeviceDiscovered: Connected, locating is disabled");
         PushResponse(std::make_shared<LocateResponseMessage>(locate, false));
-        if (const auto match = matchInfo.find(guid); match != matchInfo.end()) {
+        if (DeviceMatchInfo match; matches.Get(guid, match)) {
             record->matched = true;
-            record->matchedGuid = match->second.simulatedGuid;
-            if (match->second.online) {
+            record->matchedGuid = match.simulatedGuid;
+            if (match.online) {
                 VCLIENT_INFO(" Reconnected device is matched and online, check if fingeprint,name and container "
                              "matched");
                 const CNetDeviceInfo reported = *record;
                 const bool autoSend = isAutoConnectSend(reported);
                 PushResponse(std::make_shared<GoOnlineMessage>(guid, autoSend));
                 RestorePollSubscriptions(guid);
-                if (autoSend && match->second.owner)
-                    match->second.owner->StartAppConnectionStatusTimer(match->second.simulatedGuid, true, true);
+                if (autoSend && match.owner)
+                    match.owner->StartAppConnectionStatusTimer(match.simulatedGuid, true, true);
                 VCLIENT_INFO("===== Notify app that connect and send completed ===");
                 PushResponse(std::make_shared<ConnectSendResponseMessage>(CNetDeviceInfo(*record)));
             }
@@ -242,7 +166,7 @@ void quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDev
     case Quenta::NetStateUnresponsive:
         record->connected = false;
         record->deviceState = "Not Running";
-        if (matchInfo.count(guid)) {
+        if (matches.Contains(guid)) {
             record->matched = true;
             SetConnectionStatus(guid, false);
             if (_driverRunning.load()) {
@@ -261,27 +185,21 @@ void quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDev
 
     enqueueDiscoveryCallback(guid);
     if (state == Quenta::NetStateLost)
-        _discovermap.erase(guid);
+        records.Erase(guid);
     if (record->connected != wasConnected)
-        queueStatus(StatusKind::Connection, guid, record->connected);
+        status.Queue(StatusKind::Connection, guid, record->connected);
 }
 
 void quentaDriverInterface::enqueueDiscoveryCallback(const std::string& guid)
 {
     VCLIENT_SCOPE("enqueueDiscoveryCallback");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second)
+    const auto found = records.Find(guid);
+    if (!found)
         return;
-    const CDiscoveredDevice& device = *found->second;
+    const CDiscoveredDevice& device = *found;
     if (device.netState != 5)
-        VCLIENT_INFO("\n::DISCO:: " + std::string(DeviceNetStateName(device.netState)) + " Device: " + device.name +
-                     ", GUID: " + guid + ", IP: " + device.ip + ", MAC: " + device.mac + ", Subnet:" + device.subnet +
-                     ", Gateway: " + device.gateway + ", Label: " + device.label + ", Location: " + device.location +
-                     ", Locating: " + device.locating + ", Fingerprint: " + device.fingerprint +
-                     ", State:" + device.deviceState + ", Matched: " + (device.matched ? "true" : "false") +
-                     ",Container = " + device.container + ", Model: " + device.model +
-                     ", Manufacturer: " + device.manufacturer + ", Family: " + device.family);
+        VCLIENT_INFO(DiscoveredRecords::DiscoLine(device, guid));
     PushResponse(std::make_shared<DiscoQueueMessage>(static_cast<const CNetDeviceInfo&>(device), device.connected));
 }
 
@@ -292,9 +210,8 @@ bool quentaDriverInterface::GetDiscoveredDeviceList(std::vector<CNetDeviceInfo>&
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!running())
         return false;
-    for (const auto& entry : _discovermap)
-        if (entry.second)
-            devices.push_back(static_cast<const CNetDeviceInfo&>(*entry.second));
+    for (const auto& record : records.All())
+        devices.push_back(static_cast<const CNetDeviceInfo&>(*record));
     return true;
 }
 
@@ -310,8 +227,7 @@ std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::FindDiscoveredDevice(c
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!running())
         return nullptr;
-    const auto found = _discovermap.find(guid);
-    return found == _discovermap.end() ? nullptr : found->second;
+    return records.Find(guid);
 }
 
 bool quentaDriverInterface::SetDiscoveredDeviceInfo(const std::string& guid, const CDeviceInfo& info)
@@ -323,10 +239,9 @@ bool quentaDriverInterface::SetDiscoveredDeviceInfo(const std::string& guid, con
     // A paired device's configuration lives where its simulated device keeps it (empty when
     // the owning implementation no longer knows that device).
     std::string base = "/configuration";
-    const auto match = matchInfo.find(guid);
-    if (!GetMatchedSimulatedGuid(guid).empty() && match != matchInfo.end())
-        base = match->second.owner ? match->second.owner->GetConfigurationPath(match->second.simulatedGuid)
-                                   : std::string();
+    DeviceMatchInfo match;
+    if (matches.Get(guid, match) && !GetMatchedSimulatedGuid(guid).empty())
+        base = match.owner ? match.owner->GetConfigurationPath(match.simulatedGuid) : std::string();
     ParameterRequests requests{{"string", info.name, base + "/device/name"},
                                {"string", info.label, base + "/device/label"},
                                {"string", info.location, base + "/device/location"},
@@ -336,11 +251,9 @@ bool quentaDriverInterface::SetDiscoveredDeviceInfo(const std::string& guid, con
 
 std::string quentaDriverInterface::FindDeviceByName(const std::string& name)
 {
+    // The names change under the mutex with each report.
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    for (const auto& entry : _discovermap)
-        if (entry.second && entry.second->name == name)
-            return entry.second->guid;
-    return {};
+    return records.FindByName(name);
 }
 
 std::string quentaDriverInterface::GetMatchedSimulatedGuid(const std::string& guid)
@@ -348,34 +261,25 @@ std::string quentaDriverInterface::GetMatchedSimulatedGuid(const std::string& gu
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!running())
         return {};
-    const auto found = _discovermap.find(guid);
-    return found == _discovermap.end() || !found->second ? std::string() : found->second->matchedGuid;
+    const auto found = records.Find(guid);
+    return found ? found->matchedGuid : std::string();
 }
 
 // ---------------------------------------------------------------- the cull
 
 void quentaDriverInterface::SetClock(Clock clock)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    _clock = std::move(clock);
+    unresponsive.SetClock(std::move(clock));
 }
 
 void quentaDriverInterface::CullUnresponsiveDevices()
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (unresponsiveSince.empty())
-        return;
-    const std::int64_t now = _clock ? _clock() : steadyMilliseconds();
-    for (auto entry = unresponsiveSince.begin(); entry != unresponsiveSince.end();) {
-        if (now - entry->second <= cullThreshold) {
-            ++entry;
-            continue;
-        }
-        const auto device = findDevice(entry->first);
-        VCLIENT_INFO("Culling Long Unresponsive " + entry->first);
+    for (const std::string& guid : unresponsive.TakeExpired(cullThreshold)) {
+        const auto device = findDevice(guid);
+        VCLIENT_INFO("Culling Long Unresponsive " + guid);
         if (device)
             device->Disconnect(false);
-        entry = unresponsiveSince.erase(entry);
     }
 }
 
@@ -384,86 +288,35 @@ void quentaDriverInterface::CullUnresponsiveDevices()
 bool quentaDriverInterface::SendDiscoCommand(int port)
 {
     VCLIENT_SCOPE("SendDiscoCommand");
-    return PostedCall([this, port](Quenta::IQuentaDriver&) {
-        if (IDiscoveryControl* control = discovery())
-            control->SendDiscoRequest(static_cast<std::uint16_t>(port));
-    });
+    return discoveryRequests.SendDisco(port);
 }
 
 void quentaDriverInterface::Locate(const std::string& guid, const std::string& timeout)
 {
-    PostedCall([this, guid, timeout](Quenta::IQuentaDriver&) {
-        IDiscoveryControl* control = discovery();
-        if (!control)
-            return;
-        Quenta::LocateInfo info;
-        info.isReply = false;
-        info.guid = guid;
-        info.timeout = timeout;
-        control->SendLocate(info);
-    });
+    discoveryRequests.Locate(guid, timeout);
 }
 
 void quentaDriverInterface::SetOnIdentify(IdentifyCallback callback)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    identifyCallback = std::move(callback);
+    handlers.SetIdentify(std::move(callback));
     hookLocateReplies();
 }
 
 void quentaDriverInterface::hookLocateReplies()
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!identifyCallback)
+    if (!handlers.HasIdentify())
         return;
-    IDiscoveryControl* control = discovery();
-    if (!control)
-        return;
-    control->SetLocateInfoCallback([this](Quenta::LocateInfo& report) {
-        if (!_driverRunning.load())
-            return true;
-        xLocateInfo info;
-        info.isReply = report.isReply;
-        info.guid = report.guid;
-        info.mac = report.mac;
-        info.name = report.name;
-        info.timeout = report.timeout;
-        info.ip = report.address.is_unspecified() ? std::string() : report.address.to_string();
-        info.port = report.port;
-        PushResponse(std::make_shared<LocateResponseMessage>(info, true));
-        return true;
-    });
+    if (IDiscoveryControl* control = discovery())
+        discoveryRequests.HookLocateReplies(*control);
 }
 
 bool quentaDriverInterface::SetIPRequest(const std::string& mac, bool dhcp, const std::string& ip,
                                          const std::string& subnetMask, const std::string& gateway,
                                          const std::string& guid)
 {
-    Quenta::NetworkSettings settings;
-    settings.ip = ip;
-    settings.subnetmask = subnetMask;
-    settings.gateway = gateway;
-    // Devices compare the address as they report it: lower case, ":" between the pairs.
-    const Quenta::MacAddress asked{mac};
-    settings.mac = asked ? asked.getMacAddress() : mac;
-    settings.dhcp = dhcp;
-    settings.success = false;
-    return PostedCall([this, guid, settings](Quenta::IQuentaDriver&) mutable {
-        IDiscoveryControl* control = discovery();
-        if (!control)
-            return;
-        // The reply is bound to what was asked: a reply for another MAC is not this request's. The
-        // address is compared by value, as a device may write it in its own case or separators.
-        control->SetSetIpReplyCallback([this, guid, mac = settings.mac](Quenta::NetworkSettings& reply) {
-            const Quenta::MacAddress answered{reply.mac};
-            if (!_driverRunning.load() || (reply.mac != mac && !(answered && answered == Quenta::MacAddress{mac}))) {
-                VCLIENT_INFO("SetIP reply for mac=" + reply.mac + " dropped: the request was for " + mac);
-                return;
-            }
-            OnSetIpReply(guid, reply);
-        });
-        control->SendSetIp(settings);
-    });
+    return discoveryRequests.SetIp(mac, dhcp, ip, subnetMask, gateway, guid);
 }
 
 void quentaDriverInterface::OnSetIpReply(const std::string& guid, const Quenta::NetworkSettings& reply)
@@ -472,17 +325,17 @@ void quentaDriverInterface::OnSetIpReply(const std::string& guid, const Quenta::
     if (!_driverRunning.load())
         return;
     const auto device = findDevice(guid);
-    const auto match = matchInfo.find(guid);
-    if (reply.success && device && device->IsConnected() && ContainsDevice(guid) && match != matchInfo.end() &&
-        match->second.owner) {
+    DeviceMatchInfo match;
+    const bool matched = matches.Get(guid, match);
+    if (reply.success && device && device->IsConnected() && ContainsDevice(guid) && matched && match.owner) {
         const std::string mode = reply.dhcp ? "DHCP" : "Static";
         VCLIENT_INFO(std::string("DHCP  = ") + (reply.dhcp ? "1" : "0") + "-> " + mode);
         const std::string base = "/configuration/network/interface/1/";
-        match->second.owner->SetDeviceValues(guid, {{"variant", reply.ip, base + "ipv4/ipaddress"},
-                                                    {"variant", reply.subnetmask, base + "ipv4/subnetmask"},
-                                                    {"variant", reply.gateway, base + "ipv4/gateway"},
-                                                    {"string", mode, base + "ipv4/dhcp"},
-                                                    {"string", reply.mac, base + "mac"}});
+        match.owner->SetDeviceValues(guid, {{"variant", reply.ip, base + "ipv4/ipaddress"},
+                                            {"variant", reply.subnetmask, base + "ipv4/subnetmask"},
+                                            {"variant", reply.gateway, base + "ipv4/gateway"},
+                                            {"string", mode, base + "ipv4/dhcp"},
+                                            {"string", reply.mac, base + "mac"}});
     }
     VCLIENT_INFO(std::string("SetIp-> ") + (reply.success ? "1" : "0") + " IP : " + reply.ip + " dhcp : " +
                  (reply.dhcp ? "1" : "0") + " subnet : " + reply.subnetmask + " Gateway : " + reply.gateway);
@@ -491,8 +344,7 @@ void quentaDriverInterface::OnSetIpReply(const std::string& guid, const Quenta::
 
 void quentaDriverInterface::SetOnSetIpReply(SetIpCallback callback)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    setIpCallback = std::move(callback);
+    handlers.SetSetIp(std::move(callback));
 }
 
 unsigned quentaDriverInterface::SetDiscoInterval(unsigned value)
@@ -529,8 +381,8 @@ void quentaDriverInterface::DisconnectAll()
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!_driver)
         return;
-    for (const auto& entry : _discovermap)
-        if (const auto device = findDevice(entry.first))
+    for (const auto& record : records.All())
+        if (const auto device = findDevice(record->guid))
             device->Disconnect(false);
 }
 
@@ -539,90 +391,35 @@ void quentaDriverInterface::DoNetDiscovery()
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!running())
         return;
-    _discovermap.clear();
+    records.Clear();
     if (IDiscoveryControl* control = discovery())
         control->RestartDiscovery();
 }
 
 // ---------------------------------------------------------------- files
 
-// A file request's completion that is called once in any case: by the transfer it was handed to,
-// or with a failure when the request is dropped unrun (the driver stopped before it ran).
-struct quentaDriverInterface::FileCompletion {
-    explicit FileCompletion(quentaDriverInterface::FileCallback callback) : callback(std::move(callback)) {}
-    ~FileCompletion()
-    {
-        if (!handed && callback)
-            callback(false, "The driver stopped before the file request ran");
-    }
-    FileCompletion(const FileCompletion&) = delete;
-    FileCompletion& operator=(const FileCompletion&) = delete;
-    // Hands the callback on; it is called by its new holder, or not at all.
-    quentaDriverInterface::FileCallback Take()
-    {
-        handed = true;
-        return callback;
-    }
-
-    quentaDriverInterface::FileCallback callback;
-    bool handed = false;
-};
-
-bool quentaDriverInterface::PostFileRequest(FileCallback callback,
-                                            std::function<void(Quenta::IQuentaDriver&, FileCompletion&)> work)
-{
-    auto completion = std::make_shared<FileCompletion>(std::move(callback));
-    const bool posted =
-        PostedCall([completion, work = std::move(work)](Quenta::IQuentaDriver& driver) { work(driver, *completion); });
-    if (!posted)
-        completion->Take(); // the caller hears it from the result
-    return posted;
-}
-
 bool quentaDriverInterface::FetchFiles(const std::vector<std::string>& guids, const FilePairs& files,
                                        FileCallback callback)
 {
-    return PostFileRequest(std::move(callback), [guids, files](Quenta::IQuentaDriver& driver, FileCompletion& done) {
-        auto callback = done.Take(); // a driver without a file service drops the request, as before
-        if (Quenta::IFileTransferService* transfers = driver.GetFileTransferService())
-            transfers->QueueGetFile(guids, files, FileBlockSize, callback);
-    });
+    return fileRequests.FetchFiles(guids, files, std::move(callback));
 }
 
 bool quentaDriverInterface::TransmitFiles(const std::vector<std::string>& guids, const FilePairs& files,
                                           FileCallback callback)
 {
-    return PostFileRequest(std::move(callback), [guids, files](Quenta::IQuentaDriver& driver, FileCompletion& done) {
-        auto callback = done.Take(); // a driver without a file service drops the request, as before
-        if (Quenta::IFileTransferService* transfers = driver.GetFileTransferService())
-            transfers->QueuePutFile(guids, files, FileBlockSize, callback);
-    });
+    return fileRequests.TransmitFiles(guids, files, std::move(callback));
 }
 
 bool quentaDriverInterface::GetFile(const std::string& guid, const std::string& localPath,
                                     const std::string& remotePath, FileCallback callback)
 {
-    return PostFileRequest(
-        std::move(callback), [this, guid, localPath, remotePath](Quenta::IQuentaDriver&, FileCompletion& done) {
-            VCLIENT_INFO("GUID=" + guid + " LocalPath=" + localPath + " RemotePath=" + remotePath);
-            const auto device = findDevice(guid);
-            auto callback = done.Take(); // a device that is not connected drops the request, as before
-            if (device && device->IsConnected())
-                device->GetFile(localPath, remotePath, FileBlockSize, callback);
-        });
+    return fileRequests.GetFile(guid, localPath, remotePath, std::move(callback));
 }
 
 bool quentaDriverInterface::SendFile(const std::string& guid, const std::string& localPath,
                                      const std::string& remotePath, FileCallback callback)
 {
-    return PostFileRequest(std::move(callback),
-                           [this, guid, localPath, remotePath](Quenta::IQuentaDriver&, FileCompletion& done) {
-                               VCLIENT_INFO("GUID=" + guid + " LocalPath=" + localPath + " RemotePath=" + remotePath);
-                               const auto device = findDevice(guid);
-                               auto callback = done.Take();
-                               if (device && device->IsConnected())
-                                   device->PutFile(localPath, remotePath, FileBlockSize, callback);
-                           });
+    return fileRequests.SendFile(guid, localPath, remotePath, std::move(callback));
 }
 
 } // namespace Veyra

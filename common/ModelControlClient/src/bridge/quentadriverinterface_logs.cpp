@@ -9,7 +9,6 @@
 #include "qlink/driver/iquenta_driver.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace Veyra {
 
@@ -25,10 +24,8 @@ std::weak_ptr<Subscription> quentaDriverInterface::OnLog(const std::string& uid,
     }
     // One subscription per device: the one before is ended first, so its "unsublog" goes out
     // before the new "sublog".
-    if (const auto current = _logSubscriptions.find(uid); current != _logSubscriptions.end()) {
-        const auto held = current->second.subscription;
+    if (const auto held = logSubscriptions.Current(uid))
         held->Unsubscribe();
-    }
     const auto level = static_cast<std::uint32_t>(std::max(priority, 0));
     Quenta::DeviceLogCallback rows = std::move(callback);
     PostedCall([this, uid, mark, level, rows = std::move(rows)](Quenta::IQuentaDriver&) {
@@ -42,109 +39,46 @@ std::weak_ptr<Subscription> quentaDriverInterface::OnLog(const std::string& uid,
         });
         device->SubLog(mark, level);
     });
-    const std::uint64_t id = ++_nextLogSubscription;
+    const std::uint64_t id = logSubscriptions.NextId();
     auto subscription = std::make_shared<Subscription>([this, uid, id] {
-        LogSubscription ended;
-        std::lock_guard<std::recursive_mutex> held(_mutex);
-        const auto found = _logSubscriptions.find(uid);
-        if (found == _logSubscriptions.end() || found->second.id != id)
-            return; // replaced or dropped at stop
-        ended = std::move(found->second);
-        _logSubscriptions.erase(found);
+        // Null when replaced or dropped at stop.
+        if (!logSubscriptions.End(uid, id).subscription)
+            return;
         PostedCall([this, uid](Quenta::IQuentaDriver&) {
             if (const auto device = findDevice(uid))
                 device->UnsubLog();
         });
     });
-    _logSubscriptions[uid] = LogSubscription{id, subscription};
+    logSubscriptions.Put(uid, LogSubscriptions::Entry{id, subscription});
     return subscription;
 }
 
-void quentaDriverInterface::dropLogFollowing(std::unordered_map<std::string, LogSubscription>& released)
+void quentaDriverInterface::dropLogFollowing(LogSubscriptions::Entries& released)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    released.swap(_logSubscriptions);
-    for (const auto& [guid, record] : _discovermap)
-        if (record && record->connected) {
+    released = logSubscriptions.TakeAll();
+    for (const auto& record : records.All())
+        if (record->connected) {
             record->connected = false;
-            queueStatus(StatusKind::Connection, guid, false);
+            status.Queue(StatusKind::Connection, record->guid, false);
         }
 }
 
 // ---------------------------------------------------------------- status events
 
-namespace {
-
-// How deep this thread is in bridge calls.
-thread_local int statusDepth = 0;
-
-} // namespace
-
-std::vector<std::pair<quentaDriverInterface*, quentaDriverInterface::PendingStatus>>&
-quentaDriverInterface::threadStatus()
-{
-    thread_local std::vector<std::pair<quentaDriverInterface*, PendingStatus>> pending;
-    return pending;
-}
-
-quentaDriverInterface::StatusScope::StatusScope(quentaDriverInterface&)
-{
-    ++statusDepth;
-}
-
-quentaDriverInterface::StatusScope::~StatusScope()
-{
-    if (--statusDepth > 0)
-        return;
-    // A handler may call the bridge again (a new outermost scope that raises its own changes).
-    while (!threadStatus().empty()) {
-        std::vector<std::pair<quentaDriverInterface*, PendingStatus>> pending;
-        pending.swap(threadStatus());
-        for (const auto& [bridge, change] : pending)
-            bridge->raiseStatus(change);
-    }
-}
-
-void quentaDriverInterface::queueStatus(StatusKind kind, const std::string& guid, bool state)
-{
-    // Every caller holds a StatusScope; without one the change waits for this thread's next call.
-    threadStatus().emplace_back(this, PendingStatus{kind, guid, state});
-}
-
-void quentaDriverInterface::raiseStatus(const PendingStatus& change)
-{
-    // Raised at the end of a bridge call, often from a destructor: a handler's exception stops at
-    // this one event.
-    try {
-        switch (change.kind) {
-        case StatusKind::Connection:
-            connectionEvent->Raise(this, ConnectionStatusChangedEventArgs{change.guid, change.state});
-            break;
-        case StatusKind::Match:
-            matchEvent->Raise(this, MatchStatusChangedEventArgs{change.guid, change.state});
-            break;
-        case StatusKind::Online:
-            onlineEvent->Raise(this, OnlineStatusChangedEventArgs{change.guid, change.state});
-            break;
-        }
-    } catch (const std::exception& error) {
-        VCLIENT_ERROR("Status event of " + change.guid + " failed: " + error.what());
-    }
-}
-
 Event<quentaDriverEvents, OnlineStatusChangedEventArgs>& quentaDriverInterface::GetOnlineStatusEvent()
 {
-    return *onlineEvent;
+    return status.Online();
 }
 
 Event<quentaDriverEvents, ConnectionStatusChangedEventArgs>& quentaDriverInterface::GetConnectionStatusEvent()
 {
-    return *connectionEvent;
+    return status.Connection();
 }
 
 Event<quentaDriverEvents, MatchStatusChangedEventArgs>& quentaDriverInterface::GetMatchStatusEvent()
 {
-    return *matchEvent;
+    return status.Match();
 }
 
 } // namespace Veyra

@@ -40,106 +40,92 @@ std::string quentaDriverInterface::GetAppFingerprint() const
 bool quentaDriverInterface::MatchDiscoveredDevice(const std::string& guid, const std::string& simulatedGuid,
                                                   veyraInterfaceImpl* owner)
 {
-    StatusScope events(*this);
+    StatusScope events;
     VCLIENT_SCOPE("MatchDiscoveredDevice");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!_driverRunning.load())
         return false;
-    if (_driver && matchInfo.count(guid))
+    if (_driver && matches.Contains(guid))
         return false;
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second || !found->second->connected)
+    const auto found = records.Find(guid);
+    if (!found || !found->connected)
         return false;
-    CDiscoveredDevice& record = *found->second;
+    CDiscoveredDevice& record = *found;
     record.matchedGuid = simulatedGuid;
     record.matched = true;
     DeviceMatchInfo entry;
     entry.simulatedGuid = simulatedGuid;
     entry.owner = owner;
     entry.matchFingerprint = appFingerprint;
-    matchInfo[guid] = entry;
+    matches.Put(guid, entry);
     VCLIENT_INFO("::MATCH:: Quenta Device Matched: [Net:" + guid + " = Sim:" + simulatedGuid + "]" +
                  "fingerprint: " + appFingerprint);
     if (const auto device = findDevice(guid))
         InstallParameterCallbacks(*device, guid);
-    queueStatus(StatusKind::Match, guid, true);
+    status.Queue(StatusKind::Match, guid, true);
     return true;
 }
 
 bool quentaDriverInterface::UnMatchDiscoveredDevice(const std::string& guid)
 {
-    StatusScope events(*this);
+    StatusScope events;
     VCLIENT_SCOPE("UnMatchDiscoveredDevice");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!_driverRunning.load())
         return false;
-    const auto found = _discovermap.find(guid);
-    if (found != _discovermap.end() && found->second) {
+    if (const auto found = records.Find(guid)) {
         if (ContainsMatch(guid))
             GoOffline(guid);
-        matchInfo.erase(guid);
-        found->second->matched = false;
-        found->second->matchedGuid.clear();
+        matches.Erase(guid);
+        found->matched = false;
+        found->matchedGuid.clear();
         VCLIENT_INFO("::UN-MATCH:: Quenta Device UnMatched: [Net:" + guid + "]");
-        queueStatus(StatusKind::Match, guid, false);
+        status.Queue(StatusKind::Match, guid, false);
         return true;
     }
     VCLIENT_INFO("UnMatchDiscoveredDevice invoked for [Net:" + guid + "]" + " not found in _discovermap");
-    if (matchInfo.count(guid)) {
+    if (matches.Erase(guid))
         VCLIENT_INFO("GoOffline: " + guid + " but found in matchInfo: then remove entry from matchInfo ");
-        matchInfo.erase(guid);
-    }
     return false;
 }
 
 bool quentaDriverInterface::ContainsDevice(const std::string& guid)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    return running() && matchInfo.count(guid) > 0;
+    return running() && matches.Contains(guid);
 }
 
 bool quentaDriverInterface::ContainsMatch(const std::string& guid)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = matchInfo.find(guid);
-    return found != matchInfo.end() && found->second.online;
+    return matches.IsOnline(guid);
 }
 
 bool quentaDriverInterface::GetMatchInfo(const std::string& guid, DeviceMatchInfo& info) const
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = matchInfo.find(guid);
-    if (found == matchInfo.end())
-        return false;
-    info = found->second;
-    return true;
+    return matches.Get(guid, info);
 }
 
 bool quentaDriverInterface::SetConnectionStatus(const std::string& guid, bool connected)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = matchInfo.find(guid);
-    if (found != matchInfo.end() && found->second.owner)
-        found->second.owner->WithSimInfo(found->second.simulatedGuid,
-                                         [connected](CSimDeviceInfo& info) { info.connected = connected; });
+    if (DeviceMatchInfo match; matches.Get(guid, match) && match.owner)
+        match.owner->WithSimInfo(match.simulatedGuid,
+                                 [connected](CSimDeviceInfo& info) { info.connected = connected; });
     return false;
 }
 
 bool quentaDriverInterface::SetOnlineStatus(const std::string& guid, bool online)
 {
-    StatusScope events(*this);
+    StatusScope events;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = matchInfo.find(guid);
-    if (found != matchInfo.end()) {
-        found->second.online = online;
-        queueStatus(StatusKind::Online, guid, online);
-    }
+    if (matches.SetOnline(guid, online))
+        status.Queue(StatusKind::Online, guid, online);
     return false;
 }
 
 bool quentaDriverInterface::GoOnline(const std::string& guid, bool connectSend)
 {
-    StatusScope events(*this);
+    StatusScope events;
     bool result = false;
     {
         std::lock_guard<std::recursive_mutex> lock(_mutex);
@@ -157,8 +143,7 @@ bool quentaDriverInterface::GoOnline(const std::string& guid, bool connectSend)
             else
                 VCLIENT_INFO("no use case for prepareConnectSend ");
             InstallParameterCallbacks(*device, guid);
-            const auto match = matchInfo.find(guid);
-            if (match != matchInfo.end() && match->second.inSync) {
+            if (DeviceMatchInfo match; matches.Get(guid, match) && match.inSync) {
                 VCLIENT_INFO(" fingerprint matched use case, so SetOnline and subscribe to /");
                 SetOnlineStatus(guid, true);
                 result = SubscribeParameter(guid, "/", "variant");
@@ -173,13 +158,13 @@ bool quentaDriverInterface::GoOnline(const std::string& guid, bool connectSend)
 
 bool quentaDriverInterface::GoOffline(const std::string& guid)
 {
-    StatusScope events(*this);
+    StatusScope events;
     VCLIENT_SCOPE("GoOffline");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     VCLIENT_INFO("GoOffline: " + guid + " Running: " + bit(_driverRunning.load()));
     if (!_driverRunning.load())
         return false;
-    if (_discovermap.count(guid)) {
+    if (records.Contains(guid)) {
         VCLIENT_INFO("::GO-OFFLINE:: [Net:" + guid + "]");
         SetOnlineStatus(guid, false);
         PostedCall([this, guid](Quenta::IQuentaDriver&) {
@@ -193,7 +178,7 @@ bool quentaDriverInterface::GoOffline(const std::string& guid)
         return true;
     }
     VCLIENT_INFO("GoOffline: " + guid + " not found in _discovermap: ");
-    if (matchInfo.count(guid))
+    if (matches.Contains(guid))
         VCLIENT_INFO("GoOffline: " + guid + " but found in matchInfo");
     return false;
 }
@@ -203,12 +188,11 @@ bool quentaDriverInterface::PrepareConnectSend(const std::string& guid)
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     VCLIENT_INFO("PrepareConnectSend for NetGUID: " + guid);
     const std::string fingerprint = appFingerprint;
-    const auto found = matchInfo.find(guid);
-    if (found == matchInfo.end()) {
+    DeviceMatchInfo entry;
+    if (!matches.Get(guid, entry)) {
         VCLIENT_INFO(" PrepareConnectSend: simulated matched device not found for netGuid " + guid);
         return false;
     }
-    const DeviceMatchInfo& entry = found->second;
     VCLIENT_INFO(" PrepareConnectSend: Sim guid: " + entry.simulatedGuid + " net guid: " + guid);
     if (!entry.owner)
         return false;
@@ -229,8 +213,8 @@ bool quentaDriverInterface::isAutoConnectSend(const CNetDeviceInfo& reported)
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     VCLIENT_INFO(" isAutoConnectSend NetGuid: " + reported.guid);
     std::string name, container;
-    if (const auto found = matchInfo.find(reported.guid); found != matchInfo.end() && found->second.owner)
-        found->second.owner->WithSimInfo(found->second.simulatedGuid, [&](CSimDeviceInfo& info) {
+    if (DeviceMatchInfo match; matches.Get(reported.guid, match) && match.owner)
+        match.owner->WithSimInfo(match.simulatedGuid, [&](CSimDeviceInfo& info) {
             name = info.name;
             container = info.container;
         });
@@ -249,43 +233,37 @@ bool quentaDriverInterface::isAutoConnectSend(const CNetDeviceInfo& reported)
 bool quentaDriverInterface::OnFingerprintMismatched(const std::string& guid, bool fingerprintChanged, bool nameChanged,
                                                     bool containerChanged)
 {
-    StatusScope events(*this);
+    StatusScope events;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     VCLIENT_INFO("OnFingerprintMismatched");
     GoOffline(guid);
-    const auto found = matchInfo.find(guid);
-    if (found != matchInfo.end() && found->second.owner)
-        found->second.owner->WithSimInfo(found->second.simulatedGuid,
-                                         [](CSimDeviceInfo& info) { info.online = false; });
+    if (DeviceMatchInfo match; matches.Get(guid, match) && match.owner)
+        match.owner->WithSimInfo(match.simulatedGuid, [](CSimDeviceInfo& info) { info.online = false; });
     RemoveMeterGroup(guid, veyraInterfaceImpl::MeterGroup);
     RemoveMeterGroup(guid, veyraInterfaceImpl::SensorGroup);
-    if (found != matchInfo.end())
-        found->second.inSync = false;
+    matches.SetInSync(guid, false);
     CNetDeviceInfo info(guid);
-    if (const auto record = _discovermap.find(guid); record != _discovermap.end() && record->second)
-        info = *record->second;
+    if (const auto record = records.Find(guid))
+        info = *record;
     PushResponse(std::make_shared<FingerprintResponseMessage>(info, fingerprintChanged, nameChanged, containerChanged));
     return true;
 }
 
 void quentaDriverInterface::OnPresetSyncComplete(const std::string& guid)
 {
-    StatusScope events(*this);
+    StatusScope events;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second || !found->second->goOnlinePending)
+    const auto record = records.Find(guid);
+    if (!record || !record->goOnlinePending)
         return;
-    const auto record = found->second;
     VCLIENT_INFO("OnPresetSyncComplete Device GUID = " + guid);
     record->goOnlinePending = false;
-    const auto match = matchInfo.find(guid);
-    if (match != matchInfo.end())
-        match->second.inSync = true;
+    const bool matched = matches.SetInSync(guid, true);
     GetParameterValue(guid, {{"variant", std::string(), "/Presets/Local/Last recalled"},
                              {"variant", std::string(), "/Presets/Speaker/Last recalled"}});
-    if (!GoOnline(guid, record->connectSendWanted) || match == matchInfo.end())
+    DeviceMatchInfo entry;
+    if (!GoOnline(guid, record->connectSendWanted) || !matched || !matches.Get(guid, entry))
         return;
-    DeviceMatchInfo& entry = match->second;
     bool meters = entry.alwaysPoll;
     if (entry.owner) {
         entry.owner->WithSimInfo(entry.simulatedGuid, [](CSimDeviceInfo& info) { info.online = true; });
@@ -295,7 +273,7 @@ void quentaDriverInterface::OnPresetSyncComplete(const std::string& guid)
         StartGroupPoll(guid, veyraInterfaceImpl::MeterGroup, record->meterPollInterval);
         StartGroupPoll(guid, veyraInterfaceImpl::SensorGroup, record->sensorPollInterval);
     }
-    if (connectSendCallback) {
+    if (handlers.HasConnectSend()) {
         VCLIENT_INFO("===== Notify app that connect and send completed ===");
         PushResponse(std::make_shared<ConnectSendResponseMessage>(CNetDeviceInfo(*record)));
     }
@@ -304,10 +282,10 @@ void quentaDriverInterface::OnPresetSyncComplete(const std::string& guid)
 bool quentaDriverInterface::SetGoOnlinePending(const std::string& guid, bool pending)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second)
+    const auto found = records.Find(guid);
+    if (!found)
         return false;
-    found->second->goOnlinePending = pending;
+    found->goOnlinePending = pending;
     return true;
 }
 
@@ -315,39 +293,18 @@ bool quentaDriverInterface::SetOnlineOptions(const std::string& guid, int preset
                                              int sensorInterval, bool alwaysPoll, bool receive)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto match = matchInfo.find(guid);
-    if (match == matchInfo.end())
+    if (!matches.SetOptions(guid, presetKinds, alwaysPoll))
         return false;
-    match->second.presetKinds = presetKinds;
-    match->second.alwaysPoll = alwaysPoll;
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second)
+    const auto found = records.Find(guid);
+    if (!found)
         return false;
-    CDiscoveredDevice& record = *found->second;
+    CDiscoveredDevice& record = *found;
     record.meterPollInterval = meterInterval;
     record.sensorPollInterval = sensorInterval;
     record.fetchPresetsPending = receive;
     record.pushPresetsPending = !receive;
     record.connectSendWanted = !receive;
     return true;
-}
-
-void quentaDriverInterface::RestorePollSubscriptions(const std::string& guid)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = matchInfo.find(guid);
-    if (found == matchInfo.end() || !found->second.owner)
-        return;
-    const DeviceMatchInfo& entry = found->second;
-    const bool wanted = entry.alwaysPoll || entry.owner->HasMeterSubscriptions(entry.simulatedGuid) ||
-                        entry.owner->HasSensorSubscriptions(entry.simulatedGuid);
-    for (auto& [key, group] : _pollGroups) {
-        if (!group || group->guid != guid)
-            continue;
-        RepostPollSubscriptions(*group, wanted);
-        if (!wanted && !group->timer)
-            group->timer = CreateTimer(key);
-    }
 }
 
 } // namespace Veyra

@@ -1,462 +1,134 @@
-// The presets of network devices: preset commands on a device's "/Presets", the bridge's view of
-// the presets on each device, and the exchange that brings a matched pair's presets into line in
-// either direction before the pair goes online.
+// The bridge's side of the device presets: the exchange itself lives in BridgePresets; the bridge
+// takes its lock around each call and answers what the exchange asks of the records and pairings.
 
 #include "bridge/quentadriverinterface.h"
 
-#include "clientlog/clientlog.h"
-#include "impl/veyrainterfaceimpl.h"
-#include "presets/veyraclientpresetstorage.h"
-
-#include "qlink/device/idevice.h"
-#include "qlink/driver/iquenta_driver.h"
-
-#include <json/reader.h>
-#include <json/value.h>
-#include <json/writer.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <ctime>
-#include <random>
-
 namespace Veyra {
-
-namespace {
-
-constexpr const char* PresetsPath = "/Presets";
-// A preset command's answer is a status and a version; longer ones are not read.
-constexpr std::size_t MaxCommandAnswer = 1u << 20;
-constexpr std::size_t MaxPresetVersion = 256;
-// The kinds a synchronisation carries, in the order their requests go out.
-constexpr int SyncedKinds[] = {PresetType::Local, PresetType::Speaker, PresetType::Scene};
-
-bool parseJsonText(const std::string& text, Json::Value& out)
-{
-    if (text.size() > MaxCollectionTextSize)
-        return false;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
-}
-
-std::string compactJson(const Json::Value& value)
-{
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
-
-// The collection type mask of a kinds mask: only Local, Speaker and Scene travel.
-std::uint32_t syncTypeMask(int kinds)
-{
-    std::uint32_t mask = 0;
-    for (const int kind : SyncedKinds)
-        if (kinds & kind)
-            mask |= PresetTypeMask(kind);
-    return mask;
-}
-
-// A time in the standard ctime form (24 characters and a newline).
-std::string ctimeText(std::time_t time)
-{
-    char text[32] = {};
-    if (!ctime_r(&time, text))
-        return {};
-    return text;
-}
-
-// Drops every listed preset whose type, group or name the preset storage would refuse, with an
-// error line each; false (nothing kept) when the list is longer than a collection may be.
-bool dropRefusedPresets(const std::string& guid, Json::Value& collection)
-{
-    if (!collection.isObject() || !collection.isMember("presets"))
-        return true;
-    const Json::Value& listed = collection["presets"];
-    if (!listed.isArray())
-        return true; // the collection's own parser refuses it
-    if (listed.size() > MaxCollectionPresets) {
-        VCLIENT_ERROR("Preset list of device " + guid + " refused: " + std::to_string(listed.size()) + " presets");
-        return false;
-    }
-    Json::Value kept(Json::arrayValue);
-    for (const Json::Value& element : listed) {
-        bool admitted = true;
-        if (element.isObject())
-            for (const char* field : {"type", "group", "name"}) {
-                const Json::Value& part = element[field];
-                if (part.isString() && !xClientPreset::IsValidName(part.asString())) {
-                    VCLIENT_ERROR(std::string("Preset from device ") + guid + " skipped: invalid " + field + " [" +
-                                  part.asString().substr(0, xClientPreset::MaxNameLength) + "]");
-                    admitted = false;
-                    break;
-                }
-            }
-        if (admitted)
-            kept.append(element);
-    }
-    collection["presets"] = std::move(kept);
-    return true;
-}
-
-} // namespace
 
 std::string quentaDriverInterface::NewRequestGuid()
 {
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::string id;
-    for (const int bytes : {4, 2, 2, 2, 6}) {
-        if (!id.empty())
-            id += '-';
-        for (int i = 0; i < bytes; ++i) {
-            char text[3];
-            std::snprintf(text, sizeof text, "%02x", static_cast<unsigned>(generator() >> 24));
-            id += text;
-        }
-    }
-    return id;
+    return BridgePresets::NewRequestGuid();
 }
 
 std::string quentaDriverInterface::SendPresetCommand(const std::string& guid, const std::string& command,
                                                      const std::string& name, int presetType, const std::string& group,
                                                      const std::string& newName)
 {
-    std::map<std::string, std::string> arguments{
-        {"preset name", name}, {"preset type", PresetInfo::PresetTypeName(presetType)}, {"group name", group}};
-    if (!newName.empty())
-        arguments["preset newname"] = newName;
-    const std::string id = NewRequestGuid();
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    _pendingPresetCommands[id] = {presetType, name, group, newName};
-    const bool posted =
-        _driverRunning.load() && PostedCall([this, guid, command, arguments, id](Quenta::IQuentaDriver&) {
-            const auto device = findDevice(guid);
-            if (!device || !device->IsConnected()) {
-                _pendingPresetCommands.erase(id); // never answered
-                return;
-            }
-            device->Exec(PresetsPath, command.c_str(), arguments, id,
-                         [this, guid, command, id](const std::string& path, const std::string& replyCommand,
-                                                   bool success, const std::string& result,
-                                                   const std::string& replyId) {
-                             if (!running())
-                                 return;
-                             // A lost connection answers every waiting exec without its path,
-                             // command or identifier: it still ends this command.
-                             if (!success && replyId.empty())
-                                 OnExecResult(guid, PresetsPath, command, false, result, id);
-                             else
-                                 OnExecResult(guid, path, replyCommand, success, result, replyId);
-                         });
-        });
-    if (!posted) {
-        // Nothing will ever answer it.
-        _pendingPresetCommands.erase(id);
-        return {};
-    }
-    return id;
+    return presets.SendCommand(guid, command, name, presetType, group, newName);
 }
 
 std::size_t quentaDriverInterface::PendingPresetCommandCount() const
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    return _pendingPresetCommands.size();
-}
-
-void quentaDriverInterface::OnPresetExecResult(const std::string& guid, const std::string& path,
-                                               const std::string& command, bool success, const std::string& result,
-                                               const std::string& requestId)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    VCLIENT_TRACE("Exec answer [Net:" + guid + "] " + path + " " + command + (success ? " success" : " failed") +
-                  " id " + requestId);
-    if (success) {
-        if (command == "reset") {
-            OnPresetCommandResult(guid, command, success, result, requestId);
-            // What the device holds after its reset comes into the simulated device.
-            if (const auto match = matchInfo.find(guid); match != matchInfo.end())
-                SyncPresets(guid, match->second.presetKinds, 1);
-        } else if (command == "send") {
-            ReceivePresets(guid, success, result);
-        } else if (command == "receive") {
-            const auto found = _discovermap.find(guid);
-            const auto match = matchInfo.find(guid);
-            if (ContainsMatch(guid) && found != _discovermap.end() && found->second && match->second.owner) {
-                std::map<std::int32_t, std::vector<PresetInfo>> groups;
-                if (match->second.owner->GetPresetGroups(match->second.simulatedGuid, groups))
-                    found->second->devicePresets = std::move(groups);
-            }
-        } else if (path == PresetsPath) {
-            OnPresetCommandResult(guid, command, success, result, requestId);
-        }
-    } else if (path == PresetsPath && !requestId.empty()) {
-        // A failed command is over too: nothing else would remove it.
-        _pendingPresetCommands.erase(requestId);
-    }
-
-    const auto found = _discovermap.find(guid);
-    if (requestId.empty() || found == _discovermap.end() || !found->second)
-        return;
-    const auto record = found->second;
-    auto& pending = record->pendingPresetRequests;
-    const auto at = std::find(pending.begin(), pending.end(), requestId);
-    if (at == pending.end())
-        return;
-    // A failed request does not stall the synchronisation.
-    pending.erase(at);
-    if (record->goOnlinePending && pending.empty())
-        OnPresetSyncComplete(guid);
-}
-
-void quentaDriverInterface::OnPresetCommandResult(const std::string& guid, const std::string& command, bool success,
-                                                  const std::string& result, const std::string& requestId)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    // Any answer ends the command, whatever it says: nothing else would remove it.
-    PendingPresetCommand pendingCommand;
-    bool wasPending = false;
-    if (const auto found = _pendingPresetCommands.find(requestId); found != _pendingPresetCommands.end()) {
-        pendingCommand = found->second;
-        wasPending = true;
-        _pendingPresetCommands.erase(found);
-    }
-    if (!success)
-        return;
-    Json::Value parsed;
-    if (result.size() > MaxCommandAnswer || !parseJsonText(result, parsed) || !parsed.isObject() ||
-        !parsed.isMember("version") || !parsed["version"].isString() ||
-        parsed["version"].asString().size() > MaxPresetVersion)
-        return;
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second)
-        return;
-    CDiscoveredDevice& record = *found->second;
-    record.presetVersion = parsed["version"].asString();
-    if (!wasPending)
-        return;
-    const PendingPresetCommand& p = pendingCommand;
-    if (command == "new") {
-        auto& list = record.devicePresets[p.type];
-        if (list.size() < MaxDevicePresets) {
-            PresetInfo info;
-            info.type = p.type;
-            info.name = p.name;
-            info.group = p.group;
-            info.modifiedTime = ctimeText(std::time(nullptr));
-            list.push_back(std::move(info));
-        }
-    } else if (command == "delete") {
-        if (const auto list = record.devicePresets.find(p.type); list != record.devicePresets.end())
-            list->second.erase(std::remove_if(list->second.begin(), list->second.end(),
-                                              [&](const PresetInfo& info) {
-                                                  return info.type == p.type && info.name == p.name &&
-                                                         info.group == p.group;
-                                              }),
-                               list->second.end());
-    } else if (command == "rename") {
-        if (const auto list = record.devicePresets.find(p.type); list != record.devicePresets.end())
-            for (PresetInfo& info : list->second)
-                if (info.name == p.name) {
-                    info.name = p.newName;
-                    break;
-                }
-    }
+    return presets.PendingCommandCount();
 }
 
 bool quentaDriverInterface::SyncPresets(const std::string& guid, int presetKinds, int direction)
 {
-    StatusScope events(*this);
+    StatusScope events;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const std::uint32_t typeMask = syncTypeMask(presetKinds);
-    // System presets alone map to nothing: no request, and a go-online waits.
-    if (typeMask == 0)
-        return false;
-    if (const auto found = _discovermap.find(guid); found != _discovermap.end() && found->second) {
-        found->second->fetchPresetsPending = direction == 1;
-        found->second->pushPresetsPending = direction == 0;
-    }
-    std::unique_ptr<PresetCollection> none;
-    std::string request;
-    if (!PresetCollection::writeJson(none, request, 2, typeMask, {}))
-        return false;
-    VCLIENT_INFO("SyncPresets [Net:" + guid + "] direction " + std::to_string(direction) + " request " + request);
-    return running() && SendExecCommand(guid, PresetsPath, "send", request, std::string());
+    return presets.Sync(guid, presetKinds, direction);
 }
 
 void quentaDriverInterface::ReceivePresets(const std::string& guid, bool success, const std::string& result)
 {
+    StatusScope events;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    Json::Value answer;
-    if (!parseJsonText(result, answer) || !answer.isObject() || !answer.isMember("presets")) {
-        VCLIENT_WARNING("ReceivePresets [Net:" + guid + "]: the answer holds no preset list");
-        return;
-    }
-    Json::Value presets = answer["presets"];
-    if (!dropRefusedPresets(guid, presets))
-        return;
-    const std::string text = compactJson(presets);
-    bool hasText = false;
-    if (presets.isObject() && presets["metadata"].isArray())
-        for (const Json::Value& item : presets["metadata"])
-            hasText = hasText || (item.isString() && (item.asString() == "text" || item.asString() == "all"));
-    const bool complete = presets.isObject() && presets["collection"].isString() &&
-                          presets["collection"].asString() == "complete" && !hasText;
-
-    const auto found = _discovermap.find(guid);
-    if (!success || found == _discovermap.end() || !found->second)
-        return;
-    const auto record = found->second;
-    int kindsFound = 0;
-    std::unique_ptr<PresetCollection> listing;
-    const PresetEntries* entries = nullptr;
-    // A listing the collection refuses leaves the last good one in place.
-    if (complete && PresetCollection::parseJson(listing, text) && PresetCollection::getEntries(listing, entries) &&
-        entries) {
-        auto& kept = record->devicePresets;
-        for (const Json::Value& type : presets["types"]) {
-            const std::string name = type.isString() ? type.asString() : std::string();
-            if (name == "all") {
-                kept.clear();
-                kindsFound = PresetType::Local | PresetType::Speaker | PresetType::Scene;
-                break;
-            }
-            for (const int kind : SyncedKinds)
-                if (name == PresetInfo::PresetTypeName(kind)) {
-                    kept[kind].clear();
-                    kindsFound |= kind;
-                }
-        }
-        const std::string received = ctimeText(std::time(nullptr));
-        for (const auto& [key, entry] : *entries) {
-            const std::int32_t kind = PresetTypeCode(key.type);
-            auto& list = kept[kind];
-            if (list.size() >= MaxDevicePresets)
-                continue;
-            PresetInfo info;
-            info.type = kind;
-            info.name = key.name;
-            info.group = key.group;
-            info.checksum = entry.checksum.empty() && !entry.text.isNull() ? compactJson(entry.text) : entry.checksum;
-            info.modifiedTime = entry.modifiedTime ? ctimeText(static_cast<std::time_t>(entry.modifiedTime)) : received;
-            list.push_back(std::move(info));
-        }
-        record->presetCollection = std::move(listing);
-    }
-    if (hasText) {
-        const auto match = matchInfo.find(guid);
-        if (match != matchInfo.end() && match->second.owner && !GetMatchedSimulatedGuid(guid).empty())
-            match->second.owner->PresetReceive(match->second.simulatedGuid, text);
-    }
-    ContinuePresetSync(guid, kindsFound);
+    presets.Receive(guid, success, result);
 }
 
 void quentaDriverInterface::ContinuePresetSync(const std::string& guid, int kindsFound)
 {
+    StatusScope events;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second || !ContainsDevice(guid))
-        return;
-    const auto record = found->second;
-    const bool fetch = record->fetchPresetsPending;
-    const bool push = !fetch && record->pushPresetsPending;
-    if (!fetch && !push)
-        return;
-    if (fetch)
-        record->fetchPresetsPending = false;
-    else
-        record->pushPresetsPending = false;
-    record->pendingPresetRequests.clear();
-    for (const int kind : SyncedKinds) {
-        if (!(kindsFound & kind))
-            continue;
-        if (fetch)
-            RequestPresetsFromDevice(guid, kind);
-        else
-            PushPresetsToDevice(guid, kind);
-    }
-    VCLIENT_INFO("ContinuePresetSync [Net:" + guid + "] " + (fetch ? "fetch" : "push") + ", " +
-                 std::to_string(record->pendingPresetRequests.size()) + " requests");
-    // Nothing differed: the go-online goes on at once.
-    if (record->goOnlinePending && record->pendingPresetRequests.empty())
-        OnPresetSyncComplete(guid);
+    presets.Continue(guid, kindsFound);
 }
 
 void quentaDriverInterface::RequestPresetsFromDevice(const std::string& guid, int kind)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    const auto match = matchInfo.find(guid);
-    if (found == _discovermap.end() || !found->second || match == matchInfo.end() || !match->second.owner)
-        return;
-    const auto record = found->second;
-    const PresetEntries* device = record->presetCollection ? &record->presetCollection->getEntries() : nullptr;
-    std::vector<std::string> requests;
-    if (!match->second.owner->GetPresetList(match->second.simulatedGuid, kind, device, requests))
-        VCLIENT_WARNING("RequestPresetsFromDevice [Net:" + guid + "]: the simulated device's list failed");
-    for (const std::string& request : requests) {
-        const std::string id = NewRequestGuid();
-        if (running() && SendExecCommand(guid, PresetsPath, "send", request, id))
-            record->pendingPresetRequests.push_back(id);
-    }
+    presets.RequestFromDevice(guid, kind);
 }
 
 void quentaDriverInterface::PushPresetsToDevice(const std::string& guid, int kind)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    const auto match = matchInfo.find(guid);
-    if (found == _discovermap.end() || !found->second || match == matchInfo.end() || !match->second.owner)
-        return;
-    const auto record = found->second;
-    const PresetEntries* device = record->presetCollection ? &record->presetCollection->getEntries() : nullptr;
-    std::vector<std::string> collections;
-    std::vector<PresetKey> onlyOnDevice;
-    if (!match->second.owner->GetPresetListWithCollection(match->second.simulatedGuid, kind, device, collections,
-                                                          onlyOnDevice))
-        VCLIENT_WARNING("PushPresetsToDevice [Net:" + guid + "]: the simulated device's list failed");
-    for (const std::string& collection : collections) {
-        const std::string id = NewRequestGuid();
-        if (SendExecCommand(guid, PresetsPath, "receive", collection, id))
-            record->pendingPresetRequests.push_back(id);
-    }
-    for (const PresetKey& key : onlyOnDevice) {
-        const std::string id =
-            SendPresetCommand(guid, "delete", key.name, PresetTypeCode(key.type), key.group, std::string());
-        if (!id.empty())
-            record->pendingPresetRequests.push_back(id);
-    }
+    presets.PushToDevice(guid, kind);
 }
 
 bool quentaDriverInterface::GetDevicePresetList(const std::string& guid, int kind,
-                                                std::vector<PresetInfo>& presets) const
+                                                std::vector<PresetInfo>& presetList) const
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second)
-        return false;
-    const auto list = found->second->devicePresets.find(kind);
-    if (list == found->second->devicePresets.end())
-        return false;
-    presets = list->second;
-    return true;
+    return presets.DevicePresetList(guid, kind, presetList);
 }
 
 bool quentaDriverInterface::GetPresetCollectionOf(const std::string& guid, PresetEntries& entries) const
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second || !found->second->presetCollection)
-        return false;
-    entries = found->second->presetCollection->getEntries();
-    return true;
+    return presets.CollectionOf(guid, entries);
 }
 
 std::size_t quentaDriverInterface::PendingPresetRequestCount(const std::string& guid) const
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _discovermap.find(guid);
-    return found == _discovermap.end() || !found->second ? 0 : found->second->pendingPresetRequests.size();
+    return presets.PendingRequestCount(guid);
+}
+
+// ---------------------------------------------------------------- what the exchange asks
+
+std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::PresetRecord(const std::string& guid)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return records.Find(guid);
+}
+
+bool quentaDriverInterface::PresetMatch(const std::string& guid, DeviceMatchInfo& match)
+{
+    return GetMatchInfo(guid, match);
+}
+
+bool quentaDriverInterface::PresetPaired(const std::string& guid)
+{
+    return ContainsDevice(guid);
+}
+
+bool quentaDriverInterface::PresetOnline(const std::string& guid)
+{
+    return ContainsMatch(guid);
+}
+
+bool quentaDriverInterface::PresetDriverRunning()
+{
+    return running();
+}
+
+bool quentaDriverInterface::PresetExec(const std::string& guid, const std::string& path, const std::string& command,
+                                       const std::string& argument, const std::string& requestId)
+{
+    return SendExecCommand(guid, path, command, argument, requestId);
+}
+
+bool quentaDriverInterface::PresetPost(std::function<void(Quenta::IQuentaDriver&)> work)
+{
+    return PostedCall(std::move(work));
+}
+
+std::shared_ptr<Quenta::IDevice> quentaDriverInterface::PresetDevice(const std::string& guid)
+{
+    return findDevice(guid);
+}
+
+void quentaDriverInterface::PresetExecAnswer(const std::string& guid, const std::string& path,
+                                             const std::string& command, bool success, const std::string& result,
+                                             const std::string& requestId)
+{
+    OnExecResult(guid, path, command, success, result, requestId);
+}
+
+void quentaDriverInterface::PresetSyncComplete(const std::string& guid)
+{
+    OnPresetSyncComplete(guid);
 }
 
 } // namespace Veyra

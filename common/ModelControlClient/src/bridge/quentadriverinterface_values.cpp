@@ -2,6 +2,7 @@
 // devices, and the value trees the devices send back: written into the simulated device a matched
 // device pairs with, queued for the processing thread and handed there to the subscription engine.
 
+#include "bridge/parametertrees.h"
 #include "bridge/quentadriverinterface.h"
 
 #include "client/valueformat.h"
@@ -13,48 +14,7 @@
 #include "qlink/device/idevice.h"
 #include "qlink/messages/object_param_container.h"
 
-#include <json/value.h>
-#include <json/writer.h>
-
-#include <algorithm>
-#include <array>
-
 namespace Veyra {
-
-namespace {
-
-// The text form of a received value.
-std::string valueText(const Json::Value& value)
-{
-    if (value.isNull())
-        return {};
-    if (value.isString() || value.isBool() || value.isIntegral() || value.isDouble())
-        return value.asString();
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
-
-// The full path of a parameter under an object path.
-std::string fullPath(const std::string& objectPath, const std::string& name)
-{
-    const std::string object = objectPath == "/" ? std::string() : objectPath;
-    const std::string prefix = object.size() > 1 && object.front() != '/' ? "/" : "";
-    return prefix + object + "/" + name;
-}
-
-// Calls visit(full path, pair) for every pair of the tree, in the tree's order.
-template <typename Visit>
-void forEachPair(const Quenta::ObjectParamContainer& tree, Visit&& visit)
-{
-    for (const auto& [objectPath, sets] : tree.objects)
-        for (const auto& set : sets)
-            for (const auto& [name, pairs] : set.parameters)
-                for (const auto& pair : pairs)
-                    visit(fullPath(objectPath, name), pair);
-}
-
-} // namespace
 
 const char* quentaDriverInterface::FormatCodeName(std::uint32_t code)
 {
@@ -63,15 +23,7 @@ const char* quentaDriverInterface::FormatCodeName(std::uint32_t code)
 
 Quenta::ObjectParamContainer quentaDriverInterface::BuildParameterRequestTree(const ParameterRequests& requests)
 {
-    Quenta::ContainerFormatValue values;
-    for (const auto& request : requests) {
-        std::string name = request.path;
-        name.erase(0, name.find_first_not_of('/'));
-        values.AddContainer(name, request.value, request.formatName.c_str(), false, false);
-    }
-    Quenta::ObjectParamContainer tree;
-    tree.AddContainers("/", values);
-    return tree;
+    return ParameterTrees::RequestTree(requests);
 }
 
 // ---------------------------------------------------------------- requests
@@ -84,8 +36,8 @@ bool quentaDriverInterface::PostParameterRequest(bool set, const std::string& gu
         // A device that is not connected cannot take the request: the caller hears so now rather
         // than the request vanishing on the driver thread.
         std::lock_guard<std::recursive_mutex> lock(_mutex);
-        const auto found = _discovermap.find(guid);
-        if (found == _discovermap.end() || !found->second || !found->second->connected) {
+        const auto found = records.Find(guid);
+        if (!found || !found->connected) {
             VCLIENT_INFO(std::string(set ? "Set" : "Get") + " refused: device " + guid + " is not connected");
             return false;
         }
@@ -136,12 +88,7 @@ bool quentaDriverInterface::SubscribeParameter(const std::string& guid, const st
 {
     if (!_driverRunning.load())
         return false;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_mutex);
-        auto& remembered = _networkSubscriptions[guid];
-        if (remembered.size() < MaxRememberedSubscriptions || remembered.count(path))
-            remembered[path] = formatName;
-    }
+    rememberedSubscriptions.Remember(guid, path, formatName);
     return PostedCall([this, guid, path, formatName](Quenta::IQuentaDriver&) {
         const auto device = findDevice(guid);
         if (!device || !device->IsConnected())
@@ -173,25 +120,19 @@ void quentaDriverInterface::RunExecCommand(const std::string& guid, const std::s
 void quentaDriverInterface::OnExecResult(const std::string& guid, const std::string& path, const std::string& command,
                                          bool success, const std::string& result, const std::string& requestId)
 {
-    StatusScope events(*this); // a completed preset sync may take the pair online
+    StatusScope events; // a completed preset sync may take the pair online
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    OnPresetExecResult(guid, path, command, success, result, requestId);
+    presets.OnExecResult(guid, path, command, success, result, requestId);
     if (!success)
         return;
     if (command == "checksum" && path == "/") {
-        if (const auto found = _discovermap.find(guid); found != _discovermap.end() && found->second)
-            found->second->checksum = result;
+        if (const auto found = records.Find(guid))
+            found->checksum = result;
         return;
     }
     if (command == "bump") {
         // The device answers a step with the parameter's new value.
-        std::string name = path;
-        name.erase(0, name.find_first_not_of('/'));
-        Quenta::ContainerFormatValue values;
-        values.AddContainer(name, result, "number", false, false);
-        Quenta::ObjectParamContainer tree;
-        tree.AddContainers("/", values);
-        DispatchParameterChange(guid, tree);
+        DispatchParameterChange(guid, ParameterTrees::ValueTree(path, result, "number"));
     }
 }
 
@@ -224,8 +165,8 @@ std::string quentaDriverInterface::GetNetworkChecksum(const std::string& guid)
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!_driverRunning.load())
         return {};
-    const auto found = _discovermap.find(guid);
-    return found == _discovermap.end() || !found->second ? std::string() : found->second->checksum;
+    const auto found = records.Find(guid);
+    return found ? found->checksum : std::string();
 }
 
 bool quentaDriverInterface::BumpParamBySteps(const std::string& guid, const std::string& path, std::int32_t steps)
@@ -241,7 +182,7 @@ bool quentaDriverInterface::BumpParamBySteps(const std::string& guid, const std:
 
 void quentaDriverInterface::DispatchParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
 {
-    StatusScope events(*this);
+    StatusScope events;
     const auto device = findDevice(guid);
     if (device)
         OnParameterChange(device, tree);
@@ -252,8 +193,7 @@ void quentaDriverInterface::OnParameterChange(const std::shared_ptr<Quenta::IDev
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     const std::string guid = device->GetDeviceValues().guid;
-    const auto found = _discovermap.find(guid);
-    if (found == _discovermap.end() || !found->second) {
+    if (!records.Contains(guid)) {
         VCLIENT_ERROR("OnParameterChange: Unknown device id");
         return;
     }
@@ -264,170 +204,71 @@ void quentaDriverInterface::OnParameterChange(const std::shared_ptr<Quenta::IDev
 
 bool quentaDriverInterface::IsMatchedSubscribedPath(const std::string& path)
 {
-    static const std::array<const char*, 4> followed{"/configuration/device/name", "/configuration/device/location",
-                                                     "/Presets/Version", "/configuration/device/container"};
-    for (const char* entry : followed)
-        if (path == entry) {
-            VCLIENT_INFO("This path is MatchedSubscribed: " + path);
-            return true;
-        }
-    return false;
+    return ParameterTrees::IsMatchedSubscribedPath(path);
 }
 
 void quentaDriverInterface::MirrorParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    bool sync = false;
-    int kinds = PresetType::Local;
-    for (const auto& [objectPath, sets] : tree.objects)
-        for (const auto& set : sets)
-            for (const auto& [name, pairs] : set.parameters)
-                for (const auto& pair : pairs) {
-                    // A failed entry (refused by the device, or its request ended by a lost
-                    // connection) carries no value to mirror.
-                    if (!running() || !pair.error.empty())
-                        continue;
-                    const auto match = matchInfo.find(guid);
-                    const auto found = _discovermap.find(guid);
-                    if (match == matchInfo.end() || found == _discovermap.end() || !found->second)
-                        continue;
-                    // A copy: what is called below may change or drop the entry.
-                    const DeviceMatchInfo entry = match->second;
-                    const std::shared_ptr<CDiscoveredDevice> record = found->second;
-                    const std::string path = fullPath(objectPath, name);
-                    const std::string value = valueText(pair.value);
+    mirror.Mirror(guid, tree);
+}
 
-                    if (path == "/configuration/device/fingerprint" && value != entry.matchFingerprint &&
-                        entry.online) {
-                        VCLIENT_INFO("onParameterChange FINGERPRINT MISMATCHED FOUND, appfingerprint: " +
-                                     entry.matchFingerprint + " newfingerprint: " + value);
-                        OnFingerprintMismatched(guid, true, false, false);
-                    }
-                    if (!entry.online && !_parameterFormats.count(path) && !IsMatchedSubscribedPath(path))
-                        continue;
-                    veyraInterfaceImpl* owner = entry.owner;
-                    if (!owner)
-                        continue;
-                    const std::string& simulated = entry.simulatedGuid;
+// ---------------------------------------------------------------- what the mirror asks
 
-                    if (name == "Last recalled") {
-                        const std::string object =
-                            objectPath.size() > 1 && objectPath.front() != '/' ? "/" + objectPath : objectPath;
-                        const std::string type = object.size() > 9 ? object.substr(9) : std::string();
-                        if (type != "Local" && type != "Speaker")
-                            continue;
-                        std::string changed;
-                        std::string modelName;
-                        owner->GetParameter(simulated, "/Presets/Local/Last recalled changed", changed, "string");
-                        owner->GetParameter(simulated, path, modelName, "string");
-                        std::vector<PresetInfo> presets;
-                        const std::int32_t code = type == "Local" ? PresetType::Local : PresetType::Speaker;
-                        if (ContainsDevice(guid) && owner->GetPresetGroup(simulated, code, presets)) {
-                            // After a connect-and-send the model's own choice stands.
-                            std::string wanted = value;
-                            bool recall = true;
-                            if (record->connectSendWanted) {
-                                wanted = modelName;
-                                recall = changed != "true";
-                            }
-                            const auto preset = std::find_if(presets.begin(), presets.end(),
-                                                             [&](const PresetInfo& p) { return p.name == wanted; });
-                            if (preset != presets.end() && recall)
-                                owner->PresetRecall(simulated, preset->name, preset->type, preset->group);
-                        }
-                    } else if (name == "Last recalled changed") {
-                        // Only read alongside "Last recalled".
-                    } else if (path == "/Presets/Version") {
-                        if (value != record->presetVersion) {
-                            sync = true;
-                            kinds = entry.presetKinds;
-                            record->presetVersion = value;
-                        }
-                    } else {
-                        owner->SetParameterByFormatName(simulated, path, value, pair.format, true);
-                    }
+bool quentaDriverInterface::MirrorRunning()
+{
+    return running();
+}
 
-                    const std::string base = owner->GetConfigurationPath(simulated);
-                    if (path == base + "/device/name")
-                        record->name = value;
-                    else if (path == base + "/device/label")
-                        record->label = value;
-                    else if (path == base + "/device/location")
-                        record->location = value;
-                    else if (path == base + "/device/container")
-                        record->container = value;
-                }
-    if (!sync)
-        return;
-    if (const auto match = matchInfo.find(guid); match != matchInfo.end() && match->second.online) {
-        VCLIENT_INFO("/Presets/Version changed; Synching presets...");
-        SyncPresets(guid, kinds, 1);
-    }
+std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::MirrorRecord(const std::string& guid)
+{
+    return PresetRecord(guid);
+}
+
+bool quentaDriverInterface::MirrorMatch(const std::string& guid, DeviceMatchInfo& match)
+{
+    return GetMatchInfo(guid, match);
+}
+
+bool quentaDriverInterface::MirrorPaired(const std::string& guid)
+{
+    return ContainsDevice(guid);
+}
+
+bool quentaDriverInterface::MirrorFollowed(const std::string& path)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return _parameterFormats.count(path) > 0;
+}
+
+void quentaDriverInterface::MirrorFingerprintChanged(const std::string& guid)
+{
+    OnFingerprintMismatched(guid, true, false, false);
+}
+
+void quentaDriverInterface::MirrorPresetsChanged(const std::string& guid, int presetKinds)
+{
+    SyncPresets(guid, presetKinds, 1);
 }
 
 void quentaDriverInterface::DeliverParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
 {
-    veyraClientSubscriptionEngine* engine = nullptr;
-    std::recursive_mutex* engineMutex = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_mutex);
-        if (!_discovermap.count(guid)) {
-            VCLIENT_ERROR("OnParameterChange: Unknown device id");
-            return;
-        }
-        engine = _subscriptionEngine;
-        engineMutex = _engineMutex;
-    }
-    if (!engine)
+    if (!records.Contains(guid)) {
+        VCLIENT_ERROR("OnParameterChange: Unknown device id");
         return;
-    std::unique_lock<std::recursive_mutex> guard;
-    if (engineMutex)
-        guard = std::unique_lock<std::recursive_mutex>(*engineMutex);
-    forEachPair(tree, [&](const std::string& path, const Quenta::FormatValuePair& pair) {
-        engine->Publish(guid, path, pair.format, valueText(pair.value));
+    }
+    engineLink.With([&](veyraClientSubscriptionEngine& engine) {
+        ParameterTrees::ForEachPair(tree, [&](const std::string& path, const Quenta::FormatValuePair& pair) {
+            engine.Publish(guid, path, pair.format, ParameterTrees::ValueText(pair.value));
+        });
     });
 }
 
 void quentaDriverInterface::FilterPublishedParameters(const std::string& guid, const Quenta::ObjectParamContainer& tree)
 {
-    static const std::array<const char*, 1> excludedObjects{"/Audio/User/PEQ/"};
-    static const std::array<const char*, 2> gainAndDelay{"/Audio/User/Gain", "/Audio/User/Delay"};
-    static const std::array<const char*, 2> keptValues{"/Audio/User/Delay/Enable",
-                                                       "/Audio/User/Delay/Actual Ambient TempC"};
     if (!running())
         return;
-    const auto contains = [](const std::string& key, const auto& list) {
-        for (const char* entry : list)
-            if (key.find(entry) != std::string::npos)
-                return true;
-        return false;
-    };
-    Quenta::ObjectParamContainer output;
-    for (const auto& [objectPath, sets] : tree.objects) {
-        const std::string key = objectPath.size() >= 2 && objectPath.front() != '/' ? "/" + objectPath : objectPath;
-        if (contains(key, excludedObjects))
-            continue;
-        const bool filtered = contains(key, gainAndDelay);
-        Quenta::ContainerFormatValue passed;
-        bool any = false;
-        for (const auto& set : sets)
-            for (const auto& [name, pairs] : set.parameters) {
-                const std::string path = fullPath(objectPath, name);
-                if (filtered) {
-                    bool kept = false;
-                    for (const char* value : keptValues)
-                        kept = kept || path == value;
-                    if (!kept)
-                        continue;
-                }
-                for (const auto& pair : pairs) {
-                    passed.AddContainer(name, valueText(pair.value), pair.format.c_str(), false, false);
-                    any = true;
-                }
-            }
-        if (any)
-            output.AddContainers(key, passed);
-    }
+    const Quenta::ObjectParamContainer output = ParameterTrees::FilterPublished(tree);
     if (!output.objects.empty())
         DispatchParameterChange(guid, output);
 }

@@ -1,0 +1,258 @@
+#include "bridge/bridgepollgroups.h"
+
+#include "clientlog/clientlog.h"
+
+#include "qlink/device/idevice.h"
+#include "qlink/driver/iquenta_driver.h"
+
+#include <exception>
+
+namespace Veyra {
+
+BridgePollGroups::BridgePollGroups(BridgeTimers& timers, Post post, FindDevice findDevice, Running running,
+                                   PollDevice poll)
+    : timers(timers),
+      post(std::move(post)),
+      findDevice(std::move(findDevice)),
+      running(std::move(running)),
+      poll(std::move(poll))
+{}
+
+bool BridgePollGroups::Subscribe(const std::string& guid, const std::string& simulatedGuid, const char* group,
+                                 const std::vector<std::string>& paths, MeterData::ResultCallback callback,
+                                 const char* format, int period, int publishDefaults)
+{
+    if (!group || !*group || paths.empty() || !callback)
+        return false;
+    const std::string key = guid + group;
+    auto made = std::make_shared<MeterData>();
+    made->guid = guid;
+    made->simulatedGuid = simulatedGuid;
+    made->groupKey = key;
+    made->format = format ? format : "variant";
+    made->paths = paths;
+    made->resultCallback = std::move(callback);
+    made->timer = timers.Create(key);
+    made->publishDefaults = publishDefaults;
+    made->pollPeriod = period;
+    const MeterData filed = *made; // StartPoll may change the period once it is filed
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        groups[key] = made;
+    }
+    repost(filed, false);
+    return true;
+}
+
+void BridgePollGroups::repost(const MeterData& group, bool startTimer)
+{
+    if (!running())
+        return;
+    post([this, guid = group.guid, key = group.groupKey, paths = group.paths, format = group.format,
+          period = group.pollPeriod, startTimer](Quenta::IQuentaDriver&) {
+        const auto device = findDevice(guid);
+        if (!device || !device->IsConnected())
+            return;
+        VCLIENT_INFO("Creating poll subscriptions : " + guid);
+        device->SetPollCallback([this](const char* name, const Json::Value& values) { OnResult(name, values); });
+        device->SubscribePoll(key.c_str(), paths, format.c_str());
+        if (startTimer)
+            StartPoll(key, period, true);
+    });
+}
+
+bool BridgePollGroups::StartPoll(const std::string& key, int period, bool createTimer)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = groups.find(key);
+    if (found == groups.end())
+        return false;
+    MeterData& group = *found->second;
+    if (period != 0 && period != group.pollPeriod)
+        group.pollPeriod = period;
+    if (createTimer && !group.timer)
+        group.timer = timers.Create(key);
+    if (!group.timer || group.timer->IsRunning())
+        return false;
+    timers.Start(group.timer, group.pollPeriod, [this, guid = group.guid, key] { poll(guid, key); });
+    return true;
+}
+
+bool BridgePollGroups::StopPoll(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = groups.find(key);
+    if (found == groups.end())
+        return false;
+    timers.Stop(found->second->timer);
+    return true;
+}
+
+bool BridgePollGroups::State(const std::string& key, int& period, bool& polling) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = groups.find(key);
+    if (found == groups.end())
+        return false;
+    period = found->second->pollPeriod;
+    polling = found->second->timer && found->second->timer->IsRunning();
+    return true;
+}
+
+void BridgePollGroups::OnResult(const char* name, const Json::Value& values)
+{
+    if (!name || !running())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!groups.count(name))
+            return;
+    }
+    std::vector<std::string> texts;
+    if (values.isArray() || values.isObject()) {
+        texts.reserve(values.size());
+        for (const auto& value : values)
+            texts.push_back(value.isConvertibleTo(Json::stringValue) ? value.asString() : std::string());
+    }
+    Deliver(name, texts);
+}
+
+void BridgePollGroups::Deliver(const char* key, const std::vector<std::string>& values)
+{
+    if (!key) {
+        VCLIENT_WARNING("_MeterCallback called with NULL Key");
+        return;
+    }
+    std::shared_ptr<const MeterData> group;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = groups.find(key);
+        if (found != groups.end())
+            group = found->second;
+    }
+    if (!group) {
+        VCLIENT_WARNING("_MeterCallback called with Key=" + std::string(key) + " but meter subscription not found");
+        return;
+    }
+    // Called without the lock: the callback may call back in. Only the timer of a group changes
+    // after it is filed, and the callback does not read it.
+    if (group->resultCallback)
+        group->resultCallback(group->simulatedGuid, key, group->paths, values);
+}
+
+bool BridgePollGroups::Remove(const std::string& guid, const char* group, bool driverPresent,
+                              const DefaultValue& defaults)
+{
+    const std::string key = guid + (group ? group : "");
+    std::shared_ptr<MeterData> held;
+    std::shared_ptr<XTimer> timer;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = groups.find(key);
+        if (found == groups.end())
+            return false;
+        held = found->second;
+        timer = held->timer;
+    }
+    timers.Stop(timer);
+    if (!driverPresent)
+        return true;
+    post([this, guid, key](Quenta::IQuentaDriver&) {
+        const auto device = findDevice(guid);
+        if (!device) {
+            VCLIENT_INFO("RemoveMeterSubs: Device not found");
+            return;
+        }
+        VCLIENT_INFO("RemoveMeterSubs: Device found, unsubscribing poll (connected=" +
+                     std::string(device->IsConnected() ? "1" : "0") + ")");
+        try {
+            device->UnsubscribePoll(key.c_str());
+            VCLIENT_INFO("RemoveMeterSubs: UnsubscribePoll completed");
+        } catch (const std::exception& error) {
+            VCLIENT_WARNING(std::string("RemoveMeterSubs: UnsubscribePoll threw exception: ") + error.what());
+        }
+    });
+    timers.Remove(timer);
+    // Meters fall back to rest instead of freezing at their last value.
+    PublishDefaults(key, defaults);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (const auto found = groups.find(key); found != groups.end() && found->second == held)
+        groups.erase(found);
+    return true;
+}
+
+void BridgePollGroups::PublishDefaults(const std::string& key, const DefaultValue& defaults)
+{
+    if (!defaults)
+        return;
+    std::shared_ptr<const MeterData> group;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = groups.find(key);
+        if (found == groups.end() || !found->second || !found->second->publishDefaults)
+            return;
+        group = found->second;
+    }
+    std::vector<std::string> values;
+    values.reserve(group->paths.size());
+    for (const auto& path : group->paths) {
+        std::string value;
+        if (!defaults(group->simulatedGuid, path, group->format, value))
+            value.clear();
+        values.push_back(std::move(value));
+    }
+    Deliver(key.c_str(), values);
+}
+
+void BridgePollGroups::PublishDeviceDefaults(const std::string& guid, const DefaultValue& defaults)
+{
+    std::vector<std::string> keys;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& [key, group] : groups)
+            if (group && group->guid == guid && group->publishDefaults)
+                keys.push_back(key);
+    }
+    for (const auto& key : keys)
+        PublishDefaults(key, defaults);
+}
+
+void BridgePollGroups::Disable(const std::string& guid)
+{
+    VCLIENT_INFO("Disabling poll subscriptions : " + guid);
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& [key, group] : groups)
+        if (group && group->guid == guid && group->timer) {
+            timers.Remove(group->timer);
+            group->timer.reset();
+        }
+}
+
+void BridgePollGroups::Restore(const std::string& guid, bool pollNow)
+{
+    std::vector<MeterData> reposted; // copies: StartPoll may change a period meanwhile
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& [key, group] : groups) {
+            if (!group || group->guid != guid)
+                continue;
+            reposted.push_back(*group);
+            if (!pollNow && !group->timer)
+                group->timer = timers.Create(key);
+        }
+    }
+    for (const auto& group : reposted)
+        repost(group, pollNow);
+}
+
+void BridgePollGroups::EndRun()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& [key, group] : groups)
+        if (group && group->timer) {
+            timers.Remove(group->timer);
+            group->timer.reset();
+        }
+}
+
+} // namespace Veyra

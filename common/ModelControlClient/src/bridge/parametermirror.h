@@ -1,0 +1,50 @@
+#pragma once
+
+#include "bridge/bridgerecords.h"
+
+#include "qlink/messages/object_param_container.h"
+
+#include <memory>
+#include <string>
+
+namespace Veyra {
+
+// What the mirror needs of its owner: the device records and pairings, which paths are followed,
+// and where a changed fingerprint or preset version goes. The bridge implements it.
+// Threads: called on the driver thread, with the owner's lock held.
+class MirrorHost {
+public:
+    virtual ~MirrorHost() = default;
+    virtual bool MirrorRunning() = 0;
+    // The device's record; null when unknown.
+    virtual std::shared_ptr<CDiscoveredDevice> MirrorRecord(const std::string& guid) = 0;
+    // A copy of the device's pairing; false when it is not matched.
+    virtual bool MirrorMatch(const std::string& guid, DeviceMatchInfo& match) = 0;
+    // Running and matched.
+    virtual bool MirrorPaired(const std::string& guid) = 0;
+    // A path the program asked a format of: followed before the pair is online.
+    virtual bool MirrorFollowed(const std::string& path) = 0;
+    // An online pair's device reports a fingerprint other than the one it was matched with.
+    virtual void MirrorFingerprintChanged(const std::string& guid) = 0;
+    // The device's preset version changed: its presets of the kinds come into the simulated device.
+    virtual void MirrorPresetsChanged(const std::string& guid, int presetKinds) = 0;
+};
+
+// Writes what a matched device reports into the simulated device it pairs with (every path once
+// online, before that only the followed ones), recalls the preset a device reports recalled, and
+// notes the name, label, location, container and preset version in the device's record. Owned by
+// the bridge; no state of its own.
+// Threads: the driver thread, with the owner's lock held (the records are the owner's).
+class ParameterMirror {
+public:
+    explicit ParameterMirror(MirrorHost& host) : host(host) {}
+    ParameterMirror(const ParameterMirror&) = delete;
+    ParameterMirror& operator=(const ParameterMirror&) = delete;
+
+    void Mirror(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+
+private:
+    MirrorHost& host;
+};
+
+} // namespace Veyra

@@ -1,0 +1,107 @@
+#include "bridge/parametertrees.h"
+
+#include "clientlog/clientlog.h"
+
+#include <json/writer.h>
+
+#include <array>
+
+namespace Veyra {
+
+Quenta::ObjectParamContainer ParameterTrees::RequestTree(const ParameterRequests& requests)
+{
+    Quenta::ContainerFormatValue values;
+    for (const auto& request : requests) {
+        std::string name = request.path;
+        name.erase(0, name.find_first_not_of('/'));
+        values.AddContainer(name, request.value, request.formatName.c_str(), false, false);
+    }
+    Quenta::ObjectParamContainer tree;
+    tree.AddContainers("/", values);
+    return tree;
+}
+
+Quenta::ObjectParamContainer ParameterTrees::ValueTree(const std::string& path, const std::string& value,
+                                                       const char* formatName)
+{
+    std::string name = path;
+    name.erase(0, name.find_first_not_of('/'));
+    Quenta::ContainerFormatValue values;
+    values.AddContainer(name, value, formatName, false, false);
+    Quenta::ObjectParamContainer tree;
+    tree.AddContainers("/", values);
+    return tree;
+}
+
+std::string ParameterTrees::ValueText(const Json::Value& value)
+{
+    if (value.isNull())
+        return {};
+    if (value.isString() || value.isBool() || value.isIntegral() || value.isDouble())
+        return value.asString();
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+}
+
+std::string ParameterTrees::FullPath(const std::string& objectPath, const std::string& name)
+{
+    const std::string object = objectPath == "/" ? std::string() : objectPath;
+    const std::string prefix = object.size() > 1 && object.front() != '/' ? "/" : "";
+    return prefix + object + "/" + name;
+}
+
+Quenta::ObjectParamContainer ParameterTrees::FilterPublished(const Quenta::ObjectParamContainer& tree)
+{
+    static const std::array<const char*, 1> excludedObjects{"/Audio/User/PEQ/"};
+    static const std::array<const char*, 2> gainAndDelay{"/Audio/User/Gain", "/Audio/User/Delay"};
+    static const std::array<const char*, 2> keptValues{"/Audio/User/Delay/Enable",
+                                                       "/Audio/User/Delay/Actual Ambient TempC"};
+    const auto contains = [](const std::string& key, const auto& list) {
+        for (const char* entry : list)
+            if (key.find(entry) != std::string::npos)
+                return true;
+        return false;
+    };
+    Quenta::ObjectParamContainer output;
+    for (const auto& [objectPath, sets] : tree.objects) {
+        const std::string key = objectPath.size() >= 2 && objectPath.front() != '/' ? "/" + objectPath : objectPath;
+        if (contains(key, excludedObjects))
+            continue;
+        const bool filtered = contains(key, gainAndDelay);
+        Quenta::ContainerFormatValue passed;
+        bool any = false;
+        for (const auto& set : sets)
+            for (const auto& [name, pairs] : set.parameters) {
+                const std::string path = FullPath(objectPath, name);
+                if (filtered) {
+                    bool kept = false;
+                    for (const char* value : keptValues)
+                        kept = kept || path == value;
+                    if (!kept)
+                        continue;
+                }
+                for (const auto& pair : pairs) {
+                    passed.AddContainer(name, ValueText(pair.value), pair.format.c_str(), false, false);
+                    any = true;
+                }
+            }
+        if (any)
+            output.AddContainers(key, passed);
+    }
+    return output;
+}
+
+bool ParameterTrees::IsMatchedSubscribedPath(const std::string& path)
+{
+    static const std::array<const char*, 4> followed{"/configuration/device/name", "/configuration/device/location",
+                                                     "/Presets/Version", "/configuration/device/container"};
+    for (const char* entry : followed)
+        if (path == entry) {
+            VCLIENT_INFO("This path is MatchedSubscribed: " + path);
+            return true;
+        }
+    return false;
+}
+
+} // namespace Veyra

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "records/parameterrequest.h"
+
+#include "qlink/messages/object_param_container.h"
+
+#include <json/value.h>
+
+#include <string>
+
+namespace Veyra {
+
+// The value trees the bridge sends to devices and reads back from them: the request tree of a
+// value list, the full path and text of each value received, and the filter on what devices push
+// unasked. No state.
+// Threads: any thread.
+class ParameterTrees {
+public:
+    // The request tree of a value list: every path under "/" without its leading "/".
+    static Quenta::ObjectParamContainer RequestTree(const ParameterRequests& requests);
+    // A tree of one value under "/" (a bump's answer).
+    static Quenta::ObjectParamContainer ValueTree(const std::string& path, const std::string& value,
+                                                  const char* formatName);
+    // The text form of a received value.
+    static std::string ValueText(const Json::Value& value);
+    // The full path of a parameter under an object path.
+    static std::string FullPath(const std::string& objectPath, const std::string& name);
+    // Calls visit(full path, pair) for every pair of the tree, in the tree's order.
+    template <typename Visit>
+    static void ForEachPair(const Quenta::ObjectParamContainer& tree, Visit&& visit)
+    {
+        for (const auto& [objectPath, sets] : tree.objects)
+            for (const auto& set : sets)
+                for (const auto& [name, pairs] : set.parameters)
+                    for (const auto& pair : pairs)
+                        visit(FullPath(objectPath, name), pair);
+    }
+    // What of a pushed tree the program follows: no user PEQ, and of the user gain and delay only
+    // the delay's switch and ambient temperature; values as text.
+    static Quenta::ObjectParamContainer FilterPublished(const Quenta::ObjectParamContainer& tree);
+    // The paths followed for a matched device that is not online yet.
+    static bool IsMatchedSubscribedPath(const std::string& path);
+};
+
+} // namespace Veyra
