@@ -1,24 +1,12 @@
 #include "bridge/bridgetimers.h"
 
+#include "bridge/statenames.h"
 #include "clientlog/clientlog.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 namespace Veyra {
-
-namespace {
-
-// An object's address in hexadecimal: how timers are told apart in the log.
-std::string addressText(const void* object)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%p", object);
-    return text;
-}
-
-} // namespace
 
 std::shared_ptr<XTimer> BridgeTimers::Create(const std::string& name)
 {
@@ -27,7 +15,7 @@ std::shared_ptr<XTimer> BridgeTimers::Create(const std::string& name)
         std::lock_guard<std::mutex> lock(mutex);
         timers.push_back(timer);
     }
-    VCLIENT_INFO("Timer Created :" + addressText(timer.get()) + ", Name:" + name);
+    VCLIENT_INFO("Timer Created :" + AddressText(timer.get()) + ", Name:" + name);
     return timer;
 }
 
@@ -36,7 +24,7 @@ void BridgeTimers::Start(const std::shared_ptr<XTimer>& timer, int periodMs, std
     if (!timer || timer->IsRunning())
         return;
     timer->Start(static_cast<std::uint32_t>(std::max(periodMs, 0)), std::move(callback));
-    VCLIENT_INFO("Timer Started :" + addressText(timer.get()) + "; Timeout= " + std::to_string(periodMs));
+    VCLIENT_INFO("Timer Started :" + AddressText(timer.get()) + "; Timeout= " + std::to_string(periodMs));
 }
 
 void BridgeTimers::Stop(const std::shared_ptr<XTimer>& timer)
@@ -44,7 +32,7 @@ void BridgeTimers::Stop(const std::shared_ptr<XTimer>& timer)
     if (!timer || !timer->IsRunning())
         return;
     timer->Stop();
-    VCLIENT_INFO("Timer Stopped :" + addressText(timer.get()));
+    VCLIENT_INFO("Timer Stopped :" + AddressText(timer.get()));
 }
 
 void BridgeTimers::Remove(const std::shared_ptr<XTimer>& timer)
@@ -52,7 +40,7 @@ void BridgeTimers::Remove(const std::shared_ptr<XTimer>& timer)
     if (!timer)
         return;
     timer->Stop();
-    VCLIENT_INFO("Timer Removed :" + addressText(timer.get()));
+    VCLIENT_INFO("Timer Removed :" + AddressText(timer.get()));
     std::lock_guard<std::mutex> lock(mutex);
     timers.erase(std::remove(timers.begin(), timers.end(), timer), timers.end());
 }

@@ -1,5 +1,6 @@
 #include "bridge/quentadriverinterface.h"
 #include "bridge/nodestorage.h"
+#include "bridge/statenames.h"
 
 #include "clientlog/clientlog.h"
 #include "gateway/gwmemorymodel.h"
@@ -12,22 +13,9 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 
 namespace Veyra {
-
-namespace {
-
-// An object's address in hexadecimal: how timers and installed callbacks are told apart in the log.
-std::string addressText(const void* object)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%p", object);
-    return text;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- settings
 
@@ -476,13 +464,13 @@ void quentaDriverInterface::SetSubscribeDiscovery(DiscoveryCallback callback)
 
 void quentaDriverInterface::SetSubOnFingerPrintChange(FingerprintCallback callback)
 {
-    VCLIENT_INFO("SetSubOnFingerPrintChange: Callback=" + addressText(&callback));
+    VCLIENT_INFO("SetSubOnFingerPrintChange: Callback=" + AddressText(&callback));
     handlers.SetFingerprint(std::move(callback));
 }
 
 void quentaDriverInterface::SetSubscribeConnectSend(ConnectSendCallback callback)
 {
-    VCLIENT_INFO("SetSubscribeConnectSend: Callback=" + addressText(&callback));
+    VCLIENT_INFO("SetSubscribeConnectSend: Callback=" + AddressText(&callback));
     handlers.SetConnectSend(std::move(callback));
 }
 

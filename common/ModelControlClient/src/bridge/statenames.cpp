@@ -2,6 +2,8 @@
 
 #include "records/presetinfo.h"
 
+#include <cstdio>
+
 namespace Veyra {
 
 const char* DeviceNetStateName(std::int32_t state)
@@ -39,6 +41,13 @@ std::int32_t PresetTypeFromName(const std::string& name)
     if (name == "System")
         return PresetType::System;
     return 0;
+}
+
+std::string AddressText(const void* object)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", object);
+    return text;
 }
 
 } // namespace Veyra

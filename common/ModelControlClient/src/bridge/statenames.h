@@ -14,4 +14,7 @@ const char* DeviceNetStateName(std::int32_t state);
 // trimming); 0 for anything else.
 std::int32_t PresetTypeFromName(const std::string& name);
 
+// An object's address in hexadecimal: how timers and installed callbacks are told apart in the log.
+std::string AddressText(const void* object);
+
 } // namespace Veyra
