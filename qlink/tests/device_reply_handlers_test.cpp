@@ -157,6 +157,28 @@ TEST_F(ReplyHandlers, ADisconnectedWordHearsNothingUntilItsSetterConnectsAgain)
     ASSERT_TRUE(WaitFor([&] { return Of("deletefile").size() == 1; }));
 }
 
+TEST_F(ReplyHandlers, ALocateReplyLetsItsHandlerGoWhetherACallbackWaitedOrNot)
+{
+    const std::string reply = R"(@locate {"guid":"1f1c2d3e-4a5b-4c6d-8e7f-0123456789ab","port":"4000"})";
+    // No callback waits: the reply still ends the handler, which would hold the handle for ever.
+    handlers.SetLocateCallback(Owner(), {});
+    ASSERT_EQ(handlers.ConnectedCount(), 1u);
+    Send(reply);
+    EXPECT_TRUE(WaitFor([&] { return handlers.ConnectedCount() == 0u; }));
+
+    // One waits: it hears the first reply only, and the handler goes with it.
+    handlers.SetLocateCallback(Owner(), [&](const Quenta::LocateInfo& info) { Heard("locate", info.guid); });
+    ASSERT_EQ(handlers.ConnectedCount(), 1u);
+    Send(reply);
+    ASSERT_TRUE(WaitFor([&] { return Of("locate").size() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return handlers.ConnectedCount() == 0u; }));
+    Send(reply);
+    handlers.SetCreateDirResultCallback(Owner(), [&](bool, const std::string&) { Heard("mkdir", "x"); });
+    Send(R"(@mkdir {})");
+    ASSERT_TRUE(WaitFor([&] { return Of("mkdir").size() == 1; }));
+    EXPECT_EQ(Of("locate"), (std::vector<std::string>{"1f1c2d3e-4a5b-4c6d-8e7f-0123456789ab"}));
+}
+
 TEST_F(ReplyHandlers, AnOwnerNoSharedPointerHoldsConnectsNothing)
 {
     handlers.SetSubLogCallback({}, [&](const std::string& error) { Heard("sublog", error); });
