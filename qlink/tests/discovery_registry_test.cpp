@@ -385,6 +385,26 @@ TEST_F(DiscoReplyTest, LookupsAndRemoval)
     EXPECT_EQ(visited, 0);
 }
 
+TEST_F(DiscoReplyTest, AVisitorMayLookUpAndRemoveTheDevicesItVisits)
+{
+    UdpPeer left("127.0.0.2");
+    UdpPeer right("127.0.0.3");
+    Answer(left, Reply(kGuidA, "Left", "ab.cd", "127.0.0.2", 4400));
+    Answer(right, Reply(NumberedGuid(2), "Right", "ab.ce", "127.0.0.3", 4400));
+    ASSERT_EQ(driver.Created().size(), 2u);
+    // The visitor runs without the registry's lock: looking a device up or removing it from
+    // inside neither blocks nor skips the rest of the walk.
+    int visited = 0;
+    service->ForEachDevice([&](Quenta::DiscoveryDeviceHandle device) {
+        ++visited;
+        EXPECT_TRUE(service->FindDevice("Left") || service->FindDevice("Right"));
+        service->RemoveDevice(device);
+    });
+    EXPECT_EQ(visited, 2);
+    EXPECT_FALSE(service->GetDeviceByGuid(kGuidA));
+    EXPECT_FALSE(service->GetDeviceByGuid(NumberedGuid(2)));
+}
+
 TEST_F(DiscoReplyTest, StateChangesReachTheMatchingListenersThroughTheIoContext)
 {
     std::vector<std::string> heard;
