@@ -11,9 +11,11 @@
 
 #include "veyra/values/modelstream.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -230,6 +232,9 @@ TEST_F(SimDevicesTest, ADeletedDeviceThatLivesOnChangesNothing)
 TEST_F(SimDevicesTest, ATimerStepOnADeletedDeviceStoresNothing)
 {
     const fs::path folder = fs::path(storageRoot) / "G-1";
+    // What the live device needed before its preset appeared; the deleted one gets twice that.
+    int liveSteps = 0;
+    std::chrono::steady_clock::duration liveTime{};
     for (const bool deleted : {false, true}) {
         SCOPED_TRACE(deleted ? "deleted" : "live");
         ASSERT_TRUE(add("One", "G-1"));
@@ -245,12 +250,22 @@ TEST_F(SimDevicesTest, ATimerStepOnADeletedDeviceStoresNothing)
             fs::remove_all(folder);
             ASSERT_TRUE(impl->SetParameter("G-1", "/Audio/User/Gain/Mute", "1", 4, false));
         }
-        // The presets' poll looks at a share of the parameters per step: a whole round is 30 steps.
-        for (int step = 0; step < 100 && !fs::exists(folder); ++step)
+        // The presets' poll looks at a share of the parameters per step (a whole round is 30 steps)
+        // and the model's own timer steps too: step until the live preset is there, with a deadline.
+        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = start + std::chrono::seconds(30);
+        int steps = 0;
+        while (!fs::exists(folder) && std::chrono::steady_clock::now() < deadline &&
+               (!deleted || steps < 2 * liveSteps + 100 || std::chrono::steady_clock::now() - start < 2 * liveTime)) {
             impl->TimeStepDevice(*record);
+            ++steps;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         // A live device keeps its current state as a preset; a deleted one leaves no trace.
         EXPECT_EQ(fs::exists(folder), !deleted);
         if (!deleted) {
+            liveSteps = steps;
+            liveTime = std::chrono::steady_clock::now() - start;
             ASSERT_TRUE(impl->DeleteXClientDevice({"G-1"}, true));
         }
     }
