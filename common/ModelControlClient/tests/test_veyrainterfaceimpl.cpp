@@ -240,15 +240,17 @@ TEST_F(SimDevicesTest, ATimerStepOnADeletedDeviceStoresNothing)
         ASSERT_TRUE(add("One", "G-1"));
         auto record = impl->GetClient("G-1");
         ASSERT_TRUE(record);
-        // The model's own timer steps the device too: the change comes after the folder has gone,
-        // so whichever step sees it first stores it.
+        // The model's own timer steps the device too, and may be keeping the state the adding
+        // wrote: the folder goes under the model mutex, so no step is writing into it meanwhile,
+        // and the change (kept in the device's globals) comes after, so that some step stores it.
         if (deleted) {
-            ASSERT_TRUE(impl->SetParameter("G-1", "/Audio/User/Gain/Mute", "1", 4, false));
+            ASSERT_TRUE(impl->SetParameter("G-1", "/configuration/device/label", "Stage", 4, false));
             ASSERT_TRUE(impl->DeleteXClientDevice({"G-1"}, true));
             ASSERT_FALSE(fs::exists(folder));
         } else {
+            std::lock_guard<std::recursive_mutex> model(impl->GetModelMutex());
             fs::remove_all(folder);
-            ASSERT_TRUE(impl->SetParameter("G-1", "/Audio/User/Gain/Mute", "1", 4, false));
+            ASSERT_TRUE(impl->SetParameter("G-1", "/configuration/device/label", "Stage", 4, false));
         }
         // The presets' poll looks at a share of the parameters per step (a whole round is 30 steps)
         // and the model's own timer steps too: step until the live preset is there, with a deadline.

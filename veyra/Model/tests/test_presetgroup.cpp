@@ -151,6 +151,39 @@ private:
     IPresetStorage& files;
 };
 
+// A storage whose saves fail, as on a full or read-only disk.
+class FailingSaves : public ReplacingStorage {
+public:
+    using ReplacingStorage::ReplacingStorage;
+    bool save(const std::string& t, const std::string& g, const std::string& n, const std::string& text) override
+    {
+        return !failing && ReplacingStorage::save(t, g, n, text);
+    }
+    bool failing = false;
+};
+
+// A store that did not reach the disk leaves the current preset modified, so that it is kept later.
+TEST_F(PresetGroupTest, AStoreThatFailsToSaveLeavesTheCurrentPresetModified)
+{
+    FailingSaves saves(storage);
+    PresetGroup group(device.get(), &saves, "", PresetKindLocal);
+    ASSERT_TRUE(group.addPreset("Local", "", "P1", version, internalCaller));
+    EXPECT_FALSE(group.isCurrentModified());
+    set("/Level", -7);
+    saves.failing = true;
+    EXPECT_FALSE(group.storePreset("Local", "", "P1", version, internalCaller));
+    EXPECT_TRUE(group.isCurrentModified());
+    EXPECT_FALSE(group.saveRetryDue(PresetGroup::RetryPauseMs - 1));
+    EXPECT_TRUE(group.saveRetryDue(1));
+
+    saves.failing = false;
+    ASSERT_TRUE(group.storePreset("Local", "", "P1", version, internalCaller));
+    EXPECT_FALSE(group.isCurrentModified());
+    EXPECT_TRUE(group.saveRetryDue(0));
+    EXPECT_NE(stored("../../group/Presets/Local/P1").find(R"({"path":"/Level","value":"-0x1.c00000p+2"})"),
+              std::string::npos);
+}
+
 TEST_F(PresetGroupTest, RenamingNeverReplacesAPresetWhateverTheStorageDoes)
 {
     ReplacingStorage replacing(storage);

@@ -45,9 +45,15 @@ public:
               const std::string& text) override
     {
         saves.push_back(presetBlockName(type, group, name) + "=" + text);
+        if (failingSaves > 0) {
+            --failingSaves;
+            return false;
+        }
         return PresetStorage::save(type, group, name, text);
     }
     std::vector<std::string> saves;
+    // How many of the next saves fail, as on a full disk.
+    int failingSaves = 0;
     std::string broken;
 };
 
@@ -216,6 +222,36 @@ TEST_F(PresetManagerTest, PollReportsChangesAndSavesTheSpecialPresets)
     }
     EXPECT_NE(current.find(R"({"path":"/Level","value":"-0x1.600000p+3"})"), std::string::npos);
     EXPECT_EQ(owner.events, std::vector<std::string>{"changed 4 :1"});
+}
+
+// A special preset whose save failed is kept again after a pause, not forgotten until the next change.
+TEST_F(PresetManagerTest, AFailedSaveOfASpecialPresetIsRetriedAfterAPause)
+{
+    auto manager = make(0x01);
+    ASSERT_TRUE(manager->initialise());
+    storage->saves.clear();
+    storage->failingSaves = 1;
+    set("/Level", -11);
+    for (int i = 0; i < 100 && storage->saves.empty(); ++i)
+        manager->poll(100);
+    ASSERT_EQ(storage->saves.size(), 1u);
+    std::string current;
+    ASSERT_TRUE(storage->load("System", "", "Current", current));
+    EXPECT_EQ(current.find("-0x1.600000p+3"), std::string::npos);
+
+    const std::uint32_t pausePolls = PresetGroup::RetryPauseMs / 100;
+    for (std::uint32_t i = 1; i < pausePolls; ++i)
+        manager->poll(100);
+    EXPECT_EQ(storage->saves.size(), 1u) << "tried again before the pause was over";
+    manager->poll(100);
+    ASSERT_EQ(storage->saves.size(), 2u);
+    ASSERT_TRUE(storage->load("System", "", "Current", current));
+    EXPECT_NE(current.find(R"({"path":"/Level","value":"-0x1.600000p+3"})"), std::string::npos);
+
+    // Once kept, nothing more is written until the next change.
+    for (std::uint32_t i = 0; i < 2 * pausePolls; ++i)
+        manager->poll(100);
+    EXPECT_EQ(storage->saves.size(), 2u);
 }
 
 TEST_F(PresetManagerTest, SendAndReceiveGoThroughCollections)

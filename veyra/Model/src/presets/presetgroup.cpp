@@ -108,9 +108,23 @@ bool PresetGroup::storePreset(const std::string& type, const std::string& group,
     if (!current->storePreset(type, group, presetName, versionOut, caller))
         return false;
     current->setModified(false);
-    if (!current->saveText())
-        return false;
-    return storage->save(type, group, presetName, current->getText());
+    if (current->saveText() && storage->save(type, group, presetName, current->getText())) {
+        retryPauseMs = 0;
+        return true;
+    }
+    // What is kept is not what is stored: the preset stays modified, so the periodic keep tries
+    // again, after a pause that spares a failing disk a write on every poll.
+    current->setModified(true);
+    retryPauseMs = RetryPauseMs;
+    return false;
+}
+
+bool PresetGroup::saveRetryDue(std::uint32_t periodMs)
+{
+    if (retryPauseMs == 0)
+        return true;
+    retryPauseMs = periodMs >= retryPauseMs ? 0 : retryPauseMs - periodMs;
+    return retryPauseMs == 0;
 }
 
 bool PresetGroup::addPreset(const std::string& type, const std::string& group, const std::string& presetName,

@@ -4,6 +4,7 @@
 #include "presets/presetinterfaces.h"
 #include "values/modeladdress.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,10 @@ public:
     const std::string& currentPresetName() const;
     bool isCurrentModified() const { return current && current->isModified(); }
     void pollCurrent(std::uint32_t periodMs);
+    // After a failed save the current preset stays modified and a retry waits this long.
+    static constexpr std::uint32_t RetryPauseMs = 3000;
+    // Whether a save may be tried on this poll; counts a pending pause down by the period.
+    bool saveRetryDue(std::uint32_t periodMs);
     void clearCurrent() { current.reset(); }
     PresetKind getKind() const { return kind; }
     const std::string& getName() const { return name; }
@@ -62,6 +67,7 @@ private:
     IPresetStorage* storage;
     std::unique_ptr<Preset> current;
     PresetKind kind;
+    std::uint32_t retryPauseMs = 0;
 };
 
 } // namespace Veyra

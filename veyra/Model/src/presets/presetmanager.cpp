@@ -432,7 +432,7 @@ void PresetManager::poll(std::uint32_t periodMs)
         if (!group)
             return;
         group->pollCurrent(periodMs);
-        if (!group->isCurrentModified())
+        if (!group->isCurrentModified() || !group->saveRetryDue(periodMs))
             return;
         std::string scratch;
         group->storePreset(type, std::string(), group->getName(), scratch, internalCaller);
