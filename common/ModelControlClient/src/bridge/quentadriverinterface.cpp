@@ -42,26 +42,21 @@ quentaDriverInterface& quentaDriverInterface::GetInstance()
 
 quentaDriverInterface::quentaDriverInterface(DriverLibrary library, std::shared_ptr<IFirmwareGateway> gateway,
                                              boost::asio::io_context& ioContext, std::shared_ptr<GWMemoryModel> storage)
-    : library(std::move(library)),
-      gateway(std::move(gateway)),
+    : gateway(std::move(gateway)),
       ioContext(ioContext),
       storage(std::move(storage)),
+      runner(std::move(library), ioContext, _mutex),
       _fwConfig(FwUpgradeConfiguration::Defaults())
 {
     _parameterFormats.max_load_factor(1.0F);
     lockStepTimeoutMs = LockStepSetting::FromEnvironment();
 }
 
-quentaDriverInterface::~quentaDriverInterface()
-{
-    // A thread left running here would use a dead object; the owner stops the driver first.
-    if (_thread && _thread->joinable())
-        _thread->detach();
-}
+quentaDriverInterface::~quentaDriverInterface() = default;
 
 IDiscoveryControl* quentaDriverInterface::discovery()
 {
-    return _driver && library.discovery ? library.discovery(*_driver) : nullptr;
+    return runner.Discovery();
 }
 
 // ---------------------------------------------------------------- Start and StopDriver
@@ -70,12 +65,9 @@ void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
 {
     VCLIENT_SCOPE("Start");
     std::unique_lock<std::recursive_mutex> lock(_mutex);
-    if (_driverRunning.load())
-        return;
-    Quenta::IQuentaDriver* driver = library.create ? library.create(ioContext) : nullptr;
+    Quenta::IQuentaDriver* driver = runner.Create();
     if (!driver)
         return;
-    _driver = driver;
     if (Quenta::ICryptoInfo* crypto = driver->GetCryptoInfo())
         crypto->SetConnectMode(0);
     std::uint64_t level = 2;
@@ -94,7 +86,7 @@ void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
         // Every device's state changes, while this run of the driver goes.
         control->AddDeviceStateCallback(
             [this](const std::shared_ptr<Quenta::IDevice>& device, Quenta::DeviceNetState state) {
-                if (_driverRunning.load())
+                if (runner.Running())
                     onDeviceDiscovered(device, state);
             });
     }
@@ -111,25 +103,7 @@ void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
         VCLIENT_INFO(adapter.ToText());
     gateway->Init(driver, storage, ioContext);
 
-    const std::uint64_t run = ++_run;
-    if (_thread && _thread->joinable())
-        _thread->detach(); // cannot happen: StopDriver joins it
-    _thread = std::make_unique<std::thread>([this, driver, run] { driverThread(driver, run); });
-
-    _driverRunning.store(true);
-    _startedRun = run;
-    _started.notify_all();
-}
-
-void quentaDriverInterface::driverThread(Quenta::IQuentaDriver* driver, std::uint64_t run)
-{
-    {
-        // Held back until Start is done with this run (or a later one began).
-        std::unique_lock<std::recursive_mutex> lock(_mutex);
-        _started.wait(lock, [&] { return _startedRun >= run; });
-    }
-    if (_driverRunning.load())
-        driver->Run();
+    runner.Launch();
 }
 
 void quentaDriverInterface::StopDriver()
@@ -137,14 +111,13 @@ void quentaDriverInterface::StopDriver()
     StatusScope events;
     VCLIENT_SCOPE("StopDriver");
     std::unique_lock<std::recursive_mutex> lock(_mutex);
-    if (!_driverRunning.load())
+    Quenta::IQuentaDriver* driver = runner.BeginStop();
+    if (!driver)
         return;
-    _driverRunning.store(false);
-    Quenta::IQuentaDriver* driver = _driver;
     VCLIENT_INFO("StopDriver ->1 ");
     {
         VCLIENT_SCOPE("_RemoveAllInterfacesInternal");
-        interfaces.RemoveAll(_driver);
+        interfaces.RemoveAll(driver);
     }
     // A group's timer goes with the run: a group that a later run restores makes a new one, and
     // none is left behind that the next stop would not find.
@@ -153,37 +126,7 @@ void quentaDriverInterface::StopDriver()
     timers.StopAll();
     gateway->DeInit();
     VCLIENT_INFO("StopDriver ->2 ");
-    std::unique_ptr<std::thread> thread = std::move(_thread);
-    lock.unlock();
-
-    if (driver) {
-        if (thread) {
-            // The driver thread may have ended without running the context (the driver had
-            // nothing to run); then the posted shut-down never runs and is done here instead.
-            auto destroyed = std::make_shared<std::atomic<bool>>(false);
-            VCLIENT_INFO("StopDriver -> before _thread join ");
-            boost::asio::post(ioContext, [destroy = library.destroy, destroyed] {
-                if (!destroyed->exchange(true) && destroy)
-                    destroy();
-            });
-            VCLIENT_INFO("StopDriver -> after post ");
-            if (thread->joinable())
-                thread->join();
-            VCLIENT_INFO("StopDriver -> after _thread join ");
-            if (!destroyed->exchange(true) && library.destroy)
-                library.destroy();
-        } else if (library.destroy) {
-            library.destroy();
-        }
-    }
-    VCLIENT_INFO("StopDriver ->3 ");
-    lock.lock();
-    _driver = nullptr;
-    if (library.release)
-        library.release();
-    VCLIENT_INFO("StopDriver -> after DeleteDriver ");
-    ioContext.restart();
-    VCLIENT_INFO("StopDriver ->4 ");
+    runner.FinishStop(lock, driver);
     lock.unlock();
     // The followed devices' logs end with the driver; their loggers hear it without the mutex held.
     LogSubscriptions::Entries released;
@@ -193,18 +136,7 @@ void quentaDriverInterface::StopDriver()
 
 bool quentaDriverInterface::PostedCall(std::function<void(Quenta::IQuentaDriver& driver)> work)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!_driverRunning.load())
-        return false;
-    const std::uint64_t run = _run;
-    boost::asio::post(ioContext, [this, run, work = std::move(work)] {
-        StatusScope events;
-        std::lock_guard<std::recursive_mutex> held(_mutex);
-        if (!_driverRunning.load() || _run != run || !_driver)
-            return;
-        work(*_driver);
-    });
-    return true;
+    return runner.Post(std::move(work));
 }
 
 // ---------------------------------------------------------------- settings of the driver
@@ -232,7 +164,7 @@ bool quentaDriverInterface::FwUpgrade(std::vector<std::string> devices, const st
 bool quentaDriverInterface::SetFirmwareGateway(std::shared_ptr<IFirmwareGateway> firmwareGateway)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!firmwareGateway || _driverRunning.load())
+    if (!firmwareGateway || runner.Running())
         return false;
     gateway = std::move(firmwareGateway);
     return true;
@@ -241,20 +173,20 @@ bool quentaDriverInterface::SetFirmwareGateway(std::shared_ptr<IFirmwareGateway>
 void quentaDriverInterface::SetStorageRoot(std::string path)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!_driver)
+    if (!runner.Driver())
         return;
-    if (Quenta::IFileTransferService* files = _driver->GetFileTransferService())
+    if (Quenta::IFileTransferService* files = runner.Driver()->GetFileTransferService())
         VCLIENT_INFO("Storage Root set to: " + files->SetStorageRootPath(std::move(path)));
 }
 
 void quentaDriverInterface::SetDriverLogPath(const std::string& path, int level)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!_driver)
+    if (!runner.Driver())
         return;
-    _driver->SetLogPath(path);
+    runner.Driver()->SetLogPath(path);
     auto value = static_cast<std::uint64_t>(level);
-    _driver->SetLogLevel(value);
+    runner.Driver()->SetLogLevel(value);
 }
 
 void quentaDriverInterface::SetSubscriptionEngine(veyraClientSubscriptionEngine* engine,
@@ -292,21 +224,21 @@ void quentaDriverInterface::AddAllInterfaces(int port)
 {
     VCLIENT_SCOPE("AddAllInterfaces");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    interfaces.AddAll(_driver, port);
+    interfaces.AddAll(runner.Driver(), port);
 }
 
 bool quentaDriverInterface::AddInterface(const std::string& address, int port)
 {
     VCLIENT_SCOPE("AddInterface");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    return interfaces.Add(_driver, address, port);
+    return interfaces.Add(runner.Driver(), address, port);
 }
 
 bool quentaDriverInterface::AddInterfacebyMac(const std::string& mac, int port)
 {
     VCLIENT_SCOPE("AddInterfacebyMac");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    return interfaces.AddByMac(_driver, mac, port);
+    return interfaces.AddByMac(runner.Driver(), mac, port);
 }
 
 void quentaDriverInterface::RemoveAllInterfaces()
@@ -314,21 +246,21 @@ void quentaDriverInterface::RemoveAllInterfaces()
     VCLIENT_SCOPE("RemoveAllInterfaces");
     VCLIENT_SCOPE("_RemoveAllInterfacesInternal");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    interfaces.RemoveAll(_driver);
+    interfaces.RemoveAll(runner.Driver());
 }
 
 bool quentaDriverInterface::RemoveInterface(const std::string& address, int port)
 {
     VCLIENT_SCOPE("RemoveInterface");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    return interfaces.Remove(_driver, address, port);
+    return interfaces.Remove(runner.Driver(), address, port);
 }
 
 bool quentaDriverInterface::RemoveInterfacebyMac(const std::string& mac)
 {
     VCLIENT_SCOPE("RemoveInterfacebyMac");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    return interfaces.RemoveByMac(_driver, mac);
+    return interfaces.RemoveByMac(runner.Driver(), mac);
 }
 
 bool quentaDriverInterface::ListInterfaces(std::vector<InterfaceAdapterInfo>& list, std::string& hostName)
@@ -336,7 +268,7 @@ bool quentaDriverInterface::ListInterfaces(std::vector<InterfaceAdapterInfo>& li
     VCLIENT_SCOPE("ListInterfaces");
     VCLIENT_INFO("quentaDriverInterface::ListInterfaces Invoked");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    return interfaces.List(_driver, list, hostName);
+    return interfaces.List(runner.Driver(), list, hostName);
 }
 
 void quentaDriverInterface::SetOnAddRemoveListener(ListenerChange callback)
@@ -368,10 +300,7 @@ void quentaDriverInterface::onListenerRemoved(const std::string& address, std::u
         return;
     // Discovery starts afresh on the remaining end-points, once the driver has let go of its
     // listener lock: a step of its own on the driver thread, for this run of the driver only.
-    boost::asio::post(ioContext, [this, run = _run.load()] {
-        std::lock_guard<std::recursive_mutex> lock(_mutex);
-        if (!_driverRunning.load() || _run != run)
-            return;
+    runner.PostStep([this] {
         records.Clear();
         if (IDiscoveryControl* control = discovery())
             control->RestartDiscovery();
@@ -427,7 +356,7 @@ void quentaDriverInterface::ProcessResponseQueue()
 {
     if (const std::size_t high = queues.NewHigh(BridgeQueues::Kind::Response))
         VCLIENT_INFO("Maximum Response Queue Depth: " + std::to_string(high));
-    if (!_driverRunning.load())
+    if (!runner.Running())
         return;
     queues.Drain(BridgeQueues::Kind::Response,
                  [this](const std::shared_ptr<QueueMessage>& message) { ProcessQueueMessage(message); });
@@ -435,7 +364,7 @@ void quentaDriverInterface::ProcessResponseQueue()
 
 void quentaDriverInterface::ProcessMeterQueue()
 {
-    if (!_driverRunning.load())
+    if (!runner.Running())
         return;
     if (const std::size_t high = queues.NewHigh(BridgeQueues::Kind::Meter))
         VCLIENT_INFO("Maximum Meter Queue Depth: " + std::to_string(high));

@@ -12,6 +12,7 @@
 #include "bridge/devicerecordregistry.h"
 #include "bridge/discoveryrequests.h"
 #include "bridge/driverlibrary.h"
+#include "bridge/driverrunner.h"
 #include "bridge/fwupgradeconfiguration.h"
 #include "bridge/lockstepsetting.h"
 #include "bridge/logsubscriptions.h"
@@ -41,7 +42,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -50,7 +50,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -107,7 +106,7 @@ public:
     // ---- driver life cycle
     void Start(const InterfaceConfiguration& configuration);
     void StopDriver();
-    bool IsRunning() const { return _driverRunning.load(); }
+    bool IsRunning() const { return runner.Running(); }
     bool SetFwUpgradeConfiguration(const FwUpgradeConfiguration* configuration);
     bool FwUpgrade(std::vector<std::string> devices, const std::string& url, IFirmwareGateway::Progress progress);
     // Takes the firmware gateway that the next Start hands the driver's context to. False, and the
@@ -358,8 +357,6 @@ private:
     // Routes the discovery service's locate replies into the response queue (under _mutex); Start
     // calls it too, so that a callback set before the driver runs still hears them.
     void hookLocateReplies();
-    // The driver thread's body.
-    void driverThread(Quenta::IQuentaDriver* driver, std::uint64_t run);
     // On the driver thread.
     void onListenerAdded(const std::string& address, std::uint16_t port);
     void onListenerRemoved(const std::string& address, std::uint16_t port);
@@ -397,36 +394,29 @@ private:
     bool MirrorFollowed(const std::string& path) override;
     void MirrorFingerprintChanged(const std::string& guid) override;
     void MirrorPresetsChanged(const std::string& guid, int presetKinds) override;
-    bool running() const { return _driverRunning.load() && _driver; }
+    bool running() const { return runner.Running() && runner.Driver(); }
     void RestorePollSubscriptions(const std::string& guid);
     void PollTick(const std::string& guid, const std::string& key);
     // Under _mutex: the defaults of the simulated device the network device is matched with.
     BridgePollGroups::DefaultValue defaultsOf(const std::string& guid) const;
 
-    const DriverLibrary library;
     std::shared_ptr<IFirmwareGateway> gateway; // replaced only while the driver is stopped
     boost::asio::io_context& ioContext;
     const std::shared_ptr<GWMemoryModel> storage;
+    DriverRunner runner;
 
     std::unordered_map<std::string, std::string> _parameterFormats;
     RememberedSubscriptions rememberedSubscriptions;
-    std::atomic<bool> _driverRunning{false};
-    Quenta::IQuentaDriver* _driver = nullptr;
-    std::unique_ptr<std::thread> _thread;
-    // The run of the driver that posted work and timers belong to; bumped by every Start.
-    std::atomic<std::uint64_t> _run{0};
-    std::uint64_t _startedRun = 0; // the last run whose Start is done
-    std::condition_variable_any _started;
     BridgeTimers timers{ioContext};
     BridgeInterfaces interfaces;
     DiscoveryRequests discoveryRequests{
         [this](std::function<void(Quenta::IQuentaDriver&)> work) { return PostedCall(std::move(work)); },
-        [this] { return discovery(); }, [this] { return _driverRunning.load(); },
+        [this] { return discovery(); }, [this] { return runner.Running(); },
         [this](const std::shared_ptr<QueueMessage>& message) { PushResponse(message); },
         [this](const std::string& guid, const Quenta::NetworkSettings& reply) { OnSetIpReply(guid, reply); }};
     BridgePollGroups polls{
         timers, [this](std::function<void(Quenta::IQuentaDriver&)> work) { return PostedCall(std::move(work)); },
-        [this](const std::string& guid) { return findDevice(guid); }, [this] { return _driverRunning.load(); },
+        [this](const std::string& guid) { return findDevice(guid); }, [this] { return runner.Running(); },
         [this](const std::string& guid, const std::string& key) { PollTick(guid, key); }};
     BridgeFileRequests fileRequests{
         [this](std::function<void(Quenta::IQuentaDriver&)> work) { return PostedCall(std::move(work)); },

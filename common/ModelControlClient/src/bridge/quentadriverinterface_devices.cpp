@@ -169,7 +169,7 @@ void quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDev
         if (matches.Contains(guid)) {
             record->matched = true;
             SetConnectionStatus(guid, false);
-            if (_driverRunning.load()) {
+            if (runner.Running()) {
                 DisablePollSubscriptions(guid);
                 PublishDefaultMeterValues(guid);
             }
@@ -322,7 +322,7 @@ bool quentaDriverInterface::SetIPRequest(const std::string& mac, bool dhcp, cons
 void quentaDriverInterface::OnSetIpReply(const std::string& guid, const Quenta::NetworkSettings& reply)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!_driverRunning.load())
+    if (!runner.Running())
         return;
     const auto device = findDevice(guid);
     DeviceMatchInfo match;
@@ -379,7 +379,7 @@ unsigned quentaDriverInterface::SetReplyTimeout(unsigned value)
 void quentaDriverInterface::DisconnectAll()
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!_driver)
+    if (!runner.Driver())
         return;
     for (const auto& record : records.All())
         if (const auto device = findDevice(record->guid))

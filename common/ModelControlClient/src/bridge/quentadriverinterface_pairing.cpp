@@ -43,9 +43,9 @@ bool quentaDriverInterface::MatchDiscoveredDevice(const std::string& guid, const
     StatusScope events;
     VCLIENT_SCOPE("MatchDiscoveredDevice");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!_driverRunning.load())
+    if (!runner.Running())
         return false;
-    if (_driver && matches.Contains(guid))
+    if (runner.Driver() && matches.Contains(guid))
         return false;
     const auto found = records.Find(guid);
     if (!found || !found->connected)
@@ -71,7 +71,7 @@ bool quentaDriverInterface::UnMatchDiscoveredDevice(const std::string& guid)
     StatusScope events;
     VCLIENT_SCOPE("UnMatchDiscoveredDevice");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!_driverRunning.load())
+    if (!runner.Running())
         return false;
     if (const auto found = records.Find(guid)) {
         if (ContainsMatch(guid))
@@ -129,7 +129,7 @@ bool quentaDriverInterface::GoOnline(const std::string& guid, bool connectSend)
     bool result = false;
     {
         std::lock_guard<std::recursive_mutex> lock(_mutex);
-        if (!_driver)
+        if (!runner.Driver())
             return false;
         const auto device = findDevice(guid);
         VCLIENT_INFO(std::string(" quentaDriverInterface::GoOnline ConnectSend: ") + bit(connectSend));
@@ -161,8 +161,8 @@ bool quentaDriverInterface::GoOffline(const std::string& guid)
     StatusScope events;
     VCLIENT_SCOPE("GoOffline");
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    VCLIENT_INFO("GoOffline: " + guid + " Running: " + bit(_driverRunning.load()));
-    if (!_driverRunning.load())
+    VCLIENT_INFO("GoOffline: " + guid + " Running: " + bit(runner.Running()));
+    if (!runner.Running())
         return false;
     if (records.Contains(guid)) {
         VCLIENT_INFO("::GO-OFFLINE:: [Net:" + guid + "]");

@@ -65,7 +65,7 @@ void quentaDriverInterface::PollTick(const std::string& guid, const std::string&
 bool quentaDriverInterface::RemoveMeterGroup(const std::string& guid, const char* group)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    return polls.Remove(guid, group, _driver != nullptr, defaultsOf(guid));
+    return polls.Remove(guid, group, runner.Driver() != nullptr, defaultsOf(guid));
 }
 
 BridgePollGroups::DefaultValue quentaDriverInterface::defaultsOf(const std::string& guid) const

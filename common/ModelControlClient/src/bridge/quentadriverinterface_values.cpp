@@ -30,7 +30,7 @@ Quenta::ObjectParamContainer quentaDriverInterface::BuildParameterRequestTree(co
 
 bool quentaDriverInterface::PostParameterRequest(bool set, const std::string& guid, const ParameterRequests& requests)
 {
-    if (!_driverRunning.load())
+    if (!runner.Running())
         return false;
     {
         // A device that is not connected cannot take the request: the caller hears so now rather
@@ -86,7 +86,7 @@ bool quentaDriverInterface::GetParameterValue(const std::string& guid, const Par
 bool quentaDriverInterface::SubscribeParameter(const std::string& guid, const std::string& path,
                                                const std::string& formatName)
 {
-    if (!_driverRunning.load())
+    if (!runner.Running())
         return false;
     rememberedSubscriptions.Remember(guid, path, formatName);
     return PostedCall([this, guid, path, formatName](Quenta::IQuentaDriver&) {
@@ -104,7 +104,7 @@ void quentaDriverInterface::RunExecCommand(const std::string& guid, const std::s
                                            const std::vector<std::string>& arguments, const std::string& requestId)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!_driverRunning.load())
+    if (!runner.Running())
         return;
     const auto device = findDevice(guid);
     if (!device || !device->IsConnected())
@@ -140,7 +140,7 @@ bool quentaDriverInterface::SendExecCommands(const std::string& guid, const std:
                                              const std::string& command, const std::vector<std::string>& arguments,
                                              const std::string& requestId)
 {
-    if (!_driverRunning.load())
+    if (!runner.Running())
         return false;
     return PostedCall([this, guid, path, command, arguments, requestId](Quenta::IQuentaDriver&) {
         RunExecCommand(guid, path, command, arguments, requestId);
@@ -163,7 +163,7 @@ bool quentaDriverInterface::RequestNetworkChecksum(const std::string& guid, cons
 std::string quentaDriverInterface::GetNetworkChecksum(const std::string& guid)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!_driverRunning.load())
+    if (!runner.Running())
         return {};
     const auto found = records.Find(guid);
     return found ? found->checksum : std::string();
@@ -171,7 +171,7 @@ std::string quentaDriverInterface::GetNetworkChecksum(const std::string& guid)
 
 bool quentaDriverInterface::BumpParamBySteps(const std::string& guid, const std::string& path, std::int32_t steps)
 {
-    if (!_driverRunning.load())
+    if (!runner.Running())
         return false;
     return PostedCall([this, guid, path, steps](Quenta::IQuentaDriver&) {
         RunExecCommand(guid, path, "bump", {std::to_string(steps)}, std::string());

@@ -1,0 +1,128 @@
+#include "bridge/driverrunner.h"
+#include "bridge/bridgestatusevents.h"
+
+#include "clientlog/clientlog.h"
+
+#include "qlink/driver/iquenta_driver.h"
+
+#include <boost/asio/post.hpp>
+
+namespace Veyra {
+
+DriverRunner::DriverRunner(DriverLibrary library, boost::asio::io_context& ioContext, std::recursive_mutex& mutex)
+    : library(std::move(library)),
+      ioContext(ioContext),
+      mutex(mutex)
+{}
+
+DriverRunner::~DriverRunner()
+{
+    if (thread && thread->joinable())
+        thread->detach();
+}
+
+Quenta::IQuentaDriver* DriverRunner::Create()
+{
+    if (running.load())
+        return nullptr;
+    Quenta::IQuentaDriver* made = library.create ? library.create(ioContext) : nullptr;
+    if (made)
+        driver = made;
+    return made;
+}
+
+IDiscoveryControl* DriverRunner::Discovery() const
+{
+    return driver && library.discovery ? library.discovery(*driver) : nullptr;
+}
+
+void DriverRunner::Launch()
+{
+    const std::uint64_t runNumber = ++run;
+    if (thread && thread->joinable())
+        thread->detach(); // cannot happen: FinishStop joins it
+    thread = std::make_unique<std::thread>([this, runDriver = driver, runNumber] { threadBody(runDriver, runNumber); });
+    running.store(true);
+    startedRun = runNumber;
+    started.notify_all();
+}
+
+void DriverRunner::threadBody(Quenta::IQuentaDriver* runDriver, std::uint64_t runNumber)
+{
+    {
+        // Held back until Launch is done with this run (or a later one began).
+        std::unique_lock<std::recursive_mutex> lock(mutex);
+        started.wait(lock, [&] { return startedRun >= runNumber; });
+    }
+    if (running.load())
+        runDriver->Run();
+}
+
+Quenta::IQuentaDriver* DriverRunner::BeginStop()
+{
+    if (!running.load())
+        return nullptr;
+    running.store(false);
+    return driver;
+}
+
+void DriverRunner::FinishStop(std::unique_lock<std::recursive_mutex>& lock, Quenta::IQuentaDriver* stopped)
+{
+    std::unique_ptr<std::thread> runThread = std::move(thread);
+    lock.unlock();
+    if (stopped) {
+        if (runThread) {
+            // The driver thread may have ended without running the context (the driver had
+            // nothing to run); then the posted shut-down never runs and is done here instead.
+            auto destroyed = std::make_shared<std::atomic<bool>>(false);
+            VCLIENT_INFO("StopDriver -> before _thread join ");
+            boost::asio::post(ioContext, [destroy = library.destroy, destroyed] {
+                if (!destroyed->exchange(true) && destroy)
+                    destroy();
+            });
+            VCLIENT_INFO("StopDriver -> after post ");
+            if (runThread->joinable())
+                runThread->join();
+            VCLIENT_INFO("StopDriver -> after _thread join ");
+            if (!destroyed->exchange(true) && library.destroy)
+                library.destroy();
+        } else if (library.destroy) {
+            library.destroy();
+        }
+    }
+    VCLIENT_INFO("StopDriver ->3 ");
+    lock.lock();
+    driver = nullptr;
+    if (library.release)
+        library.release();
+    VCLIENT_INFO("StopDriver -> after DeleteDriver ");
+    ioContext.restart();
+    VCLIENT_INFO("StopDriver ->4 ");
+}
+
+bool DriverRunner::Post(Work work)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (!running.load())
+        return false;
+    boost::asio::post(ioContext, [this, runNumber = run.load(), work = std::move(work)] {
+        BridgeStatusEvents::Scope events;
+        std::lock_guard<std::recursive_mutex> held(mutex);
+        if (!running.load() || run != runNumber || !driver)
+            return;
+        work(*driver);
+    });
+    return true;
+}
+
+void DriverRunner::PostStep(std::function<void()> step)
+{
+    boost::asio::post(ioContext, [this, runNumber = run.load(), step = std::move(step)] {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        if (!running.load() || run != runNumber)
+            return;
+        step();
+    });
+}
+
+} // namespace Veyra
