@@ -75,7 +75,7 @@ void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
     interfaces.Restore(*driver);
 
     NodeStorage::WriteNode(*storage, configuration);
-    _configuration = configuration;
+    reports.SetAutoConnectClasses(configuration.autoConnectClassNames);
 
     driver->InitDiscovery(std::static_pointer_cast<Quenta::IStorage>(storage));
     if (IDiscoveryControl* control = discovery()) {

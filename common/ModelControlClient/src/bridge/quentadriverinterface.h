@@ -10,6 +10,7 @@
 #include "bridge/bridgestatusevents.h"
 #include "bridge/bridgetimers.h"
 #include "bridge/devicerecordregistry.h"
+#include "bridge/devicestatereports.h"
 #include "bridge/discoveryrequests.h"
 #include "bridge/driverlibrary.h"
 #include "bridge/driverrunner.h"
@@ -75,7 +76,8 @@ class quentaDriverInterface : public Quenta::IDeviceState,
                               public quentaLogger,
                               public quentaDriverEvents,
                               private PresetHost,
-                              private MirrorHost {
+                              private MirrorHost,
+                              private DeviceReportHost {
 public:
     using FileCallback = BridgeFileRequests::FileCallback;
     using FilePairs = BridgeFileRequests::FilePairs;
@@ -348,7 +350,6 @@ private:
     // when the outermost such call ends, after it has released the mutex.
     using StatusScope = BridgeStatusEvents::Scope;
     using StatusKind = BridgeStatusEvents::Kind;
-    void updateDeviceState(const std::shared_ptr<Quenta::IDevice>& device, Quenta::DeviceNetState state);
     // On stop: forgets the log subscriptions and reports every connected device disconnected (its
     // logger waits for the device to come back with the next run of the driver).
     void dropLogFollowing(LogSubscriptions::Entries& released);
@@ -360,12 +361,7 @@ private:
     // On the driver thread.
     void onListenerAdded(const std::string& address, std::uint16_t port);
     void onListenerRemoved(const std::string& address, std::uint16_t port);
-    bool IsAutoConnectClass(const std::string& className) const;
-    bool OpenConnection(const std::shared_ptr<Quenta::IDevice>& device, const std::string& guid);
     void InstallParameterCallbacks(Quenta::IDevice& device, const std::string& guid);
-    // A device connected again: its callbacks and its remembered subscriptions go to it anew.
-    void RestoreParameterSubscriptions(const std::shared_ptr<Quenta::IDevice>& device, const std::string& guid);
-    void enqueueDiscoveryCallback(const std::string& guid);
     std::shared_ptr<Quenta::IDevice> findDevice(const std::string& guid);
     void OnParameterChange(const std::shared_ptr<Quenta::IDevice>& device, const Quenta::ObjectParamContainer& tree);
     bool PostParameterRequest(bool set, const std::string& guid, const ParameterRequests& requests);
@@ -394,6 +390,15 @@ private:
     bool MirrorFollowed(const std::string& path) override;
     void MirrorFingerprintChanged(const std::string& guid) override;
     void MirrorPresetsChanged(const std::string& guid, int presetKinds) override;
+    // DeviceReportHost: what the device-state reports ask.
+    bool ReportsRunning() override;
+    bool ReportsPost(std::function<void(Quenta::IQuentaDriver&)> work) override;
+    std::shared_ptr<Quenta::IDevice> ReportsDevice(const std::string& guid) override;
+    void ReportsTree(const std::string& guid, const Quenta::ObjectParamContainer& tree) override;
+    void ReportsPublished(const std::string& guid, const Quenta::ObjectParamContainer& tree) override;
+    bool ReportsAutoConnectSend(const CNetDeviceInfo& reported) override;
+    void ReportsRestorePolls(const std::string& guid) override;
+    void ReportsMatchedDeviceLost(const std::string& guid) override;
     bool running() const { return runner.Running() && runner.Driver(); }
     void RestorePollSubscriptions(const std::string& guid);
     void PollTick(const std::string& guid, const std::string& key);
@@ -430,15 +435,14 @@ private:
     FwUpgradeConfiguration _fwConfig;
     std::atomic<unsigned> lockStepTimeoutMs{kDefaultLockStepTimeoutMs};
     SubscriptionEngineLink engineLink;
-    InterfaceConfiguration _configuration;
     BridgeQueues queues;
-    UnresponsiveDevices unresponsive;
     MatchTable matches;
     BridgePresets presets{*this};
     ParameterMirror mirror{*this};
     std::string appFingerprint;
     LogSubscriptions logSubscriptions;
     BridgeStatusEvents status{*this};
+    DeviceStateReports reports{_mutex, {records, matches, rememberedSubscriptions, queues, status}, *this};
 };
 
 // The process's driver I/O context: made on first use, lives until the process ends.

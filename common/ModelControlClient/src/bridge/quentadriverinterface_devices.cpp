@@ -1,5 +1,6 @@
-// The bridge's discovered devices: the driver's state reports, the records the facade reads,
-// the cull of unresponsive devices, locate, set-IP, the discovery settings and file requests.
+// The bridge's discovered devices: the driver's state reports (filed by the device-state reports),
+// the records the facade reads, the cull of unresponsive devices, locate, set-IP, the discovery
+// settings and file requests.
 
 #include "bridge/discoveredrecords.h"
 #include "bridge/quentadriverinterface.h"
@@ -11,20 +12,7 @@
 #include "qlink/device/idevice.h"
 #include "qlink/driver/iquenta_driver.h"
 
-#include <cstdio>
-
 namespace Veyra {
-
-namespace {
-
-std::string handleText(const void* handle)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%p", handle);
-    return text;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- subscription engine
 
@@ -47,52 +35,9 @@ std::shared_ptr<Quenta::IDevice> quentaDriverInterface::findDevice(const std::st
     return control ? control->GetDevice(guid) : nullptr;
 }
 
-bool quentaDriverInterface::IsAutoConnectClass(const std::string& className) const
-{
-    const auto& classes = _configuration.autoConnectClassNames;
-    return classes.empty() || classes.count(className) > 0;
-}
-
 void quentaDriverInterface::InstallParameterCallbacks(Quenta::IDevice& device, const std::string& guid)
 {
-    device.SetSubscribeCallback([this, guid](const Quenta::ObjectParamContainer& tree) {
-        if (running())
-            DispatchParameterChange(guid, tree);
-    });
-    device.SetPublishCallback(
-        [this, guid](const Quenta::ObjectParamContainer& tree) { FilterPublishedParameters(guid, tree); });
-}
-
-void quentaDriverInterface::RestoreParameterSubscriptions(const std::shared_ptr<Quenta::IDevice>& device,
-                                                          const std::string& guid)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    InstallParameterCallbacks(*device, guid);
-    ParameterRequests requests = rememberedSubscriptions.Of(guid);
-    if (requests.empty())
-        return;
-    VCLIENT_INFO("Reconnected device " + guid + ": subscribing " + std::to_string(requests.size()) +
-                 " parameters again");
-    // Posted: the state report is still being delivered on the driver thread.
-    PostedCall([this, guid, requests = std::move(requests)](Quenta::IQuentaDriver&) {
-        const auto connected = findDevice(guid);
-        if (!connected || !connected->IsConnected())
-            return;
-        for (const ParameterRequest& request : requests) {
-            Quenta::ObjectParamContainer tree = BuildParameterRequestTree({request});
-            connected->Subscribe(tree);
-        }
-    });
-}
-
-bool quentaDriverInterface::OpenConnection(const std::shared_ptr<Quenta::IDevice>& device, const std::string& guid)
-{
-    if (!device)
-        return false;
-    device->Connect(false);
-    InstallParameterCallbacks(*device, guid);
-    VCLIENT_INFO("::CONNECT:: Quenta connection opened: [Dev:" + handleText(device.get()) + "]");
-    return true;
+    reports.InstallParameterCallbacks(device, guid);
 }
 
 void quentaDriverInterface::onDeviceDiscovered(const std::shared_ptr<Quenta::IDevice>& device,
@@ -100,107 +45,53 @@ void quentaDriverInterface::onDeviceDiscovered(const std::shared_ptr<Quenta::IDe
 {
     // Subscribers may call back into the bridge from another thread: raised without the mutex.
     StatusScope events;
-    updateDeviceState(device, state);
+    reports.Update(device, state);
 }
 
-void quentaDriverInterface::updateDeviceState(const std::shared_ptr<Quenta::IDevice>& device,
-                                              Quenta::DeviceNetState state)
+// ---------------------------------------------------------------- DeviceReportHost
+
+bool quentaDriverInterface::ReportsRunning()
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (!device) {
-        VCLIENT_ERROR("onDeviceDiscovered: Invalid dev pointer");
-        return;
-    }
-    const Quenta::DeviceValues reply = device->GetDeviceValues();
-    const std::string guid = reply.guid;
-    const auto before = records.Find(guid);
-    const bool wasConnected = before && before->connected;
-    const auto record = records.Refresh(device->GetDeviceValues(), device->IsConnected());
-    record->netState = DiscoveredRecords::NetStateOf(state);
-
-    unresponsive.Report(guid, state == Quenta::NetStateUnresponsive);
-
-    switch (state) {
-    case Quenta::NetStateNew:
-        if (IsAutoConnectClass(record->className)) {
-            OpenConnection(device, guid);
-            if (matches.Contains(guid))
-                record->matched = true;
-        }
-        break;
-    case Quenta::NetStateConnected: {
-        record->connected = true;
-        record->deviceState = "Running";
-        if (!wasConnected)
-            RestoreParameterSubscriptions(device, guid);
-        xLocateInfo locate;
-        locate.timeout = reply.locating ? "3600" : "0";
-        locate.guid = reply.guid;
-        locate.mac = reply.mac;
-        locate.name = reply.name;
-        locate.ip = reply.ip;
-        locate.port = reply.port;
-        VCLIENT_INFO(reply.locating ? "onDeviceDiscovered: Connected, locating is enabled"
-                                    : "onDeviceDiscovered: Connected, locating is disabled");
-        PushResponse(std::make_shared<LocateResponseMessage>(locate, false));
-        if (DeviceMatchInfo match; matches.Get(guid, match)) {
-            record->matched = true;
-            record->matchedGuid = match.simulatedGuid;
-            if (match.online) {
-                VCLIENT_INFO(" Reconnected device is matched and online, check if fingeprint,name and container "
-                             "matched");
-                const CNetDeviceInfo reported = *record;
-                const bool autoSend = isAutoConnectSend(reported);
-                PushResponse(std::make_shared<GoOnlineMessage>(guid, autoSend));
-                RestorePollSubscriptions(guid);
-                if (autoSend && match.owner)
-                    match.owner->StartAppConnectionStatusTimer(match.simulatedGuid, true, true);
-                VCLIENT_INFO("===== Notify app that connect and send completed ===");
-                PushResponse(std::make_shared<ConnectSendResponseMessage>(CNetDeviceInfo(*record)));
-            }
-        }
-        break;
-    }
-    case Quenta::NetStateDisconnected:
-    case Quenta::NetStateLost:
-    case Quenta::NetStateUnresponsive:
-        record->connected = false;
-        record->deviceState = "Not Running";
-        if (matches.Contains(guid)) {
-            record->matched = true;
-            SetConnectionStatus(guid, false);
-            if (runner.Running()) {
-                DisablePollSubscriptions(guid);
-                PublishDefaultMeterValues(guid);
-            }
-        }
-        break;
-    default:
-        // A device that came back with a new address is connected again.
-        if (!record->connected && record->ip != record->previousIp && state == Quenta::NetStateDiscoUpdate &&
-            IsAutoConnectClass(record->className))
-            OpenConnection(device, guid);
-        break;
-    }
-
-    enqueueDiscoveryCallback(guid);
-    if (state == Quenta::NetStateLost)
-        records.Erase(guid);
-    if (record->connected != wasConnected)
-        status.Queue(StatusKind::Connection, guid, record->connected);
+    return running();
 }
 
-void quentaDriverInterface::enqueueDiscoveryCallback(const std::string& guid)
+bool quentaDriverInterface::ReportsPost(std::function<void(Quenta::IQuentaDriver&)> work)
 {
-    VCLIENT_SCOPE("enqueueDiscoveryCallback");
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = records.Find(guid);
-    if (!found)
-        return;
-    const CDiscoveredDevice& device = *found;
-    if (device.netState != 5)
-        VCLIENT_INFO(DiscoveredRecords::DiscoLine(device, guid));
-    PushResponse(std::make_shared<DiscoQueueMessage>(static_cast<const CNetDeviceInfo&>(device), device.connected));
+    return PostedCall(std::move(work));
+}
+
+std::shared_ptr<Quenta::IDevice> quentaDriverInterface::ReportsDevice(const std::string& guid)
+{
+    return findDevice(guid);
+}
+
+void quentaDriverInterface::ReportsTree(const std::string& guid, const Quenta::ObjectParamContainer& tree)
+{
+    DispatchParameterChange(guid, tree);
+}
+
+void quentaDriverInterface::ReportsPublished(const std::string& guid, const Quenta::ObjectParamContainer& tree)
+{
+    FilterPublishedParameters(guid, tree);
+}
+
+bool quentaDriverInterface::ReportsAutoConnectSend(const CNetDeviceInfo& reported)
+{
+    return isAutoConnectSend(reported);
+}
+
+void quentaDriverInterface::ReportsRestorePolls(const std::string& guid)
+{
+    RestorePollSubscriptions(guid);
+}
+
+void quentaDriverInterface::ReportsMatchedDeviceLost(const std::string& guid)
+{
+    SetConnectionStatus(guid, false);
+    if (runner.Running()) {
+        DisablePollSubscriptions(guid);
+        PublishDefaultMeterValues(guid);
+    }
 }
 
 // ---------------------------------------------------------------- the repository
@@ -269,18 +160,12 @@ std::string quentaDriverInterface::GetMatchedSimulatedGuid(const std::string& gu
 
 void quentaDriverInterface::SetClock(Clock clock)
 {
-    unresponsive.SetClock(std::move(clock));
+    reports.SetClock(std::move(clock));
 }
 
 void quentaDriverInterface::CullUnresponsiveDevices()
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    for (const std::string& guid : unresponsive.TakeExpired(cullThreshold)) {
-        const auto device = findDevice(guid);
-        VCLIENT_INFO("Culling Long Unresponsive " + guid);
-        if (device)
-            device->Disconnect(false);
-    }
+    reports.Cull(cullThreshold);
 }
 
 // ---------------------------------------------------------------- discovery requests

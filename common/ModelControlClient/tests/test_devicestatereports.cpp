@@ -1,0 +1,260 @@
+// The device-state reports on their own, with a host of the test's: which new devices are
+// connected, what a device that connects again gets back, what the processing thread hears and in
+// what order, what a matched device's loss tells the host, and the cull.
+
+#include "bridge/devicestatereports.h"
+#include "device_test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using BridgeTest::MakeDevice;
+using ::testing::_;
+using ::testing::Return;
+
+namespace {
+
+using namespace Veyra;
+
+// Records what the reports ask; posted work is kept to be run by the test.
+class RecordingHost : public DeviceReportHost {
+public:
+    bool ReportsRunning() override { return running; }
+    bool ReportsPost(std::function<void(Quenta::IQuentaDriver&)> work) override
+    {
+        posted.push_back(std::move(work));
+        return true;
+    }
+    std::shared_ptr<Quenta::IDevice> ReportsDevice(const std::string& guid) override
+    {
+        calls.push_back("device " + guid);
+        const auto found = devices.find(guid);
+        return found == devices.end() ? nullptr : found->second;
+    }
+    void ReportsTree(const std::string& guid, const Quenta::ObjectParamContainer&) override
+    {
+        calls.push_back("tree " + guid);
+    }
+    void ReportsPublished(const std::string& guid, const Quenta::ObjectParamContainer&) override
+    {
+        calls.push_back("published " + guid);
+    }
+    bool ReportsAutoConnectSend(const CNetDeviceInfo& reported) override
+    {
+        calls.push_back("autosend? " + reported.guid);
+        return autoSend;
+    }
+    void ReportsRestorePolls(const std::string& guid) override { calls.push_back("polls " + guid); }
+    void ReportsMatchedDeviceLost(const std::string& guid) override { calls.push_back("lost " + guid); }
+
+    bool running = true;
+    bool autoSend = false;
+    std::vector<std::string> calls;
+    std::vector<std::function<void(Quenta::IQuentaDriver&)>> posted;
+    std::map<std::string, std::shared_ptr<Quenta::IDevice>> devices;
+};
+
+// The events' sender; the connection changes it raises, as "guid:state".
+class Sender : public quentaDriverEvents {
+public:
+    Sender()
+    {
+        subscription = status.Connection().Do([this](quentaDriverEvents*, const ConnectionStatusChangedEventArgs& args) {
+            connections.push_back(args.guid + ":" + (args.connected ? "1" : "0"));
+        });
+    }
+    Event<quentaDriverEvents, OnlineStatusChangedEventArgs>& GetOnlineStatusEvent() override { return status.Online(); }
+    Event<quentaDriverEvents, ConnectionStatusChangedEventArgs>& GetConnectionStatusEvent() override
+    {
+        return status.Connection();
+    }
+    Event<quentaDriverEvents, MatchStatusChangedEventArgs>& GetMatchStatusEvent() override { return status.Match(); }
+
+    BridgeStatusEvents status{*this};
+    std::vector<std::string> connections;
+    Subscription subscription;
+};
+
+class DeviceStateReportsTest : public ::testing::Test {
+protected:
+    // One report, as the bridge files it: the status changes are raised when it is done.
+    void update(const std::shared_ptr<Quenta::IDevice>& handle, Quenta::DeviceNetState state)
+    {
+        BridgeStatusEvents::Scope events;
+        reports.Update(handle, state);
+    }
+    // The kinds of the responses queued so far, in order, and the queue emptied.
+    std::vector<int> drained()
+    {
+        std::vector<int> kinds;
+        while (const auto message = queues.Pop(BridgeQueues::Kind::Response))
+            kinds.push_back(message->type);
+        return kinds;
+    }
+    std::shared_ptr<::testing::NiceMock<BridgeTest::MockDevice>> device(const std::string& guid,
+                                                                       const std::string& className = "tavrin.t4")
+    {
+        auto made = MakeDevice(guid, "Left", className);
+        host.devices[guid] = made;
+        return made;
+    }
+    void match(const std::string& guid, bool online)
+    {
+        DeviceMatchInfo entry;
+        entry.simulatedGuid = "SIM-" + guid;
+        matches.Put(guid, entry);
+        matches.SetOnline(guid, online);
+    }
+
+    std::recursive_mutex mutex;
+    DeviceRecordRegistry records;
+    MatchTable matches;
+    RememberedSubscriptions remembered;
+    BridgeQueues queues;
+    Sender sender;
+    RecordingHost host;
+    DeviceStateReports reports{mutex, {records, matches, remembered, queues, sender.status}, host};
+};
+
+TEST_F(DeviceStateReportsTest, ANewDeviceIsConnectedOnlyForTheAutoConnectClasses)
+{
+    struct Case {
+        std::set<std::string> classes;
+        std::string className;
+        bool connects;
+    };
+    const std::vector<Case> cases{{{}, "tavrin.t4", true},
+                                  {{"tavrin.t4"}, "tavrin.t4", true},
+                                  {{"tavrin.t4"}, "tavrin.sub", false},
+                                  {{"tavrin.sub", "tavrin.t4"}, "tavrin.t4", true}};
+    int index = 0;
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.className + " case " + std::to_string(index));
+        const std::string guid = "G-" + std::to_string(index++);
+        reports.SetAutoConnectClasses(entry.classes);
+        auto handle = device(guid, entry.className);
+        EXPECT_CALL(*handle, Connect(false)).Times(entry.connects ? 1 : 0);
+        EXPECT_CALL(*handle, SetSubscribeCallback(_)).Times(entry.connects ? 1 : 0);
+        update(handle, Quenta::NetStateNew);
+        const auto record = records.Find(guid);
+        ASSERT_TRUE(record);
+        EXPECT_FALSE(record->connected);
+        // Every report reaches the processing thread as a discovery line.
+        EXPECT_EQ(drained(), std::vector<int>{DiscoMessageType});
+    }
+}
+
+// The subscription callback delivers only while the driver runs; the publish callback always.
+TEST_F(DeviceStateReportsTest, TheCallbacksOfAConnectedDeviceReachTheHost)
+{
+    auto handle = device("G-1");
+    Quenta::ParamContainerCallback subscribed;
+    Quenta::ParamContainerCallback published;
+    ON_CALL(*handle, SetSubscribeCallback(_)).WillByDefault([&](Quenta::ParamContainerCallback c) {
+        subscribed = std::move(c);
+    });
+    ON_CALL(*handle, SetPublishCallback(_)).WillByDefault([&](Quenta::ParamContainerCallback c) {
+        published = std::move(c);
+    });
+    update(handle, Quenta::NetStateNew);
+    ASSERT_TRUE(subscribed && published);
+    Quenta::ObjectParamContainer tree;
+    subscribed(tree);
+    published(tree);
+    host.running = false;
+    subscribed(tree);
+    published(tree);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"tree G-1", "published G-1", "published G-1"}));
+}
+
+TEST_F(DeviceStateReportsTest, ADeviceThatConnectsAgainGetsItsRememberedSubscriptionsOnce)
+{
+    auto handle = device("G-1");
+    ON_CALL(*handle, IsConnected()).WillByDefault(Return(true));
+    remembered.Remember("G-1", "/Audio/Gain", "variant");
+    remembered.Remember("G-1", "/Audio/Mute", "variant");
+    EXPECT_CALL(*handle, Subscribe(_)).Times(2);
+    update(handle, Quenta::NetStateConnected);
+    ASSERT_EQ(host.posted.size(), 1u) << "the subscriptions go in a step of their own";
+    ::testing::NiceMock<BridgeTest::MockDriver> driver;
+    host.posted.front()(driver);
+    // Still connected: no second restore.
+    update(handle, Quenta::NetStateConnected);
+    EXPECT_EQ(host.posted.size(), 1u);
+}
+
+TEST_F(DeviceStateReportsTest, AMatchedOnlineDeviceThatConnectsGoesOnlineAgainInOrder)
+{
+    auto handle = device("G-1");
+    ON_CALL(*handle, IsConnected()).WillByDefault(Return(true));
+    match("G-1", true);
+    host.autoSend = true;
+    update(handle, Quenta::NetStateConnected);
+    EXPECT_EQ(drained(), (std::vector<int>{LocateMessageType, GoOnlineMessageType,
+                                                        ConnectSendMessageType, DiscoMessageType}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"autosend? G-1", "polls G-1"}));
+    const auto record = records.Find("G-1");
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->connected);
+    EXPECT_TRUE(record->matched);
+    EXPECT_EQ(record->matchedGuid, "SIM-G-1");
+    EXPECT_EQ(record->deviceState, "Running");
+    EXPECT_EQ(sender.connections, std::vector<std::string>{"G-1:1"});
+}
+
+TEST_F(DeviceStateReportsTest, AMatchedDeviceThatIsNotOnlineOnlyHearsItsLocateAndDiscoLines)
+{
+    auto handle = device("G-1");
+    match("G-1", false);
+    update(handle, Quenta::NetStateConnected);
+    EXPECT_EQ(drained(), (std::vector<int>{LocateMessageType, DiscoMessageType}));
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(DeviceStateReportsTest, ALostDeviceTellsTheHostWhenMatchedAndItsRecordGoes)
+{
+    for (const bool matched : {true, false}) {
+        SCOPED_TRACE(matched ? "matched" : "not matched");
+        host.calls.clear();
+        const std::string guid = matched ? "G-M" : "G-U";
+        auto handle = device(guid);
+        if (matched)
+            match(guid, true);
+        update(handle, Quenta::NetStateConnected);
+        drained();
+        host.calls.clear();
+        update(handle, Quenta::NetStateLost);
+        EXPECT_EQ(host.calls, matched ? std::vector<std::string>{"lost " + guid} : std::vector<std::string>{});
+        EXPECT_FALSE(records.Contains(guid));
+        EXPECT_EQ(drained(), std::vector<int>{DiscoMessageType});
+        EXPECT_EQ(sender.connections, (std::vector<std::string>{guid + ":1", guid + ":0"}));
+        sender.connections.clear();
+    }
+}
+
+TEST_F(DeviceStateReportsTest, ADeviceUnresponsiveTooLongIsCulledOnce)
+{
+    std::int64_t now = 1000;
+    reports.SetClock([&] { return now; });
+    auto handle = device("G-1");
+    EXPECT_CALL(*handle, Disconnect(false)).Times(1);
+    update(handle, Quenta::NetStateUnresponsive);
+    now += 4000;
+    reports.Cull(5000);
+    now += 2000;
+    reports.Cull(5000);
+    reports.Cull(5000);
+    // A device that answers again is forgotten by the cull.
+    auto other = device("G-2");
+    EXPECT_CALL(*other, Disconnect(_)).Times(0);
+    update(other, Quenta::NetStateUnresponsive);
+    update(other, Quenta::NetStateConnected);
+    now += 10000;
+    reports.Cull(5000);
+}
+
+} // namespace
