@@ -13,6 +13,7 @@
 
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -252,6 +253,76 @@ void ConsolePathElement::list(std::vector<std::string>& names, std::vector<std::
     listBase(names, values);
 }
 
+// ---- groups and named members ----
+
+namespace {
+
+// What sets one group kind apart, by GroupPathElement::Kind.
+struct GroupShape {
+    const char* token;
+    bool objectPart; // keeps the object part of the address only
+    void (ConsolePath::*push)(const LocalObjectAddress&);
+};
+const GroupShape groupShapes[] = {
+    {"PA", true, &ConsolePath::pushParameters},
+    {"*", true, &ConsolePath::pushAllParameters},
+    {"AT", false, &ConsolePath::pushParameterAttribs},
+    {"EN", false, &ConsolePath::pushParameterEnums},
+    {"AT", true, &ConsolePath::pushAts},
+    {"EX", true, &ConsolePath::pushCommands},
+    {"DA", true, &ConsolePath::pushDas},
+};
+static_assert(std::size(groupShapes) == GroupPathElement::Das + 1);
+
+// What sets one named kind apart, by NamedPathElement::Kind.
+struct NamedShape {
+    bool objectPart;
+    void (ConsolePath::*push)(const LocalObjectAddress&, const std::string&);
+};
+const NamedShape namedShapes[] = {
+    {false, &ConsolePath::pushParameter},
+    {false, &ConsolePath::pushParameterAttribValue},
+    {true, &ConsolePath::pushCommand},
+    {false, &ConsolePath::pushDa},
+};
+static_assert(std::size(namedShapes) == NamedPathElement::Da + 1);
+
+// The address a lookup finds; any failure of the lookup becomes the console's error text.
+template <class Lookup>
+LocalObjectAddress foundOr(const char* error, Lookup&& lookup)
+{
+    try {
+        return lookup();
+    } catch (const std::exception&) {
+        throw ConsoleException(error);
+    }
+}
+
+} // namespace
+
+void GroupPathElement::initGroup(const LocalObjectAddress& at, ConsolePathElement* newParent, Console* newConsole,
+                                 std::uint32_t newDeviceId)
+{
+    const GroupShape& shape = groupShapes[kind];
+    init(shape.objectPart ? objectOf(at) : at, shape.token, newParent, newConsole, newDeviceId);
+}
+
+void GroupPathElement::copyInto(ConsolePath& path) const
+{
+    (path.*groupShapes[kind].push)(address);
+}
+
+void NamedPathElement::initNamed(const LocalObjectAddress& at, const std::string& memberName,
+                                 ConsolePathElement* newParent, Console* newConsole, std::uint32_t newDeviceId)
+{
+    init(namedShapes[kind].objectPart ? objectOf(at) : at, memberName, newParent, newConsole, newDeviceId);
+}
+
+void NamedPathElement::copyInto(ConsolePath& path) const
+{
+    (path.*namedShapes[kind].push)(address, name);
+}
+
 // ---- devices ----
 
 void DevicesPathElement::initDevices(Console* newConsole)
@@ -413,17 +484,6 @@ void ObjectPathElement::list(std::vector<std::string>& names, std::vector<std::s
 
 // ---- parameters of an object ----
 
-void ParametersPathElement::initParameters(const LocalObjectAddress& object, ConsolePathElement* newParent,
-                                           Console* newConsole, std::uint32_t newDeviceId)
-{
-    init(objectOf(object), "PA", newParent, newConsole, newDeviceId);
-}
-
-void ParametersPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushParameters(address);
-}
-
 void ParametersPathElement::child(const std::string& token, ConsolePath& path)
 {
     if (token == "*") {
@@ -457,17 +517,6 @@ void ParametersPathElement::list(std::vector<std::string>& names, std::vector<st
 
 // ---- all parameters of an object ----
 
-void AllParametersPathElement::initAllParameters(const LocalObjectAddress& object, ConsolePathElement* newParent,
-                                                 Console* newConsole, std::uint32_t newDeviceId)
-{
-    init(objectOf(object), "*", newParent, newConsole, newDeviceId);
-}
-
-void AllParametersPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushAllParameters(address);
-}
-
 void AllParametersPathElement::child(const std::string& token, ConsolePath& path)
 {
     for (const ValueToken& entry : allParameterTokens) {
@@ -499,17 +548,6 @@ void AllParametersPathElement::unsubscribe()
 }
 
 // ---- one parameter ----
-
-void ParameterPathElement::initParameter(const LocalObjectAddress& parameter, const std::string& parameterName,
-                                         ConsolePathElement* newParent, Console* newConsole, std::uint32_t newDeviceId)
-{
-    init(parameter, parameterName, newParent, newConsole, newDeviceId);
-}
-
-void ParameterPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushParameter(address, name);
-}
 
 void ParameterPathElement::get(const std::string& replyName, bool asynchronous, std::string& out,
                                const std::string& format)
@@ -820,18 +858,6 @@ void ParameterValuePathElement::unsubscribe()
 
 // ---- built-in attributes of a parameter ----
 
-void ParameterAttribsPathElement::initParameterAttribs(const LocalObjectAddress& parameter,
-                                                       ConsolePathElement* newParent, Console* newConsole,
-                                                       std::uint32_t newDeviceId)
-{
-    init(parameter, "AT", newParent, newConsole, newDeviceId);
-}
-
-void ParameterAttribsPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushParameterAttribs(address);
-}
-
 void ParameterAttribsPathElement::child(const std::string& token, ConsolePath& path)
 {
     if (!console->isBuiltInAttribute(token))
@@ -843,19 +869,6 @@ void ParameterAttribsPathElement::list(std::vector<std::string>& names, std::vec
 {
     listBase(names, values);
     console->listBuiltInAttributes(deviceId, address, names, values);
-}
-
-void ParameterAttribValuePathElement::initParameterAttribValue(const LocalObjectAddress& parameter,
-                                                               const std::string& attributeName,
-                                                               ConsolePathElement* newParent, Console* newConsole,
-                                                               std::uint32_t newDeviceId)
-{
-    init(parameter, attributeName, newParent, newConsole, newDeviceId);
-}
-
-void ParameterAttribValuePathElement::copyInto(ConsolePath& path) const
-{
-    path.pushParameterAttribValue(address, name);
 }
 
 void ParameterAttribValuePathElement::get(const std::string&, bool, std::string& out, const std::string&)
@@ -877,17 +890,6 @@ bool ParameterAttribValuePathElement::set(const std::string& text)
 
 // ---- enum texts of a parameter ----
 
-void ParameterEnumsPathElement::initParameterEnums(const LocalObjectAddress& parameter, ConsolePathElement* newParent,
-                                                   Console* newConsole, std::uint32_t newDeviceId)
-{
-    init(parameter, "EN", newParent, newConsole, newDeviceId);
-}
-
-void ParameterEnumsPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushParameterEnums(address);
-}
-
 void ParameterEnumsPathElement::child(const std::string&, ConsolePath&)
 {
     throw ConsoleException("Enum not found");
@@ -905,25 +907,10 @@ void ParameterEnumsPathElement::list(std::vector<std::string>& names, std::vecto
 
 // ---- object attributes ----
 
-void AtsPathElement::initAts(const LocalObjectAddress& object, ConsolePathElement* newParent, Console* newConsole,
-                             std::uint32_t newDeviceId)
-{
-    init(objectOf(object), "AT", newParent, newConsole, newDeviceId);
-}
-
-void AtsPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushAts(address);
-}
-
 void AtsPathElement::child(const std::string& token, ConsolePath& path)
 {
-    LocalObjectAddress attribute;
-    try {
-        attribute = model().getAttributeAddress(address, token, caller());
-    } catch (const std::exception&) {
-        throw ConsoleException("Attribute not found");
-    }
+    const LocalObjectAddress attribute =
+        foundOr("Attribute not found", [&] { return model().getAttributeAddress(address, token, caller()); });
     childToken = token;
     path.pushAt(attribute);
 }
@@ -977,17 +964,6 @@ void AtPathElement::unsubscribe()
 
 // ---- exec commands ----
 
-void CommandsPathElement::initCommands(const LocalObjectAddress& object, ConsolePathElement* newParent,
-                                       Console* newConsole, std::uint32_t newDeviceId)
-{
-    init(objectOf(object), "EX", newParent, newConsole, newDeviceId);
-}
-
-void CommandsPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushCommands(address);
-}
-
 void CommandsPathElement::child(const std::string& token, ConsolePath& path)
 {
     try {
@@ -1009,38 +985,12 @@ void CommandsPathElement::list(std::vector<std::string>& names, std::vector<std:
     }
 }
 
-void CommandPathElement::initCommand(const LocalObjectAddress& object, const std::string& commandName,
-                                     ConsolePathElement* newParent, Console* newConsole, std::uint32_t newDeviceId)
-{
-    init(objectOf(object), commandName, newParent, newConsole, newDeviceId);
-}
-
-void CommandPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushCommand(address, name);
-}
-
 // ---- device abstractions ----
-
-void DasPathElement::initDas(const LocalObjectAddress& object, ConsolePathElement* newParent, Console* newConsole,
-                             std::uint32_t newDeviceId)
-{
-    init(objectOf(object), "DA", newParent, newConsole, newDeviceId);
-}
-
-void DasPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushDas(address);
-}
 
 void DasPathElement::child(const std::string& token, ConsolePath& path)
 {
-    LocalObjectAddress abstraction;
-    try {
-        abstraction = model().getDeviceAbstractionAddress(address, token, caller());
-    } catch (const std::exception&) {
-        throw ConsoleException("Parameter not found");
-    }
+    const LocalObjectAddress abstraction =
+        foundOr("Parameter not found", [&] { return model().getDeviceAbstractionAddress(address, token, caller()); });
     childToken = token;
     path.pushDa(abstraction, token);
 }
@@ -1055,17 +1005,6 @@ void DasPathElement::list(std::vector<std::string>& names, std::vector<std::stri
         names.push_back(target.getDeviceAbstractionName(LocalObjectAddress(address, id), caller()));
         values.emplace_back();
     }
-}
-
-void DaPathElement::initDa(const LocalObjectAddress& abstraction, const std::string& abstractionName,
-                           ConsolePathElement* newParent, Console* newConsole, std::uint32_t newDeviceId)
-{
-    init(abstraction, abstractionName, newParent, newConsole, newDeviceId);
-}
-
-void DaPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushDa(address, name);
 }
 
 void DaPathElement::child(const std::string& token, ConsolePath& path)
@@ -1176,22 +1115,21 @@ void ConsolePath::pushObject(std::uint32_t deviceId, const LocalObjectAddress& o
     push(*objectPool[depth]);
 }
 
-void ConsolePath::pushParameters(const LocalObjectAddress& object)
+void ConsolePath::pushGroup(GroupPathElement& element, const LocalObjectAddress& address)
 {
-    parameters.initParameters(object, top(), owner, topDevice());
-    push(parameters);
+    element.initGroup(address, top(), owner, topDevice());
+    push(element);
 }
 
-void ConsolePath::pushAllParameters(const LocalObjectAddress& object)
+void ConsolePath::pushNamed(NamedPathElement& element, const LocalObjectAddress& address, const std::string& name)
 {
-    allParameters.initAllParameters(object, top(), owner, topDevice());
-    push(allParameters);
+    element.initNamed(address, name, top(), owner, topDevice());
+    push(element);
 }
 
 void ConsolePath::pushParameter(const LocalObjectAddress& address, const std::string& name)
 {
-    parameter.initParameter(address, name, top(), owner, topDevice());
-    push(parameter);
+    pushNamed(parameter, address, name);
 }
 
 void ConsolePath::pushParameterValue(const LocalObjectAddress& address, std::int32_t kind)
@@ -1200,58 +1138,15 @@ void ConsolePath::pushParameterValue(const LocalObjectAddress& address, std::int
     push(parameterValue);
 }
 
-void ConsolePath::pushParameterAttribs(const LocalObjectAddress& address)
-{
-    parameterAttribs.initParameterAttribs(address, top(), owner, topDevice());
-    push(parameterAttribs);
-}
-
 void ConsolePath::pushParameterAttribValue(const LocalObjectAddress& address, const std::string& name)
 {
-    parameterAttribValue.initParameterAttribValue(address, name, top(), owner, topDevice());
-    push(parameterAttribValue);
-}
-
-void ConsolePath::pushParameterEnums(const LocalObjectAddress& address)
-{
-    parameterEnums.initParameterEnums(address, top(), owner, topDevice());
-    push(parameterEnums);
-}
-
-void ConsolePath::pushAts(const LocalObjectAddress& object)
-{
-    ats.initAts(object, top(), owner, topDevice());
-    push(ats);
+    pushNamed(parameterAttribValue, address, name);
 }
 
 void ConsolePath::pushAt(const LocalObjectAddress& address)
 {
     attributeElement.initAt(address, top(), owner, topDevice());
     push(attributeElement);
-}
-
-void ConsolePath::pushCommands(const LocalObjectAddress& object)
-{
-    commands.initCommands(object, top(), owner, topDevice());
-    push(commands);
-}
-
-void ConsolePath::pushCommand(const LocalObjectAddress& object, const std::string& name)
-{
-    command.initCommand(object, name, top(), owner, topDevice());
-    push(command);
-}
-
-void ConsolePath::pushDas(const LocalObjectAddress& object)
-{
-    das.initDas(object, top(), owner, topDevice());
-    push(das);
-}
-
-void ConsolePath::pushDa(const LocalObjectAddress& address, const std::string& name)
-{
-    da.initDa(address, name, top(), owner, topDevice());
-    push(da);
 }
 
 void ConsolePath::pushDAParam(const LocalObjectAddress& address, std::uint32_t controlId,
