@@ -294,6 +294,13 @@ TEST_F(ConsoleTest, ValueElementsReadWriteAndRefuseByKind)
     EXPECT_EQ(numberNow(), 5000.0);
     EXPECT_TRUE(parse(console, frequency + "\\Norm")->set("0"));
     EXPECT_EQ(numberNow(), 20.0);
+    EXPECT_TRUE(parse(console, frequency + "\\Norm")->set("1"));
+    EXPECT_EQ(numberNow(), 20000.0);
+    EXPECT_FALSE(parse(console, frequency + "\\Norm")->setRelative("lots"));
+    EXPECT_TRUE(parse(console, frequency + "\\Norm")->setRelative("-1"));
+    EXPECT_EQ(numberNow(), 20.0);
+    EXPECT_FALSE(parse(console, frequency + "\\Number")->setRelative("1e"));
+    EXPECT_EQ(numberNow(), 20.0);
     const std::string gain = band + "Gain";
     EXPECT_TRUE(parse(console, gain + "\\step")->set("3"));
     EXPECT_NEAR(parameterAt(*device, "/Audio/User/PEQ/Band 1/Gain")->getNumeric(internalCaller, false, true), 0.3,

@@ -83,6 +83,31 @@ bool parseWhole(const std::string& text, std::int32_t& number)
     return first != last && error == std::errc() && end == last;
 }
 
+// A set or add of a Number or Norm form.
+using NumberWrite = void (ModelInterface::*)(const LocalObjectAddress&, double, bool, const GlobalAddress&);
+
+// Writes the text through the form's model call when it is a whole number; false otherwise.
+bool writeNumber(ModelInterface& target, NumberWrite write, const LocalObjectAddress& parameter,
+                 const std::string& text, const GlobalAddress& caller)
+{
+    double number = 0.0;
+    if (!parseNumber(text, number))
+        return false;
+    (target.*write)(parameter, number, false, caller);
+    return true;
+}
+
+// Steps the parameter by the text when it is a whole integer; false otherwise.
+bool writeSteps(ModelInterface& target, const LocalObjectAddress& parameter, const std::string& text,
+                const GlobalAddress& caller)
+{
+    std::int32_t steps = 0;
+    if (!parseWhole(text, steps))
+        return false;
+    target.stepParameter(parameter, steps, false, caller);
+    return true;
+}
+
 std::string boolText(bool value)
 {
     return value ? "true" : "false";
@@ -772,16 +797,9 @@ bool ParameterValuePathElement::set(const std::string& text)
         target.setParameterText(address, text, false, caller());
         return true;
     case ConsoleValueKind::Number:
-    case ConsoleValueKind::Norm: {
-        double number = 0.0;
-        if (!parseNumber(text, number))
-            return false;
-        if (kind == ConsoleValueKind::Number)
-            target.setParameterDouble(address, number, false, caller());
-        else
-            target.setParameterNormalised(address, number, false, caller());
-        return true;
-    }
+        return writeNumber(target, &ModelInterface::setParameterDouble, address, text, caller());
+    case ConsoleValueKind::Norm:
+        return writeNumber(target, &ModelInterface::setParameterNormalised, address, text, caller());
     case ConsoleValueKind::Variant:
         target.setParameterValue(address, target.parseParameterValue(address, text, caller()), false, caller());
         return true;
@@ -793,13 +811,8 @@ bool ParameterValuePathElement::set(const std::string& text)
     case ConsoleValueKind::Enabled:
         target.setParameterEnabled(address, text == "true", internalCaller);
         return true;
-    case ConsoleValueKind::Step: {
-        std::int32_t steps = 0;
-        if (!parseWhole(text, steps))
-            return false;
-        target.stepParameter(address, steps, false, internalCaller);
-        return true;
-    }
+    case ConsoleValueKind::Step:
+        return writeSteps(target, address, text, internalCaller);
     case ConsoleValueKind::Type:
     case ConsoleValueKind::Sensor:
     case ConsoleValueKind::Developer:
@@ -819,23 +832,11 @@ bool ParameterValuePathElement::setRelative(const std::string& text)
         target.addParameterText(address, text, false, caller());
         return true;
     case ConsoleValueKind::Number:
-    case ConsoleValueKind::Norm: {
-        double delta = 0.0;
-        if (!parseNumber(text, delta))
-            return false;
-        if (kind == ConsoleValueKind::Number)
-            target.addParameterDouble(address, delta, false, caller());
-        else
-            target.addParameterNormalised(address, delta, false, caller());
-        return true;
-    }
-    case ConsoleValueKind::Step: {
-        std::int32_t steps = 0;
-        if (!parseWhole(text, steps))
-            return false;
-        target.stepParameter(address, steps, false, caller());
-        return true;
-    }
+        return writeNumber(target, &ModelInterface::addParameterDouble, address, text, caller());
+    case ConsoleValueKind::Norm:
+        return writeNumber(target, &ModelInterface::addParameterNormalised, address, text, caller());
+    case ConsoleValueKind::Step:
+        return writeSteps(target, address, text, caller());
     default:
         return false;
     }
