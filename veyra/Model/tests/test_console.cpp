@@ -4,6 +4,7 @@
 
 #include "classbuild_support.h"
 #include "console/console.h"
+#include "console/consolecallback.h"
 #include "console/quentaconsole.h"
 #include "console/quentapathutils.h"
 #include "definitions/daparameterdefinition.h"
@@ -579,6 +580,37 @@ TEST_F(ConsoleTest, AttributeSubscriptionsAndCallbacksOfObjectsThatGo)
 }
 
 // ---- the protocol console and the path utilities ----
+
+TEST(ConsoleValueKindTest, EveryKindHasItsElementNameAndTheCallbackKindsNone)
+{
+    const std::pair<std::int32_t, const char*> kinds[] = {
+        {ConsoleValueKind::Attribute, ""},
+        {ConsoleValueKind::Parameter, ""},
+        {ConsoleValueKind::String, "String"},
+        {ConsoleValueKind::Number, "Number"},
+        {ConsoleValueKind::Norm, "Norm"},
+        {ConsoleValueKind::Variant, "Variant"},
+        {ConsoleValueKind::All, "*"},
+        {ConsoleValueKind::Min, "Min"},
+        {ConsoleValueKind::Max, "Max"},
+        {ConsoleValueKind::Enabled, "Enabled"},
+        {ConsoleValueKind::Step, "StepSize"},
+        {ConsoleValueKind::Type, "Type"},
+        {ConsoleValueKind::Sensor, "Sensor"},
+        {ConsoleValueKind::AllParameters, ""},
+        {ConsoleValueKind::AllString, "String"},
+        {ConsoleValueKind::AllNumber, "Number"},
+        {ConsoleValueKind::AllNorm, "Norm"},
+        {ConsoleValueKind::AllVariant, "Variant"},
+        {ConsoleValueKind::AllForms, "*"},
+        {ConsoleValueKind::Developer, "Developer"},
+        {ConsoleValueKind::Readonly, "Readonly"},
+        {ConsoleValueKind::Readonly + 1, ""},
+        {-2, ""},
+    };
+    for (const auto& [kind, name] : kinds)
+        EXPECT_EQ(ParameterValuePathElement::kindName(kind), name) << kind;
+}
 
 TEST_F(ConsoleTest, TheProtocolConsoleUsesSlashesLowerCaseAttributesAndNoQuotes)
 {

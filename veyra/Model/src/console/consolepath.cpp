@@ -43,6 +43,13 @@ constexpr std::array<ValueToken, 13> parameterValueTokens{{
     {"Min", ConsoleValueKind::Min},
     {"Max", ConsoleValueKind::Max},
 }};
+// The element name of each value kind, by kind; the kinds of callbacks have none.
+constexpr std::array<const char*, 20> kindNames{
+    "",     "String", "Number", "Norm",   "Variant", "*",    "Min",     "Max", "Enabled",   "StepSize",
+    "Type", "Sensor", "",       "String", "Number",  "Norm", "Variant", "*",   "Developer", "Readonly",
+};
+static_assert(kindNames.size() == ConsoleValueKind::Readonly + 1);
+
 constexpr std::array<ValueToken, 5> allParameterTokens{{
     {"String", ConsoleValueKind::AllString},
     {"Number", ConsoleValueKind::AllNumber},
@@ -50,6 +57,18 @@ constexpr std::array<ValueToken, 5> allParameterTokens{{
     {"Variant", ConsoleValueKind::AllVariant},
     {"*", ConsoleValueKind::AllForms},
 }};
+
+// The category tokens below an object, in the order they are tested.
+struct CategoryToken {
+    const char* token;
+    void (ConsolePath::*push)(const LocalObjectAddress&);
+};
+const CategoryToken categoryTokens[] = {
+    {"PA", &ConsolePath::pushParameters},
+    {"EX", &ConsolePath::pushCommands},
+    {"AT", &ConsolePath::pushAts},
+    {"DA", &ConsolePath::pushDas},
+};
 
 // The format a request names, else the library's default value format.
 ControlLawStringFormat requestFormat(const std::string& text)
@@ -61,19 +80,9 @@ ControlLawStringFormat requestFormat(const std::string& text)
     return format;
 }
 
-// A whole decimal floating-point number; false for anything else.
-bool parseNumber(const std::string& text, double& number)
-{
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    const auto [end, error] = std::from_chars(first, last, number);
-    return first != last && error == std::errc() && end == last;
-}
-
-// A whole decimal integer; false for anything else.
-bool parseWhole(const std::string& text, std::int32_t& number)
+// The whole text as one decimal number of the type (an optional '+' first); false for anything else.
+template <class Number>
+bool parseWhole(const std::string& text, Number& number)
 {
     const char* first = text.data();
     const char* last = first + text.size();
@@ -91,7 +100,7 @@ bool writeNumber(ModelInterface& target, NumberWrite write, const LocalObjectAdd
                  const std::string& text, const GlobalAddress& caller)
 {
     double number = 0.0;
-    if (!parseNumber(text, number))
+    if (!parseWhole(text, number))
         return false;
     (target.*write)(parameter, number, false, caller);
     return true;
@@ -412,21 +421,11 @@ void ObjectPathElement::child(const std::string& token, ConsolePath& path)
 {
     const bool categories = console->showsCategoryTokens();
     if (categories) {
-        if (token == "PA") {
-            path.pushParameters(address);
-            return;
-        }
-        if (token == "EX") {
-            path.pushCommands(address);
-            return;
-        }
-        if (token == "AT") {
-            path.pushAts(address);
-            return;
-        }
-        if (token == "DA") {
-            path.pushDas(address);
-            return;
+        for (const CategoryToken& category : categoryTokens) {
+            if (token == category.token) {
+                (path.*category.push)(address);
+                return;
+            }
         }
     }
     childToken = token;
@@ -688,41 +687,7 @@ void ParameterPathElement::list(std::vector<std::string>& names, std::vector<std
 
 std::string ParameterValuePathElement::kindName(std::int32_t kind)
 {
-    switch (kind) {
-    case ConsoleValueKind::String:
-    case ConsoleValueKind::AllString:
-        return "String";
-    case ConsoleValueKind::Number:
-    case ConsoleValueKind::AllNumber:
-        return "Number";
-    case ConsoleValueKind::Norm:
-    case ConsoleValueKind::AllNorm:
-        return "Norm";
-    case ConsoleValueKind::Variant:
-    case ConsoleValueKind::AllVariant:
-        return "Variant";
-    case ConsoleValueKind::All:
-    case ConsoleValueKind::AllForms:
-        return "*";
-    case ConsoleValueKind::Min:
-        return "Min";
-    case ConsoleValueKind::Max:
-        return "Max";
-    case ConsoleValueKind::Enabled:
-        return "Enabled";
-    case ConsoleValueKind::Step:
-        return "StepSize";
-    case ConsoleValueKind::Type:
-        return "Type";
-    case ConsoleValueKind::Sensor:
-        return "Sensor";
-    case ConsoleValueKind::Developer:
-        return "Developer";
-    case ConsoleValueKind::Readonly:
-        return "Readonly";
-    default:
-        return std::string();
-    }
+    return kind >= 0 && kind < static_cast<std::int32_t>(kindNames.size()) ? kindNames[kind] : std::string();
 }
 
 void ParameterValuePathElement::initParameterValue(const LocalObjectAddress& parameter, std::int32_t valueKind,
@@ -749,8 +714,6 @@ void ParameterValuePathElement::get(const std::string& replyName, bool asynchron
     ModelInterface& target = model();
     switch (kind) {
     case ConsoleValueKind::String:
-        out += quoted(console->valueFormText(deviceId, address, kind, requestFormat(formatText)));
-        break;
     case ConsoleValueKind::Number:
     case ConsoleValueKind::Norm:
     case ConsoleValueKind::Variant:
@@ -764,13 +727,9 @@ void ParameterValuePathElement::get(const std::string& replyName, bool asynchron
         break;
     }
     case ConsoleValueKind::Min:
-        out += quoted(console->modelAttributeText(deviceId, address, "Min"));
-        break;
     case ConsoleValueKind::Max:
-        out += quoted(console->modelAttributeText(deviceId, address, "Max"));
-        break;
     case ConsoleValueKind::Step:
-        out += quoted(console->modelAttributeText(deviceId, address, "StepSize"));
+        out += quoted(console->modelAttributeText(deviceId, address, name));
         break;
     case ConsoleValueKind::Enabled:
         out += quoted(boolText(target.isParameterEnabled(address, caller())));
