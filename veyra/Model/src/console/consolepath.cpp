@@ -43,6 +43,7 @@ constexpr std::array<ValueToken, 13> parameterValueTokens{{
     {"Min", ConsoleValueKind::Min},
     {"Max", ConsoleValueKind::Max},
 }};
+
 // The element name of each value kind, by kind; the kinds of callbacks have none.
 constexpr std::array<const char*, 20> kindNames{
     "",     "String", "Number", "Norm",   "Variant", "*",    "Min",     "Max", "Enabled",   "StepSize",
@@ -58,17 +59,39 @@ constexpr std::array<ValueToken, 5> allParameterTokens{{
     {"*", ConsoleValueKind::AllForms},
 }};
 
-// The category tokens below an object, in the order they are tested.
-struct CategoryToken {
+// What sets one group kind apart, by GroupPathElement::Kind.
+struct GroupShape {
     const char* token;
+    bool objectPart; // keeps the object part of the address only
     void (ConsolePath::*push)(const LocalObjectAddress&);
 };
-const CategoryToken categoryTokens[] = {
-    {"PA", &ConsolePath::pushParameters},
-    {"EX", &ConsolePath::pushCommands},
-    {"AT", &ConsolePath::pushAts},
-    {"DA", &ConsolePath::pushDas},
+const GroupShape groupShapes[] = {
+    {"PA", true, &ConsolePath::pushParameters},
+    {"*", true, &ConsolePath::pushAllParameters},
+    {"AT", false, &ConsolePath::pushParameterAttribs},
+    {"EN", false, &ConsolePath::pushParameterEnums},
+    {"AT", true, &ConsolePath::pushAts},
+    {"EX", true, &ConsolePath::pushCommands},
+    {"DA", true, &ConsolePath::pushDas},
 };
+static_assert(std::size(groupShapes) == GroupPathElement::Das + 1);
+
+// What sets one named kind apart, by NamedPathElement::Kind.
+struct NamedShape {
+    bool objectPart;
+    void (ConsolePath::*push)(const LocalObjectAddress&, const std::string&);
+};
+const NamedShape namedShapes[] = {
+    {false, &ConsolePath::pushParameter},
+    {false, &ConsolePath::pushParameterAttribValue},
+    {true, &ConsolePath::pushCommand},
+    {false, &ConsolePath::pushDa},
+};
+static_assert(std::size(namedShapes) == NamedPathElement::Da + 1);
+
+// The groups below an object that category tokens name, in the order they are tested and listed.
+constexpr GroupPathElement::Kind objectCategories[] = {GroupPathElement::Parameters, GroupPathElement::Commands,
+                                                       GroupPathElement::Ats, GroupPathElement::Das};
 
 // The format a request names, else the library's default value format.
 ControlLawStringFormat requestFormat(const std::string& text)
@@ -291,36 +314,6 @@ void ConsolePathElement::list(std::vector<std::string>& names, std::vector<std::
 
 namespace {
 
-// What sets one group kind apart, by GroupPathElement::Kind.
-struct GroupShape {
-    const char* token;
-    bool objectPart; // keeps the object part of the address only
-    void (ConsolePath::*push)(const LocalObjectAddress&);
-};
-const GroupShape groupShapes[] = {
-    {"PA", true, &ConsolePath::pushParameters},
-    {"*", true, &ConsolePath::pushAllParameters},
-    {"AT", false, &ConsolePath::pushParameterAttribs},
-    {"EN", false, &ConsolePath::pushParameterEnums},
-    {"AT", true, &ConsolePath::pushAts},
-    {"EX", true, &ConsolePath::pushCommands},
-    {"DA", true, &ConsolePath::pushDas},
-};
-static_assert(std::size(groupShapes) == GroupPathElement::Das + 1);
-
-// What sets one named kind apart, by NamedPathElement::Kind.
-struct NamedShape {
-    bool objectPart;
-    void (ConsolePath::*push)(const LocalObjectAddress&, const std::string&);
-};
-const NamedShape namedShapes[] = {
-    {false, &ConsolePath::pushParameter},
-    {false, &ConsolePath::pushParameterAttribValue},
-    {true, &ConsolePath::pushCommand},
-    {false, &ConsolePath::pushDa},
-};
-static_assert(std::size(namedShapes) == NamedPathElement::Da + 1);
-
 // The address a lookup finds; any failure of the lookup becomes the console's error text.
 template <class Lookup>
 LocalObjectAddress foundOr(const char* error, Lookup&& lookup)
@@ -421,9 +414,10 @@ void ObjectPathElement::child(const std::string& token, ConsolePath& path)
 {
     const bool categories = console->showsCategoryTokens();
     if (categories) {
-        for (const CategoryToken& category : categoryTokens) {
-            if (token == category.token) {
-                (path.*category.push)(address);
+        for (const GroupPathElement::Kind category : objectCategories) {
+            const GroupShape& shape = groupShapes[category];
+            if (token == shape.token) {
+                (path.*shape.push)(address);
                 return;
             }
         }
@@ -479,12 +473,10 @@ void ObjectPathElement::list(std::vector<std::string>& names, std::vector<std::s
     }
     const bool abstractions = console->hasMode(Console::ModeDeviceAbstractions);
     if (categories) {
-        for (const char* token : {"PA", "EX", "AT"}) {
-            names.emplace_back(token);
-            values.emplace_back();
-        }
-        if (abstractions) {
-            names.emplace_back("DA");
+        for (const GroupPathElement::Kind category : objectCategories) {
+            if (category == GroupPathElement::Das && !abstractions)
+                continue;
+            names.emplace_back(groupShapes[category].token);
             values.emplace_back();
         }
         return;

@@ -66,14 +66,15 @@ protected:
     LocalObjectAddress address;
 };
 
-// An element a fixed token names ("PA", "*", "AT", "EN", "EX", "DA"): a group of one kind of
-// member below an object or a parameter. Each kind says its token, whether it keeps the object
-// part of the address only, and which push makes an equal one; the console's thread only.
+// What the elements a fixed token names ("PA", "*", "AT", "EN", "EX", "DA") share: a group of
+// one kind of member below an object or a parameter, whose kind picks (from a table in the source)
+// its token, the address it keeps and the push that copies it. Pooled by its path; the console's
+// thread only.
 class GroupPathElement : public ConsolePathElement {
 public:
     enum Kind { Parameters, AllParameters, ParameterAttribs, ParameterEnums, Ats, Commands, Das };
 
-    // For the path that pools the element: the token and address of the kind, then the rest.
+    // For the path that pools the element: the kind's token and address, the parent, the device.
     void initGroup(const LocalObjectAddress& at, ConsolePathElement* parent, Console* console, std::uint32_t deviceId);
     void copyInto(ConsolePath& path) const final;
 
@@ -84,8 +85,9 @@ private:
     Kind kind;
 };
 
-// An element that a member's name names (a parameter, a built-in attribute, a command, a device
-// abstraction): pushing an equal one takes its address and name; the console's thread only.
+// What the elements a member's name names share (a parameter, a built-in attribute, a command, a
+// device abstraction): the kind picks the address kept and the push that copies it with its name.
+// Pooled by its path; the console's thread only.
 class NamedPathElement : public ConsolePathElement {
 public:
     enum Kind { Parameter, ParameterAttribValue, Command, Da };
