@@ -4,6 +4,7 @@
 
 #include "classbuild_support.h"
 #include "console/console.h"
+#include "console/consolecallback.h"
 #include "console/quentaconsole.h"
 #include "console/quentapathutils.h"
 #include "definitions/daparameterdefinition.h"
@@ -70,6 +71,45 @@ protected:
     std::string parseError(Console& console, const std::string& text)
     {
         return thrownText([&] { console.parsePath(text, path); });
+    }
+    // Copies the parsed path element by element into a second path and checks that each copy is
+    // of the same class and names, addresses, lists and reads the same as its original.
+    void expectCopiesEqual(Console& console, const std::string& text)
+    {
+        SCOPED_TRACE(text);
+        parse(console, text);
+        ConsolePath copy(&console);
+        for (std::size_t i = 0; i < path.size(); ++i)
+            path.at(i)->copyInto(copy);
+        ASSERT_EQ(copy.size(), path.size());
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const ConsolePathElement& original = *path.at(i);
+            const ConsolePathElement& element = *copy.at(i);
+            EXPECT_EQ(typeid(element), typeid(original)) << i;
+            EXPECT_EQ(element.getName(), original.getName()) << i;
+            EXPECT_EQ(element.getAddress().objectId, original.getAddress().objectId) << i;
+            EXPECT_EQ(element.getAddress().memberId, original.getAddress().memberId) << i;
+            EXPECT_EQ(element.getDeviceId(), original.getDeviceId()) << i;
+            EXPECT_EQ(element.getParent(), i == 0 ? nullptr : copy.at(i - 1)) << i;
+        }
+        if (const auto* value = dynamic_cast<const ParameterValuePathElement*>(path.top())) {
+            EXPECT_EQ(dynamic_cast<const ParameterValuePathElement&>(*copy.top()).getKind(), value->getKind());
+        }
+        if (const auto* control = dynamic_cast<const DAParamPathElement*>(path.top())) {
+            const auto& copied = dynamic_cast<const DAParamPathElement&>(*copy.top());
+            EXPECT_EQ(copied.getControlId(), control->getControlId());
+            EXPECT_EQ(copied.getExtents(), control->getExtents());
+            EXPECT_EQ(copied.getControlKind(), control->getControlKind());
+        }
+        std::vector<std::string> names, values, copiedNames, copiedValues;
+        path.top()->list(names, values);
+        copy.top()->list(copiedNames, copiedValues);
+        EXPECT_EQ(copiedNames, names);
+        EXPECT_EQ(copiedValues, values);
+        std::string read, copiedRead;
+        path.top()->get("r", false, read, "");
+        copy.top()->get("r", false, copiedRead, "");
+        EXPECT_EQ(copiedRead, read);
     }
 
     ConsolePath path;
@@ -255,6 +295,13 @@ TEST_F(ConsoleTest, ValueElementsReadWriteAndRefuseByKind)
     EXPECT_EQ(numberNow(), 5000.0);
     EXPECT_TRUE(parse(console, frequency + "\\Norm")->set("0"));
     EXPECT_EQ(numberNow(), 20.0);
+    EXPECT_TRUE(parse(console, frequency + "\\Norm")->set("1"));
+    EXPECT_EQ(numberNow(), 20000.0);
+    EXPECT_FALSE(parse(console, frequency + "\\Norm")->setRelative("lots"));
+    EXPECT_TRUE(parse(console, frequency + "\\Norm")->setRelative("-1"));
+    EXPECT_EQ(numberNow(), 20.0);
+    EXPECT_FALSE(parse(console, frequency + "\\Number")->setRelative("1e"));
+    EXPECT_EQ(numberNow(), 20.0);
     const std::string gain = band + "Gain";
     EXPECT_TRUE(parse(console, gain + "\\step")->set("3"));
     EXPECT_NEAR(parameterAt(*device, "/Audio/User/PEQ/Band 1/Gain")->getNumeric(internalCaller, false, true), 0.3,
@@ -350,6 +397,64 @@ TEST_F(ConsoleTest, DevicesModeNamesTheOwnDeviceAndOthersByName)
     EXPECT_EQ(get(console, R"(Second\configuration\device\PA\model)"), "\"SUB-MODEL-A\"");
     EXPECT_EQ(parseError(console, "Nobody"), "Device not found");
     EXPECT_EQ(thrownText([&] { console.findDevice(99); }), "Device not found");
+}
+
+// ---- copies and leaves ----
+
+TEST_F(ConsoleTest, EveryElementKindCopiesIntoAnotherPathAsAnEqualElement)
+{
+    auto device = build("T4");
+    Console console(device->getModelInterface(), false);
+    const std::string gain = R"(\\Audio\User\PEQ\Band 1\PA\Gain)";
+    const std::string copied[] = {
+        R"(\\)",
+        R"(\\Audio\User)",
+        R"(\\Audio\User\Gain\PA)",
+        R"(\\Audio\User\Gain\PA\*)",
+        R"(\\Audio\User\Gain\PA\*\Number)",
+        gain,
+        gain + "\\Number",
+        gain + "\\StepSize",
+        gain + "\\AT",
+        gain + "\\AT\\Default",
+        R"(\\Audio\User\PEQ\Band 1\PA\Type\EN)",
+        R"(\\Audio\AT)",
+        R"(\\Audio\AT\Class_Name)",
+    };
+    for (const std::string& text : copied)
+        expectCopiesEqual(console, text);
+
+    // The devices, a device's root and its commands.
+    Console devices(device->getModelInterface(), false);
+    devices.setDevicesMode(true);
+    for (const char* text : {"", "this", R"(this\EX)", R"(this\EX\bump)"})
+        expectCopiesEqual(devices, text);
+
+    // Without categories the members sit right below their object.
+    console.setCategoryTokens(false);
+    expectCopiesEqual(console, R"(\\Audio\User\Gain\Mute)");
+    expectCopiesEqual(console, R"(\\Audio\Class_Name)");
+}
+
+TEST_F(ConsoleTest, LeafElementsRefuseEveryChild)
+{
+    auto device = build("T4");
+    Console console(device->getModelInterface(), false);
+    Console devices(device->getModelInterface(), false);
+    devices.setDevicesMode(true);
+    struct Leaf {
+        Console* console;
+        const char* path;
+    };
+    const Leaf leaves[] = {
+        {&console, R"(\\Audio\AT\Class_Name\More)"},
+        {&console, R"(\\Audio\User\PEQ\Band 1\PA\Gain\AT\Default\More)"},
+        {&console, R"(\\Audio\User\PEQ\Band 1\PA\Gain\Number\More)"},
+        {&console, R"(\\Audio\User\Gain\PA\*\String\More)"},
+        {&devices, R"(this\EX\bump\More)"},
+    };
+    for (const Leaf& leaf : leaves)
+        EXPECT_EQ(parseError(*leaf.console, leaf.path), "Child not found") << leaf.path;
 }
 
 // ---- subscriptions and one-shot reads ----
@@ -475,6 +580,37 @@ TEST_F(ConsoleTest, AttributeSubscriptionsAndCallbacksOfObjectsThatGo)
 }
 
 // ---- the protocol console and the path utilities ----
+
+TEST(ConsoleValueKindTest, EveryKindHasItsElementNameAndTheCallbackKindsNone)
+{
+    const std::pair<std::int32_t, const char*> kinds[] = {
+        {ConsoleValueKind::Attribute, ""},
+        {ConsoleValueKind::Parameter, ""},
+        {ConsoleValueKind::String, "String"},
+        {ConsoleValueKind::Number, "Number"},
+        {ConsoleValueKind::Norm, "Norm"},
+        {ConsoleValueKind::Variant, "Variant"},
+        {ConsoleValueKind::All, "*"},
+        {ConsoleValueKind::Min, "Min"},
+        {ConsoleValueKind::Max, "Max"},
+        {ConsoleValueKind::Enabled, "Enabled"},
+        {ConsoleValueKind::Step, "StepSize"},
+        {ConsoleValueKind::Type, "Type"},
+        {ConsoleValueKind::Sensor, "Sensor"},
+        {ConsoleValueKind::AllParameters, ""},
+        {ConsoleValueKind::AllString, "String"},
+        {ConsoleValueKind::AllNumber, "Number"},
+        {ConsoleValueKind::AllNorm, "Norm"},
+        {ConsoleValueKind::AllVariant, "Variant"},
+        {ConsoleValueKind::AllForms, "*"},
+        {ConsoleValueKind::Developer, "Developer"},
+        {ConsoleValueKind::Readonly, "Readonly"},
+        {ConsoleValueKind::Readonly + 1, ""},
+        {-2, ""},
+    };
+    for (const auto& [kind, name] : kinds)
+        EXPECT_EQ(ParameterValuePathElement::kindName(kind), name) << kind;
+}
 
 TEST_F(ConsoleTest, TheProtocolConsoleUsesSlashesLowerCaseAttributesAndNoQuotes)
 {
@@ -616,11 +752,14 @@ TEST_F(ConsoleTest, BlocksAndTheirControlsListByElement)
     // Unknown controls and anything below a control push nothing.
     EXPECT_EQ(parse(console, R"(\\DA\Grid\nothing)")->getName(), "Grid");
     EXPECT_EQ(parse(console, R"(\\DA\Grid\square\anything)")->getName(), "square");
+    for (const char* text : {R"(\\DA)", R"(\\DA\Grid)", R"(\\DA\Grid\row)", R"(\\DA\Grid\square)"})
+        expectCopiesEqual(console, text);
 
     // Without categories a block is a member of its object like any other.
     QuentaConsole quenta(device->getModelInterface(), false);
     quenta.setShowDeviceAbstractions(true);
     EXPECT_NE(dynamic_cast<DaPathElement*>(parse(quenta, "/Grid")), nullptr);
+    expectCopiesEqual(quenta, "/Grid");
     EXPECT_EQ(valueOf(list(quenta, "/"), "Grid"), "");
     EXPECT_EQ(valueOf(list(quenta, "/"), "Ch_1_Amp"), "<CHILD>");
 }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -42,6 +43,14 @@ constexpr std::array<ValueToken, 13> parameterValueTokens{{
     {"Min", ConsoleValueKind::Min},
     {"Max", ConsoleValueKind::Max},
 }};
+
+// The element name of each value kind, by kind; the kinds of callbacks have none.
+constexpr std::array<const char*, 20> kindNames{
+    "",     "String", "Number", "Norm",   "Variant", "*",    "Min",     "Max", "Enabled",   "StepSize",
+    "Type", "Sensor", "",       "String", "Number",  "Norm", "Variant", "*",   "Developer", "Readonly",
+};
+static_assert(kindNames.size() == ConsoleValueKind::Readonly + 1);
+
 constexpr std::array<ValueToken, 5> allParameterTokens{{
     {"String", ConsoleValueKind::AllString},
     {"Number", ConsoleValueKind::AllNumber},
@@ -49,6 +58,40 @@ constexpr std::array<ValueToken, 5> allParameterTokens{{
     {"Variant", ConsoleValueKind::AllVariant},
     {"*", ConsoleValueKind::AllForms},
 }};
+
+// What sets one group kind apart, by GroupPathElement::Kind.
+struct GroupShape {
+    const char* token;
+    bool objectPart; // keeps the object part of the address only
+    void (ConsolePath::*push)(const LocalObjectAddress&);
+};
+const GroupShape groupShapes[] = {
+    {"PA", true, &ConsolePath::pushParameters},
+    {"*", true, &ConsolePath::pushAllParameters},
+    {"AT", false, &ConsolePath::pushParameterAttribs},
+    {"EN", false, &ConsolePath::pushParameterEnums},
+    {"AT", true, &ConsolePath::pushAts},
+    {"EX", true, &ConsolePath::pushCommands},
+    {"DA", true, &ConsolePath::pushDas},
+};
+static_assert(std::size(groupShapes) == GroupPathElement::Das + 1);
+
+// What sets one named kind apart, by NamedPathElement::Kind.
+struct NamedShape {
+    bool objectPart;
+    void (ConsolePath::*push)(const LocalObjectAddress&, const std::string&);
+};
+const NamedShape namedShapes[] = {
+    {false, &ConsolePath::pushParameter},
+    {false, &ConsolePath::pushParameterAttribValue},
+    {true, &ConsolePath::pushCommand},
+    {false, &ConsolePath::pushDa},
+};
+static_assert(std::size(namedShapes) == NamedPathElement::Da + 1);
+
+// The groups below an object that category tokens name, in the order they are tested and listed.
+constexpr GroupPathElement::Kind objectCategories[] = {GroupPathElement::Parameters, GroupPathElement::Commands,
+                                                       GroupPathElement::Ats, GroupPathElement::Das};
 
 // The format a request names, else the library's default value format.
 ControlLawStringFormat requestFormat(const std::string& text)
@@ -60,8 +103,9 @@ ControlLawStringFormat requestFormat(const std::string& text)
     return format;
 }
 
-// A whole decimal floating-point number; false for anything else.
-bool parseNumber(const std::string& text, double& number)
+// The whole text as one decimal number of the type (an optional '+' first); false for anything else.
+template <class Number>
+bool parseWhole(const std::string& text, Number& number)
 {
     const char* first = text.data();
     const char* last = first + text.size();
@@ -71,15 +115,29 @@ bool parseNumber(const std::string& text, double& number)
     return first != last && error == std::errc() && end == last;
 }
 
-// A whole decimal integer; false for anything else.
-bool parseWhole(const std::string& text, std::int32_t& number)
+// A set or add of a Number or Norm form.
+using NumberWrite = void (ModelInterface::*)(const LocalObjectAddress&, double, bool, const GlobalAddress&);
+
+// Writes the text through the form's model call when it is a whole number; false otherwise.
+bool writeNumber(ModelInterface& target, NumberWrite write, const LocalObjectAddress& parameter,
+                 const std::string& text, const GlobalAddress& caller)
 {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    const auto [end, error] = std::from_chars(first, last, number);
-    return first != last && error == std::errc() && end == last;
+    double number = 0.0;
+    if (!parseWhole(text, number))
+        return false;
+    (target.*write)(parameter, number, false, caller);
+    return true;
+}
+
+// Steps the parameter by the text when it is a whole integer; false otherwise.
+bool writeSteps(ModelInterface& target, const LocalObjectAddress& parameter, const std::string& text,
+                const GlobalAddress& caller)
+{
+    std::int32_t steps = 0;
+    if (!parseWhole(text, steps))
+        return false;
+    target.stepParameter(parameter, steps, false, caller);
+    return true;
 }
 
 std::string boolText(bool value)
@@ -252,6 +310,46 @@ void ConsolePathElement::list(std::vector<std::string>& names, std::vector<std::
     listBase(names, values);
 }
 
+// ---- groups and named members ----
+
+namespace {
+
+// The address a lookup finds; any failure of the lookup becomes the console's error text.
+template <class Lookup>
+LocalObjectAddress foundOr(const char* error, Lookup&& lookup)
+{
+    try {
+        return lookup();
+    } catch (const std::exception&) {
+        throw ConsoleException(error);
+    }
+}
+
+} // namespace
+
+void GroupPathElement::initGroup(const LocalObjectAddress& at, ConsolePathElement* newParent, Console* newConsole,
+                                 std::uint32_t newDeviceId)
+{
+    const GroupShape& shape = groupShapes[kind];
+    init(shape.objectPart ? objectOf(at) : at, shape.token, newParent, newConsole, newDeviceId);
+}
+
+void GroupPathElement::copyInto(ConsolePath& path) const
+{
+    (path.*groupShapes[kind].push)(address);
+}
+
+void NamedPathElement::initNamed(const LocalObjectAddress& at, const std::string& memberName,
+                                 ConsolePathElement* newParent, Console* newConsole, std::uint32_t newDeviceId)
+{
+    init(namedShapes[kind].objectPart ? objectOf(at) : at, memberName, newParent, newConsole, newDeviceId);
+}
+
+void NamedPathElement::copyInto(ConsolePath& path) const
+{
+    (path.*namedShapes[kind].push)(address, name);
+}
+
 // ---- devices ----
 
 void DevicesPathElement::initDevices(Console* newConsole)
@@ -316,21 +414,12 @@ void ObjectPathElement::child(const std::string& token, ConsolePath& path)
 {
     const bool categories = console->showsCategoryTokens();
     if (categories) {
-        if (token == "PA") {
-            path.pushParameters(address);
-            return;
-        }
-        if (token == "EX") {
-            path.pushCommands(address);
-            return;
-        }
-        if (token == "AT") {
-            path.pushAts(address);
-            return;
-        }
-        if (token == "DA") {
-            path.pushDas(address);
-            return;
+        for (const GroupPathElement::Kind category : objectCategories) {
+            const GroupShape& shape = groupShapes[category];
+            if (token == shape.token) {
+                (path.*shape.push)(address);
+                return;
+            }
         }
     }
     childToken = token;
@@ -384,12 +473,10 @@ void ObjectPathElement::list(std::vector<std::string>& names, std::vector<std::s
     }
     const bool abstractions = console->hasMode(Console::ModeDeviceAbstractions);
     if (categories) {
-        for (const char* token : {"PA", "EX", "AT"}) {
-            names.emplace_back(token);
-            values.emplace_back();
-        }
-        if (abstractions) {
-            names.emplace_back("DA");
+        for (const GroupPathElement::Kind category : objectCategories) {
+            if (category == GroupPathElement::Das && !abstractions)
+                continue;
+            names.emplace_back(groupShapes[category].token);
             values.emplace_back();
         }
         return;
@@ -412,17 +499,6 @@ void ObjectPathElement::list(std::vector<std::string>& names, std::vector<std::s
 }
 
 // ---- parameters of an object ----
-
-void ParametersPathElement::initParameters(const LocalObjectAddress& object, ConsolePathElement* newParent,
-                                           Console* newConsole, std::uint32_t newDeviceId)
-{
-    init(objectOf(object), "PA", newParent, newConsole, newDeviceId);
-}
-
-void ParametersPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushParameters(address);
-}
 
 void ParametersPathElement::child(const std::string& token, ConsolePath& path)
 {
@@ -457,17 +533,6 @@ void ParametersPathElement::list(std::vector<std::string>& names, std::vector<st
 
 // ---- all parameters of an object ----
 
-void AllParametersPathElement::initAllParameters(const LocalObjectAddress& object, ConsolePathElement* newParent,
-                                                 Console* newConsole, std::uint32_t newDeviceId)
-{
-    init(objectOf(object), "*", newParent, newConsole, newDeviceId);
-}
-
-void AllParametersPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushAllParameters(address);
-}
-
 void AllParametersPathElement::child(const std::string& token, ConsolePath& path)
 {
     for (const ValueToken& entry : allParameterTokens) {
@@ -499,17 +564,6 @@ void AllParametersPathElement::unsubscribe()
 }
 
 // ---- one parameter ----
-
-void ParameterPathElement::initParameter(const LocalObjectAddress& parameter, const std::string& parameterName,
-                                         ConsolePathElement* newParent, Console* newConsole, std::uint32_t newDeviceId)
-{
-    init(parameter, parameterName, newParent, newConsole, newDeviceId);
-}
-
-void ParameterPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushParameter(address, name);
-}
 
 void ParameterPathElement::get(const std::string& replyName, bool asynchronous, std::string& out,
                                const std::string& format)
@@ -625,41 +679,7 @@ void ParameterPathElement::list(std::vector<std::string>& names, std::vector<std
 
 std::string ParameterValuePathElement::kindName(std::int32_t kind)
 {
-    switch (kind) {
-    case ConsoleValueKind::String:
-    case ConsoleValueKind::AllString:
-        return "String";
-    case ConsoleValueKind::Number:
-    case ConsoleValueKind::AllNumber:
-        return "Number";
-    case ConsoleValueKind::Norm:
-    case ConsoleValueKind::AllNorm:
-        return "Norm";
-    case ConsoleValueKind::Variant:
-    case ConsoleValueKind::AllVariant:
-        return "Variant";
-    case ConsoleValueKind::All:
-    case ConsoleValueKind::AllForms:
-        return "*";
-    case ConsoleValueKind::Min:
-        return "Min";
-    case ConsoleValueKind::Max:
-        return "Max";
-    case ConsoleValueKind::Enabled:
-        return "Enabled";
-    case ConsoleValueKind::Step:
-        return "StepSize";
-    case ConsoleValueKind::Type:
-        return "Type";
-    case ConsoleValueKind::Sensor:
-        return "Sensor";
-    case ConsoleValueKind::Developer:
-        return "Developer";
-    case ConsoleValueKind::Readonly:
-        return "Readonly";
-    default:
-        return std::string();
-    }
+    return kind >= 0 && kind < static_cast<std::int32_t>(kindNames.size()) ? kindNames[kind] : std::string();
 }
 
 void ParameterValuePathElement::initParameterValue(const LocalObjectAddress& parameter, std::int32_t valueKind,
@@ -686,8 +706,6 @@ void ParameterValuePathElement::get(const std::string& replyName, bool asynchron
     ModelInterface& target = model();
     switch (kind) {
     case ConsoleValueKind::String:
-        out += quoted(console->valueFormText(deviceId, address, kind, requestFormat(formatText)));
-        break;
     case ConsoleValueKind::Number:
     case ConsoleValueKind::Norm:
     case ConsoleValueKind::Variant:
@@ -701,13 +719,9 @@ void ParameterValuePathElement::get(const std::string& replyName, bool asynchron
         break;
     }
     case ConsoleValueKind::Min:
-        out += quoted(console->modelAttributeText(deviceId, address, "Min"));
-        break;
     case ConsoleValueKind::Max:
-        out += quoted(console->modelAttributeText(deviceId, address, "Max"));
-        break;
     case ConsoleValueKind::Step:
-        out += quoted(console->modelAttributeText(deviceId, address, "StepSize"));
+        out += quoted(console->modelAttributeText(deviceId, address, name));
         break;
     case ConsoleValueKind::Enabled:
         out += quoted(boolText(target.isParameterEnabled(address, caller())));
@@ -734,16 +748,9 @@ bool ParameterValuePathElement::set(const std::string& text)
         target.setParameterText(address, text, false, caller());
         return true;
     case ConsoleValueKind::Number:
-    case ConsoleValueKind::Norm: {
-        double number = 0.0;
-        if (!parseNumber(text, number))
-            return false;
-        if (kind == ConsoleValueKind::Number)
-            target.setParameterDouble(address, number, false, caller());
-        else
-            target.setParameterNormalised(address, number, false, caller());
-        return true;
-    }
+        return writeNumber(target, &ModelInterface::setParameterDouble, address, text, caller());
+    case ConsoleValueKind::Norm:
+        return writeNumber(target, &ModelInterface::setParameterNormalised, address, text, caller());
     case ConsoleValueKind::Variant:
         target.setParameterValue(address, target.parseParameterValue(address, text, caller()), false, caller());
         return true;
@@ -755,13 +762,8 @@ bool ParameterValuePathElement::set(const std::string& text)
     case ConsoleValueKind::Enabled:
         target.setParameterEnabled(address, text == "true", internalCaller);
         return true;
-    case ConsoleValueKind::Step: {
-        std::int32_t steps = 0;
-        if (!parseWhole(text, steps))
-            return false;
-        target.stepParameter(address, steps, false, internalCaller);
-        return true;
-    }
+    case ConsoleValueKind::Step:
+        return writeSteps(target, address, text, internalCaller);
     case ConsoleValueKind::Type:
     case ConsoleValueKind::Sensor:
     case ConsoleValueKind::Developer:
@@ -781,23 +783,11 @@ bool ParameterValuePathElement::setRelative(const std::string& text)
         target.addParameterText(address, text, false, caller());
         return true;
     case ConsoleValueKind::Number:
-    case ConsoleValueKind::Norm: {
-        double delta = 0.0;
-        if (!parseNumber(text, delta))
-            return false;
-        if (kind == ConsoleValueKind::Number)
-            target.addParameterDouble(address, delta, false, caller());
-        else
-            target.addParameterNormalised(address, delta, false, caller());
-        return true;
-    }
-    case ConsoleValueKind::Step: {
-        std::int32_t steps = 0;
-        if (!parseWhole(text, steps))
-            return false;
-        target.stepParameter(address, steps, false, caller());
-        return true;
-    }
+        return writeNumber(target, &ModelInterface::addParameterDouble, address, text, caller());
+    case ConsoleValueKind::Norm:
+        return writeNumber(target, &ModelInterface::addParameterNormalised, address, text, caller());
+    case ConsoleValueKind::Step:
+        return writeSteps(target, address, text, caller());
     default:
         return false;
     }
@@ -820,18 +810,6 @@ void ParameterValuePathElement::unsubscribe()
 
 // ---- built-in attributes of a parameter ----
 
-void ParameterAttribsPathElement::initParameterAttribs(const LocalObjectAddress& parameter,
-                                                       ConsolePathElement* newParent, Console* newConsole,
-                                                       std::uint32_t newDeviceId)
-{
-    init(parameter, "AT", newParent, newConsole, newDeviceId);
-}
-
-void ParameterAttribsPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushParameterAttribs(address);
-}
-
 void ParameterAttribsPathElement::child(const std::string& token, ConsolePath& path)
 {
     if (!console->isBuiltInAttribute(token))
@@ -843,19 +821,6 @@ void ParameterAttribsPathElement::list(std::vector<std::string>& names, std::vec
 {
     listBase(names, values);
     console->listBuiltInAttributes(deviceId, address, names, values);
-}
-
-void ParameterAttribValuePathElement::initParameterAttribValue(const LocalObjectAddress& parameter,
-                                                               const std::string& attributeName,
-                                                               ConsolePathElement* newParent, Console* newConsole,
-                                                               std::uint32_t newDeviceId)
-{
-    init(parameter, attributeName, newParent, newConsole, newDeviceId);
-}
-
-void ParameterAttribValuePathElement::copyInto(ConsolePath& path) const
-{
-    path.pushParameterAttribValue(address, name);
 }
 
 void ParameterAttribValuePathElement::get(const std::string&, bool, std::string& out, const std::string&)
@@ -877,17 +842,6 @@ bool ParameterAttribValuePathElement::set(const std::string& text)
 
 // ---- enum texts of a parameter ----
 
-void ParameterEnumsPathElement::initParameterEnums(const LocalObjectAddress& parameter, ConsolePathElement* newParent,
-                                                   Console* newConsole, std::uint32_t newDeviceId)
-{
-    init(parameter, "EN", newParent, newConsole, newDeviceId);
-}
-
-void ParameterEnumsPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushParameterEnums(address);
-}
-
 void ParameterEnumsPathElement::child(const std::string&, ConsolePath&)
 {
     throw ConsoleException("Enum not found");
@@ -905,25 +859,10 @@ void ParameterEnumsPathElement::list(std::vector<std::string>& names, std::vecto
 
 // ---- object attributes ----
 
-void AtsPathElement::initAts(const LocalObjectAddress& object, ConsolePathElement* newParent, Console* newConsole,
-                             std::uint32_t newDeviceId)
-{
-    init(objectOf(object), "AT", newParent, newConsole, newDeviceId);
-}
-
-void AtsPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushAts(address);
-}
-
 void AtsPathElement::child(const std::string& token, ConsolePath& path)
 {
-    LocalObjectAddress attribute;
-    try {
-        attribute = model().getAttributeAddress(address, token, caller());
-    } catch (const std::exception&) {
-        throw ConsoleException("Attribute not found");
-    }
+    const LocalObjectAddress attribute =
+        foundOr("Attribute not found", [&] { return model().getAttributeAddress(address, token, caller()); });
     childToken = token;
     path.pushAt(attribute);
 }
@@ -977,17 +916,6 @@ void AtPathElement::unsubscribe()
 
 // ---- exec commands ----
 
-void CommandsPathElement::initCommands(const LocalObjectAddress& object, ConsolePathElement* newParent,
-                                       Console* newConsole, std::uint32_t newDeviceId)
-{
-    init(objectOf(object), "EX", newParent, newConsole, newDeviceId);
-}
-
-void CommandsPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushCommands(address);
-}
-
 void CommandsPathElement::child(const std::string& token, ConsolePath& path)
 {
     try {
@@ -1009,38 +937,12 @@ void CommandsPathElement::list(std::vector<std::string>& names, std::vector<std:
     }
 }
 
-void CommandPathElement::initCommand(const LocalObjectAddress& object, const std::string& commandName,
-                                     ConsolePathElement* newParent, Console* newConsole, std::uint32_t newDeviceId)
-{
-    init(objectOf(object), commandName, newParent, newConsole, newDeviceId);
-}
-
-void CommandPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushCommand(address, name);
-}
-
 // ---- device abstractions ----
-
-void DasPathElement::initDas(const LocalObjectAddress& object, ConsolePathElement* newParent, Console* newConsole,
-                             std::uint32_t newDeviceId)
-{
-    init(objectOf(object), "DA", newParent, newConsole, newDeviceId);
-}
-
-void DasPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushDas(address);
-}
 
 void DasPathElement::child(const std::string& token, ConsolePath& path)
 {
-    LocalObjectAddress abstraction;
-    try {
-        abstraction = model().getDeviceAbstractionAddress(address, token, caller());
-    } catch (const std::exception&) {
-        throw ConsoleException("Parameter not found");
-    }
+    const LocalObjectAddress abstraction =
+        foundOr("Parameter not found", [&] { return model().getDeviceAbstractionAddress(address, token, caller()); });
     childToken = token;
     path.pushDa(abstraction, token);
 }
@@ -1055,17 +957,6 @@ void DasPathElement::list(std::vector<std::string>& names, std::vector<std::stri
         names.push_back(target.getDeviceAbstractionName(LocalObjectAddress(address, id), caller()));
         values.emplace_back();
     }
-}
-
-void DaPathElement::initDa(const LocalObjectAddress& abstraction, const std::string& abstractionName,
-                           ConsolePathElement* newParent, Console* newConsole, std::uint32_t newDeviceId)
-{
-    init(abstraction, abstractionName, newParent, newConsole, newDeviceId);
-}
-
-void DaPathElement::copyInto(ConsolePath& path) const
-{
-    path.pushDa(address, name);
 }
 
 void DaPathElement::child(const std::string& token, ConsolePath& path)
@@ -1176,22 +1067,21 @@ void ConsolePath::pushObject(std::uint32_t deviceId, const LocalObjectAddress& o
     push(*objectPool[depth]);
 }
 
-void ConsolePath::pushParameters(const LocalObjectAddress& object)
+void ConsolePath::pushGroup(GroupPathElement& element, const LocalObjectAddress& address)
 {
-    parameters.initParameters(object, top(), owner, topDevice());
-    push(parameters);
+    element.initGroup(address, top(), owner, topDevice());
+    push(element);
 }
 
-void ConsolePath::pushAllParameters(const LocalObjectAddress& object)
+void ConsolePath::pushNamed(NamedPathElement& element, const LocalObjectAddress& address, const std::string& name)
 {
-    allParameters.initAllParameters(object, top(), owner, topDevice());
-    push(allParameters);
+    element.initNamed(address, name, top(), owner, topDevice());
+    push(element);
 }
 
 void ConsolePath::pushParameter(const LocalObjectAddress& address, const std::string& name)
 {
-    parameter.initParameter(address, name, top(), owner, topDevice());
-    push(parameter);
+    pushNamed(parameter, address, name);
 }
 
 void ConsolePath::pushParameterValue(const LocalObjectAddress& address, std::int32_t kind)
@@ -1200,58 +1090,15 @@ void ConsolePath::pushParameterValue(const LocalObjectAddress& address, std::int
     push(parameterValue);
 }
 
-void ConsolePath::pushParameterAttribs(const LocalObjectAddress& address)
-{
-    parameterAttribs.initParameterAttribs(address, top(), owner, topDevice());
-    push(parameterAttribs);
-}
-
 void ConsolePath::pushParameterAttribValue(const LocalObjectAddress& address, const std::string& name)
 {
-    parameterAttribValue.initParameterAttribValue(address, name, top(), owner, topDevice());
-    push(parameterAttribValue);
-}
-
-void ConsolePath::pushParameterEnums(const LocalObjectAddress& address)
-{
-    parameterEnums.initParameterEnums(address, top(), owner, topDevice());
-    push(parameterEnums);
-}
-
-void ConsolePath::pushAts(const LocalObjectAddress& object)
-{
-    ats.initAts(object, top(), owner, topDevice());
-    push(ats);
+    pushNamed(parameterAttribValue, address, name);
 }
 
 void ConsolePath::pushAt(const LocalObjectAddress& address)
 {
     attributeElement.initAt(address, top(), owner, topDevice());
     push(attributeElement);
-}
-
-void ConsolePath::pushCommands(const LocalObjectAddress& object)
-{
-    commands.initCommands(object, top(), owner, topDevice());
-    push(commands);
-}
-
-void ConsolePath::pushCommand(const LocalObjectAddress& object, const std::string& name)
-{
-    command.initCommand(object, name, top(), owner, topDevice());
-    push(command);
-}
-
-void ConsolePath::pushDas(const LocalObjectAddress& object)
-{
-    das.initDas(object, top(), owner, topDevice());
-    push(das);
-}
-
-void ConsolePath::pushDa(const LocalObjectAddress& address, const std::string& name)
-{
-    da.initDa(address, name, top(), owner, topDevice());
-    push(da);
 }
 
 void ConsolePath::pushDAParam(const LocalObjectAddress& address, std::uint32_t controlId,

@@ -66,6 +66,43 @@ protected:
     LocalObjectAddress address;
 };
 
+// What the elements a fixed token names ("PA", "*", "AT", "EN", "EX", "DA") share: a group of
+// one kind of member below an object or a parameter, whose kind picks (from a table in the source)
+// its token, the address it keeps and the push that copies it. Pooled by its path; the console's
+// thread only.
+class GroupPathElement : public ConsolePathElement {
+public:
+    enum Kind { Parameters, AllParameters, ParameterAttribs, ParameterEnums, Ats, Commands, Das };
+
+    // For the path that pools the element: the kind's token and address, the parent, the device.
+    void initGroup(const LocalObjectAddress& at, ConsolePathElement* parent, Console* console, std::uint32_t deviceId);
+    void copyInto(ConsolePath& path) const final;
+
+protected:
+    explicit GroupPathElement(Kind kind) : kind(kind) {}
+
+private:
+    Kind kind;
+};
+
+// What the elements a member's name names share (a parameter, a built-in attribute, a command, a
+// device abstraction): the kind picks the address kept and the push that copies it with its name.
+// Pooled by its path; the console's thread only.
+class NamedPathElement : public ConsolePathElement {
+public:
+    enum Kind { Parameter, ParameterAttribValue, Command, Da };
+
+    void initNamed(const LocalObjectAddress& at, const std::string& memberName, ConsolePathElement* parent,
+                   Console* console, std::uint32_t deviceId);
+    void copyInto(ConsolePath& path) const final;
+
+protected:
+    explicit NamedPathElement(Kind kind) : kind(kind) {}
+
+private:
+    Kind kind;
+};
+
 // The devices a console knows: "this" and the other devices by name.
 class DevicesPathElement : public ConsolePathElement {
 public:
@@ -92,21 +129,27 @@ public:
 };
 
 // An object's parameters ("PA").
-class ParametersPathElement : public ConsolePathElement {
+class ParametersPathElement : public GroupPathElement {
 public:
+    ParametersPathElement() : GroupPathElement(Parameters) {}
     void initParameters(const LocalObjectAddress& object, ConsolePathElement* parent, Console* console,
-                        std::uint32_t deviceId);
-    void copyInto(ConsolePath& path) const override;
+                        std::uint32_t deviceId)
+    {
+        initGroup(object, parent, console, deviceId);
+    }
     void child(const std::string& token, ConsolePath& path) override;
     void list(std::vector<std::string>& names, std::vector<std::string>& values) override;
 };
 
-// All parameters of an object at once ("*").
-class AllParametersPathElement : public ConsolePathElement {
+// All parameters of an object at once ("*"), subscribed as one.
+class AllParametersPathElement : public GroupPathElement {
 public:
+    AllParametersPathElement() : GroupPathElement(AllParameters) {}
     void initAllParameters(const LocalObjectAddress& object, ConsolePathElement* parent, Console* console,
-                           std::uint32_t deviceId);
-    void copyInto(ConsolePath& path) const override;
+                           std::uint32_t deviceId)
+    {
+        initGroup(object, parent, console, deviceId);
+    }
     void child(const std::string& token, ConsolePath& path) override;
     void list(std::vector<std::string>& names, std::vector<std::string>& values) override;
     void subscribe(const std::string& replyName, bool hold, const std::string& format) override;
@@ -114,11 +157,14 @@ public:
 };
 
 // One parameter; its address carries the parameter id as member id.
-class ParameterPathElement : public ConsolePathElement {
+class ParameterPathElement : public NamedPathElement {
 public:
+    ParameterPathElement() : NamedPathElement(Parameter) {}
     void initParameter(const LocalObjectAddress& parameter, const std::string& parameterName,
-                       ConsolePathElement* parent, Console* console, std::uint32_t deviceId);
-    void copyInto(ConsolePath& path) const override;
+                       ConsolePathElement* parent, Console* console, std::uint32_t deviceId)
+    {
+        initNamed(parameter, parameterName, parent, console, deviceId);
+    }
     void get(const std::string& replyName, bool asynchronous, std::string& out, const std::string& format) override;
     bool set(const std::string& text) override;
     void flush() override;
@@ -151,41 +197,52 @@ private:
 };
 
 // A parameter's built-in attributes ("AT").
-class ParameterAttribsPathElement : public ConsolePathElement {
+class ParameterAttribsPathElement : public GroupPathElement {
 public:
+    ParameterAttribsPathElement() : GroupPathElement(ParameterAttribs) {}
     void initParameterAttribs(const LocalObjectAddress& parameter, ConsolePathElement* parent, Console* console,
-                              std::uint32_t deviceId);
-    void copyInto(ConsolePath& path) const override;
+                              std::uint32_t deviceId)
+    {
+        initGroup(parameter, parent, console, deviceId);
+    }
     void child(const std::string& token, ConsolePath& path) override;
     void list(std::vector<std::string>& names, std::vector<std::string>& values) override;
 };
 
-// One built-in attribute of a parameter.
-class ParameterAttribValuePathElement : public ConsolePathElement {
+// One built-in attribute of a parameter, read and written as text.
+class ParameterAttribValuePathElement : public NamedPathElement {
 public:
+    ParameterAttribValuePathElement() : NamedPathElement(ParameterAttribValue) {}
     void initParameterAttribValue(const LocalObjectAddress& parameter, const std::string& attributeName,
-                                  ConsolePathElement* parent, Console* console, std::uint32_t deviceId);
-    void copyInto(ConsolePath& path) const override;
+                                  ConsolePathElement* parent, Console* console, std::uint32_t deviceId)
+    {
+        initNamed(parameter, attributeName, parent, console, deviceId);
+    }
     void get(const std::string& replyName, bool asynchronous, std::string& out, const std::string& format) override;
     bool set(const std::string& text) override;
 };
 
-// A parameter's enum texts ("EN").
-class ParameterEnumsPathElement : public ConsolePathElement {
+// A parameter's enum texts ("EN"), each with its index as value.
+class ParameterEnumsPathElement : public GroupPathElement {
 public:
+    ParameterEnumsPathElement() : GroupPathElement(ParameterEnums) {}
     void initParameterEnums(const LocalObjectAddress& parameter, ConsolePathElement* parent, Console* console,
-                            std::uint32_t deviceId);
-    void copyInto(ConsolePath& path) const override;
+                            std::uint32_t deviceId)
+    {
+        initGroup(parameter, parent, console, deviceId);
+    }
     void child(const std::string& token, ConsolePath& path) override;
     void list(std::vector<std::string>& names, std::vector<std::string>& values) override;
 };
 
 // An object's attributes ("AT").
-class AtsPathElement : public ConsolePathElement {
+class AtsPathElement : public GroupPathElement {
 public:
-    void initAts(const LocalObjectAddress& object, ConsolePathElement* parent, Console* console,
-                 std::uint32_t deviceId);
-    void copyInto(ConsolePath& path) const override;
+    AtsPathElement() : GroupPathElement(Ats) {}
+    void initAts(const LocalObjectAddress& object, ConsolePathElement* parent, Console* console, std::uint32_t deviceId)
+    {
+        initGroup(object, parent, console, deviceId);
+    }
     void child(const std::string& token, ConsolePath& path) override;
     void list(std::vector<std::string>& names, std::vector<std::string>& values) override;
 };
@@ -203,39 +260,50 @@ public:
 };
 
 // An object's exec commands ("EX").
-class CommandsPathElement : public ConsolePathElement {
+class CommandsPathElement : public GroupPathElement {
 public:
+    CommandsPathElement() : GroupPathElement(Commands) {}
     void initCommands(const LocalObjectAddress& object, ConsolePathElement* parent, Console* console,
-                      std::uint32_t deviceId);
-    void copyInto(ConsolePath& path) const override;
+                      std::uint32_t deviceId)
+    {
+        initGroup(object, parent, console, deviceId);
+    }
     void child(const std::string& token, ConsolePath& path) override;
     void list(std::vector<std::string>& names, std::vector<std::string>& values) override;
 };
 
-// One exec command, named by its token.
-class CommandPathElement : public ConsolePathElement {
+// One exec command, named by its token; its address is its object's.
+class CommandPathElement : public NamedPathElement {
 public:
+    CommandPathElement() : NamedPathElement(Command) {}
     void initCommand(const LocalObjectAddress& object, const std::string& commandName, ConsolePathElement* parent,
-                     Console* console, std::uint32_t deviceId);
-    void copyInto(ConsolePath& path) const override;
+                     Console* console, std::uint32_t deviceId)
+    {
+        initNamed(object, commandName, parent, console, deviceId);
+    }
 };
 
 // An object's device abstractions ("DA").
-class DasPathElement : public ConsolePathElement {
+class DasPathElement : public GroupPathElement {
 public:
-    void initDas(const LocalObjectAddress& object, ConsolePathElement* parent, Console* console,
-                 std::uint32_t deviceId);
-    void copyInto(ConsolePath& path) const override;
+    DasPathElement() : GroupPathElement(Das) {}
+    void initDas(const LocalObjectAddress& object, ConsolePathElement* parent, Console* console, std::uint32_t deviceId)
+    {
+        initGroup(object, parent, console, deviceId);
+    }
     void child(const std::string& token, ConsolePath& path) override;
     void list(std::vector<std::string>& names, std::vector<std::string>& values) override;
 };
 
 // One device abstraction; its address carries the abstraction id.
-class DaPathElement : public ConsolePathElement {
+class DaPathElement : public NamedPathElement {
 public:
+    DaPathElement() : NamedPathElement(Da) {}
     void initDa(const LocalObjectAddress& abstraction, const std::string& abstractionName, ConsolePathElement* parent,
-                Console* console, std::uint32_t deviceId);
-    void copyInto(ConsolePath& path) const override;
+                Console* console, std::uint32_t deviceId)
+    {
+        initNamed(abstraction, abstractionName, parent, console, deviceId);
+    }
     // The first control of the token's name; a token that names no control pushes nothing.
     void child(const std::string& token, ConsolePath& path) override;
     void list(std::vector<std::string>& names, std::vector<std::string>& values) override;
@@ -284,25 +352,27 @@ public:
     void pushDevices();
     void pushRoot(std::uint32_t deviceId, const LocalObjectAddress& object, const std::string& name);
     void pushObject(std::uint32_t deviceId, const LocalObjectAddress& object, const std::string& name);
-    void pushParameters(const LocalObjectAddress& object);
-    void pushAllParameters(const LocalObjectAddress& object);
+    void pushParameters(const LocalObjectAddress& object) { pushGroup(parameters, object); }
+    void pushAllParameters(const LocalObjectAddress& object) { pushGroup(allParameters, object); }
     void pushParameter(const LocalObjectAddress& parameter, const std::string& name);
     void pushParameterValue(const LocalObjectAddress& parameter, std::int32_t kind);
-    void pushParameterAttribs(const LocalObjectAddress& parameter);
+    void pushParameterAttribs(const LocalObjectAddress& parameter) { pushGroup(parameterAttribs, parameter); }
     void pushParameterAttribValue(const LocalObjectAddress& parameter, const std::string& name);
-    void pushParameterEnums(const LocalObjectAddress& parameter);
-    void pushAts(const LocalObjectAddress& object);
+    void pushParameterEnums(const LocalObjectAddress& parameter) { pushGroup(parameterEnums, parameter); }
+    void pushAts(const LocalObjectAddress& object) { pushGroup(ats, object); }
     void pushAt(const LocalObjectAddress& attribute);
-    void pushCommands(const LocalObjectAddress& object);
-    void pushCommand(const LocalObjectAddress& object, const std::string& name);
-    void pushDas(const LocalObjectAddress& object);
-    void pushDa(const LocalObjectAddress& abstraction, const std::string& name);
+    void pushCommands(const LocalObjectAddress& object) { pushGroup(commands, object); }
+    void pushCommand(const LocalObjectAddress& object, const std::string& name) { pushNamed(command, object, name); }
+    void pushDas(const LocalObjectAddress& object) { pushGroup(das, object); }
+    void pushDa(const LocalObjectAddress& abstraction, const std::string& name) { pushNamed(da, abstraction, name); }
     void pushDAParam(const LocalObjectAddress& abstraction, std::uint32_t controlId, const DAParameterIndex& extents,
                      std::int32_t controlKind, const std::string& name);
 
 private:
     std::uint32_t topDevice() const;
     void push(ConsolePathElement& element) { elements.push_back(&element); }
+    void pushGroup(GroupPathElement& element, const LocalObjectAddress& address);
+    void pushNamed(NamedPathElement& element, const LocalObjectAddress& address, const std::string& name);
 
     std::vector<ConsolePathElement*> elements;
     DevicesPathElement devices;
