@@ -63,9 +63,10 @@ class Sender : public quentaDriverEvents {
 public:
     Sender()
     {
-        subscription = status.Connection().Do([this](quentaDriverEvents*, const ConnectionStatusChangedEventArgs& args) {
-            connections.push_back(args.guid + ":" + (args.connected ? "1" : "0"));
-        });
+        subscription =
+            status.Connection().Do([this](quentaDriverEvents*, const ConnectionStatusChangedEventArgs& args) {
+                connections.push_back(args.guid + ":" + (args.connected ? "1" : "0"));
+            });
     }
     Event<quentaDriverEvents, OnlineStatusChangedEventArgs>& GetOnlineStatusEvent() override { return status.Online(); }
     Event<quentaDriverEvents, ConnectionStatusChangedEventArgs>& GetConnectionStatusEvent() override
@@ -96,7 +97,7 @@ protected:
         return kinds;
     }
     std::shared_ptr<::testing::NiceMock<BridgeTest::MockDevice>> device(const std::string& guid,
-                                                                       const std::string& className = "tavrin.t4")
+                                                                        const std::string& className = "tavrin.t4")
     {
         auto made = MakeDevice(guid, "Left", className);
         host.devices[guid] = made;
@@ -194,8 +195,8 @@ TEST_F(DeviceStateReportsTest, AMatchedOnlineDeviceThatConnectsGoesOnlineAgainIn
     match("G-1", true);
     host.autoSend = true;
     update(handle, Quenta::NetStateConnected);
-    EXPECT_EQ(drained(), (std::vector<int>{LocateMessageType, GoOnlineMessageType,
-                                                        ConnectSendMessageType, DiscoMessageType}));
+    EXPECT_EQ(drained(),
+              (std::vector<int>{LocateMessageType, GoOnlineMessageType, ConnectSendMessageType, DiscoMessageType}));
     EXPECT_EQ(host.calls, (std::vector<std::string>{"autosend? G-1", "polls G-1"}));
     const auto record = records.Find("G-1");
     ASSERT_TRUE(record);

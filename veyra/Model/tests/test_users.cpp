@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <set>
 #include <vector>
@@ -99,7 +101,9 @@ TEST(UsersTable, LookUpsAndSessions)
     EXPECT_THROW(releaseSession(table, userAddress(5)), UserNotFoundException);
 }
 
-TEST(UsersTable, DefaultTableTakesTheAdministratorPasswordFromTheSetting)
+// The default table is made once per process, at its first use: that use is checked in a process
+// of its own, so that no test run before it in this binary has made the table already.
+void checkFirstUseOfTheDefaultTable()
 {
     setAdministratorPasswordSetting("from-the-deployment");
     // First uses from several threads all see the one table.
@@ -116,6 +120,18 @@ TEST(UsersTable, DefaultTableTakesTheAdministratorPasswordFromTheSetting)
     EXPECT_EQ(administrator.getPasswordDigest(),
               sha256HexOfConcatenation(administrator.getSalt(), "from-the-deployment"));
     EXPECT_EQ(getUser(*table, 0).getPasswordDigest(), sha256HexOfConcatenation(getUser(*table, 0).getSalt(), ""));
+}
+
+TEST(UsersTable, DefaultTableTakesTheAdministratorPasswordFromTheSetting)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            checkFirstUseOfTheDefaultTable();
+            std::fflush(stderr);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RightsTable, DefaultsAndLookUps)
