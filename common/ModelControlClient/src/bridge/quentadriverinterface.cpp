@@ -19,11 +19,6 @@ namespace Veyra {
 
 // ---------------------------------------------------------------- settings
 
-bool quentaDriverInterface::ParseLockStepTimeout(const std::string& text, unsigned& milliseconds, std::string& error)
-{
-    return LockStepSetting::Parse(text, milliseconds, error);
-}
-
 boost::asio::io_context& driverIoContext()
 {
     static boost::asio::io_context* context = new boost::asio::io_context();
@@ -189,18 +184,7 @@ void quentaDriverInterface::SetDriverLogPath(const std::string& path, int level)
     runner.Driver()->SetLogLevel(value);
 }
 
-void quentaDriverInterface::SetSubscriptionEngine(veyraClientSubscriptionEngine* engine,
-                                                  std::recursive_mutex* engineMutex)
-{
-    engineLink.Set(engine, engineMutex);
-}
-
 // ---------------------------------------------------------------- IDeviceState
-
-std::string quentaDriverInterface::GetDeviceState()
-{
-    return "devicestate";
-}
 
 std::string quentaDriverInterface::GetPresetPath()
 {
@@ -277,16 +261,6 @@ void quentaDriverInterface::SetOnAddRemoveListener(ListenerChange callback)
     interfaces.SetListenerChange(std::move(callback));
 }
 
-std::vector<std::uint32_t> quentaDriverInterface::RegisteredPorts() const
-{
-    return interfaces.Ports();
-}
-
-std::vector<RegisteredInterface> quentaDriverInterface::RegisteredInterfaces() const
-{
-    return interfaces.Interfaces();
-}
-
 void quentaDriverInterface::onListenerAdded(const std::string& address, std::uint16_t port)
 {
     VCLIENT_INFO("onListenerAdded End-point added (" + address + ":" + std::to_string(port) + ")");
@@ -309,30 +283,10 @@ void quentaDriverInterface::onListenerRemoved(const std::string& address, std::u
 
 // ---------------------------------------------------------------- timers
 
-std::shared_ptr<XTimer> quentaDriverInterface::CreateTimer(const std::string& name)
-{
-    return timers.Create(name);
-}
-
 void quentaDriverInterface::StartTimer(const std::shared_ptr<XTimer>& timer, int periodMs,
                                        std::function<void()> callback)
 {
     timers.Start(timer, periodMs, std::move(callback));
-}
-
-void quentaDriverInterface::StopTimer(const std::shared_ptr<XTimer>& timer)
-{
-    timers.Stop(timer);
-}
-
-void quentaDriverInterface::RemoveTimer(const std::shared_ptr<XTimer>& timer)
-{
-    timers.Remove(timer);
-}
-
-std::size_t quentaDriverInterface::TimerCount() const
-{
-    return timers.Count();
 }
 
 // ---------------------------------------------------------------- queues
@@ -340,16 +294,6 @@ std::size_t quentaDriverInterface::TimerCount() const
 void quentaDriverInterface::PushResponse(const std::shared_ptr<QueueMessage>& message)
 {
     queues.Push(BridgeQueues::Kind::Response, message);
-}
-
-std::shared_ptr<QueueMessage> quentaDriverInterface::PopResponse()
-{
-    return queues.Pop(BridgeQueues::Kind::Response);
-}
-
-void quentaDriverInterface::PushMeter(const std::shared_ptr<QueueMessage>& message)
-{
-    queues.Push(BridgeQueues::Kind::Meter, message);
 }
 
 void quentaDriverInterface::ProcessResponseQueue()
@@ -403,32 +347,12 @@ void quentaDriverInterface::SetSubscribeConnectSend(ConnectSendCallback callback
     handlers.SetConnectSend(std::move(callback));
 }
 
-void quentaDriverInterface::SetParamChangeHandling(ParamChangeHandling handling)
-{
-    handlers.SetParamChange(std::move(handling));
-}
-
-void quentaDriverInterface::SetGoOnlineHandling(GoOnlineHandling handling)
-{
-    handlers.SetGoOnline(std::move(handling));
-}
-
 void quentaDriverInterface::SetMeterHandling(std::function<void(const MeterQueueMessage&)> handling)
 {
     handlers.SetMeter(std::move(handling));
 }
 
 // ---------------------------------------------------------------- discovered devices
-
-void quentaDriverInterface::SetDiscoveredDevice(const std::shared_ptr<CDiscoveredDevice>& device)
-{
-    records.Put(device);
-}
-
-std::size_t quentaDriverInterface::DiscoveredDeviceCount() const
-{
-    return records.Size();
-}
 
 // ---------------------------------------------------------------- parameters
 

@@ -20,6 +20,7 @@
 #include "bridge/matchtable.h"
 #include "bridge/modelbridge.h"
 #include "bridge/parametermirror.h"
+#include "bridge/parametertrees.h"
 #include "bridge/queuemessages.h"
 #include "bridge/rememberedsubscriptions.h"
 #include "bridge/statenames.h"
@@ -27,6 +28,7 @@
 #include "bridge/unresponsivedevices.h"
 #include "bridge/xtimer.h"
 
+#include "client/valueformat.h"
 #include "devicelogs/quentadriverevents.h"
 #include "devicelogs/quentalogger.h"
 
@@ -118,13 +120,16 @@ public:
     void SetDriverLogPath(const std::string& path, int level);
     // The engine of the first facade, with the mutex its callers serialise on (may be null);
     // later calls keep the first.
-    void SetSubscriptionEngine(veyraClientSubscriptionEngine* engine, std::recursive_mutex* engineMutex = nullptr);
+    void SetSubscriptionEngine(veyraClientSubscriptionEngine* engine, std::recursive_mutex* engineMutex = nullptr)
+    {
+        engineLink.Set(engine, engineMutex);
+    }
     // Forgets the engine when it is this one.
-    void ClearSubscriptionEngine(const veyraClientSubscriptionEngine* engine);
-    veyraClientSubscriptionEngine* GetSubscriptionEngine() const;
+    void ClearSubscriptionEngine(const veyraClientSubscriptionEngine* engine) { engineLink.Clear(engine); }
+    veyraClientSubscriptionEngine* GetSubscriptionEngine() const { return engineLink.Get(); }
 
     // ---- Quenta::IDeviceState: the answers of the node the program presents
-    std::string GetDeviceState() override;
+    std::string GetDeviceState() override { return "devicestate"; }
     std::string GetPresetPath() override;
     // Never changes the host's network settings.
     bool SetNetworkSettings(std::string& ip, std::string& subnetmask, std::string& gateway, std::string& mac,
@@ -140,20 +145,20 @@ public:
     bool RemoveInterfacebyMac(const std::string& mac);
     bool ListInterfaces(std::vector<InterfaceAdapterInfo>& list, std::string& hostName);
     void SetOnAddRemoveListener(ListenerChange callback);
-    std::vector<std::uint32_t> RegisteredPorts() const;
-    std::vector<RegisteredInterface> RegisteredInterfaces() const;
+    std::vector<std::uint32_t> RegisteredPorts() const { return interfaces.Ports(); }
+    std::vector<RegisteredInterface> RegisteredInterfaces() const { return interfaces.Interfaces(); }
 
     // ---- timers
-    std::shared_ptr<XTimer> CreateTimer(const std::string& name);
+    std::shared_ptr<XTimer> CreateTimer(const std::string& name) { return timers.Create(name); }
     void StartTimer(const std::shared_ptr<XTimer>& timer, int periodMs, std::function<void()> callback);
-    void StopTimer(const std::shared_ptr<XTimer>& timer);
-    void RemoveTimer(const std::shared_ptr<XTimer>& timer);
-    std::size_t TimerCount() const;
+    void StopTimer(const std::shared_ptr<XTimer>& timer) { timers.Stop(timer); }
+    void RemoveTimer(const std::shared_ptr<XTimer>& timer) { timers.Remove(timer); }
+    std::size_t TimerCount() const { return timers.Count(); }
 
     // ---- queues
     void PushResponse(const std::shared_ptr<QueueMessage>& message);
-    std::shared_ptr<QueueMessage> PopResponse();
-    void PushMeter(const std::shared_ptr<QueueMessage>& message);
+    std::shared_ptr<QueueMessage> PopResponse() { return queues.Pop(BridgeQueues::Kind::Response); }
+    void PushMeter(const std::shared_ptr<QueueMessage>& message) { queues.Push(BridgeQueues::Kind::Meter, message); }
     // Each hands over at most the batch limit of messages per call (what arrives during a drain
     // counts too), so that a flood from the devices cannot hold the pump; the rest waits for the
     // next tick, in order.
@@ -167,14 +172,14 @@ public:
     void SetSubscribeConnectSend(ConnectSendCallback callback);
     void SetOnIdentify(IdentifyCallback callback);
     // What parameter-change, go-online and meter messages are handed to.
-    void SetParamChangeHandling(ParamChangeHandling handling);
-    void SetGoOnlineHandling(GoOnlineHandling handling);
+    void SetParamChangeHandling(ParamChangeHandling handling) { handlers.SetParamChange(std::move(handling)); }
+    void SetGoOnlineHandling(GoOnlineHandling handling) { handlers.SetGoOnline(std::move(handling)); }
     void SetMeterHandling(std::function<void(const MeterQueueMessage&)> handling);
 
     // ---- discovered devices
     // Files a record as discovery would (tests and the console).
-    void SetDiscoveredDevice(const std::shared_ptr<CDiscoveredDevice>& device);
-    std::size_t DiscoveredDeviceCount() const;
+    void SetDiscoveredDevice(const std::shared_ptr<CDiscoveredDevice>& device) { records.Put(device); }
+    std::size_t DiscoveredDeviceCount() const { return records.Size(); }
     // The driver's device-state callback (driver thread).
     void onDeviceDiscovered(const std::shared_ptr<Quenta::IDevice>& device, Quenta::DeviceNetState state);
     bool GetDiscoveredDeviceList(std::vector<CNetDeviceInfo>& devices) override;
@@ -191,18 +196,24 @@ public:
     // Raised on the thread of the call that changed the state (driver thread, caller, processing
     // thread), in the order of the changes, once that call has released the mutex: handlers may
     // call into the bridge or wait for a thread that does.
-    Event<quentaDriverEvents, OnlineStatusChangedEventArgs>& GetOnlineStatusEvent() override;
-    Event<quentaDriverEvents, ConnectionStatusChangedEventArgs>& GetConnectionStatusEvent() override;
-    Event<quentaDriverEvents, MatchStatusChangedEventArgs>& GetMatchStatusEvent() override;
+    Event<quentaDriverEvents, OnlineStatusChangedEventArgs>& GetOnlineStatusEvent() override { return status.Online(); }
+    Event<quentaDriverEvents, ConnectionStatusChangedEventArgs>& GetConnectionStatusEvent() override
+    {
+        return status.Connection();
+    }
+    Event<quentaDriverEvents, MatchStatusChangedEventArgs>& GetMatchStatusEvent() override { return status.Match(); }
     std::string FindDeviceByName(const std::string& name);
     std::string GetMatchedSimulatedGuid(const std::string& guid);
     // Disconnects devices unresponsive for longer than cullThreshold (processing thread).
-    void CullUnresponsiveDevices();
+    void CullUnresponsiveDevices() { reports.Cull(cullThreshold); }
     void SetClock(Clock clock);
     bool SendDiscoCommand(int port);
-    void Locate(const std::string& guid, const std::string& timeout);
+    void Locate(const std::string& guid, const std::string& timeout) { discoveryRequests.Locate(guid, timeout); }
     bool SetIPRequest(const std::string& mac, bool dhcp, const std::string& ip, const std::string& subnetMask,
-                      const std::string& gateway, const std::string& guid);
+                      const std::string& gateway, const std::string& guid)
+    {
+        return discoveryRequests.SetIp(mac, dhcp, ip, subnetMask, gateway, guid);
+    }
     unsigned SetDiscoInterval(unsigned value);
     unsigned SetKeepAliveDiscoInterval(unsigned value);
     unsigned SetReplyTimeout(unsigned value);
@@ -217,12 +228,15 @@ public:
     static constexpr unsigned kMaxLockStepTimeoutMs = LockStepSetting::kMaxMs;
     // The setting's text as a time-out; empty text gives the default. False with the reason when
     // the text is refused (`milliseconds` is then the default).
-    static bool ParseLockStepTimeout(const std::string& text, unsigned& milliseconds, std::string& error);
+    static bool ParseLockStepTimeout(const std::string& text, unsigned& milliseconds, std::string& error)
+    {
+        return LockStepSetting::Parse(text, milliseconds, error);
+    }
     unsigned LockStepTimeout() const { return lockStepTimeoutMs.load(); }
     void DisconnectAll();
     void DoNetDiscovery();
     // The set-IP replies, on the processing thread.
-    void SetOnSetIpReply(SetIpCallback callback);
+    void SetOnSetIpReply(SetIpCallback callback) { handlers.SetSetIp(std::move(callback)); }
     // Driver thread: the reply to the set-IP request of that device (its MAC already checked).
     void OnSetIpReply(const std::string& guid, const Quenta::NetworkSettings& reply);
 
@@ -230,9 +244,12 @@ public:
     bool SubscribeGroup(const std::string& guid, const char* group, const std::vector<std::string>& paths,
                         MeterData::ResultCallback callback, const char* format, int period, int publishDefaults);
     bool RemoveMeterGroup(const std::string& guid, const char* group);
-    void DisablePollSubscriptions(const std::string& guid);
+    void DisablePollSubscriptions(const std::string& guid) { polls.Disable(guid); }
     // The group's period and whether its timer runs; false for an unknown key.
-    bool PollGroupState(const std::string& key, int& period, bool& polling) const;
+    bool PollGroupState(const std::string& key, int& period, bool& polling) const
+    {
+        return polls.State(key, period, polling);
+    }
 
     // Publishes the simulated device's default values of the group's paths (when the group asks).
     void PublishDefaultMeterValues(const std::string& guid, const std::string& key);
@@ -267,9 +284,9 @@ public:
     // text when nothing was posted.
     std::string SendPresetCommand(const std::string& guid, const std::string& command, const std::string& name,
                                   int presetType, const std::string& group, const std::string& newName);
-    std::size_t PendingPresetCommandCount() const;
+    std::size_t PendingPresetCommandCount() const { return presets.PendingCommandCount(); }
     // 8-4-4-4-12 lower-case hexadecimal digits.
-    static std::string NewRequestGuid();
+    static std::string NewRequestGuid() { return BridgePresets::NewRequestGuid(); }
     // Asks the device for its listing of the kinds (1, 2, 4 as bits; others dropped) and then
     // exchanges what differs. direction 0: the application's presets go to the device, 1: the
     // device's come into the simulated device. False when nothing was asked.
@@ -290,12 +307,24 @@ public:
     static constexpr std::size_t MaxPresetNameLength = 255;
 
     // ---- files
-    bool FetchFiles(const std::vector<std::string>& guids, const FilePairs& files, FileCallback callback);
-    bool TransmitFiles(const std::vector<std::string>& guids, const FilePairs& files, FileCallback callback);
+    bool FetchFiles(const std::vector<std::string>& guids, const FilePairs& files, FileCallback callback)
+    {
+        return fileRequests.FetchFiles(guids, files, std::move(callback));
+    }
+    bool TransmitFiles(const std::vector<std::string>& guids, const FilePairs& files, FileCallback callback)
+    {
+        return fileRequests.TransmitFiles(guids, files, std::move(callback));
+    }
     bool GetFile(const std::string& guid, const std::string& localPath, const std::string& remotePath,
-                 FileCallback callback);
+                 FileCallback callback)
+    {
+        return fileRequests.GetFile(guid, localPath, remotePath, std::move(callback));
+    }
     bool SendFile(const std::string& guid, const std::string& localPath, const std::string& remotePath,
-                  FileCallback callback);
+                  FileCallback callback)
+    {
+        return fileRequests.SendFile(guid, localPath, remotePath, std::move(callback));
+    }
 
     // ---- the value path
     bool SubscribeParameter(const std::string& guid, const std::string& path, const std::string& formatName);
@@ -315,13 +344,19 @@ public:
     // recalled and starts a preset fetch when the device's preset version changes.
     void MirrorParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree);
     // The paths followed for a matched device that is not online yet.
-    static bool IsMatchedSubscribedPath(const std::string& path);
+    static bool IsMatchedSubscribedPath(const std::string& path)
+    {
+        return ParameterTrees::IsMatchedSubscribedPath(path);
+    }
     // Processing thread: hands every value of the tree to the subscription engine.
     void DeliverParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree);
     // The request tree of a value list: every path under "/" without its leading "/".
-    static Quenta::ObjectParamContainer BuildParameterRequestTree(const ParameterRequests& requests);
+    static Quenta::ObjectParamContainer BuildParameterRequestTree(const ParameterRequests& requests)
+    {
+        return ParameterTrees::RequestTree(requests);
+    }
     // "number", "norm", "string", "variant" by the lowest of those bits; else "INVALID".
-    static const char* FormatCodeName(std::uint32_t code);
+    static const char* FormatCodeName(std::uint32_t code) { return ValueFormatName(code); }
 
     // ---- parameter helpers
     void SetParameterFormatted(const std::string& path, const std::string& format);
@@ -330,7 +365,10 @@ public:
     // ---- IModelBridge
     bool SetValues(const std::string& guid, const std::string& path, std::uint32_t formatCode,
                    const std::string& value) override;
-    bool SetValue(const std::string& guid, const ParameterRequests& requests) override;
+    bool SetValue(const std::string& guid, const ParameterRequests& requests) override
+    {
+        return PostParameterRequest(true, guid, requests);
+    }
     bool GetParameter(const std::string& guid, const std::string& path, const std::string& formatName) override;
     bool GetParameterValue(const std::string& guid, const ParameterRequests& requests) override;
     bool BumpParamBySteps(const std::string& guid, const std::string& path, std::int32_t steps) override;
@@ -361,7 +399,10 @@ private:
     // On the driver thread.
     void onListenerAdded(const std::string& address, std::uint16_t port);
     void onListenerRemoved(const std::string& address, std::uint16_t port);
-    void InstallParameterCallbacks(Quenta::IDevice& device, const std::string& guid);
+    void InstallParameterCallbacks(Quenta::IDevice& device, const std::string& guid)
+    {
+        reports.InstallParameterCallbacks(device, guid);
+    }
     std::shared_ptr<Quenta::IDevice> findDevice(const std::string& guid);
     void OnParameterChange(const std::shared_ptr<Quenta::IDevice>& device, const Quenta::ObjectParamContainer& tree);
     bool PostParameterRequest(bool set, const std::string& guid, const ParameterRequests& requests);
@@ -371,33 +412,48 @@ private:
                       const std::string& result, const std::string& requestId = std::string());
     // PresetHost: what the preset exchange asks of the records and pairings.
     std::shared_ptr<CDiscoveredDevice> PresetRecord(const std::string& guid) override;
-    bool PresetMatch(const std::string& guid, DeviceMatchInfo& match) override;
-    bool PresetPaired(const std::string& guid) override;
-    bool PresetOnline(const std::string& guid) override;
-    bool PresetDriverRunning() override;
+    bool PresetMatch(const std::string& guid, DeviceMatchInfo& match) override { return GetMatchInfo(guid, match); }
+    bool PresetPaired(const std::string& guid) override { return ContainsDevice(guid); }
+    bool PresetOnline(const std::string& guid) override { return ContainsMatch(guid); }
+    bool PresetDriverRunning() override { return running(); }
     bool PresetExec(const std::string& guid, const std::string& path, const std::string& command,
-                    const std::string& argument, const std::string& requestId) override;
+                    const std::string& argument, const std::string& requestId) override
+    {
+        return SendExecCommand(guid, path, command, argument, requestId);
+    }
     bool PresetPost(std::function<void(Quenta::IQuentaDriver&)> work) override;
-    std::shared_ptr<Quenta::IDevice> PresetDevice(const std::string& guid) override;
+    std::shared_ptr<Quenta::IDevice> PresetDevice(const std::string& guid) override { return findDevice(guid); }
     void PresetExecAnswer(const std::string& guid, const std::string& path, const std::string& command, bool success,
-                          const std::string& result, const std::string& requestId) override;
-    void PresetSyncComplete(const std::string& guid) override;
+                          const std::string& result, const std::string& requestId) override
+    {
+        OnExecResult(guid, path, command, success, result, requestId);
+    }
+    void PresetSyncComplete(const std::string& guid) override { OnPresetSyncComplete(guid); }
     // MirrorHost: what the mirror of a device's reports asks.
-    bool MirrorRunning() override;
-    std::shared_ptr<CDiscoveredDevice> MirrorRecord(const std::string& guid) override;
-    bool MirrorMatch(const std::string& guid, DeviceMatchInfo& match) override;
-    bool MirrorPaired(const std::string& guid) override;
+    bool MirrorRunning() override { return running(); }
+    std::shared_ptr<CDiscoveredDevice> MirrorRecord(const std::string& guid) override { return PresetRecord(guid); }
+    bool MirrorMatch(const std::string& guid, DeviceMatchInfo& match) override { return GetMatchInfo(guid, match); }
+    bool MirrorPaired(const std::string& guid) override { return ContainsDevice(guid); }
     bool MirrorFollowed(const std::string& path) override;
-    void MirrorFingerprintChanged(const std::string& guid) override;
-    void MirrorPresetsChanged(const std::string& guid, int presetKinds) override;
+    void MirrorFingerprintChanged(const std::string& guid) override
+    {
+        OnFingerprintMismatched(guid, true, false, false);
+    }
+    void MirrorPresetsChanged(const std::string& guid, int presetKinds) override { SyncPresets(guid, presetKinds, 1); }
     // DeviceReportHost: what the device-state reports ask.
-    bool ReportsRunning() override;
+    bool ReportsRunning() override { return running(); }
     bool ReportsPost(std::function<void(Quenta::IQuentaDriver&)> work) override;
-    std::shared_ptr<Quenta::IDevice> ReportsDevice(const std::string& guid) override;
-    void ReportsTree(const std::string& guid, const Quenta::ObjectParamContainer& tree) override;
-    void ReportsPublished(const std::string& guid, const Quenta::ObjectParamContainer& tree) override;
-    bool ReportsAutoConnectSend(const CNetDeviceInfo& reported) override;
-    void ReportsRestorePolls(const std::string& guid) override;
+    std::shared_ptr<Quenta::IDevice> ReportsDevice(const std::string& guid) override { return findDevice(guid); }
+    void ReportsTree(const std::string& guid, const Quenta::ObjectParamContainer& tree) override
+    {
+        DispatchParameterChange(guid, tree);
+    }
+    void ReportsPublished(const std::string& guid, const Quenta::ObjectParamContainer& tree) override
+    {
+        FilterPublishedParameters(guid, tree);
+    }
+    bool ReportsAutoConnectSend(const CNetDeviceInfo& reported) override { return isAutoConnectSend(reported); }
+    void ReportsRestorePolls(const std::string& guid) override { RestorePollSubscriptions(guid); }
     void ReportsMatchedDeviceLost(const std::string& guid) override;
     bool running() const { return runner.Running() && runner.Driver(); }
     void RestorePollSubscriptions(const std::string& guid);

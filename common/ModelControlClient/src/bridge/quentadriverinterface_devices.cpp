@@ -16,16 +16,6 @@ namespace Veyra {
 
 // ---------------------------------------------------------------- subscription engine
 
-void quentaDriverInterface::ClearSubscriptionEngine(const veyraClientSubscriptionEngine* engine)
-{
-    engineLink.Clear(engine);
-}
-
-veyraClientSubscriptionEngine* quentaDriverInterface::GetSubscriptionEngine() const
-{
-    return engineLink.Get();
-}
-
 // ---------------------------------------------------------------- device reports
 
 std::shared_ptr<Quenta::IDevice> quentaDriverInterface::findDevice(const std::string& guid)
@@ -33,11 +23,6 @@ std::shared_ptr<Quenta::IDevice> quentaDriverInterface::findDevice(const std::st
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     IDiscoveryControl* control = discovery();
     return control ? control->GetDevice(guid) : nullptr;
-}
-
-void quentaDriverInterface::InstallParameterCallbacks(Quenta::IDevice& device, const std::string& guid)
-{
-    reports.InstallParameterCallbacks(device, guid);
 }
 
 void quentaDriverInterface::onDeviceDiscovered(const std::shared_ptr<Quenta::IDevice>& device,
@@ -50,39 +35,9 @@ void quentaDriverInterface::onDeviceDiscovered(const std::shared_ptr<Quenta::IDe
 
 // ---------------------------------------------------------------- DeviceReportHost
 
-bool quentaDriverInterface::ReportsRunning()
-{
-    return running();
-}
-
 bool quentaDriverInterface::ReportsPost(std::function<void(Quenta::IQuentaDriver&)> work)
 {
     return PostedCall(std::move(work));
-}
-
-std::shared_ptr<Quenta::IDevice> quentaDriverInterface::ReportsDevice(const std::string& guid)
-{
-    return findDevice(guid);
-}
-
-void quentaDriverInterface::ReportsTree(const std::string& guid, const Quenta::ObjectParamContainer& tree)
-{
-    DispatchParameterChange(guid, tree);
-}
-
-void quentaDriverInterface::ReportsPublished(const std::string& guid, const Quenta::ObjectParamContainer& tree)
-{
-    FilterPublishedParameters(guid, tree);
-}
-
-bool quentaDriverInterface::ReportsAutoConnectSend(const CNetDeviceInfo& reported)
-{
-    return isAutoConnectSend(reported);
-}
-
-void quentaDriverInterface::ReportsRestorePolls(const std::string& guid)
-{
-    RestorePollSubscriptions(guid);
 }
 
 void quentaDriverInterface::ReportsMatchedDeviceLost(const std::string& guid)
@@ -163,22 +118,12 @@ void quentaDriverInterface::SetClock(Clock clock)
     reports.SetClock(std::move(clock));
 }
 
-void quentaDriverInterface::CullUnresponsiveDevices()
-{
-    reports.Cull(cullThreshold);
-}
-
 // ---------------------------------------------------------------- discovery requests
 
 bool quentaDriverInterface::SendDiscoCommand(int port)
 {
     VCLIENT_SCOPE("SendDiscoCommand");
     return discoveryRequests.SendDisco(port);
-}
-
-void quentaDriverInterface::Locate(const std::string& guid, const std::string& timeout)
-{
-    discoveryRequests.Locate(guid, timeout);
 }
 
 void quentaDriverInterface::SetOnIdentify(IdentifyCallback callback)
@@ -195,13 +140,6 @@ void quentaDriverInterface::hookLocateReplies()
         return;
     if (IDiscoveryControl* control = discovery())
         discoveryRequests.HookLocateReplies(*control);
-}
-
-bool quentaDriverInterface::SetIPRequest(const std::string& mac, bool dhcp, const std::string& ip,
-                                         const std::string& subnetMask, const std::string& gateway,
-                                         const std::string& guid)
-{
-    return discoveryRequests.SetIp(mac, dhcp, ip, subnetMask, gateway, guid);
 }
 
 void quentaDriverInterface::OnSetIpReply(const std::string& guid, const Quenta::NetworkSettings& reply)
@@ -225,11 +163,6 @@ void quentaDriverInterface::OnSetIpReply(const std::string& guid, const Quenta::
     VCLIENT_INFO(std::string("SetIp-> ") + (reply.success ? "1" : "0") + " IP : " + reply.ip + " dhcp : " +
                  (reply.dhcp ? "1" : "0") + " subnet : " + reply.subnetmask + " Gateway : " + reply.gateway);
     PushResponse(std::make_shared<SetIpReqQueueMessage>(reply));
-}
-
-void quentaDriverInterface::SetOnSetIpReply(SetIpCallback callback)
-{
-    handlers.SetSetIp(std::move(callback));
 }
 
 unsigned quentaDriverInterface::SetDiscoInterval(unsigned value)
@@ -282,29 +215,5 @@ void quentaDriverInterface::DoNetDiscovery()
 }
 
 // ---------------------------------------------------------------- files
-
-bool quentaDriverInterface::FetchFiles(const std::vector<std::string>& guids, const FilePairs& files,
-                                       FileCallback callback)
-{
-    return fileRequests.FetchFiles(guids, files, std::move(callback));
-}
-
-bool quentaDriverInterface::TransmitFiles(const std::vector<std::string>& guids, const FilePairs& files,
-                                          FileCallback callback)
-{
-    return fileRequests.TransmitFiles(guids, files, std::move(callback));
-}
-
-bool quentaDriverInterface::GetFile(const std::string& guid, const std::string& localPath,
-                                    const std::string& remotePath, FileCallback callback)
-{
-    return fileRequests.GetFile(guid, localPath, remotePath, std::move(callback));
-}
-
-bool quentaDriverInterface::SendFile(const std::string& guid, const std::string& localPath,
-                                     const std::string& remotePath, FileCallback callback)
-{
-    return fileRequests.SendFile(guid, localPath, remotePath, std::move(callback));
-}
 
 } // namespace Veyra

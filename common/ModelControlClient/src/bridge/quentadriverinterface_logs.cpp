@@ -66,19 +66,4 @@ void quentaDriverInterface::dropLogFollowing(LogSubscriptions::Entries& released
 
 // ---------------------------------------------------------------- status events
 
-Event<quentaDriverEvents, OnlineStatusChangedEventArgs>& quentaDriverInterface::GetOnlineStatusEvent()
-{
-    return status.Online();
-}
-
-Event<quentaDriverEvents, ConnectionStatusChangedEventArgs>& quentaDriverInterface::GetConnectionStatusEvent()
-{
-    return status.Connection();
-}
-
-Event<quentaDriverEvents, MatchStatusChangedEventArgs>& quentaDriverInterface::GetMatchStatusEvent()
-{
-    return status.Match();
-}
-
 } // namespace Veyra

@@ -47,11 +47,6 @@ bool quentaDriverInterface::StopGroupPoll(const std::string& guid, const std::st
     return polls.StopPoll(guid + group);
 }
 
-bool quentaDriverInterface::PollGroupState(const std::string& key, int& period, bool& polling) const
-{
-    return polls.State(key, period, polling);
-}
-
 void quentaDriverInterface::PollTick(const std::string& guid, const std::string& key)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
@@ -92,11 +87,6 @@ void quentaDriverInterface::PublishDefaultMeterValues(const std::string& guid)
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     polls.PublishDeviceDefaults(guid, defaultsOf(guid));
     VCLIENT_TRACE("quentaDriverInterface::PublishDefaultMeterValues guid ->end");
-}
-
-void quentaDriverInterface::DisablePollSubscriptions(const std::string& guid)
-{
-    polls.Disable(guid);
 }
 
 void quentaDriverInterface::RestorePollSubscriptions(const std::string& guid)

@@ -5,22 +5,12 @@
 
 namespace Veyra {
 
-std::string quentaDriverInterface::NewRequestGuid()
-{
-    return BridgePresets::NewRequestGuid();
-}
-
 std::string quentaDriverInterface::SendPresetCommand(const std::string& guid, const std::string& command,
                                                      const std::string& name, int presetType, const std::string& group,
                                                      const std::string& newName)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     return presets.SendCommand(guid, command, name, presetType, group, newName);
-}
-
-std::size_t quentaDriverInterface::PendingPresetCommandCount() const
-{
-    return presets.PendingCommandCount();
 }
 
 bool quentaDriverInterface::SyncPresets(const std::string& guid, int presetKinds, int direction)
@@ -83,52 +73,9 @@ std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::PresetRecord(const std
     return records.Find(guid);
 }
 
-bool quentaDriverInterface::PresetMatch(const std::string& guid, DeviceMatchInfo& match)
-{
-    return GetMatchInfo(guid, match);
-}
-
-bool quentaDriverInterface::PresetPaired(const std::string& guid)
-{
-    return ContainsDevice(guid);
-}
-
-bool quentaDriverInterface::PresetOnline(const std::string& guid)
-{
-    return ContainsMatch(guid);
-}
-
-bool quentaDriverInterface::PresetDriverRunning()
-{
-    return running();
-}
-
-bool quentaDriverInterface::PresetExec(const std::string& guid, const std::string& path, const std::string& command,
-                                       const std::string& argument, const std::string& requestId)
-{
-    return SendExecCommand(guid, path, command, argument, requestId);
-}
-
 bool quentaDriverInterface::PresetPost(std::function<void(Quenta::IQuentaDriver&)> work)
 {
     return PostedCall(std::move(work));
-}
-
-std::shared_ptr<Quenta::IDevice> quentaDriverInterface::PresetDevice(const std::string& guid)
-{
-    return findDevice(guid);
-}
-
-void quentaDriverInterface::PresetExecAnswer(const std::string& guid, const std::string& path,
-                                             const std::string& command, bool success, const std::string& result,
-                                             const std::string& requestId)
-{
-    OnExecResult(guid, path, command, success, result, requestId);
-}
-
-void quentaDriverInterface::PresetSyncComplete(const std::string& guid)
-{
-    OnPresetSyncComplete(guid);
 }
 
 } // namespace Veyra

@@ -16,16 +16,6 @@
 
 namespace Veyra {
 
-const char* quentaDriverInterface::FormatCodeName(std::uint32_t code)
-{
-    return ValueFormatName(code);
-}
-
-Quenta::ObjectParamContainer quentaDriverInterface::BuildParameterRequestTree(const ParameterRequests& requests)
-{
-    return ParameterTrees::RequestTree(requests);
-}
-
 // ---------------------------------------------------------------- requests
 
 bool quentaDriverInterface::PostParameterRequest(bool set, const std::string& guid, const ParameterRequests& requests)
@@ -62,11 +52,6 @@ bool quentaDriverInterface::SetValues(const std::string& guid, const std::string
                                       const std::string& value)
 {
     return PostParameterRequest(true, guid, {{FormatCodeName(formatCode), value, path}});
-}
-
-bool quentaDriverInterface::SetValue(const std::string& guid, const ParameterRequests& requests)
-{
-    return PostParameterRequest(true, guid, requests);
 }
 
 bool quentaDriverInterface::GetParameter(const std::string& guid, const std::string& path,
@@ -202,11 +187,6 @@ void quentaDriverInterface::OnParameterChange(const std::shared_ptr<Quenta::IDev
     MirrorParameterChange(guid, tree);
 }
 
-bool quentaDriverInterface::IsMatchedSubscribedPath(const std::string& path)
-{
-    return ParameterTrees::IsMatchedSubscribedPath(path);
-}
-
 void quentaDriverInterface::MirrorParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
@@ -215,40 +195,10 @@ void quentaDriverInterface::MirrorParameterChange(const std::string& guid, const
 
 // ---------------------------------------------------------------- what the mirror asks
 
-bool quentaDriverInterface::MirrorRunning()
-{
-    return running();
-}
-
-std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::MirrorRecord(const std::string& guid)
-{
-    return PresetRecord(guid);
-}
-
-bool quentaDriverInterface::MirrorMatch(const std::string& guid, DeviceMatchInfo& match)
-{
-    return GetMatchInfo(guid, match);
-}
-
-bool quentaDriverInterface::MirrorPaired(const std::string& guid)
-{
-    return ContainsDevice(guid);
-}
-
 bool quentaDriverInterface::MirrorFollowed(const std::string& path)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     return _parameterFormats.count(path) > 0;
-}
-
-void quentaDriverInterface::MirrorFingerprintChanged(const std::string& guid)
-{
-    OnFingerprintMismatched(guid, true, false, false);
-}
-
-void quentaDriverInterface::MirrorPresetsChanged(const std::string& guid, int presetKinds)
-{
-    SyncPresets(guid, presetKinds, 1);
 }
 
 void quentaDriverInterface::DeliverParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
