@@ -110,40 +110,39 @@ std::size_t OdalinDelay::groupCount() const
     return countOf(GroupCount, groupObjectIds);
 }
 
+OdalinDelay::GroupUnits OdalinDelay::unitsOf(std::size_t group) const
+{
+    return {at(groupActualMs, group), at(groupActualFeet, group), at(groupActualMeter, group)};
+}
+
 void OdalinDelay::convertGroupFromMs(std::size_t group)
 {
-    ParameterBase* ms = at(groupActualMs, group);
-    ParameterBase* feet = at(groupActualFeet, group);
-    ParameterBase* meter = at(groupActualMeter, group);
-    if (!ms || !feet || !meter)
+    const GroupUnits units = unitsOf(group);
+    if (!units.complete())
         return;
-    const double distance = msToFeet(readNumber(*ms), ambientTempC);
-    writeNumber(*feet, distance);
-    writeNumber(*meter, distance * MetresPerFoot);
+    const double distance = msToFeet(readNumber(*units.ms), ambientTempC);
+    writeNumber(*units.feet, distance);
+    writeNumber(*units.meter, distance * MetresPerFoot);
 }
 
 void OdalinDelay::convertGroupFromFeet(std::size_t group)
 {
-    ParameterBase* ms = at(groupActualMs, group);
-    ParameterBase* feet = at(groupActualFeet, group);
-    ParameterBase* meter = at(groupActualMeter, group);
-    if (!ms || !feet || !meter)
+    const GroupUnits units = unitsOf(group);
+    if (!units.complete())
         return;
-    const double distance = readNumber(*feet);
-    writeNumber(*meter, distance * MetresPerFoot);
-    writeNumber(*ms, feetToMs(distance, ambientTempC));
+    const double distance = readNumber(*units.feet);
+    writeNumber(*units.meter, distance * MetresPerFoot);
+    writeNumber(*units.ms, feetToMs(distance, ambientTempC));
 }
 
 void OdalinDelay::convertGroupFromMeter(std::size_t group)
 {
-    ParameterBase* ms = at(groupActualMs, group);
-    ParameterBase* feet = at(groupActualFeet, group);
-    ParameterBase* meter = at(groupActualMeter, group);
-    if (!ms || !feet || !meter)
+    const GroupUnits units = unitsOf(group);
+    if (!units.complete())
         return;
-    const double distance = readNumber(*meter) / MetresPerFoot;
-    writeNumber(*feet, distance);
-    writeNumber(*ms, feetToMs(distance, ambientTempC));
+    const double distance = readNumber(*units.meter) / MetresPerFoot;
+    writeNumber(*units.feet, distance);
+    writeNumber(*units.ms, feetToMs(distance, ambientTempC));
 }
 
 void OdalinDelay::convertAllGroupsFromFeet()

@@ -57,6 +57,14 @@ private:
     void start();
     void followOwnChange(ParameterBase& parameter);
     void followChildChange(ModelObject& source, ParameterBase& parameter);
+    // A group's time and distances; a class may lack any of them.
+    struct GroupUnits {
+        ParameterBase* ms;
+        ParameterBase* feet;
+        ParameterBase* meter;
+        bool complete() const { return ms && feet && meter; }
+    };
+    GroupUnits unitsOf(std::size_t group) const;
     void convertGroupFromMeter(std::size_t group);
     // ms of a value given in one of the three actual totals' units.
     double totalInMs(std::uint16_t parameterId, ParameterBase& parameter) const;
