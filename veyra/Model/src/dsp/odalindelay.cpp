@@ -261,7 +261,7 @@ void OdalinDelay::applyTemperature(std::uint16_t parameterId, ParameterBase* par
     convertAllGroupsFromFeet();
 }
 
-void OdalinDelay::followOwnChange(ParameterBase& parameter)
+inline void OdalinDelay::followOwnChange(ParameterBase& parameter)
 {
     const std::uint16_t pid = parameter.getId();
     if (pid == totalActualMsId || pid == totalActualFeetId || pid == totalActualMeterId) {
@@ -281,7 +281,7 @@ void OdalinDelay::followOwnChange(ParameterBase& parameter)
     }
 }
 
-void OdalinDelay::followChildChange(ModelObject&, ParameterBase& parameter)
+inline void OdalinDelay::followChildChange(ModelObject&, ParameterBase& parameter)
 {
     for (std::size_t i = 0; i < groupCount(); ++i) {
         if (&parameter == at(groupActualMs, i)) {
@@ -348,5 +348,8 @@ bool OdalinDelay::applyFactoryReset(const std::string&, std::string&)
         writeEnabled(*groupsEnabled, true);
     return true;
 }
+
+// The one instantiation of the skeleton: its handlers inline the hooks above.
+template class OdalinRuleObject<OdalinDelay>;
 
 } // namespace Veyra

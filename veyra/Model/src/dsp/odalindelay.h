@@ -108,4 +108,7 @@ private:
     bool delayEnabled = true;
 };
 
+// Built once, in odalindelay.cpp, where the hooks its handlers call are defined inline.
+extern template class OdalinRuleObject<OdalinDelay>;
+
 } // namespace Veyra

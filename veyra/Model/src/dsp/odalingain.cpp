@@ -120,7 +120,7 @@ void OdalinGain::updateErrorFlag(double sum)
     writeEnabled(*totalErrorFlag, sum > actual + Tolerance || sum < actual - Tolerance);
 }
 
-void OdalinGain::followOwnChange(ParameterBase& parameter)
+inline void OdalinGain::followOwnChange(ParameterBase& parameter)
 {
     const std::uint16_t pid = parameter.getId();
     if (pid == actualTotalLevelId) {
@@ -142,18 +142,18 @@ void OdalinGain::followOwnChange(ParameterBase& parameter)
     }
 }
 
-std::size_t OdalinGain::groupInput(const ParameterBase& parameter) const
+inline std::size_t OdalinGain::groupInput(const ParameterBase& parameter) const
 {
     const auto input = groupOf.find(&parameter);
     return input != groupOf.end() ? input->second : GroupCount;
 }
 
-void OdalinGain::missChildChange(ParameterBase& parameter)
+inline void OdalinGain::missChildChange(ParameterBase& parameter)
 {
     termsStale = termsStale || groupInput(parameter) < groupCount();
 }
 
-void OdalinGain::followChildChange(ModelObject&, ParameterBase& parameter)
+inline void OdalinGain::followChildChange(ModelObject&, ParameterBase& parameter)
 {
     // Only the group whose enable or level changed is read again; any other change below the
     // gain writes the totals from the groups as they were.
@@ -184,5 +184,8 @@ bool OdalinGain::applyFactoryReset(const std::string&, std::string&)
         writeEnabled(*groupsEnabled, true);
     return true;
 }
+
+// The one instantiation of the skeleton: its handlers inline the hooks above.
+template class OdalinRuleObject<OdalinGain>;
 
 } // namespace Veyra

@@ -78,4 +78,7 @@ private:
     float minTotalLevel = 0.0f;
 };
 
+// Built once, in odalingain.cpp, where the hooks its handlers call are defined inline.
+extern template class OdalinRuleObject<OdalinGain>;
+
 } // namespace Veyra

@@ -115,13 +115,13 @@ void OdalinPEQ::start()
         writeAllStatuses(true);
 }
 
-void OdalinPEQ::followOwnChange(ParameterBase& parameter)
+inline void OdalinPEQ::followOwnChange(ParameterBase& parameter)
 {
     if (masterEnable && parameter.getId() == masterEnableId)
         writeAllStatuses(false);
 }
 
-void OdalinPEQ::followChildChange(ModelObject& source, ParameterBase& parameter)
+inline void OdalinPEQ::followChildChange(ModelObject& source, ParameterBase& parameter)
 {
     if (!masterEnable)
         return;
@@ -153,5 +153,8 @@ void OdalinPEQ::followChildChange(ModelObject& source, ParameterBase& parameter)
         writeStatus(at(bandFilterStatus, i), master, at(bandEnable, i), at(bandGroupEnable, i), false);
     }
 }
+
+// The one instantiation of the skeleton: its handlers inline the hooks above.
+template class OdalinRuleObject<OdalinPEQ, OwnChangesWhileWriting::Followed>;
 
 } // namespace Veyra

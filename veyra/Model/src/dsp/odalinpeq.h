@@ -75,4 +75,7 @@ private:
     bool userPEQ = false;
 };
 
+// Built once, in odalinpeq.cpp, where the hooks its handlers call are defined inline.
+extern template class OdalinRuleObject<OdalinPEQ, OwnChangesWhileWriting::Followed>;
+
 } // namespace Veyra
