@@ -9,6 +9,7 @@
 #include "libcontext_test_support.h"
 #include "objects/modelobject.h"
 #include "objects/modelobjectsettings.h"
+#include "objects/objectcallback.h"
 #include "parameters/parameterbase.h"
 #include "parsers/poparser.h"
 #include "resource_test_support.h"
@@ -16,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace OdalinTest {
@@ -29,6 +32,20 @@ using namespace Veyra;
 // The skip mask the model client builds devices with: no device abstractions, bindings or
 // layouts.
 inline constexpr std::uint32_t ClientSkipMask = 294;
+
+// Hears every change reaching an object and hands the changed parameter to a function.
+class ChangeListener : public ObjectCallback {
+public:
+    explicit ChangeListener(std::function<void(ParameterBase*)> heard) : heard(std::move(heard)) {}
+    void onParameterChanged(ModelObject*, ParameterBase* parameter, bool changed, const GlobalAddress&) override
+    {
+        if (changed)
+            heard(parameter);
+    }
+
+private:
+    std::function<void(ParameterBase*)> heard;
+};
 
 class OdalinTest : public VeyraTest::LibContextTest {
 protected:

@@ -3,17 +3,14 @@
 // the error flag, start-up and factory reset.
 
 #include "dsp/odalingain.h"
-#include "objects/objectcallback.h"
 #include "odalin_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -211,20 +208,6 @@ TEST_F(OdalinGainTest, AClassWithFewerGroupsSumsTheGroupsItHas)
     EXPECT_TRUE(object.applyFactoryReset("all", message));
     EXPECT_NEAR(number(object, "Actual Total Level"), 0, 1e-5);
 }
-
-// Hears every change reaching an object and hands the changed parameter to a function.
-class ChangeListener : public ObjectCallback {
-public:
-    explicit ChangeListener(std::function<void(ParameterBase*)> heard) : heard(std::move(heard)) {}
-    void onParameterChanged(ModelObject*, ParameterBase* parameter, bool changed, const GlobalAddress&) override
-    {
-        if (changed)
-            heard(parameter);
-    }
-
-private:
-    std::function<void(ParameterBase*)> heard;
-};
 
 TEST_F(OdalinGainTest, TheTotalsMatchEveryGroupReadAfreshAfterEachChange)
 {

@@ -21,15 +21,6 @@ constexpr double FlagTolerance = 0.005;
 
 } // namespace
 
-OdalinDelay::OdalinDelay(const std::string& name) : ModelObject(name) {}
-
-OdalinDelay::OdalinDelay(std::uint32_t id, const std::string& name, const std::string& instanceName,
-                         const std::string& alias, ModelObjectStructureBase* structure)
-    : ModelObject(id, name, instanceName, alias, structure)
-{}
-
-OdalinDelay::~OdalinDelay() = default;
-
 double OdalinDelay::speedOfSoundFeet(double celsius)
 {
     return (celsius * 0.6 + 331.216) / MetresPerFoot;
@@ -71,42 +62,18 @@ void OdalinDelay::clearLookups()
     userDelay = false;
 }
 
-void OdalinDelay::initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjectSettings* settings)
-{
-    ModelObject::initialise(offsets, info, settings);
-    initialising = true;
-    clearLookups();
-    try {
-        lookUp();
-    } catch (...) {
-        // A mistyped attribute ends the lookups; what was found stays.
-    }
-}
-
 void OdalinDelay::lookUp()
 {
     userDelay = userAttributeSet(*this, "UserDelay");
     if (!userDelay)
         return;
-    for (std::size_t n = 1; n <= GroupCount; ++n) {
-        const std::string group = "Group " + std::to_string(n);
-        // A class with fewer groups keeps its rules over the groups it has.
-        if (!hasObject(group, caller))
-            break;
+    forEachNumberedChild("Group ", GroupCount, [this](const std::string& group) {
         groupObjectIds.push_back(childObjectId(*this, group));
         groupEnable.push_back(childParameter(*this, group, "Enable"));
         groupActualMs.push_back(childParameter(*this, group, "Actual ms"));
         groupActualFeet.push_back(childParameter(*this, group, "Actual Feet"));
         groupActualMeter.push_back(childParameter(*this, group, "Actual Meter"));
-    }
-    totalActualMsId = idOf(ownParameter(*this, "Total Actual ms"));
-    totalActualFeetId = idOf(ownParameter(*this, "Total Actual Feet"));
-    totalActualMeterId = idOf(ownParameter(*this, "Total Actual Meter"));
-    groupsEnabledId = idOf(ownParameter(*this, "Groups Enabled"));
-    enableId = idOf(ownParameter(*this, "Enable"));
-    actualTempCId = idOf(ownParameter(*this, "Actual Ambient TempC"));
-    actualTempFId = idOf(ownParameter(*this, "Actual Ambient TempF"));
-
+    });
     enable = ownParameter(*this, "Enable");
     active = ownParameter(*this, "Active");
     totalActualMs = ownParameter(*this, "Total Actual ms");
@@ -122,6 +89,13 @@ void OdalinDelay::lookUp()
     actualTempF = ownParameter(*this, "Actual Ambient TempF");
     desiredTempF = ownParameter(*this, "Desired Ambient TempF");
     temperatureErrorFlag = ownParameter(*this, "Temperature Error Flag");
+    totalActualMsId = idOf(totalActualMs);
+    totalActualFeetId = idOf(totalActualFeet);
+    totalActualMeterId = idOf(totalActualMeter);
+    groupsEnabledId = idOf(groupsEnabled);
+    enableId = idOf(enable);
+    actualTempCId = idOf(actualTempC);
+    actualTempFId = idOf(actualTempF);
 
     if (totalActualMs) {
         maxTotalMs = maximumOf(*totalActualMs);
@@ -136,40 +110,39 @@ std::size_t OdalinDelay::groupCount() const
     return countOf(GroupCount, groupObjectIds);
 }
 
+OdalinDelay::GroupUnits OdalinDelay::unitsOf(std::size_t group) const
+{
+    return {at(groupActualMs, group), at(groupActualFeet, group), at(groupActualMeter, group)};
+}
+
 void OdalinDelay::convertGroupFromMs(std::size_t group)
 {
-    ParameterBase* ms = at(groupActualMs, group);
-    ParameterBase* feet = at(groupActualFeet, group);
-    ParameterBase* meter = at(groupActualMeter, group);
-    if (!ms || !feet || !meter)
+    const GroupUnits units = unitsOf(group);
+    if (!units.complete())
         return;
-    const double distance = msToFeet(readNumber(*ms), ambientTempC);
-    writeNumber(*feet, distance);
-    writeNumber(*meter, distance * MetresPerFoot);
+    const double distance = msToFeet(readNumber(*units.ms), ambientTempC);
+    writeNumber(*units.feet, distance);
+    writeNumber(*units.meter, distance * MetresPerFoot);
 }
 
 void OdalinDelay::convertGroupFromFeet(std::size_t group)
 {
-    ParameterBase* ms = at(groupActualMs, group);
-    ParameterBase* feet = at(groupActualFeet, group);
-    ParameterBase* meter = at(groupActualMeter, group);
-    if (!ms || !feet || !meter)
+    const GroupUnits units = unitsOf(group);
+    if (!units.complete())
         return;
-    const double distance = readNumber(*feet);
-    writeNumber(*meter, distance * MetresPerFoot);
-    writeNumber(*ms, feetToMs(distance, ambientTempC));
+    const double distance = readNumber(*units.feet);
+    writeNumber(*units.meter, distance * MetresPerFoot);
+    writeNumber(*units.ms, feetToMs(distance, ambientTempC));
 }
 
 void OdalinDelay::convertGroupFromMeter(std::size_t group)
 {
-    ParameterBase* ms = at(groupActualMs, group);
-    ParameterBase* feet = at(groupActualFeet, group);
-    ParameterBase* meter = at(groupActualMeter, group);
-    if (!ms || !feet || !meter)
+    const GroupUnits units = unitsOf(group);
+    if (!units.complete())
         return;
-    const double distance = readNumber(*meter) / MetresPerFoot;
-    writeNumber(*feet, distance);
-    writeNumber(*ms, feetToMs(distance, ambientTempC));
+    const double distance = readNumber(*units.meter) / MetresPerFoot;
+    writeNumber(*units.feet, distance);
+    writeNumber(*units.ms, feetToMs(distance, ambientTempC));
 }
 
 void OdalinDelay::convertAllGroupsFromFeet()
@@ -288,47 +261,38 @@ void OdalinDelay::applyTemperature(std::uint16_t parameterId, ParameterBase* par
     convertAllGroupsFromFeet();
 }
 
-void OdalinDelay::parameterChanged(ParameterBase* parameter, bool changed, const GlobalAddress& caller)
+inline void OdalinDelay::followOwnChange(ParameterBase& parameter)
 {
-    ModelObject::parameterChanged(parameter, changed, caller);
-    if (!changed || !userDelay || initialising || reentryDepth != 0)
-        return;
-    ReentryScope reentry(reentryDepth);
-    const std::uint16_t pid = parameter->getId();
+    const std::uint16_t pid = parameter.getId();
     if (pid == totalActualMsId || pid == totalActualFeetId || pid == totalActualMeterId) {
         const double tolerance = pid == totalActualMsId ? MsTolerance : DistanceTolerance;
-        if (std::fabs(totalInMs(pid, *parameter) - lastTotalMs) <= tolerance)
+        if (std::fabs(totalInMs(pid, parameter) - lastTotalMs) <= tolerance)
             return;
-        applyTotal(pid, parameter);
+        applyTotal(pid, &parameter);
         updateTotals(false);
     } else if (pid == actualTempCId || pid == actualTempFId) {
-        applyTemperature(pid, parameter);
+        applyTemperature(pid, &parameter);
         updateTotals(true);
     } else if (pid == enableId) {
-        delayEnabled = isOn(readNumberAnyway(*parameter));
+        delayEnabled = isOn(readNumberAnyway(parameter));
         updateTotals(true);
     } else if (pid == groupsEnabledId) {
-        updateTotals(isEnabled(*parameter));
+        updateTotals(isEnabled(parameter));
     }
 }
 
-void OdalinDelay::childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
-                                        const GlobalAddress& caller)
+inline void OdalinDelay::followChildChange(ModelObject&, ParameterBase& parameter)
 {
-    ModelObject::childParameterChanged(source, parameter, changed, caller);
-    if (!changed || !userDelay || initialising || reentryDepth != 0)
-        return;
-    ReentryScope reentry(reentryDepth);
     for (std::size_t i = 0; i < groupCount(); ++i) {
-        if (parameter == at(groupActualMs, i)) {
+        if (&parameter == at(groupActualMs, i)) {
             convertGroupFromMs(i);
             break;
         }
-        if (parameter == at(groupActualFeet, i)) {
+        if (&parameter == at(groupActualFeet, i)) {
             convertGroupFromFeet(i);
             break;
         }
-        if (parameter == at(groupActualMeter, i)) {
+        if (&parameter == at(groupActualMeter, i)) {
             convertGroupFromMeter(i);
             break;
         }
@@ -337,31 +301,26 @@ void OdalinDelay::childParameterChanged(ModelObject* source, ParameterBase* para
     updateTotals(true);
 }
 
-bool OdalinDelay::initialisePass(std::uint32_t pass)
+void OdalinDelay::start()
 {
-    const bool answer = ModelObject::initialisePass(pass);
-    if (!initialising)
-        return answer;
-    if (userDelay && totalActualMs) {
-        ReentryScope reentry(reentryDepth);
-        if (enable)
-            delayEnabled = isOn(readNumberAnyway(*enable));
-        if (actualTempC)
-            ambientTempC = readNumberAnyway(*actualTempC);
-        if (actualTempF)
-            writeNumber(*actualTempF, celsiusToFahrenheit(ambientTempC));
-        lastTotalMs = readNumber(*totalActualMs);
-        const double distance = msToFeet(lastTotalMs, ambientTempC);
-        if (totalActualFeet)
-            writeNumber(*totalActualFeet, distance);
-        if (totalActualMeter)
-            writeNumber(*totalActualMeter, distance * MetresPerFoot);
-        for (std::size_t i = 0; i < groupCount(); ++i)
-            convertGroupFromMs(i);
-        updateTotals(false);
-    }
-    initialising = false;
-    return answer;
+    if (!userDelay || !totalActualMs)
+        return;
+    const auto reentry = ownWrites();
+    if (enable)
+        delayEnabled = isOn(readNumberAnyway(*enable));
+    if (actualTempC)
+        ambientTempC = readNumberAnyway(*actualTempC);
+    if (actualTempF)
+        writeNumber(*actualTempF, celsiusToFahrenheit(ambientTempC));
+    lastTotalMs = readNumber(*totalActualMs);
+    const double distance = msToFeet(lastTotalMs, ambientTempC);
+    if (totalActualFeet)
+        writeNumber(*totalActualFeet, distance);
+    if (totalActualMeter)
+        writeNumber(*totalActualMeter, distance * MetresPerFoot);
+    for (std::size_t i = 0; i < groupCount(); ++i)
+        convertGroupFromMs(i);
+    updateTotals(false);
 }
 
 bool OdalinDelay::applyFactoryReset(const std::string&, std::string&)
@@ -382,12 +341,15 @@ bool OdalinDelay::applyFactoryReset(const std::string&, std::string&)
     if (actualTempC)
         ambientTempC = readNumberAnyway(*actualTempC);
     {
-        ReentryScope reentry(reentryDepth);
+        const auto reentry = ownWrites();
         updateTotals(true);
     }
     if (groupsEnabled)
         writeEnabled(*groupsEnabled, true);
     return true;
 }
+
+// The one instantiation of the skeleton: its handlers inline the hooks above.
+template class OdalinRuleObject<OdalinDelay>;
 
 } // namespace Veyra

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "objects/modelobject.h"
+#include "dsp/odalinruleobject.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,14 +15,11 @@ namespace Veyra {
 // "Groups Enabled" is on, takes a total set by hand instead, and follows the ambient
 // temperature; a speaker delay is a plain object. Owned by its parent like any object; the
 // model's thread only.
-class OdalinDelay : public ModelObject {
+class OdalinDelay : public OdalinRuleObject<OdalinDelay> {
 public:
     static constexpr std::size_t GroupCount = 50;
 
-    explicit OdalinDelay(const std::string& name);
-    OdalinDelay(std::uint32_t id, const std::string& name, const std::string& instanceName, const std::string& alias,
-                ModelObjectStructureBase* structure);
-    ~OdalinDelay() override;
+    using OdalinRuleObject::OdalinRuleObject;
 
     static std::string className() { return "tavrin.odalin.delay"; }
 
@@ -34,13 +31,8 @@ public:
     static double fahrenheitToCelsius(double fahrenheit);
     static double celsiusToFahrenheit(double celsius);
 
-    void initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjectSettings* settings) override;
-    void parameterChanged(ParameterBase* parameter, bool changed, const GlobalAddress& caller) override;
     // The definition defaults of the rules' parameters, then the groups applied again.
     bool applyFactoryReset(const std::string& level, std::string& message) override;
-    bool initialisePass(std::uint32_t pass) override;
-    void childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
-                               const GlobalAddress& caller) override;
 
     // The enabled groups into the desired total; with applyGroups the actual total follows them
     // (groups on) or keeps its distance at the current temperature (groups off).
@@ -58,8 +50,21 @@ public:
     double getAmbientTempC() const { return ambientTempC; }
 
 private:
+    friend OdalinRuleObject;
+    bool rulesOn() const { return userDelay; }
     void clearLookups();
     void lookUp();
+    void start();
+    void followOwnChange(ParameterBase& parameter);
+    void followChildChange(ModelObject& source, ParameterBase& parameter);
+    // A group's time and distances; a class may lack any of them.
+    struct GroupUnits {
+        ParameterBase* ms;
+        ParameterBase* feet;
+        ParameterBase* meter;
+        bool complete() const { return ms && feet && meter; }
+    };
+    GroupUnits unitsOf(std::size_t group) const;
     void convertGroupFromMeter(std::size_t group);
     // ms of a value given in one of the three actual totals' units.
     double totalInMs(std::uint16_t parameterId, ParameterBase& parameter) const;
@@ -99,10 +104,11 @@ private:
     float maxTotalMs = 0.0f;
     float minTotalMs = 0.0f;
     double lastTotalMs = 0.0;
-    std::int32_t reentryDepth = 0;
     bool userDelay = false;
     bool delayEnabled = true;
-    bool initialising = false;
 };
+
+// Built once, in odalindelay.cpp, where the hooks its handlers call are defined inline.
+extern template class OdalinRuleObject<OdalinDelay>;
 
 } // namespace Veyra

@@ -16,15 +16,6 @@ constexpr double Tolerance = 0.005;
 
 } // namespace
 
-OdalinGain::OdalinGain(const std::string& name) : ModelObject(name) {}
-
-OdalinGain::OdalinGain(std::uint32_t id, const std::string& name, const std::string& instanceName,
-                       const std::string& alias, ModelObjectStructureBase* structure)
-    : ModelObject(id, name, instanceName, alias, structure)
-{}
-
-OdalinGain::~OdalinGain() = default;
-
 void OdalinGain::clearLookups()
 {
     groupObjectIds.clear();
@@ -38,26 +29,9 @@ void OdalinGain::clearLookups()
     maxTotalLevel = minTotalLevel = 0.0f;
 }
 
-void OdalinGain::initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjectSettings* settings)
-{
-    ModelObject::initialise(offsets, info, settings);
-    initialising = true;
-    clearLookups();
-    try {
-        lookUp();
-        updateTotals();
-    } catch (...) {
-        // Nothing expected, but a failing lookup must not fail the build; what was found stays.
-    }
-}
-
 void OdalinGain::lookUp()
 {
-    for (std::size_t n = 1; n <= GroupCount; ++n) {
-        const std::string group = "Group " + std::to_string(n);
-        // A class with fewer groups keeps its rules over the groups it has.
-        if (!hasObject(group, caller))
-            break;
+    forEachNumberedChild("Group ", GroupCount, [this](const std::string& group) {
         groupObjectIds.push_back(childObjectId(*this, group));
         groupEnable.push_back(childParameter(*this, group, "Enable"));
         groupActualLevel.push_back(childParameter(*this, group, "Actual Level"));
@@ -67,17 +41,19 @@ void OdalinGain::lookUp()
             groupOf[groupEnable.back()] = i;
         if (groupActualLevel.back())
             groupOf[groupActualLevel.back()] = i;
-    }
-    actualTotalLevelId = idOf(ownParameter(*this, "Actual Total Level"));
-    groupsEnabledId = idOf(ownParameter(*this, "Groups Enabled"));
+    });
     desiredTotalLevel = ownParameter(*this, "Desired Total Level");
     actualTotalLevel = ownParameter(*this, "Actual Total Level");
     totalErrorFlag = ownParameter(*this, "Total Error Flag");
     groupsEnabled = ownParameter(*this, "Groups Enabled");
+    actualTotalLevelId = idOf(actualTotalLevel);
+    groupsEnabledId = idOf(groupsEnabled);
     if (actualTotalLevel) {
         maxTotalLevel = maximumOf(*actualTotalLevel);
         minTotalLevel = minimumOf(*actualTotalLevel);
     }
+    // The totals as the groups stand when built; the first start pass derives them again.
+    updateTotals();
 }
 
 std::size_t OdalinGain::groupCount() const
@@ -144,16 +120,12 @@ void OdalinGain::updateErrorFlag(double sum)
     writeEnabled(*totalErrorFlag, sum > actual + Tolerance || sum < actual - Tolerance);
 }
 
-void OdalinGain::parameterChanged(ParameterBase* parameter, bool changed, const GlobalAddress& caller)
+inline void OdalinGain::followOwnChange(ParameterBase& parameter)
 {
-    ModelObject::parameterChanged(parameter, changed, caller);
-    if (!changed || initialising || reentryDepth != 0)
-        return;
-    ReentryScope reentry(reentryDepth);
-    const std::uint16_t pid = parameter->getId();
+    const std::uint16_t pid = parameter.getId();
     if (pid == actualTotalLevelId) {
         // The groups have not changed since they were last read: their terms are current.
-        const double level = nearest(readNumber(*parameter));
+        const double level = nearest(readNumber(parameter));
         const double sum = nearest(termSum());
         // The groups' own total (or the echo of the object's write of it) leaves the groups as
         // they are; only a flag raised while the total differed must not stay up.
@@ -165,41 +137,35 @@ void OdalinGain::parameterChanged(ParameterBase* parameter, bool changed, const 
         if (groupsEnabled)
             writeEnabled(*groupsEnabled, false);
         writeTotals();
-    } else if (pid == groupsEnabledId && isEnabled(*parameter)) {
+    } else if (pid == groupsEnabledId && isEnabled(parameter)) {
         writeTotals();
     }
 }
 
-void OdalinGain::childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
-                                       const GlobalAddress& caller)
+inline std::size_t OdalinGain::groupInput(const ParameterBase& parameter) const
 {
-    ModelObject::childParameterChanged(source, parameter, changed, caller);
-    if (!changed)
-        return;
-    const auto input = groupOf.find(parameter);
-    const bool groupInput = input != groupOf.end() && input->second < groupCount();
-    if (initialising || reentryDepth != 0) {
-        // Not followed now; the next totals read every group again.
-        termsStale = termsStale || groupInput;
-        return;
-    }
-    ReentryScope reentry(reentryDepth);
+    const auto input = groupOf.find(&parameter);
+    return input != groupOf.end() ? input->second : GroupCount;
+}
+
+inline void OdalinGain::missChildChange(ParameterBase& parameter)
+{
+    termsStale = termsStale || groupInput(parameter) < groupCount();
+}
+
+inline void OdalinGain::followChildChange(ModelObject&, ParameterBase& parameter)
+{
     // Only the group whose enable or level changed is read again; any other change below the
     // gain writes the totals from the groups as they were.
-    if (groupInput && !termsStale)
-        readGroup(input->second);
+    if (const std::size_t i = groupInput(parameter); i < groupCount() && !termsStale)
+        readGroup(i);
     writeTotals();
 }
 
-bool OdalinGain::initialisePass(std::uint32_t pass)
+void OdalinGain::start()
 {
-    const bool answer = ModelObject::initialisePass(pass);
-    if (!initialising)
-        return answer;
-    initialising = false;
     if (actualTotalLevel)
         updateTotals();
-    return answer;
 }
 
 bool OdalinGain::applyFactoryReset(const std::string&, std::string&)
@@ -211,12 +177,15 @@ bool OdalinGain::applyFactoryReset(const std::string&, std::string&)
         writeDefault(at(groupActualLevel, i));
     }
     {
-        ReentryScope reentry(reentryDepth);
+        const auto reentry = ownWrites();
         updateTotals();
     }
     if (groupsEnabled)
         writeEnabled(*groupsEnabled, true);
     return true;
 }
+
+// The one instantiation of the skeleton: its handlers inline the hooks above.
+template class OdalinRuleObject<OdalinGain>;
 
 } // namespace Veyra

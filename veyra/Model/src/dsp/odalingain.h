@@ -1,6 +1,6 @@
 #pragma once
 
-#include "objects/modelobject.h"
+#include "dsp/odalinruleobject.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,24 +15,16 @@ namespace Veyra {
 // (clamped to its limits) while "Groups Enabled" is on; a total set by hand switches the groups
 // off, and "Total Error Flag" shows when actual and desired differ. Owned by its parent like any
 // object; the model's thread only.
-class OdalinGain : public ModelObject {
+class OdalinGain : public OdalinRuleObject<OdalinGain> {
 public:
     static constexpr std::size_t GroupCount = 50;
 
-    explicit OdalinGain(const std::string& name);
-    OdalinGain(std::uint32_t id, const std::string& name, const std::string& instanceName, const std::string& alias,
-               ModelObjectStructureBase* structure);
-    ~OdalinGain() override;
+    using OdalinRuleObject::OdalinRuleObject;
 
     static std::string className() { return "tavrin.odalin.volumemute"; }
 
-    void initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjectSettings* settings) override;
-    void parameterChanged(ParameterBase* parameter, bool changed, const GlobalAddress& caller) override;
     // The definition defaults of the groups and of "Groups Enabled", then the groups applied.
     bool applyFactoryReset(const std::string& level, std::string& message) override;
-    bool initialisePass(std::uint32_t pass) override;
-    void childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
-                               const GlobalAddress& caller) override;
 
     // The enabled groups' levels, each rounded to 0.01 dB, summed; every group read afresh.
     double sumEnabledGroupLevels();
@@ -46,8 +38,18 @@ private:
         bool enabled = false;
         double level = 0.0; // rounded to 0.01 dB
     };
+    friend OdalinRuleObject;
+    // Every gain follows its groups.
+    static bool rulesOn() { return true; }
     void clearLookups();
     void lookUp();
+    void start();
+    void followOwnChange(ParameterBase& parameter);
+    void followChildChange(ModelObject& source, ParameterBase& parameter);
+    // A group's change that went by unread: the next totals read every group again.
+    void missChildChange(ParameterBase& parameter);
+    // The group a parameter is the enable or the level of; past the groups when it is neither.
+    std::size_t groupInput(const ParameterBase& parameter) const;
     void readGroup(std::size_t i);
     void readGroups();
     // The sum of the terms, in group order (the same sum a fresh read gives); the groups are read
@@ -72,10 +74,11 @@ private:
     ParameterBase* actualTotalLevel = nullptr;
     ParameterBase* totalErrorFlag = nullptr;
     ParameterBase* groupsEnabled = nullptr;
-    std::int32_t reentryDepth = 0;
     float maxTotalLevel = 0.0f;
     float minTotalLevel = 0.0f;
-    bool initialising = false;
 };
+
+// Built once, in odalingain.cpp, where the hooks its handlers call are defined inline.
+extern template class OdalinRuleObject<OdalinGain>;
 
 } // namespace Veyra

@@ -9,15 +9,6 @@ namespace Veyra {
 
 using namespace OdalinRules;
 
-OdalinPEQ::OdalinPEQ(const std::string& name) : ModelObject(name) {}
-
-OdalinPEQ::OdalinPEQ(std::uint32_t id, const std::string& name, const std::string& instanceName,
-                     const std::string& alias, ModelObjectStructureBase* structure)
-    : ModelObject(id, name, instanceName, alias, structure)
-{}
-
-OdalinPEQ::~OdalinPEQ() = default;
-
 double OdalinPEQ::octaves(double q)
 {
     const double x = std::pow(1.0 / (q * q) + 2.0, 2.0) * 0.25 - 1.0;
@@ -48,18 +39,6 @@ void OdalinPEQ::clearLookups()
     userPEQ = false;
 }
 
-void OdalinPEQ::initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjectSettings* settings)
-{
-    ModelObject::initialise(offsets, info, settings);
-    initialising = true;
-    clearLookups();
-    try {
-        lookUp();
-    } catch (...) {
-        // A missing band (or a mistyped attribute) ends the lookups; what was found stays.
-    }
-}
-
 void OdalinPEQ::lookUp()
 {
     userPEQ = userAttributeSet(*this, "UserPEQ");
@@ -79,23 +58,19 @@ void OdalinPEQ::lookUp()
     hpfGroupEnableId = idOf(hpfGroupEnable);
     lpfObjectId = hasObject("LPF", caller) ? childObjectId(*this, "LPF") : NoObjectId;
     hpfObjectId = hasObject("HPF", caller) ? childObjectId(*this, "HPF") : NoObjectId;
-    // Bands last: the first missing one ends the lookups.
-    for (std::size_t n = 1; n <= BandCount; ++n) {
-        const std::string band = "Band " + std::to_string(n);
+    forEachNumberedChild("Band ", BandCount, [this](const std::string& band) {
         bandObjectIds.push_back(childObjectId(*this, band));
         bandQ.push_back(childParameter(band, "Q"));
         bandOctave.push_back(childParameter(band, "Octave"));
         bandEnable.push_back(childParameter(band, "Enable"));
         bandGroupEnable.push_back(childParameter(band, "Group Enable"));
         bandFilterStatus.push_back(childParameter(band, "Filter_Status"));
-        if (n == 1) {
-            // Every band is an instance of one class, so its parameter ids serve for all.
-            bandQId = idOf(bandQ.back());
-            bandOctaveId = idOf(bandOctave.back());
-            bandEnableId = idOf(bandEnable.back());
-            bandGroupEnableId = idOf(bandGroupEnable.back());
-        }
-    }
+    });
+    // Every band is an instance of one class, so the first band's parameter ids serve for all.
+    bandQId = idOf(at(bandQ, 0));
+    bandOctaveId = idOf(at(bandOctave, 0));
+    bandEnableId = idOf(at(bandEnable, 0));
+    bandGroupEnableId = idOf(at(bandGroupEnable, 0));
 }
 
 std::size_t OdalinPEQ::bandCount() const
@@ -134,34 +109,24 @@ void OdalinPEQ::writeAllStatuses(bool asNumbers)
     writeStatus(hpfFilterStatus, master, hpfEnable, hpfGroupEnable, asNumbers);
 }
 
-bool OdalinPEQ::initialisePass(std::uint32_t pass)
+void OdalinPEQ::start()
 {
-    const bool answer = ModelObject::initialisePass(pass);
-    if (!initialising)
-        return answer;
-    initialising = false;
     if (userPEQ && masterEnable)
         writeAllStatuses(true);
-    return answer;
 }
 
-void OdalinPEQ::parameterChanged(ParameterBase* parameter, bool changed, const GlobalAddress& caller)
+inline void OdalinPEQ::followOwnChange(ParameterBase& parameter)
 {
-    ModelObject::parameterChanged(parameter, changed, caller);
-    if (!changed || !userPEQ || initialising || !masterEnable || parameter->getId() != masterEnableId)
-        return;
-    writeAllStatuses(false);
+    if (masterEnable && parameter.getId() == masterEnableId)
+        writeAllStatuses(false);
 }
 
-void OdalinPEQ::childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
-                                      const GlobalAddress& caller)
+inline void OdalinPEQ::followChildChange(ModelObject& source, ParameterBase& parameter)
 {
-    ModelObject::childParameterChanged(source, parameter, changed, caller);
-    if (!changed || !userPEQ || initialising || reentryDepth != 0 || !masterEnable)
+    if (!masterEnable)
         return;
-    ReentryScope reentry(reentryDepth);
-    const auto object = static_cast<std::int32_t>(source->getObjectId());
-    const std::uint16_t pid = parameter->getId();
+    const auto object = static_cast<std::int32_t>(source.getObjectId());
+    const std::uint16_t pid = parameter.getId();
     const bool master = masterOn();
 
     if (object == lpfObjectId && (pid == lpfEnableId || pid == lpfGroupEnableId))
@@ -180,13 +145,16 @@ void OdalinPEQ::childParameterChanged(ModelObject* source, ParameterBase* parame
         return;
     if (pid == bandQId) {
         if (ParameterBase* octave = at(bandOctave, i))
-            writeNumber(*octave, octaves(readNumber(*parameter)));
+            writeNumber(*octave, octaves(readNumber(parameter)));
     } else if (pid == bandOctaveId) {
         if (ParameterBase* q = at(bandQ, i))
-            writeNumber(*q, qualityFactor(readNumber(*parameter)));
+            writeNumber(*q, qualityFactor(readNumber(parameter)));
     } else {
         writeStatus(at(bandFilterStatus, i), master, at(bandEnable, i), at(bandGroupEnable, i), false);
     }
 }
+
+// The one instantiation of the skeleton: its handlers inline the hooks above.
+template class OdalinRuleObject<OdalinPEQ, OwnChangesWhileWriting::Followed>;
 
 } // namespace Veyra

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "objects/modelobject.h"
+#include "dsp/odalinruleobject.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,15 +12,13 @@ namespace Veyra {
 // The parametric EQ of the Odalin loudspeakers ("tavrin.groupeq.eq"). A user EQ (attribute
 // "UserPEQ" nonzero) keeps each band's and crossover filter's "Filter_Status" equal to Master
 // Enable AND Enable AND Group Enable, and each band's Q and Octave in step; a speaker EQ is a
-// plain object. Owned by its parent like any object; the model's thread only.
-class OdalinPEQ : public ModelObject {
+// plain object. Its rules write only below it, so a change of its master enable is followed even
+// while they write. Owned by its parent like any object; the model's thread only.
+class OdalinPEQ : public OdalinRuleObject<OdalinPEQ, OwnChangesWhileWriting::Followed> {
 public:
     static constexpr std::size_t BandCount = 24;
 
-    explicit OdalinPEQ(const std::string& name);
-    OdalinPEQ(std::uint32_t id, const std::string& name, const std::string& instanceName, const std::string& alias,
-              ModelObjectStructureBase* structure);
-    ~OdalinPEQ() override;
+    using OdalinRuleObject::OdalinRuleObject;
 
     static std::string className() { return "tavrin.groupeq.eq"; }
 
@@ -31,16 +29,15 @@ public:
     // The parameter of a named child (this object for an empty name); null when missing.
     ParameterBase* childParameter(const std::string& child, const std::string& name);
 
-    void initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjectSettings* settings) override;
-    void parameterChanged(ParameterBase* parameter, bool changed, const GlobalAddress& caller) override;
-    bool initialisePass(std::uint32_t pass) override;
-    void childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
-                               const GlobalAddress& caller) override;
-
 private:
+    friend OdalinRuleObject;
+    bool rulesOn() const { return userPEQ; }
     // Resets what the lookups fill, so a repeated initialise starts afresh.
     void clearLookups();
     void lookUp();
+    void start();
+    void followOwnChange(ParameterBase& parameter);
+    void followChildChange(ModelObject& source, ParameterBase& parameter);
     // Master AND enable AND group enable; both handles must exist.
     static bool status(bool master, ParameterBase* enable, ParameterBase* groupEnable);
     bool masterOn();
@@ -75,9 +72,10 @@ private:
     std::uint16_t hpfGroupEnableId = 0xFFFF;
     std::int32_t lpfObjectId = -1;
     std::int32_t hpfObjectId = -1;
-    std::int32_t reentryDepth = 0;
     bool userPEQ = false;
-    bool initialising = false;
 };
+
+// Built once, in odalinpeq.cpp, where the hooks its handlers call are defined inline.
+extern template class OdalinRuleObject<OdalinPEQ, OwnChangesWhileWriting::Followed>;
 
 } // namespace Veyra

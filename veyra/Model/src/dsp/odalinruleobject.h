@@ -1,0 +1,119 @@
+#pragma once
+
+#include "dsp/odalinrules.h"
+#include "objects/modelobject.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Veyra {
+
+class ParameterBase;
+
+// Whether a rule object follows a change of its own parameters that comes while its rules are
+// writing (a listener answering one of the rules' writes), or lets it pass.
+enum class OwnChangesWhileWriting { Ignored, Followed };
+
+// What the Odalin delay, EQ and gain objects share: their construction, the lookups made afresh on
+// every initialise, the first start pass that derives what was loaded, and the guards around the
+// change handlers. Rules names the class that says its own part (CRTP, so the handlers call it
+// without a virtual call):
+//   bool rulesOn() const;                     whether the rules apply to this object at all
+//   void clearLookups();                      forget what the last lookups found
+//   void lookUp();                            find the parameters; may throw, what was found stays
+//   void start();                             the first start pass, once the lookups are done
+//   void followOwnChange(ParameterBase&);     a change of an own parameter, the rules' writes guarded
+//   void followChildChange(ModelObject&, ParameterBase&);   the same for a change below the object
+//   void missChildChange(ParameterBase&);     optional: a change below that came while guarded
+// Owned by its parent like any object; the model's thread only.
+template <class Rules, OwnChangesWhileWriting ownChanges = OwnChangesWhileWriting::Ignored>
+class OdalinRuleObject : public ModelObject {
+public:
+    explicit OdalinRuleObject(const std::string& name) : ModelObject(name) {}
+    OdalinRuleObject(std::uint32_t id, const std::string& name, const std::string& instanceName,
+                     const std::string& alias, ModelObjectStructureBase* structure)
+        : ModelObject(id, name, instanceName, alias, structure)
+    {}
+
+    void initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjectSettings* settings) override
+    {
+        ModelObject::initialise(offsets, info, settings);
+        initialising = true;
+        rules().clearLookups();
+        try {
+            rules().lookUp();
+        } catch (...) {
+            // A missing band or a mistyped attribute ends the lookups; what was found stays.
+        }
+    }
+
+    // Values loaded while initialising are derived once, by the first pass after it.
+    bool initialisePass(std::uint32_t pass) override
+    {
+        const bool answer = ModelObject::initialisePass(pass);
+        if (initialising) {
+            initialising = false;
+            rules().start();
+        }
+        return answer;
+    }
+
+    void parameterChanged(ParameterBase* parameter, bool changed, const GlobalAddress& caller) override
+    {
+        ModelObject::parameterChanged(parameter, changed, caller);
+        if (!changed || !rules().rulesOn() || initialising)
+            return;
+        if constexpr (ownChanges == OwnChangesWhileWriting::Followed) {
+            rules().followOwnChange(*parameter);
+        } else {
+            if (reentryDepth != 0)
+                return;
+            OdalinRules::ReentryScope reentry(reentryDepth);
+            rules().followOwnChange(*parameter);
+        }
+    }
+
+    void childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
+                               const GlobalAddress& caller) override
+    {
+        ModelObject::childParameterChanged(source, parameter, changed, caller);
+        if (!changed || !rules().rulesOn())
+            return;
+        if (initialising || reentryDepth != 0) {
+            rules().missChildChange(*parameter);
+            return;
+        }
+        OdalinRules::ReentryScope reentry(reentryDepth);
+        rules().followChildChange(*source, *parameter);
+    }
+
+protected:
+    // Calls found(child) for "<prefix>1" to "<prefix><count>" in turn while the object has them:
+    // a class with fewer bands or groups keeps its rules over those it has.
+    template <class Found>
+    void forEachNumberedChild(const std::string& prefix, std::size_t count, Found found)
+    {
+        for (std::size_t n = 1; n <= count; ++n) {
+            const std::string child = prefix + std::to_string(n);
+            if (!hasObject(child, OdalinRules::caller))
+                return;
+            found(child);
+        }
+    }
+
+    // The default: a change that came while guarded is simply not followed.
+    void missChildChange(ParameterBase&) {}
+
+    // For as long as it lives, the notifications of the rules' own writes are let pass.
+    [[nodiscard]] OdalinRules::ReentryScope ownWrites() { return OdalinRules::ReentryScope(reentryDepth); }
+
+private:
+    Rules& rules() { return static_cast<Rules&>(*this); }
+
+    std::int32_t reentryDepth = 0;
+    // From initialise until the first start pass: the handlers wait for it.
+    bool initialising = false;
+};
+
+} // namespace Veyra
