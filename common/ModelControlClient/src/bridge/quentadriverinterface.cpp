@@ -43,7 +43,6 @@ quentaDriverInterface::quentaDriverInterface(DriverLibrary library, std::shared_
       runner(std::move(library), ioContext, _mutex),
       _fwConfig(FwUpgradeConfiguration::Defaults())
 {
-    _parameterFormats.max_load_factor(1.0F);
     lockStepTimeoutMs = LockStepSetting::FromEnvironment();
 }
 
@@ -350,36 +349,6 @@ void quentaDriverInterface::SetSubscribeConnectSend(ConnectSendCallback callback
 void quentaDriverInterface::SetMeterHandling(std::function<void(const MeterQueueMessage&)> handling)
 {
     handlers.SetMeter(std::move(handling));
-}
-
-// ---------------------------------------------------------------- discovered devices
-
-// ---------------------------------------------------------------- parameters
-
-void quentaDriverInterface::SetParameterFormatted(const std::string& path, const std::string& format)
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    _parameterFormats[path] = format;
-}
-
-std::string quentaDriverInterface::ParameterFormat(const std::string& path) const
-{
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = _parameterFormats.find(path);
-    return found == _parameterFormats.end() ? std::string() : found->second;
-}
-
-bool quentaDriverInterface::AddSubscription(const std::string& guid, const std::string& handle,
-                                            const ValueCallback& callback, const std::string& path,
-                                            std::uint32_t formatCode)
-{
-    if (!records.Contains(guid))
-        return false;
-    bool subscribed = false;
-    engineLink.With([&](veyraClientSubscriptionEngine& engine) {
-        subscribed = engine.Subscribe(guid, handle, path, formatCode, callback);
-    });
-    return subscribed;
 }
 
 } // namespace Veyra

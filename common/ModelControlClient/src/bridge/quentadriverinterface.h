@@ -9,6 +9,7 @@
 #include "bridge/bridgerecords.h"
 #include "bridge/bridgestatusevents.h"
 #include "bridge/bridgetimers.h"
+#include "bridge/bridgevaluepath.h"
 #include "bridge/devicerecordregistry.h"
 #include "bridge/devicestatereports.h"
 #include "bridge/discoveryrequests.h"
@@ -79,7 +80,8 @@ class quentaDriverInterface : public Quenta::IDeviceState,
                               public quentaDriverEvents,
                               private PresetHost,
                               private MirrorHost,
-                              private DeviceReportHost {
+                              private DeviceReportHost,
+                              private ValuePathHost {
 public:
     using FileCallback = BridgeFileRequests::FileCallback;
     using FilePairs = BridgeFileRequests::FilePairs;
@@ -327,29 +329,53 @@ public:
     }
 
     // ---- the value path
-    bool SubscribeParameter(const std::string& guid, const std::string& path, const std::string& formatName);
+    bool SubscribeParameter(const std::string& guid, const std::string& path, const std::string& formatName)
+    {
+        return valuePath.Subscribe(guid, path, formatName);
+    }
     bool SendExecCommands(const std::string& guid, const std::string& path, const std::string& command,
-                          const std::vector<std::string>& arguments, const std::string& requestId);
+                          const std::vector<std::string>& arguments, const std::string& requestId)
+    {
+        return valuePath.Exec(guid, path, command, arguments, requestId);
+    }
     // One exec with one argument, posted to the driver thread; false when the bridge is not running.
     bool SendExecCommand(const std::string& guid, const std::string& path, const std::string& command,
-                         const std::string& argument, const std::string& requestId);
-    bool RequestNetworkChecksum(const std::string& guid, const std::string& algorithm);
-    std::string GetNetworkChecksum(const std::string& guid);
+                         const std::string& argument, const std::string& requestId)
+    {
+        return SendExecCommands(guid, path, command, {argument}, requestId);
+    }
+    bool RequestNetworkChecksum(const std::string& guid, const std::string& algorithm)
+    {
+        return valuePath.RequestChecksum(guid, algorithm);
+    }
+    std::string GetNetworkChecksum(const std::string& guid) { return valuePath.Checksum(guid); }
     // Driver thread: a tree a device sent (subscription update, reply).
-    void DispatchParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    void DispatchParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
+    {
+        valuePath.Dispatch(guid, tree);
+    }
     // Driver thread: values the device pushed with "publish".
-    void FilterPublishedParameters(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    void FilterPublishedParameters(const std::string& guid, const Quenta::ObjectParamContainer& tree)
+    {
+        valuePath.FilterPublished(guid, tree);
+    }
     // Driver thread: writes what a matched device reports into its simulated device (every path
     // once online, before that only the followed ones), recalls the preset a device reports
     // recalled and starts a preset fetch when the device's preset version changes.
-    void MirrorParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    void MirrorParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
+    {
+        valuePath.Mirror(guid, tree);
+    }
     // The paths followed for a matched device that is not online yet.
     static bool IsMatchedSubscribedPath(const std::string& path)
     {
         return ParameterTrees::IsMatchedSubscribedPath(path);
     }
     // Processing thread: hands every value of the tree to the subscription engine.
-    void DeliverParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    void DeliverParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
+    {
+        valuePath.Deliver(guid, tree);
+    }
     // The request tree of a value list: every path under "/" without its leading "/".
     static Quenta::ObjectParamContainer BuildParameterRequestTree(const ParameterRequests& requests)
     {
@@ -359,25 +385,43 @@ public:
     static const char* FormatCodeName(std::uint32_t code) { return ValueFormatName(code); }
 
     // ---- parameter helpers
-    void SetParameterFormatted(const std::string& path, const std::string& format);
-    std::string ParameterFormat(const std::string& path) const;
+    void SetParameterFormatted(const std::string& path, const std::string& format)
+    {
+        valuePath.SetFormat(path, format);
+    }
+    std::string ParameterFormat(const std::string& path) const { return valuePath.Format(path); }
 
     // ---- IModelBridge
     bool SetValues(const std::string& guid, const std::string& path, std::uint32_t formatCode,
-                   const std::string& value) override;
+                   const std::string& value) override
+    {
+        return valuePath.Request(true, guid, {{ValueFormatName(formatCode), value, path}});
+    }
     bool SetValue(const std::string& guid, const ParameterRequests& requests) override
     {
-        return PostParameterRequest(true, guid, requests);
+        return valuePath.Request(true, guid, requests);
     }
-    bool GetParameter(const std::string& guid, const std::string& path, const std::string& formatName) override;
-    bool GetParameterValue(const std::string& guid, const ParameterRequests& requests) override;
-    bool BumpParamBySteps(const std::string& guid, const std::string& path, std::int32_t steps) override;
+    bool GetParameter(const std::string& guid, const std::string& path, const std::string& formatName) override
+    {
+        return valuePath.Get(guid, path, formatName);
+    }
+    bool GetParameterValue(const std::string& guid, const ParameterRequests& requests) override
+    {
+        return valuePath.Get(guid, requests);
+    }
+    bool BumpParamBySteps(const std::string& guid, const std::string& path, std::int32_t steps) override
+    {
+        return valuePath.Bump(guid, path, steps);
+    }
     bool StartGroupPoll(const std::string& guid, const std::string& group, int interval) override;
     bool StopGroupPoll(const std::string& guid, const std::string& group) override;
     int GetMeterPollInterval(const std::string& guid) override;
     int GetSensorPollInterval(const std::string& guid) override;
     bool AddSubscription(const std::string& guid, const std::string& handle, const ValueCallback& callback,
-                         const std::string& path, std::uint32_t formatCode) override;
+                         const std::string& path, std::uint32_t formatCode) override
+    {
+        return valuePath.AddSubscription(guid, handle, callback, path, formatCode);
+    }
 
     // Posts work to the driver thread; it runs there under the bridge mutex with the driver,
     // only if this run of the driver still goes. False (nothing posted) when not running.
@@ -404,12 +448,6 @@ private:
         reports.InstallParameterCallbacks(device, guid);
     }
     std::shared_ptr<Quenta::IDevice> findDevice(const std::string& guid);
-    void OnParameterChange(const std::shared_ptr<Quenta::IDevice>& device, const Quenta::ObjectParamContainer& tree);
-    bool PostParameterRequest(bool set, const std::string& guid, const ParameterRequests& requests);
-    void RunExecCommand(const std::string& guid, const std::string& path, const std::string& command,
-                        const std::vector<std::string>& arguments, const std::string& requestId);
-    void OnExecResult(const std::string& guid, const std::string& path, const std::string& command, bool success,
-                      const std::string& result, const std::string& requestId = std::string());
     // PresetHost: what the preset exchange asks of the records and pairings.
     std::shared_ptr<CDiscoveredDevice> PresetRecord(const std::string& guid) override;
     bool PresetMatch(const std::string& guid, DeviceMatchInfo& match) override { return GetMatchInfo(guid, match); }
@@ -426,7 +464,7 @@ private:
     void PresetExecAnswer(const std::string& guid, const std::string& path, const std::string& command, bool success,
                           const std::string& result, const std::string& requestId) override
     {
-        OnExecResult(guid, path, command, success, result, requestId);
+        valuePath.ExecResult(guid, path, command, success, result, requestId);
     }
     void PresetSyncComplete(const std::string& guid) override { OnPresetSyncComplete(guid); }
     // MirrorHost: what the mirror of a device's reports asks.
@@ -434,7 +472,7 @@ private:
     std::shared_ptr<CDiscoveredDevice> MirrorRecord(const std::string& guid) override { return PresetRecord(guid); }
     bool MirrorMatch(const std::string& guid, DeviceMatchInfo& match) override { return GetMatchInfo(guid, match); }
     bool MirrorPaired(const std::string& guid) override { return ContainsDevice(guid); }
-    bool MirrorFollowed(const std::string& path) override;
+    bool MirrorFollowed(const std::string& path) override { return valuePath.Followed(path); }
     void MirrorFingerprintChanged(const std::string& guid) override
     {
         OnFingerprintMismatched(guid, true, false, false);
@@ -455,6 +493,11 @@ private:
     bool ReportsAutoConnectSend(const CNetDeviceInfo& reported) override { return isAutoConnectSend(reported); }
     void ReportsRestorePolls(const std::string& guid) override { RestorePollSubscriptions(guid); }
     void ReportsMatchedDeviceLost(const std::string& guid) override;
+    // ValuePathHost: what the value path asks.
+    bool ValuesRunning() override { return runner.Running(); }
+    bool ValuesDelivering() override { return running(); }
+    bool ValuesPost(std::function<void(Quenta::IQuentaDriver&)> work) override { return PostedCall(std::move(work)); }
+    std::shared_ptr<Quenta::IDevice> ValuesDevice(const std::string& guid) override { return findDevice(guid); }
     bool running() const { return runner.Running() && runner.Driver(); }
     void RestorePollSubscriptions(const std::string& guid);
     void PollTick(const std::string& guid, const std::string& key);
@@ -466,7 +509,6 @@ private:
     const std::shared_ptr<GWMemoryModel> storage;
     DriverRunner runner;
 
-    std::unordered_map<std::string, std::string> _parameterFormats;
     RememberedSubscriptions rememberedSubscriptions;
     BridgeTimers timers{ioContext};
     BridgeInterfaces interfaces;
@@ -499,6 +541,7 @@ private:
     LogSubscriptions logSubscriptions;
     BridgeStatusEvents status{*this};
     DeviceStateReports reports{_mutex, {records, matches, rememberedSubscriptions, queues, status}, *this};
+    BridgeValuePath valuePath{_mutex, {records, rememberedSubscriptions, queues, presets, mirror, engineLink}, *this};
 };
 
 // The process's driver I/O context: made on first use, lives until the process ends.

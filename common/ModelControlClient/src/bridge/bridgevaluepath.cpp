@@ -1,0 +1,238 @@
+#include "bridge/bridgevaluepath.h"
+#include "bridge/bridgestatusevents.h"
+#include "bridge/parametertrees.h"
+
+#include "client/valueformat.h"
+#include "clientlog/clientlog.h"
+#include "subscriptions/veyraclientsubscriptionengine.h"
+
+#include "qlink/device/idevice.h"
+
+namespace Veyra {
+
+BridgeValuePath::BridgeValuePath(std::recursive_mutex& mutex, Tables tables, ValuePathHost& host)
+    : mutex(mutex),
+      tables(tables),
+      host(host)
+{
+    formats.max_load_factor(1.0F);
+}
+
+// ---------------------------------------------------------------- requests
+
+bool BridgeValuePath::Request(bool set, const std::string& guid, const ParameterRequests& requests)
+{
+    if (!host.ValuesRunning())
+        return false;
+    {
+        // A device that is not connected cannot take the request: the caller hears so now rather
+        // than the request vanishing on the driver thread.
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        const auto found = tables.records.Find(guid);
+        if (!found || !found->connected) {
+            VCLIENT_INFO(std::string(set ? "Set" : "Get") + " refused: device " + guid + " is not connected");
+            return false;
+        }
+    }
+    return host.ValuesPost([this, set, guid, requests](Quenta::IQuentaDriver&) {
+        const auto device = host.ValuesDevice(guid);
+        if (!device || !device->IsConnected())
+            return;
+        Quenta::ObjectParamContainer tree = ParameterTrees::RequestTree(requests);
+        auto reply = [this, guid](Quenta::ObjectParamContainer& answer) {
+            if (host.ValuesDelivering())
+                Dispatch(guid, answer);
+        };
+        if (set)
+            device->SetParameter(tree, reply, false, std::string());
+        else
+            device->GetParameter(tree, reply, false, std::string());
+    });
+}
+
+bool BridgeValuePath::Get(const std::string& guid, const std::string& path, const std::string& formatName)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    VCLIENT_TRACE(":: GUID=" + guid + ", Path=" + path + ", Format=" + formatName);
+    return Request(false, guid, {{formatName, std::string(), path}});
+}
+
+bool BridgeValuePath::Get(const std::string& guid, const ParameterRequests& requests)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return Request(false, guid, requests);
+}
+
+bool BridgeValuePath::Subscribe(const std::string& guid, const std::string& path, const std::string& formatName)
+{
+    if (!host.ValuesRunning())
+        return false;
+    tables.remembered.Remember(guid, path, formatName);
+    return host.ValuesPost([this, guid, path, formatName](Quenta::IQuentaDriver&) {
+        const auto device = host.ValuesDevice(guid);
+        if (!device || !device->IsConnected())
+            return;
+        Quenta::ObjectParamContainer tree = ParameterTrees::RequestTree({{formatName, std::string(), path}});
+        device->Subscribe(tree);
+    });
+}
+
+// ---------------------------------------------------------------- exec commands
+
+void BridgeValuePath::runExec(const std::string& guid, const std::string& path, const std::string& command,
+                              const std::vector<std::string>& arguments, const std::string& requestId)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (!host.ValuesRunning())
+        return;
+    const auto device = host.ValuesDevice(guid);
+    if (!device || !device->IsConnected())
+        return;
+    device->Exec(path.c_str(), command.c_str(), arguments, requestId,
+                 [this, guid](const std::string& replyPath, const std::string& replyCommand, bool success,
+                              const std::string& result, const std::string& replyId) {
+                     if (host.ValuesDelivering())
+                         ExecResult(guid, replyPath, replyCommand, success, result, replyId);
+                 });
+}
+
+void BridgeValuePath::ExecResult(const std::string& guid, const std::string& path, const std::string& command,
+                                 bool success, const std::string& result, const std::string& requestId)
+{
+    BridgeStatusEvents::Scope events; // a completed preset sync may take the pair online
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    tables.presets.OnExecResult(guid, path, command, success, result, requestId);
+    if (!success)
+        return;
+    if (command == "checksum" && path == "/") {
+        if (const auto found = tables.records.Find(guid))
+            found->checksum = result;
+        return;
+    }
+    if (command == "bump") {
+        // The device answers a step with the parameter's new value.
+        Dispatch(guid, ParameterTrees::ValueTree(path, result, "number"));
+    }
+}
+
+bool BridgeValuePath::Exec(const std::string& guid, const std::string& path, const std::string& command,
+                           const std::vector<std::string>& arguments, const std::string& requestId)
+{
+    if (!host.ValuesRunning())
+        return false;
+    return host.ValuesPost([this, guid, path, command, arguments, requestId](Quenta::IQuentaDriver&) {
+        runExec(guid, path, command, arguments, requestId);
+    });
+}
+
+bool BridgeValuePath::RequestChecksum(const std::string& guid, const std::string& algorithm)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return Exec(guid, "/", "checksum", {algorithm}, std::string());
+}
+
+std::string BridgeValuePath::Checksum(const std::string& guid)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (!host.ValuesRunning())
+        return {};
+    const auto found = tables.records.Find(guid);
+    return found ? found->checksum : std::string();
+}
+
+bool BridgeValuePath::Bump(const std::string& guid, const std::string& path, std::int32_t steps)
+{
+    if (!host.ValuesRunning())
+        return false;
+    return host.ValuesPost([this, guid, path, steps](Quenta::IQuentaDriver&) {
+        runExec(guid, path, "bump", {std::to_string(steps)}, std::string());
+    });
+}
+
+// ---------------------------------------------------------------- what devices send
+
+void BridgeValuePath::Dispatch(const std::string& guid, const Quenta::ObjectParamContainer& tree)
+{
+    BridgeStatusEvents::Scope events;
+    const auto device = host.ValuesDevice(guid);
+    if (device)
+        onParameterChange(device, tree);
+}
+
+void BridgeValuePath::onParameterChange(const std::shared_ptr<Quenta::IDevice>& device,
+                                        const Quenta::ObjectParamContainer& tree)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const std::string guid = device->GetDeviceValues().guid;
+    if (!tables.records.Contains(guid)) {
+        VCLIENT_ERROR("OnParameterChange: Unknown device id");
+        return;
+    }
+    // The application sees every change, before anything is filtered.
+    tables.queues.Push(BridgeQueues::Kind::Response, std::make_shared<ParamChangeQueueMessage>(tree, guid));
+    Mirror(guid, tree);
+}
+
+void BridgeValuePath::Mirror(const std::string& guid, const Quenta::ObjectParamContainer& tree)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    tables.mirror.Mirror(guid, tree);
+}
+
+void BridgeValuePath::Deliver(const std::string& guid, const Quenta::ObjectParamContainer& tree)
+{
+    if (!tables.records.Contains(guid)) {
+        VCLIENT_ERROR("OnParameterChange: Unknown device id");
+        return;
+    }
+    tables.engine.With([&](veyraClientSubscriptionEngine& engine) {
+        ParameterTrees::ForEachPair(tree, [&](const std::string& path, const Quenta::FormatValuePair& pair) {
+            engine.Publish(guid, path, pair.format, ParameterTrees::ValueText(pair.value));
+        });
+    });
+}
+
+void BridgeValuePath::FilterPublished(const std::string& guid, const Quenta::ObjectParamContainer& tree)
+{
+    if (!host.ValuesDelivering())
+        return;
+    const Quenta::ObjectParamContainer output = ParameterTrees::FilterPublished(tree);
+    if (!output.objects.empty())
+        Dispatch(guid, output);
+}
+
+bool BridgeValuePath::AddSubscription(const std::string& guid, const std::string& handle,
+                                      const ValueCallback& callback, const std::string& path,
+                                      std::uint32_t formatCode)
+{
+    if (!tables.records.Contains(guid))
+        return false;
+    bool subscribed = false;
+    tables.engine.With([&](veyraClientSubscriptionEngine& engine) {
+        subscribed = engine.Subscribe(guid, handle, path, formatCode, callback);
+    });
+    return subscribed;
+}
+
+// ---------------------------------------------------------------- the followed formats
+
+void BridgeValuePath::SetFormat(const std::string& path, const std::string& format)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    formats[path] = format;
+}
+
+std::string BridgeValuePath::Format(const std::string& path) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const auto found = formats.find(path);
+    return found == formats.end() ? std::string() : found->second;
+}
+
+bool BridgeValuePath::Followed(const std::string& path) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return formats.count(path) > 0;
+}
+
+} // namespace Veyra

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "bridge/bridgepresets.h"
+#include "bridge/bridgequeues.h"
+#include "bridge/devicerecordregistry.h"
+#include "bridge/modelbridge.h"
+#include "bridge/parametermirror.h"
+#include "bridge/rememberedsubscriptions.h"
+#include "bridge/subscriptionenginelink.h"
+
+#include "records/parameterrequest.h"
+
+#include "qlink/messages/object_param_container.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Quenta {
+class IDevice;
+class IQuentaDriver;
+} // namespace Quenta
+
+namespace Veyra {
+
+// What the value path asks of the bridge that owns it; each call means what the bridge operation
+// it stands for means.
+class ValuePathHost {
+public:
+    virtual ~ValuePathHost() = default;
+    // Whether a run of the driver goes.
+    virtual bool ValuesRunning() = 0;
+    // Whether it goes and has its driver (device answers are delivered only then).
+    virtual bool ValuesDelivering() = 0;
+    // Posts work for this run of the driver; false when none goes.
+    virtual bool ValuesPost(std::function<void(Quenta::IQuentaDriver&)> work) = 0;
+    virtual std::shared_ptr<Quenta::IDevice> ValuesDevice(const std::string& guid) = 0;
+};
+
+// The bridge's value path: reads, writes, subscriptions and exec commands posted to network
+// devices, and the value trees the devices send back: queued for the processing thread, written
+// into the simulated device a matched device pairs with, and handed there to the subscription
+// engine. Keeps the formats of the followed parameters.
+// Owned by the bridge; borrows its tables and its mutex. Threads: any; requests are posted to the
+// driver thread, answers come on it, Deliver runs on the processing thread. The bridge's mutex
+// (recursive) is taken where the bridge took it; the tables' leaf locks are taken under it.
+class BridgeValuePath {
+public:
+    struct Tables {
+        DeviceRecordRegistry& records;
+        RememberedSubscriptions& remembered;
+        BridgeQueues& queues;
+        BridgePresets& presets;
+        ParameterMirror& mirror;
+        SubscriptionEngineLink& engine;
+    };
+
+    BridgeValuePath(std::recursive_mutex& mutex, Tables tables, ValuePathHost& host);
+    BridgeValuePath(const BridgeValuePath&) = delete;
+    BridgeValuePath& operator=(const BridgeValuePath&) = delete;
+
+    // A set or a get of the values, posted to the driver thread; false, and nothing posted, when
+    // no run goes or the device is not connected.
+    bool Request(bool set, const std::string& guid, const ParameterRequests& requests);
+    bool Get(const std::string& guid, const std::string& path, const std::string& formatName);
+    bool Get(const std::string& guid, const ParameterRequests& requests);
+    // Remembered for the device's reconnection, then posted.
+    bool Subscribe(const std::string& guid, const std::string& path, const std::string& formatName);
+
+    bool Exec(const std::string& guid, const std::string& path, const std::string& command,
+              const std::vector<std::string>& arguments, const std::string& requestId);
+    bool Bump(const std::string& guid, const std::string& path, std::int32_t steps);
+    // Driver thread: the answer of an exec (the preset exchange hears every one).
+    void ExecResult(const std::string& guid, const std::string& path, const std::string& command, bool success,
+                    const std::string& result, const std::string& requestId);
+    bool RequestChecksum(const std::string& guid, const std::string& algorithm);
+    std::string Checksum(const std::string& guid);
+
+    // Driver thread: a tree a device sent (subscription update, reply).
+    void Dispatch(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    // Driver thread: values the device pushed with "publish".
+    void FilterPublished(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    // Driver thread: what a matched device reports, into its simulated device.
+    void Mirror(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    // Processing thread: hands every value of the tree to the subscription engine.
+    void Deliver(const std::string& guid, const Quenta::ObjectParamContainer& tree);
+    bool AddSubscription(const std::string& guid, const std::string& handle, const ValueCallback& callback,
+                         const std::string& path, std::uint32_t formatCode);
+
+    void SetFormat(const std::string& path, const std::string& format);
+    std::string Format(const std::string& path) const;
+    bool Followed(const std::string& path) const;
+
+private:
+    void runExec(const std::string& guid, const std::string& path, const std::string& command,
+                 const std::vector<std::string>& arguments, const std::string& requestId);
+    void onParameterChange(const std::shared_ptr<Quenta::IDevice>& device, const Quenta::ObjectParamContainer& tree);
+
+    std::recursive_mutex& mutex;
+    Tables tables;
+    ValuePathHost& host;
+    std::unordered_map<std::string, std::string> formats; // under the mutex
+};
+
+} // namespace Veyra

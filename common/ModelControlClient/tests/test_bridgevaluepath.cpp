@@ -1,0 +1,236 @@
+// The bridge's value path on its own, with a host of the test's: requests refused for a device that
+// is not connected, posted for one that is, their answers queued for the processing thread and
+// mirrored; subscriptions remembered; exec answers for checksums and steps; the followed formats.
+
+#include "bridge/bridgevaluepath.h"
+#include "device_test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using BridgeTest::MakeDevice;
+using ::testing::_;
+using ::testing::Return;
+
+namespace {
+
+using namespace Veyra;
+
+// Every host the value path and its tables need: the run and the devices are the test's, posted
+// work waits for the test to run it, and the mirror and the presets find nothing to do.
+class World : public ValuePathHost, public PresetHost, public MirrorHost {
+public:
+    bool ValuesRunning() override { return running; }
+    bool ValuesDelivering() override { return running && delivering; }
+    bool ValuesPost(std::function<void(Quenta::IQuentaDriver&)> work) override
+    {
+        if (!running)
+            return false;
+        posted.push_back(std::move(work));
+        return true;
+    }
+    std::shared_ptr<Quenta::IDevice> ValuesDevice(const std::string& guid) override
+    {
+        const auto found = devices.find(guid);
+        return found == devices.end() ? nullptr : found->second;
+    }
+    // Runs what was posted, in order, as the driver thread would.
+    void runPosted()
+    {
+        ::testing::NiceMock<BridgeTest::MockDriver> driver;
+        auto work = std::move(posted);
+        posted.clear();
+        for (auto& step : work)
+            step(driver);
+    }
+
+    std::shared_ptr<CDiscoveredDevice> PresetRecord(const std::string&) override { return nullptr; }
+    bool PresetMatch(const std::string&, DeviceMatchInfo&) override { return false; }
+    bool PresetPaired(const std::string&) override { return false; }
+    bool PresetOnline(const std::string&) override { return false; }
+    bool PresetDriverRunning() override { return running; }
+    bool PresetExec(const std::string&, const std::string&, const std::string&, const std::string&,
+                    const std::string&) override
+    {
+        return false;
+    }
+    bool PresetPost(std::function<void(Quenta::IQuentaDriver&)>) override { return false; }
+    std::shared_ptr<Quenta::IDevice> PresetDevice(const std::string&) override { return nullptr; }
+    void PresetExecAnswer(const std::string&, const std::string&, const std::string&, bool, const std::string&,
+                          const std::string&) override
+    {}
+    void PresetSyncComplete(const std::string&) override {}
+
+    bool MirrorRunning() override { return running; }
+    // The mirror asks for the record first: that it asked shows the tree reached it.
+    std::shared_ptr<CDiscoveredDevice> MirrorRecord(const std::string& guid) override
+    {
+        mirrored.push_back(guid);
+        return nullptr;
+    }
+    bool MirrorMatch(const std::string&, DeviceMatchInfo&) override { return false; }
+    bool MirrorPaired(const std::string&) override { return false; }
+    bool MirrorFollowed(const std::string&) override { return false; }
+    void MirrorFingerprintChanged(const std::string&) override {}
+    void MirrorPresetsChanged(const std::string&, int) override {}
+
+    bool running = true;
+    bool delivering = true;
+    std::vector<std::function<void(Quenta::IQuentaDriver&)>> posted;
+    std::map<std::string, std::shared_ptr<::testing::NiceMock<BridgeTest::MockDevice>>> devices;
+    std::vector<std::string> mirrored;
+};
+
+class BridgeValuePathTest : public ::testing::Test {
+protected:
+    // A device with its record, connected or not.
+    std::shared_ptr<::testing::NiceMock<BridgeTest::MockDevice>> device(const std::string& guid, bool connected)
+    {
+        auto made = MakeDevice(guid, "Left", "tavrin.t4");
+        ON_CALL(*made, IsConnected()).WillByDefault(Return(connected));
+        world.devices[guid] = made;
+        auto record = std::make_shared<CDiscoveredDevice>(guid);
+        record->connected = connected;
+        records.Put(record);
+        return made;
+    }
+    // The GUIDs of the value changes queued for the processing thread, the queue emptied.
+    std::vector<std::string> changes()
+    {
+        std::vector<std::string> guids;
+        while (const auto message = queues.Pop(BridgeQueues::Kind::Response))
+            if (message->type == ParamChangeMessageType)
+                guids.push_back(static_cast<const ParamChangeQueueMessage&>(*message).guid);
+        return guids;
+    }
+    static Quenta::ObjectParamContainer answer(const std::string& path, const std::string& value)
+    {
+        return ParameterTrees::ValueTree(path, value, "number");
+    }
+
+    std::recursive_mutex mutex;
+    World world;
+    DeviceRecordRegistry records;
+    RememberedSubscriptions remembered;
+    BridgeQueues queues;
+    BridgePresets presets{world};
+    ParameterMirror mirror{world};
+    SubscriptionEngineLink engine;
+    BridgeValuePath path{mutex, {records, remembered, queues, presets, mirror, engine}, world};
+};
+
+TEST_F(BridgeValuePathTest, ARequestGoesOnlyToAConnectedDeviceWhileARunGoes)
+{
+    device("G-ON", true);
+    device("G-OFF", false);
+    EXPECT_FALSE(path.Request(true, "G-OFF", {{"number", "1", "/Audio/Gain"}}));
+    EXPECT_FALSE(path.Request(true, "G-NONE", {{"number", "1", "/Audio/Gain"}}));
+    EXPECT_FALSE(path.Get("G-OFF", "/Audio/Gain", "number"));
+    EXPECT_TRUE(world.posted.empty());
+    world.running = false;
+    EXPECT_FALSE(path.Request(true, "G-ON", {{"number", "1", "/Audio/Gain"}}));
+    EXPECT_TRUE(world.posted.empty());
+}
+
+// The set goes to the device on the driver thread; its answer is queued for the processing thread
+// and handed to the mirror, but only while answers are delivered.
+TEST_F(BridgeValuePathTest, ASetsAnswerIsQueuedAndMirroredWhileAnswersAreDelivered)
+{
+    auto handle = device("G-1", true);
+    Quenta::ParamReplyCallback reply;
+    EXPECT_CALL(*handle, SetParameter(_, _, false, std::string()))
+        .WillOnce([&](Quenta::ObjectParamContainer& tree, Quenta::ParamReplyCallback callback, bool, std::string) {
+            EXPECT_FALSE(tree.objects.empty());
+            reply = std::move(callback);
+        });
+    ASSERT_TRUE(path.Request(true, "G-1", {{"number", "-3", "/Audio/Gain"}}));
+    world.runPosted();
+    ASSERT_TRUE(reply);
+    Quenta::ObjectParamContainer tree = answer("/Audio/Gain", "-3");
+    reply(tree);
+    EXPECT_EQ(changes(), std::vector<std::string>{"G-1"});
+    EXPECT_EQ(world.mirrored, std::vector<std::string>{"G-1"});
+
+    world.delivering = false;
+    reply(tree);
+    EXPECT_TRUE(changes().empty());
+}
+
+TEST_F(BridgeValuePathTest, ATreeOfAnUnknownDeviceIsNotQueued)
+{
+    auto handle = MakeDevice("G-X", "Ghost", "tavrin.t4");
+    world.devices["G-X"] = handle;
+    path.Dispatch("G-X", answer("/Audio/Gain", "1"));
+    EXPECT_TRUE(changes().empty());
+    EXPECT_TRUE(world.mirrored.empty());
+}
+
+// Remembered even when the device is not connected now, so that it is subscribed when it comes back.
+TEST_F(BridgeValuePathTest, ASubscriptionIsRememberedAndPostedOnlyWhileARunGoes)
+{
+    auto handle = device("G-1", false);
+    EXPECT_CALL(*handle, Subscribe(_)).Times(0);
+    ASSERT_TRUE(path.Subscribe("G-1", "/Audio/Gain", "variant"));
+    world.runPosted();
+    EXPECT_EQ(remembered.CountOf("G-1"), 1u);
+
+    world.running = false;
+    EXPECT_FALSE(path.Subscribe("G-1", "/Audio/Mute", "variant"));
+    EXPECT_EQ(remembered.CountOf("G-1"), 1u);
+}
+
+TEST_F(BridgeValuePathTest, ExecAnswersKeepTheChecksumAndDeliverAStepsNewValue)
+{
+    auto handle = device("G-1", true);
+    std::vector<Quenta::ExecResultCallback> replies;
+    std::vector<std::string> asked;
+    ON_CALL(*handle, Exec(_, _, ::testing::An<const std::vector<std::string>&>(), _, _))
+        .WillByDefault([&](const char* where, const char* command, const std::vector<std::string>& arguments,
+                           const std::string&, Quenta::ExecResultCallback callback) {
+            asked.push_back(std::string(where) + " " + command + " " + arguments.at(0));
+            replies.push_back(std::move(callback));
+        });
+    ASSERT_TRUE(path.RequestChecksum("G-1", "fnv1a"));
+    ASSERT_TRUE(path.Bump("G-1", "/Audio/Gain", -2));
+    world.runPosted();
+    EXPECT_EQ(asked, (std::vector<std::string>{"/ checksum fnv1a", "/Audio/Gain bump -2"}));
+    ASSERT_EQ(replies.size(), 2u);
+
+    replies[0]("/", "checksum", false, "refused", "");
+    EXPECT_EQ(path.Checksum("G-1"), "");
+    replies[0]("/", "checksum", true, "0badf00d", "");
+    EXPECT_EQ(path.Checksum("G-1"), "0badf00d");
+    EXPECT_TRUE(changes().empty());
+
+    replies[1]("/Audio/Gain", "bump", true, "-5", "");
+    EXPECT_EQ(changes(), std::vector<std::string>{"G-1"});
+    world.running = false;
+    EXPECT_EQ(path.Checksum("G-1"), "");
+    EXPECT_FALSE(path.Bump("G-1", "/Audio/Gain", 1));
+}
+
+TEST_F(BridgeValuePathTest, PublishedValuesPassTheFilterOnlyWhileAnswersAreDelivered)
+{
+    device("G-1", true);
+    world.delivering = false;
+    path.FilterPublished("G-1", answer("/Audio/Gain", "1"));
+    EXPECT_TRUE(changes().empty());
+}
+
+TEST_F(BridgeValuePathTest, TheFollowedFormatsAreKeptByPath)
+{
+    EXPECT_FALSE(path.Followed("/Audio/Gain"));
+    EXPECT_EQ(path.Format("/Audio/Gain"), "");
+    path.SetFormat("/Audio/Gain", "number");
+    path.SetFormat("/Audio/Gain", "norm");
+    EXPECT_TRUE(path.Followed("/Audio/Gain"));
+    EXPECT_EQ(path.Format("/Audio/Gain"), "norm");
+    EXPECT_FALSE(path.Followed("/Audio"));
+}
+
+} // namespace
