@@ -201,9 +201,8 @@ void BridgeValuePath::FilterPublished(const std::string& guid, const Quenta::Obj
         Dispatch(guid, output);
 }
 
-bool BridgeValuePath::AddSubscription(const std::string& guid, const std::string& handle,
-                                      const ValueCallback& callback, const std::string& path,
-                                      std::uint32_t formatCode)
+bool BridgeValuePath::AddSubscription(const std::string& guid, const std::string& handle, const ValueCallback& callback,
+                                      const std::string& path, std::uint32_t formatCode)
 {
     if (!tables.records.Contains(guid))
         return false;

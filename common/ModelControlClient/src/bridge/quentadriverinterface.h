@@ -3,6 +3,7 @@
 #include "bridge/bridgefilerequests.h"
 #include "bridge/bridgehandlers.h"
 #include "bridge/bridgeinterfaces.h"
+#include "bridge/bridgepairing.h"
 #include "bridge/bridgepollgroups.h"
 #include "bridge/bridgepresets.h"
 #include "bridge/bridgequeues.h"
@@ -81,7 +82,8 @@ class quentaDriverInterface : public Quenta::IDeviceState,
                               private PresetHost,
                               private MirrorHost,
                               private DeviceReportHost,
-                              private ValuePathHost {
+                              private ValuePathHost,
+                              private PairingHost {
 public:
     using FileCallback = BridgeFileRequests::FileCallback;
     using FilePairs = BridgeFileRequests::FilePairs;
@@ -498,6 +500,18 @@ private:
     bool ValuesDelivering() override { return running(); }
     bool ValuesPost(std::function<void(Quenta::IQuentaDriver&)> work) override { return PostedCall(std::move(work)); }
     std::shared_ptr<Quenta::IDevice> ValuesDevice(const std::string& guid) override { return findDevice(guid); }
+    // PairingHost: what the pairings ask of the driver, the devices, the values and the queues.
+    bool PairingRunning() override;
+    bool PairingHasDriver() override;
+    std::shared_ptr<Quenta::IDevice> PairingDevice(const std::string& guid) override;
+    void PairingInstallCallbacks(Quenta::IDevice& device, const std::string& guid) override;
+    bool PairingSubscribe(const std::string& guid, const std::string& path, const std::string& formatName) override;
+    bool PairingSetValue(const std::string& guid, const ParameterRequests& values) override;
+    bool PairingGetValues(const std::string& guid, const ParameterRequests& requests) override;
+    bool PairingPost(std::function<void(Quenta::IQuentaDriver&)> work) override;
+    bool PairingStartPoll(const std::string& guid, const std::string& group, int interval) override;
+    bool PairingRemoveGroup(const std::string& guid, const char* group) override;
+    void PairingRespond(const std::shared_ptr<QueueMessage>& message) override;
     bool running() const { return runner.Running() && runner.Driver(); }
     void RestorePollSubscriptions(const std::string& guid);
     void PollTick(const std::string& guid, const std::string& key);
@@ -537,11 +551,11 @@ private:
     MatchTable matches;
     BridgePresets presets{*this};
     ParameterMirror mirror{*this};
-    std::string appFingerprint;
     LogSubscriptions logSubscriptions;
     BridgeStatusEvents status{*this};
     DeviceStateReports reports{_mutex, {records, matches, rememberedSubscriptions, queues, status}, *this};
     BridgeValuePath valuePath{_mutex, {records, rememberedSubscriptions, queues, presets, mirror, engineLink}, *this};
+    BridgePairing pairing{*this, _mutex, records, matches, status, handlers};
 };
 
 // The process's driver I/O context: made on first use, lives until the process ends.
