@@ -184,12 +184,9 @@ protected:
     }
     void TearDown() override
     {
-        // Every host call came under the owner's mutex, every event after it was let go (but
-        // where a test says otherwise).
+        // Every host call came under the owner's mutex, every event after it was let go.
         EXPECT_TRUE(host.unlocked.empty()) << host.unlocked.front();
-        if (!eventsMayComeUnderLock) {
-            EXPECT_EQ(eventsUnderLock, 0);
-        }
+        EXPECT_EQ(eventsUnderLock, 0);
         ImplFixture::TearDown();
     }
 
@@ -245,7 +242,6 @@ protected:
     BridgePairing pairing{host, mutex, records, matches, sender.status, handlers};
     std::vector<std::string> events;
     int eventsUnderLock = 0;
-    bool eventsMayComeUnderLock = false;
     std::vector<Veyra::Subscription> subscriptions;
 };
 
@@ -366,8 +362,7 @@ TEST_F(BridgePairingTest, TheReconnectionCheckReportsWhichOfFingerprintNameAndCo
     pairing.SetAppFingerprint("fp-1");
     matchWithSimulated("Left", "Stage");
     addDevice(Net, true);
-    // The check holds the mutex around the mismatch, whose own scope is then the outermost one.
-    eventsMayComeUnderLock = true;
+    // The fixture checks that the offline change of a mismatch comes after the mutex is let go.
     struct Case {
         const char* fingerprint;
         const char* name;

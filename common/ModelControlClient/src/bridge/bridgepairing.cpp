@@ -223,6 +223,8 @@ bool BridgePairing::PrepareConnectSend(const std::string& guid)
 
 bool BridgePairing::isAutoConnectSend(const CNetDeviceInfo& reported)
 {
+    // A mismatch takes the pair offline: that change is raised once the mutex is let go.
+    BridgeStatusEvents::Scope events;
     std::lock_guard<std::recursive_mutex> lock(mutex);
     VCLIENT_INFO(" isAutoConnectSend NetGuid: " + reported.guid);
     std::string name, container;
