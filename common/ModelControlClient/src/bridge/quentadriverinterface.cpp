@@ -128,11 +128,6 @@ void quentaDriverInterface::StopDriver()
     released.clear();
 }
 
-bool quentaDriverInterface::PostedCall(std::function<void(Quenta::IQuentaDriver& driver)> work)
-{
-    return runner.Post(std::move(work));
-}
-
 // ---------------------------------------------------------------- settings of the driver
 
 bool quentaDriverInterface::SetFwUpgradeConfiguration(const FwUpgradeConfiguration* configuration)
@@ -344,11 +339,6 @@ void quentaDriverInterface::SetSubscribeConnectSend(ConnectSendCallback callback
 {
     VCLIENT_INFO("SetSubscribeConnectSend: Callback=" + AddressText(&callback));
     handlers.SetConnectSend(std::move(callback));
-}
-
-void quentaDriverInterface::SetMeterHandling(std::function<void(const MeterQueueMessage&)> handling)
-{
-    handlers.SetMeter(std::move(handling));
 }
 
 } // namespace Veyra

@@ -178,7 +178,10 @@ public:
     // What parameter-change, go-online and meter messages are handed to.
     void SetParamChangeHandling(ParamChangeHandling handling) { handlers.SetParamChange(std::move(handling)); }
     void SetGoOnlineHandling(GoOnlineHandling handling) { handlers.SetGoOnline(std::move(handling)); }
-    void SetMeterHandling(std::function<void(const MeterQueueMessage&)> handling);
+    void SetMeterHandling(std::function<void(const MeterQueueMessage&)> handling)
+    {
+        handlers.SetMeter(std::move(handling));
+    }
 
     // ---- discovered devices
     // Files a record as discovery would (tests and the console).
@@ -260,30 +263,42 @@ public:
     void PublishDefaultMeterValues(const std::string& guid);
 
     // ---- pairing
-    void SetAppFingerprint(const std::string& fingerprint);
-    std::string GetAppFingerprint() const;
-    bool MatchDiscoveredDevice(const std::string& guid, const std::string& simulatedGuid, veyraInterfaceImpl* owner);
-    bool UnMatchDiscoveredDevice(const std::string& guid);
+    void SetAppFingerprint(const std::string& fingerprint) { pairing.SetAppFingerprint(fingerprint); }
+    std::string GetAppFingerprint() const { return pairing.GetAppFingerprint(); }
+    bool MatchDiscoveredDevice(const std::string& guid, const std::string& simulatedGuid, veyraInterfaceImpl* owner)
+    {
+        return pairing.MatchDiscoveredDevice(guid, simulatedGuid, owner);
+    }
+    bool UnMatchDiscoveredDevice(const std::string& guid) { return pairing.UnMatchDiscoveredDevice(guid); }
     // Running and matched.
-    bool ContainsDevice(const std::string& guid);
+    bool ContainsDevice(const std::string& guid) { return pairing.ContainsDevice(guid); }
     // Matched and online.
-    bool ContainsMatch(const std::string& guid);
+    bool ContainsMatch(const std::string& guid) { return pairing.ContainsMatch(guid); }
     // A copy of the pairing; false when the GUID is not matched.
-    bool GetMatchInfo(const std::string& guid, DeviceMatchInfo& info) const;
-    bool GoOnline(const std::string& guid, bool connectSend);
-    bool GoOffline(const std::string& guid);
+    bool GetMatchInfo(const std::string& guid, DeviceMatchInfo& info) const { return pairing.GetMatchInfo(guid, info); }
+    bool GoOnline(const std::string& guid, bool connectSend) { return pairing.GoOnline(guid, connectSend); }
+    bool GoOffline(const std::string& guid) { return pairing.GoOffline(guid); }
     // Sends every value of the simulated device to the network device; always false.
-    bool PrepareConnectSend(const std::string& guid);
+    bool PrepareConnectSend(const std::string& guid) { return pairing.PrepareConnectSend(guid); }
     // The reconnection check: fingerprint, name and container as the device reported them.
-    bool isAutoConnectSend(const CNetDeviceInfo& reported);
+    bool isAutoConnectSend(const CNetDeviceInfo& reported) { return pairing.isAutoConnectSend(reported); }
     bool OnFingerprintMismatched(const std::string& guid, bool fingerprintChanged, bool nameChanged,
-                                 bool containerChanged);
-    void OnPresetSyncComplete(const std::string& guid);
-    bool SetGoOnlinePending(const std::string& guid, bool pending);
-    bool SetOnlineStatus(const std::string& guid, bool online);
-    bool SetConnectionStatus(const std::string& guid, bool connected);
+                                 bool containerChanged)
+    {
+        return pairing.OnFingerprintMismatched(guid, fingerprintChanged, nameChanged, containerChanged);
+    }
+    void OnPresetSyncComplete(const std::string& guid) { pairing.OnPresetSyncComplete(guid); }
+    bool SetGoOnlinePending(const std::string& guid, bool pending) { return pairing.SetGoOnlinePending(guid, pending); }
+    bool SetOnlineStatus(const std::string& guid, bool online) { return pairing.SetOnlineStatus(guid, online); }
+    bool SetConnectionStatus(const std::string& guid, bool connected)
+    {
+        return pairing.SetConnectionStatus(guid, connected);
+    }
     bool SetOnlineOptions(const std::string& guid, int presetKinds, int meterInterval, int sensorInterval,
-                          bool alwaysPoll, bool receive);
+                          bool alwaysPoll, bool receive)
+    {
+        return pairing.SetOnlineOptions(guid, presetKinds, meterInterval, sensorInterval, alwaysPoll, receive);
+    }
     // An exec of the command on the device's "/Presets"; the request identifier, or an empty
     // text when nothing was posted.
     std::string SendPresetCommand(const std::string& guid, const std::string& command, const std::string& name,
@@ -427,7 +442,7 @@ public:
 
     // Posts work to the driver thread; it runs there under the bridge mutex with the driver,
     // only if this run of the driver still goes. False (nothing posted) when not running.
-    bool PostedCall(std::function<void(Quenta::IQuentaDriver& driver)> work);
+    bool PostedCall(std::function<void(Quenta::IQuentaDriver& driver)> work) { return runner.Post(std::move(work)); }
 
 private:
     // A bridge call on this thread: the status events its calls queue are raised on this thread
@@ -461,7 +476,7 @@ private:
     {
         return SendExecCommand(guid, path, command, argument, requestId);
     }
-    bool PresetPost(std::function<void(Quenta::IQuentaDriver&)> work) override;
+    bool PresetPost(std::function<void(Quenta::IQuentaDriver&)> work) override { return PostedCall(std::move(work)); }
     std::shared_ptr<Quenta::IDevice> PresetDevice(const std::string& guid) override { return findDevice(guid); }
     void PresetExecAnswer(const std::string& guid, const std::string& path, const std::string& command, bool success,
                           const std::string& result, const std::string& requestId) override
@@ -482,7 +497,7 @@ private:
     void MirrorPresetsChanged(const std::string& guid, int presetKinds) override { SyncPresets(guid, presetKinds, 1); }
     // DeviceReportHost: what the device-state reports ask.
     bool ReportsRunning() override { return running(); }
-    bool ReportsPost(std::function<void(Quenta::IQuentaDriver&)> work) override;
+    bool ReportsPost(std::function<void(Quenta::IQuentaDriver&)> work) override { return PostedCall(std::move(work)); }
     std::shared_ptr<Quenta::IDevice> ReportsDevice(const std::string& guid) override { return findDevice(guid); }
     void ReportsTree(const std::string& guid, const Quenta::ObjectParamContainer& tree) override
     {
@@ -501,17 +516,35 @@ private:
     bool ValuesPost(std::function<void(Quenta::IQuentaDriver&)> work) override { return PostedCall(std::move(work)); }
     std::shared_ptr<Quenta::IDevice> ValuesDevice(const std::string& guid) override { return findDevice(guid); }
     // PairingHost: what the pairings ask of the driver, the devices, the values and the queues.
-    bool PairingRunning() override;
-    bool PairingHasDriver() override;
-    std::shared_ptr<Quenta::IDevice> PairingDevice(const std::string& guid) override;
-    void PairingInstallCallbacks(Quenta::IDevice& device, const std::string& guid) override;
-    bool PairingSubscribe(const std::string& guid, const std::string& path, const std::string& formatName) override;
-    bool PairingSetValue(const std::string& guid, const ParameterRequests& values) override;
-    bool PairingGetValues(const std::string& guid, const ParameterRequests& requests) override;
-    bool PairingPost(std::function<void(Quenta::IQuentaDriver&)> work) override;
-    bool PairingStartPoll(const std::string& guid, const std::string& group, int interval) override;
-    bool PairingRemoveGroup(const std::string& guid, const char* group) override;
-    void PairingRespond(const std::shared_ptr<QueueMessage>& message) override;
+    bool PairingRunning() override { return runner.Running(); }
+    bool PairingHasDriver() override { return runner.Driver() != nullptr; }
+    std::shared_ptr<Quenta::IDevice> PairingDevice(const std::string& guid) override { return findDevice(guid); }
+    void PairingInstallCallbacks(Quenta::IDevice& device, const std::string& guid) override
+    {
+        InstallParameterCallbacks(device, guid);
+    }
+    bool PairingSubscribe(const std::string& guid, const std::string& path, const std::string& formatName) override
+    {
+        return SubscribeParameter(guid, path, formatName);
+    }
+    bool PairingSetValue(const std::string& guid, const ParameterRequests& values) override
+    {
+        return SetValue(guid, values);
+    }
+    bool PairingGetValues(const std::string& guid, const ParameterRequests& requests) override
+    {
+        return GetParameterValue(guid, requests);
+    }
+    bool PairingPost(std::function<void(Quenta::IQuentaDriver&)> work) override { return PostedCall(std::move(work)); }
+    bool PairingStartPoll(const std::string& guid, const std::string& group, int interval) override
+    {
+        return StartGroupPoll(guid, group, interval);
+    }
+    bool PairingRemoveGroup(const std::string& guid, const char* group) override
+    {
+        return RemoveMeterGroup(guid, group);
+    }
+    void PairingRespond(const std::shared_ptr<QueueMessage>& message) override { PushResponse(message); }
     bool running() const { return runner.Running() && runner.Driver(); }
     void RestorePollSubscriptions(const std::string& guid);
     void PollTick(const std::string& guid, const std::string& key);

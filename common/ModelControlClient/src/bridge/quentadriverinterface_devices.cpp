@@ -14,8 +14,6 @@
 
 namespace Veyra {
 
-// ---------------------------------------------------------------- subscription engine
-
 // ---------------------------------------------------------------- device reports
 
 std::shared_ptr<Quenta::IDevice> quentaDriverInterface::findDevice(const std::string& guid)
@@ -34,11 +32,6 @@ void quentaDriverInterface::onDeviceDiscovered(const std::shared_ptr<Quenta::IDe
 }
 
 // ---------------------------------------------------------------- DeviceReportHost
-
-bool quentaDriverInterface::ReportsPost(std::function<void(Quenta::IQuentaDriver&)> work)
-{
-    return PostedCall(std::move(work));
-}
 
 void quentaDriverInterface::ReportsMatchedDeviceLost(const std::string& guid)
 {
@@ -213,7 +206,5 @@ void quentaDriverInterface::DoNetDiscovery()
     if (IDiscoveryControl* control = discovery())
         control->RestartDiscovery();
 }
-
-// ---------------------------------------------------------------- files
 
 } // namespace Veyra

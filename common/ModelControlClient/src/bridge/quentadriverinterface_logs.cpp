@@ -64,6 +64,4 @@ void quentaDriverInterface::dropLogFollowing(LogSubscriptions::Entries& released
         }
 }
 
-// ---------------------------------------------------------------- status events
-
 } // namespace Veyra

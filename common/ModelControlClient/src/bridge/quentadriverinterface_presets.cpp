@@ -73,9 +73,4 @@ std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::PresetRecord(const std
     return records.Find(guid);
 }
 
-bool quentaDriverInterface::PresetPost(std::function<void(Quenta::IQuentaDriver&)> work)
-{
-    return PostedCall(std::move(work));
-}
-
 } // namespace Veyra
