@@ -98,7 +98,9 @@ inline void ExpectChildTestsPass(const std::string& filter)
     const std::string outputFile = (folder / "child.log").string();
     const pid_t child = SpawnSelf(filter, {"GTEST_REPEAT=2"}, outputFile);
     ASSERT_GT(child, 0) << filter;
-    const int exitCode = WaitExit(child, std::chrono::minutes(3));
+    // A hang ends here, short of the test runner's own 300 s, so that the child's output is shown;
+    // under a sanitizer on a loaded machine the two rounds can take minutes.
+    const int exitCode = WaitExit(child, std::chrono::seconds(280));
     const std::string output = TestSupport::ReadFile(outputFile);
     EXPECT_EQ(exitCode, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
