@@ -402,6 +402,8 @@ void DiscoveryService::OnMessageSignal(MessageSignalData& data)
     const bool reply = message->GetIsReply();
 
     if (data.IsReliableTransport()) {
+        if (_words.HandleDeviceWord(word, reply, data))
+            return;
         if (word == "authenticate") {
             if (reply) {
                 _security.HandleAuthenticateReply(data);
@@ -414,12 +416,6 @@ void DiscoveryService::OnMessageSignal(MessageSignalData& data)
         } else if (word == "goodbye") {
             if (!reply)
                 _words.HandleGoodbyeRequest(data);
-        } else if (word == "locate") {
-            reply ? _words.HandleLocateReply(data) : _words.OnLocateRequest(data);
-        } else if (word == "identify") {
-            reply ? _words.HandleIdentifyReply(data) : _words.OnIdentifyRequest(data);
-        } else if (word == "reboot") {
-            reply ? _words.HandleRebootReply(data) : _words.HandleRebootRequest(data);
         } else if (word == "setverificationcode") {
             if (reply) {
                 _security.HandleSetVerificationCodeReply(data);
@@ -448,12 +444,8 @@ void DiscoveryService::OnMessageSignal(MessageSignalData& data)
     if (word == "senddisco") {
         if (!reply)
             _exchange.HandleSendDiscoRequest(data);
-    } else if (word == "locate") {
-        reply ? _words.HandleLocateReply(data) : _words.OnLocateRequest(data);
-    } else if (word == "identify") {
-        reply ? _words.HandleIdentifyReply(data) : _words.OnIdentifyRequest(data);
-    } else if (word == "reboot") {
-        reply ? _words.HandleRebootReply(data) : _words.HandleRebootRequest(data);
+    } else {
+        _words.HandleDeviceWord(word, reply, data);
     }
 }
 

@@ -459,6 +459,19 @@ void DiscoveryWords::HandleRebootRequest(MessageSignalData& data)
         _driver->BuildAndSendToSender(SourceOf(data), reply, false);
 }
 
+bool DiscoveryWords::HandleDeviceWord(const std::string& word, bool reply, MessageSignalData& data)
+{
+    if (word == "locate")
+        reply ? HandleLocateReply(data) : OnLocateRequest(data);
+    else if (word == "identify")
+        reply ? HandleIdentifyReply(data) : OnIdentifyRequest(data);
+    else if (word == "reboot")
+        reply ? HandleRebootReply(data) : HandleRebootRequest(data);
+    else
+        return false;
+    return true;
+}
+
 void DiscoveryWords::HandleRebootReply(MessageSignalData& data)
 {
     const Message& message = *data.Command();

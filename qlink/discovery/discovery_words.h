@@ -64,6 +64,8 @@ public:
     void HandleLocateReply(MessageSignalData& data);
     void HandleRebootRequest(MessageSignalData& data);
     void HandleRebootReply(MessageSignalData& data);
+    // "locate", "identify" and "reboot", which both transports carry; false for any other word.
+    bool HandleDeviceWord(const std::string& word, bool reply, MessageSignalData& data);
     void HandleGoodbyeRequest(MessageSignalData& data);
     void HandleDiscoveredRequest(MessageSignalData& data);
     void HandleDiscoveredReply(MessageSignalData& data);
