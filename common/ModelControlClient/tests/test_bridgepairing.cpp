@@ -6,6 +6,7 @@
 
 #include "device_test_support.h"
 #include "impl_test_support.h"
+#include "status_sender.h"
 
 #include "bridge/bridgehandlers.h"
 #include "bridge/bridgestatusevents.h"
@@ -149,24 +150,7 @@ private:
     std::recursive_mutex& mutex;
 };
 
-class Sender : public Veyra::quentaDriverEvents {
-public:
-    Veyra::Event<Veyra::quentaDriverEvents, Veyra::OnlineStatusChangedEventArgs>& GetOnlineStatusEvent() override
-    {
-        return status.Online();
-    }
-    Veyra::Event<Veyra::quentaDriverEvents, Veyra::ConnectionStatusChangedEventArgs>&
-    GetConnectionStatusEvent() override
-    {
-        return status.Connection();
-    }
-    Veyra::Event<Veyra::quentaDriverEvents, Veyra::MatchStatusChangedEventArgs>& GetMatchStatusEvent() override
-    {
-        return status.Match();
-    }
-
-    BridgeStatusEvents status{*this};
-};
+using Sender = BridgeTest::StatusSender;
 
 class BridgePairingTest : public ImplTest::ImplFixture {
 protected:

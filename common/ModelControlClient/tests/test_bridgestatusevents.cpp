@@ -2,6 +2,7 @@
 // that made it, handlers may call back in, and a handler that throws stops only its own event.
 
 #include "bridge/bridgestatusevents.h"
+#include "status_sender.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +16,7 @@ namespace {
 using Veyra::BridgeStatusEvents;
 using Kind = BridgeStatusEvents::Kind;
 
-class Sender : public Veyra::quentaDriverEvents {
-public:
-    Veyra::Event<Veyra::quentaDriverEvents, Veyra::OnlineStatusChangedEventArgs>& GetOnlineStatusEvent() override
-    {
-        return status.Online();
-    }
-    Veyra::Event<Veyra::quentaDriverEvents, Veyra::ConnectionStatusChangedEventArgs>&
-    GetConnectionStatusEvent() override
-    {
-        return status.Connection();
-    }
-    Veyra::Event<Veyra::quentaDriverEvents, Veyra::MatchStatusChangedEventArgs>& GetMatchStatusEvent() override
-    {
-        return status.Match();
-    }
-
-    BridgeStatusEvents status{*this};
-};
+using Sender = BridgeTest::StatusSender;
 
 // Every event of the sender as "kind:guid:state", with the sender each named.
 struct Recorder {

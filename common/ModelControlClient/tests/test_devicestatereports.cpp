@@ -4,6 +4,7 @@
 
 #include "bridge/devicestatereports.h"
 #include "device_test_support.h"
+#include "status_sender.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,8 +59,8 @@ public:
     std::map<std::string, std::shared_ptr<Quenta::IDevice>> devices;
 };
 
-// The events' sender; the connection changes it raises, as "guid:state".
-class Sender : public quentaDriverEvents {
+// The events' sender, with the connection changes it raises as "guid:state".
+class Sender : public BridgeTest::StatusSender {
 public:
     Sender()
     {
@@ -68,14 +69,7 @@ public:
                 connections.push_back(args.guid + ":" + (args.connected ? "1" : "0"));
             });
     }
-    Event<quentaDriverEvents, OnlineStatusChangedEventArgs>& GetOnlineStatusEvent() override { return status.Online(); }
-    Event<quentaDriverEvents, ConnectionStatusChangedEventArgs>& GetConnectionStatusEvent() override
-    {
-        return status.Connection();
-    }
-    Event<quentaDriverEvents, MatchStatusChangedEventArgs>& GetMatchStatusEvent() override { return status.Match(); }
 
-    BridgeStatusEvents status{*this};
     std::vector<std::string> connections;
     Subscription subscription;
 };
