@@ -14,7 +14,6 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
-#include <unordered_set>
 
 namespace Veyra {
 
@@ -42,25 +41,19 @@ void collectPresetGroups(ModelObject* object, std::vector<std::pair<std::string,
 // ---- life cycle ----
 
 veyraInterfaceImpl::veyraInterfaceImpl()
+    : timer(
+          TimeStepMs, WatchdogPeriodMs, [this](xClient& record) { TimeStepDevice(record); },
+          [this](xClient& record) { StartAppConnectionStatusTimer(record.info.guid, true, false); })
 {
     context.initialise();
     VCLIENT_ERROR("veyraInterfaceImpl -> CTOR");
-    if (!running.exchange(true))
-        timerThread = std::thread([this] { TimerLoop(); });
+    timer.start();
 }
 
 veyraInterfaceImpl::~veyraInterfaceImpl()
 {
     VCLIENT_ERROR("~veyraInterfaceImpl -> DTOR");
-    {
-        std::lock_guard<std::mutex> lock(queueMutex);
-        running.exchange(false);
-    }
-    queueCondition.notify_one();
-    if (timerThread.joinable() && timerThread.get_id() != std::this_thread::get_id())
-        timerThread.join();
-    else if (timerThread.joinable())
-        timerThread.detach();
+    timer.stop();
     // The records go outside the registry lock: their model clients take the model mutex.
     std::unordered_map<std::string, std::shared_ptr<xClient>> records;
     {
@@ -68,12 +61,6 @@ veyraInterfaceImpl::~veyraInterfaceImpl()
         records.swap(registry);
     }
     records.clear();
-    std::deque<TimerRequest> requests;
-    {
-        std::lock_guard<std::mutex> lock(queueMutex);
-        requests.swap(timerQueue);
-    }
-    requests.clear();
     context.shutdown();
 }
 
@@ -183,7 +170,7 @@ std::shared_ptr<xClient> veyraInterfaceImpl::createClient(const std::string& gui
         Guard lock(registryMutex);
         inserted = registry.emplace(guid, record).second;
         if (inserted)
-            QueueTimerRequest(record, true);
+            timer.add(record);
     }
     // Another thread made one meanwhile: ours goes, outside the registry lock.
     if (!inserted)
@@ -427,7 +414,7 @@ void veyraInterfaceImpl::RemoveClient(const std::string& guid)
             return;
         record = std::move(it->second);
         registry.erase(it);
-        QueueTimerRequest(record, false);
+        timer.remove(record);
     }
     detach(*record);
 }
@@ -458,7 +445,7 @@ bool veyraInterfaceImpl::DeleteXClientDevice(const std::vector<std::string>& gui
             if (it != registry.end()) {
                 record = std::move(it->second);
                 registry.erase(it);
-                QueueTimerRequest(record, false);
+                timer.remove(record);
             }
         }
         if (record)
@@ -675,70 +662,11 @@ bool veyraInterfaceImpl::GetPresetListWithCollection(const std::string& guid, st
 
 // ---- the model timer ----
 
-void veyraInterfaceImpl::QueueTimerRequest(const std::shared_ptr<xClient>& record, bool add)
-{
-    {
-        std::lock_guard<std::mutex> lock(queueMutex);
-        timerQueue.push_back({add, record});
-    }
-    queueCondition.notify_one();
-}
-
 void veyraInterfaceImpl::TimeStepDevice(xClient& record)
 {
     Guard model(modelMutex);
     if (!record.detached)
         record.client->TimeStep(TimeStepMs);
-}
-
-void veyraInterfaceImpl::TimerLoop()
-{
-    std::unordered_set<std::shared_ptr<xClient>> records;
-    int elapsed = 0;
-    while (running.load()) {
-        try {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeStepMs);
-            TimerRequest request;
-            bool haveRequest = false;
-            bool step = false;
-            {
-                std::unique_lock<std::mutex> lock(queueMutex);
-                if (timerQueue.empty()) {
-                    const bool woken = queueCondition.wait_until(
-                        lock, deadline, [this] { return !timerQueue.empty() || !running.load(); });
-                    step = !woken;
-                }
-                if (!timerQueue.empty()) {
-                    request = std::move(timerQueue.front());
-                    timerQueue.pop_front();
-                    haveRequest = true;
-                    step = false;
-                }
-            }
-            if (haveRequest) {
-                if (request.add)
-                    records.insert(request.client);
-                else
-                    records.erase(request.client);
-                request.client.reset();
-            } else if (step) {
-                for (const auto& record : records)
-                    TimeStepDevice(*record);
-            }
-        } catch (const std::exception& error) {
-            VCLIENT_ERROR(std::string("!!! Timer Exception !!!, Reason=") + error.what());
-        }
-        elapsed += TimeStepMs;
-        if (elapsed >= WatchdogPeriodMs) {
-            elapsed = 0;
-            try {
-                for (const auto& record : records)
-                    StartAppConnectionStatusTimer(record->info.guid, true, false);
-            } catch (const std::exception& error) {
-                VCLIENT_ERROR(std::string("!!! Timer Exception !!!, Reason=") + error.what());
-            }
-        }
-    }
 }
 
 } // namespace Veyra

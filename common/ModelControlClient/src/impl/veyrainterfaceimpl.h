@@ -1,5 +1,6 @@
 #pragma once
 
+#include "impl/modeltimer.h"
 #include "impl/xclient.h"
 #include "records/parameterrequest.h"
 #include "records/presetinfo.h"
@@ -12,15 +13,12 @@
 #include "veyra/runtime/libcontext.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -192,10 +190,6 @@ public:
     bool DumpSubscriptionsOf(const std::string& guid);
 
 private:
-    struct TimerRequest {
-        bool add = false;
-        std::shared_ptr<xClient> client;
-    };
     // A record with what routing needs of its info, read under the registry lock.
     struct Route {
         std::shared_ptr<xClient> record;
@@ -215,8 +209,6 @@ private:
                                  const std::string& guid);
     void RemoveClient(const std::string& guid);
     void detach(xClient& record);
-    void QueueTimerRequest(const std::shared_ptr<xClient>& record, bool add);
-    void TimerLoop();
     // Whether the GUID may name a device; logs why not.
     bool acceptableGuid(const std::string& guid, const char* operation) const;
     // Meter and sensor rule: the path joins its set at the engine; called under the model mutex.
@@ -233,13 +225,9 @@ private:
     mutable std::recursive_mutex registryMutex;
     std::unordered_map<std::string, std::shared_ptr<xClient>> registry;
     std::string storageRoot = "./storage";
-    std::thread timerThread;
-    std::atomic<bool> running{false};
     veyraClientSubscriptionEngine* subscriptionEngine = nullptr; // under registryMutex
     std::atomic<IModelBridge*> bridgePointer{nullptr};
-    std::deque<TimerRequest> timerQueue;
-    std::mutex queueMutex;
-    std::condition_variable queueCondition;
+    ModelTimer timer;
 };
 
 } // namespace Veyra
