@@ -12,7 +12,10 @@
 namespace Veyra {
 
 ModelTimer::ModelTimer(int stepMs, int watchdogMs, RecordCall step, RecordCall watchdog)
-    : stepMs(stepMs), watchdogMs(watchdogMs), step(std::move(step)), watchdog(std::move(watchdog))
+    : stepMs(stepMs),
+      watchdogMs(watchdogMs),
+      step(std::move(step)),
+      watchdog(std::move(watchdog))
 {}
 
 ModelTimer::~ModelTimer()

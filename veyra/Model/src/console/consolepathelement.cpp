@@ -98,10 +98,7 @@ void ConsolePathElement::list(std::vector<std::string>& names, std::vector<std::
     listBase(names, values);
 }
 
-
 // ---- groups and named members ----
-
-
 
 void GroupPathElement::initGroup(const LocalObjectAddress& at, ConsolePathElement* newParent, Console* newConsole,
                                  std::uint32_t newDeviceId)

@@ -3,10 +3,10 @@
 #include "console/console.h"
 #include "console/consolepath.h"
 #include "console/consolepathsupport.h"
-#include "objects/modelinterface.h"
-#include "values/veyraexception.h"
 #include "objects/execcommand.h"
+#include "objects/modelinterface.h"
 #include "objects/modelobject.h"
+#include "values/veyraexception.h"
 
 namespace Veyra {
 

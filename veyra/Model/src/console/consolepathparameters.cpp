@@ -1,15 +1,15 @@
 #include "console/consolepathparameters.h"
 
 #include "console/console.h"
+#include "console/consolecallback.h"
 #include "console/consolepath.h"
 #include "console/consolepathsupport.h"
 #include "objects/modelinterface.h"
-#include "values/veyraexception.h"
-#include "console/consolecallback.h"
 #include "parameters/attributebase.h"
 #include "parameters/parameterbase.h"
 #include "values/anyvalue.h"
 #include "values/valueconversions.h"
+#include "values/veyraexception.h"
 
 #include <array>
 #include <charconv>
