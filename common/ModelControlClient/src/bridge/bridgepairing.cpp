@@ -6,11 +6,11 @@
 #include "bridge/bridgehandlers.h"
 #include "bridge/bridgestatusevents.h"
 #include "bridge/devicerecordregistry.h"
+#include "bridge/matchedmodels.h"
 #include "bridge/matchtable.h"
 #include "bridge/parametertrees.h"
 #include "bridge/queuemessages.h"
 #include "clientlog/clientlog.h"
-#include "impl/veyrainterfaceimpl.h"
 
 #include "qlink/device/idevice.h"
 #include "qlink/driver/iquenta_driver.h"
@@ -51,7 +51,7 @@ std::string BridgePairing::GetAppFingerprint() const
 }
 
 bool BridgePairing::MatchDiscoveredDevice(const std::string& guid, const std::string& simulatedGuid,
-                                          veyraInterfaceImpl* owner)
+                                          IMatchedModels* owner)
 {
     BridgeStatusEvents::Scope events;
     VCLIENT_SCOPE("MatchDiscoveredDevice");
@@ -254,8 +254,8 @@ bool BridgePairing::OnFingerprintMismatched(const std::string& guid, bool finger
     GoOffline(guid);
     if (DeviceMatchInfo match; matches.Get(guid, match) && match.owner)
         match.owner->WithSimInfo(match.simulatedGuid, [](CSimDeviceInfo& info) { info.online = false; });
-    host.PairingRemoveGroup(guid, veyraInterfaceImpl::MeterGroup);
-    host.PairingRemoveGroup(guid, veyraInterfaceImpl::SensorGroup);
+    host.PairingRemoveGroup(guid, IMatchedModels::MeterGroup);
+    host.PairingRemoveGroup(guid, IMatchedModels::SensorGroup);
     matches.SetInSync(guid, false);
     CNetDeviceInfo info(guid);
     if (const auto record = records.Find(guid))
@@ -286,8 +286,8 @@ void BridgePairing::OnPresetSyncComplete(const std::string& guid)
         meters = meters || entry.owner->HasMeterSubscriptions(entry.simulatedGuid);
     }
     if (meters) {
-        host.PairingStartPoll(guid, veyraInterfaceImpl::MeterGroup, record->meterPollInterval);
-        host.PairingStartPoll(guid, veyraInterfaceImpl::SensorGroup, record->sensorPollInterval);
+        host.PairingStartPoll(guid, IMatchedModels::MeterGroup, record->meterPollInterval);
+        host.PairingStartPoll(guid, IMatchedModels::SensorGroup, record->sensorPollInterval);
     }
     if (handlers.HasConnectSend()) {
         VCLIENT_INFO("===== Notify app that connect and send completed ===");

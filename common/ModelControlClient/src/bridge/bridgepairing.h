@@ -20,7 +20,7 @@ class BridgeStatusEvents;
 class DeviceRecordRegistry;
 class MatchTable;
 class QueueMessage;
-class veyraInterfaceImpl;
+class IMatchedModels;
 
 // What the pairings need of their owner beyond the tables they use directly: the driver's state,
 // the way to a device and the value, poll and queue operations. The bridge implements it; each
@@ -66,7 +66,7 @@ public:
     void SetAppFingerprint(const std::string& fingerprint);
     std::string GetAppFingerprint() const;
     // A running driver, a connected record and no pairing yet; the match is raised.
-    bool MatchDiscoveredDevice(const std::string& guid, const std::string& simulatedGuid, veyraInterfaceImpl* owner);
+    bool MatchDiscoveredDevice(const std::string& guid, const std::string& simulatedGuid, IMatchedModels* owner);
     // An online pair goes offline first.
     bool UnMatchDiscoveredDevice(const std::string& guid);
     // Running and matched.

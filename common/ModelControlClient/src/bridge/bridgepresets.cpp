@@ -1,7 +1,7 @@
 #include "bridge/bridgepresets.h"
 
+#include "bridge/matchedmodels.h"
 #include "clientlog/clientlog.h"
-#include "impl/veyrainterfaceimpl.h"
 #include "presets/veyraclientpresetstorage.h"
 
 #include "qlink/device/idevice.h"

@@ -13,7 +13,7 @@
 
 namespace Veyra {
 
-class veyraInterfaceImpl;
+class IMatchedModels;
 
 // A device found on the network: its record, refreshed from every report of the driver, and
 // what the bridge keeps for it besides.
@@ -42,7 +42,7 @@ struct DeviceMatchInfo {
     bool online = false;
     int presetKinds = 1;
     bool alwaysPoll = false;
-    veyraInterfaceImpl* owner = nullptr;
+    IMatchedModels* owner = nullptr;
     std::string matchFingerprint; // the application fingerprint when matched
     bool inSync = true;           // the device holds the application's configuration
 };

@@ -2,8 +2,8 @@
 #include "bridge/discoveredrecords.h"
 #include "bridge/parametertrees.h"
 
+#include "bridge/matchedmodels.h"
 #include "clientlog/clientlog.h"
-#include "impl/veyrainterfaceimpl.h"
 
 #include "qlink/device/idevice.h"
 

@@ -1,8 +1,8 @@
 #include "bridge/parametermirror.h"
 
+#include "bridge/matchedmodels.h"
 #include "bridge/parametertrees.h"
 #include "clientlog/clientlog.h"
-#include "impl/veyrainterfaceimpl.h"
 #include "records/presetinfo.h"
 
 #include <algorithm>
@@ -38,7 +38,7 @@ void ParameterMirror::Mirror(const std::string& guid, const Quenta::ObjectParamC
                     }
                     if (!entry.online && !host.MirrorFollowed(path) && !ParameterTrees::IsMatchedSubscribedPath(path))
                         continue;
-                    veyraInterfaceImpl* owner = entry.owner;
+                    IMatchedModels* owner = entry.owner;
                     if (!owner)
                         continue;
                     const std::string& simulated = entry.simulatedGuid;

@@ -63,7 +63,7 @@ namespace Veyra {
 
 class GWMemoryModel;
 class veyraClientSubscriptionEngine;
-class veyraInterfaceImpl;
+class IMatchedModels;
 
 // The one bridge between the model client and the protocol library: it owns the driver and the
 // thread that runs it on the driver I/O context, and turns driver events into queue messages that
@@ -265,7 +265,7 @@ public:
     // ---- pairing
     void SetAppFingerprint(const std::string& fingerprint) { pairing.SetAppFingerprint(fingerprint); }
     std::string GetAppFingerprint() const { return pairing.GetAppFingerprint(); }
-    bool MatchDiscoveredDevice(const std::string& guid, const std::string& simulatedGuid, veyraInterfaceImpl* owner)
+    bool MatchDiscoveredDevice(const std::string& guid, const std::string& simulatedGuid, IMatchedModels* owner)
     {
         return pairing.MatchDiscoveredDevice(guid, simulatedGuid, owner);
     }

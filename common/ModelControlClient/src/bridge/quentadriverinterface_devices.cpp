@@ -5,8 +5,8 @@
 #include "bridge/discoveredrecords.h"
 #include "bridge/quentadriverinterface.h"
 
+#include "bridge/matchedmodels.h"
 #include "clientlog/clientlog.h"
-#include "impl/veyrainterfaceimpl.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
 #include "qlink/device/idevice.h"

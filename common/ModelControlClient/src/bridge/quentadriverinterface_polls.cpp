@@ -3,8 +3,8 @@
 
 #include "bridge/quentadriverinterface.h"
 
+#include "bridge/matchedmodels.h"
 #include "clientlog/clientlog.h"
-#include "impl/veyrainterfaceimpl.h"
 
 #include "qlink/device/idevice.h"
 
@@ -68,7 +68,7 @@ BridgePollGroups::DefaultValue quentaDriverInterface::defaultsOf(const std::stri
     DeviceMatchInfo match;
     if (!matches.Get(guid, match) || !match.owner)
         return {};
-    veyraInterfaceImpl* owner = match.owner;
+    IMatchedModels* owner = match.owner;
     return [owner](const std::string& simulatedGuid, const std::string& path, const std::string& format,
                    std::string& value) { return owner->GetParameterDefault(simulatedGuid, path, value, format); };
 }

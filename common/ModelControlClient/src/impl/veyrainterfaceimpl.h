@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/matchedmodels.h"
 #include "impl/modeltimer.h"
 #include "impl/xclient.h"
 #include "records/parameterrequest.h"
@@ -39,22 +40,17 @@ class veyraClientSubscriptionEngine;
 // each call into a model or into the subscription engine, never while calling the bridge), a
 // model client's own lock, the registry lock (re-entrant; held only around registry look-ups and
 // info accesses, never while calling a model, the engine, the bridge or a callback).
-class veyraInterfaceImpl {
+class veyraInterfaceImpl : public IMatchedModels {
 public:
-    // (path, value text, format name)
-    using ValueVisitor =
-        std::function<void(const std::string& path, const std::string& value, const std::string& formatName)>;
     using NameGuidPairs = std::vector<std::pair<std::string, std::string>>;
 
     static constexpr int TimeStepMs = 100;
     static constexpr int WatchdogPeriodMs = 10000;
     static constexpr const char* WatchdogPath = "/configuration/device/appconnectionstatustimer";
-    static constexpr const char* MeterGroup = "_meters";
-    static constexpr const char* SensorGroup = "_sensors";
 
     // Starts the timer thread; a failure to start it throws std::system_error.
     veyraInterfaceImpl();
-    ~veyraInterfaceImpl();
+    ~veyraInterfaceImpl() override;
     veyraInterfaceImpl(const veyraInterfaceImpl&) = delete;
     veyraInterfaceImpl& operator=(const veyraInterfaceImpl&) = delete;
 
@@ -81,14 +77,14 @@ public:
     // The live info; use it only while holding GetRegistryMutex().
     CSimDeviceInfo* GetSimInfo(const std::string& guid);
     // Runs the function on the live info under the registry lock; false for an unknown GUID.
-    bool WithSimInfo(const std::string& guid, const std::function<void(CSimDeviceInfo&)>& function);
+    bool WithSimInfo(const std::string& guid, const std::function<void(CSimDeviceInfo&)>& function) override;
     // Copies every field but guid and matched.
     bool GetSimulatedDeviceInfo(const std::string& guid, CSimDeviceInfo& info);
     // A copy of the first device of exactly that name, in registry order.
     bool FindSimulatedDeviceByName(const std::string& name, CSimDeviceInfo& info);
     void GetSimulatedDevices(std::vector<CSimDeviceInfo>& devices);
     void GetSimulatedDeviceMap(std::map<std::string, std::string>& devices);
-    std::string GetConfigurationPath(const std::string& guid);
+    std::string GetConfigurationPath(const std::string& guid) override;
     std::vector<std::string> GetMeterPaths(const std::string& guid);
     std::vector<std::string> GetSensorPaths(const std::string& guid);
 
@@ -114,10 +110,10 @@ public:
     bool PresetClearAll(const std::string& guid);
     // Writes "30" (enable) or "0" to the matched network device's watchdog: with force when
     // matched, else only when mirroring.
-    void StartAppConnectionStatusTimer(const std::string& guid, bool enable, bool force);
+    void StartAppConnectionStatusTimer(const std::string& guid, bool enable, bool force) override;
     bool SaveModelToStream(const std::string& guid, ModelStream& stream);
     // The checksum parameters' values as "variant" texts; the visitor runs after the model is left.
-    bool ForEachParameterValue(const std::string& guid, const ValueVisitor& visitor);
+    bool ForEachParameterValue(const std::string& guid, const ValueVisitor& visitor) override;
     // Every parameter of class "tavrin.common.PresetGroup", from the root down.
     bool ForEachPresetGroupValue(const std::string& guid, const ValueVisitor& visitor);
 
@@ -126,29 +122,30 @@ public:
     bool DumpTree(const std::string& guid, std::string& out);
     bool DumpObjects(const std::string& guid, const std::string& parentPath, std::string& out);
     bool DumpParameters(const std::string& guid, const std::string& parentPath, std::string& out);
-    bool PresetRecall(const std::string& guid, const std::string& name, std::int32_t type, const std::string& group);
+    bool PresetRecall(const std::string& guid, const std::string& name, std::int32_t type,
+                      const std::string& group) override;
     bool PresetStore(const std::string& guid, const std::string& name, std::int32_t type, const std::string& group);
     bool PresetAdd(const std::string& guid, const std::string& name, std::int32_t type, const std::string& group);
     bool PresetDelete(const std::string& guid, const std::string& name, std::int32_t type, const std::string& group);
     bool PresetRename(const std::string& guid, const std::string& name, const std::string& newName, std::int32_t type,
                       const std::string& group);
-    bool PresetReceive(const std::string& guid, const std::string& collection);
+    bool PresetReceive(const std::string& guid, const std::string& collection) override;
     // Copies of the client's lists (the client's own change at its next preset update).
-    bool GetPresetGroup(const std::string& guid, std::int32_t type, std::vector<PresetInfo>& presets);
-    bool GetPresetGroups(const std::string& guid, std::map<std::int32_t, std::vector<PresetInfo>>& groups);
+    bool GetPresetGroup(const std::string& guid, std::int32_t type, std::vector<PresetInfo>& presets) override;
+    bool GetPresetGroups(const std::string& guid, std::map<std::int32_t, std::vector<PresetInfo>>& groups) override;
     bool GetPresetList(const std::string& guid, std::int32_t type, const PresetEntries* deviceCollection,
-                       std::vector<std::string>& requests);
+                       std::vector<std::string>& requests) override;
     bool GetPresetListWithCollection(const std::string& guid, std::int32_t type, const PresetEntries* deviceCollection,
-                                     std::vector<std::string>& collections, std::vector<PresetKey>& keys);
+                                     std::vector<std::string>& collections, std::vector<PresetKey>& keys) override;
 
     // ---- parameters ----
     // A network device only gets a read request; `value` stays as it was.
     bool GetParameter(const std::string& guid, const std::string& path, std::string& value,
-                      const std::string& formatName);
+                      const std::string& formatName) override;
     bool GetParameterValues(const std::string& guid, ParameterRequests& requests);
     bool GetParametersValues(std::map<std::string, ParameterRequests>& requests);
     bool GetParameterDefault(const std::string& guid, const std::string& path, std::string& value,
-                             const std::string& formatName);
+                             const std::string& formatName) override;
     bool IsParameterDefault(const std::string& guid, const std::string& path, bool& isDefault);
     bool ConvertValueToNumber(const std::string& guid, const std::string& path, const std::string& value,
                               double& number);
@@ -161,7 +158,7 @@ public:
     bool SetParameterByFormat(const std::string& guid, const std::string& path, const std::string& value,
                               std::uint32_t formatCode, bool fromDevice);
     bool SetParameterByFormatName(const std::string& guid, const std::string& path, const std::string& value,
-                                  const std::string& formatName, bool fromDevice);
+                                  const std::string& formatName, bool fromDevice) override;
     // Values the device itself sent (a poll result: meters, sensors), paths[i] taking values[i],
     // each as SetParameter from the device would write it; the device is looked up once. False
     // when any value was refused.
@@ -169,7 +166,7 @@ public:
                                  const std::vector<std::string>& values, std::uint32_t formatCode);
     bool SetParameters(const std::vector<std::string>& guids, const std::string& path, const std::string& value,
                        std::uint32_t formatCode, bool fromDevice, std::vector<std::string>* failedGuids = nullptr);
-    bool SetDeviceValues(const std::string& guid, const ParameterRequests& requests);
+    bool SetDeviceValues(const std::string& guid, const ParameterRequests& requests) override;
     bool SetDevicesValues(const std::map<std::string, ParameterRequests>& requests,
                           std::vector<std::string>* failedGuids = nullptr);
     bool BumpParamBySteps(const std::string& guid, const std::string& path, std::int32_t steps);
@@ -184,8 +181,8 @@ public:
     bool UnsubscribeParameter(const std::string& guid, const std::string& handle);
     bool UnsubscribeParameters(const std::map<std::string, std::vector<std::string>>& handles,
                                std::vector<std::string>* failedHandles = nullptr);
-    bool HasMeterSubscriptions(const std::string& guid);
-    bool HasSensorSubscriptions(const std::string& guid);
+    bool HasMeterSubscriptions(const std::string& guid) override;
+    bool HasSensorSubscriptions(const std::string& guid) override;
     bool DumpSubscriptions();
     bool DumpSubscriptionsOf(const std::string& guid);
 
