@@ -1,5 +1,8 @@
 #include "interpreter/tinyjs.h"
 
+#include "library/generallibrary.h"
+#include "library/mathlibrary.h"
+#include "library/stringlibrary.h"
 #include "tokens/scriptlexer.h"
 
 #include "tokens/scripttoken.h"
@@ -194,9 +197,9 @@ CTinyJS::CTinyJS()
     root->addProperty("JSON", makeObject(), methodFlags);
     addNative("function JSON.parse(text, reviver)", &CTinyJS::builtinJsonParse, modeData(0), methodFlags);
 
-    addGeneralLibrary();
-    addStringLibrary();
-    addMathLibrary();
+    CScriptGeneralLibrary::registerNatives(*this);
+    CScriptStringLibrary::registerNatives(*this);
+    CScriptMathLibrary::registerNatives(*this);
 }
 
 CTinyJS::~CTinyJS()

@@ -157,11 +157,6 @@ public:
     // next, send, close and throw of every generator (modes 0-3).
     void builtinGenerator(CScriptVarScopeFnc& scope, void* userData);
 
-    // The function library: general functions, String and RegExp methods, Math.
-    void addGeneralLibrary();
-    void addStringLibrary();
-    void addMathLibrary();
-
     // Built-in natives available so far (the mode of a shared native is its user data).
     void builtinObjectValueOf(CScriptVarScopeFnc& scope, void* userData);
     void builtinObjectToString(CScriptVarScopeFnc& scope, void* userData);
