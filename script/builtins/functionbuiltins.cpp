@@ -1,3 +1,5 @@
+#include "builtins/functionbuiltins.h"
+
 #include "builtins/builtinargs.h"
 #include "interpreter/tinyjs.h"
 #include "tokens/scripttokenizer.h"
@@ -14,20 +16,21 @@ CScriptVarPtr calledFunction(CScriptVarScopeFnc& scope, const char* name)
 
 } // namespace
 
-void CTinyJS::builtinFunctionCall(CScriptVarScopeFnc& scope, void*)
+void CScriptFunctionBuiltins::call(CScriptVarScopeFnc& scope, void*)
 {
     CScriptVarPtr fn = calledFunction(scope, "Function.prototype.call");
     std::vector<CScriptVarPtr> args;
     for (int i = 1; i < scope.getArgumentsLength(); ++i)
         args.push_back(scope.getArgument(i));
-    scope.returnVariable(callFunctionOrThrow(fn, args, scope.getArgument(0)));
+    scope.returnVariable(scope.getContext()->callFunctionOrThrow(fn, args, scope.getArgument(0)));
 }
 
-void CTinyJS::builtinFunctionApply(CScriptVarScopeFnc& scope, void*)
+void CScriptFunctionBuiltins::apply(CScriptVarScopeFnc& scope, void*)
 {
+    CTinyJS* const js = scope.getContext();
     CScriptVarPtr fn = calledFunction(scope, "Function.prototype.apply");
     CScriptVarPtr objc = scope.getArgument(0);
-    CScriptVarPtr thisVal = objc->isUndefined() || objc->isNull() ? root : objc->toObject();
+    CScriptVarPtr thisVal = objc->isUndefined() || objc->isNull() ? js->root : objc->toObject();
     CScriptVarPtr list = scope.getArgument(1);
     std::vector<CScriptVarPtr> args;
     if (!list->isUndefined() && !list->isNull()) {
@@ -41,46 +44,47 @@ void CTinyJS::builtinFunctionApply(CScriptVarScopeFnc& scope, void*)
             throw state.value;
         const int32_t count = lengthValue->toNumber().toInt32();
         // The argument list is bounded by the memory cap before it is built.
-        if (count > 0 && static_cast<std::size_t>(count) > limits.memoryCap / sizeof(CScriptVarPtr))
+        if (count > 0 && static_cast<std::size_t>(count) > js->limits.memoryCap / sizeof(CScriptVarPtr))
             scope.throwError(CScriptException::Error, "out of memory");
         for (int32_t i = 0; i < count; ++i) {
             CScriptPropertyHandle element = list->findOwnProperty(std::to_string(i));
-            args.push_back(element && element->value ? element->value : constUndefined);
+            args.push_back(element && element->value ? element->value : js->constUndefined);
         }
     }
-    scope.returnVariable(callFunctionOrThrow(fn, args, thisVal));
+    scope.returnVariable(js->callFunctionOrThrow(fn, args, thisVal));
 }
 
-void CTinyJS::builtinFunctionBind(CScriptVarScopeFnc& scope, void*)
+void CScriptFunctionBuiltins::bind(CScriptVarScopeFnc& scope, void*)
 {
     CScriptVarPtr fn = calledFunction(scope, "Function.prototype.bind");
     CScriptVarPtr objc = scope.getArgument(0);
     std::vector<CScriptVarPtr> bound;
     for (int i = 1; i < scope.getArgumentsLength(); ++i)
         bound.push_back(scope.getArgument(i));
-    scope.returnVariable(
-        new CScriptVarFunctionBounded(fn, objc->isUndefined() || objc->isNull() ? root : objc, std::move(bound)));
+    scope.returnVariable(new CScriptVarFunctionBounded(
+        fn, objc->isUndefined() || objc->isNull() ? scope.getContext()->root : objc, std::move(bound)));
 }
 
-CScriptVarPtr CTinyJS::makeFunctionFromText(const std::string& parameters, const std::string& body)
+CScriptVarPtr CScriptFunctionBuiltins::makeFunctionFromText(CTinyJS& js, const std::string& parameters,
+                                                            const std::string& body)
 {
     // Read as one function expression: text that closes the function early leaves tokens
     // after it, which the tokenizer refuses.
     const std::string source = "\xA7"
                                "function (" +
                                parameters + "){" + body + "}";
-    const builtinargs::TextCharge charge(*this, source.size());
-    CScriptTokenizer tokens(source.c_str(), {}, 0, 0, limits.memoryCap);
+    const builtinargs::TextCharge charge(js, source.size());
+    CScriptTokenizer tokens(source.c_str(), {}, 0, 0, js.limits.memoryCap);
     const CScriptToken& made = tokens.tokens.front();
     if (made.kind != LEX_T_FUNCTION_OPERATOR && made.kind != LEX_R_FUNCTION)
         throw new CScriptException(CScriptException::SyntaxError, "function text is not one function");
-    CScriptVarPtr function = makeFunction(&made.as<CScriptTokenDataFnc>())->value;
+    CScriptVarPtr function = js.makeFunction(&made.as<CScriptTokenDataFnc>())->value;
     // Functions made from text see the global scope only, not the caller's.
-    function->setProperty("__function_closure__", root, 0);
+    function->setProperty("__function_closure__", js.root, 0);
     return function;
 }
 
-void CTinyJS::builtinFunction(CScriptVarScopeFnc& scope, void*)
+void CScriptFunctionBuiltins::function(CScriptVarScopeFnc& scope, void*)
 {
     const int count = scope.getArgumentsLength();
     std::string parameters;
@@ -90,5 +94,23 @@ void CTinyJS::builtinFunction(CScriptVarScopeFnc& scope, void*)
         parameters += builtinargs::textOf(scope.getArgument(i));
     }
     const std::string body = count > 0 ? builtinargs::textOf(scope.getArgument(count - 1)) : std::string();
-    scope.returnVariable(makeFunctionFromText(parameters, body));
+    scope.returnVariable(makeFunctionFromText(*scope.getContext(), parameters, body));
+}
+
+void CScriptFunctionBuiltins::registerNatives(CTinyJS& js)
+{
+    const int methodFlags = SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_CONFIGURABLE;
+    CScriptVarPtr function = js.registerNative("function Function(params, body)", &CScriptFunctionBuiltins::function,
+                                               CTinyJS::modeData(0), 0);
+    function->setProperty("prototype", js.functionPrototype);
+    js.functionPrototype->addProperty("constructor", function, methodFlags);
+    js.registerNative("function Function.prototype.call(objc)", &CScriptFunctionBuiltins::call, CTinyJS::modeData(0),
+                      methodFlags);
+    js.registerNative("function Function.prototype.apply(objc, args)", &CScriptFunctionBuiltins::apply,
+                      CTinyJS::modeData(0), methodFlags);
+    js.registerNative("function Function.prototype.bind(objc, args)", &CScriptFunctionBuiltins::bind,
+                      CTinyJS::modeData(0), methodFlags);
+    js.functionPrototype->addProperty("valueOf", js.objectValueOf, methodFlags);
+    js.functionPrototype->addProperty("toString", js.objectToString, methodFlags);
+    js.rootHolders.push_back(&js.functionPrototype);
 }

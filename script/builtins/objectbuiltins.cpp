@@ -1,3 +1,5 @@
+#include "builtins/objectbuiltins.h"
+
 #include "builtins/builtinargs.h"
 #include "interpreter/tinyjs.h"
 
@@ -24,7 +26,7 @@ void applyOrThrow(const CScriptVarPtr& target, const std::string& name, const CS
 
 } // namespace
 
-void CTinyJS::checkKeyCount(const CScriptVarPtr& object)
+void CScriptObjectBuiltins::checkKeyCount(CTinyJS& js, const CScriptVarPtr& object)
 {
     // A String object lists every index of its text: a long text makes many more bytes of keys
     // than it takes itself, so the count is bounded before anything is collected.
@@ -33,11 +35,11 @@ void CTinyJS::checkKeyCount(const CScriptVarPtr& object)
     CScriptVarPtr raw = object->getRawPrimitive();
     if (raw && raw->isString())
         count += raw.as<CScriptVarString>()->stringLength();
-    if (count > limits.memoryCap / kBytesPerKey)
+    if (count > js.limits.memoryCap / kBytesPerKey)
         object->throwError(CScriptException::Error, "key list exceeds the memory cap");
 }
 
-void CTinyJS::builtinObjectProtect(CScriptVarScopeFnc& scope, void* userData)
+void CScriptObjectBuiltins::protect(CScriptVarScopeFnc& scope, void* userData)
 {
     const int mode = modeOf(userData);
     CScriptVarPtr object = objectArgument(scope, "obj");
@@ -51,7 +53,7 @@ void CTinyJS::builtinObjectProtect(CScriptVarScopeFnc& scope, void* userData)
     scope.returnVariable(object);
 }
 
-void CTinyJS::builtinObjectIsProtected(CScriptVarScopeFnc& scope, void* userData)
+void CScriptObjectBuiltins::isProtected(CScriptVarScopeFnc& scope, void* userData)
 {
     const int mode = modeOf(userData);
     CScriptVarPtr object = objectArgument(scope, "obj");
@@ -66,17 +68,17 @@ void CTinyJS::builtinObjectIsProtected(CScriptVarScopeFnc& scope, void* userData
             if (link->flags & forbidden)
                 result = false;
     }
-    scope.returnVariable(constBool(result));
+    scope.returnVariable(scope.getContext()->constBool(result));
 }
 
-void CTinyJS::builtinObjectGetOwnPropertyDescriptor(CScriptVarScopeFnc& scope, void*)
+void CScriptObjectBuiltins::getOwnPropertyDescriptor(CScriptVarScopeFnc& scope, void*)
 {
     CScriptVarPtr object = objectArgument(scope, "obj");
     const std::string name = scope.findChildValue("name")->valueAsString();
     scope.returnVariable(object->getOwnPropertyDescriptor(name));
 }
 
-void CTinyJS::builtinObjectDefineProperty(CScriptVarScopeFnc& scope, void*)
+void CScriptObjectBuiltins::defineProperty(CScriptVarScopeFnc& scope, void*)
 {
     CScriptVarPtr object = objectArgument(scope, "obj");
     const std::string name = scope.findChildValue("name")->valueAsString();
@@ -87,7 +89,7 @@ void CTinyJS::builtinObjectDefineProperty(CScriptVarScopeFnc& scope, void*)
     scope.returnVariable(object);
 }
 
-void CTinyJS::builtinObjectDefineProperties(CScriptVarScopeFnc& scope, void* userData)
+void CScriptObjectBuiltins::defineProperties(CScriptVarScopeFnc& scope, void* userData)
 {
     const int mode = modeOf(userData);
     CScriptVarPtr target;
@@ -97,7 +99,7 @@ void CTinyJS::builtinObjectDefineProperties(CScriptVarScopeFnc& scope, void* use
         CScriptVarPtr prototype = scope.findChildValue("obj");
         if (!prototype->isObject() && !prototype->isNull())
             prototype->throwError(CScriptException::TypeError, "argument is not an object or null");
-        target = new CScriptVarObject(this, prototype);
+        target = new CScriptVarObject(scope.getContext(), prototype);
     }
     if (scope.getArgumentsLength() < 2) {
         if (mode == 0)
@@ -110,7 +112,7 @@ void CTinyJS::builtinObjectDefineProperties(CScriptVarScopeFnc& scope, void* use
     collectKeys(properties.get(), names, true);
     for (const std::string& name : names) {
         CScriptPropertyRef found = properties->findOwnOrCharacter(name);
-        CScriptVarPtr descriptor = found ? found.getValue().link->value : constUndefined;
+        CScriptVarPtr descriptor = found ? found.getValue().link->value : scope.getContext()->constUndefined;
         if (!descriptor->isObject())
             descriptor->throwError(CScriptException::TypeError, "descriptor for " + name + " is not an object");
         applyOrThrow(target, name, descriptor);
@@ -118,12 +120,12 @@ void CTinyJS::builtinObjectDefineProperties(CScriptVarScopeFnc& scope, void* use
     scope.returnVariable(target);
 }
 
-void CTinyJS::builtinObject(CScriptVarScopeFnc& scope, void*)
+void CScriptObjectBuiltins::object(CScriptVarScopeFnc& scope, void*)
 {
     scope.returnVariable(scope.getArgument(0)->toObject());
 }
 
-void CTinyJS::builtinObjectGetPrototypeOf(CScriptVarScopeFnc& scope, void*)
+void CScriptObjectBuiltins::getPrototypeOf(CScriptVarScopeFnc& scope, void*)
 {
     CScriptVarPtr object = objectArgument(scope, "obj");
     CScriptPropertyHandle prototype = object->findOwnProperty("__proto__");
@@ -131,19 +133,20 @@ void CTinyJS::builtinObjectGetPrototypeOf(CScriptVarScopeFnc& scope, void*)
         scope.returnVariable(prototype->value);
 }
 
-void CTinyJS::builtinObjectKeys(CScriptVarScopeFnc& scope, void* userData)
+void CScriptObjectBuiltins::keys(CScriptVarScopeFnc& scope, void* userData)
 {
     CScriptVarPtr object = objectArgument(scope, "obj");
-    checkKeyCount(object);
+    checkKeyCount(*scope.getContext(), object);
     std::vector<std::string> names;
     collectKeys(object.get(), names, modeOf(userData) == 0);
-    CScriptVarPtr array = makeArray();
+    CTinyJS* const js = scope.getContext();
+    CScriptVarPtr array = js->makeArray();
     for (std::size_t i = 0; i < names.size(); ++i)
-        array->setArrayIndex(static_cast<uint32_t>(i), makeString(names[i]));
+        array->setArrayIndex(static_cast<uint32_t>(i), js->makeString(names[i]));
     scope.returnVariable(array);
 }
 
-void CTinyJS::builtinObjectHasOwnProperty(CScriptVarScopeFnc& scope, void*)
+void CScriptObjectBuiltins::hasOwnProperty(CScriptVarScopeFnc& scope, void*)
 {
     CScriptVarPtr thisValue = scope.findChildValue("this");
     const std::string name = builtinargs::textOf(scope.findChildValue("prop"));
@@ -158,5 +161,20 @@ void CTinyJS::builtinObjectHasOwnProperty(CScriptVarScopeFnc& scope, void*)
             result = index != CScriptVar::kNoIndex && index < text.as<CScriptVarString>()->stringLength();
         }
     }
-    scope.returnVariable(constBool(result));
+    scope.returnVariable(scope.getContext()->constBool(result));
+}
+
+void CScriptObjectBuiltins::valueOf(CScriptVarScopeFnc& scope, void*)
+{
+    CScriptExecuteState state;
+    scope.returnVariable(scope.findChildValue("this")->valueOf(state));
+}
+
+void CScriptObjectBuiltins::toString(CScriptVarScopeFnc& scope, void*)
+{
+    CScriptExecuteState state;
+    const CScriptNumber radix = scope.findChildValue("radix")->toNumber();
+    scope.returnVariable(scope.findChildValue("this")->toString(state, radix.isInt() ? radix.intPart() : 10));
+    if (state.isThrow())
+        throw state.value;
 }

@@ -1,14 +1,17 @@
+#include "builtins/regexpbuiltins.h"
+
 #include "builtins/builtinargs.h"
 #include "interpreter/tinyjs.h"
 #include "runtime/scriptregex.h"
 
-void CTinyJS::builtinRegExp(CScriptVarScopeFnc& scope, void*)
+void CScriptRegExpBuiltins::regExp(CScriptVarScopeFnc& scope, void*)
 {
+    CTinyJS* const js = scope.getContext();
     const int count = scope.getArgumentsLength();
     const std::string pattern = count > 0 ? builtinargs::textOf(scope.getArgument(0)) : std::string();
     // The pattern is checked before the flags: a bad pattern is what gets reported.
     if (count > 0) {
-        if (pattern.size() > limits.memoryCap)
+        if (pattern.size() > js->limits.memoryCap)
             scope.throwError(CScriptException::Error, "pattern exceeds the memory cap");
         try {
             const CScriptRegex check(pattern, false);
@@ -20,5 +23,5 @@ void CTinyJS::builtinRegExp(CScriptVarScopeFnc& scope, void*)
     for (char letter : flags)
         if (letter != 'g' && letter != 'i' && letter != 'm' && letter != 'y')
             scope.throwError(CScriptException::SyntaxError, std::string("invalid regular expression flag ") + letter);
-    scope.returnVariable(new CScriptVarRegExp(this, pattern, flags));
+    scope.returnVariable(new CScriptVarRegExp(js, pattern, flags));
 }

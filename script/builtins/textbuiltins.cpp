@@ -1,3 +1,5 @@
+#include "builtins/textbuiltins.h"
+
 #include "builtins/builtinargs.h"
 #include "interpreter/tinyjs.h"
 #include "tokens/scripttokenizer.h"
@@ -12,47 +14,25 @@
 using builtinargs::TextCharge;
 using builtinargs::textOf;
 
-std::size_t CTinyJS::textRoom() const
+CScriptVarPtr CScriptTextBuiltins::evaluateText(CTinyJS& js, CScriptVarScopeFnc& scope, const std::string& text)
 {
-    // In a run, texts share the cap with the run's values; outside one, with each other.
-    const std::size_t allowed = currentTokens ? memoryBaseline + limits.memoryCap : limits.memoryCap;
-    const std::size_t used = currentTokens ? memoryUsed : textBytesRunning;
-    return used < allowed ? allowed - used : 0;
-}
-
-void CTinyJS::chargeText(std::size_t size)
-{
-    if (size > textRoom())
-        throw new CScriptException(CScriptException::Error, "text exceeds the memory cap");
-    textBytesRunning += size;
-    memoryUsed += size;
-}
-
-void CTinyJS::releaseText(std::size_t size)
-{
-    textBytesRunning -= size;
-    memoryUsed -= size;
-}
-
-CScriptVarPtr CTinyJS::evaluateText(CScriptVarScopeFnc& scope, const std::string& text)
-{
-    const TextCharge charge(*this, text.size());
+    const TextCharge charge(js, text.size());
     // The text runs in the scope eval was called from: its var declarations land there.
     CScriptVarPtr callScope = scope.self();
-    scopes.pop_back();
-    CScriptTokenizer* const callerTokens = currentTokens;
-    const bool catchable = throwIsCatchable;
+    js.scopes.pop_back();
+    CScriptTokenizer* const callerTokens = js.currentTokens;
+    const bool catchable = js.throwIsCatchable;
     auto restore = [&] {
-        currentTokens = callerTokens;
-        throwIsCatchable = catchable;
-        scopes.push_back(callScope);
+        js.currentTokens = callerTokens;
+        js.throwIsCatchable = catchable;
+        js.scopes.push_back(callScope);
     };
     CScriptExecuteState state;
     try {
-        CScriptTokenizer tokens(text.c_str(), "eval", 0, 0, limits.memoryCap);
-        currentTokens = &tokens;
+        CScriptTokenizer tokens(text.c_str(), "eval", 0, 0, js.limits.memoryCap);
+        js.currentTokens = &tokens;
         while (tokens.token != LEX_EOF) {
-            executeStatement(state);
+            js.executeStatement(state);
             while (tokens.token == ';') {
                 tokens.check(';');
                 tokens.nextToken();
@@ -64,7 +44,7 @@ CScriptVarPtr CTinyJS::evaluateText(CScriptVarScopeFnc& scope, const std::string
             throw;
         // A try around the call can catch the text's own syntax and engine errors.
         std::unique_ptr<CScriptException> owned(e);
-        throw makeError(owned->type, owned->message, owned->fileName, owned->lineNumber, owned->column);
+        throw js.makeError(owned->type, owned->message, owned->fileName, owned->lineNumber, owned->column);
     } catch (...) {
         restore();
         throw;
@@ -72,12 +52,12 @@ CScriptVarPtr CTinyJS::evaluateText(CScriptVarScopeFnc& scope, const std::string
     restore();
     if (state.isThrow())
         throw state.value;
-    return state.value ? state.value : constUndefined;
+    return state.value ? state.value : js.constUndefined;
 }
 
-void CTinyJS::builtinEval(CScriptVarScopeFnc& scope, void*)
+void CScriptTextBuiltins::eval(CScriptVarScopeFnc& scope, void*)
 {
-    scope.returnVariable(evaluateText(scope, textOf(scope.findChildValue("jsCode"))));
+    scope.returnVariable(evaluateText(*scope.getContext(), scope, textOf(scope.findChildValue("jsCode"))));
 }
 
 namespace {
@@ -138,19 +118,21 @@ int readBelowRoot(const std::string& root, const std::string& name, std::size_t 
 
 } // namespace
 
-void CTinyJS::builtinRequire(CScriptVarScopeFnc& scope, void*)
+void CScriptTextBuiltins::require(CScriptVarScopeFnc& scope, void*)
 {
+    CTinyJS& js = *scope.getContext();
     const std::string name = textOf(scope.findChildValue("jsFile"));
-    if (!fileLoader)
-        fileLoader = &readFileDefault;
+    if (!js.fileLoader)
+        js.fileLoader = &CTinyJS::readFileDefault;
     std::string content;
-    const std::size_t room = textRoom();
-    const int code = fileLoader == &readFileDefault ? readBelowRoot(limits.requireRoot, name, room, content)
-                                                    : fileLoader(name, content);
+    const std::size_t room = js.textRoom();
+    const int code = js.fileLoader == &CTinyJS::readFileDefault
+                         ? readBelowRoot(js.limits.requireRoot, name, room, content)
+                         : js.fileLoader(name, content);
     if (code != 0)
         scope.throwError(CScriptException::Error, "can't read \"" + name + "\" (Error=" + std::to_string(code) + ")");
-    scope.setProperty("jsCode", makeString(content));
-    scope.returnVariable(evaluateText(scope, content));
+    scope.setProperty("jsCode", js.makeString(content));
+    scope.returnVariable(evaluateText(js, scope, content));
 }
 
 namespace {
@@ -238,17 +220,17 @@ private:
 
 } // namespace
 
-CScriptVarPtr CTinyJS::parseJsonText(const std::string& text)
+CScriptVarPtr CScriptTextBuiltins::parseJsonText(CTinyJS& js, const std::string& text)
 {
     // The marker byte asks the tokenizer for one value instead of statements; what follows
     // the value is refused there.
     const std::string source = "\xA7" + text;
-    const TextCharge charge(*this, source.size());
-    CScriptTokenizer tokens(source.c_str(), "JSON.parse", 0, 0, limits.memoryCap);
-    return JsonBuilder(*this).single(tokens.tokens.front());
+    const TextCharge charge(js, source.size());
+    CScriptTokenizer tokens(source.c_str(), "JSON.parse", 0, 0, js.limits.memoryCap);
+    return JsonBuilder(js).single(tokens.tokens.front());
 }
 
-void CTinyJS::builtinJsonParse(CScriptVarScopeFnc& scope, void*)
+void CScriptTextBuiltins::jsonParse(CScriptVarScopeFnc& scope, void*)
 {
-    scope.returnVariable(parseJsonText(textOf(scope.findChildValue("text"))));
+    scope.returnVariable(parseJsonText(*scope.getContext(), textOf(scope.findChildValue("text"))));
 }

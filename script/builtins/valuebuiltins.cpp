@@ -1,4 +1,7 @@
+#include "builtins/valuebuiltins.h"
+
 #include "builtins/builtinargs.h"
+#include "builtins/objectbuiltins.h"
 #include "interpreter/tinyjs.h"
 
 #include <cmath>
@@ -9,9 +12,10 @@ using builtinargs::modeOf;
 using builtinargs::numberOf;
 using builtinargs::textOf;
 
-void CTinyJS::builtinArray(CScriptVarScopeFnc& scope, void* userData)
+void CScriptValueBuiltins::array(CScriptVarScopeFnc& scope, void* userData)
 {
-    CScriptVarPtr array = makeArray();
+    CTinyJS* const js = scope.getContext();
+    CScriptVarPtr array = js->makeArray();
     const int count = scope.getArgumentsLength();
     CScriptVarPtr first = scope.getArgument(0);
     if (modeOf(userData) == 1 && count == 1 && first->isNumber()) {
@@ -33,7 +37,7 @@ void CTinyJS::builtinArray(CScriptVarScopeFnc& scope, void* userData)
         if (!valid)
             array->throwError(CScriptException::RangeError, "invalid array length");
         if (length)
-            array->setArrayIndex(length - 1, constUndefined);
+            array->setArrayIndex(length - 1, js->constUndefined);
     } else {
         for (int i = 0; i < count; ++i)
             array->setArrayIndex(static_cast<uint32_t>(i), scope.getArgument(i));
@@ -41,31 +45,37 @@ void CTinyJS::builtinArray(CScriptVarScopeFnc& scope, void* userData)
     scope.returnVariable(array);
 }
 
-void CTinyJS::builtinNumber(CScriptVarScopeFnc& scope, void* userData)
+void CScriptValueBuiltins::number(CScriptVarScopeFnc& scope, void* userData)
 {
-    CScriptVarPtr result = scope.getArgumentsLength() == 0 ? makeInt(0) : makeNumber(numberOf(scope.getArgument(0)));
+    CTinyJS* const js = scope.getContext();
+    CScriptVarPtr result =
+        scope.getArgumentsLength() == 0 ? js->makeInt(0) : js->makeNumber(numberOf(scope.getArgument(0)));
     scope.returnVariable(modeOf(userData) == 1 ? result->toObject() : result);
 }
 
-void CTinyJS::builtinString(CScriptVarScopeFnc& scope, void* userData)
+void CScriptValueBuiltins::string(CScriptVarScopeFnc& scope, void* userData)
 {
-    CScriptVarPtr result = makeString(scope.getArgumentsLength() == 0 ? std::string() : textOf(scope.getArgument(0)));
+    CTinyJS* const js = scope.getContext();
+    CScriptVarPtr result =
+        js->makeString(scope.getArgumentsLength() == 0 ? std::string() : textOf(scope.getArgument(0)));
     scope.returnVariable(modeOf(userData) == 1 ? result->toObject() : result);
 }
 
-void CTinyJS::builtinBoolean(CScriptVarScopeFnc& scope, void* userData)
+void CScriptValueBuiltins::boolean(CScriptVarScopeFnc& scope, void* userData)
 {
-    CScriptVarPtr result = constBool(scope.getArgumentsLength() > 0 && scope.getArgument(0)->toBoolean());
+    CTinyJS* const js = scope.getContext();
+    CScriptVarPtr result = js->constBool(scope.getArgumentsLength() > 0 && scope.getArgument(0)->toBoolean());
     scope.returnVariable(modeOf(userData) == 1 ? result->toObject() : result);
 }
 
-void CTinyJS::builtinIterator(CScriptVarScopeFnc& scope, void*)
+void CScriptValueBuiltins::iterator(CScriptVarScopeFnc& scope, void*)
 {
+    CTinyJS* const js = scope.getContext();
     if (scope.getArgumentsLength() == 0)
         scope.throwError(CScriptException::TypeError, "missing argument 0 when calling function Iterator");
     CScriptVarPtr object = scope.getArgument(0);
     const bool keysOnly = scope.getArgument(1)->toBoolean();
-    checkKeyCount(object);
+    CScriptObjectBuiltins::checkKeyCount(*js, object);
     CScriptExecuteState state;
     CScriptVarPtr iterator = object->getIterator(state, keysOnly ? 1 : 3);
     if (state.isThrow())
@@ -73,28 +83,32 @@ void CTinyJS::builtinIterator(CScriptVarScopeFnc& scope, void*)
     scope.returnVariable(iterator);
 }
 
-void CTinyJS::builtinIsNaN(CScriptVarScopeFnc& scope, void*)
+void CScriptValueBuiltins::isNaN(CScriptVarScopeFnc& scope, void*)
 {
-    scope.returnVariable(constBool(numberOf(scope.findChildValue("objc")).isNaN()));
+    CTinyJS* const js = scope.getContext();
+    scope.returnVariable(js->constBool(numberOf(scope.findChildValue("objc")).isNaN()));
 }
 
-void CTinyJS::builtinIsFinite(CScriptVarScopeFnc& scope, void*)
+void CScriptValueBuiltins::isFinite(CScriptVarScopeFnc& scope, void*)
 {
+    CTinyJS* const js = scope.getContext();
     const CScriptNumber number = numberOf(scope.findChildValue("objc"));
-    scope.returnVariable(constBool(!number.isNaN() && !number.isInfinity()));
+    scope.returnVariable(js->constBool(!number.isNaN() && !number.isInfinity()));
 }
 
-void CTinyJS::builtinParseInt(CScriptVarScopeFnc& scope, void*)
+void CScriptValueBuiltins::parseInt(CScriptVarScopeFnc& scope, void*)
 {
+    CTinyJS* const js = scope.getContext();
     const std::string text = textOf(scope.findChildValue("string"));
     const int32_t radix = builtinargs::integerOf(scope.findChildValue("radix"));
     CScriptNumber number;
     number.parseInteger(text.c_str(), radix);
-    scope.returnVariable(makeNumber(number));
+    scope.returnVariable(js->makeNumber(number));
 }
 
-void CTinyJS::builtinParseFloat(CScriptVarScopeFnc& scope, void*)
+void CScriptValueBuiltins::parseFloat(CScriptVarScopeFnc& scope, void*)
 {
+    CTinyJS* const js = scope.getContext();
     const std::string text = textOf(scope.findChildValue("string"));
     const char* p = text.c_str();
     while (*p == '\t' || *p == '\n' || *p == '\r' || *p == ' ')
@@ -105,9 +119,9 @@ void CTinyJS::builtinParseFloat(CScriptVarScopeFnc& scope, void*)
         ++p;
     }
     if (std::strncmp(p, "Infinity", 8) == 0) {
-        scope.returnVariable(makeNumber(CScriptNumber::makeInfinity(negative ? -1 : 1)));
+        scope.returnVariable(js->makeNumber(CScriptNumber::makeInfinity(negative ? -1 : 1)));
         return;
     }
     const double value = std::strtod(p, nullptr);
-    scope.returnVariable(makeNumber(CScriptNumber::fromDouble(negative ? -value : value)));
+    scope.returnVariable(js->makeNumber(CScriptNumber::fromDouble(negative ? -value : value)));
 }

@@ -1,5 +1,14 @@
 #include "interpreter/tinyjs.h"
 
+#include "builtins/errorbuiltins.h"
+#include "builtins/functionbuiltins.h"
+#include "builtins/objectbuiltins.h"
+#include "builtins/regexpbuiltins.h"
+#include "builtins/textbuiltins.h"
+#include "builtins/valuebuiltins.h"
+#include "library/generallibrary.h"
+#include "library/mathlibrary.h"
+#include "library/stringlibrary.h"
 #include "tokens/scriptlexer.h"
 
 #include "tokens/scripttoken.h"
@@ -24,33 +33,34 @@ CTinyJS::CTinyJS()
     scopes.push_back(root);
 
     // Object, and Object.prototype from its "prototype".
-    CScriptVarPtr objectFunction = addNative("function Object()", &CTinyJS::builtinObject, modeData(0), 0);
+    CScriptVarPtr objectFunction = registerNative("function Object()", &CScriptObjectBuiltins::object, modeData(0), 0);
     objectPrototype = objectFunction->findOwnProperty("prototype")->value;
     objectPrototype->addProperty("constructor", objectFunction, methodFlags);
-    addNative("function Object.getPrototypeOf(obj)", &CTinyJS::builtinObjectGetPrototypeOf, modeData(0), methodFlags);
-    addNative("function Object.preventExtensions(obj)", &CTinyJS::builtinObjectProtect, modeData(0), methodFlags);
-    addNative("function Object.isExtensible(obj)", &CTinyJS::builtinObjectIsProtected, modeData(0), methodFlags);
+    registerNative("function Object.getPrototypeOf(obj)", &CScriptObjectBuiltins::getPrototypeOf, modeData(0),
+                   methodFlags);
+    registerNative("function Object.preventExtensions(obj)", &CScriptObjectBuiltins::protect, modeData(0), methodFlags);
+    registerNative("function Object.isExtensible(obj)", &CScriptObjectBuiltins::isProtected, modeData(0), methodFlags);
     CScriptVarPtr seal =
-        addNative("function Object.seal(obj)", &CTinyJS::builtinObjectProtect, modeData(1), methodFlags);
-    addNative("function Object.isSealed(obj)", &CTinyJS::builtinObjectIsProtected, modeData(1), methodFlags);
-    addNative("function Object.freeze(obj)", &CTinyJS::builtinObjectProtect, modeData(2), methodFlags);
-    addNative("function Object.isFrozen(obj)", &CTinyJS::builtinObjectIsProtected, modeData(2), methodFlags);
-    addNative("function Object.keys(obj)", &CTinyJS::builtinObjectKeys, modeData(0), methodFlags);
-    addNative("function Object.getOwnPropertyNames(obj)", &CTinyJS::builtinObjectKeys, modeData(1), methodFlags);
-    addNative("function Object.getOwnPropertyDescriptor(obj,name)", &CTinyJS::builtinObjectGetOwnPropertyDescriptor,
-              modeData(0), methodFlags);
-    addNative("function Object.defineProperty(obj,name,attributes)", &CTinyJS::builtinObjectDefineProperty, modeData(0),
-              methodFlags);
-    addNative("function Object.defineProperties(obj,properties)", &CTinyJS::builtinObjectDefineProperties, modeData(0),
-              methodFlags);
-    addNative("function Object.create(obj,properties)", &CTinyJS::builtinObjectDefineProperties, modeData(1),
-              methodFlags);
-    addNative("function Object.prototype.hasOwnProperty(prop)", &CTinyJS::builtinObjectHasOwnProperty, modeData(0),
-              methodFlags);
-    objectValueOf =
-        addNative("function Object.prototype.valueOf()", &CTinyJS::builtinObjectValueOf, modeData(0), methodFlags);
-    objectToString = addNative("function Object.prototype.toString(radix)", &CTinyJS::builtinObjectToString,
-                               modeData(0), methodFlags);
+        registerNative("function Object.seal(obj)", &CScriptObjectBuiltins::protect, modeData(1), methodFlags);
+    registerNative("function Object.isSealed(obj)", &CScriptObjectBuiltins::isProtected, modeData(1), methodFlags);
+    registerNative("function Object.freeze(obj)", &CScriptObjectBuiltins::protect, modeData(2), methodFlags);
+    registerNative("function Object.isFrozen(obj)", &CScriptObjectBuiltins::isProtected, modeData(2), methodFlags);
+    registerNative("function Object.keys(obj)", &CScriptObjectBuiltins::keys, modeData(0), methodFlags);
+    registerNative("function Object.getOwnPropertyNames(obj)", &CScriptObjectBuiltins::keys, modeData(1), methodFlags);
+    registerNative("function Object.getOwnPropertyDescriptor(obj,name)",
+                   &CScriptObjectBuiltins::getOwnPropertyDescriptor, modeData(0), methodFlags);
+    registerNative("function Object.defineProperty(obj,name,attributes)", &CScriptObjectBuiltins::defineProperty,
+                   modeData(0), methodFlags);
+    registerNative("function Object.defineProperties(obj,properties)", &CScriptObjectBuiltins::defineProperties,
+                   modeData(0), methodFlags);
+    registerNative("function Object.create(obj,properties)", &CScriptObjectBuiltins::defineProperties, modeData(1),
+                   methodFlags);
+    registerNative("function Object.prototype.hasOwnProperty(prop)", &CScriptObjectBuiltins::hasOwnProperty,
+                   modeData(0), methodFlags);
+    objectValueOf = registerNative("function Object.prototype.valueOf()", &CScriptObjectBuiltins::valueOf, modeData(0),
+                                   methodFlags);
+    objectToString = registerNative("function Object.prototype.toString(radix)", &CScriptObjectBuiltins::toString,
+                                    modeData(0), methodFlags);
     // The older spelling some scripts use: the same function object.
     objectFunction->addProperty("seel", seal, methodFlags);
     rootHolders.push_back(&objectPrototype);
@@ -59,9 +69,9 @@ CTinyJS::CTinyJS()
 
     // A class: its constructor, its prototype with constructor, valueOf and toString, and the
     // variant that new prefers.
-    using Native = void (CTinyJS::*)(CScriptVarScopeFnc&, void*);
+    using Native = JSCallback;
     auto classPrototype = [&](const char* declaration, Native native, CScriptVarPtr* member) {
-        CScriptVarPtr constructor = addNative(declaration, native, modeData(0), 0);
+        CScriptVarPtr constructor = registerNative(declaration, native, modeData(0), 0);
         *member = constructor->findOwnProperty("prototype")->value;
         (*member)->addProperty("constructor", constructor, methodFlags);
         (*member)->addProperty("valueOf", objectValueOf, methodFlags);
@@ -69,20 +79,20 @@ CTinyJS::CTinyJS()
         return constructor;
     };
     auto constructingVariant = [&](const char* declaration, Native native, const char* name) {
-        CScriptVarPtr variant = addNative(declaration, native, modeData(1), 0);
+        CScriptVarPtr variant = registerNative(declaration, native, modeData(1), 0);
         variant->getFunctionData()->name = name;
     };
-    classPrototype("function Array()", &CTinyJS::builtinArray, &arrayPrototype);
+    classPrototype("function Array()", &CScriptValueBuiltins::array, &arrayPrototype);
     rootHolders.push_back(&arrayPrototype);
-    constructingVariant("function Array.__constructor__()", &CTinyJS::builtinArray, "Array");
-    classPrototype("function String()", &CTinyJS::builtinString, &stringPrototype);
+    constructingVariant("function Array.__constructor__()", &CScriptValueBuiltins::array, "Array");
+    classPrototype("function String()", &CScriptValueBuiltins::string, &stringPrototype);
     rootHolders.push_back(&stringPrototype);
-    constructingVariant("function String.__constructor__()", &CTinyJS::builtinString, "String");
-    classPrototype("function RegExp()", &CTinyJS::builtinRegExp, &regexpPrototype);
+    constructingVariant("function String.__constructor__()", &CScriptValueBuiltins::string, "String");
+    classPrototype("function RegExp()", &CScriptRegExpBuiltins::regExp, &regexpPrototype);
     rootHolders.push_back(&regexpPrototype);
 
     // The Number constants are made before the Number prototype: they carry no "__proto__".
-    CScriptVarPtr numberFunction = addNative("function Number()", &CTinyJS::builtinNumber, modeData(0), 0);
+    CScriptVarPtr numberFunction = registerNative("function Number()", &CScriptValueBuiltins::number, modeData(0), 0);
     constNaN = makeNumberUnshared(CScriptNumber::makeNaN());
     numberFunction->addProperty("NaN", constNaN, 0);
     numberFunction->addProperty("MAX_VALUE", makeNumberUnshared(CScriptNumber::fromDouble(1.7976931348623157e308)), 0);
@@ -99,13 +109,14 @@ CTinyJS::CTinyJS()
     rootHolders.push_back(&constNaN);
     rootHolders.push_back(&constInfinity);
     rootHolders.push_back(&constNegativeInfinity);
-    constructingVariant("function Number.__constructor__()", &CTinyJS::builtinNumber, "Number");
+    constructingVariant("function Number.__constructor__()", &CScriptValueBuiltins::number, "Number");
 
-    classPrototype("function Boolean()", &CTinyJS::builtinBoolean, &booleanPrototype);
+    classPrototype("function Boolean()", &CScriptValueBuiltins::boolean, &booleanPrototype);
     rootHolders.push_back(&booleanPrototype);
-    constructingVariant("function Boolean.__constructor__()", &CTinyJS::builtinBoolean, "Boolean");
+    constructingVariant("function Boolean.__constructor__()", &CScriptValueBuiltins::boolean, "Boolean");
 
-    CScriptVarPtr iterator = addNative("function Iterator(obj,mode)", &CTinyJS::builtinIterator, modeData(0), 0);
+    CScriptVarPtr iterator =
+        registerNative("function Iterator(obj,mode)", &CScriptValueBuiltins::iterator, modeData(0), 0);
     iteratorPrototype = iterator->findOwnProperty("prototype")->value;
     iteratorPrototype->addProperty("constructor", iterator, methodFlags);
     rootHolders.push_back(&iteratorPrototype);
@@ -124,44 +135,9 @@ CTinyJS::CTinyJS()
             methodFlags);
     rootHolders.push_back(&generatorPrototype);
 
-    CScriptVarPtr function = addNative("function Function(params, body)", &CTinyJS::builtinFunction, modeData(0), 0);
-    function->setProperty("prototype", functionPrototype);
-    functionPrototype->addProperty("constructor", function, methodFlags);
-    addNative("function Function.prototype.call(objc)", &CTinyJS::builtinFunctionCall, modeData(0), methodFlags);
-    addNative("function Function.prototype.apply(objc, args)", &CTinyJS::builtinFunctionApply, modeData(0),
-              methodFlags);
-    addNative("function Function.prototype.bind(objc, args)", &CTinyJS::builtinFunctionBind, modeData(0), methodFlags);
-    functionPrototype->addProperty("valueOf", objectValueOf, methodFlags);
-    functionPrototype->addProperty("toString", objectToString, methodFlags);
-    rootHolders.push_back(&functionPrototype);
+    CScriptFunctionBuiltins::registerNatives(*this);
 
-    CScriptVarPtr error =
-        addNative("function Error(message, fileName, lineNumber, column)", &CTinyJS::builtinError, modeData(0), 0);
-    errorPrototypes[0] = error->findOwnProperty("prototype")->value;
-    errorPrototypes[0]->addProperty("constructor", error, methodFlags);
-    errorPrototypes[0]->addProperty("message", makeString(""));
-    errorPrototypes[0]->addProperty("name", makeString("Error"));
-    errorPrototypes[0]->addProperty("fileName", makeString(""));
-    errorPrototypes[0]->addProperty("lineNumber", makeInt(-1));
-    errorPrototypes[0]->addProperty("column", makeInt(-1));
-    struct DerivedError {
-        const char* declaration;
-        void (CTinyJS::*native)(CScriptVarScopeFnc&, void*);
-    };
-    const DerivedError derived[] = {
-        {"function EvalError(message, fileName, lineNumber, column)", &CTinyJS::builtinEvalError},
-        {"function RangeError(message, fileName, lineNumber, column)", &CTinyJS::builtinRangeError},
-        {"function ReferenceError(message, fileName, lineNumber, column)", &CTinyJS::builtinReferenceError},
-        {"function SyntaxError(message, fileName, lineNumber, column)", &CTinyJS::builtinSyntaxError},
-        {"function TypeError(message, fileName, lineNumber, column)", &CTinyJS::builtinTypeError},
-    };
-    for (int type = 1; type < 6; ++type) {
-        CScriptVarPtr constructor = addNative(derived[type - 1].declaration, derived[type - 1].native, modeData(0), 0);
-        errorPrototypes[type] = constructor->findOwnProperty("prototype")->value;
-        errorPrototypes[type]->addProperty("constructor", constructor, methodFlags);
-        errorPrototypes[type]->setProperty("__proto__", errorPrototypes[0]);
-        errorPrototypes[type]->addProperty("name", makeString(CScriptException::typeName(type)));
-    }
+    CScriptErrorBuiltins::registerNatives(*this);
 
     constUndefined = new CScriptVarUndefined(this);
     root->addProperty("undefined", constUndefined, 0);
@@ -184,19 +160,19 @@ CTinyJS::CTinyJS()
     constTrue = new CScriptVarBool(this, true);
     rootHolders.push_back(&constTrue);
 
-    addNative("function eval(jsCode)", &CTinyJS::builtinEval, modeData(0), methodFlags);
+    registerNative("function eval(jsCode)", &CScriptTextBuiltins::eval, modeData(0), methodFlags);
     fileLoader = nullptr;
-    addNative("function require(jsFile)", &CTinyJS::builtinRequire, modeData(0), methodFlags);
-    addNative("function isNaN(objc)", &CTinyJS::builtinIsNaN, modeData(0), methodFlags);
-    addNative("function isFinite(objc)", &CTinyJS::builtinIsFinite, modeData(0), methodFlags);
-    addNative("function parseInt(string, radix)", &CTinyJS::builtinParseInt, modeData(0), methodFlags);
-    addNative("function parseFloat(string)", &CTinyJS::builtinParseFloat, modeData(0), methodFlags);
+    registerNative("function require(jsFile)", &CScriptTextBuiltins::require, modeData(0), methodFlags);
+    registerNative("function isNaN(objc)", &CScriptValueBuiltins::isNaN, modeData(0), methodFlags);
+    registerNative("function isFinite(objc)", &CScriptValueBuiltins::isFinite, modeData(0), methodFlags);
+    registerNative("function parseInt(string, radix)", &CScriptValueBuiltins::parseInt, modeData(0), methodFlags);
+    registerNative("function parseFloat(string)", &CScriptValueBuiltins::parseFloat, modeData(0), methodFlags);
     root->addProperty("JSON", makeObject(), methodFlags);
-    addNative("function JSON.parse(text, reviver)", &CTinyJS::builtinJsonParse, modeData(0), methodFlags);
+    registerNative("function JSON.parse(text, reviver)", &CScriptTextBuiltins::jsonParse, modeData(0), methodFlags);
 
-    addGeneralLibrary();
-    addStringLibrary();
-    addMathLibrary();
+    CScriptGeneralLibrary::registerNatives(*this);
+    CScriptStringLibrary::registerNatives(*this);
+    CScriptMathLibrary::registerNatives(*this);
 }
 
 CTinyJS::~CTinyJS()
@@ -659,23 +635,6 @@ bool CTinyJS::threadStackLimits(void*& limit, void*& floor)
     limit = static_cast<char*>(base) + reserve;
     floor = static_cast<char*>(base) + reserve / 2;
     return true;
-}
-
-// ---- built-ins ----
-
-void CTinyJS::builtinObjectValueOf(CScriptVarScopeFnc& scope, void*)
-{
-    CScriptExecuteState state;
-    scope.returnVariable(scope.findChildValue("this")->valueOf(state));
-}
-
-void CTinyJS::builtinObjectToString(CScriptVarScopeFnc& scope, void*)
-{
-    CScriptExecuteState state;
-    const CScriptNumber radix = scope.findChildValue("radix")->toNumber();
-    scope.returnVariable(scope.findChildValue("this")->toString(state, radix.isInt() ? radix.intPart() : 10));
-    if (state.isThrow())
-        throw state.value;
 }
 
 int CTinyJS::readFileDefault(const std::string& fileName, std::string& out)

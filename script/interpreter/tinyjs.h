@@ -157,61 +157,36 @@ public:
     // next, send, close and throw of every generator (modes 0-3).
     void builtinGenerator(CScriptVarScopeFnc& scope, void* userData);
 
-    // The function library: general functions, String and RegExp methods, Math.
-    void addGeneralLibrary();
-    void addStringLibrary();
-    void addMathLibrary();
-
-    // Built-in natives available so far (the mode of a shared native is its user data).
-    void builtinObjectValueOf(CScriptVarScopeFnc& scope, void* userData);
-    void builtinObjectToString(CScriptVarScopeFnc& scope, void* userData);
+    // The built-in natives live in builtins/, by area. These forward for callers that name them
+    // as members of the interpreter.
     void builtinObjectProtect(CScriptVarScopeFnc& scope, void* userData);
     void builtinObjectIsProtected(CScriptVarScopeFnc& scope, void* userData);
     void builtinObjectGetOwnPropertyDescriptor(CScriptVarScopeFnc& scope, void* userData);
     void builtinObjectDefineProperty(CScriptVarScopeFnc& scope, void* userData);
     void builtinObjectDefineProperties(CScriptVarScopeFnc& scope, void* userData);
-    void builtinError(CScriptVarScopeFnc& scope, void* userData);
-    void builtinFunctionCall(CScriptVarScopeFnc& scope, void* userData);
-    void builtinFunctionApply(CScriptVarScopeFnc& scope, void* userData);
-    void builtinFunctionBind(CScriptVarScopeFnc& scope, void* userData);
-    void builtinEvalError(CScriptVarScopeFnc& scope, void* userData);
     void builtinRangeError(CScriptVarScopeFnc& scope, void* userData);
-    void builtinReferenceError(CScriptVarScopeFnc& scope, void* userData);
-    void builtinSyntaxError(CScriptVarScopeFnc& scope, void* userData);
     void builtinTypeError(CScriptVarScopeFnc& scope, void* userData);
-    // An Error of this type from a call's (message, fileName, lineNumber, column) arguments.
-    CScriptVarPtr makeErrorFromArguments(CScriptVarScopeFnc& scope, int type);
-    void builtinObject(CScriptVarScopeFnc& scope, void* userData);
-    void builtinObjectGetPrototypeOf(CScriptVarScopeFnc& scope, void* userData);
-    void builtinObjectKeys(CScriptVarScopeFnc& scope, void* userData);
-    void builtinObjectHasOwnProperty(CScriptVarScopeFnc& scope, void* userData);
-    void builtinFunction(CScriptVarScopeFnc& scope, void* userData);
-    void builtinArray(CScriptVarScopeFnc& scope, void* userData);
-    void builtinNumber(CScriptVarScopeFnc& scope, void* userData);
-    void builtinString(CScriptVarScopeFnc& scope, void* userData);
-    void builtinBoolean(CScriptVarScopeFnc& scope, void* userData);
-    void builtinIterator(CScriptVarScopeFnc& scope, void* userData);
-    void builtinIsNaN(CScriptVarScopeFnc& scope, void* userData);
-    void builtinIsFinite(CScriptVarScopeFnc& scope, void* userData);
-    void builtinParseInt(CScriptVarScopeFnc& scope, void* userData);
-    void builtinParseFloat(CScriptVarScopeFnc& scope, void* userData);
-    void builtinEval(CScriptVarScopeFnc& scope, void* userData);
-    void builtinRequire(CScriptVarScopeFnc& scope, void* userData);
-    void builtinJsonParse(CScriptVarScopeFnc& scope, void* userData);
-    void builtinRegExp(CScriptVarScopeFnc& scope, void* userData);
-    // A function made from parameter and body texts, closed over the root scope.
-    CScriptVarPtr makeFunctionFromText(const std::string& parameters, const std::string& body);
-    // Runs text as statements in the scope below the native's own (eval and require).
-    CScriptVarPtr evaluateText(CScriptVarScopeFnc& scope, const std::string& text);
-    // The value of one JSON text; only literal forms are evaluated.
-    CScriptVarPtr parseJsonText(const std::string& text);
-    // Error when the keys of a value would pass the memory cap once listed.
-    void checkKeyCount(const CScriptVarPtr& object);
     // Texts being run count against the memory cap: chargeText refuses a text with Error
     // "text exceeds the memory cap" when it does not fit in textRoom.
-    std::size_t textRoom() const;
-    void chargeText(std::size_t size);
-    void releaseText(std::size_t size);
+    std::size_t textRoom() const
+    {
+        // In a run, texts share the cap with the run's values; outside one, with each other.
+        const std::size_t allowed = currentTokens ? memoryBaseline + limits.memoryCap : limits.memoryCap;
+        const std::size_t used = currentTokens ? memoryUsed : textBytesRunning;
+        return used < allowed ? allowed - used : 0;
+    }
+    void chargeText(std::size_t size)
+    {
+        if (size > textRoom())
+            throw new CScriptException(CScriptException::Error, "text exceeds the memory cap");
+        textBytesRunning += size;
+        memoryUsed += size;
+    }
+    void releaseText(std::size_t size)
+    {
+        textBytesRunning -= size;
+        memoryUsed -= size;
+    }
 
     // The reader require installs when the host set none. While it is installed, require reads
     // through a reader of its own that holds names to `limits.requireRoot`.

@@ -1,3 +1,5 @@
+#include "library/generallibrary.h"
+
 #include "library/jsonstringify.h"
 #include "library/libraryarguments.h"
 #include "tokens/tokenkinds.h"
@@ -173,14 +175,14 @@ void libraryJoin(CScriptVarScopeFnc& scope, void*)
 
 } // namespace
 
-void CTinyJS::addGeneralLibrary()
+void CScriptGeneralLibrary::registerNatives(CTinyJS& js)
 {
     const int flags = SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_CONFIGURABLE;
-    registerNative("function trace()", &libraryTrace, this, flags);
-    registerNative("function Object.prototype.dump()", &libraryDump, nullptr, flags);
-    registerNative("function Object.prototype.clone()", &libraryClone, nullptr, flags);
-    registerNative("function JSON.stringify(obj, replacer)", &libraryStringify, nullptr, flags);
-    registerNative("function Array.prototype.contains(obj)", &libraryContains, nullptr, flags);
-    registerNative("function Array.prototype.remove(obj)", &libraryRemove, nullptr, flags);
-    registerNative("function Array.prototype.join(separator)", &libraryJoin, nullptr, flags);
+    js.registerNative("function trace()", &libraryTrace, &js, flags);
+    js.registerNative("function Object.prototype.dump()", &libraryDump, nullptr, flags);
+    js.registerNative("function Object.prototype.clone()", &libraryClone, nullptr, flags);
+    js.registerNative("function JSON.stringify(obj, replacer)", &libraryStringify, nullptr, flags);
+    js.registerNative("function Array.prototype.contains(obj)", &libraryContains, nullptr, flags);
+    js.registerNative("function Array.prototype.remove(obj)", &libraryRemove, nullptr, flags);
+    js.registerNative("function Array.prototype.join(separator)", &libraryJoin, nullptr, flags);
 }

@@ -1,3 +1,5 @@
+#include "library/mathlibrary.h"
+
 #include "interpreter/tinyjs.h"
 
 #include <chrono>
@@ -404,24 +406,24 @@ void* entryData(const UnaryEntry& entry)
 
 } // namespace
 
-void CTinyJS::addMathLibrary()
+void CScriptMathLibrary::registerNatives(CTinyJS& js)
 {
     const int flags = SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_CONFIGURABLE;
     // Only configurable: scripts may delete a constant but not change it.
     constexpr int constantFlags = SCRIPTVARLINK_CONFIGURABLE;
     auto bindUnary = [&](const UnaryEntry& entry) {
-        registerNative(entry.declaration, &unaryNative, entryData(entry), flags);
+        js.registerNative(entry.declaration, &unaryNative, entryData(entry), flags);
     };
-    CScriptVarPtr math = makeObject();
-    root->addProperty("Math", math, 0);
+    CScriptVarPtr math = js.makeObject();
+    js.root->addProperty("Math", math, 0);
 
     for (const UnaryEntry& entry : kRounding)
         bindUnary(entry);
-    registerNative("function Math.min()", &mathMinMax, nullptr, flags);
-    registerNative("function Math.max()", &mathMinMax, modeData(1), flags);
-    registerNative("function Math.range(x,a,b)", &mathRange, nullptr, flags);
+    js.registerNative("function Math.min()", &mathMinMax, nullptr, flags);
+    js.registerNative("function Math.max()", &mathMinMax, CTinyJS::modeData(1), flags);
+    js.registerNative("function Math.range(x,a,b)", &mathRange, nullptr, flags);
     bindUnary(kSign);
-    registerNative("function Math.random(a)", &mathRandom, nullptr, flags);
+    js.registerNative("function Math.random(a)", &mathRandom, nullptr, flags);
 
     const double e = std::exp(1.0);
     const std::pair<const char*, double> constants[] = {
@@ -434,19 +436,19 @@ void CTinyJS::addMathLibrary()
         {"PI", kPi},
     };
     for (const auto& [name, value] : constants)
-        math->addProperty(name, makeDouble(value), constantFlags);
+        math->addProperty(name, js.makeDouble(value), constantFlags);
 
     for (const UnaryEntry& entry : kTrigonometry)
         bindUnary(entry);
-    registerNative("function Math.atan2(a,b)", &mathAtan2Native, nullptr, flags);
+    js.registerNative("function Math.atan2(a,b)", &mathAtan2Native, nullptr, flags);
     for (const UnaryEntry& entry : kHyperbolic)
         bindUnary(entry);
 
-    math->addProperty("E", makeDouble(e), constantFlags);
+    math->addProperty("E", js.makeDouble(e), constantFlags);
 
     for (const UnaryEntry& entry : kLogarithms)
         bindUnary(entry);
-    registerNative("function Math.pow(a,b)", &mathPowNative, nullptr, flags);
+    js.registerNative("function Math.pow(a,b)", &mathPowNative, nullptr, flags);
     bindUnary(kSqr);
     bindUnary(kSqrt);
 }

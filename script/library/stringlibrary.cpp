@@ -1,3 +1,5 @@
+#include "library/stringlibrary.h"
+
 #include "library/libraryarguments.h"
 #include "runtime/scriptregex.h"
 
@@ -614,7 +616,7 @@ void regexpExec(CScriptVarScopeFnc& scope, void* userData)
 
 } // namespace
 
-void CTinyJS::addStringLibrary()
+void CScriptStringLibrary::registerNatives(CTinyJS& js)
 {
     struct Row {
         const char* method;
@@ -660,11 +662,11 @@ void CTinyJS::addStringLibrary()
     };
     const int flags = SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_CONFIGURABLE;
     for (const Row& row : rows) {
-        registerNative(row.method, row.callback, modeData(row.methodMode), flags);
-        registerNative(row.twin, row.callback, modeData(row.twinMode), flags);
+        js.registerNative(row.method, row.callback, CTinyJS::modeData(row.methodMode), flags);
+        js.registerNative(row.twin, row.callback, CTinyJS::modeData(row.twinMode), flags);
     }
-    registerNative("function charToInt(ch)", &charToInt, nullptr, flags);
-    registerNative("function String.prototype.fromCharCode(char)", &stringFromCharCode, nullptr, flags);
-    registerNative("function RegExp.prototype.test(str)", &regexpExec, modeData(1), flags);
-    registerNative("function RegExp.prototype.exec(str)", &regexpExec, modeData(0), flags);
+    js.registerNative("function charToInt(ch)", &charToInt, nullptr, flags);
+    js.registerNative("function String.prototype.fromCharCode(char)", &stringFromCharCode, nullptr, flags);
+    js.registerNative("function RegExp.prototype.test(str)", &regexpExec, CTinyJS::modeData(1), flags);
+    js.registerNative("function RegExp.prototype.exec(str)", &regexpExec, CTinyJS::modeData(0), flags);
 }
