@@ -2,39 +2,32 @@
 
 #include "VenueLogic/AbstractLayer/abstractlayerservices.h"
 #include "VenueLogic/AbstractLayer/valtypes.h"
+#include "VenueLogic/GroupRelations/contributionrangechecks.h"
+#include "VenueLogic/GroupRelations/linkedpositionsync.h"
+#include "VenueLogic/GroupRelations/newspeakerplacement.h"
+#include "VenueLogic/GroupRelations/speakersettingscopier.h"
+#include "VenueLogic/GroupRelations/structureeditchecks.h"
 #include "VenueLogic/vdmutils.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <utility>
 
-class ContributionGroupService;
-class ControlApiServer;
-class DeviceModelExecutor;
 class VenueAbstractLayer;
-class VenueModelExecutor;
-
-// The band structure a following position takes over from its reference: as many read-write bands
-// under the same band numbers. The EQ band allocation implements it; until one is installed the
-// structure is not copied (logged) and only band values follow.
-class IEQBandCopies {
-public:
-    virtual ~IEQBandCopies() = default;
-    virtual bool CopyAllocatedReadWriteBands(const QString& sourceGroupId, GroupLevel sourceLevel,
-                                             const QString& targetGroupId, GroupLevel targetLevel) = 0;
-    virtual void CopyBandsOrder(const QString& referenceGroupId, const QString& newGroupId, GroupLevel newLevel) = 0;
-};
 
 // The rules between the groups of the venue: which structure edits are allowed, how linked
 // positions follow an edit and what a new speaker takes over from the speakers that exist. One per
-// process (GetInstance), alive until exit. Threads: the message-processing thread only, one call
-// at a time; no lock.
+// process (GetInstance), alive until exit; a facade over the parts it owns by value, which it
+// forwards to. Threads: the message-processing thread only, one call at a time; no lock.
 class GroupRelationService : public IGroupRelationService {
+    // First: the constants below are read from it.
+    SpeakerSettingsCopier copier;
+
 public:
-    using IdSource = std::function<QString()>;
+    using IdSource = NewSpeakerPlacement::IdSource;
 
     static GroupRelationService& GetInstance();
     GroupRelationService(const GroupRelationService&) = delete;
@@ -92,19 +85,10 @@ public:
     // ---- new speakers, linked positions that follow each other, what new speakers copy
 
     // What a new speaker of one position and section copies from. Each member may be empty.
-    struct ReferenceSpeakers {
-        // The last speaker of the same section in the position.
-        VALSpeakerPtr sameSection;
-        // A speaker of another section, position or system group, and the smallest group it shares
-        // with the position: Position, SystemGroup or Venue.
-        VALSpeakerPtr fallback;
-        GroupLevel fallbackLevel = GroupLevel::Unknown;
-        // A speaker of the same section in an unlinked position of the same system group.
-        VALSpeakerPtr sectionPeer;
-    };
+    using ReferenceSpeakers = NewSpeakerPlacement::ReferenceSpeakers;
 
     // What one structure edit may create; a larger request is refused whole (logged).
-    static constexpr int32_t MaxNewSpeakers = 4096;
+    static constexpr int32_t MaxNewSpeakers = NewSpeakerPlacement::MaxNewSpeakers;
 
     // countPerPosition speakers of the type in the section of every listed position: ids, names and
     // every device in one batch, then each speaker in its position, muted, at the venue's
@@ -173,9 +157,9 @@ public:
     static QString GroupIdOfSpeaker(const VALSpeakerPtr& speaker, GroupLevel level);
     // Random UUIDs without braces by default (GroupRelationBuilder::RandomId); tests put a
     // counter here.
-    void SetIdSource(IdSource source) { newId = std::move(source); }
+    void SetIdSource(IdSource source) { placement.SetIdSource(std::move(source)); }
     // Not owned; null leaves band structures alone.
-    void SetBandCopies(IEQBandCopies* copies) { bandCopies = copies; }
+    void SetBandCopies(IEQBandCopies* copies) { linkedPositions.SetBandCopies(copies); }
 
     const QStringList calibrationParameterPaths;
     const QStringList lowPassParameterPaths;
@@ -189,30 +173,10 @@ private:
     GroupRelationService();
     ~GroupRelationService() override = default;
 
-    // ---- range checks: helpers
-    // The limit test on a device total; a total that cannot be read counts as within range.
-    static bool DeviceChangeWouldExceedLimits(int32_t type, const QString& deviceGuid, double change,
-                                              const char* caller);
-    // One position's sections, each with more than one speaker: the release test on the leading half
-    // (inside-out) or on the first speaker (all-same).
-    bool AnySectionReleaseWouldDriveGainOutOfRange(const VALPositionPtr& position, bool leadingHalf, int32_t moreThan);
-    // A row's section keeping `speakers` after speakers are added or removed, by its group's symmetry;
-    // `failure` is logged (as `caller`) for an unknown symmetry, which refuses.
-    bool RowSectionChangeAllowed(const VALPositionPtr& position, const VALSpeakerList& speakers, bool loneSpeakerPasses,
-                                 const char* caller, const char* failure, bool& symmetryRefactorRequired);
-
-    // Positions from..n/2-1 onto their mirrors, then the centre out of its user groups.
-    void CopyFirstHalfToMirrors(const VALSystemGroupPtr& systemGroup, qsizetype from);
-    // SyncLinkedPosition's band structure and values.
-    void SyncLinkedPositionEQ(const VALPositionPtr& source, const VALPositionPtr& target, const VALSpeakerList& kept);
-
-    VenueModelExecutor& venueModel;
-    DeviceModelExecutor& deviceModel;
-    VenueAbstractLayer& venueLayer;
-    ControlApiServer& controlApiServer;
-    ContributionGroupService& contributionGroups;
-    IdSource newId;
-    IEQBandCopies* bandCopies = nullptr;
+    ContributionRangeChecks contributionChecks;
+    StructureEditChecks structureChecks;
+    NewSpeakerPlacement placement;
+    LinkedPositionSync linkedPositions;
 };
 
 // Start-up: the program's relation service answers the abstract layer's copies.

@@ -1,6 +1,6 @@
 // Contribution tests on which every range check rests, and the checks of user-group membership,
 // of a new system group and of imported values.
-#include "VenueLogic/GroupRelations/grouprelationservice.h"
+#include "VenueLogic/GroupRelations/contributionrangechecks.h"
 
 #include "VenueLogic/AbstractLayer/valspeaker.h"
 #include "VenueLogic/AbstractLayer/valusergroup.h"
@@ -64,8 +64,14 @@ QString BandTypeDisplayName(const QString& bandType)
 
 } // namespace
 
-bool GroupRelationService::DeviceChangeWouldExceedLimits(int32_t type, const QString& deviceGuid, double change,
-                                                         const char* caller)
+ContributionRangeChecks::ContributionRangeChecks(ContributionGroupService& contributionGroups,
+                                                 VenueAbstractLayer& venueLayer)
+    : contributionGroups(contributionGroups),
+      venueLayer(venueLayer)
+{}
+
+bool ContributionRangeChecks::DeviceChangeWouldExceedLimits(int32_t type, const QString& deviceGuid, double change,
+                                                            const char* caller)
 {
     try {
         return ContributionGroupUtils::ValueChangeWouldExceedLimits(type, deviceGuid, change);
@@ -76,10 +82,10 @@ bool GroupRelationService::DeviceChangeWouldExceedLimits(int32_t type, const QSt
     }
 }
 
-std::optional<double> GroupRelationService::GetEnabledValueOfContributionGroupParameter(const VALSpeakerPtr& speaker,
-                                                                                        const QString& groupId,
-                                                                                        const QString& typeText,
-                                                                                        const QString& valueName)
+std::optional<double> ContributionRangeChecks::GetEnabledValueOfContributionGroupParameter(const VALSpeakerPtr& speaker,
+                                                                                           const QString& groupId,
+                                                                                           const QString& typeText,
+                                                                                           const QString& valueName)
 {
     if (!speaker)
         return std::nullopt;
@@ -107,8 +113,8 @@ std::optional<double> GroupRelationService::GetEnabledValueOfContributionGroupPa
     return ReadEnabledValue(speaker->GetGuid(), basePath, enable->second, value->second);
 }
 
-bool GroupRelationService::SpeakerRemovalFromGroupsWouldDriveGainOutOfRange(const VALSpeakerPtr& speaker,
-                                                                            const QStringList& groupIds)
+bool ContributionRangeChecks::SpeakerRemovalFromGroupsWouldDriveGainOutOfRange(const VALSpeakerPtr& speaker,
+                                                                               const QStringList& groupIds)
 {
     if (!speaker)
         return false;
@@ -145,7 +151,7 @@ bool GroupRelationService::SpeakerRemovalFromGroupsWouldDriveGainOutOfRange(cons
     return DeviceChangeWouldExceedLimits(Gain, speaker->GetGuid(), change, caller);
 }
 
-bool GroupRelationService::UserGroupReleaseWouldDriveGainOutOfRange(const VALSpeakerPtr& speaker)
+bool ContributionRangeChecks::UserGroupReleaseWouldDriveGainOutOfRange(const VALSpeakerPtr& speaker)
 {
     if (!speaker)
         return false;
@@ -155,14 +161,14 @@ bool GroupRelationService::UserGroupReleaseWouldDriveGainOutOfRange(const VALSpe
     return SpeakerRemovalFromGroupsWouldDriveGainOutOfRange(speaker, groupIds);
 }
 
-bool GroupRelationService::AnyUserGroupReleaseWouldDriveGainOutOfRange(const VALSpeakerList& speakers)
+bool ContributionRangeChecks::AnyUserGroupReleaseWouldDriveGainOutOfRange(const VALSpeakerList& speakers)
 {
     return std::any_of(speakers.begin(), speakers.end(), [this](const VALSpeakerPtr& speaker) {
         return UserGroupReleaseWouldDriveGainOutOfRange(speaker);
     });
 }
 
-bool GroupRelationService::SpeakerAdditionToUserGroupWouldDriveContributionGroupOutOfRange(
+bool ContributionRangeChecks::SpeakerAdditionToUserGroupWouldDriveContributionGroupOutOfRange(
     const VALSpeakerPtr& speaker, const VALUserGroupPtr& userGroup, const QString& typeText, const QString& valueName)
 {
     if (!speaker || !userGroup)
@@ -192,22 +198,23 @@ bool GroupRelationService::SpeakerAdditionToUserGroupWouldDriveContributionGroup
         "GroupRelationService::SpeakerAdditionToUserGroupWouldDriveContributionGroupOutOfRange");
 }
 
-bool GroupRelationService::SpeakerAdditionToUserGroupWouldDriveGainOutOfRange(const VALSpeakerPtr& speaker,
-                                                                              const VALUserGroupPtr& userGroup)
+bool ContributionRangeChecks::SpeakerAdditionToUserGroupWouldDriveGainOutOfRange(const VALSpeakerPtr& speaker,
+                                                                                 const VALUserGroupPtr& userGroup)
 {
     return SpeakerAdditionToUserGroupWouldDriveContributionGroupOutOfRange(speaker, userGroup, QLatin1String(GainType),
                                                                            QLatin1String(GainValue));
 }
 
-bool GroupRelationService::SpeakerAdditionToUserGroupWouldDriveDelayOutOfRange(const VALSpeakerPtr& speaker,
-                                                                               const VALUserGroupPtr& userGroup)
+bool ContributionRangeChecks::SpeakerAdditionToUserGroupWouldDriveDelayOutOfRange(const VALSpeakerPtr& speaker,
+                                                                                  const VALUserGroupPtr& userGroup)
 {
     return SpeakerAdditionToUserGroupWouldDriveContributionGroupOutOfRange(speaker, userGroup, QLatin1String(DelayType),
                                                                            QLatin1String(DelayValue));
 }
 
-bool GroupRelationService::IsCircuitAdditionToUserGroupAllowed(const VALSpeakerPtr& speaker,
-                                                               const VALUserGroupPtr& userGroup, QStringList& reasons)
+bool ContributionRangeChecks::IsCircuitAdditionToUserGroupAllowed(const VALSpeakerPtr& speaker,
+                                                                  const VALUserGroupPtr& userGroup,
+                                                                  QStringList& reasons)
 {
     reasons.clear();
     if (!speaker || !userGroup)
@@ -241,8 +248,9 @@ bool GroupRelationService::IsCircuitAdditionToUserGroupAllowed(const VALSpeakerP
     return reasons.isEmpty();
 }
 
-bool GroupRelationService::IsCircuitRemovalFromUserGroupAllowed(const VALSpeakerPtr& speaker,
-                                                                const VALUserGroupPtr& userGroup, QStringList& reasons)
+bool ContributionRangeChecks::IsCircuitRemovalFromUserGroupAllowed(const VALSpeakerPtr& speaker,
+                                                                   const VALUserGroupPtr& userGroup,
+                                                                   QStringList& reasons)
 {
     reasons.clear();
     if (!speaker || !userGroup)
@@ -252,7 +260,7 @@ bool GroupRelationService::IsCircuitRemovalFromUserGroupAllowed(const VALSpeaker
     return reasons.isEmpty();
 }
 
-bool GroupRelationService::IsNewSystemGroupAllowed()
+bool ContributionRangeChecks::IsNewSystemGroupAllowed()
 {
     const VALSpeakerList speakers = venueLayer.GetAllSpeakers();
     if (speakers.isEmpty())
@@ -269,7 +277,7 @@ bool GroupRelationService::IsNewSystemGroupAllowed()
     return !ContributionGroupUtils::ValueChangeWouldExceedLimits(Gain, *value, 0);
 }
 
-bool GroupRelationService::IsContributionValueAllowed(int32_t type, double a, double b, double c)
+bool ContributionRangeChecks::IsContributionValueAllowed(int32_t type, double a, double b, double c)
 {
     const bool gain = type == Gain;
     double venueValue = 0;

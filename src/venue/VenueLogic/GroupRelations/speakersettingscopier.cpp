@@ -1,9 +1,10 @@
 // What new and re-paired speakers take over from existing ones: preset, calibration,
 // contribution-group and EQ band values, and the first values of every new speaker.
-#include "VenueLogic/GroupRelations/grouprelationservice.h"
+#include "VenueLogic/GroupRelations/speakersettingscopier.h"
 
 #include "VenueLogic/AbstractLayer/valposition.h"
 #include "VenueLogic/AbstractLayer/valspeaker.h"
+#include "VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "VenueLogic/ContributionGroups/contributiongroupservice.h"
 #include "VenueLogic/EQ/eqbandallocationservice.h"
@@ -53,8 +54,42 @@ std::vector<GroupLevel> LevelsFrom(GroupLevel level, GroupLevel lowest)
 
 } // namespace
 
-void GroupRelationService::CopyVeyraParameter(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
-                                              const QString& sourcePath, const QString& targetPath)
+SpeakerSettingsCopier::SpeakerSettingsCopier(ControlApiServer& controlApiServer,
+                                             ContributionGroupService& contributionGroups)
+    : calibrationParameterPaths({"/Audio/User/ASC/Enable", "/Audio/User/ASC/Active", "/Audio/User/ASC/Level",
+                                 "/Audio/User/TDC/Enable", "/Audio/User/TDC/Active", "/Audio/User/TDC/Level"}),
+      lowPassParameterPaths({QString::fromLatin1(VenueKeys::LowPassFrequencyPath)}),
+      gainParameterNames({"enable", "value"}),
+      delayParameterNames({"enable", "valueMs"}),
+      channel1MutePath("/Audio/User/Ch-1/Mute/Mute"),
+      channel2MutePath("/Audio/User/Ch-2/Mute/Mute"),
+      newSpeakerMuteValue(1),
+      controlApiServer(controlApiServer),
+      contributionGroups(contributionGroups)
+{}
+
+QString SpeakerSettingsCopier::GroupIdOfSpeaker(const VALSpeakerPtr& speaker, GroupLevel level)
+{
+    if (level == GroupLevel::Venue)
+        return QString::fromLatin1(VENUE_GUID);
+    if (!speaker)
+        return QString();
+    switch (level) {
+    case GroupLevel::Circuit:
+        return speaker->GetGuid();
+    case GroupLevel::Section:
+        return VDMUtils::GetPositionSectionId(speaker->GetPosition()->GetGuid(), speaker->GetSectionType());
+    case GroupLevel::Position:
+        return speaker->GetPosition()->GetGuid();
+    case GroupLevel::SystemGroup:
+        return speaker->GetSystemGroup()->GetGuid();
+    default:
+        return QString();
+    }
+}
+
+void SpeakerSettingsCopier::CopyVeyraParameter(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
+                                               const QString& sourcePath, const QString& targetPath)
 {
     static const char* const function = "GroupRelationService::CopyVeyraParameter";
     if (!source || !target)
@@ -85,13 +120,13 @@ void GroupRelationService::CopyVeyraParameter(const VALSpeakerPtr& source, const
         TAVRIN_LOG(Critical, function, "SetParam() failed for " + targetPath.toStdString());
 }
 
-void GroupRelationService::CopyVeyraParameter(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
-                                              const QString& path)
+void SpeakerSettingsCopier::CopyVeyraParameter(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
+                                               const QString& path)
 {
     CopyVeyraParameter(source, target, path, path);
 }
 
-void GroupRelationService::CopySpeakerSettings(const VALSpeakerPtr& source, const VALSpeakerPtr& target)
+void SpeakerSettingsCopier::CopySpeakerSettings(const VALSpeakerPtr& source, const VALSpeakerPtr& target)
 {
     if (!source || !target)
         return;
@@ -104,14 +139,14 @@ void GroupRelationService::CopySpeakerSettings(const VALSpeakerPtr& source, cons
     CopyContributionGroupParamsUpToLevel(source, target, GroupLevel::Circuit);
 }
 
-void GroupRelationService::CopySectionPeerParameters(const VALSpeakerPtr& source, const VALSpeakerPtr& target)
+void SpeakerSettingsCopier::CopySectionPeerParameters(const VALSpeakerPtr& source, const VALSpeakerPtr& target)
 {
     for (const QString& path : lowPassParameterPaths)
         CopyVeyraParameter(source, target, path);
 }
 
-void GroupRelationService::CopyContributionGroupParamsUpToLevel(const VALSpeakerPtr& source,
-                                                                const VALSpeakerPtr& target, GroupLevel level)
+void SpeakerSettingsCopier::CopyContributionGroupParamsUpToLevel(const VALSpeakerPtr& source,
+                                                                 const VALSpeakerPtr& target, GroupLevel level)
 {
     // Contribution groups exist for circuits, positions, system groups and the venue only.
     const std::vector<GroupLevel> levels = LevelsFrom(level, GroupLevel::Circuit);
@@ -119,8 +154,8 @@ void GroupRelationService::CopyContributionGroupParamsUpToLevel(const VALSpeaker
         CopyAllContributionGroupParams(source, target, GroupIdOfSpeaker(source, each), GroupIdOfSpeaker(target, each));
 }
 
-void GroupRelationService::CopyAllContributionGroupParams(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
-                                                          const QString& sourceGroupId, const QString& targetGroupId)
+void SpeakerSettingsCopier::CopyAllContributionGroupParams(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
+                                                           const QString& sourceGroupId, const QString& targetGroupId)
 {
     CopyContributionGroupParamsToNewSpeaker(source, target, sourceGroupId, targetGroupId, QStringLiteral("gain"),
                                             gainParameterNames);
@@ -128,11 +163,11 @@ void GroupRelationService::CopyAllContributionGroupParams(const VALSpeakerPtr& s
                                             delayParameterNames);
 }
 
-void GroupRelationService::CopyContributionGroupParamsToNewSpeaker(const VALSpeakerPtr& source,
-                                                                   const VALSpeakerPtr& target,
-                                                                   const QString& sourceGroupId,
-                                                                   const QString& targetGroupId, const QString& type,
-                                                                   const QStringList& parameterNames)
+void SpeakerSettingsCopier::CopyContributionGroupParamsToNewSpeaker(const VALSpeakerPtr& source,
+                                                                    const VALSpeakerPtr& target,
+                                                                    const QString& sourceGroupId,
+                                                                    const QString& targetGroupId, const QString& type,
+                                                                    const QStringList& parameterNames)
 {
     static const char* const function = "GroupRelationService::CopyContributionGroupParamsToNewSpeaker";
     if (!source || !target)
@@ -167,8 +202,8 @@ void GroupRelationService::CopyContributionGroupParamsToNewSpeaker(const VALSpea
     }
 }
 
-void GroupRelationService::CopyAllocatedEQBandValuesUpToLevel(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
-                                                              GroupLevel level)
+void SpeakerSettingsCopier::CopyAllocatedEQBandValuesUpToLevel(const VALSpeakerPtr& source, const VALSpeakerPtr& target,
+                                                               GroupLevel level)
 {
     // EQ bands have section groups but no circuit level here: Circuit and Venue copy the venue only.
     const std::vector<GroupLevel> levels = LevelsFrom(level, GroupLevel::Section);
@@ -176,8 +211,8 @@ void GroupRelationService::CopyAllocatedEQBandValuesUpToLevel(const VALSpeakerPt
         CopyAllocatedEQBandValues(source, GroupIdOfSpeaker(source, each), target, GroupIdOfSpeaker(target, each));
 }
 
-void GroupRelationService::CopyAllocatedEQBandValues(const VALSpeakerPtr& source, const QString& sourceGroupId,
-                                                     const VALSpeakerPtr& target, const QString& targetGroupId)
+void SpeakerSettingsCopier::CopyAllocatedEQBandValues(const VALSpeakerPtr& source, const QString& sourceGroupId,
+                                                      const VALSpeakerPtr& target, const QString& targetGroupId)
 {
     if (!source || !target)
         return;
@@ -206,8 +241,8 @@ void GroupRelationService::CopyAllocatedEQBandValues(const VALSpeakerPtr& source
     }
 }
 
-void GroupRelationService::CopyPEQBandParameters(const VALSpeakerPtr& source, int32_t sourcePhysicalBand,
-                                                 const VALSpeakerPtr& target, int32_t targetPhysicalBand)
+void SpeakerSettingsCopier::CopyPEQBandParameters(const VALSpeakerPtr& source, int32_t sourcePhysicalBand,
+                                                  const VALSpeakerPtr& target, int32_t targetPhysicalBand)
 {
     const QString pool = QStringLiteral("peqBandPool");
     for (const char* key : PeqBandKeys) {
@@ -224,9 +259,9 @@ void GroupRelationService::CopyPEQBandParameters(const VALSpeakerPtr& source, in
     }
 }
 
-void GroupRelationService::CopyFilterBandParameters(const VALSpeakerPtr& source, int32_t sourcePhysicalBand,
-                                                    const VALSpeakerPtr& target, int32_t targetPhysicalBand,
-                                                    const QString& bandType)
+void SpeakerSettingsCopier::CopyFilterBandParameters(const VALSpeakerPtr& source, int32_t sourcePhysicalBand,
+                                                     const VALSpeakerPtr& target, int32_t targetPhysicalBand,
+                                                     const QString& bandType)
 {
     const QString pool =
         bandType == QLatin1String("HPF") ? QStringLiteral("hpfBandPool") : QStringLiteral("lpfBandPool");
@@ -247,7 +282,7 @@ void GroupRelationService::CopyFilterBandParameters(const VALSpeakerPtr& source,
     }
 }
 
-void GroupRelationService::InitializeNewSpeaker(const VALSpeakerPtr& speaker)
+void SpeakerSettingsCopier::InitializeNewSpeaker(const VALSpeakerPtr& speaker)
 {
     if (!speaker)
         return;
@@ -261,8 +296,9 @@ void GroupRelationService::InitializeNewSpeaker(const VALSpeakerPtr& speaker)
     TemperatureUtil::InitializeNewSpeakerAmbientTemperature(id);
 }
 
-void GroupRelationService::ApplyDefaultPresetToNewSpeakers(const VALPositionList& positions, const QString& speakerType,
-                                                           SectionType sectionType, int32_t countPerPosition)
+void SpeakerSettingsCopier::ApplyDefaultPresetToNewSpeakers(const VALPositionList& positions,
+                                                            const QString& speakerType, SectionType sectionType,
+                                                            int32_t countPerPosition)
 {
     QString mode;
     if (speakerType == QLatin1String("ARRAY-MODEL-A"))

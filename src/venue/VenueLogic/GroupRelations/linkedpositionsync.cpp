@@ -1,22 +1,18 @@
-// New speakers and linked positions that follow each other: identities and devices of new
-// speakers, the speakers they copy from, and the positions that symmetry or a hardware link make
+// Linked positions that follow each other: the positions that symmetry or a hardware link make
 // copies or mirror images of one another after each kind of edit.
-#include "VenueLogic/GroupRelations/grouprelationservice.h"
+#include "VenueLogic/GroupRelations/linkedpositionsync.h"
 
-#include "VenueDataModel/venuemodelexecutor.h"
 #include "VenueLogic/AbstractLayer/valposition.h"
 #include "VenueLogic/AbstractLayer/valspeaker.h"
 #include "VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "VenueLogic/DeviceModel/devicemodelexecutor.h"
+#include "VenueLogic/GroupRelations/newspeakerplacement.h"
+#include "VenueLogic/GroupRelations/speakersettingscopier.h"
 #include "VenueLogic/venuekeys.h"
 
 #include "logging/HLogger.h"
 
 #include <cstdint>
-#include <limits>
-#include <set>
-#include <string>
 
 namespace {
 
@@ -31,136 +27,15 @@ VALPositionPtr MirrorOf(const VALPositionPtr& position)
 
 } // namespace
 
-void GroupRelationService::AddSpeakers(const VALPositionList& positions, const QString& speakerType,
-                                       SectionType sectionType, int32_t countPerPosition, bool copyFromReferences)
-{
-    static const char* const function = "GroupRelationService::AddSpeakers";
-    const int64_t perPosition = countPerPosition > 0 ? countPerPosition : 0;
-    const int64_t total = static_cast<int64_t>(positions.size()) * perPosition;
-    if (total > MaxNewSpeakers) {
-        TAVRIN_LOG(Critical, function,
-                   "AddSpeakers() refused " + std::to_string(total) + " new speakers, more than " +
-                       std::to_string(MaxNewSpeakers));
-        return;
-    }
-    QStringList guids;
-    guids.reserve(static_cast<qsizetype>(total));
-    for (int64_t i = 0; i < total; ++i)
-        guids.append(newId());
-    const QStringList qnids = AllocateQnids(static_cast<int32_t>(total));
-    if (qnids.size() != guids.size()) {
-        TAVRIN_LOG(Critical, function, "AddSpeakers() failed to allocate device names");
-        return;
-    }
-    // A failed batch is logged by the executor; the speakers still join the venue.
-    if (total > 0)
-        deviceModel.CreateVeyraDevices(guids, qnids, speakerType);
+LinkedPositionSync::LinkedPositionSync(VenueAbstractLayer& venueLayer, SpeakerSettingsCopier& copier,
+                                       NewSpeakerPlacement& placement)
+    : venueLayer(venueLayer),
+      copier(copier),
+      placement(placement)
+{}
 
-    qsizetype k = 0;
-    for (const VALPositionPtr& position : positions) {
-        if (!position)
-            continue;
-        ReferenceSpeakers refs;
-        if (copyFromReferences)
-            refs = FindReferenceSpeakers(position, sectionType);
-        for (int64_t i = 0; i < perPosition; ++i, ++k) {
-            const VALSpeakerPtr speaker = position->AddSpeaker(guids[k], sectionType, speakerType, qnids[k], false);
-            InitializeNewSpeaker(speaker);
-            if (!copyFromReferences)
-                continue;
-            if (refs.sameSection) {
-                CopySpeakerSettings(refs.sameSection, speaker);
-                CopyAllocatedEQBandValuesUpToLevel(refs.sameSection, speaker, GroupLevel::Section);
-                continue;
-            }
-            if (refs.fallback) {
-                CopyContributionGroupParamsUpToLevel(refs.fallback, speaker, refs.fallbackLevel);
-                CopyAllocatedEQBandValuesUpToLevel(refs.fallback, speaker, refs.fallbackLevel);
-            }
-            if (refs.sectionPeer)
-                CopySectionPeerParameters(refs.sectionPeer, speaker);
-        }
-    }
-}
-
-QStringList GroupRelationService::AllocateQnids(int32_t count)
-{
-    static const char* const function = "GroupRelationService::AllocateQnids";
-    const QString counterPath = QString::fromLatin1(VenueKeys::SpeakerIndexPath);
-    QStringList names;
-    if (count > MaxNewSpeakers) {
-        TAVRIN_LOG(Critical, function, "AllocateQnids() refused " + std::to_string(count) + " names");
-        return names;
-    }
-    std::set<QString> used;
-    for (const VALSpeakerPtr& speaker : venueLayer.GetAllSpeakers())
-        used.insert(speaker->GetDeviceName());
-    int64_t n = venueModel.GetParameterInt(counterPath);
-    names.reserve(count > 0 ? count : 0);
-    // At most count + |used| numbers are looked at; the counter never leaves its 32-bit range.
-    while (names.size() < count && n < std::numeric_limits<int32_t>::max()) {
-        const QString text = QString::number(n);
-        if (used.find(text) == used.end())
-            names.append(text);
-        ++n;
-    }
-    if (names.size() < count)
-        TAVRIN_LOG(Critical, function, "AllocateQnids() ran out of device numbers");
-    venueModel.SetParameterInt(counterPath, static_cast<int32_t>(n));
-    return names;
-}
-
-GroupRelationService::ReferenceSpeakers GroupRelationService::FindReferenceSpeakers(const VALPositionPtr& position,
-                                                                                    SectionType sectionType)
-{
-    ReferenceSpeakers refs;
-    if (!position)
-        return refs;
-    const VALSpeakerList same = position->GetSpeakersForSection(sectionType);
-    if (!same.isEmpty()) {
-        refs.sameSection = same.last();
-        return refs;
-    }
-    const VALSpeakerList all = position->GetSpeakers();
-    if (!all.isEmpty()) {
-        refs.fallback = all.first();
-        refs.fallbackLevel = GroupLevel::Position;
-    }
-    const VALSystemGroupPtr group = position->GetSystemGroup();
-    if (!group->IsHardwareLinked()) {
-        const VALPositionList linked = position->GetLinkedPositions();
-        for (const VALPositionPtr& other : group->GetPositions()) {
-            if (linked.contains(other))
-                continue;
-            const VALSpeakerList speakers = other->GetSpeakers();
-            if (!refs.fallback && !speakers.isEmpty()) {
-                refs.fallback = speakers.first();
-                refs.fallbackLevel = GroupLevel::SystemGroup;
-            }
-            const VALSpeakerList peers = other->GetSpeakersForSection(sectionType);
-            if (!peers.isEmpty()) {
-                refs.sectionPeer = peers.first();
-                break;
-            }
-        }
-    }
-    if (!refs.fallback) {
-        for (const VALSystemGroupPtr& other : venueLayer.GetSystemGroups()) {
-            if (other == group)
-                continue;
-            const VALSpeakerList speakers = other->GetSpeakers();
-            if (!speakers.isEmpty()) {
-                refs.fallback = speakers.first();
-                refs.fallbackLevel = GroupLevel::Venue;
-                break;
-            }
-        }
-    }
-    return refs;
-}
-
-void GroupRelationService::SyncLinkedPosition(const VALPositionPtr& source, const VALPositionPtr& target, bool mirror,
-                                              bool unlinkUserGroups, bool copyEQ)
+void LinkedPositionSync::SyncLinkedPosition(const VALPositionPtr& source, const VALPositionPtr& target, bool mirror,
+                                            bool unlinkUserGroups, bool copyEQ)
 {
     if (!source || !target || source == target)
         return;
@@ -189,8 +64,8 @@ void GroupRelationService::SyncLinkedPosition(const VALPositionPtr& source, cons
             }
         }
         if (sourceCount > 0) {
-            AddSpeakers({target}, source->GetSpeakerTypeForSection(section), section,
-                        sourceCount - target->GetSpeakerCountForSection(section), false);
+            placement.AddSpeakers({target}, source->GetSpeakerTypeForSection(section), section,
+                                  sourceCount - target->GetSpeakerCountForSection(section), false);
             CopySpeakerSettingsPairwise(source->GetSpeakersForSection(section), target->GetSpeakersForSection(section),
                                         mirror);
         }
@@ -199,8 +74,8 @@ void GroupRelationService::SyncLinkedPosition(const VALPositionPtr& source, cons
         SyncLinkedPositionEQ(source, target, kept);
 }
 
-void GroupRelationService::SyncLinkedPositionEQ(const VALPositionPtr& source, const VALPositionPtr& target,
-                                                const VALSpeakerList& kept)
+void LinkedPositionSync::SyncLinkedPositionEQ(const VALPositionPtr& source, const VALPositionPtr& target,
+                                              const VALSpeakerList& kept)
 {
     static const char* const function = "GroupRelationService::SyncLinkedPosition";
     IEQBandAllocationService* eqBands = venueLayer.GetServices().eqBands;
@@ -233,17 +108,17 @@ void GroupRelationService::SyncLinkedPositionEQ(const VALPositionPtr& source, co
         const VALSpeakerPtr& reference = references.first();
         for (const VALSpeakerPtr& speaker : target->GetSpeakersForSection(section)) {
             if (kept.contains(speaker)) {
-                CopyAllocatedEQBandValues(reference, source->GetGuid(), speaker, target->GetGuid());
-                CopyAllocatedEQBandValues(reference, sourceSection, speaker, targetSection);
+                copier.CopyAllocatedEQBandValues(reference, source->GetGuid(), speaker, target->GetGuid());
+                copier.CopyAllocatedEQBandValues(reference, sourceSection, speaker, targetSection);
             } else {
-                CopyAllocatedEQBandValuesUpToLevel(reference, speaker, GroupLevel::Section);
+                copier.CopyAllocatedEQBandValuesUpToLevel(reference, speaker, GroupLevel::Section);
             }
         }
     }
 }
 
-void GroupRelationService::CopySpeakerSettingsPairwise(const VALSpeakerList& sources, const VALSpeakerList& targets,
-                                                       bool mirror)
+void LinkedPositionSync::CopySpeakerSettingsPairwise(const VALSpeakerList& sources, const VALSpeakerList& targets,
+                                                     bool mirror)
 {
     const qsizetype n = sources.size();
     if (n == 0 || n != targets.size())
@@ -254,10 +129,10 @@ void GroupRelationService::CopySpeakerSettingsPairwise(const VALSpeakerList& sou
         reverse = position->GetSystemGroup()->GetSymmetryType() == SymmetryInsideOut && position->IsRow();
     }
     for (qsizetype i = 0; i < n; ++i)
-        CopySpeakerSettings(sources[i], targets[reverse ? n - 1 - i : i]);
+        copier.CopySpeakerSettings(sources[i], targets[reverse ? n - 1 - i : i]);
 }
 
-void GroupRelationService::ApplySinglePositionSymmetry(const VALPositionPtr& position)
+void LinkedPositionSync::ApplySinglePositionSymmetry(const VALPositionPtr& position)
 {
     static const char* const function = "GroupRelationService::ApplySinglePositionSymmetry";
     if (!position)
@@ -285,15 +160,15 @@ void GroupRelationService::ApplySinglePositionSymmetry(const VALPositionPtr& pos
             venueLayer.RemoveSpeakerFromUserGroups(speaker, false);
         if (symmetry == SymmetryInsideOut) {
             for (qsizetype i = 0; i < n / 2; ++i)
-                CopySpeakerSettings(speakers[i], speakers[n - 1 - i]);
+                copier.CopySpeakerSettings(speakers[i], speakers[n - 1 - i]);
         } else {
             for (qsizetype i = 1; i < n; ++i)
-                CopySpeakerSettings(speakers[0], speakers[i]);
+                copier.CopySpeakerSettings(speakers[0], speakers[i]);
         }
     }
 }
 
-void GroupRelationService::RemoveCenterPositionFromUserGroups(const VALSystemGroupPtr& systemGroup)
+void LinkedPositionSync::RemoveCenterPositionFromUserGroups(const VALSystemGroupPtr& systemGroup)
 {
     if (!systemGroup)
         return;
@@ -304,7 +179,7 @@ void GroupRelationService::RemoveCenterPositionFromUserGroups(const VALSystemGro
         venueLayer.RemoveSpeakerFromUserGroups(speaker, false);
 }
 
-void GroupRelationService::CopyFirstHalfToMirrors(const VALSystemGroupPtr& systemGroup, qsizetype from)
+void LinkedPositionSync::CopyFirstHalfToMirrors(const VALSystemGroupPtr& systemGroup, qsizetype from)
 {
     const VALPositionList positions = systemGroup->GetPositions();
     for (qsizetype x = from; x < positions.size() / 2; ++x)
@@ -312,7 +187,7 @@ void GroupRelationService::CopyFirstHalfToMirrors(const VALSystemGroupPtr& syste
     RemoveCenterPositionFromUserGroups(systemGroup);
 }
 
-void GroupRelationService::SyncCircuitDelaysInPosition(const VALPositionPtr& position, bool unlinkUserGroups)
+void LinkedPositionSync::SyncCircuitDelaysInPosition(const VALPositionPtr& position, bool unlinkUserGroups)
 {
     if (!position)
         return;
@@ -325,11 +200,11 @@ void GroupRelationService::SyncCircuitDelaysInPosition(const VALPositionPtr& pos
     }
     const VALSpeakerPtr& first = speakers.first();
     for (qsizetype i = 1; i < speakers.size(); ++i)
-        CopyContributionGroupParamsToNewSpeaker(first, speakers[i], first->GetGuid(), speakers[i]->GetGuid(),
-                                                QStringLiteral("delay"), delayParameterNames);
+        copier.CopyContributionGroupParamsToNewSpeaker(first, speakers[i], first->GetGuid(), speakers[i]->GetGuid(),
+                                                       QStringLiteral("delay"), copier.delayParameterNames);
 }
 
-void GroupRelationService::UpdatePositionsAfterSpeakerCountChange(const VALPositionList& positions, bool speakersAdded)
+void LinkedPositionSync::UpdatePositionsAfterSpeakerCountChange(const VALPositionList& positions, bool speakersAdded)
 {
     for (const VALPositionPtr& position : positions) {
         if (!position || !position->IsRow())
@@ -364,7 +239,7 @@ void GroupRelationService::UpdatePositionsAfterSpeakerCountChange(const VALPosit
     }
 }
 
-void GroupRelationService::UpdatePositionsAfterOrientationChange(const VALPositionList& positions)
+void LinkedPositionSync::UpdatePositionsAfterOrientationChange(const VALPositionList& positions)
 {
     for (const VALPositionPtr& position : positions) {
         if (!position)
@@ -402,7 +277,7 @@ void GroupRelationService::UpdatePositionsAfterOrientationChange(const VALPositi
     }
 }
 
-void GroupRelationService::UpdateSystemGroupAfterPositionDeletion(const VALSystemGroupPtr& systemGroup)
+void LinkedPositionSync::UpdateSystemGroupAfterPositionDeletion(const VALSystemGroupPtr& systemGroup)
 {
     if (!systemGroup)
         return;
@@ -431,8 +306,8 @@ void GroupRelationService::UpdateSystemGroupAfterPositionDeletion(const VALSyste
     }
 }
 
-void GroupRelationService::UpdateSystemGroupAfterSymmetryChange(const VALSystemGroupPtr& systemGroup,
-                                                                int32_t previousSymmetry)
+void LinkedPositionSync::UpdateSystemGroupAfterSymmetryChange(const VALSystemGroupPtr& systemGroup,
+                                                              int32_t previousSymmetry)
 {
     if (!systemGroup)
         return;
@@ -474,8 +349,8 @@ void GroupRelationService::UpdateSystemGroupAfterSymmetryChange(const VALSystemG
     }
 }
 
-void GroupRelationService::UpdateSystemGroupWithNewPositions(const VALSystemGroupPtr& systemGroup,
-                                                             const VALPositionList& newPositions)
+void LinkedPositionSync::UpdateSystemGroupWithNewPositions(const VALSystemGroupPtr& systemGroup,
+                                                           const VALPositionList& newPositions)
 {
     static const char* const function = "GroupRelationService::UpdateSystemGroupWithNewPositions";
     if (!systemGroup)

@@ -1,13 +1,14 @@
 // Range checks of structure edits: positions and speakers added or removed, symmetry and
 // orientation changes and replaced section speakers. Each picks the speakers whose user groups
 // would be rebuilt by the edit and asks the release test about them.
-#include "VenueLogic/GroupRelations/grouprelationservice.h"
+#include "VenueLogic/GroupRelations/structureeditchecks.h"
 
 #include "VenueLogic/AbstractLayer/valposition.h"
 #include "VenueLogic/AbstractLayer/valspeaker.h"
 #include "VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "VenueLogic/AbstractLayer/valusergroup.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/GroupRelations/contributionrangechecks.h"
 #include "VenueLogic/vdmutils.h"
 
 #include "logging/HLogger.h"
@@ -44,21 +45,26 @@ QList<T> Without(const QList<T>& items, const QList<T>& removed)
 
 } // namespace
 
-bool GroupRelationService::AnySectionReleaseWouldDriveGainOutOfRange(const VALPositionPtr& position, bool leadingHalf,
-                                                                     int32_t moreThan)
+StructureEditChecks::StructureEditChecks(ContributionRangeChecks& gain, VenueAbstractLayer& venueLayer)
+    : gain(gain),
+      venueLayer(venueLayer)
+{}
+
+bool StructureEditChecks::AnySectionReleaseWouldDriveGainOutOfRange(const VALPositionPtr& position, bool leadingHalf,
+                                                                    int32_t moreThan)
 {
     for (SectionType section : position->GetOrderedSectionTypes()) {
         const VALSpeakerList speakers = position->GetSpeakersForSection(section);
         if (speakers.size() <= moreThan)
             continue;
-        if (leadingHalf ? AnyUserGroupReleaseWouldDriveGainOutOfRange(LeadingHalf(speakers))
-                        : UserGroupReleaseWouldDriveGainOutOfRange(speakers.front()))
+        if (leadingHalf ? gain.AnyUserGroupReleaseWouldDriveGainOutOfRange(LeadingHalf(speakers))
+                        : gain.UserGroupReleaseWouldDriveGainOutOfRange(speakers.front()))
             return true;
     }
     return false;
 }
 
-bool GroupRelationService::AddingNewPositionsWouldDriveGainOutOfRange(const VALSystemGroupPtr& systemGroup)
+bool StructureEditChecks::AddingNewPositionsWouldDriveGainOutOfRange(const VALSystemGroupPtr& systemGroup)
 {
     if (!systemGroup)
         return false;
@@ -68,7 +74,7 @@ bool GroupRelationService::AddingNewPositionsWouldDriveGainOutOfRange(const VALS
     const int32_t symmetry = systemGroup->GetSymmetryType();
     if (positions.size() == 1 && (symmetry == Off || symmetry == InsideOut) && positions.front()->IsRow() &&
         positions.front()->GetSpeakerCount() > (symmetry == InsideOut ? 2 : 1) &&
-        AnyUserGroupReleaseWouldDriveGainOutOfRange(positions.front()->GetSpeakers()))
+        gain.AnyUserGroupReleaseWouldDriveGainOutOfRange(positions.front()->GetSpeakers()))
         return true;
     switch (symmetry) {
     case Off:
@@ -76,7 +82,7 @@ bool GroupRelationService::AddingNewPositionsWouldDriveGainOutOfRange(const VALS
         return false;
     case InsideOut:
         for (const VALPositionPtr& position : LeadingHalf(positions)) {
-            if (AnyUserGroupReleaseWouldDriveGainOutOfRange(position->GetSpeakers()))
+            if (gain.AnyUserGroupReleaseWouldDriveGainOutOfRange(position->GetSpeakers()))
                 return true;
         }
         return false;
@@ -87,8 +93,8 @@ bool GroupRelationService::AddingNewPositionsWouldDriveGainOutOfRange(const VALS
     }
 }
 
-bool GroupRelationService::RemovingPositionsWouldDriveGainOutOfRange(const VALSystemGroupPtr& systemGroup,
-                                                                     const VALPositionList& positionsToRemove)
+bool StructureEditChecks::RemovingPositionsWouldDriveGainOutOfRange(const VALSystemGroupPtr& systemGroup,
+                                                                    const VALPositionList& positionsToRemove)
 {
     if (!systemGroup)
         return false;
@@ -102,7 +108,7 @@ bool GroupRelationService::RemovingPositionsWouldDriveGainOutOfRange(const VALSy
         if (remaining.size() == 1)
             return ApplyingSinglePositionSymmetryWouldDriveGainOutOfRange(remaining.front());
         for (const VALPositionPtr& position : LeadingHalf(remaining)) {
-            if (AnyUserGroupReleaseWouldDriveGainOutOfRange(position->GetSpeakers()))
+            if (gain.AnyUserGroupReleaseWouldDriveGainOutOfRange(position->GetSpeakers()))
                 return true;
         }
         return false;
@@ -115,7 +121,7 @@ bool GroupRelationService::RemovingPositionsWouldDriveGainOutOfRange(const VALSy
     }
 }
 
-bool GroupRelationService::ApplyingSinglePositionSymmetryWouldDriveGainOutOfRange(const VALPositionPtr& position)
+bool StructureEditChecks::ApplyingSinglePositionSymmetryWouldDriveGainOutOfRange(const VALPositionPtr& position)
 {
     if (!position || !position->IsRow())
         return false;
@@ -133,8 +139,8 @@ bool GroupRelationService::ApplyingSinglePositionSymmetryWouldDriveGainOutOfRang
     }
 }
 
-bool GroupRelationService::AddingSpeakersToPositionAllowed(const VALPositionPtr& position, int32_t sectionType,
-                                                           bool& symmetryRefactorRequired)
+bool StructureEditChecks::AddingSpeakersToPositionAllowed(const VALPositionPtr& position, int32_t sectionType,
+                                                          bool& symmetryRefactorRequired)
 {
     symmetryRefactorRequired = false;
     if (!position)
@@ -147,7 +153,7 @@ bool GroupRelationService::AddingSpeakersToPositionAllowed(const VALPositionPtr&
         QStringList groupIds{reference->GetGuid()};
         for (const VALUserGroupPtr& group : reference->GetUserGroups())
             groupIds.append(group->GetGuid());
-        return !SpeakerRemovalFromGroupsWouldDriveGainOutOfRange(reference, groupIds);
+        return !gain.SpeakerRemovalFromGroupsWouldDriveGainOutOfRange(reference, groupIds);
     }
     return !position->IsRow() || RowSectionChangeAllowed(position, sectionSpeakers, false,
                                                          "GroupRelationService::AddingSpeakersToPositionAllowed",
@@ -155,9 +161,9 @@ bool GroupRelationService::AddingSpeakersToPositionAllowed(const VALPositionPtr&
                                                          symmetryRefactorRequired);
 }
 
-bool GroupRelationService::RemovingSpeakersFromPositionAllowed(const VALPositionPtr& position,
-                                                               const VALSpeakerList& speakersToRemove,
-                                                               int32_t sectionType, bool& symmetryRefactorRequired)
+bool StructureEditChecks::RemovingSpeakersFromPositionAllowed(const VALPositionPtr& position,
+                                                              const VALSpeakerList& speakersToRemove,
+                                                              int32_t sectionType, bool& symmetryRefactorRequired)
 {
     symmetryRefactorRequired = false;
     if (!position || !position->IsRow())
@@ -170,9 +176,9 @@ bool GroupRelationService::RemovingSpeakersFromPositionAllowed(const VALPosition
                "RemovingSpeakersFromPositionsWouldDriveGainOutOfRange() failed", symmetryRefactorRequired);
 }
 
-bool GroupRelationService::RowSectionChangeAllowed(const VALPositionPtr& position, const VALSpeakerList& speakers,
-                                                   bool loneSpeakerPasses, const char* caller, const char* failure,
-                                                   bool& symmetryRefactorRequired)
+bool StructureEditChecks::RowSectionChangeAllowed(const VALPositionPtr& position, const VALSpeakerList& speakers,
+                                                  bool loneSpeakerPasses, const char* caller, const char* failure,
+                                                  bool& symmetryRefactorRequired)
 {
     const VALSystemGroupPtr systemGroup = position->GetSystemGroup();
     switch (systemGroup->GetSymmetryType()) {
@@ -186,11 +192,12 @@ bool GroupRelationService::RowSectionChangeAllowed(const VALPositionPtr& positio
             if (systemGroup->GetPositionCount() != 1 || (loneSpeakerPasses && speakers.size() == 1))
                 return true;
             symmetryRefactorRequired = true;
-            return !AnyUserGroupReleaseWouldDriveGainOutOfRange(LeadingHalf(speakers));
+            return !gain.AnyUserGroupReleaseWouldDriveGainOutOfRange(LeadingHalf(speakers));
         }
         // The lower of the two mirrored positions answers for both.
         symmetryRefactorRequired = true;
-        return !(position->GetIndex() < mirror->GetIndex() && AnyUserGroupReleaseWouldDriveGainOutOfRange(speakers));
+        return !(position->GetIndex() < mirror->GetIndex() &&
+                 gain.AnyUserGroupReleaseWouldDriveGainOutOfRange(speakers));
     }
     default:
         TAVRIN_LOG(Critical, caller, failure);
@@ -198,8 +205,8 @@ bool GroupRelationService::RowSectionChangeAllowed(const VALPositionPtr& positio
     }
 }
 
-bool GroupRelationService::IsSymmetryChangeAllowed(const VALSystemGroupPtr& systemGroup, int32_t symmetryType,
-                                                   bool& symmetryRefactorRequired)
+bool StructureEditChecks::IsSymmetryChangeAllowed(const VALSystemGroupPtr& systemGroup, int32_t symmetryType,
+                                                  bool& symmetryRefactorRequired)
 {
     symmetryRefactorRequired = false;
     if (!systemGroup)
@@ -219,7 +226,7 @@ bool GroupRelationService::IsSymmetryChangeAllowed(const VALSystemGroupPtr& syst
                 return true;
             symmetryRefactorRequired = true;
             for (const VALPositionPtr& position : LeadingHalf(positions)) {
-                if (AnyUserGroupReleaseWouldDriveGainOutOfRange(position->GetSpeakers()))
+                if (gain.AnyUserGroupReleaseWouldDriveGainOutOfRange(position->GetSpeakers()))
                     return false;
             }
             return true;
@@ -231,7 +238,7 @@ bool GroupRelationService::IsSymmetryChangeAllowed(const VALSystemGroupPtr& syst
             if (speakers.size() <= 1)
                 continue;
             symmetryRefactorRequired = true;
-            if (AnyUserGroupReleaseWouldDriveGainOutOfRange(LeadingHalf(speakers)))
+            if (gain.AnyUserGroupReleaseWouldDriveGainOutOfRange(LeadingHalf(speakers)))
                 return false;
         }
         return true;
@@ -245,7 +252,7 @@ bool GroupRelationService::IsSymmetryChangeAllowed(const VALSystemGroupPtr& syst
                 if (speakers.size() <= moreThan)
                     continue;
                 symmetryRefactorRequired = true;
-                if (UserGroupReleaseWouldDriveGainOutOfRange(speakers.front()))
+                if (gain.UserGroupReleaseWouldDriveGainOutOfRange(speakers.front()))
                     return false;
             }
             return true;
@@ -253,14 +260,14 @@ bool GroupRelationService::IsSymmetryChangeAllowed(const VALSystemGroupPtr& syst
         if (current == InsideOut && positions.size() == 2 && (!first->IsRow() || first->GetSpeakerCount() <= 1))
             return true;
         symmetryRefactorRequired = true;
-        return !AnyUserGroupReleaseWouldDriveGainOutOfRange(first->GetSpeakers());
+        return !gain.AnyUserGroupReleaseWouldDriveGainOutOfRange(first->GetSpeakers());
     default:
         TAVRIN_LOG(Critical, "GroupRelationService::IsSymmetryChangeAllowed", "IsSymmetryChangeAllowed() failed");
         return false;
     }
 }
 
-bool GroupRelationService::OrientationChangeWouldDriveGainOutOfRange(const VALPositionPtr& position, bool newIsRow)
+bool StructureEditChecks::OrientationChangeWouldDriveGainOutOfRange(const VALPositionPtr& position, bool newIsRow)
 {
     if (!position)
         return false;
@@ -269,7 +276,7 @@ bool GroupRelationService::OrientationChangeWouldDriveGainOutOfRange(const VALPo
     const int32_t positionCount = systemGroup->GetPositionCount();
     if (positionCount == 1 && !newIsRow && (symmetry == Off || symmetry == InsideOut) &&
         position->GetSpeakerCount() > (symmetry == InsideOut ? 2 : 1) &&
-        AnyUserGroupReleaseWouldDriveGainOutOfRange(position->GetSpeakers()))
+        gain.AnyUserGroupReleaseWouldDriveGainOutOfRange(position->GetSpeakers()))
         return true;
     switch (symmetry) {
     case Off:
@@ -279,11 +286,11 @@ bool GroupRelationService::OrientationChangeWouldDriveGainOutOfRange(const VALPo
         if (mirror == position) {
             if (positionCount > 1)
                 return systemGroup->IsHardwareLinked() && position->GetSpeakerCount() > 1 &&
-                       AnyUserGroupReleaseWouldDriveGainOutOfRange(position->GetSpeakers());
+                       gain.AnyUserGroupReleaseWouldDriveGainOutOfRange(position->GetSpeakers());
             return newIsRow && AnySectionReleaseWouldDriveGainOutOfRange(position, true, 1);
         }
         return position->GetIndex() < mirror->GetIndex() && position->GetSpeakerCount() > 1 &&
-               AnyUserGroupReleaseWouldDriveGainOutOfRange(position->GetSpeakers());
+               gain.AnyUserGroupReleaseWouldDriveGainOutOfRange(position->GetSpeakers());
     }
     case AllSame:
         return positionCount == 1 && newIsRow && AnySectionReleaseWouldDriveGainOutOfRange(position, false, 1);
@@ -294,8 +301,8 @@ bool GroupRelationService::OrientationChangeWouldDriveGainOutOfRange(const VALPo
     }
 }
 
-bool GroupRelationService::ReplacingSectionSpeakersWouldDriveGainOutOfRange(const QStringList& positionIds,
-                                                                            int32_t sectionType)
+bool StructureEditChecks::ReplacingSectionSpeakersWouldDriveGainOutOfRange(const QStringList& positionIds,
+                                                                           int32_t sectionType)
 {
     const SectionType section = static_cast<SectionType>(sectionType);
     // Groups in the order first met, each with the replaced speakers of its positions.
@@ -332,7 +339,7 @@ bool GroupRelationService::ReplacingSectionSpeakersWouldDriveGainOutOfRange(cons
                 groupIds.append(systemGroup->GetGuid());
             for (const VALUserGroupPtr& group : speaker->GetUserGroups())
                 groupIds.append(group->GetGuid());
-            if (SpeakerRemovalFromGroupsWouldDriveGainOutOfRange(speaker, groupIds))
+            if (gain.SpeakerRemovalFromGroupsWouldDriveGainOutOfRange(speaker, groupIds))
                 return true;
         }
     }

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "VenueLogic/AbstractLayer/abstractlayerservices.h"
+#include "VenueLogic/AbstractLayer/valtypes.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class NewSpeakerPlacement;
+class SpeakerSettingsCopier;
+class VenueAbstractLayer;
+
+// The band structure a following position takes over from its reference: as many read-write bands
+// under the same band numbers. The EQ band allocation implements it; until one is installed the
+// structure is not copied (logged) and only band values follow.
+class IEQBandCopies {
+public:
+    virtual ~IEQBandCopies() = default;
+    virtual bool CopyAllocatedReadWriteBands(const QString& sourceGroupId, GroupLevel sourceLevel,
+                                             const QString& targetGroupId, GroupLevel targetLevel) = 0;
+    virtual void CopyBandsOrder(const QString& referenceGroupId, const QString& newGroupId, GroupLevel newLevel) = 0;
+};
+
+// Linked positions that follow each other: what symmetry or a hardware link makes copies or mirror
+// images of one another after each kind of structure edit. Owned by GroupRelationService, beside
+// the placement and the copier it uses; threads: the message-processing thread only, one call at
+// a time; no lock.
+class LinkedPositionSync {
+public:
+    LinkedPositionSync(VenueAbstractLayer& venueLayer, SpeakerSettingsCopier& copier, NewSpeakerPlacement& placement);
+
+    // Target takes source's orientation, speaker types and counts, speaker settings and, with
+    // copyEQ, its band structure and band values; mirror reverses a row pair under InsideOut.
+    void SyncLinkedPosition(const VALPositionPtr& source, const VALPositionPtr& target, bool mirror,
+                            bool unlinkUserGroups, bool copyEQ);
+    // Nothing unless both lists have one non-zero length.
+    void CopySpeakerSettingsPairwise(const VALSpeakerList& sources, const VALSpeakerList& targets, bool mirror);
+    // The symmetry inside the only position of a row system group.
+    void ApplySinglePositionSymmetry(const VALPositionPtr& position);
+    void RemoveCenterPositionFromUserGroups(const VALSystemGroupPtr& systemGroup);
+    // The first speaker's circuit delay goes to every other speaker of the position.
+    void SyncCircuitDelaysInPosition(const VALPositionPtr& position, bool unlinkUserGroups);
+
+    // Follow-ups after the coordinator wrote an edit.
+    void UpdatePositionsAfterSpeakerCountChange(const VALPositionList& positions, bool speakersAdded);
+    void UpdatePositionsAfterOrientationChange(const VALPositionList& positions);
+    void UpdateSystemGroupAfterPositionDeletion(const VALSystemGroupPtr& systemGroup);
+    void UpdateSystemGroupAfterSymmetryChange(const VALSystemGroupPtr& systemGroup, int32_t previousSymmetry);
+    // newPositions are the last entries of the group's positions.
+    void UpdateSystemGroupWithNewPositions(const VALSystemGroupPtr& systemGroup, const VALPositionList& newPositions);
+
+    // Not owned; null leaves band structures alone.
+    void SetBandCopies(IEQBandCopies* copies) { bandCopies = copies; }
+
+private:
+    // Positions from..n/2-1 onto their mirrors, then the centre out of its user groups.
+    void CopyFirstHalfToMirrors(const VALSystemGroupPtr& systemGroup, qsizetype from);
+    // SyncLinkedPosition's band structure and values.
+    void SyncLinkedPositionEQ(const VALPositionPtr& source, const VALPositionPtr& target, const VALSpeakerList& kept);
+
+    VenueAbstractLayer& venueLayer;
+    SpeakerSettingsCopier& copier;
+    NewSpeakerPlacement& placement;
+    IEQBandCopies* bandCopies = nullptr;
+};
