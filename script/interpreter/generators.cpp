@@ -85,9 +85,9 @@ void CTinyJS::runGeneratorBody(CScriptVarGenerator* generator)
             CScriptTokenizer tokens("");
             tokens.currentFile = data->fileName;
             currentTokens = &tokens;
-            executeNested(data->body, [&] {
+            statementRunner.executeNested(data->body, [&] {
                 if (tokens.token == '{') {
-                    executeBlock(state);
+                    statementRunner.executeBlock(state);
                 } else {
                     evaluateExpressionList(state);
                 }

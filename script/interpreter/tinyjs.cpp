@@ -467,7 +467,7 @@ CScriptVarPtr CTinyJS::invokeFunction(CScriptExecuteState& state, const CScriptV
 CScriptVarPtr CTinyJS::runScriptBody(CScriptExecuteState& state, const CScriptVarPtr& fn,
                                      const CScriptVarPtr& scopeValue, CScriptVarPtr* newThis)
 {
-    chargeInstruction();
+    statementRunner.chargeInstruction();
     CScriptTokenDataFnc* data = fn->getFunctionData();
     CScriptTokenizer& t = *currentTokens;
     // The call's own state: break, continue and return end at the function's edge.
@@ -478,9 +478,9 @@ CScriptVarPtr CTinyJS::runScriptBody(CScriptExecuteState& state, const CScriptVa
     scopes.push_back(scopeValue);
     try {
         t.currentFile = data->fileName;
-        executeNested(data->body, [&] {
+        statementRunner.executeNested(data->body, [&] {
             if (t.token == '{') {
-                executeBlock(call);
+                statementRunner.executeBlock(call);
                 return;
             }
             CScriptPropertyRef value = evaluateExpressionList(call);

@@ -2,6 +2,7 @@
 
 #include "interpreter/executestate.h"
 #include "interpreter/scriptexception.h"
+#include "interpreter/statementrunner.h"
 #include "values/functions.h"
 #include "values/objects.h"
 #include "values/primitives.h"
@@ -16,9 +17,7 @@
 class CScriptTokenizer;
 class CScriptToken;
 class CScriptTokenDataDestructuringVar;
-class CScriptTokenDataLoop;
 class CScriptTokenDataObjectLiteral;
-class CScriptScopeGuard;
 
 // What a script may cost. The parts that run scripts enforce them.
 struct CScriptLimits {
@@ -93,11 +92,14 @@ public:
     // Running scripts. runScript tokenizes the whole text, then executes it in the root scope;
     // a failure leaves as a thrown CScriptException* and the interpreter stays usable. The
     // column is kept for callers and not used (columns are counted per line).
-    void runScript(const std::string& text, const std::string& fileName = {}, int line = 0, int column = 0);
+    void runScript(const std::string& text, const std::string& fileName = {}, int line = 0, int column = 0)
+    {
+        statementRunner.runScript(text, fileName, line, column);
+    }
     // The completion value of the stream's statements as a free record.
-    CScriptPropertyHandle executeStream(CScriptTokenizer& tokens);
-    void executeBlock(CScriptExecuteState& state);
-    void executeStatement(CScriptExecuteState& state);
+    CScriptPropertyHandle executeStream(CScriptTokenizer& tokens) { return statementRunner.executeStream(tokens); }
+    void executeBlock(CScriptExecuteState& state) { statementRunner.executeBlock(state); }
+    void executeStatement(CScriptExecuteState& state) { statementRunner.executeStatement(state); }
 
     // The expression levels, loosest first. While the state is not normal they only walk
     // their tokens.
@@ -274,7 +276,12 @@ public:
     void* stackFloor = nullptr;
     CScriptVar* allValues = nullptr;
 
+    // Runs statements and whole runs over the token cursor.
+    CScriptStatementRunner statementRunner{*this};
+
 private:
+    // A run sets the memory baseline and takes its thread's stack limits.
+    friend class CScriptStatementRunner;
     void sweepUnmarked(uint32_t mark);
     CScriptPropertyRef evaluateArithmetic(CScriptExecuteState& state, int level);
     CScriptPropertyRef evaluateObjectLiteral(CScriptExecuteState& state);
@@ -283,29 +290,6 @@ private:
     CScriptVarPtr stepNumber(CScriptExecuteState& state, const CScriptPropertyRef& ref, int op, const CScriptToken& at,
                              CScriptNumber* oldValue);
     bool storeAssigned(CScriptExecuteState& state, CScriptPropertyRef& target, const CScriptVarPtr& value);
-    void executeForwards(CScriptExecuteState& state);
-    bool executeIf(CScriptExecuteState& state);
-    void executeLabelled(CScriptExecuteState& state);
-    void executeJump(CScriptExecuteState& state);
-    void executeThrow(CScriptExecuteState& state);
-    // With `letBlock` the initialisers read the names of the enclosing scopes.
-    void executeDeclarationList(CScriptExecuteState& state, bool letBlock = false);
-    void executeNested(const std::vector<CScriptToken>& tokens, const std::function<void()>& run);
-    bool loopCondition(const CScriptTokenDataLoop& loop, CScriptExecuteState& state);
-    void executeLoop(CScriptExecuteState& state);
-    // After a loop pass: true when the state ends the loop; a break or continue of this loop is consumed.
-    static bool loopPassEnds(const CScriptTokenDataLoop& loop, CScriptExecuteState& state);
-    void executeIteration(CScriptExecuteState& state);
-    void executeSwitch(CScriptExecuteState& state);
-    void executeTry(CScriptExecuteState& state);
-    void executeWith(CScriptExecuteState& state);
-    void executeLetStatement(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateLetExpression(CScriptExecuteState& state);
-    // Opens a let scope from the forward token at the cursor and runs the let block's declarators.
-    void openLetBlock(CScriptScopeGuard& guard, CScriptExecuteState& state);
-    // A throw nothing caught, as the exception that leaves the run.
-    [[noreturn]] void throwUncaught(const CScriptVarPtr& value, const std::string& file, int line, int column);
-    void chargeInstruction();
     // Stack positions from the running thread's stack: past `limit` calls stop, past `floor`
     // any evaluation does.
     static bool threadStackLimits(void*& limit, void*& floor);
