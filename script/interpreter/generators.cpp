@@ -89,7 +89,7 @@ void CTinyJS::runGeneratorBody(CScriptVarGenerator* generator)
                 if (tokens.token == '{') {
                     statementRunner.executeBlock(state);
                 } else {
-                    evaluateExpressionList(state);
+                    expressionEvaluator.evaluateExpressionList(state);
                 }
             });
         }
@@ -178,7 +178,7 @@ CScriptPropertyRef CTinyJS::evaluateYield(CScriptExecuteState& state)
     CScriptVarPtr value = constUndefined;
     if (yieldHasOperand(t.getToken(), line)) {
         // Walked without effect when the state is not normal.
-        CScriptPropertyRef operand = evaluateExpressionList(state);
+        CScriptPropertyRef operand = expressionEvaluator.evaluateExpressionList(state);
         if (state.isNormal() && operand && operand->value)
             value = operand->value;
     }

@@ -1,6 +1,7 @@
 // Statements over the interpreter's token cursor; switch, the iterating loops, try, with and
 // let blocks own a scope or catch an outcome.
 #include "interpreter/statementrunner.h"
+#include "interpreter/expressionevaluator.h"
 #include "interpreter/scopeguard.h"
 #include "interpreter/tinyjs.h"
 #include "tokens/scripttokenizer.h"
@@ -59,7 +60,7 @@ struct CatchableScope {
 
 // The keyword and its parenthesised expression: false (the statement skipped whole) when the
 // state is not normal on entry.
-bool readHead(CTinyJS& js, CScriptExecuteState& state, CScriptVarPtr& value)
+bool readHead(CTinyJS& js, CScriptExpressionEvaluator& expressions, CScriptExecuteState& state, CScriptVarPtr& value)
 {
     CScriptTokenizer& t = *js.currentTokens;
     if (!state.isNormal()) {
@@ -68,7 +69,7 @@ bool readHead(CTinyJS& js, CScriptExecuteState& state, CScriptVarPtr& value)
     }
     t.nextToken();
     t.match('(');
-    value = js.evaluateExpressionList(state)->value;
+    value = expressions.evaluateExpressionList(state)->value;
     t.match(')');
     return true;
 }
@@ -174,7 +175,7 @@ void CScriptStatementRunner::executeForwards(CScriptExecuteState& state)
         if (!target->findOwnProperty(name))
             target->addProperty(name, js.constUndefined, SCRIPTVARLINK_ENUMERABLE);
     for (const CScriptToken& function : forwards.functions) {
-        CScriptPropertyHandle made = js.makeFunction(&function.as<CScriptTokenDataFnc>());
+        CScriptPropertyHandle made = expressions.makeFunction(&function.as<CScriptTokenDataFnc>());
         target->setProperty(made->name, made->value, SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_ENUMERABLE);
     }
     (void)state;
@@ -192,7 +193,7 @@ bool CScriptStatementRunner::executeIf(CScriptExecuteState& state)
     }
     t.nextToken();
     t.match('(');
-    CScriptPropertyRef condition = js.evaluateExpressionList(state);
+    CScriptPropertyRef condition = expressions.evaluateExpressionList(state);
     const bool taken = state.isNormal() && condition->value->toBoolean();
     t.match(')');
     t.check(LEX_T_SKIP);
@@ -248,7 +249,7 @@ void CScriptStatementRunner::executeStatement(CScriptExecuteState& state)
         return;
     case LEX_R_FUNCTION:
         if (state.isNormal()) {
-            CScriptPropertyHandle made = js.makeFunction(&current.as<CScriptTokenDataFnc>());
+            CScriptPropertyHandle made = expressions.makeFunction(&current.as<CScriptTokenDataFnc>());
             js.scopes.back().as<CScriptVarScope>()->varScope()->setProperty(
                 made->name, made->value, SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_ENUMERABLE);
         }
@@ -258,7 +259,7 @@ void CScriptStatementRunner::executeStatement(CScriptExecuteState& state)
         t.nextToken();
         CScriptVarPtr value = js.constUndefined;
         if (t.token != ';' && t.token != '}' && t.token != LEX_EOF) {
-            CScriptPropertyRef ref = js.evaluateExpressionList(state);
+            CScriptPropertyRef ref = expressions.evaluateExpressionList(state);
             if (state.isNormal())
                 value = ref->value;
         }
@@ -323,7 +324,7 @@ void CScriptStatementRunner::executeStatement(CScriptExecuteState& state)
         // An expression statement, with or without the skip token before it.
         if (current.kind == LEX_T_SKIP)
             t.nextToken();
-        CScriptPropertyRef ref = js.evaluateExpressionList(state);
+        CScriptPropertyRef ref = expressions.evaluateExpressionList(state);
         if (state.isNormal())
             state.value = ref->value;
         if (t.check(';'))
@@ -350,7 +351,7 @@ bool CScriptStatementRunner::loopCondition(const CScriptTokenDataLoop& loop, CSc
         return true;
     bool holds = false;
     executeNested(loop.condition, [&] {
-        CScriptPropertyRef ref = js.evaluateExpressionList(state);
+        CScriptPropertyRef ref = expressions.evaluateExpressionList(state);
         holds = state.isNormal() && ref->value->toBoolean();
     });
     return holds && state.isNormal();
@@ -375,7 +376,7 @@ void CScriptStatementRunner::executeLoop(CScriptExecuteState& state)
                 executeStatement(init);
             } else {
                 if (t.token != ';')
-                    js.evaluateExpressionList(init);
+                    expressions.evaluateExpressionList(init);
                 if (t.check(';'))
                     t.nextToken();
             }
@@ -393,7 +394,7 @@ void CScriptStatementRunner::executeLoop(CScriptExecuteState& state)
         if (loopPassEnds(loop, state))
             return;
         if (loop.kind == CScriptTokenDataLoop::FOR && !loop.step.empty())
-            executeNested(loop.step, [&] { js.evaluateExpressionList(state); });
+            executeNested(loop.step, [&] { expressions.evaluateExpressionList(state); });
         if (state.isNormal() && !loopCondition(loop, state))
             return;
     }
@@ -414,7 +415,7 @@ void CScriptStatementRunner::executeDeclarationList(CScriptExecuteState& state, 
                 top->initializing = true;
             CScriptVarPtr value;
             try {
-                value = js.evaluateExpression(state)->value;
+                value = expressions.evaluateExpression(state)->value;
             } catch (...) {
                 if (top)
                     top->initializing = false;
@@ -423,7 +424,7 @@ void CScriptStatementRunner::executeDeclarationList(CScriptExecuteState& state, 
             if (top)
                 top->initializing = false;
             if (state.isNormal())
-                js.assignDestructuring(CScriptVarPtr(), pattern, value, state);
+                expressions.assignDestructuring(CScriptVarPtr(), pattern, value, state);
         }
         if (t.token != ',')
             return;
@@ -468,7 +469,7 @@ void CScriptStatementRunner::executeThrow(CScriptExecuteState& state)
     CScriptTokenizer& t = *js.currentTokens;
     const CScriptToken at = t.getToken();
     t.nextToken();
-    CScriptVarPtr value = js.evaluateExpressionList(state)->value;
+    CScriptVarPtr value = expressions.evaluateExpressionList(state)->value;
     if (state.isNormal()) {
         if (js.throwIsCatchable) {
             state.setThrow(value, t.currentFile, at.line, at.column);
@@ -514,7 +515,7 @@ void CScriptStatementRunner::executeSwitch(CScriptExecuteState& state)
 {
     CScriptTokenizer& t = *js.currentTokens;
     CScriptVarPtr discriminant;
-    if (!readHead(js, state, discriminant))
+    if (!readHead(js, expressions, state, discriminant))
         return;
     t.check('{');
     if (!state.isNormal()) {
@@ -546,8 +547,8 @@ void CScriptStatementRunner::executeSwitch(CScriptExecuteState& state)
                 continue;
             }
             t.nextToken();
-            CScriptVarPtr value = js.evaluateExpressionList(state)->value;
-            matched = state.isNormal() && js.applyOperator(value, discriminant, LEX_TYPEEQUAL)->toBoolean();
+            CScriptVarPtr value = expressions.evaluateExpressionList(state)->value;
+            matched = state.isNormal() && expressions.applyOperator(value, discriminant, LEX_TYPEEQUAL)->toBoolean();
             t.check(':');
             if (matched)
                 t.nextToken();
@@ -601,7 +602,7 @@ void CScriptStatementRunner::executeIteration(CScriptExecuteState& state)
     CScriptVarPtr iterated = js.constUndefined;
     CScriptToken iteratedEnd = loopToken;
     executeNested(loop.step, [&] {
-        iterated = js.evaluateExpressionList(state)->value;
+        iterated = expressions.evaluateExpressionList(state)->value;
         const CScriptTokenizer::ReaderEntry& previous = t.previousPosition;
         if (previous.vector && previous.position != previous.vector->end())
             iteratedEnd = *previous.position;
@@ -674,9 +675,9 @@ void CScriptStatementRunner::executeTry(CScriptExecuteState& state)
                 executeNested(clause.guard, [&] {
                     if (t.token == LEX_T_FORWARD)
                         executeForwards(caught);
-                    js.assignDestructuring(CScriptVarPtr(), *clause.variable, thrown, caught);
+                    expressions.assignDestructuring(CScriptVarPtr(), *clause.variable, thrown, caught);
                     if (t.token != LEX_EOF && caught.isNormal()) {
-                        CScriptPropertyRef condition = js.evaluateExpressionList(caught);
+                        CScriptPropertyRef condition = expressions.evaluateExpressionList(caught);
                         applies = caught.isNormal() && condition->value->toBoolean();
                     }
                 });
@@ -706,7 +707,7 @@ void CScriptStatementRunner::executeTry(CScriptExecuteState& state)
 void CScriptStatementRunner::executeWith(CScriptExecuteState& state)
 {
     CScriptVarPtr object;
-    if (!readHead(js, state, object))
+    if (!readHead(js, expressions, state, object))
         return;
     CScriptScopeGuard guard(js);
     if (state.isNormal())
@@ -737,5 +738,5 @@ CScriptPropertyRef CScriptStatementRunner::evaluateLetExpression(CScriptExecuteS
 {
     CScriptScopeGuard guard(js);
     openLetBlock(guard, state);
-    return js.evaluateExpression(state);
+    return expressions.evaluateExpression(state);
 }

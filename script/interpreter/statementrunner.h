@@ -8,6 +8,7 @@
 #include <vector>
 
 class CTinyJS;
+class CScriptExpressionEvaluator;
 class CScriptScopeGuard;
 class CScriptToken;
 class CScriptTokenDataLoop;
@@ -17,7 +18,10 @@ class CScriptTokenizer;
 // switch, try, with and let. Owned by its interpreter and used on the thread that uses it.
 class CScriptStatementRunner {
 public:
-    explicit CScriptStatementRunner(CTinyJS& interpreter) : js(interpreter) {}
+    CScriptStatementRunner(CTinyJS& interpreter, CScriptExpressionEvaluator& expressionEvaluator)
+        : js(interpreter),
+          expressions(expressionEvaluator)
+    {}
     CScriptStatementRunner(const CScriptStatementRunner&) = delete;
     CScriptStatementRunner& operator=(const CScriptStatementRunner&) = delete;
 
@@ -57,4 +61,5 @@ private:
     void openLetBlock(CScriptScopeGuard& guard, CScriptExecuteState& state);
 
     CTinyJS& js;
+    CScriptExpressionEvaluator& expressions;
 };

@@ -419,7 +419,8 @@ CScriptVarPtr CTinyJS::invokeFunction(CScriptExecuteState& state, const CScriptV
         if (fn->isNative())
             scope->setProperty(data->parameters[i].text(), value);
         else
-            assignDestructuring(scopeValue, data->parameters[i].as<CScriptTokenDataDestructuringVar>(), value, state);
+            expressionEvaluator.assignDestructuring(
+                scopeValue, data->parameters[i].as<CScriptTokenDataDestructuringVar>(), value, state);
     }
     arguments->addProperty("length", makeInt(static_cast<int32_t>(args.size())));
     // The body waits for the generator's first next or send.
@@ -483,7 +484,7 @@ CScriptVarPtr CTinyJS::runScriptBody(CScriptExecuteState& state, const CScriptVa
                 statementRunner.executeBlock(call);
                 return;
             }
-            CScriptPropertyRef value = evaluateExpressionList(call);
+            CScriptPropertyRef value = expressionEvaluator.evaluateExpressionList(call);
             if (call.isNormal())
                 call.set(CScriptExecuteState::Return, value->value ? value->value : constUndefined);
         });

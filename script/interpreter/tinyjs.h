@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interpreter/executestate.h"
+#include "interpreter/expressionevaluator.h"
 #include "interpreter/scriptexception.h"
 #include "interpreter/statementrunner.h"
 #include "values/functions.h"
@@ -86,8 +87,14 @@ public:
 
     // Operators.
     CScriptVarPtr evaluateBinaryOperator(CScriptExecuteState& state, const CScriptVarPtr& l, const CScriptVarPtr& r,
-                                         int op);
-    CScriptVarPtr applyOperator(const CScriptVarPtr& l, const CScriptVarPtr& r, int op);
+                                         int op)
+    {
+        return expressionEvaluator.evaluateBinaryOperator(state, l, r, op);
+    }
+    CScriptVarPtr applyOperator(const CScriptVarPtr& l, const CScriptVarPtr& r, int op)
+    {
+        return CScriptExpressionEvaluator::applyOperator(l, r, op);
+    }
 
     // Running scripts. runScript tokenizes the whole text, then executes it in the root scope;
     // a failure leaves as a thrown CScriptException* and the interpreter stays usable. The
@@ -101,35 +108,8 @@ public:
     void executeBlock(CScriptExecuteState& state) { statementRunner.executeBlock(state); }
     void executeStatement(CScriptExecuteState& state) { statementRunner.executeStatement(state); }
 
-    // The expression levels, loosest first. While the state is not normal they only walk
-    // their tokens.
-    CScriptPropertyRef evaluateExpressionList(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateExpression(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateAssignment(CScriptPropertyRef left, CScriptExecuteState& state);
-    CScriptPropertyRef evaluateConditional(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateLogical(CScriptExecuteState& state, int op, int nextOp);
-    CScriptPropertyRef evaluateBitwise(CScriptExecuteState& state, int op, int nextOp, int thirdOp);
-    CScriptPropertyRef evaluateRelational(CScriptExecuteState& state, int level, int nextLevel);
-    CScriptPropertyRef evaluateShift(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateAdditive(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateMultiplicative(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateUnary(CScriptExecuteState& state);
-    bool evaluateUnaryOperand(CScriptExecuteState& state, CScriptPropertyRef& operand);
-    CScriptPropertyRef evaluateCallChain(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateNew(CScriptExecuteState& state);
-    std::vector<CScriptVarPtr> evaluateArguments(CScriptExecuteState& state);
-    // Error "too much recursion" once the native stack passes `stackLimit`.
-    void checkStackLimit(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateMemberChain(CScriptExecuteState& state, CScriptPropertyRef current,
-                                           CScriptPropertyRef& parent);
-    CScriptPropertyRef evaluatePrimary(CScriptExecuteState& state);
-    void assignLiteralPattern(const CScriptTokenDataObjectLiteral& pattern, const CScriptVarPtr& value,
-                              CScriptExecuteState& state);
-    // ReferenceError "<name> is not defined" for a name found nowhere.
-    void checkNameDefined(CScriptExecuteState& state, const CScriptPropertyRef& ref);
-    CScriptPropertyHandle lookupInScopes(const std::string& name);
     // A free record named after the function, holding a new function closed over the scope.
-    CScriptPropertyHandle makeFunction(CScriptTokenDataFnc* fnc);
+    CScriptPropertyHandle makeFunction(CScriptTokenDataFnc* fnc) { return expressionEvaluator.makeFunction(fnc); }
 
     // Errors: into the state while a throw can be caught, else as CScriptException.
     void throwError(CScriptExecuteState& state, int type, const std::string& message);
@@ -276,28 +256,20 @@ public:
     void* stackFloor = nullptr;
     CScriptVar* allValues = nullptr;
 
-    // Runs statements and whole runs over the token cursor.
-    CScriptStatementRunner statementRunner{*this};
+    // Expressions and statements; each reaches the other through its own reference.
+    CScriptExpressionEvaluator expressionEvaluator{*this, statementRunner};
+    CScriptStatementRunner statementRunner{*this, expressionEvaluator};
 
 private:
     // A run sets the memory baseline and takes its thread's stack limits.
     friend class CScriptStatementRunner;
     void sweepUnmarked(uint32_t mark);
-    CScriptPropertyRef evaluateArithmetic(CScriptExecuteState& state, int level);
-    CScriptPropertyRef evaluateObjectLiteral(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateNested(CScriptExecuteState& state, const std::vector<CScriptToken>& tokens,
-                                      bool conditionalOnly);
-    CScriptVarPtr stepNumber(CScriptExecuteState& state, const CScriptPropertyRef& ref, int op, const CScriptToken& at,
-                             CScriptNumber* oldValue);
-    bool storeAssigned(CScriptExecuteState& state, CScriptPropertyRef& target, const CScriptVarPtr& value);
     // Stack positions from the running thread's stack: past `limit` calls stop, past `floor`
     // any evaluation does.
     static bool threadStackLimits(void*& limit, void*& floor);
     // Runs a script function's body in its bound scope; a throw is handed to `state`.
     CScriptVarPtr runScriptBody(CScriptExecuteState& state, const CScriptVarPtr& fn, const CScriptVarPtr& scopeValue,
                                 CScriptVarPtr* newThis);
-    void assignDestructuring(const CScriptVarPtr& target, const CScriptTokenDataDestructuringVar& record,
-                             const CScriptVarPtr& value, CScriptExecuteState& state);
 
     // Live bytes when the outermost run began: the cap bounds what a run adds.
     std::size_t memoryBaseline = 0;
