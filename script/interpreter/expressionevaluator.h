@@ -13,9 +13,8 @@ class CScriptTokenDataDestructuringVar;
 class CScriptTokenDataFnc;
 class CScriptTokenDataObjectLiteral;
 
-// Evaluates expressions over the interpreter's token cursor: the operator levels, assignment,
-// destructuring, literals, member chains and calls. Owned by its interpreter and used on the
-// thread that uses it.
+// Evaluates expressions (operators, assignment, destructuring, literals, member chains, calls) over
+// the interpreter's token cursor. Owned by its interpreter; called only by the thread using it.
 class CScriptExpressionEvaluator {
 public:
     CScriptExpressionEvaluator(CTinyJS& interpreter, CScriptStatementRunner& statementRunner)

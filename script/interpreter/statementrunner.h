@@ -14,8 +14,8 @@ class CScriptToken;
 class CScriptTokenDataLoop;
 class CScriptTokenizer;
 
-// Runs statements over the interpreter's token cursor: runs, blocks, declarations, loops,
-// switch, try, with and let. Owned by its interpreter and used on the thread that uses it.
+// Runs statements over the interpreter's token cursor (runs, blocks, declarations, loops, switch,
+// try, with, let). Owned by its interpreter; called only by the thread using the interpreter.
 class CScriptStatementRunner {
 public:
     CScriptStatementRunner(CTinyJS& interpreter, CScriptExpressionEvaluator& expressionEvaluator)
