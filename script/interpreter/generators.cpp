@@ -85,11 +85,11 @@ void CTinyJS::runGeneratorBody(CScriptVarGenerator* generator)
             CScriptTokenizer tokens("");
             tokens.currentFile = data->fileName;
             currentTokens = &tokens;
-            executeNested(data->body, [&] {
+            statementRunner.executeNested(data->body, [&] {
                 if (tokens.token == '{') {
-                    executeBlock(state);
+                    statementRunner.executeBlock(state);
                 } else {
-                    evaluateExpressionList(state);
+                    expressionEvaluator.evaluateExpressionList(state);
                 }
             });
         }
@@ -178,7 +178,7 @@ CScriptPropertyRef CTinyJS::evaluateYield(CScriptExecuteState& state)
     CScriptVarPtr value = constUndefined;
     if (yieldHasOperand(t.getToken(), line)) {
         // Walked without effect when the state is not normal.
-        CScriptPropertyRef operand = evaluateExpressionList(state);
+        CScriptPropertyRef operand = expressionEvaluator.evaluateExpressionList(state);
         if (state.isNormal() && operand && operand->value)
             value = operand->value;
     }

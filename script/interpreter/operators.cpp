@@ -1,3 +1,4 @@
+#include "interpreter/expressionevaluator.h"
 #include "interpreter/tinyjs.h"
 #include "tokens/tokenkinds.h"
 
@@ -12,60 +13,60 @@ std::string sideText(CScriptExecuteState& state, const CScriptVarPtr& value)
 
 } // namespace
 
-CScriptVarPtr CTinyJS::evaluateBinaryOperator(CScriptExecuteState& state, const CScriptVarPtr& l,
-                                              const CScriptVarPtr& r, int op)
+CScriptVarPtr CScriptExpressionEvaluator::evaluateBinaryOperator(CScriptExecuteState& state, const CScriptVarPtr& l,
+                                                                 const CScriptVarPtr& r, int op)
 {
     if (!state.isNormal())
-        return constUndefined;
+        return js.constUndefined;
     if (op == LEX_TYPEEQUAL || op == LEX_NTYPEEQUAL) {
         const bool sameType = l->getVarType() == r->getVarType();
         if (!sameType)
-            return constBool(op == LEX_NTYPEEQUAL);
+            return js.constBool(op == LEX_NTYPEEQUAL);
         op = op == LEX_TYPEEQUAL ? LEX_EQUAL : LEX_NEQUAL;
     }
     if (!l->isPrimitive() && !r->isPrimitive()) {
         if (op == LEX_EQUAL)
-            return constBool(l == r);
+            return js.constBool(l == r);
         if (op == LEX_NEQUAL)
-            return constBool(l != r);
+            return js.constBool(l != r);
     }
     CScriptVarPtr a = l->toPrimitive(state);
     if (!state.isNormal())
-        return constUndefined;
+        return js.constUndefined;
     CScriptVarPtr b = r->toPrimitive(state);
     if (!state.isNormal())
-        return constUndefined;
+        return js.constUndefined;
 
     if ((a->isString() && b->isString()) || (op == '+' && (a->isString() || b->isString()))) {
         const std::string left = sideText(state, a);
         const std::string right = sideText(state, b);
         if (!state.isNormal())
-            return constUndefined;
+            return js.constUndefined;
         switch (op) {
         case '+':
             try {
                 // The joined text is charged before it is built; outside a run a text past
                 // the cap is still refused.
-                chargeMemory(kValueBytes + left.size() + right.size());
-                if (left.size() + right.size() > limits.memoryCap)
+                js.chargeMemory(js.kValueBytes + left.size() + right.size());
+                if (left.size() + right.size() > js.limits.memoryCap)
                     throw std::length_error("string exceeds the memory cap");
-                return makeString(left + right);
+                return js.makeString(left + right);
             } catch (const std::exception& e) {
-                throwError(state, CScriptException::Error, e.what());
-                return constUndefined;
+                js.throwError(state, CScriptException::Error, e.what());
+                return js.constUndefined;
             }
         case '<':
-            return constBool(left < right);
+            return js.constBool(left < right);
         case '>':
-            return constBool(left > right);
+            return js.constBool(left > right);
         case LEX_LEQUAL:
-            return constBool(left <= right);
+            return js.constBool(left <= right);
         case LEX_GEQUAL:
-            return constBool(left >= right);
+            return js.constBool(left >= right);
         case LEX_EQUAL:
-            return constBool(left == right);
+            return js.constBool(left == right);
         case LEX_NEQUAL:
-            return constBool(left != right);
+            return js.constBool(left != right);
         default:
             break;
         }
@@ -75,13 +76,13 @@ CScriptVarPtr CTinyJS::evaluateBinaryOperator(CScriptExecuteState& state, const 
     if (aVoid && bVoid) {
         switch (op) {
         case LEX_EQUAL:
-            return constTrue;
+            return js.constTrue;
         case LEX_NEQUAL:
         case '<':
         case '>':
         case LEX_LEQUAL:
         case LEX_GEQUAL:
-            return constFalse;
+            return js.constFalse;
         default:
             break;
         }
@@ -90,53 +91,53 @@ CScriptVarPtr CTinyJS::evaluateBinaryOperator(CScriptExecuteState& state, const 
     const CScriptNumber L = a->valueAsNumber(state);
     const CScriptNumber R = b->valueAsNumber(state);
     if (!state.isNormal())
-        return constUndefined;
+        return js.constUndefined;
     switch (op) {
     case '+':
-        return makeNumber(L.add(R));
+        return js.makeNumber(L.add(R));
     case '-':
-        return makeNumber(L.add(R.negate()));
+        return js.makeNumber(L.add(R.negate()));
     case '*':
-        return makeNumber(L.multiply(R));
+        return js.makeNumber(L.multiply(R));
     case '/':
-        return makeNumber(L.divide(R));
+        return js.makeNumber(L.divide(R));
     case '%':
-        return makeNumber(L.modulo(R));
+        return js.makeNumber(L.modulo(R));
     case '<':
-        return constBool(L.less(R) == 1);
+        return js.constBool(L.less(R) == 1);
     case '>':
-        return constBool(R.less(L) == 1);
+        return js.constBool(R.less(L) == 1);
     case LEX_LEQUAL:
-        return constBool(R.less(L) == -1);
+        return js.constBool(R.less(L) == -1);
     case LEX_GEQUAL:
-        return constBool(L.less(R) == -1);
+        return js.constBool(L.less(R) == -1);
     case LEX_EQUAL:
-        return constBool(L.equals(R));
+        return js.constBool(L.equals(R));
     case LEX_NEQUAL:
-        return constBool(!L.equals(R));
+        return js.constBool(!L.equals(R));
     case '&':
-        return makeInt(L.toInt32() & R.toInt32());
+        return js.makeInt(L.toInt32() & R.toInt32());
     case '|':
-        return makeInt(L.toInt32() | R.toInt32());
+        return js.makeInt(L.toInt32() | R.toInt32());
     case '^':
-        return makeInt(L.toInt32() ^ R.toInt32());
+        return js.makeInt(L.toInt32() ^ R.toInt32());
     case LEX_LSHIFT:
-        return makeInt(static_cast<int32_t>(static_cast<uint32_t>(L.toInt32()) << (R.toUInt32() & 31)));
+        return js.makeInt(static_cast<int32_t>(static_cast<uint32_t>(L.toInt32()) << (R.toUInt32() & 31)));
     case LEX_RSHIFT:
-        return makeInt(L.toInt32() >> (R.toUInt32() & 31));
+        return js.makeInt(L.toInt32() >> (R.toUInt32() & 31));
     case LEX_RSHIFTU: {
         const uint32_t shifted = L.toUInt32() >> (R.toUInt32() & 31);
-        return makeNumber(CScriptNumber::fromDouble(shifted));
+        return js.makeNumber(CScriptNumber::fromDouble(shifted));
     }
     case '~':
-        return makeNumber(L.bitNot());
+        return js.makeNumber(L.bitNot());
     default:
         throw new CScriptException(CScriptException::Error, "This operation not supported on the int datatype");
     }
 }
 
-CScriptVarPtr CTinyJS::applyOperator(const CScriptVarPtr& l, const CScriptVarPtr& r, int op)
+CScriptVarPtr CScriptExpressionEvaluator::applyOperator(const CScriptVarPtr& l, const CScriptVarPtr& r, int op)
 {
     CScriptExecuteState state;
-    return l->getContext()->evaluateBinaryOperator(state, l, r, op);
+    return l->getContext()->expressionEvaluator.evaluateBinaryOperator(state, l, r, op);
 }

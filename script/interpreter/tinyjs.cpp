@@ -395,7 +395,8 @@ CScriptVarPtr CTinyJS::invokeFunction(CScriptExecuteState& state, const CScriptV
         if (fn->isNative())
             scope->setProperty(data->parameters[i].text(), value);
         else
-            assignDestructuring(scopeValue, data->parameters[i].as<CScriptTokenDataDestructuringVar>(), value, state);
+            expressionEvaluator.assignDestructuring(
+                scopeValue, data->parameters[i].as<CScriptTokenDataDestructuringVar>(), value, state);
     }
     arguments->addProperty("length", makeInt(static_cast<int32_t>(args.size())));
     // The body waits for the generator's first next or send.
@@ -443,7 +444,7 @@ CScriptVarPtr CTinyJS::invokeFunction(CScriptExecuteState& state, const CScriptV
 CScriptVarPtr CTinyJS::runScriptBody(CScriptExecuteState& state, const CScriptVarPtr& fn,
                                      const CScriptVarPtr& scopeValue, CScriptVarPtr* newThis)
 {
-    chargeInstruction();
+    statementRunner.chargeInstruction();
     CScriptTokenDataFnc* data = fn->getFunctionData();
     CScriptTokenizer& t = *currentTokens;
     // The call's own state: break, continue and return end at the function's edge.
@@ -454,12 +455,12 @@ CScriptVarPtr CTinyJS::runScriptBody(CScriptExecuteState& state, const CScriptVa
     scopes.push_back(scopeValue);
     try {
         t.currentFile = data->fileName;
-        executeNested(data->body, [&] {
+        statementRunner.executeNested(data->body, [&] {
             if (t.token == '{') {
-                executeBlock(call);
+                statementRunner.executeBlock(call);
                 return;
             }
-            CScriptPropertyRef value = evaluateExpressionList(call);
+            CScriptPropertyRef value = expressionEvaluator.evaluateExpressionList(call);
             if (call.isNormal())
                 call.set(CScriptExecuteState::Return, value->value ? value->value : constUndefined);
         });

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "interpreter/executestate.h"
+#include "interpreter/expressionevaluator.h"
 #include "interpreter/scriptexception.h"
+#include "interpreter/statementrunner.h"
 #include "values/functions.h"
 #include "values/objects.h"
 #include "values/primitives.h"
@@ -16,9 +18,7 @@
 class CScriptTokenizer;
 class CScriptToken;
 class CScriptTokenDataDestructuringVar;
-class CScriptTokenDataLoop;
 class CScriptTokenDataObjectLiteral;
-class CScriptScopeGuard;
 
 // What a script may cost. The parts that run scripts enforce them.
 struct CScriptLimits {
@@ -87,47 +87,29 @@ public:
 
     // Operators.
     CScriptVarPtr evaluateBinaryOperator(CScriptExecuteState& state, const CScriptVarPtr& l, const CScriptVarPtr& r,
-                                         int op);
-    CScriptVarPtr applyOperator(const CScriptVarPtr& l, const CScriptVarPtr& r, int op);
+                                         int op)
+    {
+        return expressionEvaluator.evaluateBinaryOperator(state, l, r, op);
+    }
+    CScriptVarPtr applyOperator(const CScriptVarPtr& l, const CScriptVarPtr& r, int op)
+    {
+        return CScriptExpressionEvaluator::applyOperator(l, r, op);
+    }
 
     // Running scripts. runScript tokenizes the whole text, then executes it in the root scope;
     // a failure leaves as a thrown CScriptException* and the interpreter stays usable. The
     // column is kept for callers and not used (columns are counted per line).
-    void runScript(const std::string& text, const std::string& fileName = {}, int line = 0, int column = 0);
+    void runScript(const std::string& text, const std::string& fileName = {}, int line = 0, int column = 0)
+    {
+        statementRunner.runScript(text, fileName, line, column);
+    }
     // The completion value of the stream's statements as a free record.
-    CScriptPropertyHandle executeStream(CScriptTokenizer& tokens);
-    void executeBlock(CScriptExecuteState& state);
-    void executeStatement(CScriptExecuteState& state);
+    CScriptPropertyHandle executeStream(CScriptTokenizer& tokens) { return statementRunner.executeStream(tokens); }
+    void executeBlock(CScriptExecuteState& state) { statementRunner.executeBlock(state); }
+    void executeStatement(CScriptExecuteState& state) { statementRunner.executeStatement(state); }
 
-    // The expression levels, loosest first. While the state is not normal they only walk
-    // their tokens.
-    CScriptPropertyRef evaluateExpressionList(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateExpression(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateAssignment(CScriptPropertyRef left, CScriptExecuteState& state);
-    CScriptPropertyRef evaluateConditional(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateLogical(CScriptExecuteState& state, int op, int nextOp);
-    CScriptPropertyRef evaluateBitwise(CScriptExecuteState& state, int op, int nextOp, int thirdOp);
-    CScriptPropertyRef evaluateRelational(CScriptExecuteState& state, int level, int nextLevel);
-    CScriptPropertyRef evaluateShift(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateAdditive(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateMultiplicative(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateUnary(CScriptExecuteState& state);
-    bool evaluateUnaryOperand(CScriptExecuteState& state, CScriptPropertyRef& operand);
-    CScriptPropertyRef evaluateCallChain(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateNew(CScriptExecuteState& state);
-    std::vector<CScriptVarPtr> evaluateArguments(CScriptExecuteState& state);
-    // Error "too much recursion" once the native stack passes `stackLimit`.
-    void checkStackLimit(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateMemberChain(CScriptExecuteState& state, CScriptPropertyRef current,
-                                           CScriptPropertyRef& parent);
-    CScriptPropertyRef evaluatePrimary(CScriptExecuteState& state);
-    void assignLiteralPattern(const CScriptTokenDataObjectLiteral& pattern, const CScriptVarPtr& value,
-                              CScriptExecuteState& state);
-    // ReferenceError "<name> is not defined" for a name found nowhere.
-    void checkNameDefined(CScriptExecuteState& state, const CScriptPropertyRef& ref);
-    CScriptPropertyHandle lookupInScopes(const std::string& name);
     // A free record named after the function, holding a new function closed over the scope.
-    CScriptPropertyHandle makeFunction(CScriptTokenDataFnc* fnc);
+    CScriptPropertyHandle makeFunction(CScriptTokenDataFnc* fnc) { return expressionEvaluator.makeFunction(fnc); }
 
     // Errors: into the state while a throw can be caught, else as CScriptException.
     void throwError(CScriptExecuteState& state, int type, const std::string& message);
@@ -249,46 +231,20 @@ public:
     void* stackFloor = nullptr;
     CScriptVar* allValues = nullptr;
 
+    // Expressions and statements; each reaches the other through its own reference.
+    CScriptExpressionEvaluator expressionEvaluator{*this, statementRunner};
+    CScriptStatementRunner statementRunner{*this, expressionEvaluator};
+
 private:
+    // A run sets the memory baseline and takes its thread's stack limits.
+    friend class CScriptStatementRunner;
     void sweepUnmarked(uint32_t mark);
-    CScriptPropertyRef evaluateArithmetic(CScriptExecuteState& state, int level);
-    CScriptPropertyRef evaluateObjectLiteral(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateNested(CScriptExecuteState& state, const std::vector<CScriptToken>& tokens,
-                                      bool conditionalOnly);
-    CScriptVarPtr stepNumber(CScriptExecuteState& state, const CScriptPropertyRef& ref, int op, const CScriptToken& at,
-                             CScriptNumber* oldValue);
-    bool storeAssigned(CScriptExecuteState& state, CScriptPropertyRef& target, const CScriptVarPtr& value);
-    void executeForwards(CScriptExecuteState& state);
-    bool executeIf(CScriptExecuteState& state);
-    void executeLabelled(CScriptExecuteState& state);
-    void executeJump(CScriptExecuteState& state);
-    void executeThrow(CScriptExecuteState& state);
-    // With `letBlock` the initialisers read the names of the enclosing scopes.
-    void executeDeclarationList(CScriptExecuteState& state, bool letBlock = false);
-    void executeNested(const std::vector<CScriptToken>& tokens, const std::function<void()>& run);
-    bool loopCondition(const CScriptTokenDataLoop& loop, CScriptExecuteState& state);
-    void executeLoop(CScriptExecuteState& state);
-    // After a loop pass: true when the state ends the loop; a break or continue of this loop is consumed.
-    static bool loopPassEnds(const CScriptTokenDataLoop& loop, CScriptExecuteState& state);
-    void executeIteration(CScriptExecuteState& state);
-    void executeSwitch(CScriptExecuteState& state);
-    void executeTry(CScriptExecuteState& state);
-    void executeWith(CScriptExecuteState& state);
-    void executeLetStatement(CScriptExecuteState& state);
-    CScriptPropertyRef evaluateLetExpression(CScriptExecuteState& state);
-    // Opens a let scope from the forward token at the cursor and runs the let block's declarators.
-    void openLetBlock(CScriptScopeGuard& guard, CScriptExecuteState& state);
-    // A throw nothing caught, as the exception that leaves the run.
-    [[noreturn]] void throwUncaught(const CScriptVarPtr& value, const std::string& file, int line, int column);
-    void chargeInstruction();
     // Stack positions from the running thread's stack: past `limit` calls stop, past `floor`
     // any evaluation does.
     static bool threadStackLimits(void*& limit, void*& floor);
     // Runs a script function's body in its bound scope; a throw is handed to `state`.
     CScriptVarPtr runScriptBody(CScriptExecuteState& state, const CScriptVarPtr& fn, const CScriptVarPtr& scopeValue,
                                 CScriptVarPtr* newThis);
-    void assignDestructuring(const CScriptVarPtr& target, const CScriptTokenDataDestructuringVar& record,
-                             const CScriptVarPtr& value, CScriptExecuteState& state);
 
     // Live bytes when the outermost run began: the cap bounds what a run adds.
     std::size_t memoryBaseline = 0;

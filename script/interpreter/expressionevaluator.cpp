@@ -1,11 +1,12 @@
+#include "interpreter/expressionevaluator.h"
 #include "interpreter/scopeguard.h"
+#include "interpreter/statementrunner.h"
 #include "interpreter/tinyjs.h"
 #include "tokens/scripttokenizer.h"
 #include "tokens/tokenkinds.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -104,364 +105,9 @@ const CScriptToken& lastRead(const CScriptTokenizer& t)
 
 } // namespace
 
-// ---- script run ----
-
-void CTinyJS::runScript(const std::string& text, const std::string& fileName, int line, int column)
-{
-    auto tokens = std::make_unique<CScriptTokenizer>(text.c_str(), fileName, line, column, limits.memoryCap);
-    executeStream(*tokens);
-}
-
-CScriptPropertyHandle CTinyJS::executeStream(CScriptTokenizer& tokens)
-{
-    // A run started from inside another run shares its budget.
-    const bool outermost = !currentTokens;
-    if (outermost) {
-        instructionsUsed = 0;
-        memoryBaseline = memoryUsed;
-    }
-    // An outermost run without a host-given stack limit takes its thread's.
-    const bool ownLimits = outermost && !stackLimit && threadStackLimits(stackLimit, stackFloor);
-    struct LimitRestore {
-        CTinyJS& js;
-        bool restore;
-        ~LimitRestore()
-        {
-            if (restore)
-                js.stackLimit = js.stackFloor = nullptr;
-        }
-    } limitRestore{*this, ownLimits};
-    currentTokens = &tokens;
-    CScriptExecuteState state;
-    try {
-        while (tokens.token != LEX_EOF) {
-            executeStatement(state);
-            while (tokens.token == ';') {
-                tokens.check(';');
-                tokens.nextToken();
-            }
-        }
-        // Nothing caught the throw: it leaves the run with the thrown value's text.
-        if (state.isThrow())
-            throwUncaught(state.value, state.fileName, state.line, state.column);
-    } catch (...) {
-        throwIsCatchable = false;
-        currentTokens = nullptr;
-        throw;
-    }
-    currentTokens = nullptr;
-
-    CScriptVarPtr result = state.kind == CScriptExecuteState::Throw || !state.value ? constUndefined : state.value;
-    // A suspended generator body holds values on its own stack, where no mark reaches them.
-    if (!endUnreachableGenerators(result))
-        return CScriptPropertyHandle(new CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT));
-    collectCycles(result);
-
-    // Values still alive here are held from outside the roots: name each one.
-    {
-        MarkRun run(*this);
-        setTemporaryMarkRoots(run.mark);
-        result->setTemporaryMarkRecursive(run.mark);
-        for (CScriptVar* value = allValues; value; value = value->nextValue())
-            if (value->getTemporaryMark() != run.mark)
-                std::printf("%s %p\n", value->getVarType().c_str(), static_cast<void*>(value));
-    }
-    return CScriptPropertyHandle(new CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT));
-}
-
-void CTinyJS::executeBlock(CScriptExecuteState& state)
-{
-    CScriptTokenizer& t = *currentTokens;
-    if (!state.isNormal()) {
-        t.skipTokens(t.getToken().intData());
-        return;
-    }
-    t.match('{');
-    CScriptScopeGuard guard(*this);
-    if (t.token == LEX_T_FORWARD)
-        guard.pushLetScope();
-    while (t.token != '}' && t.token != LEX_EOF)
-        executeStatement(state);
-    t.match('}');
-}
-
-void CTinyJS::executeForwards(CScriptExecuteState& state)
-{
-    CScriptTokenizer& t = *currentTokens;
-    const CScriptToken forwardToken = t.getToken();
-    const auto& forwards = forwardToken.as<CScriptTokenDataForwards>();
-    auto* top = scopes.back().as<CScriptVarScope>();
-    CScriptVarPtr target = top->letScope();
-    for (const std::string& name : forwards.letNames)
-        if (!target->findOwnProperty(name))
-            target->addProperty(name, constUndefined, SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_ENUMERABLE);
-    target = top->varScope();
-    for (const std::string& name : forwards.varNames)
-        if (!target->findOwnProperty(name))
-            target->addProperty(name, constUndefined, SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_ENUMERABLE);
-    for (const std::string& name : forwards.constNames)
-        if (!target->findOwnProperty(name))
-            target->addProperty(name, constUndefined, SCRIPTVARLINK_ENUMERABLE);
-    for (const CScriptToken& function : forwards.functions) {
-        CScriptPropertyHandle made = makeFunction(&function.as<CScriptTokenDataFnc>());
-        target->setProperty(made->name, made->value, SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_ENUMERABLE);
-    }
-    (void)state;
-    t.check(LEX_T_FORWARD);
-    t.nextToken();
-}
-
-// Runs the condition and the chosen branch; true when the else branch is the next statement to run.
-bool CTinyJS::executeIf(CScriptExecuteState& state)
-{
-    CScriptTokenizer& t = *currentTokens;
-    if (!state.isNormal()) {
-        t.skipTokens(t.getToken().intData());
-        return false;
-    }
-    t.nextToken();
-    t.match('(');
-    CScriptPropertyRef condition = evaluateExpressionList(state);
-    const bool taken = state.isNormal() && condition->value->toBoolean();
-    t.match(')');
-    t.check(LEX_T_SKIP);
-    if (taken && state.isNormal()) {
-        t.nextToken();
-        executeStatement(state);
-    } else {
-        t.skipTokens(t.getToken().intData());
-    }
-    if (t.token != LEX_R_ELSE)
-        return false;
-    if (!taken && state.isNormal()) {
-        t.nextToken();
-        return true;
-    }
-    t.skipTokens(t.getToken().intData());
-    return false;
-}
-
-void CTinyJS::chargeInstruction()
-{
-    // Values made without a factory are caught here, at the latest by the next statement.
-    chargeMemory(0);
-    if (++instructionsUsed <= limits.instructionBudget)
-        return;
-    // Thrown past every try: a spent budget stays spent for the rest of the run.
-    const CScriptToken& at = currentTokens->getToken();
-    throw new CScriptException(CScriptException::Error, "script budget exceeded", currentTokens->currentFile, at.line,
-                               at.column);
-}
-
-void CTinyJS::executeStatement(CScriptExecuteState& state)
-{
-    chargeInstruction();
-    // An else branch runs as the next statement of this call, so else-if chains do not nest.
-    while (currentTokens->token == LEX_R_IF)
-        if (!executeIf(state))
-            return;
-    CScriptTokenizer& t = *currentTokens;
-    const CScriptToken& current = t.getToken();
-    switch (current.kind) {
-    case LEX_T_FORWARD:
-        executeForwards(state);
-        return;
-    case '{':
-        executeBlock(state);
-        return;
-    case ';':
-        t.nextToken();
-        return;
-    case LEX_T_FUNCTION_PLACEHOLDER:
-        t.nextToken();
-        return;
-    case LEX_R_FUNCTION:
-        if (state.isNormal()) {
-            CScriptPropertyHandle made = makeFunction(&current.as<CScriptTokenDataFnc>());
-            scopes.back().as<CScriptVarScope>()->varScope()->setProperty(
-                made->name, made->value, SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_ENUMERABLE);
-        }
-        t.nextToken();
-        return;
-    case LEX_R_RETURN: {
-        t.nextToken();
-        CScriptVarPtr value = constUndefined;
-        if (t.token != ';' && t.token != '}' && t.token != LEX_EOF) {
-            CScriptPropertyRef ref = evaluateExpressionList(state);
-            if (state.isNormal())
-                value = ref->value;
-        }
-        if (state.isNormal())
-            state.set(CScriptExecuteState::Return, value);
-        if (t.check(';'))
-            t.nextToken();
-        return;
-    }
-    case LEX_T_LABEL:
-        executeLabelled(state);
-        return;
-    case LEX_T_LOOP_LABEL:
-        // The loop token that follows holds the label itself.
-        t.nextToken();
-        t.match(':');
-        return;
-    case LEX_T_LOOP:
-        executeLoop(state);
-        return;
-    case LEX_R_VAR:
-    case LEX_R_CONST:
-    case LEX_R_LET:
-        if (!state.isNormal()) {
-            t.skipTokens(current.intData());
-            return;
-        }
-        t.nextToken();
-        if (current.kind == LEX_R_LET && t.token == '(') {
-            executeLetStatement(state);
-            return;
-        }
-        executeDeclarationList(state);
-        if (t.check(';'))
-            t.nextToken();
-        return;
-    case LEX_R_SWITCH:
-        executeSwitch(state);
-        return;
-    case LEX_R_WITH:
-        executeWith(state);
-        return;
-    case LEX_T_TRY:
-        executeTry(state);
-        return;
-    case LEX_T_FOR_IN:
-        executeIteration(state);
-        return;
-    case LEX_R_BREAK:
-    case LEX_R_CONTINUE:
-    case LEX_R_THROW:
-        if (!state.isNormal()) {
-            t.skipTokens(current.intData());
-            return;
-        }
-        if (current.kind == LEX_R_THROW)
-            executeThrow(state);
-        else
-            executeJump(state);
-        return;
-    default:
-        // An expression statement, with or without the skip token before it.
-        if (current.kind == LEX_T_SKIP)
-            t.nextToken();
-        CScriptPropertyRef ref = evaluateExpressionList(state);
-        if (state.isNormal())
-            state.value = ref->value;
-        if (t.check(';'))
-            t.nextToken();
-        return;
-    }
-}
-
-void CTinyJS::executeNested(const std::vector<CScriptToken>& tokens, const std::function<void()>& run)
-{
-    // The end marker keeps the list from reading on into the enclosing tokens.
-    CScriptTokenizer& t = *currentTokens;
-    static const TOKEN_VECT end{CScriptToken(LEX_EOF)};
-    t.pushTokenVector(end);
-    t.pushTokenVector(tokens);
-    run();
-    t.check(LEX_EOF);
-    t.nextToken();
-}
-
-bool CTinyJS::loopCondition(const CScriptTokenDataLoop& loop, CScriptExecuteState& state)
-{
-    if (loop.condition.empty())
-        return true;
-    bool holds = false;
-    executeNested(loop.condition, [&] {
-        CScriptPropertyRef ref = evaluateExpressionList(state);
-        holds = state.isNormal() && ref->value->toBoolean();
-    });
-    return holds && state.isNormal();
-}
-
-void CTinyJS::executeLoop(CScriptExecuteState& state)
-{
-    CScriptTokenizer& t = *currentTokens;
-    const auto& loop = t.getToken().as<CScriptTokenDataLoop>();
-    t.nextToken();
-    if (!state.isNormal())
-        return;
-    CScriptScopeGuard guard(*this);
-    if (loop.kind == CScriptTokenDataLoop::FOR && !loop.init.empty()) {
-        CScriptExecuteState init;
-        executeNested(loop.init, [&] {
-            if (t.token == LEX_T_FORWARD) {
-                guard.pushLetScope();
-                executeForwards(init);
-            }
-            if (t.token == LEX_R_VAR || t.token == LEX_R_LET) {
-                executeStatement(init);
-            } else {
-                if (t.token != ';')
-                    evaluateExpressionList(init);
-                if (t.check(';'))
-                    t.nextToken();
-            }
-        });
-        if (!init.isNormal()) {
-            state = init;
-            return;
-        }
-    }
-    if (loop.kind != CScriptTokenDataLoop::DO && !loopCondition(loop, state))
-        return;
-    while (state.isNormal()) {
-        chargeInstruction();
-        executeNested(loop.body, [&] { executeStatement(state); });
-        if (loopPassEnds(loop, state))
-            return;
-        if (loop.kind == CScriptTokenDataLoop::FOR && !loop.step.empty())
-            executeNested(loop.step, [&] { evaluateExpressionList(state); });
-        if (state.isNormal() && !loopCondition(loop, state))
-            return;
-    }
-}
-
-void CTinyJS::executeDeclarationList(CScriptExecuteState& state, bool letBlock)
-{
-    CScriptTokenizer& t = *currentTokens;
-    for (;;) {
-        t.check(LEX_T_DESTRUCTURING_VAR);
-        const auto& pattern = t.getToken().as<CScriptTokenDataDestructuringVar>();
-        t.nextToken();
-        // Without an initialiser the hoisted variables keep what they hold.
-        if (t.token == '=') {
-            t.nextToken();
-            auto* top = letBlock ? dynamic_cast<CScriptVarScopeLet*>(scopes.back().get()) : nullptr;
-            if (top)
-                top->initializing = true;
-            CScriptVarPtr value;
-            try {
-                value = evaluateExpression(state)->value;
-            } catch (...) {
-                if (top)
-                    top->initializing = false;
-                throw;
-            }
-            if (top)
-                top->initializing = false;
-            if (state.isNormal())
-                assignDestructuring(CScriptVarPtr(), pattern, value, state);
-        }
-        if (t.token != ',')
-            return;
-        t.nextToken();
-    }
-}
-
-void CTinyJS::assignDestructuring(const CScriptVarPtr& target, const CScriptTokenDataDestructuringVar& record,
-                                  const CScriptVarPtr& value, CScriptExecuteState& state)
+void CScriptExpressionEvaluator::assignDestructuring(const CScriptVarPtr& target,
+                                                     const CScriptTokenDataDestructuringVar& record,
+                                                     const CScriptVarPtr& value, CScriptExecuteState& state)
 {
     auto store = [&](const std::string& name, const CScriptVarPtr& part) {
         if (target)
@@ -485,7 +131,7 @@ void CTinyJS::assignDestructuring(const CScriptVarPtr& target, const CScriptToke
         }
         if (name.empty())
             continue;
-        CScriptVarPtr part = constUndefined;
+        CScriptVarPtr part = js.constUndefined;
         if (CScriptPropertyRef found = nested.back()->findOwnOrCharacter(key))
             part = found.getValue(state).link->value;
         if (!state.isNormal())
@@ -497,87 +143,35 @@ void CTinyJS::assignDestructuring(const CScriptVarPtr& target, const CScriptToke
     }
 }
 
-void CTinyJS::executeLabelled(CScriptExecuteState& state)
-{
-    CScriptTokenizer& t = *currentTokens;
-    std::vector<std::string> labels;
-    while (t.token == LEX_T_LABEL) {
-        labels.push_back(t.getToken().text());
-        t.nextToken();
-        t.match(':');
-    }
-    const bool wasNormal = state.isNormal();
-    executeStatement(state);
-    if (wasNormal && state.kind == CScriptExecuteState::Break &&
-        std::find(labels.begin(), labels.end(), state.label) != labels.end())
-        state.set(CScriptExecuteState::Normal, false);
-}
-
-void CTinyJS::executeJump(CScriptExecuteState& state)
-{
-    CScriptTokenizer& t = *currentTokens;
-    const int kind = t.token == LEX_R_BREAK ? CScriptExecuteState::Break : CScriptExecuteState::Continue;
-    t.nextToken();
-    std::string label;
-    if (t.token == LEX_ID) {
-        label = t.getToken().text();
-        t.nextToken();
-    }
-    if (t.check(';'))
-        t.nextToken();
-    state.set(kind);
-    state.label = label;
-}
-
-void CTinyJS::executeThrow(CScriptExecuteState& state)
-{
-    CScriptTokenizer& t = *currentTokens;
-    const CScriptToken at = t.getToken();
-    t.nextToken();
-    CScriptVarPtr value = evaluateExpressionList(state)->value;
-    if (state.isNormal()) {
-        if (throwIsCatchable) {
-            state.setThrow(value, t.currentFile, at.line, at.column);
-        } else {
-            const std::string text = value->toPrimitive_hintString(state)->toText();
-            // A conversion that raised has already ended the statement with its own error.
-            if (state.isNormal())
-                throw new CScriptException(CScriptException::Error, "uncaught exception: '" + text + "'", t.currentFile,
-                                           at.line, at.column);
-        }
-    }
-    if (t.check(';'))
-        t.nextToken();
-}
-
 // ---- comma, assignment, conditional, bitwise ----
 
-CScriptPropertyRef CTinyJS::evaluateExpressionList(CScriptExecuteState& state)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateExpressionList(CScriptExecuteState& state)
 {
     CScriptPropertyRef ref = evaluateExpression(state);
-    while (currentTokens->token == ',') {
-        currentTokens->check(',');
-        currentTokens->nextToken();
+    while (js.currentTokens->token == ',') {
+        js.currentTokens->check(',');
+        js.currentTokens->nextToken();
         ref = evaluateExpression(state);
     }
     return ref;
 }
 
-CScriptPropertyRef CTinyJS::evaluateExpression(CScriptExecuteState& state)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateExpression(CScriptExecuteState& state)
 {
-    NestingScope nesting(*this);
+    NestingScope nesting(js);
     return evaluateAssignment(evaluateConditional(state), state);
 }
 
-bool CTinyJS::storeAssigned(CScriptExecuteState& state, CScriptPropertyRef& target, const CScriptVarPtr& value)
+bool CScriptExpressionEvaluator::storeAssigned(CScriptExecuteState& state, CScriptPropertyRef& target,
+                                               const CScriptVarPtr& value)
 {
     // An inherited accessor keeps its setter; any other name not held here becomes an own
     // property of the value it was looked up on, or a global.
     if (!target->owner && !(target->value && target->value->isAccessor())) {
         if (target.foundOn && !target.foundOn->isExtensible())
             return false;
-        CScriptVarPtr holder = target.foundOn ? target.foundOn : root;
-        CScriptPropertyHandle created = holder->setProperty(target->name, constUndefined, SCRIPTVARLINK_DEFAULT);
+        CScriptVarPtr holder = target.foundOn ? target.foundOn : js.root;
+        CScriptPropertyHandle created = holder->setProperty(target->name, js.constUndefined, SCRIPTVARLINK_DEFAULT);
         target = CScriptPropertyRef(created, holder);
         if (!target->isWritable())
             return false;
@@ -586,9 +180,9 @@ bool CTinyJS::storeAssigned(CScriptExecuteState& state, CScriptPropertyRef& targ
     return true;
 }
 
-CScriptPropertyRef CTinyJS::evaluateAssignment(CScriptPropertyRef left, CScriptExecuteState& state)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateAssignment(CScriptPropertyRef left, CScriptExecuteState& state)
 {
-    CScriptTokenizer& t = *currentTokens;
+    CScriptTokenizer& t = *js.currentTokens;
     const int op = t.token;
     if (op != '=' && !compoundOperator(op)) {
         checkNameDefined(state, left);
@@ -604,7 +198,7 @@ CScriptPropertyRef CTinyJS::evaluateAssignment(CScriptPropertyRef left, CScriptE
         throw new CScriptException(CScriptException::ReferenceError, "invalid assignment left-hand side (at runtime)",
                                    t.currentFile, at.line, at.column);
     if (op != '=' && isUndeclared(left)) {
-        throwError(state, CScriptException::ReferenceError, left->name + " is not defined", at);
+        js.throwError(state, CScriptException::ReferenceError, left->name + " is not defined", at);
         return left.getValue(state);
     }
     if (!left->isWritable())
@@ -612,18 +206,18 @@ CScriptPropertyRef CTinyJS::evaluateAssignment(CScriptPropertyRef left, CScriptE
     if (op != '=') {
         CScriptVarPtr old = left.getValue(state).link->value;
         if (!state.isNormal())
-            return computed(constUndefined);
+            return computed(js.constUndefined);
         value = evaluateBinaryOperator(state, old, value, compoundOperator(op));
         if (!state.isNormal())
-            return computed(constUndefined);
+            return computed(js.constUndefined);
     }
     storeAssigned(state, left, value);
     return computed(value);
 }
 
-CScriptPropertyRef CTinyJS::evaluateConditional(CScriptExecuteState& state)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateConditional(CScriptExecuteState& state)
 {
-    CScriptTokenizer& t = *currentTokens;
+    CScriptTokenizer& t = *js.currentTokens;
     CScriptPropertyRef condition = evaluateLogical(state, LEX_OROR, LEX_ANDAND);
     if (t.token != '?')
         return condition;
@@ -648,9 +242,9 @@ CScriptPropertyRef CTinyJS::evaluateConditional(CScriptExecuteState& state)
     return evaluateAssignment(evaluateConditional(state), state);
 }
 
-CScriptPropertyRef CTinyJS::evaluateLogical(CScriptExecuteState& state, int op, int nextOp)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateLogical(CScriptExecuteState& state, int op, int nextOp)
 {
-    CScriptTokenizer& t = *currentTokens;
+    CScriptTokenizer& t = *js.currentTokens;
     auto operand = [&] { return nextOp ? evaluateLogical(state, nextOp, 0) : evaluateBitwise(state, '|', '^', '&'); };
     CScriptPropertyRef left = operand();
     if (t.token != op)
@@ -675,9 +269,10 @@ CScriptPropertyRef CTinyJS::evaluateLogical(CScriptExecuteState& state, int op, 
     return current;
 }
 
-CScriptPropertyRef CTinyJS::evaluateBitwise(CScriptExecuteState& state, int op, int nextOp, int thirdOp)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateBitwise(CScriptExecuteState& state, int op, int nextOp,
+                                                               int thirdOp)
 {
-    CScriptTokenizer& t = *currentTokens;
+    CScriptTokenizer& t = *js.currentTokens;
     auto operand = [&] {
         return nextOp ? evaluateBitwise(state, nextOp, thirdOp, 0) : evaluateRelational(state, LEX_EQUAL, '<');
     };
@@ -700,9 +295,9 @@ CScriptPropertyRef CTinyJS::evaluateBitwise(CScriptExecuteState& state, int op, 
 
 // ---- equality, relational, arithmetic ----
 
-CScriptPropertyRef CTinyJS::evaluateRelational(CScriptExecuteState& state, int level, int nextLevel)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateRelational(CScriptExecuteState& state, int level, int nextLevel)
 {
-    CScriptTokenizer& t = *currentTokens;
+    CScriptTokenizer& t = *js.currentTokens;
     auto operand = [&] { return nextLevel ? evaluateRelational(state, nextLevel, 0) : evaluateShift(state); };
     auto belongs = [&](int token) {
         return level == LEX_EQUAL ? isEqualityOperator(token) : isRelationalOperator(token);
@@ -726,24 +321,24 @@ CScriptPropertyRef CTinyJS::evaluateRelational(CScriptExecuteState& state, int l
         CScriptVarPtr leftValue = left->value;
         if (op == LEX_R_IN) {
             if (!rightValue->isObject()) {
-                throwError(state, CScriptException::TypeError, "invalid 'in' operand " + rightName, lastRead(t));
+                js.throwError(state, CScriptException::TypeError, "invalid 'in' operand " + rightName, lastRead(t));
                 continue;
             }
             CScriptVarPtr key = leftValue->toPrimitive_hintString(state);
             if (!state.isNormal())
                 continue;
-            left = computed(constBool(bool(rightValue->findProperty(key->toText()))));
+            left = computed(js.constBool(bool(rightValue->findProperty(key->toText()))));
         } else if (op == LEX_R_INSTANCEOF) {
             CScriptPropertyHandle prototype = rightValue->findOwnProperty("prototype");
             if (!prototype) {
-                throwError(state, CScriptException::TypeError, "invalid 'instanceof' operand " + rightName,
-                           lastRead(t));
+                js.throwError(state, CScriptException::TypeError, "invalid 'instanceof' operand " + rightName,
+                              lastRead(t));
                 continue;
             }
             bool found = false;
             {
                 // A chain that loops back on itself meets its own mark and ends the walk.
-                MarkRun run(*this);
+                MarkRun run(js);
                 for (CScriptVarPtr step = ownPrototype(leftValue); step; step = ownPrototype(step)) {
                     if (step == prototype->value) {
                         found = true;
@@ -754,7 +349,7 @@ CScriptPropertyRef CTinyJS::evaluateRelational(CScriptExecuteState& state, int l
                     step->setTemporaryMark(run.mark);
                 }
             }
-            left = computed(constBool(found));
+            left = computed(js.constBool(found));
         } else {
             left = computed(evaluateBinaryOperator(state, leftValue, rightValue, op));
         }
@@ -762,25 +357,25 @@ CScriptPropertyRef CTinyJS::evaluateRelational(CScriptExecuteState& state, int l
     return left;
 }
 
-CScriptPropertyRef CTinyJS::evaluateShift(CScriptExecuteState& state)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateShift(CScriptExecuteState& state)
 {
     return evaluateArithmetic(state, 0);
 }
 
-CScriptPropertyRef CTinyJS::evaluateAdditive(CScriptExecuteState& state)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateAdditive(CScriptExecuteState& state)
 {
     return evaluateArithmetic(state, 1);
 }
 
-CScriptPropertyRef CTinyJS::evaluateMultiplicative(CScriptExecuteState& state)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateMultiplicative(CScriptExecuteState& state)
 {
     return evaluateArithmetic(state, 2);
 }
 
 // Shift (0), additive (1) and multiplicative (2): one procedure over different operators.
-CScriptPropertyRef CTinyJS::evaluateArithmetic(CScriptExecuteState& state, int level)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateArithmetic(CScriptExecuteState& state, int level)
 {
-    CScriptTokenizer& t = *currentTokens;
+    CScriptTokenizer& t = *js.currentTokens;
     auto operand = [&] { return level < 2 ? evaluateArithmetic(state, level + 1) : evaluateUnary(state); };
     auto belongs = [&](int token) {
         switch (level) {
@@ -812,9 +407,9 @@ CScriptPropertyRef CTinyJS::evaluateArithmetic(CScriptExecuteState& state, int l
 
 // ---- unary ----
 
-bool CTinyJS::evaluateUnaryOperand(CScriptExecuteState& state, CScriptPropertyRef& operand)
+bool CScriptExpressionEvaluator::evaluateUnaryOperand(CScriptExecuteState& state, CScriptPropertyRef& operand)
 {
-    CScriptTokenizer& t = *currentTokens;
+    CScriptTokenizer& t = *js.currentTokens;
     t.check(t.token);
     t.nextToken();
     operand = evaluateUnary(state);
@@ -827,16 +422,16 @@ bool CTinyJS::evaluateUnaryOperand(CScriptExecuteState& state, CScriptPropertyRe
     return state.isNormal();
 }
 
-CScriptVarPtr CTinyJS::stepNumber(CScriptExecuteState& state, const CScriptPropertyRef& ref, int op,
-                                  const CScriptToken& at, CScriptNumber* oldValue)
+CScriptVarPtr CScriptExpressionEvaluator::stepNumber(CScriptExecuteState& state, const CScriptPropertyRef& ref, int op,
+                                                     const CScriptToken& at, CScriptNumber* oldValue)
 {
     if (!ref || ref->name.empty()) {
-        throwError(state, CScriptException::SyntaxError,
-                   op == LEX_PLUSPLUS ? "invalid increment operand" : "invalid decrement operand", at);
+        js.throwError(state, CScriptException::SyntaxError,
+                      op == LEX_PLUSPLUS ? "invalid increment operand" : "invalid decrement operand", at);
         return CScriptVarPtr();
     }
     if (isUndeclared(ref)) {
-        throwError(state, CScriptException::ReferenceError, ref->name + " is not defined", at);
+        js.throwError(state, CScriptException::ReferenceError, ref->name + " is not defined", at);
         return CScriptVarPtr();
     }
     CScriptVarPtr value = ref.getValue(state).link->value;
@@ -848,7 +443,7 @@ CScriptVarPtr CTinyJS::stepNumber(CScriptExecuteState& state, const CScriptPrope
     const CScriptNumber number = primitive->toNumber();
     if (oldValue)
         *oldValue = number;
-    CScriptVarPtr stepped = makeNumber(number.add(CScriptNumber(op == LEX_PLUSPLUS ? 1 : -1)));
+    CScriptVarPtr stepped = js.makeNumber(number.add(CScriptNumber(op == LEX_PLUSPLUS ? 1 : -1)));
     if (ref->isWritable()) {
         if (!ref->owner && ref.foundOn && ref.foundOn->isExtensible())
             ref.foundOn->setProperty(ref->name, stepped, SCRIPTVARLINK_DEFAULT);
@@ -858,15 +453,15 @@ CScriptVarPtr CTinyJS::stepNumber(CScriptExecuteState& state, const CScriptPrope
     return stepped;
 }
 
-CScriptPropertyRef CTinyJS::evaluateUnary(CScriptExecuteState& state)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateUnary(CScriptExecuteState& state)
 {
-    NestingScope nesting(*this);
-    CScriptTokenizer& t = *currentTokens;
+    NestingScope nesting(js);
+    CScriptTokenizer& t = *js.currentTokens;
     CScriptPropertyRef result;
     CScriptPropertyRef operand;
     switch (t.token) {
     case '!':
-        result = evaluateUnaryOperand(state, operand) ? computed(constBool(!operand->value->toBoolean())) : operand;
+        result = evaluateUnaryOperand(state, operand) ? computed(js.constBool(!operand->value->toBoolean())) : operand;
         break;
     case '+':
     case '-':
@@ -878,18 +473,18 @@ CScriptPropertyRef CTinyJS::evaluateUnary(CScriptExecuteState& state)
         }
         CScriptVarPtr primitive = operand->value->toPrimitive(state);
         if (!state.isNormal()) {
-            result = computed(constUndefined);
+            result = computed(js.constUndefined);
             break;
         }
         const CScriptNumber number = primitive->toNumber();
-        result = computed(makeNumber(op == '+' ? number : op == '-' ? number.negate() : number.bitNot()));
+        result = computed(js.makeNumber(op == '+' ? number : op == '-' ? number.negate() : number.bitNot()));
         break;
     }
     case LEX_R_TYPEOF:
-        result = evaluateUnaryOperand(state, operand) ? computed(makeString(operand->value->getVarType())) : operand;
+        result = evaluateUnaryOperand(state, operand) ? computed(js.makeString(operand->value->getVarType())) : operand;
         break;
     case LEX_R_VOID:
-        result = evaluateUnaryOperand(state, operand) ? computed(constUndefined) : operand;
+        result = evaluateUnaryOperand(state, operand) ? computed(js.constUndefined) : operand;
         break;
     case LEX_R_DELETE: {
         t.nextToken();
@@ -901,7 +496,7 @@ CScriptPropertyRef CTinyJS::evaluateUnary(CScriptExecuteState& state)
             if (own == operand.link)
                 removed = owner->removeLink(own);
         }
-        result = computed(constBool(removed));
+        result = computed(js.constBool(removed));
         break;
     }
     case LEX_PLUSPLUS:
@@ -912,7 +507,7 @@ CScriptPropertyRef CTinyJS::evaluateUnary(CScriptExecuteState& state)
         result = operand;
         if (state.isNormal()) {
             CScriptVarPtr stepped = stepNumber(state, operand, at.kind, at, nullptr);
-            result = computed(stepped ? stepped : constUndefined);
+            result = computed(stepped ? stepped : js.constUndefined);
         }
         break;
     }
@@ -926,7 +521,7 @@ CScriptPropertyRef CTinyJS::evaluateUnary(CScriptExecuteState& state)
         if (state.isNormal()) {
             CScriptNumber old;
             CScriptVarPtr stepped = stepNumber(state, result, at.kind, at, &old);
-            result = computed(stepped ? makeNumber(old) : constUndefined);
+            result = computed(stepped ? js.makeNumber(old) : js.constUndefined);
         }
     }
     return result;
@@ -934,18 +529,19 @@ CScriptPropertyRef CTinyJS::evaluateUnary(CScriptExecuteState& state)
 
 // ---- member access and calls ----
 
-CScriptPropertyRef CTinyJS::evaluateMemberChain(CScriptExecuteState& state, CScriptPropertyRef current,
-                                                CScriptPropertyRef& parent)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateMemberChain(CScriptExecuteState& state,
+                                                                   CScriptPropertyRef current,
+                                                                   CScriptPropertyRef& parent)
 {
-    CScriptTokenizer& t = *currentTokens;
+    CScriptTokenizer& t = *js.currentTokens;
     parent = CScriptPropertyRef();
     while (t.token == '.' || t.token == '[') {
         parent = current;
         current = parent.getValue(state);
-        CScriptVarPtr value = current->value ? current->value : constUndefined;
+        CScriptVarPtr value = current->value ? current->value : js.constUndefined;
         if (state.isNormal() && (value->isUndefined() || value->isNull()))
-            throwError(state, CScriptException::ReferenceError,
-                       current->name + " is " + value->toPrimitive_hintString(state)->toText(), t.getToken());
+            js.throwError(state, CScriptException::ReferenceError,
+                          current->name + " is " + value->toPrimitive_hintString(state)->toText(), t.getToken());
         std::string name;
         if (t.token == '.') {
             t.nextToken();
@@ -969,7 +565,7 @@ CScriptPropertyRef CTinyJS::evaluateMemberChain(CScriptExecuteState& state, CScr
         if (state.isNormal()) {
             CScriptPropertyRef found = value->findProperty(name);
             current = found ? found
-                            : CScriptPropertyRef(CScriptPropertyHandle(new CScriptPropertyLink(name, constUndefined,
+                            : CScriptPropertyRef(CScriptPropertyHandle(new CScriptPropertyLink(name, js.constUndefined,
                                                                                                SCRIPTVARLINK_DEFAULT)),
                                                  value);
         }
@@ -977,18 +573,18 @@ CScriptPropertyRef CTinyJS::evaluateMemberChain(CScriptExecuteState& state, CScr
     return current;
 }
 
-void CTinyJS::checkStackLimit(CScriptExecuteState& state)
+void CScriptExpressionEvaluator::checkStackLimit(CScriptExecuteState& state)
 {
     const char stackMarker = 0;
-    if (state.isNormal() && stackLimit &&
-        reinterpret_cast<std::uintptr_t>(&stackMarker) < reinterpret_cast<std::uintptr_t>(stackLimit))
-        throwError(state, CScriptException::Error, "too much recursion", currentTokens->getToken());
+    if (state.isNormal() && js.stackLimit &&
+        reinterpret_cast<std::uintptr_t>(&stackMarker) < reinterpret_cast<std::uintptr_t>(js.stackLimit))
+        js.throwError(state, CScriptException::Error, "too much recursion", js.currentTokens->getToken());
 }
 
-std::vector<CScriptVarPtr> CTinyJS::evaluateArguments(CScriptExecuteState& state)
+std::vector<CScriptVarPtr> CScriptExpressionEvaluator::evaluateArguments(CScriptExecuteState& state)
 {
     // With the state not normal the arguments are only walked.
-    CScriptTokenizer& t = *currentTokens;
+    CScriptTokenizer& t = *js.currentTokens;
     std::vector<CScriptVarPtr> arguments;
     t.match('(');
     while (t.token != ')') {
@@ -1003,9 +599,9 @@ std::vector<CScriptVarPtr> CTinyJS::evaluateArguments(CScriptExecuteState& state
     return arguments;
 }
 
-CScriptPropertyRef CTinyJS::evaluateNew(CScriptExecuteState& state)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateNew(CScriptExecuteState& state)
 {
-    CScriptTokenizer& t = *currentTokens;
+    CScriptTokenizer& t = *js.currentTokens;
     const CScriptToken newToken = t.getToken();
     t.nextToken();
     CScriptPropertyRef parent;
@@ -1014,18 +610,18 @@ CScriptPropertyRef CTinyJS::evaluateNew(CScriptExecuteState& state)
     // Without an argument list the next token may be an inserted ";" with no position of its
     // own: such an error is reported at "new".
     if (state.isNormal() && (!constructor || !constructor->isFunction()))
-        throwError(state, CScriptException::TypeError, reference->name + " is not a constructor",
-                   t.token == '(' ? t.getToken() : newToken);
+        js.throwError(state, CScriptException::TypeError, reference->name + " is not a constructor",
+                      t.token == '(' ? t.getToken() : newToken);
     if (!state.isNormal()) {
         if (t.token == '(')
             evaluateArguments(state);
-        return computed(constUndefined);
+        return computed(js.constUndefined);
     }
-    CScriptVarPtr object = makeObject();
+    CScriptVarPtr object = js.makeObject();
     CScriptPropertyHandle prototypeLink = constructor->findOwnProperty("prototype");
     CScriptVarPtr prototype = prototypeLink ? prototypeLink->value : CScriptVarPtr();
     if (!prototype || prototype->isUndefined() || prototype->isNull()) {
-        prototype = makeObject();
+        prototype = js.makeObject();
         if (prototypeLink)
             prototypeLink->replaceValue(prototype);
         else
@@ -1041,15 +637,15 @@ CScriptPropertyRef CTinyJS::evaluateNew(CScriptExecuteState& state)
     if (t.token == '(')
         arguments = evaluateArguments(state);
     if (!state.isNormal())
-        return computed(constUndefined);
+        return computed(js.constUndefined);
     CScriptVarPtr made = object;
-    CScriptVarPtr returned = invokeFunction(state, callee, arguments, object, &made);
+    CScriptVarPtr returned = js.invokeFunction(state, callee, arguments, object, &made);
     return computed(returned && returned->isObject() ? returned : made ? made : object);
 }
 
-CScriptPropertyRef CTinyJS::evaluateCallChain(CScriptExecuteState& state)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateCallChain(CScriptExecuteState& state)
 {
-    CScriptTokenizer& t = *currentTokens;
+    CScriptTokenizer& t = *js.currentTokens;
     CScriptPropertyRef parent;
     CScriptPropertyRef current = evaluateMemberChain(state, evaluatePrimary(state), parent);
     while (t.token == '(') {
@@ -1061,14 +657,14 @@ CScriptPropertyRef CTinyJS::evaluateCallChain(CScriptExecuteState& state)
             t.match(')');
             continue;
         }
-        CScriptVarPtr callee = current->value ? current->value : constUndefined;
+        CScriptVarPtr callee = current->value ? current->value : js.constUndefined;
         if (callee->isUndefined() || callee->isNull()) {
-            throwError(state, CScriptException::ReferenceError,
-                       current->name + " is " + callee->toPrimitive_hintString(state)->toText(), t.getToken());
+            js.throwError(state, CScriptException::ReferenceError,
+                          current->name + " is " + callee->toPrimitive_hintString(state)->toText(), t.getToken());
         } else {
             callee = current.getValue(state).link->value;
             if (state.isNormal() && !callee->isFunction())
-                throwError(state, CScriptException::TypeError, current->name + " is not a function", t.getToken());
+                js.throwError(state, CScriptException::TypeError, current->name + " is not a function", t.getToken());
         }
         checkStackLimit(state);
         std::vector<CScriptVarPtr> arguments = evaluateArguments(state);
@@ -1078,35 +674,37 @@ CScriptPropertyRef CTinyJS::evaluateCallChain(CScriptExecuteState& state)
         if (parent) {
             thisValue = parent->value;
         } else {
-            CScriptPropertyRef found = scopes.back().as<CScriptVarScope>()->lookupName("this");
-            thisValue = found ? found->value : root;
+            CScriptPropertyRef found = js.scopes.back().as<CScriptVarScope>()->lookupName("this");
+            thisValue = found ? found->value : js.root;
         }
-        CScriptVarPtr returned = invokeFunction(state, callee, arguments, thisValue, nullptr);
-        current = evaluateMemberChain(state, computed(returned ? returned : constUndefined), parent);
+        CScriptVarPtr returned = js.invokeFunction(state, callee, arguments, thisValue, nullptr);
+        current = evaluateMemberChain(state, computed(returned ? returned : js.constUndefined), parent);
     }
     return current;
 }
 
 // ---- primary ----
 
-CScriptPropertyRef CTinyJS::evaluateNested(CScriptExecuteState& state, const TOKEN_VECT& tokens, bool conditionalOnly)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateNested(CScriptExecuteState& state, const TOKEN_VECT& tokens,
+                                                              bool conditionalOnly)
 {
     CScriptPropertyRef ref;
-    executeNested(tokens, [&] { ref = conditionalOnly ? evaluateConditional(state) : evaluateExpression(state); });
+    statements.executeNested(tokens,
+                             [&] { ref = conditionalOnly ? evaluateConditional(state) : evaluateExpression(state); });
     return ref;
 }
 
-CScriptPropertyHandle CTinyJS::makeFunction(CScriptTokenDataFnc* fnc)
+CScriptPropertyHandle CScriptExpressionEvaluator::makeFunction(CScriptTokenDataFnc* fnc)
 {
-    CScriptVarPtr function = new CScriptVarFunction(this, fnc);
-    function->addProperty("prototype", makeObject(), SCRIPTVARLINK_WRITABLE);
-    function->addProperty("__function_closure__", scopes.back(), 0);
+    CScriptVarPtr function = new CScriptVarFunction(&js, fnc);
+    function->addProperty("prototype", js.makeObject(), SCRIPTVARLINK_WRITABLE);
+    function->addProperty("__function_closure__", js.scopes.back(), 0);
     return CScriptPropertyHandle(new CScriptPropertyLink(fnc->name, function, SCRIPTVARLINK_DEFAULT));
 }
 
-CScriptPropertyRef CTinyJS::evaluateObjectLiteral(CScriptExecuteState& state)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluateObjectLiteral(CScriptExecuteState& state)
 {
-    CScriptTokenizer& t = *currentTokens;
+    CScriptTokenizer& t = *js.currentTokens;
     const CScriptToken literalToken = t.getToken();
     const auto& literal = literalToken.as<CScriptTokenDataObjectLiteral>();
     if (literal.isDestructuring) {
@@ -1114,15 +712,15 @@ CScriptPropertyRef CTinyJS::evaluateObjectLiteral(CScriptExecuteState& state)
         t.match('=');
         CScriptVarPtr value = evaluateAssignment(evaluateConditional(state), state)->value;
         if (!state.isNormal())
-            return computed(constUndefined);
+            return computed(js.constUndefined);
         assignLiteralPattern(literal, value, state);
         return computed(value);
     }
     if (!state.isNormal()) {
         t.nextToken();
-        return computed(constUndefined);
+        return computed(js.constUndefined);
     }
-    CScriptVarPtr made = literal.kind == CScriptTokenDataObjectLiteral::OBJECT ? makeObject() : makeArray();
+    CScriptVarPtr made = literal.kind == CScriptTokenDataObjectLiteral::OBJECT ? js.makeObject() : js.makeArray();
     for (const auto& element : literal.elements) {
         if (!state.isNormal())
             break;
@@ -1134,7 +732,7 @@ CScriptPropertyRef CTinyJS::evaluateObjectLiteral(CScriptExecuteState& state)
             CScriptPropertyHandle existing = made->findOwnProperty(element.key);
             CScriptVarPtr accessor = existing && existing->value->isAccessor() ? existing->value : CScriptVarPtr();
             if (!accessor) {
-                accessor = makeAccessor();
+                accessor = js.makeAccessor();
                 made->setProperty(element.key, accessor, SCRIPTVARLINK_DEFAULT);
             }
             accessor->setProperty(first.kind == LEX_T_GET ? "__accessor_get__" : "__accessor_set__", function,
@@ -1149,16 +747,16 @@ CScriptPropertyRef CTinyJS::evaluateObjectLiteral(CScriptExecuteState& state)
     return computed(made);
 }
 
-void CTinyJS::assignLiteralPattern(const CScriptTokenDataObjectLiteral& pattern, const CScriptVarPtr& value,
-                                   CScriptExecuteState& state)
+void CScriptExpressionEvaluator::assignLiteralPattern(const CScriptTokenDataObjectLiteral& pattern,
+                                                      const CScriptVarPtr& value, CScriptExecuteState& state)
 {
-    NestingScope nesting(*this);
+    NestingScope nesting(js);
     for (const auto& element : pattern.elements) {
         if (!state.isNormal())
             return;
         if (element.value.empty())
             continue;
-        CScriptVarPtr part = constUndefined;
+        CScriptVarPtr part = js.constUndefined;
         if (CScriptPropertyRef found = value->findOwnOrCharacter(element.key)) {
             part = found.getValue(state).link->value;
             if (!state.isNormal())
@@ -1176,9 +774,9 @@ void CTinyJS::assignLiteralPattern(const CScriptTokenDataObjectLiteral& pattern,
     }
 }
 
-CScriptPropertyRef CTinyJS::evaluatePrimary(CScriptExecuteState& state)
+CScriptPropertyRef CScriptExpressionEvaluator::evaluatePrimary(CScriptExecuteState& state)
 {
-    CScriptTokenizer& t = *currentTokens;
+    CScriptTokenizer& t = *js.currentTokens;
     const CScriptToken& token = t.getToken();
     const bool normal = state.isNormal();
     CScriptPropertyRef result;
@@ -1186,7 +784,7 @@ CScriptPropertyRef CTinyJS::evaluatePrimary(CScriptExecuteState& state)
     case '(': {
         if (!normal) {
             t.skipTokens(token.intData());
-            return computed(constUndefined);
+            return computed(js.constUndefined);
         }
         t.nextToken();
         CScriptPropertyRef inner = evaluateExpressionList(state);
@@ -1195,36 +793,36 @@ CScriptPropertyRef CTinyJS::evaluatePrimary(CScriptExecuteState& state)
         return result;
     }
     case LEX_INT:
-        result = computed(makeInt(token.intData()));
+        result = computed(js.makeInt(token.intData()));
         break;
     case LEX_FLOAT:
-        result = computed(makeNumber(CScriptNumber::fromDouble(token.floatData())));
+        result = computed(js.makeNumber(CScriptNumber::fromDouble(token.floatData())));
         break;
     case LEX_STR:
-        result = computed(makeString(token.text()));
+        result = computed(js.makeString(token.text()));
         break;
     case LEX_REGEXP: {
         const std::string& text = token.text();
         const std::size_t last = text.rfind('/');
         const std::string source = last > 0 && last != std::string::npos ? text.substr(1, last - 1) : std::string();
         const std::string flags = last != std::string::npos ? text.substr(last + 1) : std::string();
-        result = computed(CScriptVarPtr(new CScriptVarRegExp(this, source, flags)));
+        result = computed(CScriptVarPtr(new CScriptVarRegExp(&js, source, flags)));
         break;
     }
     case LEX_R_TRUE:
-        result = computed(constTrue);
+        result = computed(js.constTrue);
         break;
     case LEX_R_FALSE:
-        result = computed(constFalse);
+        result = computed(js.constFalse);
         break;
     case LEX_R_NULL:
-        result = computed(constNull);
+        result = computed(js.constNull);
         break;
     case LEX_T_FUNCTION_OPERATOR:
     case LEX_R_FUNCTION:
         if (!normal) {
             t.nextToken();
-            return computed(constUndefined);
+            return computed(js.constUndefined);
         }
         // A named function expression is a value, not a name to look up.
         result = computed(makeFunction(&token.as<CScriptTokenDataFnc>())->value);
@@ -1232,21 +830,21 @@ CScriptPropertyRef CTinyJS::evaluatePrimary(CScriptExecuteState& state)
     case LEX_T_OBJECT_LITERAL:
         return evaluateObjectLiteral(state);
     case LEX_T_EXCEPTION_VAR:
-        result = computed(normal && state.value ? state.value : constUndefined);
+        result = computed(normal && state.value ? state.value : js.constUndefined);
         break;
     case LEX_ID: {
         if (!normal) {
             t.nextToken();
-            return computed(constUndefined);
+            return computed(js.constUndefined);
         }
         const std::string name = token.text();
-        result = scopes.back().as<CScriptVarScope>()->lookupName(name);
+        result = js.scopes.back().as<CScriptVarScope>()->lookupName(name);
         if (!result) {
             if (name == "this")
-                result = computed(root);
+                result = computed(js.root);
             else
                 result = CScriptPropertyRef(
-                    CScriptPropertyHandle(new CScriptPropertyLink(name, constUndefined, SCRIPTVARLINK_DEFAULT)), {});
+                    CScriptPropertyHandle(new CScriptPropertyLink(name, js.constUndefined, SCRIPTVARLINK_DEFAULT)), {});
         }
         break;
     }
@@ -1254,19 +852,19 @@ CScriptPropertyRef CTinyJS::evaluatePrimary(CScriptExecuteState& state)
         if (normal)
             return evaluateNew(state);
         t.skipTokens(token.intData());
-        return computed(constUndefined);
+        return computed(js.constUndefined);
     case LEX_R_LET:
         if (!normal) {
             t.skipTokens(token.intData());
-            return computed(constUndefined);
+            return computed(js.constUndefined);
         }
         t.nextToken();
-        return evaluateLetExpression(state);
+        return statements.evaluateLetExpression(state);
     case LEX_R_YIELD:
-        return evaluateYield(state);
+        return js.evaluateYield(state);
     default:
         t.match(LEX_EOF);
-        return computed(constUndefined);
+        return computed(js.constUndefined);
     }
     t.nextToken();
     return result;
@@ -1274,13 +872,14 @@ CScriptPropertyRef CTinyJS::evaluatePrimary(CScriptExecuteState& state)
 
 // ---- names ----
 
-void CTinyJS::checkNameDefined(CScriptExecuteState& state, const CScriptPropertyRef& ref)
+void CScriptExpressionEvaluator::checkNameDefined(CScriptExecuteState& state, const CScriptPropertyRef& ref)
 {
     if (state.isNormal() && isUndeclared(ref))
-        throwError(state, CScriptException::ReferenceError, ref->name + " is not defined", lastRead(*currentTokens));
+        js.throwError(state, CScriptException::ReferenceError, ref->name + " is not defined",
+                      lastRead(*js.currentTokens));
 }
 
-CScriptPropertyHandle CTinyJS::lookupInScopes(const std::string& name)
+CScriptPropertyHandle CScriptExpressionEvaluator::lookupInScopes(const std::string& name)
 {
-    return scopes.back().as<CScriptVarScope>()->lookupName(name).link;
+    return js.scopes.back().as<CScriptVarScope>()->lookupName(name).link;
 }
