@@ -17,8 +17,6 @@
 
 class CScriptTokenizer;
 class CScriptToken;
-class CScriptTokenDataDestructuringVar;
-class CScriptTokenDataObjectLiteral;
 
 // What a script may cost. The parts that run scripts enforce them.
 struct CScriptLimits {
