@@ -2,8 +2,8 @@
 // loudspeakers, over a circuit registry of the test's own (not the service's): children, parents,
 // peers, circuits with and without the registry's filter, names and name families. Run in a child
 // process of their own (see venueservicesfixture.h).
-#include "venue/VenueLogic/EQ/eqcircuitregistry.h"
 #include "venue/VenueLogic/EQ/eqgrouphierarchy.h"
+#include "venue/VenueLogic/EQ/eqcircuitregistry.h"
 #include "venue/VenueLogic/vdmutils.h"
 
 #include "venue_testsupport/venueservicesfixture.h"

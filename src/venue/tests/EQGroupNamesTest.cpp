@@ -3,11 +3,11 @@
 // loudspeakers: holders counted per group, one subscription per shared name path, and a rename
 // written onto the physical bands of the renamed group's read-write bands by the part's own
 // synchronizer. Run in a child process of their own (see venueservicesfixture.h).
+#include "venue/VenueLogic/EQ/eqgroupnames.h"
 #include "venue/VenueLogic/ContributionGroups/namesynchronizer.h"
 #include "venue/VenueLogic/EQ/eqcircuitregistry.h"
 #include "venue/VenueLogic/EQ/eqgrouphierarchy.h"
 #include "venue/VenueLogic/EQ/eqgrouplevels.h"
-#include "venue/VenueLogic/EQ/eqgroupnames.h"
 #include "venue/VenueLogic/vdmutils.h"
 
 #include "venue_testsupport/venueservicesfixture.h"

@@ -4,11 +4,11 @@
 // child's numbering (the child stops offering the parent's physical bands), the copy handed back
 // as an available band, and the copies following the parent's renumbering. Run in a child process
 // of their own (see venueservicesfixture.h).
+#include "venue/VenueLogic/EQ/eqreadonlybands.h"
 #include "venue/VenueLogic/EQ/eqavailablebands.h"
 #include "venue/VenueLogic/EQ/eqcircuitregistry.h"
 #include "venue/VenueLogic/EQ/eqgrouphierarchy.h"
 #include "venue/VenueLogic/EQ/eqgrouplevels.h"
-#include "venue/VenueLogic/EQ/eqreadonlybands.h"
 #include "venue/VenueLogic/vdmutils.h"
 
 #include "venue_testsupport/venueservicesfixture.h"
