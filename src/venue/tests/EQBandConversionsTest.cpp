@@ -90,6 +90,8 @@ protected:
         return band.groupId.toStdString() + "/" + band.groupName.toStdString();
     }
 
+    // The log capture goes in before the parts below log for the first time.
+    const bool logCaptured = (HLoggerOutput::Get(), true);
     EQCircuitRegistry registry{ParameterService::GetInstance()};
     AvailableVirtualBandStore available;
     AllocatedVirtualBandStore allocated;

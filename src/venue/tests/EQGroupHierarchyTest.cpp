@@ -56,6 +56,8 @@ protected:
     }
     static QString Section(SectionType section) { return VDMUtils::GetPositionSectionId("P", section); }
 
+    // The log capture goes in before the parts below log for the first time.
+    const bool logCaptured = (HLoggerOutput::Get(), true);
     EQCircuitRegistry registry{ParameterService::GetInstance()};
     EQGroupHierarchy hierarchy{registry};
 };

@@ -68,6 +68,8 @@ protected:
     std::size_t Subscriptions() const { return names.GetNameSynchronizer().SubscriptionCount(); }
 
     VALPositionPtr position;
+    // The log capture goes in before the parts below log for the first time.
+    const bool logCaptured = (HLoggerOutput::Get(), true);
     EQCircuitRegistry registry{ParameterService::GetInstance()};
     EQGroupHierarchy hierarchy{registry};
     EQGroupLevels levels;

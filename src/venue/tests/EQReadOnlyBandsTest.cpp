@@ -81,6 +81,8 @@ protected:
         readOnly.CreateReadOnlyBandsForChildren("P", GroupLevel::Position, "PEQ", vb);
     }
 
+    // The log capture goes in before the parts below log for the first time.
+    const bool logCaptured = (HLoggerOutput::Get(), true);
     EQCircuitRegistry registry{ParameterService::GetInstance()};
     AvailableVirtualBandStore available;
     AllocatedVirtualBandStore allocated;
