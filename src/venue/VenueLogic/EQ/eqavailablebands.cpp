@@ -1,8 +1,9 @@
-// The available bands of EQBandAllocationService: numbering a group's first bands, backfilling
-// complete bands from the free pools, and dissolving bands that lost a circuit's physical band.
-#include "VenueLogic/EQ/eqbandallocationservice.h"
+#include "VenueLogic/EQ/eqavailablebands.h"
 
 #include "VenueLogic/AbstractLayer/valspeaker.h"
+#include "VenueLogic/EQ/eqcircuitregistry.h"
+#include "VenueLogic/EQ/eqgrouphierarchy.h"
+#include "VenueLogic/EQ/eqgrouplevels.h"
 
 #include "logging/HLogger.h"
 
@@ -26,6 +27,11 @@ VirtualBand AvailableBand(const QString& groupId, const QString& bandType, int32
     return band;
 }
 
+std::string Number(int64_t value)
+{
+    return std::to_string(value);
+}
+
 std::set<int32_t> NumbersOf(const std::vector<VirtualBand>& bands)
 {
     std::set<int32_t> numbers;
@@ -36,10 +42,20 @@ std::set<int32_t> NumbersOf(const std::vector<VirtualBand>& bands)
 
 } // namespace
 
-void EQBandAllocationService::CreateAvailableVirtualBands(const QString& groupId, GroupLevel level,
-                                                          const VALSpeakerPtr& speaker)
+EQAvailableBands::EQAvailableBands(const EQCircuitRegistry& circuitRegistry, AvailableVirtualBandStore& availableBands,
+                                   const AllocatedVirtualBandStore& allocatedBands, EQGroupLevels& levels,
+                                   const EQGroupHierarchy& hierarchy)
+    : circuitRegistry(circuitRegistry),
+      availableBands(availableBands),
+      allocatedBands(allocatedBands),
+      levels(levels),
+      hierarchy(hierarchy)
+{}
+
+void EQAvailableBands::CreateAvailableVirtualBands(const QString& groupId, GroupLevel level,
+                                                   const VALSpeakerPtr& speaker)
 {
-    groupLevels.insert_or_assign(groupId, level);
+    levels.Set(groupId, level);
     const QStringList circuits{speaker ? speaker->GetGuid() : QString()};
     TAVRIN_LOG(Debug, "EQBandAllocationService::CreateAvailableVirtualBands",
                "EQDEBUG: EQBAS::CreateAvailableVirtualBands() - group=" + Utf8(groupId) +
@@ -47,13 +63,13 @@ void EQBandAllocationService::CreateAvailableVirtualBands(const QString& groupId
     CreateAvailableBandsForCircuits(groupId, circuits);
 }
 
-void EQBandAllocationService::CreateAvailableVirtualBandsForFileLoad(const QString& groupId, GroupLevel level)
+void EQAvailableBands::CreateAvailableVirtualBandsForFileLoad(const QString& groupId, GroupLevel level)
 {
     const char* const caller = "EQBandAllocationService::CreateAvailableVirtualBandsForFileLoad";
     TAVRIN_LOG(Debug, caller,
                "EQBAS::CreateAvailableVirtualBandsForFileLoad() - group=" + Utf8(groupId) +
                    "level=" + Utf8(GroupLevelToString(level)));
-    const QStringList circuits = GetCircuitsInGroup(groupId, level);
+    const QStringList circuits = hierarchy.GetCircuitsInGroup(groupId, level);
     if (circuits.isEmpty()) {
         TAVRIN_LOG(Debug, caller, "EQBAS::CreateAvailableVirtualBandsForFileLoad() - No circuits for group");
         return;
@@ -61,7 +77,7 @@ void EQBandAllocationService::CreateAvailableVirtualBandsForFileLoad(const QStri
     CreateAvailableBandsForCircuits(groupId, circuits);
 }
 
-void EQBandAllocationService::CreateAvailableBandsForCircuits(const QString& groupId, const QStringList& circuitIds)
+void EQAvailableBands::CreateAvailableBandsForCircuits(const QString& groupId, const QStringList& circuitIds)
 {
     if (circuitIds.isEmpty())
         return;
@@ -82,11 +98,11 @@ void EQBandAllocationService::CreateAvailableBandsForCircuits(const QString& gro
     }
 }
 
-void EQBandAllocationService::TryCreateAvailableVBsFromFreedPBs(const QString& groupId, GroupLevel level,
-                                                                const QString& bandType)
+void EQAvailableBands::TryCreateAvailableVBsFromFreedPBs(const QString& groupId, GroupLevel level,
+                                                         const QString& bandType)
 {
     const char* const caller = "EQBandAllocationService::TryCreateAvailableVBsFromFreedPBs";
-    const QStringList circuits = GetCircuitsForGroup(groupId, level);
+    const QStringList circuits = hierarchy.GetCircuitsForGroup(groupId, level);
     if (circuits.isEmpty()) {
         TAVRIN_LOG(Debug, caller,
                    "EQBAS::TryCreateAvailableVBsFromFreedPBs: No circuits remaining in group" + Utf8(groupId));
@@ -120,11 +136,11 @@ void EQBandAllocationService::TryCreateAvailableVBsFromFreedPBs(const QString& g
     }
 }
 
-bool EQBandAllocationService::DissolveAndRebuildIncompleteVBs(const QString& groupId, GroupLevel level,
-                                                              const QString& bandType)
+bool EQAvailableBands::DissolveAndRebuildIncompleteVBs(const QString& groupId, GroupLevel level,
+                                                       const QString& bandType)
 {
     const char* const caller = "EQBandAllocationService::DissolveAndRebuildIncompleteVBs";
-    const QStringList circuits = GetCircuitsForGroup(groupId, level);
+    const QStringList circuits = hierarchy.GetCircuitsForGroup(groupId, level);
     if (circuits.isEmpty()) {
         TAVRIN_LOG(Debug, caller,
                    "EQBandAllocationService: No circuits in group" + Utf8(groupId) + "- skipping backfill");
@@ -153,4 +169,65 @@ bool EQBandAllocationService::DissolveAndRebuildIncompleteVBs(const QString& gro
     TryCreateAvailableVBsFromFreedPBs(groupId, level, bandType);
     TAVRIN_LOG(Debug, caller, "EQBandAllocationService: Type 2 backfilling complete");
     return true;
+}
+
+void EQAvailableBands::RemoveBandFromPeerGroups(const QString& groupId, GroupLevel level, const QString& bandType,
+                                                const std::vector<PBAssignment>& assignments)
+{
+    const char* const caller = "EQBandAllocationService::RemoveBandFromPeerGroups";
+    const std::vector<GroupRef> peers = hierarchy.GetPeerGroups(groupId, level, assignments);
+    TAVRIN_LOG(Debug, caller,
+               "EQBandAllocationService: Removing" + Number(int64_t(assignments.size())) + "PBs from" +
+                   Number(int64_t(peers.size())) + "peer groups for allocating group" + Utf8(groupId));
+    for (const GroupRef& peer : peers) {
+        const QStringList circuits = hierarchy.GetCircuitsForGroup(peer.groupId, peer.level);
+        TAVRIN_LOG(Debug, caller, "EQBAS: [DEBUG] Before removing PBs from peer" + Utf8(peer.groupId));
+        TAVRIN_LOG(Debug, caller,
+                   "EQBAS: [DEBUG] Peer has" + Number(availableBands.GetBandCount(peer.groupId, bandType)) +
+                       "available VBs before removal");
+        bool changed = false;
+        for (const PBAssignment& assignment : assignments) {
+            if (!circuits.contains(assignment.circuitId))
+                continue;
+            if (availableBands.RemovePBFromAvailableBand(peer.groupId, bandType, assignment.circuitId,
+                                                         assignment.physicalIndex)) {
+                changed = true;
+            } else if (!availableBands.RemoveFreePB(peer.groupId, assignment.circuitId, bandType,
+                                                    assignment.physicalIndex)) {
+                TAVRIN_LOG(Critical, caller,
+                           "EQBandAllocationService: RemoveBandFromPeerGroups() failed to remove PB available band or "
+                           "freefb pool" +
+                               Utf8(peer.groupId) + ":" + Utf8(assignment.circuitId) + "index" +
+                               Number(assignment.physicalIndex));
+            }
+        }
+        if (changed)
+            DissolveAndRebuildIncompleteVBs(peer.groupId, peer.level, bandType);
+    }
+}
+
+void EQAvailableBands::RestoreBandToPeerGroups(const QString& groupId, GroupLevel level, const QString& bandType,
+                                               const std::vector<PBAssignment>& assignments)
+{
+    const char* const caller = "EQBandAllocationService::RestoreBandToPeerGroups";
+    const std::vector<GroupRef> peers = hierarchy.GetPeerGroups(groupId, level, assignments);
+    TAVRIN_LOG(Debug, caller,
+               "EQBandAllocationService: Restoring bands to" + Number(int64_t(peers.size())) +
+                   "peer groups for deallocating group" + Utf8(groupId));
+    for (const GroupRef& peer : peers) {
+        const QStringList circuits = hierarchy.GetCircuitsForGroup(peer.groupId, peer.level);
+        if (circuits.isEmpty()) {
+            TAVRIN_LOG(Debug, caller, "EQBandAllocationService: No circuits in peer" + Utf8(peer.groupId));
+            continue;
+        }
+        for (const PBAssignment& assignment : assignments) {
+            if (!circuits.contains(assignment.circuitId))
+                continue;
+            availableBands.AddFreePB(peer.groupId, assignment.circuitId, bandType, assignment.physicalIndex);
+            TAVRIN_LOG(Debug, caller,
+                       "EQBandAllocationService: Added deallocated PB to free pool:" + Utf8(assignment.circuitId) +
+                           "index" + Number(assignment.physicalIndex));
+        }
+        TryCreateAvailableVBsFromFreedPBs(peer.groupId, peer.level, bandType);
+    }
 }

@@ -1,12 +1,7 @@
 #include "VenueLogic/EQ/eqbandallocationservice.h"
 
-#include "VenueLogic/AbstractLayer/valposition.h"
-#include "VenueLogic/AbstractLayer/valsystemgroup.h"
-#include "VenueLogic/AbstractLayer/valusergroup.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "VenueLogic/ContributionGroups/namesynchronizer.h"
-#include "VenueLogic/vdmutils.h"
-#include "VenueLogic/venuekeys.h"
+#include "VenueLogic/EQ/eqbandviews.h"
 
 #include "controlapi/parameters/parameterservice.h"
 
@@ -17,8 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString Venue = QStringLiteral("VENUE_GUID");
 
 std::string Utf8(const QString& text)
 {
@@ -44,26 +37,6 @@ const char* SummaryLevel(GroupLevel level)
 
 } // namespace
 
-QString GroupLevelToString(GroupLevel level)
-{
-    switch (level) {
-    case GroupLevel::Venue:
-        return QStringLiteral("Venue");
-    case GroupLevel::SystemGroup:
-        return QStringLiteral("SystemGroup");
-    case GroupLevel::Position:
-        return QStringLiteral("Position");
-    case GroupLevel::Section:
-        return QStringLiteral("Section");
-    case GroupLevel::Circuit:
-        return QStringLiteral("Circuit");
-    case GroupLevel::UserGroup:
-        return QStringLiteral("UserGroup");
-    default:
-        return QString();
-    }
-}
-
 void InstallEQBandAllocation(EQBandAllocationService& service, VenueAbstractLayer& layer)
 {
     AbstractLayerServices services = layer.GetServices();
@@ -79,8 +52,14 @@ EQBandAllocationService& EQBandAllocationService::GetInstance()
 
 EQBandAllocationService::EQBandAllocationService()
     : circuitRegistry(ParameterService::GetInstance()),
-      nameSynchronizer(std::make_unique<NameSynchronizer>(
-          [this](const QString& groupId, const QString& newName) { UpdateParentGroupName(groupId, newName); }))
+      hierarchy(circuitRegistry),
+      names(hierarchy, groupLevels, allocatedBands),
+      availableLogic(circuitRegistry, availableBands, allocatedBands, groupLevels, hierarchy),
+      readOnly(allocatedBands, availableBands, groupLevels, hierarchy, availableLogic),
+      conversions(circuitRegistry, availableBands, allocatedBands, hierarchy, availableLogic, readOnly, names),
+      copies(availableBands, allocatedBands, groupLevels, hierarchy, conversions, readOnly),
+      membership(circuitRegistry, availableBands, allocatedBands, groupLevels, hierarchy, availableLogic, readOnly,
+                 names)
 {
     TAVRIN_LOG(Debug, "EQBandAllocationService::EQBandAllocationService", "EQBAS: Initialized with name synchronizer");
 }
@@ -99,137 +78,274 @@ void EQBandAllocationService::ClearAllState()
     availableBands.Clear();
     allocatedBands.Clear();
     circuitRegistry.Clear();
-    groupLevels.clear();
-    nameSynchronizer->UnsubscribeAll();
-    nameSubscriptionCounts.clear();
+    groupLevels.Clear();
+    names.Clear();
     TAVRIN_LOG(Debug, "EQBandAllocationService::ClearAllState", "EQBAS: All EQ state cleared successfully");
 }
 
 GroupLevel EQBandAllocationService::GetGroupLevel(const QString& groupId) const
 {
-    const auto found = groupLevels.find(groupId);
-    if (found != groupLevels.end())
-        return found->second;
-    if (groupId == Venue)
-        return GroupLevel::Venue;
-    TAVRIN_LOG(Warning, "EQBandAllocationService::GetGroupLevel",
-               "EQBandAllocationService: Group level not found in cache for" + Utf8(groupId) +
-                   "- group may not have virtual bands created yet");
-    return GroupLevel::Unknown;
+    return groupLevels.Get(groupId);
 }
 
 void EQBandAllocationService::SetGroupLevel(const QString& groupId, GroupLevel level)
 {
-    groupLevels.insert_or_assign(groupId, level);
+    groupLevels.Set(groupId, level);
     TAVRIN_LOG(Debug, "EQBandAllocationService::SetGroupLevel",
                "EQBAS::SetGroupLevel() - groupID=" + Utf8(groupId) + "level=" + Utf8(GroupLevelToString(level)));
 }
 
 bool EQBandAllocationService::HasGroupLevel(const QString& groupId) const
 {
-    return groupLevels.count(groupId) != 0;
+    return groupLevels.Has(groupId);
 }
 
 std::vector<VirtualBand> EQBandAllocationService::GetAllBands(const QString& groupId, const QString& bandType) const
 {
-    std::vector<VirtualBand> bands = allocatedBands.GetBands(groupId, bandType);
-    std::vector<VirtualBand> available = availableBands.GetBands(groupId, bandType);
-    bands.insert(bands.end(), std::make_move_iterator(available.begin()), std::make_move_iterator(available.end()));
-    std::stable_sort(bands.begin(), bands.end(),
-                     [](const VirtualBand& a, const VirtualBand& b) { return a.vbNumber < b.vbNumber; });
-    return bands;
+    return EQBandViews::AllBands(allocatedBands, availableBands, groupId, bandType);
 }
 
 std::vector<VirtualBand> EQBandAllocationService::GetAllocatedBandsAllTypes(const QString& groupId) const
 {
-    std::vector<VirtualBand> bands;
-    for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
-        std::vector<VirtualBand> ofType = allocatedBands.GetBands(groupId, type);
-        bands.insert(bands.end(), std::make_move_iterator(ofType.begin()), std::make_move_iterator(ofType.end()));
-    }
-    return bands;
+    return EQBandViews::AllocatedAllTypes(allocatedBands, groupId);
 }
 
 std::vector<VirtualBand> EQBandAllocationService::GetAllocatedReadWriteBands(const QString& groupId,
                                                                              const QString& bandType) const
 {
-    std::vector<VirtualBand> bands = allocatedBands.GetBands(groupId, bandType);
-    bands.erase(std::remove_if(bands.begin(), bands.end(), [](const VirtualBand& band) { return band.isReadOnly; }),
-                bands.end());
-    return bands;
+    return EQBandViews::AllocatedReadWrite(allocatedBands, groupId, bandType);
+}
+
+// ---- forwarded to the parts
+
+std::vector<GroupRef> EQBandAllocationService::GetChildGroups(const QString& groupId, GroupLevel level) const
+{
+    return hierarchy.GetChildGroups(groupId, level);
+}
+
+std::vector<GroupRef> EQBandAllocationService::GetParentGroups(const QString& groupId, GroupLevel level) const
+{
+    return hierarchy.GetParentGroups(groupId, level);
+}
+
+std::vector<GroupRef> EQBandAllocationService::GetPeerGroups(const QString& groupId, GroupLevel level,
+                                                             const std::vector<PBAssignment>& assignments) const
+{
+    return hierarchy.GetPeerGroups(groupId, level, assignments);
+}
+
+QStringList EQBandAllocationService::GetCircuitsForGroup(const QString& groupId, GroupLevel level)
+{
+    return hierarchy.GetCircuitsForGroup(groupId, level);
+}
+
+QStringList EQBandAllocationService::GetCircuitsInGroup(const QString& groupId, GroupLevel level) const
+{
+    return hierarchy.GetCircuitsInGroup(groupId, level);
 }
 
 QString EQBandAllocationService::GetGroupName(const QString& groupId, GroupLevel level) const
 {
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
-    switch (level) {
-    case GroupLevel::Venue:
-        return QStringLiteral("Venue");
-    case GroupLevel::SystemGroup:
-        if (const VALSystemGroupPtr group = layer.GetSystemGroup(groupId))
-            return group->GetName();
-        break;
-    case GroupLevel::Position:
-        if (const VALPositionPtr position = layer.GetPosition(groupId))
-            return position->GetName();
-        break;
-    case GroupLevel::Section: {
-        QString positionId;
-        SectionType section{};
-        if (VDMUtils::ParsePositionSectionId(groupId, positionId, section))
-            if (const VALPositionPtr position = layer.GetPosition(positionId))
-                return position->GetName() + QLatin1Char(' ') + VDMUtils::SectionTypeToString(section);
-        break;
-    }
-    case GroupLevel::UserGroup:
-        if (const VALUserGroupPtr group = layer.GetUserGroup(groupId))
-            return group->GetName();
-        break;
-    default:
-        break;
-    }
-    TAVRIN_LOG(Warning, "EQBandAllocationService::GetGroupName",
-               "EQBandAllocationService: Failed to get group name for" + Utf8(groupId) + "level" +
-                   Utf8(GroupLevelToString(level)));
-    return QString();
+    return hierarchy.GetGroupName(groupId, level);
 }
 
 QString EQBandAllocationService::GetGroupNameParameterPath(const QString& groupId, GroupLevel level) const
 {
-    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
-    const QString name = QStringLiteral("name");
-    switch (level) {
-    case GroupLevel::Venue:
-        return QString();
-    case GroupLevel::SystemGroup:
-        return VDMUtils::GetSystemGroupParamPath(groupId, name);
-    case GroupLevel::Position: {
-        const VALPositionPtr position = layer.GetPosition(groupId);
-        if (position)
-            return position->GetParamPath(name);
-        TAVRIN_LOG(Warning, "EQBandAllocationService::GetGroupNameParameterPath",
-                   "EQBAS: Cannot get name path - Position not found:" + Utf8(groupId));
-        return QString();
-    }
-    case GroupLevel::Section: {
-        QString positionId;
-        SectionType section{};
-        if (!VDMUtils::ParsePositionSectionId(groupId, positionId, section))
-            return QString();
-        const VALPositionPtr position = layer.GetPosition(positionId);
-        if (position)
-            return position->GetParamPath(name);
-        TAVRIN_LOG(Warning, "EQBandAllocationService::GetGroupNameParameterPath",
-                   "EQBAS: Cannot get name path - Position not found for section:" + Utf8(groupId));
-        return QString();
-    }
-    case GroupLevel::UserGroup:
-        return VDMUtils::GetUserGroupParamPath(groupId, name);
-    default:
-        TAVRIN_LOG(Warning, "EQBandAllocationService::GetGroupNameParameterPath",
-                   "EQBAS: Cannot get name path for unknown group level" + Utf8(GroupLevelToString(level)));
-        return QString();
-    }
+    return hierarchy.GetGroupNameParameterPath(groupId, level);
+}
+
+void EQBandAllocationService::AddCircuit(const VALSpeakerPtr& speaker, bool isFileLoad)
+{
+    membership.AddCircuit(speaker, isFileLoad);
+}
+
+void EQBandAllocationService::AddCircuitToUserGroup(const QString& circuitId, const QString& userGroupId,
+                                                    bool isFileLoad)
+{
+    membership.AddCircuitToUserGroup(circuitId, userGroupId, isFileLoad);
+}
+
+void EQBandAllocationService::AddCircuitToGroupVirtualBands(const QString& circuitId, const QString& groupId,
+                                                            GroupLevel level, bool joinAllocated, bool joinAvailable,
+                                                            bool removeFromPeers)
+{
+    membership.AddCircuitToGroupVirtualBands(circuitId, groupId, level, joinAllocated, joinAvailable, removeFromPeers);
+}
+
+void EQBandAllocationService::RemoveCircuit(const VALSpeakerPtr& speaker)
+{
+    membership.RemoveCircuit(speaker);
+}
+
+void EQBandAllocationService::RemoveCircuitFromUserGroup(const QString& circuitId, const QString& userGroupId,
+                                                         bool circuitDeleted)
+{
+    membership.RemoveCircuitFromUserGroup(circuitId, userGroupId, circuitDeleted);
+}
+
+void EQBandAllocationService::RemoveCircuitFromGroupVirtualBands(const QString& circuitId, const QString& groupId,
+                                                                 GroupLevel level, bool restoreToPeers,
+                                                                 bool circuitDeleted)
+{
+    membership.RemoveCircuitFromGroupVirtualBands(circuitId, groupId, level, restoreToPeers, circuitDeleted);
+}
+
+void EQBandAllocationService::DestroyAllVirtualBandsForGroup(const QString& groupId, GroupLevel level)
+{
+    membership.DestroyAllVirtualBandsForGroup(groupId, level);
+}
+
+bool EQBandAllocationService::ConvertAvailableToAllocated(const QString& groupId, GroupLevel level,
+                                                          const QString& bandType, int32_t vbNumber,
+                                                          bool applyGroupEnable)
+{
+    return conversions.ConvertAvailableToAllocated(groupId, level, bandType, vbNumber, applyGroupEnable);
+}
+
+bool EQBandAllocationService::ConvertAllocatedToAvailable(const QString& groupId, GroupLevel level,
+                                                          const QString& bandType, int32_t vbNumber,
+                                                          bool resetPhysicalBands)
+{
+    return conversions.ConvertAllocatedToAvailable(groupId, level, bandType, vbNumber, resetPhysicalBands);
+}
+
+void EQBandAllocationService::RemoveBandFromPeerGroups(const QString& groupId, GroupLevel level,
+                                                       const QString& bandType,
+                                                       const std::vector<PBAssignment>& assignments)
+{
+    availableLogic.RemoveBandFromPeerGroups(groupId, level, bandType, assignments);
+}
+
+void EQBandAllocationService::RestoreBandToPeerGroups(const QString& groupId, GroupLevel level, const QString& bandType,
+                                                      const std::vector<PBAssignment>& assignments)
+{
+    availableLogic.RestoreBandToPeerGroups(groupId, level, bandType, assignments);
+}
+
+std::optional<int32_t> EQBandAllocationService::ReadGroupEnableFromExistingBand(const QString& groupId)
+{
+    return conversions.ReadGroupEnableFromExistingBand(groupId);
+}
+
+void EQBandAllocationService::SetGroupEnableForBand(const VirtualBand& band, const QString& bandType,
+                                                    int32_t groupEnable)
+{
+    conversions.SetGroupEnableForBand(band, bandType, groupEnable);
+}
+
+bool EQBandAllocationService::CopyAllocatedReadWriteBands(const QString& sourceId, GroupLevel sourceLevel,
+                                                          const QString& targetId, GroupLevel targetLevel)
+{
+    return copies.CopyAllocatedReadWriteBands(sourceId, sourceLevel, targetId, targetLevel);
+}
+
+void EQBandAllocationService::CopyBandsOrder(const QString& referenceId, const QString& newGroupId, GroupLevel level)
+{
+    copies.CopyBandsOrder(referenceId, newGroupId, level);
+}
+
+bool EQBandAllocationService::DeallocateAllBandsForGroup(const QString& groupId, GroupLevel level)
+{
+    return copies.DeallocateAllBandsForGroup(groupId, level);
+}
+
+void EQBandAllocationService::CreateAvailableVirtualBands(const QString& groupId, GroupLevel level,
+                                                          const VALSpeakerPtr& speaker)
+{
+    availableLogic.CreateAvailableVirtualBands(groupId, level, speaker);
+}
+
+void EQBandAllocationService::CreateAvailableVirtualBandsForFileLoad(const QString& groupId, GroupLevel level)
+{
+    availableLogic.CreateAvailableVirtualBandsForFileLoad(groupId, level);
+}
+
+void EQBandAllocationService::CreateAvailableBandsForCircuits(const QString& groupId, const QStringList& circuitIds)
+{
+    availableLogic.CreateAvailableBandsForCircuits(groupId, circuitIds);
+}
+
+void EQBandAllocationService::TryCreateAvailableVBsFromFreedPBs(const QString& groupId, GroupLevel level,
+                                                                const QString& bandType)
+{
+    availableLogic.TryCreateAvailableVBsFromFreedPBs(groupId, level, bandType);
+}
+
+bool EQBandAllocationService::DissolveAndRebuildIncompleteVBs(const QString& groupId, GroupLevel level,
+                                                              const QString& bandType)
+{
+    return availableLogic.DissolveAndRebuildIncompleteVBs(groupId, level, bandType);
+}
+
+void EQBandAllocationService::CreateReadOnlyBandsForChildren(const QString& parentId, GroupLevel level,
+                                                             const QString& bandType, int32_t parentVB)
+{
+    readOnly.CreateReadOnlyBandsForChildren(parentId, level, bandType, parentVB);
+}
+
+void EQBandAllocationService::CreateReadOnlyBandForChild(const QString& childId, GroupLevel childLevel,
+                                                         const QString& bandType, const QString& parentId,
+                                                         const QString& parentName, int32_t parentVB,
+                                                         const std::vector<PBAssignment>& parentAssignments)
+{
+    readOnly.CreateReadOnlyBandForChild(childId, childLevel, bandType, parentId, parentName, parentVB,
+                                        parentAssignments);
+}
+
+void EQBandAllocationService::CreateReadOnlyBandForChildDirect(const QString& childId, GroupLevel childLevel,
+                                                               const QString& bandType, const QString& parentId,
+                                                               const QString& parentName, int32_t parentVB,
+                                                               const std::vector<PBAssignment>& parentAssignments)
+{
+    readOnly.CreateReadOnlyBandForChildDirect(childId, childLevel, bandType, parentId, parentName, parentVB,
+                                              parentAssignments);
+}
+
+void EQBandAllocationService::InitializeReadOnlyBandsFromParents(const QString& childId, GroupLevel level)
+{
+    readOnly.InitializeReadOnlyBandsFromParents(childId, level);
+}
+
+void EQBandAllocationService::RemoveReadOnlyBandsForChildren(const QString& parentId, GroupLevel level,
+                                                             const QString& bandType, int32_t parentVB)
+{
+    readOnly.RemoveReadOnlyBandsForChildren(parentId, level, bandType, parentVB);
+}
+
+void EQBandAllocationService::UpdateParentVBNumberInChildren(const QString& parentId, GroupLevel level,
+                                                             const QString& bandType, int32_t oldVB, int32_t newVB)
+{
+    readOnly.UpdateParentVBNumberInChildren(parentId, level, bandType, oldVB, newVB);
+}
+
+void EQBandAllocationService::SubscribeToGroupName(const QString& groupId, GroupLevel level)
+{
+    names.SubscribeToGroupName(groupId, level);
+}
+
+void EQBandAllocationService::UnsubscribeFromGroupName(const QString& groupId, GroupLevel level)
+{
+    names.UnsubscribeFromGroupName(groupId, level);
+}
+
+void EQBandAllocationService::AddNameSubscriptionHolder(const QString& groupId, GroupLevel level)
+{
+    names.AddNameSubscriptionHolder(groupId, level);
+}
+
+void EQBandAllocationService::RemoveNameSubscriptionHolder(const QString& groupId, GroupLevel level)
+{
+    names.RemoveNameSubscriptionHolder(groupId, level);
+}
+
+int32_t EQBandAllocationService::GetNameSubscriptionCount(const QString& groupId) const
+{
+    return names.GetNameSubscriptionCount(groupId);
+}
+
+void EQBandAllocationService::UpdateParentGroupName(const QString& groupId, const QString& newName)
+{
+    names.UpdateParentGroupName(groupId, newName);
 }
 
 void EQBandAllocationService::DebugPrintStateSummary() const
@@ -251,10 +367,11 @@ void EQBandAllocationService::DebugPrintStateSummary() const
         std::string line = std::string("EQBAS:") + SummaryLevel(level) + Utf8(GetGroupName(groupId, level));
         for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
             const std::vector<VirtualBand> allocated = allocatedBands.GetBands(groupId, type);
-            const auto readOnly = std::count_if(allocated.begin(), allocated.end(),
-                                                [](const VirtualBand& band) { return band.isReadOnly; });
-            line += "| " + Utf8(type) + ":" + std::to_string(allocated.size()) + "alloc(" + std::to_string(readOnly) +
-                    "RO)," + std::to_string(availableBands.GetBandCount(groupId, type)) + "avail";
+            const auto readOnlyCount = std::count_if(allocated.begin(), allocated.end(),
+                                                     [](const VirtualBand& band) { return band.isReadOnly; });
+            line += "| " + Utf8(type) + ":" + std::to_string(allocated.size()) + "alloc(" +
+                    std::to_string(readOnlyCount) + "RO)," +
+                    std::to_string(availableBands.GetBandCount(groupId, type)) + "avail";
         }
         TAVRIN_LOG(Debug, caller, line);
     }

@@ -2,38 +2,32 @@
 
 #include "VenueLogic/AbstractLayer/abstractlayerservices.h"
 #include "VenueLogic/AbstractLayer/valtypes.h"
+#include "VenueLogic/EQ/eqavailablebands.h"
+#include "VenueLogic/EQ/eqbandconversions.h"
+#include "VenueLogic/EQ/eqbandcopies.h"
+#include "VenueLogic/EQ/eqcircuitmembership.h"
 #include "VenueLogic/EQ/eqcircuitregistry.h"
+#include "VenueLogic/EQ/eqgrouphierarchy.h"
+#include "VenueLogic/EQ/eqgrouplevels.h"
+#include "VenueLogic/EQ/eqgroupnames.h"
+#include "VenueLogic/EQ/eqreadonlybands.h"
 #include "VenueLogic/EQ/virtualbandstore.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <map>
-#include <memory>
 #include <optional>
-#include <set>
-#include <unordered_map>
 #include <vector>
 
 class NameSynchronizer;
 class VenueAbstractLayer;
 
-// A group in EQ lists: its id and level.
-struct GroupRef {
-    QString groupId;
-    GroupLevel level = GroupLevel::Unknown;
-    bool operator==(const GroupRef&) const = default;
-};
-
-// The level's text; "" for Unknown and any value outside the enumeration.
-QString GroupLevelToString(GroupLevel level);
-
 // Which physical EQ bands of which speakers stand behind the virtual bands of every group (venue,
 // system group, position, section, user group): the allocated and available band stores, the
-// circuit registry, the group-level cache and the subscriptions to group names. One process-wide
-// instance, constructed on first use; installed in the venue abstract layer at start-up, which
-// tells it of speakers entering and leaving groups. Threads: the message-processing thread only;
-// no lock.
+// circuit registry, the group-level cache and the subscriptions to group names. A facade: it owns
+// the stores and the parts working on them, and forwards. One process-wide instance, constructed
+// on first use; installed in the venue abstract layer at start-up, which tells it of speakers
+// entering and leaving groups. Threads: the message-processing thread only, as all its parts; no lock.
 class EQBandAllocationService : public IEQBandAllocationService {
 public:
     static EQBandAllocationService& GetInstance();
@@ -175,7 +169,7 @@ public:
     // A read-write band of the group was freed: the last one unsubscribes. Never below 0.
     void RemoveNameSubscriptionHolder(const QString& groupId, GroupLevel level);
     int32_t GetNameSubscriptionCount(const QString& groupId) const;
-    const NameSynchronizer& GetNameSynchronizer() const { return *nameSynchronizer; }
+    const NameSynchronizer& GetNameSynchronizer() const { return names.GetNameSynchronizer(); }
     // Writes the group's current name (read afresh from the venue) to the "Group Name" of every
     // physical band of its read-write bands; for a position or section, to the position and each
     // of its sections holding bands, as they share one name.
@@ -186,25 +180,19 @@ public:
 
 private:
     EQBandAllocationService();
-    // The groups sharing the group's name path: a position and its sections, else itself.
-    std::vector<GroupRef> NameFamily(const QString& groupId, GroupLevel level) const;
-    int32_t WriteGroupName(const QString& groupId, const QString& name);
-    // The lowest free physical band of the circuit and type outside `taken`.
-    std::optional<int32_t> LowestFreePB(const QString& circuitId, const QString& bandType,
-                                        const std::set<int32_t>& taken);
-    // The lowest VB# that no allocated or available band of the group and type uses.
-    int32_t LowestUnusedVB(const QString& groupId, const QString& bandType) const;
-    // Points the children's read-only copies at new parent VB#s, all changes at once, so that a
-    // chain (1 -> 2, 2 -> 5) moves each copy once.
-    void RenumberParentVBsInChildren(const QString& parentId, GroupLevel level, const QString& bandType,
-                                     const std::map<int32_t, int32_t>& changes);
 
+    // Stores first: the parts hold references to them and to each other, in this order.
     EQCircuitRegistry circuitRegistry;
     AvailableVirtualBandStore availableBands;
     AllocatedVirtualBandStore allocatedBands;
-    std::unordered_map<QString, GroupLevel> groupLevels;
-    std::unique_ptr<NameSynchronizer> nameSynchronizer;
-    std::unordered_map<QString, int32_t> nameSubscriptionCounts;
+    EQGroupLevels groupLevels;
+    EQGroupHierarchy hierarchy;
+    EQGroupNames names;
+    EQAvailableBands availableLogic;
+    EQReadOnlyBands readOnly;
+    EQBandConversions conversions;
+    EQBandCopies copies;
+    EQCircuitMembership membership;
 };
 
 // Start-up: the layer's speakers and user groups drive the service from now on; the layer's other

@@ -1,12 +1,15 @@
-// Allocating and freeing bands in EQBandAllocationService: a band moves between the available
-// and the allocated store, the devices learn who owns its physical bands, peer groups lose them
-// (or get them back) and child groups get read-only copies (or lose them).
-#include "VenueLogic/EQ/eqbandallocationservice.h"
+#include "VenueLogic/EQ/eqbandconversions.h"
 
 #include "VenueLogic/AbstractLayer/valspeaker.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/EQ/eqavailablebands.h"
 #include "VenueLogic/EQ/eqbandpoolservice.h"
+#include "VenueLogic/EQ/eqbandviews.h"
+#include "VenueLogic/EQ/eqcircuitregistry.h"
 #include "VenueLogic/EQ/eqcopypasteservice.h"
+#include "VenueLogic/EQ/eqgrouphierarchy.h"
+#include "VenueLogic/EQ/eqgroupnames.h"
+#include "VenueLogic/EQ/eqreadonlybands.h"
 
 #include "controlapi/parameters/parameterservice.h"
 
@@ -48,9 +51,20 @@ QString GroupEnablePath(const VALSpeakerPtr& speaker, const QString& bandType, i
 
 } // namespace
 
-bool EQBandAllocationService::ConvertAvailableToAllocated(const QString& groupId, GroupLevel level,
-                                                          const QString& bandType, int32_t vbNumber,
-                                                          bool applyGroupEnable)
+EQBandConversions::EQBandConversions(EQCircuitRegistry& circuitRegistry, AvailableVirtualBandStore& availableBands,
+                                     AllocatedVirtualBandStore& allocatedBands, const EQGroupHierarchy& hierarchy,
+                                     EQAvailableBands& availableLogic, EQReadOnlyBands& readOnly, EQGroupNames& names)
+    : circuitRegistry(circuitRegistry),
+      availableBands(availableBands),
+      allocatedBands(allocatedBands),
+      hierarchy(hierarchy),
+      availableLogic(availableLogic),
+      readOnly(readOnly),
+      names(names)
+{}
+
+bool EQBandConversions::ConvertAvailableToAllocated(const QString& groupId, GroupLevel level, const QString& bandType,
+                                                    int32_t vbNumber, bool applyGroupEnable)
 {
     const char* const caller = "EQBandAllocationService::ConvertAvailableToAllocated";
     TAVRIN_LOG(Debug, caller,
@@ -63,7 +77,7 @@ bool EQBandAllocationService::ConvertAvailableToAllocated(const QString& groupId
                        Utf8(groupId));
         return false;
     }
-    const QString name = GetGroupName(groupId, level);
+    const QString name = hierarchy.GetGroupName(groupId, level);
     if (name.isEmpty()) {
         TAVRIN_LOG(Warning, caller, "EQBAS: Cannot convert - failed to get group name");
         return false;
@@ -84,17 +98,16 @@ bool EQBandAllocationService::ConvertAvailableToAllocated(const QString& groupId
     TAVRIN_LOG(Debug, caller,
                "EQBAS: Successfully converted VB#" + Number(vbNumber) + "to allocated for group" + Utf8(name) +
                    "- wrote to" + Number(int64_t(band.assignments.size())) + "circuits");
-    AddNameSubscriptionHolder(groupId, level);
+    names.AddNameSubscriptionHolder(groupId, level);
     if (HasPeers(level))
-        RemoveBandFromPeerGroups(groupId, level, bandType, band.assignments);
+        availableLogic.RemoveBandFromPeerGroups(groupId, level, bandType, band.assignments);
     if (HasChildren(level))
-        CreateReadOnlyBandsForChildren(groupId, level, bandType, vbNumber);
+        readOnly.CreateReadOnlyBandsForChildren(groupId, level, bandType, vbNumber);
     return true;
 }
 
-bool EQBandAllocationService::ConvertAllocatedToAvailable(const QString& groupId, GroupLevel level,
-                                                          const QString& bandType, int32_t vbNumber,
-                                                          bool resetPhysicalBands)
+bool EQBandConversions::ConvertAllocatedToAvailable(const QString& groupId, GroupLevel level, const QString& bandType,
+                                                    int32_t vbNumber, bool resetPhysicalBands)
 {
     const char* const caller = "EQBandAllocationService::ConvertAllocatedToAvailable";
     const std::string where = "group" + Utf8(groupId) + "level" + Utf8(GroupLevelToString(level)) + "band" +
@@ -124,83 +137,21 @@ bool EQBandAllocationService::ConvertAllocatedToAvailable(const QString& groupId
     }
     TAVRIN_LOG(Debug, caller,
                "EQBAS: Successfully converted VB#" + Number(vbNumber) + "to available for group" +
-                   Utf8(GetGroupName(groupId, level)) + "- cleared" + Number(int64_t(band.assignments.size())) +
-                   "circuits");
-    RemoveNameSubscriptionHolder(groupId, level);
+                   Utf8(hierarchy.GetGroupName(groupId, level)) + "- cleared" +
+                   Number(int64_t(band.assignments.size())) + "circuits");
+    names.RemoveNameSubscriptionHolder(groupId, level);
     if (HasPeers(level))
-        RestoreBandToPeerGroups(groupId, level, bandType, band.assignments);
+        availableLogic.RestoreBandToPeerGroups(groupId, level, bandType, band.assignments);
     if (HasChildren(level))
-        RemoveReadOnlyBandsForChildren(groupId, level, bandType, vbNumber);
+        readOnly.RemoveReadOnlyBandsForChildren(groupId, level, bandType, vbNumber);
     return true;
 }
 
-void EQBandAllocationService::RemoveBandFromPeerGroups(const QString& groupId, GroupLevel level,
-                                                       const QString& bandType,
-                                                       const std::vector<PBAssignment>& assignments)
-{
-    const char* const caller = "EQBandAllocationService::RemoveBandFromPeerGroups";
-    const std::vector<GroupRef> peers = GetPeerGroups(groupId, level, assignments);
-    TAVRIN_LOG(Debug, caller,
-               "EQBandAllocationService: Removing" + Number(int64_t(assignments.size())) + "PBs from" +
-                   Number(int64_t(peers.size())) + "peer groups for allocating group" + Utf8(groupId));
-    for (const GroupRef& peer : peers) {
-        const QStringList circuits = GetCircuitsForGroup(peer.groupId, peer.level);
-        TAVRIN_LOG(Debug, caller, "EQBAS: [DEBUG] Before removing PBs from peer" + Utf8(peer.groupId));
-        TAVRIN_LOG(Debug, caller,
-                   "EQBAS: [DEBUG] Peer has" + Number(availableBands.GetBandCount(peer.groupId, bandType)) +
-                       "available VBs before removal");
-        bool changed = false;
-        for (const PBAssignment& assignment : assignments) {
-            if (!circuits.contains(assignment.circuitId))
-                continue;
-            if (availableBands.RemovePBFromAvailableBand(peer.groupId, bandType, assignment.circuitId,
-                                                         assignment.physicalIndex)) {
-                changed = true;
-            } else if (!availableBands.RemoveFreePB(peer.groupId, assignment.circuitId, bandType,
-                                                    assignment.physicalIndex)) {
-                TAVRIN_LOG(Critical, caller,
-                           "EQBandAllocationService: RemoveBandFromPeerGroups() failed to remove PB available band or "
-                           "freefb pool" +
-                               Utf8(peer.groupId) + ":" + Utf8(assignment.circuitId) + "index" +
-                               Number(assignment.physicalIndex));
-            }
-        }
-        if (changed)
-            DissolveAndRebuildIncompleteVBs(peer.groupId, peer.level, bandType);
-    }
-}
-
-void EQBandAllocationService::RestoreBandToPeerGroups(const QString& groupId, GroupLevel level, const QString& bandType,
-                                                      const std::vector<PBAssignment>& assignments)
-{
-    const char* const caller = "EQBandAllocationService::RestoreBandToPeerGroups";
-    const std::vector<GroupRef> peers = GetPeerGroups(groupId, level, assignments);
-    TAVRIN_LOG(Debug, caller,
-               "EQBandAllocationService: Restoring bands to" + Number(int64_t(peers.size())) +
-                   "peer groups for deallocating group" + Utf8(groupId));
-    for (const GroupRef& peer : peers) {
-        const QStringList circuits = GetCircuitsForGroup(peer.groupId, peer.level);
-        if (circuits.isEmpty()) {
-            TAVRIN_LOG(Debug, caller, "EQBandAllocationService: No circuits in peer" + Utf8(peer.groupId));
-            continue;
-        }
-        for (const PBAssignment& assignment : assignments) {
-            if (!circuits.contains(assignment.circuitId))
-                continue;
-            availableBands.AddFreePB(peer.groupId, assignment.circuitId, bandType, assignment.physicalIndex);
-            TAVRIN_LOG(Debug, caller,
-                       "EQBandAllocationService: Added deallocated PB to free pool:" + Utf8(assignment.circuitId) +
-                           "index" + Number(assignment.physicalIndex));
-        }
-        TryCreateAvailableVBsFromFreedPBs(peer.groupId, peer.level, bandType);
-    }
-}
-
-std::optional<int32_t> EQBandAllocationService::ReadGroupEnableFromExistingBand(const QString& groupId)
+std::optional<int32_t> EQBandConversions::ReadGroupEnableFromExistingBand(const QString& groupId)
 {
     const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
-        for (const VirtualBand& band : GetAllocatedReadWriteBands(groupId, type)) {
+        for (const VirtualBand& band : EQBandViews::AllocatedReadWrite(allocatedBands, groupId, type)) {
             if (band.assignments.empty())
                 continue;
             const PBAssignment& first = band.assignments.front();
@@ -223,8 +174,7 @@ std::optional<int32_t> EQBandAllocationService::ReadGroupEnableFromExistingBand(
     return std::nullopt;
 }
 
-void EQBandAllocationService::SetGroupEnableForBand(const VirtualBand& band, const QString& bandType,
-                                                    int32_t groupEnable)
+void EQBandConversions::SetGroupEnableForBand(const VirtualBand& band, const QString& bandType, int32_t groupEnable)
 {
     const char* const caller = "EQBandAllocationService::SetGroupEnableForBand";
     TAVRIN_LOG(Debug, caller,

@@ -1,12 +1,18 @@
-// Band copies of EQBandAllocationService for a position that follows a reference: freeing all of
-// a group's read-write bands, allocating as many as the reference has, and renumbering the group's
-// bands to the reference's layout.
-#include "VenueLogic/EQ/eqbandallocationservice.h"
+#include "VenueLogic/EQ/eqbandcopies.h"
+
+#include "VenueLogic/EQ/eqbandconversions.h"
+#include "VenueLogic/EQ/eqbandviews.h"
+#include "VenueLogic/EQ/eqcircuitregistry.h"
+#include "VenueLogic/EQ/eqgrouphierarchy.h"
+#include "VenueLogic/EQ/eqgrouplevels.h"
+#include "VenueLogic/EQ/eqreadonlybands.h"
 
 #include "logging/HLogger.h"
 
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -22,7 +28,18 @@ std::string Number(int64_t value)
 
 } // namespace
 
-int32_t EQBandAllocationService::LowestUnusedVB(const QString& groupId, const QString& bandType) const
+EQBandCopies::EQBandCopies(AvailableVirtualBandStore& availableBands, AllocatedVirtualBandStore& allocatedBands,
+                           const EQGroupLevels& levels, const EQGroupHierarchy& hierarchy,
+                           EQBandConversions& conversions, EQReadOnlyBands& readOnlyBands)
+    : availableBands(availableBands),
+      allocatedBands(allocatedBands),
+      levels(levels),
+      hierarchy(hierarchy),
+      conversions(conversions),
+      readOnlyBands(readOnlyBands)
+{}
+
+int32_t EQBandCopies::LowestUnusedVB(const QString& groupId, const QString& bandType) const
 {
     std::set<int32_t> used;
     for (const VirtualBand& band : allocatedBands.GetBands(groupId, bandType))
@@ -35,45 +52,16 @@ int32_t EQBandAllocationService::LowestUnusedVB(const QString& groupId, const QS
     return vb;
 }
 
-void EQBandAllocationService::RenumberParentVBsInChildren(const QString& parentId, GroupLevel level,
-                                                          const QString& bandType,
-                                                          const std::map<int32_t, int32_t>& changes)
-{
-    struct Move {
-        QString childId;
-        int32_t vb;
-        int32_t oldParentVB;
-        int32_t newParentVB;
-    };
-    // Every copy is picked by its parent number before any changes, so chains move each once.
-    std::vector<Move> moves;
-    for (const GroupRef& child : GetChildGroups(parentId, level))
-        for (const VirtualBand& band : allocatedBands.GetBands(child.groupId, bandType)) {
-            if (!band.isReadOnly || band.parentGroupId != parentId || !band.parentVBNumber)
-                continue;
-            const auto change = changes.find(*band.parentVBNumber);
-            if (change != changes.end())
-                moves.push_back({child.groupId, band.vbNumber, change->first, change->second});
-        }
-    for (const Move& move : moves) {
-        TAVRIN_LOG(Debug, "EQBandAllocationService::UpdateParentVBNumberInChildren",
-                   "EQBAS::UpdateParentVBNumberInChildren() - Updating child" + Utf8(move.childId) + "RO band VB#" +
-                       Number(move.vb) + "parentVBNumber from" + Number(move.oldParentVB) + "to" +
-                       Number(move.newParentVB));
-        allocatedBands.SetParentVBNumber(move.childId, bandType, move.vb, move.newParentVB);
-    }
-}
-
-bool EQBandAllocationService::CopyAllocatedReadWriteBands(const QString& sourceId, GroupLevel sourceLevel,
-                                                          const QString& targetId, GroupLevel targetLevel)
+bool EQBandCopies::CopyAllocatedReadWriteBands(const QString& sourceId, GroupLevel sourceLevel, const QString& targetId,
+                                               GroupLevel targetLevel)
 {
     const char* const caller = "EQBandAllocationService::CopyAllocatedReadWriteBands";
-    const std::string sourceName = Utf8(GetGroupName(sourceId, sourceLevel));
-    const std::string targetName = Utf8(GetGroupName(targetId, targetLevel));
+    const std::string sourceName = Utf8(hierarchy.GetGroupName(sourceId, sourceLevel));
+    const std::string targetName = Utf8(hierarchy.GetGroupName(targetId, targetLevel));
     TAVRIN_LOG(Debug, caller, "EQBAS: CopyAllocatedBands -source group" + sourceName + "target group" + targetName);
     bool result = true;
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
-        const std::vector<VirtualBand> source = GetAllocatedReadWriteBands(sourceId, type);
+        const std::vector<VirtualBand> source = EQBandViews::AllocatedReadWrite(allocatedBands, sourceId, type);
         if (source.empty()) {
             TAVRIN_LOG(Debug, caller, "EQBAS: No non-read-only allocated bands to copy for" + Utf8(type));
             continue;
@@ -92,7 +80,7 @@ bool EQBandAllocationService::CopyAllocatedReadWriteBands(const QString& sourceI
         }
         for (std::size_t i = 0; i < source.size(); ++i) {
             const int32_t vb = available[i].vbNumber;
-            if (ConvertAvailableToAllocated(targetId, targetLevel, type, vb, false)) {
+            if (conversions.ConvertAvailableToAllocated(targetId, targetLevel, type, vb, false)) {
                 TAVRIN_LOG(Debug, caller,
                            "EQBAS: Successfully allocated VB#" + Number(vb) +
                                "in target group (copying from source VB#" + Number(source[i].vbNumber) + ")");
@@ -111,7 +99,7 @@ bool EQBandAllocationService::CopyAllocatedReadWriteBands(const QString& sourceI
     return result;
 }
 
-void EQBandAllocationService::CopyBandsOrder(const QString& referenceId, const QString& newGroupId, GroupLevel level)
+void EQBandCopies::CopyBandsOrder(const QString& referenceId, const QString& newGroupId, GroupLevel level)
 {
     const char* const caller = "EQBandAllocationService::CopyBandsOrder";
     TAVRIN_LOG(Debug, caller,
@@ -138,7 +126,7 @@ void EQBandAllocationService::CopyBandsOrder(const QString& referenceId, const Q
                 readWrite.push_back(band);
             else if (band.parentGroupId && band.parentVBNumber) {
                 const auto key =
-                    std::make_pair(static_cast<int32_t>(GetGroupLevel(*band.parentGroupId)), *band.parentVBNumber);
+                    std::make_pair(static_cast<int32_t>(levels.Get(*band.parentGroupId)), *band.parentVBNumber);
                 // The later band takes the key; the earlier one is kept as unmatched.
                 const auto [slot, inserted] = readOnly.try_emplace(key, band);
                 if (!inserted) {
@@ -166,7 +154,7 @@ void EQBandAllocationService::CopyBandsOrder(const QString& referenceId, const Q
                 if (!ref.parentGroupId || !ref.parentVBNumber)
                     continue;
                 const auto key =
-                    std::make_pair(static_cast<int32_t>(GetGroupLevel(*ref.parentGroupId)), *ref.parentVBNumber);
+                    std::make_pair(static_cast<int32_t>(levels.Get(*ref.parentGroupId)), *ref.parentVBNumber);
                 const auto match = readOnly.find(key);
                 if (match == readOnly.end()) {
                     TAVRIN_LOG(Warning, caller,
@@ -250,22 +238,22 @@ void EQBandAllocationService::CopyBandsOrder(const QString& referenceId, const Q
             TAVRIN_LOG(Debug, caller,
                        "EQBAS::CopyBandsOrder() - Updating child groups for" + Number(int64_t(changes.size())) +
                            "RW band VB number changes");
-            RenumberParentVBsInChildren(newGroupId, level, type, changes);
+            readOnlyBands.RenumberParentVBsInChildren(newGroupId, level, type, changes);
         }
         for (int32_t vb : toFree)
-            ConvertAllocatedToAvailable(newGroupId, level, type, vb, true);
+            conversions.ConvertAllocatedToAvailable(newGroupId, level, type, vb, true);
     }
 }
 
-bool EQBandAllocationService::DeallocateAllBandsForGroup(const QString& groupId, GroupLevel level)
+bool EQBandCopies::DeallocateAllBandsForGroup(const QString& groupId, GroupLevel level)
 {
     const char* const caller = "EQBandAllocationService::DeallocateAllBandsForGroup";
-    const std::string name = Utf8(GetGroupName(groupId, level));
+    const std::string name = Utf8(hierarchy.GetGroupName(groupId, level));
     TAVRIN_LOG(Debug, caller,
                "EQBAS: DeallocateAllBandsForGroup -group" + name + "level" + Utf8(GroupLevelToString(level)));
     bool result = true;
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
-        const std::vector<VirtualBand> bands = GetAllocatedReadWriteBands(groupId, type);
+        const std::vector<VirtualBand> bands = EQBandViews::AllocatedReadWrite(allocatedBands, groupId, type);
         if (bands.empty()) {
             TAVRIN_LOG(Debug, caller, "EQBAS: No allocated bands to deallocate for" + Utf8(type));
             continue;
@@ -273,7 +261,7 @@ bool EQBandAllocationService::DeallocateAllBandsForGroup(const QString& groupId,
         TAVRIN_LOG(Debug, caller,
                    "EQBAS: Deallocating" + Number(int64_t(bands.size())) + Utf8(type) + "bands for group" + name);
         for (auto band = bands.rbegin(); band != bands.rend(); ++band) {
-            if (ConvertAllocatedToAvailable(groupId, level, type, band->vbNumber, true))
+            if (conversions.ConvertAllocatedToAvailable(groupId, level, type, band->vbNumber, true))
                 continue;
             TAVRIN_LOG(Warning, caller,
                        "EQBAS: Failed to deallocate VB#" + Number(band->vbNumber) + "for" + Utf8(type));

@@ -1,12 +1,16 @@
-// Speakers entering and leaving the groups of EQBandAllocationService: a new circuit takes a
-// physical band in every band of its groups; a leaving one gives them back.
-#include "VenueLogic/EQ/eqbandallocationservice.h"
+#include "VenueLogic/EQ/eqcircuitmembership.h"
 
 #include "VenueLogic/AbstractLayer/valposition.h"
 #include "VenueLogic/AbstractLayer/valspeaker.h"
 #include "VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/EQ/eqavailablebands.h"
+#include "VenueLogic/EQ/eqcircuitregistry.h"
 #include "VenueLogic/EQ/eqcopypasteservice.h"
+#include "VenueLogic/EQ/eqgrouphierarchy.h"
+#include "VenueLogic/EQ/eqgrouplevels.h"
+#include "VenueLogic/EQ/eqgroupnames.h"
+#include "VenueLogic/EQ/eqreadonlybands.h"
 #include "VenueLogic/vdmutils.h"
 
 #include "logging/HLogger.h"
@@ -48,8 +52,22 @@ bool HasPeers(GroupLevel level)
 
 } // namespace
 
-std::optional<int32_t> EQBandAllocationService::LowestFreePB(const QString& circuitId, const QString& bandType,
-                                                             const std::set<int32_t>& taken)
+EQCircuitMembership::EQCircuitMembership(EQCircuitRegistry& circuitRegistry, AvailableVirtualBandStore& availableBands,
+                                         AllocatedVirtualBandStore& allocatedBands, EQGroupLevels& levels,
+                                         const EQGroupHierarchy& hierarchy, EQAvailableBands& availableLogic,
+                                         EQReadOnlyBands& readOnly, EQGroupNames& names)
+    : circuitRegistry(circuitRegistry),
+      availableBands(availableBands),
+      allocatedBands(allocatedBands),
+      levels(levels),
+      hierarchy(hierarchy),
+      availableLogic(availableLogic),
+      readOnly(readOnly),
+      names(names)
+{}
+
+std::optional<int32_t> EQCircuitMembership::LowestFreePB(const QString& circuitId, const QString& bandType,
+                                                         const std::set<int32_t>& taken)
 {
     const CircuitState* circuit = circuitRegistry.GetCircuit(circuitId);
     if (!circuit)
@@ -63,7 +81,7 @@ std::optional<int32_t> EQBandAllocationService::LowestFreePB(const QString& circ
     return std::nullopt;
 }
 
-void EQBandAllocationService::AddCircuit(const VALSpeakerPtr& speaker, bool isFileLoad)
+void EQCircuitMembership::AddCircuit(const VALSpeakerPtr& speaker, bool isFileLoad)
 {
     const char* const caller = "EQBandAllocationService::AddCircuit";
     if (!speaker || !speaker->GetPosition()) {
@@ -84,9 +102,9 @@ void EQBandAllocationService::AddCircuit(const VALSpeakerPtr& speaker, bool isFi
     const std::vector<GroupRef> groups = HierarchyGroups(speaker);
     TAVRIN_LOG(Debug, caller, "EQDEBUG: EQBAS::AddCircuit() - affectedGroups=" + Number(int32_t(groups.size())));
     for (const GroupRef& group : groups) {
-        if (!HasGroupLevel(group.groupId)) {
-            InitializeReadOnlyBandsFromParents(group.groupId, group.level);
-            CreateAvailableVirtualBands(group.groupId, group.level, speaker);
+        if (!levels.Has(group.groupId)) {
+            readOnly.InitializeReadOnlyBandsFromParents(group.groupId, group.level);
+            availableLogic.CreateAvailableVirtualBands(group.groupId, group.level, speaker);
         } else if (!isFileLoad) {
             AddCircuitToGroupVirtualBands(circuit, group.groupId, group.level, true, false, false);
         }
@@ -95,9 +113,9 @@ void EQBandAllocationService::AddCircuit(const VALSpeakerPtr& speaker, bool isFi
         AddCircuitToGroupVirtualBands(circuit, group.groupId, group.level, false, true, false);
 }
 
-void EQBandAllocationService::AddCircuitToGroupVirtualBands(const QString& circuitId, const QString& groupId,
-                                                            GroupLevel level, bool joinAllocated, bool joinAvailable,
-                                                            bool removeFromPeers)
+void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId, const QString& groupId,
+                                                        GroupLevel level, bool joinAllocated, bool joinAvailable,
+                                                        bool removeFromPeers)
 {
     const char* const caller = "EQBandAllocationService::AddCircuitToGroupVirtualBands";
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
@@ -129,11 +147,11 @@ void EQBandAllocationService::AddCircuitToGroupVirtualBands(const QString& circu
                     }
                     const int32_t pb = held->physicalIndex;
                     QString name = QStringLiteral("Unknown");
-                    const std::vector<GroupRef> parents = GetParentGroups(groupId, level);
+                    const std::vector<GroupRef> parents = hierarchy.GetParentGroups(groupId, level);
                     const auto parentRef = std::find_if(parents.begin(), parents.end(),
                                                         [&](const GroupRef& p) { return p.groupId == parentId; });
                     if (parentRef != parents.end())
-                        name = GetGroupName(parentId, parentRef->level);
+                        name = hierarchy.GetGroupName(parentId, parentRef->level);
                     else
                         TAVRIN_LOG(Warning, caller,
                                    "EQBAS::AddCircuitToGroupVirtualBands: Could not determine parent level");
@@ -156,7 +174,7 @@ void EQBandAllocationService::AddCircuitToGroupVirtualBands(const QString& circu
                     continue;
                 }
                 takenPBs.insert(*pb);
-                const QString name = GetGroupName(groupId, level);
+                const QString name = hierarchy.GetGroupName(groupId, level);
                 TAVRIN_LOG(Debug, caller,
                            "EQBAS::AddCircuitToGroupVirtualBands: RW band VB#" + vb + "allocated new PB#" +
                                Number(*pb));
@@ -170,7 +188,7 @@ void EQBandAllocationService::AddCircuitToGroupVirtualBands(const QString& circu
                     peerLoss.push_back({circuitId, *pb});
             }
             if (!peerLoss.empty() && HasPeers(level))
-                RemoveBandFromPeerGroups(groupId, level, type, peerLoss);
+                availableLogic.RemoveBandFromPeerGroups(groupId, level, type, peerLoss);
         }
         if (!joinAvailable)
             continue;
@@ -217,8 +235,7 @@ void EQBandAllocationService::AddCircuitToGroupVirtualBands(const QString& circu
     }
 }
 
-void EQBandAllocationService::AddCircuitToUserGroup(const QString& circuitId, const QString& userGroupId,
-                                                    bool isFileLoad)
+void EQCircuitMembership::AddCircuitToUserGroup(const QString& circuitId, const QString& userGroupId, bool isFileLoad)
 {
     const char* const caller = "EQBandAllocationService::AddCircuitToUserGroup";
     TAVRIN_LOG(Debug, caller,
@@ -229,15 +246,15 @@ void EQBandAllocationService::AddCircuitToUserGroup(const QString& circuitId, co
         return;
     }
     bool created = false;
-    if (!HasGroupLevel(userGroupId)) {
-        InitializeReadOnlyBandsFromParents(userGroupId, GroupLevel::UserGroup);
-        CreateAvailableVirtualBands(userGroupId, GroupLevel::UserGroup, speaker);
+    if (!levels.Has(userGroupId)) {
+        readOnly.InitializeReadOnlyBandsFromParents(userGroupId, GroupLevel::UserGroup);
+        availableLogic.CreateAvailableVirtualBands(userGroupId, GroupLevel::UserGroup, speaker);
         created = true;
     }
     AddCircuitToGroupVirtualBands(circuitId, userGroupId, GroupLevel::UserGroup, !(isFileLoad || created), true, true);
 }
 
-void EQBandAllocationService::RemoveCircuit(const VALSpeakerPtr& speaker)
+void EQCircuitMembership::RemoveCircuit(const VALSpeakerPtr& speaker)
 {
     if (!speaker || !speaker->GetPosition())
         return;
@@ -248,18 +265,17 @@ void EQBandAllocationService::RemoveCircuit(const VALSpeakerPtr& speaker)
         RemoveCircuitFromGroupVirtualBands(circuit, group.groupId, group.level, false, true);
     circuitRegistry.RemoveCircuit(circuit);
     for (const GroupRef& group : groups) {
-        if (GetCircuitsForGroup(group.groupId, group.level).isEmpty()) {
+        if (hierarchy.GetCircuitsForGroup(group.groupId, group.level).isEmpty()) {
             DestroyAllVirtualBandsForGroup(group.groupId, group.level);
             continue;
         }
         for (const QString& type : EQCircuitRegistry::GetBandTypes())
-            TryCreateAvailableVBsFromFreedPBs(group.groupId, group.level, type);
+            availableLogic.TryCreateAvailableVBsFromFreedPBs(group.groupId, group.level, type);
     }
 }
 
-void EQBandAllocationService::RemoveCircuitFromGroupVirtualBands(const QString& circuitId, const QString& groupId,
-                                                                 GroupLevel level, bool restoreToPeers,
-                                                                 bool circuitDeleted)
+void EQCircuitMembership::RemoveCircuitFromGroupVirtualBands(const QString& circuitId, const QString& groupId,
+                                                             GroupLevel level, bool restoreToPeers, bool circuitDeleted)
 {
     const char* const caller = "EQBandAllocationService::RemoveCircuitFromGroupVirtualBands";
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
@@ -286,7 +302,7 @@ void EQBandAllocationService::RemoveCircuitFromGroupVirtualBands(const QString& 
             }
         }
         if (!peerGain.empty() && HasPeers(level))
-            RestoreBandToPeerGroups(groupId, level, type, peerGain);
+            availableLogic.RestoreBandToPeerGroups(groupId, level, type, peerGain);
         for (const VirtualBand& band : availableBands.GetBands(groupId, type)) {
             const auto held = std::find_if(band.assignments.begin(), band.assignments.end(),
                                            [&](const PBAssignment& a) { return a.circuitId == circuitId; });
@@ -303,33 +319,32 @@ void EQBandAllocationService::RemoveCircuitFromGroupVirtualBands(const QString& 
     availableBands.RemoveFreePBsOfCircuit(groupId, circuitId);
 }
 
-void EQBandAllocationService::RemoveCircuitFromUserGroup(const QString& circuitId, const QString& userGroupId,
-                                                         bool circuitDeleted)
+void EQCircuitMembership::RemoveCircuitFromUserGroup(const QString& circuitId, const QString& userGroupId,
+                                                     bool circuitDeleted)
 {
     TAVRIN_LOG(Debug, "EQBandAllocationService::RemoveCircuitFromUserGroup",
                "EQBAS::RemoveCircuitFromUserGroup() - circuit=" + Utf8(circuitId) + "userGroup=" + Utf8(userGroupId));
     RemoveCircuitFromGroupVirtualBands(circuitId, userGroupId, GroupLevel::UserGroup, !circuitDeleted, circuitDeleted);
-    if (GetCircuitsForGroup(userGroupId, GroupLevel::UserGroup).isEmpty()) {
+    if (hierarchy.GetCircuitsForGroup(userGroupId, GroupLevel::UserGroup).isEmpty()) {
         DestroyAllVirtualBandsForGroup(userGroupId, GroupLevel::UserGroup);
         return;
     }
     for (const QString& type : EQCircuitRegistry::GetBandTypes())
-        TryCreateAvailableVBsFromFreedPBs(userGroupId, GroupLevel::UserGroup, type);
+        availableLogic.TryCreateAvailableVBsFromFreedPBs(userGroupId, GroupLevel::UserGroup, type);
 }
 
-void EQBandAllocationService::DestroyAllVirtualBandsForGroup(const QString& groupId, GroupLevel level)
+void EQCircuitMembership::DestroyAllVirtualBandsForGroup(const QString& groupId, GroupLevel level)
 {
     TAVRIN_LOG(Debug, "EQBandAllocationService::DestroyAllVirtualBandsForGroup",
                "EQDEBUG: EQBAS::DestroyAllVirtualBandsForGroup() - group=" + Utf8(groupId) +
                    "level=" + Utf8(GroupLevelToString(level)));
     // Its read-write bands go without being freed one by one: none of them follows the name any more.
-    if (nameSubscriptionCounts.erase(groupId) != 0)
-        UnsubscribeFromGroupName(groupId, level);
+    names.DropHolders(groupId, level);
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
         if (availableBands.GetBandCount(groupId, type) > 0)
             availableBands.RemoveAllBands(groupId, type);
         availableBands.RemoveFreePBsOfGroup(groupId);
-        groupLevels.erase(groupId);
+        levels.Erase(groupId);
         allocatedBands.RemoveAllBands(groupId, type);
     }
 }

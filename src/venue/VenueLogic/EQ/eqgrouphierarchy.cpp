@@ -1,12 +1,11 @@
-// The group hierarchy queries of EQBandAllocationService, read from the venue abstract layer at
-// each call: children, parents, peers and circuits of a group.
-#include "VenueLogic/EQ/eqbandallocationservice.h"
+#include "VenueLogic/EQ/eqgrouphierarchy.h"
 
 #include "VenueLogic/AbstractLayer/valposition.h"
 #include "VenueLogic/AbstractLayer/valspeaker.h"
 #include "VenueLogic/AbstractLayer/valsystemgroup.h"
 #include "VenueLogic/AbstractLayer/valusergroup.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
+#include "VenueLogic/EQ/eqcircuitregistry.h"
 #include "VenueLogic/vdmutils.h"
 
 #include "logging/HLogger.h"
@@ -44,7 +43,29 @@ QStringList Guids(const VALSpeakerList& speakers)
 
 } // namespace
 
-std::vector<GroupRef> EQBandAllocationService::GetChildGroups(const QString& groupId, GroupLevel level) const
+QString GroupLevelToString(GroupLevel level)
+{
+    switch (level) {
+    case GroupLevel::Venue:
+        return QStringLiteral("Venue");
+    case GroupLevel::SystemGroup:
+        return QStringLiteral("SystemGroup");
+    case GroupLevel::Position:
+        return QStringLiteral("Position");
+    case GroupLevel::Section:
+        return QStringLiteral("Section");
+    case GroupLevel::Circuit:
+        return QStringLiteral("Circuit");
+    case GroupLevel::UserGroup:
+        return QStringLiteral("UserGroup");
+    default:
+        return QString();
+    }
+}
+
+EQGroupHierarchy::EQGroupHierarchy(EQCircuitRegistry& circuitRegistry) : circuitRegistry(circuitRegistry) {}
+
+std::vector<GroupRef> EQGroupHierarchy::GetChildGroups(const QString& groupId, GroupLevel level) const
 {
     const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
     std::vector<GroupRef> children;
@@ -79,7 +100,7 @@ std::vector<GroupRef> EQBandAllocationService::GetChildGroups(const QString& gro
     return children;
 }
 
-std::vector<GroupRef> EQBandAllocationService::GetParentGroups(const QString& groupId, GroupLevel level) const
+std::vector<GroupRef> EQGroupHierarchy::GetParentGroups(const QString& groupId, GroupLevel level) const
 {
     const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
     std::vector<GroupRef> parents;
@@ -110,8 +131,8 @@ std::vector<GroupRef> EQBandAllocationService::GetParentGroups(const QString& gr
     return parents;
 }
 
-std::vector<GroupRef> EQBandAllocationService::GetPeerGroups(const QString& groupId, GroupLevel level,
-                                                             const std::vector<PBAssignment>& assignments) const
+std::vector<GroupRef> EQGroupHierarchy::GetPeerGroups(const QString& groupId, GroupLevel level,
+                                                      const std::vector<PBAssignment>& assignments) const
 {
     const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
     std::vector<GroupRef> peers = GetParentGroups(groupId, level);
@@ -154,7 +175,7 @@ std::vector<GroupRef> EQBandAllocationService::GetPeerGroups(const QString& grou
     return peers;
 }
 
-QStringList EQBandAllocationService::GetCircuitsForGroup(const QString& groupId, GroupLevel level)
+QStringList EQGroupHierarchy::GetCircuitsForGroup(const QString& groupId, GroupLevel level) const
 {
     const char* const caller = "EQBandAllocationService::GetCircuitsForGroup";
     const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
@@ -228,7 +249,7 @@ QStringList EQBandAllocationService::GetCircuitsForGroup(const QString& groupId,
     return kept;
 }
 
-QStringList EQBandAllocationService::GetCircuitsInGroup(const QString& groupId, GroupLevel level) const
+QStringList EQGroupHierarchy::GetCircuitsInGroup(const QString& groupId, GroupLevel level) const
 {
     const char* const caller = "EQBandAllocationService::GetCircuitsInGroup";
     const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
@@ -265,4 +286,93 @@ QStringList EQBandAllocationService::GetCircuitsInGroup(const QString& groupId, 
         return warn("Invalid group level");
     }
     return QStringList();
+}
+
+QString EQGroupHierarchy::GetGroupName(const QString& groupId, GroupLevel level) const
+{
+    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    switch (level) {
+    case GroupLevel::Venue:
+        return QStringLiteral("Venue");
+    case GroupLevel::SystemGroup:
+        if (const VALSystemGroupPtr group = layer.GetSystemGroup(groupId))
+            return group->GetName();
+        break;
+    case GroupLevel::Position:
+        if (const VALPositionPtr position = layer.GetPosition(groupId))
+            return position->GetName();
+        break;
+    case GroupLevel::Section: {
+        QString positionId;
+        SectionType section{};
+        if (VDMUtils::ParsePositionSectionId(groupId, positionId, section))
+            if (const VALPositionPtr position = layer.GetPosition(positionId))
+                return position->GetName() + QLatin1Char(' ') + VDMUtils::SectionTypeToString(section);
+        break;
+    }
+    case GroupLevel::UserGroup:
+        if (const VALUserGroupPtr group = layer.GetUserGroup(groupId))
+            return group->GetName();
+        break;
+    default:
+        break;
+    }
+    TAVRIN_LOG(Warning, "EQBandAllocationService::GetGroupName",
+               "EQBandAllocationService: Failed to get group name for" + Utf8(groupId) + "level" +
+                   Utf8(GroupLevelToString(level)));
+    return QString();
+}
+
+QString EQGroupHierarchy::GetGroupNameParameterPath(const QString& groupId, GroupLevel level) const
+{
+    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    const QString name = QStringLiteral("name");
+    switch (level) {
+    case GroupLevel::Venue:
+        return QString();
+    case GroupLevel::SystemGroup:
+        return VDMUtils::GetSystemGroupParamPath(groupId, name);
+    case GroupLevel::Position: {
+        const VALPositionPtr position = layer.GetPosition(groupId);
+        if (position)
+            return position->GetParamPath(name);
+        TAVRIN_LOG(Warning, "EQBandAllocationService::GetGroupNameParameterPath",
+                   "EQBAS: Cannot get name path - Position not found:" + Utf8(groupId));
+        return QString();
+    }
+    case GroupLevel::Section: {
+        QString positionId;
+        SectionType section{};
+        if (!VDMUtils::ParsePositionSectionId(groupId, positionId, section))
+            return QString();
+        const VALPositionPtr position = layer.GetPosition(positionId);
+        if (position)
+            return position->GetParamPath(name);
+        TAVRIN_LOG(Warning, "EQBandAllocationService::GetGroupNameParameterPath",
+                   "EQBAS: Cannot get name path - Position not found for section:" + Utf8(groupId));
+        return QString();
+    }
+    case GroupLevel::UserGroup:
+        return VDMUtils::GetUserGroupParamPath(groupId, name);
+    default:
+        TAVRIN_LOG(Warning, "EQBandAllocationService::GetGroupNameParameterPath",
+                   "EQBAS: Cannot get name path for unknown group level" + Utf8(GroupLevelToString(level)));
+        return QString();
+    }
+}
+
+std::vector<GroupRef> EQGroupHierarchy::NameFamily(const QString& groupId, GroupLevel level)
+{
+    QString positionId = groupId;
+    if (level == GroupLevel::Section) {
+        SectionType section{};
+        if (!VDMUtils::ParsePositionSectionId(groupId, positionId, section))
+            return {{groupId, level}};
+    } else if (level != GroupLevel::Position) {
+        return {{groupId, level}};
+    }
+    std::vector<GroupRef> family{{positionId, GroupLevel::Position}};
+    for (SectionType section : VDMUtils::GetAllSectionTypes())
+        family.push_back({VDMUtils::GetPositionSectionId(positionId, section), GroupLevel::Section});
+    return family;
 }

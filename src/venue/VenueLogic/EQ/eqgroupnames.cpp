@@ -1,11 +1,13 @@
-// Group names of EQBandAllocationService: following a group's name while it holds read-write
-// bands, and writing a renamed group's name onto its bands' physical bands.
-#include "VenueLogic/EQ/eqbandallocationservice.h"
+#include "VenueLogic/EQ/eqgroupnames.h"
 
 #include "VenueLogic/AbstractLayer/valspeaker.h"
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "VenueLogic/ContributionGroups/namesynchronizer.h"
 #include "VenueLogic/EQ/eqbandpoolservice.h"
+#include "VenueLogic/EQ/eqbandviews.h"
+#include "VenueLogic/EQ/eqcircuitregistry.h"
+#include "VenueLogic/EQ/eqgrouphierarchy.h"
+#include "VenueLogic/EQ/eqgrouplevels.h"
 #include "VenueLogic/vdmutils.h"
 
 #include "controlapi/parameters/parameterservice.h"
@@ -21,25 +23,32 @@ std::string Utf8(const QString& text)
 
 } // namespace
 
-std::vector<GroupRef> EQBandAllocationService::NameFamily(const QString& groupId, GroupLevel level) const
+EQGroupNames::EQGroupNames(const EQGroupHierarchy& hierarchy, const EQGroupLevels& levels,
+                           const AllocatedVirtualBandStore& allocatedBands)
+    : hierarchy(hierarchy),
+      levels(levels),
+      allocatedBands(allocatedBands),
+      nameSynchronizer(std::make_unique<NameSynchronizer>(
+          [this](const QString& groupId, const QString& newName) { UpdateParentGroupName(groupId, newName); }))
+{}
+
+EQGroupNames::~EQGroupNames() = default;
+
+void EQGroupNames::Clear()
 {
-    QString positionId = groupId;
-    if (level == GroupLevel::Section) {
-        SectionType section{};
-        if (!VDMUtils::ParsePositionSectionId(groupId, positionId, section))
-            return {{groupId, level}};
-    } else if (level != GroupLevel::Position) {
-        return {{groupId, level}};
-    }
-    std::vector<GroupRef> family{{positionId, GroupLevel::Position}};
-    for (SectionType section : VDMUtils::GetAllSectionTypes())
-        family.push_back({VDMUtils::GetPositionSectionId(positionId, section), GroupLevel::Section});
-    return family;
+    nameSynchronizer->UnsubscribeAll();
+    nameSubscriptionCounts.clear();
 }
 
-void EQBandAllocationService::SubscribeToGroupName(const QString& groupId, GroupLevel level)
+void EQGroupNames::DropHolders(const QString& groupId, GroupLevel level)
 {
-    const QString path = GetGroupNameParameterPath(groupId, level);
+    if (nameSubscriptionCounts.erase(groupId) != 0)
+        UnsubscribeFromGroupName(groupId, level);
+}
+
+void EQGroupNames::SubscribeToGroupName(const QString& groupId, GroupLevel level)
+{
+    const QString path = hierarchy.GetGroupNameParameterPath(groupId, level);
     if (!path.isEmpty()) {
         nameSynchronizer->SubscribeToGroup(groupId, path);
         TAVRIN_LOG(Debug, "EQBandAllocationService::SubscribeToGroupName",
@@ -50,14 +59,14 @@ void EQBandAllocationService::SubscribeToGroupName(const QString& groupId, Group
     }
 }
 
-void EQBandAllocationService::UnsubscribeFromGroupName(const QString& groupId, GroupLevel level)
+void EQGroupNames::UnsubscribeFromGroupName(const QString& groupId, GroupLevel level)
 {
-    const QString path = GetGroupNameParameterPath(groupId, level);
+    const QString path = hierarchy.GetGroupNameParameterPath(groupId, level);
     if (path.isEmpty())
         return;
     // A position and its sections share the path: it stays while any of them holds bands, bound to
     // one that does, because the leaving group may be gone (and its level with it) by the next rename.
-    for (const GroupRef& member : NameFamily(groupId, level))
+    for (const GroupRef& member : EQGroupHierarchy::NameFamily(groupId, level))
         if (member.groupId != groupId && GetNameSubscriptionCount(member.groupId) > 0) {
             nameSynchronizer->UnsubscribeFromGroup(path);
             nameSynchronizer->SubscribeToGroup(member.groupId, path);
@@ -68,13 +77,13 @@ void EQBandAllocationService::UnsubscribeFromGroupName(const QString& groupId, G
                "EQBAS: Unsubscribed from name changes for group" + Utf8(groupId));
 }
 
-void EQBandAllocationService::AddNameSubscriptionHolder(const QString& groupId, GroupLevel level)
+void EQGroupNames::AddNameSubscriptionHolder(const QString& groupId, GroupLevel level)
 {
     if (++nameSubscriptionCounts[groupId] == 1)
         SubscribeToGroupName(groupId, level);
 }
 
-void EQBandAllocationService::RemoveNameSubscriptionHolder(const QString& groupId, GroupLevel level)
+void EQGroupNames::RemoveNameSubscriptionHolder(const QString& groupId, GroupLevel level)
 {
     const auto found = nameSubscriptionCounts.find(groupId);
     // A band counted nowhere (or counted out already) takes nothing below 0.
@@ -86,26 +95,26 @@ void EQBandAllocationService::RemoveNameSubscriptionHolder(const QString& groupI
     UnsubscribeFromGroupName(groupId, level);
 }
 
-int32_t EQBandAllocationService::GetNameSubscriptionCount(const QString& groupId) const
+int32_t EQGroupNames::GetNameSubscriptionCount(const QString& groupId) const
 {
     const auto found = nameSubscriptionCounts.find(groupId);
     return found == nameSubscriptionCounts.end() ? 0 : found->second;
 }
 
-void EQBandAllocationService::UpdateParentGroupName(const QString& groupId, const QString& newName)
+void EQGroupNames::UpdateParentGroupName(const QString& groupId, const QString& newName)
 {
     const char* const caller = "EQBandAllocationService::UpdateParentGroupName";
     TAVRIN_LOG(Debug, caller, "EQBAS::UpdateParentGroupName: Group" + Utf8(groupId) + "renamed to" + Utf8(newName));
-    const auto level = groupLevels.find(groupId);
-    if (level == groupLevels.end()) {
+    const std::optional<GroupLevel> level = levels.Find(groupId);
+    if (!level) {
         TAVRIN_LOG(Warning, caller, "EQBAS::UpdateParentGroupName: Group level not found in cache for" + Utf8(groupId));
         return;
     }
     // The shared path's subscription names only the group that made it first.
-    for (const GroupRef& member : NameFamily(groupId, level->second)) {
-        if (member.groupId != groupId && GetAllocatedBandsAllTypes(member.groupId).empty())
+    for (const GroupRef& member : EQGroupHierarchy::NameFamily(groupId, *level)) {
+        if (member.groupId != groupId && EQBandViews::AllocatedAllTypes(allocatedBands, member.groupId).empty())
             continue;
-        const int32_t count = WriteGroupName(member.groupId, GetGroupName(member.groupId, member.level));
+        const int32_t count = WriteGroupName(member.groupId, hierarchy.GetGroupName(member.groupId, member.level));
         if (count > 0)
             TAVRIN_LOG(Debug, caller,
                        "EQBAS: Updated" + std::to_string(count) + "ParentGroupName parameters for group" +
@@ -113,10 +122,10 @@ void EQBandAllocationService::UpdateParentGroupName(const QString& groupId, cons
     }
 }
 
-int32_t EQBandAllocationService::WriteGroupName(const QString& groupId, const QString& name)
+int32_t EQGroupNames::WriteGroupName(const QString& groupId, const QString& name)
 {
     const char* const caller = "EQBandAllocationService::UpdateParentGroupName";
-    const GroupLevel level = GetGroupLevel(groupId);
+    const GroupLevel level = levels.Get(groupId);
     TAVRIN_LOG(Debug, caller,
                "EQBAS::UpdateParentGroupName: Using group name" + Utf8(name) + "for level" +
                    Utf8(GroupLevelToString(level)));
@@ -125,7 +134,7 @@ int32_t EQBandAllocationService::WriteGroupName(const QString& groupId, const QS
     int32_t count = 0;
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
         // Read-only copies stand on the parent's physical bands, which carry the parent's name.
-        for (const VirtualBand& band : GetAllocatedReadWriteBands(groupId, type)) {
+        for (const VirtualBand& band : EQBandViews::AllocatedReadWrite(allocatedBands, groupId, type)) {
             const QString pool = EQBandPoolService::GetBandPoolName(type);
             const std::optional<int32_t> noIndex;
             for (const PBAssignment& assignment : band.assignments) {

@@ -1,6 +1,10 @@
-// Read-only copies of EQBandAllocationService: a band allocated by the venue, a system group or a
-// position shows in each descendant sharing its circuits, numbered in the child's own numbering.
-#include "VenueLogic/EQ/eqbandallocationservice.h"
+#include "VenueLogic/EQ/eqreadonlybands.h"
+
+#include "VenueLogic/EQ/eqavailablebands.h"
+#include "VenueLogic/EQ/eqbandviews.h"
+#include "VenueLogic/EQ/eqcircuitregistry.h"
+#include "VenueLogic/EQ/eqgrouphierarchy.h"
+#include "VenueLogic/EQ/eqgrouplevels.h"
 
 #include "logging/HLogger.h"
 
@@ -11,6 +15,11 @@ namespace {
 std::string Utf8(const QString& text)
 {
     return text.toStdString();
+}
+
+std::string Number(int64_t value)
+{
+    return std::to_string(value);
 }
 
 // The parent's assignments whose circuit is among the child's, in the parent's order.
@@ -40,8 +49,18 @@ VirtualBand Copy(const QString& childId, const QString& bandType, int32_t vb, st
 
 } // namespace
 
-void EQBandAllocationService::CreateReadOnlyBandsForChildren(const QString& parentId, GroupLevel level,
-                                                             const QString& bandType, int32_t parentVB)
+EQReadOnlyBands::EQReadOnlyBands(AllocatedVirtualBandStore& allocatedBands, AvailableVirtualBandStore& availableBands,
+                                 EQGroupLevels& levels, const EQGroupHierarchy& hierarchy,
+                                 EQAvailableBands& availableLogic)
+    : allocatedBands(allocatedBands),
+      availableBands(availableBands),
+      levels(levels),
+      hierarchy(hierarchy),
+      availableLogic(availableLogic)
+{}
+
+void EQReadOnlyBands::CreateReadOnlyBandsForChildren(const QString& parentId, GroupLevel level, const QString& bandType,
+                                                     int32_t parentVB)
 {
     const std::optional<VirtualBand> parent = allocatedBands.FindBand(parentId, bandType, parentVB);
     if (!parent) {
@@ -49,9 +68,9 @@ void EQBandAllocationService::CreateReadOnlyBandsForChildren(const QString& pare
                    "EQBandAllocationService: Cannot create RO bands - parent VB not found");
         return;
     }
-    const QString parentName = GetGroupName(parentId, level);
+    const QString parentName = hierarchy.GetGroupName(parentId, level);
     const std::vector<PBAssignment> assignments = parent->assignments;
-    const std::vector<GroupRef> children = GetChildGroups(parentId, level);
+    const std::vector<GroupRef> children = hierarchy.GetChildGroups(parentId, level);
     TAVRIN_LOG(Debug, "EQBandAllocationService::CreateReadOnlyBandsForChildren",
                "EQBandAllocationService: Creating RO bands in" + std::to_string(children.size()) +
                    "child groups for parent" + Utf8(parentName) + "VB#" + std::to_string(parentVB));
@@ -59,13 +78,13 @@ void EQBandAllocationService::CreateReadOnlyBandsForChildren(const QString& pare
         CreateReadOnlyBandForChild(child.groupId, child.level, bandType, parentId, parentName, parentVB, assignments);
 }
 
-void EQBandAllocationService::CreateReadOnlyBandForChild(const QString& childId, GroupLevel childLevel,
-                                                         const QString& bandType, const QString& parentId,
-                                                         const QString&, int32_t parentVB,
-                                                         const std::vector<PBAssignment>& parentAssignments)
+void EQReadOnlyBands::CreateReadOnlyBandForChild(const QString& childId, GroupLevel childLevel, const QString& bandType,
+                                                 const QString& parentId, const QString&, int32_t parentVB,
+                                                 const std::vector<PBAssignment>& parentAssignments)
 {
     const char* const caller = "EQBandAllocationService::CreateReadOnlyBandForChild";
-    const std::vector<PBAssignment> common = Common(parentAssignments, GetCircuitsInGroup(childId, childLevel));
+    const std::vector<PBAssignment> common =
+        Common(parentAssignments, hierarchy.GetCircuitsInGroup(childId, childLevel));
     if (common.empty()) {
         TAVRIN_LOG(Debug, caller,
                    "EQBandAllocationService: Child" + Utf8(childId) +
@@ -109,19 +128,20 @@ void EQBandAllocationService::CreateReadOnlyBandForChild(const QString& childId,
                "EQBandAllocationService: Created RO band VB#" + std::to_string(vb) + "in child" + Utf8(childId) +
                    "with" + std::to_string(common.size()) + "physical bands (subset of parent VB#" +
                    std::to_string(parentVB) + ")");
-    DissolveAndRebuildIncompleteVBs(childId, childLevel, bandType);
+    availableLogic.DissolveAndRebuildIncompleteVBs(childId, childLevel, bandType);
 }
 
-void EQBandAllocationService::CreateReadOnlyBandForChildDirect(const QString& childId, GroupLevel childLevel,
-                                                               const QString& bandType, const QString& parentId,
-                                                               const QString& parentName, int32_t parentVB,
-                                                               const std::vector<PBAssignment>& parentAssignments)
+void EQReadOnlyBands::CreateReadOnlyBandForChildDirect(const QString& childId, GroupLevel childLevel,
+                                                       const QString& bandType, const QString& parentId,
+                                                       const QString& parentName, int32_t parentVB,
+                                                       const std::vector<PBAssignment>& parentAssignments)
 {
     const char* const caller = "EQBandAllocationService::CreateReadOnlyBandForChildDirect";
     TAVRIN_LOG(Debug, caller,
                "EQBAS::CreateReadOnlyBandForChildDirect() - Creating RO band in child" + Utf8(childId) + "from parent" +
                    Utf8(parentName) + "VB#" + std::to_string(parentVB));
-    const std::vector<PBAssignment> common = Common(parentAssignments, GetCircuitsInGroup(childId, childLevel));
+    const std::vector<PBAssignment> common =
+        Common(parentAssignments, hierarchy.GetCircuitsInGroup(childId, childLevel));
     if (common.empty()) {
         TAVRIN_LOG(Debug, caller,
                    "EQBAS::CreateReadOnlyBandForChildDirect() - Child" + Utf8(childId) +
@@ -146,23 +166,24 @@ void EQBandAllocationService::CreateReadOnlyBandForChildDirect(const QString& ch
                    std::to_string(parentVB) + ")");
 }
 
-void EQBandAllocationService::InitializeReadOnlyBandsFromParents(const QString& childId, GroupLevel level)
+void EQReadOnlyBands::InitializeReadOnlyBandsFromParents(const QString& childId, GroupLevel level)
 {
     const char* const caller = "EQBandAllocationService::InitializeReadOnlyBandsFromParents";
     TAVRIN_LOG(Debug, caller,
                "EQBAS::InitializeReadOnlyBandsFromParents() - child=" + Utf8(childId) +
                    "level=" + Utf8(GroupLevelToString(level)));
-    groupLevels.insert_or_assign(childId, level);
-    const std::vector<GroupRef> parents = GetParentGroups(childId, level);
+    levels.Set(childId, level);
+    const std::vector<GroupRef> parents = hierarchy.GetParentGroups(childId, level);
     if (parents.empty()) {
         TAVRIN_LOG(Debug, caller, "EQBAS::InitializeReadOnlyBandsFromParents() - No parents found");
         return;
     }
     for (const GroupRef& parent : parents) {
-        const QString parentName = GetGroupName(parent.groupId, parent.level);
+        const QString parentName = hierarchy.GetGroupName(parent.groupId, parent.level);
         TAVRIN_LOG(Debug, caller, "EQBAS::InitializeReadOnlyBandsFromParents() - Processing parent" + Utf8(parentName));
         for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
-            const std::vector<VirtualBand> bands = GetAllocatedReadWriteBands(parent.groupId, type);
+            const std::vector<VirtualBand> bands =
+                EQBandViews::AllocatedReadWrite(allocatedBands, parent.groupId, type);
             TAVRIN_LOG(Debug, caller,
                        "EQBAS::InitializeReadOnlyBandsFromParents() - Parent has" + std::to_string(bands.size()) +
                            "R/W allocated bands for" + Utf8(type));
@@ -174,11 +195,11 @@ void EQBandAllocationService::InitializeReadOnlyBandsFromParents(const QString& 
     TAVRIN_LOG(Debug, caller, "EQBAS::InitializeReadOnlyBandsFromParents() - Complete");
 }
 
-void EQBandAllocationService::RemoveReadOnlyBandsForChildren(const QString& parentId, GroupLevel level,
-                                                             const QString& bandType, int32_t parentVB)
+void EQReadOnlyBands::RemoveReadOnlyBandsForChildren(const QString& parentId, GroupLevel level, const QString& bandType,
+                                                     int32_t parentVB)
 {
     const char* const caller = "EQBandAllocationService::RemoveReadOnlyBandsForChildren";
-    const std::vector<GroupRef> children = GetChildGroups(parentId, level);
+    const std::vector<GroupRef> children = hierarchy.GetChildGroups(parentId, level);
     TAVRIN_LOG(Debug, caller,
                "EQBandAllocationService: Removing RO bands from" + std::to_string(children.size()) +
                    "child groups for parent" + Utf8(parentId) + "VB#" + std::to_string(parentVB));
@@ -201,10 +222,10 @@ void EQBandAllocationService::RemoveReadOnlyBandsForChildren(const QString& pare
     }
 }
 
-void EQBandAllocationService::UpdateParentVBNumberInChildren(const QString& parentId, GroupLevel level,
-                                                             const QString& bandType, int32_t oldVB, int32_t newVB)
+void EQReadOnlyBands::UpdateParentVBNumberInChildren(const QString& parentId, GroupLevel level, const QString& bandType,
+                                                     int32_t oldVB, int32_t newVB)
 {
-    for (const GroupRef& child : GetChildGroups(parentId, level)) {
+    for (const GroupRef& child : hierarchy.GetChildGroups(parentId, level)) {
         for (const VirtualBand& band : allocatedBands.GetBands(child.groupId, bandType)) {
             if (!band.isReadOnly || band.parentGroupId != parentId || band.parentVBNumber != oldVB)
                 continue;
@@ -214,5 +235,33 @@ void EQBandAllocationService::UpdateParentVBNumberInChildren(const QString& pare
                            std::to_string(oldVB) + "to" + std::to_string(newVB));
             allocatedBands.SetParentVBNumber(child.groupId, bandType, band.vbNumber, newVB);
         }
+    }
+}
+
+void EQReadOnlyBands::RenumberParentVBsInChildren(const QString& parentId, GroupLevel level, const QString& bandType,
+                                                  const std::map<int32_t, int32_t>& changes)
+{
+    struct Move {
+        QString childId;
+        int32_t vb;
+        int32_t oldParentVB;
+        int32_t newParentVB;
+    };
+    // Every copy is picked by its parent number before any changes, so chains move each once.
+    std::vector<Move> moves;
+    for (const GroupRef& child : hierarchy.GetChildGroups(parentId, level))
+        for (const VirtualBand& band : allocatedBands.GetBands(child.groupId, bandType)) {
+            if (!band.isReadOnly || band.parentGroupId != parentId || !band.parentVBNumber)
+                continue;
+            const auto change = changes.find(*band.parentVBNumber);
+            if (change != changes.end())
+                moves.push_back({child.groupId, band.vbNumber, change->first, change->second});
+        }
+    for (const Move& move : moves) {
+        TAVRIN_LOG(Debug, "EQBandAllocationService::UpdateParentVBNumberInChildren",
+                   "EQBAS::UpdateParentVBNumberInChildren() - Updating child" + Utf8(move.childId) + "RO band VB#" +
+                       Number(move.vb) + "parentVBNumber from" + Number(move.oldParentVB) + "to" +
+                       Number(move.newParentVB));
+        allocatedBands.SetParentVBNumber(move.childId, bandType, move.vb, move.newParentVB);
     }
 }

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "VenueLogic/AbstractLayer/abstractlayerservices.h"
+#include "VenueLogic/AbstractLayer/valtypes.h"
+#include "VenueLogic/EQ/virtualbandstore.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+
+class EQAvailableBands;
+class EQCircuitRegistry;
+class EQGroupHierarchy;
+class EQGroupLevels;
+class EQGroupNames;
+class EQReadOnlyBands;
+
+// Speakers entering and leaving the groups of the EQ bands: a new circuit takes a physical band in
+// every band of its groups; a leaving one gives them back, and groups left without circuits go.
+// Works on the service's stores; owned by the band allocation service. Threads: the
+// message-processing thread only; no lock.
+class EQCircuitMembership {
+public:
+    EQCircuitMembership(EQCircuitRegistry& circuitRegistry, AvailableVirtualBandStore& availableBands,
+                        AllocatedVirtualBandStore& allocatedBands, EQGroupLevels& levels,
+                        const EQGroupHierarchy& hierarchy, EQAvailableBands& availableLogic, EQReadOnlyBands& readOnly,
+                        EQGroupNames& names);
+
+    // A speaker added to its position: it joins the venue's, system group's, position's and
+    // section's bands. `isFileLoad`: the loading registered it and restored the allocated bands.
+    void AddCircuit(const VALSpeakerPtr& speaker, bool isFileLoad);
+    void AddCircuitToUserGroup(const QString& circuitId, const QString& userGroupId, bool isFileLoad);
+    // The circuit takes a physical band in each allocated band (read-only copies take their
+    // parent's) and/or each available band; available bands it cannot fill are dissolved.
+    void AddCircuitToGroupVirtualBands(const QString& circuitId, const QString& groupId, GroupLevel level,
+                                       bool joinAllocated, bool joinAvailable, bool removeFromPeers);
+    // A speaker deleted: no device writes; the registry forgets it; groups left without circuits go.
+    void RemoveCircuit(const VALSpeakerPtr& speaker);
+    void RemoveCircuitFromUserGroup(const QString& circuitId, const QString& userGroupId, bool circuitDeleted);
+    void RemoveCircuitFromGroupVirtualBands(const QString& circuitId, const QString& groupId, GroupLevel level,
+                                            bool restoreToPeers, bool circuitDeleted);
+    // For a group without circuits: its bands, free pool, level and name subscription go.
+    void DestroyAllVirtualBandsForGroup(const QString& groupId, GroupLevel level);
+
+private:
+    // The lowest free physical band of the circuit and type outside `taken`.
+    std::optional<int32_t> LowestFreePB(const QString& circuitId, const QString& bandType,
+                                        const std::set<int32_t>& taken);
+
+    EQCircuitRegistry& circuitRegistry;
+    AvailableVirtualBandStore& availableBands;
+    AllocatedVirtualBandStore& allocatedBands;
+    EQGroupLevels& levels;
+    const EQGroupHierarchy& hierarchy;
+    EQAvailableBands& availableLogic;
+    EQReadOnlyBands& readOnly;
+    EQGroupNames& names;
+};

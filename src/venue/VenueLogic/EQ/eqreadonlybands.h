@@ -1,0 +1,55 @@
+#pragma once
+
+#include "VenueLogic/AbstractLayer/abstractlayerservices.h"
+#include "VenueLogic/EQ/virtualbandstore.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class EQAvailableBands;
+class EQGroupHierarchy;
+class EQGroupLevels;
+
+// Read-only copies of parents' bands in child groups: a band allocated by the venue, a system
+// group or a position shows in each descendant sharing its circuits, numbered in the child's own
+// numbering. Works on the service's stores; owned by the band allocation service. Threads: the
+// message-processing thread only; no lock.
+class EQReadOnlyBands {
+public:
+    EQReadOnlyBands(AllocatedVirtualBandStore& allocatedBands, AvailableVirtualBandStore& availableBands,
+                    EQGroupLevels& levels, const EQGroupHierarchy& hierarchy, EQAvailableBands& availableLogic);
+
+    // One copy of the parent's allocated band in every child that shares circuits with it.
+    void CreateReadOnlyBandsForChildren(const QString& parentId, GroupLevel level, const QString& bandType,
+                                        int32_t parentVB);
+    // The copy takes the child's lowest available VB#; the child stops offering the parent's
+    // physical bands and its available bands are formed anew.
+    void CreateReadOnlyBandForChild(const QString& childId, GroupLevel childLevel, const QString& bandType,
+                                    const QString& parentId, const QString& parentName, int32_t parentVB,
+                                    const std::vector<PBAssignment>& parentAssignments);
+    // For a child without available bands yet: the copy takes the first gap in its allocated VB#s.
+    void CreateReadOnlyBandForChildDirect(const QString& childId, GroupLevel childLevel, const QString& bandType,
+                                          const QString& parentId, const QString& parentName, int32_t parentVB,
+                                          const std::vector<PBAssignment>& parentAssignments);
+    // Copies of every read-write band of every parent, nearest first; caches the child's level.
+    void InitializeReadOnlyBandsFromParents(const QString& childId, GroupLevel level);
+    // The parent freed its band: each child's copy becomes an available band under its VB#.
+    void RemoveReadOnlyBandsForChildren(const QString& parentId, GroupLevel level, const QString& bandType,
+                                        int32_t parentVB);
+    void UpdateParentVBNumberInChildren(const QString& parentId, GroupLevel level, const QString& bandType,
+                                        int32_t oldVB, int32_t newVB);
+    // Points the children's read-only copies at new parent VB#s, all changes at once, so that a
+    // chain (1 -> 2, 2 -> 5) moves each copy once.
+    void RenumberParentVBsInChildren(const QString& parentId, GroupLevel level, const QString& bandType,
+                                     const std::map<int32_t, int32_t>& changes);
+
+private:
+    AllocatedVirtualBandStore& allocatedBands;
+    AvailableVirtualBandStore& availableBands;
+    EQGroupLevels& levels;
+    const EQGroupHierarchy& hierarchy;
+    EQAvailableBands& availableLogic;
+};
