@@ -7,6 +7,7 @@
 #include "objects/deviceabstraction.h"
 #include "objects/execcommand.h"
 #include "objects/objectcallback.h"
+#include "objects/objectrecord.h"
 #include "objects/parameterbinding.h"
 #include "objects/users.h"
 #include "parameters/attribute.h"
@@ -17,7 +18,6 @@
 #include "values/veyraexception.h"
 
 #include <algorithm>
-#include <cstring>
 #include <tuple>
 
 namespace Veyra {
@@ -34,51 +34,12 @@ void applyAttributeSetting(AttributeBase& attribute, const ModelObjectSettings* 
 
 } // namespace
 
-// ---- name index ----
-
-ModelObject* NameEntry::getObject() const
-{
-    if (kind != Object)
-        throw VeyraException("Bad type");
-    return static_cast<ModelObject*>(member);
-}
-
-ParameterBase* NameEntry::getParameter() const
-{
-    if (kind != Parameter)
-        throw VeyraException("Bad type");
-    return static_cast<ParameterBase*>(member);
-}
-
-AttributeBase* NameEntry::getAttribute() const
-{
-    return kind == Attribute ? static_cast<AttributeBase*>(member) : nullptr;
-}
-
-ExecCommand* NameEntry::getCommand() const
-{
-    return kind == Command ? static_cast<ExecCommand*>(member) : nullptr;
-}
-
-DeviceAbstractionEntry* NameEntry::getDeviceAbstractionEntry() const
-{
-    return kind == Abstraction ? static_cast<DeviceAbstractionEntry*>(member) : nullptr;
-}
-
-bool NameIndexOrder::operator()(const std::string& a, const std::string& b) const
-{
-    if (a.size() != b.size())
-        return a.size() < b.size();
-    // memcmp compares bytes as unsigned char, the order the index wants.
-    return std::memcmp(a.data(), b.data(), a.size()) < 0;
-}
-
 // ---- construction ----
 
-ModelObject::ModelObject(const std::string& className) : className(className), parameterCache(parameters.end())
-{
-    resetCallbackRanges();
-}
+ModelObject::ModelObject(const std::string& className)
+    : className(className),
+      callbacks([this](ObjectCallback* callback, bool enabled) { callbackStateChanged(callback, enabled); })
+{}
 
 ModelObject::ModelObject(std::uint32_t id, const std::string& className, const std::string& instanceName,
                          const std::string& alias, ModelObjectStructureBase* source)
@@ -87,9 +48,8 @@ ModelObject::ModelObject(std::uint32_t id, const std::string& className, const s
       instanceName(instanceName),
       alias(alias),
       ownAddress(static_cast<std::int32_t>(id)),
-      parameterCache(parameters.end())
+      callbacks([this](ObjectCallback* callback, bool enabled) { callbackStateChanged(callback, enabled); })
 {
-    resetCallbackRanges();
     if (source) {
         ownedStructure.reset(source->clone());
         structure = dynamic_cast<ModelObjectStructure*>(ownedStructure.get());
@@ -106,12 +66,10 @@ ModelObject::~ModelObject()
 {
     // Bindings first: each leaves its control, which an owned abstraction still holds.
     bindings.clear();
-    parameterCache = parameters.end();
     parameters.clear();
     children.clear();
     attributes.clear();
-    deviceAbstractions.clear();
-    ownedDeviceAbstractions.clear();
+    abstractions.clear();
     structure = nullptr;
     ownedStructure.reset();
     releaseCallbacks();
@@ -403,38 +361,26 @@ void ModelObject::setMarker(std::uint8_t value)
 
 // ---- parameters ----
 
-ParameterBase* ModelObject::findParameter(std::uint16_t id)
-{
-    if (parameterCache != parameters.end() && parameterCache->first == id)
-        return parameterCache->second.get();
-    parameterCache = parameters.find(id);
-    return parameterCache != parameters.end() ? parameterCache->second.get() : nullptr;
-}
-
 void ModelObject::addParameter(ParameterBase* parameter)
 {
-    if (parameters.count(parameter->getId()) != 0)
-        throw DuplicateParameterException(parameter->getId());
-    parameters[parameter->getId()].reset(parameter);
-    parameterCache = parameters.end();
+    parameters.add(parameter);
 }
 
 void ModelObject::addParameter(ParameterBase* parameter, const std::string& name)
 {
-    if (parameters.count(parameter->getId()) != 0)
+    if (parameters.contains(parameter->getId()))
         throw DuplicateParameterException(parameter->getId());
     if (nameIndex.count(name) != 0)
         throw DuplicateParameterException(name);
-    parameters[parameter->getId()].reset(parameter);
+    parameters.add(parameter);
     nameIndex[name] = NameEntry(parameter);
-    parameterCache = parameters.end();
 }
 
 ParameterBase* ModelObject::getParameter(std::uint16_t id, const GlobalAddress& caller)
 {
     if (!hasRights(caller, ReadRight))
         throw BadParameterException(id);
-    ParameterBase* parameter = findParameter(id);
+    ParameterBase* parameter = parameters.find(id);
     if (!parameter)
         throw BadParameterException(id);
     return parameter;
@@ -442,7 +388,7 @@ ParameterBase* ModelObject::getParameter(std::uint16_t id, const GlobalAddress& 
 
 bool ModelObject::hasParameter(std::uint16_t id, const GlobalAddress& caller)
 {
-    return hasRights(caller, ReadRight) && findParameter(id) != nullptr;
+    return hasRights(caller, ReadRight) && parameters.find(id) != nullptr;
 }
 
 ParameterBase* ModelObject::getParameter(const std::string& name, bool quiet, const GlobalAddress& caller)
@@ -495,13 +441,12 @@ void ModelObject::listParameterIds(std::vector<std::uint16_t>& ids, const Global
     ids.clear();
     if (!hasRights(caller, ReadRight))
         return;
-    for (const auto& [id, parameter] : parameters)
-        ids.push_back(id);
+    parameters.listIds(ids);
 }
 
 void ModelObject::visitParameters(ParameterVisitor& visitor)
 {
-    for (auto& [id, parameter] : parameters)
+    for (const auto& [id, parameter] : parameters.getAll())
         visitor.visit(parameter.get());
     for (auto& [id, child] : children)
         if (child.get() != this)
@@ -510,7 +455,7 @@ void ModelObject::visitParameters(ParameterVisitor& visitor)
 
 void ModelObject::refreshParameters(bool recursive)
 {
-    for (auto& [id, parameter] : parameters)
+    for (const auto& [id, parameter] : parameters.getAll())
         if (!parameter->isSensor() && !parameter->isNoInitialSet())
             parameterChanged(parameter.get(), true, internalCaller);
     if (!recursive)
@@ -596,23 +541,12 @@ bool ModelObject::setAttribute(std::uint16_t id, const AnyValue& value, const Gl
 void ModelObject::addDeviceAbstraction(std::uint32_t id, const std::string& name, DeviceAbstraction* abstraction,
                                        bool owned)
 {
-    if (deviceAbstractions.count(id) != 0)
-        throw DuplicateDeviceAbstractionException(id);
-    if (owned)
-        ownedDeviceAbstractions.reserve(ownedDeviceAbstractions.size() + 1);
-    DeviceAbstractionEntry& entry = deviceAbstractions[id];
-    entry = DeviceAbstractionEntry{id, name, abstraction};
-    nameIndex[name] = NameEntry(&entry);
-    if (owned)
-        ownedDeviceAbstractions.emplace_back(abstraction);
+    nameIndex[name] = NameEntry(&abstractions.add(id, name, abstraction, owned));
 }
 
 DeviceAbstraction* ModelObject::getDeviceAbstraction(std::uint32_t id)
 {
-    const auto it = deviceAbstractions.find(id);
-    if (it == deviceAbstractions.end())
-        throw BadDeviceAbstractionException(id, std::string(), std::string());
-    return it->second.abstraction;
+    return abstractions.get(id);
 }
 
 std::uint32_t ModelObject::getDeviceAbstractionIndex(const std::string& name)
@@ -630,7 +564,7 @@ DeviceAbstraction* ModelObject::getDeviceAbstractionByName(const std::string& na
 
 bool ModelObject::hasDeviceAbstraction(std::uint32_t id)
 {
-    return deviceAbstractions.count(id) != 0;
+    return abstractions.has(id);
 }
 
 bool ModelObject::hasDeviceAbstractionName(const std::string& name)
@@ -641,21 +575,12 @@ bool ModelObject::hasDeviceAbstractionName(const std::string& name)
 
 bool ModelObject::findDeviceAbstraction(const DeviceAbstraction* abstraction, std::uint32_t& id, std::string& name)
 {
-    for (const auto& [entryId, entry] : deviceAbstractions) {
-        if (entry.abstraction == abstraction) {
-            id = entryId;
-            name = entry.name;
-            return true;
-        }
-    }
-    return false;
+    return abstractions.find(abstraction, id, name);
 }
 
 void ModelObject::listDeviceAbstractionIds(std::vector<std::uint32_t>& ids)
 {
-    ids.clear();
-    for (const auto& [id, entry] : deviceAbstractions)
-        ids.push_back(id);
+    abstractions.listIds(ids);
 }
 
 AnyValue ModelObject::getDeviceAbstractionControl(const std::string& abstractionName, const std::string& controlName,
@@ -667,7 +592,7 @@ AnyValue ModelObject::getDeviceAbstractionControl(const std::string& abstraction
 
 void ModelObject::refreshDeviceAbstractions(bool recursive)
 {
-    for (auto& [id, entry] : deviceAbstractions)
+    for (const auto& [id, entry] : abstractions.getEntries())
         if (entry.abstraction && entry.abstraction->isOwnedBy(this))
             entry.abstraction->refresh();
     if (!recursive)
@@ -679,7 +604,7 @@ void ModelObject::refreshDeviceAbstractions(bool recursive)
 
 void ModelObject::syncDeviceAbstractions(bool recursive)
 {
-    for (auto& [id, entry] : deviceAbstractions)
+    for (const auto& [id, entry] : abstractions.getEntries())
         if (entry.abstraction && entry.abstraction->isOwnedBy(this))
             entry.abstraction->sync();
     if (!recursive)
@@ -820,6 +745,23 @@ void ModelObject::getMetaMap(ValueMap& map)
     map.insert(meta.begin(), meta.end());
 }
 
+// ---- stream form ----
+
+void ModelObject::write(ModelStream& stream)
+{
+    ObjectRecord(*this).write(stream);
+}
+
+void ModelObject::read(ModelStream& stream, Device* creator)
+{
+    ObjectRecord(*this).read(stream, creator);
+}
+
+void ModelObject::read(ModelStream& stream)
+{
+    read(stream, device);
+}
+
 // ---- initialisation and passes ----
 
 void ModelObject::initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjectSettings* settings)
@@ -846,20 +788,10 @@ void ModelObject::initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjec
 
 void ModelObject::collectValues(ModelObjectSettings& settings)
 {
-    for (auto& [id, parameter] : parameters)
+    for (const auto& [id, parameter] : parameters.getAll())
         settings.setParameterSetting(parameter->getName(), parameter->getAnyValue(internalCaller, false, true));
     for (auto& [id, attribute] : attributes)
         settings.set(attribute->getName(), attribute->getValue());
-}
-
-bool ModelObject::applyFactoryReset(const std::string&, std::string&)
-{
-    return true;
-}
-
-bool ModelObject::initialisePass(std::uint32_t)
-{
-    return false;
 }
 
 void ModelObject::notifyChildren(std::uint32_t code)
@@ -871,131 +803,38 @@ void ModelObject::notifyChildren(std::uint32_t code)
 
 // ---- callbacks ----
 
-bool ModelObject::RegistrationOrder::operator()(const CallbackRegistration& a, const CallbackRegistration& b) const
-{
-    if (a.kind != b.kind)
-        return a.kind < b.kind;
-    return a.kind == 1 && a.parameterId < b.parameterId;
-}
-
-template <class Deliver>
-void ModelObject::inNotificationScope(Deliver&& deliver)
-{
-    ++notificationDepth;
-    try {
-        deliver();
-    } catch (...) {
-        try {
-            endNotification();
-        } catch (...) {
-            // The first failure is the one the caller hears of.
-        }
-        throw;
-    }
-    endNotification();
-}
-
-template <class F>
-void ModelObject::forEachCallback(Registrations::iterator first, Registrations::iterator last, F&& f)
-{
-    for (auto it = first; it != last; ++it) {
-        // Read afresh for every registration: an earlier callback may have removed this one.
-        ObjectCallback* callback = it->callback;
-        if (callback && callback->isEnabled())
-            f(callback);
-    }
-}
-
 void ModelObject::addCallback(ObjectCallback* callback)
 {
-    inNotificationScope([&] {
-        if (callback->owner)
-            throw VeyraException("Callback already part of a OstraObject");
-        pendingAdds.push_back(CallbackRegistration{callback, callback->getKind(), callback->getParameterId()});
-        callback->owner = this;
-    });
+    if (callback->owner)
+        throw VeyraException("Callback already part of a OstraObject");
+    // Owned before it goes live: the state change it causes may ask for its owner.
+    callback->owner = this;
+    callbacks.add(callback);
 }
 
 void ModelObject::removeCallback(ObjectCallback* callback)
 {
-    inNotificationScope([&] {
-        for (const CallbackRegistration& registration : registrations)
-            if (registration.callback == callback)
-                registration.callback = nullptr;
-        for (CallbackRegistration& pending : pendingAdds)
-            if (pending.callback == callback)
-                pending.callback = nullptr;
-        pendingRemoves.push_back(callback);
-    });
+    callbacks.remove(callback);
 }
 
 void ModelObject::endNotification()
 {
-    if (notificationDepth == 0)
-        return;
-    if (--notificationDepth > 0)
-        return;
-    bool changed = false;
-    if (!pendingAdds.empty()) {
-        // Taken out first: an announcement may register further callbacks.
-        std::vector<CallbackRegistration> adds;
-        adds.swap(pendingAdds);
-        changed = true;
-        for (const CallbackRegistration& add : adds) {
-            if (!add.callback)
-                continue;
-            registrations.insert(add);
-            resetCallbackRanges();
-            callbackStateChanged(add.callback, add.callback->isEnabled());
-        }
-    }
-    if (!pendingRemoves.empty()) {
-        std::vector<ObjectCallback*> removes;
-        removes.swap(pendingRemoves);
-        changed = true;
-        for (auto it = registrations.begin(); it != registrations.end();)
-            it = it->callback ? std::next(it) : registrations.erase(it);
-        resetCallbackRanges();
-        for (ObjectCallback* removed : removes) {
-            const auto found = std::find_if(registrations.begin(), registrations.end(),
-                                            [&](const CallbackRegistration& r) { return r.callback == removed; });
-            if (found == registrations.end())
-                continue;
-            registrations.erase(found);
-            resetCallbackRanges();
-            callbackStateChanged(removed, removed->isEnabled());
-        }
-    }
-    if (changed)
-        resetCallbackRanges();
+    callbacks.endNotification();
 }
 
 void ModelObject::resetCallbackRanges()
 {
-    const auto kindZero = registrations.equal_range(CallbackRegistration{nullptr, 0, 0});
-    kindZeroFirst = kindZero.first;
-    kindZeroEnd = kindZero.second;
-    parameterFirst = registrations.end();
-    parameterEnd = registrations.end();
+    callbacks.resetRanges();
 }
 
 std::size_t ModelObject::getCallbackCount() const
 {
-    return static_cast<std::size_t>(std::count_if(registrations.begin(), registrations.end(),
-                                                  [](const CallbackRegistration& r) { return r.callback; }));
+    return callbacks.liveCount();
 }
 
 void ModelObject::releaseCallbacks()
 {
-    Registrations remaining;
-    remaining.swap(registrations);
-    pendingAdds.clear();
-    pendingRemoves.clear();
-    resetCallbackRanges();
-    for (const CallbackRegistration& registration : remaining) {
-        ObjectCallback* callback = registration.callback;
-        if (!callback)
-            continue;
+    for (ObjectCallback* callback : callbacks.takeAll()) {
         // The callback outlives this object: it must not leave it when it is destroyed.
         callback->owner = nullptr;
         if (ObjectCallbackOwner* owner = callback->getCallbackOwner())
@@ -1006,36 +845,14 @@ void ModelObject::releaseCallbacks()
 void ModelObject::deliverParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
                                           const GlobalAddress& caller)
 {
-    inNotificationScope([&] {
-        forEachCallback(kindZeroFirst, kindZeroEnd, [&](ObjectCallback* callback) {
-            callback->onParameterChanged(source, parameter, changed, caller);
-        });
-        if (source != this)
-            return;
-        const std::uint32_t id = parameter->getId();
-        Registrations::iterator first = parameterFirst;
-        Registrations::iterator last = parameterEnd;
-        if (first == registrations.end() || first->parameterId != id) {
-            const auto range = registrations.equal_range(CallbackRegistration{nullptr, 1, id});
-            first = range.first;
-            last = range.second;
-            if (first != last) {
-                parameterFirst = first;
-                parameterEnd = last;
-            }
-        }
-        forEachCallback(first, last, [&](ObjectCallback* callback) {
-            callback->onParameterChanged(source, parameter, changed, caller);
-        });
+    callbacks.deliverParameterChange(source == this, parameter->getId(), [&](ObjectCallback* callback) {
+        callback->onParameterChanged(source, parameter, changed, caller);
     });
 }
 
 void ModelObject::announceObjectAdded(ModelObject* child)
 {
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(),
-                        [&](ObjectCallback* callback) { callback->onObjectAdded(this, child, 0); });
-    });
+    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onObjectAdded(this, child, 0); });
 }
 
 BindingCallback* ModelObject::bindParameter(std::uint16_t parameterId, std::uint32_t abstractionId,
@@ -1080,18 +897,6 @@ void ModelObject::childParameterChanged(ModelObject* source, ParameterBase* para
         parent->childParameterChanged(source, parameter, changed, caller);
 }
 
-void ModelObject::sendObjectEvent(std::uint32_t a, std::uint32_t b, void* c)
-{
-    if (parent)
-        parent->childObjectEvent(this, a, b, c);
-}
-
-void ModelObject::childObjectEvent(ModelObject* source, std::uint32_t a, std::uint32_t b, void* c)
-{
-    if (parent)
-        parent->childObjectEvent(source, a, b, c);
-}
-
 bool ModelObject::refreshSensor(ParameterBase* parameter)
 {
     if (!parameter->isSensor())
@@ -1103,27 +908,16 @@ bool ModelObject::refreshSensor(ParameterBase* parameter)
     return parent ? parent->childRefreshSensor(this, parameter) : false;
 }
 
-bool ModelObject::childRefreshSensor(ModelObject* source, ParameterBase* parameter)
-{
-    return parent ? parent->childRefreshSensor(source, parameter) : false;
-}
-
 bool ModelObject::attributeChanged(std::uint16_t id, AttributeBase* attribute, const GlobalAddress& caller)
 {
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(),
-                        [&](ObjectCallback* callback) { callback->onAttributeChanged(this, attribute, caller); });
-    });
+    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onAttributeChanged(this, attribute, caller); });
     return parent ? parent->childAttributeChanged(this, id, attribute, caller) : false;
 }
 
 bool ModelObject::childAttributeChanged(ModelObject* source, std::uint16_t id, AttributeBase* attribute,
                                         const GlobalAddress& caller)
 {
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(),
-                        [&](ObjectCallback* callback) { callback->onAttributeChanged(source, attribute, caller); });
-    });
+    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onAttributeChanged(source, attribute, caller); });
     return parent ? parent->childAttributeChanged(source, id, attribute, caller) : false;
 }
 
@@ -1141,11 +935,8 @@ void ModelObject::parameterStateChanged(ParameterBase* parameter, std::uint32_t 
         if (nameIndex.count(name) == 0)
             nameIndex[name] = NameEntry(parameter);
     }
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(), [&](ObjectCallback* callback) {
-            callback->onParameterStateChanged(this, parameter, code, caller);
-        });
-    });
+    callbacks.deliverToAll(
+        [&](ObjectCallback* callback) { callback->onParameterStateChanged(this, parameter, code, caller); });
     if (parent)
         parent->childParameterStateChanged(this, parameter, code, caller);
 }
@@ -1153,69 +944,24 @@ void ModelObject::parameterStateChanged(ParameterBase* parameter, std::uint32_t 
 void ModelObject::childParameterStateChanged(ModelObject* source, ParameterBase* parameter, std::uint32_t code,
                                              const GlobalAddress& caller)
 {
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(), [&](ObjectCallback* callback) {
-            callback->onParameterStateChanged(source, parameter, code, caller);
-        });
-    });
+    callbacks.deliverToAll(
+        [&](ObjectCallback* callback) { callback->onParameterStateChanged(source, parameter, code, caller); });
     if (parent)
         parent->childParameterStateChanged(source, parameter, code, caller);
 }
 
-void ModelObject::objectIdChanged(std::uint32_t oldId, std::uint32_t newId)
-{
-    if (parent)
-        parent->objectIdChanged(oldId, newId);
-}
-
-void ModelObject::objectRenamed(const std::string& oldName, const std::string& newName)
-{
-    if (parent)
-        parent->objectRenamed(oldName, newName);
-}
-
 void ModelObject::sendObjectNotice(std::uint32_t a, void* b)
 {
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(),
-                        [&](ObjectCallback* callback) { callback->onObjectNotice(this, a, b); });
-    });
+    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onObjectNotice(this, a, b); });
     if (parent)
         parent->childObjectNotice(this, a, b);
 }
 
 void ModelObject::childObjectNotice(ModelObject* source, std::uint32_t a, void* b)
 {
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(),
-                        [&](ObjectCallback* callback) { callback->onObjectNotice(source, a, b); });
-    });
+    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onObjectNotice(source, a, b); });
     if (parent)
         parent->childObjectNotice(source, a, b);
-}
-
-void ModelObject::callbackStateChanged(ObjectCallback* callback, bool enabled)
-{
-    if (parent)
-        parent->childCallbackStateChanged(this, callback, enabled);
-}
-
-void ModelObject::childCallbackStateChanged(ModelObject* source, ObjectCallback* callback, bool enabled)
-{
-    if (parent)
-        parent->childCallbackStateChanged(source, callback, enabled);
-}
-
-void ModelObject::objectAdded(ModelObject* child)
-{
-    if (parent)
-        parent->objectAdded(child);
-}
-
-void ModelObject::objectRemoved(ModelObject* child)
-{
-    if (parent)
-        parent->objectRemoved(child);
 }
 
 bool ModelObject::controlChanged(std::uint32_t abstractionId, std::uint32_t controlId, const DAParameterIndex& index,
@@ -1226,50 +972,9 @@ bool ModelObject::controlChanged(std::uint32_t abstractionId, std::uint32_t cont
     return parent ? parent->childControlChanged(this, abstractionId, controlId, index, control) : false;
 }
 
-bool ModelObject::childControlChanged(ModelObject* source, std::uint32_t abstractionId, std::uint32_t controlId,
-                                      const DAParameterIndex& index, DAParameterBase* control)
-{
-    return parent ? parent->childControlChanged(source, abstractionId, controlId, index, control) : false;
-}
-
-void ModelObject::sendRequest(std::uint32_t a, void* b)
-{
-    if (parent)
-        parent->childRequest(this, a, b);
-}
-
-void ModelObject::childRequest(ModelObject* source, std::uint32_t a, void* b)
-{
-    if (parent)
-        parent->childRequest(source, a, b);
-}
-
-bool ModelObject::askDevice(std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d)
-{
-    return parent ? parent->childAskDevice(this, a, b, c, d) : false;
-}
-
-bool ModelObject::childAskDevice(ModelObject*, std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d)
-{
-    return parent ? parent->childAskDevice(this, a, b, c, d) : false;
-}
-
-bool ModelObject::askDeviceShort(std::uint32_t a, std::uint32_t b, void* c)
-{
-    return parent ? parent->childAskDeviceShort(this, a, b, c) : false;
-}
-
-bool ModelObject::childAskDeviceShort(ModelObject*, std::uint32_t a, std::uint32_t b, void* c)
-{
-    return parent ? parent->childAskDeviceShort(this, a, b, c) : false;
-}
-
 void ModelObject::deliverCommandNotice(ModelObject* source, std::uint32_t a, std::uint32_t b, void* p)
 {
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(),
-                        [&](ObjectCallback* callback) { callback->onCommandNotice(source, a, b, p); });
-    });
+    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onCommandNotice(source, a, b, p); });
 }
 
 bool ModelObject::commandNotice(std::uint32_t a, std::uint32_t b, void* p)
@@ -1285,34 +990,5 @@ bool ModelObject::childCommandNotice(ModelObject* source, std::uint32_t a, std::
 }
 
 // ---- parameter hooks ----
-
-void ModelObject::beforeParameterRead(std::uint16_t id, ParameterBase* parameter)
-{
-    if (parent)
-        parent->beforeParameterRead(id, parameter);
-}
-
-bool ModelObject::onParameterRead(ParameterBase* parameter, AnyValue& value, const GlobalAddress& caller)
-{
-    return parent ? parent->onParameterRead(parameter, value, caller) : false;
-}
-
-void ModelObject::beforeParameterSet(ParameterBase* parameter, AnyValue& value, const GlobalAddress& caller)
-{
-    if (parent)
-        parent->beforeParameterSet(parameter, value, caller);
-}
-
-bool ModelObject::interceptParameterStore(ParameterBase* parameter, AnyValue& value, bool& changed,
-                                          const GlobalAddress& caller)
-{
-    return parent ? parent->interceptParameterStore(parameter, value, changed, caller) : false;
-}
-
-void ModelObject::adjustParameterFlags(ParameterBase* parameter, std::uint32_t& flags)
-{
-    if (parent)
-        parent->adjustParameterFlags(parameter, flags);
-}
 
 } // namespace Veyra

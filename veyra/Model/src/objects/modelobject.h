@@ -1,9 +1,13 @@
 #pragma once
 
 #include "definitions/structuremember.h"
+#include "objects/callbackregistry.h"
 #include "objects/dalayout.h"
+#include "objects/deviceabstractiontable.h"
 #include "objects/modelobjectport.h"
 #include "objects/modelobjectsettings.h"
+#include "objects/nameentry.h"
+#include "objects/parametertable.h"
 #include "objects/userrights.h"
 #include "objects/wire.h"
 #include "runtime/scriptvariablecontext.h"
@@ -14,8 +18,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Veyra {
@@ -35,57 +39,6 @@ class ModelObjectStructureBase;
 class ObjectCallback;
 class ObjectEvent;
 class ParameterBase;
-
-// A device abstraction as one object knows it: its id and the name there. The abstraction
-// itself belongs to the object in whose owned list it is.
-struct DeviceAbstractionEntry {
-    std::uint32_t id = 0;
-    std::string name;
-    DeviceAbstraction* abstraction = nullptr;
-};
-
-// What a name of an object's name index stands for: a kind and the member. A missing member
-// reads as kind 0 with no member. A plain value; the member belongs to the object.
-class NameEntry {
-public:
-    enum Kind : std::uint32_t {
-        None = 0,
-        Object = 1,
-        Parameter = 2,
-        Attribute = 3,
-        Command = 5,
-        Abstraction = 6,
-    };
-
-    NameEntry() = default;
-    explicit NameEntry(ModelObject* object) : kind(Object), member(object) {}
-    explicit NameEntry(ParameterBase* parameter) : kind(Parameter), member(parameter) {}
-    explicit NameEntry(AttributeBase* attribute) : kind(Attribute), member(attribute) {}
-    explicit NameEntry(ExecCommand* command) : kind(Command), member(command) {}
-    explicit NameEntry(DeviceAbstractionEntry* entry) : kind(Abstraction), member(entry) {}
-
-    std::uint32_t getKind() const { return kind; }
-    // The member of kind 1 or 2; VeyraException "Bad type" for any other kind.
-    ModelObject* getObject() const;
-    ParameterBase* getParameter() const;
-    // The other kinds: the member, or null when the entry is of another kind.
-    AttributeBase* getAttribute() const;
-    ExecCommand* getCommand() const;
-    DeviceAbstractionEntry* getDeviceAbstractionEntry() const;
-
-    bool operator==(const NameEntry&) const = default;
-
-private:
-    std::uint32_t kind = None;
-    void* member = nullptr;
-};
-
-// The order of a name index: shorter names first, names of one length bytewise (unsigned).
-struct NameIndexOrder {
-    bool operator()(const std::string& a, const std::string& b) const;
-};
-
-using NameIndex = std::map<std::string, NameEntry, NameIndexOrder>;
 
 // Walks the parameters of an object tree (visitParameters).
 class ParameterVisitor {
@@ -133,7 +86,10 @@ public:
     virtual void refreshDeviceAbstractions(bool recursive);
     virtual void addAttribute(AttributeBase* attribute);
     virtual void parameterChanged(ParameterBase* parameter, bool changed, const GlobalAddress& caller);
-    virtual void sendObjectEvent(std::uint32_t a, std::uint32_t b, void* c);
+    virtual void sendObjectEvent(std::uint32_t a, std::uint32_t b, void* c)
+    {
+        toParent(&ModelObject::childObjectEvent, this, a, b, c);
+    }
     // 0xffff for user 1 and for the object itself; else the user's effective rights.
     virtual std::uint32_t getRights(const GlobalAddress& caller);
     virtual bool hasRights(const GlobalAddress& caller, std::uint32_t wanted);
@@ -147,12 +103,21 @@ public:
     virtual bool attributeChanged(std::uint16_t id, AttributeBase* attribute, const GlobalAddress& caller);
     // Code 1 (the name changed) re-enters the parameter under its current name.
     virtual void parameterStateChanged(ParameterBase* parameter, std::uint32_t code, const GlobalAddress& caller);
-    virtual void objectIdChanged(std::uint32_t oldId, std::uint32_t newId);
-    virtual void objectRenamed(const std::string& oldName, const std::string& newName);
+    virtual void objectIdChanged(std::uint32_t oldId, std::uint32_t newId)
+    {
+        toParent(&ModelObject::objectIdChanged, oldId, newId);
+    }
+    virtual void objectRenamed(const std::string& oldName, const std::string& newName)
+    {
+        toParent(&ModelObject::objectRenamed, oldName, newName);
+    }
     virtual void sendObjectNotice(std::uint32_t a, void* b);
-    virtual void callbackStateChanged(ObjectCallback* callback, bool enabled);
-    virtual void objectAdded(ModelObject* child);
-    virtual void objectRemoved(ModelObject* child);
+    virtual void callbackStateChanged(ObjectCallback* callback, bool enabled)
+    {
+        toParent(&ModelObject::childCallbackStateChanged, this, callback, enabled);
+    }
+    virtual void objectAdded(ModelObject* child) { toParent(&ModelObject::objectAdded, child); }
+    virtual void objectRemoved(ModelObject* child) { toParent(&ModelObject::objectRemoved, child); }
     virtual std::uint16_t getAttributeId(const std::string& name);
     virtual AttributeBase* getAttribute(std::uint16_t id);
     virtual bool hasAttribute(const std::string& name);
@@ -175,7 +140,10 @@ public:
     virtual bool controlChanged(std::uint32_t abstractionId, std::uint32_t controlId, const DAParameterIndex& index,
                                 DAParameterBase* control);
     virtual bool childControlChanged(ModelObject* source, std::uint32_t abstractionId, std::uint32_t controlId,
-                                     const DAParameterIndex& index, DAParameterBase* control);
+                                     const DAParameterIndex& index, DAParameterBase* control)
+    {
+        return askParent(&ModelObject::childControlChanged, source, abstractionId, controlId, index, control);
+    }
     // Own value, else the structure's, else the default.
     virtual AnyValue getMeta(const std::string& name, const AnyValue& defaultValue);
     // The structure's meta values, then the own ones under names the structure lacks.
@@ -194,12 +162,27 @@ public:
     // under their names.
     virtual void collectValues(ModelObjectSettings& settings);
     virtual void notifyChildren(std::uint32_t code);
-    virtual void sendRequest(std::uint32_t a, void* b);
-    virtual void childRequest(ModelObject* source, std::uint32_t a, void* b);
-    virtual bool askDevice(std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d);
-    virtual bool childAskDevice(ModelObject* source, std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d);
-    virtual bool askDeviceShort(std::uint32_t a, std::uint32_t b, void* c);
-    virtual bool childAskDeviceShort(ModelObject* source, std::uint32_t a, std::uint32_t b, void* c);
+    virtual void sendRequest(std::uint32_t a, void* b) { toParent(&ModelObject::childRequest, this, a, b); }
+    virtual void childRequest(ModelObject* source, std::uint32_t a, void* b)
+    {
+        toParent(&ModelObject::childRequest, source, a, b);
+    }
+    virtual bool askDevice(std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d)
+    {
+        return askParent(&ModelObject::childAskDevice, this, a, b, c, d);
+    }
+    virtual bool childAskDevice(ModelObject*, std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d)
+    {
+        return askParent(&ModelObject::childAskDevice, this, a, b, c, d);
+    }
+    virtual bool askDeviceShort(std::uint32_t a, std::uint32_t b, void* c)
+    {
+        return askParent(&ModelObject::childAskDeviceShort, this, a, b, c);
+    }
+    virtual bool childAskDeviceShort(ModelObject*, std::uint32_t a, std::uint32_t b, void* c)
+    {
+        return askParent(&ModelObject::childAskDeviceShort, this, a, b, c);
+    }
     virtual void getCommands(std::map<std::string, ExecCommand*>& commands, const GlobalAddress& caller);
     virtual ExecCommand* getCommand(const std::string& name, const GlobalAddress& caller);
     virtual bool hasCommand(const std::string& name, const GlobalAddress& caller);
@@ -214,29 +197,53 @@ public:
     virtual bool hasEvent(const std::string& name, const GlobalAddress& caller);
     virtual bool commandNotice(std::uint32_t a, std::uint32_t b, void* p);
     virtual bool childCommandNotice(ModelObject* source, std::uint32_t a, std::uint32_t b, void* p);
-    virtual bool applyFactoryReset(const std::string& level, std::string& message);
-    virtual bool initialisePass(std::uint32_t pass);
+    virtual bool applyFactoryReset(const std::string&, std::string&) { return true; }
+    virtual bool initialisePass(std::uint32_t) { return false; }
     virtual void childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
                                        const GlobalAddress& caller);
-    virtual bool childRefreshSensor(ModelObject* source, ParameterBase* parameter);
-    virtual void childObjectEvent(ModelObject* source, std::uint32_t a, std::uint32_t b, void* c);
+    virtual bool childRefreshSensor(ModelObject* source, ParameterBase* parameter)
+    {
+        return askParent(&ModelObject::childRefreshSensor, source, parameter);
+    }
+    virtual void childObjectEvent(ModelObject* source, std::uint32_t a, std::uint32_t b, void* c)
+    {
+        toParent(&ModelObject::childObjectEvent, source, a, b, c);
+    }
     virtual bool childAttributeChanged(ModelObject* source, std::uint16_t id, AttributeBase* attribute,
                                        const GlobalAddress& caller);
     virtual void childParameterStateChanged(ModelObject* source, ParameterBase* parameter, std::uint32_t code,
                                             const GlobalAddress& caller);
     virtual void childObjectNotice(ModelObject* source, std::uint32_t a, void* b);
-    virtual void childCallbackStateChanged(ModelObject* source, ObjectCallback* callback, bool enabled);
+    virtual void childCallbackStateChanged(ModelObject* source, ObjectCallback* callback, bool enabled)
+    {
+        toParent(&ModelObject::childCallbackStateChanged, source, callback, enabled);
+    }
 
     // Hooks a parameter runs on its owner around reads and writes. Each relays to the parent;
     // at the top they let the value pass unchanged.
-    virtual void beforeParameterRead(std::uint16_t id, ParameterBase* parameter);
+    virtual void beforeParameterRead(std::uint16_t id, ParameterBase* parameter)
+    {
+        toParent(&ModelObject::beforeParameterRead, id, parameter);
+    }
     // May replace the value a read returns; true when it did.
-    virtual bool onParameterRead(ParameterBase* parameter, AnyValue& value, const GlobalAddress& caller);
-    virtual void beforeParameterSet(ParameterBase* parameter, AnyValue& value, const GlobalAddress& caller);
+    virtual bool onParameterRead(ParameterBase* parameter, AnyValue& value, const GlobalAddress& caller)
+    {
+        return askParent(&ModelObject::onParameterRead, parameter, value, caller);
+    }
+    virtual void beforeParameterSet(ParameterBase* parameter, AnyValue& value, const GlobalAddress& caller)
+    {
+        toParent(&ModelObject::beforeParameterSet, parameter, value, caller);
+    }
     // True when an object took the value and the parameter must not store it.
     virtual bool interceptParameterStore(ParameterBase* parameter, AnyValue& value, bool& changed,
-                                         const GlobalAddress& caller);
-    virtual void adjustParameterFlags(ParameterBase* parameter, std::uint32_t& flags);
+                                         const GlobalAddress& caller)
+    {
+        return askParent(&ModelObject::interceptParameterStore, parameter, value, changed, caller);
+    }
+    virtual void adjustParameterFlags(ParameterBase* parameter, std::uint32_t& flags)
+    {
+        toParent(&ModelObject::adjustParameterFlags, parameter, flags);
+    }
 
     // Identity and tree.
     std::uint32_t getObjectId() const { return objectId; }
@@ -352,28 +359,10 @@ public:
     const ValueMap& getOwnMeta() const { return meta; }
 
 protected:
-    // One registration of a callback: null callback once removed (a dead registration).
-    struct CallbackRegistration {
-        mutable ObjectCallback* callback = nullptr;
-        std::uint32_t kind = 0;
-        std::uint32_t parameterId = 0;
-    };
-    // Kind first; kind-1 registrations by parameter id; equal ones keep their order.
-    struct RegistrationOrder {
-        bool operator()(const CallbackRegistration& a, const CallbackRegistration& b) const;
-    };
-    using Registrations = std::multiset<CallbackRegistration, RegistrationOrder>;
-
-    // Runs deliver inside a notification scope of this object, closing it on every exit.
-    template <class Deliver>
-    void inNotificationScope(Deliver&& deliver);
     // The parameter-change delivery: the kind-0 registrations, and for the object's own
     // parameter the kind-1 registrations of its id.
     void deliverParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
                                  const GlobalAddress& caller);
-    // Calls f for every live, enabled registration in order.
-    template <class F>
-    void forEachCallback(Registrations::iterator first, Registrations::iterator last, F&& f);
     // Tells every callback of the parent that the child was added.
     void announceObjectAdded(ModelObject* child);
     // Tells this object's callbacks of a command notice from the source.
@@ -390,8 +379,6 @@ protected:
 
     // Whether the caller may read both this object and the child.
     bool mayReadChild(ModelObject* child, const GlobalAddress& caller);
-    // The parameter of the id through the cache, or null.
-    ParameterBase* findParameter(std::uint16_t id);
     // Deletes the child's subtree, reporting each removal from its parent (deepest first).
     static void detachTree(ModelObject* object);
 
@@ -399,9 +386,8 @@ protected:
     std::string className;
     std::string instanceName;
     std::string alias;
-    std::map<std::uint32_t, DeviceAbstractionEntry> deviceAbstractions;
-    std::vector<std::unique_ptr<DeviceAbstraction>> ownedDeviceAbstractions;
-    std::map<std::uint16_t, std::unique_ptr<ParameterBase>> parameters;
+    DeviceAbstractionTable abstractions;
+    ParameterTable parameters;
     std::map<std::uint16_t, std::unique_ptr<AttributeBase>> attributes;
     std::vector<std::unique_ptr<BindingCallback>> bindings;
     std::vector<ModelObjectPort> inputs;
@@ -423,15 +409,25 @@ protected:
     std::map<std::string, ExecCommand*> commands;
     std::map<std::string, ObjectEvent*> events;
     NameIndex nameIndex;
-    std::map<std::uint16_t, std::unique_ptr<ParameterBase>>::iterator parameterCache;
-    Registrations registrations;
-    Registrations::iterator kindZeroFirst;
-    Registrations::iterator kindZeroEnd;
-    Registrations::iterator parameterFirst;
-    Registrations::iterator parameterEnd;
-    std::uint32_t notificationDepth = 0;
-    std::vector<CallbackRegistration> pendingAdds;
-    std::vector<ObjectCallback*> pendingRemoves;
+    CallbackRegistry callbacks;
+
+private:
+    // The stream form of an object reads and writes its members.
+    friend class ObjectRecord;
+
+    // Hands the call on to the parent; nothing happens at the top.
+    template <class... Params, class... Args>
+    void toParent(void (ModelObject::*relay)(Params...), Args&&... args)
+    {
+        if (parent)
+            (parent->*relay)(std::forward<Args>(args)...);
+    }
+    // The parent's answer; false at the top.
+    template <class... Params, class... Args>
+    bool askParent(bool (ModelObject::*relay)(Params...), Args&&... args)
+    {
+        return parent ? (parent->*relay)(std::forward<Args>(args)...) : false;
+    }
 };
 
 } // namespace Veyra
