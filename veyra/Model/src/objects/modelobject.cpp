@@ -79,9 +79,8 @@ ModelObject::~ModelObject()
 
 AnyValue ModelObject::getVariable(const std::string& name)
 {
-    const auto it = nameIndex.find(name);
-    if (it != nameIndex.end() && it->second.getKind() == NameEntry::Attribute)
-        return it->second.getAttribute()->getValue();
+    if (AttributeBase* attribute = names.findAttribute(name))
+        return attribute->getValue();
     if (hasParameter(name, internalCaller))
         return getParameter(getParameterId(name, internalCaller), internalCaller)
             ->getAnyValue(internalCaller, false, true);
@@ -144,9 +143,7 @@ LibContext* ModelObject::getDeviceContext() const
 void ModelObject::setDevice(Device* newDevice)
 {
     device = newDevice;
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->setDevice(newDevice);
+    forEachChild([&](ModelObject& child) { child.setDevice(newDevice); });
 }
 
 void ModelObject::attachObject(ModelObject* parent, ModelObject* child, bool reattach)
@@ -156,7 +153,7 @@ void ModelObject::attachObject(ModelObject* parent, ModelObject* child, bool rea
             throw BadObjectException(static_cast<std::int32_t>(child->objectId));
         // Names are unique across kinds: a child may not take a parameter's or command's
         // name either, or one name would stand for two members.
-        if (child != parent && parent->nameIndex.count(child->instanceName) != 0)
+        if (child != parent && parent->names.contains(child->instanceName))
             throw BadObjectException(child->instanceName);
         if (child->parent && child->parent != parent)
             throw ParentPoAlreadySetException();
@@ -171,7 +168,7 @@ void ModelObject::attachObject(ModelObject* parent, ModelObject* child, bool rea
     }
     if (child == parent)
         return; // a root listing itself is never its own parent
-    parent->nameIndex[child->instanceName] = NameEntry(child);
+    parent->names.enter(child->instanceName, NameEntry(child));
     ModelObject* const previousParent = child->parent;
     child->parent = parent;
     child->setDevice(parent->device);
@@ -181,7 +178,7 @@ void ModelObject::attachObject(ModelObject* parent, ModelObject* child, bool rea
         // Refused further up (an id the device already knows): the caller keeps the child.
         parent->children.find(child->objectId)->second.release();
         parent->children.erase(child->objectId);
-        parent->nameIndex.erase(child->instanceName);
+        parent->names.erase(child->instanceName);
         child->parent = previousParent;
         child->setDevice(previousParent ? previousParent->device : nullptr);
         throw;
@@ -194,7 +191,7 @@ void ModelObject::attachObject(ModelObject* parent, ModelObject* child, bool rea
                 grandchildren.push_back(grandchild.get());
         for (ModelObject* grandchild : grandchildren)
             attachObject(child, grandchild, true);
-        child->propagateRights(parent->effectiveRights);
+        child->propagateRights(parent->rights.getEffective());
     }
 }
 
@@ -208,7 +205,7 @@ void ModelObject::detachTree(ModelObject* object)
         grandchild.reset();
     }
     object->children.clear();
-    object->nameIndex.clear();
+    object->names.clear();
 }
 
 void ModelObject::removeObject(std::uint32_t id)
@@ -219,10 +216,7 @@ void ModelObject::removeObject(std::uint32_t id)
     ChildPointer child = std::move(it->second);
     detachTree(child.get());
     children.erase(it);
-    const auto named = nameIndex.find(child->instanceName);
-    if (named != nameIndex.end() && named->second.getKind() == NameEntry::Object &&
-        named->second.getObject() == child.get())
-        nameIndex.erase(named);
+    names.eraseObject(child->instanceName, child.get());
     objectRemoved(child.get());
 }
 
@@ -245,10 +239,10 @@ void ModelObject::changeObjectId(std::uint32_t oldId, std::uint32_t newId)
 void ModelObject::renameObject(const std::string& oldName, const std::string& newName)
 {
     ModelObject* child = getObject(oldName, internalCaller);
-    if (nameIndex.count(newName) != 0)
+    if (names.contains(newName))
         throw BadObjectException(newName);
-    nameIndex.erase(oldName);
-    nameIndex[newName] = NameEntry(child);
+    names.erase(oldName);
+    names.enter(newName, NameEntry(child));
     child->instanceName = newName;
     objectRenamed(oldName, newName);
 }
@@ -260,11 +254,10 @@ bool ModelObject::mayReadChild(ModelObject* child, const GlobalAddress& caller)
 
 ModelObject* ModelObject::getObject(const std::string& name, const GlobalAddress& caller)
 {
-    const auto it = nameIndex.find(name);
-    if (it == nameIndex.end() || it->second.getKind() != NameEntry::Object ||
-        !mayReadChild(it->second.getObject(), caller))
+    ModelObject* child = names.findObject(name);
+    if (!child || !mayReadChild(child, caller))
         throw BadObjectException(name);
-    return it->second.getObject();
+    return child;
 }
 
 ModelObject* ModelObject::getObject(std::uint32_t id, const GlobalAddress& caller)
@@ -277,9 +270,8 @@ ModelObject* ModelObject::getObject(std::uint32_t id, const GlobalAddress& calle
 
 bool ModelObject::hasObject(const std::string& name, const GlobalAddress& caller)
 {
-    const auto it = nameIndex.find(name);
-    return it != nameIndex.end() && it->second.getKind() == NameEntry::Object &&
-           mayReadChild(it->second.getObject(), caller);
+    ModelObject* child = names.findObject(name);
+    return child && mayReadChild(child, caller);
 }
 
 bool ModelObject::hasObject(std::uint32_t id, const GlobalAddress& caller)
@@ -302,61 +294,41 @@ NameEntry ModelObject::lookupMember(const std::string& name, const GlobalAddress
 {
     if (!hasRights(caller, ReadRight))
         return {};
-    const auto it = nameIndex.find(name);
-    if (it == nameIndex.end())
+    const NameEntry entry = names.find(name);
+    if (entry.getKind() == NameEntry::Object && !entry.getObject()->hasRights(caller, ReadRight))
         return {};
-    if (it->second.getKind() == NameEntry::Object && !it->second.getObject()->hasRights(caller, ReadRight))
-        return {};
-    return it->second;
+    return entry;
 }
 
 // ---- rights ----
 
 std::uint32_t ModelObject::getRights(const GlobalAddress& caller)
 {
-    if (caller.getUserId() == 1 || caller == ownAddress)
-        return Rights::All;
-    return effectiveRights.getRights(caller.getUserId(), 0xffffffffu);
+    return rights.getRights(caller.getUserId(), caller == ownAddress);
 }
 
 bool ModelObject::hasRights(const GlobalAddress& caller, std::uint32_t wanted)
 {
-    if (caller.getUserId() == 1 || caller == ownAddress)
-        return true;
-    return effectiveRights.getRights(caller.getUserId(), wanted) == wanted;
+    return rights.hasRights(caller.getUserId(), caller == ownAddress, wanted);
 }
 
 void ModelObject::applyUserRights(const UserRightsMap& userRights)
 {
     if (userRights.empty())
         return; // nothing to look up: the users table is not even needed
-    const UsersTable& users = device ? device->getUsers() : getDefaultUsers();
-    for (const auto& [userName, entry] : userRights) {
-        std::uint16_t userId = 0;
-        try {
-            userId = getUserId(users, userName);
-        } catch (const UserNotFoundException&) {
-            continue;
-        }
-        ownRights.setRightsEntry(userId, entry.rights, entry.grant, entry.deny);
-    }
+    rights.applyUserRights(userRights, device ? device->getUsers() : getDefaultUsers());
 }
 
 void ModelObject::propagateRights(const RightsTable& parentRights)
 {
-    effectiveRights = ownRights;
-    effectiveRights.mergeRights(parentRights);
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->propagateRights(effectiveRights);
+    rights.inherit(parentRights);
+    forEachChild([&](ModelObject& child) { child.propagateRights(rights.getEffective()); });
 }
 
 void ModelObject::setMarker(std::uint8_t value)
 {
     marker = value;
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->setMarker(value);
+    forEachChild([&](ModelObject& child) { child.setMarker(value); });
 }
 
 // ---- parameters ----
@@ -370,10 +342,10 @@ void ModelObject::addParameter(ParameterBase* parameter, const std::string& name
 {
     if (parameters.contains(parameter->getId()))
         throw DuplicateParameterException(parameter->getId());
-    if (nameIndex.count(name) != 0)
+    if (names.contains(name))
         throw DuplicateParameterException(name);
     parameters.add(parameter);
-    nameIndex[name] = NameEntry(parameter);
+    names.enter(name, NameEntry(parameter));
 }
 
 ParameterBase* ModelObject::getParameter(std::uint16_t id, const GlobalAddress& caller)
@@ -393,11 +365,8 @@ bool ModelObject::hasParameter(std::uint16_t id, const GlobalAddress& caller)
 
 ParameterBase* ModelObject::getParameter(const std::string& name, bool quiet, const GlobalAddress& caller)
 {
-    if (hasRights(caller, ReadRight)) {
-        const auto it = nameIndex.find(name);
-        if (it != nameIndex.end() && it->second.getKind() == NameEntry::Parameter)
-            return it->second.getParameter();
-    }
+    if (ParameterBase* parameter = hasRights(caller, ReadRight) ? names.findParameter(name) : nullptr)
+        return parameter;
     if (quiet)
         return nullptr;
     throw BadParameterException(name);
@@ -412,9 +381,8 @@ std::uint16_t ModelObject::getParameterId(const std::string& name, const GlobalA
 {
     if (!hasRights(caller, ReadRight))
         throw BadParameterException(name);
-    const auto it = nameIndex.find(name);
-    if (it != nameIndex.end() && it->second.getKind() == NameEntry::Parameter)
-        return it->second.getParameter()->getId();
+    if (ParameterBase* parameter = names.findParameter(name))
+        return parameter->getId();
     if (!ownedStructure)
         throw BadParameterException(name);
     return ownedStructure->findParameterId(name, caller);
@@ -424,8 +392,7 @@ bool ModelObject::hasParameter(const std::string& name, const GlobalAddress& cal
 {
     if (!hasRights(caller, ReadRight))
         return false;
-    const auto it = nameIndex.find(name);
-    if (it != nameIndex.end() && it->second.getKind() == NameEntry::Parameter)
+    if (names.findParameter(name))
         return true;
     return ownedStructure && ownedStructure->hasParameterName(name, caller);
 }
@@ -448,9 +415,7 @@ void ModelObject::visitParameters(ParameterVisitor& visitor)
 {
     for (const auto& [id, parameter] : parameters.getAll())
         visitor.visit(parameter.get());
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->visitParameters(visitor);
+    forEachChild([&](ModelObject& child) { child.visitParameters(visitor); });
 }
 
 void ModelObject::refreshParameters(bool recursive)
@@ -460,9 +425,7 @@ void ModelObject::refreshParameters(bool recursive)
             parameterChanged(parameter.get(), true, internalCaller);
     if (!recursive)
         return;
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->refreshParameters(true);
+    forEachChild([&](ModelObject& child) { child.refreshParameters(true); });
 }
 
 void ModelObject::reportParameterValue(ParameterBase* parameter, const GlobalAddress& caller)
@@ -479,10 +442,10 @@ void ModelObject::addAttribute(AttributeBase* attribute)
     if (attributes.count(key) != 0)
         throw DuplicateAttributeException(id);
     const std::string name = attribute->getName();
-    if (nameIndex.count(name) != 0)
+    if (names.contains(name))
         throw DuplicateParameterException(name);
     attributes[key].reset(attribute);
-    nameIndex[name] = NameEntry(attribute);
+    names.enter(name, NameEntry(attribute));
 }
 
 void ModelObject::addAttributeFromSettings(AttributeBase* attribute, const ModelObjectSettings* settings)
@@ -501,16 +464,15 @@ AttributeBase* ModelObject::getAttribute(std::uint16_t id)
 
 std::uint16_t ModelObject::getAttributeId(const std::string& name)
 {
-    const auto it = nameIndex.find(name);
-    if (it == nameIndex.end() || it->second.getKind() != NameEntry::Attribute)
+    AttributeBase* attribute = names.findAttribute(name);
+    if (!attribute)
         throw BadAttributeException(std::int64_t(0));
-    return static_cast<std::uint16_t>(it->second.getAttribute()->getId());
+    return static_cast<std::uint16_t>(attribute->getId());
 }
 
 bool ModelObject::hasAttribute(const std::string& name)
 {
-    const auto it = nameIndex.find(name);
-    return it != nameIndex.end() && it->second.getKind() == NameEntry::Attribute;
+    return names.findAttribute(name) != nullptr;
 }
 
 bool ModelObject::hasAttribute(std::uint16_t id)
@@ -541,7 +503,7 @@ bool ModelObject::setAttribute(std::uint16_t id, const AnyValue& value, const Gl
 void ModelObject::addDeviceAbstraction(std::uint32_t id, const std::string& name, DeviceAbstraction* abstraction,
                                        bool owned)
 {
-    nameIndex[name] = NameEntry(&abstractions.add(id, name, abstraction, owned));
+    names.enter(name, NameEntry(&abstractions.add(id, name, abstraction, owned)));
 }
 
 DeviceAbstraction* ModelObject::getDeviceAbstraction(std::uint32_t id)
@@ -551,10 +513,10 @@ DeviceAbstraction* ModelObject::getDeviceAbstraction(std::uint32_t id)
 
 std::uint32_t ModelObject::getDeviceAbstractionIndex(const std::string& name)
 {
-    const auto it = nameIndex.find(name);
-    if (it == nameIndex.end() || it->second.getKind() != NameEntry::Abstraction)
+    const DeviceAbstractionEntry* entry = names.findAbstraction(name);
+    if (!entry)
         throw BadDeviceAbstractionException(0, std::string(), std::string());
-    return it->second.getDeviceAbstractionEntry()->id;
+    return entry->id;
 }
 
 DeviceAbstraction* ModelObject::getDeviceAbstractionByName(const std::string& name)
@@ -569,8 +531,7 @@ bool ModelObject::hasDeviceAbstraction(std::uint32_t id)
 
 bool ModelObject::hasDeviceAbstractionName(const std::string& name)
 {
-    const auto it = nameIndex.find(name);
-    return it != nameIndex.end() && it->second.getKind() == NameEntry::Abstraction;
+    return names.findAbstraction(name) != nullptr;
 }
 
 bool ModelObject::findDeviceAbstraction(const DeviceAbstraction* abstraction, std::uint32_t& id, std::string& name)
@@ -597,9 +558,7 @@ void ModelObject::refreshDeviceAbstractions(bool recursive)
             entry.abstraction->refresh();
     if (!recursive)
         return;
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->refreshDeviceAbstractions(true);
+    forEachChild([&](ModelObject& child) { child.refreshDeviceAbstractions(true); });
 }
 
 void ModelObject::syncDeviceAbstractions(bool recursive)
@@ -609,9 +568,7 @@ void ModelObject::syncDeviceAbstractions(bool recursive)
             entry.abstraction->sync();
     if (!recursive)
         return;
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->syncDeviceAbstractions(true);
+    forEachChild([&](ModelObject& child) { child.syncDeviceAbstractions(true); });
 }
 
 std::uint32_t ModelObject::adoptDeviceAbstraction(DeviceAbstraction* abstraction, bool owned)
@@ -633,7 +590,7 @@ std::uint32_t ModelObject::adoptDeviceAbstraction(DeviceAbstraction* abstraction
 void ModelObject::addCommand(ExecCommand* command)
 {
     commands[command->getName()] = command;
-    nameIndex[command->getName()] = NameEntry(command);
+    names.enter(command->getName(), NameEntry(command));
 }
 
 ExecCommand* ModelObject::getCommand(const std::string& name, const GlobalAddress& caller)
@@ -699,34 +656,27 @@ bool ModelObject::childExecuteCommand(ModelObject* source, ExecCommand* command,
 std::size_t ModelObject::getInputIndex(const std::string& name) const
 {
     ScopedContext context("ModelObject.cpp", __LINE__, "Veyra::ModelObject::getInputIndex");
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-        if (inputs[i].name == name)
-            return i;
+    if (const auto index = ports.findInput(name))
+        return *index;
     throw VeyraException("Input port not found: " + name);
 }
 
 std::size_t ModelObject::getOutputIndex(const std::string& name) const
 {
     ScopedContext context("ModelObject.cpp", __LINE__, "Veyra::ModelObject::getOutputIndex");
-    for (std::size_t i = 0; i < outputs.size(); ++i)
-        if (outputs[i].name == name)
-            return i;
+    if (const auto index = ports.findOutput(name))
+        return *index;
     throw VeyraException("Output port not found " + name);
 }
 
 ModelObjectPort& ModelObject::getInputPort(const std::string& name)
 {
-    return inputs[getInputIndex(name)];
+    return ports.inputs[getInputIndex(name)];
 }
 
 ModelObjectPort& ModelObject::getOutputPort(const std::string& name)
 {
-    return outputs[getOutputIndex(name)];
-}
-
-void ModelObject::addWires(const std::vector<Wire>& newWires)
-{
-    wires.insert(wires.end(), newWires.begin(), newWires.end());
+    return ports.outputs[getOutputIndex(name)];
 }
 
 AnyValue ModelObject::getMeta(const std::string& name, const AnyValue& defaultValue)
@@ -796,9 +746,7 @@ void ModelObject::collectValues(ModelObjectSettings& settings)
 
 void ModelObject::notifyChildren(std::uint32_t code)
 {
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->notifyChildren(code);
+    forEachChild([&](ModelObject& child) { child.notifyChildren(code); });
 }
 
 // ---- callbacks ----
@@ -923,18 +871,8 @@ bool ModelObject::childAttributeChanged(ModelObject* source, std::uint16_t id, A
 
 void ModelObject::parameterStateChanged(ParameterBase* parameter, std::uint32_t code, const GlobalAddress& caller)
 {
-    if (code == 1) {
-        for (auto it = nameIndex.begin(); it != nameIndex.end();) {
-            if (it->second.getKind() == NameEntry::Parameter && it->second.getParameter() == parameter)
-                it = nameIndex.erase(it);
-            else
-                ++it;
-        }
-        const std::string name = parameter->getName();
-        // The new name must not take over another member's entry.
-        if (nameIndex.count(name) == 0)
-            nameIndex[name] = NameEntry(parameter);
-    }
+    if (code == 1)
+        names.renameParameter(parameter, parameter->getName());
     callbacks.deliverToAll(
         [&](ObjectCallback* callback) { callback->onParameterStateChanged(this, parameter, code, caller); });
     if (parent)

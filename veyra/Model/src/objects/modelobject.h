@@ -2,14 +2,14 @@
 
 #include "definitions/structuremember.h"
 #include "objects/callbackregistry.h"
-#include "objects/dalayout.h"
 #include "objects/deviceabstractiontable.h"
-#include "objects/modelobjectport.h"
+#include "objects/membernames.h"
 #include "objects/modelobjectsettings.h"
 #include "objects/nameentry.h"
+#include "objects/objectports.h"
+#include "objects/objectrights.h"
 #include "objects/parametertable.h"
 #include "objects/userrights.h"
-#include "objects/wire.h"
 #include "runtime/scriptvariablecontext.h"
 #include "values/anyvalue.h"
 #include "values/daparameterindex.h"
@@ -277,8 +277,8 @@ public:
     // effective = own, then (parent AND NOT deny) OR grant per user of the parent's table;
     // then the same for every child with this object's effective table.
     void propagateRights(const RightsTable& parentRights);
-    RightsTable& getOwnRights() { return ownRights; }
-    const RightsTable& getEffectiveRights() const { return effectiveRights; }
+    RightsTable& getOwnRights() { return rights.getOwn(); }
+    const RightsTable& getEffectiveRights() const { return rights.getEffective(); }
 
     // Parameters; the object owns them once added (a refused one stays the caller's).
     void addParameter(ParameterBase* parameter);
@@ -339,20 +339,20 @@ public:
     void addCommand(ExecCommand* command);
 
     // Ports, wires, layouts.
-    void addInput(const ModelObjectPort& port) { inputs.push_back(port); }
-    void addOutput(const ModelObjectPort& port) { outputs.push_back(port); }
+    void addInput(const ModelObjectPort& port) { ports.addInput(port); }
+    void addOutput(const ModelObjectPort& port) { ports.addOutput(port); }
     // Position of the first port of the name; VeyraException "Input port not found: " +
     // name (or "Output port not found " + name) otherwise.
     std::size_t getInputIndex(const std::string& name) const;
     std::size_t getOutputIndex(const std::string& name) const;
     ModelObjectPort& getInputPort(const std::string& name);
     ModelObjectPort& getOutputPort(const std::string& name);
-    void addWires(const std::vector<Wire>& newWires);
-    void addLayout(const DALayout& layout) { layouts.push_back(layout); }
-    const std::vector<ModelObjectPort>& getInputs() const { return inputs; }
-    const std::vector<ModelObjectPort>& getOutputs() const { return outputs; }
-    const std::vector<Wire>& getWires() const { return wires; }
-    const std::vector<DALayout>& getLayouts() const { return layouts; }
+    void addWires(const std::vector<Wire>& newWires) { ports.addWires(newWires); }
+    void addLayout(const DALayout& layout) { ports.addLayout(layout); }
+    const std::vector<ModelObjectPort>& getInputs() const { return ports.inputs; }
+    const std::vector<ModelObjectPort>& getOutputs() const { return ports.outputs; }
+    const std::vector<Wire>& getWires() const { return ports.wires; }
+    const std::vector<DALayout>& getLayouts() const { return ports.layouts; }
 
     // Meta values of the object itself.
     void setMeta(const std::string& name, const AnyValue& value) { meta[name] = value; }
@@ -390,9 +390,7 @@ protected:
     ParameterTable parameters;
     std::map<std::uint16_t, std::unique_ptr<AttributeBase>> attributes;
     std::vector<std::unique_ptr<BindingCallback>> bindings;
-    std::vector<ModelObjectPort> inputs;
-    std::vector<ModelObjectPort> outputs;
-    std::vector<DALayout> layouts;
+    ObjectPorts ports;
     // By id; a root may list itself under id 0, an entry never deleted or visited.
     std::map<std::uint32_t, ChildPointer> children;
     std::unique_ptr<ModelObjectStructureBase> ownedStructure;
@@ -401,20 +399,26 @@ protected:
     ModelObject* parent = nullptr;
     std::uint8_t marker = 0;
     ValueMap meta;
-    std::vector<Wire> wires;
-    RightsTable ownRights;
-    RightsTable effectiveRights;
+    ObjectRights rights;
     LocalObjectAddress ownAddress;
     Device* device = nullptr;
     std::map<std::string, ExecCommand*> commands;
     std::map<std::string, ObjectEvent*> events;
-    NameIndex nameIndex;
+    MemberNames names;
     CallbackRegistry callbacks;
 
 private:
     // The stream form of an object reads and writes its members.
     friend class ObjectRecord;
 
+    // Calls f for every child but the entry of a root that lists itself.
+    template <class F>
+    void forEachChild(F&& f)
+    {
+        for (auto& [id, child] : children)
+            if (child.get() != this)
+                f(*child);
+    }
     // Hands the call on to the parent; nothing happens at the top.
     template <class... Params, class... Args>
     void toParent(void (ModelObject::*relay)(Params...), Args&&... args)

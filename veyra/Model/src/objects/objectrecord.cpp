@@ -90,20 +90,20 @@ void ObjectRecord::write(ModelStream& stream)
         child->write(stream);
     }
 
-    stream.writeUInt(static_cast<std::uint32_t>(object.inputs.size()));
-    for (const ModelObjectPort& port : object.inputs)
+    stream.writeUInt(static_cast<std::uint32_t>(object.ports.inputs.size()));
+    for (const ModelObjectPort& port : object.ports.inputs)
         port.write(stream);
-    stream.writeUInt(static_cast<std::uint32_t>(object.outputs.size()));
-    for (const ModelObjectPort& port : object.outputs)
+    stream.writeUInt(static_cast<std::uint32_t>(object.ports.outputs.size()));
+    for (const ModelObjectPort& port : object.ports.outputs)
         port.write(stream);
     stream.writeValueMap(object.meta);
-    stream.writeUInt(static_cast<std::uint32_t>(object.wires.size()));
-    for (const Wire& wire : object.wires)
+    stream.writeUInt(static_cast<std::uint32_t>(object.ports.wires.size()));
+    for (const Wire& wire : object.ports.wires)
         wire.write(stream);
-    object.ownRights.writeRights(stream);
+    object.rights.getOwn().writeRights(stream);
     stream.writeUInt(static_cast<std::uint32_t>(object.ownAddress.objectId));
-    stream.writeUInt(static_cast<std::uint32_t>(object.layouts.size()));
-    for (const DALayout& layout : object.layouts)
+    stream.writeUInt(static_cast<std::uint32_t>(object.ports.layouts.size()));
+    for (const DALayout& layout : object.ports.layouts)
         layout.write(stream);
 }
 
@@ -134,15 +134,11 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
         std::unique_ptr<ParameterBase> parameter = object.structure->readParameter(stream);
         const std::string name = parameter->getName();
         // An entry of the same id or name gives way.
-        if (ParameterBase* old = object.parameters.find(parameter->getId())) {
-            for (auto it = object.nameIndex.begin(); it != object.nameIndex.end();)
-                it = it->second.getKind() == NameEntry::Parameter && it->second.getParameter() == old
-                         ? object.nameIndex.erase(it)
-                         : std::next(it);
-        }
+        if (ParameterBase* old = object.parameters.find(parameter->getId()))
+            object.names.forgetParameter(old);
         ParameterBase* raw = parameter.get();
         object.parameters.replace(std::move(parameter));
-        object.nameIndex[name] = NameEntry(raw);
+        object.names.enter(name, NameEntry(raw));
     }
 
     for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
@@ -202,12 +198,11 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
         const std::uint32_t childId = child->objectId;
         if (object.children.count(childId) != 0)
             object.removeObject(childId);
-        const auto named = object.nameIndex.find(child->instanceName);
-        if (named != object.nameIndex.end() && named->second.getKind() == NameEntry::Object)
-            object.removeObject(named->second.getObject()->objectId);
+        if (ModelObject* named = object.names.findObject(child->instanceName))
+            object.removeObject(named->objectId);
         ModelObject* raw = child.get();
         object.children[childId] = ModelObject::ChildPointer(child.release(), ModelObject::ChildDeleter{true});
-        object.nameIndex[raw->instanceName] = NameEntry(raw);
+        object.names.enter(raw->instanceName, NameEntry(raw));
         try {
             object.objectAdded(raw);
         } catch (...) {
@@ -219,17 +214,17 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
 
     object.refreshDeviceAbstractions(false);
 
-    object.inputs.clear();
+    object.ports.inputs.clear();
     for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
         ModelObjectPort port;
         port.read(stream, object.structure);
-        object.inputs.push_back(std::move(port));
+        object.ports.inputs.push_back(std::move(port));
     }
-    object.outputs.clear();
+    object.ports.outputs.clear();
     for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
         ModelObjectPort port;
         port.read(stream, object.structure);
-        object.outputs.push_back(std::move(port));
+        object.ports.outputs.push_back(std::move(port));
     }
     if (version >= MetaSince)
         stream.readValueMap(object.meta);
@@ -237,18 +232,18 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
         for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
             Wire wire;
             wire.read(stream);
-            object.wires.push_back(wire);
+            object.ports.wires.push_back(wire);
         }
     }
     if (version >= RightsSince) {
-        object.ownRights.readRights(stream);
+        object.rights.getOwn().readRights(stream);
         object.ownAddress = LocalObjectAddress(static_cast<std::int32_t>(stream.readUInt()));
     }
     if (version >= TypeNameAndLayoutsSince) {
         for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
             DALayout layout;
             layout.read(stream, object.structure);
-            object.layouts.push_back(std::move(layout));
+            object.ports.layouts.push_back(std::move(layout));
         }
     }
 
