@@ -437,14 +437,11 @@ void ModelObject::reportParameterValue(ParameterBase* parameter, const GlobalAdd
 
 void ModelObject::addAttribute(AttributeBase* attribute)
 {
-    const std::int32_t id = attribute->getId();
-    const std::uint16_t key = static_cast<std::uint16_t>(id);
-    if (attributes.count(key) != 0)
-        throw DuplicateAttributeException(id);
     const std::string name = attribute->getName();
-    if (names.contains(name))
+    // A clash of ids is the one reported when both clash.
+    if (!attributes.contains(static_cast<std::uint16_t>(attribute->getId())) && names.contains(name))
         throw DuplicateParameterException(name);
-    attributes[key].reset(attribute);
+    attributes.add(attribute);
     names.enter(name, NameEntry(attribute));
 }
 
@@ -456,10 +453,7 @@ void ModelObject::addAttributeFromSettings(AttributeBase* attribute, const Model
 
 AttributeBase* ModelObject::getAttribute(std::uint16_t id)
 {
-    const auto it = attributes.find(id);
-    if (it == attributes.end())
-        throw BadAttributeException(std::int64_t(id));
-    return it->second.get();
+    return attributes.get(id);
 }
 
 std::uint16_t ModelObject::getAttributeId(const std::string& name)
@@ -477,7 +471,7 @@ bool ModelObject::hasAttribute(const std::string& name)
 
 bool ModelObject::hasAttribute(std::uint16_t id)
 {
-    return attributes.count(id) != 0;
+    return attributes.contains(id);
 }
 
 void ModelObject::listAttributeIds(std::vector<std::uint16_t>& ids, const GlobalAddress& caller)
@@ -485,8 +479,7 @@ void ModelObject::listAttributeIds(std::vector<std::uint16_t>& ids, const Global
     ids.clear();
     if (!hasRights(caller, ReadRight))
         return;
-    for (const auto& [id, attribute] : attributes)
-        ids.push_back(id);
+    attributes.listIds(ids);
 }
 
 bool ModelObject::setAttribute(std::uint16_t id, const AnyValue& value, const GlobalAddress& caller)
@@ -589,54 +582,44 @@ std::uint32_t ModelObject::adoptDeviceAbstraction(DeviceAbstraction* abstraction
 
 void ModelObject::addCommand(ExecCommand* command)
 {
-    commands[command->getName()] = command;
+    commands.add(command->getName(), command);
     names.enter(command->getName(), NameEntry(command));
 }
 
 ExecCommand* ModelObject::getCommand(const std::string& name, const GlobalAddress& caller)
 {
-    if (hasRights(caller, ReadRight)) {
-        const auto it = commands.find(name);
-        if (it != commands.end())
-            return it->second;
-    }
+    if (ExecCommand* command = hasRights(caller, ReadRight) ? commands.find(name) : nullptr)
+        return command;
     throw VeyraException("Command not found : " + name);
 }
 
 bool ModelObject::hasCommand(const std::string& name, const GlobalAddress& caller)
 {
-    return hasRights(caller, ReadRight) && commands.count(name) != 0;
+    return hasRights(caller, ReadRight) && commands.contains(name);
 }
 
 void ModelObject::getCommands(std::map<std::string, ExecCommand*>& out, const GlobalAddress& caller)
 {
-    if (!hasRights(caller, ReadRight))
-        return;
-    for (const auto& [name, command] : commands)
-        out[name] = command;
+    if (hasRights(caller, ReadRight))
+        commands.copyTo(out);
 }
 
 ObjectEvent* ModelObject::getEvent(const std::string& name, const GlobalAddress& caller)
 {
-    if (hasRights(caller, ReadRight)) {
-        const auto it = events.find(name);
-        if (it != events.end())
-            return it->second;
-    }
+    if (ObjectEvent* event = hasRights(caller, ReadRight) ? events.find(name) : nullptr)
+        return event;
     throw VeyraException("Event not found : " + name);
 }
 
 bool ModelObject::hasEvent(const std::string& name, const GlobalAddress& caller)
 {
-    return hasRights(caller, ReadRight) && events.count(name) != 0;
+    return hasRights(caller, ReadRight) && events.contains(name);
 }
 
 void ModelObject::getEvents(std::map<std::string, ObjectEvent*>& out, const GlobalAddress& caller)
 {
-    if (!hasRights(caller, ReadRight))
-        return;
-    for (const auto& [name, event] : events)
-        out[name] = event;
+    if (hasRights(caller, ReadRight))
+        events.copyTo(out);
 }
 
 bool ModelObject::executeCommand(ExecCommand* command, std::vector<AnyValue>& arguments, AnyValue& result,
@@ -740,7 +723,7 @@ void ModelObject::collectValues(ModelObjectSettings& settings)
 {
     for (const auto& [id, parameter] : parameters.getAll())
         settings.setParameterSetting(parameter->getName(), parameter->getAnyValue(internalCaller, false, true));
-    for (auto& [id, attribute] : attributes)
+    for (const auto& [id, attribute] : attributes.getAll())
         settings.set(attribute->getName(), attribute->getValue());
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "definitions/structuremember.h"
+#include "objects/attributetable.h"
 #include "objects/callbackregistry.h"
 #include "objects/deviceabstractiontable.h"
 #include "objects/membernames.h"
 #include "objects/modelobjectsettings.h"
+#include "objects/namedmembers.h"
 #include "objects/nameentry.h"
 #include "objects/objectports.h"
 #include "objects/objectrights.h"
@@ -51,7 +53,9 @@ public:
 // exec commands by id and by one shared name index, ports, wires, layouts, meta values,
 // per-user rights and parameter bindings; it reports changes to its callbacks, then up to the
 // root. A parent owns its children, parameters, attributes, bindings and the abstractions it
-// made. One tree is used by one thread at a time (the model's thread); nothing here locks.
+// made; the tables, the name index, the rights, the connections and the callbacks are parts it
+// owns and forwards to. One tree is used by one thread at a time (the model's thread); nothing
+// here locks.
 class ModelObject : public ScriptVariableContext {
 public:
     static constexpr std::uint32_t ReadRight = Rights::Read;
@@ -388,7 +392,7 @@ protected:
     std::string alias;
     DeviceAbstractionTable abstractions;
     ParameterTable parameters;
-    std::map<std::uint16_t, std::unique_ptr<AttributeBase>> attributes;
+    AttributeTable attributes;
     std::vector<std::unique_ptr<BindingCallback>> bindings;
     ObjectPorts ports;
     // By id; a root may list itself under id 0, an entry never deleted or visited.
@@ -402,8 +406,8 @@ protected:
     ObjectRights rights;
     LocalObjectAddress ownAddress;
     Device* device = nullptr;
-    std::map<std::string, ExecCommand*> commands;
-    std::map<std::string, ObjectEvent*> events;
+    NamedMembers<ExecCommand> commands;
+    NamedMembers<ObjectEvent> events;
     MemberNames names;
     CallbackRegistry callbacks;
 

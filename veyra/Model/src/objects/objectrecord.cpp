@@ -50,7 +50,7 @@ void ObjectRecord::write(ModelStream& stream)
         records->write(stream);
 
     stream.writeUInt(static_cast<std::uint32_t>(object.attributes.size()));
-    for (const auto& [id, attribute] : object.attributes)
+    for (const auto& [id, attribute] : object.attributes.getAll())
         records->writeAttribute(stream, *attribute);
     stream.writeUInt(static_cast<std::uint32_t>(object.parameters.size()));
     for (const auto& [id, parameter] : object.parameters.getAll())
