@@ -38,6 +38,7 @@ void applyAttributeSetting(AttributeBase& attribute, const ModelObjectSettings* 
 
 ModelObject::ModelObject(const std::string& className)
     : className(className),
+      children(this),
       callbacks([this](ObjectCallback* callback, bool enabled) { callbackStateChanged(callback, enabled); })
 {}
 
@@ -47,6 +48,7 @@ ModelObject::ModelObject(std::uint32_t id, const std::string& className, const s
       className(className),
       instanceName(instanceName),
       alias(alias),
+      children(this),
       ownAddress(static_cast<std::int32_t>(id)),
       callbacks([this](ObjectCallback* callback, bool enabled) { callbackStateChanged(callback, enabled); })
 {
@@ -54,12 +56,6 @@ ModelObject::ModelObject(std::uint32_t id, const std::string& className, const s
         ownedStructure.reset(source->clone());
         structure = dynamic_cast<ModelObjectStructure*>(ownedStructure.get());
     }
-}
-
-void ModelObject::ChildDeleter::operator()(ModelObject* object) const
-{
-    if (owned)
-        delete object;
 }
 
 ModelObject::~ModelObject()
@@ -143,7 +139,7 @@ LibContext* ModelObject::getDeviceContext() const
 void ModelObject::setDevice(Device* newDevice)
 {
     device = newDevice;
-    forEachChild([&](ModelObject& child) { child.setDevice(newDevice); });
+    children.forEach([&](ModelObject& child) { child.setDevice(newDevice); });
 }
 
 void ModelObject::attachObject(ModelObject* parent, ModelObject* child, bool reattach)
@@ -158,14 +154,9 @@ void ModelObject::attachObject(ModelObject* parent, ModelObject* child, bool rea
         if (child->parent && child->parent != parent)
             throw ParentPoAlreadySetException();
     }
-    ChildPointer& entry = parent->children[child->objectId];
-    if (entry.get() != child) {
-        // An entry of another object under the id (a reattach) lets that object go unowned
-        // rather than deleting a member of the tree behind the caller's back.
-        if (entry)
-            entry.release();
-        entry = ChildPointer(child, ChildDeleter{child != parent});
-    }
+    // An entry of another object under the id (a reattach) lets that object go unowned rather
+    // than deleting a member of the tree behind the caller's back.
+    parent->children.enter(child->objectId, child);
     if (child == parent)
         return; // a root listing itself is never its own parent
     parent->names.enter(child->instanceName, NameEntry(child));
@@ -176,8 +167,7 @@ void ModelObject::attachObject(ModelObject* parent, ModelObject* child, bool rea
         parent->objectAdded(child);
     } catch (...) {
         // Refused further up (an id the device already knows): the caller keeps the child.
-        parent->children.find(child->objectId)->second.release();
-        parent->children.erase(child->objectId);
+        parent->children.release(child->objectId);
         parent->names.erase(child->instanceName);
         child->parent = previousParent;
         child->setDevice(previousParent ? previousParent->device : nullptr);
@@ -185,11 +175,7 @@ void ModelObject::attachObject(ModelObject* parent, ModelObject* child, bool rea
     }
     parent->announceObjectAdded(child);
     if (reattach) {
-        std::vector<ModelObject*> grandchildren;
-        for (const auto& [id, grandchild] : child->children)
-            if (grandchild.get() != child)
-                grandchildren.push_back(grandchild.get());
-        for (ModelObject* grandchild : grandchildren)
+        for (ModelObject* grandchild : child->children.list())
             attachObject(child, grandchild, true);
         child->propagateRights(parent->rights.getEffective());
     }
@@ -197,42 +183,35 @@ void ModelObject::attachObject(ModelObject* parent, ModelObject* child, bool rea
 
 void ModelObject::detachTree(ModelObject* object)
 {
-    for (auto& [id, grandchild] : object->children) {
-        if (grandchild.get() == object)
-            continue;
-        detachTree(grandchild.get());
-        object->objectRemoved(grandchild.get());
-        grandchild.reset();
-    }
-    object->children.clear();
+    object->children.deleteEach([&](ModelObject& grandchild) {
+        detachTree(&grandchild);
+        object->objectRemoved(&grandchild);
+    });
     object->names.clear();
 }
 
 void ModelObject::removeObject(std::uint32_t id)
 {
-    const auto it = children.find(id);
-    if (it == children.end() || it->second.get() == this)
+    ChildTable::Pointer child = children.take(id);
+    if (!child)
         throw BadObjectException(static_cast<std::int32_t>(id));
-    ChildPointer child = std::move(it->second);
     detachTree(child.get());
-    children.erase(it);
     names.eraseObject(child->instanceName, child.get());
     objectRemoved(child.get());
 }
 
 void ModelObject::changeObjectId(std::uint32_t oldId, std::uint32_t newId)
 {
-    const auto it = children.find(oldId);
-    if (it == children.end() || it->second.get() == this)
+    ModelObject* child = children.find(oldId);
+    if (!child || child == this)
         throw BadObjectException(static_cast<std::int32_t>(oldId));
     if (children.count(newId) != 0)
         throw BadObjectException(static_cast<std::int32_t>(newId));
-    ChildPointer child = std::move(it->second);
-    children.erase(it);
+    children.release(oldId);
     child->objectId = newId;
     // The address is what access checks compare with: the old one must no longer pass.
     child->ownAddress = LocalObjectAddress(static_cast<std::int32_t>(newId));
-    children[newId] = std::move(child);
+    children.enter(newId, child);
     objectIdChanged(oldId, newId);
 }
 
@@ -262,10 +241,10 @@ ModelObject* ModelObject::getObject(const std::string& name, const GlobalAddress
 
 ModelObject* ModelObject::getObject(std::uint32_t id, const GlobalAddress& caller)
 {
-    const auto it = children.find(id);
-    if (it == children.end() || !mayReadChild(it->second.get(), caller))
+    ModelObject* child = children.find(id);
+    if (!child || !mayReadChild(child, caller))
         throw BadObjectException(static_cast<std::int32_t>(id));
-    return it->second.get();
+    return child;
 }
 
 bool ModelObject::hasObject(const std::string& name, const GlobalAddress& caller)
@@ -276,8 +255,8 @@ bool ModelObject::hasObject(const std::string& name, const GlobalAddress& caller
 
 bool ModelObject::hasObject(std::uint32_t id, const GlobalAddress& caller)
 {
-    const auto it = children.find(id);
-    return it != children.end() && mayReadChild(it->second.get(), caller);
+    ModelObject* child = children.find(id);
+    return child && mayReadChild(child, caller);
 }
 
 void ModelObject::listObjectIds(std::vector<std::uint32_t>& ids, const GlobalAddress& caller)
@@ -285,7 +264,7 @@ void ModelObject::listObjectIds(std::vector<std::uint32_t>& ids, const GlobalAdd
     ids.clear();
     if (!hasRights(caller, ReadRight))
         return;
-    for (const auto& [id, child] : children)
+    for (const auto& [id, child] : children.getAll())
         if (child->hasRights(caller, ReadRight))
             ids.push_back(id);
 }
@@ -322,13 +301,13 @@ void ModelObject::applyUserRights(const UserRightsMap& userRights)
 void ModelObject::propagateRights(const RightsTable& parentRights)
 {
     rights.inherit(parentRights);
-    forEachChild([&](ModelObject& child) { child.propagateRights(rights.getEffective()); });
+    children.forEach([&](ModelObject& child) { child.propagateRights(rights.getEffective()); });
 }
 
 void ModelObject::setMarker(std::uint8_t value)
 {
     marker = value;
-    forEachChild([&](ModelObject& child) { child.setMarker(value); });
+    children.forEach([&](ModelObject& child) { child.setMarker(value); });
 }
 
 // ---- parameters ----
@@ -415,7 +394,7 @@ void ModelObject::visitParameters(ParameterVisitor& visitor)
 {
     for (const auto& [id, parameter] : parameters.getAll())
         visitor.visit(parameter.get());
-    forEachChild([&](ModelObject& child) { child.visitParameters(visitor); });
+    children.forEach([&](ModelObject& child) { child.visitParameters(visitor); });
 }
 
 void ModelObject::refreshParameters(bool recursive)
@@ -425,7 +404,7 @@ void ModelObject::refreshParameters(bool recursive)
             parameterChanged(parameter.get(), true, internalCaller);
     if (!recursive)
         return;
-    forEachChild([&](ModelObject& child) { child.refreshParameters(true); });
+    children.forEach([&](ModelObject& child) { child.refreshParameters(true); });
 }
 
 void ModelObject::reportParameterValue(ParameterBase* parameter, const GlobalAddress& caller)
@@ -551,7 +530,7 @@ void ModelObject::refreshDeviceAbstractions(bool recursive)
             entry.abstraction->refresh();
     if (!recursive)
         return;
-    forEachChild([&](ModelObject& child) { child.refreshDeviceAbstractions(true); });
+    children.forEach([&](ModelObject& child) { child.refreshDeviceAbstractions(true); });
 }
 
 void ModelObject::syncDeviceAbstractions(bool recursive)
@@ -561,7 +540,7 @@ void ModelObject::syncDeviceAbstractions(bool recursive)
             entry.abstraction->sync();
     if (!recursive)
         return;
-    forEachChild([&](ModelObject& child) { child.syncDeviceAbstractions(true); });
+    children.forEach([&](ModelObject& child) { child.syncDeviceAbstractions(true); });
 }
 
 std::uint32_t ModelObject::adoptDeviceAbstraction(DeviceAbstraction* abstraction, bool owned)
@@ -729,7 +708,7 @@ void ModelObject::collectValues(ModelObjectSettings& settings)
 
 void ModelObject::notifyChildren(std::uint32_t code)
 {
-    forEachChild([&](ModelObject& child) { child.notifyChildren(code); });
+    children.forEach([&](ModelObject& child) { child.notifyChildren(code); });
 }
 
 // ---- callbacks ----

@@ -3,6 +3,7 @@
 #include "definitions/structuremember.h"
 #include "objects/attributetable.h"
 #include "objects/callbackregistry.h"
+#include "objects/childtable.h"
 #include "objects/deviceabstractiontable.h"
 #include "objects/membernames.h"
 #include "objects/modelobjectsettings.h"
@@ -374,13 +375,6 @@ protected:
     // Hands every registered callback back to its owner; the object is going.
     void releaseCallbacks();
 
-    // A child entry owns its child, except the entry of a root that lists itself.
-    struct ChildDeleter {
-        bool owned = true;
-        void operator()(ModelObject* object) const;
-    };
-    using ChildPointer = std::unique_ptr<ModelObject, ChildDeleter>;
-
     // Whether the caller may read both this object and the child.
     bool mayReadChild(ModelObject* child, const GlobalAddress& caller);
     // Deletes the child's subtree, reporting each removal from its parent (deepest first).
@@ -395,8 +389,8 @@ protected:
     AttributeTable attributes;
     std::vector<std::unique_ptr<BindingCallback>> bindings;
     ObjectPorts ports;
-    // By id; a root may list itself under id 0, an entry never deleted or visited.
-    std::map<std::uint32_t, ChildPointer> children;
+    // A root may list itself under id 0, an entry never deleted or visited.
+    ChildTable children;
     std::unique_ptr<ModelObjectStructureBase> ownedStructure;
     ModelObjectStructure* structure = nullptr; // the whole of ownedStructure, when it is one
     bool initialised = false;
@@ -415,14 +409,6 @@ private:
     // The stream form of an object reads and writes its members.
     friend class ObjectRecord;
 
-    // Calls f for every child but the entry of a root that lists itself.
-    template <class F>
-    void forEachChild(F&& f)
-    {
-        for (auto& [id, child] : children)
-            if (child.get() != this)
-                f(*child);
-    }
     // Hands the call on to the parent; nothing happens at the top.
     template <class... Params, class... Args>
     void toParent(void (ModelObject::*relay)(Params...), Args&&... args)

@@ -78,17 +78,11 @@ void ObjectRecord::write(ModelStream& stream)
     for (const auto& binding : object.bindings)
         binding->getBinding().getInfo().writeToStream(stream);
 
-    std::uint32_t childCount = static_cast<std::uint32_t>(object.children.size());
-    if (!object.children.empty() && object.children.begin()->first == 0 &&
-        object.children.begin()->second.get() == &object)
-        --childCount;
-    stream.writeUInt(childCount);
-    for (const auto& [id, child] : object.children) {
-        if (child.get() == &object)
-            continue;
-        stream.writeString(child->className);
-        child->write(stream);
-    }
+    stream.writeUInt(static_cast<std::uint32_t>(object.children.childCount()));
+    object.children.forEach([&](ModelObject& child) {
+        stream.writeString(child.className);
+        child.write(stream);
+    });
 
     stream.writeUInt(static_cast<std::uint32_t>(object.ports.inputs.size()));
     for (const ModelObjectPort& port : object.ports.inputs)
@@ -201,7 +195,7 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
         if (ModelObject* named = object.names.findObject(child->instanceName))
             object.removeObject(named->objectId);
         ModelObject* raw = child.get();
-        object.children[childId] = ModelObject::ChildPointer(child.release(), ModelObject::ChildDeleter{true});
+        object.children.enter(childId, child.release());
         object.names.enter(raw->instanceName, NameEntry(raw));
         try {
             object.objectAdded(raw);
