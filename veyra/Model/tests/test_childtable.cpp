@@ -67,7 +67,7 @@ TEST(ChildTable, ReleasingOrReplacingAnEntryLeavesItsObjectAlive)
     {
         ChildTable table(owner.get());
         table.enter(5, &kept);
-        table.enter(5, &kept); // again: nothing changes
+        table.enter(5, &kept);  // again: nothing changes
         table.enter(5, &other); // another object under the id: the first goes unowned
         EXPECT_EQ(table.find(5), &other);
         table.release(5);

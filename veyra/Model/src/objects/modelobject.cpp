@@ -17,7 +17,6 @@
 #include "values/scopedcontext.h"
 #include "values/veyraexception.h"
 
-#include <algorithm>
 #include <tuple>
 
 namespace Veyra {
@@ -888,7 +887,5 @@ bool ModelObject::childCommandNotice(ModelObject* source, std::uint32_t a, std::
     deliverCommandNotice(source, a, b, p);
     return getParent()->childCommandNotice(source, a, b, p);
 }
-
-// ---- parameter hooks ----
 
 } // namespace Veyra
