@@ -7,6 +7,7 @@
 #include "objects/deviceabstraction.h"
 #include "objects/execcommand.h"
 #include "objects/objectcallback.h"
+#include "objects/objectrecord.h"
 #include "objects/parameterbinding.h"
 #include "objects/users.h"
 #include "parameters/attribute.h"
@@ -16,8 +17,6 @@
 #include "values/scopedcontext.h"
 #include "values/veyraexception.h"
 
-#include <algorithm>
-#include <cstring>
 #include <tuple>
 
 namespace Veyra {
@@ -34,51 +33,13 @@ void applyAttributeSetting(AttributeBase& attribute, const ModelObjectSettings* 
 
 } // namespace
 
-// ---- name index ----
-
-ModelObject* NameEntry::getObject() const
-{
-    if (kind != Object)
-        throw VeyraException("Bad type");
-    return static_cast<ModelObject*>(member);
-}
-
-ParameterBase* NameEntry::getParameter() const
-{
-    if (kind != Parameter)
-        throw VeyraException("Bad type");
-    return static_cast<ParameterBase*>(member);
-}
-
-AttributeBase* NameEntry::getAttribute() const
-{
-    return kind == Attribute ? static_cast<AttributeBase*>(member) : nullptr;
-}
-
-ExecCommand* NameEntry::getCommand() const
-{
-    return kind == Command ? static_cast<ExecCommand*>(member) : nullptr;
-}
-
-DeviceAbstractionEntry* NameEntry::getDeviceAbstractionEntry() const
-{
-    return kind == Abstraction ? static_cast<DeviceAbstractionEntry*>(member) : nullptr;
-}
-
-bool NameIndexOrder::operator()(const std::string& a, const std::string& b) const
-{
-    if (a.size() != b.size())
-        return a.size() < b.size();
-    // memcmp compares bytes as unsigned char, the order the index wants.
-    return std::memcmp(a.data(), b.data(), a.size()) < 0;
-}
-
 // ---- construction ----
 
-ModelObject::ModelObject(const std::string& className) : className(className), parameterCache(parameters.end())
-{
-    resetCallbackRanges();
-}
+ModelObject::ModelObject(const std::string& className)
+    : className(className),
+      children(this),
+      callbacks([this](ObjectCallback* callback, bool enabled) { callbackStateChanged(callback, enabled); })
+{}
 
 ModelObject::ModelObject(std::uint32_t id, const std::string& className, const std::string& instanceName,
                          const std::string& alias, ModelObjectStructureBase* source)
@@ -86,32 +47,24 @@ ModelObject::ModelObject(std::uint32_t id, const std::string& className, const s
       className(className),
       instanceName(instanceName),
       alias(alias),
+      children(this),
       ownAddress(static_cast<std::int32_t>(id)),
-      parameterCache(parameters.end())
+      callbacks([this](ObjectCallback* callback, bool enabled) { callbackStateChanged(callback, enabled); })
 {
-    resetCallbackRanges();
     if (source) {
         ownedStructure.reset(source->clone());
         structure = dynamic_cast<ModelObjectStructure*>(ownedStructure.get());
     }
 }
 
-void ModelObject::ChildDeleter::operator()(ModelObject* object) const
-{
-    if (owned)
-        delete object;
-}
-
 ModelObject::~ModelObject()
 {
     // Bindings first: each leaves its control, which an owned abstraction still holds.
     bindings.clear();
-    parameterCache = parameters.end();
     parameters.clear();
     children.clear();
     attributes.clear();
-    deviceAbstractions.clear();
-    ownedDeviceAbstractions.clear();
+    abstractions.clear();
     structure = nullptr;
     ownedStructure.reset();
     releaseCallbacks();
@@ -121,9 +74,8 @@ ModelObject::~ModelObject()
 
 AnyValue ModelObject::getVariable(const std::string& name)
 {
-    const auto it = nameIndex.find(name);
-    if (it != nameIndex.end() && it->second.getKind() == NameEntry::Attribute)
-        return it->second.getAttribute()->getValue();
+    if (AttributeBase* attribute = names.findAttribute(name))
+        return attribute->getValue();
     if (hasParameter(name, internalCaller))
         return getParameter(getParameterId(name, internalCaller), internalCaller)
             ->getAnyValue(internalCaller, false, true);
@@ -186,9 +138,7 @@ LibContext* ModelObject::getDeviceContext() const
 void ModelObject::setDevice(Device* newDevice)
 {
     device = newDevice;
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->setDevice(newDevice);
+    children.forEach([&](ModelObject& child) { child.setDevice(newDevice); });
 }
 
 void ModelObject::attachObject(ModelObject* parent, ModelObject* child, bool reattach)
@@ -198,22 +148,17 @@ void ModelObject::attachObject(ModelObject* parent, ModelObject* child, bool rea
             throw BadObjectException(static_cast<std::int32_t>(child->objectId));
         // Names are unique across kinds: a child may not take a parameter's or command's
         // name either, or one name would stand for two members.
-        if (child != parent && parent->nameIndex.count(child->instanceName) != 0)
+        if (child != parent && parent->names.contains(child->instanceName))
             throw BadObjectException(child->instanceName);
         if (child->parent && child->parent != parent)
             throw ParentPoAlreadySetException();
     }
-    ChildPointer& entry = parent->children[child->objectId];
-    if (entry.get() != child) {
-        // An entry of another object under the id (a reattach) lets that object go unowned
-        // rather than deleting a member of the tree behind the caller's back.
-        if (entry)
-            entry.release();
-        entry = ChildPointer(child, ChildDeleter{child != parent});
-    }
+    // An entry of another object under the id (a reattach) lets that object go unowned rather
+    // than deleting a member of the tree behind the caller's back.
+    parent->children.enter(child->objectId, child);
     if (child == parent)
         return; // a root listing itself is never its own parent
-    parent->nameIndex[child->instanceName] = NameEntry(child);
+    parent->names.enter(child->instanceName, NameEntry(child));
     ModelObject* const previousParent = child->parent;
     child->parent = parent;
     child->setDevice(parent->device);
@@ -221,76 +166,61 @@ void ModelObject::attachObject(ModelObject* parent, ModelObject* child, bool rea
         parent->objectAdded(child);
     } catch (...) {
         // Refused further up (an id the device already knows): the caller keeps the child.
-        parent->children.find(child->objectId)->second.release();
-        parent->children.erase(child->objectId);
-        parent->nameIndex.erase(child->instanceName);
+        parent->children.release(child->objectId);
+        parent->names.erase(child->instanceName);
         child->parent = previousParent;
         child->setDevice(previousParent ? previousParent->device : nullptr);
         throw;
     }
     parent->announceObjectAdded(child);
     if (reattach) {
-        std::vector<ModelObject*> grandchildren;
-        for (const auto& [id, grandchild] : child->children)
-            if (grandchild.get() != child)
-                grandchildren.push_back(grandchild.get());
-        for (ModelObject* grandchild : grandchildren)
+        for (ModelObject* grandchild : child->children.list())
             attachObject(child, grandchild, true);
-        child->propagateRights(parent->effectiveRights);
+        child->propagateRights(parent->rights.getEffective());
     }
 }
 
 void ModelObject::detachTree(ModelObject* object)
 {
-    for (auto& [id, grandchild] : object->children) {
-        if (grandchild.get() == object)
-            continue;
-        detachTree(grandchild.get());
-        object->objectRemoved(grandchild.get());
-        grandchild.reset();
-    }
-    object->children.clear();
-    object->nameIndex.clear();
+    object->children.deleteEach([&](ModelObject& grandchild) {
+        detachTree(&grandchild);
+        object->objectRemoved(&grandchild);
+    });
+    object->names.clear();
 }
 
 void ModelObject::removeObject(std::uint32_t id)
 {
-    const auto it = children.find(id);
-    if (it == children.end() || it->second.get() == this)
+    ChildTable::Pointer child = children.take(id);
+    if (!child)
         throw BadObjectException(static_cast<std::int32_t>(id));
-    ChildPointer child = std::move(it->second);
     detachTree(child.get());
-    children.erase(it);
-    const auto named = nameIndex.find(child->instanceName);
-    if (named != nameIndex.end() && named->second.getKind() == NameEntry::Object &&
-        named->second.getObject() == child.get())
-        nameIndex.erase(named);
+    names.eraseObject(child->instanceName, child.get());
     objectRemoved(child.get());
 }
 
 void ModelObject::changeObjectId(std::uint32_t oldId, std::uint32_t newId)
 {
-    const auto it = children.find(oldId);
-    if (it == children.end() || it->second.get() == this)
+    ModelObject* child = children.find(oldId);
+    if (!child || child == this)
         throw BadObjectException(static_cast<std::int32_t>(oldId));
     if (children.count(newId) != 0)
         throw BadObjectException(static_cast<std::int32_t>(newId));
-    ChildPointer child = std::move(it->second);
-    children.erase(it);
+    children.release(oldId);
     child->objectId = newId;
     // The address is what access checks compare with: the old one must no longer pass.
     child->ownAddress = LocalObjectAddress(static_cast<std::int32_t>(newId));
-    children[newId] = std::move(child);
+    children.enter(newId, child);
     objectIdChanged(oldId, newId);
 }
 
 void ModelObject::renameObject(const std::string& oldName, const std::string& newName)
 {
     ModelObject* child = getObject(oldName, internalCaller);
-    if (nameIndex.count(newName) != 0)
+    if (names.contains(newName))
         throw BadObjectException(newName);
-    nameIndex.erase(oldName);
-    nameIndex[newName] = NameEntry(child);
+    names.erase(oldName);
+    names.enter(newName, NameEntry(child));
     child->instanceName = newName;
     objectRenamed(oldName, newName);
 }
@@ -302,32 +232,30 @@ bool ModelObject::mayReadChild(ModelObject* child, const GlobalAddress& caller)
 
 ModelObject* ModelObject::getObject(const std::string& name, const GlobalAddress& caller)
 {
-    const auto it = nameIndex.find(name);
-    if (it == nameIndex.end() || it->second.getKind() != NameEntry::Object ||
-        !mayReadChild(it->second.getObject(), caller))
+    ModelObject* child = names.findObject(name);
+    if (!child || !mayReadChild(child, caller))
         throw BadObjectException(name);
-    return it->second.getObject();
+    return child;
 }
 
 ModelObject* ModelObject::getObject(std::uint32_t id, const GlobalAddress& caller)
 {
-    const auto it = children.find(id);
-    if (it == children.end() || !mayReadChild(it->second.get(), caller))
+    ModelObject* child = children.find(id);
+    if (!child || !mayReadChild(child, caller))
         throw BadObjectException(static_cast<std::int32_t>(id));
-    return it->second.get();
+    return child;
 }
 
 bool ModelObject::hasObject(const std::string& name, const GlobalAddress& caller)
 {
-    const auto it = nameIndex.find(name);
-    return it != nameIndex.end() && it->second.getKind() == NameEntry::Object &&
-           mayReadChild(it->second.getObject(), caller);
+    ModelObject* child = names.findObject(name);
+    return child && mayReadChild(child, caller);
 }
 
 bool ModelObject::hasObject(std::uint32_t id, const GlobalAddress& caller)
 {
-    const auto it = children.find(id);
-    return it != children.end() && mayReadChild(it->second.get(), caller);
+    ModelObject* child = children.find(id);
+    return child && mayReadChild(child, caller);
 }
 
 void ModelObject::listObjectIds(std::vector<std::uint32_t>& ids, const GlobalAddress& caller)
@@ -335,7 +263,7 @@ void ModelObject::listObjectIds(std::vector<std::uint32_t>& ids, const GlobalAdd
     ids.clear();
     if (!hasRights(caller, ReadRight))
         return;
-    for (const auto& [id, child] : children)
+    for (const auto& [id, child] : children.getAll())
         if (child->hasRights(caller, ReadRight))
             ids.push_back(id);
 }
@@ -344,97 +272,65 @@ NameEntry ModelObject::lookupMember(const std::string& name, const GlobalAddress
 {
     if (!hasRights(caller, ReadRight))
         return {};
-    const auto it = nameIndex.find(name);
-    if (it == nameIndex.end())
+    const NameEntry entry = names.find(name);
+    if (entry.getKind() == NameEntry::Object && !entry.getObject()->hasRights(caller, ReadRight))
         return {};
-    if (it->second.getKind() == NameEntry::Object && !it->second.getObject()->hasRights(caller, ReadRight))
-        return {};
-    return it->second;
+    return entry;
 }
 
 // ---- rights ----
 
 std::uint32_t ModelObject::getRights(const GlobalAddress& caller)
 {
-    if (caller.getUserId() == 1 || caller == ownAddress)
-        return Rights::All;
-    return effectiveRights.getRights(caller.getUserId(), 0xffffffffu);
+    return rights.getRights(caller.getUserId(), caller == ownAddress);
 }
 
 bool ModelObject::hasRights(const GlobalAddress& caller, std::uint32_t wanted)
 {
-    if (caller.getUserId() == 1 || caller == ownAddress)
-        return true;
-    return effectiveRights.getRights(caller.getUserId(), wanted) == wanted;
+    return rights.hasRights(caller.getUserId(), caller == ownAddress, wanted);
 }
 
 void ModelObject::applyUserRights(const UserRightsMap& userRights)
 {
     if (userRights.empty())
         return; // nothing to look up: the users table is not even needed
-    const UsersTable& users = device ? device->getUsers() : getDefaultUsers();
-    for (const auto& [userName, entry] : userRights) {
-        std::uint16_t userId = 0;
-        try {
-            userId = getUserId(users, userName);
-        } catch (const UserNotFoundException&) {
-            continue;
-        }
-        ownRights.setRightsEntry(userId, entry.rights, entry.grant, entry.deny);
-    }
+    rights.applyUserRights(userRights, device ? device->getUsers() : getDefaultUsers());
 }
 
 void ModelObject::propagateRights(const RightsTable& parentRights)
 {
-    effectiveRights = ownRights;
-    effectiveRights.mergeRights(parentRights);
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->propagateRights(effectiveRights);
+    rights.inherit(parentRights);
+    children.forEach([&](ModelObject& child) { child.propagateRights(rights.getEffective()); });
 }
 
 void ModelObject::setMarker(std::uint8_t value)
 {
     marker = value;
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->setMarker(value);
+    children.forEach([&](ModelObject& child) { child.setMarker(value); });
 }
 
 // ---- parameters ----
 
-ParameterBase* ModelObject::findParameter(std::uint16_t id)
-{
-    if (parameterCache != parameters.end() && parameterCache->first == id)
-        return parameterCache->second.get();
-    parameterCache = parameters.find(id);
-    return parameterCache != parameters.end() ? parameterCache->second.get() : nullptr;
-}
-
 void ModelObject::addParameter(ParameterBase* parameter)
 {
-    if (parameters.count(parameter->getId()) != 0)
-        throw DuplicateParameterException(parameter->getId());
-    parameters[parameter->getId()].reset(parameter);
-    parameterCache = parameters.end();
+    parameters.add(parameter);
 }
 
 void ModelObject::addParameter(ParameterBase* parameter, const std::string& name)
 {
-    if (parameters.count(parameter->getId()) != 0)
+    if (parameters.contains(parameter->getId()))
         throw DuplicateParameterException(parameter->getId());
-    if (nameIndex.count(name) != 0)
+    if (names.contains(name))
         throw DuplicateParameterException(name);
-    parameters[parameter->getId()].reset(parameter);
-    nameIndex[name] = NameEntry(parameter);
-    parameterCache = parameters.end();
+    parameters.add(parameter);
+    names.enter(name, NameEntry(parameter));
 }
 
 ParameterBase* ModelObject::getParameter(std::uint16_t id, const GlobalAddress& caller)
 {
     if (!hasRights(caller, ReadRight))
         throw BadParameterException(id);
-    ParameterBase* parameter = findParameter(id);
+    ParameterBase* parameter = parameters.find(id);
     if (!parameter)
         throw BadParameterException(id);
     return parameter;
@@ -442,16 +338,13 @@ ParameterBase* ModelObject::getParameter(std::uint16_t id, const GlobalAddress& 
 
 bool ModelObject::hasParameter(std::uint16_t id, const GlobalAddress& caller)
 {
-    return hasRights(caller, ReadRight) && findParameter(id) != nullptr;
+    return hasRights(caller, ReadRight) && parameters.find(id) != nullptr;
 }
 
 ParameterBase* ModelObject::getParameter(const std::string& name, bool quiet, const GlobalAddress& caller)
 {
-    if (hasRights(caller, ReadRight)) {
-        const auto it = nameIndex.find(name);
-        if (it != nameIndex.end() && it->second.getKind() == NameEntry::Parameter)
-            return it->second.getParameter();
-    }
+    if (ParameterBase* parameter = hasRights(caller, ReadRight) ? names.findParameter(name) : nullptr)
+        return parameter;
     if (quiet)
         return nullptr;
     throw BadParameterException(name);
@@ -466,9 +359,8 @@ std::uint16_t ModelObject::getParameterId(const std::string& name, const GlobalA
 {
     if (!hasRights(caller, ReadRight))
         throw BadParameterException(name);
-    const auto it = nameIndex.find(name);
-    if (it != nameIndex.end() && it->second.getKind() == NameEntry::Parameter)
-        return it->second.getParameter()->getId();
+    if (ParameterBase* parameter = names.findParameter(name))
+        return parameter->getId();
     if (!ownedStructure)
         throw BadParameterException(name);
     return ownedStructure->findParameterId(name, caller);
@@ -478,8 +370,7 @@ bool ModelObject::hasParameter(const std::string& name, const GlobalAddress& cal
 {
     if (!hasRights(caller, ReadRight))
         return false;
-    const auto it = nameIndex.find(name);
-    if (it != nameIndex.end() && it->second.getKind() == NameEntry::Parameter)
+    if (names.findParameter(name))
         return true;
     return ownedStructure && ownedStructure->hasParameterName(name, caller);
 }
@@ -495,29 +386,24 @@ void ModelObject::listParameterIds(std::vector<std::uint16_t>& ids, const Global
     ids.clear();
     if (!hasRights(caller, ReadRight))
         return;
-    for (const auto& [id, parameter] : parameters)
-        ids.push_back(id);
+    parameters.listIds(ids);
 }
 
 void ModelObject::visitParameters(ParameterVisitor& visitor)
 {
-    for (auto& [id, parameter] : parameters)
+    for (const auto& [id, parameter] : parameters.getAll())
         visitor.visit(parameter.get());
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->visitParameters(visitor);
+    children.forEach([&](ModelObject& child) { child.visitParameters(visitor); });
 }
 
 void ModelObject::refreshParameters(bool recursive)
 {
-    for (auto& [id, parameter] : parameters)
+    for (const auto& [id, parameter] : parameters.getAll())
         if (!parameter->isSensor() && !parameter->isNoInitialSet())
             parameterChanged(parameter.get(), true, internalCaller);
     if (!recursive)
         return;
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->refreshParameters(true);
+    children.forEach([&](ModelObject& child) { child.refreshParameters(true); });
 }
 
 void ModelObject::reportParameterValue(ParameterBase* parameter, const GlobalAddress& caller)
@@ -529,15 +415,12 @@ void ModelObject::reportParameterValue(ParameterBase* parameter, const GlobalAdd
 
 void ModelObject::addAttribute(AttributeBase* attribute)
 {
-    const std::int32_t id = attribute->getId();
-    const std::uint16_t key = static_cast<std::uint16_t>(id);
-    if (attributes.count(key) != 0)
-        throw DuplicateAttributeException(id);
     const std::string name = attribute->getName();
-    if (nameIndex.count(name) != 0)
+    // A clash of ids is the one reported when both clash.
+    if (!attributes.contains(static_cast<std::uint16_t>(attribute->getId())) && names.contains(name))
         throw DuplicateParameterException(name);
-    attributes[key].reset(attribute);
-    nameIndex[name] = NameEntry(attribute);
+    attributes.add(attribute);
+    names.enter(name, NameEntry(attribute));
 }
 
 void ModelObject::addAttributeFromSettings(AttributeBase* attribute, const ModelObjectSettings* settings)
@@ -548,29 +431,25 @@ void ModelObject::addAttributeFromSettings(AttributeBase* attribute, const Model
 
 AttributeBase* ModelObject::getAttribute(std::uint16_t id)
 {
-    const auto it = attributes.find(id);
-    if (it == attributes.end())
-        throw BadAttributeException(std::int64_t(id));
-    return it->second.get();
+    return attributes.get(id);
 }
 
 std::uint16_t ModelObject::getAttributeId(const std::string& name)
 {
-    const auto it = nameIndex.find(name);
-    if (it == nameIndex.end() || it->second.getKind() != NameEntry::Attribute)
+    AttributeBase* attribute = names.findAttribute(name);
+    if (!attribute)
         throw BadAttributeException(std::int64_t(0));
-    return static_cast<std::uint16_t>(it->second.getAttribute()->getId());
+    return static_cast<std::uint16_t>(attribute->getId());
 }
 
 bool ModelObject::hasAttribute(const std::string& name)
 {
-    const auto it = nameIndex.find(name);
-    return it != nameIndex.end() && it->second.getKind() == NameEntry::Attribute;
+    return names.findAttribute(name) != nullptr;
 }
 
 bool ModelObject::hasAttribute(std::uint16_t id)
 {
-    return attributes.count(id) != 0;
+    return attributes.contains(id);
 }
 
 void ModelObject::listAttributeIds(std::vector<std::uint16_t>& ids, const GlobalAddress& caller)
@@ -578,8 +457,7 @@ void ModelObject::listAttributeIds(std::vector<std::uint16_t>& ids, const Global
     ids.clear();
     if (!hasRights(caller, ReadRight))
         return;
-    for (const auto& [id, attribute] : attributes)
-        ids.push_back(id);
+    attributes.listIds(ids);
 }
 
 bool ModelObject::setAttribute(std::uint16_t id, const AnyValue& value, const GlobalAddress& caller)
@@ -596,31 +474,20 @@ bool ModelObject::setAttribute(std::uint16_t id, const AnyValue& value, const Gl
 void ModelObject::addDeviceAbstraction(std::uint32_t id, const std::string& name, DeviceAbstraction* abstraction,
                                        bool owned)
 {
-    if (deviceAbstractions.count(id) != 0)
-        throw DuplicateDeviceAbstractionException(id);
-    if (owned)
-        ownedDeviceAbstractions.reserve(ownedDeviceAbstractions.size() + 1);
-    DeviceAbstractionEntry& entry = deviceAbstractions[id];
-    entry = DeviceAbstractionEntry{id, name, abstraction};
-    nameIndex[name] = NameEntry(&entry);
-    if (owned)
-        ownedDeviceAbstractions.emplace_back(abstraction);
+    names.enter(name, NameEntry(&abstractions.add(id, name, abstraction, owned)));
 }
 
 DeviceAbstraction* ModelObject::getDeviceAbstraction(std::uint32_t id)
 {
-    const auto it = deviceAbstractions.find(id);
-    if (it == deviceAbstractions.end())
-        throw BadDeviceAbstractionException(id, std::string(), std::string());
-    return it->second.abstraction;
+    return abstractions.get(id);
 }
 
 std::uint32_t ModelObject::getDeviceAbstractionIndex(const std::string& name)
 {
-    const auto it = nameIndex.find(name);
-    if (it == nameIndex.end() || it->second.getKind() != NameEntry::Abstraction)
+    const DeviceAbstractionEntry* entry = names.findAbstraction(name);
+    if (!entry)
         throw BadDeviceAbstractionException(0, std::string(), std::string());
-    return it->second.getDeviceAbstractionEntry()->id;
+    return entry->id;
 }
 
 DeviceAbstraction* ModelObject::getDeviceAbstractionByName(const std::string& name)
@@ -630,32 +497,22 @@ DeviceAbstraction* ModelObject::getDeviceAbstractionByName(const std::string& na
 
 bool ModelObject::hasDeviceAbstraction(std::uint32_t id)
 {
-    return deviceAbstractions.count(id) != 0;
+    return abstractions.has(id);
 }
 
 bool ModelObject::hasDeviceAbstractionName(const std::string& name)
 {
-    const auto it = nameIndex.find(name);
-    return it != nameIndex.end() && it->second.getKind() == NameEntry::Abstraction;
+    return names.findAbstraction(name) != nullptr;
 }
 
 bool ModelObject::findDeviceAbstraction(const DeviceAbstraction* abstraction, std::uint32_t& id, std::string& name)
 {
-    for (const auto& [entryId, entry] : deviceAbstractions) {
-        if (entry.abstraction == abstraction) {
-            id = entryId;
-            name = entry.name;
-            return true;
-        }
-    }
-    return false;
+    return abstractions.find(abstraction, id, name);
 }
 
 void ModelObject::listDeviceAbstractionIds(std::vector<std::uint32_t>& ids)
 {
-    ids.clear();
-    for (const auto& [id, entry] : deviceAbstractions)
-        ids.push_back(id);
+    abstractions.listIds(ids);
 }
 
 AnyValue ModelObject::getDeviceAbstractionControl(const std::string& abstractionName, const std::string& controlName,
@@ -667,26 +524,22 @@ AnyValue ModelObject::getDeviceAbstractionControl(const std::string& abstraction
 
 void ModelObject::refreshDeviceAbstractions(bool recursive)
 {
-    for (auto& [id, entry] : deviceAbstractions)
+    for (const auto& [id, entry] : abstractions.getEntries())
         if (entry.abstraction && entry.abstraction->isOwnedBy(this))
             entry.abstraction->refresh();
     if (!recursive)
         return;
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->refreshDeviceAbstractions(true);
+    children.forEach([&](ModelObject& child) { child.refreshDeviceAbstractions(true); });
 }
 
 void ModelObject::syncDeviceAbstractions(bool recursive)
 {
-    for (auto& [id, entry] : deviceAbstractions)
+    for (const auto& [id, entry] : abstractions.getEntries())
         if (entry.abstraction && entry.abstraction->isOwnedBy(this))
             entry.abstraction->sync();
     if (!recursive)
         return;
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->syncDeviceAbstractions(true);
+    children.forEach([&](ModelObject& child) { child.syncDeviceAbstractions(true); });
 }
 
 std::uint32_t ModelObject::adoptDeviceAbstraction(DeviceAbstraction* abstraction, bool owned)
@@ -707,54 +560,44 @@ std::uint32_t ModelObject::adoptDeviceAbstraction(DeviceAbstraction* abstraction
 
 void ModelObject::addCommand(ExecCommand* command)
 {
-    commands[command->getName()] = command;
-    nameIndex[command->getName()] = NameEntry(command);
+    commands.add(command->getName(), command);
+    names.enter(command->getName(), NameEntry(command));
 }
 
 ExecCommand* ModelObject::getCommand(const std::string& name, const GlobalAddress& caller)
 {
-    if (hasRights(caller, ReadRight)) {
-        const auto it = commands.find(name);
-        if (it != commands.end())
-            return it->second;
-    }
+    if (ExecCommand* command = hasRights(caller, ReadRight) ? commands.find(name) : nullptr)
+        return command;
     throw VeyraException("Command not found : " + name);
 }
 
 bool ModelObject::hasCommand(const std::string& name, const GlobalAddress& caller)
 {
-    return hasRights(caller, ReadRight) && commands.count(name) != 0;
+    return hasRights(caller, ReadRight) && commands.contains(name);
 }
 
 void ModelObject::getCommands(std::map<std::string, ExecCommand*>& out, const GlobalAddress& caller)
 {
-    if (!hasRights(caller, ReadRight))
-        return;
-    for (const auto& [name, command] : commands)
-        out[name] = command;
+    if (hasRights(caller, ReadRight))
+        commands.copyTo(out);
 }
 
 ObjectEvent* ModelObject::getEvent(const std::string& name, const GlobalAddress& caller)
 {
-    if (hasRights(caller, ReadRight)) {
-        const auto it = events.find(name);
-        if (it != events.end())
-            return it->second;
-    }
+    if (ObjectEvent* event = hasRights(caller, ReadRight) ? events.find(name) : nullptr)
+        return event;
     throw VeyraException("Event not found : " + name);
 }
 
 bool ModelObject::hasEvent(const std::string& name, const GlobalAddress& caller)
 {
-    return hasRights(caller, ReadRight) && events.count(name) != 0;
+    return hasRights(caller, ReadRight) && events.contains(name);
 }
 
 void ModelObject::getEvents(std::map<std::string, ObjectEvent*>& out, const GlobalAddress& caller)
 {
-    if (!hasRights(caller, ReadRight))
-        return;
-    for (const auto& [name, event] : events)
-        out[name] = event;
+    if (hasRights(caller, ReadRight))
+        events.copyTo(out);
 }
 
 bool ModelObject::executeCommand(ExecCommand* command, std::vector<AnyValue>& arguments, AnyValue& result,
@@ -774,34 +617,27 @@ bool ModelObject::childExecuteCommand(ModelObject* source, ExecCommand* command,
 std::size_t ModelObject::getInputIndex(const std::string& name) const
 {
     ScopedContext context("ModelObject.cpp", __LINE__, "Veyra::ModelObject::getInputIndex");
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-        if (inputs[i].name == name)
-            return i;
+    if (const auto index = ports.findInput(name))
+        return *index;
     throw VeyraException("Input port not found: " + name);
 }
 
 std::size_t ModelObject::getOutputIndex(const std::string& name) const
 {
     ScopedContext context("ModelObject.cpp", __LINE__, "Veyra::ModelObject::getOutputIndex");
-    for (std::size_t i = 0; i < outputs.size(); ++i)
-        if (outputs[i].name == name)
-            return i;
+    if (const auto index = ports.findOutput(name))
+        return *index;
     throw VeyraException("Output port not found " + name);
 }
 
 ModelObjectPort& ModelObject::getInputPort(const std::string& name)
 {
-    return inputs[getInputIndex(name)];
+    return ports.inputs[getInputIndex(name)];
 }
 
 ModelObjectPort& ModelObject::getOutputPort(const std::string& name)
 {
-    return outputs[getOutputIndex(name)];
-}
-
-void ModelObject::addWires(const std::vector<Wire>& newWires)
-{
-    wires.insert(wires.end(), newWires.begin(), newWires.end());
+    return ports.outputs[getOutputIndex(name)];
 }
 
 AnyValue ModelObject::getMeta(const std::string& name, const AnyValue& defaultValue)
@@ -818,6 +654,23 @@ void ModelObject::getMetaMap(ValueMap& map)
 {
     map = structure ? structure->getMetaMap() : ValueMap();
     map.insert(meta.begin(), meta.end());
+}
+
+// ---- stream form ----
+
+void ModelObject::write(ModelStream& stream)
+{
+    ObjectRecord(*this).write(stream);
+}
+
+void ModelObject::read(ModelStream& stream, Device* creator)
+{
+    ObjectRecord(*this).read(stream, creator);
+}
+
+void ModelObject::read(ModelStream& stream)
+{
+    read(stream, device);
 }
 
 // ---- initialisation and passes ----
@@ -846,156 +699,51 @@ void ModelObject::initialise(ExpandOffsets offsets, MemberInfo& info, ModelObjec
 
 void ModelObject::collectValues(ModelObjectSettings& settings)
 {
-    for (auto& [id, parameter] : parameters)
+    for (const auto& [id, parameter] : parameters.getAll())
         settings.setParameterSetting(parameter->getName(), parameter->getAnyValue(internalCaller, false, true));
-    for (auto& [id, attribute] : attributes)
+    for (const auto& [id, attribute] : attributes.getAll())
         settings.set(attribute->getName(), attribute->getValue());
-}
-
-bool ModelObject::applyFactoryReset(const std::string&, std::string&)
-{
-    return true;
-}
-
-bool ModelObject::initialisePass(std::uint32_t)
-{
-    return false;
 }
 
 void ModelObject::notifyChildren(std::uint32_t code)
 {
-    for (auto& [id, child] : children)
-        if (child.get() != this)
-            child->notifyChildren(code);
+    children.forEach([&](ModelObject& child) { child.notifyChildren(code); });
 }
 
 // ---- callbacks ----
 
-bool ModelObject::RegistrationOrder::operator()(const CallbackRegistration& a, const CallbackRegistration& b) const
-{
-    if (a.kind != b.kind)
-        return a.kind < b.kind;
-    return a.kind == 1 && a.parameterId < b.parameterId;
-}
-
-template <class Deliver>
-void ModelObject::inNotificationScope(Deliver&& deliver)
-{
-    ++notificationDepth;
-    try {
-        deliver();
-    } catch (...) {
-        try {
-            endNotification();
-        } catch (...) {
-            // The first failure is the one the caller hears of.
-        }
-        throw;
-    }
-    endNotification();
-}
-
-template <class F>
-void ModelObject::forEachCallback(Registrations::iterator first, Registrations::iterator last, F&& f)
-{
-    for (auto it = first; it != last; ++it) {
-        // Read afresh for every registration: an earlier callback may have removed this one.
-        ObjectCallback* callback = it->callback;
-        if (callback && callback->isEnabled())
-            f(callback);
-    }
-}
-
 void ModelObject::addCallback(ObjectCallback* callback)
 {
-    inNotificationScope([&] {
-        if (callback->owner)
-            throw VeyraException("Callback already part of a OstraObject");
-        pendingAdds.push_back(CallbackRegistration{callback, callback->getKind(), callback->getParameterId()});
-        callback->owner = this;
-    });
+    if (callback->owner)
+        throw VeyraException("Callback already part of a OstraObject");
+    // Owned before it goes live: the state change it causes may ask for its owner.
+    callback->owner = this;
+    callbacks.add(callback);
 }
 
 void ModelObject::removeCallback(ObjectCallback* callback)
 {
-    inNotificationScope([&] {
-        for (const CallbackRegistration& registration : registrations)
-            if (registration.callback == callback)
-                registration.callback = nullptr;
-        for (CallbackRegistration& pending : pendingAdds)
-            if (pending.callback == callback)
-                pending.callback = nullptr;
-        pendingRemoves.push_back(callback);
-    });
+    callbacks.remove(callback);
 }
 
 void ModelObject::endNotification()
 {
-    if (notificationDepth == 0)
-        return;
-    if (--notificationDepth > 0)
-        return;
-    bool changed = false;
-    if (!pendingAdds.empty()) {
-        // Taken out first: an announcement may register further callbacks.
-        std::vector<CallbackRegistration> adds;
-        adds.swap(pendingAdds);
-        changed = true;
-        for (const CallbackRegistration& add : adds) {
-            if (!add.callback)
-                continue;
-            registrations.insert(add);
-            resetCallbackRanges();
-            callbackStateChanged(add.callback, add.callback->isEnabled());
-        }
-    }
-    if (!pendingRemoves.empty()) {
-        std::vector<ObjectCallback*> removes;
-        removes.swap(pendingRemoves);
-        changed = true;
-        for (auto it = registrations.begin(); it != registrations.end();)
-            it = it->callback ? std::next(it) : registrations.erase(it);
-        resetCallbackRanges();
-        for (ObjectCallback* removed : removes) {
-            const auto found = std::find_if(registrations.begin(), registrations.end(),
-                                            [&](const CallbackRegistration& r) { return r.callback == removed; });
-            if (found == registrations.end())
-                continue;
-            registrations.erase(found);
-            resetCallbackRanges();
-            callbackStateChanged(removed, removed->isEnabled());
-        }
-    }
-    if (changed)
-        resetCallbackRanges();
+    callbacks.endNotification();
 }
 
 void ModelObject::resetCallbackRanges()
 {
-    const auto kindZero = registrations.equal_range(CallbackRegistration{nullptr, 0, 0});
-    kindZeroFirst = kindZero.first;
-    kindZeroEnd = kindZero.second;
-    parameterFirst = registrations.end();
-    parameterEnd = registrations.end();
+    callbacks.resetRanges();
 }
 
 std::size_t ModelObject::getCallbackCount() const
 {
-    return static_cast<std::size_t>(std::count_if(registrations.begin(), registrations.end(),
-                                                  [](const CallbackRegistration& r) { return r.callback; }));
+    return callbacks.liveCount();
 }
 
 void ModelObject::releaseCallbacks()
 {
-    Registrations remaining;
-    remaining.swap(registrations);
-    pendingAdds.clear();
-    pendingRemoves.clear();
-    resetCallbackRanges();
-    for (const CallbackRegistration& registration : remaining) {
-        ObjectCallback* callback = registration.callback;
-        if (!callback)
-            continue;
+    for (ObjectCallback* callback : callbacks.takeAll()) {
         // The callback outlives this object: it must not leave it when it is destroyed.
         callback->owner = nullptr;
         if (ObjectCallbackOwner* owner = callback->getCallbackOwner())
@@ -1006,36 +754,14 @@ void ModelObject::releaseCallbacks()
 void ModelObject::deliverParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
                                           const GlobalAddress& caller)
 {
-    inNotificationScope([&] {
-        forEachCallback(kindZeroFirst, kindZeroEnd, [&](ObjectCallback* callback) {
-            callback->onParameterChanged(source, parameter, changed, caller);
-        });
-        if (source != this)
-            return;
-        const std::uint32_t id = parameter->getId();
-        Registrations::iterator first = parameterFirst;
-        Registrations::iterator last = parameterEnd;
-        if (first == registrations.end() || first->parameterId != id) {
-            const auto range = registrations.equal_range(CallbackRegistration{nullptr, 1, id});
-            first = range.first;
-            last = range.second;
-            if (first != last) {
-                parameterFirst = first;
-                parameterEnd = last;
-            }
-        }
-        forEachCallback(first, last, [&](ObjectCallback* callback) {
-            callback->onParameterChanged(source, parameter, changed, caller);
-        });
+    callbacks.deliverParameterChange(source == this, parameter->getId(), [&](ObjectCallback* callback) {
+        callback->onParameterChanged(source, parameter, changed, caller);
     });
 }
 
 void ModelObject::announceObjectAdded(ModelObject* child)
 {
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(),
-                        [&](ObjectCallback* callback) { callback->onObjectAdded(this, child, 0); });
-    });
+    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onObjectAdded(this, child, 0); });
 }
 
 BindingCallback* ModelObject::bindParameter(std::uint16_t parameterId, std::uint32_t abstractionId,
@@ -1080,18 +806,6 @@ void ModelObject::childParameterChanged(ModelObject* source, ParameterBase* para
         parent->childParameterChanged(source, parameter, changed, caller);
 }
 
-void ModelObject::sendObjectEvent(std::uint32_t a, std::uint32_t b, void* c)
-{
-    if (parent)
-        parent->childObjectEvent(this, a, b, c);
-}
-
-void ModelObject::childObjectEvent(ModelObject* source, std::uint32_t a, std::uint32_t b, void* c)
-{
-    if (parent)
-        parent->childObjectEvent(source, a, b, c);
-}
-
 bool ModelObject::refreshSensor(ParameterBase* parameter)
 {
     if (!parameter->isSensor())
@@ -1103,49 +817,25 @@ bool ModelObject::refreshSensor(ParameterBase* parameter)
     return parent ? parent->childRefreshSensor(this, parameter) : false;
 }
 
-bool ModelObject::childRefreshSensor(ModelObject* source, ParameterBase* parameter)
-{
-    return parent ? parent->childRefreshSensor(source, parameter) : false;
-}
-
 bool ModelObject::attributeChanged(std::uint16_t id, AttributeBase* attribute, const GlobalAddress& caller)
 {
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(),
-                        [&](ObjectCallback* callback) { callback->onAttributeChanged(this, attribute, caller); });
-    });
+    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onAttributeChanged(this, attribute, caller); });
     return parent ? parent->childAttributeChanged(this, id, attribute, caller) : false;
 }
 
 bool ModelObject::childAttributeChanged(ModelObject* source, std::uint16_t id, AttributeBase* attribute,
                                         const GlobalAddress& caller)
 {
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(),
-                        [&](ObjectCallback* callback) { callback->onAttributeChanged(source, attribute, caller); });
-    });
+    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onAttributeChanged(source, attribute, caller); });
     return parent ? parent->childAttributeChanged(source, id, attribute, caller) : false;
 }
 
 void ModelObject::parameterStateChanged(ParameterBase* parameter, std::uint32_t code, const GlobalAddress& caller)
 {
-    if (code == 1) {
-        for (auto it = nameIndex.begin(); it != nameIndex.end();) {
-            if (it->second.getKind() == NameEntry::Parameter && it->second.getParameter() == parameter)
-                it = nameIndex.erase(it);
-            else
-                ++it;
-        }
-        const std::string name = parameter->getName();
-        // The new name must not take over another member's entry.
-        if (nameIndex.count(name) == 0)
-            nameIndex[name] = NameEntry(parameter);
-    }
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(), [&](ObjectCallback* callback) {
-            callback->onParameterStateChanged(this, parameter, code, caller);
-        });
-    });
+    if (code == 1)
+        names.renameParameter(parameter, parameter->getName());
+    callbacks.deliverToAll(
+        [&](ObjectCallback* callback) { callback->onParameterStateChanged(this, parameter, code, caller); });
     if (parent)
         parent->childParameterStateChanged(this, parameter, code, caller);
 }
@@ -1153,69 +843,24 @@ void ModelObject::parameterStateChanged(ParameterBase* parameter, std::uint32_t 
 void ModelObject::childParameterStateChanged(ModelObject* source, ParameterBase* parameter, std::uint32_t code,
                                              const GlobalAddress& caller)
 {
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(), [&](ObjectCallback* callback) {
-            callback->onParameterStateChanged(source, parameter, code, caller);
-        });
-    });
+    callbacks.deliverToAll(
+        [&](ObjectCallback* callback) { callback->onParameterStateChanged(source, parameter, code, caller); });
     if (parent)
         parent->childParameterStateChanged(source, parameter, code, caller);
 }
 
-void ModelObject::objectIdChanged(std::uint32_t oldId, std::uint32_t newId)
-{
-    if (parent)
-        parent->objectIdChanged(oldId, newId);
-}
-
-void ModelObject::objectRenamed(const std::string& oldName, const std::string& newName)
-{
-    if (parent)
-        parent->objectRenamed(oldName, newName);
-}
-
 void ModelObject::sendObjectNotice(std::uint32_t a, void* b)
 {
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(),
-                        [&](ObjectCallback* callback) { callback->onObjectNotice(this, a, b); });
-    });
+    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onObjectNotice(this, a, b); });
     if (parent)
         parent->childObjectNotice(this, a, b);
 }
 
 void ModelObject::childObjectNotice(ModelObject* source, std::uint32_t a, void* b)
 {
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(),
-                        [&](ObjectCallback* callback) { callback->onObjectNotice(source, a, b); });
-    });
+    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onObjectNotice(source, a, b); });
     if (parent)
         parent->childObjectNotice(source, a, b);
-}
-
-void ModelObject::callbackStateChanged(ObjectCallback* callback, bool enabled)
-{
-    if (parent)
-        parent->childCallbackStateChanged(this, callback, enabled);
-}
-
-void ModelObject::childCallbackStateChanged(ModelObject* source, ObjectCallback* callback, bool enabled)
-{
-    if (parent)
-        parent->childCallbackStateChanged(source, callback, enabled);
-}
-
-void ModelObject::objectAdded(ModelObject* child)
-{
-    if (parent)
-        parent->objectAdded(child);
-}
-
-void ModelObject::objectRemoved(ModelObject* child)
-{
-    if (parent)
-        parent->objectRemoved(child);
 }
 
 bool ModelObject::controlChanged(std::uint32_t abstractionId, std::uint32_t controlId, const DAParameterIndex& index,
@@ -1226,50 +871,9 @@ bool ModelObject::controlChanged(std::uint32_t abstractionId, std::uint32_t cont
     return parent ? parent->childControlChanged(this, abstractionId, controlId, index, control) : false;
 }
 
-bool ModelObject::childControlChanged(ModelObject* source, std::uint32_t abstractionId, std::uint32_t controlId,
-                                      const DAParameterIndex& index, DAParameterBase* control)
-{
-    return parent ? parent->childControlChanged(source, abstractionId, controlId, index, control) : false;
-}
-
-void ModelObject::sendRequest(std::uint32_t a, void* b)
-{
-    if (parent)
-        parent->childRequest(this, a, b);
-}
-
-void ModelObject::childRequest(ModelObject* source, std::uint32_t a, void* b)
-{
-    if (parent)
-        parent->childRequest(source, a, b);
-}
-
-bool ModelObject::askDevice(std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d)
-{
-    return parent ? parent->childAskDevice(this, a, b, c, d) : false;
-}
-
-bool ModelObject::childAskDevice(ModelObject*, std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d)
-{
-    return parent ? parent->childAskDevice(this, a, b, c, d) : false;
-}
-
-bool ModelObject::askDeviceShort(std::uint32_t a, std::uint32_t b, void* c)
-{
-    return parent ? parent->childAskDeviceShort(this, a, b, c) : false;
-}
-
-bool ModelObject::childAskDeviceShort(ModelObject*, std::uint32_t a, std::uint32_t b, void* c)
-{
-    return parent ? parent->childAskDeviceShort(this, a, b, c) : false;
-}
-
 void ModelObject::deliverCommandNotice(ModelObject* source, std::uint32_t a, std::uint32_t b, void* p)
 {
-    inNotificationScope([&] {
-        forEachCallback(registrations.begin(), registrations.end(),
-                        [&](ObjectCallback* callback) { callback->onCommandNotice(source, a, b, p); });
-    });
+    callbacks.deliverToAll([&](ObjectCallback* callback) { callback->onCommandNotice(source, a, b, p); });
 }
 
 bool ModelObject::commandNotice(std::uint32_t a, std::uint32_t b, void* p)
@@ -1282,37 +886,6 @@ bool ModelObject::childCommandNotice(ModelObject* source, std::uint32_t a, std::
 {
     deliverCommandNotice(source, a, b, p);
     return getParent()->childCommandNotice(source, a, b, p);
-}
-
-// ---- parameter hooks ----
-
-void ModelObject::beforeParameterRead(std::uint16_t id, ParameterBase* parameter)
-{
-    if (parent)
-        parent->beforeParameterRead(id, parameter);
-}
-
-bool ModelObject::onParameterRead(ParameterBase* parameter, AnyValue& value, const GlobalAddress& caller)
-{
-    return parent ? parent->onParameterRead(parameter, value, caller) : false;
-}
-
-void ModelObject::beforeParameterSet(ParameterBase* parameter, AnyValue& value, const GlobalAddress& caller)
-{
-    if (parent)
-        parent->beforeParameterSet(parameter, value, caller);
-}
-
-bool ModelObject::interceptParameterStore(ParameterBase* parameter, AnyValue& value, bool& changed,
-                                          const GlobalAddress& caller)
-{
-    return parent ? parent->interceptParameterStore(parameter, value, changed, caller) : false;
-}
-
-void ModelObject::adjustParameterFlags(ParameterBase* parameter, std::uint32_t& flags)
-{
-    if (parent)
-        parent->adjustParameterFlags(parameter, flags);
 }
 
 } // namespace Veyra

@@ -1,11 +1,18 @@
 #pragma once
 
 #include "definitions/structuremember.h"
-#include "objects/dalayout.h"
-#include "objects/modelobjectport.h"
+#include "objects/attributetable.h"
+#include "objects/callbackregistry.h"
+#include "objects/childtable.h"
+#include "objects/deviceabstractiontable.h"
+#include "objects/membernames.h"
 #include "objects/modelobjectsettings.h"
+#include "objects/namedmembers.h"
+#include "objects/nameentry.h"
+#include "objects/objectports.h"
+#include "objects/objectrights.h"
+#include "objects/parametertable.h"
 #include "objects/userrights.h"
-#include "objects/wire.h"
 #include "runtime/scriptvariablecontext.h"
 #include "values/anyvalue.h"
 #include "values/daparameterindex.h"
@@ -14,8 +21,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Veyra {
@@ -36,57 +43,6 @@ class ObjectCallback;
 class ObjectEvent;
 class ParameterBase;
 
-// A device abstraction as one object knows it: its id and the name there. The abstraction
-// itself belongs to the object in whose owned list it is.
-struct DeviceAbstractionEntry {
-    std::uint32_t id = 0;
-    std::string name;
-    DeviceAbstraction* abstraction = nullptr;
-};
-
-// What a name of an object's name index stands for: a kind and the member. A missing member
-// reads as kind 0 with no member. A plain value; the member belongs to the object.
-class NameEntry {
-public:
-    enum Kind : std::uint32_t {
-        None = 0,
-        Object = 1,
-        Parameter = 2,
-        Attribute = 3,
-        Command = 5,
-        Abstraction = 6,
-    };
-
-    NameEntry() = default;
-    explicit NameEntry(ModelObject* object) : kind(Object), member(object) {}
-    explicit NameEntry(ParameterBase* parameter) : kind(Parameter), member(parameter) {}
-    explicit NameEntry(AttributeBase* attribute) : kind(Attribute), member(attribute) {}
-    explicit NameEntry(ExecCommand* command) : kind(Command), member(command) {}
-    explicit NameEntry(DeviceAbstractionEntry* entry) : kind(Abstraction), member(entry) {}
-
-    std::uint32_t getKind() const { return kind; }
-    // The member of kind 1 or 2; VeyraException "Bad type" for any other kind.
-    ModelObject* getObject() const;
-    ParameterBase* getParameter() const;
-    // The other kinds: the member, or null when the entry is of another kind.
-    AttributeBase* getAttribute() const;
-    ExecCommand* getCommand() const;
-    DeviceAbstractionEntry* getDeviceAbstractionEntry() const;
-
-    bool operator==(const NameEntry&) const = default;
-
-private:
-    std::uint32_t kind = None;
-    void* member = nullptr;
-};
-
-// The order of a name index: shorter names first, names of one length bytewise (unsigned).
-struct NameIndexOrder {
-    bool operator()(const std::string& a, const std::string& b) const;
-};
-
-using NameIndex = std::map<std::string, NameEntry, NameIndexOrder>;
-
 // Walks the parameters of an object tree (visitParameters).
 class ParameterVisitor {
 public:
@@ -98,7 +54,9 @@ public:
 // exec commands by id and by one shared name index, ports, wires, layouts, meta values,
 // per-user rights and parameter bindings; it reports changes to its callbacks, then up to the
 // root. A parent owns its children, parameters, attributes, bindings and the abstractions it
-// made. One tree is used by one thread at a time (the model's thread); nothing here locks.
+// made; the tables, the name index, the rights, the connections and the callbacks are parts it
+// owns and forwards to. One tree is used by one thread at a time (the model's thread); nothing
+// here locks.
 class ModelObject : public ScriptVariableContext {
 public:
     static constexpr std::uint32_t ReadRight = Rights::Read;
@@ -133,7 +91,10 @@ public:
     virtual void refreshDeviceAbstractions(bool recursive);
     virtual void addAttribute(AttributeBase* attribute);
     virtual void parameterChanged(ParameterBase* parameter, bool changed, const GlobalAddress& caller);
-    virtual void sendObjectEvent(std::uint32_t a, std::uint32_t b, void* c);
+    virtual void sendObjectEvent(std::uint32_t a, std::uint32_t b, void* c)
+    {
+        toParent(&ModelObject::childObjectEvent, this, a, b, c);
+    }
     // 0xffff for user 1 and for the object itself; else the user's effective rights.
     virtual std::uint32_t getRights(const GlobalAddress& caller);
     virtual bool hasRights(const GlobalAddress& caller, std::uint32_t wanted);
@@ -147,12 +108,21 @@ public:
     virtual bool attributeChanged(std::uint16_t id, AttributeBase* attribute, const GlobalAddress& caller);
     // Code 1 (the name changed) re-enters the parameter under its current name.
     virtual void parameterStateChanged(ParameterBase* parameter, std::uint32_t code, const GlobalAddress& caller);
-    virtual void objectIdChanged(std::uint32_t oldId, std::uint32_t newId);
-    virtual void objectRenamed(const std::string& oldName, const std::string& newName);
+    virtual void objectIdChanged(std::uint32_t oldId, std::uint32_t newId)
+    {
+        toParent(&ModelObject::objectIdChanged, oldId, newId);
+    }
+    virtual void objectRenamed(const std::string& oldName, const std::string& newName)
+    {
+        toParent(&ModelObject::objectRenamed, oldName, newName);
+    }
     virtual void sendObjectNotice(std::uint32_t a, void* b);
-    virtual void callbackStateChanged(ObjectCallback* callback, bool enabled);
-    virtual void objectAdded(ModelObject* child);
-    virtual void objectRemoved(ModelObject* child);
+    virtual void callbackStateChanged(ObjectCallback* callback, bool enabled)
+    {
+        toParent(&ModelObject::childCallbackStateChanged, this, callback, enabled);
+    }
+    virtual void objectAdded(ModelObject* child) { toParent(&ModelObject::objectAdded, child); }
+    virtual void objectRemoved(ModelObject* child) { toParent(&ModelObject::objectRemoved, child); }
     virtual std::uint16_t getAttributeId(const std::string& name);
     virtual AttributeBase* getAttribute(std::uint16_t id);
     virtual bool hasAttribute(const std::string& name);
@@ -175,7 +145,10 @@ public:
     virtual bool controlChanged(std::uint32_t abstractionId, std::uint32_t controlId, const DAParameterIndex& index,
                                 DAParameterBase* control);
     virtual bool childControlChanged(ModelObject* source, std::uint32_t abstractionId, std::uint32_t controlId,
-                                     const DAParameterIndex& index, DAParameterBase* control);
+                                     const DAParameterIndex& index, DAParameterBase* control)
+    {
+        return askParent(&ModelObject::childControlChanged, source, abstractionId, controlId, index, control);
+    }
     // Own value, else the structure's, else the default.
     virtual AnyValue getMeta(const std::string& name, const AnyValue& defaultValue);
     // The structure's meta values, then the own ones under names the structure lacks.
@@ -194,12 +167,27 @@ public:
     // under their names.
     virtual void collectValues(ModelObjectSettings& settings);
     virtual void notifyChildren(std::uint32_t code);
-    virtual void sendRequest(std::uint32_t a, void* b);
-    virtual void childRequest(ModelObject* source, std::uint32_t a, void* b);
-    virtual bool askDevice(std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d);
-    virtual bool childAskDevice(ModelObject* source, std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d);
-    virtual bool askDeviceShort(std::uint32_t a, std::uint32_t b, void* c);
-    virtual bool childAskDeviceShort(ModelObject* source, std::uint32_t a, std::uint32_t b, void* c);
+    virtual void sendRequest(std::uint32_t a, void* b) { toParent(&ModelObject::childRequest, this, a, b); }
+    virtual void childRequest(ModelObject* source, std::uint32_t a, void* b)
+    {
+        toParent(&ModelObject::childRequest, source, a, b);
+    }
+    virtual bool askDevice(std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d)
+    {
+        return askParent(&ModelObject::childAskDevice, this, a, b, c, d);
+    }
+    virtual bool childAskDevice(ModelObject*, std::uint32_t a, std::uint32_t b, std::uint32_t c, void* d)
+    {
+        return askParent(&ModelObject::childAskDevice, this, a, b, c, d);
+    }
+    virtual bool askDeviceShort(std::uint32_t a, std::uint32_t b, void* c)
+    {
+        return askParent(&ModelObject::childAskDeviceShort, this, a, b, c);
+    }
+    virtual bool childAskDeviceShort(ModelObject*, std::uint32_t a, std::uint32_t b, void* c)
+    {
+        return askParent(&ModelObject::childAskDeviceShort, this, a, b, c);
+    }
     virtual void getCommands(std::map<std::string, ExecCommand*>& commands, const GlobalAddress& caller);
     virtual ExecCommand* getCommand(const std::string& name, const GlobalAddress& caller);
     virtual bool hasCommand(const std::string& name, const GlobalAddress& caller);
@@ -214,29 +202,53 @@ public:
     virtual bool hasEvent(const std::string& name, const GlobalAddress& caller);
     virtual bool commandNotice(std::uint32_t a, std::uint32_t b, void* p);
     virtual bool childCommandNotice(ModelObject* source, std::uint32_t a, std::uint32_t b, void* p);
-    virtual bool applyFactoryReset(const std::string& level, std::string& message);
-    virtual bool initialisePass(std::uint32_t pass);
+    virtual bool applyFactoryReset(const std::string&, std::string&) { return true; }
+    virtual bool initialisePass(std::uint32_t) { return false; }
     virtual void childParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
                                        const GlobalAddress& caller);
-    virtual bool childRefreshSensor(ModelObject* source, ParameterBase* parameter);
-    virtual void childObjectEvent(ModelObject* source, std::uint32_t a, std::uint32_t b, void* c);
+    virtual bool childRefreshSensor(ModelObject* source, ParameterBase* parameter)
+    {
+        return askParent(&ModelObject::childRefreshSensor, source, parameter);
+    }
+    virtual void childObjectEvent(ModelObject* source, std::uint32_t a, std::uint32_t b, void* c)
+    {
+        toParent(&ModelObject::childObjectEvent, source, a, b, c);
+    }
     virtual bool childAttributeChanged(ModelObject* source, std::uint16_t id, AttributeBase* attribute,
                                        const GlobalAddress& caller);
     virtual void childParameterStateChanged(ModelObject* source, ParameterBase* parameter, std::uint32_t code,
                                             const GlobalAddress& caller);
     virtual void childObjectNotice(ModelObject* source, std::uint32_t a, void* b);
-    virtual void childCallbackStateChanged(ModelObject* source, ObjectCallback* callback, bool enabled);
+    virtual void childCallbackStateChanged(ModelObject* source, ObjectCallback* callback, bool enabled)
+    {
+        toParent(&ModelObject::childCallbackStateChanged, source, callback, enabled);
+    }
 
     // Hooks a parameter runs on its owner around reads and writes. Each relays to the parent;
     // at the top they let the value pass unchanged.
-    virtual void beforeParameterRead(std::uint16_t id, ParameterBase* parameter);
+    virtual void beforeParameterRead(std::uint16_t id, ParameterBase* parameter)
+    {
+        toParent(&ModelObject::beforeParameterRead, id, parameter);
+    }
     // May replace the value a read returns; true when it did.
-    virtual bool onParameterRead(ParameterBase* parameter, AnyValue& value, const GlobalAddress& caller);
-    virtual void beforeParameterSet(ParameterBase* parameter, AnyValue& value, const GlobalAddress& caller);
+    virtual bool onParameterRead(ParameterBase* parameter, AnyValue& value, const GlobalAddress& caller)
+    {
+        return askParent(&ModelObject::onParameterRead, parameter, value, caller);
+    }
+    virtual void beforeParameterSet(ParameterBase* parameter, AnyValue& value, const GlobalAddress& caller)
+    {
+        toParent(&ModelObject::beforeParameterSet, parameter, value, caller);
+    }
     // True when an object took the value and the parameter must not store it.
     virtual bool interceptParameterStore(ParameterBase* parameter, AnyValue& value, bool& changed,
-                                         const GlobalAddress& caller);
-    virtual void adjustParameterFlags(ParameterBase* parameter, std::uint32_t& flags);
+                                         const GlobalAddress& caller)
+    {
+        return askParent(&ModelObject::interceptParameterStore, parameter, value, changed, caller);
+    }
+    virtual void adjustParameterFlags(ParameterBase* parameter, std::uint32_t& flags)
+    {
+        toParent(&ModelObject::adjustParameterFlags, parameter, flags);
+    }
 
     // Identity and tree.
     std::uint32_t getObjectId() const { return objectId; }
@@ -270,8 +282,8 @@ public:
     // effective = own, then (parent AND NOT deny) OR grant per user of the parent's table;
     // then the same for every child with this object's effective table.
     void propagateRights(const RightsTable& parentRights);
-    RightsTable& getOwnRights() { return ownRights; }
-    const RightsTable& getEffectiveRights() const { return effectiveRights; }
+    RightsTable& getOwnRights() { return rights.getOwn(); }
+    const RightsTable& getEffectiveRights() const { return rights.getEffective(); }
 
     // Parameters; the object owns them once added (a refused one stays the caller's).
     void addParameter(ParameterBase* parameter);
@@ -332,48 +344,30 @@ public:
     void addCommand(ExecCommand* command);
 
     // Ports, wires, layouts.
-    void addInput(const ModelObjectPort& port) { inputs.push_back(port); }
-    void addOutput(const ModelObjectPort& port) { outputs.push_back(port); }
+    void addInput(const ModelObjectPort& port) { ports.addInput(port); }
+    void addOutput(const ModelObjectPort& port) { ports.addOutput(port); }
     // Position of the first port of the name; VeyraException "Input port not found: " +
     // name (or "Output port not found " + name) otherwise.
     std::size_t getInputIndex(const std::string& name) const;
     std::size_t getOutputIndex(const std::string& name) const;
     ModelObjectPort& getInputPort(const std::string& name);
     ModelObjectPort& getOutputPort(const std::string& name);
-    void addWires(const std::vector<Wire>& newWires);
-    void addLayout(const DALayout& layout) { layouts.push_back(layout); }
-    const std::vector<ModelObjectPort>& getInputs() const { return inputs; }
-    const std::vector<ModelObjectPort>& getOutputs() const { return outputs; }
-    const std::vector<Wire>& getWires() const { return wires; }
-    const std::vector<DALayout>& getLayouts() const { return layouts; }
+    void addWires(const std::vector<Wire>& newWires) { ports.addWires(newWires); }
+    void addLayout(const DALayout& layout) { ports.addLayout(layout); }
+    const std::vector<ModelObjectPort>& getInputs() const { return ports.inputs; }
+    const std::vector<ModelObjectPort>& getOutputs() const { return ports.outputs; }
+    const std::vector<Wire>& getWires() const { return ports.wires; }
+    const std::vector<DALayout>& getLayouts() const { return ports.layouts; }
 
     // Meta values of the object itself.
     void setMeta(const std::string& name, const AnyValue& value) { meta[name] = value; }
     const ValueMap& getOwnMeta() const { return meta; }
 
 protected:
-    // One registration of a callback: null callback once removed (a dead registration).
-    struct CallbackRegistration {
-        mutable ObjectCallback* callback = nullptr;
-        std::uint32_t kind = 0;
-        std::uint32_t parameterId = 0;
-    };
-    // Kind first; kind-1 registrations by parameter id; equal ones keep their order.
-    struct RegistrationOrder {
-        bool operator()(const CallbackRegistration& a, const CallbackRegistration& b) const;
-    };
-    using Registrations = std::multiset<CallbackRegistration, RegistrationOrder>;
-
-    // Runs deliver inside a notification scope of this object, closing it on every exit.
-    template <class Deliver>
-    void inNotificationScope(Deliver&& deliver);
     // The parameter-change delivery: the kind-0 registrations, and for the object's own
     // parameter the kind-1 registrations of its id.
     void deliverParameterChanged(ModelObject* source, ParameterBase* parameter, bool changed,
                                  const GlobalAddress& caller);
-    // Calls f for every live, enabled registration in order.
-    template <class F>
-    void forEachCallback(Registrations::iterator first, Registrations::iterator last, F&& f);
     // Tells every callback of the parent that the child was added.
     void announceObjectAdded(ModelObject* child);
     // Tells this object's callbacks of a command notice from the source.
@@ -381,17 +375,8 @@ protected:
     // Hands every registered callback back to its owner; the object is going.
     void releaseCallbacks();
 
-    // A child entry owns its child, except the entry of a root that lists itself.
-    struct ChildDeleter {
-        bool owned = true;
-        void operator()(ModelObject* object) const;
-    };
-    using ChildPointer = std::unique_ptr<ModelObject, ChildDeleter>;
-
     // Whether the caller may read both this object and the child.
     bool mayReadChild(ModelObject* child, const GlobalAddress& caller);
-    // The parameter of the id through the cache, or null.
-    ParameterBase* findParameter(std::uint16_t id);
     // Deletes the child's subtree, reporting each removal from its parent (deepest first).
     static void detachTree(ModelObject* object);
 
@@ -399,39 +384,44 @@ protected:
     std::string className;
     std::string instanceName;
     std::string alias;
-    std::map<std::uint32_t, DeviceAbstractionEntry> deviceAbstractions;
-    std::vector<std::unique_ptr<DeviceAbstraction>> ownedDeviceAbstractions;
-    std::map<std::uint16_t, std::unique_ptr<ParameterBase>> parameters;
-    std::map<std::uint16_t, std::unique_ptr<AttributeBase>> attributes;
+    DeviceAbstractionTable abstractions;
+    ParameterTable parameters;
+    AttributeTable attributes;
     std::vector<std::unique_ptr<BindingCallback>> bindings;
-    std::vector<ModelObjectPort> inputs;
-    std::vector<ModelObjectPort> outputs;
-    std::vector<DALayout> layouts;
-    // By id; a root may list itself under id 0, an entry never deleted or visited.
-    std::map<std::uint32_t, ChildPointer> children;
+    ObjectPorts ports;
+    // A root may list itself under id 0, an entry never deleted or visited.
+    ChildTable children;
     std::unique_ptr<ModelObjectStructureBase> ownedStructure;
     ModelObjectStructure* structure = nullptr; // the whole of ownedStructure, when it is one
     bool initialised = false;
     ModelObject* parent = nullptr;
     std::uint8_t marker = 0;
     ValueMap meta;
-    std::vector<Wire> wires;
-    RightsTable ownRights;
-    RightsTable effectiveRights;
+    ObjectRights rights;
     LocalObjectAddress ownAddress;
     Device* device = nullptr;
-    std::map<std::string, ExecCommand*> commands;
-    std::map<std::string, ObjectEvent*> events;
-    NameIndex nameIndex;
-    std::map<std::uint16_t, std::unique_ptr<ParameterBase>>::iterator parameterCache;
-    Registrations registrations;
-    Registrations::iterator kindZeroFirst;
-    Registrations::iterator kindZeroEnd;
-    Registrations::iterator parameterFirst;
-    Registrations::iterator parameterEnd;
-    std::uint32_t notificationDepth = 0;
-    std::vector<CallbackRegistration> pendingAdds;
-    std::vector<ObjectCallback*> pendingRemoves;
+    NamedMembers<ExecCommand> commands;
+    NamedMembers<ObjectEvent> events;
+    MemberNames names;
+    CallbackRegistry callbacks;
+
+private:
+    // The stream form of an object reads and writes its members.
+    friend class ObjectRecord;
+
+    // Hands the call on to the parent; nothing happens at the top.
+    template <class... Params, class... Args>
+    void toParent(void (ModelObject::*relay)(Params...), Args&&... args)
+    {
+        if (parent)
+            (parent->*relay)(std::forward<Args>(args)...);
+    }
+    // The parent's answer; false at the top.
+    template <class... Params, class... Args>
+    bool askParent(bool (ModelObject::*relay)(Params...), Args&&... args)
+    {
+        return parent ? (parent->*relay)(std::forward<Args>(args)...) : false;
+    }
 };
 
 } // namespace Veyra

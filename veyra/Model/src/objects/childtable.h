@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace Veyra {
+
+class ModelObject;
+
+// The children of one object by id, which it owns; a root may list itself too, under an entry
+// that is never deleted and never counts as a child. Owned by its object and confined to the
+// thread of the object's tree (the model's); no lock.
+class ChildTable {
+public:
+    // An entry owns its object, except the entry of a root that lists itself.
+    struct Deleter {
+        bool owned = true;
+        void operator()(ModelObject* object) const;
+    };
+    using Pointer = std::unique_ptr<ModelObject, Deleter>;
+    using Map = std::map<std::uint32_t, Pointer>;
+
+    explicit ChildTable(const ModelObject* self) : self(self) {}
+    ChildTable(const ChildTable&) = delete;
+    ChildTable& operator=(const ChildTable&) = delete;
+
+    std::size_t count(std::uint32_t id) const { return entries.count(id); }
+    const Pointer& at(std::uint32_t id) const { return entries.at(id); }
+    // The object listed under the id, the table's own object too; null when there is none.
+    ModelObject* find(std::uint32_t id) const;
+    // Lists the object under the id, owning it unless it is the table's own object. An entry of
+    // another object under the id lets that object go unowned rather than deleting it.
+    void enter(std::uint32_t id, ModelObject* object);
+    // Takes the entry out without deleting its object.
+    void release(std::uint32_t id);
+    // Takes the child's entry out for the caller; empty for an unknown id or the own entry.
+    Pointer take(std::uint32_t id);
+    // The children in id order, the own entry left out.
+    std::vector<ModelObject*> list() const;
+    std::size_t childCount() const;
+    const Map& getAll() const { return entries; }
+    // Calls f for every child in id order, the own entry left out.
+    template <class F>
+    void forEach(F&& f) const
+    {
+        for (const auto& [id, child] : entries)
+            if (child.get() != self)
+                f(*child);
+    }
+    // Calls before for every child, deleting each right after; then empties the table.
+    template <class F>
+    void deleteEach(F&& before)
+    {
+        for (auto& [id, child] : entries) {
+            if (child.get() == self)
+                continue;
+            before(*child);
+            child.reset();
+        }
+        entries.clear();
+    }
+    void clear() { entries.clear(); }
+
+private:
+    const ModelObject* self;
+    Map entries;
+};
+
+} // namespace Veyra

@@ -1,0 +1,249 @@
+#include "objects/objectrecord.h"
+
+#include "definitions/dadefinition.h"
+#include "definitions/memberinfo.h"
+#include "definitions/modelobjectstructure.h"
+#include "definitions/objectclassregistry.h"
+#include "objects/device.h"
+#include "objects/deviceabstraction.h"
+#include "objects/deviceabstractionfactory.h"
+#include "objects/modelobject.h"
+#include "objects/parameterbinding.h"
+#include "parameters/attributebase.h"
+#include "parameters/parameterbase.h"
+#include "runtime/libcontext.h"
+#include "values/modelstream.h"
+#include "values/veyraexception.h"
+
+#include <memory>
+
+namespace Veyra {
+
+namespace {
+
+// Stream versions from which the optional fields are present.
+constexpr std::uint32_t MetaSince = 4;
+constexpr std::uint32_t WiresSince = 6;
+constexpr std::uint32_t RightsSince = 8;
+constexpr std::uint32_t TypeNameAndLayoutsSince = 12;
+
+} // namespace
+
+ObjectRecord::ObjectRecord(ModelObject& object) : object(object) {}
+
+void ObjectRecord::write(ModelStream& stream)
+{
+    stream.writeString(object.className);
+    stream.writeUInt(object.objectId);
+    stream.writeString(object.instanceName);
+
+    // An object without a structure of its own writes (and is read back with) an empty one.
+    std::unique_ptr<ModelObjectStructure> empty;
+    ModelObjectStructure* records = object.structure;
+    if (!records) {
+        empty = std::make_unique<ModelObjectStructure>(object.getDeviceContext());
+        records = empty.get();
+    }
+    if (object.ownedStructure)
+        object.ownedStructure->write(stream);
+    else
+        records->write(stream);
+
+    stream.writeUInt(static_cast<std::uint32_t>(object.attributes.size()));
+    for (const auto& [id, attribute] : object.attributes.getAll())
+        records->writeAttribute(stream, *attribute);
+    stream.writeUInt(static_cast<std::uint32_t>(object.parameters.size()));
+    for (const auto& [id, parameter] : object.parameters.getAll())
+        records->writeParameter(stream, parameter.get());
+
+    stream.writeUInt(static_cast<std::uint32_t>(object.abstractions.size()));
+    for (const auto& [id, entry] : object.abstractions.getEntries()) {
+        stream.writeUInt(id);
+        stream.writeString(entry.name);
+        const bool owned = entry.abstraction->isOwnedBy(&object);
+        stream.writeBool(owned);
+        if (!owned) {
+            stream.writeString(entry.abstraction->getName());
+            continue;
+        }
+        stream.writeString(entry.abstraction->getTypeName());
+        DeviceAbstractionDefinition* definition = entry.abstraction->getMember();
+        stream.writeBool(definition != nullptr);
+        if (definition)
+            stream.writeUInt(static_cast<std::uint32_t>(definition->getIndex()));
+        entry.abstraction->writeToStream(stream);
+    }
+
+    stream.writeUInt(static_cast<std::uint32_t>(object.bindings.size()));
+    for (const auto& binding : object.bindings)
+        binding->getBinding().getInfo().writeToStream(stream);
+
+    stream.writeUInt(static_cast<std::uint32_t>(object.children.childCount()));
+    object.children.forEach([&](ModelObject& child) {
+        stream.writeString(child.className);
+        child.write(stream);
+    });
+
+    stream.writeUInt(static_cast<std::uint32_t>(object.ports.inputs.size()));
+    for (const ModelObjectPort& port : object.ports.inputs)
+        port.write(stream);
+    stream.writeUInt(static_cast<std::uint32_t>(object.ports.outputs.size()));
+    for (const ModelObjectPort& port : object.ports.outputs)
+        port.write(stream);
+    stream.writeValueMap(object.meta);
+    stream.writeUInt(static_cast<std::uint32_t>(object.ports.wires.size()));
+    for (const Wire& wire : object.ports.wires)
+        wire.write(stream);
+    object.rights.getOwn().writeRights(stream);
+    stream.writeUInt(static_cast<std::uint32_t>(object.ownAddress.objectId));
+    stream.writeUInt(static_cast<std::uint32_t>(object.ports.layouts.size()));
+    for (const DALayout& layout : object.ports.layouts)
+        layout.write(stream);
+}
+
+void ObjectRecord::read(ModelStream& stream, Device* creator)
+{
+    const std::uint32_t version = stream.property(0);
+    stream.readString(object.className);
+    object.objectId = stream.readUInt();
+    stream.readString(object.instanceName);
+
+    LibContext* context = creator ? creator->getContext() : object.getDeviceContext();
+    ObjectClassRegistry* registry = context ? context->getClassRegistry() : nullptr;
+    // Only a class the registry knows can say what the record's definition keys mean.
+    if (!registry || (!registry->hasStructure(object.className) && !registry->getCreator(object.className)))
+        throw BadProcessingObjectTypeException("Unknown processing object type = " + object.className);
+    std::unique_ptr<ModelObjectStructure> readStructure = registry->createStructure(object.className);
+    object.structure = readStructure.get();
+    object.ownedStructure = std::move(readStructure);
+    object.structure->read(stream, &object);
+
+    for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
+        std::unique_ptr<AttributeBase> attribute = object.structure->readAttribute(stream);
+        object.addAttribute(attribute.get());
+        attribute.release();
+    }
+
+    for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
+        std::unique_ptr<ParameterBase> parameter = object.structure->readParameter(stream);
+        const std::string name = parameter->getName();
+        // An entry of the same id or name gives way.
+        if (ParameterBase* old = object.parameters.find(parameter->getId()))
+            object.names.forgetParameter(old);
+        ParameterBase* raw = parameter.get();
+        object.parameters.replace(std::move(parameter));
+        object.names.enter(name, NameEntry(raw));
+    }
+
+    for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
+        const std::uint32_t id = stream.readUInt();
+        std::string name;
+        stream.readString(name);
+        if (stream.readBool()) {
+            std::string typeName;
+            if (version >= TypeNameAndLayoutsSince)
+                stream.readString(typeName);
+            DeviceAbstractionDefinition* definition = nullptr;
+            if (stream.readBool()) {
+                definition =
+                    dynamic_cast<DeviceAbstractionDefinition*>(object.structure->findDefinition(stream.readUInt()));
+                if (!definition)
+                    throw VeyraException("Serialization error : DA definition not found.");
+            }
+            if (!object.device)
+                throw NoDAFactoryException();
+            std::unique_ptr<DeviceAbstraction> abstraction = object.device->getDeviceAbstractionFactory().create(
+                typeName, id, std::string(), definition, &object, {});
+            abstraction->readFromStream(stream);
+            object.addDeviceAbstraction(id, name, abstraction.get(), true);
+            abstraction.release()->setParent(&object);
+        } else {
+            std::string deviceName;
+            stream.readString(deviceName);
+            if (object.device && object.device->hasDeviceAbstractionName(deviceName))
+                object.addDeviceAbstraction(id, name, object.device->getDeviceAbstractionByName(deviceName), false);
+        }
+    }
+
+    for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
+        ParameterBindingInfo info;
+        info.readFromStream(stream);
+        if (object.hasDeviceAbstraction(info.daId))
+            object.bindParameter(info.parameterId, info.daId, info.controlId, info.script, info.flags, info.index);
+    }
+
+    for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
+        std::string childClass;
+        stream.readString(childClass);
+        if (!creator)
+            throw BadProcessingObjectTypeException("Unknown processing object type = " + childClass);
+        std::unique_ptr<ModelObject> child = creator->getClassObject(childClass);
+        if (child->parent)
+            throw ParentPoAlreadySetException();
+        child->parent = &object;
+        child->setDevice(object.device);
+        try {
+            child->read(stream);
+        } catch (...) {
+            // Whatever of its subtree the root already knows must leave the table with it.
+            object.detachTree(child.get());
+            throw;
+        }
+        const std::uint32_t childId = child->objectId;
+        if (object.children.count(childId) != 0)
+            object.removeObject(childId);
+        if (ModelObject* named = object.names.findObject(child->instanceName))
+            object.removeObject(named->objectId);
+        ModelObject* raw = child.get();
+        object.children.enter(childId, child.release());
+        object.names.enter(raw->instanceName, NameEntry(raw));
+        try {
+            object.objectAdded(raw);
+        } catch (...) {
+            // Refused above (an id the device knows): the child and its subtree go again.
+            object.removeObject(childId);
+            throw;
+        }
+    }
+
+    object.refreshDeviceAbstractions(false);
+
+    object.ports.inputs.clear();
+    for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
+        ModelObjectPort port;
+        port.read(stream, object.structure);
+        object.ports.inputs.push_back(std::move(port));
+    }
+    object.ports.outputs.clear();
+    for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
+        ModelObjectPort port;
+        port.read(stream, object.structure);
+        object.ports.outputs.push_back(std::move(port));
+    }
+    if (version >= MetaSince)
+        stream.readValueMap(object.meta);
+    if (version >= WiresSince) {
+        for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
+            Wire wire;
+            wire.read(stream);
+            object.ports.wires.push_back(wire);
+        }
+    }
+    if (version >= RightsSince) {
+        object.rights.getOwn().readRights(stream);
+        object.ownAddress = LocalObjectAddress(static_cast<std::int32_t>(stream.readUInt()));
+    }
+    if (version >= TypeNameAndLayoutsSince) {
+        for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
+            DALayout layout;
+            layout.read(stream, object.structure);
+            object.ports.layouts.push_back(std::move(layout));
+        }
+    }
+
+    object.initialised = true;
+    MemberInfo info;
+    object.initialise({}, info, nullptr);
+}
+
+} // namespace Veyra

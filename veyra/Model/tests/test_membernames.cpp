@@ -1,0 +1,94 @@
+// The one name index of an object's members on its own: typed look-ups, and the renames and
+// removals that must only touch the entries they are meant for.
+#include "modelobject_test_support.h"
+
+#include "objects/membernames.h"
+#include "parameters/attribute.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace ModelObjectTest {
+namespace {
+
+class MemberNamesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gain = addIntParameter(definitions, owner.get(), 5, "Gain");
+        names.enter("Child", NameEntry(child.get()));
+        names.enter("Gain", NameEntry(gain));
+        names.enter("Label", NameEntry(&label));
+        names.enter("Eq", NameEntry(&block));
+    }
+
+    IntDefinitions definitions;
+    std::unique_ptr<ModelObject> owner = makeObject(1, "Owner");
+    std::unique_ptr<ModelObject> child = makeObject(2, "Child");
+    ParameterBase* gain = nullptr;
+    Attribute<MString> label{7, "Label", MString(), MString(), MString("x"), nullptr};
+    DeviceAbstractionEntry block{3, "Eq", nullptr};
+    MemberNames names;
+};
+
+TEST_F(MemberNamesTest, EachLookUpAnswersOnlyItsOwnKind)
+{
+    struct Case {
+        std::string name;
+        std::uint32_t kind;
+        bool object, parameter, attribute, abstraction;
+    };
+    for (const Case& c : {Case{"Child", NameEntry::Object, true, false, false, false},
+                          Case{"Gain", NameEntry::Parameter, false, true, false, false},
+                          Case{"Label", NameEntry::Attribute, false, false, true, false},
+                          Case{"Eq", NameEntry::Abstraction, false, false, false, true},
+                          Case{"Nothing", NameEntry::None, false, false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(names.find(c.name).getKind(), c.kind);
+        EXPECT_EQ(names.contains(c.name), c.kind != NameEntry::None);
+        EXPECT_EQ(names.findObject(c.name), c.object ? child.get() : nullptr);
+        EXPECT_EQ(names.findParameter(c.name), c.parameter ? gain : nullptr);
+        EXPECT_EQ(names.findAttribute(c.name), c.attribute ? &label : nullptr);
+        EXPECT_EQ(names.findAbstraction(c.name), c.abstraction ? &block : nullptr);
+    }
+}
+
+TEST_F(MemberNamesTest, ARenamedParameterLeavesEveryOldNameAndNeverTakesAnothersName)
+{
+    names.enter("Volume", NameEntry(gain)); // a second name of the same parameter
+    names.renameParameter(gain, "Level");
+    EXPECT_EQ(names.findParameter("Level"), gain);
+    EXPECT_FALSE(names.contains("Gain"));
+    EXPECT_FALSE(names.contains("Volume"));
+
+    names.renameParameter(gain, "Child");
+    EXPECT_FALSE(names.contains("Level"));
+    EXPECT_EQ(names.findObject("Child"), child.get()); // the child keeps its name
+
+    names.enter("Gain", NameEntry(gain));
+    names.forgetParameter(gain);
+    EXPECT_FALSE(names.contains("Gain"));
+    EXPECT_TRUE(names.contains("Label"));
+}
+
+TEST_F(MemberNamesTest, AnObjectsNameGoesOnlyWhenItStandsForThatObject)
+{
+    auto other = makeObject(4, "Other");
+    names.eraseObject("Child", other.get());
+    names.eraseObject("Gain", child.get());
+    EXPECT_EQ(names.findObject("Child"), child.get());
+    EXPECT_EQ(names.findParameter("Gain"), gain);
+    names.eraseObject("Child", child.get());
+    EXPECT_FALSE(names.contains("Child"));
+
+    names.enter("Gain", NameEntry(other.get())); // entering replaces
+    EXPECT_EQ(names.findObject("Gain"), other.get());
+    names.erase("Gain");
+    names.clear();
+    EXPECT_FALSE(names.contains("Label"));
+}
+
+} // namespace
+} // namespace ModelObjectTest
