@@ -60,8 +60,9 @@ TEST_F(JsonEventLogTest, FlushWritesToTheGivenFileAtOnce)
     ASSERT_TRUE(log.Store(row));
     EXPECT_EQ(row.seqno, 2u);
     ASSERT_TRUE(log.Flush());
-    EXPECT_EQ(dir.Read("a/event.log"), "{\"priority\":null,\"seqno\":1,\"x\":1}\n"
-                                       "{\"category\":\"\",\"event\":\"clip\",\"priority\":0,\"seqno\":2,\"time\":0}\n");
+    EXPECT_EQ(dir.Read("a/event.log"),
+              "{\"priority\":null,\"seqno\":1,\"x\":1}\n"
+              "{\"category\":\"\",\"event\":\"clip\",\"priority\":0,\"seqno\":2,\"time\":0}\n");
     EXPECT_FALSE(dir.Exists("event.log")) << "nothing is written to the working folder";
     ASSERT_TRUE(log.Flush()) << "nothing left to write is no failure";
 }
