@@ -93,30 +93,6 @@ private:
     void Load(const std::function<bool(Json::Value&, std::string&)>& parse, const char* errorCode);
     bool CreateJsonTree(Json::Value& node, uint64_t& budget);
 
-    // Typed get rules.
-    STATUS ProcessBooleanGet(const std::string& format, Json::Value& value);
-    STATUS ProcessStringGet(const std::string& format, Json::Value& value);
-    STATUS ProcessFloatGet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessIntegerGet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessEnumGet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessBlockGet(const std::string& format);
-    STATUS ProcessDStringGet(const std::string& format) { return ProcessBlockGet(format); }
-    STATUS ProcessFlagsGet(const Json::Value& node, const std::string& format, Json::Value& value);
-
-    // Typed set rules.
-    STATUS ProcessBlockSet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessBooleanSet(const std::string& format, Json::Value& value);
-    STATUS ProcessBooleanSetAsDouble(const std::string& format, Json::Value& value);
-    STATUS ProcessBooleanSetAsInteger(Json::Value& value);
-    STATUS ProcessFloatSet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessFloatSetAsDouble(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessIntegerSet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessIntegerSetAsDouble(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessIntegerSetAsInteger(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessStringSet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessEnumSet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessEnumSetAsDouble(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessEnumSetAsInteger(const Json::Value& node, const std::string& format, Json::Value& value);
     STATUS ProcessAttribute(const std::string& path, const std::string& format, Json::Value& value, bool enforceAccess);
     STATUS ProcessListEntry(const std::string& path, const std::string& format, Json::Value& value, bool enforceAccess);
     STATUS SetDescriptorValue(Json::Value& node, const std::string& path, const std::string& format, Json::Value& value,
