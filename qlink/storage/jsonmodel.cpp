@@ -2,6 +2,7 @@
 
 #include "services/isubscriptionservice.h"
 
+#include "storage/jsoncontaineraccess.h"
 #include "storage/jsonmodel_paths.h"
 #include "storage/presetsimpl.h"
 #include "util/json_text.h"
@@ -79,6 +80,14 @@ JsonModel::JsonModel(const std::string& text)
 void JsonModel::Load(const std::function<bool(Json::Value&, std::string&)>& parse, const char* errorCode)
 {
     SetLogModuleName("JMOD");
+    IStorage& self = *this;
+    _containers = std::make_unique<JsonContainerAccess>(
+        self, JsonContainerAccess::Tree{
+                  [this](const std::string& path) { return GetChildren(path); },
+                  [this](const std::string& path) { return getKind(valueForPath(path)) == Object; },
+                  [this](const std::string& path) { return (GetFlagInt(valueForPath(path)) & kLock) != 0; },
+                  [this](const std::string& path) { return valueForPath(path).isArray(); },
+              });
     std::error_code noFolder;
     std::filesystem::path eventFile = std::filesystem::absolute("event.log", noFolder);
     if (noFolder)
@@ -104,6 +113,21 @@ void JsonModel::Load(const std::function<bool(Json::Value&, std::string&)>& pars
 }
 
 JsonModel::~JsonModel() = default;
+
+void JsonModel::FillRecursively(ObjectParamContainer& container)
+{
+    _containers->FillRecursively(container);
+}
+
+void JsonModel::GetObjectsParameters(ObjectParamContainer& container, bool fill)
+{
+    _containers->GetObjectsParameters(container, fill);
+}
+
+void JsonModel::SetObjectsParameters(ObjectParamContainer& container)
+{
+    _containers->SetObjectsParameters(container);
+}
 
 bool JsonModel::StoreEvent(const std::string& json)
 {

@@ -18,13 +18,15 @@
 
 namespace Quenta {
 
+class JsonContainerAccess;
 class PresetsImpl;
 
 // The library's own storage: the whole configuration tree as one JSON document whose
 // descriptor objects (members beginning with ".") type and guard the parameters; with an event
 // log kept beside it in "event.log". Held in shared ownership by its host. The document takes no
-// lock (callers serialise reads and writes); the event log (its own lock and writer thread) may
-// be used from any thread.
+// lock (callers serialise reads and writes); the event log (its own locks and writer thread) may
+// be used from any thread. The typing rules (JsonValueRules) and the container reads and writes
+// (JsonContainerAccess) are parts of their own, called under the same serialisation.
 class JsonModel : public IStorage, public QuentaLoggable {
 public:
     enum Type { None = 0, Object = 1, Parameter = 2, PlainString = 3, Array = 4 };
@@ -103,6 +105,7 @@ private:
     std::shared_ptr<PresetsImpl> _presets;
     ISubscriptionService* _subscriptionService = nullptr;
     std::unique_ptr<JsonEventLog> _events;
+    std::unique_ptr<JsonContainerAccess> _containers;
 };
 
 } // namespace Quenta
