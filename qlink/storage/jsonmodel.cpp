@@ -2,6 +2,7 @@
 
 #include "services/isubscriptionservice.h"
 
+#include "storage/jsoncontaineraccess.h"
 #include "storage/jsonmodel_paths.h"
 #include "storage/presetsimpl.h"
 #include "util/json_text.h"
@@ -9,8 +10,8 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <utility>
 
 namespace Quenta {
 
@@ -79,11 +80,19 @@ JsonModel::JsonModel(const std::string& text)
 void JsonModel::Load(const std::function<bool(Json::Value&, std::string&)>& parse, const char* errorCode)
 {
     SetLogModuleName("JMOD");
+    IStorage& self = *this;
+    _containers = std::make_unique<JsonContainerAccess>(
+        self, JsonContainerAccess::Tree{
+                  [this](const std::string& path) { return GetChildren(path); },
+                  [this](const std::string& path) { return getKind(valueForPath(path)) == Object; },
+                  [this](const std::string& path) { return (GetFlagInt(valueForPath(path)) & kLock) != 0; },
+                  [this](const std::string& path) { return valueForPath(path).isArray(); },
+              });
     std::error_code noFolder;
-    _eventFile = std::filesystem::absolute("event.log", noFolder);
+    std::filesystem::path eventFile = std::filesystem::absolute("event.log", noFolder);
     if (noFolder)
-        _eventFile = "event.log";
-    JoinEventFile();
+        eventFile = "event.log";
+    _events = std::make_unique<JsonEventLog>(std::move(eventFile));
     try {
         std::string errors;
         if (!parse(_root, errors))
@@ -91,7 +100,7 @@ void JsonModel::Load(const std::function<bool(Json::Value&, std::string&)>& pars
         // A stored document with a badly typed ".size" or ".static" fails like a malformed one.
         CreateJsonTree(_root);
         _presets = std::make_shared<PresetsImpl>(&_root, this);
-        LoadEvents();
+        _events->Load();
     } catch (const std::exception& e) {
         // Whatever the document makes fail, the JSON library's errors or an allocation it
         // cannot get, it fails like a malformed one: the model is empty, nothing is thrown.
@@ -99,28 +108,40 @@ void JsonModel::Load(const std::function<bool(Json::Value&, std::string&)>& pars
         _presets.reset();
         LogAtLevelWithText(Quenta::LogLevel::Error, errorCode, e.what());
         // The event file stays as it is: its records are written back untouched at the end.
-        std::lock_guard<std::mutex> lock(_eventLock);
-        _events.clear();
-        _eventIndex.clear();
-        try {
-            std::ifstream file(_eventFile, std::ios::binary);
-            if (file) {
-                std::ostringstream all;
-                all << file.rdbuf();
-                NoteUnreadEvents(all.str());
-            }
-        } catch (const std::exception&) {
-            // Too large to hold: new records then go at the end of the file.
-            _unreadEvents.clear();
-        }
+        _events->KeepFileUnread();
     }
 }
 
-JsonModel::~JsonModel()
+JsonModel::~JsonModel() = default;
+
+void JsonModel::FillRecursively(ObjectParamContainer& container)
 {
-    StopFlusher();
-    StoreEvents();
-    LeaveEventFile();
+    _containers->FillRecursively(container);
+}
+
+void JsonModel::GetObjectsParameters(ObjectParamContainer& container, bool fill)
+{
+    _containers->GetObjectsParameters(container, fill);
+}
+
+void JsonModel::SetObjectsParameters(ObjectParamContainer& container)
+{
+    _containers->SetObjectsParameters(container);
+}
+
+bool JsonModel::StoreEvent(const std::string& json)
+{
+    return _events->Store(json);
+}
+
+bool JsonModel::StoreEvent(LOGROW& row)
+{
+    return _events->Store(row);
+}
+
+bool JsonModel::RetrieveEvents(int64_t seqno, uint32_t priority, std::vector<std::string>& events)
+{
+    return _events->Retrieve(seqno, priority, events);
 }
 
 std::string JsonModel::ConvertJsonValueToString(const Json::Value& value)

@@ -2,34 +2,31 @@
 
 #include "log/quenta_log.h"
 #include "storage/istorage.h"
+#include "storage/jsoneventlog.h"
 #include "storage/logrow.h"
 
 #include <json/value.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <istream>
-#include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 namespace Quenta {
 
+class JsonContainerAccess;
 class PresetsImpl;
 
 // The library's own storage: the whole configuration tree as one JSON document whose
 // descriptor objects (members beginning with ".") type and guard the parameters; with an event
 // log kept beside it in "event.log". Held in shared ownership by its host. The document takes no
-// lock (callers serialise reads and writes); the event log may be used from any thread, and a
-// thread of the model's own writes stored records to the file shortly after they are stored.
+// lock (callers serialise reads and writes); the event log (its own locks and writer thread) may
+// be used from any thread. The typing rules (JsonValueRules) and the container reads and writes
+// (JsonContainerAccess) are parts of their own, called under the same serialisation.
 class JsonModel : public IStorage, public QuentaLoggable {
 public:
     enum Type { None = 0, Object = 1, Parameter = 2, PlainString = 3, Array = 4 };
@@ -38,7 +35,7 @@ public:
     static constexpr uint64_t kMaxExpandedNodes = 1u << 20;
     // How long after a record is stored it is written to the event file (records stored in the
     // meantime go with it): what a crash can lose.
-    static constexpr std::chrono::milliseconds kEventFlushDelay{200};
+    static constexpr std::chrono::milliseconds kEventFlushDelay = JsonEventLog::kFlushDelay;
 
     explicit JsonModel(std::istream& in);
     explicit JsonModel(const std::string& text);
@@ -95,74 +92,20 @@ public:
     bool RetrieveEvents(int64_t seqno, uint32_t priority, std::vector<std::string>& events) override;
 
 private:
-    using EventList = std::list<std::pair<uint32_t, std::string>>;
-
     void Load(const std::function<bool(Json::Value&, std::string&)>& parse, const char* errorCode);
     bool CreateJsonTree(Json::Value& node, uint64_t& budget);
 
-    // Typed get rules.
-    STATUS ProcessBooleanGet(const std::string& format, Json::Value& value);
-    STATUS ProcessStringGet(const std::string& format, Json::Value& value);
-    STATUS ProcessFloatGet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessIntegerGet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessEnumGet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessBlockGet(const std::string& format);
-    STATUS ProcessDStringGet(const std::string& format) { return ProcessBlockGet(format); }
-    STATUS ProcessFlagsGet(const Json::Value& node, const std::string& format, Json::Value& value);
-
-    // Typed set rules.
-    STATUS ProcessBlockSet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessBooleanSet(const std::string& format, Json::Value& value);
-    STATUS ProcessBooleanSetAsDouble(const std::string& format, Json::Value& value);
-    STATUS ProcessBooleanSetAsInteger(Json::Value& value);
-    STATUS ProcessFloatSet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessFloatSetAsDouble(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessIntegerSet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessIntegerSetAsDouble(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessIntegerSetAsInteger(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessStringSet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessEnumSet(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessEnumSetAsDouble(const Json::Value& node, const std::string& format, Json::Value& value);
-    STATUS ProcessEnumSetAsInteger(const Json::Value& node, const std::string& format, Json::Value& value);
     STATUS ProcessAttribute(const std::string& path, const std::string& format, Json::Value& value, bool enforceAccess);
     STATUS ProcessListEntry(const std::string& path, const std::string& format, Json::Value& value, bool enforceAccess);
     STATUS SetDescriptorValue(Json::Value& node, const std::string& path, const std::string& format, Json::Value& value,
                               bool enforceAccess);
 
-    bool LoadEvents();
-    bool StoreEvents();
-    // The next sequence number, under the event lock; false when they are used up.
-    bool NextSequenceNumber(uint64_t& seqno);
-    void AppendEvent(uint64_t seqno, uint32_t priority, std::string text);
-    void JoinEventFile();
-    void LeaveEventFile();
-    void EventStored(std::string text);
-    void RunFlusher();
-    void StopFlusher();
-    bool WriteEventFile(const std::vector<std::string>& batch);
-
     Json::Value _missing;
     Json::Value _root;
     std::shared_ptr<PresetsImpl> _presets;
     ISubscriptionService* _subscriptionService = nullptr;
-    EventList _events;
-    std::map<uint64_t, EventList::iterator> _eventIndex;
-    std::mutex _eventLock;
-    // Where the event file is, fixed when the model is made.
-    std::filesystem::path _eventFile;
-    // Records stored and not yet in the file, oldest first.
-    std::vector<std::string> _unsavedEvents;
-    // Lines of "event.log" that were not loaded (from a bad line on, or the whole file when the
-    // document failed); they stay in the file, new records go in front of them.
-    std::string _unreadEvents;
-    // The highest sequence number among the unread lines, so that new records continue after it.
-    uint64_t _unreadHighest = 0;
-    void NoteUnreadEvents(std::string text);
-    std::mutex _flushLock; // guards the three below
-    std::condition_variable _flushWake;
-    bool _flushDue = false;
-    bool _stopFlusher = false;
-    std::thread _flusher; // started with the first stored record
+    std::unique_ptr<JsonEventLog> _events;
+    std::unique_ptr<JsonContainerAccess> _containers;
 };
 
 } // namespace Quenta

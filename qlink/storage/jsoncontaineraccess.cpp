@@ -1,18 +1,18 @@
-#include "storage/jsonmodel.h"
+#include "storage/jsoncontaineraccess.h"
 
 #include "messages/container_format_value.h"
 #include "messages/format_value_pair.h"
 #include "messages/object_param_container.h"
 #include "messages/param_path.h"
 
-#include <limits>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace Quenta {
 
 namespace {
-constexpr int kLock = 0x200;
-
 std::string TypeOf(const Json::Value& value)
 {
     if (value.isBool())
@@ -35,15 +35,14 @@ bool IsListPath(const std::string& objectPath)
 
 // Records in the entry what reading its value answered: what kind of value it is when it was
 // read, that it cannot be read when the path is write-only or locked, else the status text.
-void RecordOutcome(JsonModel& model, FormatValuePair& entry, IStorage::STATUS status, const std::string& full,
-                   bool markFlags)
+void RecordOutcome(const JsonContainerAccess::Tree& tree, FormatValuePair& entry, IStorage::STATUS status,
+                   const std::string& full, bool markFlags)
 {
     if (status == IStorage::PathOk) {
-        const Json::Value& node = model.valueForPath(full);
-        if (model.GetFlagInt(node) & kLock)
+        if (tree.isLocked(full))
             entry.readable = false;
         if (markFlags)
-            entry.isFlags = node.isArray();
+            entry.isFlags = tree.isList(full);
         entry.type = TypeOf(entry.value);
     } else if (status == IStorage::PathWriteonly || status == IStorage::PathLocked) {
         entry.readable = false;
@@ -53,7 +52,9 @@ void RecordOutcome(JsonModel& model, FormatValuePair& entry, IStorage::STATUS st
 }
 } // namespace
 
-void JsonModel::FillRecursively(ObjectParamContainer& container)
+JsonContainerAccess::JsonContainerAccess(IStorage& storage, Tree tree) : _storage(storage), _tree(std::move(tree)) {}
+
+void JsonContainerAccess::FillRecursively(ObjectParamContainer& container)
 {
     // Work from a list taken up front: filling adds sets to the container as it goes.
     std::vector<std::tuple<std::string, size_t, std::string>> work;
@@ -65,7 +66,7 @@ void JsonModel::FillRecursively(ObjectParamContainer& container)
     for (const auto& [path, index, name] : work) {
         const std::vector<FormatValuePair> requested = container.objects[path][index].parameters[name];
         const std::string base = name == "/" ? std::string("/") : JoinFullPath(path, name);
-        const std::vector<std::string> children = GetChildren(base);
+        const std::vector<std::string> children = _tree.parametersBelow(base);
         for (const std::string& child : children) {
             const PathSplit split = SplitLastElement(child);
             ContainerFormatValue set;
@@ -74,7 +75,7 @@ void JsonModel::FillRecursively(ObjectParamContainer& container)
                 wanted.defaultFormat = entry.defaultFormat;
                 set.parameters[split.last].push_back(wanted);
             }
-            if (getKind(valueForPath(split.rest)) == Object)
+            if (_tree.isObject(split.rest))
                 set.SetObject(true);
             container.AddContainers(split.rest, set);
         }
@@ -84,11 +85,11 @@ void JsonModel::FillRecursively(ObjectParamContainer& container)
     }
 }
 
-void JsonModel::GetObjectsParameters(ObjectParamContainer& container, bool fill)
+void JsonContainerAccess::GetObjectsParameters(ObjectParamContainer& container, bool fill)
 {
     if (fill)
         FillRecursively(container);
-    IStorage& self = *this;
+    IStorage& self = _storage;
     for (auto& [path, sets] : container.objects) {
         const bool listPath = IsListPath(path);
         for (ContainerFormatValue& set : sets) {
@@ -97,28 +98,28 @@ void JsonModel::GetObjectsParameters(ObjectParamContainer& container, bool fill)
                     continue;
                 const std::string full = JoinFullPath(path, name);
                 for (FormatValuePair& entry : entries) {
-                    STATUS status;
+                    IStorage::STATUS status;
                     try {
                         // A NUL would cut the path short as a C string and name another node.
                         status = HoldsNul(full)
-                                     ? InvalidPath
+                                     ? IStorage::InvalidPath
                                      : self.GetValueForPath(full.c_str(),
                                                             entry.format.empty() ? nullptr : entry.format.c_str(),
                                                             entry.value);
                     } catch (const std::exception&) {
                         // A value without the asked form is refused like any out-of-range value.
-                        status = ValueOutOfRange;
+                        status = IStorage::ValueOutOfRange;
                     }
-                    RecordOutcome(*this, entry, status, full, !listPath && name != ".scale");
+                    RecordOutcome(_tree, entry, status, full, !listPath && name != ".scale");
                 }
             }
         }
     }
 }
 
-void JsonModel::SetObjectsParameters(ObjectParamContainer& container)
+void JsonContainerAccess::SetObjectsParameters(ObjectParamContainer& container)
 {
-    IStorage& self = *this;
+    IStorage& self = _storage;
     for (auto& [path, sets] : container.objects) {
         const bool listPath = IsListPath(path);
         for (ContainerFormatValue& set : sets) {
@@ -126,16 +127,16 @@ void JsonModel::SetObjectsParameters(ObjectParamContainer& container)
                 const std::string full = JoinFullPath(path, name);
                 for (FormatValuePair& entry : entries) {
                     const char* format = entry.format.empty() ? nullptr : entry.format.c_str();
-                    STATUS status;
+                    IStorage::STATUS status;
                     try {
-                        status = HoldsNul(full) ? InvalidPath
+                        status = HoldsNul(full) ? IStorage::InvalidPath
                                                 : self.SetValueForPath(full.c_str(), format, entry.value, true);
-                        if (status == PathOk)
+                        if (status == IStorage::PathOk)
                             status = self.GetValueForPath(full.c_str(), format, entry.value);
                     } catch (const std::exception&) {
-                        status = ValueOutOfRange;
+                        status = IStorage::ValueOutOfRange;
                     }
-                    RecordOutcome(*this, entry, status, full, !listPath);
+                    RecordOutcome(_tree, entry, status, full, !listPath);
                 }
             }
         }

@@ -1,4 +1,4 @@
-#include "storage/jsonmodel.h"
+#include "storage/jsoneventlog.h"
 
 #include "util/json_text.h"
 #include "util/secret_mask.h"
@@ -143,12 +143,49 @@ bool ParseRecord(const std::string& text, Json::Value& record, std::string& erro
 }
 } // namespace
 
-bool JsonModel::NextSequenceNumber(uint64_t& seqno)
+JsonEventLog::JsonEventLog(std::filesystem::path file) : _file(std::move(file))
 {
-    uint64_t highest = _eventIndex.empty() ? 0 : _eventIndex.rbegin()->first;
+    SetLogModuleName("JMOD");
+    std::lock_guard<std::mutex> sequence(SequenceLock());
+    ++SequencePerFile()[_file.string()].models;
+}
+
+JsonEventLog::~JsonEventLog()
+{
+    StopFlusher();
+    Flush();
+    std::lock_guard<std::mutex> sequence(SequenceLock());
+    auto& files = SequencePerFile();
+    auto it = files.find(_file.string());
+    if (it != files.end() && --it->second.models <= 0)
+        files.erase(it);
+}
+
+void JsonEventLog::KeepFileUnread()
+{
+    std::lock_guard<std::mutex> writing(_writeLock);
+    std::lock_guard<std::mutex> lock(_lock);
+    _events.clear();
+    _index.clear();
+    try {
+        std::ifstream file(_file, std::ios::binary);
+        if (file) {
+            std::ostringstream all;
+            all << file.rdbuf();
+            NoteUnread(all.str());
+        }
+    } catch (const std::exception&) {
+        // Too large to hold: new records then go at the end of the file.
+        _unread.clear();
+    }
+}
+
+bool JsonEventLog::NextSequenceNumber(uint64_t& seqno)
+{
+    uint64_t highest = _index.empty() ? 0 : _index.rbegin()->first;
     highest = std::max(highest, _unreadHighest);
     std::lock_guard<std::mutex> sequence(SequenceLock());
-    uint64_t& shared = SequencePerFile()[_eventFile.string()].highest;
+    uint64_t& shared = SequencePerFile()[_file.string()].highest;
     highest = std::max(highest, shared);
     // The numbers are used up: a record numbered 0 would sort before every other one.
     if (highest == kLastSequenceNumber)
@@ -158,35 +195,35 @@ bool JsonModel::NextSequenceNumber(uint64_t& seqno)
     return true;
 }
 
-void JsonModel::NoteUnreadEvents(std::string text)
+void JsonEventLog::NoteUnread(std::string text)
 {
-    _unreadEvents = std::move(text);
+    _unread = std::move(text);
     _unreadHighest = 0;
     size_t start = 0;
-    while (start < _unreadEvents.size()) {
-        size_t end = _unreadEvents.find('\n', start);
+    while (start < _unread.size()) {
+        size_t end = _unread.find('\n', start);
         if (end == std::string::npos)
-            end = _unreadEvents.size();
+            end = _unread.size();
         Json::Value record;
         std::string error;
         uint64_t seqno = 0;
-        if (ParseRecord(_unreadEvents.substr(start, end - start), record, error) &&
-            ReadUnsigned(record, "seqno", seqno))
+        if (ParseRecord(_unread.substr(start, end - start), record, error) && ReadUnsigned(record, "seqno", seqno))
             _unreadHighest = std::max(_unreadHighest, seqno);
         start = end + 1;
     }
 }
 
-void JsonModel::AppendEvent(uint64_t seqno, uint32_t priority, std::string text)
+void JsonEventLog::Append(uint64_t seqno, uint32_t priority, std::string text)
 {
     _events.emplace_back(priority, std::move(text));
-    _eventIndex[seqno] = std::prev(_events.end());
+    _index[seqno] = std::prev(_events.end());
 }
 
-bool JsonModel::LoadEvents()
+bool JsonEventLog::Load()
 {
-    std::lock_guard<std::mutex> lock(_eventLock);
-    std::ifstream file(_eventFile, std::ios::binary);
+    std::lock_guard<std::mutex> writing(_writeLock);
+    std::lock_guard<std::mutex> lock(_lock);
+    std::ifstream file(_file, std::ios::binary);
     if (!file)
         return false;
     std::ostringstream all;
@@ -209,36 +246,21 @@ bool JsonModel::LoadEvents()
             LogAtLevelWithText(Quenta::LogLevel::Error, "QN6002E JsonModel load failed",
                                "seqno or priority is not an unsigned number");
         } else {
-            AppendEvent(seqno, priority, line);
+            Append(seqno, priority, line);
             start = next;
             continue;
         }
         // Keep what could not be read; new records go into the file in front of it.
-        NoteUnreadEvents(content.substr(start));
+        NoteUnread(content.substr(start));
         return false;
     }
     return true;
 }
 
-void JsonModel::JoinEventFile()
+void JsonEventLog::Stored(std::string text)
 {
-    std::lock_guard<std::mutex> sequence(SequenceLock());
-    ++SequencePerFile()[_eventFile.string()].models;
-}
-
-void JsonModel::LeaveEventFile()
-{
-    std::lock_guard<std::mutex> sequence(SequenceLock());
-    auto& files = SequencePerFile();
-    auto it = files.find(_eventFile.string());
-    if (it != files.end() && --it->second.models <= 0)
-        files.erase(it);
-}
-
-void JsonModel::EventStored(std::string text)
-{
-    // Called with the event lock held.
-    _unsavedEvents.push_back(std::move(text));
+    // Called with the record lock held.
+    _unsaved.push_back(std::move(text));
     std::lock_guard<std::mutex> lock(_flushLock);
     _flushDue = true;
     if (!_flusher.joinable())
@@ -246,23 +268,23 @@ void JsonModel::EventStored(std::string text)
     _flushWake.notify_one();
 }
 
-void JsonModel::RunFlusher()
+void JsonEventLog::RunFlusher()
 {
     std::unique_lock<std::mutex> lock(_flushLock);
     while (true) {
         _flushWake.wait(lock, [this] { return _flushDue || _stopFlusher; });
         // Records that follow within the delay go out with the first one.
-        _flushWake.wait_for(lock, kEventFlushDelay, [this] { return _stopFlusher; });
+        _flushWake.wait_for(lock, kFlushDelay, [this] { return _stopFlusher; });
         if (_stopFlusher)
             return;
         _flushDue = false;
         lock.unlock();
-        StoreEvents();
+        Flush();
         lock.lock();
     }
 }
 
-void JsonModel::StopFlusher()
+void JsonEventLog::StopFlusher()
 {
     {
         std::lock_guard<std::mutex> lock(_flushLock);
@@ -273,47 +295,49 @@ void JsonModel::StopFlusher()
         _flusher.join();
 }
 
-bool JsonModel::StoreEvents()
+bool JsonEventLog::Flush()
 {
+    // Two writes of one batch would put its records into the file twice.
+    std::lock_guard<std::mutex> writing(_writeLock);
     std::vector<std::string> batch;
     {
-        std::lock_guard<std::mutex> lock(_eventLock);
-        batch = _unsavedEvents;
+        std::lock_guard<std::mutex> lock(_lock);
+        batch = _unsaved;
     }
     if (batch.empty())
         return true;
-    if (!WriteEventFile(batch)) {
+    if (!WriteFile(batch)) {
         LogAtLevel(Quenta::LogLevel::Error, "QN6003 Output event log file not opened");
         return false;
     }
-    std::lock_guard<std::mutex> lock(_eventLock);
-    _unsavedEvents.erase(_unsavedEvents.begin(), _unsavedEvents.begin() + static_cast<std::ptrdiff_t>(batch.size()));
+    std::lock_guard<std::mutex> lock(_lock);
+    _unsaved.erase(_unsaved.begin(), _unsaved.begin() + static_cast<std::ptrdiff_t>(batch.size()));
     return true;
 }
 
-bool JsonModel::WriteEventFile(const std::vector<std::string>& batch)
+bool JsonEventLog::WriteFile(const std::vector<std::string>& batch)
 {
     // The file is shared with whatever else writes it: it is read again now and the new records
     // are put into what it holds, so no writer's records replace another's. They go in front of
     // the part that could not be loaded (the loading stopped there and will again), else at the
     // end. The new file is complete before it takes the old one's place.
     std::lock_guard<std::mutex> files(EventFilesLock());
-    const std::filesystem::path folder = _eventFile.parent_path();
+    const std::filesystem::path folder = _file.parent_path();
     FolderLock folderLock(folder);
     const std::filesystem::path temporary = folder / (std::string(kEventFile) + ".tmp");
 
-    std::ifstream current(_eventFile, std::ios::binary | std::ios::ate);
+    std::ifstream current(_file, std::ios::binary | std::ios::ate);
     uint64_t size = 0;
     if (current) {
         const auto end = current.tellg();
         size = end > 0 ? static_cast<uint64_t>(end) : 0;
     }
     uint64_t insertAt = size;
-    if (current && !_unreadEvents.empty() && _unreadEvents.size() <= size) {
-        std::string tail(_unreadEvents.size(), '\0');
+    if (current && !_unread.empty() && _unread.size() <= size) {
+        std::string tail(_unread.size(), '\0');
         current.seekg(static_cast<std::streamoff>(size - tail.size()));
         current.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-        if (current && tail == _unreadEvents)
+        if (current && tail == _unread)
             insertAt = size - tail.size();
     }
     bool needsNewline = false;
@@ -338,14 +362,14 @@ bool JsonModel::WriteEventFile(const std::vector<std::string>& batch)
         ok = CopyRange(current, insertAt, size, fd);
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), _eventFile.c_str()) != 0) {
+    if (!ok || std::rename(temporary.c_str(), _file.c_str()) != 0) {
         std::remove(temporary.c_str());
         return false;
     }
     return true;
 }
 
-bool JsonModel::StoreEvent(const std::string& json)
+bool JsonEventLog::Store(const std::string& json)
 {
     Json::Value record;
     std::string error;
@@ -358,7 +382,7 @@ bool JsonModel::StoreEvent(const std::string& json)
         record = Json::Value(Json::objectValue);
     if (!record.isMember("priority"))
         record["priority"] = Json::Value();
-    std::lock_guard<std::mutex> lock(_eventLock);
+    std::lock_guard<std::mutex> lock(_lock);
     uint64_t seqno = 0;
     if (!NextSequenceNumber(seqno)) {
         LogAtLevel(Quenta::LogLevel::Error, "QN6021E Event sequence numbers used up, event not stored");
@@ -367,19 +391,19 @@ bool JsonModel::StoreEvent(const std::string& json)
     record["seqno"] = Json::Value(static_cast<Json::UInt64>(seqno));
     std::string text = CompactJson(record);
     LogAtLevelWithText(Quenta::LogLevel::Notice, "QN6020I Log event stored", text);
-    AppendEvent(seqno, priority, text);
-    EventStored(std::move(text));
+    Append(seqno, priority, text);
+    Stored(std::move(text));
     return true;
 }
 
-bool JsonModel::StoreEvent(LOGROW& row)
+bool JsonEventLog::Store(LOGROW& row)
 {
     Json::Value record(Json::objectValue);
     record["category"] = row.category;
     record["event"] = row.event;
     record["priority"] = Json::Value(static_cast<Json::UInt>(row.priority));
     record["time"] = Json::Value(static_cast<Json::Int64>(row.time));
-    std::lock_guard<std::mutex> lock(_eventLock);
+    std::lock_guard<std::mutex> lock(_lock);
     uint64_t seqno = 0;
     if (!NextSequenceNumber(seqno)) {
         LogAtLevel(Quenta::LogLevel::Error, "QN6021E Event sequence numbers used up, event not stored");
@@ -389,17 +413,17 @@ bool JsonModel::StoreEvent(LOGROW& row)
     record["seqno"] = Json::Value(static_cast<Json::UInt64>(seqno));
     std::string text = CompactJson(record);
     LogAtLevelWithText(Quenta::LogLevel::Notice, "QN6018I Log event stored", text);
-    AppendEvent(seqno, row.priority, text);
-    EventStored(std::move(text));
+    Append(seqno, row.priority, text);
+    Stored(std::move(text));
     return true;
 }
 
-bool JsonModel::RetrieveEvents(int64_t seqno, uint32_t priority, std::vector<std::string>& events)
+bool JsonEventLog::Retrieve(int64_t seqno, uint32_t priority, std::vector<std::string>& events)
 {
-    std::lock_guard<std::mutex> lock(_eventLock);
+    std::lock_guard<std::mutex> lock(_lock);
     if (seqno > 0) {
-        auto found = _eventIndex.find(static_cast<uint64_t>(seqno));
-        if (found == _eventIndex.end())
+        auto found = _index.find(static_cast<uint64_t>(seqno));
+        if (found == _index.end())
             return true;
         for (auto it = found->second; it != _events.end(); ++it)
             if (it->first >= priority)
