@@ -291,10 +291,17 @@ struct QlinkRoad {
     bool ready = false;
 };
 
-Devices& DevicesOf(int count)
+// Ended before main returns: simulated devices log as they end, and the client log is a static
+// of its own that may go first.
+std::map<int, std::unique_ptr<Devices>>& MadeDevices()
 {
     static std::map<int, std::unique_ptr<Devices>> made;
-    auto& entry = made[count];
+    return made;
+}
+
+Devices& DevicesOf(int count)
+{
+    auto& entry = MadeDevices()[count];
     if (!entry)
         entry = std::make_unique<Devices>(count);
     return *entry;
@@ -337,4 +344,13 @@ BENCHMARK(BM_FacadeSetToSubscriber)->Arg(1)->Arg(50)->Unit(benchmark::kMicroseco
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    MadeDevices().clear();
+    return 0;
+}
