@@ -8,10 +8,6 @@
 #include "services/peer_path.h"
 #include "transport/tcpsocket.h"
 #include "util/json_text.h"
-#include "util/random.h"
-#include "util/uuid_text.h"
-
-#include <boost/uuid/uuid.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,18 +29,6 @@ uint64_t ReadNumber(const char* text)
 bool IsPresent(const Message& message, Param name)
 {
     return message.GetParameter(name) != nullptr;
-}
-
-// A version 4 UUID text from the cryptographic generator; false when it cannot deliver.
-bool RandomName(std::string& name)
-{
-    boost::uuids::uuid id{};
-    if (!SecureRandomBytes(id.data, sizeof id.data))
-        return false;
-    id.data[6] = static_cast<uint8_t>((id.data[6] & 0x0f) | 0x40);
-    id.data[8] = static_cast<uint8_t>((id.data[8] & 0x3f) | 0x80);
-    name = UuidText(id);
-    return true;
 }
 
 // The outcome of the peer's "end" on the side that received the data (its digest finished):
@@ -71,35 +55,6 @@ Completion::Code EndStatus(const Message& message, const TransferJob& job, Compl
 
 } // namespace
 
-bool MakeScratchPath(const std::string& destination, std::string& scratch)
-{
-    std::string name;
-    if (!RandomName(name))
-        return false;
-    const fs::path target(destination);
-    // Beside the destination, so that the final rename stays on one file system.
-    scratch = (target.parent_path() / ("." + target.filename().string() + "." + name + ".part")).string();
-    return true;
-}
-
-bool FileTransferService::AnnouncedLengthFits(uint64_t length, const std::string& destination)
-{
-    const uint64_t limit = maxIncomingLength.load();
-    std::error_code error;
-    fs::path folder = fs::path(destination).parent_path();
-    if (folder.empty())
-        folder = ".";
-    const fs::space_info space = fs::space(folder, error);
-    // Where the free space cannot be read, the setting alone decides.
-    const uint64_t available = error ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(space.available);
-    if (length <= limit && length <= available)
-        return true;
-    LogWarningWithText("QN7932W Announced length refused: " + std::to_string(length) + " bytes (limit " +
-                           std::to_string(limit) + ", free " + std::to_string(available) + ") for",
-                       destination);
-    return false;
-}
-
 uint64_t FileTransferService::NegotiateServerBlockSize(const char* requested)
 {
     uint64_t size =
@@ -125,7 +80,7 @@ void FileTransferService::ReplyToEnd(MessageSignalData& data, const Message& mes
     reply.SetParameter(PARAM_LENGTH, std::to_string(job.bytesDone).c_str());
     if (status == Completion::TransferCompleted) {
         Reply(data, reply);
-        ReportJobSuccess(job, item);
+        events.ReportJobSuccess(job, item);
         return;
     }
     // The peer's own error text where it sent one; ours otherwise.
@@ -134,13 +89,13 @@ void FileTransferService::ReplyToEnd(MessageSignalData& data, const Message& mes
                                  : std::string(Completion::Text(status));
     reply.SetParameter(PARAM_ERROR, text.c_str());
     Reply(data, reply);
-    ReportJobFailure(job, item, text);
+    events.ReportJobFailure(job, item, text);
 }
 
 void FileTransferService::FailUnexpectedReply(TransferJob& job, TransferItem& item)
 {
     const std::string text = Completion::Text(Completion::UnexpectedReply);
-    ReportJobFailure(job, item, text);
+    events.ReportJobFailure(job, item, text);
     SendEndRequest(job, item, text);
 }
 
@@ -156,7 +111,7 @@ void FileTransferService::ReportFinalProgress(TransferJob& job, TransferItem& it
     const double percent = job.length == 0 ? 0 : double(item.bytesDone) / double(job.length) * 100;
     if (percent != item.lastPercent) {
         item.lastPercent = percent;
-        ReportProgress(job, item, percent);
+        events.ReportProgress(job, item, percent);
     }
 }
 
@@ -224,7 +179,7 @@ void FileTransferService::ProcessPutFile(MessageSignalData& data, Message& messa
     const char* path = message.GetParameter(PARAM_PATH);
     std::string local;
     std::string part;
-    auto output = std::make_unique<TransferFile>();
+    std::unique_ptr<TransferFile> output;
     if (!state)
         status = Completion::StateMissing;
     else if (std::string(state) != "begin")
@@ -235,21 +190,10 @@ void FileTransferService::ProcessPutFile(MessageSignalData& data, Message& messa
         status = Completion::LengthInvalid;
     else if (!path)
         status = Completion::PathMissing;
-    else if (!*path || !Resolve(path, true, local))
+    else if (!*path || !storage.Resolve(path, true, local))
         status = Completion::PathInvalid;
-    if (status == Completion::Started) {
-        std::error_code error;
-        if (fs::is_directory(local, error)) {
-            status = Completion::SourceIsFolder;
-        } else if (!AnnouncedLengthFits(ReadNumber(length), local)) {
-            status = Completion::LengthInvalid;
-        } else if (!MakeScratchPath(local, part)) {
-            status = Completion::CannotCreateFstream;
-        } else if (!output->OpenForWriting(part)) {
-            LogWarningWithText("QN7909W Unable to open file for writing", local);
-            status = Completion::CannotOpenFile;
-        }
-    }
+    else
+        status = storage.OpenIncoming(local, ReadNumber(length), part, output);
     reply.SetParameter(PARAM_STATE, "begin");
     if (status != Completion::Started) {
         reply.SetParameter(PARAM_ERROR, Completion::Text(status));
@@ -278,7 +222,7 @@ void FileTransferService::ProcessPutFile(MessageSignalData& data, Message& messa
     Reply(data, reply);
     newJob->items.push_back(std::move(newItem));
     activeJobs.push_back(std::move(newJob));
-    ReportJobBegin(*activeJobs.back(), *activeJobs.back()->items.front());
+    events.ReportJobBegin(*activeJobs.back(), *activeJobs.back()->items.front());
 }
 
 // ------------------------------------------------------------------ serving a get
@@ -307,7 +251,7 @@ void FileTransferService::ProcessGetFile(MessageSignalData& data, Message& messa
     const char* state = message.GetParameter(PARAM_STATE);
     const char* path = message.GetParameter(PARAM_PATH);
     std::string local;
-    auto input = std::make_unique<TransferFile>();
+    std::unique_ptr<TransferFile> input;
     uint64_t size = 0;
     if (!state)
         status = Completion::StateMissing;
@@ -315,24 +259,10 @@ void FileTransferService::ProcessGetFile(MessageSignalData& data, Message& messa
         status = Completion::StateInvalid;
     else if (!path)
         status = Completion::PathMissing;
-    else if (!*path || !Resolve(path, true, local))
+    else if (!*path || !storage.Resolve(path, true, local))
         status = Completion::PathInvalid;
-    if (status == Completion::Started) {
-        std::error_code error;
-        const fs::file_status fileStatus = fs::status(local, error);
-        if (!fs::exists(fileStatus))
-            status = Completion::FileMissing;
-        else if (fs::is_directory(fileStatus))
-            status = Completion::SourceIsFolder;
-        else if (size = fs::file_size(local, error); error)
-            status = Completion::CannotStatFile;
-        else if (size == 0)
-            status = Completion::LocalFileEmpty;
-        else if (!input->OpenForReading(local)) {
-            LogWarningWithText("QN7911W Unable to open input file", local);
-            status = Completion::CannotOpenFile;
-        }
-    }
+    else if (status = TransferStorage::OpenSource(local, input, size); status == Completion::CannotOpenFile)
+        LogWarningWithText("QN7911W Unable to open input file", local);
     if (status != Completion::Started) {
         reply.SetParameter(PARAM_STATE, "end");
         reply.SetParameter(PARAM_ERROR, Completion::Text(status));
@@ -368,7 +298,7 @@ void FileTransferService::ProcessGetFile(MessageSignalData& data, Message& messa
     newJob->bytesDone += newJob->bytesInBlock;
     newJob->items.push_back(std::move(newItem));
     activeJobs.push_back(std::move(newJob));
-    ReportJobBegin(*activeJobs.back(), *activeJobs.back()->items.front());
+    events.ReportJobBegin(*activeJobs.back(), *activeJobs.back()->items.front());
 }
 
 // ------------------------------------------------------------------ blocks
@@ -434,7 +364,7 @@ void FileTransferService::ReleaseNextBlock(TransferJob& job, const MessageForwar
             const double percent = job.length == 0 ? 0 : double(item->bytesDone) / double(job.length) * 100;
             if (percent - item->lastPercent >= 1.0) {
                 item->lastPercent = percent;
-                ReportProgress(job, *item, percent);
+                events.ReportProgress(job, *item, percent);
             }
         }
         const double jobPercent = job.length == 0 ? 0 : double(job.bytesDone) / double(job.length) * 100;
@@ -555,7 +485,7 @@ void FileTransferService::ProcessBlockData(MessageSignalData& data, Message& mes
                 const std::string text = Completion::Text(status);
                 SendBlockReply(data, blockNumber, text.c_str());
                 DiscardScratch(job, item, "QN7902I");
-                ReportJobFailure(job, item, text);
+                events.ReportJobFailure(job, item, text);
                 SendEndRequest(job, item, text);
                 return;
             }
@@ -647,12 +577,12 @@ void FileTransferService::ProcessReplyPutFile(MessageSignalData& data, Message& 
         if (item->leftRounds || error) {
             // The answer to the end request.
             if (error) {
-                ReportJobFailure(*job, *item, error);
+                events.ReportJobFailure(*job, *item, error);
             } else {
                 ReportFinalProgress(*job, *item);
                 if (const char* checksum = message.GetParameter(PARAM_CHECKSUM))
                     job->checksum = checksum;
-                ReportJobSuccess(*job, *item);
+                events.ReportJobSuccess(*job, *item);
             }
             RemoveItemsOfConnection(job, connection.get());
             connection->Transferring(false);
@@ -668,7 +598,7 @@ void FileTransferService::ProcessReplyPutFile(MessageSignalData& data, Message& 
     if (error) {
         // The begin was refused.
         connection->Transferring(false);
-        ReportJobFailure(*job, *item, error);
+        events.ReportJobFailure(*job, *item, error);
         RemoveItemsOfConnection(job, connection.get());
         ReleaseIfStillActive(job, route);
         return;
@@ -739,9 +669,9 @@ void FileTransferService::ProcessReplyGetFile(MessageSignalData& data, Message& 
         job->destinationWritten = true;
         connection->Transferring(false);
         if (failure.empty())
-            ReportJobSuccess(*job, *item);
+            events.ReportJobSuccess(*job, *item);
         else
-            ReportJobFailure(*job, *item, failure);
+            events.ReportJobFailure(*job, *item, failure);
         RemoveItemsOfConnection(job, connection.get());
         return;
     }
@@ -754,7 +684,7 @@ void FileTransferService::ProcessReplyGetFile(MessageSignalData& data, Message& 
         for (auto& each : job->items)
             if (each->connection == connection)
                 DiscardScratch(*job, *each, "QN7902I");
-        ReportJobFailure(*job, *item, error);
+        events.ReportJobFailure(*job, *item, error);
         RemoveItemsOfConnection(job, connection.get());
         connection->Transferring(false);
         return;
@@ -763,13 +693,13 @@ void FileTransferService::ProcessReplyGetFile(MessageSignalData& data, Message& 
     Completion::Code refusal = Completion::Ready;
     if (!length)
         refusal = Completion::LengthMissing;
-    else if (ReadNumber(length) == 0 || !AnnouncedLengthFits(ReadNumber(length), job->localPath))
+    else if (ReadNumber(length) == 0 || !storage.AnnouncedLengthFits(ReadNumber(length), job->localPath))
         refusal = Completion::LengthInvalid;
     if (refusal != Completion::Ready) {
         // Nothing is written: the empty scratch file goes now, not when the source answers the end.
         const std::string text = Completion::Text(refusal);
         DiscardScratch(*job, *item, "QN7902I");
-        ReportJobFailure(*job, *item, text);
+        events.ReportJobFailure(*job, *item, text);
         item->awaitingReply = false;
         SendEndRequest(*job, *item, text);
         return;

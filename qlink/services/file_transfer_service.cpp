@@ -58,8 +58,7 @@ FileTransferService::FileTransferService(IServiceDriver* driver_, IDeviceState* 
 
 FileTransferService::~FileTransferService()
 {
-    stopping.store(true);
-    StopTransferTimer();
+    transferTimer.Stop();
     selfConnection.Reset();
 }
 
@@ -140,112 +139,32 @@ void FileTransferService::SetDefaultBlockSize(uint64_t blockSize)
 
 void FileTransferService::SetPutEventCallback(TransferEventCallback callback)
 {
-    std::lock_guard<std::mutex> lock(callbackMutex);
-    putEventCallback = std::move(callback);
+    events.SetPutEventCallback(std::move(callback));
 }
 
 void FileTransferService::SetGetEventCallback(TransferEventCallback callback)
 {
-    std::lock_guard<std::mutex> lock(callbackMutex);
-    getEventCallback = std::move(callback);
+    events.SetGetEventCallback(std::move(callback));
 }
 
 void FileTransferService::SetBlockCallback(BlockEventCallback callback)
 {
-    std::lock_guard<std::mutex> lock(callbackMutex);
-    blockCallback = std::move(callback);
+    events.SetBlockCallback(std::move(callback));
 }
 
 void FileTransferService::SetProgressCallback(TransferProgressCallback callback)
 {
-    std::lock_guard<std::mutex> lock(callbackMutex);
-    progressCallback = std::move(callback);
+    events.SetProgressCallback(std::move(callback));
 }
 
 std::string FileTransferService::SetStorageRootPath(std::string path)
 {
-    if (path == "null")
-        path.clear();
-    if (!path.empty() && fs::path(path).is_absolute()) {
-        std::error_code error;
-        const fs::file_status status = fs::status(path, error);
-        if (error || !fs::exists(status)) {
-            LogErrorWithText("QN7927E Requested file does not exist", path);
-            return "Does Not Exist";
-        }
-    } else if (std::find(refusedRootPaths.begin(), refusedRootPaths.end(), path) != refusedRootPaths.end()) {
-        LogErrorWithText("QN7928E Requested storagerootpath is Invalid", path);
-        return "Invalid";
-    }
-    std::lock_guard<std::mutex> lock(rootMutex);
-    storageRootPath = std::move(path);
-    return std::string();
+    return storage.SetRootPath(std::move(path));
 }
 
 std::string FileTransferService::GetStorageRootPath()
 {
-    std::lock_guard<std::mutex> lock(rootMutex);
-    return storageRootPath;
-}
-
-// ------------------------------------------------------------------ events
-
-void FileTransferService::ReportJobBegin(TransferJob& job, TransferItem& item)
-{
-    TransferEventCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(callbackMutex);
-        callback = job.kind == 0 ? putEventCallback : getEventCallback;
-    }
-    if (!callback)
-        return;
-    callback(TransferEvent{job.serverRole ? item.localPath : item.remotePath, "begin", std::to_string(job.length),
-                           std::to_string(job.blockSize), job.checksum, std::string()});
-}
-
-void FileTransferService::ReportJobSuccess(TransferJob& job, TransferItem& item)
-{
-    if (item.reported)
-        return;
-    item.reported = true;
-    TransferEventCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(callbackMutex);
-        callback = job.kind == 0 ? putEventCallback : getEventCallback;
-    }
-    if (callback)
-        callback(TransferEvent{job.serverRole ? item.localPath : item.remotePath, "end", std::to_string(job.length),
-                               std::to_string(job.blockSize), job.checksum, std::string()});
-    if (item.completion)
-        item.completion(true, "Success");
-}
-
-void FileTransferService::ReportJobFailure(TransferJob& job, TransferItem& item, const std::string& text)
-{
-    if (item.reported)
-        return;
-    item.reported = true;
-    TransferEventCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(callbackMutex);
-        callback = job.kind == 0 ? putEventCallback : getEventCallback;
-    }
-    if (callback)
-        callback(TransferEvent{item.remotePath, item.phase != 0 ? "end" : "begin", std::to_string(job.length),
-                               std::to_string(job.blockSize), job.checksum, text});
-    if (item.completion)
-        item.completion(false, text);
-}
-
-void FileTransferService::ReportProgress(TransferJob& job, TransferItem& item, double percent)
-{
-    TransferProgressCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(callbackMutex);
-        callback = progressCallback;
-    }
-    if (callback)
-        callback(percent, job.localPath, item.deviceKey);
+    return storage.RootPath();
 }
 
 // ------------------------------------------------------------------ finding and ending items
@@ -341,7 +260,7 @@ void FileTransferService::AbortConnectionTransfers(TcpSocket* connection)
                 continue;
             connection->Transferring(false);
             DiscardScratch(*job, *item, "QN7929I");
-            ReportJobFailure(*job, *item, Completion::Text(Completion::EndpointDisconnected));
+            events.ReportJobFailure(*job, *item, Completion::Text(Completion::EndpointDisconnected));
             item->finished = true;
             touched = true;
         }
@@ -453,14 +372,8 @@ Completion::Code FileTransferService::WriteBlockData(TransferJob& job, TransferI
     if (item.output && item.output->IsOpen() && !item.output->Write(data.data(), count))
         return Completion::Error;
     if (std::floor(percent) - std::floor(previous) >= 1)
-        ReportProgress(job, item, percent);
-    BlockEventCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(callbackMutex);
-        callback = blockCallback;
-    }
-    if (callback)
-        callback(BlockEvent{blockNumber, percent, job.blockSize, false});
+        events.ReportProgress(job, item, percent);
+    events.ReportBlock(BlockEvent{blockNumber, percent, job.blockSize, false});
     return Completion::Ready;
 }
 
