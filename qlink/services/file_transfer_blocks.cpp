@@ -101,9 +101,8 @@ void FileTransferService::FailUnexpectedReply(TransferJob& job, TransferItem& it
 
 void FileTransferService::ReleaseIfStillActive(TransferJob* job, const MessageForwardInfo& route)
 {
-    for (auto& active : activeJobs)
-        if (active.get() == job && !job->items.empty())
-            ReleaseNextBlock(*job, route);
+    if (activeJobs.Contains(job) && !job->items.empty())
+        ReleaseNextBlock(*job, route);
 }
 
 void FileTransferService::ReportFinalProgress(TransferJob& job, TransferItem& item)
@@ -143,7 +142,7 @@ void FileTransferService::ProcessPutFile(MessageSignalData& data, Message& messa
         return;
     }
     PutFile reply;
-    auto [job, item] = FindItem(connection.get(), Role::ServerPut);
+    auto [job, item] = activeJobs.Find(connection.get(), Role::ServerPut);
     if (job) {
         // The end of the transfer: a block still waiting for its write is stored first.
         StoreServerBlock(*job, *item);
@@ -167,7 +166,7 @@ void FileTransferService::ProcessPutFile(MessageSignalData& data, Message& messa
             RemoveFileQuietly(item->partPath);
         ReplyToEnd(data, message, reply, *job, *item, status);
         item->lastActivity = 0;
-        RemoveItemsOfConnection(job, connection.get());
+        activeJobs.RemoveItemsOfConnection(job, connection.get());
         connection->Transferring(false);
         return;
     }
@@ -221,8 +220,8 @@ void FileTransferService::ProcessPutFile(MessageSignalData& data, Message& messa
     reply.SetParameter(PARAM_BLOCKSIZE, std::to_string(newJob->blockSize).c_str());
     Reply(data, reply);
     newJob->items.push_back(std::move(newItem));
-    activeJobs.push_back(std::move(newJob));
-    events.ReportJobBegin(*activeJobs.back(), *activeJobs.back()->items.front());
+    TransferJob& added = activeJobs.Add(std::move(newJob));
+    events.ReportJobBegin(added, *added.items.front());
 }
 
 // ------------------------------------------------------------------ serving a get
@@ -235,14 +234,14 @@ void FileTransferService::ProcessGetFile(MessageSignalData& data, Message& messa
         return;
     }
     GetFile reply;
-    auto [job, item] = FindItem(connection.get(), Role::ServerGet);
+    auto [job, item] = activeJobs.Find(connection.get(), Role::ServerGet);
     if (job) {
         item->lastActivity = 0;
         item->phase = 1;
         job->checksum = FinishDigest(job->digest, job->digestText);
         Completion::Code status = EndStatus(message, *job, Completion::Ready);
         ReplyToEnd(data, message, reply, *job, *item, status);
-        RemoveItemsOfConnection(job, connection.get());
+        activeJobs.RemoveItemsOfConnection(job, connection.get());
         connection->Transferring(false);
         return;
     }
@@ -297,8 +296,8 @@ void FileTransferService::ProcessGetFile(MessageSignalData& data, Message& messa
     BuildBlockLine(*newJob, route);
     newJob->bytesDone += newJob->bytesInBlock;
     newJob->items.push_back(std::move(newItem));
-    activeJobs.push_back(std::move(newJob));
-    events.ReportJobBegin(*activeJobs.back(), *activeJobs.back()->items.front());
+    TransferJob& added = activeJobs.Add(std::move(newJob));
+    events.ReportJobBegin(added, *added.items.front());
 }
 
 // ------------------------------------------------------------------ blocks
@@ -312,16 +311,16 @@ void FileTransferService::ProcessBlock(MessageSignalData& data, Message& message
     }
     if (reply) {
         // Acknowledgements come to the side that sends blocks.
-        auto [job, item] = FindItem(connection.get(), Role::ClientPut);
+        auto [job, item] = activeJobs.Find(connection.get(), Role::ClientPut);
         if (!job)
-            std::tie(job, item) = FindItem(connection.get(), Role::ServerGet);
+            std::tie(job, item) = activeJobs.Find(connection.get(), Role::ServerGet);
         if (job)
             ProcessBlockAck(data, message, *job, *item);
         return;
     }
-    auto [job, item] = FindItem(connection.get(), Role::ClientGet, true);
+    auto [job, item] = activeJobs.Find(connection.get(), Role::ClientGet, true);
     if (!job)
-        std::tie(job, item) = FindItem(connection.get(), Role::ServerPut);
+        std::tie(job, item) = activeJobs.Find(connection.get(), Role::ServerPut);
     if (job) {
         ProcessBlockData(data, message, *job, *item);
         return;
@@ -484,7 +483,7 @@ void FileTransferService::ProcessBlockData(MessageSignalData& data, Message& mes
             if (status != Completion::Ready) {
                 const std::string text = Completion::Text(status);
                 SendBlockReply(data, blockNumber, text.c_str());
-                DiscardScratch(job, item, "QN7902I");
+                storage.DiscardScratch(job, item, "QN7902I");
                 events.ReportJobFailure(job, item, text);
                 SendEndRequest(job, item, text);
                 return;
@@ -546,10 +545,10 @@ void FileTransferService::ProcessCancelPutFile(MessageSignalData& data)
         LogAtLevel(LogLevel::Warning, "QN7913I ProcessCancelPutFile packet.ConnHandle() is null");
         return;
     }
-    const boost::asio::ip::address sender = connection->GetRemoteIP();
-    for (auto& job : activeJobs)
+    const boost::asio::ip::address peer = connection->GetRemoteIP();
+    for (auto& job : activeJobs.Jobs())
         for (auto& item : job->items)
-            if (item->connection && item->connection->GetRemoteIP() == sender)
+            if (item->connection && item->connection->GetRemoteIP() == peer)
                 item->canceled = true;
     if (!driver)
         return;
@@ -568,7 +567,7 @@ void FileTransferService::ProcessReplyPutFile(MessageSignalData& data, Message& 
         LogAtLevel(LogLevel::Warning, "QN7900I ProcessReplyPutFile packet.ConnHandle() is null");
         return;
     }
-    auto [job, item] = FindItem(connection.get(), Role::ClientPut);
+    auto [job, item] = activeJobs.Find(connection.get(), Role::ClientPut);
     if (!job)
         return;
     const char* error = message.GetParameter(PARAM_ERROR);
@@ -584,7 +583,7 @@ void FileTransferService::ProcessReplyPutFile(MessageSignalData& data, Message& 
                     job->checksum = checksum;
                 events.ReportJobSuccess(*job, *item);
             }
-            RemoveItemsOfConnection(job, connection.get());
+            activeJobs.RemoveItemsOfConnection(job, connection.get());
             connection->Transferring(false);
             // The job may still be there, with devices that are still taking blocks.
             ReleaseIfStillActive(job, route);
@@ -599,7 +598,7 @@ void FileTransferService::ProcessReplyPutFile(MessageSignalData& data, Message& 
         // The begin was refused.
         connection->Transferring(false);
         events.ReportJobFailure(*job, *item, error);
-        RemoveItemsOfConnection(job, connection.get());
+        activeJobs.RemoveItemsOfConnection(job, connection.get());
         ReleaseIfStillActive(job, route);
         return;
     }
@@ -627,7 +626,7 @@ void FileTransferService::ProcessReplyGetFile(MessageSignalData& data, Message& 
         LogAtLevel(LogLevel::Warning, "QN7901I ProcessReplyGetFile packet.ConnHandle() is null");
         return;
     }
-    auto [job, item] = FindItem(connection.get(), Role::ClientGet);
+    auto [job, item] = activeJobs.Find(connection.get(), Role::ClientGet);
     if (!job)
         return;
     const char* error = message.GetParameter(PARAM_ERROR);
@@ -672,7 +671,7 @@ void FileTransferService::ProcessReplyGetFile(MessageSignalData& data, Message& 
             events.ReportJobSuccess(*job, *item);
         else
             events.ReportJobFailure(*job, *item, failure);
-        RemoveItemsOfConnection(job, connection.get());
+        activeJobs.RemoveItemsOfConnection(job, connection.get());
         return;
     }
     item->lastActivity = 0;
@@ -683,9 +682,9 @@ void FileTransferService::ProcessReplyGetFile(MessageSignalData& data, Message& 
     if (error) {
         for (auto& each : job->items)
             if (each->connection == connection)
-                DiscardScratch(*job, *each, "QN7902I");
+                storage.DiscardScratch(*job, *each, "QN7902I");
         events.ReportJobFailure(*job, *item, error);
-        RemoveItemsOfConnection(job, connection.get());
+        activeJobs.RemoveItemsOfConnection(job, connection.get());
         connection->Transferring(false);
         return;
     }
@@ -698,7 +697,7 @@ void FileTransferService::ProcessReplyGetFile(MessageSignalData& data, Message& 
     if (refusal != Completion::Ready) {
         // Nothing is written: the empty scratch file goes now, not when the source answers the end.
         const std::string text = Completion::Text(refusal);
-        DiscardScratch(*job, *item, "QN7902I");
+        storage.DiscardScratch(*job, *item, "QN7902I");
         events.ReportJobFailure(*job, *item, text);
         item->awaitingReply = false;
         SendEndRequest(*job, *item, text);

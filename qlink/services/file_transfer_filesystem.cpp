@@ -18,12 +18,6 @@ void FileTransferService::Reply(MessageSignalData& data, Message& reply)
         driver->BuildAndSendMessage(static_cast<Socket*>(data.Source()), reply, false);
 }
 
-void FileTransferService::SendRequest(TcpSocket* connection, Message& request, const MessageForwardInfo& route)
-{
-    request.SetMessageForwardInfo(route);
-    driver->BuildAndSendMessage(connection, request, true);
-}
-
 // ------------------------------------------------------------------ serving
 
 void FileTransferService::HandleListFiles(MessageSignalData& data)
@@ -65,20 +59,13 @@ void FileTransferService::HandleDelete(MessageSignalData& data, const char* path
         return;
     }
     // The requester's transfers end here; their callers still learn of it.
-    for (auto& job : activeJobs)
+    for (auto& job : activeJobs.Jobs())
         for (auto& item : job->items)
             if (item->connection == connection) {
                 events.ReportJobFailure(*job, *item, "transfer canceled");
-                DiscardScratch(*job, *item, "QN7929I");
+                storage.DiscardScratch(*job, *item, "QN7929I");
             }
-    for (auto& job : activeJobs) {
-        auto& items = job->items;
-        items.erase(
-            std::remove_if(items.begin(), items.end(),
-                           [&](const std::unique_ptr<TransferItem>& item) { return item->connection == connection; }),
-            items.end());
-    }
-    EraseEmptyJobs();
+    activeJobs.RemoveConnection(connection.get());
     connection->Transferring(false);
 
     const std::string error = storage.DeleteFile(path);
@@ -143,65 +130,33 @@ void FileTransferService::HandleFirmwareUpdate(MessageSignalData& data)
 
 void FileTransferService::SendDeleteFile(TcpSocket* connection, const char* path, const MessageForwardInfo& route)
 {
-    if (!path || !driver)
-        return;
-    DelFile request;
-    request.SetParameter(PARAM_PATH, path);
-    SendRequest(connection, request, route);
+    sender.SendDeleteFile(connection, path, route);
 }
 
 void FileTransferService::SendListFiles(TcpSocket* connection, const char* path, const MessageForwardInfo& route)
 {
-    if (!path || !driver)
-        return;
-    ListFiles request;
-    request.SetParameter(PARAM_PATH, path);
-    SendRequest(connection, request, route);
+    sender.SendListFiles(connection, path, route);
 }
 
 void FileTransferService::SendFreeSpace(TcpSocket* connection, const char* path, const MessageForwardInfo& route)
 {
-    if (!path || !driver)
-        return;
-    FreeSpace request;
-    request.SetParameter(PARAM_PATH, path);
-    SendRequest(connection, request, route);
+    sender.SendFreeSpace(connection, path, route);
 }
 
 void FileTransferService::SendMakeDirectory(TcpSocket* connection, const char* path, const MessageForwardInfo& route)
 {
-    if (!path || !driver)
-        return;
-    MKDIR request;
-    request.SetParameter(PARAM_PATH, path);
-    SendRequest(connection, request, route);
+    sender.SendMakeDirectory(connection, path, route);
 }
 
 void FileTransferService::SendRemoveDirectory(TcpSocket* connection, const char* path, const MessageForwardInfo& route)
 {
-    if (!path)
-        return;
-    if (!driver) {
-        LogWarning("QN7915W Sender is not found");
-        return;
-    }
-    RMDIR request;
-    request.SetParameter(PARAM_PATH, path);
-    LogAtLevel(LogLevel::Detail, "QN7914I Sending RMDIR message to device");
-    SendRequest(connection, request, route);
+    sender.SendRemoveDirectory(connection, path, route);
 }
 
 void FileTransferService::SendFirmwareUpdate(TcpSocket* connection, const std::string& arguments,
                                              const MessageForwardInfo& route)
 {
-    if (!driver) {
-        LogWarning("QN7917W Sender is not found");
-        return;
-    }
-    FirmwareUpdateMode request;
-    request.SetParameter(PARAM_ARGUMENTS, arguments.c_str());
-    LogAtLevel(LogLevel::Detail, "QN7916I Sending FWUPGRADE message to device");
-    SendRequest(connection, request, route);
+    sender.SendFirmwareUpdate(connection, arguments, route);
 }
 
 } // namespace Quenta

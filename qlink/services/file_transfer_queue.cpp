@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <unordered_set>
 
 namespace Quenta {
 
@@ -67,15 +66,9 @@ void FileTransferService::ProcessTransferQueue()
     if (!driver || !host || !host->HasDeviceList())
         return;
     ProcessTimeouts();
-    if (activeJobs.size() >= maxConcurrentJobs.load())
+    if (activeJobs.Count() >= maxConcurrentJobs.load())
         return;
-    // A device takes one transfer at a time; the devices of the running jobs are busy.
-    std::unordered_set<std::string> busy;
-    for (const auto& active : activeJobs)
-        for (const auto& item : active->items)
-            if (!item->deviceKey.empty())
-                busy.insert(item->deviceKey);
-    std::unique_ptr<TransferJob> job = pendingJobs.TakeNextStartable(std::move(busy));
+    std::unique_ptr<TransferJob> job = pendingJobs.TakeNextStartable(activeJobs.BusyDevices());
     if (job && !job->items.empty())
         StartJob(std::move(job));
 }
@@ -88,7 +81,7 @@ void FileTransferService::ProcessTimeouts()
     const int64_t now = TransferNowTicks();
     const int64_t limit = static_cast<int64_t>(period) * 10000;
     std::vector<std::shared_ptr<TcpSocket>> silent;
-    for (auto& job : activeJobs) {
+    for (auto& job : activeJobs.Jobs()) {
         for (auto& item : job->items) {
             const bool quiet = item->lastActivity != 0 && item->lastActivity + limit < now;
             const bool late = item->deadline != 0 && item->deadline < now && !item->finished &&
@@ -96,7 +89,7 @@ void FileTransferService::ProcessTimeouts()
             if (!quiet && !late)
                 continue;
             item->finished = true;
-            DiscardScratch(*job, *item, "QN7902I");
+            storage.DiscardScratch(*job, *item, "QN7902I");
             if (item->connection) {
                 item->connection->Transferring(false);
                 silent.push_back(item->connection);
@@ -104,12 +97,7 @@ void FileTransferService::ProcessTimeouts()
             events.ReportJobFailure(*job, *item, Completion::Text(Completion::Timeout));
         }
     }
-    for (auto& job : activeJobs) {
-        auto& items = job->items;
-        items.erase(std::remove_if(items.begin(), items.end(), [](const auto& item) { return item->finished; }),
-                    items.end());
-    }
-    EraseEmptyJobs();
+    activeJobs.RemoveFinishedItems();
     // Closed last: a close may end other transfers on the connection at once.
     for (auto& connection : silent)
         connection->Close();
@@ -166,8 +154,7 @@ void FileTransferService::StartJob(std::unique_ptr<TransferJob> job)
         item->connection->Transferring(true);
         item->awaitingReply = true;
     }
-    activeJobs.push_back(std::move(job));
-    TransferJob& started = *activeJobs.back();
+    TransferJob& started = activeJobs.Add(std::move(job));
     for (auto& item : started.items) {
         MessageForwardInfo route = item->connection->GetMessageForwardInfo();
         host->RefreshDeviceRoute(item->deviceKey, route);
@@ -191,11 +178,10 @@ void FileTransferService::StartJob(std::unique_ptr<TransferJob> job)
 
 void FileTransferService::CleanupTemporaryFiles()
 {
-    JobList active = std::move(activeJobs);
-    activeJobs.clear();
+    JobList active = activeJobs.TakeAll();
     for (auto& job : active)
         for (auto& item : job->items) {
-            DiscardScratch(*job, *item, "QN7930I");
+            storage.DiscardScratch(*job, *item, "QN7930I");
             if (item->connection)
                 item->connection->Transferring(false);
             events.ReportJobFailure(*job, *item, kStoppedText);

@@ -3,7 +3,6 @@
 #include "messages/file_messages.h"
 #include "services/file_transfer_internal.h"
 #include "transport/tcpsocket.h"
-#include "util/base64_inplace.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -42,7 +41,8 @@ std::string FinishDigest(MD5Digest& digest, std::string& text)
 FileTransferService::FileTransferService(IServiceDriver* driver_, IDeviceState* deviceState_, IFileTransferHost* host_)
     : driver(driver_),
       deviceState(deviceState_),
-      host(host_)
+      host(host_),
+      sender(driver_)
 {
     SetLogModuleName("FXFR");
     MapWord("fwupdate", messageSignal, [] { return std::make_unique<FirmwareUpdateMode>(); });
@@ -167,99 +167,20 @@ std::string FileTransferService::GetStorageRootPath()
     return storage.RootPath();
 }
 
-// ------------------------------------------------------------------ finding and ending items
-
-namespace {
-
-bool MatchesRole(const TransferJob& job, int role)
-{
-    switch (role) {
-    case 0:
-        return job.serverRole && job.kind == 0;
-    case 1:
-        return job.serverRole && job.kind == 1;
-    case 2:
-        return !job.serverRole && job.kind == 0;
-    case 3:
-        return !job.serverRole && job.kind == 1;
-    default:
-        return true;
-    }
-}
-
-} // namespace
-
-std::pair<TransferJob*, TransferItem*> FileTransferService::FindItem(TcpSocket* connection, Role role,
-                                                                     bool otherConnections)
-{
-    if (!connection)
-        return {nullptr, nullptr};
-    for (auto& job : activeJobs) {
-        if (!MatchesRole(*job, static_cast<int>(role)))
-            continue;
-        for (auto& item : job->items) {
-            if (item->connection.get() == connection)
-                return {job.get(), item.get()};
-            if (otherConnections)
-                for (const auto& other : item->otherConnections)
-                    if (other.get() == connection)
-                        return {job.get(), item.get()};
-        }
-    }
-    return {nullptr, nullptr};
-}
-
-bool FileTransferService::IsScratchFile(const TransferJob& job, const TransferItem&) const
-{
-    return (job.serverRole && job.kind == 0) || (!job.serverRole && job.kind == 1);
-}
-
-void FileTransferService::DiscardScratch(const TransferJob& job, TransferItem& item, const char* logCode)
-{
-    if (item.output)
-        item.output->Close();
-    item.output.reset();
-    if (!IsScratchFile(job, item))
-        return;
-    const std::string& path = job.serverRole ? item.partPath : item.localPath;
-    if (path.empty())
-        return;
-    LogAtLevelWithText(LogLevel::Detail, std::string(logCode) + " Removing local temporary file: ", path);
-    RemoveFileQuietly(path);
-}
-
-void FileTransferService::RemoveItemsOfConnection(TransferJob* job, TcpSocket* connection)
-{
-    if (job) {
-        auto& items = job->items;
-        items.erase(std::remove_if(items.begin(), items.end(),
-                                   [connection](const std::unique_ptr<TransferItem>& item) {
-                                       return item->connection.get() == connection;
-                                   }),
-                    items.end());
-    }
-    EraseEmptyJobs();
-}
-
-void FileTransferService::EraseEmptyJobs()
-{
-    activeJobs.erase(std::remove_if(activeJobs.begin(), activeJobs.end(),
-                                    [](const std::unique_ptr<TransferJob>& job) { return job->items.empty(); }),
-                     activeJobs.end());
-}
+// ------------------------------------------------------------------ ending items
 
 void FileTransferService::AbortConnectionTransfers(TcpSocket* connection)
 {
     if (!connection)
         return;
     std::vector<TransferJob*> released;
-    for (auto& job : activeJobs) {
+    for (auto& job : activeJobs.Jobs()) {
         bool touched = false;
         for (auto& item : job->items) {
             if (item->connection.get() != connection)
                 continue;
             connection->Transferring(false);
-            DiscardScratch(*job, *item, "QN7929I");
+            storage.DiscardScratch(*job, *item, "QN7929I");
             events.ReportJobFailure(*job, *item, Completion::Text(Completion::EndpointDisconnected));
             item->finished = true;
             touched = true;
@@ -276,13 +197,13 @@ void FileTransferService::AbortConnectionTransfers(TcpSocket* connection)
     // The devices still taking part must not wait for one that is gone.
     for (TransferJob* job : released)
         ReleaseNextBlock(*job, job->items.front()->connection->GetMessageForwardInfo());
-    EraseEmptyJobs();
+    activeJobs.EraseEmptyJobs();
 }
 
 void FileTransferService::CancelTransfer(const std::string& deviceKey, const std::string& remotePath)
 {
     auto work = [this, deviceKey, remotePath] {
-        for (auto& job : activeJobs) {
+        for (auto& job : activeJobs.Jobs()) {
             bool all = true;
             bool any = false;
             for (auto& item : job->items) {
@@ -309,77 +230,24 @@ void FileTransferService::CancelTransfer(const std::string& deviceKey, const std
 
 void FileTransferService::BuildBlockLine(TransferJob& job, const MessageForwardInfo& route)
 {
-    if (!job.input)
-        return;
-    if (!job.input->IsOpen()) {
-        job.input.reset();
-        return;
-    }
-    std::ostringstream header;
-    MessageForwardInfo copy = route;
-    copy.PutMessageForwardHeader(header);
-    header << "block {\"blockno\":" << job.nextBlockNumber << ",\"data\":\"";
-    std::string& line = job.outgoingBlockLine;
-    line = header.str();
-    const size_t start = line.size();
-    line.resize(start + job.blockSize + 40, '\0');
-    const size_t rawOffset = start + (job.blockSize - job.rawBytesPerBlock);
-    const size_t read = job.input->Read(line.data() + rawOffset, job.rawBytesPerBlock);
-    job.bytesInBlock = read;
-    if (read == 0)
-        return;
-    job.digest.Update(line.data() + rawOffset, read);
-    const size_t encoded = Base64::EncodeInPlace(line.data() + start,
-                                                 reinterpret_cast<const unsigned char*>(line.data() + rawOffset), read);
-    static constexpr char kClose[] = "\"}\n";
-    std::memcpy(line.data() + start + encoded, kClose, sizeof kClose - 1);
-    line.resize(start + encoded + sizeof kClose - 1);
-    ++job.nextBlockNumber;
+    TransferBlockCodec::BuildBlockLine(job, route);
 }
 
 Completion::Code FileTransferService::WriteBlockData(TransferJob& job, TransferItem& item)
 {
-    if (job.receivedData.empty())
-        return Completion::Ready;
-    std::string data = std::move(job.receivedData);
-    job.receivedData.clear();
-    if (!Base64::DecodeInPlace(data))
-        return Completion::Error;
-    const uint64_t count = data.size();
-    double percent = 0;
-    double previous = 0;
-    std::string blockNumber;
-    if (job.kind == 1) {
-        // A peer may not send more than it announced.
-        if (count > item.expectedLength || item.bytesDone > item.expectedLength - count)
-            return Completion::LengthMismatch;
-        item.digest.Update(data.data(), count);
-        item.bytesDone += count;
-        blockNumber = std::to_string(item.lastBlockNumber);
-        previous = item.lastPercent;
-        percent = item.expectedLength == 0 ? 0 : double(item.bytesDone) / double(item.expectedLength) * 100;
-        item.lastPercent = percent;
-    } else {
-        if (count > job.length || job.bytesDone > job.length - count)
-            return Completion::LengthMismatch;
-        job.digest.Update(data.data(), count);
-        job.bytesDone += count;
-        blockNumber = job.lastBlockNumberText;
-        previous = job.percent;
-        percent = job.length == 0 ? 0 : double(job.bytesDone) / double(job.length) * 100;
-        job.percent = percent;
-    }
-    if (item.output && item.output->IsOpen() && !item.output->Write(data.data(), count))
-        return Completion::Error;
-    if (std::floor(percent) - std::floor(previous) >= 1)
-        events.ReportProgress(job, item, percent);
-    events.ReportBlock(BlockEvent{blockNumber, percent, job.blockSize, false});
+    TransferBlockCodec::Stored stored;
+    const Completion::Code status = TransferBlockCodec::StoreBlock(job, item, stored);
+    if (status != Completion::Ready || !stored.written)
+        return status;
+    if (std::floor(stored.percent) - std::floor(stored.previousPercent) >= 1)
+        events.ReportProgress(job, item, stored.percent);
+    events.ReportBlock(BlockEvent{stored.blockNumber, stored.percent, job.blockSize, false});
     return Completion::Ready;
 }
 
 void FileTransferService::StoreReceivedBlock(std::shared_ptr<TcpSocket> connection)
 {
-    auto [job, item] = FindItem(connection.get(), Role::ServerPut);
+    auto [job, item] = activeJobs.Find(connection.get(), Role::ServerPut);
     if (job)
         StoreServerBlock(*job, *item);
 }
@@ -400,7 +268,7 @@ void FileTransferService::StoreServerBlock(TransferJob& job, TransferItem& item)
 
 void FileTransferService::PrepareNextBlock(std::shared_ptr<TcpSocket> connection, const MessageForwardInfo& route)
 {
-    for (auto& job : activeJobs) {
+    for (auto& job : activeJobs.Jobs()) {
         if (!job->outgoingBlockLine.empty() || !job->input)
             continue;
         for (auto& item : job->items) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "log/quenta_log.h"
+#include "services/active_transfers.h"
+#include "services/file_command_sender.h"
 #include "services/ifile_transfer_service.h"
+#include "services/transfer_block_codec.h"
 #include "services/transfer_events.h"
 #include "services/transfer_job.h"
 #include "services/transfer_job_queue.h"
@@ -101,7 +104,7 @@ public:
     MessageSignal& GetMessageSignal() { return messageSignal; }
 
     // Inspection for the driver and tests (I/O thread for the active jobs).
-    size_t ActiveJobCount() const { return activeJobs.size(); }
+    size_t ActiveJobCount() const { return activeJobs.Count(); }
     size_t PendingJobCount();
 
     // The mechanics of the block protocol, public so that they can be exercised directly.
@@ -112,6 +115,7 @@ public:
 
 private:
     using JobList = TransferJobList;
+    using Role = ActiveTransfers::Role;
 
     // Serving side of the file-system words.
     void HandleListFiles(MessageSignalData& data);
@@ -121,7 +125,6 @@ private:
     void HandleRemoveDirectory(MessageSignalData& data, const char* path);
     void HandleFirmwareUpdate(MessageSignalData& data);
     void Reply(MessageSignalData& data, Message& reply);
-    void SendRequest(TcpSocket* connection, Message& request, const MessageForwardInfo& route);
 
     // The block protocol.
     void ProcessPutFile(MessageSignalData& data, Message& message);
@@ -150,14 +153,6 @@ private:
     void SendBlockReply(MessageSignalData& data, const char* blockNumber, const char* error);
     uint64_t NegotiateServerBlockSize(const char* requested);
 
-    // Finding and ending items.
-    enum class Role { ServerPut, ServerGet, ClientPut, ClientGet, Any };
-    std::pair<TransferJob*, TransferItem*> FindItem(TcpSocket* connection, Role role, bool otherConnections = false);
-    void RemoveItemsOfConnection(TransferJob* job, TcpSocket* connection);
-    void EraseEmptyJobs();
-    bool IsScratchFile(const TransferJob& job, const TransferItem& item) const;
-    void DiscardScratch(const TransferJob& job, TransferItem& item, const char* logCode);
-
     // The queue.
     bool QueueTransfer(std::vector<std::string> deviceKeys, TransferFilePairs files, uint64_t blockSize,
                        TransferCompletion completion, int kind);
@@ -170,6 +165,7 @@ private:
     IFileTransferHost* const host;
     TransferEvents events;
     TransferStorage storage;
+    FileCommandSender sender;
     std::atomic<uint64_t> maxConcurrentJobs{100};
     std::atomic<uint64_t> defaultBlockSize{65536};
     std::atomic<uint64_t> minimumIncomingRate{kDefaultMinimumIncomingRate};
@@ -183,7 +179,7 @@ private:
     ObserverConnection<MessageSignalData> selfConnection;
     TransferTimer transferTimer;
     TransferJobQueue pendingJobs;
-    JobList activeJobs;
+    ActiveTransfers activeJobs;
 };
 
 } // namespace Quenta

@@ -1,10 +1,12 @@
 #include "services/transfer_storage.h"
 
 #include "messages/file_messages.h"
+#include "services/file_transfer_internal.h"
 #include "services/get_disk_free_space.h"
 #include "services/get_file_version_info.h"
 #include "services/peer_path.h"
 #include "services/transfer_file.h"
+#include "services/transfer_job.h"
 #include "util/filechecksum.h"
 #include "util/random.h"
 #include "util/uuid_text.h"
@@ -173,6 +175,22 @@ Completion::Code TransferStorage::OpenIncoming(const std::string& destination, u
     if (status == Completion::CannotOpenFile)
         LogWarningWithText("QN7909W Unable to open file for writing", destination);
     return status;
+}
+
+void TransferStorage::DiscardScratch(const TransferJob& job, TransferItem& item, const char* logCode)
+{
+    if (item.output)
+        item.output->Close();
+    item.output.reset();
+    // Only a fetch and a served put write a scratch file; the other sides' files are the user's.
+    const bool scratch = (job.serverRole && job.kind == 0) || (!job.serverRole && job.kind == 1);
+    if (!scratch)
+        return;
+    const std::string& path = job.serverRole ? item.partPath : item.localPath;
+    if (path.empty())
+        return;
+    LogAtLevelWithText(LogLevel::Detail, std::string(logCode) + " Removing local temporary file: ", path);
+    RemoveFileQuietly(path);
 }
 
 // ------------------------------------------------------------------ file-system words

@@ -14,6 +14,8 @@ namespace Quenta {
 
 class TransferFile;
 struct FileEntry;
+struct TransferItem;
+struct TransferJob;
 
 // The local file side of the file transfer service, owned by it: the storage root that peer
 // paths resolve under, the checks and opening of the files a transfer reads or writes, and the
@@ -40,8 +42,7 @@ public:
     // A fresh scratch name beside the destination; false when no random name could be made.
     static bool MakeScratchPath(const std::string& destination, std::string& scratch);
     // Opens a non-empty file to be sent; `size` is its length (set only when opened).
-    static Completion::Code OpenSource(const std::string& path, std::unique_ptr<TransferFile>& input,
-                                       uint64_t& size);
+    static Completion::Code OpenSource(const std::string& path, std::unique_ptr<TransferFile>& input, uint64_t& size);
     // Whether a file may be fetched to `destination` (it is not a folder, its folder can be read).
     static Completion::Code CheckFetchDestination(const std::string& destination);
     // Opens a new scratch file beside `destination`; `scratch` is its path.
@@ -50,6 +51,10 @@ public:
     // Serving a put: the announced length fits and a scratch file for `destination` is open.
     Completion::Code OpenIncoming(const std::string& destination, uint64_t length, std::string& scratch,
                                   std::unique_ptr<TransferFile>& output);
+
+    // Closes the item's output and removes its scratch file, where the item has one (a fetch, a
+    // served put); `logCode` starts the line that names it.
+    void DiscardScratch(const TransferJob& job, TransferItem& item, const char* logCode);
 
     // The file-system words on the local disk, with peer paths. Each gives the error text the
     // peer is answered with; the strings are empty on success.

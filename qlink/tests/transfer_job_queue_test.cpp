@@ -80,12 +80,9 @@ TEST(TransferJobQueue, ABusyDeviceHoldsBackOnlyItsOwnJobs)
     };
     // Waiting: /1 for a, /2 for a and b, /3 for c, /4 for b.
     const Case cases[] = {
-        {{}, "/1"},
-        {{"a"}, "/3"},      // /2 waits behind a; /4 waits behind /2's b
-        {{"c"}, "/1"},
-        {{"a", "c"}, ""},   // /4's b is held by /2, which waits for a
-        {{"b"}, "/1"},
-        {{"x"}, "/1"},
+        {{}, "/1"},    {{"a"}, "/3"},    // /2 waits behind a; /4 waits behind /2's b
+        {{"c"}, "/1"}, {{"a", "c"}, ""}, // /4's b is held by /2, which waits for a
+        {{"b"}, "/1"}, {{"x"}, "/1"},
     };
     for (const Case& c : cases) {
         TransferJobQueue queue;
@@ -124,8 +121,8 @@ TEST(TransferJobQueue, ThreadsAddWhileTheIoThreadTakes)
     for (int t = 0; t < 3; ++t)
         callers.emplace_back([&queue, t] {
             for (int i = 0; i < 200; ++i)
-                queue.Add({"d" + std::to_string(t)}, {{"/f" + std::to_string(t) + "-" + std::to_string(i), "/r"}},
-                          512, nullptr, 0, "");
+                queue.Add({"d" + std::to_string(t)}, {{"/f" + std::to_string(t) + "-" + std::to_string(i), "/r"}}, 512,
+                          nullptr, 0, "");
         });
     for (auto& caller : callers)
         caller.join();

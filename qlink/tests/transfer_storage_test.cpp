@@ -117,8 +117,7 @@ TEST_F(TransferStorageTest, AnAnnouncedLengthMustFitTheLimitAndTheFreeSpace)
     EXPECT_EQ(storage.OpenIncoming(destination, 101, scratch, output), Completion::LengthInvalid);
     EXPECT_FALSE(output);
     EXPECT_EQ(storage.OpenIncoming((root / "sub").string(), 1, scratch, output), Completion::SourceIsFolder);
-    EXPECT_EQ(storage.OpenIncoming((root / "nofolder" / "x").string(), 1, scratch, output),
-              Completion::CannotOpenFile);
+    EXPECT_EQ(storage.OpenIncoming((root / "nofolder" / "x").string(), 1, scratch, output), Completion::CannotOpenFile);
     EXPECT_FALSE(output);
     ASSERT_EQ(storage.OpenIncoming(destination, 100, scratch, output), Completion::Started);
     ASSERT_TRUE(output && output->IsOpen());
