@@ -1,11 +1,11 @@
-// The block protocol of the file transfer service: "putfile", "getfile", "block" and
-// "cancelputfile", in both roles. Everything here runs on the driver's I/O thread.
+// The requesting side of the block protocol ("putfile", "getfile", "block"), and "cancelputfile";
+// the serving side is TransferServer's. Everything here runs on the driver's I/O thread.
 
 #include "messages/exec_messages.h"
 #include "messages/file_messages.h"
 #include "services/file_transfer_internal.h"
 #include "services/file_transfer_service.h"
-#include "services/peer_path.h"
+#include "services/transfer_wire.h"
 #include "transport/tcpsocket.h"
 #include "util/json_text.h"
 
@@ -17,86 +17,11 @@ namespace Quenta {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Numbers of the block protocol, read as 64-bit values: leading digits, 0 when there are none.
-uint64_t ReadNumber(const char* text)
-{
-    const int64_t value = TextToInt64(text);
-    return value > 0 ? static_cast<uint64_t>(value) : 0;
-}
-
-bool IsPresent(const Message& message, Param name)
-{
-    return message.GetParameter(name) != nullptr;
-}
-
-// The outcome of the peer's "end" on the side that received the data (its digest finished):
-// `failure` is what this side has met already, reported before any mismatch.
-Completion::Code EndStatus(const Message& message, const TransferJob& job, Completion::Code failure)
-{
-    const char* state = message.GetParameter(PARAM_STATE);
-    const char* length = message.GetParameter(PARAM_LENGTH);
-    const char* checksum = message.GetParameter(PARAM_CHECKSUM);
-    if (!state)
-        return Completion::StateMissing;
-    if (std::string(state) != "end")
-        return Completion::StateInvalid;
-    if (IsPresent(message, PARAM_ERROR))
-        return Completion::Error;
-    if (failure != Completion::Ready)
-        return failure;
-    if (length && ReadNumber(length) != job.bytesDone)
-        return Completion::LengthMismatch;
-    if (checksum && AsciiLower(checksum) != job.checksum)
-        return Completion::ChecksumMismatch;
-    return Completion::TransferCompleted;
-}
-
-} // namespace
-
-uint64_t FileTransferService::NegotiateServerBlockSize(const char* requested)
-{
-    uint64_t size =
-        requested ? std::clamp<uint64_t>(ReadNumber(requested), kMinBlockSize, kMaxBlockSize) : defaultBlockSize.load();
-    return size / 4 * 4;
-}
-
-void FileTransferService::SendBlockReply(MessageSignalData& data, const char* blockNumber, const char* error)
-{
-    BlockTransfer reply;
-    if (blockNumber)
-        reply.SetParameter(PARAM_BLOCKNO, blockNumber);
-    if (error)
-        reply.SetParameter(PARAM_ERROR, error);
-    Reply(data, reply);
-}
-
-void FileTransferService::ReplyToEnd(MessageSignalData& data, const Message& message, Message& reply, TransferJob& job,
-                                     TransferItem& item, Completion::Code status)
-{
-    reply.SetParameter(PARAM_STATE, "end");
-    reply.SetParameter(PARAM_CHECKSUM, job.checksum.c_str());
-    reply.SetParameter(PARAM_LENGTH, std::to_string(job.bytesDone).c_str());
-    if (status == Completion::TransferCompleted) {
-        Reply(data, reply);
-        events.ReportJobSuccess(job, item);
-        return;
-    }
-    // The peer's own error text where it sent one; ours otherwise.
-    const std::string text = status == Completion::Error && IsPresent(message, PARAM_ERROR)
-                                 ? std::string(message.GetParameter(PARAM_ERROR))
-                                 : std::string(Completion::Text(status));
-    reply.SetParameter(PARAM_ERROR, text.c_str());
-    Reply(data, reply);
-    events.ReportJobFailure(job, item, text);
-}
-
 void FileTransferService::FailUnexpectedReply(TransferJob& job, TransferItem& item)
 {
     const std::string text = Completion::Text(Completion::UnexpectedReply);
     events.ReportJobFailure(job, item, text);
-    SendEndRequest(job, item, text);
+    SendEndRequest(driver, job, item, text);
 }
 
 void FileTransferService::ReleaseIfStillActive(TransferJob* job, const MessageForwardInfo& route)
@@ -114,194 +39,6 @@ void FileTransferService::ReportFinalProgress(TransferJob& job, TransferItem& it
     }
 }
 
-void FileTransferService::SendEndRequest(TransferJob& job, TransferItem& item, const std::string& error)
-{
-    item.phase = 1;
-    item.leftRounds = true;
-    if (!driver || !item.connection)
-        return;
-    std::unique_ptr<Message> request;
-    if (job.kind == 0)
-        request = std::make_unique<PutFile>();
-    else
-        request = std::make_unique<GetFile>();
-    request->SetParameter(PARAM_STATE, "end");
-    if (!error.empty())
-        request->SetParameter(PARAM_ERROR, error.c_str());
-    request->SetMessageForwardInfo(item.connection->GetMessageForwardInfo());
-    driver->BuildAndSendMessage(item.connection.get(), *request, true);
-}
-
-// ------------------------------------------------------------------ serving a put
-
-void FileTransferService::ProcessPutFile(MessageSignalData& data, Message& message)
-{
-    const std::shared_ptr<TcpSocket> connection = data.ConnHandle();
-    if (!connection) {
-        LogAtLevel(LogLevel::Warning, "QN7906I ProcessPutFile packet.ConnHandle() is null");
-        return;
-    }
-    PutFile reply;
-    auto [job, item] = activeJobs.Find(connection.get(), Role::ServerPut);
-    if (job) {
-        // The end of the transfer: a block still waiting for its write is stored first.
-        StoreServerBlock(*job, *item);
-        item->phase = 1;
-        job->checksum = FinishDigest(job->digest, job->digestText);
-        Completion::Code status = EndStatus(message, *job, item->failure);
-        if (item->output && item->output->IsOpen()) {
-            LogAtLevelWithText(LogLevel::Info, "QN7907I Received file size", std::to_string(item->output->Size()));
-            if (!item->output->Close() && status == Completion::TransferCompleted)
-                status = Completion::Error;
-        }
-        item->output.reset();
-        // Only a complete, checked file replaces what was there.
-        if (status == Completion::TransferCompleted) {
-            std::error_code error;
-            fs::rename(item->partPath, item->localPath, error);
-            if (error)
-                status = Completion::CannotRenameFile;
-        }
-        if (status != Completion::TransferCompleted)
-            RemoveFileQuietly(item->partPath);
-        ReplyToEnd(data, message, reply, *job, *item, status);
-        item->lastActivity = 0;
-        activeJobs.RemoveItemsOfConnection(job, connection.get());
-        connection->Transferring(false);
-        return;
-    }
-
-    // The begin of a transfer.
-    Completion::Code status = Completion::Started;
-    const char* state = message.GetParameter(PARAM_STATE);
-    const char* length = message.GetParameter(PARAM_LENGTH);
-    const char* path = message.GetParameter(PARAM_PATH);
-    std::string local;
-    std::string part;
-    std::unique_ptr<TransferFile> output;
-    if (!state)
-        status = Completion::StateMissing;
-    else if (std::string(state) != "begin")
-        status = Completion::StateInvalid;
-    else if (!length)
-        status = Completion::LengthMissing;
-    else if (ReadNumber(length) == 0)
-        status = Completion::LengthInvalid;
-    else if (!path)
-        status = Completion::PathMissing;
-    else if (!*path || !storage.Resolve(path, true, local))
-        status = Completion::PathInvalid;
-    else
-        status = storage.OpenIncoming(local, ReadNumber(length), part, output);
-    reply.SetParameter(PARAM_STATE, "begin");
-    if (status != Completion::Started) {
-        reply.SetParameter(PARAM_ERROR, Completion::Text(status));
-        Reply(data, reply);
-        return;
-    }
-    connection->Transferring(true);
-    auto newJob = std::make_unique<TransferJob>();
-    newJob->kind = 0;
-    newJob->serverRole = true;
-    newJob->localPath = local;
-    if (const char* checksum = message.GetParameter(PARAM_CHECKSUM))
-        newJob->checksum = AsciiLower(checksum);
-    newJob->length = ReadNumber(length);
-    newJob->blockSize = NegotiateServerBlockSize(message.GetParameter(PARAM_BLOCKSIZE));
-    newJob->rawBytesPerBlock = newJob->blockSize / 4 * 3;
-    auto newItem = std::make_unique<TransferItem>();
-    newItem->localPath = local;
-    newItem->partPath = part;
-    newItem->connection = connection;
-    newItem->output = std::move(output);
-    newItem->lastActivity = TransferNowTicks();
-    // Blocks of the negotiated size must pass the connection's line limit.
-    connection->SetNegotiatedBlockSize(newJob->blockSize);
-    reply.SetParameter(PARAM_BLOCKSIZE, std::to_string(newJob->blockSize).c_str());
-    Reply(data, reply);
-    newJob->items.push_back(std::move(newItem));
-    TransferJob& added = activeJobs.Add(std::move(newJob));
-    events.ReportJobBegin(added, *added.items.front());
-}
-
-// ------------------------------------------------------------------ serving a get
-
-void FileTransferService::ProcessGetFile(MessageSignalData& data, Message& message)
-{
-    const std::shared_ptr<TcpSocket> connection = data.ConnHandle();
-    if (!connection) {
-        LogAtLevel(LogLevel::Warning, "QN7910I ProcessGetFile packet.ConnHandle() is null");
-        return;
-    }
-    GetFile reply;
-    auto [job, item] = activeJobs.Find(connection.get(), Role::ServerGet);
-    if (job) {
-        item->lastActivity = 0;
-        item->phase = 1;
-        job->checksum = FinishDigest(job->digest, job->digestText);
-        Completion::Code status = EndStatus(message, *job, Completion::Ready);
-        ReplyToEnd(data, message, reply, *job, *item, status);
-        activeJobs.RemoveItemsOfConnection(job, connection.get());
-        connection->Transferring(false);
-        return;
-    }
-
-    Completion::Code status = Completion::Started;
-    const char* state = message.GetParameter(PARAM_STATE);
-    const char* path = message.GetParameter(PARAM_PATH);
-    std::string local;
-    std::unique_ptr<TransferFile> input;
-    uint64_t size = 0;
-    if (!state)
-        status = Completion::StateMissing;
-    else if (std::string(state) != "begin")
-        status = Completion::StateInvalid;
-    else if (!path)
-        status = Completion::PathMissing;
-    else if (!*path || !storage.Resolve(path, true, local))
-        status = Completion::PathInvalid;
-    else if (status = TransferStorage::OpenSource(local, input, size); status == Completion::CannotOpenFile)
-        LogWarningWithText("QN7911W Unable to open input file", local);
-    if (status != Completion::Started) {
-        reply.SetParameter(PARAM_STATE, "end");
-        reply.SetParameter(PARAM_ERROR, Completion::Text(status));
-        Reply(data, reply);
-        return;
-    }
-    connection->Transferring(true);
-    auto newJob = std::make_unique<TransferJob>();
-    newJob->kind = 1;
-    newJob->serverRole = true;
-    newJob->localPath = local;
-    newJob->length = size;
-    newJob->input = std::move(input);
-    newJob->blockSize = NegotiateServerBlockSize(message.GetParameter(PARAM_BLOCKSIZE));
-    newJob->rawBytesPerBlock = newJob->blockSize / 4 * 3;
-    auto newItem = std::make_unique<TransferItem>();
-    newItem->localPath = local;
-    newItem->connection = connection;
-    reply.SetParameter(PARAM_LENGTH, std::to_string(size).c_str());
-    reply.SetParameter(PARAM_BLOCKSIZE, std::to_string(newJob->blockSize).c_str());
-    reply.SetParameter(PARAM_STATE, "begin");
-    Reply(data, reply);
-
-    const MessageForwardInfo route = message.GetMessageForwardInfo();
-    BuildBlockLine(*newJob, route);
-    newJob->bytesDone += newJob->bytesInBlock;
-    newItem->bytesDone += newJob->bytesInBlock;
-    connection->SendData(std::move(newJob->outgoingBlockLine), true);
-    newJob->outgoingBlockLine.clear();
-    newJob->bytesInBlock = 0;
-    newItem->awaitingReply = true;
-    BuildBlockLine(*newJob, route);
-    newJob->bytesDone += newJob->bytesInBlock;
-    newJob->items.push_back(std::move(newItem));
-    TransferJob& added = activeJobs.Add(std::move(newJob));
-    events.ReportJobBegin(added, *added.items.front());
-}
-
-// ------------------------------------------------------------------ blocks
-
 void FileTransferService::ProcessBlock(MessageSignalData& data, Message& message, bool reply)
 {
     const std::shared_ptr<TcpSocket> connection = data.ConnHandle();
@@ -312,20 +49,17 @@ void FileTransferService::ProcessBlock(MessageSignalData& data, Message& message
     if (reply) {
         // Acknowledgements come to the side that sends blocks.
         auto [job, item] = activeJobs.Find(connection.get(), Role::ClientPut);
-        if (!job)
-            std::tie(job, item) = activeJobs.Find(connection.get(), Role::ServerGet);
         if (job)
             ProcessBlockAck(data, message, *job, *item);
+        else
+            server.ProcessBlockAck(message, connection.get());
         return;
     }
     auto [job, item] = activeJobs.Find(connection.get(), Role::ClientGet, true);
-    if (!job)
-        std::tie(job, item) = activeJobs.Find(connection.get(), Role::ServerPut);
-    if (job) {
+    if (job)
         ProcessBlockData(data, message, *job, *item);
-        return;
-    }
-    SendBlockReply(data, message.GetParameter(PARAM_BLOCKNO), nullptr);
+    else if (!server.ProcessBlockData(data, message, connection.get()))
+        SendBlockReply(driver, data, message.GetParameter(PARAM_BLOCKNO), nullptr);
 }
 
 void FileTransferService::ReleaseNextBlock(TransferJob& job, const MessageForwardInfo& route)
@@ -396,65 +130,22 @@ void FileTransferService::ProcessBlockAck(MessageSignalData& data, Message& mess
 {
     (void)data;
     const char* error = message.GetParameter(PARAM_ERROR);
-    const bool hasBlockNumber = IsPresent(message, PARAM_BLOCKNO);
+    const MessageForwardInfo route = message.GetMessageForwardInfo();
     if (!item.awaitingReply) {
         FailUnexpectedReply(job, item);
-        if (!job.serverRole)
-            ReleaseNextBlock(job, message.GetMessageForwardInfo());
-        return;
-    }
-    item.awaitingReply = false;
-    const MessageForwardInfo route = message.GetMessageForwardInfo();
-    if (!job.serverRole) {
-        if (item.canceled) {
-            SendEndRequest(job, item, "transfer canceled");
-            item.awaitingReply = true;
-        } else if (error) {
-            SendEndRequest(job, item, error);
-            item.awaitingReply = true;
-        }
-        // An item that left the rounds must not hold back the others.
         ReleaseNextBlock(job, route);
         return;
     }
-    // Serving a get.
+    item.awaitingReply = false;
     if (item.canceled) {
-        if (hasBlockNumber) {
-            BlockTransfer request;
-            request.SetParameter(PARAM_ERROR, "Transfer canceled");
-            request.SetMessageForwardInfo(route);
-            item.awaitingReply = true;
-            if (driver)
-                driver->BuildAndSendMessage(item.connection.get(), request, true);
-        }
-        return;
-    }
-    if (error)
-        return; // the client's end request follows
-    if (job.outgoingBlockLine.empty() && job.input) {
-        BuildBlockLine(job, route);
-        job.bytesDone += job.bytesInBlock;
-    }
-    if (job.bytesInBlock != 0) {
-        item.bytesDone += job.bytesInBlock;
-        item.connection->SendData(std::move(job.outgoingBlockLine), true);
-        job.outgoingBlockLine.clear();
-        job.bytesInBlock = 0;
+        SendEndRequest(driver, job, item, "transfer canceled");
         item.awaitingReply = true;
-        return;
-    }
-    if (hasBlockNumber) {
-        item.phase = 1;
+    } else if (error) {
+        SendEndRequest(driver, job, item, error);
         item.awaitingReply = true;
-        BlockTransfer request;
-        request.SetMessageForwardInfo(route);
-        if (job.outgoingBlockLine.empty())
-            job.outgoingBlockLine = "eof"; // nothing more is read ahead
-        if (driver)
-            driver->BuildAndSendMessage(item.connection.get(), request, true);
-    } else {
-        item.lastActivity = TransferNowTicks();
     }
+    // An item that left the rounds must not hold back the others.
+    ReleaseNextBlock(job, route);
 }
 
 void FileTransferService::ProcessBlockData(MessageSignalData& data, Message& message, TransferJob& job,
@@ -463,17 +154,17 @@ void FileTransferService::ProcessBlockData(MessageSignalData& data, Message& mes
     auto* block = dynamic_cast<BlockTransfer*>(&message);
     const char* blockNumber = message.GetParameter(PARAM_BLOCKNO);
     const bool hasData = block && block->HasData();
-    if (!job.serverRole) {
-        // Receiving a get.
+    // Receiving a get.
+    {
         const int64_t previousActivity = item.lastActivity;
         item.lastActivity = 0;
         if (item.canceled) {
-            SendBlockReply(data, blockNumber, "Transfer canceled");
-            SendEndRequest(job, item, "Transfer canceled");
+            SendBlockReply(driver, data, blockNumber, "Transfer canceled");
+            SendEndRequest(driver, job, item, "Transfer canceled");
             return;
         }
         if (item.reported) {
-            SendBlockReply(data, blockNumber, Completion::Text(Completion::Error));
+            SendBlockReply(driver, data, blockNumber, Completion::Text(Completion::Error));
             return;
         }
         if (blockNumber && hasData) {
@@ -482,24 +173,24 @@ void FileTransferService::ProcessBlockData(MessageSignalData& data, Message& mes
             const Completion::Code status = WriteBlockData(job, item);
             if (status != Completion::Ready) {
                 const std::string text = Completion::Text(status);
-                SendBlockReply(data, blockNumber, text.c_str());
+                SendBlockReply(driver, data, blockNumber, text.c_str());
                 storage.DiscardScratch(job, item, "QN7902I");
                 events.ReportJobFailure(job, item, text);
-                SendEndRequest(job, item, text);
+                SendEndRequest(driver, job, item, text);
                 return;
             }
-            SendBlockReply(data, blockNumber, nullptr);
+            SendBlockReply(driver, data, blockNumber, nullptr);
             item.lastActivity = TransferNowTicks();
             return;
         }
         if (blockNumber) {
-            SendBlockReply(data, blockNumber, nullptr);
+            SendBlockReply(driver, data, blockNumber, nullptr);
             // A block without data is no progress: the time-out keeps running from the last bytes.
             item.lastActivity = previousActivity != 0 ? previousActivity : TransferNowTicks();
             return;
         }
         // The end of the data.
-        SendBlockReply(data, nullptr, nullptr);
+        SendBlockReply(driver, data, nullptr, nullptr);
         item.phase = 1;
         job.checksum = FinishDigest(item.digest, item.digestText);
         job.length = item.bytesDone;
@@ -514,28 +205,6 @@ void FileTransferService::ProcessBlockData(MessageSignalData& data, Message& mes
             driver->BuildAndSendMessage(item.connection.get(), request, true);
         return;
     }
-    // Serving a put.
-    item.lastActivity = TransferNowTicks();
-    if (item.canceled) {
-        SendBlockReply(data, blockNumber, "Transfer canceled");
-        return;
-    }
-    // A block whose write has not run yet is written before the next one is taken.
-    StoreServerBlock(job, item);
-    if (item.failure != Completion::Ready) {
-        SendBlockReply(data, blockNumber, Completion::Text(item.failure));
-        return;
-    }
-    if (blockNumber && hasData) {
-        if (block->Data().size() > job.blockSize + 4) {
-            item.failure = Completion::Error;
-            SendBlockReply(data, blockNumber, Completion::Text(item.failure));
-            return;
-        }
-        job.lastBlockNumberText = blockNumber;
-        job.receivedData = std::move(block->Data());
-    }
-    SendBlockReply(data, blockNumber, nullptr);
 }
 
 void FileTransferService::ProcessCancelPutFile(MessageSignalData& data)
@@ -546,10 +215,11 @@ void FileTransferService::ProcessCancelPutFile(MessageSignalData& data)
         return;
     }
     const boost::asio::ip::address peer = connection->GetRemoteIP();
-    for (auto& job : activeJobs.Jobs())
-        for (auto& item : job->items)
-            if (item->connection && item->connection->GetRemoteIP() == peer)
-                item->canceled = true;
+    for (ActiveTransfers* table : Tables())
+        for (auto& job : table->Jobs())
+            for (auto& item : job->items)
+                if (item->connection && item->connection->GetRemoteIP() == peer)
+                    item->canceled = true;
     if (!driver)
         return;
     cancelPutFile reply;
@@ -610,9 +280,9 @@ void FileTransferService::ProcessReplyPutFile(MessageSignalData& data, Message& 
     }
     item->awaitingReply = false;
     if (const char* blockSize = message.GetParameter(PARAM_BLOCKSIZE)) {
-        const uint64_t offered = ReadNumber(blockSize);
+        const uint64_t offered = ReadTransferNumber(blockSize);
         if (offered < job->blockSize)
-            job->blockSize = std::max<uint64_t>(offered, kMinBlockSize) / 4 * 4;
+            job->blockSize = std::max<uint64_t>(offered, kMinTransferBlockSize) / 4 * 4;
     }
     job->blockSize = job->blockSize / 4 * 4;
     job->rawBytesPerBlock = job->blockSize / 4 * 3;
@@ -692,7 +362,8 @@ void FileTransferService::ProcessReplyGetFile(MessageSignalData& data, Message& 
     Completion::Code refusal = Completion::Ready;
     if (!length)
         refusal = Completion::LengthMissing;
-    else if (ReadNumber(length) == 0 || !storage.AnnouncedLengthFits(ReadNumber(length), job->localPath))
+    else if (ReadTransferNumber(length) == 0 ||
+             !storage.AnnouncedLengthFits(ReadTransferNumber(length), job->localPath))
         refusal = Completion::LengthInvalid;
     if (refusal != Completion::Ready) {
         // Nothing is written: the empty scratch file goes now, not when the source answers the end.
@@ -700,10 +371,10 @@ void FileTransferService::ProcessReplyGetFile(MessageSignalData& data, Message& 
         storage.DiscardScratch(*job, *item, "QN7902I");
         events.ReportJobFailure(*job, *item, text);
         item->awaitingReply = false;
-        SendEndRequest(*job, *item, text);
+        SendEndRequest(driver, *job, *item, text);
         return;
     }
-    item->expectedLength = ReadNumber(length);
+    item->expectedLength = ReadTransferNumber(length);
     item->awaitingReply = false;
     item->phase = 1;
     item->lastActivity = TransferNowTicks();
@@ -717,9 +388,9 @@ void FileTransferService::ProcessReplyGetFile(MessageSignalData& data, Message& 
                                      allowance, static_cast<long double>(std::numeric_limits<int64_t>::max() / 2)));
     }
     if (const char* blockSize = message.GetParameter(PARAM_BLOCKSIZE)) {
-        const uint64_t offered = ReadNumber(blockSize);
+        const uint64_t offered = ReadTransferNumber(blockSize);
         if (offered < job->blockSize)
-            job->blockSize = std::max<uint64_t>(offered, kMinBlockSize) / 4 * 4;
+            job->blockSize = std::max<uint64_t>(offered, kMinTransferBlockSize) / 4 * 4;
     }
 }
 

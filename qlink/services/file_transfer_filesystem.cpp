@@ -4,6 +4,7 @@
 #include "messages/file_messages.h"
 #include "services/file_transfer_service.h"
 #include "services/idevice_state.h"
+#include "services/transfer_wire.h"
 #include "transport/tcpsocket.h"
 
 #include <algorithm>
@@ -12,10 +13,7 @@ namespace Quenta {
 
 void FileTransferService::Reply(MessageSignalData& data, Message& reply)
 {
-    if (const Message* request = data.Command())
-        reply.SetMessageForwardInfo(request->GetMessageForwardInfo());
-    if (driver)
-        driver->BuildAndSendMessage(static_cast<Socket*>(data.Source()), reply, false);
+    ReplyTo(driver, data, reply);
 }
 
 // ------------------------------------------------------------------ serving
@@ -59,13 +57,15 @@ void FileTransferService::HandleDelete(MessageSignalData& data, const char* path
         return;
     }
     // The requester's transfers end here; their callers still learn of it.
-    for (auto& job : activeJobs.Jobs())
-        for (auto& item : job->items)
-            if (item->connection == connection) {
-                events.ReportJobFailure(*job, *item, "transfer canceled");
-                storage.DiscardScratch(*job, *item, "QN7929I");
-            }
-    activeJobs.RemoveConnection(connection.get());
+    for (ActiveTransfers* table : Tables()) {
+        for (auto& job : table->Jobs())
+            for (auto& item : job->items)
+                if (item->connection == connection) {
+                    events.ReportJobFailure(*job, *item, "transfer canceled");
+                    storage.DiscardScratch(*job, *item, "QN7929I");
+                }
+        table->RemoveConnection(connection.get());
+    }
     connection->Transferring(false);
 
     const std::string error = storage.DeleteFile(path);

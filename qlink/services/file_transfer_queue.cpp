@@ -37,7 +37,7 @@ size_t FileTransferService::PendingJobCount()
 bool FileTransferService::QueueTransfer(std::vector<std::string> deviceKeys, TransferFilePairs files,
                                         uint64_t blockSize, TransferCompletion completion, int kind)
 {
-    blockSize = blockSize == 0 ? 65536 : std::clamp<uint64_t>(blockSize, kMinBlockSize, kMaxBlockSize);
+    blockSize = blockSize == 0 ? 65536 : std::clamp<uint64_t>(blockSize, kMinTransferBlockSize, kMaxTransferBlockSize);
     const std::vector<TransferCompletion> replaced =
         pendingJobs.Add(deviceKeys, files, blockSize, completion, kind, GetStorageRootPath());
     for (const auto& callback : replaced) {
@@ -66,7 +66,7 @@ void FileTransferService::ProcessTransferQueue()
     if (!driver || !host || !host->HasDeviceList())
         return;
     ProcessTimeouts();
-    if (activeJobs.Count() >= maxConcurrentJobs.load())
+    if (ActiveJobCount() >= maxConcurrentJobs.load())
         return;
     std::unique_ptr<TransferJob> job = pendingJobs.TakeNextStartable(activeJobs.BusyDevices());
     if (job && !job->items.empty())
@@ -81,23 +81,24 @@ void FileTransferService::ProcessTimeouts()
     const int64_t now = TransferNowTicks();
     const int64_t limit = static_cast<int64_t>(period) * 10000;
     std::vector<std::shared_ptr<TcpSocket>> silent;
-    for (auto& job : activeJobs.Jobs()) {
-        for (auto& item : job->items) {
-            const bool quiet = item->lastActivity != 0 && item->lastActivity + limit < now;
-            const bool late = item->deadline != 0 && item->deadline < now && !item->finished &&
-                              item->bytesDone < item->expectedLength;
-            if (!quiet && !late)
-                continue;
-            item->finished = true;
-            storage.DiscardScratch(*job, *item, "QN7902I");
-            if (item->connection) {
-                item->connection->Transferring(false);
-                silent.push_back(item->connection);
+    for (ActiveTransfers* table : Tables())
+        for (auto& job : table->Jobs())
+            for (auto& item : job->items) {
+                const bool quiet = item->lastActivity != 0 && item->lastActivity + limit < now;
+                const bool late = item->deadline != 0 && item->deadline < now && !item->finished &&
+                                  item->bytesDone < item->expectedLength;
+                if (!quiet && !late)
+                    continue;
+                item->finished = true;
+                storage.DiscardScratch(*job, *item, "QN7902I");
+                if (item->connection) {
+                    item->connection->Transferring(false);
+                    silent.push_back(item->connection);
+                }
+                events.ReportJobFailure(*job, *item, Completion::Text(Completion::Timeout));
             }
-            events.ReportJobFailure(*job, *item, Completion::Text(Completion::Timeout));
-        }
-    }
-    activeJobs.RemoveFinishedItems();
+    for (ActiveTransfers* table : Tables())
+        table->RemoveFinishedItems();
     // Closed last: a close may end other transfers on the connection at once.
     for (auto& connection : silent)
         connection->Close();
@@ -178,14 +179,16 @@ void FileTransferService::StartJob(std::unique_ptr<TransferJob> job)
 
 void FileTransferService::CleanupTemporaryFiles()
 {
-    JobList active = activeJobs.TakeAll();
-    for (auto& job : active)
-        for (auto& item : job->items) {
-            storage.DiscardScratch(*job, *item, "QN7930I");
-            if (item->connection)
-                item->connection->Transferring(false);
-            events.ReportJobFailure(*job, *item, kStoppedText);
-        }
+    for (ActiveTransfers* table : Tables()) {
+        JobList active = table->TakeAll();
+        for (auto& job : active)
+            for (auto& item : job->items) {
+                storage.DiscardScratch(*job, *item, "QN7930I");
+                if (item->connection)
+                    item->connection->Transferring(false);
+                events.ReportJobFailure(*job, *item, kStoppedText);
+            }
+    }
     JobList pending = pendingJobs.TakeAll();
     for (auto& job : pending)
         for (auto& item : job->items)

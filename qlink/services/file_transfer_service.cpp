@@ -2,12 +2,12 @@
 
 #include "messages/file_messages.h"
 #include "services/file_transfer_internal.h"
+#include "services/transfer_wire.h"
 #include "transport/tcpsocket.h"
 
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -42,7 +42,8 @@ FileTransferService::FileTransferService(IServiceDriver* driver_, IDeviceState* 
     : driver(driver_),
       deviceState(deviceState_),
       host(host_),
-      sender(driver_)
+      sender(driver_),
+      server(driver_, storage, events, [this] { return defaultBlockSize.load(); })
 {
     SetLogModuleName("FXFR");
     MapWord("fwupdate", messageSignal, [] { return std::make_unique<FirmwareUpdateMode>(); });
@@ -101,9 +102,9 @@ void FileTransferService::OnSignal(MessageSignalData& data)
     if (word == "block")
         ProcessBlock(data, *message, false);
     else if (word == "putfile")
-        ProcessPutFile(data, *message);
+        server.ProcessPutFile(data, *message);
     else if (word == "getfile")
-        ProcessGetFile(data, *message);
+        server.ProcessGetFile(data, *message);
     else if (word == "cancelputfile")
         ProcessCancelPutFile(data);
     else if (word == "deletefile")
@@ -174,51 +175,55 @@ void FileTransferService::AbortConnectionTransfers(TcpSocket* connection)
     if (!connection)
         return;
     std::vector<TransferJob*> released;
-    for (auto& job : activeJobs.Jobs()) {
-        bool touched = false;
-        for (auto& item : job->items) {
-            if (item->connection.get() != connection)
+    for (ActiveTransfers* table : Tables()) {
+        for (auto& job : table->Jobs()) {
+            bool touched = false;
+            for (auto& item : job->items) {
+                if (item->connection.get() != connection)
+                    continue;
+                connection->Transferring(false);
+                storage.DiscardScratch(*job, *item, "QN7929I");
+                events.ReportJobFailure(*job, *item, Completion::Text(Completion::EndpointDisconnected));
+                item->finished = true;
+                touched = true;
+            }
+            if (!touched)
                 continue;
-            connection->Transferring(false);
-            storage.DiscardScratch(*job, *item, "QN7929I");
-            events.ReportJobFailure(*job, *item, Completion::Text(Completion::EndpointDisconnected));
-            item->finished = true;
-            touched = true;
+            auto& items = job->items;
+            items.erase(std::remove_if(items.begin(), items.end(),
+                                       [](const std::unique_ptr<TransferItem>& item) { return item->finished; }),
+                        items.end());
+            if (!job->serverRole && job->kind == 0 && !job->items.empty())
+                released.push_back(job.get());
         }
-        if (!touched)
-            continue;
-        auto& items = job->items;
-        items.erase(std::remove_if(items.begin(), items.end(),
-                                   [](const std::unique_ptr<TransferItem>& item) { return item->finished; }),
-                    items.end());
-        if (!job->serverRole && job->kind == 0 && !job->items.empty())
-            released.push_back(job.get());
     }
     // The devices still taking part must not wait for one that is gone.
     for (TransferJob* job : released)
         ReleaseNextBlock(*job, job->items.front()->connection->GetMessageForwardInfo());
-    activeJobs.EraseEmptyJobs();
+    for (ActiveTransfers* table : Tables())
+        table->EraseEmptyJobs();
 }
 
 void FileTransferService::CancelTransfer(const std::string& deviceKey, const std::string& remotePath)
 {
     auto work = [this, deviceKey, remotePath] {
-        for (auto& job : activeJobs.Jobs()) {
-            bool all = true;
-            bool any = false;
-            for (auto& item : job->items) {
-                if (item->deviceKey == deviceKey && item->remotePath == remotePath) {
-                    item->canceled = true;
-                    any = true;
-                } else if (!item->canceled) {
-                    all = false;
+        for (ActiveTransfers* table : Tables())
+            for (auto& job : table->Jobs()) {
+                bool all = true;
+                bool any = false;
+                for (auto& item : job->items) {
+                    if (item->deviceKey == deviceKey && item->remotePath == remotePath) {
+                        item->canceled = true;
+                        any = true;
+                    } else if (!item->canceled) {
+                        all = false;
+                    }
                 }
+                // Only when no device still takes the file: closing it early would end the others'
+                // copies short, with a length that matches what they received.
+                if (any && all && job->input)
+                    job->input->Close();
             }
-            // Only when no device still takes the file: closing it early would end the others'
-            // copies short, with a length that matches what they received.
-            if (any && all && job->input)
-                job->input->Close();
-        }
     };
     if (driver)
         driver->RunOnIoThread(std::move(work));
@@ -235,35 +240,12 @@ void FileTransferService::BuildBlockLine(TransferJob& job, const MessageForwardI
 
 Completion::Code FileTransferService::WriteBlockData(TransferJob& job, TransferItem& item)
 {
-    TransferBlockCodec::Stored stored;
-    const Completion::Code status = TransferBlockCodec::StoreBlock(job, item, stored);
-    if (status != Completion::Ready || !stored.written)
-        return status;
-    if (std::floor(stored.percent) - std::floor(stored.previousPercent) >= 1)
-        events.ReportProgress(job, item, stored.percent);
-    events.ReportBlock(BlockEvent{stored.blockNumber, stored.percent, job.blockSize, false});
-    return Completion::Ready;
+    return StoreAndReportBlock(job, item, events);
 }
 
 void FileTransferService::StoreReceivedBlock(std::shared_ptr<TcpSocket> connection)
 {
-    auto [job, item] = activeJobs.Find(connection.get(), Role::ServerPut);
-    if (job)
-        StoreServerBlock(*job, *item);
-}
-
-void FileTransferService::StoreServerBlock(TransferJob& job, TransferItem& item)
-{
-    if (job.receivedData.empty() || item.failure != Completion::Ready)
-        return;
-    const Completion::Code status = WriteBlockData(job, item);
-    if (status == Completion::Ready)
-        return;
-    // The acknowledgement is gone already: the peer learns of it at its next block.
-    item.failure = status;
-    if (item.output)
-        item.output->Close();
-    item.output.reset();
+    server.StoreReceivedBlock(connection.get());
 }
 
 void FileTransferService::PrepareNextBlock(std::shared_ptr<TcpSocket> connection, const MessageForwardInfo& route)
@@ -279,6 +261,7 @@ void FileTransferService::PrepareNextBlock(std::shared_ptr<TcpSocket> connection
             return;
         }
     }
+    server.PrepareNextBlock(connection, route);
 }
 
 } // namespace Quenta

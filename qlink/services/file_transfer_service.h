@@ -8,9 +8,11 @@
 #include "services/transfer_events.h"
 #include "services/transfer_job.h"
 #include "services/transfer_job_queue.h"
+#include "services/transfer_server.h"
 #include "services/transfer_storage.h"
 #include "services/transfer_timer.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -34,8 +36,8 @@ class FileTransferService : public IServiceBaseImpl<IFileTransferService>,
                             public ISignalObserver<MessageSignalData>,
                             public QuentaLoggable {
 public:
-    static constexpr uint64_t kMinBlockSize = 512;
-    static constexpr uint64_t kMaxBlockSize = 268435456;
+    static constexpr uint64_t kMinBlockSize = kMinTransferBlockSize;
+    static constexpr uint64_t kMaxBlockSize = kMaxTransferBlockSize;
     // The text of items ended because the driver stopped, and of waiting items replaced by a
     // newer request for the same file, device and remote path.
     static constexpr const char* kStoppedText = "transfer stopped";
@@ -104,7 +106,7 @@ public:
     MessageSignal& GetMessageSignal() { return messageSignal; }
 
     // Inspection for the driver and tests (I/O thread for the active jobs).
-    size_t ActiveJobCount() const { return activeJobs.Count(); }
+    size_t ActiveJobCount() { return activeJobs.Count() + server.Jobs().Count(); }
     size_t PendingJobCount();
 
     // The mechanics of the block protocol, public so that they can be exercised directly.
@@ -117,6 +119,9 @@ private:
     using JobList = TransferJobList;
     using Role = ActiveTransfers::Role;
 
+    // Both tables of running jobs, for what applies to every running transfer.
+    std::array<ActiveTransfers*, 2> Tables() { return {&activeJobs, &server.Jobs()}; }
+
     // Serving side of the file-system words.
     void HandleListFiles(MessageSignalData& data);
     void HandleDelete(MessageSignalData& data, const char* path);
@@ -127,8 +132,6 @@ private:
     void Reply(MessageSignalData& data, Message& reply);
 
     // The block protocol.
-    void ProcessPutFile(MessageSignalData& data, Message& message);
-    void ProcessGetFile(MessageSignalData& data, Message& message);
     void ProcessBlock(MessageSignalData& data, Message& message, bool reply);
     void ProcessBlockAck(MessageSignalData& data, Message& message, TransferJob& job, TransferItem& item);
     void ProcessBlockData(MessageSignalData& data, Message& message, TransferJob& job, TransferItem& item);
@@ -138,20 +141,12 @@ private:
     // Client put: sends the next block (or the end request) to the items still in the block
     // rounds once none of them awaits an acknowledgement and every begin has been answered.
     void ReleaseNextBlock(TransferJob& job, const MessageForwardInfo& route);
-    void SendEndRequest(TransferJob& job, TransferItem& item, const std::string& error);
     // A reply nobody waits for: the item fails and the peer is told to end.
     void FailUnexpectedReply(TransferJob& job, TransferItem& item);
     // Client put: the next block for a job that is still active and still has items.
     void ReleaseIfStillActive(TransferJob* job, const MessageForwardInfo& route);
     // Client: the progress at the end of an item, reported when it changed.
     void ReportFinalProgress(TransferJob& job, TransferItem& item);
-    // Serving: answers the peer's "end" with the job's figures and reports the outcome.
-    void ReplyToEnd(MessageSignalData& data, const Message& message, Message& reply, TransferJob& job,
-                    TransferItem& item, Completion::Code status);
-    // Serving a put: decodes and writes the block waiting in the job.
-    void StoreServerBlock(TransferJob& job, TransferItem& item);
-    void SendBlockReply(MessageSignalData& data, const char* blockNumber, const char* error);
-    uint64_t NegotiateServerBlockSize(const char* requested);
 
     // The queue.
     bool QueueTransfer(std::vector<std::string> deviceKeys, TransferFilePairs files, uint64_t blockSize,
@@ -179,7 +174,8 @@ private:
     ObserverConnection<MessageSignalData> selfConnection;
     TransferTimer transferTimer;
     TransferJobQueue pendingJobs;
-    ActiveTransfers activeJobs;
+    ActiveTransfers activeJobs; // the jobs this side asked for; the served ones are the server's
+    TransferServer server;
 };
 
 } // namespace Quenta

@@ -15,6 +15,10 @@ namespace Quenta {
 
 class TcpSocket;
 
+// The block sizes a transfer may use (bytes of Base64 text in one block line).
+constexpr uint64_t kMinTransferBlockSize = 512;
+constexpr uint64_t kMaxTransferBlockSize = 268435456;
+
 // One end of a transfer job, bound to one connection. Owned by its job; I/O thread only.
 struct TransferItem {
     std::string deviceKey;  // the device on the requesting side; empty when serving
