@@ -68,9 +68,9 @@ void FileTransferService::ProcessTransferQueue()
     ProcessTimeouts();
     if (ActiveJobCount() >= maxConcurrentJobs.load())
         return;
-    std::unique_ptr<TransferJob> job = pendingJobs.TakeNextStartable(activeJobs.BusyDevices());
+    std::unique_ptr<TransferJob> job = pendingJobs.TakeNextStartable(client.Jobs().BusyDevices());
     if (job && !job->items.empty())
-        StartJob(std::move(job));
+        client.StartJob(std::move(job));
 }
 
 void FileTransferService::ProcessTimeouts()
@@ -102,77 +102,6 @@ void FileTransferService::ProcessTimeouts()
     // Closed last: a close may end other transfers on the connection at once.
     for (auto& connection : silent)
         connection->Close();
-}
-
-void FileTransferService::StartJob(std::unique_ptr<TransferJob> job)
-{
-    Completion::Code status = job->kind == 0 ? TransferStorage::OpenSource(job->localPath, job->input, job->length)
-                                             : TransferStorage::CheckFetchDestination(job->localPath);
-    for (auto& item : job->items) {
-        if (status != Completion::Started) {
-            item->finished = true;
-            events.ReportJobFailure(*job, *item, Completion::Text(status));
-            continue;
-        }
-        MessageForwardInfo route;
-        std::shared_ptr<TcpSocket> connection;
-        if (!host->FindTransferDevice(item->deviceKey, connection, route)) {
-            item->finished = true;
-            events.ReportJobFailure(*job, *item, Completion::Text(Completion::EndpointUnknown));
-            continue;
-        }
-        if (!connection) {
-            item->finished = true;
-            events.ReportJobFailure(*job, *item, Completion::Text(Completion::NoConnection));
-            continue;
-        }
-        item->connection = connection;
-        connection->SetMessageForwardInfo(route);
-        if (job->kind == 1) {
-            status = TransferStorage::OpenScratch(job->localPath, item->localPath, item->output);
-            if (status != Completion::Started) {
-                item->localPath.clear();
-                item->finished = true;
-                events.ReportJobFailure(*job, *item, Completion::Text(status));
-                continue;
-            }
-        }
-    }
-    auto& items = job->items;
-    items.erase(std::remove_if(items.begin(), items.end(), [](const auto& item) { return item->finished; }),
-                items.end());
-    if (items.empty())
-        return;
-    if (job->kind == 1)
-        for (auto& item : items) {
-            host->ConnectionsToSameAddress(item->connection, item->otherConnections);
-            // Blocks of this size must pass the connection's line limit.
-            for (auto& connection : item->otherConnections)
-                connection->SetNegotiatedBlockSize(job->blockSize);
-            item->connection->SetNegotiatedBlockSize(job->blockSize);
-        }
-    for (auto& item : items) {
-        item->connection->Transferring(true);
-        item->awaitingReply = true;
-    }
-    TransferJob& started = activeJobs.Add(std::move(job));
-    for (auto& item : started.items) {
-        MessageForwardInfo route = item->connection->GetMessageForwardInfo();
-        host->RefreshDeviceRoute(item->deviceKey, route);
-        std::unique_ptr<Message> request;
-        if (started.kind == 0) {
-            request = std::make_unique<PutFile>();
-            request->SetParameter(PARAM_LENGTH, std::to_string(started.length).c_str());
-        } else {
-            request = std::make_unique<GetFile>();
-        }
-        request->SetParameter(PARAM_PATH, item->remotePath.c_str());
-        request->SetParameter(PARAM_BLOCKSIZE, std::to_string(started.blockSize).c_str());
-        request->SetParameter(PARAM_STATE, "begin");
-        request->SetMessageForwardInfo(route);
-        driver->BuildAndSendMessage(item->connection.get(), *request, true);
-        events.ReportJobBegin(started, *item);
-    }
 }
 
 // ------------------------------------------------------------------ stopping

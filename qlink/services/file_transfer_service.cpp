@@ -43,6 +43,7 @@ FileTransferService::FileTransferService(IServiceDriver* driver_, IDeviceState* 
       deviceState(deviceState_),
       host(host_),
       sender(driver_),
+      client(driver_, host_, storage, events, [this] { return minimumIncomingRate.load(); }),
       server(driver_, storage, events, [this] { return defaultBlockSize.load(); })
 {
     SetLogModuleName("FXFR");
@@ -84,9 +85,9 @@ void FileTransferService::OnSignal(MessageSignalData& data)
         if (word == "block")
             ProcessBlock(data, *message, true);
         else if (word == "putfile")
-            ProcessReplyPutFile(data, *message);
+            client.ProcessReplyPutFile(data, *message);
         else if (word == "getfile")
-            ProcessReplyGetFile(data, *message);
+            client.ProcessReplyGetFile(data, *message);
         else if (word == "deletefile")
             deleteFileSignal.Emit(data);
         else if (word == "freespace")
@@ -199,7 +200,7 @@ void FileTransferService::AbortConnectionTransfers(TcpSocket* connection)
     }
     // The devices still taking part must not wait for one that is gone.
     for (TransferJob* job : released)
-        ReleaseNextBlock(*job, job->items.front()->connection->GetMessageForwardInfo());
+        client.ReleaseNextBlock(*job, job->items.front()->connection->GetMessageForwardInfo());
     for (ActiveTransfers* table : Tables())
         table->EraseEmptyJobs();
 }
@@ -250,18 +251,8 @@ void FileTransferService::StoreReceivedBlock(std::shared_ptr<TcpSocket> connecti
 
 void FileTransferService::PrepareNextBlock(std::shared_ptr<TcpSocket> connection, const MessageForwardInfo& route)
 {
-    for (auto& job : activeJobs.Jobs()) {
-        if (!job->outgoingBlockLine.empty() || !job->input)
-            continue;
-        for (auto& item : job->items) {
-            if (item->connection != connection)
-                continue;
-            BuildBlockLine(*job, route);
-            job->bytesDone += job->bytesInBlock;
-            return;
-        }
-    }
-    server.PrepareNextBlock(connection, route);
+    if (!client.PrepareNextBlock(connection, route))
+        server.PrepareNextBlock(connection, route);
 }
 
 } // namespace Quenta

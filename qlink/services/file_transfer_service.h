@@ -5,6 +5,7 @@
 #include "services/file_command_sender.h"
 #include "services/ifile_transfer_service.h"
 #include "services/transfer_block_codec.h"
+#include "services/transfer_client.h"
 #include "services/transfer_events.h"
 #include "services/transfer_job.h"
 #include "services/transfer_job_queue.h"
@@ -106,7 +107,7 @@ public:
     MessageSignal& GetMessageSignal() { return messageSignal; }
 
     // Inspection for the driver and tests (I/O thread for the active jobs).
-    size_t ActiveJobCount() { return activeJobs.Count() + server.Jobs().Count(); }
+    size_t ActiveJobCount() { return client.Jobs().Count() + server.Jobs().Count(); }
     size_t PendingJobCount();
 
     // The mechanics of the block protocol, public so that they can be exercised directly.
@@ -120,7 +121,7 @@ private:
     using Role = ActiveTransfers::Role;
 
     // Both tables of running jobs, for what applies to every running transfer.
-    std::array<ActiveTransfers*, 2> Tables() { return {&activeJobs, &server.Jobs()}; }
+    std::array<ActiveTransfers*, 2> Tables() { return {&client.Jobs(), &server.Jobs()}; }
 
     // Serving side of the file-system words.
     void HandleListFiles(MessageSignalData& data);
@@ -133,26 +134,12 @@ private:
 
     // The block protocol.
     void ProcessBlock(MessageSignalData& data, Message& message, bool reply);
-    void ProcessBlockAck(MessageSignalData& data, Message& message, TransferJob& job, TransferItem& item);
-    void ProcessBlockData(MessageSignalData& data, Message& message, TransferJob& job, TransferItem& item);
     void ProcessCancelPutFile(MessageSignalData& data);
-    void ProcessReplyPutFile(MessageSignalData& data, Message& message);
-    void ProcessReplyGetFile(MessageSignalData& data, Message& message);
-    // Client put: sends the next block (or the end request) to the items still in the block
-    // rounds once none of them awaits an acknowledgement and every begin has been answered.
-    void ReleaseNextBlock(TransferJob& job, const MessageForwardInfo& route);
-    // A reply nobody waits for: the item fails and the peer is told to end.
-    void FailUnexpectedReply(TransferJob& job, TransferItem& item);
-    // Client put: the next block for a job that is still active and still has items.
-    void ReleaseIfStillActive(TransferJob* job, const MessageForwardInfo& route);
-    // Client: the progress at the end of an item, reported when it changed.
-    void ReportFinalProgress(TransferJob& job, TransferItem& item);
 
     // The queue.
     bool QueueTransfer(std::vector<std::string> deviceKeys, TransferFilePairs files, uint64_t blockSize,
                        TransferCompletion completion, int kind);
     void StartTransferTimer();
-    void StartJob(std::unique_ptr<TransferJob> job);
     void ProcessTimeouts();
 
     IServiceDriver* const driver;
@@ -174,7 +161,7 @@ private:
     ObserverConnection<MessageSignalData> selfConnection;
     TransferTimer transferTimer;
     TransferJobQueue pendingJobs;
-    ActiveTransfers activeJobs; // the jobs this side asked for; the served ones are the server's
+    TransferClient client;
     TransferServer server;
 };
 
