@@ -9,11 +9,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace Quenta {
-
-namespace fs = std::filesystem;
 
 // ------------------------------------------------------------------ the queue
 

@@ -2,17 +2,13 @@
 
 #include "messages/file_messages.h"
 #include "services/file_transfer_internal.h"
+#include "services/transfer_block_codec.h"
 #include "services/transfer_wire.h"
 #include "transport/tcpsocket.h"
 
-#include <boost/asio/io_context.hpp>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <chrono>
 #include <filesystem>
-#include <sstream>
-#include <sys/stat.h>
 
 namespace Quenta {
 

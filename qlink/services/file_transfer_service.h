@@ -4,7 +4,6 @@
 #include "services/active_transfers.h"
 #include "services/file_command_sender.h"
 #include "services/ifile_transfer_service.h"
-#include "services/transfer_block_codec.h"
 #include "services/transfer_client.h"
 #include "services/transfer_events.h"
 #include "services/transfer_job.h"
@@ -17,7 +16,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,9 +27,11 @@ struct FileEntry;
 
 // The file transfer service of one driver, created and owned by it. Plays both sides of every
 // exchange: it serves file-system requests, puts and gets under its storage root, and runs the
-// put and get jobs the device objects queue. See IFileTransferService for the thread rules; the
-// active jobs belong to the I/O thread, the waiting ones to its TransferJobQueue. Destroy it on the I/O
-// thread or after that thread has stopped.
+// put and get jobs the device objects queue. It routes the words to the collaborators it owns:
+// the waiting jobs (TransferJobQueue, any thread), the jobs it runs (TransferClient) and serves
+// (TransferServer), both I/O thread only, the local file side (TransferStorage) and the callbacks
+// (TransferEvents), both any thread. See IFileTransferService for the thread rules. Destroy it on
+// the I/O thread or after that thread has stopped.
 class FileTransferService : public IServiceBaseImpl<IFileTransferService>,
                             public IGiveMessageMapToMessageReceiver,
                             public ISignalObserver<MessageSignalData>,
@@ -107,7 +107,7 @@ public:
     MessageSignal& GetMessageSignal() { return messageSignal; }
 
     // Inspection for the driver and tests (I/O thread for the active jobs).
-    size_t ActiveJobCount() { return client.Jobs().Count() + server.Jobs().Count(); }
+    size_t ActiveJobCount() const { return client.Jobs().Count() + server.Jobs().Count(); }
     size_t PendingJobCount();
 
     // The mechanics of the block protocol, public so that they can be exercised directly.
@@ -118,7 +118,6 @@ public:
 
 private:
     using JobList = TransferJobList;
-    using Role = ActiveTransfers::Role;
 
     // Both tables of running jobs, for what applies to every running transfer.
     std::array<ActiveTransfers*, 2> Tables() { return {&client.Jobs(), &server.Jobs()}; }

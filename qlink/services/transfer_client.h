@@ -45,6 +45,7 @@ public:
 
     // The running jobs, for what the service does across every running job.
     ActiveTransfers& Jobs() { return jobs; }
+    const ActiveTransfers& Jobs() const { return jobs; }
 
 private:
     void AcknowledgeBlock(Message& message, TransferJob& job, TransferItem& item);

@@ -41,6 +41,7 @@ public:
     // The served jobs, for what the service does across every running job (time-outs, aborts,
     // the clean-up).
     ActiveTransfers& Jobs() { return jobs; }
+    const ActiveTransfers& Jobs() const { return jobs; }
 
 private:
     void StoreServerBlock(TransferJob& job, TransferItem& item);
