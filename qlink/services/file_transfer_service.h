@@ -1,16 +1,21 @@
 #pragma once
 
 #include "log/quenta_log.h"
+#include "services/active_transfers.h"
+#include "services/file_command_sender.h"
 #include "services/ifile_transfer_service.h"
-#include "services/transfer_file.h"
-#include "transport/completion.h"
-#include "util/filechecksum.h"
+#include "services/transfer_client.h"
+#include "services/transfer_events.h"
+#include "services/transfer_job.h"
+#include "services/transfer_job_queue.h"
+#include "services/transfer_server.h"
+#include "services/transfer_storage.h"
+#include "services/transfer_timer.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,69 +25,20 @@ class IDeviceState;
 class Message;
 struct FileEntry;
 
-// One end of a transfer job, bound to one connection. Owned by its job; I/O thread only.
-struct TransferItem {
-    std::string deviceKey;  // the device on the requesting side; empty when serving
-    std::string localPath;  // client get: the temporary file; serving: the served file
-    std::string remotePath; // the path on the device (requesting side)
-    std::string partPath;   // serving a put: the file being written, renamed on success
-    TransferCompletion completion;
-    std::shared_ptr<TcpSocket> connection;
-    std::vector<std::shared_ptr<TcpSocket>> otherConnections;
-    int phase = 0; // 0 while the begin exchange is open
-    MD5Digest digest;
-    std::string digestText; // the digest, once finished
-    uint64_t expectedLength = 0;
-    uint64_t bytesDone = 0;
-    int64_t lastBlockNumber = 1;
-    int64_t lastActivity = 0; // 100 ns ticks; 0 = exempt from the time-out
-    int64_t deadline = 0;     // client get: when the whole file must be in (100 ns ticks); 0 = none
-    std::unique_ptr<TransferFile> output;
-    bool awaitingReply = false;
-    bool canceled = false;
-    bool finished = false;
-    bool reported = false;                        // the completion has been called
-    bool leftRounds = false;                      // client put: sent its end request, no longer takes blocks
-    Completion::Code failure = Completion::Ready; // serving a put: a block could not be stored
-    double lastPercent = 0;
-};
-
-// One file moving in one direction, with one item per connection taking part. I/O thread only,
-// except while it waits in the pending queue (under the queue lock).
-struct TransferJob {
-    std::string localPath;
-    std::string checksum;
-    std::string outgoingBlockLine;
-    std::string lastBlockNumberText;
-    std::string receivedData;
-    int kind = 0; // 0 put, 1 get
-    std::vector<std::unique_ptr<TransferItem>> items;
-    MD5Digest digest;
-    std::string digestText;
-    uint64_t blockSize = 65536;
-    uint64_t rawBytesPerBlock = 49152;
-    uint64_t bytesInBlock = 0;
-    uint64_t length = 0;
-    uint64_t bytesDone = 0;
-    uint64_t nextBlockNumber = 1;
-    std::unique_ptr<TransferFile> input;
-    bool serverRole = false;
-    bool destinationWritten = false;
-    double percent = 0;
-};
-
 // The file transfer service of one driver, created and owned by it. Plays both sides of every
 // exchange: it serves file-system requests, puts and gets under its storage root, and runs the
-// put and get jobs the device objects queue. See IFileTransferService for the thread rules; the
-// active jobs belong to the I/O thread, the pending queue to `queueMutex`. Destroy it on the I/O
-// thread or after that thread has stopped.
+// put and get jobs the device objects queue. It routes the words to the collaborators it owns:
+// the waiting jobs (TransferJobQueue, any thread), the jobs it runs (TransferClient) and serves
+// (TransferServer), both I/O thread only, the local file side (TransferStorage) and the callbacks
+// (TransferEvents), both any thread. See IFileTransferService for the thread rules. Destroy it on
+// the I/O thread or after that thread has stopped.
 class FileTransferService : public IServiceBaseImpl<IFileTransferService>,
                             public IGiveMessageMapToMessageReceiver,
                             public ISignalObserver<MessageSignalData>,
                             public QuentaLoggable {
 public:
-    static constexpr uint64_t kMinBlockSize = 512;
-    static constexpr uint64_t kMaxBlockSize = 268435456;
+    static constexpr uint64_t kMinBlockSize = kMinTransferBlockSize;
+    static constexpr uint64_t kMaxBlockSize = kMaxTransferBlockSize;
     // The text of items ended because the driver stopped, and of waiting items replaced by a
     // newer request for the same file, device and remote path.
     static constexpr const char* kStoppedText = "transfer stopped";
@@ -123,9 +79,9 @@ public:
     // The largest length a peer may announce for a file written here (a get's source, a served
     // put); a larger one, or one above the free space where it would be written, is refused with
     // "length invalid" before anything is written.
-    static constexpr uint64_t kDefaultMaxIncomingLength = 16ull * 1024 * 1024 * 1024;
-    void SetMaxIncomingLength(uint64_t length) { maxIncomingLength = length; }
-    uint64_t GetMaxIncomingLength() const { return maxIncomingLength.load(); }
+    static constexpr uint64_t kDefaultMaxIncomingLength = TransferStorage::kDefaultMaxIncomingLength;
+    void SetMaxIncomingLength(uint64_t length) { storage.SetMaxIncomingLength(length); }
+    uint64_t GetMaxIncomingLength() const { return storage.MaxIncomingLength(); }
     // A get has the time-out plus its announced length at this rate to arrive whole, so that a
     // source trickling a byte now and then cannot hold its device for ever (bytes per second).
     static constexpr uint64_t kDefaultMinimumIncomingRate = 64 * 1024;
@@ -151,7 +107,7 @@ public:
     MessageSignal& GetMessageSignal() { return messageSignal; }
 
     // Inspection for the driver and tests (I/O thread for the active jobs).
-    size_t ActiveJobCount() const { return activeJobs.size(); }
+    size_t ActiveJobCount() const { return client.Jobs().Count() + server.Jobs().Count(); }
     size_t PendingJobCount();
 
     // The mechanics of the block protocol, public so that they can be exercised directly.
@@ -161,8 +117,10 @@ public:
     Completion::Code WriteBlockData(TransferJob& job, TransferItem& item);
 
 private:
-    struct TimerState;
-    using JobList = std::deque<std::unique_ptr<TransferJob>>;
+    using JobList = TransferJobList;
+
+    // Both tables of running jobs, for what applies to every running transfer.
+    std::array<ActiveTransfers*, 2> Tables() { return {&client.Jobs(), &server.Jobs()}; }
 
     // Serving side of the file-system words.
     void HandleListFiles(MessageSignalData& data);
@@ -171,79 +129,26 @@ private:
     void HandleMakeDirectory(MessageSignalData& data, const char* path);
     void HandleRemoveDirectory(MessageSignalData& data, const char* path);
     void HandleFirmwareUpdate(MessageSignalData& data);
-    bool ListDirectory(const std::string& path, std::vector<FileEntry>& entries, std::string& error, bool expectFile);
-    bool GetFileProperties(const std::string& path, FileEntry& entry);
     void Reply(MessageSignalData& data, Message& reply);
-    void SendRequest(TcpSocket* connection, Message& request, const MessageForwardInfo& route);
-    // The peer's path under the root; false (nothing resolved) when refused.
-    bool Resolve(const char* peerPath, bool prefixRoot, std::string& resolved);
 
     // The block protocol.
-    void ProcessPutFile(MessageSignalData& data, Message& message);
-    void ProcessGetFile(MessageSignalData& data, Message& message);
     void ProcessBlock(MessageSignalData& data, Message& message, bool reply);
-    void ProcessBlockAck(MessageSignalData& data, Message& message, TransferJob& job, TransferItem& item);
-    void ProcessBlockData(MessageSignalData& data, Message& message, TransferJob& job, TransferItem& item);
     void ProcessCancelPutFile(MessageSignalData& data);
-    void ProcessReplyPutFile(MessageSignalData& data, Message& message);
-    void ProcessReplyGetFile(MessageSignalData& data, Message& message);
-    // Client put: sends the next block (or the end request) to the items still in the block
-    // rounds once none of them awaits an acknowledgement and every begin has been answered.
-    void ReleaseNextBlock(TransferJob& job, const MessageForwardInfo& route);
-    void SendEndRequest(TransferJob& job, TransferItem& item, const std::string& error);
-    // A reply nobody waits for: the item fails and the peer is told to end.
-    void FailUnexpectedReply(TransferJob& job, TransferItem& item);
-    // Client put: the next block for a job that is still active and still has items.
-    void ReleaseIfStillActive(TransferJob* job, const MessageForwardInfo& route);
-    // Client: the progress at the end of an item, reported when it changed.
-    void ReportFinalProgress(TransferJob& job, TransferItem& item);
-    // Serving: answers the peer's "end" with the job's figures and reports the outcome.
-    void ReplyToEnd(MessageSignalData& data, const Message& message, Message& reply, TransferJob& job,
-                    TransferItem& item, Completion::Code status);
-    // Serving a put: decodes and writes the block waiting in the job.
-    void StoreServerBlock(TransferJob& job, TransferItem& item);
-    void SendBlockReply(MessageSignalData& data, const char* blockNumber, const char* error);
-    uint64_t NegotiateServerBlockSize(const char* requested);
-    // Whether a peer's announced length may be written at the destination (logged when not).
-    bool AnnouncedLengthFits(uint64_t length, const std::string& destination);
-    void ReportProgress(TransferJob& job, TransferItem& item, double percent);
-
-    // Finding and ending items.
-    enum class Role { ServerPut, ServerGet, ClientPut, ClientGet, Any };
-    std::pair<TransferJob*, TransferItem*> FindItem(TcpSocket* connection, Role role, bool otherConnections = false);
-    void RemoveItemsOfConnection(TransferJob* job, TcpSocket* connection);
-    void EraseEmptyJobs();
-    bool IsScratchFile(const TransferJob& job, const TransferItem& item) const;
-    void DiscardScratch(const TransferJob& job, TransferItem& item, const char* logCode);
-
-    // Events.
-    void ReportJobBegin(TransferJob& job, TransferItem& item);
-    void ReportJobSuccess(TransferJob& job, TransferItem& item);
-    void ReportJobFailure(TransferJob& job, TransferItem& item, const std::string& text);
 
     // The queue.
     bool QueueTransfer(std::vector<std::string> deviceKeys, TransferFilePairs files, uint64_t blockSize,
                        TransferCompletion completion, int kind);
     void StartTransferTimer();
-    void ArmTransferTimer();
-    void StopTransferTimer();
-    void StartJob(std::unique_ptr<TransferJob> job);
     void ProcessTimeouts();
 
     IServiceDriver* const driver;
     IDeviceState* const deviceState;
     IFileTransferHost* const host;
-    TransferEventCallback putEventCallback;
-    TransferEventCallback getEventCallback;
-    BlockEventCallback blockCallback;
-    TransferProgressCallback progressCallback;
-    std::mutex callbackMutex; // guards the four callbacks while they are replaced
-    const std::vector<std::string> refusedRootPaths{"ftp://", "http://", "https://"};
-    std::mutex rootMutex; // guards storageRootPath
-    std::string storageRootPath;
+    TransferEvents events;
+    TransferStorage storage;
+    FileCommandSender sender;
     std::atomic<uint64_t> maxConcurrentJobs{100};
     std::atomic<uint64_t> defaultBlockSize{65536};
-    std::atomic<uint64_t> maxIncomingLength{kDefaultMaxIncomingLength};
     std::atomic<uint64_t> minimumIncomingRate{kDefaultMinimumIncomingRate};
     std::atomic<uint64_t> timerPeriodMs{250};
     MessageSignal messageSignal;
@@ -253,11 +158,10 @@ private:
     MessageSignal makeDirectorySignal;
     MessageSignal removeDirectorySignal;
     ObserverConnection<MessageSignalData> selfConnection;
-    std::shared_ptr<TimerState> transferTimer;
-    std::atomic<bool> stopping{false};
-    std::mutex queueMutex; // guards pendingJobs
-    JobList pendingJobs;
-    JobList activeJobs;
+    TransferTimer transferTimer;
+    TransferJobQueue pendingJobs;
+    TransferClient client;
+    TransferServer server;
 };
 
 } // namespace Quenta
