@@ -1,14 +1,15 @@
-// The "FILE_MANAGEMENT" handler: its construction, the dispatcher, the settings and shell
-// commands, the subscriptions and the notifications other components call. The project commands
-// are in filemanagementhandler_projects.cpp.
+// The "FILE_MANAGEMENT" handler: its construction, the dispatcher, the settings commands, the
+// subscriptions and the notifications other components call. The project commands are in
+// ProjectCommands.
 
 #include "filemanagementhandler.h"
 
 #include "controlapi/subject_info/appsettingsfileeventinfo.h"
 #include "controlapi/subject_info/filemanagementpushes.h"
 #include "controlapi/subject_info/subscriptioninfo.h"
+#include "filecommandreply.h"
 #include "fsinternal.h"
-#include "power_request.h"
+#include "projectcommands.h"
 #include "qtfilesysteminterface.h"
 #include "utils/loadangularview.h"
 
@@ -17,7 +18,6 @@
 
 #include <QDir>
 #include <QHash>
-#include <QTimer>
 
 namespace {
 
@@ -102,12 +102,15 @@ FileManagementHandler::FileManagementHandler(const QString& appDataPath, const Q
       m_clientManager(ControlApiServer::GetInstance().GetClientManager()),
       m_loadAngularView(loadAngularView),
       m_saveSupervisor(saveSupervisor),
-      m_autoSaveProcessor(autoSaveProcessor),
-      m_syncService(syncService),
+      m_projects(std::make_unique<ProjectCommands>(
+          documentsPath, fileSystemInterface, ProjectCommands::Partners{saveSupervisor, autoSaveProcessor, syncService},
+          [this](int code, const std::map<std::string, std::string>& values) { raise(code, values); },
+          [this] { m_sleepHandler(1, false); })),
       m_sleepHandler([this](int kind, bool disable) { disableSleepHandler(kind, disable); }),
       m_raiseCatalogEvent(CatalogEvents::DefaultRaiser()),
-      m_powerRequest(&PowerRequest::Instance()),
-      m_releaseNotesFolder(QStringLiteral(":/MalventUserManual/content/a-main_pages"))
+      m_remote(std::make_unique<RemoteRequests>(appDataPath, documentsPath, fileSystemInterface, m_clientManager)),
+      m_desktop(std::make_unique<DesktopCommands>(appDataPath, fileSystemInterface)),
+      m_theme(std::make_unique<SystemThemeWatch>(m_clientManager))
 {
     QDir().mkpath(m_documentsPath);
     // The venue starts under the next free default name of the documents folder.
@@ -122,14 +125,13 @@ FileManagementHandler::FileManagementHandler(const QString& appDataPath, const Q
 FileManagementHandler::~FileManagementHandler()
 {
     // No reply handler may reach a handler that is gone.
-    abortPendingOperations();
+    m_remote->abortPendingOperations();
     delete m_fileSystemInterface.data(); // null when its Qt parent has already deleted it
     m_appSettingsFileEventInfo.reset();
     m_subscriptionInfo.reset();
     m_startupConfigInfo.reset();
     m_venueEventInfo.reset();
-    m_systemThemeInfo.reset();
-    m_systemThemeTimer.reset();
+    m_theme.reset();
 }
 
 bool FileManagementHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data)
@@ -167,29 +169,29 @@ void FileManagementHandler::dispatch(FileManagementCommand command, const QStrin
     }
     switch (command) {
     case C::GET_VEYRA_CONFIG_FILES:
-        return getVeyraConfigFiles(response);
+        return m_projects->getVeyraConfigFiles(response);
     case C::CONFIG_EXISTS:
-        return configExists(response, data, error);
+        return m_projects->configExists(response, data, error);
     case C::SAVE_CONFIG_AS:
-        return saveConfigAs(response, data, error);
+        return m_projects->saveConfigAs(response, data, error);
     case C::SAVE_CONFIG:
-        return saveConfig(response, data, error);
+        return m_projects->saveConfig(response, data, error);
     case C::LOAD_CONFIG:
-        return loadConfig(response, data, error);
+        return m_projects->loadConfig(response, data, error);
     case C::OPEN_CONFIG:
-        return openConfig(response, data, error);
+        return m_projects->openConfig(response, data, error);
     case C::NEW_CONFIG:
-        return newConfig(response, data);
+        return m_projects->newConfig(response, data);
     case C::GET_CONFIGS_LIST:
-        return getConfigsList(response, error);
+        return m_projects->getConfigsList(response, error);
     case C::GET_RECENT_CONFIGS_LIST:
-        return getRecentConfigsList(response, data, error);
+        return m_projects->getRecentConfigsList(response, data, error);
     case C::RENAME_CONFIG:
-        return renameConfig(response, data, error);
+        return m_projects->renameConfig(response, data, error);
     case C::DELETE_CONFIG:
-        return deleteConfig(response, data, error);
+        return m_projects->deleteConfig(response, data, error);
     case C::DELETE_ALL_CONFIG:
-        return deleteAllConfig(response, error);
+        return m_projects->deleteAllConfig(response, error);
     case C::DUPLICATE_CONFIG:
         FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "DUPLICATE_CONFIG");
         return;
@@ -206,7 +208,7 @@ void FileManagementHandler::dispatch(FileManagementCommand command, const QStrin
         response.response.insert("error", "Share not supported on this platform");
         return;
     case C::CLOSE:
-        return close(response);
+        return m_projects->close(response);
     case C::SAVE_APP_SETTINGS:
         return saveAppSettings(response, data, error);
     case C::GET_APP_SETTINGS:
@@ -227,9 +229,9 @@ void FileManagementHandler::dispatch(FileManagementCommand command, const QStrin
         m_fileSystemInterface->activateWindow();
         return;
     case C::GET_STARTUP_CONFIG:
-        return getStartupConfig(response);
+        return m_projects->getStartupConfig(response);
     case C::IMPORT_OPEN_CONFIG:
-        return importOpenConfig(response, data, error);
+        return m_projects->importOpenConfig(response, data, error);
     case C::GET_DEFAULT_FILE_PATH:
     case C::IMPORT_CLEAR:
     case C::SUBSCRIBE_FILE_EVENT:
@@ -248,9 +250,9 @@ void FileManagementHandler::dispatch(FileManagementCommand command, const QStrin
         m_appSettingsFileEventInfo.reset();
         return;
     case C::GET_RECOVERY_FILE_INFO:
-        return getRecoveryFileInfo(response);
+        return m_projects->getRecoveryFileInfo(response);
     case C::DELETE_RECOVERY_FILE_INFO:
-        return deleteRecoveryFileInfo(response);
+        return m_projects->deleteRecoveryFileInfo(response);
     case C::GET_APPDATA_PATH:
         response.response.insert("appDataPath", m_appDataPath);
         return;
@@ -277,53 +279,53 @@ void FileManagementHandler::dispatch(FileManagementCommand command, const QStrin
         m_venueEventInfo.reset(); // every subscriber loses the push, not only the sender
         return;
     case C::OPEN_URL:
-        return openWebAddress(data.value(QLatin1String("url")).toString());
+        return m_desktop->openWebAddress(data.value(QLatin1String("url")).toString());
     case C::GET_LOGLEVEL:
-        return getLogLevel(response);
+        return m_desktop->getLogLevel(response);
     case C::SET_LOGLEVEL:
-        return setLogLevel(data);
+        return m_desktop->setLogLevel(data);
     case C::UI_LOGGER:
-        return uiLogger(data);
+        return m_desktop->uiLogger(data);
     case C::GET_AVAILABLE_DISK_SPACE:
-        return availableDiskSpace(response);
+        return m_desktop->availableDiskSpace(response);
     case C::SLEEP_MODE:
-        return sleepMode(data);
+        return m_desktop->sleepMode(data);
     case C::OPEN_HELP_URL:
-        return openHelpUrl();
+        return m_desktop->openHelpUrl();
     case C::SHOW_SWOTA_README: {
         const QString address = data.value(QLatin1String("swReadmeUrl")).toString();
         FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "SW OTA URL: {}", address);
-        return openWebAddress(address);
+        return m_desktop->openWebAddress(address);
     }
     case C::READ_JSON:
-        return readJson(response, data);
+        return m_desktop->readJson(response, data);
     case C::READ_THEME_JSON:
         FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "READ_THEME_JSON");
         response.status = 403;
         response.response.insert("error", "Loading custom theme files only available in development builds");
         return;
     case C::SUBSCRIBE_SYSTEM_THEME:
-        return subscribeSystemTheme(info);
+        return m_theme->Subscribe(info);
     case C::UNSUBSCRIBE_SYSTEM_THEME:
-        return unsubscribeSystemTheme(info);
+        return m_theme->Unsubscribe(info);
     case C::SAVE_TO_DEVICES_FLUSH:
         return saveToDevicesFlush(response);
     case C::SAVE_TO_DEVICES_ENABLED:
         return saveToDevicesEnabled(response, data);
     case C::OPEN_RELEASE_NOTES:
-        return openReleaseNotes();
+        return m_desktop->openReleaseNotes();
     case C::GET_REMOTE_FILE_SIZE:
-        return getRemoteFileSize(response, info, data);
+        return m_remote->getRemoteFileSize(response, info, data);
     case C::FETCH_REMOTE_SAVES:
-        return fetchRemoteSaves(response, info, data);
+        return m_remote->fetchRemoteSaves(response, info, data);
     case C::SAVE_EVENT_LOG_TO_FILE:
-        return saveEventLogToFile(data, response);
+        return m_remote->saveEventLogToFile(data, response);
     case C::DOWNLOAD_EVENT_LOGS:
-        return downloadEventLogs(data, response, info.connectionId);
+        return m_remote->downloadEventLogs(data, response, info.connectionId);
     case C::CANCEL_EVENT_LOG_DOWNLOAD:
-        return cancelEventLogDownload();
+        return m_remote->cancelEventLogDownload();
     }
-    notImplemented(name, response);
+    FileCommandReply::NotImplemented(name, response);
 }
 
 void FileManagementHandler::saveAppSettings(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
@@ -373,23 +375,7 @@ void FileManagementHandler::cancelExit(HandlerResponse& response)
 
 bool FileManagementHandler::registerClient(SubjectInfo& subject, const MessageInfo& info)
 {
-    // The shell bridge sends with no connection id: the publisher exists, nobody observes.
-    std::shared_ptr<Client> client = m_clientManager.GetClient(info.connectionId);
-    if (!client)
-        return false;
-    subject.RegisterObserver(info.connectionId, std::move(client));
-    return true;
-}
-
-bool FileManagementHandler::require(bool present, const char* partnerName, const QString& command,
-                                    HandlerResponse& response)
-{
-    if (present)
-        return true;
-    FS_LOG(Error, "FileManagementHandler::ProcessMessage", "{} is not available: {} refused", partnerName, command);
-    response.status = 500;
-    response.response.insert("error", QString::fromLatin1(partnerName) + " is not available");
-    return false;
+    return FileCommandReply::RegisterClient(m_clientManager, subject, info);
 }
 
 void FileManagementHandler::raise(int code, const std::map<std::string, std::string>& values)
@@ -401,26 +387,23 @@ void FileManagementHandler::raise(int code, const std::map<std::string, std::str
 void FileManagementHandler::ClientDisconnected(std::string connectionId)
 {
     // Every client's remote-size requests end, not only the leaving one's.
-    abortPendingOperations();
+    m_remote->abortPendingOperations();
     if (m_subscriptionInfo)
         m_subscriptionInfo->RemoveObserver(connectionId);
     if (m_appSettingsFileEventInfo)
         m_appSettingsFileEventInfo->RemoveObserver(connectionId);
-    for (SubjectInfo* subject : std::initializer_list<SubjectInfo*>{m_startupConfigInfo.get(), m_venueEventInfo.get(),
-                                                                    m_systemThemeInfo.get()})
+    for (SubjectInfo* subject : std::initializer_list<SubjectInfo*>{m_startupConfigInfo.get(), m_venueEventInfo.get()})
         if (subject)
             subject->RemoveObserver(connectionId);
+    m_theme->RemoveObserver(connectionId);
 }
 
 void FileManagementHandler::Reset()
 {
     FS_LOG(Debug, "FileManagementHandler::Reset",
            "Resetting FileManagementHandler, aborting {} ongoing network operations",
-           static_cast<int>(m_pendingOperations.size()));
-    abortPendingOperations();
-    // Every reply of the shared manager, not only this handler's.
-    if (m_headNetwork)
-        m_headNetwork->abortAllAndClearCache();
+           m_remote->PendingOperationCount());
+    m_remote->abortAll();
 }
 
 void FileManagementHandler::setStartupConfigPath(const QString& path)
@@ -428,8 +411,7 @@ void FileManagementHandler::setStartupConfigPath(const QString& path)
     // Once the server runs, the handler's state belongs to its processing thread.
     ControlApiServer& server = ControlApiServer::GetInstance();
     auto apply = [this, path] {
-        m_startupConfigPath = path;
-        m_isSavedConfigOpened = true;
+        m_projects->SetStartupConfigPath(path);
         publishStartupConfig();
     };
     if (server.IsRunning())
@@ -441,7 +423,7 @@ void FileManagementHandler::setStartupConfigPath(const QString& path)
 void FileManagementHandler::publishStartupConfig()
 {
     if (m_startupConfigInfo)
-        m_startupConfigInfo->processPublish(m_startupConfigPath);
+        m_startupConfigInfo->processPublish(m_projects->StartupConfigPath());
 }
 
 void FileManagementHandler::disableSleepHandler(int kind, bool /*disable*/)
@@ -477,7 +459,88 @@ void FileManagementHandler::setCatalogEventRaiser(CatalogEventRaiser raiser)
 
 QJsonObject FileManagementHandler::fileInfoToJson(const FileInfo& info)
 {
-    return QJsonObject{{"configPath", info.path},           {"configName", info.name},
-                       {"configSize", info.size},           {"createdDate", info.dateCreated},
-                       {"lastModified", info.dateModified}, {"lastOpened", info.dateOpened}};
+    return ProjectCommands::FileInfoToJson(info);
+}
+
+void FileManagementHandler::SetHeadRequestNetwork(IHeadRequestNetwork* network)
+{
+    m_remote->SetHeadRequestNetwork(network);
+}
+
+void FileManagementHandler::SetRemoteSaveFetcher(IRemoteSaveFetcher* fetcher)
+{
+    m_remote->SetRemoteSaveFetcher(fetcher);
+}
+
+void FileManagementHandler::SetEventLogSaver(IEventLogSaver* saver)
+{
+    m_remote->SetEventLogSaver(saver);
+}
+
+void FileManagementHandler::SetDeviceLogDownloads(std::shared_ptr<IDeviceLogDownloads> downloads)
+{
+    m_remote->SetDeviceLogDownloads(std::move(downloads));
+}
+
+void FileManagementHandler::saveToDevicesFlush(HandlerResponse& response)
+{
+    FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "SAVE_TO_DEVICES_FLUSH");
+    if (FileCommandReply::RequirePartner(m_saveSupervisor != nullptr, "Save and load",
+                                         QStringLiteral("SAVE_TO_DEVICES_FLUSH"), response))
+        m_saveSupervisor->FlushSaveToDevices();
+}
+
+void FileManagementHandler::saveToDevicesEnabled(HandlerResponse& response, const QJsonObject& data)
+{
+    FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "SAVE_TO_DEVICES_ENABLED");
+    if (FileCommandReply::RequirePartner(m_saveSupervisor != nullptr, "Save and load",
+                                         QStringLiteral("SAVE_TO_DEVICES_ENABLED"), response))
+        m_saveSupervisor->SetSaveToDevicesEnabled(data.value(QLatin1String("enabled")).toBool(false));
+}
+
+bool FileManagementHandler::readSystemTheme() const
+{
+    return m_theme->Read();
+}
+
+void FileManagementHandler::OnVenueDirtyFlagChanged(bool dirty)
+{
+    // The flag changes on the model's thread; the publishers belong to the processing thread.
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    auto publish = [this, dirty] {
+        if (m_venueEventInfo)
+            m_venueEventInfo->processPublish(dirty);
+    };
+    if (server.IsRunning())
+        server.PostToProcessingThread(std::move(publish));
+    else
+        publish();
+}
+
+void FileManagementHandler::FlushSaveToDevices()
+{
+    if (m_saveSupervisor)
+        m_saveSupervisor->FlushSaveToDevices();
+    else
+        FS_LOG(Error, "FileManagementHandler::FlushSaveToDevices", "Save and load is not available: nothing to flush");
+}
+
+void FileManagementHandler::SetSystemThemeCallback(SystemThemeCallback callback)
+{
+    m_theme->SetCallback(std::move(callback));
+}
+
+void FileManagementHandler::SetSystemThemeSource(SystemThemeSource source)
+{
+    m_theme->SetSource(std::move(source));
+}
+
+void FileManagementHandler::SetSystemThemePollInterval(std::chrono::milliseconds interval)
+{
+    m_theme->SetPollInterval(interval);
+}
+
+void FileManagementHandler::SetReleaseNotesResourceFolder(const QString& folder)
+{
+    m_desktop->SetReleaseNotesResourceFolder(folder);
 }

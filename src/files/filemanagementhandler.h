@@ -1,19 +1,19 @@
 #pragma once
 
 #include "catalogevents.h"
+#include "desktopcommands.h"
 #include "fileinfo.h"
 #include "filemanagementpartners.h"
-#include "lineratelimiter.h"
 #include "remotepartners.h"
+#include "remoterequests.h"
+#include "systemthemewatch.h"
 
 #include "controlapi/messagehandler.h"
 
-#include <QHash>
 #include <QJsonObject>
 #include <QPointer>
 #include <QString>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -25,13 +25,11 @@ class AppSettingsFileEventInfo;
 class ClientManager;
 class IRemoteSaveFetcher;
 class LoadAngularView;
-class PowerRequest;
-class QTimer;
+class ProjectCommands;
 class QtFileSystemInterface;
 class StartupConfigInfo;
 class SubjectInfo;
 class SubscriptionInfo;
-class SystemThemeInfo;
 class VenueEventInfo;
 
 // The command numbers of the topic "FILE_MANAGEMENT"; the numbers are fixed.
@@ -109,23 +107,26 @@ enum class FileManagementCommand {
 // later answers (remotepartners.h) are installed after construction; without one its command
 // answers 501. Remote-size replies arrive on the network manager's thread and are carried to the
 // processing thread; event-log downloads run on the process's thread pool and post their pushes.
+// The handler keeps the topic's dispatch, the settings commands and the publishers; the project
+// commands, the later answers, the desktop commands and the theme watch are parts it owns and
+// forwards to, each on the same threads as the handler.
 class FileManagementHandler : public MessageHandler {
 public:
     using SleepHandler = std::function<void(int kind, bool disable)>;
     using AppSettingsChangedCallback = std::function<void()>;
-    using SystemThemeCallback = std::function<void(bool isDark)>;
+    using SystemThemeCallback = SystemThemeWatch::Callback;
     // "AppsUseLightTheme" now, or none when the desktop gives no answer.
-    using SystemThemeSource = std::function<std::optional<quint32>()>;
+    using SystemThemeSource = SystemThemeWatch::Source;
 
     // UI_LOGGER: longer lines are cut, and at most so many lines a second reach the log.
-    static constexpr int UiLogMaxLength = 2000;
-    static constexpr std::uint32_t UiLogLinesPerSecond = 100;
+    static constexpr int UiLogMaxLength = DesktopCommands::UiLogMaxLength;
+    static constexpr std::uint32_t UiLogLinesPerSecond = DesktopCommands::UiLogLinesPerSecond;
     // Caps on the lists a request names, checked before anything is started.
-    static constexpr int MaxDownloadDevices = 2048;
-    static constexpr int MaxEventLogIds = 100000;
+    static constexpr int MaxDownloadDevices = RemoteRequests::MaxDownloadDevices;
+    static constexpr int MaxEventLogIds = RemoteRequests::MaxEventLogIds;
     // What a download asks of each device: so many rows, in so many seconds.
-    static constexpr int DownloadRowCount = 20000;
-    static constexpr int DownloadTimeoutSeconds = 10;
+    static constexpr int DownloadRowCount = RemoteRequests::DownloadRowCount;
+    static constexpr int DownloadTimeoutSeconds = RemoteRequests::DownloadTimeoutSeconds;
 
     // The partners may be null; none of them is owned.
     FileManagementHandler(const QString& appDataPath, const QString& documentsPath,
@@ -166,9 +167,9 @@ public:
     void SetSystemThemeSource(SystemThemeSource source);
     // The theme poll's period (2 s unless a test shortens it); takes effect at the next start.
     void SetSystemThemePollInterval(std::chrono::milliseconds interval);
-    bool IsSystemThemePollRunning() const;
+    bool IsSystemThemePollRunning() const { return m_theme->IsPollRunning(); }
     // Where SLEEP_MODE goes: the process's power request unless replaced (tests). Not owned.
-    void SetPowerRequest(PowerRequest* power);
+    void SetPowerRequest(PowerRequest* power) { m_desktop->SetPowerRequest(power); }
     // The resource folder searched for the release notes.
     void SetReleaseNotesResourceFolder(const QString& folder);
     // Where catalogue events go: the control API server unless replaced (tests).
@@ -180,7 +181,7 @@ public:
     void SetEventLogSaver(IEventLogSaver* saver);
     void SetDeviceLogDownloads(std::shared_ptr<IDeviceLogDownloads> downloads);
     // Remote-size requests still waiting for their outcome.
-    int PendingOperationCount() const { return static_cast<int>(m_pendingOperations.size()); }
+    int PendingOperationCount() const { return m_remote->PendingOperationCount(); }
 
     // A file record as the project lists carry it.
     static QJsonObject fileInfoToJson(const FileInfo& info);
@@ -189,60 +190,16 @@ private:
     void dispatch(FileManagementCommand command, const QString& name, HandlerResponse& response,
                   const MessageInfo& info, const QJsonObject& data);
 
-    // Project commands.
-    void getVeyraConfigFiles(HandlerResponse& response);
-    void configExists(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
-    void saveConfigAs(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
-    void saveConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
-    void loadConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
-    void openConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
-    void newConfig(HandlerResponse& response, const QJsonObject& data);
-    void getConfigsList(HandlerResponse& response, FileSystemError& error);
-    void getRecentConfigsList(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
-    void renameConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
-    void deleteConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
-    void deleteAllConfig(HandlerResponse& response, FileSystemError& error);
-    void close(HandlerResponse& response);
-    void getStartupConfig(HandlerResponse& response);
-    void importOpenConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
-    void getRecoveryFileInfo(HandlerResponse& response);
-    void deleteRecoveryFileInfo(HandlerResponse& response);
-
-    // Settings and shell commands.
+    // Settings commands and the device-save switches.
     void saveAppSettings(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
     void getAppSettings(HandlerResponse& response, FileSystemError& error);
     void defaultAppSettings(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
     void cancelExit(HandlerResponse& response);
-    void getLogLevel(HandlerResponse& response);
-    void setLogLevel(const QJsonObject& data);
-    void uiLogger(const QJsonObject& data);
-    void availableDiskSpace(HandlerResponse& response);
-    void sleepMode(const QJsonObject& data);
-    void openWebAddress(const QString& address);
-    void openHelpUrl();
-    void openReleaseNotes();
-    void readJson(HandlerResponse& response, const QJsonObject& data);
     void saveToDevicesFlush(HandlerResponse& response);
     void saveToDevicesEnabled(HandlerResponse& response, const QJsonObject& data);
-    void subscribeSystemTheme(const MessageInfo& info);
-    void unsubscribeSystemTheme(const MessageInfo& info);
-    void checkSystemTheme();
     void publishStartupConfig();
 
-    // The later answers (filemanagementhandler_remote.cpp).
-    void getRemoteFileSize(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);
-    void fetchRemoteSaves(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);
-    void saveEventLogToFile(const QJsonObject& data, HandlerResponse& response);
-    void downloadEventLogs(const QJsonObject& data, HandlerResponse& response, const std::string& connectionId);
-    void cancelEventLogDownload();
-    // Calls every pending remote-size request's abort function.
-    void abortPendingOperations();
-    void notImplemented(const QString& name, HandlerResponse& response);
-
-    // The requesting client becomes an observer, when it is a client of the control API (true).
     bool registerClient(SubjectInfo& subject, const MessageInfo& info);
-    // False, with 500 and a logged error, when the partner is missing.
-    bool require(bool present, const char* partnerName, const QString& command, HandlerResponse& response);
     void raise(int code, const std::map<std::string, std::string>& values = {});
 
     const QString m_appDataPath;
@@ -251,36 +208,16 @@ private:
     ClientManager& m_clientManager;
     std::unique_ptr<SubscriptionInfo> m_subscriptionInfo;
     LoadAngularView* m_loadAngularView;
-    QString m_startupConfigPath;
-    bool m_isSavedConfigOpened = false;
     ISaveSupervisor* m_saveSupervisor;
-    IAutoSaveProcessor* m_autoSaveProcessor;
-    IVeyraSyncService* m_syncService;
+    std::unique_ptr<ProjectCommands> m_projects;
     AppSettingsChangedCallback m_appSettingsChangedCallback;
     std::unique_ptr<AppSettingsFileEventInfo> m_appSettingsFileEventInfo;
     SleepHandler m_sleepHandler;
     QString m_defaultAppSettings;
     CatalogEventRaiser m_raiseCatalogEvent;
-    QString m_logLevel;
     std::unique_ptr<StartupConfigInfo> m_startupConfigInfo;
     std::unique_ptr<VenueEventInfo> m_venueEventInfo;
-    std::unique_ptr<SystemThemeInfo> m_systemThemeInfo;
-    std::unique_ptr<QTimer> m_systemThemeTimer;
-    bool m_lastSystemThemeDark = false; // what the poll saw last; valid while the timer lives
-    std::chrono::milliseconds m_systemThemeInterval{2000};
-    SystemThemeCallback m_systemThemeCallback;
-    SystemThemeSource m_systemThemeSource;
-    PowerRequest* m_powerRequest;
-    QString m_releaseNotesFolder;
-    LineRateLimiter m_uiLogLimiter{UiLogLinesPerSecond, std::chrono::seconds(1)};
-    // Request id -> abort function of each remote-size request in flight; processing thread only.
-    QHash<QString, std::shared_ptr<std::function<void()>>> m_pendingOperations;
-    std::shared_ptr<CancellationTokenSource> m_logDownloadTokenSource;
-    IHeadRequestNetwork* m_headNetwork = nullptr;
-    IRemoteSaveFetcher* m_remoteSaveFetcher = nullptr;
-    IEventLogSaver* m_eventLogSaver = nullptr;
-    std::shared_ptr<IDeviceLogDownloads> m_deviceLogDownloads;
-    // Each download works in a folder of its own under "log_downloads", named by this counter.
-    quint64 m_downloadCounter = 0;
-    std::shared_ptr<std::atomic<int>> m_runningDownloads = std::make_shared<std::atomic<int>>(0);
+    std::unique_ptr<RemoteRequests> m_remote;
+    std::unique_ptr<DesktopCommands> m_desktop;
+    std::unique_ptr<SystemThemeWatch> m_theme;
 };

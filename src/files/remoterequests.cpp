@@ -1,9 +1,9 @@
-// The file topic's later answers: a web file's size, the venues the devices hold, the event-log
-// export and the device-log download with its cancel, and the aborts of pending requests.
+#include "remoterequests.h"
 
 #include "eventlogdownload.h"
-#include "filemanagementhandler.h"
+#include "filecommandreply.h"
 #include "fsinternal.h"
+#include "qtfilesysteminterface.h"
 
 #include "controlapi/clientmanager.h"
 #include "controlapi/controlapiserver.h"
@@ -76,35 +76,28 @@ private:
 
 } // namespace
 
-void FileManagementHandler::SetHeadRequestNetwork(IHeadRequestNetwork* network)
+RemoteRequests::RemoteRequests(QString appDataPath, QString documentsPath, QtFileSystemInterface* fileSystemInterface,
+                               ClientManager& clients)
+    : m_appDataPath(std::move(appDataPath)),
+      m_documentsPath(std::move(documentsPath)),
+      m_fileSystemInterface(fileSystemInterface),
+      m_clientManager(clients)
+{}
+
+RemoteRequests::~RemoteRequests()
 {
-    m_headNetwork = network;
+    // No reply handler may reach requests that are gone.
+    abortPendingOperations();
 }
 
-void FileManagementHandler::SetRemoteSaveFetcher(IRemoteSaveFetcher* fetcher)
+void RemoteRequests::abortAll()
 {
-    m_remoteSaveFetcher = fetcher;
+    abortPendingOperations();
+    if (m_headNetwork)
+        m_headNetwork->abortAllAndClearCache();
 }
 
-void FileManagementHandler::SetEventLogSaver(IEventLogSaver* saver)
-{
-    m_eventLogSaver = saver;
-}
-
-void FileManagementHandler::SetDeviceLogDownloads(std::shared_ptr<IDeviceLogDownloads> downloads)
-{
-    m_deviceLogDownloads = std::move(downloads);
-}
-
-void FileManagementHandler::notImplemented(const QString& name, HandlerResponse& response)
-{
-    FS_LOG(Warning, "FileManagementHandler::ProcessMessage", "Command not implemented: {}", name);
-    response.status = 501;
-    response.response.insert("error", "Not implemented: " + name);
-}
-
-void FileManagementHandler::getRemoteFileSize(HandlerResponse& response, const MessageInfo& info,
-                                              const QJsonObject& data)
+void RemoteRequests::getRemoteFileSize(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data)
 {
     FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "GET_REMOTE_FILE_SIZE");
     if (!data.contains(QLatin1String("fileUrl")) || !data.contains(QLatin1String("requestId"))) {
@@ -114,7 +107,7 @@ void FileManagementHandler::getRemoteFileSize(HandlerResponse& response, const M
         return;
     }
     if (!m_headNetwork)
-        return notImplemented(QStringLiteral("GET_REMOTE_FILE_SIZE"), response);
+        return FileCommandReply::NotImplemented(QStringLiteral("GET_REMOTE_FILE_SIZE"), response);
     const QString fileUrl = data.value(QLatin1String("fileUrl")).toString();
     const QString requestId = data.value(QLatin1String("requestId")).toString();
 
@@ -122,7 +115,7 @@ void FileManagementHandler::getRemoteFileSize(HandlerResponse& response, const M
     state->request = QNetworkRequest(QUrl::fromUserInput(fileUrl, QString()));
     state->requestId = requestId;
     state->publisher = MakeSharedPublisher<FileSizeInfo>(requestId);
-    registerClient(*state->publisher, info);
+    FileCommandReply::RegisterClient(m_clientManager, *state->publisher, info);
 
     response.status = 200;
     response.response.insert("message", "Successfully issued file size request");
@@ -189,7 +182,7 @@ void FileManagementHandler::getRemoteFileSize(HandlerResponse& response, const M
     m_headNetwork->head(state->request);
 }
 
-void FileManagementHandler::abortPendingOperations()
+void RemoteRequests::abortPendingOperations()
 {
     // Each abort removes its own entry: the list is taken first.
     const QList<std::shared_ptr<std::function<void()>>> aborts = m_pendingOperations.values();
@@ -197,8 +190,7 @@ void FileManagementHandler::abortPendingOperations()
         (*abort)();
 }
 
-void FileManagementHandler::fetchRemoteSaves(HandlerResponse& response, const MessageInfo& info,
-                                             const QJsonObject& data)
+void RemoteRequests::fetchRemoteSaves(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data)
 {
     FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "FETCH_REMOTE_SAVES");
     if (!data.contains(QLatin1String("requestId"))) {
@@ -207,10 +199,10 @@ void FileManagementHandler::fetchRemoteSaves(HandlerResponse& response, const Me
         return;
     }
     if (!m_remoteSaveFetcher)
-        return notImplemented(QStringLiteral("FETCH_REMOTE_SAVES"), response);
+        return FileCommandReply::NotImplemented(QStringLiteral("FETCH_REMOTE_SAVES"), response);
     const QString requestId = data.value(QLatin1String("requestId")).toString();
     auto publisher = MakeSharedPublisher<FetchRemoteSaveInfo>(requestId);
-    registerClient(*publisher, info);
+    FileCommandReply::RegisterClient(m_clientManager, *publisher, info);
     // With no device to ask the completion runs inside the call: its push leaves before the reply.
     m_remoteSaveFetcher->FetchManifests([publisher](RemoteSaveResult result, QString message) {
         OnProcessingThread([publisher, result = std::move(result), message = std::move(message)] {
@@ -223,11 +215,11 @@ void FileManagementHandler::fetchRemoteSaves(HandlerResponse& response, const Me
     response.response.insert("requestId", requestId);
 }
 
-void FileManagementHandler::saveEventLogToFile(const QJsonObject& data, HandlerResponse& response)
+void RemoteRequests::saveEventLogToFile(const QJsonObject& data, HandlerResponse& response)
 {
     FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "SAVE_EVENT_LOG_TO_FILE");
     if (!m_eventLogSaver)
-        return notImplemented(QStringLiteral("SAVE_EVENT_LOG_TO_FILE"), response);
+        return FileCommandReply::NotImplemented(QStringLiteral("SAVE_EVENT_LOG_TO_FILE"), response);
     const bool all = data.value(QLatin1String("all")).toBool(false);
     std::vector<Veyra::LogRecordKey> keys;
     const QJsonValue ids = data.value(QLatin1String("ids"));
@@ -259,8 +251,8 @@ void FileManagementHandler::saveEventLogToFile(const QJsonObject& data, HandlerR
         response.response.insert("error", error.message);
 }
 
-void FileManagementHandler::downloadEventLogs(const QJsonObject& data, HandlerResponse& response,
-                                              const std::string& connectionId)
+void RemoteRequests::downloadEventLogs(const QJsonObject& data, HandlerResponse& response,
+                                       const std::string& connectionId)
 {
     FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "DOWNLOAD_EVENT_LOGS");
     if (!data.contains(QLatin1String("requestId"))) {
@@ -269,7 +261,7 @@ void FileManagementHandler::downloadEventLogs(const QJsonObject& data, HandlerRe
         return;
     }
     if (!m_deviceLogDownloads)
-        return notImplemented(QStringLiteral("DOWNLOAD_EVENT_LOGS"), response);
+        return FileCommandReply::NotImplemented(QStringLiteral("DOWNLOAD_EVENT_LOGS"), response);
     const QString requestId = data.value(QLatin1String("requestId")).toString();
     const QJsonValue guidsValue = data.value(QLatin1String("deviceGuids"));
     const QJsonArray guids = guidsValue.isArray() ? guidsValue.toArray() : QJsonArray();
@@ -333,7 +325,7 @@ void FileManagementHandler::downloadEventLogs(const QJsonObject& data, HandlerRe
     response.response.insert("requestId", requestId);
 }
 
-void FileManagementHandler::cancelEventLogDownload()
+void RemoteRequests::cancelEventLogDownload()
 {
     FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "CANCEL_EVENT_LOG_DOWNLOAD");
     // The running download keeps its own reference and sees the flag.

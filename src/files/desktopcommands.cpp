@@ -1,24 +1,15 @@
-// The "FILE_MANAGEMENT" handler's settings and shell commands that are not about projects: log
-// level and the page's log lines, disk space, staying awake, opening addresses, the download
-// cache's records, the device-save switches, the theme poll and the venue's dirty flag.
+#include "desktopcommands.h"
 
-#include "filemanagementhandler.h"
-
-#include "controlapi/subject_info/filemanagementpushes.h"
 #include "fsinternal.h"
 #include "power_request.h"
 #include "qtfilesysteminterface.h"
-#include "system_theme_file.h"
 #include "utils/Logger.h"
-
-#include "controlapi/controlapiserver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QStorageInfo>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -31,8 +22,6 @@ const QString ReleaseNotesFolder = QStringLiteral("MalventUserManual/content/a-m
 // The download cache's folders under the data folder: READ_JSON reads nowhere else.
 const QStringList DownloadCacheFolders{QStringLiteral("/firmwareInfo"), QStringLiteral("/firmwareUpdates"),
                                        QStringLiteral("/updateData")};
-// A record is a small JSON file; anything larger is not one.
-constexpr qint64 MaxRecordSize = 16 * 1024 * 1024;
 
 // True when the file, links resolved, lies in one of the cache's folders or below one.
 bool IsInsideDownloadCache(const QString& dataPath, const QString& path)
@@ -50,7 +39,20 @@ bool IsInsideDownloadCache(const QString& dataPath, const QString& path)
 
 } // namespace
 
-void FileManagementHandler::getLogLevel(HandlerResponse& response)
+DesktopCommands::DesktopCommands(QString appDataPath, QtFileSystemInterface* fileSystemInterface)
+    : m_appDataPath(std::move(appDataPath)),
+      m_fileSystemInterface(fileSystemInterface),
+      m_powerRequest(&PowerRequest::Instance()),
+      m_releaseNotesFolder(QStringLiteral(":/MalventUserManual/content/a-main_pages"))
+{}
+
+void DesktopCommands::SetPowerRequest(PowerRequest* power)
+{
+    if (power)
+        m_powerRequest = power;
+}
+
+void DesktopCommands::getLogLevel(HandlerResponse& response)
 {
     FS_LOG(Debug, Caller, "GET_LOGLEVEL");
     QJsonObject settings;
@@ -63,7 +65,7 @@ void FileManagementHandler::getLogLevel(HandlerResponse& response)
     response.response.insert("logLevel", m_logLevel);
 }
 
-void FileManagementHandler::setLogLevel(const QJsonObject& data)
+void DesktopCommands::setLogLevel(const QJsonObject& data)
 {
     FS_LOG(Debug, Caller, "SET_LOGLEVEL");
     const QString level = data.value(QLatin1String("logLevel")).toString();
@@ -72,7 +74,7 @@ void FileManagementHandler::setLogLevel(const QJsonObject& data)
     Logger::setConfiguredLogLevel(level);
 }
 
-void FileManagementHandler::uiLogger(const QJsonObject& data)
+void DesktopCommands::uiLogger(const QJsonObject& data)
 {
     std::uint64_t dropped = 0;
     const bool admitted = m_uiLogLimiter.Admit(LineRateLimiter::Clock::now(), dropped);
@@ -106,14 +108,14 @@ void FileManagementHandler::uiLogger(const QJsonObject& data)
     }
 }
 
-void FileManagementHandler::availableDiskSpace(HandlerResponse& response)
+void DesktopCommands::availableDiskSpace(HandlerResponse& response)
 {
     const qint64 available = QStorageInfo(m_appDataPath).bytesAvailable();
     FS_LOG(Debug, Caller, "Available Disk Space: {}", available);
     response.response.insert("availableSpace", static_cast<double>(available));
 }
 
-void FileManagementHandler::sleepMode(const QJsonObject& data)
+void DesktopCommands::sleepMode(const QJsonObject& data)
 {
     // Only the exact text keeps the computer awake; a JSON true does not.
     const bool disabled = data.value(QLatin1String("disableSleepMode")).toString() == QLatin1String("TRUE");
@@ -121,7 +123,7 @@ void FileManagementHandler::sleepMode(const QJsonObject& data)
     m_powerRequest->SetThreadExecutionState(disabled ? PowerRequest::StayAwake : PowerRequest::ContinuousFlag);
 }
 
-void FileManagementHandler::openWebAddress(const QString& address)
+void DesktopCommands::openWebAddress(const QString& address)
 {
     // Only web pages: an address from the page never starts a local program or opens a file.
     const QUrl url(address, QUrl::TolerantMode);
@@ -133,7 +135,7 @@ void FileManagementHandler::openWebAddress(const QString& address)
     m_fileSystemInterface->openWithDesktop(url); // the outcome is not reported
 }
 
-void FileManagementHandler::openHelpUrl()
+void DesktopCommands::openHelpUrl()
 {
     FS_LOG(Debug, Caller, "OPEN HELP URL COMMAND RECEIVED");
     const QUrl url = QUrl::fromLocalFile(m_appDataPath + ManualFolder + QStringLiteral("/Default.htm"));
@@ -141,7 +143,7 @@ void FileManagementHandler::openHelpUrl()
     m_fileSystemInterface->openWithDesktop(url);
 }
 
-void FileManagementHandler::openReleaseNotes()
+void DesktopCommands::openReleaseNotes()
 {
     FS_LOG(Debug, Caller, "OPEN_RELEASE_NOTES");
     const QStringList files = QDir(m_releaseNotesFolder).entryList(QDir::Files, QDir::Unsorted);
@@ -155,7 +157,7 @@ void FileManagementHandler::openReleaseNotes()
     FS_LOG(Warning, Caller, "Failed to find changelog file");
 }
 
-void FileManagementHandler::readJson(HandlerResponse& response, const QJsonObject& data)
+void DesktopCommands::readJson(HandlerResponse& response, const QJsonObject& data)
 {
     if (!data.contains(QLatin1String("filePath")) || !data.contains(QLatin1String("fileName"))) {
         response.status = 400;
@@ -179,123 +181,4 @@ void FileManagementHandler::readJson(HandlerResponse& response, const QJsonObjec
     const QJsonDocument document = QJsonDocument::fromJson(file.read(MaxRecordSize));
     response.status = 200;
     response.response.insert("fileData", document.isObject() ? document.object() : QJsonObject());
-}
-
-void FileManagementHandler::saveToDevicesFlush(HandlerResponse& response)
-{
-    FS_LOG(Debug, Caller, "SAVE_TO_DEVICES_FLUSH");
-    if (require(m_saveSupervisor != nullptr, "Save and load", QStringLiteral("SAVE_TO_DEVICES_FLUSH"), response))
-        m_saveSupervisor->FlushSaveToDevices();
-}
-
-void FileManagementHandler::saveToDevicesEnabled(HandlerResponse& response, const QJsonObject& data)
-{
-    FS_LOG(Debug, Caller, "SAVE_TO_DEVICES_ENABLED");
-    if (require(m_saveSupervisor != nullptr, "Save and load", QStringLiteral("SAVE_TO_DEVICES_ENABLED"), response))
-        m_saveSupervisor->SetSaveToDevicesEnabled(data.value(QLatin1String("enabled")).toBool(false));
-}
-
-void FileManagementHandler::subscribeSystemTheme(const MessageInfo& info)
-{
-    FS_LOG(Debug, Caller, "SUBSCRIBE_SYSTEM_THEME");
-    if (!m_systemThemeInfo) {
-        m_systemThemeInfo = std::make_unique<SystemThemeInfo>();
-        m_lastSystemThemeDark = readSystemTheme();
-        m_systemThemeTimer = std::make_unique<QTimer>();
-        m_systemThemeTimer->setInterval(m_systemThemeInterval);
-        QObject::connect(m_systemThemeTimer.get(), &QTimer::timeout, [this] { checkSystemTheme(); });
-        m_systemThemeTimer->start();
-    }
-    if (!registerClient(*m_systemThemeInfo, info))
-        return; // no client (the bridge): it learns the theme through its callback
-    const bool dark = readSystemTheme();
-    m_systemThemeInfo->processPublish(dark);
-    if (m_systemThemeCallback)
-        m_systemThemeCallback(dark);
-}
-
-void FileManagementHandler::unsubscribeSystemTheme(const MessageInfo& info)
-{
-    FS_LOG(Debug, Caller, "UNSUBSCRIBE_SYSTEM_THEME");
-    if (!m_systemThemeInfo)
-        return;
-    m_systemThemeInfo->RemoveObserver(info.connectionId);
-    if (m_systemThemeInfo->ObserverCount() != 0)
-        return;
-    m_systemThemeTimer.reset();
-    m_systemThemeInfo.reset();
-}
-
-void FileManagementHandler::checkSystemTheme()
-{
-    const bool dark = readSystemTheme();
-    if (dark == m_lastSystemThemeDark)
-        return;
-    FS_LOG(Debug, "FileManagementHandler::checkSystemTheme", "System theme changed");
-    m_lastSystemThemeDark = dark;
-    if (m_systemThemeInfo)
-        m_systemThemeInfo->processPublish(dark);
-    if (m_systemThemeCallback)
-        m_systemThemeCallback(dark);
-}
-
-bool FileManagementHandler::readSystemTheme() const
-{
-    const std::optional<quint32> light = m_systemThemeSource
-                                             ? m_systemThemeSource()
-                                             : SystemThemeFile::AppsUseLightTheme(SystemThemeFile::ConfiguredPath());
-    return light.value_or(1) == 0;
-}
-
-void FileManagementHandler::OnVenueDirtyFlagChanged(bool dirty)
-{
-    // The flag changes on the model's thread; the publishers belong to the processing thread.
-    ControlApiServer& server = ControlApiServer::GetInstance();
-    auto publish = [this, dirty] {
-        if (m_venueEventInfo)
-            m_venueEventInfo->processPublish(dirty);
-    };
-    if (server.IsRunning())
-        server.PostToProcessingThread(std::move(publish));
-    else
-        publish();
-}
-
-void FileManagementHandler::FlushSaveToDevices()
-{
-    if (m_saveSupervisor)
-        m_saveSupervisor->FlushSaveToDevices();
-    else
-        FS_LOG(Error, "FileManagementHandler::FlushSaveToDevices", "Save and load is not available: nothing to flush");
-}
-
-void FileManagementHandler::SetSystemThemeCallback(SystemThemeCallback callback)
-{
-    m_systemThemeCallback = std::move(callback);
-}
-
-void FileManagementHandler::SetSystemThemeSource(SystemThemeSource source)
-{
-    m_systemThemeSource = std::move(source);
-}
-
-void FileManagementHandler::SetSystemThemePollInterval(std::chrono::milliseconds interval)
-{
-    m_systemThemeInterval = interval;
-}
-
-bool FileManagementHandler::IsSystemThemePollRunning() const
-{
-    return m_systemThemeTimer && m_systemThemeTimer->isActive();
-}
-
-void FileManagementHandler::SetPowerRequest(PowerRequest* power)
-{
-    if (power)
-        m_powerRequest = power;
-}
-
-void FileManagementHandler::SetReleaseNotesResourceFolder(const QString& folder)
-{
-    m_releaseNotesFolder = folder;
 }

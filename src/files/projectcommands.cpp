@@ -1,8 +1,6 @@
-// The project commands of the "FILE_MANAGEMENT" handler: existence, save, load and open, new
-// venue, lists, rename and delete, import, the start-up project, the recovery copy and closing.
+#include "projectcommands.h"
 
-#include "filemanagementhandler.h"
-
+#include "filecommandreply.h"
 #include "fsinternal.h"
 #include "qtfilesysteminterface.h"
 
@@ -13,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+using FileCommandReply::ReplyError;
 using FileSystemInternal::ProjectExtension;
 
 namespace {
@@ -58,16 +57,37 @@ void ReplyProject(HandlerResponse& response, const FileInfo& info)
     response.response.insert("lastOpened", info.dateOpened);
 }
 
-void ReplyError(HandlerResponse& response, const FileSystemError& error)
-{
-    response.status = static_cast<int32_t>(error.code);
-    if (error.code != 200)
-        response.response.insert("error", error.message);
-}
-
 } // namespace
 
-void FileManagementHandler::getVeyraConfigFiles(HandlerResponse& response)
+ProjectCommands::ProjectCommands(QString documentsPath, QtFileSystemInterface* fileSystemInterface, Partners partners,
+                                 CatalogEventRaiser raise, ClosedCallback closed)
+    : m_documentsPath(std::move(documentsPath)),
+      m_fileSystemInterface(fileSystemInterface),
+      m_partners(partners),
+      m_raise(std::move(raise)),
+      m_closed(std::move(closed))
+{}
+
+QJsonObject ProjectCommands::FileInfoToJson(const FileInfo& info)
+{
+    return QJsonObject{{"configPath", info.path},           {"configName", info.name},
+                       {"configSize", info.size},           {"createdDate", info.dateCreated},
+                       {"lastModified", info.dateModified}, {"lastOpened", info.dateOpened}};
+}
+
+void ProjectCommands::SetStartupConfigPath(const QString& path)
+{
+    m_startupConfigPath = path;
+    m_isSavedConfigOpened = true;
+}
+
+void ProjectCommands::raise(int code, const std::map<std::string, std::string>& values)
+{
+    if (m_raise)
+        m_raise(code, values);
+}
+
+void ProjectCommands::getVeyraConfigFiles(HandlerResponse& response)
 {
     for (const char* model : {"T4", "T7", "B2", "B5"}) {
         QString path; // empty when no design file matches
@@ -80,7 +100,7 @@ void FileManagementHandler::getVeyraConfigFiles(HandlerResponse& response)
     response.status = 200;
 }
 
-void FileManagementHandler::configExists(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
+void ProjectCommands::configExists(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
 {
     FS_LOG(Debug, "FileManagementHandler::configExists", "CONFIG_EXISTS");
     const FileInfo info = Record(Text(data, "configPath"), Text(data, "configName"));
@@ -89,17 +109,18 @@ void FileManagementHandler::configExists(HandlerResponse& response, const QJsonO
     response.status = static_cast<int32_t>(error.code);
 }
 
-void FileManagementHandler::saveConfigAs(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
+void ProjectCommands::saveConfigAs(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
 {
     FS_LOG(Debug, "FileManagementHandler::saveConfigAs", "SAVE_CONFIG_AS");
-    if (!require(m_saveSupervisor != nullptr, "Save and load", "SAVE_CONFIG_AS", response))
+    if (!FileCommandReply::RequirePartner(m_partners.saveSupervisor != nullptr, "Save and load", "SAVE_CONFIG_AS",
+                                          response))
         return;
     FileInfo info = Record(m_documentsPath, Text(data, "configName"));
-    const bool written = m_saveSupervisor->SaveVenue(info, error, true, false);
+    const bool written = m_partners.saveSupervisor->SaveVenue(info, error, true, false);
     response.status = static_cast<int32_t>(error.code);
     if (error.code == 200) {
         if (written)
-            m_saveSupervisor->MarkVenueSaved(info);
+            m_partners.saveSupervisor->MarkVenueSaved(info);
         ReplyProject(response, info);
         return;
     }
@@ -108,42 +129,45 @@ void FileManagementHandler::saveConfigAs(HandlerResponse& response, const QJsonO
         raise(VenueSaveFailed, Placeholder("[NAME]", info.name));
 }
 
-void FileManagementHandler::saveConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
+void ProjectCommands::saveConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
 {
     FS_LOG(Debug, "FileManagementHandler::saveConfig", "SAVE_CONFIG");
-    if (!require(m_saveSupervisor != nullptr, "Save and load", "SAVE_CONFIG", response))
+    if (!FileCommandReply::RequirePartner(m_partners.saveSupervisor != nullptr, "Save and load", "SAVE_CONFIG",
+                                          response))
         return;
     FileInfo info = Record(Text(data, "configPath"), Text(data, "configName"));
-    const bool written = m_saveSupervisor->SaveVenue(info, error, false, false);
+    const bool written = m_partners.saveSupervisor->SaveVenue(info, error, false, false);
     response.status = static_cast<int32_t>(error.code);
     FS_LOG(Debug, "FileManagementHandler::saveConfig", "fileInfo.dateOpened.................. {}", info.dateOpened);
     if (error.code == 200) {
         if (written)
-            m_saveSupervisor->MarkVenueSaved(info);
+            m_partners.saveSupervisor->MarkVenueSaved(info);
         ReplyProject(response, info);
         return;
     }
     response.response.insert("error", error.message);
 }
 
-void FileManagementHandler::loadConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
+void ProjectCommands::loadConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
 {
     FS_LOG(Debug, "FileManagementHandler::loadConfig", "LOAD_CONFIG");
     const bool fromNetwork = data.value(QLatin1String("isOpenFromNetwork")).toBool(false);
     const bool fromRecovery = data.value(QLatin1String("isOpenFromRecovery")).toBool(false);
-    if (!require(m_saveSupervisor != nullptr, "Save and load", "LOAD_CONFIG", response))
+    if (!FileCommandReply::RequirePartner(m_partners.saveSupervisor != nullptr, "Save and load", "LOAD_CONFIG",
+                                          response))
         return;
-    if (fromRecovery && !fromNetwork && !require(m_autoSaveProcessor != nullptr, "Autosave", "LOAD_CONFIG", response))
+    if (fromRecovery && !fromNetwork &&
+        !FileCommandReply::RequirePartner(m_partners.autoSaveProcessor != nullptr, "Autosave", "LOAD_CONFIG", response))
         return;
 
     FileInfo info = Record(Text(data, "configPath"), Text(data, "configName"), QString());
     if (fromNetwork) {
-        m_saveSupervisor->LoadVenueFromNetwork(info, error);
+        m_partners.saveSupervisor->LoadVenueFromNetwork(info, error);
     } else if (fromRecovery) {
-        if (m_autoSaveProcessor->UnzipRecoveryFile(info.path, info.name)) {
+        if (m_partners.autoSaveProcessor->UnzipRecoveryFile(info.path, info.name)) {
             bool lastSavedFileExists = false;
-            m_saveSupervisor->LoadVenueFromRecoveryFile(info, Text(data, "recoveryLastSavedPath"),
-                                                        Text(data, "recoveryVenueName"), error, lastSavedFileExists);
+            m_partners.saveSupervisor->LoadVenueFromRecoveryFile(
+                info, Text(data, "recoveryLastSavedPath"), Text(data, "recoveryVenueName"), error, lastSavedFileExists);
             // Known before the outcome: present on failure too.
             response.response.insert("recoveryLastSavedFileExists", lastSavedFileExists);
         } else {
@@ -151,7 +175,7 @@ void FileManagementHandler::loadConfig(HandlerResponse& response, const QJsonObj
             error.Set(500, QStringLiteral("Failed to unzip recovery file"));
         }
     } else {
-        m_saveSupervisor->LoadVenue(info, error, false);
+        m_partners.saveSupervisor->LoadVenue(info, error, false);
     }
 
     response.status = static_cast<int32_t>(error.code);
@@ -169,17 +193,18 @@ void FileManagementHandler::loadConfig(HandlerResponse& response, const QJsonObj
         raise(NetworkFileFailed, Placeholder("[QNID]", Text(data, "sourceQnid")));
 }
 
-void FileManagementHandler::openConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
+void ProjectCommands::openConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
 {
     FS_LOG(Debug, "FileManagementHandler::openConfig", "OPEN_CONFIG");
-    if (!require(m_saveSupervisor != nullptr, "Save and load", "OPEN_CONFIG", response))
+    if (!FileCommandReply::RequirePartner(m_partners.saveSupervisor != nullptr, "Save and load", "OPEN_CONFIG",
+                                          response))
         return;
     FileInfo info = Record(m_documentsPath, QString());
     if (data.value(QLatin1String("openExamplesDirectory")).toBool(false)) {
         info.path = m_fileSystemInterface->getExamplesPath();
-        m_saveSupervisor->LoadVenueAsExample(info, error);
+        m_partners.saveSupervisor->LoadVenueAsExample(info, error);
     } else {
-        m_saveSupervisor->LoadVenue(info, error, true);
+        m_partners.saveSupervisor->LoadVenue(info, error, true);
     }
     response.status = static_cast<int32_t>(error.code);
     if (error.code == 200) {
@@ -192,22 +217,23 @@ void FileManagementHandler::openConfig(HandlerResponse& response, const QJsonObj
         raise(VenueOpenFailed, Placeholder("[NAME]", info.name));
 }
 
-void FileManagementHandler::newConfig(HandlerResponse& response, const QJsonObject& data)
+void ProjectCommands::newConfig(HandlerResponse& response, const QJsonObject& data)
 {
     FS_LOG(Debug, "FileManagementHandler::newConfig", "NEW_CONFIG");
-    if (!require(m_saveSupervisor != nullptr, "Save and load", "NEW_CONFIG", response))
+    if (!FileCommandReply::RequirePartner(m_partners.saveSupervisor != nullptr, "Save and load", "NEW_CONFIG",
+                                          response))
         return;
     const QJsonValue flag = data.value(QLatin1String("deleteRecoveryInfoFile"));
     const bool deleteRecoveryInfo = flag.isUndefined() ? true : flag.toBool(false);
-    m_saveSupervisor->NewVenue(deleteRecoveryInfo);
+    m_partners.saveSupervisor->NewVenue(deleteRecoveryInfo);
     const QString name = m_fileSystemInterface->getNextDefaultName(m_documentsPath);
-    m_saveSupervisor->SetVenueFileInfo(name, QString(), false);
+    m_partners.saveSupervisor->SetVenueFileInfo(name, QString(), false);
     response.response.insert("defaultConfigName", name);
     raise(NewVenueLoaded);
     response.status = 200;
 }
 
-void FileManagementHandler::getConfigsList(HandlerResponse& response, FileSystemError& error)
+void ProjectCommands::getConfigsList(HandlerResponse& response, FileSystemError& error)
 {
     FS_LOG(Debug, "FileManagementHandler::getConfigsList", "GET_CONFIGS_LIST");
     std::vector<FileInfo> files;
@@ -225,17 +251,16 @@ void FileManagementHandler::getConfigsList(HandlerResponse& response, FileSystem
         const QStringList parts = file.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         if (parts.size() >= 6 && file.path.contains(parts.at(5) + "/Documents/Inbox"))
             continue;
-        list.append(fileInfoToJson(file));
+        list.append(FileInfoToJson(file));
     }
     FileSystemError recentError;
     for (const FileInfo& recent : m_fileSystemInterface->getRecentFiles(recentError, std::numeric_limits<int>::max()))
         if (!recent.path.startsWith(m_documentsPath)) // those inside were found by the scan
-            list.append(fileInfoToJson(recent));
+            list.append(FileInfoToJson(recent));
     response.response.insert("configList", list);
 }
 
-void FileManagementHandler::getRecentConfigsList(HandlerResponse& response, const QJsonObject& data,
-                                                 FileSystemError& error)
+void ProjectCommands::getRecentConfigsList(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
 {
     FS_LOG(Debug, "FileManagementHandler::getRecentConfigsList", "GET_RECENT_CONFIGS_LIST");
     const int count = data.value(QLatin1String("recentConfigCount")).toInt(0);
@@ -246,11 +271,11 @@ void FileManagementHandler::getRecentConfigsList(HandlerResponse& response, cons
         return;
     QJsonArray list;
     for (const FileInfo& file : recent)
-        list.append(fileInfoToJson(file));
+        list.append(FileInfoToJson(file));
     response.response.insert("recentConfigList", list);
 }
 
-void FileManagementHandler::renameConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
+void ProjectCommands::renameConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
 {
     FS_LOG(Debug, "FileManagementHandler::renameConfig", "RENAME_CONFIG");
     const QString folder = Text(data, "configPath");
@@ -259,15 +284,15 @@ void FileManagementHandler::renameConfig(HandlerResponse& response, const QJsonO
     ReplyError(response, error);
     if (error.code != 200)
         return;
-    if (m_saveSupervisor)
-        m_saveSupervisor->SetVenueFileInfo(info.name, folder, true);
+    if (m_partners.saveSupervisor)
+        m_partners.saveSupervisor->SetVenueFileInfo(info.name, folder, true);
     else
         FS_LOG(Error, "FileManagementHandler::renameConfig",
                "Save and load is not available: the venue is not renamed");
     ReplyProject(response, info);
 }
 
-void FileManagementHandler::deleteConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
+void ProjectCommands::deleteConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
 {
     FS_LOG(Debug, "FileManagementHandler::deleteConfig", "DELETE_CONFIG");
     const FileInfo info = Record(Text(data, "configPath"), Text(data, "configName"));
@@ -275,31 +300,32 @@ void FileManagementHandler::deleteConfig(HandlerResponse& response, const QJsonO
     ReplyError(response, error);
 }
 
-void FileManagementHandler::deleteAllConfig(HandlerResponse& response, FileSystemError& error)
+void ProjectCommands::deleteAllConfig(HandlerResponse& response, FileSystemError& error)
 {
     FS_LOG(Debug, "FileManagementHandler::deleteAllConfig", "DELETE_ALL_CONFIG");
     m_fileSystemInterface->deleteAllFiles(error);
     ReplyError(response, error);
 }
 
-void FileManagementHandler::close(HandlerResponse& response)
+void ProjectCommands::close(HandlerResponse& response)
 {
     FS_LOG(Debug, "FileManagementHandler::close", "CLOSE COMMAND RECEIVED");
     // A missing partner is skipped: the program ends all the same.
-    if (m_syncService)
-        m_syncService->GoOfflineCleanupAll();
+    if (m_partners.syncService)
+        m_partners.syncService->GoOfflineCleanupAll();
     else
         FS_LOG(Error, "FileManagementHandler::close", "Sync service is not available: devices not taken offline");
-    if (m_autoSaveProcessor)
-        m_autoSaveProcessor->DeleteRecoveryInfoFile();
+    if (m_partners.autoSaveProcessor)
+        m_partners.autoSaveProcessor->DeleteRecoveryInfoFile();
     else
         FS_LOG(Error, "FileManagementHandler::close", "Autosave is not available: recovery info not deleted");
     m_fileSystemInterface->close();
     response.status = 200;
-    m_sleepHandler(1, false);
+    if (m_closed)
+        m_closed();
 }
 
-void FileManagementHandler::getStartupConfig(HandlerResponse& response)
+void ProjectCommands::getStartupConfig(HandlerResponse& response)
 {
     FS_LOG(Debug, "FileManagementHandler::getStartupConfig", "GET_STARTUP_CONFIG");
     if (m_startupConfigPath.isEmpty()) {
@@ -323,13 +349,14 @@ void FileManagementHandler::getStartupConfig(HandlerResponse& response)
     m_startupConfigPath.clear(); // reported once
 }
 
-void FileManagementHandler::importOpenConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
+void ProjectCommands::importOpenConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
 {
     FS_LOG(Debug, "FileManagementHandler::importOpenConfig", "IMPORT_OPEN_CONFIG");
     FS_LOG(Debug, "FileManagementHandler::importOpenConfig", "Message data: {}",
            QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
     // Copying without the load that follows would leave the user with half the command.
-    if (!require(m_saveSupervisor != nullptr, "Save and load", "IMPORT_OPEN_CONFIG", response))
+    if (!FileCommandReply::RequirePartner(m_partners.saveSupervisor != nullptr, "Save and load", "IMPORT_OPEN_CONFIG",
+                                          response))
         return;
     const QString externalPath = Text(data, "configPath");
     FS_LOG(Debug, "FileManagementHandler::importOpenConfig", "externalPath......... {}", externalPath);
@@ -348,18 +375,19 @@ void FileManagementHandler::importOpenConfig(HandlerResponse& response, const QJ
     if (error.code != 200)
         return;
     FileSystemError loadError; // the copy is made: the reply stays 200 whatever the load says
-    m_saveSupervisor->LoadVenue(target, loadError, false);
+    m_partners.saveSupervisor->LoadVenue(target, loadError, false);
     ReplyProject(response, target);
 }
 
-void FileManagementHandler::getRecoveryFileInfo(HandlerResponse& response)
+void ProjectCommands::getRecoveryFileInfo(HandlerResponse& response)
 {
-    if (!require(m_autoSaveProcessor != nullptr, "Autosave", "GET_RECOVERY_FILE_INFO", response))
+    if (!FileCommandReply::RequirePartner(m_partners.autoSaveProcessor != nullptr, "Autosave", "GET_RECOVERY_FILE_INFO",
+                                          response))
         return;
     QString venueName;
     QString lastSavePath;
     std::int64_t timestamp = 0;
-    const bool exists = m_autoSaveProcessor->GetRecoveryFileInfo(venueName, lastSavePath, timestamp);
+    const bool exists = m_partners.autoSaveProcessor->GetRecoveryFileInfo(venueName, lastSavePath, timestamp);
     response.response.insert("fileExists", exists);
     if (exists) {
         response.response.insert("venueName", venueName);
@@ -369,11 +397,12 @@ void FileManagementHandler::getRecoveryFileInfo(HandlerResponse& response)
     response.status = 200;
 }
 
-void FileManagementHandler::deleteRecoveryFileInfo(HandlerResponse& response)
+void ProjectCommands::deleteRecoveryFileInfo(HandlerResponse& response)
 {
     FS_LOG(Debug, "FileManagementHandler::deleteRecoveryFileInfo", "DELETE_RECOVERY_FILE_INFO");
-    if (!require(m_autoSaveProcessor != nullptr, "Autosave", "DELETE_RECOVERY_FILE_INFO", response))
+    if (!FileCommandReply::RequirePartner(m_partners.autoSaveProcessor != nullptr, "Autosave",
+                                          "DELETE_RECOVERY_FILE_INFO", response))
         return;
-    m_autoSaveProcessor->DeleteRecoveryInfoFile();
+    m_partners.autoSaveProcessor->DeleteRecoveryInfoFile();
     response.status = 200;
 }

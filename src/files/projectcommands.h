@@ -1,0 +1,71 @@
+#pragma once
+
+#include "catalogevents.h"
+#include "fileinfo.h"
+#include "filemanagementpartners.h"
+
+#include "controlapi/messagehandler.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QtFileSystemInterface;
+
+// The project commands of the file topic: existence, save, load and open, new venue, the lists,
+// rename and delete, import, the start-up project, the recovery copy and closing. Owned by the
+// file management handler, which checks that the file system interface still exists before each
+// call. Message-processing thread only (before the server starts: the main thread).
+class ProjectCommands {
+public:
+    // Save and load, autosave and the sync service; each may be null, none is owned.
+    struct Partners {
+        ISaveSupervisor* saveSupervisor = nullptr;
+        IAutoSaveProcessor* autoSaveProcessor = nullptr;
+        IVeyraSyncService* syncService = nullptr;
+    };
+    // Called at the end of CLOSE, after the partners were told.
+    using ClosedCallback = std::function<void()>;
+
+    ProjectCommands(QString documentsPath, QtFileSystemInterface* fileSystemInterface, Partners partners,
+                    CatalogEventRaiser raise, ClosedCallback closed);
+
+    // A file record as the project lists carry it.
+    static QJsonObject FileInfoToJson(const FileInfo& info);
+
+    void getVeyraConfigFiles(HandlerResponse& response);
+    void configExists(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void saveConfigAs(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void saveConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void loadConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void openConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void newConfig(HandlerResponse& response, const QJsonObject& data);
+    void getConfigsList(HandlerResponse& response, FileSystemError& error);
+    void getRecentConfigsList(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void renameConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void deleteConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void deleteAllConfig(HandlerResponse& response, FileSystemError& error);
+    void close(HandlerResponse& response);
+    void getStartupConfig(HandlerResponse& response);
+    void importOpenConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    void getRecoveryFileInfo(HandlerResponse& response);
+    void deleteRecoveryFileInfo(HandlerResponse& response);
+
+    // The project the program was started with, or that a second instance handed over; the
+    // next GET_STARTUP_CONFIG reports it once.
+    void SetStartupConfigPath(const QString& path);
+    const QString& StartupConfigPath() const { return m_startupConfigPath; }
+
+private:
+    void raise(int code, const std::map<std::string, std::string>& values = {});
+
+    const QString m_documentsPath;
+    QPointer<QtFileSystemInterface> m_fileSystemInterface;
+    const Partners m_partners;
+    CatalogEventRaiser m_raise;
+    ClosedCallback m_closed;
+    QString m_startupConfigPath;
+    bool m_isSavedConfigOpened = false;
+};
