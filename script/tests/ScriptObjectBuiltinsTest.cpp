@@ -34,8 +34,7 @@ TEST(ScriptObjectBuiltins, RegisteredObjectFunctions)
 {
     expectNativeRows({
         {"Object.getPrototypeOf([]) === Array.prototype", "boolean: true"},
-        {"var o = {}; Object.defineProperty(o, 'x', {value: 4}); o.x + ',' + Object.keys(o).length",
-         "string: 4,0"},
+        {"var o = {}; Object.defineProperty(o, 'x', {value: 4}); o.x + ',' + Object.keys(o).length", "string: 4,0"},
         {"Object.getOwnPropertyDescriptor({a: 7}, 'a').value", "number: 7"},
         {"({a: 1}).hasOwnProperty('a') + ',' + ({a: 1}).hasOwnProperty('b')", "string: true,false"},
         {"(12).valueOf() + ',' + (255).toString(16)", "string: 12,ff"},
