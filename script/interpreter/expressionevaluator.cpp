@@ -1,4 +1,5 @@
 #include "interpreter/expressionevaluator.h"
+#include "interpreter/markrun.h"
 #include "interpreter/scopeguard.h"
 #include "interpreter/statementrunner.h"
 #include "interpreter/tinyjs.h"
@@ -75,17 +76,6 @@ public:
 
 private:
     CTinyJS& interpreter;
-};
-
-class MarkRun {
-public:
-    explicit MarkRun(CTinyJS& js) : interpreter(js), mark(js.beginMarkRun()) {}
-    ~MarkRun() { interpreter.endMarkRun(); }
-    MarkRun(const MarkRun&) = delete;
-    MarkRun& operator=(const MarkRun&) = delete;
-
-    CTinyJS& interpreter;
-    const uint32_t mark;
 };
 
 CScriptVarPtr ownPrototype(const CScriptVarPtr& value)
@@ -338,7 +328,7 @@ CScriptPropertyRef CScriptExpressionEvaluator::evaluateRelational(CScriptExecute
             bool found = false;
             {
                 // A chain that loops back on itself meets its own mark and ends the walk.
-                MarkRun run(js);
+                CScriptMarkRun run(js);
                 for (CScriptVarPtr step = ownPrototype(leftValue); step; step = ownPrototype(step)) {
                     if (step == prototype->value) {
                         found = true;

@@ -2,6 +2,7 @@
 // let blocks own a scope or catch an outcome.
 #include "interpreter/statementrunner.h"
 #include "interpreter/expressionevaluator.h"
+#include "interpreter/markrun.h"
 #include "interpreter/scopeguard.h"
 #include "interpreter/tinyjs.h"
 #include "tokens/scripttokenizer.h"
@@ -15,17 +16,6 @@
 #include <vector>
 
 namespace {
-
-class MarkRun {
-public:
-    explicit MarkRun(CTinyJS& js) : interpreter(js), mark(js.beginMarkRun()) {}
-    ~MarkRun() { interpreter.endMarkRun(); }
-    MarkRun(const MarkRun&) = delete;
-    MarkRun& operator=(const MarkRun&) = delete;
-
-    CTinyJS& interpreter;
-    const uint32_t mark;
-};
 
 // Saves the reader's place so that a switch can return to its default clause.
 struct ReaderPlace {
@@ -131,7 +121,7 @@ CScriptPropertyHandle CScriptStatementRunner::executeStream(CScriptTokenizer& to
 
     // Values still alive here are held from outside the roots: name each one.
     {
-        MarkRun run(js);
+        CScriptMarkRun run(js);
         js.setTemporaryMarkRoots(run.mark);
         result->setTemporaryMarkRecursive(run.mark);
         for (CScriptVar* value = js.allValues; value; value = value->nextValue())
