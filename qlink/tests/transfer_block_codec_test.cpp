@@ -126,8 +126,9 @@ TEST_F(TransferBlockCodecTest, AServedPutCountsOnTheJobAndRefusesWhatItWasNotPro
         EXPECT_EQ(job.bytesDone, c.bytesDone) << c.data;
         EXPECT_EQ(stored.written, c.code == Completion::Ready && !c.data.empty()) << c.data;
         EXPECT_TRUE(job.receivedData.empty());
-        if (stored.written)
+        if (stored.written) {
             EXPECT_EQ(stored.blockNumber, "7");
+        }
     }
     EXPECT_EQ(item.bytesDone, 0u);
     ASSERT_TRUE(item.output->Close());
