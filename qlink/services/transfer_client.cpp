@@ -106,18 +106,7 @@ void TransferClient::StartJob(std::unique_ptr<TransferJob> job)
 
 bool TransferClient::PrepareNextBlock(const std::shared_ptr<TcpSocket>& connection, const MessageForwardInfo& route)
 {
-    for (auto& job : jobs.Jobs()) {
-        if (!job->outgoingBlockLine.empty() || !job->input)
-            continue;
-        for (auto& item : job->items) {
-            if (item->connection != connection)
-                continue;
-            TransferBlockCodec::BuildBlockLine(*job, route);
-            job->bytesDone += job->bytesInBlock;
-            return true;
-        }
-    }
-    return false;
+    return PrepareNextBlockOf(jobs, connection, route);
 }
 
 void TransferClient::FailUnexpectedReply(TransferJob& job, TransferItem& item)

@@ -370,18 +370,7 @@ void TransferServer::StoreServerBlock(TransferJob& job, TransferItem& item)
 
 bool TransferServer::PrepareNextBlock(const std::shared_ptr<TcpSocket>& connection, const MessageForwardInfo& route)
 {
-    for (auto& job : jobs.Jobs()) {
-        if (!job->outgoingBlockLine.empty() || !job->input)
-            continue;
-        for (auto& item : job->items) {
-            if (item->connection != connection)
-                continue;
-            TransferBlockCodec::BuildBlockLine(*job, route);
-            job->bytesDone += job->bytesInBlock;
-            return true;
-        }
-    }
-    return false;
+    return PrepareNextBlockOf(jobs, connection, route);
 }
 
 } // namespace Quenta

@@ -1,6 +1,7 @@
 #include "services/transfer_wire.h"
 
 #include "messages/file_messages.h"
+#include "services/active_transfers.h"
 #include "services/service_base.h"
 #include "services/transfer_block_codec.h"
 #include "services/transfer_events.h"
@@ -65,6 +66,23 @@ Completion::Code StoreAndReportBlock(TransferJob& job, TransferItem& item, Trans
         events.ReportProgress(job, item, stored.percent);
     events.ReportBlock(BlockEvent{stored.blockNumber, stored.percent, job.blockSize, false});
     return Completion::Ready;
+}
+
+bool PrepareNextBlockOf(ActiveTransfers& jobs, const std::shared_ptr<TcpSocket>& connection,
+                        const MessageForwardInfo& route)
+{
+    for (auto& job : jobs.Jobs()) {
+        if (!job->outgoingBlockLine.empty() || !job->input)
+            continue;
+        for (auto& item : job->items) {
+            if (item->connection != connection)
+                continue;
+            TransferBlockCodec::BuildBlockLine(*job, route);
+            job->bytesDone += job->bytesInBlock;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace Quenta

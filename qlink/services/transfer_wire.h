@@ -3,13 +3,17 @@
 #include "transport/completion.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Quenta {
 
+class ActiveTransfers;
 class IServiceDriver;
 class Message;
 class MessageSignalData;
+class TcpSocket;
+class MessageForwardInfo;
 class TransferEvents;
 struct TransferItem;
 struct TransferJob;
@@ -26,5 +30,9 @@ void SendEndRequest(IServiceDriver* driver, TransferJob& job, TransferItem& item
 // Decodes and writes the block waiting in the job, then reports the progress (per whole percent)
 // and the block.
 Completion::Code StoreAndReportBlock(TransferJob& job, TransferItem& item, TransferEvents& events);
+// Builds the next block line of the first job with a source that has an item on the connection and
+// no block line waiting; false when there is none.
+bool PrepareNextBlockOf(ActiveTransfers& jobs, const std::shared_ptr<TcpSocket>& connection,
+                        const MessageForwardInfo& route);
 
 } // namespace Quenta

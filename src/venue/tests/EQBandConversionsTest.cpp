@@ -15,6 +15,8 @@
 
 #include "venue_testsupport/venueservicesfixture.h"
 
+#include "eqbandstext.h"
+
 #include "controlapi/parameters/parameterservice.h"
 
 #include "testsupport/childprocess.h"
@@ -29,22 +31,6 @@ using namespace VenueServicesTest;
 namespace {
 
 const QString VenueId = QStringLiteral("VENUE_GUID");
-
-// "<VB#>{S1:2,S2:2,}" per band, and "^<parent VB#>" for a copy.
-std::string Text(const std::vector<VirtualBand>& bands)
-{
-    std::string text;
-    for (const VirtualBand& band : bands) {
-        text += std::to_string(band.vbNumber) + "{";
-        for (const PBAssignment& a : band.assignments)
-            text += a.circuitId.toStdString() + ":" + std::to_string(a.physicalIndex) + ",";
-        text += "}";
-        if (band.isReadOnly)
-            text += "^" + (band.parentVBNumber ? std::to_string(*band.parentVBNumber) : std::string("?"));
-        text += " ";
-    }
-    return text;
-}
 
 // Position "P" of system group "G" with S1 and S2 in MAINS, both registered; the system group,
 // the position and its section each offer PEQ bands 1 to 3 of both.
@@ -76,8 +62,8 @@ protected:
         VenueServicesFixture::TearDown();
     }
     static QString Mains() { return VDMUtils::GetPositionSectionId("P", SectionType::MAINS); }
-    std::string Available(const QString& group) const { return Text(available.GetBands(group, "PEQ")); }
-    std::string Allocated(const QString& group) const { return Text(allocated.GetBands(group, "PEQ")); }
+    std::string Available(const QString& group) const { return BandsText(available.GetBands(group, "PEQ")); }
+    std::string Allocated(const QString& group) const { return BandsText(allocated.GetBands(group, "PEQ")); }
     // The registry's owner of the circuit's PEQ band, "-" when unassigned or inactive.
     std::string Owner(const char* circuit, int32_t index)
     {

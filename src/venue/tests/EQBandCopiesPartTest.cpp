@@ -14,6 +14,8 @@
 
 #include "venue_testsupport/venueservicesfixture.h"
 
+#include "eqbandstext.h"
+
 #include "controlapi/parameters/parameterservice.h"
 
 #include "testsupport/childprocess.h"
@@ -26,22 +28,6 @@
 using namespace VenueServicesTest;
 
 namespace {
-
-// "<VB#>{S1:2,S2:2,}" per band, and "^<parent VB#>" for a copy.
-std::string Text(const std::vector<VirtualBand>& bands)
-{
-    std::string text;
-    for (const VirtualBand& band : bands) {
-        text += std::to_string(band.vbNumber) + "{";
-        for (const PBAssignment& a : band.assignments)
-            text += a.circuitId.toStdString() + ":" + std::to_string(a.physicalIndex) + ",";
-        text += "}";
-        if (band.isReadOnly)
-            text += "^" + (band.parentVBNumber ? std::to_string(*band.parentVBNumber) : std::string("?"));
-        text += " ";
-    }
-    return text;
-}
 
 // Positions "P" (S1, S2) and "Q" (S3, S4) of system group "G", all registered; each position
 // offers PEQ bands 1 to 3 and HPF band 1 of its speakers, Q only PEQ bands 1 and 2.
@@ -79,11 +65,11 @@ protected:
     }
     std::string Available(const QString& group, const char* type = "PEQ") const
     {
-        return Text(available.GetBands(group, type));
+        return BandsText(available.GetBands(group, type));
     }
     std::string Allocated(const QString& group, const char* type = "PEQ") const
     {
-        return Text(allocated.GetBands(group, type));
+        return BandsText(allocated.GetBands(group, type));
     }
 
     // The log capture goes in before the parts below log for the first time.

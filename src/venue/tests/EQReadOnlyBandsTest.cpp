@@ -13,6 +13,8 @@
 
 #include "venue_testsupport/venueservicesfixture.h"
 
+#include "eqbandstext.h"
+
 #include "controlapi/parameters/parameterservice.h"
 
 #include "testsupport/childprocess.h"
@@ -25,22 +27,6 @@
 using namespace VenueServicesTest;
 
 namespace {
-
-// "<VB#>{S1:2,S2:2}" per band, and "^<parent VB#>" for a copy.
-std::string Text(const std::vector<VirtualBand>& bands)
-{
-    std::string text;
-    for (const VirtualBand& band : bands) {
-        text += std::to_string(band.vbNumber) + "{";
-        for (const PBAssignment& a : band.assignments)
-            text += a.circuitId.toStdString() + ":" + std::to_string(a.physicalIndex) + ",";
-        text += "}";
-        if (band.isReadOnly)
-            text += "^" + (band.parentVBNumber ? std::to_string(*band.parentVBNumber) : std::string("?"));
-        text += " ";
-    }
-    return text;
-}
 
 VirtualBand ParentBand(int32_t vb, int32_t physical)
 {
@@ -73,8 +59,8 @@ protected:
         availableLogic.TryCreateAvailableVBsFromFreedPBs(Mains(), GroupLevel::Section, "PEQ");
     }
     static QString Mains() { return VDMUtils::GetPositionSectionId("P", SectionType::MAINS); }
-    std::string Available() const { return Text(available.GetBands(Mains(), "PEQ")); }
-    std::string Allocated() const { return Text(allocated.GetBands(Mains(), "PEQ")); }
+    std::string Available() const { return BandsText(available.GetBands(Mains(), "PEQ")); }
+    std::string Allocated() const { return BandsText(allocated.GetBands(Mains(), "PEQ")); }
     void ParentAllocates(int32_t vb, int32_t physical)
     {
         allocated.AddBand(ParentBand(vb, physical), false);
@@ -103,7 +89,7 @@ TEST_F(EQReadOnlyChild, DISABLED_ACopyTakesTheLowestNumberAndThePoolsFormTheRest
     EXPECT_EQ(Allocated(), "1{S1:2,S2:2,}^1 ");
     EXPECT_EQ(Available(), "2{S1:1,S2:1,} 3{S1:3,S2:3,} ");
     // The parent's own store entry is untouched, and nothing else got a copy.
-    EXPECT_EQ(Text(allocated.GetBands("P", "PEQ")), "1{S1:2,S2:2,} ");
+    EXPECT_EQ(BandsText(allocated.GetBands("P", "PEQ")), "1{S1:2,S2:2,} ");
     EXPECT_TRUE(allocated.GetBands("G", "PEQ").empty());
 
     // The parent frees it: the copy becomes an available band under its own number.
