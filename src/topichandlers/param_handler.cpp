@@ -55,7 +55,7 @@ void ParamHandler::Initialize()
 
 IModelInterface& ParamHandler::Model() const
 {
-    IModelInterface* model = ControlApiServer::GetInstance().GetModelInterface().get();
+    IModelInterface* model = RegisteredModel();
     if (!model)
         throw std::runtime_error("no model client");
     return *model;

@@ -131,7 +131,7 @@ bool WithinSimulatedDeviceCap(IModelInterface& model, std::size_t adding)
 
 IModelInterface& VeyraHandler::Model() const
 {
-    IModelInterface* model = ControlApiServer::GetInstance().GetModelInterface().get();
+    IModelInterface* model = RegisteredModel();
     if (!model)
         throw std::runtime_error("no model client");
     return *model;

@@ -120,6 +120,7 @@ void ControlApiServer::ConfigureQuentaEndpoint(const std::string& name, const st
 
 void ControlApiServer::RegisterHandler(const std::string& topic, MessageHandler* handler)
 {
+    handler->SetModelSlot(&modelInterface);
     if (running) {
         // The processor walks the map on its thread; change it there. Seen by requests after the
         // next restart of the WebSocket server.

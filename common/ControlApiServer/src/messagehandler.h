@@ -2,9 +2,13 @@
 
 #include <QJsonObject>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+
+class IModelInterface;
 
 // The reply a handler fills: its status goes to the reply's "status", its response to "data".
 struct HandlerResponse {
@@ -30,6 +34,22 @@ public:
     virtual void ClientDisconnected(std::string connectionId) = 0;
     // Message processing stops: drop all per-connection state.
     virtual void Reset() = 0;
+
+    // Where the server keeps its model client, handed over when the handler is registered; the
+    // server may replace the model there while it is stopped.
+    void SetModelSlot(const std::unique_ptr<IModelInterface>* slot) { modelSlot.store(slot); }
+
+protected:
+    // The model client of the server the handler is registered with; null before registration
+    // and while that server has none.
+    IModelInterface* RegisteredModel() const
+    {
+        const std::unique_ptr<IModelInterface>* slot = modelSlot.load();
+        return slot ? slot->get() : nullptr;
+    }
+
+private:
+    std::atomic<const std::unique_ptr<IModelInterface>*> modelSlot{nullptr};
 };
 
 // Topic as registered (upper case) -> handler, walked in ascending byte order.

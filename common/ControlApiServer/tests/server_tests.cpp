@@ -57,6 +57,7 @@ public:
         disconnected.push_back(connectionId);
     }
     void Reset() override { ++resets; }
+    IModelInterface* Model() const { return RegisteredModel(); }
     std::vector<std::string> Disconnected()
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -133,6 +134,24 @@ TEST_F(ControlApiServerTest, TheFirstStartConfiguresTheModelInterfaceOnlyOnce)
     EXPECT_EQ(model->endpointLog, "");
     EXPECT_EQ(model->clientLog, "");
     EXPECT_EQ(model->storageRoot, "");
+}
+
+// A handler is given where the server keeps its model when it is registered, so it reads the
+// model the server has now, and the one that replaces it, without asking the server.
+TEST_F(ControlApiServerTest, ARegisteredHandlerReadsTheServersModelAndItsReplacement)
+{
+    static EchoHandler late; // the server keeps it for the life of the process
+    EXPECT_EQ(late.Model(), nullptr);
+    Server().RegisterHandler("MODEL_SLOT", &late);
+    EXPECT_EQ(late.Model(), model);
+    EXPECT_EQ(Echo().Model(), model);
+
+    auto second = std::make_unique<CountingModel>();
+    CountingModel* next = second.get();
+    Server().SetModelInterface(std::move(second));
+    model = next;
+    EXPECT_EQ(late.Model(), next);
+    EXPECT_EQ(Echo().Model(), next);
 }
 
 TEST_F(ControlApiServerTest, GreetsFirstAndAnswersInTheTicksBatch)
