@@ -44,7 +44,7 @@ DeviceMatchInfo PairedWith(const std::string& simulatedGuid)
 }
 
 // True when a thread other than the caller holds the mutex.
-bool HeldByCaller(std::recursive_mutex& mutex)
+bool HeldByCaller(std::mutex& mutex)
 {
     bool free = false;
     std::thread([&] {
@@ -56,17 +56,13 @@ bool HeldByCaller(std::recursive_mutex& mutex)
     return !free;
 }
 
-// The bridge's side: every call as a line, the devices by GUID, posted work kept unrun, and the
-// names of the calls that came without the owner's mutex held.
+// The bridge's side: every call as a line, the devices by GUID, posted work kept unrun.
 class RecordingHost : public Veyra::PairingHost {
 public:
-    explicit RecordingHost(std::recursive_mutex& mutex) : mutex(mutex) {}
-
     bool PairingRunning() override { return running; }
     bool PairingHasDriver() override { return hasDriver; }
     std::shared_ptr<Quenta::IDevice> PairingDevice(const std::string& guid) override
     {
-        checkLocked("Device");
         const auto found = devices.find(guid);
         return found == devices.end() ? nullptr : found->second;
     }
@@ -112,13 +108,13 @@ public:
         responses.push_back(message);
     }
 
-    // Runs the posted work as the driver thread does: under the owner's mutex.
+    // Runs the posted work as the driver thread does: on a thread of its own, without the
+    // owner's mutex.
     void RunPosted()
     {
         auto work = std::move(posted);
         posted.clear();
         std::thread([&] {
-            std::lock_guard<std::recursive_mutex> lock(mutex);
             for (auto& step : work)
                 step(driver);
         }).join();
@@ -130,24 +126,12 @@ public:
     bool subscribeResult = true;
     std::map<std::string, std::shared_ptr<Quenta::IDevice>> devices;
     std::vector<std::string> calls;
-    std::vector<std::string> unlocked;
     std::vector<std::function<void(Quenta::IQuentaDriver&)>> posted;
     std::vector<std::shared_ptr<Veyra::QueueMessage>> responses;
     Veyra::ParameterRequests sent;
 
 private:
-    void add(const std::string& line)
-    {
-        calls.push_back(line);
-        checkLocked(line);
-    }
-    void checkLocked(const std::string& what)
-    {
-        if (!HeldByCaller(mutex))
-            unlocked.push_back(what);
-    }
-
-    std::recursive_mutex& mutex;
+    void add(const std::string& line) { calls.push_back(line); }
 };
 
 using Sender = BridgeTest::StatusSender;
@@ -168,8 +152,7 @@ protected:
     }
     void TearDown() override
     {
-        // Every host call came under the owner's mutex, every event after it was let go.
-        EXPECT_TRUE(host.unlocked.empty()) << host.unlocked.front();
+        // Every event came after the owner's mutex was let go.
         EXPECT_EQ(eventsUnderLock, 0);
         ImplFixture::TearDown();
     }
@@ -216,8 +199,8 @@ protected:
         return std::find(host.calls.begin(), host.calls.end(), call) != host.calls.end();
     }
 
-    std::recursive_mutex mutex;
-    RecordingHost host{mutex};
+    std::mutex mutex;
+    RecordingHost host;
     Veyra::DeviceRecordRegistry records;
     Veyra::MatchTable matches;
     Sender sender;

@@ -113,7 +113,7 @@ protected:
         return ParameterTrees::ValueTree(path, value, "number");
     }
 
-    std::recursive_mutex mutex;
+    std::mutex mutex;
     World world;
     DeviceRecordRegistry records;
     RememberedSubscriptions remembered;

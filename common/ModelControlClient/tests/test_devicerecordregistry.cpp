@@ -117,4 +117,31 @@ TEST(DeviceRecordRegistry, ThreadsFilingAndWalkingAtOnceLoseNoRecord)
     EXPECT_EQ(registry.Size(), static_cast<std::size_t>(kThreads * kDevices));
 }
 
+TEST(DeviceRecordRegistry, ConnectedIsReadWithTheRegistrysLockWhileAnotherThreadChangesIt)
+{
+    // The model asks whether a device is connected without the bridge's lock, as the driver
+    // thread's reports change it: both go through the registry's own lock.
+    DeviceRecordRegistry registry;
+    EXPECT_FALSE(registry.IsConnected("a"));
+    const auto record = registry.Refresh(Report("a", "Left", "10.0.0.1"), true);
+    EXPECT_TRUE(registry.IsConnected("a"));
+    registry.SetConnected(nullptr, false); // ignored
+    std::atomic<bool> done{false};
+    std::thread reports([&] {
+        for (int i = 0; i < 2000; ++i)
+            registry.SetConnected(record, i % 2 == 1);
+        done = true;
+    });
+    // The race detector's run of this test is the check that the two never meet unguarded.
+    while (!done)
+        registry.IsConnected("a");
+    reports.join();
+    EXPECT_TRUE(registry.IsConnected("a")); // the last change was to connected
+    registry.SetConnected(record, false);
+    EXPECT_FALSE(record->connected);
+    EXPECT_FALSE(registry.IsConnected("a"));
+    registry.Erase("a");
+    EXPECT_FALSE(registry.IsConnected("a"));
+}
+
 } // namespace

@@ -105,7 +105,7 @@ protected:
         matches.SetOnline(guid, online);
     }
 
-    std::recursive_mutex mutex;
+    std::mutex mutex;
     DeviceRecordRegistry records;
     MatchTable matches;
     RememberedSubscriptions remembered;

@@ -53,13 +53,13 @@ protected:
 
     void start()
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         ASSERT_EQ(runner->Create(), &driver);
         runner->Launch();
     }
     void stop()
     {
-        std::unique_lock<std::recursive_mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         Quenta::IQuentaDriver* stopped = runner->BeginStop();
         ASSERT_EQ(stopped, &driver);
         runner->FinishStop(lock, stopped);
@@ -93,7 +93,7 @@ protected:
     }
 
     boost::asio::io_context io;
-    std::recursive_mutex mutex;
+    std::mutex mutex;
     NiceMock<MockDriver> driver;
     std::atomic<bool> runsContext{true};
     std::atomic<int> created{0};
@@ -103,17 +103,18 @@ protected:
     std::unique_ptr<Veyra::DriverRunner> runner;
 };
 
-TEST_F(DriverRunnerTest, WorkRunsOnTheRunsThreadUnderTheMutexAndNotOnceStopped)
+TEST_F(DriverRunnerTest, WorkRunsOnTheRunsThreadWithoutTheMutexAndNotOnceStopped)
 {
     EXPECT_FALSE(runner->Post([](Quenta::IQuentaDriver&) { ADD_FAILURE() << "ran without a run"; }));
     start();
     EXPECT_TRUE(runner->Running());
     std::thread::id where;
-    bool locked = false;
+    bool locked = true;
     ASSERT_TRUE(postAndWait(&where, &locked));
     EXPECT_EQ(where, runThread);
     EXPECT_NE(where, std::this_thread::get_id());
-    EXPECT_TRUE(locked) << "the work ran without the owner's mutex";
+    // A device may answer the work at once, into code that takes the owner's mutex.
+    EXPECT_FALSE(locked) << "the work ran under the owner's mutex";
 
     stop();
     EXPECT_FALSE(runner->Running());
@@ -158,7 +159,7 @@ TEST_F(DriverRunnerTest, AStopDestroysOnceAndJoinsWithoutTheLock)
         start();
         std::atomic<bool> ran{false};
         {
-            std::unique_lock<std::recursive_mutex> lock(mutex);
+            std::unique_lock<std::mutex> lock(mutex);
             ASSERT_TRUE(runner->Post([&](Quenta::IQuentaDriver&) { ran = true; }));
             Quenta::IQuentaDriver* stopped = runner->BeginStop();
             ASSERT_EQ(stopped, &driver);
@@ -176,7 +177,7 @@ TEST_F(DriverRunnerTest, AStopDestroysOnceAndJoinsWithoutTheLock)
 TEST_F(DriverRunnerTest, ARunningRunnerMakesNoSecondDriver)
 {
     start();
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(runner->Create(), nullptr);
     EXPECT_EQ(created.load(), 1);
     EXPECT_EQ(runner->Driver(), &driver);

@@ -28,8 +28,8 @@ const char* bit(bool flag)
 
 } // namespace
 
-BridgePairing::BridgePairing(PairingHost& host, std::recursive_mutex& mutex, DeviceRecordRegistry& records,
-                             MatchTable& matches, BridgeStatusEvents& status, const BridgeHandlers& handlers)
+BridgePairing::BridgePairing(PairingHost& host, std::mutex& mutex, DeviceRecordRegistry& records, MatchTable& matches,
+                             BridgeStatusEvents& status, const BridgeHandlers& handlers)
     : host(host),
       mutex(mutex),
       records(records),
@@ -40,13 +40,13 @@ BridgePairing::BridgePairing(PairingHost& host, std::recursive_mutex& mutex, Dev
 
 void BridgePairing::SetAppFingerprint(const std::string& fingerprint)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(fingerprintMutex);
     appFingerprint = fingerprint;
 }
 
 std::string BridgePairing::GetAppFingerprint() const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(fingerprintMutex);
     return appFingerprint;
 }
 
@@ -55,7 +55,8 @@ bool BridgePairing::MatchDiscoveredDevice(const std::string& guid, const std::st
 {
     BridgeStatusEvents::Scope events;
     VCLIENT_SCOPE("MatchDiscoveredDevice");
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const std::string fingerprint = GetAppFingerprint();
+    std::lock_guard<std::mutex> lock(mutex);
     if (!host.PairingRunning())
         return false;
     if (host.PairingHasDriver() && matches.Contains(guid))
@@ -69,10 +70,10 @@ bool BridgePairing::MatchDiscoveredDevice(const std::string& guid, const std::st
     DeviceMatchInfo entry;
     entry.simulatedGuid = simulatedGuid;
     entry.owner = owner;
-    entry.matchFingerprint = appFingerprint;
+    entry.matchFingerprint = fingerprint;
     matches.Put(guid, entry);
     VCLIENT_INFO("::MATCH:: Quenta Device Matched: [Net:" + guid + " = Sim:" + simulatedGuid + "]" +
-                 "fingerprint: " + appFingerprint);
+                 "fingerprint: " + fingerprint);
     if (const auto device = host.PairingDevice(guid))
         host.PairingInstallCallbacks(*device, guid);
     status.Queue(BridgeStatusEvents::Kind::Match, guid, true);
@@ -83,7 +84,7 @@ bool BridgePairing::UnMatchDiscoveredDevice(const std::string& guid)
 {
     BridgeStatusEvents::Scope events;
     VCLIENT_SCOPE("UnMatchDiscoveredDevice");
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (!host.PairingRunning())
         return false;
     if (const auto found = records.Find(guid)) {
@@ -104,7 +105,6 @@ bool BridgePairing::UnMatchDiscoveredDevice(const std::string& guid)
 
 bool BridgePairing::ContainsDevice(const std::string& guid)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
     return running() && matches.Contains(guid);
 }
 
@@ -120,7 +120,6 @@ bool BridgePairing::GetMatchInfo(const std::string& guid, DeviceMatchInfo& info)
 
 bool BridgePairing::SetConnectionStatus(const std::string& guid, bool connected)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
     if (DeviceMatchInfo match; matches.Get(guid, match) && match.owner)
         match.owner->WithSimInfo(match.simulatedGuid,
                                  [connected](CSimDeviceInfo& info) { info.connected = connected; });
@@ -130,7 +129,6 @@ bool BridgePairing::SetConnectionStatus(const std::string& guid, bool connected)
 bool BridgePairing::SetOnlineStatus(const std::string& guid, bool online)
 {
     BridgeStatusEvents::Scope events;
-    std::lock_guard<std::recursive_mutex> lock(mutex);
     if (matches.SetOnline(guid, online))
         status.Queue(BridgeStatusEvents::Kind::Online, guid, online);
     return false;
@@ -140,29 +138,26 @@ bool BridgePairing::GoOnline(const std::string& guid, bool connectSend)
 {
     BridgeStatusEvents::Scope events;
     bool result = false;
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        if (!host.PairingHasDriver())
-            return false;
-        const auto device = host.PairingDevice(guid);
-        VCLIENT_INFO(std::string(" BridgePairing::GoOnline ConnectSend: ") + bit(connectSend));
-        if (!device || !device->IsConnected()) {
-            VCLIENT_INFO("\n network device is not connected guid: " + guid);
+    if (!host.PairingHasDriver())
+        return false;
+    const auto device = host.PairingDevice(guid);
+    VCLIENT_INFO(std::string(" BridgePairing::GoOnline ConnectSend: ") + bit(connectSend));
+    if (!device || !device->IsConnected()) {
+        VCLIENT_INFO("\n network device is not connected guid: " + guid);
+    } else {
+        VCLIENT_INFO("\n::GO-ONLINE:: [Net:" + guid + "]");
+        SetConnectionStatus(guid, true);
+        if (connectSend)
+            PrepareConnectSend(guid);
+        else
+            VCLIENT_INFO("no use case for prepareConnectSend ");
+        host.PairingInstallCallbacks(*device, guid);
+        if (DeviceMatchInfo match; matches.Get(guid, match) && match.inSync) {
+            VCLIENT_INFO(" fingerprint matched use case, so SetOnline and subscribe to /");
+            SetOnlineStatus(guid, true);
+            result = host.PairingSubscribe(guid, "/", "variant");
         } else {
-            VCLIENT_INFO("\n::GO-ONLINE:: [Net:" + guid + "]");
-            SetConnectionStatus(guid, true);
-            if (connectSend)
-                PrepareConnectSend(guid);
-            else
-                VCLIENT_INFO("no use case for prepareConnectSend ");
-            host.PairingInstallCallbacks(*device, guid);
-            if (DeviceMatchInfo match; matches.Get(guid, match) && match.inSync) {
-                VCLIENT_INFO(" fingerprint matched use case, so SetOnline and subscribe to /");
-                SetOnlineStatus(guid, true);
-                result = host.PairingSubscribe(guid, "/", "variant");
-            } else {
-                VCLIENT_INFO(" User will do connect & send");
-            }
+            VCLIENT_INFO(" User will do connect & send");
         }
     }
     VCLIENT_INFO(" .... Done");
@@ -173,7 +168,6 @@ bool BridgePairing::GoOffline(const std::string& guid)
 {
     BridgeStatusEvents::Scope events;
     VCLIENT_SCOPE("GoOffline");
-    std::lock_guard<std::recursive_mutex> lock(mutex);
     VCLIENT_INFO("GoOffline: " + guid + " Running: " + bit(host.PairingRunning()));
     if (!host.PairingRunning())
         return false;
@@ -198,9 +192,8 @@ bool BridgePairing::GoOffline(const std::string& guid)
 
 bool BridgePairing::PrepareConnectSend(const std::string& guid)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
     VCLIENT_INFO("PrepareConnectSend for NetGUID: " + guid);
-    const std::string fingerprint = appFingerprint;
+    const std::string fingerprint = GetAppFingerprint();
     DeviceMatchInfo entry;
     if (!matches.Get(guid, entry)) {
         VCLIENT_INFO(" PrepareConnectSend: simulated matched device not found for netGuid " + guid);
@@ -225,7 +218,13 @@ bool BridgePairing::isAutoConnectSend(const CNetDeviceInfo& reported)
 {
     // A mismatch takes the pair offline: that change is raised once the mutex is let go.
     BridgeStatusEvents::Scope events;
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
+    return isAutoConnectSendLocked(reported);
+}
+
+bool BridgePairing::isAutoConnectSendLocked(const CNetDeviceInfo& reported)
+{
+    const std::string appFingerprint = GetAppFingerprint();
     VCLIENT_INFO(" isAutoConnectSend NetGuid: " + reported.guid);
     std::string name, container;
     if (DeviceMatchInfo match; matches.Get(reported.guid, match) && match.owner)
@@ -241,7 +240,7 @@ bool BridgePairing::isAutoConnectSend(const CNetDeviceInfo& reported)
     if (!fingerprintChanged && !nameChanged && !containerChanged)
         return true;
     VCLIENT_INFO("Mismatched found has changed APP-FP::DEVICE-FP " + appFingerprint + ":" + reported.fingerprint);
-    OnFingerprintMismatched(reported.guid, fingerprintChanged, nameChanged, containerChanged);
+    OnFingerprintMismatchedLocked(reported.guid, fingerprintChanged, nameChanged, containerChanged);
     return false;
 }
 
@@ -249,7 +248,14 @@ bool BridgePairing::OnFingerprintMismatched(const std::string& guid, bool finger
                                             bool containerChanged)
 {
     BridgeStatusEvents::Scope events;
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
+    return OnFingerprintMismatchedLocked(guid, fingerprintChanged, nameChanged, containerChanged);
+}
+
+bool BridgePairing::OnFingerprintMismatchedLocked(const std::string& guid, bool fingerprintChanged, bool nameChanged,
+                                                  bool containerChanged)
+{
+    BridgeStatusEvents::Scope events;
     VCLIENT_INFO("OnFingerprintMismatched");
     GoOffline(guid);
     if (DeviceMatchInfo match; matches.Get(guid, match) && match.owner)
@@ -268,7 +274,13 @@ bool BridgePairing::OnFingerprintMismatched(const std::string& guid, bool finger
 void BridgePairing::OnPresetSyncComplete(const std::string& guid)
 {
     BridgeStatusEvents::Scope events;
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
+    OnPresetSyncCompleteLocked(guid);
+}
+
+void BridgePairing::OnPresetSyncCompleteLocked(const std::string& guid)
+{
+    BridgeStatusEvents::Scope events;
     const auto record = records.Find(guid);
     if (!record || !record->goOnlinePending)
         return;
@@ -297,7 +309,7 @@ void BridgePairing::OnPresetSyncComplete(const std::string& guid)
 
 bool BridgePairing::SetGoOnlinePending(const std::string& guid, bool pending)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     const auto found = records.Find(guid);
     if (!found)
         return false;
@@ -308,7 +320,7 @@ bool BridgePairing::SetGoOnlinePending(const std::string& guid, bool pending)
 bool BridgePairing::SetOnlineOptions(const std::string& guid, int presetKinds, int meterInterval, int sensorInterval,
                                      bool alwaysPoll, bool receive)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (!matches.SetOptions(guid, presetKinds, alwaysPoll))
         return false;
     const auto found = records.Find(guid);

@@ -25,14 +25,14 @@ class IMatchedModels;
 // What the pairings need of their owner beyond the tables they use directly: the driver's state,
 // the way to a device and the value, poll and queue operations. The bridge implements it; each
 // call means exactly what the bridge operation of that name does.
-// Threads: called on the thread of the pairing's call with the owner's mutex held, PairingDevice
-// also from the driver thread.
+// Threads: called on the thread of the pairing's call, with the owner's mutex held where that
+// operation takes it; PairingDevice also from the driver thread.
 class PairingHost {
 public:
     virtual ~PairingHost() = default;
     // A run of the driver goes.
     virtual bool PairingRunning() = 0;
-    // The run's driver exists (under the owner's mutex).
+    // The run's driver exists.
     virtual bool PairingHasDriver() = 0;
     // The device of that GUID; null when unknown.
     virtual std::shared_ptr<Quenta::IDevice> PairingDevice(const std::string& guid) = 0;
@@ -53,12 +53,13 @@ public:
 // and offline, connect-and-send, the fingerprint check on reconnection and the go-online a preset
 // exchange waits for. The pairing table, the records and the status events are the owner's; the
 // application fingerprint is its own. Owned by the bridge, which passes its mutex in.
-// Threads: any thread. Each operation takes the owner's mutex where the bridge always took it (it
-// guards the records' fields and the fingerprint); ContainsMatch and GetMatchInfo only read the
-// table, under its leaf lock. GoOffline's unsubscribe runs on the driver thread.
+// Threads: any thread. The operations that read or change the records' fields take the owner's
+// mutex (plain: nothing called under it takes it again); the ...Locked forms are for callers that
+// hold it already. The others use only the tables' leaf locks and the fingerprint's own, and call
+// the host without the owner's mutex. GoOffline's unsubscribe runs on the driver thread.
 class BridgePairing {
 public:
-    BridgePairing(PairingHost& host, std::recursive_mutex& mutex, DeviceRecordRegistry& records, MatchTable& matches,
+    BridgePairing(PairingHost& host, std::mutex& mutex, DeviceRecordRegistry& records, MatchTable& matches,
                   BridgeStatusEvents& status, const BridgeHandlers& handlers);
     BridgePairing(const BridgePairing&) = delete;
     BridgePairing& operator=(const BridgePairing&) = delete;
@@ -85,9 +86,13 @@ public:
     bool PrepareConnectSend(const std::string& guid);
     // The reconnection check: fingerprint, name and container as the device reported them.
     bool isAutoConnectSend(const CNetDeviceInfo& reported);
+    bool isAutoConnectSendLocked(const CNetDeviceInfo& reported);
     bool OnFingerprintMismatched(const std::string& guid, bool fingerprintChanged, bool nameChanged,
                                  bool containerChanged);
+    bool OnFingerprintMismatchedLocked(const std::string& guid, bool fingerprintChanged, bool nameChanged,
+                                       bool containerChanged);
     void OnPresetSyncComplete(const std::string& guid);
+    void OnPresetSyncCompleteLocked(const std::string& guid);
     bool SetGoOnlinePending(const std::string& guid, bool pending);
     bool SetOnlineOptions(const std::string& guid, int presetKinds, int meterInterval, int sensorInterval,
                           bool alwaysPoll, bool receive);
@@ -96,12 +101,13 @@ private:
     bool running() { return host.PairingRunning() && host.PairingHasDriver(); }
 
     PairingHost& host;
-    std::recursive_mutex& mutex;
+    std::mutex& mutex;
     DeviceRecordRegistry& records;
     MatchTable& matches;
     BridgeStatusEvents& status;
     const BridgeHandlers& handlers;
-    std::string appFingerprint; // under mutex
+    mutable std::mutex fingerprintMutex;
+    std::string appFingerprint; // under fingerprintMutex
 };
 
 } // namespace Veyra

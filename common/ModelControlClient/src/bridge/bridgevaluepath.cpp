@@ -10,7 +10,7 @@
 
 namespace Veyra {
 
-BridgeValuePath::BridgeValuePath(std::recursive_mutex& mutex, Tables tables, ValuePathHost& host)
+BridgeValuePath::BridgeValuePath(std::mutex& mutex, Tables tables, ValuePathHost& host)
     : mutex(mutex),
       tables(tables),
       host(host)
@@ -24,15 +24,11 @@ bool BridgeValuePath::Request(bool set, const std::string& guid, const Parameter
 {
     if (!host.ValuesRunning())
         return false;
-    {
-        // A device that is not connected cannot take the request: the caller hears so now rather
-        // than the request vanishing on the driver thread.
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        const auto found = tables.records.Find(guid);
-        if (!found || !found->connected) {
-            VCLIENT_INFO(std::string(set ? "Set" : "Get") + " refused: device " + guid + " is not connected");
-            return false;
-        }
+    // A device that is not connected cannot take the request: the caller hears so now rather
+    // than the request vanishing on the driver thread.
+    if (!tables.records.IsConnected(guid)) {
+        VCLIENT_INFO(std::string(set ? "Set" : "Get") + " refused: device " + guid + " is not connected");
+        return false;
     }
     return host.ValuesPost([this, set, guid, requests](Quenta::IQuentaDriver&) {
         const auto device = host.ValuesDevice(guid);
@@ -52,14 +48,12 @@ bool BridgeValuePath::Request(bool set, const std::string& guid, const Parameter
 
 bool BridgeValuePath::Get(const std::string& guid, const std::string& path, const std::string& formatName)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
     VCLIENT_TRACE(":: GUID=" + guid + ", Path=" + path + ", Format=" + formatName);
     return Request(false, guid, {{formatName, std::string(), path}});
 }
 
 bool BridgeValuePath::Get(const std::string& guid, const ParameterRequests& requests)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
     return Request(false, guid, requests);
 }
 
@@ -82,7 +76,6 @@ bool BridgeValuePath::Subscribe(const std::string& guid, const std::string& path
 void BridgeValuePath::runExec(const std::string& guid, const std::string& path, const std::string& command,
                               const std::vector<std::string>& arguments, const std::string& requestId)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
     if (!host.ValuesRunning())
         return;
     const auto device = host.ValuesDevice(guid);
@@ -100,7 +93,13 @@ void BridgeValuePath::ExecResult(const std::string& guid, const std::string& pat
                                  bool success, const std::string& result, const std::string& requestId)
 {
     BridgeStatusEvents::Scope events; // a completed preset sync may take the pair online
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
+    execResultLocked(guid, path, command, success, result, requestId);
+}
+
+void BridgeValuePath::execResultLocked(const std::string& guid, const std::string& path, const std::string& command,
+                                       bool success, const std::string& result, const std::string& requestId)
+{
     tables.presets.OnExecResult(guid, path, command, success, result, requestId);
     if (!success)
         return;
@@ -111,7 +110,8 @@ void BridgeValuePath::ExecResult(const std::string& guid, const std::string& pat
     }
     if (command == "bump") {
         // The device answers a step with the parameter's new value.
-        Dispatch(guid, ParameterTrees::ValueTree(path, result, "number"));
+        if (const auto device = host.ValuesDevice(guid))
+            changeLocked(device, ParameterTrees::ValueTree(path, result, "number"));
     }
 }
 
@@ -127,13 +127,12 @@ bool BridgeValuePath::Exec(const std::string& guid, const std::string& path, con
 
 bool BridgeValuePath::RequestChecksum(const std::string& guid, const std::string& algorithm)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
     return Exec(guid, "/", "checksum", {algorithm}, std::string());
 }
 
 std::string BridgeValuePath::Checksum(const std::string& guid)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (!host.ValuesRunning())
         return {};
     const auto found = tables.records.Find(guid);
@@ -155,14 +154,15 @@ void BridgeValuePath::Dispatch(const std::string& guid, const Quenta::ObjectPara
 {
     BridgeStatusEvents::Scope events;
     const auto device = host.ValuesDevice(guid);
-    if (device)
-        onParameterChange(device, tree);
+    if (!device)
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    changeLocked(device, tree);
 }
 
-void BridgeValuePath::onParameterChange(const std::shared_ptr<Quenta::IDevice>& device,
-                                        const Quenta::ObjectParamContainer& tree)
+void BridgeValuePath::changeLocked(const std::shared_ptr<Quenta::IDevice>& device,
+                                   const Quenta::ObjectParamContainer& tree)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
     const std::string guid = device->GetDeviceValues().guid;
     if (!tables.records.Contains(guid)) {
         VCLIENT_ERROR("OnParameterChange: Unknown device id");
@@ -170,12 +170,12 @@ void BridgeValuePath::onParameterChange(const std::shared_ptr<Quenta::IDevice>& 
     }
     // The application sees every change, before anything is filtered.
     tables.queues.Push(BridgeQueues::Kind::Response, std::make_shared<ParamChangeQueueMessage>(tree, guid));
-    Mirror(guid, tree);
+    tables.mirror.Mirror(guid, tree);
 }
 
 void BridgeValuePath::Mirror(const std::string& guid, const Quenta::ObjectParamContainer& tree)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     tables.mirror.Mirror(guid, tree);
 }
 
@@ -217,20 +217,20 @@ bool BridgeValuePath::AddSubscription(const std::string& guid, const std::string
 
 void BridgeValuePath::SetFormat(const std::string& path, const std::string& format)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(formatsMutex);
     formats[path] = format;
 }
 
 std::string BridgeValuePath::Format(const std::string& path) const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(formatsMutex);
     const auto found = formats.find(path);
     return found == formats.end() ? std::string() : found->second;
 }
 
 bool BridgeValuePath::Followed(const std::string& path) const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(formatsMutex);
     return formats.count(path) > 0;
 }
 

@@ -46,8 +46,11 @@ public:
 // into the simulated device a matched device pairs with, and handed there to the subscription
 // engine. Keeps the formats of the followed parameters.
 // Owned by the bridge; borrows its tables and its mutex. Threads: any; requests are posted to the
-// driver thread, answers come on it, Deliver runs on the processing thread. The bridge's mutex
-// (recursive) is taken where the bridge took it; the tables' leaf locks are taken under it.
+// driver thread, answers come on it, Deliver runs on the processing thread. Requests take no lock
+// but the tables' leaf locks, so the model may make them from anything the bridge calls; the
+// answers (ExecResult, Dispatch, Mirror) and Checksum take the bridge's mutex (plain: nothing
+// called under it takes it again) and the tables' leaf locks under it. The formats have a leaf
+// lock of their own.
 class BridgeValuePath {
 public:
     struct Tables {
@@ -59,7 +62,7 @@ public:
         SubscriptionEngineLink& engine;
     };
 
-    BridgeValuePath(std::recursive_mutex& mutex, Tables tables, ValuePathHost& host);
+    BridgeValuePath(std::mutex& mutex, Tables tables, ValuePathHost& host);
     BridgeValuePath(const BridgeValuePath&) = delete;
     BridgeValuePath& operator=(const BridgeValuePath&) = delete;
 
@@ -98,12 +101,16 @@ public:
 private:
     void runExec(const std::string& guid, const std::string& path, const std::string& command,
                  const std::vector<std::string>& arguments, const std::string& requestId);
-    void onParameterChange(const std::shared_ptr<Quenta::IDevice>& device, const Quenta::ObjectParamContainer& tree);
+    // With the bridge's mutex held.
+    void changeLocked(const std::shared_ptr<Quenta::IDevice>& device, const Quenta::ObjectParamContainer& tree);
+    void execResultLocked(const std::string& guid, const std::string& path, const std::string& command, bool success,
+                          const std::string& result, const std::string& requestId);
 
-    std::recursive_mutex& mutex;
+    std::mutex& mutex;
     Tables tables;
     ValuePathHost& host;
-    std::unordered_map<std::string, std::string> formats; // under the mutex
+    mutable std::mutex formatsMutex;
+    std::unordered_map<std::string, std::string> formats; // under formatsMutex
 };
 
 } // namespace Veyra

@@ -33,9 +33,24 @@ DeviceRecordRegistry::Record DeviceRecordRegistry::Refresh(const Quenta::DeviceV
         if (!slot)
             slot = std::make_shared<CDiscoveredDevice>(reply.guid);
         record = slot;
+        DiscoveredRecords::Refresh(*record, reply, connected);
     }
-    DiscoveredRecords::Refresh(*record, reply, connected);
     return record;
+}
+
+bool DeviceRecordRegistry::IsConnected(const std::string& guid) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = records.find(guid);
+    return found != records.end() && found->second->connected;
+}
+
+void DeviceRecordRegistry::SetConnected(const Record& record, bool connected)
+{
+    if (!record)
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    record->connected = connected;
 }
 
 bool DeviceRecordRegistry::Erase(const std::string& guid)

@@ -15,8 +15,10 @@ namespace Veyra {
 
 // The bridge's records of discovered devices by GUID: one is made on a device's first report and
 // kept until the device is lost or discovery starts afresh. Owned by the bridge.
-// Threads: any thread. The lock guards the map only and nothing is called under it; the fields of
-// a record are changed under the bridge's lock by whoever holds the record.
+// Threads: any thread. The lock guards the map and nothing is called under it; the fields of a
+// record are changed under the bridge's lock by whoever holds the record. `connected` alone is
+// changed under both locks (Refresh, SetConnected), so that IsConnected may read it with this
+// lock only, from callers that do not hold the bridge's.
 class DeviceRecordRegistry {
 public:
     using Record = std::shared_ptr<CDiscoveredDevice>;
@@ -30,6 +32,9 @@ public:
     void Put(const Record& record);
     // The record of the reporting device, made when there is none, with the reported values.
     Record Refresh(const Quenta::DeviceValues& reply, bool connected);
+    // False for an unknown GUID.
+    bool IsConnected(const std::string& guid) const;
+    void SetConnected(const Record& record, bool connected);
     bool Erase(const std::string& guid);
     void Clear();
     std::size_t Size() const;

@@ -22,7 +22,7 @@ std::string handleText(const void* handle)
 
 } // namespace
 
-DeviceStateReports::DeviceStateReports(std::recursive_mutex& mutex, Tables tables, DeviceReportHost& host)
+DeviceStateReports::DeviceStateReports(std::mutex& mutex, Tables tables, DeviceReportHost& host)
     : mutex(mutex),
       tables(tables),
       host(host)
@@ -30,13 +30,13 @@ DeviceStateReports::DeviceStateReports(std::recursive_mutex& mutex, Tables table
 
 void DeviceStateReports::SetAutoConnectClasses(std::set<std::string> classNames)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(classesMutex);
     autoConnectClasses = std::move(classNames);
 }
 
 bool DeviceStateReports::IsAutoConnectClass(const std::string& className) const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(classesMutex);
     return autoConnectClasses.empty() || autoConnectClasses.count(className) > 0;
 }
 
@@ -57,7 +57,6 @@ void DeviceStateReports::InstallParameterCallbacks(Quenta::IDevice& device, cons
 
 void DeviceStateReports::restoreSubscriptions(const std::shared_ptr<Quenta::IDevice>& device, const std::string& guid)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
     InstallParameterCallbacks(*device, guid);
     ParameterRequests requests = tables.remembered.Of(guid);
     if (requests.empty())
@@ -88,7 +87,7 @@ bool DeviceStateReports::openConnection(const std::shared_ptr<Quenta::IDevice>& 
 
 void DeviceStateReports::Update(const std::shared_ptr<Quenta::IDevice>& device, Quenta::DeviceNetState state)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (!device) {
         VCLIENT_ERROR("onDeviceDiscovered: Invalid dev pointer");
         return;
@@ -111,7 +110,7 @@ void DeviceStateReports::Update(const std::shared_ptr<Quenta::IDevice>& device, 
         }
         break;
     case Quenta::NetStateConnected: {
-        record->connected = true;
+        tables.records.SetConnected(record, true);
         record->deviceState = "Running";
         if (!wasConnected)
             restoreSubscriptions(device, guid);
@@ -146,7 +145,7 @@ void DeviceStateReports::Update(const std::shared_ptr<Quenta::IDevice>& device, 
     case Quenta::NetStateDisconnected:
     case Quenta::NetStateLost:
     case Quenta::NetStateUnresponsive:
-        record->connected = false;
+        tables.records.SetConnected(record, false);
         record->deviceState = "Not Running";
         if (tables.matches.Contains(guid)) {
             record->matched = true;
@@ -161,7 +160,7 @@ void DeviceStateReports::Update(const std::shared_ptr<Quenta::IDevice>& device, 
         break;
     }
 
-    QueueDiscovery(guid);
+    QueueDiscoveryLocked(guid);
     if (state == Quenta::NetStateLost)
         tables.records.Erase(guid);
     if (record->connected != wasConnected)
@@ -170,8 +169,13 @@ void DeviceStateReports::Update(const std::shared_ptr<Quenta::IDevice>& device, 
 
 void DeviceStateReports::QueueDiscovery(const std::string& guid)
 {
+    std::lock_guard<std::mutex> lock(mutex);
+    QueueDiscoveryLocked(guid);
+}
+
+void DeviceStateReports::QueueDiscoveryLocked(const std::string& guid)
+{
     VCLIENT_SCOPE("enqueueDiscoveryCallback");
-    std::lock_guard<std::recursive_mutex> lock(mutex);
     const auto found = tables.records.Find(guid);
     if (!found)
         return;
@@ -188,7 +192,7 @@ void DeviceStateReports::SetClock(Clock clock)
 
 void DeviceStateReports::Cull(std::int64_t threshold)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     for (const std::string& guid : unresponsive.TakeExpired(threshold)) {
         const auto device = host.ReportsDevice(guid);
         VCLIENT_INFO("Culling Long Unresponsive " + guid);

@@ -28,7 +28,8 @@ class IQuentaDriver;
 namespace Veyra {
 
 // What the device-state reports ask of the bridge that owns them. Each call has the meaning of the
-// bridge operation it stands for, and is made with the bridge's mutex held.
+// bridge operation it stands for; those of Update and Cull are made with the bridge's mutex held,
+// the device callbacks' (ReportsTree, ReportsPublished) without it.
 class DeviceReportHost {
 public:
     virtual ~DeviceReportHost() = default;
@@ -53,8 +54,9 @@ public:
 // subscriptions given to a device that connects again, the responses the processing thread
 // hears, connection status changes, and the cull of devices unresponsive for too long.
 // Owned by the bridge; borrows its tables and its mutex. Threads: Update comes on the driver
-// thread, the others from any thread; each takes the bridge's mutex (recursive) where the bridge
-// took it, and the tables' own leaf locks are taken under it.
+// thread, the others from any thread; Update, QueueDiscovery and Cull take the bridge's mutex
+// (plain: nothing called under it takes it again) and the tables' own leaf locks are taken under
+// it. The auto-connect classes have a leaf lock of their own.
 class DeviceStateReports {
 public:
     struct Tables {
@@ -66,7 +68,7 @@ public:
     };
     using Clock = UnresponsiveDevices::Clock;
 
-    DeviceStateReports(std::recursive_mutex& mutex, Tables tables, DeviceReportHost& host);
+    DeviceStateReports(std::mutex& mutex, Tables tables, DeviceReportHost& host);
     DeviceStateReports(const DeviceStateReports&) = delete;
     DeviceStateReports& operator=(const DeviceStateReports&) = delete;
 
@@ -80,6 +82,8 @@ public:
     void InstallParameterCallbacks(Quenta::IDevice& device, const std::string& guid);
     // Queues the record's discovery line for the processing thread.
     void QueueDiscovery(const std::string& guid);
+    // The same, with the bridge's mutex already held.
+    void QueueDiscoveryLocked(const std::string& guid);
 
     // Disconnects the devices unresponsive for longer than the threshold (milliseconds).
     void Cull(std::int64_t threshold);
@@ -91,11 +95,12 @@ private:
     void restoreSubscriptions(const std::shared_ptr<Quenta::IDevice>& device, const std::string& guid);
     void pushResponse(std::shared_ptr<QueueMessage> message);
 
-    std::recursive_mutex& mutex;
+    std::mutex& mutex;
     Tables tables;
     DeviceReportHost& host;
     UnresponsiveDevices unresponsive;
-    std::set<std::string> autoConnectClasses; // under the mutex
+    mutable std::mutex classesMutex;
+    std::set<std::string> autoConnectClasses; // under classesMutex
 };
 
 } // namespace Veyra

@@ -9,7 +9,7 @@
 
 namespace Veyra {
 
-DriverRunner::DriverRunner(DriverLibrary library, boost::asio::io_context& ioContext, std::recursive_mutex& mutex)
+DriverRunner::DriverRunner(DriverLibrary library, boost::asio::io_context& ioContext, std::mutex& mutex)
     : library(std::move(library)),
       ioContext(ioContext),
       mutex(mutex)
@@ -27,13 +27,14 @@ Quenta::IQuentaDriver* DriverRunner::Create()
         return nullptr;
     Quenta::IQuentaDriver* made = library.create ? library.create(ioContext) : nullptr;
     if (made)
-        driver = made;
+        driver.store(made);
     return made;
 }
 
 IDiscoveryControl* DriverRunner::Discovery() const
 {
-    return driver && library.discovery ? library.discovery(*driver) : nullptr;
+    Quenta::IQuentaDriver* current = driver.load();
+    return current && library.discovery ? library.discovery(*current) : nullptr;
 }
 
 void DriverRunner::Launch()
@@ -41,7 +42,8 @@ void DriverRunner::Launch()
     const std::uint64_t runNumber = ++run;
     if (thread && thread->joinable())
         thread->detach(); // cannot happen: FinishStop joins it
-    thread = std::make_unique<std::thread>([this, runDriver = driver, runNumber] { threadBody(runDriver, runNumber); });
+    thread = std::make_unique<std::thread>(
+        [this, runDriver = driver.load(), runNumber] { threadBody(runDriver, runNumber); });
     running.store(true);
     startedRun = runNumber;
     started.notify_all();
@@ -51,7 +53,7 @@ void DriverRunner::threadBody(Quenta::IQuentaDriver* runDriver, std::uint64_t ru
 {
     {
         // Held back until Launch is done with this run (or a later one began).
-        std::unique_lock<std::recursive_mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         started.wait(lock, [&] { return startedRun >= runNumber; });
     }
     if (running.load())
@@ -63,10 +65,10 @@ Quenta::IQuentaDriver* DriverRunner::BeginStop()
     if (!running.load())
         return nullptr;
     running.store(false);
-    return driver;
+    return driver.load();
 }
 
-void DriverRunner::FinishStop(std::unique_lock<std::recursive_mutex>& lock, Quenta::IQuentaDriver* stopped)
+void DriverRunner::FinishStop(std::unique_lock<std::mutex>& lock, Quenta::IQuentaDriver* stopped)
 {
     std::unique_ptr<std::thread> runThread = std::move(thread);
     lock.unlock();
@@ -92,7 +94,7 @@ void DriverRunner::FinishStop(std::unique_lock<std::recursive_mutex>& lock, Quen
     }
     VCLIENT_INFO("StopDriver ->3 ");
     lock.lock();
-    driver = nullptr;
+    driver.store(nullptr);
     if (library.release)
         library.release();
     VCLIENT_INFO("StopDriver -> after DeleteDriver ");
@@ -102,15 +104,15 @@ void DriverRunner::FinishStop(std::unique_lock<std::recursive_mutex>& lock, Quen
 
 bool DriverRunner::Post(Work work)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    // No lock: work that slips in as a stop begins finds the run over and does nothing.
     if (!running.load())
         return false;
     boost::asio::post(ioContext, [this, runNumber = run.load(), work = std::move(work)] {
         BridgeStatusEvents::Scope events;
-        std::lock_guard<std::recursive_mutex> held(mutex);
-        if (!running.load() || run != runNumber || !driver)
+        Quenta::IQuentaDriver* current = driver.load();
+        if (!running.load() || run != runNumber || !current)
             return;
-        work(*driver);
+        work(*current);
     });
     return true;
 }
@@ -118,7 +120,6 @@ bool DriverRunner::Post(Work work)
 void DriverRunner::PostStep(std::function<void()> step)
 {
     boost::asio::post(ioContext, [this, runNumber = run.load(), step = std::move(step)] {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
         if (!running.load() || run != runNumber)
             return;
         step();

@@ -15,16 +15,18 @@
 namespace Veyra {
 
 // The driver of one bridge and the thread that runs it on the driver I/O context. Each start is a
-// run of its own: work posted for a run runs on that thread under the owner's mutex, and only while
-// that same run goes, so nothing posted before a stop reaches the next driver.
-// Owned by the bridge, which passes its mutex in. Threads: any. Create, Launch, BeginStop, Driver
-// and Discovery are called under that mutex; FinishStop with it held through the given lock (it is
-// let go while the thread is joined); Running and CurrentRun are atomic and need no lock.
+// run of its own: work posted for a run runs on that thread, and only while that same run goes, so
+// nothing posted before a stop reaches the next driver. The work runs without the owner's mutex:
+// a device may answer it at once, into code that takes that mutex, and the driver lives until
+// the stop has joined the thread.
+// Owned by the bridge, which passes its mutex in. Threads: any. Create, Launch and BeginStop are called under that mutex; FinishStop with it held
+// through the given lock (it is let go while the thread is joined); Post, Running, CurrentRun,
+// Driver and Discovery need no lock.
 class DriverRunner {
 public:
     using Work = std::function<void(Quenta::IQuentaDriver& driver)>;
 
-    DriverRunner(DriverLibrary library, boost::asio::io_context& ioContext, std::recursive_mutex& mutex);
+    DriverRunner(DriverLibrary library, boost::asio::io_context& ioContext, std::mutex& mutex);
     // A thread left running here would use a dead owner; the owner stops the run first.
     ~DriverRunner();
     DriverRunner(const DriverRunner&) = delete;
@@ -39,18 +41,18 @@ public:
     Quenta::IQuentaDriver* BeginStop();
     // Stops the driver BeginStop returned: its context ends, its thread is joined without the lock,
     // the library destroys and releases it and the context is made ready for the next run.
-    void FinishStop(std::unique_lock<std::recursive_mutex>& lock, Quenta::IQuentaDriver* driver);
+    void FinishStop(std::unique_lock<std::mutex>& lock, Quenta::IQuentaDriver* driver);
 
-    // Posts work for this run; false (nothing posted) when no run goes. The status events the
-    // work raises come after it has let the mutex go.
+    // Posts work for this run; false (nothing posted) when no run goes. The status events the work
+    // raises come when it ends.
     bool Post(Work work);
-    // Posts a step that runs under the mutex while this run still goes (a step of the driver
-    // thread's own, raising no status events).
+    // Posts a step that runs while this run still goes (a step of the driver thread's own,
+    // raising no status events).
     void PostStep(std::function<void()> step);
 
     bool Running() const { return running.load(); }
     std::uint64_t CurrentRun() const { return run.load(); }
-    Quenta::IQuentaDriver* Driver() const { return driver; }
+    Quenta::IQuentaDriver* Driver() const { return driver.load(); }
     // The driver's discovery service; null without a driver.
     IDiscoveryControl* Discovery() const;
     boost::asio::io_context& Context() const { return ioContext; }
@@ -60,14 +62,16 @@ private:
 
     const DriverLibrary library;
     boost::asio::io_context& ioContext;
-    std::recursive_mutex& mutex;
+    std::mutex& mutex;
     std::atomic<bool> running{false};
-    Quenta::IQuentaDriver* driver = nullptr;
+    // Set and cleared under the mutex; read by findDevice without it. Work of a run reads it on
+    // the run's own thread, which a stop joins before the driver goes.
+    std::atomic<Quenta::IQuentaDriver*> driver{nullptr};
     std::unique_ptr<std::thread> thread;
     // Bumped by every Launch: posted work and steps belong to the run they were posted in.
     std::atomic<std::uint64_t> run{0};
     std::uint64_t startedRun = 0; // the last run whose Launch is done
-    std::condition_variable_any started;
+    std::condition_variable started;
 };
 
 } // namespace Veyra

@@ -58,7 +58,7 @@ IDiscoveryControl* quentaDriverInterface::discovery()
 void quentaDriverInterface::Start(const InterfaceConfiguration& configuration)
 {
     VCLIENT_SCOPE("Start");
-    std::unique_lock<std::recursive_mutex> lock(_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     Quenta::IQuentaDriver* driver = runner.Create();
     if (!driver)
         return;
@@ -104,7 +104,7 @@ void quentaDriverInterface::StopDriver()
 {
     StatusScope events;
     VCLIENT_SCOPE("StopDriver");
-    std::unique_lock<std::recursive_mutex> lock(_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     Quenta::IQuentaDriver* driver = runner.BeginStop();
     if (!driver)
         return;
@@ -132,7 +132,7 @@ void quentaDriverInterface::StopDriver()
 
 bool quentaDriverInterface::SetFwUpgradeConfiguration(const FwUpgradeConfiguration* configuration)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (configuration)
         _fwConfig.Merge(*configuration);
     NodeStorage::WriteFirmware(*storage, _fwConfig);
@@ -142,17 +142,17 @@ bool quentaDriverInterface::SetFwUpgradeConfiguration(const FwUpgradeConfigurati
 bool quentaDriverInterface::FwUpgrade(std::vector<std::string> devices, const std::string& url,
                                       IFirmwareGateway::Progress progress)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     for (const auto& guid : devices)
         VCLIENT_INFO("deviceList -> " + guid);
     VCLIENT_INFO("URL= " + url);
-    SetFwUpgradeConfiguration(nullptr);
+    NodeStorage::WriteFirmware(*storage, _fwConfig);
     return gateway->FwUpgrade(devices, url, progress);
 }
 
 bool quentaDriverInterface::SetFirmwareGateway(std::shared_ptr<IFirmwareGateway> firmwareGateway)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (!firmwareGateway || runner.Running())
         return false;
     gateway = std::move(firmwareGateway);
@@ -161,7 +161,7 @@ bool quentaDriverInterface::SetFirmwareGateway(std::shared_ptr<IFirmwareGateway>
 
 void quentaDriverInterface::SetStorageRoot(std::string path)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (!runner.Driver())
         return;
     if (Quenta::IFileTransferService* files = runner.Driver()->GetFileTransferService())
@@ -170,7 +170,7 @@ void quentaDriverInterface::SetStorageRoot(std::string path)
 
 void quentaDriverInterface::SetDriverLogPath(const std::string& path, int level)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (!runner.Driver())
         return;
     runner.Driver()->SetLogPath(path);
@@ -201,21 +201,21 @@ bool quentaDriverInterface::FirmwareUpdate(std::string& error, std::string)
 void quentaDriverInterface::AddAllInterfaces(int port)
 {
     VCLIENT_SCOPE("AddAllInterfaces");
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     interfaces.AddAll(runner.Driver(), port);
 }
 
 bool quentaDriverInterface::AddInterface(const std::string& address, int port)
 {
     VCLIENT_SCOPE("AddInterface");
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     return interfaces.Add(runner.Driver(), address, port);
 }
 
 bool quentaDriverInterface::AddInterfacebyMac(const std::string& mac, int port)
 {
     VCLIENT_SCOPE("AddInterfacebyMac");
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     return interfaces.AddByMac(runner.Driver(), mac, port);
 }
 
@@ -223,21 +223,21 @@ void quentaDriverInterface::RemoveAllInterfaces()
 {
     VCLIENT_SCOPE("RemoveAllInterfaces");
     VCLIENT_SCOPE("_RemoveAllInterfacesInternal");
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     interfaces.RemoveAll(runner.Driver());
 }
 
 bool quentaDriverInterface::RemoveInterface(const std::string& address, int port)
 {
     VCLIENT_SCOPE("RemoveInterface");
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     return interfaces.Remove(runner.Driver(), address, port);
 }
 
 bool quentaDriverInterface::RemoveInterfacebyMac(const std::string& mac)
 {
     VCLIENT_SCOPE("RemoveInterfacebyMac");
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     return interfaces.RemoveByMac(runner.Driver(), mac);
 }
 
@@ -245,7 +245,7 @@ bool quentaDriverInterface::ListInterfaces(std::vector<InterfaceAdapterInfo>& li
 {
     VCLIENT_SCOPE("ListInterfaces");
     VCLIENT_INFO("quentaDriverInterface::ListInterfaces Invoked");
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     return interfaces.List(runner.Driver(), list, hostName);
 }
 
@@ -321,12 +321,18 @@ void quentaDriverInterface::ProcessQueueMessage(const std::shared_ptr<QueueMessa
 void quentaDriverInterface::SetSubscribeDiscovery(DiscoveryCallback callback)
 {
     VCLIENT_SCOPE("SetSubscribeDiscovery");
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    handlers.SetDiscovery(callback);
-    // The devices known so far, at once, on the caller's thread.
-    if (callback)
-        for (const auto& record : records.All())
-            callback(*record, record->connected);
+    std::vector<CNetDeviceInfo> known;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        handlers.SetDiscovery(callback);
+        if (callback)
+            for (const auto& record : records.All())
+                known.push_back(*record);
+    }
+    // The devices known so far, at once, on the caller's thread; without the lock, so that the
+    // callback may call the bridge.
+    for (const auto& record : known)
+        callback(record, record.connected);
 }
 
 void quentaDriverInterface::SetSubOnFingerPrintChange(FingerprintCallback callback)

@@ -69,11 +69,14 @@ class IMatchedModels;
 // thread that runs it on the driver I/O context, and turns driver events into queue messages that
 // the processing thread drains. The host interfaces, timers, poll groups, queue handlers, status
 // events, file requests and the small tables live in owned collaborators, each with its own lock.
-// Threads: operations come from any thread. `_mutex` (recursive) guards the driver and the fields
-// of the device records (the registry and the match table have leaf locks of their own for their
-// maps); a collaborator's lock is taken under it, never the other way round,
-// and no collaborator calls back into the bridge while it holds its own. Device traffic is posted
-// to the driver thread and runs there under `_mutex`, only while the same run of the driver goes.
+// Threads: operations come from any thread. `_mutex` (a plain mutex) guards the driver's life
+// cycle and the fields of the device records (the registry and the match table have leaf locks of
+// their own for their maps); a collaborator's lock is taken under it, never the other way round,
+// and no collaborator calls back into the bridge while it holds its own. Nothing called under
+// `_mutex` takes it again: the collaborators' ...Locked forms are for callers that hold it, and
+// the requests the model makes (values, polls, subscriptions) take only leaf locks. Device
+// traffic is posted to the driver thread and runs there without `_mutex` (a device may answer at
+// once), only while the same run of the driver goes.
 class quentaDriverInterface : public Quenta::IDeviceState,
                               public IModelBridge,
                               public quentaDiscoveredDeviceRepository,
@@ -440,7 +443,7 @@ public:
         return valuePath.AddSubscription(guid, handle, callback, path, formatCode);
     }
 
-    // Posts work to the driver thread; it runs there under the bridge mutex with the driver,
+    // Posts work to the driver thread; it runs there with the driver, without the bridge mutex,
     // only if this run of the driver still goes. False (nothing posted) when not running.
     bool PostedCall(std::function<void(Quenta::IQuentaDriver& driver)> work) { return runner.Post(std::move(work)); }
 
@@ -454,8 +457,8 @@ private:
     void dropLogFollowing(LogSubscriptions::Entries& released);
 
     IDiscoveryControl* discovery();
-    // Routes the discovery service's locate replies into the response queue (under _mutex); Start
-    // calls it too, so that a callback set before the driver runs still hears them.
+    // Routes the discovery service's locate replies into the response queue; Start calls it too,
+    // so that a callback set before the driver runs still hears them. Under _mutex.
     void hookLocateReplies();
     // On the driver thread.
     void onListenerAdded(const std::string& address, std::uint16_t port);
@@ -464,6 +467,7 @@ private:
     {
         reports.InstallParameterCallbacks(device, guid);
     }
+    // No lock: the driver is read atomically, and its devices are the discovery service's own.
     std::shared_ptr<Quenta::IDevice> findDevice(const std::string& guid);
     // PresetHost: what the preset exchange asks of the records and pairings.
     std::shared_ptr<CDiscoveredDevice> PresetRecord(const std::string& guid) override;
@@ -483,7 +487,7 @@ private:
     {
         valuePath.ExecResult(guid, path, command, success, result, requestId);
     }
-    void PresetSyncComplete(const std::string& guid) override { OnPresetSyncComplete(guid); }
+    void PresetSyncComplete(const std::string& guid) override { pairing.OnPresetSyncCompleteLocked(guid); }
     // MirrorHost: what the mirror of a device's reports asks.
     bool MirrorRunning() override { return running(); }
     std::shared_ptr<CDiscoveredDevice> MirrorRecord(const std::string& guid) override { return PresetRecord(guid); }
@@ -492,9 +496,9 @@ private:
     bool MirrorFollowed(const std::string& path) override { return valuePath.Followed(path); }
     void MirrorFingerprintChanged(const std::string& guid) override
     {
-        OnFingerprintMismatched(guid, true, false, false);
+        pairing.OnFingerprintMismatchedLocked(guid, true, false, false);
     }
-    void MirrorPresetsChanged(const std::string& guid, int presetKinds) override { SyncPresets(guid, presetKinds, 1); }
+    void MirrorPresetsChanged(const std::string& guid, int presetKinds) override { presets.Sync(guid, presetKinds, 1); }
     // DeviceReportHost: what the device-state reports ask.
     bool ReportsRunning() override { return running(); }
     bool ReportsPost(std::function<void(Quenta::IQuentaDriver&)> work) override { return PostedCall(std::move(work)); }
@@ -507,7 +511,10 @@ private:
     {
         FilterPublishedParameters(guid, tree);
     }
-    bool ReportsAutoConnectSend(const CNetDeviceInfo& reported) override { return isAutoConnectSend(reported); }
+    bool ReportsAutoConnectSend(const CNetDeviceInfo& reported) override
+    {
+        return pairing.isAutoConnectSendLocked(reported);
+    }
     void ReportsRestorePolls(const std::string& guid) override { RestorePollSubscriptions(guid); }
     void ReportsMatchedDeviceLost(const std::string& guid) override;
     // ValuePathHost: what the value path asks.
@@ -548,7 +555,7 @@ private:
     bool running() const { return runner.Running() && runner.Driver(); }
     void RestorePollSubscriptions(const std::string& guid);
     void PollTick(const std::string& guid, const std::string& key);
-    // Under _mutex: the defaults of the simulated device the network device is matched with.
+    // The defaults of the simulated device the network device is matched with.
     BridgePollGroups::DefaultValue defaultsOf(const std::string& guid) const;
 
     std::shared_ptr<IFirmwareGateway> gateway; // replaced only while the driver is stopped
@@ -576,7 +583,7 @@ private:
                             },
                             [this](const std::string& guid, bool connectSend) { GoOnline(guid, connectSend); }};
     DeviceRecordRegistry records;
-    mutable std::recursive_mutex _mutex;
+    mutable std::mutex _mutex;
     FwUpgradeConfiguration _fwConfig;
     std::atomic<unsigned> lockStepTimeoutMs{kDefaultLockStepTimeoutMs};
     SubscriptionEngineLink engineLink;

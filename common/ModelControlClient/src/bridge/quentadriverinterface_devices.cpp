@@ -18,7 +18,6 @@ namespace Veyra {
 
 std::shared_ptr<Quenta::IDevice> quentaDriverInterface::findDevice(const std::string& guid)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
     IDiscoveryControl* control = discovery();
     return control ? control->GetDevice(guid) : nullptr;
 }
@@ -46,7 +45,7 @@ void quentaDriverInterface::ReportsMatchedDeviceLost(const std::string& guid)
 
 bool quentaDriverInterface::GetDiscoveredDeviceList(std::vector<CNetDeviceInfo>& devices)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (!running())
         return false;
     for (const auto& record : records.All())
@@ -56,14 +55,14 @@ bool quentaDriverInterface::GetDiscoveredDeviceList(std::vector<CNetDeviceInfo>&
 
 std::shared_ptr<const CNetDeviceInfo> quentaDriverInterface::FindDeviceRecord(const std::string& guid)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    const auto found = FindDiscoveredDevice(guid);
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto found = running() ? records.Find(guid) : nullptr;
     return found ? std::make_shared<CNetDeviceInfo>(static_cast<const CNetDeviceInfo&>(*found)) : nullptr;
 }
 
 std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::FindDiscoveredDevice(const std::string& guid)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (!running())
         return nullptr;
     return records.Find(guid);
@@ -72,14 +71,15 @@ std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::FindDiscoveredDevice(c
 bool quentaDriverInterface::SetDiscoveredDeviceInfo(const std::string& guid, const CDeviceInfo& info)
 {
     VCLIENT_SCOPE("SetDiscoveredDeviceInfo");
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (!running())
         return false;
     // A paired device's configuration lives where its simulated device keeps it (empty when
     // the owning implementation no longer knows that device).
     std::string base = "/configuration";
     DeviceMatchInfo match;
-    if (matches.Get(guid, match) && !GetMatchedSimulatedGuid(guid).empty())
+    const auto record = records.Find(guid);
+    if (matches.Get(guid, match) && record && !record->matchedGuid.empty())
         base = match.owner ? match.owner->GetConfigurationPath(match.simulatedGuid) : std::string();
     ParameterRequests requests{{"string", info.name, base + "/device/name"},
                                {"string", info.label, base + "/device/label"},
@@ -91,13 +91,13 @@ bool quentaDriverInterface::SetDiscoveredDeviceInfo(const std::string& guid, con
 std::string quentaDriverInterface::FindDeviceByName(const std::string& name)
 {
     // The names change under the mutex with each report.
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     return records.FindByName(name);
 }
 
 std::string quentaDriverInterface::GetMatchedSimulatedGuid(const std::string& guid)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (!running())
         return {};
     const auto found = records.Find(guid);
@@ -121,14 +121,13 @@ bool quentaDriverInterface::SendDiscoCommand(int port)
 
 void quentaDriverInterface::SetOnIdentify(IdentifyCallback callback)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     handlers.SetIdentify(std::move(callback));
     hookLocateReplies();
 }
 
 void quentaDriverInterface::hookLocateReplies()
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (!handlers.HasIdentify())
         return;
     if (IDiscoveryControl* control = discovery())
@@ -137,13 +136,13 @@ void quentaDriverInterface::hookLocateReplies()
 
 void quentaDriverInterface::OnSetIpReply(const std::string& guid, const Quenta::NetworkSettings& reply)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (!runner.Running())
         return;
     const auto device = findDevice(guid);
     DeviceMatchInfo match;
     const bool matched = matches.Get(guid, match);
-    if (reply.success && device && device->IsConnected() && ContainsDevice(guid) && matched && match.owner) {
+    if (reply.success && device && device->IsConnected() && pairing.ContainsDevice(guid) && matched && match.owner) {
         const std::string mode = reply.dhcp ? "DHCP" : "Static";
         VCLIENT_INFO(std::string("DHCP  = ") + (reply.dhcp ? "1" : "0") + "-> " + mode);
         const std::string base = "/configuration/network/interface/1/";
@@ -160,21 +159,21 @@ void quentaDriverInterface::OnSetIpReply(const std::string& guid, const Quenta::
 
 unsigned quentaDriverInterface::SetDiscoInterval(unsigned value)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     IDiscoveryControl* control = running() ? discovery() : nullptr;
     return control ? control->SetDiscoInterval(value) : 0U;
 }
 
 unsigned quentaDriverInterface::SetKeepAliveDiscoInterval(unsigned value)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     IDiscoveryControl* control = running() ? discovery() : nullptr;
     return control ? control->SetKeepAliveDiscoInterval(value) : 0U;
 }
 
 unsigned quentaDriverInterface::SetLockStepTimeout(unsigned value)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     lockStepTimeoutMs = value;
     IDiscoveryControl* control = running() ? discovery() : nullptr;
     return control ? control->SetLockStepTimeout(value) : 0U;
@@ -182,14 +181,14 @@ unsigned quentaDriverInterface::SetLockStepTimeout(unsigned value)
 
 unsigned quentaDriverInterface::SetReplyTimeout(unsigned value)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     IDiscoveryControl* control = running() ? discovery() : nullptr;
     return control ? control->SetReplyTimeout(value) : 0U;
 }
 
 void quentaDriverInterface::DisconnectAll()
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (!runner.Driver())
         return;
     for (const auto& record : records.All())
@@ -199,7 +198,7 @@ void quentaDriverInterface::DisconnectAll()
 
 void quentaDriverInterface::DoNetDiscovery()
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (!running())
         return;
     records.Clear();

@@ -15,7 +15,7 @@ namespace Veyra {
 std::weak_ptr<Subscription> quentaDriverInterface::OnLog(const std::string& uid, int64_t mark, int priority,
                                                          LogRowCallback callback)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (!running())
         return std::weak_ptr<Subscription>();
     if (!findDevice(uid)) {
@@ -55,11 +55,11 @@ std::weak_ptr<Subscription> quentaDriverInterface::OnLog(const std::string& uid,
 
 void quentaDriverInterface::dropLogFollowing(LogSubscriptions::Entries& released)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     released = logSubscriptions.TakeAll();
     for (const auto& record : records.All())
         if (record->connected) {
-            record->connected = false;
+            records.SetConnected(record, false);
             status.Queue(StatusKind::Connection, record->guid, false);
         }
 }

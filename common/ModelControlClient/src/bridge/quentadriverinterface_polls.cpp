@@ -12,14 +12,14 @@ namespace Veyra {
 
 int quentaDriverInterface::GetMeterPollInterval(const std::string& guid)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     const auto found = records.Find(guid);
     return found ? found->meterPollInterval : 0;
 }
 
 int quentaDriverInterface::GetSensorPollInterval(const std::string& guid)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     const auto found = records.Find(guid);
     return found ? found->sensorPollInterval : 0;
 }
@@ -28,28 +28,28 @@ bool quentaDriverInterface::SubscribeGroup(const std::string& guid, const char* 
                                            const std::vector<std::string>& paths, MeterData::ResultCallback callback,
                                            const char* format, int period, int publishDefaults)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
     std::string simulatedGuid;
-    if (const auto found = records.Find(guid))
-        simulatedGuid = found->matchedGuid;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (const auto found = records.Find(guid))
+            simulatedGuid = found->matchedGuid;
+    }
     return polls.Subscribe(guid, simulatedGuid, group, paths, std::move(callback), format, period, publishDefaults);
 }
 
 bool quentaDriverInterface::StartGroupPoll(const std::string& guid, const std::string& group, int interval)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
     return polls.StartPoll(guid + group, interval, false);
 }
 
 bool quentaDriverInterface::StopGroupPoll(const std::string& guid, const std::string& group)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
     return polls.StopPoll(guid + group);
 }
 
 void quentaDriverInterface::PollTick(const std::string& guid, const std::string& key)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (!running())
         return;
     const auto device = findDevice(guid);
@@ -59,7 +59,6 @@ void quentaDriverInterface::PollTick(const std::string& guid, const std::string&
 
 bool quentaDriverInterface::RemoveMeterGroup(const std::string& guid, const char* group)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
     return polls.Remove(guid, group, runner.Driver() != nullptr, defaultsOf(guid));
 }
 
@@ -76,7 +75,6 @@ BridgePollGroups::DefaultValue quentaDriverInterface::defaultsOf(const std::stri
 void quentaDriverInterface::PublishDefaultMeterValues(const std::string& guid, const std::string& key)
 {
     VCLIENT_TRACE("quentaDriverInterface::PublishDefaultMeterValues  GUID MeterGroupName ->SsTART ");
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
     polls.PublishDefaults(key, defaultsOf(guid));
     VCLIENT_TRACE("quentaDriverInterface::PublishDefaultMeterValues  GUID MeterGroupName ->end ");
 }
@@ -84,14 +82,12 @@ void quentaDriverInterface::PublishDefaultMeterValues(const std::string& guid, c
 void quentaDriverInterface::PublishDefaultMeterValues(const std::string& guid)
 {
     VCLIENT_TRACE("quentaDriverInterface::PublishDefaultMeterValues guid ->sTART");
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
     polls.PublishDeviceDefaults(guid, defaultsOf(guid));
     VCLIENT_TRACE("quentaDriverInterface::PublishDefaultMeterValues guid ->end");
 }
 
 void quentaDriverInterface::RestorePollSubscriptions(const std::string& guid)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
     DeviceMatchInfo entry;
     if (!matches.Get(guid, entry) || !entry.owner)
         return;

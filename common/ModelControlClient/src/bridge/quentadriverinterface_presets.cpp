@@ -9,59 +9,59 @@ std::string quentaDriverInterface::SendPresetCommand(const std::string& guid, co
                                                      const std::string& name, int presetType, const std::string& group,
                                                      const std::string& newName)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     return presets.SendCommand(guid, command, name, presetType, group, newName);
 }
 
 bool quentaDriverInterface::SyncPresets(const std::string& guid, int presetKinds, int direction)
 {
     StatusScope events;
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     return presets.Sync(guid, presetKinds, direction);
 }
 
 void quentaDriverInterface::ReceivePresets(const std::string& guid, bool success, const std::string& result)
 {
     StatusScope events;
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     presets.Receive(guid, success, result);
 }
 
 void quentaDriverInterface::ContinuePresetSync(const std::string& guid, int kindsFound)
 {
     StatusScope events;
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     presets.Continue(guid, kindsFound);
 }
 
 void quentaDriverInterface::RequestPresetsFromDevice(const std::string& guid, int kind)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     presets.RequestFromDevice(guid, kind);
 }
 
 void quentaDriverInterface::PushPresetsToDevice(const std::string& guid, int kind)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     presets.PushToDevice(guid, kind);
 }
 
 bool quentaDriverInterface::GetDevicePresetList(const std::string& guid, int kind,
                                                 std::vector<PresetInfo>& presetList) const
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     return presets.DevicePresetList(guid, kind, presetList);
 }
 
 bool quentaDriverInterface::GetPresetCollectionOf(const std::string& guid, PresetEntries& entries) const
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     return presets.CollectionOf(guid, entries);
 }
 
 std::size_t quentaDriverInterface::PendingPresetRequestCount(const std::string& guid) const
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     return presets.PendingRequestCount(guid);
 }
 
@@ -69,7 +69,7 @@ std::size_t quentaDriverInterface::PendingPresetRequestCount(const std::string& 
 
 std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::PresetRecord(const std::string& guid)
 {
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    // The exchange asks with _mutex held; the registry's own lock covers the map.
     return records.Find(guid);
 }
 
