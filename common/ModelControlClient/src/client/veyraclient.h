@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -162,6 +163,16 @@ private:
     // The manager's listing of the types of a collection type mask: 2 names and checksums, 4
     // everything. Null when the listing failed.
     std::unique_ptr<PresetCollection> listPresets(int kind, std::uint32_t typeMask);
+    // The local listing of a preset type against the device's collection: what only one side
+    // has and what differs, the diff run with the device's side first or the local side first.
+    // False without a manager, a listing or a collection, or when the diff fails.
+    struct PresetDiff {
+        std::list<PresetKey> onlyDevice;
+        std::list<PresetKey> onlyLocal;
+        std::list<PresetKey> differing;
+        std::string typeName;
+    };
+    bool diffWithDevice(std::int32_t type, const PresetEntries* deviceCollection, bool deviceFirst, PresetDiff& diff);
     bool runPresetCommand(const char* command, const std::string& name, const std::string& newName, std::int32_t type,
                           const std::string& group);
 

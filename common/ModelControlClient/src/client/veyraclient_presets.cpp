@@ -176,8 +176,8 @@ void veyraClient::UpdatePresetList()
     VCLIENT_INFO("Done.");
 }
 
-bool veyraClient::GetPresetList(std::int32_t type, const PresetEntries* deviceCollection,
-                                std::vector<std::string>& requests)
+bool veyraClient::diffWithDevice(std::int32_t type, const PresetEntries* deviceCollection, bool deviceFirst,
+                                 PresetDiff& diff)
 {
     if (!presetManager)
         return false;
@@ -185,23 +185,32 @@ bool veyraClient::GetPresetList(std::int32_t type, const PresetEntries* deviceCo
     if (!local || !deviceCollection)
         return false;
     std::unique_ptr<PresetCollection> device = holderOf(*deviceCollection);
-    std::list<PresetKey> onlyDevice;
-    std::list<PresetKey> onlyLocal;
-    std::list<PresetKey> differing;
-    if (!PresetCollection::diff(device, local, onlyDevice, onlyLocal, differing))
+    const bool diffed = deviceFirst
+                            ? PresetCollection::diff(device, local, diff.onlyDevice, diff.onlyLocal, diff.differing)
+                            : PresetCollection::diff(local, device, diff.onlyLocal, diff.onlyDevice, diff.differing);
+    if (!diffed)
         return false;
-    const std::string typeName = PresetInfo::PresetTypeName(type);
-    for (const std::list<PresetKey>* keys : {&onlyDevice, &differing})
+    diff.typeName = PresetInfo::PresetTypeName(type);
+    return true;
+}
+
+bool veyraClient::GetPresetList(std::int32_t type, const PresetEntries* deviceCollection,
+                                std::vector<std::string>& requests)
+{
+    PresetDiff diff;
+    if (!diffWithDevice(type, deviceCollection, true, diff))
+        return false;
+    for (const std::list<PresetKey>* keys : {&diff.onlyDevice, &diff.differing})
         for (const PresetKey& key : *keys) {
-            if (key.type != typeName)
+            if (key.type != diff.typeName)
                 continue;
             std::unique_ptr<PresetCollection> none;
             std::string request;
             if (PresetCollection::writeJson(none, request, 6, PresetCollection::LocalBit, {key}))
                 requests.push_back(std::move(request));
         }
-    for (const PresetKey& key : onlyLocal)
-        if (key.type == typeName && !PresetDelete(key.name, type, key.group))
+    for (const PresetKey& key : diff.onlyLocal)
+        if (key.type == diff.typeName && !PresetDelete(key.name, type, key.group))
             return false;
     return true;
 }
@@ -209,21 +218,12 @@ bool veyraClient::GetPresetList(std::int32_t type, const PresetEntries* deviceCo
 bool veyraClient::GetPresetListWithCollection(std::int32_t type, const PresetEntries* deviceCollection,
                                               std::vector<std::string>& collections, std::vector<PresetKey>& keys)
 {
-    if (!presetManager)
+    PresetDiff diff;
+    if (!diffWithDevice(type, deviceCollection, false, diff))
         return false;
-    std::unique_ptr<PresetCollection> local = listPresets(2, PresetTypeMask(type));
-    if (!local || !deviceCollection)
-        return false;
-    std::unique_ptr<PresetCollection> device = holderOf(*deviceCollection);
-    std::list<PresetKey> onlyLocal;
-    std::list<PresetKey> onlyDevice;
-    std::list<PresetKey> differing;
-    if (!PresetCollection::diff(local, device, onlyLocal, onlyDevice, differing))
-        return false;
-    const std::string typeName = PresetInfo::PresetTypeName(type);
-    for (const std::list<PresetKey>* list : {&onlyLocal, &differing})
+    for (const std::list<PresetKey>* list : {&diff.onlyLocal, &diff.differing})
         for (const PresetKey& key : *list) {
-            if (key.type != typeName)
+            if (key.type != diff.typeName)
                 continue;
             // The preset with its content, then written as a collection to store.
             std::unique_ptr<PresetCollection> preset;
@@ -232,8 +232,8 @@ bool veyraClient::GetPresetListWithCollection(std::int32_t type, const PresetEnt
                 PresetCollection::writeJson(preset, collection, 5, PresetCollection::LocalBit, {}))
                 collections.push_back(std::move(collection));
         }
-    for (const PresetKey& key : onlyDevice)
-        if (key.type == typeName)
+    for (const PresetKey& key : diff.onlyDevice)
+        if (key.type == diff.typeName)
             keys.push_back(key);
     return true;
 }

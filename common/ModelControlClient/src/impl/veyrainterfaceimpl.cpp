@@ -512,53 +512,52 @@ bool veyraInterfaceImpl::SaveModelToStream(const std::string& guid, ModelStream&
     return true;
 }
 
-bool veyraInterfaceImpl::ForEachParameterValue(const std::string& guid, const ValueVisitor& visitor)
+bool veyraInterfaceImpl::visitCollected(const std::string& guid, const ValueVisitor& visitor,
+                                        const std::function<void(xClient& record, PathValues& values)>& collect)
 {
     if (!visitor || guid.empty())
         return false;
     const auto record = find(guid);
     if (!record)
         return false;
-    std::vector<std::pair<std::string, std::string>> values;
+    PathValues values;
     {
         Guard model(modelMutex);
-        if (const auto* parameters = record->client->GetChecksumParameters()) {
-            values.reserve(parameters->size());
-            for (ParameterBase* parameter : *parameters) {
-                std::string text;
-                try {
-                    FormatParameterValue(*parameter, ValueFormat::Variant, text);
-                } catch (const std::exception& error) {
-                    VCLIENT_ERROR("Invalid Parameter, Path=" + parameter->getPath() + ", Reason=" + error.what());
-                }
-                values.emplace_back(parameter->getPath(), std::move(text));
-            }
-        }
+        collect(*record, values);
     }
     for (const auto& [path, value] : values)
         visitor(path, value, "variant");
     return true;
 }
 
+bool veyraInterfaceImpl::ForEachParameterValue(const std::string& guid, const ValueVisitor& visitor)
+{
+    return visitCollected(guid, visitor, [](xClient& record, PathValues& values) {
+        const auto* parameters = record.client->GetChecksumParameters();
+        if (!parameters)
+            return;
+        values.reserve(parameters->size());
+        for (ParameterBase* parameter : *parameters) {
+            std::string text;
+            try {
+                FormatParameterValue(*parameter, ValueFormat::Variant, text);
+            } catch (const std::exception& error) {
+                VCLIENT_ERROR("Invalid Parameter, Path=" + parameter->getPath() + ", Reason=" + error.what());
+            }
+            values.emplace_back(parameter->getPath(), std::move(text));
+        }
+    });
+}
+
 bool veyraInterfaceImpl::ForEachPresetGroupValue(const std::string& guid, const ValueVisitor& visitor)
 {
-    if (!visitor || guid.empty())
-        return false;
-    const auto record = find(guid);
-    if (!record)
-        return false;
-    std::vector<std::pair<std::string, std::string>> values;
-    {
-        Guard model(modelMutex);
+    return visitCollected(guid, visitor, [](xClient& record, PathValues& values) {
         try {
-            collectPresetGroups(record->client.get(), values);
+            collectPresetGroups(record.client.get(), values);
         } catch (const std::exception& error) {
             VCLIENT_ERROR(std::string("ForEachPresetGroupValue: ") + error.what());
         }
-    }
-    for (const auto& [path, value] : values)
-        visitor(path, value, "variant");
-    return true;
+    });
 }
 
 // ---- hand-overs ----

@@ -200,6 +200,12 @@ private:
     // The call on the GUID's client under the model lock; `absent` when no such device.
     template <typename Result, typename Call>
     Result withClient(const std::string& guid, Result absent, Call&& call);
+    // (path, value) pairs that `collect` gathers from the GUID's client under the model lock,
+    // handed to the visitor as "variant" texts once the lock is let go; false for no visitor or
+    // an unknown GUID.
+    using PathValues = std::vector<std::pair<std::string, std::string>>;
+    bool visitCollected(const std::string& guid, const ValueVisitor& visitor,
+                        const std::function<void(xClient& record, PathValues& values)>& collect);
     // A new registered record, queued for time steps; null when the GUID is taken.
     std::shared_ptr<xClient> createClient(const std::string& guid);
     void RegisterSimulatedDevice(const std::shared_ptr<xClient>& record, const std::string& name,
