@@ -505,69 +505,67 @@ bool DeviceDiscoveryHandler::AddListenerObserver(const std::string& connectionId
 
 bool DeviceDiscoveryHandler::SetupDiscoverySubscribe()
 {
-    try {
-        DiscoveryInfo* publisher = discoveryInfo.get();
-        if (!publisher)
-            throw std::runtime_error("the handler is not initialised");
-        IModelInterface::DiscoveryCallback callback = [publisher](const Veyra::CNetDeviceInfo& device,
-                                                                  bool discovered) {
-            publisher->ProcessPublish(device, discovered);
-        };
-        discoverySubscribed = Model().SubscribeDiscovery(std::move(callback));
-    } catch (const std::exception& exception) {
-        DISCOVERY_LOG(Debug, "DeviceDiscoveryHandler::SetupDiscoverySubscribe",
-                      "VeyraClient exception thrown while setting up discovery subscribtion: " +
-                          ExceptionText(exception));
-    }
-    return discoverySubscribed;
+    return handler_utils::InstallPublisher(
+        discoveryInfo.get(), discoverySubscribed,
+        [this](DiscoveryInfo& publisher) {
+            return Model().SubscribeDiscovery(
+                [target = &publisher](const Veyra::CNetDeviceInfo& device, bool discovered) {
+                    target->ProcessPublish(device, discovered);
+                });
+        },
+        [](const std::exception& exception) {
+            DISCOVERY_LOG(Debug, "DeviceDiscoveryHandler::SetupDiscoverySubscribe",
+                          "VeyraClient exception thrown while setting up discovery subscribtion: " +
+                              ExceptionText(exception));
+        });
 }
 
 bool DeviceDiscoveryHandler::SetupIdentifySubscribe()
 {
-    try {
-        IdentifyInfo* publisher = identifyInfo.get();
-        if (!publisher)
-            throw std::runtime_error("the handler is not initialised");
-        CAS_LOG(Debug, "DeviceDiscoveryHandler::SetupIdentifySubscribe", "Subscribed to OnLocate");
-        Model().SetOnIdentify([publisher](const Veyra::xLocateInfo& notice, bool isLocate) {
-            publisher->ProcessPublish(notice, isLocate);
+    return handler_utils::InstallPublisher(
+        identifyInfo.get(), identifySubscribed,
+        [this](IdentifyInfo& publisher) {
+            CAS_LOG(Debug, "DeviceDiscoveryHandler::SetupIdentifySubscribe", "Subscribed to OnLocate");
+            Model().SetOnIdentify([target = &publisher](const Veyra::xLocateInfo& notice, bool isLocate) {
+                target->ProcessPublish(notice, isLocate);
+            });
+            return true;
+        },
+        [](const std::exception& exception) {
+            DISCOVERY_LOG(Debug, "DeviceDiscoveryHandler::SetupIdentifySubscribe",
+                          "VeyraClient exception thrown while setting up identify subscribtion: " +
+                              ExceptionText(exception));
         });
-        identifySubscribed = true;
-    } catch (const std::exception& exception) {
-        DISCOVERY_LOG(Debug, "DeviceDiscoveryHandler::SetupIdentifySubscribe",
-                      "VeyraClient exception thrown while setting up identify subscribtion: " +
-                          ExceptionText(exception));
-    }
-    return identifySubscribed;
 }
 
 bool DeviceDiscoveryHandler::SetupListenerSubscribe()
 {
-    try {
-        ListenerInfo* publisher = listenerInfo.get();
-        if (!publisher)
-            throw std::runtime_error("the handler is not initialised");
-        CAS_LOG(Debug, "DeviceDiscoveryHandler::SetupListenerSubscribe", "Subscribed to AddRemoveListeners");
-        // The report comes on the protocol driver's thread; the publisher belongs to the
-        // message-processing thread.
-        Model().OnAddRemoveListener([publisher](const std::string& address, std::uint16_t port, bool added) {
-            ControlApiServer& server = ControlApiServer::GetInstance();
-            if (server.IsServiceThread()) {
-                publisher->ProcessPublish(address, port, added);
-                return;
-            }
-            server.PostToProcessingThread([self = QPointer<ListenerInfo>(publisher), address, port, added] {
-                if (self)
-                    self->ProcessPublish(address, port, added);
+    return handler_utils::InstallPublisher(
+        listenerInfo.get(), listenerSubscribed,
+        [this](ListenerInfo& publisher) {
+            CAS_LOG(Debug, "DeviceDiscoveryHandler::SetupListenerSubscribe", "Subscribed to AddRemoveListeners");
+            // The report comes on the protocol driver's thread; the publisher belongs to the
+            // message-processing thread.
+            Model().OnAddRemoveListener([self = QPointer<ListenerInfo>(&publisher)](const std::string& address,
+                                                                                    std::uint16_t port, bool added) {
+                ControlApiServer& server = ControlApiServer::GetInstance();
+                if (server.IsServiceThread()) {
+                    if (self)
+                        self->ProcessPublish(address, port, added);
+                    return;
+                }
+                server.PostToProcessingThread([self, address, port, added] {
+                    if (self)
+                        self->ProcessPublish(address, port, added);
+                });
             });
+            return true;
+        },
+        [](const std::exception& exception) {
+            DISCOVERY_LOG(Debug, "DeviceDiscoveryHandler::SetupListenerSubscribe",
+                          "VeyraClient exception thrown while setting up add/remove listener subscribtion: " +
+                              ExceptionText(exception));
         });
-        listenerSubscribed = true;
-    } catch (const std::exception& exception) {
-        DISCOVERY_LOG(Debug, "DeviceDiscoveryHandler::SetupListenerSubscribe",
-                      "VeyraClient exception thrown while setting up add/remove listener subscribtion: " +
-                          ExceptionText(exception));
-    }
-    return listenerSubscribed;
 }
 
 void DeviceDiscoveryHandler::ClientDisconnected(std::string connectionId)

@@ -513,37 +513,33 @@ bool VeyraHandler::AddFingerprintObserver(const std::string& connectionId)
 
 bool VeyraHandler::SetupSyncStatusSubscribe()
 {
-    try {
-        SyncStatusInfo* publisher = syncStatusInfo.get();
-        if (!publisher)
-            throw std::runtime_error("the handler is not initialised");
-        IModelInterface::ConnectSendCallback callback = [publisher](const Veyra::CNetDeviceInfo& device) {
-            publisher->ProcessPublish(device);
-        };
-        Log("Subscribed to Sync Status");
-        syncStatusCallbackInstalled = Model().SetSubscribeConnectSend(std::move(callback));
-    } catch (const std::exception& exception) {
-        Log("VeyraClient exception thrown while setting up sync status subscription: " + ExceptionText(exception));
-    }
-    return syncStatusCallbackInstalled;
+    return handler_utils::InstallPublisher(
+        syncStatusInfo.get(), syncStatusCallbackInstalled,
+        [this](SyncStatusInfo& publisher) {
+            Log("Subscribed to Sync Status");
+            return Model().SetSubscribeConnectSend(
+                [target = &publisher](const Veyra::CNetDeviceInfo& device) { target->ProcessPublish(device); });
+        },
+        [this](const std::exception& exception) {
+            Log("VeyraClient exception thrown while setting up sync status subscription: " + ExceptionText(exception));
+        });
 }
 
 bool VeyraHandler::SetupFingerprintSubscribe()
 {
-    try {
-        FingerprintInfo* publisher = fingerprintInfo.get();
-        if (!publisher)
-            throw std::runtime_error("the handler is not initialised");
-        IModelInterface::FingerprintCallback callback = [publisher](const Veyra::CNetDeviceInfo& device,
-                                                                    bool fingerprint, bool name, bool container) {
-            publisher->ProcessPublish(device, fingerprint, name, container);
-        };
-        Log("Subscribed to Fingerprint");
-        fingerprintCallbackInstalled = Model().SetSubOnFingerPrintChange(std::move(callback));
-    } catch (const std::exception& exception) {
-        Log("VeyraClient exception thrown while setting up fingerprint subscription: " + ExceptionText(exception));
-    }
-    return fingerprintCallbackInstalled;
+    return handler_utils::InstallPublisher(
+        fingerprintInfo.get(), fingerprintCallbackInstalled,
+        [this](FingerprintInfo& publisher) {
+            Log("Subscribed to Fingerprint");
+            return Model().SetSubOnFingerPrintChange([target = &publisher](const Veyra::CNetDeviceInfo& device,
+                                                                           bool fingerprint, bool name,
+                                                                           bool container) {
+                target->ProcessPublish(device, fingerprint, name, container);
+            });
+        },
+        [this](const std::exception& exception) {
+            Log("VeyraClient exception thrown while setting up fingerprint subscription: " + ExceptionText(exception));
+        });
 }
 
 void VeyraHandler::ClientDisconnected(std::string connectionId)

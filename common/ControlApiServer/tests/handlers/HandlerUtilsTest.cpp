@@ -4,6 +4,7 @@
 #include "controlapi_testsupport/pushserverfixture.h"
 
 #include "handlers/handler_utils.h"
+#include "handlers/publisherobservers.h"
 
 #include "controlapi_testsupport/memorymodel.h"
 
@@ -469,3 +470,45 @@ TEST_F(HandlerUtilsServerTest, AddingAndDeletingDevicesRaisesTheServersSignalsAn
 }
 
 } // namespace
+
+// A publisher is subscribed once: the model's answer is kept, and neither a handler that is not
+// initialised nor a model that throws changes what was kept.
+TEST(InstallPublisherTest, KeepsTheModelsAnswerAndLeavesItOnAFailure)
+{
+    struct Publisher {
+        int installs = 0;
+    };
+    struct Case {
+        const char* what;
+        bool hasPublisher;
+        bool before;
+        int answer; // 0 or 1 as the model's answer, -1 for a throw
+        bool after;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"the model takes it", true, false, 1, true, false},
+        {"the model refuses it", true, true, 0, false, false},
+        {"no publisher yet", false, true, 1, true, true},
+        {"the model throws", true, false, -1, false, true},
+        {"the model throws after an earlier success", true, true, -1, true, true},
+    };
+    for (const Case& c : cases) {
+        Publisher publisher;
+        bool installed = c.before;
+        std::string reason;
+        const bool result = InstallPublisher(
+            c.hasPublisher ? &publisher : nullptr, installed,
+            [&](Publisher& given) {
+                ++given.installs;
+                if (c.answer < 0)
+                    throw std::runtime_error("model gone");
+                return c.answer == 1;
+            },
+            [&](const std::exception& error) { reason = error.what(); });
+        EXPECT_EQ(installed, c.after) << c.what;
+        EXPECT_EQ(result, c.after) << c.what;
+        EXPECT_EQ(!reason.empty(), c.failed) << c.what;
+        EXPECT_EQ(publisher.installs, c.hasPublisher ? 1 : 0) << c.what;
+    }
+}
