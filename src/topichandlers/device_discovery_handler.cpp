@@ -546,19 +546,18 @@ bool DeviceDiscoveryHandler::SetupListenerSubscribe()
             CAS_LOG(Debug, "DeviceDiscoveryHandler::SetupListenerSubscribe", "Subscribed to AddRemoveListeners");
             // The report comes on the protocol driver's thread; the publisher belongs to the
             // message-processing thread.
-            Model().OnAddRemoveListener([self = QPointer<ListenerInfo>(&publisher)](const std::string& address,
-                                                                                    std::uint16_t port, bool added) {
-                ControlApiServer& server = ControlApiServer::GetInstance();
-                if (server.IsServiceThread()) {
-                    if (self)
-                        self->ProcessPublish(address, port, added);
-                    return;
-                }
-                server.PostToProcessingThread([self, address, port, added] {
-                    if (self)
-                        self->ProcessPublish(address, port, added);
+            Model().OnAddRemoveListener(
+                [target = &publisher](const std::string& address, std::uint16_t port, bool added) {
+                    ControlApiServer& server = ControlApiServer::GetInstance();
+                    if (server.IsServiceThread()) {
+                        target->ProcessPublish(address, port, added);
+                        return;
+                    }
+                    server.PostToProcessingThread([self = QPointer<ListenerInfo>(target), address, port, added] {
+                        if (self)
+                            self->ProcessPublish(address, port, added);
+                    });
                 });
-            });
             return true;
         },
         [](const std::exception& exception) {

@@ -175,6 +175,7 @@ void BridgeValuePath::changeLocked(const std::shared_ptr<Quenta::IDevice>& devic
 
 void BridgeValuePath::Mirror(const std::string& guid, const Quenta::ObjectParamContainer& tree)
 {
+    BridgeStatusEvents::Scope events; // a changed fingerprint takes the pair offline
     std::lock_guard<std::mutex> lock(mutex);
     tables.mirror.Mirror(guid, tree);
 }

@@ -19,9 +19,9 @@ namespace Veyra {
 // nothing posted before a stop reaches the next driver. The work runs without the owner's mutex:
 // a device may answer it at once, into code that takes that mutex, and the driver lives until
 // the stop has joined the thread.
-// Owned by the bridge, which passes its mutex in. Threads: any. Create, Launch and BeginStop are called under that mutex; FinishStop with it held
-// through the given lock (it is let go while the thread is joined); Post, Running, CurrentRun,
-// Driver and Discovery need no lock.
+// Owned by the bridge, which passes its mutex in. Threads: any. Create, Launch and BeginStop are
+// called under that mutex; FinishStop with it held through the given lock (it is let go while
+// the thread is joined); Post, Running, CurrentRun, Driver and Discovery need no lock.
 class DriverRunner {
 public:
     using Work = std::function<void(Quenta::IQuentaDriver& driver)>;

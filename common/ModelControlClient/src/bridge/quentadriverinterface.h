@@ -469,6 +469,8 @@ private:
     }
     // No lock: the driver is read atomically, and its devices are the discovery service's own.
     std::shared_ptr<Quenta::IDevice> findDevice(const std::string& guid);
+    // Under _mutex: the record of that GUID while the driver runs; null otherwise.
+    std::shared_ptr<CDiscoveredDevice> runningRecord(const std::string& guid);
     // PresetHost: what the preset exchange asks of the records and pairings.
     std::shared_ptr<CDiscoveredDevice> PresetRecord(const std::string& guid) override;
     bool PresetMatch(const std::string& guid, DeviceMatchInfo& match) override { return GetMatchInfo(guid, match); }

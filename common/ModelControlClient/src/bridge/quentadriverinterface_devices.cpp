@@ -56,16 +56,19 @@ bool quentaDriverInterface::GetDiscoveredDeviceList(std::vector<CNetDeviceInfo>&
 std::shared_ptr<const CNetDeviceInfo> quentaDriverInterface::FindDeviceRecord(const std::string& guid)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    const auto found = running() ? records.Find(guid) : nullptr;
+    const auto found = runningRecord(guid);
     return found ? std::make_shared<CNetDeviceInfo>(static_cast<const CNetDeviceInfo&>(*found)) : nullptr;
 }
 
 std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::FindDiscoveredDevice(const std::string& guid)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    if (!running())
-        return nullptr;
-    return records.Find(guid);
+    return runningRecord(guid);
+}
+
+std::shared_ptr<CDiscoveredDevice> quentaDriverInterface::runningRecord(const std::string& guid)
+{
+    return running() ? records.Find(guid) : nullptr;
 }
 
 bool quentaDriverInterface::SetDiscoveredDeviceInfo(const std::string& guid, const CDeviceInfo& info)
@@ -98,9 +101,7 @@ std::string quentaDriverInterface::FindDeviceByName(const std::string& name)
 std::string quentaDriverInterface::GetMatchedSimulatedGuid(const std::string& guid)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    if (!running())
-        return {};
-    const auto found = records.Find(guid);
+    const auto found = runningRecord(guid);
     return found ? found->matchedGuid : std::string();
 }
 

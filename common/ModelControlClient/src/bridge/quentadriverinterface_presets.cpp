@@ -36,12 +36,14 @@ void quentaDriverInterface::ContinuePresetSync(const std::string& guid, int kind
 
 void quentaDriverInterface::RequestPresetsFromDevice(const std::string& guid, int kind)
 {
+    StatusScope events;
     std::lock_guard<std::mutex> lock(_mutex);
     presets.RequestFromDevice(guid, kind);
 }
 
 void quentaDriverInterface::PushPresetsToDevice(const std::string& guid, int kind)
 {
+    StatusScope events;
     std::lock_guard<std::mutex> lock(_mutex);
     presets.PushToDevice(guid, kind);
 }
