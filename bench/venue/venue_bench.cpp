@@ -14,7 +14,7 @@
 #include "venue/VenueDataModel/venuedatamodel.h"
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 
-#include "controlapi/parameters/valueformats.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include <benchmark/benchmark.h>
 

@@ -162,7 +162,7 @@ bool ParamHandler::ParseValue(QString& value, const QJsonObject& object, const Q
         Reply(response, 400, "Error: " + cmd + " request invalid, value field must not be empty");
         return false;
     }
-    if (!IsNumericFormat(format)) {
+    if (!IsNumberFormat(format)) {
         value = found->toString();
         return true;
     }
@@ -180,7 +180,7 @@ void ParamHandler::BuildGetParameterReply(HandlerResponse& response, const QStri
     response.status = 200;
     response.response.insert(QStringLiteral("idInfo"), IdInfo(id, path));
     response.response.insert(QStringLiteral("format"), format);
-    if (!IsNumericFormat(format)) {
+    if (!IsNumberFormat(format)) {
         response.response.insert(QStringLiteral("value"), value);
         return;
     }

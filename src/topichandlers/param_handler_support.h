@@ -51,9 +51,4 @@ inline QJsonObject IdInfo(const QString& id, const QString& path)
     return QJsonObject{{IdKey(), id}, {QStringLiteral("path"), path}};
 }
 
-inline bool IsNumericFormat(const QString& format)
-{
-    return format == QLatin1String("number") || format == QLatin1String("norm");
-}
-
 } // namespace ParamHandlerSupport

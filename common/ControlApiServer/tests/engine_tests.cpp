@@ -2,9 +2,9 @@
 // values fanned out to every listener, late joiners, failures, bulk forms, bus events.
 #include "parameterfixtures.h"
 
+#include "modelcontract/formats/valueformats.h"
 #include "parameters/parameterkeys.h"
 #include "parameters/parametersubscriptionengine.h"
-#include "parameters/valueformats.h"
 
 #include <QJsonArray>
 

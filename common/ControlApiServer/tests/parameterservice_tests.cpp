@@ -2,9 +2,9 @@
 // failures as results and log lines, the bulk set and the typed helpers.
 #include "parameterfixtures.h"
 
+#include "modelcontract/formats/valueformats.h"
 #include "parameters/parameterservice.h"
 #include "parameters/parametersubscriptionengine.h"
-#include "parameters/valueformats.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,9 @@
 // the value-format tables, ParameterException and the listener bases.
 #include "parameterfixtures.h"
 
+#include "handlers/numbertext.h"
+#include "modelcontract/formats/valueformats.h"
 #include "parameters/loggingparametersource.h"
-#include "parameters/valueformats.h"
 
 #include <QRegularExpression>
 
@@ -60,6 +61,35 @@ TEST(ValueFormatTest, FlagFourKeepsTheNameString)
     EXPECT_EQ(ValueFormatNames().size(), 5u);
     EXPECT_EQ(ValueFormatFlags().size(), 6u);
     EXPECT_EQ(ValueFormatFlags().count("norm"), 0u);
+}
+
+// One table names every code for both vocabularies: a name read back gives its code again.
+TEST(ValueFormatTest, BothVocabulariesNameEachCodeAndReadItBack)
+{
+    for (const int32_t code :
+         {ValueFormat::Number, ValueFormat::Normalized, ValueFormat::String, ValueFormat::Variant}) {
+        const auto unsignedCode = static_cast<std::uint32_t>(code);
+        EXPECT_EQ(Veyra::ParseValueFormat(Veyra::ValueFormatName(unsignedCode)), unsignedCode) << code;
+        EXPECT_EQ(FormatFlagOf(ValueFormatNames().at(code)), code) << code;
+    }
+    EXPECT_EQ(Veyra::ParseValueFormat("default"), Veyra::ValueFormat::String);
+    EXPECT_EQ(FormatFlagOf("default"), ValueFormat::String);
+    EXPECT_EQ(Veyra::ParseValueFormat("invalid"), Veyra::ValueFormat::Invalid);
+    EXPECT_EQ(FormatFlagOf("invalid"), ValueFormat::Invalid);
+    EXPECT_STREQ(Veyra::ValueFormatName(Veyra::ValueFormat::Invalid), "INVALID");
+}
+
+// Values of "number" and "norm" go out as numbers; the names are matched exactly, by the plain
+// and the Qt form alike.
+TEST(ValueFormatTest, OnlyNumberAndNormGoOutAsNumbers)
+{
+    const std::pair<const char*, bool> cases[] = {{"number", true},      {"norm", true},    {"Number", false},
+                                                  {"normalized", false}, {"string", false}, {"default", false},
+                                                  {"variant", false},    {"", false},       {"norm ", false}};
+    for (const auto& [name, number] : cases) {
+        EXPECT_EQ(IsNumberFormatName(name), number) << name;
+        EXPECT_EQ(IsNumberFormat(QString::fromLatin1(name)), number) << name;
+    }
 }
 
 TEST_F(ParameterSourceTest, EveryOperationOfTheLoggingSourceLogsAndRefuses)

@@ -1,9 +1,9 @@
 #include "memorymodel.h"
 
+#include "modelcontract/formats/valueformats.h"
 #include "modelcontract/interfaces/deviceguidcheck.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <locale.h>
@@ -13,13 +13,7 @@ namespace ControlApiTest {
 
 namespace {
 
-constexpr int InvalidFormat = 0xe000;
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
+constexpr int InvalidFormat = ValueFormat::Invalid;
 
 // True when the whole text is one number, read with a '.' whatever the process locale.
 bool WhollyNumber(const std::string& text, double& number)
@@ -44,16 +38,7 @@ std::string Fixed(double number)
 
 int MemoryModel::ParseValueFormat(const std::string& formatName)
 {
-    const std::string name = Lower(formatName);
-    if (name == "number")
-        return 1;
-    if (name == "norm")
-        return 2;
-    if (name == "string" || name == "default")
-        return 4;
-    if (name == "variant")
-        return 8;
-    return InvalidFormat;
+    return static_cast<int>(Veyra::ParseValueFormat(formatName));
 }
 
 std::string MemoryModel::Render(const std::string& stored, int format)

@@ -1,7 +1,7 @@
 // Device and preset records, value-format names, and the client log's sinks.
 
-#include "client/valueformat.h"
 #include "clientlog/clientlog.h"
+#include "modelcontract/formats/valueformats.h"
 #include "records/deviceinfo.h"
 #include "records/presetinfo.h"
 

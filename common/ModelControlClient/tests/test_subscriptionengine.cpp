@@ -3,7 +3,7 @@
 
 #include "client_test_support.h"
 
-#include "client/valueformat.h"
+#include "modelcontract/formats/valueformats.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
 #include "veyra/parameters/parameterbase.h"
@@ -36,9 +36,9 @@ TEST(SubscriptionEngine, PublishReachesTheSubscribersOfThatFormat)
 {
     veyraClientSubscriptionEngine engine;
     Recorder number, text, variant;
-    engine.Subscribe("G", "a", "/p", ValueFormat::Number, number.callback());
-    engine.Subscribe("G", "b", "/p", ValueFormat::String, text.callback());
-    engine.Subscribe("G", "c", "/p", ValueFormat::Variant, variant.callback());
+    engine.Subscribe("G", "a", "/p", Veyra::ValueFormat::Number, number.callback());
+    engine.Subscribe("G", "b", "/p", Veyra::ValueFormat::String, text.callback());
+    engine.Subscribe("G", "c", "/p", Veyra::ValueFormat::Variant, variant.callback());
 
     const std::pair<const char*, Recorder*> cases[] = {
         {"Variant", &variant}, {"default", &text}, {"STRING", &text}, {"number", &number}};
@@ -76,10 +76,10 @@ TEST(SubscriptionEngine, UnsubscribeRemovesEveryEntryOfTheHandle)
 {
     veyraClientSubscriptionEngine engine;
     Recorder r;
-    engine.Subscribe("G", "twice", "/p", ValueFormat::Number, r.callback());
-    engine.Subscribe("G", "twice", "/p", ValueFormat::Number, r.callback());
-    engine.Subscribe("G", "other", "/p", ValueFormat::Number, r.callback());
-    engine.Subscribe("G", "twice", "/q", ValueFormat::String, r.callback());
+    engine.Subscribe("G", "twice", "/p", Veyra::ValueFormat::Number, r.callback());
+    engine.Subscribe("G", "twice", "/p", Veyra::ValueFormat::Number, r.callback());
+    engine.Subscribe("G", "other", "/p", Veyra::ValueFormat::Number, r.callback());
+    engine.Subscribe("G", "twice", "/q", Veyra::ValueFormat::String, r.callback());
     EXPECT_TRUE(engine.Unsubscribe("G", "twice"));
     EXPECT_EQ(engine.CountSubscriptions("G"), 1u);
     engine.Publish("G", "/p", "number", "1");
@@ -97,9 +97,9 @@ TEST(SubscriptionEngine, MeterAndSensorSetsFollowTheirPathsSubscriptions)
     Recorder r;
     EXPECT_FALSE(engine.HasMeterSubscriptions("G"));
     EXPECT_FALSE(engine.HasSensorSubscriptions("G"));
-    engine.Subscribe("G", "m", "/meter", ValueFormat::Number, r.callback());
+    engine.Subscribe("G", "m", "/meter", Veyra::ValueFormat::Number, r.callback());
     engine.AddMeterPath("G", "/meter");
-    engine.Subscribe("G", "s", "/sensor", ValueFormat::Number, r.callback());
+    engine.Subscribe("G", "s", "/sensor", Veyra::ValueFormat::Number, r.callback());
     engine.AddSensorPath("G", "/sensor");
     EXPECT_TRUE(engine.HasMeterSubscriptions("G"));
     EXPECT_TRUE(engine.HasSensorSubscriptions("G"));
@@ -118,10 +118,11 @@ TEST(SubscriptionEngine, ACallbackMayAddSubscriptionsWhileItIsCalled)
     veyraClientSubscriptionEngine engine;
     Recorder late;
     int calls = 0;
-    engine.Subscribe("G", "h", "/p", ValueFormat::Number, [&](std::string, std::string) {
+    engine.Subscribe("G", "h", "/p", Veyra::ValueFormat::Number, [&](std::string, std::string) {
         ++calls;
         for (int i = 0; i < 50; ++i)
-            engine.Subscribe("G", "late", "/p", ValueFormat::Number | ValueFormat::Variant, late.callback());
+            engine.Subscribe("G", "late", "/p", Veyra::ValueFormat::Number | Veyra::ValueFormat::Variant,
+                             late.callback());
     });
     engine.Publish("G", "/p", "number", "1");
     EXPECT_EQ(calls, 1);
@@ -133,7 +134,7 @@ TEST(SubscriptionEngine, DumpsListEverySubscription)
 {
     veyraClientSubscriptionEngine engine;
     Recorder r;
-    engine.Subscribe("G", "handle-1", "/p", ValueFormat::Norm, r.callback());
+    engine.Subscribe("G", "handle-1", "/p", Veyra::ValueFormat::Norm, r.callback());
     ClientTest::LogCapture log(Veyra::ClientLog::Verbosity::Info);
     EXPECT_TRUE(engine.DumpAll());
     EXPECT_TRUE(log.has(0, "Subscription List..."));

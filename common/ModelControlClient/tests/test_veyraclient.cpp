@@ -3,8 +3,8 @@
 
 #include "client_test_support.h"
 
-#include "client/valueformat.h"
 #include "client/valuetext.h"
+#include "modelcontract/formats/valueformats.h"
 #include "presets/veyraclientpresetstorage.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
@@ -471,7 +471,7 @@ TEST_F(ClientModelTest, ChangesReachTheEngineInEverySubscribedFormat)
     client.SetSubscriptionEngine(&engine);
     std::multimap<std::string, std::string> seen;
     auto record = [&](std::string path, std::string value) { seen.emplace(path, value); };
-    engine.Subscribe("GUID-S", "h", Gain, ValueFormat::String | ValueFormat::Norm, record);
+    engine.Subscribe("GUID-S", "h", Gain, Veyra::ValueFormat::String | Veyra::ValueFormat::Norm, record);
     ASSERT_TRUE(client.SetParameter(Gain, "-3", "number", false));
     EXPECT_EQ(seen.count(Gain), 2u);
     std::set<std::string> values;
@@ -481,7 +481,7 @@ TEST_F(ClientModelTest, ChangesReachTheEngineInEverySubscribedFormat)
 
     // A sensor written by the device reaches its subscribers from the write itself.
     seen.clear();
-    engine.Subscribe("GUID-S", "m", InputMeter, ValueFormat::Number, record);
+    engine.Subscribe("GUID-S", "m", InputMeter, Veyra::ValueFormat::Number, record);
     ASSERT_TRUE(client.SetParameter(InputMeter, "-20", "number", true));
     EXPECT_EQ(seen, (std::multimap<std::string, std::string>{{InputMeter, "-20.000000"}}));
 
@@ -502,8 +502,8 @@ TEST_F(ClientModelTest, DestroyingTheClientRemovesItsSubscriptions)
         veyraClient client("GUID-X", *context, "./storage");
         ASSERT_TRUE(client.Load("X", ClientTest::designFile("B5"), ClientTest::classFiles(), {}, {}));
         client.SetSubscriptionEngine(&engine);
-        engine.Subscribe("GUID-X", "h", Gain, ValueFormat::Number, [](std::string, std::string) {});
-        engine.Subscribe("GUID-Y", "h", Gain, ValueFormat::Number, [](std::string, std::string) {});
+        engine.Subscribe("GUID-X", "h", Gain, Veyra::ValueFormat::Number, [](std::string, std::string) {});
+        engine.Subscribe("GUID-Y", "h", Gain, Veyra::ValueFormat::Number, [](std::string, std::string) {});
     }
     EXPECT_EQ(engine.CountSubscriptions("GUID-X"), 0u);
     EXPECT_EQ(engine.CountSubscriptions("GUID-Y"), 1u);
@@ -515,20 +515,20 @@ TEST_F(ClientModelTest, SubscribingDeliversCurrentValuesAtOnce)
     std::map<std::string, std::string> seen;
     auto record = [&](std::string path, std::string value) { seen[path] = value; };
 
-    client.SubscribeParameter(Mute, record, ValueFormat::String);
+    client.SubscribeParameter(Mute, record, Veyra::ValueFormat::String);
     EXPECT_EQ(seen, (std::map<std::string, std::string>{{Mute, "UnMuted"}}));
 
     // Several formats at once deliver nothing here; sensors and unknown paths neither.
     seen.clear();
-    client.SubscribeParameter(Gain, record, ValueFormat::String | ValueFormat::Norm);
-    client.SubscribeParameter(InputMeter, record, ValueFormat::Number);
-    client.SubscribeParameter("/Nothing", record, ValueFormat::Number);
+    client.SubscribeParameter(Gain, record, Veyra::ValueFormat::String | Veyra::ValueFormat::Norm);
+    client.SubscribeParameter(InputMeter, record, Veyra::ValueFormat::Number);
+    client.SubscribeParameter("/Nothing", record, Veyra::ValueFormat::Number);
     EXPECT_TRUE(seen.empty());
 
     // An object: everything at and below it, but write-only and sensor parameters.
     ParameterBase* hidden = client.FindParameter("/Audio/User/Gain/Polarity");
     hidden->setFlags(hidden->getFlags(false) | ParameterFlags::WriteOnly, false);
-    client.SubscribeParameter("/Audio/User/Gain", record, ValueFormat::String);
+    client.SubscribeParameter("/Audio/User/Gain", record, Veyra::ValueFormat::String);
     EXPECT_EQ(seen[Gain], "0.00 dB");
     EXPECT_EQ(seen["/Audio/User/Gain/Groups Enabled"], "Enabled");
     // Below an object only parameters whose flags word holds some bit other than SENSOR and
@@ -548,7 +548,7 @@ TEST_F(ClientModelTest, SubscribingDeliversCurrentValuesAtOnce)
     EXPECT_GT(expected, 100u); // the 50 gain groups' parameters, among others
 
     seen.clear();
-    client.SubscribeParameter("/Meters", record, ValueFormat::Number);
+    client.SubscribeParameter("/Meters", record, Veyra::ValueFormat::Number);
     EXPECT_TRUE(seen.empty());
 }
 

@@ -4,9 +4,9 @@
 
 #include "impl_test_support.h"
 
-#include "client/valueformat.h"
 #include "clientlog/clientlog.h"
 #include "impl/devicestorage.h"
+#include "modelcontract/formats/valueformats.h"
 #include "presets/veyraclientpresetstorage.h"
 
 #include "veyra/values/modelstream.h"
@@ -522,15 +522,15 @@ TEST_F(SimDevicesTest, AResultFromTheDeviceWritesEachValueAsSingleWritesDo)
     for (const char* path : {"/Meters/Input Level", "/Meters/Output Level Ch-1", "/Audio/User/Gain/Mute"})
         ASSERT_TRUE(impl->SubscribeParameter(
             "G-1", "h", [&](std::string path, std::string value) { heard.push_back(path + "=" + value); }, path,
-            ValueFormat::Number));
+            Veyra::ValueFormat::Number));
     heard.clear(); // the current values a subscription starts with
     const std::vector<std::string> paths = {"/Meters/Input Level", "/No/Such/Parameter", "/Meters/Output Level Ch-1",
                                             "/Audio/User/Gain/Mute"};
     const std::vector<std::string> values = {"-12", "1", "-20.5", "1"};
-    EXPECT_FALSE(impl->SetParametersFromDevice("G-1", paths, values, ValueFormat::Variant));
+    EXPECT_FALSE(impl->SetParametersFromDevice("G-1", paths, values, Veyra::ValueFormat::Variant));
     // The same values one by one on the other device: the model ends the same.
     for (std::size_t i = 0; i < paths.size(); ++i)
-        impl->SetParameter("G-2", paths[i], values[i], ValueFormat::Variant, true);
+        impl->SetParameter("G-2", paths[i], values[i], Veyra::ValueFormat::Variant, true);
     for (const char* path : {"/Meters/Input Level", "/Meters/Output Level Ch-1", "/Audio/User/Gain/Mute"})
         EXPECT_EQ(read("G-1", path, "number"), read("G-2", path, "number")) << path;
     EXPECT_EQ(read("G-1", "/Meters/Input Level", "number"), "-12.000000");
@@ -539,10 +539,10 @@ TEST_F(SimDevicesTest, AResultFromTheDeviceWritesEachValueAsSingleWritesDo)
     EXPECT_TRUE(bridge.calls().empty());
 
     // Fewer values than paths: what has a value is written, the call says it was not all.
-    EXPECT_FALSE(impl->SetParametersFromDevice("G-1", paths, {"-3"}, ValueFormat::Variant));
+    EXPECT_FALSE(impl->SetParametersFromDevice("G-1", paths, {"-3"}, Veyra::ValueFormat::Variant));
     EXPECT_EQ(read("G-1", "/Meters/Input Level", "number"), "-3.000000");
 
-    EXPECT_TRUE(impl->SetParametersFromDevice("NET-9", {"/Audio/User/Gain/Mute"}, {"1"}, ValueFormat::Variant));
+    EXPECT_TRUE(impl->SetParametersFromDevice("NET-9", {"/Audio/User/Gain/Mute"}, {"1"}, Veyra::ValueFormat::Variant));
     EXPECT_EQ(bridge.calls(), (std::vector<Call>{{"SetValues", {"NET-9", "/Audio/User/Gain/Mute", "8", "1"}}}));
 }
 

@@ -3,8 +3,8 @@
 // the facade hands them on, for the test models that stand where the facade will (no bridge here:
 // a GUID without a simulated device fails).
 
-#include "modelclient/client/valueformat.h"
 #include "modelclient/impl/veyrainterfaceimpl.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include "modelcontract/interfaces/presetrecord.h"
 

@@ -40,8 +40,8 @@
 #include "venue/capabilities.h"
 
 #include "controlapi/parameters/parameterservice.h"
-#include "modelclient/client/valueformat.h"
 #include "modelclient_testsupport/veyradevicemodel.h"
+#include "modelcontract/formats/valueformats.h"
 #include "testsupport/hloggeroutput.h"
 #include "venue_testsupport/amptables.h"
 #include "venue_testsupport/capabilitytestsupport.h"

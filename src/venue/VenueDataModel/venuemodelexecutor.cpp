@@ -8,7 +8,7 @@
 
 #include "controlapi/parameters/parametersourceregistry.h"
 #include "controlapi/parameters/parametersubscriptionengine.h"
-#include "controlapi/parameters/valueformats.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include "logging/FormatLogMessage.h"
 #include "logging/HLogger.h"

@@ -3,7 +3,7 @@
 #include "VenueDataModel/ParameterContainers/numericcontainer.h"
 #include "VenueDataModel/ParameterContainers/stringcontainer.h"
 
-#include "controlapi/parameters/valueformats.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include "venue_testsupport/venuetestsupport.h"
 

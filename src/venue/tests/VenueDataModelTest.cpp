@@ -1,6 +1,6 @@
 #include "VenueDataModel/venuedatamodel.h"
 
-#include "controlapi/parameters/valueformats.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include "venue_testsupport/venuetestsupport.h"
 

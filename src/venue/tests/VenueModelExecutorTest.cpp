@@ -12,8 +12,8 @@
 #include "controlapi/parameters/parameterservice.h"
 #include "controlapi/parameters/parametersourceregistry.h"
 #include "controlapi/parameters/parametersubscriptionengine.h"
-#include "controlapi/parameters/valueformats.h"
 #include "controlapi_testsupport/memorymodel.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include "testsupport/childprocess.h"
 #include "testsupport/qttestapp.h"

@@ -1,7 +1,7 @@
 #include "VenueDataModel/VirtualParameters/mapvirtualparameter.h"
 #include "VenueDataModel/VirtualParameters/virtualparameterfactory.h"
 
-#include "controlapi/parameters/valueformats.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include "venue_testsupport/venuetestsupport.h"
 

@@ -5,7 +5,7 @@
 #include "VenueDataModel/VirtualParameters/objectvirtualparameter.h"
 #include "VenueDataModel/venuemodelid.h"
 
-#include "controlapi/parameters/valueformats.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include "venue_testsupport/venuetestsupport.h"
 

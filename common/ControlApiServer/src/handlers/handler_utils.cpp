@@ -290,7 +290,7 @@ bool ParseIdPathAndFormat(DeviceIdPair& ids, QString& path, QString& format, con
 
 bool SerializeFormattedValue(const QString& format, const QString& value, QJsonObject& object)
 {
-    if (format != QLatin1String("number") && format != QLatin1String("norm")) {
+    if (!IsNumberFormat(format)) {
         object.insert("value", value);
         return true;
     }

@@ -1,5 +1,9 @@
 #include "handlers/numbertext.h"
 
+#include "modelcontract/formats/valueformats.h"
+
+#include <QLatin1String>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -16,6 +20,13 @@ locale_t CLocale()
 }
 
 } // namespace
+
+bool IsNumberFormat(const QString& formatName)
+{
+    return std::any_of(NumberFormatNames.begin(), NumberFormatNames.end(), [&](std::string_view name) {
+        return formatName == QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
+    });
+}
 
 std::optional<double> ReadLeadingNumber(const QString& text)
 {

@@ -13,5 +13,9 @@
 // finite ("nan", "inf"), which JSON cannot carry as a number.
 std::optional<double> ReadLeadingNumber(const QString& text);
 
+// Whether values of that format name go out as JSON numbers (IsNumberFormatName: "number" and
+// "norm", exactly).
+bool IsNumberFormat(const QString& formatName);
+
 // The number as "%f" writes it in the C locale: fixed notation, six decimals (0.1 is "0.100000").
 QString FormatFixed(double number);

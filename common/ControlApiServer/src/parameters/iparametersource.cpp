@@ -1,6 +1,6 @@
 #include "parameters/iparametersource.h"
 
-#include "parameters/valueformats.h"
+#include "modelcontract/formats/valueformats.h"
 
 bool IParameterSource::SubscribeParameter(std::string deviceId, std::string path, std::string formatName,
                                           const ValueCallback& callback)

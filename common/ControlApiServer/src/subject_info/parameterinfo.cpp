@@ -29,7 +29,7 @@ void ParameterInfo::OnParameterChanged(const QString& path, const QString& value
     identifier.path = path;
     identifier.spare = value;
     data.remove("message");
-    if (identifier.format == QLatin1String("number") || identifier.format == QLatin1String("norm")) {
+    if (IsNumberFormat(identifier.format)) {
         if (const auto number = ReadLeadingNumber(value)) {
             data.insert("value", *number);
         } else {

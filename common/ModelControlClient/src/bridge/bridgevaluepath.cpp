@@ -2,8 +2,8 @@
 #include "bridge/bridgestatusevents.h"
 #include "bridge/parametertrees.h"
 
-#include "client/valueformat.h"
 #include "clientlog/clientlog.h"
+#include "modelcontract/formats/valueformats.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
 #include "qlink/device/idevice.h"

@@ -30,9 +30,9 @@
 #include "bridge/unresponsivedevices.h"
 #include "bridge/xtimer.h"
 
-#include "client/valueformat.h"
 #include "devicelogs/quentadriverevents.h"
 #include "devicelogs/quentalogger.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include "modelcontract/interfaces/deviceinfo.h"
 #include "modelcontract/interfaces/interfaceconfiguration.h"
@@ -401,8 +401,6 @@ public:
     {
         return ParameterTrees::RequestTree(requests);
     }
-    // "number", "norm", "string", "variant" by the lowest of those bits; else "INVALID".
-    static const char* FormatCodeName(std::uint32_t code) { return ValueFormatName(code); }
 
     // ---- parameter helpers
     void SetParameterFormatted(const std::string& path, const std::string& format)

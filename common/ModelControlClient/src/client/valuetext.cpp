@@ -1,6 +1,6 @@
 #include "client/valuetext.h"
 
-#include "client/valueformat.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include "veyra/definitions/modelconstants.h"
 #include "veyra/parameters/parameterbase.h"

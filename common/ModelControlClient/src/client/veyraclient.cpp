@@ -1,9 +1,9 @@
 #include "client/veyraclient.h"
 
 #include "client/modeltree.h"
-#include "client/valueformat.h"
 #include "client/valuetext.h"
 #include "clientlog/clientlog.h"
+#include "modelcontract/formats/valueformats.h"
 #include "presets/veyraclientpresetstorage.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 

@@ -1,9 +1,9 @@
 #include "console/xclientconsoleinterface.h"
 
 #include "bridge/statenames.h"
-#include "client/valueformat.h"
 #include "console/consoledumps.h"
 #include "facade/veyrainterface.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "bridge/quentadriverinterface.h"
-#include "client/valueformat.h"
 #include "console/xclientconsoleinterface.h"
 #include "impl/veyrainterfaceimpl.h"
+#include "modelcontract/formats/valueformats.h"
 #include "records/parameterrequest.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 

@@ -2,10 +2,10 @@
 
 #include "bridge/modelbridge.h"
 #include "client/modeltree.h"
-#include "client/valueformat.h"
 #include "client/valuetext.h"
 #include "clientlog/clientlog.h"
 #include "impl/devicestorage.h"
+#include "modelcontract/formats/valueformats.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
 #include "veyra/parameters/parameterbase.h"

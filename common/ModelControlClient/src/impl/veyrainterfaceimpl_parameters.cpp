@@ -3,8 +3,8 @@
 #include "impl/veyrainterfaceimpl.h"
 
 #include "bridge/modelbridge.h"
-#include "client/valueformat.h"
 #include "clientlog/clientlog.h"
+#include "modelcontract/formats/valueformats.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
 #include <algorithm>

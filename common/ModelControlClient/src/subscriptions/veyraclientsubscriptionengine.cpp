@@ -1,8 +1,8 @@
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
-#include "client/valueformat.h"
 #include "client/valuetext.h"
 #include "clientlog/clientlog.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include "veyra/parameters/parameterbase.h"
 

@@ -1,6 +1,6 @@
 #include "VenueDataModel/ParameterContainers/enumcontainer.h"
 
-#include "controlapi/parameters/valueformats.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include "logging/FormatLogMessage.h"
 #include "logging/HLogger.h"

@@ -3,7 +3,7 @@
 #include "VenueDataModel/ParameterContainers/stringcontainer.h"
 #include "VenueDataModel/venuedatamodel.h"
 
-#include "controlapi/parameters/valueformats.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include "logging/FormatLogMessage.h"
 #include "logging/HLogger.h"

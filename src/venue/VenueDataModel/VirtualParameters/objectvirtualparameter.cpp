@@ -2,7 +2,7 @@
 
 #include "VenueDataModel/ParameterContainers/stringcontainer.h"
 
-#include "controlapi/parameters/valueformats.h"
+#include "modelcontract/formats/valueformats.h"
 
 ObjectVirtualParameter::ObjectVirtualParameter(std::string name, std::string path, VirtualParameterChildren children,
                                                std::string parentName, std::string parentClassName, bool save,

@@ -4,7 +4,7 @@
 #include "VenueDataModel/venuemodelid.h"
 
 #include "controlapi/internaleventbus.h"
-#include "controlapi/parameters/valueformats.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include "logging/HLogger.h"
 
