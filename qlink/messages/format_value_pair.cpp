@@ -1,6 +1,7 @@
 #include "messages/format_value_pair.h"
 
 #include "util/json_text.h"
+#include "util/value_format.h"
 
 #include <cstdint>
 #include <limits>
@@ -8,11 +9,6 @@
 namespace Quenta {
 
 namespace {
-
-bool IsNumericFormat(const std::string& format)
-{
-    return format == "norm" || format == "number";
-}
 
 // Whole numbers that do not fit 32 bits are kept as 64-bit integers rather than refused.
 Json::Value WholeValue(int64_t number)
@@ -40,7 +36,7 @@ FormatValuePair::FormatValuePair(const std::string& format_, const std::string& 
       type(type_),
       isFlags(isFlags_)
 {
-    if (IsNumericFormat(format))
+    if (valueformat::IsNumericName(format))
         value = NumberFromText(text);
     else if (format == "string")
         value = text;
@@ -70,7 +66,7 @@ FormatValuePair::FormatValuePair(const std::string& format_, const std::string& 
     : format(format_),
       isFlags(isFlags_)
 {
-    if (IsNumericFormat(format) && IsNumberText(text))
+    if (valueformat::IsNumericName(format) && IsNumberText(text))
         value = NumberFromText(text);
     else
         value = text;

@@ -3,6 +3,7 @@
 #include "messages/param_path.h"
 #include "util/json_text.h"
 #include "util/json_writer.h"
+#include "util/value_format.h"
 
 #include <algorithm>
 #include <string_view>
@@ -355,17 +356,15 @@ std::vector<std::unique_ptr<ValueEntry>>& MultiSetGetWorker::GroupList(const cha
 
 Json::Value MultiSetGetWorker::ReadParamValue(const ValueEntry& entry) const
 {
-    std::string_view format = entry.Has(PARAM_FORMAT) ? std::string_view(ParamText(entry, PARAM_FORMAT)) : "variant";
-    const size_t paren = format.find('(');
-    if (paren != std::string_view::npos)
-        format = format.substr(0, paren);
+    const valueformat::Format format =
+        valueformat::FromParameter(entry.Has(PARAM_FORMAT) ? ParamText(entry, PARAM_FORMAT).c_str() : nullptr, false);
 
     const Json::Value* stored = entry.Value();
     if (stored && (stored->isArray() || stored->isObject()))
         return *stored;
 
     const char* text = entry.GetParameter(PARAM_VALUE);
-    if (format == "norm" || format == "number") {
+    if (valueformat::IsNumeric(format)) {
         if (!text)
             return Json::Value(static_cast<Json::Int64>(0));
         // Plain integers are taken exactly; through a double they would lose digits past 2^53.
@@ -378,7 +377,7 @@ Json::Value MultiSetGetWorker::ReadParamValue(const ValueEntry& entry) const
     }
     if (!text)
         return Json::Value();
-    if (format == "variant") {
+    if (format == valueformat::Format::Variant) {
         const char* typeText = entry.GetParameter(PARAM_TYPE);
         if (!typeText)
             return Json::Value(text);

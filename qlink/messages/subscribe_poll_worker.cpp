@@ -3,6 +3,7 @@
 #include "messages/message_factory.h"
 #include "util/json_text.h"
 #include "util/secret_mask.h"
+#include "util/value_format.h"
 
 #include <sstream>
 
@@ -144,11 +145,10 @@ bool SubscribePollWorker::FromNetworkFormat(bool request, const std::string& lin
         const Json::Value& member = object["format"];
         if (!member.isString())
             return Refuse("QN5408E", label, "format is not a string", body, error);
-        format = member.asString();
-        if (format == "default")
-            format = "variant";
-        if (format != "norm" && format != "number" && format != "string" && format != "variant")
+        const valueformat::Format known = valueformat::FromRequestName(member.asString());
+        if (known == valueformat::Format::Invalid)
             return Refuse("QN5409E", label, "format value is unknown", body, error);
+        format = valueformat::Name(known);
     }
     SetParameter(PARAM_FORMAT, format.c_str());
 

@@ -395,11 +395,8 @@ void JsonModel::AddObjectToPath(const char* path, const char* name, std::string&
 
 IStorage::STATUS JsonModel::VerifyPath(const char* path, const char* format)
 {
-    if (format && AsciiLower(format) != "default") {
-        const std::string f(format);
-        if (f != "norm" && f != "number" && f != "string" && f != "variant")
-            return InvalidFormat;
-    }
+    if (format && !valueformat::IsDefaultName(format) && valueformat::FromName(format) == Format::Invalid)
+        return InvalidFormat;
     if (!path)
         return InvalidPath;
     const Json::Value node = valueForPath(path);

@@ -4,6 +4,7 @@
 #include "storage/istorage.h"
 #include "storage/jsoneventlog.h"
 #include "storage/logrow.h"
+#include "util/value_format.h"
 
 #include <json/value.h>
 
@@ -95,10 +96,12 @@ private:
     void Load(const std::function<bool(Json::Value&, std::string&)>& parse, const char* errorCode);
     bool CreateJsonTree(Json::Value& node, uint64_t& budget);
 
-    STATUS ProcessAttribute(const std::string& path, const std::string& format, Json::Value& value, bool enforceAccess);
-    STATUS ProcessListEntry(const std::string& path, const std::string& format, Json::Value& value, bool enforceAccess);
-    STATUS SetDescriptorValue(Json::Value& node, const std::string& path, const std::string& format, Json::Value& value,
-                              bool enforceAccess);
+    STATUS ProcessAttribute(const std::string& path, valueformat::Format format, Json::Value& value,
+                            bool enforceAccess);
+    STATUS ProcessListEntry(const std::string& path, valueformat::Format format, Json::Value& value,
+                            bool enforceAccess);
+    STATUS SetDescriptorValue(Json::Value& node, const std::string& path, valueformat::Format format,
+                              Json::Value& value, bool enforceAccess);
 
     Json::Value _missing;
     Json::Value _root;

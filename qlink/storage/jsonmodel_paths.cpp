@@ -55,25 +55,6 @@ bool IsEmptyNode(const Json::Value& node)
     return false;
 }
 
-Format ParseFormat(const char* format, bool allowDefault)
-{
-    if (!format)
-        return Format::Variant;
-    std::string text(format);
-    const size_t paren = text.find('(');
-    if (paren != std::string::npos)
-        text.erase(paren);
-    if (text == "norm")
-        return Format::Norm;
-    if (text == "number")
-        return Format::Number;
-    if (text == "string")
-        return Format::String;
-    if (text == "variant" || (allowDefault && text == "default"))
-        return Format::Variant;
-    return Format::Invalid;
-}
-
 std::string MemberText(const Json::Value& node, const char* name)
 {
     if (!node.isObject())

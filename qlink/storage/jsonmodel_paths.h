@@ -1,6 +1,8 @@
 #pragma once
 // Path and format helpers shared by the JSON storage model's source files.
 
+#include "util/value_format.h"
+
 #include <json/value.h>
 
 #include <string>
@@ -22,10 +24,7 @@ std::string PathOf(const std::vector<std::string>& elements, size_t count);
 // Null, or an object or array without members.
 bool IsEmptyNode(const Json::Value& node);
 
-enum class Format { Norm, Number, String, Variant, Invalid };
-
-// The format of a request: null means variant; cut at the first "("; "default" only where allowed.
-Format ParseFormat(const char* format, bool allowDefault);
+using Format = valueformat::Format;
 
 // The text of a scalar member, or "" when the member is missing or not a string.
 std::string MemberText(const Json::Value& node, const char* name);

@@ -29,10 +29,9 @@ IStorage::STATUS JsonModel::GetValueForPath(const char* path, const char* format
 {
     if (!path)
         return InvalidPath;
-    const Format f = ParseFormat(format, true);
+    const Format f = valueformat::FromParameter(format, true);
     if (f == Format::Invalid)
         return InvalidFormat;
-    const std::string fmt = JsonValueRules::FormatName(f);
     const Json::Value& node = valueForPath(path);
     if (IsEmptyNode(node))
         return InvalidPath;
@@ -49,10 +48,10 @@ IStorage::STATUS JsonModel::GetValueForPath(const char* path, const char* format
             value = node[".default"];
         if (node.isMember(".value"))
             value = node[".value"];
-        return JsonValueRules::Read(node, fmt, value);
+        return JsonValueRules::Read(node, f, value);
     }
     value = node;
-    return JsonValueRules::ReadPlain(fmt, value);
+    return JsonValueRules::ReadPlain(f, value);
 }
 
 IStorage::STATUS JsonModel::GetValueForPath(const char* path, const char* format, std::string& value)
@@ -84,15 +83,14 @@ IStorage::STATUS JsonModel::SetValueForPath(const char* path, const char* format
 {
     if (!path)
         return InvalidPath;
-    const Format f = ParseFormat(format, false);
+    const Format f = valueformat::FromParameter(format, false);
     if (f == Format::Invalid)
         return InvalidFormat;
-    const std::string fmt = JsonValueRules::FormatName(f);
     Json::Value& node = valueForPath(path);
     if (IsEmptyNode(node))
         return InvalidPath;
     if (node.isObject())
-        return SetDescriptorValue(node, path, fmt, value, enforceAccess);
+        return SetDescriptorValue(node, path, f, value, enforceAccess);
 
     const auto elements = SplitPath(path);
     const size_t count = elements.size();
@@ -103,11 +101,11 @@ IStorage::STATUS JsonModel::SetValueForPath(const char* path, const char* format
     LogAtLevelWithText(Quenta::LogLevel::Detail, "QN6014I SetValueForPath parentPath",
                        PathOf(elements, count >= 2 ? count - 2 : 0));
     if (last == ".flags" || last == ".enums" || arrayName == ".flags" || arrayName == ".enums")
-        return ProcessListEntry(path, fmt, value, enforceAccess);
-    return ProcessAttribute(path, fmt, value, enforceAccess);
+        return ProcessListEntry(path, f, value, enforceAccess);
+    return ProcessAttribute(path, f, value, enforceAccess);
 }
 
-IStorage::STATUS JsonModel::SetDescriptorValue(Json::Value& node, const std::string& path, const std::string& format,
+IStorage::STATUS JsonModel::SetDescriptorValue(Json::Value& node, const std::string& path, Format format,
                                                Json::Value& value, bool enforceAccess)
 {
     const std::string access = node.isMember(".access") ? MemberText(node, ".access") : "rw";
@@ -132,10 +130,10 @@ IStorage::STATUS JsonModel::SetDescriptorValue(Json::Value& node, const std::str
         return PathOk;
     node[".value"] = value;
     if (_presets)
-        _presets->ValueChanged(path.c_str(), format.c_str());
+        _presets->ValueChanged(path.c_str(), valueformat::Name(format));
     if (_subscriptionService && !(flags & kLock) && access != "wo") {
         const std::string text = ConvertJsonValueToString(value);
-        _subscriptionService->ValueChanged(path.c_str(), format.c_str(), text.c_str(), type.c_str(), true,
+        _subscriptionService->ValueChanged(path.c_str(), valueformat::Name(format), text.c_str(), type.c_str(), true,
                                            weak_from_this());
         LogAtLevelWithText(Quenta::LogLevel::Detail, "QN6010I SetValueForPath _subscriptionService->ValueChanged Path",
                            path);
@@ -145,7 +143,7 @@ IStorage::STATUS JsonModel::SetDescriptorValue(Json::Value& node, const std::str
     return PathOk;
 }
 
-IStorage::STATUS JsonModel::ProcessAttribute(const std::string& path, const std::string& format, Json::Value& value,
+IStorage::STATUS JsonModel::ProcessAttribute(const std::string& path, Format format, Json::Value& value,
                                              bool enforceAccess)
 {
     const auto elements = SplitPath(path);
@@ -166,10 +164,11 @@ IStorage::STATUS JsonModel::ProcessAttribute(const std::string& path, const std:
         return AttributeDisabled;
     parent[attribute] = value;
     if (_presets)
-        _presets->ValueChanged(path.c_str(), format.c_str());
+        _presets->ValueChanged(path.c_str(), valueformat::Name(format));
     if (_subscriptionService) {
         const std::string text = ConvertJsonValueToString(value);
-        _subscriptionService->ValueChanged(path.c_str(), format.c_str(), text.c_str(), true, weak_from_this());
+        _subscriptionService->ValueChanged(path.c_str(), valueformat::Name(format), text.c_str(), true,
+                                           weak_from_this());
         LogAtLevel(Quenta::LogLevel::Detail, "QN6009I ProcessAttribute _subscriptionService->ValueChanged");
     }
     return PathOk;
@@ -177,7 +176,7 @@ IStorage::STATUS JsonModel::ProcessAttribute(const std::string& path, const std:
 
 // A write to a descriptor's ".flags" or ".enums" list replaces one entry. The list is named by
 // the path; the value is an object with one member: the entry's index (from 0) and its new text.
-IStorage::STATUS JsonModel::ProcessListEntry(const std::string& path, const std::string& format, Json::Value& value,
+IStorage::STATUS JsonModel::ProcessListEntry(const std::string& path, Format format, Json::Value& value,
                                              bool enforceAccess)
 {
     const auto elements = SplitPath(path);
@@ -205,11 +204,11 @@ IStorage::STATUS JsonModel::ProcessListEntry(const std::string& path, const std:
         return PathOk;
     list[index] = entry;
     if (_presets)
-        _presets->ValueChanged(path.c_str(), format.c_str());
+        _presets->ValueChanged(path.c_str(), valueformat::Name(format));
     if (_subscriptionService) {
         const std::string text = entry.asString();
-        _subscriptionService->ValueChanged(path.c_str(), format.c_str(), text.c_str(), listName.c_str(), true,
-                                           weak_from_this());
+        _subscriptionService->ValueChanged(path.c_str(), valueformat::Name(format), text.c_str(), listName.c_str(),
+                                           true, weak_from_this());
         LogAtLevelWithText(Quenta::LogLevel::Detail, "QN6015I SetValueForPath _subscriptionService->ValueChanged Path",
                            path);
         LogAtLevelWithText(Quenta::LogLevel::Detail, "QN6016I SetValueForPath _subscriptionService->ValueChanged value",

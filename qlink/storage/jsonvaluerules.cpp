@@ -106,26 +106,12 @@ bool FitsInt32(int64_t v)
 
 } // namespace
 
-std::string JsonValueRules::FormatName(Format f)
-{
-    switch (f) {
-    case Format::Norm:
-        return "norm";
-    case Format::Number:
-        return "number";
-    case Format::String:
-        return "string";
-    default:
-        return "variant";
-    }
-}
-
 std::string JsonValueRules::TypeOf(const Json::Value& descriptor)
 {
     return descriptor.isMember(".type") ? Text(descriptor[".type"]) : "string";
 }
 
-IStorage::STATUS JsonValueRules::Read(const Json::Value& descriptor, const std::string& format, Json::Value& value)
+IStorage::STATUS JsonValueRules::Read(const Json::Value& descriptor, jsonmodel::Format format, Json::Value& value)
 {
     const std::string type = TypeOf(descriptor);
     if (type == "block" || type == "byte_array" || type == "dstring")
@@ -141,7 +127,7 @@ IStorage::STATUS JsonValueRules::Read(const Json::Value& descriptor, const std::
     return ProcessStringGet(format, value);
 }
 
-IStorage::STATUS JsonValueRules::ReadPlain(const std::string& format, Json::Value& value)
+IStorage::STATUS JsonValueRules::ReadPlain(jsonmodel::Format format, Json::Value& value)
 {
     if (value.isString())
         return ProcessStringGet(format, value);
@@ -152,7 +138,7 @@ IStorage::STATUS JsonValueRules::ReadPlain(const std::string& format, Json::Valu
     return IStorage::PathOk;
 }
 
-IStorage::STATUS JsonValueRules::Write(const Json::Value& descriptor, const std::string& format, Json::Value& value)
+IStorage::STATUS JsonValueRules::Write(const Json::Value& descriptor, jsonmodel::Format format, Json::Value& value)
 {
     const std::string type = TypeOf(descriptor);
     const Json::Value& node = descriptor;
@@ -202,35 +188,35 @@ IStorage::STATUS JsonValueRules::Write(const Json::Value& descriptor, const std:
     return IStorage::PathDisabled;
 }
 
-IStorage::STATUS JsonValueRules::ProcessBooleanGet(const std::string& format, Json::Value& value)
+IStorage::STATUS JsonValueRules::ProcessBooleanGet(jsonmodel::Format format, Json::Value& value)
 {
     const std::string text = AsciiLower(Text(value));
     const bool on = !(text.empty() || text == "false" || text == "0");
-    if (format == "norm" || format == "number")
+    if (format == Format::Norm || format == Format::Number)
         value = Json::Value(on ? 1 : 0);
     else
         value = Json::Value(on);
     return IStorage::PathOk;
 }
 
-IStorage::STATUS JsonValueRules::ProcessStringGet(const std::string& format, Json::Value& value)
+IStorage::STATUS JsonValueRules::ProcessStringGet(jsonmodel::Format format, Json::Value& value)
 {
-    if (format == "norm")
+    if (format == Format::Norm)
         return IStorage::InvalidFormat;
-    if (format == "number")
+    if (format == Format::Number)
         value = NumberResult(Number(Text(value)));
     return IStorage::PathOk;
 }
 
-IStorage::STATUS JsonValueRules::ProcessFloatGet(const Json::Value& node, const std::string& format, Json::Value& value)
+IStorage::STATUS JsonValueRules::ProcessFloatGet(const Json::Value& node, jsonmodel::Format format, Json::Value& value)
 {
-    if (format == "string") {
+    if (format == Format::String) {
         if (!value.isString())
             value = Json::Value(Text(value));
         return IStorage::PathOk;
     }
     double x = Number(Text(value));
-    if (format == "norm") {
+    if (format == Format::Norm) {
         const double min = DoubleBound(node, ".min", 0);
         const double top = std::max(min, DoubleBound(node, ".max", kLargestDouble));
         x = (x - min) / (top - min);
@@ -239,21 +225,21 @@ IStorage::STATUS JsonValueRules::ProcessFloatGet(const Json::Value& node, const 
     return IStorage::PathOk;
 }
 
-IStorage::STATUS JsonValueRules::ProcessIntegerGet(const Json::Value& node, const std::string& format,
+IStorage::STATUS JsonValueRules::ProcessIntegerGet(const Json::Value& node, jsonmodel::Format format,
                                                    Json::Value& value)
 {
-    if (format == "string") {
+    if (format == Format::String) {
         value = Json::Value(Text(value));
         return IStorage::PathOk;
     }
     return ProcessFloatGet(node, format, value);
 }
 
-IStorage::STATUS JsonValueRules::ProcessEnumGet(const Json::Value& node, const std::string& format, Json::Value& value)
+IStorage::STATUS JsonValueRules::ProcessEnumGet(const Json::Value& node, jsonmodel::Format format, Json::Value& value)
 {
     const int32_t min = node.isMember(".min") ? node[".min"].asInt() : 0;
     if (value.isNull()) {
-        if (format == "string" || format == "variant")
+        if (format == Format::String || format == Format::Variant)
             value = Json::Value("");
         else
             value = Json::Value(
@@ -269,16 +255,16 @@ IStorage::STATUS JsonValueRules::ProcessEnumGet(const Json::Value& node, const s
         (value.type() == Json::intValue || value.type() == Json::uintValue) && value.asInt64() == 0;
     if ((value.isString() && t.empty()) || integerZero)
         t = std::to_string(min);
-    if (format == "norm") {
+    if (format == Format::Norm) {
         // A single name has no span; it reads as the bottom of the range.
         value = n > 1 ? NumberResult((Number(t) - min) / static_cast<double>(n - 1)) : Json::Value(0);
-    } else if (format == "number") {
+    } else if (format == Format::Number) {
         value = Json::Value(static_cast<Json::Int64>(NearestInt64(Number(t))));
     } else {
         const int64_t v = TextToInt64(t.c_str());
         if (v < min || v >= min + n)
             return IStorage::ValueOutOfRange;
-        if (format == "string")
+        if (format == Format::String)
             value = Json::Value(Text(enums[static_cast<Json::ArrayIndex>(v - min)]));
         else
             value = Json::Value(static_cast<Json::Int64>(v));
@@ -286,14 +272,14 @@ IStorage::STATUS JsonValueRules::ProcessEnumGet(const Json::Value& node, const s
     return IStorage::PathOk;
 }
 
-IStorage::STATUS JsonValueRules::ProcessBlockGet(const std::string& format)
+IStorage::STATUS JsonValueRules::ProcessBlockGet(jsonmodel::Format format)
 {
-    return (format == "norm" || format == "number") ? IStorage::InvalidFormat : IStorage::PathOk;
+    return (format == Format::Norm || format == Format::Number) ? IStorage::InvalidFormat : IStorage::PathOk;
 }
 
-IStorage::STATUS JsonValueRules::ProcessBlockSet(const Json::Value& node, const std::string& format, Json::Value& value)
+IStorage::STATUS JsonValueRules::ProcessBlockSet(const Json::Value& node, jsonmodel::Format format, Json::Value& value)
 {
-    if (format == "norm" || format == "number")
+    if (format == Format::Norm || format == Format::Number)
         return IStorage::InvalidFormat;
     const std::string text = Text(value);
     if (text.size() % 4 != 0 || !IsBase64Pattern(text))
@@ -305,10 +291,10 @@ IStorage::STATUS JsonValueRules::ProcessBlockSet(const Json::Value& node, const 
     return IStorage::PathOk;
 }
 
-IStorage::STATUS JsonValueRules::ProcessBooleanSet(const std::string& format, Json::Value& value)
+IStorage::STATUS JsonValueRules::ProcessBooleanSet(jsonmodel::Format format, Json::Value& value)
 {
     const std::string text = value.asString();
-    if (format == "string" || format == "variant") {
+    if (format == Format::String || format == Format::Variant) {
         for (const char* word : kTrueWords)
             if (value == Json::Value(word)) {
                 value = Json::Value(true);
@@ -330,10 +316,10 @@ IStorage::STATUS JsonValueRules::ProcessBooleanSet(const std::string& format, Js
     return ProcessBooleanSetAsDouble(format, value);
 }
 
-IStorage::STATUS JsonValueRules::ProcessBooleanSetAsDouble(const std::string& format, Json::Value& value)
+IStorage::STATUS JsonValueRules::ProcessBooleanSetAsDouble(jsonmodel::Format format, Json::Value& value)
 {
     const double x = value.asDouble();
-    if (format == "norm") {
+    if (format == Format::Norm) {
         if (x < 0 || x > 1)
             return IStorage::ValueOutOfRange;
         value = Json::Value(x >= 0.5);
@@ -354,9 +340,9 @@ IStorage::STATUS JsonValueRules::ProcessBooleanSetAsInteger(Json::Value& value)
 namespace {
 // A number set on a float descriptor: a "norm" value from 0 to 1 scaled onto the range (from 0
 // without ".min"), any other within it (every number down to the lowest double without ".min").
-bool DoubleInRange(const Json::Value& node, const std::string& format, double& x)
+bool DoubleInRange(const Json::Value& node, jsonmodel::Format format, double& x)
 {
-    if (format == "norm") {
+    if (format == Format::Norm) {
         const double min = DoubleBound(node, ".min", 0);
         const double top = std::max(min, DoubleBound(node, ".max", kLargestDouble));
         if (x < 0 || x > 1)
@@ -371,7 +357,7 @@ bool DoubleInRange(const Json::Value& node, const std::string& format, double& x
 
 // The number a text sets on a float or integer descriptor, as DoubleInRange takes it.
 // False when the text is no number or falls outside.
-bool NumberFromText(const Json::Value& node, const std::string& format, const std::string& text, double& x)
+bool NumberFromText(const Json::Value& node, jsonmodel::Format format, const std::string& text, double& x)
 {
     if (!IsNumberText(text))
         return false;
@@ -399,7 +385,7 @@ bool NormToInt64(const Json::Value& node, double x, Json::Value& value)
 }
 } // namespace
 
-IStorage::STATUS JsonValueRules::ProcessFloatSet(const Json::Value& node, const std::string& format, Json::Value& value)
+IStorage::STATUS JsonValueRules::ProcessFloatSet(const Json::Value& node, jsonmodel::Format format, Json::Value& value)
 {
     double x = 0;
     if (!NumberFromText(node, format, value.asString(), x))
@@ -408,18 +394,18 @@ IStorage::STATUS JsonValueRules::ProcessFloatSet(const Json::Value& node, const 
     return IStorage::PathOk;
 }
 
-IStorage::STATUS JsonValueRules::ProcessFloatSetAsDouble(const Json::Value& node, const std::string& format,
+IStorage::STATUS JsonValueRules::ProcessFloatSetAsDouble(const Json::Value& node, jsonmodel::Format format,
                                                          Json::Value& value)
 {
     double x = value.asDouble();
     if (!DoubleInRange(node, format, x))
         return IStorage::ValueOutOfRange;
-    if (format == "norm")
+    if (format == Format::Norm)
         value = Json::Value(x);
     return IStorage::PathOk;
 }
 
-IStorage::STATUS JsonValueRules::ProcessIntegerSet(const Json::Value& node, const std::string& format,
+IStorage::STATUS JsonValueRules::ProcessIntegerSet(const Json::Value& node, jsonmodel::Format format,
                                                    Json::Value& value)
 {
     double x = 0;
@@ -432,11 +418,11 @@ IStorage::STATUS JsonValueRules::ProcessIntegerSet(const Json::Value& node, cons
     return IStorage::PathOk;
 }
 
-IStorage::STATUS JsonValueRules::ProcessIntegerSetAsDouble(const Json::Value& node, const std::string& format,
+IStorage::STATUS JsonValueRules::ProcessIntegerSetAsDouble(const Json::Value& node, jsonmodel::Format format,
                                                            Json::Value& value)
 {
     const double x = value.asDouble();
-    if (format == "norm")
+    if (format == Format::Norm)
         return NormToInt64(node, x, value) ? IStorage::PathOk : IStorage::ValueOutOfRange;
     const auto [min, top] = Int64Range(node);
     if (x < static_cast<double>(min) || x > static_cast<double>(top))
@@ -444,7 +430,7 @@ IStorage::STATUS JsonValueRules::ProcessIntegerSetAsDouble(const Json::Value& no
     return IStorage::PathOk;
 }
 
-IStorage::STATUS JsonValueRules::ProcessIntegerSetAsInteger(const Json::Value& node, const std::string& format,
+IStorage::STATUS JsonValueRules::ProcessIntegerSetAsInteger(const Json::Value& node, jsonmodel::Format format,
                                                             Json::Value& value)
 {
     // Any signed 64-bit integer may be written; the bounds decide the rest.
@@ -452,7 +438,7 @@ IStorage::STATUS JsonValueRules::ProcessIntegerSetAsInteger(const Json::Value& n
         return IStorage::ValueOutOfRange;
     const int64_t v = value.asInt64();
     const auto [min, top] = Int64Range(node);
-    if (format == "norm") {
+    if (format == Format::Norm) {
         if (v != 0 && v != 1)
             return IStorage::ValueOutOfRange;
         value = Json::Value(static_cast<Json::Int64>(v == 0 ? min : top));
@@ -463,12 +449,11 @@ IStorage::STATUS JsonValueRules::ProcessIntegerSetAsInteger(const Json::Value& n
     return IStorage::PathOk;
 }
 
-IStorage::STATUS JsonValueRules::ProcessStringSet(const Json::Value& node, const std::string& format,
-                                                  Json::Value& value)
+IStorage::STATUS JsonValueRules::ProcessStringSet(const Json::Value& node, jsonmodel::Format format, Json::Value& value)
 {
-    if (format == "norm")
+    if (format == Format::Norm)
         return IStorage::InvalidFormat;
-    if (format == "number") {
+    if (format == Format::Number) {
         value = NumberResult(Number(Text(value)));
         return IStorage::PathOk;
     }
@@ -480,7 +465,7 @@ IStorage::STATUS JsonValueRules::ProcessStringSet(const Json::Value& node, const
     return IStorage::PathOk;
 }
 
-IStorage::STATUS JsonValueRules::ProcessEnumSet(const Json::Value& node, const std::string& format, Json::Value& value)
+IStorage::STATUS JsonValueRules::ProcessEnumSet(const Json::Value& node, jsonmodel::Format format, Json::Value& value)
 {
     if (!node.isMember(".enums"))
         return IStorage::PathOk;
@@ -491,12 +476,12 @@ IStorage::STATUS JsonValueRules::ProcessEnumSet(const Json::Value& node, const s
     const double highest = static_cast<double>(enums.size()) + min - 1;
     const std::string text = value.asString();
     const bool numeric = IsNumberText(text);
-    if (format == "norm" || format == "number") {
+    if (format == Format::Norm || format == Format::Number) {
         if (!numeric)
             return IStorage::ValueOutOfRange;
         const double x = Number(text);
         double result;
-        if (format == "norm") {
+        if (format == Format::Norm) {
             if (x < 0 || x > 1)
                 return IStorage::ValueOutOfRange;
             result = x * (highest - min) + min;
@@ -511,7 +496,7 @@ IStorage::STATUS JsonValueRules::ProcessEnumSet(const Json::Value& node, const s
         value = Json::Value(static_cast<Json::Int>(nearest));
         return IStorage::PathOk;
     }
-    if (format == "variant" && numeric) {
+    if (format == Format::Variant && numeric) {
         const int64_t g = NearestInt64(Number(text));
         if (static_cast<double>(g) < min || static_cast<double>(g) > highest || !FitsInt32(g))
             return IStorage::ValueOutOfRange;
@@ -527,14 +512,14 @@ IStorage::STATUS JsonValueRules::ProcessEnumSet(const Json::Value& node, const s
     return IStorage::ValueOutOfRange;
 }
 
-IStorage::STATUS JsonValueRules::ProcessEnumSetAsDouble(const Json::Value& node, const std::string& format,
+IStorage::STATUS JsonValueRules::ProcessEnumSetAsDouble(const Json::Value& node, jsonmodel::Format format,
                                                         Json::Value& value)
 {
     const Json::Value& enums = node[".enums"];
     if (!enums.isArray() || enums.empty())
         return IStorage::InvalidPath;
     const double x = value.asDouble();
-    if (format == "norm")
+    if (format == Format::Norm)
         return NormToInt64(node, x, value) ? IStorage::PathOk : IStorage::ValueOutOfRange;
     // Without ".min" the lowest is the smallest normal double taken as an integer: 0. A
     // negative value is held there, where reading it as a name can find one.
@@ -547,7 +532,7 @@ IStorage::STATUS JsonValueRules::ProcessEnumSetAsDouble(const Json::Value& node,
     return IStorage::PathOk;
 }
 
-IStorage::STATUS JsonValueRules::ProcessEnumSetAsInteger(const Json::Value& node, const std::string& format,
+IStorage::STATUS JsonValueRules::ProcessEnumSetAsInteger(const Json::Value& node, jsonmodel::Format format,
                                                          Json::Value& value)
 {
     const Json::Value& enums = node[".enums"];
@@ -557,7 +542,7 @@ IStorage::STATUS JsonValueRules::ProcessEnumSetAsInteger(const Json::Value& node
         return IStorage::ValueOutOfRange;
     const int64_t v = value.asInt64();
     const auto [min, top] = Int64Range(node);
-    if (format == "norm") {
+    if (format == Format::Norm) {
         if (v != 0 && v != 1)
             return IStorage::ValueOutOfRange;
         value = Json::Value(static_cast<Json::Int64>(v == 0 ? min : top));

@@ -14,44 +14,42 @@ namespace Quenta {
 // functions work on the nodes the caller passes, under the caller's serialisation of the document.
 class JsonValueRules {
 public:
-    // "norm", "number", "string" or "variant": the name the rules below take.
-    static std::string FormatName(jsonmodel::Format format);
     // The descriptor's ".type", "string" where it has none.
     static std::string TypeOf(const Json::Value& descriptor);
 
     // `value` holds the descriptor's stored value (or its default) and becomes what is read.
-    static IStorage::STATUS Read(const Json::Value& descriptor, const std::string& format, Json::Value& value);
+    static IStorage::STATUS Read(const Json::Value& descriptor, jsonmodel::Format format, Json::Value& value);
     // The same for a plain value kept without a descriptor.
-    static IStorage::STATUS ReadPlain(const std::string& format, Json::Value& value);
+    static IStorage::STATUS ReadPlain(jsonmodel::Format format, Json::Value& value);
     // Checks a value written to the descriptor and turns it into the form it is stored in;
     // anything but PathOk leaves the descriptor as it is.
-    static IStorage::STATUS Write(const Json::Value& descriptor, const std::string& format, Json::Value& value);
+    static IStorage::STATUS Write(const Json::Value& descriptor, jsonmodel::Format format, Json::Value& value);
 
 private:
-    static IStorage::STATUS ProcessBooleanGet(const std::string& format, Json::Value& value);
-    static IStorage::STATUS ProcessStringGet(const std::string& format, Json::Value& value);
-    static IStorage::STATUS ProcessFloatGet(const Json::Value& node, const std::string& format, Json::Value& value);
-    static IStorage::STATUS ProcessIntegerGet(const Json::Value& node, const std::string& format, Json::Value& value);
-    static IStorage::STATUS ProcessEnumGet(const Json::Value& node, const std::string& format, Json::Value& value);
-    static IStorage::STATUS ProcessBlockGet(const std::string& format);
+    static IStorage::STATUS ProcessBooleanGet(jsonmodel::Format format, Json::Value& value);
+    static IStorage::STATUS ProcessStringGet(jsonmodel::Format format, Json::Value& value);
+    static IStorage::STATUS ProcessFloatGet(const Json::Value& node, jsonmodel::Format format, Json::Value& value);
+    static IStorage::STATUS ProcessIntegerGet(const Json::Value& node, jsonmodel::Format format, Json::Value& value);
+    static IStorage::STATUS ProcessEnumGet(const Json::Value& node, jsonmodel::Format format, Json::Value& value);
+    static IStorage::STATUS ProcessBlockGet(jsonmodel::Format format);
 
-    static IStorage::STATUS ProcessBlockSet(const Json::Value& node, const std::string& format, Json::Value& value);
-    static IStorage::STATUS ProcessBooleanSet(const std::string& format, Json::Value& value);
-    static IStorage::STATUS ProcessBooleanSetAsDouble(const std::string& format, Json::Value& value);
+    static IStorage::STATUS ProcessBlockSet(const Json::Value& node, jsonmodel::Format format, Json::Value& value);
+    static IStorage::STATUS ProcessBooleanSet(jsonmodel::Format format, Json::Value& value);
+    static IStorage::STATUS ProcessBooleanSetAsDouble(jsonmodel::Format format, Json::Value& value);
     static IStorage::STATUS ProcessBooleanSetAsInteger(Json::Value& value);
-    static IStorage::STATUS ProcessFloatSet(const Json::Value& node, const std::string& format, Json::Value& value);
-    static IStorage::STATUS ProcessFloatSetAsDouble(const Json::Value& node, const std::string& format,
+    static IStorage::STATUS ProcessFloatSet(const Json::Value& node, jsonmodel::Format format, Json::Value& value);
+    static IStorage::STATUS ProcessFloatSetAsDouble(const Json::Value& node, jsonmodel::Format format,
                                                     Json::Value& value);
-    static IStorage::STATUS ProcessIntegerSet(const Json::Value& node, const std::string& format, Json::Value& value);
-    static IStorage::STATUS ProcessIntegerSetAsDouble(const Json::Value& node, const std::string& format,
+    static IStorage::STATUS ProcessIntegerSet(const Json::Value& node, jsonmodel::Format format, Json::Value& value);
+    static IStorage::STATUS ProcessIntegerSetAsDouble(const Json::Value& node, jsonmodel::Format format,
                                                       Json::Value& value);
-    static IStorage::STATUS ProcessIntegerSetAsInteger(const Json::Value& node, const std::string& format,
+    static IStorage::STATUS ProcessIntegerSetAsInteger(const Json::Value& node, jsonmodel::Format format,
                                                        Json::Value& value);
-    static IStorage::STATUS ProcessStringSet(const Json::Value& node, const std::string& format, Json::Value& value);
-    static IStorage::STATUS ProcessEnumSet(const Json::Value& node, const std::string& format, Json::Value& value);
-    static IStorage::STATUS ProcessEnumSetAsDouble(const Json::Value& node, const std::string& format,
+    static IStorage::STATUS ProcessStringSet(const Json::Value& node, jsonmodel::Format format, Json::Value& value);
+    static IStorage::STATUS ProcessEnumSet(const Json::Value& node, jsonmodel::Format format, Json::Value& value);
+    static IStorage::STATUS ProcessEnumSetAsDouble(const Json::Value& node, jsonmodel::Format format,
                                                    Json::Value& value);
-    static IStorage::STATUS ProcessEnumSetAsInteger(const Json::Value& node, const std::string& format,
+    static IStorage::STATUS ProcessEnumSetAsInteger(const Json::Value& node, jsonmodel::Format format,
                                                     Json::Value& value);
 };
 

@@ -60,7 +60,7 @@ TEST(JsonValueRules, WriteTable)
         const Json::Value descriptor = Parse(c.descriptor);
         const Json::Value before = descriptor;
         Json::Value value = Parse(c.value);
-        EXPECT_EQ(JsonValueRules::Write(descriptor, c.format, value), c.status)
+        EXPECT_EQ(JsonValueRules::Write(descriptor, valueformat::FromName(c.format), value), c.status)
             << c.descriptor << " " << c.format << " " << c.value;
         if (c.result) {
             EXPECT_EQ(value, Parse(c.result)) << c.descriptor << " " << c.format << " " << c.value;
@@ -87,7 +87,7 @@ TEST(JsonValueRules, ReadTable)
     };
     for (const auto& c : cases) {
         Json::Value value = Parse(c.value);
-        EXPECT_EQ(JsonValueRules::Read(Parse(c.descriptor), c.format, value), c.status)
+        EXPECT_EQ(JsonValueRules::Read(Parse(c.descriptor), valueformat::FromName(c.format), value), c.status)
             << c.descriptor << " " << c.format << " " << c.value;
         if (c.result) {
             EXPECT_EQ(value, Parse(c.result)) << c.descriptor << " " << c.format << " " << c.value;
@@ -107,20 +107,18 @@ TEST(JsonValueRules, PlainValuesReadByTheirKind)
     };
     for (const auto& c : cases) {
         Json::Value value = Parse(c.value);
-        EXPECT_EQ(JsonValueRules::ReadPlain(c.format, value), c.status) << c.format << " " << c.value;
+        EXPECT_EQ(JsonValueRules::ReadPlain(valueformat::FromName(c.format), value), c.status)
+            << c.format << " " << c.value;
         if (c.result) {
             EXPECT_EQ(value, Parse(c.result)) << c.format << " " << c.value;
         }
     }
 }
 
-TEST(JsonValueRules, TypeAndFormatNames)
+TEST(JsonValueRules, TypeNames)
 {
     EXPECT_EQ(JsonValueRules::TypeOf(Parse(R"({".type":"enum"})")), "enum");
     EXPECT_EQ(JsonValueRules::TypeOf(Parse("{}")), "string");
     EXPECT_THROW(JsonValueRules::TypeOf(Parse(R"({".type":[1]})")), std::exception)
         << "a badly typed type is refused by the caller's catch";
-    EXPECT_EQ(JsonValueRules::FormatName(jsonmodel::ParseFormat("norm(0)", true)), "norm");
-    EXPECT_EQ(JsonValueRules::FormatName(jsonmodel::ParseFormat(nullptr, true)), "variant");
-    EXPECT_EQ(JsonValueRules::FormatName(jsonmodel::ParseFormat("string", false)), "string");
 }
