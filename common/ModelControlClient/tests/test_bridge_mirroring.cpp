@@ -3,12 +3,8 @@
 // changed fingerprint. Over a bridge on fakes of the protocol library, through the facade.
 
 #include "client_test_support.h"
-#include "device_test_support.h"
+#include "facade_test_support.h"
 #include "preset_answers.h"
-
-#include "facade/veyrainterface.h"
-
-#include "testsupport/tempfolder.h"
 
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
@@ -34,37 +30,19 @@ const std::string LabelPath = "/configuration/device/label";
 const std::string MeterPath = "/Meters/Input Level";
 const char* const SyncLine = "/Presets/Version changed; Synching presets...";
 
-class Mirroring : public ::testing::Test {
+class Mirroring : public FacadeOnFakeBridge {
 protected:
-    Mirroring() : facade(*fake.bridge) {}
-    ~Mirroring() override { facade.Stop(); }
+    Mirroring() : FacadeOnFakeBridge("malvent-mirroring", Net) {}
 
     void SetUp() override
     {
-        facade.SetModelStorageRoot(storage.Path().string());
-        InterfaceConfiguration gateway;
-        gateway.name = "Malvent";
-        gateway.guid = "{gw}";
-        gateway.className = "Malvent.Gateway";
-        gateway.autoConnectClassNames = {"Speaker"};
-        ASSERT_TRUE(facade.Configure(gateway));
-        facade.Start(0);
-        ASSERT_TRUE(fake.bridge->IsRunning());
-        facade.SetFingerPrint("fp-1");
+        StartFacade(FacadeGateway());
         facade.SetSubOnFingerPrintChange([this](const Veyra::CNetDeviceInfo& info, bool fingerprint, bool, bool) {
             if (fingerprint)
                 fingerprintReports.push_back(info.guid);
         });
 
-        Quenta::DeviceValues values;
-        values.guid = Net;
-        values.name = "Left";
-        values.classname = "Speaker";
-        values.ip = "127.0.0.2";
-        values.port = 4000;
-        values.fingerprint = "fp-1";
-        ON_CALL(*speaker, GetDeviceValues()).WillByDefault(Return(values));
-        ON_CALL(*speaker, IsConnected()).WillByDefault(Return(true));
+        ReplyAs("");
         ON_CALL(*speaker, SetSubscribeCallback(_)).WillByDefault([this](Quenta::ParamContainerCallback callback) {
             subscribeUpdate = std::move(callback);
         });
@@ -73,10 +51,7 @@ protected:
             pollResult = std::move(callback);
         });
         AnswerPresetExchange(*speaker);
-        fake.AddDevice(speaker);
-        fake.Report(speaker, Quenta::NetStateNew);
-        fake.Report(speaker, Quenta::NetStateConnected);
-        Pump();
+        ReportSpeaker();
         ASSERT_TRUE(subscribeUpdate);
         ASSERT_TRUE(facade.AddSimulatedDevice("Left", Sim, ClientTest::designFile("T4"), ClientTest::classFiles(),
                                               {MeterPath}, {}));
@@ -84,12 +59,6 @@ protected:
         Pump();
     }
 
-    void Pump()
-    {
-        fake.Drain();
-        facade.ProcessMeterQueue();
-        facade.ProcessResponseQueue();
-    }
     // The device reports values of one object, on the driver thread as the library would.
     void Report(const std::string& object, std::vector<std::pair<std::string, std::string>> values,
                 const char* format = "variant")
@@ -123,13 +92,7 @@ protected:
         ASSERT_TRUE(fake.bridge->ContainsMatch(Net));
     }
 
-    TestSupport::TempFolder storage{"malvent-mirroring"};
-    FakeLibrary fake;
-    veyraInterface facade;
-    LogLines log;
-    std::shared_ptr<NiceMock<MockDevice>> speaker = std::make_shared<NiceMock<MockDevice>>();
     Quenta::ParamContainerCallback subscribeUpdate;
-    std::mutex mutex;
     Quenta::PollCallback pollResult;
     std::vector<std::string> fingerprintReports;
 };

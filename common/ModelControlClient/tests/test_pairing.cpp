@@ -2,12 +2,8 @@
 // (fingerprint, watchdog, connect-and-send), the reconnection check, meter polling and go offline.
 
 #include "client_test_support.h"
-#include "device_test_support.h"
+#include "facade_test_support.h"
 #include "preset_answers.h"
-
-#include "facade/veyrainterface.h"
-
-#include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -36,40 +32,23 @@ const std::string SensorPath = "/Meters/Limiter Ch-1";
 const std::string FingerprintPath = "/configuration/device/fingerprint";
 const std::string WatchdogPath = "/configuration/device/appconnectionstatustimer";
 
-InterfaceConfiguration Gateway()
-{
-    InterfaceConfiguration configuration;
-    configuration.name = "Malvent";
-    configuration.guid = "{gw}";
-    configuration.className = "Malvent.Gateway";
-    configuration.container = "Venue";
-    configuration.autoConnectClassNames = {"Speaker"};
-    return configuration;
-}
-
 // One write the device received: its (path, value) pairs.
 using Write = std::map<std::string, std::string>;
 
-class Pairing : public ::testing::Test {
+class Pairing : public FacadeOnFakeBridge {
 protected:
-    Pairing() : facade(*fake.bridge) {}
-    ~Pairing() override { facade.Stop(); }
+    Pairing() : FacadeOnFakeBridge("malvent-pairing", Net) {}
 
     void SetUp() override
     {
-        facade.SetModelStorageRoot(storage.Path().string());
-        ASSERT_TRUE(facade.Configure(Gateway()));
-        facade.Start(0);
-        ASSERT_TRUE(fake.bridge->IsRunning());
-        facade.SetFingerPrint("fp-1");
+        StartFacade(FacadeGateway("Venue"));
         facade.SetSubOnFingerPrintChange([this](const Veyra::CNetDeviceInfo& info, bool fp, bool name, bool container) {
             fingerprintReports.push_back({info.guid, fp, name, container});
         });
         facade.SetSubscribeConnectSend(
             [this](const Veyra::CNetDeviceInfo& info) { connectSends.push_back(info.guid); });
 
-        Reply(container);
-        ON_CALL(*speaker, IsConnected()).WillByDefault(Return(true));
+        ReplyAs(container);
         ON_CALL(*speaker, SetParameter(_, _, _, _))
             .WillByDefault([this](Quenta::ObjectParamContainer& tree, Quenta::ParamReplyCallback, bool, std::string) {
                 Write write;
@@ -94,28 +73,11 @@ protected:
             pollResult = std::move(callback);
         });
         AnswerPresetExchange(*speaker);
-        fake.AddDevice(speaker);
-        fake.Report(speaker, Quenta::NetStateNew);
-        fake.Report(speaker, Quenta::NetStateConnected);
-        Pump();
+        ReportSpeaker();
         ASSERT_TRUE(facade.AddSimulatedDevice("Left", Sim, ClientTest::designFile("T4"), ClientTest::classFiles(),
                                               {MeterPath}, {SensorPath}));
     }
 
-    // The device's disco reply.
-    void Reply(const std::string& deviceContainer, const std::string& fingerprint = "fp-1")
-    {
-        Quenta::DeviceValues values;
-        values.guid = Net;
-        values.name = "Left";
-        values.classname = "Speaker";
-        values.ip = "127.0.0.2";
-        values.mac = "00:11:22:33:44:55";
-        values.port = 4000;
-        values.container = deviceContainer;
-        values.fingerprint = fingerprint;
-        ON_CALL(*speaker, GetDeviceValues()).WillByDefault(Return(values));
-    }
     static std::string PathsOf(const Quenta::ObjectParamContainer& tree)
     {
         std::string paths;
@@ -124,12 +86,6 @@ protected:
                 for (const auto& entry : set.parameters)
                     paths += "/" + entry.first;
         return paths;
-    }
-    void Pump()
-    {
-        fake.Drain();
-        facade.ProcessMeterQueue();
-        facade.ProcessResponseQueue();
     }
     Veyra::CSimDeviceInfo SimInfo()
     {
@@ -198,13 +154,7 @@ protected:
         std::string guid;
         bool fingerprint, name, container;
     };
-    TestSupport::TempFolder storage{"malvent-pairing"};
-    FakeLibrary fake;
-    veyraInterface facade;
-    LogLines log;
     std::string container;
-    std::shared_ptr<NiceMock<MockDevice>> speaker = std::make_shared<NiceMock<MockDevice>>();
-    std::mutex mutex;
     std::vector<Write> writes;
     std::vector<std::string> subscribed;
     std::vector<std::string> unsubscribed;
@@ -401,7 +351,7 @@ TEST_F(Pairing, ReconnectionWithOnlyTheContainerChangedLeavesThePairOffline)
     GoOnline();
     ASSERT_TRUE(SimInfo().online);
     const auto sendsBefore = ConnectSends().size();
-    Reply("Other stage");
+    ReplyAs("Other stage");
     Reconnect();
 
     ASSERT_EQ(fingerprintReports.size(), 1u);
@@ -445,7 +395,7 @@ TEST_F(Pairing, ReconnectionWithEverythingEqualResendsTheValuesAndStaysOnline)
 TEST_F(Pairing, ADifferentFingerprintIsReportedAsSuch)
 {
     GoOnline();
-    Reply(container, "fp-other");
+    ReplyAs(container, "fp-other");
     Reconnect();
     ASSERT_EQ(fingerprintReports.size(), 1u);
     EXPECT_TRUE(fingerprintReports[0].fingerprint);
@@ -554,7 +504,7 @@ TEST_F(Pairing, StatusEventsFollowMatchOnlineAndUnmatchInOrder)
     GoOnline();
     EXPECT_FALSE(facade.MatchDevice(Sim, Net, true)) << "a second match changes nothing";
     // Reconnected with another container: taken offline by the fingerprint check.
-    Reply("Elsewhere");
+    ReplyAs("Elsewhere");
     Reconnect();
     EXPECT_TRUE(facade.UnmatchDevice(Sim));
     Pump();

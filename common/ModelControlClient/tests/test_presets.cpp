@@ -4,11 +4,7 @@
 // facade's listing and factory reset.
 
 #include "client_test_support.h"
-#include "device_test_support.h"
-
-#include "facade/veyrainterface.h"
-
-#include "testsupport/tempfolder.h"
+#include "facade_test_support.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -65,37 +61,14 @@ std::string Listing(const std::vector<std::string>& types, const std::vector<Lis
     return Json::FastWriter().write(answer);
 }
 
-InterfaceConfiguration Gateway()
-{
-    InterfaceConfiguration configuration;
-    configuration.name = "Malvent";
-    configuration.guid = "{gw}";
-    configuration.className = "Malvent.Gateway";
-    configuration.autoConnectClassNames = {"Speaker"};
-    return configuration;
-}
-
-class PresetSync : public ::testing::Test {
+class PresetSync : public FacadeOnFakeBridge {
 protected:
-    PresetSync() : facade(*fake.bridge) {}
-    ~PresetSync() override { facade.Stop(); }
+    PresetSync() : FacadeOnFakeBridge("malvent-presets", Net) {}
 
     void SetUp() override
     {
-        facade.SetModelStorageRoot(storage.Path().string());
-        ASSERT_TRUE(facade.Configure(Gateway()));
-        facade.Start(0);
-        ASSERT_TRUE(fake.bridge->IsRunning());
-        facade.SetFingerPrint("fp-1");
-        Quenta::DeviceValues values;
-        values.guid = Net;
-        values.name = "Left";
-        values.classname = "Speaker";
-        values.ip = "127.0.0.2";
-        values.port = 4000;
-        values.fingerprint = "fp-1";
-        ON_CALL(*speaker, GetDeviceValues()).WillByDefault(Return(values));
-        ON_CALL(*speaker, IsConnected()).WillByDefault(Return(true));
+        StartFacade(FacadeGateway());
+        ReplyAs("");
         ON_CALL(*speaker, Exec(_, _, ::testing::A<const std::vector<std::string>&>(), _, _))
             .WillByDefault([this](const char* path, const char* command, const std::vector<std::string>& arguments,
                                   const std::string& id, Quenta::ExecResultCallback reply) {
@@ -109,20 +82,11 @@ protected:
                 std::lock_guard<std::mutex> lock(mutex);
                 execs.push_back({path, command, id, {}, arguments, std::move(reply)});
             });
-        fake.AddDevice(speaker);
-        fake.Report(speaker, Quenta::NetStateNew);
-        fake.Report(speaker, Quenta::NetStateConnected);
-        Pump();
+        ReportSpeaker();
         ASSERT_TRUE(
             facade.AddSimulatedDevice("Left", Sim, ClientTest::designFile("T4"), ClientTest::classFiles(), {}, {}));
     }
 
-    void Pump()
-    {
-        fake.Drain();
-        facade.ProcessMeterQueue();
-        facade.ProcessResponseQueue();
-    }
     // The execs received since the last call.
     std::vector<Exec> Take()
     {
@@ -171,12 +135,6 @@ protected:
         return sent.empty() ? Exec{} : sent.front();
     }
 
-    TestSupport::TempFolder storage{"malvent-presets"};
-    FakeLibrary fake;
-    veyraInterface facade;
-    LogLines log;
-    std::shared_ptr<NiceMock<MockDevice>> speaker = std::make_shared<NiceMock<MockDevice>>();
-    std::mutex mutex;
     std::vector<Exec> execs;
 };
 
