@@ -147,12 +147,10 @@ public:
     MOCK_METHOD(uint64_t, GetEndpointCount, (), (override));
 };
 
-// A fake device with a disco reply of its own; connected as the test says.
-inline std::shared_ptr<::testing::NiceMock<MockDevice>> MakeDevice(const std::string& guid, const std::string& name,
-                                                                   const std::string& className,
-                                                                   const std::string& ip = "127.0.0.2")
+// A disco reply at port 4000 with a fixed MAC address.
+inline Quenta::DeviceValues DiscoReply(const std::string& guid, const std::string& name, const std::string& className,
+                                       const std::string& ip = "127.0.0.2")
 {
-    auto device = std::make_shared<::testing::NiceMock<MockDevice>>();
     Quenta::DeviceValues values;
     values.guid = guid;
     values.name = name;
@@ -160,7 +158,16 @@ inline std::shared_ptr<::testing::NiceMock<MockDevice>> MakeDevice(const std::st
     values.ip = ip;
     values.mac = "00:11:22:33:44:55";
     values.port = 4000;
-    ON_CALL(*device, GetDeviceValues()).WillByDefault(::testing::Return(values));
+    return values;
+}
+
+// A fake device with a disco reply of its own; connected as the test says.
+inline std::shared_ptr<::testing::NiceMock<MockDevice>> MakeDevice(const std::string& guid, const std::string& name,
+                                                                   const std::string& className,
+                                                                   const std::string& ip = "127.0.0.2")
+{
+    auto device = std::make_shared<::testing::NiceMock<MockDevice>>();
+    ON_CALL(*device, GetDeviceValues()).WillByDefault(::testing::Return(DiscoReply(guid, name, className, ip)));
     return device;
 }
 

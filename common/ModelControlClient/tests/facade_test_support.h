@@ -53,13 +53,7 @@ protected:
     // The speaker's disco reply: "Left" of class "Speaker" at 127.0.0.2:4000.
     void ReplyAs(const std::string& container, const std::string& fingerprint = "fp-1")
     {
-        Quenta::DeviceValues values;
-        values.guid = net;
-        values.name = "Left";
-        values.classname = "Speaker";
-        values.ip = "127.0.0.2";
-        values.mac = "00:11:22:33:44:55";
-        values.port = 4000;
+        Quenta::DeviceValues values = DiscoReply(net, "Left", "Speaker");
         values.container = container;
         values.fingerprint = fingerprint;
         ON_CALL(*speaker, GetDeviceValues()).WillByDefault(::testing::Return(values));
