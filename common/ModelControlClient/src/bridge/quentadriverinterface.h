@@ -77,6 +77,8 @@ class IMatchedModels;
 // the requests the model makes (values, polls, subscriptions) take only leaf locks. Device
 // traffic is posted to the driver thread and runs there without `_mutex` (a device may answer at
 // once), only while the same run of the driver goes.
+// A member that hands on to a collaborator is described in that collaborator's header, named in
+// the section's heading; a comment here says only what the bridge adds.
 class quentaDriverInterface : public Quenta::IDeviceState,
                               public IModelBridge,
                               public quentaDiscoveredDeviceRepository,
@@ -131,7 +133,6 @@ public:
     {
         engineLink.Set(engine, engineMutex);
     }
-    // Forgets the engine when it is this one.
     void ClearSubscriptionEngine(const veyraClientSubscriptionEngine* engine) { engineLink.Clear(engine); }
     veyraClientSubscriptionEngine* GetSubscriptionEngine() const { return engineLink.Get(); }
 
@@ -250,12 +251,11 @@ public:
     // Driver thread: the reply to the set-IP request of that device (its MAC already checked).
     void OnSetIpReply(const std::string& guid, const Quenta::NetworkSettings& reply);
 
-    // ---- poll groups
+    // ---- poll groups (BridgePollGroups)
     bool SubscribeGroup(const std::string& guid, const char* group, const std::vector<std::string>& paths,
                         MeterData::ResultCallback callback, const char* format, int period, int publishDefaults);
     bool RemoveMeterGroup(const std::string& guid, const char* group);
     void DisablePollSubscriptions(const std::string& guid) { polls.Disable(guid); }
-    // The group's period and whether its timer runs; false for an unknown key.
     bool PollGroupState(const std::string& key, int& period, bool& polling) const
     {
         return polls.State(key, period, polling);
@@ -265,7 +265,7 @@ public:
     void PublishDefaultMeterValues(const std::string& guid, const std::string& key);
     void PublishDefaultMeterValues(const std::string& guid);
 
-    // ---- pairing
+    // ---- pairing (BridgePairing)
     void SetAppFingerprint(const std::string& fingerprint) { pairing.SetAppFingerprint(fingerprint); }
     std::string GetAppFingerprint() const { return pairing.GetAppFingerprint(); }
     bool MatchDiscoveredDevice(const std::string& guid, const std::string& simulatedGuid, IMatchedModels* owner)
@@ -277,13 +277,10 @@ public:
     bool ContainsDevice(const std::string& guid) { return pairing.ContainsDevice(guid); }
     // Matched and online.
     bool ContainsMatch(const std::string& guid) { return pairing.ContainsMatch(guid); }
-    // A copy of the pairing; false when the GUID is not matched.
     bool GetMatchInfo(const std::string& guid, DeviceMatchInfo& info) const { return pairing.GetMatchInfo(guid, info); }
     bool GoOnline(const std::string& guid, bool connectSend) { return pairing.GoOnline(guid, connectSend); }
     bool GoOffline(const std::string& guid) { return pairing.GoOffline(guid); }
-    // Sends every value of the simulated device to the network device; always false.
     bool PrepareConnectSend(const std::string& guid) { return pairing.PrepareConnectSend(guid); }
-    // The reconnection check: fingerprint, name and container as the device reported them.
     bool isAutoConnectSend(const CNetDeviceInfo& reported) { return pairing.isAutoConnectSend(reported); }
     bool OnFingerprintMismatched(const std::string& guid, bool fingerprintChanged, bool nameChanged,
                                  bool containerChanged)
@@ -302,20 +299,14 @@ public:
     {
         return pairing.SetOnlineOptions(guid, presetKinds, meterInterval, sensorInterval, alwaysPoll, receive);
     }
-    // An exec of the command on the device's "/Presets"; the request identifier, or an empty
-    // text when nothing was posted.
+
+    // ---- presets (BridgePresets), under `_mutex`; the exchange's status events after it
     std::string SendPresetCommand(const std::string& guid, const std::string& command, const std::string& name,
                                   int presetType, const std::string& group, const std::string& newName);
     std::size_t PendingPresetCommandCount() const { return presets.PendingCommandCount(); }
-    // 8-4-4-4-12 lower-case hexadecimal digits.
     static std::string NewRequestGuid() { return BridgePresets::NewRequestGuid(); }
-    // Asks the device for its listing of the kinds (1, 2, 4 as bits; others dropped) and then
-    // exchanges what differs. direction 0: the application's presets go to the device, 1: the
-    // device's come into the simulated device. False when nothing was asked.
     bool SyncPresets(const std::string& guid, int presetKinds, int direction);
-    // The answer of a "send": the device's presets (a listing, or contents for the simulated device).
     void ReceivePresets(const std::string& guid, bool success, const std::string& result);
-    // Sends one request per differing preset of the kinds found, in the direction under way.
     void ContinuePresetSync(const std::string& guid, int kindsFound);
     void RequestPresetsFromDevice(const std::string& guid, int kind);
     void PushPresetsToDevice(const std::string& guid, int kind);
@@ -348,7 +339,7 @@ public:
         return fileRequests.SendFile(guid, localPath, remotePath, std::move(callback));
     }
 
-    // ---- the value path
+    // ---- the value path (BridgeValuePath, ParameterTrees)
     bool SubscribeParameter(const std::string& guid, const std::string& path, const std::string& formatName)
     {
         return valuePath.Subscribe(guid, path, formatName);
@@ -369,34 +360,26 @@ public:
         return valuePath.RequestChecksum(guid, algorithm);
     }
     std::string GetNetworkChecksum(const std::string& guid) { return valuePath.Checksum(guid); }
-    // Driver thread: a tree a device sent (subscription update, reply).
     void DispatchParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
     {
         valuePath.Dispatch(guid, tree);
     }
-    // Driver thread: values the device pushed with "publish".
     void FilterPublishedParameters(const std::string& guid, const Quenta::ObjectParamContainer& tree)
     {
         valuePath.FilterPublished(guid, tree);
     }
-    // Driver thread: writes what a matched device reports into its simulated device (every path
-    // once online, before that only the followed ones), recalls the preset a device reports
-    // recalled and starts a preset fetch when the device's preset version changes.
     void MirrorParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
     {
         valuePath.Mirror(guid, tree);
     }
-    // The paths followed for a matched device that is not online yet.
     static bool IsMatchedSubscribedPath(const std::string& path)
     {
         return ParameterTrees::IsMatchedSubscribedPath(path);
     }
-    // Processing thread: hands every value of the tree to the subscription engine.
     void DeliverParameterChange(const std::string& guid, const Quenta::ObjectParamContainer& tree)
     {
         valuePath.Deliver(guid, tree);
     }
-    // The request tree of a value list: every path under "/" without its leading "/".
     static Quenta::ObjectParamContainer BuildParameterRequestTree(const ParameterRequests& requests)
     {
         return ParameterTrees::RequestTree(requests);

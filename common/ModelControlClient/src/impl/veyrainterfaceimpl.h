@@ -40,6 +40,7 @@ class veyraClientSubscriptionEngine;
 // each call into a model or into the subscription engine, never while calling the bridge), a
 // model client's own lock, the registry lock (re-entrant; held only around registry look-ups and
 // info accesses, never while calling a model, the engine, the bridge or a callback).
+// The overrides of IMatchedModels, what the bridge asks of it, are described there.
 class veyraInterfaceImpl : public IMatchedModels {
 public:
     using NameGuidPairs = std::vector<std::pair<std::string, std::string>>;
@@ -76,7 +77,6 @@ public:
     bool HasSimulatedDevice(const std::string& guid);
     // The live info; use it only while holding GetRegistryMutex().
     CSimDeviceInfo* GetSimInfo(const std::string& guid);
-    // Runs the function on the live info under the registry lock; false for an unknown GUID.
     bool WithSimInfo(const std::string& guid, const std::function<void(CSimDeviceInfo&)>& function) override;
     // Copies every field but guid and matched.
     bool GetSimulatedDeviceInfo(const std::string& guid, CSimDeviceInfo& info);
@@ -112,7 +112,6 @@ public:
     // matched, else only when mirroring.
     void StartAppConnectionStatusTimer(const std::string& guid, bool enable, bool force) override;
     bool SaveModelToStream(const std::string& guid, ModelStream& stream);
-    // The checksum parameters' values as "variant" texts; the visitor runs after the model is left.
     bool ForEachParameterValue(const std::string& guid, const ValueVisitor& visitor) override;
     // Every parameter of class "tavrin.common.PresetGroup", from the root down.
     bool ForEachPresetGroupValue(const std::string& guid, const ValueVisitor& visitor);
