@@ -6,6 +6,9 @@
 #include "util/value_format.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 namespace Quenta {
@@ -20,6 +23,30 @@ bool IsEmptyish(const Json::Value& v)
 bool HasTextForm(const Json::Value& v)
 {
     return !v.isArray() && !v.isObject();
+}
+
+// A number kept as one, as a numeric format sends it: what its text would read back as, without
+// writing and reading the text. Nothing for what the text rules must decide (not a number, not
+// finite, too small to read back).
+std::optional<Json::Value> KeptNumber(const Json::Value& stored)
+{
+    switch (stored.type()) {
+    case Json::intValue:
+        return Json::Value(static_cast<Json::Int64>(stored.asInt64()));
+    case Json::uintValue: {
+        const Json::UInt64 whole = stored.asUInt64();
+        if (whole <= static_cast<Json::UInt64>(std::numeric_limits<Json::Int64>::max()))
+            return Json::Value(static_cast<Json::Int64>(whole));
+        return NumberValue(static_cast<double>(whole), 64);
+    }
+    case Json::realValue:
+        // The text of a subnormal reads back as out of range, like that of an infinity.
+        if (std::isnormal(stored.asDouble()) || stored.asDouble() == 0.0)
+            return NumberValue(stored.asDouble(), 64);
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
 }
 
 const std::string& ParamText(const ValueEntry& entry, Param name)
@@ -362,6 +389,9 @@ Json::Value MultiSetGetWorker::ReadParamValue(const ValueEntry& entry) const
     const Json::Value* stored = entry.Value();
     if (stored && (stored->isArray() || stored->isObject()))
         return *stored;
+    if (stored && valueformat::IsNumeric(format))
+        if (const std::optional<Json::Value> number = KeptNumber(*stored))
+            return *number;
 
     const char* text = entry.GetParameter(PARAM_VALUE);
     if (valueformat::IsNumeric(format)) {

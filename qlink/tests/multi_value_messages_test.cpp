@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Quenta;
 
 namespace {
@@ -139,6 +141,41 @@ TEST(GetSetWrite, ValueTypingForOutput)
             expected += std::string("\"format\":\"") + c.format + "\",";
         expected += std::string("\"path\":\"/a/b\",\"value\":") + c.json + "}";
         EXPECT_EQ(set.ToNetworkFormat(true), expected) << (c.format ? c.format : "-") << " " << c.text;
+    }
+}
+
+// A number kept as a number goes out exactly as its text would: the text rules are the oracle.
+TEST(GetSetWrite, KeptNumbersGoOutAsTheirTextsWould)
+{
+    const Json::Value values[] = {Json::Value(12),
+                                  Json::Value(-7),
+                                  Json::Value(static_cast<Json::Int64>(std::numeric_limits<Json::Int64>::min())),
+                                  Json::Value(static_cast<Json::UInt64>(std::numeric_limits<Json::Int64>::max())),
+                                  Json::Value(std::numeric_limits<Json::UInt64>::max()),
+                                  Json::Value(12.5),
+                                  Json::Value(5.0),
+                                  Json::Value(-0.0),
+                                  Json::Value(0.1),
+                                  Json::Value(1.0 / 3.0),
+                                  Json::Value(1e20),
+                                  Json::Value(1.2345678901234568e17),
+                                  Json::Value(9.2233720368547758e18),
+                                  Json::Value(1e300),
+                                  Json::Value(5e-324),
+                                  Json::Value(std::numeric_limits<double>::infinity()),
+                                  Json::Value(-std::numeric_limits<double>::infinity()),
+                                  Json::Value(std::numeric_limits<double>::quiet_NaN()),
+                                  Json::Value(true),
+                                  Json::Value("3.5")};
+    for (const char* format : {"number", "norm", "number(dB)"}) {
+        for (const Json::Value& value : values) {
+            MultiSetValue kept(true);
+            kept.AddValue("/a/b", "/a", "b", value, format, "string", nullptr, false, true);
+            MultiSetValue asText(true);
+            const std::string text = value.isString() ? value.asString() : CompactJson(value);
+            asText.AddValue("/a/b", "/a", "b", Json::Value(text), format, "string", nullptr, false, true);
+            EXPECT_EQ(kept.ToNetworkFormat(true), asText.ToNetworkFormat(true)) << format << " " << text;
+        }
     }
 }
 
