@@ -2,18 +2,31 @@
 
 #include "util/json_text.h"
 
+#include <array>
+
 namespace Quenta::valueformat {
+
+namespace {
+
+// The one table between the formats and their wire names.
+struct Named {
+    Format format;
+    const char* name;
+};
+constexpr std::array<Named, 4> Names{{
+    {Format::Norm, "norm"},
+    {Format::Number, "number"},
+    {Format::String, "string"},
+    {Format::Variant, "variant"},
+}};
+
+} // namespace
 
 Format FromName(std::string_view name)
 {
-    if (name == "norm")
-        return Format::Norm;
-    if (name == "number")
-        return Format::Number;
-    if (name == "string")
-        return Format::String;
-    if (name == "variant")
-        return Format::Variant;
+    for (const Named& named : Names)
+        if (name == named.name)
+            return named.format;
     return Format::Invalid;
 }
 
@@ -38,16 +51,10 @@ bool IsDefaultName(std::string_view name)
 
 const char* Name(Format format)
 {
-    switch (format) {
-    case Format::Norm:
-        return "norm";
-    case Format::Number:
-        return "number";
-    case Format::String:
-        return "string";
-    default:
-        return "variant";
-    }
+    for (const Named& named : Names)
+        if (format == named.format)
+            return named.name;
+    return "variant";
 }
 
 bool IsNumeric(Format format)
