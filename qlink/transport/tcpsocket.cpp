@@ -5,6 +5,8 @@
 #include "messages/message_forward_info.h"
 #include "util/secret_mask.h"
 
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 
@@ -79,28 +81,30 @@ void TcpSocket::Run(Work&& work)
         work();
         return;
     }
-    auto self = shared_from_this();
-    // Nothing runs the strand any more (the caller does the work, once no handler of this
-    // connection still runs: one may, when the context was stopped from inside it), or this is
-    // an I/O thread, which runs it at once unless another piece runs now. Enter keeps the pieces
-    // apart either way.
-    if (_ioContext.stopped() || _ioContext.get_executor().running_in_this_thread()) {
+    // Nothing runs the strand any more: the caller does the work, once no handler of this
+    // connection still runs (one may, when the context was stopped from inside it); Enter keeps
+    // the pieces apart.
+    if (_ioContext.stopped()) {
         _work.Enter(std::forward<Work>(work));
         return;
     }
-    // Any other thread hands it over and returns; the strand keeps the order of what one thread
-    // hands it.
-    asio::post(_strand, [self, work = std::forward<Work>(work)]() mutable { self->_work.Enter(std::move(work)); });
+    // On an I/O thread the strand runs it at once when it is free; any other thread hands it
+    // over and returns. The strand keeps the order of what one thread hands it.
+    asio::dispatch(_strand, [self = shared_from_this(), work = std::forward<Work>(work)]() mutable {
+        self->_work.Enter(std::move(work));
+    });
 }
 
 template <class Handler>
 auto TcpSocket::OnStrand(Handler handler)
 {
-    // Completions come from the I/O thread one at a time per operation; Enter alone keeps them
-    // apart from the rest of the connection's work, without a trip through the strand's queue.
-    return [self = shared_from_this(), handler = std::move(handler)](auto... args) mutable {
-        self->_work.Enter([handler = std::move(handler), args...]() mutable { handler(args...); });
-    };
+    // Bound to the strand, so that the TLS stream's own steps between a call and its completion
+    // (each touches the stream's engine and its timers) run there too, never beside the
+    // connection's other work when more than one thread runs the I/O context.
+    return asio::bind_executor(
+        _strand, [self = shared_from_this(), handler = std::move(handler)](auto... args) mutable {
+            self->_work.Enter([handler = std::move(handler), args...]() mutable { handler(args...); });
+        });
 }
 
 // --- logging -----------------------------------------------------------------------------
