@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -205,6 +211,58 @@ TEST(ConnectionWork, APieceEnteredWhileAnotherRunsIsLeftToItsThreadInOrder)
     // With nobody inside, a piece runs at once on the caller.
     work.Enter([&] { order.push_back(4); });
     EXPECT_EQ(order.back(), 4);
+}
+
+// Completions bound to the executor, finished by two I/O threads at once, run one at a time as
+// pieces; a piece that enters again goes on at once; move-only work left for the holder runs.
+TEST(ConnectionWork, ItsExecutorRunsAsiosCompletionsAsPieces)
+{
+    Quenta::ConnectionWork work([](const char*) {});
+    boost::asio::io_context io;
+    const Quenta::ConnectionWork::Executor executor(io, work);
+    EXPECT_EQ(&boost::asio::query(executor, boost::asio::execution::context), &io);
+
+    constexpr int kTimers = 2000;
+    int ran = 0; // no atomic: only the exclusion keeps it whole
+    int nested = 0;
+    int outside = 0;
+    std::vector<std::unique_ptr<boost::asio::steady_timer>> timers;
+    for (int i = 0; i < kTimers; ++i) {
+        timers.push_back(std::make_unique<boost::asio::steady_timer>(io, std::chrono::steady_clock::now()));
+        timers.back()->async_wait(boost::asio::bind_executor(executor, [&](const boost::system::error_code& error) {
+            if (error || !work.InsideOnThisThread())
+                ++outside;
+            ++ran;
+            const int before = nested;
+            work.Enter([&] { ++nested; });
+            if (nested != before + 1)
+                ++outside;
+        }));
+    }
+    std::thread second([&] { io.run(); });
+    io.run();
+    second.join();
+    EXPECT_EQ(ran, kTimers);
+    EXPECT_EQ(nested, kTimers);
+    EXPECT_EQ(outside, 0);
+
+    std::atomic<bool> inside{false}, release{false};
+    std::thread holder([&] {
+        work.Enter([&] {
+            inside = true;
+            while (!release.load())
+                std::this_thread::yield();
+        });
+    });
+    while (!inside.load())
+        std::this_thread::yield();
+    auto value = std::make_unique<int>(7);
+    int seen = 0;
+    executor.execute([value = std::move(value), &seen] { seen = *value; });
+    EXPECT_EQ(seen, 0);
+    release = true;
+    holder.join();
+    EXPECT_EQ(seen, 7);
 }
 
 TEST(OutgoingLine, TheKeyReadsABodyOnlyWhereTheKeyDecidesMoreThanALogLine)

@@ -6,7 +6,6 @@
 #include "util/secret_mask.h"
 
 #include <boost/asio/bind_executor.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 
@@ -81,30 +80,30 @@ void TcpSocket::Run(Work&& work)
         work();
         return;
     }
-    // Nothing runs the strand any more: the caller does the work, once no handler of this
-    // connection still runs (one may, when the context was stopped from inside it); Enter keeps
-    // the pieces apart.
-    if (_ioContext.stopped()) {
+    auto self = shared_from_this();
+    // Nothing runs the strand any more (the caller does the work, once no handler of this
+    // connection still runs: one may, when the context was stopped from inside it), or this is
+    // an I/O thread, which runs it at once unless another piece runs now. Enter keeps the pieces
+    // apart either way.
+    if (_ioContext.stopped() || _ioContext.get_executor().running_in_this_thread()) {
         _work.Enter(std::forward<Work>(work));
         return;
     }
-    // On an I/O thread the strand runs it at once when it is free; any other thread hands it
-    // over and returns. The strand keeps the order of what one thread hands it.
-    asio::dispatch(_strand, [self = shared_from_this(), work = std::forward<Work>(work)]() mutable {
-        self->_work.Enter(std::move(work));
-    });
+    // Any other thread hands it over and returns; the strand keeps the order of what one thread
+    // hands it.
+    asio::post(_strand, [self, work = std::forward<Work>(work)]() mutable { self->_work.Enter(std::move(work)); });
 }
 
 template <class Handler>
-auto TcpSocket::OnStrand(Handler handler)
+auto TcpSocket::AsWork(Handler handler)
 {
-    // Bound to the strand, so that the TLS stream's own steps between a call and its completion
-    // (each touches the stream's engine and its timers) run there too, never beside the
-    // connection's other work when more than one thread runs the I/O context.
+    // Bound to the connection's work: the TLS stream's own steps between a call and its
+    // completion (each touches the stream's engine and its timers) run as its pieces too, never
+    // beside its other work when more than one thread runs the I/O context, and without a trip
+    // through the strand's queue.
     return asio::bind_executor(
-        _strand, [self = shared_from_this(), handler = std::move(handler)](auto... args) mutable {
-            self->_work.Enter([handler = std::move(handler), args...]() mutable { handler(args...); });
-        });
+        ConnectionWork::Executor(_ioContext, _work),
+        [self = shared_from_this(), handler = std::move(handler)](auto... args) mutable { handler(args...); });
 }
 
 // --- logging -----------------------------------------------------------------------------
@@ -274,7 +273,7 @@ void TcpSocket::DoConnect(const asio::ip::address& address, unsigned short port,
     Log(Quenta::LogLevel::Notice, "QN7206I Connecting to " + address.to_string() + ":" + std::to_string(port));
     _connecting.store(true);
     _stream->Plain().async_connect(
-        endpoint, OnStrand([this, endpoint, callback = std::move(callback)](const boost::system::error_code& error) {
+        endpoint, AsWork([this, endpoint, callback = std::move(callback)](const boost::system::error_code& error) {
             _connecting.store(false);
             if (_finalized.load())
                 return;
@@ -402,11 +401,11 @@ void TcpSocket::DoHandshake()
     const bool client = _client.load();
     Log(Quenta::LogLevel::Notice, "QN7215I Starting handshake", client ? "client" : "server");
     tls.async_handshake(client ? asio::ssl::stream_base::client : asio::ssl::stream_base::server,
-                        OnStrand([this](const boost::system::error_code& error) { OnHandshake(error); }));
+                        AsWork([this](const boost::system::error_code& error) { OnHandshake(error); }));
 
     // A peer that never completes the handshake must not hold the connection.
     _handshakeTimer.expires_after(std::chrono::milliseconds(_handshakeDeadline.load()));
-    _handshakeTimer.async_wait(OnStrand([this](const boost::system::error_code& error) {
+    _handshakeTimer.async_wait(AsWork([this](const boost::system::error_code& error) {
         if (error == asio::error::operation_aborted || _finalized.load() || _myState.load() != Authentication)
             return;
         Log(Quenta::LogLevel::Warning, "QN7272W TLS handshake not completed in time, closing connection", _tag);
@@ -526,7 +525,7 @@ void TcpSocket::DoCloseAfterGoodbye()
 void TcpSocket::StartCloseTimer(const char* lateText)
 {
     _closeTimer.expires_after(std::chrono::milliseconds(_closeDrainBound.load()));
-    _closeTimer.async_wait(OnStrand([this, lateText](const boost::system::error_code& error) {
+    _closeTimer.async_wait(AsWork([this, lateText](const boost::system::error_code& error) {
         if (error == asio::error::operation_aborted)
             return;
         if (!_finalized.load())
@@ -658,7 +657,7 @@ void TcpSocket::StartRead()
             return;
         _reading = true;
         const uint64_t generation = _readGeneration;
-        auto handler = OnStrand([this, generation](const boost::system::error_code& error, std::size_t bytes) {
+        auto handler = AsWork([this, generation](const boost::system::error_code& error, std::size_t bytes) {
             if (generation == _readGeneration)
                 _reading = false;
             OnReceive(error, bytes);
@@ -984,7 +983,7 @@ void TcpSocket::BeginWrite(std::shared_ptr<Pending> entry)
 void TcpSocket::StartWrite(std::shared_ptr<Pending> entry, std::size_t offset)
 {
     auto buffer = asio::buffer(entry->line.data() + offset, entry->line.size() - offset);
-    auto handler = OnStrand([this, entry, offset](const boost::system::error_code& error, std::size_t written) {
+    auto handler = AsWork([this, entry, offset](const boost::system::error_code& error, std::size_t written) {
         OnSendData(error, written, entry, offset);
     });
     _stream->WriteSome(_myState.load() == Tls, buffer, std::move(handler));

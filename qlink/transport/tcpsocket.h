@@ -1,11 +1,11 @@
 #pragma once
 // One TCP connection of the device protocol: plain at first, switched in place to TLS, with an
 // authentication gate, newline framing, a request queue with lock-step and a reply queue.
-// Owned by shared pointers. Every operation on the stream runs as the connection's work on its
-// strand, one piece at a time, and so do the TLS stream's own steps: called from inside it (its
-// own handlers and the sink callbacks they make), or from an I/O thread while the strand is free,
-// it runs at once; otherwise it is handed to the strand and the call returns without waiting, so
-// a caller may hold locks that sink callbacks take. Calls from one thread keep their order;
+// Owned by shared pointers. Every operation on the stream runs as the connection's work, one
+// piece at a time, and so do the TLS stream's own steps: called from inside it (its own handlers
+// and the sink callbacks they make) or from an I/O thread it runs at once, or right after the
+// piece running now; called from any other thread it is handed to the strand and the call
+// returns without waiting, so a caller may hold locks that sink callbacks take. Calls from one thread keep their order;
 // outcomes come back through the sink. Once the I/O context has stopped, a caller runs the work
 // itself, but never while a handler of this connection is still running. Flags and times are
 // atomic; queues, endpoints, header and statistics are under their own locks.
@@ -194,13 +194,14 @@ protected:
 private:
     using Pending = OutgoingLine;
 
-    // Runs work as the connection's: at once inside it already or on an I/O thread while the
-    // strand is free, else handed to the strand; never waits for the I/O thread.
+    // Runs work as the connection's: at once on an I/O thread or inside it already, else handed
+    // to the strand; never waits for the I/O thread.
     template <class Work>
     void Run(Work&& work);
-    // Binds a completion handler to the strand and runs it through Enter.
+    // Binds a completion handler, and the steps of a composed operation before it, to the
+    // connection's work.
     template <class Handler>
-    auto OnStrand(Handler handler);
+    auto AsWork(Handler handler);
 
     void StartRead();
     void DoConnect(const boost::asio::ip::address& address, unsigned short port, ConnectCallback callback);
