@@ -14,6 +14,9 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -92,6 +95,26 @@ const bool kQuietLog = [] {
     return true;
 }();
 
+// Pins the calling thread to the nth core the process may use. Side by side, the bench thread and
+// both pairs' I/O threads keep the same two cores, so that neither side is placed apart.
+void PinTo(std::size_t nth)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    std::size_t seen = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed) || seen++ != nth)
+            continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        return;
+    }
+}
+
 template <class Condition>
 void SpinUntil(Condition done)
 {
@@ -101,7 +124,7 @@ void SpinUntil(Condition done)
 
 // A qlink client and server connected over loopback and switched to TLS, authenticated.
 struct QlinkPair {
-    QlinkPair()
+    explicit QlinkPair(bool pinned = false)
     {
         BenchSupport::ProvisionSelfSigned(serverTls);
         BenchSupport::ProvisionSelfSigned(clientTls);
@@ -115,7 +138,11 @@ struct QlinkPair {
             if (!ec)
                 s->OnAccept();
         });
-        thread = std::thread([this] { io.run(); });
+        thread = std::thread([this, pinned] {
+            if (pinned)
+                PinTo(1);
+            io.run();
+        });
         client->Connect(acceptor.local_endpoint().address(), acceptor.local_endpoint().port(), "", nullptr);
         client->SendData("starttls\n", true);
         SpinUntil([&] { return clientSink.secured == 1 && serverSink.secured == 1; });
@@ -252,10 +279,14 @@ private:
 };
 
 struct AsioPair {
-    AsioPair() : server(io), client(io, clientTls)
+    explicit AsioPair(bool pinned = false) : server(io), client(io, clientTls)
     {
         client.Start(server.Endpoint());
-        thread = std::thread([this] { io.run(); });
+        thread = std::thread([this, pinned] {
+            if (pinned)
+                PinTo(1);
+            io.run();
+        });
         SpinUntil([&] { return client.secured.load(); });
     }
     ~AsioPair()
@@ -277,18 +308,15 @@ struct AsioPair {
 // Round-trip times of one run, in µs, as counters next to the rate.
 class Latencies {
 public:
-    explicit Latencies(benchmark::State& state) : _state(state) {}
+    explicit Latencies(benchmark::State& state, std::string prefix = "") : _state(state), _prefix(std::move(prefix)) {}
     ~Latencies()
     {
         if (_samples.empty())
             return;
-        std::sort(_samples.begin(), _samples.end());
-        const auto at = [&](double q) {
-            return _samples[static_cast<size_t>(q * static_cast<double>(_samples.size() - 1))];
-        };
-        _state.counters["median_us"] = at(0.5);
-        _state.counters["p99_us"] = at(0.99);
-        _state.SetItemsProcessed(static_cast<int64_t>(_samples.size()));
+        _state.counters[_prefix + "median_us"] = Quantile(0.5);
+        _state.counters[_prefix + "p99_us"] = Quantile(0.99);
+        if (_prefix.empty())
+            _state.SetItemsProcessed(static_cast<int64_t>(_samples.size()));
     }
     template <class Trip>
     void Measure(Trip trip)
@@ -296,11 +324,23 @@ public:
         const auto start = std::chrono::steady_clock::now();
         trip();
         _samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        _sorted = false;
+    }
+    double Quantile(double q)
+    {
+        if (_samples.empty())
+            return 0;
+        if (!_sorted)
+            std::sort(_samples.begin(), _samples.end());
+        _sorted = true;
+        return _samples[static_cast<size_t>(q * static_cast<double>(_samples.size() - 1))];
     }
 
 private:
     benchmark::State& _state;
+    const std::string _prefix;
     std::vector<double> _samples;
+    bool _sorted = false;
 };
 
 // ---- lines one way, each handed over from the bench thread ----
@@ -403,6 +443,52 @@ void BM_AsioTlsRoundTrip(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AsioTlsRoundTrip)->UseRealTime();
+
+// Both pairs at once, their round trips taken in turns, the side that goes first swapped each
+// turn: whatever the machine does to one side's timings for a while it does to the other's, and
+// the ratio of their medians holds from run to run where two runs one after the other do not.
+void BM_TlsRoundTripSideBySide(benchmark::State& state)
+{
+    constexpr int kTurn = 50;
+    PinTo(0);
+    QlinkPair qlink(true);
+    AsioPair bare(true);
+    Latencies qlinkTrips(state, "qlink_");
+    Latencies bareTrips(state, "asio_");
+    uint64_t qlinkDone = 0;
+    uint64_t bareDone = 0;
+    const auto qlinkTurn = [&] {
+        for (int i = 0; i < kTurn; ++i)
+            qlinkTrips.Measure([&] {
+                qlink.client->SendData(kRequest, true);
+                ++qlinkDone;
+                SpinUntil([&] { return qlink.clientSink.replies.load() == qlinkDone; });
+            });
+    };
+    const auto bareTurn = [&] {
+        for (int i = 0; i < kTurn; ++i)
+            bareTrips.Measure([&] {
+                asio::post(bare.io, [&bare] { bare.client.Send(kRequest); });
+                ++bareDone;
+                SpinUntil([&] { return bare.client.replies.load() == bareDone; });
+            });
+    };
+    bool qlinkFirst = true;
+    for (auto _ : state) {
+        if (qlinkFirst) {
+            qlinkTurn();
+            bareTurn();
+        } else {
+            bareTurn();
+            qlinkTurn();
+        }
+        qlinkFirst = !qlinkFirst;
+    }
+    state.counters["ratio_median"] = qlinkTrips.Quantile(0.5) / bareTrips.Quantile(0.5);
+    state.counters["ratio_p99"] = qlinkTrips.Quantile(0.99) / bareTrips.Quantile(0.99);
+    state.SetItemsProcessed(static_cast<int64_t>(qlinkDone + bareDone));
+}
+BENCHMARK(BM_TlsRoundTripSideBySide)->UseRealTime();
 
 } // namespace
 
