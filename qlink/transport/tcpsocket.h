@@ -5,10 +5,10 @@
 // piece at a time, and so do the TLS stream's own steps: called from inside it (its own handlers
 // and the sink callbacks they make) or from an I/O thread it runs at once, or right after the
 // piece running now; called from any other thread it is handed to the strand and the call
-// returns without waiting, so a caller may hold locks that sink callbacks take. Calls from one thread keep their order;
-// outcomes come back through the sink. Once the I/O context has stopped, a caller runs the work
-// itself, but never while a handler of this connection is still running. Flags and times are
-// atomic; queues, endpoints, header and statistics are under their own locks.
+// returns without waiting, so a caller may hold locks that sink callbacks take. Calls from one
+// thread keep their order; outcomes come back through the sink. Once the I/O context has stopped,
+// a caller runs the work itself, but never while a handler of this connection is still running.
+// Flags and times are atomic; queues, endpoints, header and statistics are under their own locks.
 
 #include "transport/admissiongate.h"
 #include "transport/completion.h"
