@@ -6,6 +6,7 @@
 #include "venue/VenueLogic/AbstractLayer/valusergroup.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/GroupRelations/grouprelationservice.h"
+#include "venue/VenueLogic/Structure/structureeditoutcome.h"
 #include "venue/VenueLogic/Structure/venuejsonutil.h"
 #include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
 
@@ -124,6 +125,41 @@ void Refuse(HandlerResponse& response, const QString& error)
 {
     response.status = 400;
     response.response.insert("error", error);
+}
+
+// The key's object; nothing (the reply set to 400) when it is absent or of another type: an edit
+// without its record would do nothing.
+std::optional<QJsonObject> RequiredObject(const QJsonObject& object, const char* key, HandlerResponse& response)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isObject()) {
+        Refuse(response, QStringLiteral("\"%1\" must be an object").arg(QLatin1String(key)));
+        return std::nullopt;
+    }
+    return value.toObject();
+}
+
+// The key's array, within its limit; nothing (the reply set to 400) when it is absent, of another
+// type or too long.
+std::optional<QJsonArray> RequiredArray(const QJsonObject& object, const char* key, HandlerResponse& response)
+{
+    if (!object.value(QLatin1String(key)).isArray()) {
+        Refuse(response, QStringLiteral("\"%1\" must be a list").arg(QLatin1String(key)));
+        return std::nullopt;
+    }
+    return BoundedArray(object, key, response);
+}
+
+// The edit's outcome with the entries the readers could not read counted as refused.
+StructureEditOutcome WithUnread(StructureEditOutcome outcome, qsizetype unread)
+{
+    // A request refused whole says only why.
+    if (outcome.RefusedWhole())
+        return outcome;
+    for (qsizetype i = 0; i < unread; ++i)
+        outcome.Refuse(QStringLiteral("a position could not be read: it lacks \"x\", \"y\", \"name\" or "
+                                      "\"orientation\""));
+    return outcome;
 }
 
 } // namespace
@@ -378,11 +414,19 @@ void VenueStructureHandler::RunCheck(int command, HandlerResponse& response, con
 
 void VenueStructureHandler::RunEdit(int command, HandlerResponse& response, const QJsonObject& data)
 {
+    // An edit answers what it did: refused or done in part, the reply says so.
+    const auto answer = [&response](const StructureEditOutcome& outcome) {
+        if (outcome.Succeeded())
+            return;
+        response.status = outcome.Status();
+        response.response.insert("error", outcome.Text());
+    };
     switch (command) {
     case CreateSysGroups: {
         TAVRIN_LOG(Debug, Caller, "Create new group");
         NewSystemGroupData group;
-        if (!VenueJsonUtil::ParseSystemGroup(Object(data, "groupData"), group))
+        const QJsonObject groupData = Object(data, "groupData");
+        if (!VenueJsonUtil::ParseSystemGroup(groupData, group))
             return Refuse(response, "Could not parse group info");
         // Every speaker asked for is a device: the whole request is bounded before any is made.
         const qint64 speakers = static_cast<qint64>(group.positions.size()) * std::max(group.speakerCount, 0);
@@ -392,36 +436,48 @@ void VenueStructureHandler::RunEdit(int command, HandlerResponse& response, cons
                            std::to_string(GroupRelationService::MaxNewSpeakers));
             return Refuse(response, "Too many speakers");
         }
-        coordinator.CreateSystemGroup(group);
+        // The positions the reader left out were asked for too.
+        const QJsonValue listed = groupData.value(QLatin1String("positions"));
+        const qsizetype unread =
+            listed.isArray() ? listed.toArray().size() - static_cast<qsizetype>(group.positions.size()) : 0;
+        answer(WithUnread(coordinator.CreateSystemGroup(group), unread));
         break;
     }
     case DeleteSysGroups: {
         TAVRIN_LOG(Debug, Caller, "Delete group");
+        const std::optional<QJsonObject> groupData = RequiredObject(data, "groupData", response);
+        if (!groupData)
+            return;
         QString id;
-        VenueJsonUtil::ParseSystemGroupId(Object(data, "groupData"), id);
-        if (const VALSystemGroupPtr group = VenueAbstractLayer::GetInstance().GetSystemGroup(id))
-            coordinator.DeleteSystemGroup(group);
+        VenueJsonUtil::ParseSystemGroupId(*groupData, id);
+        const VALSystemGroupPtr group = VenueAbstractLayer::GetInstance().GetSystemGroup(id);
+        if (!group)
+            return Refuse(response, QStringLiteral("System group %1 not found").arg(StructureEditOutcome::Quoted(id)));
+        answer(coordinator.DeleteSystemGroup(group));
         break;
     }
     case AddPositions: {
         TAVRIN_LOG(Debug, Caller, "Add to group");
-        const std::optional<QJsonArray> elements = BoundedArray(data, "positions", response);
+        const std::optional<QJsonArray> elements = RequiredArray(data, "positions", response);
         if (!elements)
             return;
         std::vector<NewPositionData> positions;
+        qsizetype unread = 0;
         for (const QJsonValue& element : *elements) {
             NewPositionData position;
-            if (VenueJsonUtil::ParsePosition(element.toObject(), position))
+            if (VenueJsonUtil::ParsePosition(element.toObject(), position)) {
                 positions.push_back(position);
-            else
+            } else {
                 TAVRIN_LOG(Warning, Caller, "Position parse failed: invalid position in list");
+                ++unread;
+            }
         }
-        coordinator.AddPositions(positions);
+        answer(WithUnread(coordinator.AddPositions(positions), unread));
         break;
     }
     case RemovePositions: {
         TAVRIN_LOG(Debug, Caller, "Remove from group");
-        const std::optional<QJsonArray> elements = BoundedArray(data, "positions", response);
+        const std::optional<QJsonArray> elements = RequiredArray(data, "positions", response);
         if (!elements)
             return;
         QStringList ids;
@@ -430,7 +486,7 @@ void VenueStructureHandler::RunEdit(int command, HandlerResponse& response, cons
             VenueJsonUtil::ParsePositionId(element.toObject(), id);
             ids.append(id);
         }
-        coordinator.RemovePositions(ids, true);
+        answer(coordinator.RemovePositions(ids, true));
         break;
     }
     case AddDevices:
@@ -439,15 +495,18 @@ void VenueStructureHandler::RunEdit(int command, HandlerResponse& response, cons
             GetSpeakerList(data);
         break;
     case AddSpeakersLinked: {
+        const std::optional<QJsonObject> speakerData = RequiredObject(data, "speakerData", response);
+        if (!speakerData)
+            return;
         SpeakerAdditionData addition;
-        VenueJsonUtil::ParseSpeakerAddition(Object(data, "speakerData"), addition);
+        VenueJsonUtil::ParseSpeakerAddition(*speakerData, addition);
         if (addition.speakerCount > GroupRelationService::MaxNewSpeakers)
             return Refuse(response, "Too many speakers");
-        coordinator.AddLinkedSpeakers(addition);
+        answer(coordinator.AddLinkedSpeakers(addition));
         break;
     }
     case RemoveDevicesLinked: {
-        const std::optional<QJsonArray> elements = BoundedArray(data, "speakers", response);
+        const std::optional<QJsonArray> elements = RequiredArray(data, "speakers", response);
         if (!elements)
             return;
         std::vector<SpeakerRefData> refs;
@@ -456,46 +515,64 @@ void VenueStructureHandler::RunEdit(int command, HandlerResponse& response, cons
             VenueJsonUtil::ParseSpeakerRef(element.toObject(), ref);
             refs.push_back(ref);
         }
-        coordinator.RemoveLinkedSpeakers(refs);
+        answer(coordinator.RemoveLinkedSpeakers(refs));
         break;
     }
     case ChangeSymmetry: {
+        const std::optional<QJsonObject> symmetryData = RequiredObject(data, "symmetryData", response);
+        if (!symmetryData)
+            return;
         SymmetryChangeData change;
-        VenueJsonUtil::ParseSymmetryChange(Object(data, "symmetryData"), change);
-        coordinator.UpdateSystemGroupSymmetry(change);
+        VenueJsonUtil::ParseSymmetryChange(*symmetryData, change);
+        answer(coordinator.UpdateSystemGroupSymmetry(change));
         break;
     }
     case ChangeOrientation: {
+        const std::optional<QJsonObject> orientationData = RequiredObject(data, "orientationData", response);
+        if (!orientationData)
+            return;
         OrientationChangeData change;
-        VenueJsonUtil::ParseOrientationChange(Object(data, "orientationData"), change);
-        coordinator.UpdatePositionOrientation(change);
+        VenueJsonUtil::ParseOrientationChange(*orientationData, change);
+        answer(coordinator.UpdatePositionOrientation(change));
         break;
     }
     case ReplaceSectionSpeakers: {
+        const std::optional<QJsonObject> replacementData = RequiredObject(data, "replacementData", response);
+        if (!replacementData)
+            return;
         SectionReplacementData replacement;
-        if (!VenueJsonUtil::ParseSectionReplacement(Object(data, "replacementData"), replacement))
+        if (!VenueJsonUtil::ParseSectionReplacement(*replacementData, replacement))
             return Refuse(response, "Too many entries in \"positionIds\"");
-        coordinator.ReplacePositionSectionSpeakers(replacement);
+        answer(coordinator.ReplacePositionSectionSpeakers(replacement));
         break;
     }
     case CreateUserGroup: {
+        const std::optional<QJsonObject> groupData = RequiredObject(data, "groupData", response);
+        if (!groupData)
+            return;
         UserGroupData group;
-        if (!VenueJsonUtil::ParseUserGroup(Object(data, "groupData"), group))
+        if (!VenueJsonUtil::ParseUserGroup(*groupData, group))
             return Refuse(response, "Too many entries in \"speakerList\"");
-        coordinator.CreateUserGroup(group);
+        answer(coordinator.CreateUserGroup(group));
         break;
     }
     case DeleteUserGroup: {
+        const std::optional<QJsonObject> groupData = RequiredObject(data, "groupData", response);
+        if (!groupData)
+            return;
         QString id;
-        VenueJsonUtil::ParseUserGroupId(Object(data, "groupData"), id);
-        coordinator.DeleteUserGroup(id);
+        VenueJsonUtil::ParseUserGroupId(*groupData, id);
+        answer(coordinator.DeleteUserGroup(id));
         break;
     }
     case EditUserGroup: {
+        const std::optional<QJsonObject> editData = RequiredObject(data, "editData", response);
+        if (!editData)
+            return;
         UserGroupEditData edit;
-        if (!VenueJsonUtil::ParseUserGroupEdit(Object(data, "editData"), edit))
+        if (!VenueJsonUtil::ParseUserGroupEdit(*editData, edit))
             return Refuse(response, "Too many entries in \"editData\"");
-        coordinator.EditUserGroup(edit);
+        answer(coordinator.EditUserGroup(edit));
         break;
     }
     default:

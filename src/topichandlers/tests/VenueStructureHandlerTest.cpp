@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <tuple>
 
 using namespace StructureTopicTest;
@@ -19,7 +22,35 @@ using VenueTest::LogDelta;
 
 namespace {
 
-class StructureTopicChild : public StructureTopicFixture {};
+class StructureTopicChild : public StructureTopicFixture {
+protected:
+    // The venue's groups, positions, speakers and user groups, to tell that a refused edit changed
+    // nothing.
+    QString State()
+    {
+        return Read<QString>([] {
+            VenueModelExecutor& model = VenueModelExecutor::GetInstance();
+            QString text =
+                model.GetParameterString("venue/systemgroups") + "|" + model.GetParameterString("venue/usergroups");
+            for (const VALSystemGroupPtr& group : Layer().GetSystemGroups()) {
+                text += "|" + group->GetGuid() + ":" +
+                        model.GetParameterString("venue/systemgroups/" + group->GetGuid() + "/positions") + ":" +
+                        QString::number(group->GetSymmetryType());
+                for (const VALPositionPtr& position : group->GetPositions()) {
+                    text += " " + position->GetGuid() + (position->IsRow() ? "r" : "c") + "=";
+                    for (const VALSpeakerPtr& speaker : position->GetSpeakers())
+                        text += speaker->GetGuid() + ",";
+                }
+            }
+            for (const VALUserGroupPtr& group : Layer().GetUserGroups()) {
+                text += "|" + group->GetGuid() + "=";
+                for (const VALSpeakerPtr& speaker : group->GetSpeakers())
+                    text += speaker->GetGuid() + ",";
+            }
+            return text + "|" + QString::number(Layer().GetAllSpeakers().size());
+        });
+    }
+};
 
 TEST_F(StructureTopicChild, DISABLED_CreatingAGroupMakesMutedDevicesRelationsAndActionGroups)
 {
@@ -63,12 +94,7 @@ TEST_F(StructureTopicChild, DISABLED_RefusedIdsAndOversizedListsChangeNothing)
     ASSERT_EQ(CreateGroup(Group("Taken", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
     const QStringList before = SpeakerIds("Taken-P1");
     ASSERT_EQ(before.size(), 1);
-    const auto state = [&] {
-        return VenueValue("venue/systemgroups") + "|" + VenueValue("venue/usergroups") + "|" +
-               VenueValue("venue/systemgroups/Taken/positions") + "|" +
-               QString::number(Read<int>([] { return static_cast<int>(Layer().GetAllSpeakers().size()); }));
-    };
-    const QString unchanged = state();
+    const QString unchanged = State();
 
     QJsonArray many;
     for (int i = 0; i <= VenueStructureHandler::MaxListEntries; ++i)
@@ -77,50 +103,298 @@ TEST_F(StructureTopicChild, DISABLED_RefusedIdsAndOversizedListsChangeNothing)
     const struct {
         const char* name;
         QJsonObject request;
-        int status;
+        QString error;
     } cases[] = {
         {"empty group id",
          {{"command", "CREATE_SYS_GROUPS"}, {"groupData", Group("", PointSource, 1, PointType, 1)}},
-         200},
-        {"slash", {{"command", "CREATE_SYS_GROUPS"}, {"groupData", Group("a/b", PointSource, 1, PointType, 1)}}, 200},
-        {"comma", {{"command", "CREATE_SYS_GROUPS"}, {"groupData", Group("x,y", PointSource, 1, PointType, 1)}}, 200},
+         "System group id \"\" is not usable"},
+        {"slash",
+         {{"command", "CREATE_SYS_GROUPS"}, {"groupData", Group("a/b", PointSource, 1, PointType, 1)}},
+         "System group id \"a/b\" is not usable"},
+        {"comma",
+         {{"command", "CREATE_SYS_GROUPS"}, {"groupData", Group("x,y", PointSource, 1, PointType, 1)}},
+         "System group id \"x,y\" is not usable"},
         {"NUL",
          {{"command", "CREATE_SYS_GROUPS"},
           {"groupData", Group(QString("n") + QChar(u'\0'), PointSource, 1, PointType, 1)}},
-         200},
+         "System group id \"n?\" is not usable"},
         {"taken group",
          {{"command", "CREATE_SYS_GROUPS"}, {"groupData", Group("Taken", PointSource, 1, PointType, 1)}},
-         200},
+         "System group \"Taken\" already exists"},
         {"taken position",
          {{"command", "ADD_POSITIONS"}, {"positions", QJsonArray{Position("Taken-P1", "Taken")}}},
-         200},
-        {"slash position", {{"command", "ADD_POSITIONS"}, {"positions", QJsonArray{Position("p/q", "Taken")}}}, 200},
+         "0 of 1 positions added; refused: position \"Taken-P1\": its id is taken"},
+        {"slash position",
+         {{"command", "ADD_POSITIONS"}, {"positions", QJsonArray{Position("p/q", "Taken")}}},
+         "0 of 1 positions added; refused: position \"p/q\": its id is not usable"},
         {"empty user group",
          {{"command", "CREATE_USER_GROUP"},
           {"groupData", QJsonObject{{"userGroupGuid", ""}, {"name", "U"}, {"speakerList", QJsonArray{before[0]}}}}},
-         200},
+         "User group id \"\" is not usable"},
         {"comma user group",
          {{"command", "CREATE_USER_GROUP"},
           {"groupData", QJsonObject{{"userGroupGuid", "u,v"}, {"name", "U"}, {"speakerList", QJsonArray{before[0]}}}}},
-         200},
-        {"too many positions to add", {{"command", "ADD_POSITIONS"}, {"positions", many}}, 400},
-        {"too many positions to remove", {{"command", "REMOVE_POSITIONS"}, {"positions", many}}, 400},
-        {"too many speakers to remove", {{"command", "REMOVE_DEVICES_LINKED"}, {"speakers", many}}, 400},
-        {"too many speakers asked for", {{"command", "CREATE_SYS_GROUPS"}, {"groupData", tooManySpeakers}}, 400},
+         "User group id \"u,v\" is not usable"},
+        {"too many positions to add",
+         {{"command", "ADD_POSITIONS"}, {"positions", many}},
+         "Too many entries in \"positions\""},
+        {"too many positions to remove",
+         {{"command", "REMOVE_POSITIONS"}, {"positions", many}},
+         "Too many entries in \"positions\""},
+        {"too many speakers to remove",
+         {{"command", "REMOVE_DEVICES_LINKED"}, {"speakers", many}},
+         "Too many entries in \"speakers\""},
+        {"too many speakers asked for",
+         {{"command", "CREATE_SYS_GROUPS"}, {"groupData", tooManySpeakers}},
+         "Too many speakers"},
         {"too many linked speakers",
          {{"command", "ADD_SPEAKERS_LINKED"},
           {"speakerData",
            QJsonObject{
                {"positionId", "Taken-P1"}, {"speakerType", PointType}, {"section", 1}, {"speakerCount", 100000}}}},
-         400},
+         "Too many speakers"},
     };
     for (const auto& c : cases) {
         const QJsonObject reply = Ask(c.request);
-        EXPECT_EQ(reply.value("status").toInt(), c.status) << c.name;
+        EXPECT_EQ(reply.value("status").toInt(), 400) << c.name;
+        EXPECT_EQ(reply.value("error").toString(), c.error) << c.name;
         EXPECT_EQ(reply.value("command").toString(), "AT_" + c.request.value("command").toString()) << c.name;
-        EXPECT_EQ(state(), unchanged) << c.name;
+        EXPECT_EQ(State(), unchanged) << c.name;
         EXPECT_EQ(SpeakerIds("Taken-P1"), before) << c.name;
     }
+}
+
+// Every edit answers what it did: ids that name nothing, a payload of the wrong shape, a value
+// outside its domain are refused with what was wrong, and the venue stays as it was.
+TEST_F(StructureTopicChild, DISABLED_EditsOfWhatDoesNotExistAreRefusedAndChangeNothing)
+{
+    ASSERT_EQ(CreateGroup(Group("SG", PointSource, 2, PointType, 1)), Done("CREATE_SYS_GROUPS"));
+    const QString speaker = SpeakerIds("SG-P1").at(0);
+    ASSERT_EQ(
+        Ask({{"command", "CREATE_USER_GROUP"},
+             {"groupData", QJsonObject{{"userGroupGuid", "UG"}, {"name", "U"}, {"speakerList", QJsonArray{speaker}}}}}),
+        Done("CREATE_USER_GROUP"));
+    const QString unchanged = State();
+    const QStringList speakers = SpeakerIds("SG-P1") + SpeakerIds("SG-P2");
+    const struct {
+        QJsonObject request;
+        QString error;
+    } cases[] = {
+        // Keys of the wrong type read as their defaults: an empty id names no new group.
+        {{{"command", "CREATE_SYS_GROUPS"},
+          {"groupData", QJsonObject{{"systemGroupGuid", 5},
+                                    {"name", 1},
+                                    {"groupType", "x"},
+                                    {"hwLinked", "y"},
+                                    {"symmetry", "z"},
+                                    {"positions", QJsonArray{Position("W-P1", "W")}}}}},
+         "System group id \"\" is not usable"},
+        {{{"command", "DELETE_SYS_GROUPS"}, {"groupData", QJsonObject{{"systemGroupGuid", "none"}}}},
+         "System group \"none\" not found"},
+        {{{"command", "DELETE_SYS_GROUPS"}}, "\"groupData\" must be an object"},
+        {{{"command", "ADD_SPEAKERS_LINKED"},
+          {"speakerData",
+           QJsonObject{{"positionId", "none"}, {"speakerType", PointType}, {"section", 1}, {"speakerCount", 1}}}},
+         "Position \"none\" not found"},
+        {{{"command", "ADD_SPEAKERS_LINKED"},
+          {"speakerData",
+           QJsonObject{{"positionId", "SG-P1"}, {"speakerType", PointType}, {"section", 1}, {"speakerCount", 0}}}},
+         "\"speakerCount\" must be at least 1"},
+        {{{"command", "ADD_SPEAKERS_LINKED"}, {"speakerData", "SG-P1"}}, "\"speakerData\" must be an object"},
+        {{{"command", "REMOVE_POSITIONS"}, {"positions", "x"}}, "\"positions\" must be a list"},
+        {{{"command", "REMOVE_POSITIONS"}, {"positions", QJsonArray{QJsonObject{{"positionId", "none"}}}}},
+         "0 of 1 positions removed; refused: position \"none\" not found"},
+        {{{"command", "ADD_POSITIONS"}}, "\"positions\" must be a list"},
+        {{{"command", "REMOVE_DEVICES_LINKED"}, {"speakers", QJsonArray{QJsonObject{{"speakerGuid", "none"}}}}},
+         "0 of 1 speakers removed; refused: speaker \"none\" not found"},
+        {{{"command", "CHANGE_SYS_GROUP_SYMMETRY"},
+          {"symmetryData", QJsonObject{{"systemGroupGuid", "none"}, {"symmetry", 1}}}},
+         "System group \"none\" not found"},
+        {{{"command", "CHANGE_SYS_GROUP_SYMMETRY"},
+          {"symmetryData", QJsonObject{{"systemGroupGuid", "SG"}, {"symmetry", 7}}}},
+         "Symmetry 7 is not one of 0 (Off), 1 (InsideOut) and 2 (AllSame)"},
+        {{{"command", "CHANGE_POSITION_ORIENTATION"},
+          {"orientationData", QJsonObject{{"positionId", "none"}, {"orientation", 1}}}},
+         "Position \"none\" not found"},
+        {{{"command", "REPLACE_POSITION_SECTION_SPEAKERS"},
+          {"replacementData",
+           QJsonObject{{"section", 1}, {"speakerType", PointType}, {"positionIds", QJsonArray{"none"}}}}},
+         "0 of 1 positions given new speakers; refused: position \"none\" not found"},
+        {{{"command", "CREATE_USER_GROUP"}, {"groupData", QJsonObject{{"userGroupGuid", "UG"}, {"name", "Again"}}}},
+         "User group \"UG\" already exists"},
+        {{{"command", "DELETE_USER_GROUP"}, {"groupData", QJsonObject{{"userGroupGuid", "none"}}}},
+         "User group \"none\" not found"},
+        {{{"command", "DELETE_USER_GROUP"}}, "\"groupData\" must be an object"},
+        {{{"command", "EDIT_USER_GROUP"}}, "\"editData\" must be an object"},
+        {{{"command", "EDIT_USER_GROUP"}, {"editData", QJsonObject{}}}, "User group \"\" not found"},
+        {{{"command", "EDIT_USER_GROUP"},
+          {"editData", QJsonObject{{"userGroupGuid", "UG"}, {"speakersToAdd", QJsonArray{"none", "gone"}}}}},
+         "0 of 2 speakers of user group \"UG\" changed; refused: speaker \"none\" not found; speaker \"gone\" not "
+         "found"},
+    };
+    for (const auto& c : cases) {
+        const std::string request = QJsonDocument(c.request).toJson(QJsonDocument::Compact).toStdString();
+        const QJsonObject reply = Ask(c.request);
+        EXPECT_EQ(reply.value("status").toInt(), 400) << request;
+        EXPECT_EQ(reply.value("error").toString(), c.error) << request;
+        EXPECT_EQ(reply.value("command").toString(), "AT_" + c.request.value("command").toString()) << request;
+        EXPECT_EQ(State(), unchanged) << request;
+        EXPECT_EQ(SpeakerIds("SG-P1") + SpeakerIds("SG-P2"), speakers) << request;
+    }
+}
+
+// An edit done in part says so, with what was done; what it could do stays done.
+TEST_F(StructureTopicChild, DISABLED_EditsDoneInPartSayWhatWasDoneAndWhatWasRefused)
+{
+    ASSERT_EQ(CreateGroup(Group("A", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
+    QJsonObject reply =
+        Ask({{"command", "ADD_POSITIONS"},
+             {"positions", QJsonArray{Position("A-P2", "A"), Position("lost", "none"), QJsonObject{{"x", 1}}}}});
+    EXPECT_EQ(reply.value("status").toInt(), 400);
+    EXPECT_EQ(reply.value("error").toString(),
+              "1 of 3 positions added; refused: position \"lost\": no system group \"none\"; a position could not be "
+              "read: it lacks \"x\", \"y\", \"name\" or \"orientation\"");
+    EXPECT_EQ(VenueValue("venue/systemgroups/A/positions"), "A-P1,A-P2");
+    EXPECT_EQ(SpeakerIds("A-P2").size(), 1);
+
+    // A new group whose positions are read in part: the group and its readable positions are made.
+    QJsonObject group = Group("B", PointSource, 2, PointType, 1);
+    QJsonArray positions = group.value("positions").toArray();
+    positions.append(Position("A-P1", "B"));
+    positions.append(QJsonObject{{"name", "no place"}});
+    group.insert("positions", positions);
+    reply = CreateGroup(group);
+    EXPECT_EQ(reply.value("status").toInt(), 400);
+    EXPECT_EQ(reply.value("error").toString(),
+              "2 of 4 positions of system group \"B\" created; refused: position \"A-P1\": its id is taken; a position "
+              "could not be read: it lacks \"x\", \"y\", \"name\" or \"orientation\"");
+    EXPECT_EQ(VenueValue("venue/systemgroups/B/positions"), "B-P1,B-P2");
+    EXPECT_EQ(SpeakerIds("B-P1").size(), 1);
+
+    // A speaker named twice, or as the partner an earlier entry took: removed once, and done.
+    const QString first = SpeakerIds("A-P1").at(0);
+    reply = Ask({{"command", "REMOVE_DEVICES_LINKED"},
+                 {"speakers", QJsonArray{QJsonObject{{"speakerGuid", first}}, QJsonObject{{"speakerGuid", first}},
+                                         QJsonObject{{"speakerGuid", "none"}}}}});
+    EXPECT_EQ(reply.value("status").toInt(), 400);
+    EXPECT_EQ(reply.value("error").toString(), "2 of 3 speakers removed; refused: speaker \"none\" not found");
+    EXPECT_TRUE(SpeakerIds("A-P1").isEmpty());
+
+    // A user group made with a speaker that does not exist: made, with the one that does.
+    const QString member = SpeakerIds("B-P1").at(0);
+    reply = Ask({{"command", "CREATE_USER_GROUP"},
+                 {"groupData",
+                  QJsonObject{{"userGroupGuid", "UG"}, {"name", "U"}, {"speakerList", QJsonArray{member, "none"}}}}});
+    EXPECT_EQ(reply.value("status").toInt(), 400);
+    EXPECT_EQ(reply.value("error").toString(),
+              "1 of 2 speakers of user group \"UG\" added; refused: speaker \"none\" not found");
+    EXPECT_EQ(Related("user_group", "UG", "circuit"), std::set<QString>{member});
+
+    // Removing the same position twice in one request, and removing what is there, is done.
+    EXPECT_EQ(
+        Ask({{"command", "REMOVE_POSITIONS"},
+             {"positions", QJsonArray{QJsonObject{{"positionId", "A-P2"}}, QJsonObject{{"positionId", "A-P2"}}}}}),
+        Done("REMOVE_POSITIONS"));
+}
+
+// A type whose device files are missing, or not named at all, is refused before anything is made;
+// devices that cannot be built from files that are there make no speaker either.
+TEST_F(StructureTopicChild, DISABLED_ASpeakerTypeWithoutDeviceFilesIsRefusedAndMakesNothing)
+{
+    TestSupport::TempFolder broken("malvent-broken-design");
+    const std::filesystem::path garbage = broken / "design.xml";
+    {
+        std::ofstream file(garbage);
+        file << "<not a design";
+    }
+    // The shipped tables, with one type whose files were never installed and one whose design
+    // file is broken.
+    struct Tables : ISpeakerModelFiles {
+        const ISpeakerModelFiles& shipped;
+        std::string brokenDesign;
+        Tables(const ISpeakerModelFiles& shipped, std::string brokenDesign)
+            : shipped(shipped),
+              brokenDesign(std::move(brokenDesign))
+        {}
+        SpeakerModelFiles GetByDeviceName(const QString& speakerType) const override
+        {
+            if (speakerType == "GHOST-MODEL")
+                return SpeakerModelFiles{"/nonexistent/OdalinDesign_Ghost.xml", {}, {}, {}};
+            if (speakerType == "BROKEN-MODEL")
+                return SpeakerModelFiles{brokenDesign, {}, {}, {}};
+            return shipped.GetByDeviceName(speakerType);
+        }
+    } withGhosts(*tables, garbage.string());
+    ASSERT_TRUE(OnProcessingThread([&] { DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(&withGhosts); }));
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{
+        [&] { OnProcessingThread([&] { DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(tables.get()); }); }};
+
+    ASSERT_EQ(CreateGroup(Group("SG", PointSource, 2, PointType, 1)), Done("CREATE_SYS_GROUPS"));
+    const QString unchanged = State();
+    const auto deviceCount = [&] {
+        return Read<std::size_t>([&] {
+            std::map<std::string, std::string> all;
+            devices->GetSimulatedDeviceMap(all);
+            return all.size();
+        });
+    };
+    const std::size_t devicesBefore = deviceCount();
+    ASSERT_EQ(devicesBefore, 2u);
+    const QStringList speakers = SpeakerIds("SG-P1") + SpeakerIds("SG-P2");
+    const struct {
+        QJsonObject request;
+        int status;
+        QString error;
+    } cases[] = {
+        {{{"command", "CREATE_SYS_GROUPS"}, {"groupData", Group("New", PointSource, 2, "NO-SUCH-MODEL", 2)}},
+         400,
+         "Speaker type \"NO-SUCH-MODEL\" has no device files: no speaker of it can be made"},
+        {{{"command", "CREATE_SYS_GROUPS"}, {"groupData", Group("New", PointSource, 2, "GHOST-MODEL", 2)}},
+         400,
+         "Speaker type \"GHOST-MODEL\" has no device files: no speaker of it can be made"},
+        {{{"command", "ADD_SPEAKERS_LINKED"},
+          {"speakerData",
+           QJsonObject{{"positionId", "SG-P1"}, {"speakerType", "GHOST-MODEL"}, {"section", 1}, {"speakerCount", 2}}}},
+         400,
+         "Speaker type \"GHOST-MODEL\" has no device files: no speaker of it can be made"},
+        {{{"command", "ADD_SPEAKERS_LINKED"},
+          {"speakerData", QJsonObject{{"positionId", "SG-P1"}, {"section", 1}, {"speakerCount", 2}}}},
+         400,
+         "Speaker type \"\" has no device files: no speaker of it can be made"},
+        {{{"command", "REPLACE_POSITION_SECTION_SPEAKERS"},
+          {"replacementData",
+           QJsonObject{{"section", 1}, {"speakerType", "NO-SUCH-MODEL"}, {"positionIds", QJsonArray{"SG-P1"}}}}},
+         400,
+         "Speaker type \"NO-SUCH-MODEL\" has no device files: no speaker of it can be made"},
+        // The files are there but no device can be built from them: the work fails, and what it
+        // had made of the speakers goes again.
+        {{{"command", "ADD_SPEAKERS_LINKED"},
+          {"speakerData",
+           QJsonObject{{"positionId", "SG-P1"}, {"speakerType", "BROKEN-MODEL"}, {"section", 1}, {"speakerCount", 2}}}},
+         500,
+         "The speakers of type \"BROKEN-MODEL\" could not be made"},
+    };
+    for (const auto& c : cases) {
+        const std::string request = QJsonDocument(c.request).toJson(QJsonDocument::Compact).toStdString();
+        const QJsonObject reply = Ask(c.request);
+        EXPECT_EQ(reply.value("status").toInt(), c.status) << request;
+        EXPECT_EQ(reply.value("error").toString(), c.error) << request;
+        EXPECT_EQ(State(), unchanged) << request;
+        EXPECT_EQ(SpeakerIds("SG-P1") + SpeakerIds("SG-P2"), speakers) << request;
+        EXPECT_EQ(deviceCount(), devicesBefore) << request;
+        EXPECT_EQ(VenueInt("venue/systemgroups/SG/positions/SG-P1/devicecountla"), 1) << request;
+    }
+    // A new group of a type that cannot be built is made without its speakers, and says so.
+    const QJsonObject reply = CreateGroup(Group("Half", PointSource, 1, "BROKEN-MODEL", 1));
+    EXPECT_EQ(reply.value("status").toInt(), 500);
+    EXPECT_EQ(reply.value("error").toString(),
+              "1 of 2 positions of system group \"Half\" created; failed: the speakers of type \"BROKEN-MODEL\" could "
+              "not be made");
+    EXPECT_TRUE(SpeakerIds("Half-P1").isEmpty());
+    EXPECT_EQ(deviceCount(), devicesBefore);
 }
 
 TEST_F(StructureTopicChild, DISABLED_UnknownWordsNoActionWordsAndEQWords)
@@ -138,9 +412,14 @@ TEST_F(StructureTopicChild, DISABLED_UnknownWordsNoActionWordsAndEQWords)
         {{{"command", "ADD_DEVICES"}, {"speakers", QJsonArray{QJsonObject{{"speakerGuid", "s"}}}}},
          Done("ADD_DEVICES")},
         {{{"command", "DELETE_SYS_GROUPS"}, {"groupData", QJsonObject{{"systemGroupGuid", "none"}}}},
-         Done("DELETE_SYS_GROUPS")},
-        {{{"command", "DELETE_USER_GROUP"}}, Done("DELETE_USER_GROUP")},
-        {{{"command", "ADD_POSITIONS"}, {"positions", QJsonArray{QJsonObject{{"x", 1}}}}}, Done("ADD_POSITIONS")},
+         {{"command", "AT_DELETE_SYS_GROUPS"}, {"error", "System group \"none\" not found"}, {"status", 400}}},
+        {{{"command", "DELETE_USER_GROUP"}},
+         {{"command", "AT_DELETE_USER_GROUP"}, {"error", "\"groupData\" must be an object"}, {"status", 400}}},
+        {{{"command", "ADD_POSITIONS"}, {"positions", QJsonArray{QJsonObject{{"x", 1}}}}},
+         {{"command", "AT_ADD_POSITIONS"},
+          {"error", "0 of 1 positions added; refused: a position could not be read: it lacks \"x\", \"y\", "
+                    "\"name\" or \"orientation\""},
+          {"status", 400}}},
         {{{"command", "CHECK_ALLOWED_TO_CREATE_SYS_GROUP"}},
          {{"command", "AT_CHECK_ALLOWED_TO_CREATE_SYS_GROUP"}, {"allowed", true}, {"status", 200}}},
         {{{"command", "CHECK_ALLOWED_TO_ADD_CIRCUIT_TO_USER_GROUP"}},
@@ -629,10 +908,13 @@ TEST_F(StructureTopicChild, DISABLED_PositionsAddedAcrossTwoGroupsAndDevicesRemo
 {
     ASSERT_EQ(CreateGroup(Group("A", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
     ASSERT_EQ(CreateGroup(Group("B", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
+    // The one whose group does not exist is refused; the reply says so and what was done.
     EXPECT_EQ(Ask({{"command", "ADD_POSITIONS"},
                    {"positions", QJsonArray{Position("A-P2", "A"), Position("B-P2", "B"), Position("A-P3", "A"),
                                             Position("lost", "none")}}}),
-              Done("ADD_POSITIONS"));
+              (QJsonObject{{"command", "AT_ADD_POSITIONS"},
+                           {"error", "3 of 4 positions added; refused: position \"lost\": no system group \"none\""},
+                           {"status", 400}}));
     EXPECT_EQ(Related("system_group", "A", "position"), (std::set<QString>{"A-P1", "A-P2", "A-P3"}));
     EXPECT_EQ(Related("system_group", "B", "position"), (std::set<QString>{"B-P1", "B-P2"}));
     EXPECT_EQ(VenueValue("venue/systemgroups/A/positions"), "A-P1,A-P2,A-P3");

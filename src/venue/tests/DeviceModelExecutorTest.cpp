@@ -95,19 +95,23 @@ TEST_F(DeviceModelExecutorChild, DISABLED_AnUnknownTypeReachesTheModelWithNoFile
 
 TEST_F(DeviceModelExecutorChild, DISABLED_ABatchNamesEachDeviceWithItsOwnQnid)
 {
-    devices().CreateVeyraDevices({"B1", "B2", "B3"}, {"Sub 1", "Sub 2", "Sub 3"}, "SUB-MODEL-A");
+    EXPECT_TRUE(devices().CreateVeyraDevices({"B1", "B2", "B3"}, {"Sub 1", "Sub 2", "Sub 3"}, "SUB-MODEL-A"));
     EXPECT_EQ(model->batchBuilds, 1);
     EXPECT_EQ(Name("B1"), "Sub 1");
     EXPECT_EQ(Name("B2"), "Sub 2");
     EXPECT_EQ(Name("B3"), "Sub 3");
     EXPECT_EQ(events().created, (std::vector<std::string>{"B1", "B2", "B3"}));
 
-    // A GUID taken already fails the batch: the new one is built, but no name is written.
+    // A GUID taken already fails the batch, which then makes nothing: the new device it built goes
+    // again (it would back no speaker), the one that was there stays as it was, and no name is
+    // written.
     const long writes = model->writes;
     LogDelta failed("CreateVeyraDevices() failed", 'E');
-    devices().CreateVeyraDevices({"B3", "B4"}, {"Again", "Sub 4"}, "SUB-MODEL-A");
+    EXPECT_FALSE(devices().CreateVeyraDevices({"B3", "B4"}, {"Again", "Sub 4"}, "SUB-MODEL-A"));
     EXPECT_EQ(failed.Count(), 1);
-    EXPECT_TRUE(model->HasDevice("B4"));
+    EXPECT_FALSE(model->HasDevice("B4"));
+    EXPECT_EQ(model->deleted, std::vector<std::string>{"B4"});
+    EXPECT_TRUE(model->HasDevice("B3"));
     EXPECT_EQ(model->writes, writes);
     EXPECT_EQ(Name("B3"), "Sub 3");
 }
@@ -115,16 +119,46 @@ TEST_F(DeviceModelExecutorChild, DISABLED_ABatchNamesEachDeviceWithItsOwnQnid)
 TEST_F(DeviceModelExecutorChild, DISABLED_ListsOfDifferentLengthsCreateNothingAndAnEmptyBatchNamesNothing)
 {
     LogDelta sizes("CreateVeyraDevicesBatched() failed with different sized guid 3 and qnid 2 lists", 'E');
-    devices().CreateVeyraDevices({"C1", "C2", "C3"}, {"One", "Two"}, "SUB-MODEL-A");
+    EXPECT_FALSE(devices().CreateVeyraDevices({"C1", "C2", "C3"}, {"One", "Two"}, "SUB-MODEL-A"));
     EXPECT_EQ(sizes.Count(), 1);
     EXPECT_TRUE(model->builds.empty());
     EXPECT_EQ(model->batchBuilds, 0);
     EXPECT_FALSE(model->HasDevice("C1"));
 
-    devices().CreateVeyraDevices({}, {}, "SUB-MODEL-A");
+    EXPECT_TRUE(devices().CreateVeyraDevices({}, {}, "SUB-MODEL-A"));
     EXPECT_EQ(model->batchBuilds, 1);
     EXPECT_EQ(model->writes, 0);
     EXPECT_TRUE(events().created.empty());
+}
+
+// Asked before a structure edit makes anything: a type is buildable when its record names a design
+// file and its files are all there.
+TEST_F(DeviceModelExecutorChild, DISABLED_ATypeHasDeviceFilesOnlyWhenItsRecordsFilesAreThere)
+{
+    struct Tables : ISpeakerModelFiles {
+        const ISpeakerModelFiles& shipped;
+        explicit Tables(const ISpeakerModelFiles& shipped) : shipped(shipped) {}
+        SpeakerModelFiles GetByDeviceName(const QString& speakerType) const override
+        {
+            SpeakerModelFiles files = shipped.GetByDeviceName("SUB-MODEL-A");
+            if (speakerType == "NO-DESIGN")
+                files.designFile = "/nonexistent/design.xml";
+            else if (speakerType == "NO-OBJECT")
+                files.objectFiles.push_back("/nonexistent/object.xml");
+            else if (speakerType != "SUB-MODEL-A")
+                return shipped.GetByDeviceName(speakerType);
+            return files;
+        }
+    } tables(*this->tables);
+    devices().SetSpeakerModelFiles(&tables);
+    const struct {
+        const char* type;
+        bool buildable;
+    } cases[] = {{"SUB-MODEL-A", true}, {"ARRAY-MODEL-B", true}, {"NO-SUCH-MODEL", false},
+                 {"", false},           {"NO-DESIGN", false},    {"NO-OBJECT", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(devices().HasDeviceFiles(c.type), c.buildable) << c.type;
+    devices().SetSpeakerModelFiles(this->tables.get());
 }
 
 TEST_F(DeviceModelExecutorChild, DISABLED_AGuidThatCouldLeaveTheStorageRootIsNotDeleted)

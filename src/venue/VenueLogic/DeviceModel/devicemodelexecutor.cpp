@@ -10,7 +10,10 @@
 #include "logging/FormatLogMessage.h"
 #include "logging/HLogger.h"
 
+#include <QFileInfo>
+
 #include <exception>
+#include <set>
 #include <utility>
 
 // The venue services log without an area.
@@ -60,7 +63,7 @@ void DeviceModelExecutor::CreateVeyraDevice(const QString& guid, const QString& 
         DME_LOG(Error, function, "CreateVeyraDevice() failed to set qnid");
 }
 
-void DeviceModelExecutor::CreateVeyraDevices(const QStringList& guids, const QStringList& qnids,
+bool DeviceModelExecutor::CreateVeyraDevices(const QStringList& guids, const QStringList& qnids,
                                              const QString& speakerType)
 {
     static const char* const function = "DeviceModelExecutor::CreateVeyraDevices";
@@ -68,7 +71,7 @@ void DeviceModelExecutor::CreateVeyraDevices(const QStringList& guids, const QSt
         DME_LOG(Error, function,
                 FormatLogMessage("CreateVeyraDevicesBatched() failed with different sized guid {} and qnid {} lists",
                                  guids.size(), qnids.size()));
-        return;
+        return false;
     }
     const SpeakerModelFiles record = RecordOf(speakerType);
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -82,15 +85,46 @@ void DeviceModelExecutor::CreateVeyraDevices(const QStringList& guids, const QSt
                                                    record.sensorList, failedGuids);
     } catch (const std::exception&) {
         added = false;
+        // What the model made before it threw is not known: every device of the batch goes.
+        failedGuids.clear();
     }
     if (!added) {
         DME_LOG(Error, function, "CreateVeyraDevices() failed");
-        return;
+        // The rest of the batch would back no speaker: it goes again. A GUID that failed (taken
+        // already, or never built) is not this batch's to delete.
+        const std::set<std::string> failed(failedGuids.begin(), failedGuids.end());
+        std::vector<std::string> made;
+        for (const auto& pair : pairs)
+            if (!failed.count(pair.second))
+                made.push_back(pair.second);
+        if (!made.empty()) {
+            try {
+                handler_utils::DeleteSimulatedDevices(made);
+            } catch (const std::exception&) {
+                DME_LOG(Error, function, "CreateVeyraDevices() failed to delete the devices of a failed batch");
+            }
+        }
+        return false;
     }
     for (qsizetype i = 0; i < guids.size(); ++i) {
         if (!SetQnid(pairs[static_cast<std::size_t>(i)].second, qnids[i]))
             DME_LOG(Error, function, "CreateVeyraDevices() failed to set qnid");
     }
+    return true;
+}
+
+bool DeviceModelExecutor::HasDeviceFiles(const QString& speakerType) const
+{
+    const SpeakerModelFiles record = RecordOf(speakerType);
+    if (record.designFile.empty())
+        return false;
+    const auto exists = [](const std::string& path) { return QFileInfo(QString::fromStdString(path)).isFile(); };
+    if (!exists(record.designFile))
+        return false;
+    for (const std::string& file : record.objectFiles)
+        if (!exists(file))
+            return false;
+    return true;
 }
 
 void DeviceModelExecutor::DeleteVeyraDevice(const QString& guid)

@@ -29,7 +29,8 @@ public:
 
 // Creates, names and deletes the simulated device behind each venue speaker (same GUID), built
 // from its speaker type's files; the device's "/configuration/device/name" is the speaker's qnid.
-// Failures are logged, never reported. One per process (GetInstance), alive until exit. Threads:
+// Failures are logged; a batch also tells its caller. One per process (GetInstance), alive until
+// exit. Threads:
 // no lock of its own; called on the message-processing thread (the model interface locks itself).
 class DeviceModelExecutor : public IDeviceModelExecutor {
 public:
@@ -44,8 +45,13 @@ public:
     // IDeviceModelExecutor
     void CreateVeyraDevice(const QString& guid, const QString& speakerType, const QString& qnid) override;
     void DeleteVeyraDevice(const QString& guid) override;
-    // One batch of one type; nothing is created when the two lists differ in length.
-    void CreateVeyraDevices(const QStringList& guids, const QStringList& qnids, const QString& speakerType);
+    // One batch of one type, all or nothing: false when the two lists differ in length or any
+    // device of the batch could not be made, and the devices it did make are deleted again. A name
+    // that could not be written is logged; its device stays.
+    bool CreateVeyraDevices(const QStringList& guids, const QStringList& qnids, const QString& speakerType);
+    // Whether devices of the type can be made at all: a record names its design file, and that
+    // file and every object file exist. Asked before a structure edit makes anything.
+    bool HasDeviceFiles(const QString& speakerType) const;
 
 private:
     DeviceModelExecutor();

@@ -155,10 +155,10 @@ bool GroupRelationService::ReplacingSectionSpeakersWouldDriveGainOutOfRange(cons
 
 // ---- new speakers and linked positions
 
-void GroupRelationService::AddSpeakers(const VALPositionList& positions, const QString& speakerType,
+bool GroupRelationService::AddSpeakers(const VALPositionList& positions, const QString& speakerType,
                                        SectionType sectionType, int32_t countPerPosition, bool copyFromReferences)
 {
-    placement.AddSpeakers(positions, speakerType, sectionType, countPerPosition, copyFromReferences);
+    return placement.AddSpeakers(positions, speakerType, sectionType, countPerPosition, copyFromReferences);
 }
 
 QStringList GroupRelationService::AllocateQnids(int32_t count)

@@ -92,8 +92,9 @@ public:
 
     // countPerPosition speakers of the type in the section of every listed position: ids, names and
     // every device in one batch, then each speaker in its position, muted, at the venue's
-    // temperature, and with copyFromReferences the values of its reference speakers.
-    void AddSpeakers(const VALPositionList& positions, const QString& speakerType, SectionType sectionType,
+    // temperature, and with copyFromReferences the values of its reference speakers. False, and
+    // no speaker made, when the request is too large or its devices could not be made.
+    bool AddSpeakers(const VALPositionList& positions, const QString& speakerType, SectionType sectionType,
                      int32_t countPerPosition, bool copyFromReferences);
     // count device names from the venue's counter that no speaker of the venue uses; the counter
     // is left one past the last number looked at (also for 0).

@@ -27,7 +27,7 @@ NewSpeakerPlacement::NewSpeakerPlacement(VenueModelExecutor& venueModel, DeviceM
       newId(std::move(newId))
 {}
 
-void NewSpeakerPlacement::AddSpeakers(const VALPositionList& positions, const QString& speakerType,
+bool NewSpeakerPlacement::AddSpeakers(const VALPositionList& positions, const QString& speakerType,
                                       SectionType sectionType, int32_t countPerPosition, bool copyFromReferences)
 {
     static const char* const function = "GroupRelationService::AddSpeakers";
@@ -37,20 +37,28 @@ void NewSpeakerPlacement::AddSpeakers(const VALPositionList& positions, const QS
         TAVRIN_LOG(Critical, function,
                    "AddSpeakers() refused " + std::to_string(total) + " new speakers, more than " +
                        std::to_string(MaxNewSpeakers));
-        return;
+        return false;
     }
     QStringList guids;
     guids.reserve(static_cast<qsizetype>(total));
     for (int64_t i = 0; i < total; ++i)
         guids.append(newId());
+    const QString counterPath = QString::fromLatin1(VenueKeys::SpeakerIndexPath);
+    const int32_t counter = venueModel.GetParameterInt(counterPath);
     const QStringList qnids = AllocateQnids(static_cast<int32_t>(total));
     if (qnids.size() != guids.size()) {
         TAVRIN_LOG(Critical, function, "AddSpeakers() failed to allocate device names");
-        return;
+        return false;
     }
-    // A failed batch is logged by the executor; the speakers still join the venue.
-    if (total > 0)
-        deviceModel.CreateVeyraDevices(guids, qnids, speakerType);
+    // A speaker without its device would answer nothing: without the batch no speaker joins.
+    if (total > 0 && !deviceModel.CreateVeyraDevices(guids, qnids, speakerType)) {
+        TAVRIN_LOG(Critical, function,
+                   "AddSpeakers() made no speaker: the devices of type \"" + speakerType.left(64).toStdString() +
+                       "\" could not be made");
+        // Names no speaker took are free again.
+        venueModel.SetParameterInt(counterPath, counter);
+        return false;
+    }
 
     qsizetype k = 0;
     for (const VALPositionPtr& position : positions) {
@@ -77,6 +85,7 @@ void NewSpeakerPlacement::AddSpeakers(const VALPositionList& positions, const QS
                 copier.CopySectionPeerParameters(refs.sectionPeer, speaker);
         }
     }
+    return true;
 }
 
 QStringList NewSpeakerPlacement::AllocateQnids(int32_t count)
