@@ -66,6 +66,38 @@ void RefuseCaps(HandlerResponse& response, const QString& what)
     Reply(response, 400, "Error: " + what);
 }
 
+QJsonObject IdentifierObject(const QString& guid, const QString& path, const QString& format)
+{
+    return QJsonObject{{"guid", guid}, {"path", path}, {"format", format}};
+}
+
+// The executor refused the group's whole list (no such group, or past its binding cap): each of
+// its parameters is a failure of the reply, the group itself when the list was empty.
+void RefuseGroup(const ActionGroupExecutor& executor, QJsonArray& failures, const Reference& group,
+                 const std::vector<ParameterIdentifier>& parameters, bool add)
+{
+    const QString name = group.Name();
+    const QString why = !executor.FindActionGroup(name)
+                            ? "Action group " + name + " does not exist"
+                            : "Action group " + name + " would hold more than " +
+                                  QString::number(executor.GetLimits().maxBindingsPerGroup) + " bindings";
+    const QString message = (add ? "Error occurred while adding to Action Group: "
+                                 : "Error occurred while removing "
+                                   "from Action Group: ") +
+                            why;
+    CAS_LOG(Warning, Caller, message.toStdString());
+    const QJsonObject actionGroup = IdentifierObject(group.ids.second, group.path, group.format);
+    if (parameters.empty()) {
+        failures.append(QJsonObject{{"actiongroup", actionGroup}, {"message", message}});
+        return;
+    }
+    for (const ParameterIdentifier& parameter : parameters)
+        failures.append(
+            QJsonObject{{"parameter", IdentifierObject(parameter.deviceGuid, parameter.path, parameter.format)},
+                        {"actiongroup", actionGroup},
+                        {"message", message}});
+}
+
 } // namespace
 
 ActionGroupHandler& ActionGroupHandler::GetInstance()
@@ -355,6 +387,7 @@ void ActionGroupHandler::ChangeBindings(HandlerResponse& response, const QJsonOb
     }
 
     std::map<QString, std::vector<ParameterIdentifier>> byGroup;
+    std::map<QString, Reference> groups;
     for (const QJsonValue& element : bindings) {
         const QJsonValue group = element.toObject().value("actiongroup");
         if (!group.isObject()) {
@@ -370,6 +403,7 @@ void ActionGroupHandler::ChangeBindings(HandlerResponse& response, const QJsonOb
         Reference reference;
         if (!ReadReference(reference, group.toObject(), command, response))
             return;
+        groups.emplace(reference.Name(), reference);
         std::vector<ParameterIdentifier>& parameters = byGroup[reference.Name()];
         const QJsonValue parameterList = element.toObject().value("parameterList");
         if (!parameterList.isArray())
@@ -388,10 +422,10 @@ void ActionGroupHandler::ChangeBindings(HandlerResponse& response, const QJsonOb
 
     QJsonArray failures;
     for (const auto& [name, parameters] : byGroup) {
-        if (add)
-            executor->AddToActionGroup(name, parameters, failures);
-        else
-            executor->RemoveFromActionGroup(name, parameters, failures);
+        const bool changed = add ? executor->AddToActionGroup(name, parameters, failures)
+                                 : executor->RemoveFromActionGroup(name, parameters, failures);
+        if (!changed)
+            RefuseGroup(*executor, failures, groups.at(name), parameters, add);
     }
     if (failures.isEmpty()) {
         Reply(response, 200,

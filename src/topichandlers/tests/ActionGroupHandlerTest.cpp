@@ -15,6 +15,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -211,12 +212,6 @@ TEST_F(ActionGroupHandlerTest, RequestsAreAnsweredAsEachCaseDemands)
          400,
          "Error occurred in ADD_TO_ACTION_GROUP, internal actiongroup field malformed",
          {{"AG/A", 0}}},
-        {"binding to a group nobody made",
-         {},
-         Command("ADD_TO_ACTION_GROUPS", {{"bindings", QJsonArray{bindD1}}}),
-         200,
-         "All parameters successfully added to action groups",
-         {}},
         {"bindings that are no list",
          {},
          Command("REMOVE_FROM_ACTION_GROUPS", {{"bindings", "x"}}),
@@ -455,6 +450,114 @@ TEST_F(ActionGroupHandlerTest, PartialAndTotalRefusalsCountTheParametersSent)
         EXPECT_EQ(Status(Ask(Command("REMOVE_FROM_ACTION_GROUPS", {{"bindings", bindings}}))), 200);
     }
     EXPECT_EQ(Groups(), (std::map<std::string, int>{{"AG/A", 0}, {"AG/B", 0}}));
+}
+
+// The executor refuses a whole list for a group that does not exist or would pass its binding
+// cap: every parameter of that list is a failure of the reply, the group itself when the list is
+// empty, and nothing is bound.
+TEST_F(ActionGroupHandlerTest, BindingsToAGroupThatDoesNotExistOrIsFullAreFailures)
+{
+    ASSERT_EQ(Status(Ask(Command("ADD_ACTION_GROUP", Definition("AG/A")))), 200);
+    const auto binding = [](const char* group, std::vector<const char*> devices) {
+        QJsonArray list;
+        for (const char* device : devices)
+            list.append(Ref(Level, "number", device));
+        return QJsonObject{{"actiongroup", Ref(group)}, {"parameterList", list}};
+    };
+    const std::string missing = "Action group " + std::string(Source) + ":AG/None does not exist";
+    const std::string full = "Action group " + std::string(Source) + ":AG/A would hold more than 2 bindings";
+    const std::string none =
+        "Error occurred in ADD_TO_ACTION_GROUP: Failed to add any of the parameters to the specified action groups";
+    const std::string some =
+        "Error occurred in ADD_TO_ACTION_GROUP: Failed to add some of the parameters to the specified action groups";
+    struct Case {
+        const char* name;
+        const char* command;
+        QJsonArray bindings;
+        int status;
+        std::string message;
+        std::vector<std::pair<std::string, std::string>> failures; // parameter device (empty: none), text
+        std::map<std::string, int> groups;
+    };
+    const std::vector<Case> cases{
+        {"a group nobody made",
+         "ADD_TO_ACTION_GROUPS",
+         QJsonArray{binding("AG/None", {"D1", "D2"})},
+         500,
+         none,
+         {{"D1", missing}, {"D2", missing}},
+         {{"AG/A", 0}}},
+        {"a group nobody made, with no parameters",
+         "ADD_TO_ACTION_GROUPS",
+         QJsonArray{QJsonObject{{"actiongroup", Ref("AG/None")}}},
+         500,
+         none,
+         {{"", missing}},
+         {{"AG/A", 0}}},
+        {"beside a group that takes its parameters",
+         "ADD_TO_ACTION_GROUPS",
+         QJsonArray{binding("AG/A", {"D1"}), binding("AG/None", {"D2"})},
+         206,
+         some,
+         {{"D2", missing}},
+         {{"AG/A", 1}}},
+        {"past the group's cap nothing of its list is bound",
+         "ADD_TO_ACTION_GROUPS",
+         QJsonArray{binding("AG/A", {"D1", "D2", "D3"})},
+         500,
+         none,
+         {{"D1", full}, {"D2", full}, {"D3", full}},
+         {{"AG/A", 0}}},
+        {"removing from a group nobody made",
+         "REMOVE_FROM_ACTION_GROUPS",
+         QJsonArray{binding("AG/None", {"D1"})},
+         500,
+         "Error occurred in REMOVE_FROM_ACTION_GROUP: Failed to remove any of the parameters from the specified "
+         "action groups",
+         {{"D1", missing}},
+         {{"AG/A", 0}}},
+    };
+    // A cap of two, given back however the test ends.
+    struct SmallCap {
+        std::function<bool(std::function<void()>)> run;
+        ActionGroupExecutor::Limits saved;
+        explicit SmallCap(std::function<bool(std::function<void()>)> onProcessingThread)
+            : run(std::move(onProcessingThread))
+        {
+            run([this] {
+                ActionGroupExecutor& executor = ActionGroupExecutor::GetInstance();
+                saved = executor.GetLimits();
+                ActionGroupExecutor::Limits small = saved;
+                small.maxBindingsPerGroup = 2;
+                executor.SetLimits(small);
+            });
+        }
+        ~SmallCap()
+        {
+            run([this] { ActionGroupExecutor::GetInstance().SetLimits(saved); });
+        }
+    } cap([this](std::function<void()> task) { return OnProcessingThread(std::move(task)); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // AG/A starts empty: what is not bound is skipped, not refused.
+        ASSERT_EQ(Status(Ask(Command("REMOVE_FROM_ACTION_GROUPS",
+                                     {{"bindings", QJsonArray{binding("AG/A", {"D1", "D2", "D3"})}}}))),
+                  200);
+        const QJsonObject reply = Ask(Command(c.command, {{"bindings", c.bindings}}));
+        EXPECT_EQ(Status(reply), c.status);
+        EXPECT_EQ(Message(reply), c.message);
+        const QJsonArray failures = reply.value("failures").toArray();
+        ASSERT_EQ(failures.size(), static_cast<qsizetype>(c.failures.size()));
+        for (qsizetype i = 0; i < failures.size(); ++i) {
+            const QJsonObject failure = failures[i].toObject();
+            const auto& [device, text] = c.failures[static_cast<std::size_t>(i)];
+            EXPECT_EQ(failure.value("parameter").toObject().value("guid").toString().toStdString(), device);
+            EXPECT_NE(failure.value("message").toString().toStdString().find(text), std::string::npos)
+                << failure.value("message").toString().toStdString();
+            EXPECT_FALSE(failure.value("actiongroup").toObject().value("path").toString().isEmpty());
+        }
+        EXPECT_EQ(Groups(), c.groups);
+    }
 }
 
 TEST_F(ActionGroupHandlerTest, ClosingAConnectionRemovesOnlyItsGroupsAndResetRemovesEveryOne)
