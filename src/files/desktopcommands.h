@@ -1,8 +1,7 @@
 #pragma once
 
-#include "lineratelimiter.h"
-
 #include "controlapi/messagehandler.h"
+#include "logging/LineRateLimiter.h"
 
 #include <QJsonObject>
 #include <QPointer>

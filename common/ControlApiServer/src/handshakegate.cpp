@@ -2,6 +2,7 @@
 
 #include "accesssecret.h"
 #include "caslogging.h"
+#include "clientframecheck.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -38,7 +39,7 @@ bool HandshakeGate::Listen(const QHostAddress& address, quint16 port)
 void HandshakeGate::Close()
 {
     listener->close();
-    const QSet<QTcpSocket*> examined = waiting;
+    const QList<QTcpSocket*> examined = waiting.keys();
     for (QTcpSocket* socket : examined) {
         Release(socket);
         socket->abort();
@@ -77,13 +78,11 @@ void HandshakeGate::Accept()
         QTcpSocket* socket = listener->nextPendingConnection();
         if (!socket)
             continue;
-        if (waiting.size() >= MaxWaiting) {
-            CAS_LOG(Warning, "HandshakeGate::Accept", "Too many control API handshakes at once: one dropped");
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        waiting.insert(socket);
+        const QString peer =
+            peerTable.KeyOf(socket->localAddress(), socket->localPort(), socket->peerAddress(), socket->peerPort());
+        MakeRoomFor(peer);
+        waiting.insert(socket, Waiting{peer, ++arrivals});
+        ++peers[peer];
         // Reading stops once the head's limit is buffered; the limit is lifted for the WebSocket.
         socket->setReadBufferSize(MaxHeadBytes + 1);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Examine(socket); });
@@ -97,6 +96,50 @@ void HandshakeGate::Accept()
         });
         Examine(socket);
     }
+}
+
+void HandshakeGate::MakeRoomFor(const QString& peer)
+{
+    if (peers.value(peer) >= MaxWaitingPerPeer) {
+        if (QTcpSocket* oldest = OldestIdle(peer))
+            Drop(oldest, "its peer has too many control API handshakes waiting: its oldest idle one dropped");
+        return;
+    }
+    if (waiting.size() < MaxWaiting)
+        return;
+    // The room is full of other peers' heads: the one holding most gives one up.
+    QString busiest;
+    int most = 0;
+    for (auto it = peers.constBegin(); it != peers.constEnd(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            busiest = it.key();
+        }
+    }
+    if (QTcpSocket* oldest = OldestIdle(busiest))
+        Drop(oldest, "too many control API handshakes wait at once: the oldest idle one of the busiest peer dropped");
+}
+
+QTcpSocket* HandshakeGate::OldestIdle(const QString& peer) const
+{
+    QTcpSocket* idle = nullptr;
+    QTcpSocket* oldest = nullptr;
+    std::uint64_t idleOrder = 0;
+    std::uint64_t oldestOrder = 0;
+    for (auto it = waiting.constBegin(); it != waiting.constEnd(); ++it) {
+        if (!peer.isEmpty() && it.value().peer != peer)
+            continue;
+        const std::uint64_t order = it.value().order;
+        if (!oldest || order < oldestOrder) {
+            oldest = it.key();
+            oldestOrder = order;
+        }
+        if (it.key()->bytesAvailable() == 0 && (!idle || order < idleOrder)) {
+            idle = it.key();
+            idleOrder = order;
+        }
+    }
+    return idle ? idle : oldest;
 }
 
 void HandshakeGate::Examine(QTcpSocket* socket)
@@ -116,6 +159,8 @@ void HandshakeGate::Examine(QTcpSocket* socket)
         return;
     }
     socket->setReadBufferSize(0);
+    // Every frame that follows the head is looked at before the WebSocket reads it.
+    ClientFrameCheck::Attach(socket, static_cast<quint64>(end) + 4);
     // The WebSocket server reads the head itself and upgrades the socket, which becomes its
     // WebSocket's.
     server->handleConnection(socket);
@@ -123,15 +168,20 @@ void HandshakeGate::Examine(QTcpSocket* socket)
 
 bool HandshakeGate::Release(QTcpSocket* socket)
 {
-    if (!waiting.remove(socket))
+    const auto found = waiting.find(socket);
+    if (found == waiting.end())
         return false;
+    const auto peer = peers.find(found.value().peer);
+    if (peer != peers.end() && --peer.value() <= 0)
+        peers.erase(peer);
+    waiting.erase(found);
     disconnect(socket, nullptr, this, nullptr);
     return true;
 }
 
 void HandshakeGate::Refuse(QTcpSocket* socket, const char* why)
 {
-    CAS_LOG(Warning, "HandshakeGate::Refuse", std::string("Refused a control API connection: ") + why);
+    Log(std::string("Refused a control API connection: ") + why);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     if (socket->state() != QAbstractSocket::ConnectedState) {
         socket->deleteLater();
@@ -139,4 +189,24 @@ void HandshakeGate::Refuse(QTcpSocket* socket, const char* why)
     }
     socket->write(Forbidden);
     socket->disconnectFromHost();
+}
+
+void HandshakeGate::Drop(QTcpSocket* socket, const char* why)
+{
+    Release(socket);
+    Log(std::string("Dropped a control API connection: ") + why);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void HandshakeGate::Log(const std::string& line)
+{
+    // A peer that opens connections in a loop must not fill the log.
+    std::uint64_t unlogged = 0;
+    const bool admitted = logLimiter.Admit(LineRateLimiter::Clock::now(), unlogged);
+    if (unlogged > 0)
+        CAS_LOG(Warning, "HandshakeGate::Refuse",
+                std::to_string(unlogged) + " refused or dropped control API connections were not logged");
+    if (admitted)
+        CAS_LOG(Warning, "HandshakeGate::Refuse", line);
 }

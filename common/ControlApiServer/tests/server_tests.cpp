@@ -10,6 +10,7 @@
 #include "client.h"
 #include "crossthread.h"
 #include "devicesbyguid.h"
+#include "handshakegate.h"
 #include "internaleventbus.h"
 #include "messagehandler.h"
 #include "websocketserver.h"
@@ -433,6 +434,16 @@ std::string ClientFrame(unsigned char opcode, const std::string& payload, bool f
     return frame + payload;
 }
 
+// The same frame as a client that breaks the rule would send it: no mask bit, no key.
+std::string UnmaskedFrame(unsigned char opcode, const std::string& payload)
+{
+    std::string frame = ClientFrame(opcode, payload);
+    frame[1] = static_cast<char>(frame[1] & 0x7F);
+    const std::size_t lengthBytes = payload.size() < 126 ? 0 : payload.size() <= 0xFFFF ? 2 : 8;
+    frame.erase(2 + lengthBytes, 4);
+    return frame;
+}
+
 // A WebSocket client of raw bytes, which reads only when told to: the peer that never reads.
 class RawWebSocket {
 public:
@@ -529,6 +540,94 @@ TEST_F(ControlApiServerTest, OnlyHandshakesWithTheSecretAndNoForeignOriginAreUpg
     EXPECT_TRUE(log.Has("Refused a control API connection: it did not present the access secret"));
     // The secret is never logged.
     EXPECT_FALSE(log.Has(secret));
+}
+
+// A client must mask every frame it sends. Masked frames are followed whatever the segments they
+// arrive in; the first that is not masked closes the connection with 1002, and is never read.
+TEST_F(ControlApiServerTest, AnUnmaskedClientFrameClosesTheConnectionWith1002)
+{
+    ASSERT_TRUE(StartServer());
+    const std::string close1002("\x88\x02\x03\xEA", 4);
+    const std::string big(70000, ' ');
+    const struct {
+        const char* name;
+        std::string frames;  // after a first request, masked and answered
+        bool splitIntoBytes; // every byte its own segment
+        bool closed;
+    } cases[] = {
+        {"masked, byte by byte", ClientFrame(0x9, "ping") + ClientFrame(0x1, R"({"value": 2})"), true, false},
+        {"a long masked one in pieces", ClientFrame(0x1, "{\"pad\": \"" + big + "\"}"), false, false},
+        {"an unmasked request", UnmaskedFrame(0x1, "{}"), false, true},
+        {"an unmasked ping, its first byte alone", UnmaskedFrame(0x9, "ping"), true, true},
+        {"an unmasked one after a long masked one",
+         ClientFrame(0x1, "{\"pad\": \"" + big + "\"}") + UnmaskedFrame(0x1, "{}"), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t closedBefore = log.Count("Closed a control API connection with 1002");
+        RawWebSocket raw;
+        ASSERT_TRUE(raw.Open(port));
+        ASSERT_TRUE(raw.tcp.Send(raw.Request("first", R"({"value": 1})")));
+        ASSERT_TRUE(TestSupport::WaitFor([&] {
+            raw.tcp.Poll();
+            return raw.tcp.Received().find("\"first\"") != std::string::npos;
+        }));
+        // A last request after the frames of the case: answered only where the connection stays.
+        const std::string frames = c.frames + raw.Request("last", R"({"value": 3})");
+        if (c.splitIntoBytes) {
+            for (char byte : frames) {
+                if (!raw.tcp.Send(std::string(1, byte)))
+                    break;
+                raw.tcp.Poll();
+            }
+        } else {
+            raw.tcp.Send(frames); // the server may close before all of it is sent
+        }
+        if (c.closed) {
+            ASSERT_TRUE(raw.tcp.WaitClosed());
+            EXPECT_NE(raw.tcp.Received().find(close1002), std::string::npos);
+            EXPECT_EQ(raw.tcp.Received().find("\"last\""), std::string::npos);
+            EXPECT_EQ(log.Count("Closed a control API connection with 1002"), closedBefore + 1);
+        } else {
+            ASSERT_TRUE(TestSupport::WaitFor([&] {
+                raw.tcp.Poll();
+                return raw.tcp.Received().find("\"last\"") != std::string::npos;
+            }));
+            EXPECT_EQ(raw.tcp.Received().find(close1002), std::string::npos);
+            EXPECT_EQ(log.Count("Closed a control API connection with 1002"), closedBefore);
+            raw.tcp.Send(ClientFrame(0x8, std::string("\x03\xe8", 2)));
+            EXPECT_TRUE(raw.tcp.WaitClosed());
+        }
+    }
+    // The server carries on.
+    TestClient client;
+    EXPECT_TRUE(client.Connect(port));
+}
+
+// A peer that opens refused handshakes in a loop does not fill the log: the refusals are logged at
+// a limited rate, and the next line says how many went unlogged.
+TEST_F(ControlApiServerTest, RefusedHandshakesAreLoggedAtALimitedRate)
+{
+    ASSERT_TRUE(StartServer());
+    const auto refuse = [&] {
+        TestSupport::RawTcpClient client([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+        return client.Connect(port) && !client.OpenWebSocket(port, {}, std::chrono::seconds(5)) &&
+               client.Received().rfind("HTTP/1.1 403", 0) == 0;
+    };
+    const std::size_t before = log.Count("Refused a control API connection");
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int Refusals = 200;
+    for (int i = 0; i < Refusals; ++i)
+        ASSERT_TRUE(refuse()) << i;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    const std::size_t logged = log.Count("Refused a control API connection") - before;
+    EXPECT_GT(logged, 0u);
+    EXPECT_LE(logged, (static_cast<std::size_t>(seconds.count()) + 1) * HandshakeGate::LogLinesPerSecond);
+    EXPECT_LT(logged, static_cast<std::size_t>(Refusals));
+    // Once a new second has begun, a refusal brings the count of those left out.
+    EXPECT_TRUE(TestSupport::WaitFor(
+        [&] { return refuse() && log.Has("refused or dropped control API connections were not logged"); },
+        std::chrono::seconds(10)));
 }
 
 // A peer that never finishes its handshake, or sends an endless one, costs a bounded buffer and

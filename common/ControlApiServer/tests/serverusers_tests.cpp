@@ -5,10 +5,12 @@
 // the server's first start in this process belongs to the first test there.
 
 #include "accesssecret.h"
+#include "handshakegate.h"
 
 #include "controlapi_testsupport/serverharness.h"
 
 #include "testsupport/childprocess.h"
+#include "testsupport/rawtcpclient.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +23,13 @@
 #include <string>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -205,6 +210,100 @@ TEST_F(ControlApiOtherUser, AnotherUserFindsNoSecretAndIsRefusedWhileTheUserIsLe
     EXPECT_EQ(*other, DeniedAndRefused);
     EXPECT_TRUE(ControlApiTest::WaitForQt(
         [&] { return log.Has("Refused a control API connection: it did not present the access secret"); }));
+}
+
+// Another user, without the secret, holds many idle connections to the port. Each peer has a small
+// share of the handshakes that may wait, so the user's own handshakes are served at once, and the
+// other user's oldest idle connections are the ones dropped.
+TEST_F(ControlApiOtherUser, AnotherUsersIdleConnectionsKeepNoneOfTheUsersHandshakesWaiting)
+{
+    if (!CoreTest::CanBecomeAnOrdinaryUser())
+        GTEST_SKIP() << "this process cannot act as another user here";
+    ASSERT_TRUE(StartServer());
+    constexpr int Idle = 200;
+    int ready[2] = {-1, -1};
+    int release[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const std::uint16_t serverPort = port;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // System calls only: the parent has threads.
+        ::close(ready[0]);
+        ::close(release[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(CoreTest::NobodyId) != 0 || ::setuid(CoreTest::NobodyId) != 0)
+            ::_exit(125);
+        int sockets[Idle];
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(serverPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int& socket : sockets) {
+            socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (socket < 0 || ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                ::_exit(126);
+        }
+        const char signal = 'r';
+        if (::write(ready[1], &signal, 1) != 1)
+            ::_exit(127);
+        // Held, sending nothing, until the parent has made its own handshakes.
+        char byte = 0;
+        while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {}
+        int open = 0;
+        for (const int socket : sockets) {
+            pollfd look{socket, POLLIN | POLLRDHUP, 0};
+            if (::poll(&look, 1, 0) == 0)
+                ++open;
+        }
+        ::_exit(open);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    struct Ends {
+        int readyEnd, releaseEnd;
+        pid_t child;
+        ~Ends()
+        {
+            if (releaseEnd >= 0)
+                ::close(releaseEnd);
+            ::close(readyEnd);
+            if (child > 0) {
+                ::kill(child, SIGKILL);
+                while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
+            }
+        }
+    } ends{ready[0], release[1], child};
+
+    // The server accepts the other user's connections on this thread while they are made.
+    ASSERT_TRUE(ControlApiTest::WaitForQt(
+        [&] {
+            pollfd look{ends.readyEnd, POLLIN, 0};
+            return ::poll(&look, 1, 0) > 0;
+        },
+        std::chrono::seconds(60)))
+        << "the other user's connections were not made";
+    char signal = 0;
+    ASSERT_EQ(::read(ends.readyEnd, &signal, 1), 1);
+    ASSERT_EQ(signal, 'r');
+
+    // The user's own page reconnecting, again and again: each handshake within a second.
+    const std::string secret = ControlApiAccess::Secret().toStdString();
+    for (int i = 0; i < 10; ++i) {
+        TestSupport::RawTcpClient own([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+        ASSERT_TRUE(own.Connect(port)) << i;
+        EXPECT_TRUE(own.OpenWebSocket(port, secret, std::chrono::seconds(1))) << i << ": " << own.Received();
+    }
+
+    ::close(ends.releaseEnd);
+    ends.releaseEnd = -1;
+    int status = 0;
+    ASSERT_TRUE(ControlApiTest::WaitForQt([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+    ends.child = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    // What the server still holds of the other user's: its share at most.
+    EXPECT_LE(WEXITSTATUS(status), HandshakeGate::MaxWaitingPerPeer);
+    EXPECT_TRUE(log.Has("Dropped a control API connection: its peer has too many control API handshakes waiting"));
 }
 
 } // namespace

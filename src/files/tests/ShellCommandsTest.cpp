@@ -5,7 +5,7 @@
 #include "filemanagementfixture.h"
 
 #include "controlapi/subject_info/filemanagementpushes.h"
-#include "lineratelimiter.h"
+#include "logging/LineRateLimiter.h"
 
 #include <QDir>
 #include <QJsonArray>
