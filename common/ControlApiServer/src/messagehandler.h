@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 class IModelInterface;
 
@@ -20,6 +21,7 @@ struct HandlerResponse {
 struct MessageInfo {
     std::string connectionId; // UTF-8
     std::string topic;        // UTF-8, as sent (not upper-cased)
+    std::string commandId{};  // UTF-8, as echoed in the reply
 };
 
 // The contract of every topic handler. Handlers are process-wide objects owned outside the server;
@@ -27,8 +29,9 @@ struct MessageInfo {
 class MessageHandler {
 public:
     virtual ~MessageHandler() = default;
-    // Handles one request; true asks for the reply to be sent, false for nothing to be sent.
-    // Only exceptions derived from std::exception may leave it.
+    // Handles one request; true asks for the reply to be sent, false for nothing to be sent now (a
+    // handler that answers later sends its reply through a DeferredReply). Only exceptions
+    // derived from std::exception may leave it.
     virtual bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) = 0;
     // The connection is gone: drop what is kept for it.
     virtual void ClientDisconnected(std::string connectionId) = 0;
