@@ -42,7 +42,8 @@ ParamHandler::ParamHandler()
                {"EXEC_PARAMETERS", ExecParametersCommand}},
       execCommands{{"bump", Bump},     {"new", New},   {"delete", Delete}, {"recall", Recall},
                    {"update", Update}, {"list", List}, {"rename", Rename}},
-      sources(ParameterSourceRegistry::GetInstance())
+      sources(ParameterSourceRegistry::GetInstance()),
+      confirmations(ControlApiServer::GetInstance().GetClientManager())
 {}
 
 void ParamHandler::Initialize()
@@ -90,8 +91,7 @@ bool ParamHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, Q
         SubscribeMany(info, data, word, true);
         return false;
     case SetParameterCommand:
-        SetOne(response, data, word);
-        return true;
+        return SetOne(response, info, data, word);
     case SetParametersCommand:
         SetMany(response, data, word);
         return true;
@@ -252,25 +252,26 @@ void ParamHandler::SubscribeMany(const MessageInfo& info, const QJsonObject& dat
         RegisterBulkParameterInfo(info, parameters);
 }
 
-void ParamHandler::SetOne(HandlerResponse& response, const QJsonObject& data, const QString& cmd)
+bool ParamHandler::SetOne(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data,
+                          const QString& cmd)
 {
     handler_utils::DeviceIdPair ids;
     QString format, path, value;
     if (!handler_utils::ParseSingleId(ids, data, cmd, response)) {
         Warn(ProcessFunction, "Error occurred in " + cmd + ", unable to parse paramID from message");
-        return;
+        return true;
     }
     if (!handler_utils::ParseMandatoryStringField(format, data, QStringLiteral("format"), cmd, response)) {
         Warn(ProcessFunction, "Error occurred in " + cmd + ", unable to parse format from message");
-        return;
+        return true;
     }
     if (!handler_utils::ParseIdAndPath(path, data, cmd, response)) {
         Warn(ProcessFunction, "Error occurred in " + cmd + ", unable to parse path from message");
-        return;
+        return true;
     }
     if (!ParseValue(value, data, format, cmd, response)) {
         Warn(ProcessFunction, "Error occurred in " + cmd + ", unable to parse value from message");
-        return;
+        return true;
     }
     const std::string guid = Utf8(ids.second);
     if (HasParameterSource(ids.second)) {
@@ -279,17 +280,22 @@ void ParamHandler::SetOne(HandlerResponse& response, const QJsonObject& data, co
             Reply(response, 200, QStringLiteral("SET successful"));
         else
             Reply(response, 500, QStringLiteral("Error: Parameter failed to return SET request"));
-        return;
+        return true;
     }
     try {
-        if (Model().SetParameter(guid, Utf8(path), Utf8(value), Utf8(format))) {
-            Reply(response, 200, QStringLiteral("SET successful"));
-        } else {
-            Warn(ProcessFunction, "Error occurred in " + cmd + ", VeyraClient returned failure for message");
-            Reply(response, 500, QStringLiteral("Error: VeyraClient failed to return SET request"));
+        IModelInterface& model = Model();
+        // What the program knows of the device's parameters refuses a write at once; the rest only
+        // the device can tell, and the reply waits for it.
+        std::string refusal;
+        if (!model.CheckParameterSet(guid, Utf8(path), Utf8(value), Utf8(format), refusal)) {
+            Warn(ProcessFunction, "Error occurred in " + cmd + ", the write was refused: " + Text(refusal));
+            Reply(response, 400, "Error: " + cmd + " refused, " + Text(refusal));
+            return true;
         }
+        return confirmations.Set(model, response, info, guid, Utf8(path), Utf8(value), Utf8(format));
     } catch (const std::exception& exception) {
         handler_utils::CommandException(response, cmd, exception);
+        return true;
     }
 }
 

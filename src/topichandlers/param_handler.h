@@ -4,6 +4,7 @@
 
 #include "controlapi/messagehandler.h"
 #include "controlapi/parameteridentifier.h"
+#include "topichandlers/paramsetconfirmations.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -116,7 +117,8 @@ private:
 
     void Subscribe(const MessageInfo& info, const QJsonObject& data, const QString& cmd, bool remove);
     void SubscribeMany(const MessageInfo& info, const QJsonObject& data, const QString& cmd, bool remove);
-    void SetOne(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
+    // True when the reply is to be sent now; false when it waits for the device's answer.
+    bool SetOne(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data, const QString& cmd);
     void GetOne(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
     void Describe(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
     void SetMany(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
@@ -128,6 +130,8 @@ private:
     QHash<QString, int> commands;
     QHash<QString, int> execCommands;
     ParameterSourceRegistry& sources;
+    // Writes to network devices whose replies wait for the device's answer.
+    ParamSetConfirmations confirmations;
     bool registered = false;
     // The argument key words of the exec commands.
     const QString multArg = QStringLiteral("mult");

@@ -74,9 +74,11 @@ void ParamHandler::RemoveBulkParameterInfo(const MessageInfo& info, const std::v
 void ParamHandler::ClientDisconnected(std::string connectionId)
 {
     Subscriptions().ClientDisconnected(connectionId);
+    confirmations.ClientDisconnected(connectionId);
 }
 
 void ParamHandler::Reset()
 {
     Subscriptions().Reset();
+    confirmations.Reset();
 }

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,7 @@ protected:
         // Devices of this process's own: set-IP broadcasts reach the simulators of every test
         // process on the host.
         options.guidSeed = static_cast<std::uint64_t>(::getpid()) * 4 + 3;
+        SimulatorOptions(options);
         ASSERT_NO_FATAL_FAILURE(PutFacadeInServer(options));
         // As at start-up: the parameter topic, the object-model topic with the shipped capability
         // library, the discovery topic; then the server.
@@ -78,6 +81,8 @@ protected:
         second.reset();
         HarnessOnSimulatorFixture::TearDown();
     }
+    // What the loudspeakers of a test do besides the defaults.
+    virtual void SimulatorOptions(DeviceSim::Options&) {}
 
     // Whether the bridge holds the loudspeaker as connected. The discovery topic takes the
     // facade's discovery reports for itself, so they are not followed here.
@@ -321,6 +326,53 @@ TEST_F(DeviceFaultsOnSimulator, ASetIpWithTheMacInCapitalsOrWithDashesReachesThe
             << "the answer did not reach the paired model";
     }
     EXPECT_TRUE(simulator->SetIpRequests(other).empty()) << "a set-IP for another MAC was taken";
+}
+
+// Loudspeakers that swallow every request, under the shortest lock-step time-out the program takes.
+class SilentLoudspeakers : public DeviceFaultsOnSimulator {
+protected:
+    void SetUp() override
+    {
+        // Read by the bridge when it is made.
+        ::setenv("MALVENT_LOCK_STEP_TIMEOUT_MS", "5000", 1);
+        DeviceFaultsOnSimulator::SetUp();
+    }
+    void TearDown() override
+    {
+        DeviceFaultsOnSimulator::TearDown();
+        ::unsetenv("MALVENT_LOCK_STEP_TIMEOUT_MS");
+    }
+    void SimulatorOptions(DeviceSim::Options& options) override { options.faults.dropReply = 1; }
+};
+
+// A write the loudspeaker never confirms is not answered as a success: its reply waits, while
+// every other request of the page is served, until the lock-step time-out ends the connection,
+// and then says the write failed.
+TEST_F(SilentLoudspeakers, AWriteTheLoudspeakerNeverConfirmsIsAnsweredWithAnError)
+{
+    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+    const std::string silent = devices[0].guid;
+    page->Send(page->Request(
+        "PARAMETER", "held",
+        {{"command", "SET_PARAMETER"}, {"idInfo", IdInfo(silent, Location)}, {"format", "string"}, {"value", "Wing"}}));
+    const auto reply = [&]() -> std::optional<QJsonObject> {
+        for (const QJsonObject& message : page->Messages())
+            if (message.value("commandId") == QLatin1String("held"))
+                return message;
+        return std::nullopt;
+    };
+    // Meanwhile the page is served.
+    EXPECT_EQ(Status(AddSimulated()), 200);
+    EXPECT_EQ(Status(Get(Sim, Location)), 200);
+    EXPECT_FALSE(reply().has_value()) << "the write was answered before the loudspeaker could";
+    ASSERT_TRUE(WaitForQt([&] { return reply().has_value(); }, std::chrono::seconds(60)))
+        << "the write was never answered";
+    const QJsonObject answer = *reply();
+    EXPECT_EQ(answer.value("status").toInt(), 500);
+    const std::string message = answer.value("data").toObject().value("message").toString().toStdString();
+    EXPECT_EQ(message.rfind("Error: SET_PARAMETER failed on the device: ", 0), 0u) << message;
+    EXPECT_EQ(answer.value("data").toObject().value("command").toString(), "AT_SET_PARAMETER");
+    EXPECT_FALSE(DeviceHolds(0, Location, "Wing"));
 }
 
 } // namespace

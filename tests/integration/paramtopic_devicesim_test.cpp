@@ -146,8 +146,8 @@ TEST_F(ParamTopicOnDevices, ASimulatedLoudspeakerIsSetReadDescribedAndStepped)
     EXPECT_EQ(Status(reply), 500);
     EXPECT_EQ(Message(reply), "Error: VeyraClient failed to return GetParameterProperties request");
     reply = Set(LocalSim, "/No/Such", 1);
-    EXPECT_EQ(Status(reply), 500);
-    EXPECT_EQ(Message(reply), "Error: VeyraClient failed to return SET request");
+    EXPECT_EQ(Status(reply), 400);
+    EXPECT_EQ(Message(reply), "Error: SET_PARAMETER refused, the device has no parameter /No/Such");
 
     // In bulk: two writes and a read of both devices, GUIDs in ascending order.
     reply = Ask({{"command", "SET_PARAMETERS"},
@@ -179,11 +179,21 @@ TEST_F(ParamTopicOnDevices, ALoudspeakerOnTheNetworkIsSetReadDescribedAndStepped
 {
     ASSERT_NO_FATAL_FAILURE(ConnectAndPair());
 
-    // The online simulated device sends its writes to the loudspeaker.
+    // The online simulated device sends its writes to the loudspeaker; the reply comes once the
+    // loudspeaker took the value.
     QJsonObject reply = Set(NetSim, Level, -4.5);
     ASSERT_EQ(Status(reply), 200) << Message(reply);
     EXPECT_EQ(Message(reply), "SET successful");
-    EXPECT_TRUE(WaitForQt([&] { return DeviceHolds(0, Level, -4.5); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(DeviceHolds(0, Level, -4.5));
+    // What its simulated device knows of the parameters refuses a write at once: nothing is sent.
+    reply = Set(NetSim, "/Audio/User/Gain/Nope", 1);
+    EXPECT_EQ(Status(reply), 400);
+    EXPECT_EQ(Message(reply), "Error: SET_PARAMETER refused, the device has no parameter /Audio/User/Gain/Nope");
+    reply = Set(NetSim, Level, 999);
+    EXPECT_EQ(Status(reply), 400);
+    EXPECT_EQ(Message(reply).rfind("Error: SET_PARAMETER refused, the value 999 is outside the range ", 0), 0u)
+        << Message(reply);
+    EXPECT_TRUE(DeviceHolds(0, Level, -4.5));
 
     // A step of the online simulated device is the loudspeaker's.
     const double step = LevelStep(NetSim);
@@ -213,9 +223,15 @@ TEST_F(ParamTopicOnDevices, ALoudspeakerOnTheNetworkIsSetReadDescribedAndStepped
         std::chrono::seconds(20)));
 
     // Written directly, by its own GUID and in bulk; the model client holds no description of it.
+    // The reply waits for the loudspeaker's answer: it took the value, or says why not.
     reply = Set(loose, Level, -2);
     ASSERT_EQ(Status(reply), 200) << Message(reply);
-    EXPECT_TRUE(WaitForQt([&] { return DeviceHolds(1, Level, -2.0); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(DeviceHolds(1, Level, -2.0));
+    reply = Set(loose, "/Audio/User/Gain/Nope", 1);
+    EXPECT_EQ(Status(reply), 500);
+    EXPECT_EQ(Message(reply).rfind("Error: SET_PARAMETER failed on the device: ", 0), 0u) << Message(reply);
+    EXPECT_NE(Message(reply).find("Nope"), std::string::npos) << Message(reply);
+    EXPECT_TRUE(DeviceHolds(1, Level, -2.0));
     reply = Ask(
         {{"command", "SET_PARAMETERS_BY_PATH"},
          {"idInfo", QJsonObject{{"deviceGuids", QJsonArray{QString::fromStdString(loose), NetSim}}, {"path", Level}}},

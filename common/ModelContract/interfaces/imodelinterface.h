@@ -53,6 +53,32 @@ public:
     // True when the value was set (a network device: when the write was posted).
     virtual bool SetParameter(const std::string& guid, const std::string& path, const std::string& value,
                               const std::string& formatName) = 0;
+    // Whether a write of the value would be taken, as far as the model knows the device's
+    // definitions: false, with the reason in `refusal`, for a path the device does not have or a
+    // number outside the parameter's range. True when it cannot tell (a device on the network
+    // whose definitions it does not hold: only the device can). Nothing is written.
+    virtual bool CheckParameterSet(const std::string& guid, const std::string& path, const std::string& value,
+                                   const std::string& formatName, std::string& refusal)
+    {
+        (void)guid;
+        (void)path;
+        (void)value;
+        (void)formatName;
+        (void)refusal;
+        return true;
+    }
+    // What became of one write: taken, or not, with the reason.
+    using SetCompletion = std::function<void(bool taken, const std::string& error)>;
+    // Writes as SetParameter does and tells `done`, exactly once, what became of the write: at once
+    // for a device the model holds; for a network device when it answers (with its refusal), or
+    // when its connection ends without an answer (the lock-step time-out ends it). `done` may run
+    // on any thread, also before this returns. A model without network devices answers at once.
+    virtual void SetParameterConfirmed(const std::string& guid, const std::string& path, const std::string& value,
+                                       const std::string& formatName, SetCompletion done)
+    {
+        const bool taken = SetParameter(guid, path, value, formatName);
+        done(taken, taken ? std::string() : std::string("the model refused the write"));
+    }
     // The number the value text gives on that parameter (a unit may follow it), without writing
     // anything. Without the parameter's law at hand: the text's leading number.
     virtual bool SetParameterChecked(const std::string& guid, const std::string& path, const std::string& value,

@@ -43,6 +43,12 @@ public:
     {
         return record({"SetValues", {guid, path, std::to_string(formatCode), value}});
     }
+    void SetValueConfirmed(const std::string& guid, const std::string& path, std::uint32_t formatCode,
+                           const std::string& value, std::function<void(bool, const std::string&)> done) override
+    {
+        const bool posted = record({"SetValueConfirmed", {guid, path, std::to_string(formatCode), value}});
+        done(posted, posted ? std::string() : std::string("the device network is not running"));
+    }
     bool SetValue(const std::string& guid, const Veyra::ParameterRequests& requests) override
     {
         Call call{"SetValue", {guid}};

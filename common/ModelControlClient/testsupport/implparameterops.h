@@ -77,10 +77,16 @@ inline std::optional<std::vector<PresetRecord>> PresetList(Veyra::veyraInterface
 
 namespace CoreTest {
 
-// A test model's bulk, step and preset operations handed to its implementation.
+// A test model's checks, bulk, step and preset operations handed to its implementation.
 template <class Base>
 class WithImplParameterOperations : public Base {
 public:
+    // What the simulated model tells of a write before it is made, as the facade asks it.
+    bool CheckParameterSet(const std::string& guid, const std::string& path, const std::string& value,
+                           const std::string& formatName, std::string& refusal) override
+    {
+        return implementation().CheckParameterSet(guid, path, value, Veyra::ParseValueFormat(formatName), refusal);
+    }
     bool SetParameterOnDevice(const std::vector<std::string>& guids, const std::string& path, const std::string& value,
                               const std::string& formatName, std::vector<std::string>* failedGuids) override
     {

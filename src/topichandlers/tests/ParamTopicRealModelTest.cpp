@@ -61,12 +61,38 @@ TEST_F(ParamRealModelChild, DISABLED_SetGetDescribeAndBumpASimulatedLoudspeaker)
         << Read("sim-1", Gain, "string").toString().toStdString();
     EXPECT_EQ(Read("sim-1", Name, "string").toString(), "SPK-1");
 
-    reply = Ask({{"command", "SET_PARAMETER"},
-                 {"idInfo", IdInfo("sim-1", "/no/such/path")},
-                 {"format", "number"},
-                 {"value", 1}});
-    EXPECT_EQ(Status(reply), 500);
-    EXPECT_EQ(Message(reply), "Error: VeyraClient failed to return SET request");
+    // What the model knows of the device's parameters refuses a write at once, and nothing changes.
+    const struct {
+        const char* path;
+        const char* format;
+        double value;
+        std::string message;
+    } refused[] = {
+        {"/no/such/path", "number", 1, "Error: SET_PARAMETER refused, the device has no parameter /no/such/path"},
+        {"/no/such/path", "string", 1, "Error: SET_PARAMETER refused, the device has no parameter /no/such/path"},
+        {Gain, "number", 999, "Error: SET_PARAMETER refused, the value 999 is outside the range "},
+        {Gain, "number", -999, "Error: SET_PARAMETER refused, the value -999 is outside the range "},
+        {Gain, "norm", 1.5, "Error: SET_PARAMETER refused, the value 1.5 is outside the range 0 to 1 of "},
+    };
+    for (const auto& c : refused) {
+        reply = Ask({{"command", "SET_PARAMETER"},
+                     {"idInfo", IdInfo("sim-1", c.path)},
+                     {"format", c.format},
+                     {"value", c.format == std::string("string") ? QJsonValue("1") : QJsonValue(c.value)}});
+        EXPECT_EQ(Status(reply), 400) << c.path << " " << c.value;
+        EXPECT_EQ(Message(reply).substr(0, c.message.size()), c.message) << Message(reply);
+        EXPECT_EQ(Read("sim-1", Gain).toDouble(), -6.5) << c.path << " " << c.value;
+    }
+    // The ends of the range themselves are taken.
+    const QJsonObject range = Ask({{"command", "GET_PARAMETER_INFO"}, {"idInfo", IdInfo("sim-1", Gain)}});
+    const double highest = range.value("quentaInfo").toObject().value("_max").toString().toDouble();
+    reply = Ask(
+        {{"command", "SET_PARAMETER"}, {"idInfo", IdInfo("sim-1", Gain)}, {"format", "number"}, {"value", highest}});
+    EXPECT_EQ(Status(reply), 200) << Message(reply);
+    EXPECT_EQ(Read("sim-1", Gain).toDouble(), highest);
+    reply =
+        Ask({{"command", "SET_PARAMETER"}, {"idInfo", IdInfo("sim-1", Gain)}, {"format", "number"}, {"value", -6.5}});
+    ASSERT_EQ(Status(reply), 200) << Message(reply);
     reply = Ask({{"command", "GET_PARAMETER"}, {"idInfo", IdInfo("sim-9", Gain)}, {"format", "number"}});
     EXPECT_EQ(Status(reply), 500);
     EXPECT_EQ(Message(reply), "Error: CAS failed to return GET request");

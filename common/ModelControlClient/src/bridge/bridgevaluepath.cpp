@@ -8,6 +8,9 @@
 
 #include "qlink/device/idevice.h"
 
+#include <memory>
+#include <utility>
+
 namespace Veyra {
 
 BridgeValuePath::BridgeValuePath(std::mutex& mutex, Tables tables, ValuePathHost& host)
@@ -22,6 +25,28 @@ BridgeValuePath::BridgeValuePath(std::mutex& mutex, Tables tables, ValuePathHost
 
 bool BridgeValuePath::Request(bool set, const std::string& guid, const ParameterRequests& requests)
 {
+    return post(set, guid, requests, {});
+}
+
+void BridgeValuePath::RequestConfirmed(const std::string& guid, const ParameterRequests& requests, SetCompletion done)
+{
+    if (!host.ValuesRunning()) {
+        done(false, "the device network is not running");
+        return;
+    }
+    // The completion is shared by the posted work and its reply: whichever ends the request tells.
+    auto once = std::make_shared<SetCompletion>(std::move(done));
+    if (!post(true, guid, requests,
+              [once](bool taken, const std::string& error) {
+                  if (*once)
+                      std::exchange(*once, {})(taken, error);
+              }) &&
+        *once)
+        std::exchange(*once, {})(false, "the device is not connected");
+}
+
+bool BridgeValuePath::post(bool set, const std::string& guid, const ParameterRequests& requests, SetCompletion done)
+{
     if (!host.ValuesRunning())
         return false;
     // A device that is not connected cannot take the request: the caller hears so now rather
@@ -30,12 +55,19 @@ bool BridgeValuePath::Request(bool set, const std::string& guid, const Parameter
         VCLIENT_INFO(std::string(set ? "Set" : "Get") + " refused: device " + guid + " is not connected");
         return false;
     }
-    return host.ValuesPost([this, set, guid, requests](Quenta::IQuentaDriver&) {
+    return host.ValuesPost([this, set, guid, requests, done](Quenta::IQuentaDriver&) {
         const auto device = host.ValuesDevice(guid);
-        if (!device || !device->IsConnected())
+        if (!device || !device->IsConnected()) {
+            if (done)
+                done(false, "the device is not connected");
             return;
+        }
         Quenta::ObjectParamContainer tree = ParameterTrees::RequestTree(requests);
-        auto reply = [this, guid](Quenta::ObjectParamContainer& answer) {
+        auto reply = [this, guid, done](Quenta::ObjectParamContainer& answer) {
+            if (done) {
+                const std::string error = ParameterTrees::FirstError(answer);
+                done(error.empty(), error);
+            }
             if (host.ValuesDelivering())
                 Dispatch(guid, answer);
         };

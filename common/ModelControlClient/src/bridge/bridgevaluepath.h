@@ -69,6 +69,10 @@ public:
     // A set or a get of the values, posted to the driver thread; false, and nothing posted, when
     // no run goes or the device is not connected.
     bool Request(bool set, const std::string& guid, const ParameterRequests& requests);
+    // A set whose outcome `done` hears exactly once: the device's answer (an entry with an error
+    // refuses the set), its connection ending first, or (before this returns) nothing posted.
+    using SetCompletion = std::function<void(bool taken, const std::string& error)>;
+    void RequestConfirmed(const std::string& guid, const ParameterRequests& requests, SetCompletion done);
     bool Get(const std::string& guid, const std::string& path, const std::string& formatName);
     bool Get(const std::string& guid, const ParameterRequests& requests);
     // Remembered for the device's reconnection, then posted.
@@ -99,6 +103,8 @@ public:
     bool Followed(const std::string& path) const;
 
 private:
+    // Posts the request; `done`, when given, hears its outcome (also that it never went out).
+    bool post(bool set, const std::string& guid, const ParameterRequests& requests, SetCompletion done);
     void runExec(const std::string& guid, const std::string& path, const std::string& command,
                  const std::vector<std::string>& arguments, const std::string& requestId);
     // With the bridge's mutex held.

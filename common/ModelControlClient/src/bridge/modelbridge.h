@@ -5,6 +5,7 @@
 #include "modelcontract/interfaces/valuecallback.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Veyra {
@@ -22,6 +23,12 @@ public:
     // One write, the value given in the format of the code.
     virtual bool SetValues(const std::string& guid, const std::string& path, std::uint32_t formatCode,
                            const std::string& value) = 0;
+    // One write whose outcome `done` hears exactly once, on the driver thread or (nothing posted)
+    // before this returns: taken when the device answers without an error; the device's error, or
+    // the end of its connection when it never answers, otherwise.
+    virtual void SetValueConfirmed(const std::string& guid, const std::string& path, std::uint32_t formatCode,
+                                   const std::string& value,
+                                   std::function<void(bool taken, const std::string& error)> done) = 0;
     // Several writes in one request.
     virtual bool SetValue(const std::string& guid, const ParameterRequests& requests) = 0;
     // Read requests; the values arrive later as parameter changes.

@@ -104,4 +104,14 @@ bool ParameterTrees::IsMatchedSubscribedPath(const std::string& path)
     return false;
 }
 
+std::string ParameterTrees::FirstError(const Quenta::ObjectParamContainer& tree)
+{
+    std::string first;
+    ForEachPair(tree, [&](const std::string& path, const Quenta::FormatValuePair& pair) {
+        if (first.empty() && !pair.error.empty())
+            first = path + ": " + pair.error;
+    });
+    return first;
+}
+
 } // namespace Veyra

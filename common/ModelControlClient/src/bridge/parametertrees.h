@@ -35,6 +35,9 @@ public:
                     for (const auto& pair : pairs)
                         visit(FullPath(objectPath, name), pair);
     }
+    // "<path>: <error>" of the first pair that carries an error (a device's refusal of that
+    // entry), empty when none does.
+    static std::string FirstError(const Quenta::ObjectParamContainer& tree);
     // What of a pushed tree the program follows: no user PEQ, and of the user gain and delay only
     // the delay's switch and ambient temperature; values as text.
     static Quenta::ObjectParamContainer FilterPublished(const Quenta::ObjectParamContainer& tree);

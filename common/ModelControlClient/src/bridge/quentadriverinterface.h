@@ -398,6 +398,11 @@ public:
     {
         return valuePath.Request(true, guid, {{ValueFormatName(formatCode), value, path}});
     }
+    void SetValueConfirmed(const std::string& guid, const std::string& path, std::uint32_t formatCode,
+                           const std::string& value, std::function<void(bool, const std::string&)> done) override
+    {
+        valuePath.RequestConfirmed(guid, {{ValueFormatName(formatCode), value, path}}, std::move(done));
+    }
     bool SetValue(const std::string& guid, const ParameterRequests& requests) override
     {
         return valuePath.Request(true, guid, requests);

@@ -10,6 +10,7 @@
 #include "veyra/console/quentaconsole.h"
 #include "veyra/definitions/modelconstants.h"
 #include "veyra/dsp/odalincreators.h"
+#include "veyra/laws/controllawbase.h"
 #include "veyra/objects/designapplication.h"
 #include "veyra/objects/objectshash.h"
 #include "veyra/parameters/parameterbase.h"
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <list>
+#include <sstream>
 #include <stdexcept>
 
 namespace Veyra {
@@ -77,6 +79,15 @@ bool parseNumber(const std::string& text, double& number)
     errno = 0;
     number = std::strtod(start, &end);
     return end != start && errno != ERANGE && std::isfinite(number);
+}
+
+// A number as a reply shows it: as short as it reads back.
+std::string TextOf(double number)
+{
+    std::ostringstream text;
+    text.precision(10);
+    text << number;
+    return text.str();
 }
 
 // The preset storage of a device whose GUID cannot name a folder: keeps and finds nothing.
@@ -444,6 +455,45 @@ bool veyraClient::SetParameterValue(const std::string& path, const std::string& 
     if (parameter->isSensor() && loaded && subscriptionEngine)
         subscriptionEngine->OnParameterChanged(guid, parameter);
     return true;
+}
+
+bool veyraClient::CheckSetValue(const std::string& path, const std::string& value, std::uint32_t formatCode,
+                                std::string& refusal) const
+{
+    ParameterBase* parameter = path.size() < 2 ? nullptr : FindParameter(path);
+    if (!parameter) {
+        refusal = "the device has no parameter " + path;
+        return false;
+    }
+    if (formatCode != ValueFormat::Number && formatCode != ValueFormat::Norm)
+        return true;
+    double number = 0.0;
+    if (!parseNumber(value, number)) {
+        refusal = "the value " + value + " is not a number";
+        return false;
+    }
+    double lowest = 0.0;
+    double highest = 1.0;
+    if (formatCode == ValueFormat::Number) {
+        try {
+            lowest = parameter->toNumeric(parameter->getAttribute(ParameterAttribute::Min));
+            highest = parameter->toNumeric(parameter->getAttribute(ParameterAttribute::Max));
+        } catch (const std::exception&) {
+            return true; // no range to tell
+        }
+        // A parameter without a numeric range (text, blocks) has nothing to compare with.
+        if (!std::isfinite(lowest) || !std::isfinite(highest) || !(lowest < highest))
+            return true;
+    }
+    // Rounding of the page's own arithmetic is no refusal.
+    const double slack = (highest - lowest) * 1e-9;
+    const bool below = number < lowest - slack && !(parameter->usesMinOut() && parameter->getMinOutValue().inUse());
+    const bool above = number > highest + slack && !(parameter->usesMaxOut() && parameter->getMaxOutValue().inUse());
+    if (!below && !above)
+        return true;
+    refusal = "the value " + TextOf(number) + " is outside the range " + TextOf(lowest) + " to " + TextOf(highest) +
+              " of " + path;
+    return false;
 }
 
 bool veyraClient::ValueFromText(const std::string& path, const std::string& text, double& number)

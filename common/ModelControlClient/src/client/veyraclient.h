@@ -83,6 +83,11 @@ public:
                       bool passThrough);
     bool SetParameterValue(const std::string& path, const std::string& value, std::uint32_t formatCode,
                            bool passThrough);
+    // Whether the model would take the write as asked: false, with the reason, for a path it does
+    // not have, a number it cannot read, or a number ("number", "norm") outside the parameter's
+    // range where the law has no out value on that side. Nothing is written, nothing logged.
+    bool CheckSetValue(const std::string& path, const std::string& value, std::uint32_t formatCode,
+                       std::string& refusal) const;
     // The text parsed the way the parameter parses it, as a display number; nothing is written.
     bool ValueFromText(const std::string& path, const std::string& text, double& number);
     bool IsDefaultValue(const std::string& path, bool& isDefault);

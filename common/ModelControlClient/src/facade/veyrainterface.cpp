@@ -613,6 +613,32 @@ bool veyraInterface::SetParameter(const std::string& guid, const std::string& pa
     return self.implementation->SetParameters({guid}, path, value, code, false, nullptr);
 }
 
+bool veyraInterface::CheckParameterSet(const std::string& guid, const std::string& path, const std::string& value,
+                                       const std::string& formatName, std::string& refusal)
+{
+    const std::uint32_t code = Veyra::ParseValueFormat(formatName);
+    if (code == Veyra::ValueFormat::Invalid) {
+        refusal = "the format " + formatName + " is not known";
+        return false;
+    }
+    InterfaceInstance& self = instance();
+    Guard lock(self.lock);
+    return self.implementation->CheckParameterSet(guid, path, value, code, refusal);
+}
+
+void veyraInterface::SetParameterConfirmed(const std::string& guid, const std::string& path, const std::string& value,
+                                           const std::string& formatName, SetCompletion done)
+{
+    const std::uint32_t code = Veyra::ParseValueFormat(formatName);
+    if (code == Veyra::ValueFormat::Invalid) {
+        done(false, "the format " + formatName + " is not known");
+        return;
+    }
+    InterfaceInstance& self = instance();
+    Guard lock(self.lock);
+    self.implementation->SetParameterConfirmed(guid, path, value, code, std::move(done));
+}
+
 bool veyraInterface::SetParameterOnDevice(const std::vector<std::string>& guids, const std::string& path,
                                           const std::string& value, const std::string& formatName,
                                           std::vector<std::string>* failedGuids)

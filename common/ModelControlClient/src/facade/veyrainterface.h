@@ -140,6 +140,10 @@ public:
     // ---- parameters and subscriptions
     bool SetParameter(const std::string& guid, const std::string& path, const std::string& value,
                       const std::string& formatName) override;
+    bool CheckParameterSet(const std::string& guid, const std::string& path, const std::string& value,
+                           const std::string& formatName, std::string& refusal) override;
+    void SetParameterConfirmed(const std::string& guid, const std::string& path, const std::string& value,
+                               const std::string& formatName, SetCompletion done) override;
     bool SetParameterOnDevice(const std::vector<std::string>& guids, const std::string& path, const std::string& value,
                               const std::string& formatName, std::vector<std::string>* failedGuids = nullptr);
     bool SetParametersByPath(const std::map<std::string, Veyra::ParameterRequests>& requests,

@@ -165,6 +165,14 @@ public:
                                  const std::vector<std::string>& values, std::uint32_t formatCode);
     bool SetParameters(const std::vector<std::string>& guids, const std::string& path, const std::string& value,
                        std::uint32_t formatCode, bool fromDevice, std::vector<std::string>* failedGuids = nullptr);
+    // As far as the simulated model tells (a network device alone has no model here: true).
+    bool CheckParameterSet(const std::string& guid, const std::string& path, const std::string& value,
+                           std::uint32_t formatCode, std::string& refusal);
+    // A write from the program whose outcome `done` hears once: at once on a simulated model, when
+    // the device answers (or its connection ends) for a network device or the one a simulated
+    // device mirrors. `done` may run on the driver thread, also before this returns.
+    void SetParameterConfirmed(const std::string& guid, const std::string& path, const std::string& value,
+                               std::uint32_t formatCode, std::function<void(bool, const std::string&)> done);
     bool SetDeviceValues(const std::string& guid, const ParameterRequests& requests) override;
     bool SetDevicesValues(const std::map<std::string, ParameterRequests>& requests,
                           std::vector<std::string>* failedGuids = nullptr);

@@ -112,6 +112,39 @@ bool veyraInterfaceImpl::SetParameter(const std::string& guid, const std::string
     return network && network->SetValues(target.record ? target.matchedGuid : guid, path, formatCode, value);
 }
 
+bool veyraInterfaceImpl::CheckParameterSet(const std::string& guid, const std::string& path, const std::string& value,
+                                           std::uint32_t formatCode, std::string& refusal)
+{
+    const auto record = find(guid);
+    if (!record)
+        return true;
+    Guard model(modelMutex);
+    return record->client->CheckSetValue(path, value, formatCode, refusal);
+}
+
+void veyraInterfaceImpl::SetParameterConfirmed(const std::string& guid, const std::string& path,
+                                               const std::string& value, std::uint32_t formatCode,
+                                               std::function<void(bool, const std::string&)> done)
+{
+    VCLIENT_TRACE("SetParameter GUID: " + guid + " Param:" + path);
+    const Route target = route(guid);
+    if (target.record && !target.mirroring) {
+        bool taken = false;
+        {
+            Guard model(modelMutex);
+            taken = target.record->client->SetParameterValue(path, value, formatCode, false);
+        }
+        done(taken, taken ? std::string() : std::string("the device's model refused the value"));
+        return;
+    }
+    IModelBridge* network = bridge();
+    if (!network) {
+        done(false, "the device network is not running");
+        return;
+    }
+    network->SetValueConfirmed(target.record ? target.matchedGuid : guid, path, formatCode, value, std::move(done));
+}
+
 bool veyraInterfaceImpl::SetParameterByFormat(const std::string& guid, const std::string& path,
                                               const std::string& value, std::uint32_t formatCode, bool fromDevice)
 {
