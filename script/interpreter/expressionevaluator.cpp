@@ -66,18 +66,6 @@ bool isRelationalOperator(int token)
            token == LEX_R_INSTANCEOF;
 }
 
-// Evaluation recursion counts against the interpreter's recursion bound, not the native stack.
-class NestingScope {
-public:
-    explicit NestingScope(CTinyJS& js) : interpreter(js) { interpreter.enterNesting(); }
-    ~NestingScope() { interpreter.leaveNesting(); }
-    NestingScope(const NestingScope&) = delete;
-    NestingScope& operator=(const NestingScope&) = delete;
-
-private:
-    CTinyJS& interpreter;
-};
-
 CScriptVarPtr ownPrototype(const CScriptVarPtr& value)
 {
     CScriptPropertyHandle link = value->findOwnProperty("__proto__");
@@ -148,7 +136,7 @@ CScriptPropertyRef CScriptExpressionEvaluator::evaluateExpressionList(CScriptExe
 
 CScriptPropertyRef CScriptExpressionEvaluator::evaluateExpression(CScriptExecuteState& state)
 {
-    NestingScope nesting(js);
+    const CScriptNesting nesting(js);
     return evaluateAssignment(evaluateConditional(state), state);
 }
 
@@ -445,7 +433,7 @@ CScriptVarPtr CScriptExpressionEvaluator::stepNumber(CScriptExecuteState& state,
 
 CScriptPropertyRef CScriptExpressionEvaluator::evaluateUnary(CScriptExecuteState& state)
 {
-    NestingScope nesting(js);
+    const CScriptNesting nesting(js);
     CScriptTokenizer& t = *js.currentTokens;
     CScriptPropertyRef result;
     CScriptPropertyRef operand;
@@ -740,7 +728,7 @@ CScriptPropertyRef CScriptExpressionEvaluator::evaluateObjectLiteral(CScriptExec
 void CScriptExpressionEvaluator::assignLiteralPattern(const CScriptTokenDataObjectLiteral& pattern,
                                                       const CScriptVarPtr& value, CScriptExecuteState& state)
 {
-    NestingScope nesting(js);
+    const CScriptNesting nesting(js);
     for (const auto& element : pattern.elements) {
         if (!state.isNormal())
             return;

@@ -80,6 +80,7 @@ CScriptPropertyHandle CScriptStatementRunner::executeStream(CScriptTokenizer& to
     const bool outermost = !js.currentTokens;
     if (outermost) {
         js.instructionsUsed = 0;
+        js.pendingBytes = 0;
         js.memoryBaseline = js.memoryUsed;
     }
     // An outermost run without a host-given stack limit takes its thread's.
@@ -207,12 +208,7 @@ void CScriptStatementRunner::chargeInstruction()
 {
     // Values made without a factory are caught here, at the latest by the next statement.
     js.chargeMemory(0);
-    if (++js.instructionsUsed <= js.limits.instructionBudget)
-        return;
-    // Thrown past every try: a spent budget stays spent for the rest of the run.
-    const CScriptToken& at = js.currentTokens->getToken();
-    throw new CScriptException(CScriptException::Error, "script budget exceeded", js.currentTokens->currentFile,
-                               at.line, at.column);
+    js.chargeWork(1);
 }
 
 void CScriptStatementRunner::executeStatement(CScriptExecuteState& state)

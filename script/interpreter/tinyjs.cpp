@@ -213,10 +213,58 @@ void CTinyJS::chargeMemory(std::size_t bytes)
                                at.column);
 }
 
-CScriptVarPtr CTinyJS::makeString(const std::string& text)
+bool CTinyJS::memoryFits(std::size_t bytes) const
+{
+    if (!currentTokens)
+        return bytes <= limits.memoryCap;
+    const std::size_t allowed = memoryBaseline + limits.memoryCap;
+    return memoryUsed <= allowed && bytes <= allowed - memoryUsed;
+}
+
+void CTinyJS::chargeNewText(std::size_t bytes)
+{
+    if (currentTokens)
+        chargeMemory(bytes);
+    else if (bytes > limits.memoryCap)
+        throw new CScriptException(CScriptException::Error, "string exceeds the memory cap");
+}
+
+void CTinyJS::chargeWork(uint64_t steps)
+{
+    if (!currentTokens)
+        return;
+    instructionsUsed += steps;
+    if (instructionsUsed <= limits.instructionBudget)
+        return;
+    // Thrown past every try: a spent budget stays spent for the rest of the run.
+    const CScriptToken& at = currentTokens->getToken();
+    throw new CScriptException(CScriptException::Error, "script budget exceeded", currentTokens->currentFile, at.line,
+                               at.column);
+}
+
+void CTinyJS::chargeBytes(std::size_t bytes)
+{
+    if (!currentTokens)
+        return;
+    pendingBytes += bytes;
+    if (pendingBytes < kBytesPerStep)
+        return;
+    const std::size_t steps = pendingBytes / kBytesPerStep;
+    pendingBytes %= kBytesPerStep;
+    chargeWork(steps);
+}
+
+CScriptVarPtr CTinyJS::makeString(std::string&& text)
 {
     chargeMemory(kValueBytes + text.size());
-    return new CScriptVarString(this, text);
+    chargeBytes(text.size());
+    return new CScriptVarString(this, std::move(text));
+}
+
+CScriptVarPtr CTinyJS::makeString(CScriptStringBuffer* buffer, std::size_t length)
+{
+    chargeMemory(kValueBytes);
+    return new CScriptVarString(this, buffer, length);
 }
 
 CScriptVarPtr CTinyJS::makeNumber(const CScriptNumber& number)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class CScriptStringBuffer;
 class CScriptTokenizer;
 class CScriptToken;
 
@@ -51,8 +52,12 @@ public:
     CTinyJS& operator=(const CTinyJS&) = delete;
 
     // Factories: each answers a new reference; the shared constants where they fit.
-    CScriptVarPtr makeString(const std::string& text);
+    // A new text costs its bytes as work of the run.
+    CScriptVarPtr makeString(const std::string& text) { return makeString(std::string(text)); }
+    CScriptVarPtr makeString(std::string&& text);
     CScriptVarPtr makeString(const char* text) { return makeString(std::string(text)); }
+    // The first `length` bytes of a buffer, shared with the new value.
+    CScriptVarPtr makeString(CScriptStringBuffer* buffer, std::size_t length);
     CScriptVarPtr makeNumber(const CScriptNumber& number);
     CScriptVarPtr makeNumberUnshared(const CScriptNumber& number);
     CScriptVarPtr makeInt(int32_t value);
@@ -182,8 +187,20 @@ public:
     CScriptLimits limits;
     // Bytes of the eval, require and JSON.parse texts being run right now.
     std::size_t textBytesRunning = 0;
-    // Statements, loop rounds and calls of the current run, counted against the budget.
+    // Steps of the current run, counted against the budget: statements, loop rounds and calls,
+    // and the work beyond them (bytes, elements, hand-overs) in steps of about the same time.
     uint64_t instructionsUsed = 0;
+    // Inside a run: `steps` more against the budget, before the work is done. Past the budget
+    // Error "script budget exceeded", which no try catches. Nothing outside a run.
+    void chargeWork(uint64_t steps);
+    // Bytes copied, moved or scanned, at kBytesPerStep bytes a step (the rest carried over).
+    void chargeBytes(std::size_t bytes);
+    // About what one plain step costs, in bytes of copying.
+    static constexpr std::size_t kBytesPerStep = 256;
+    // Handing the interpreter to a generator body's thread, or back.
+    static constexpr uint64_t kHandOverSteps = 25;
+    // Starting a generator body's thread and joining it again.
+    static constexpr uint64_t kThreadStartSteps = 1000;
     // Bytes of live values and string text, counted as values come and go.
     std::size_t memoryUsed = 0;
     // What one value is counted as: its block with its usual few property records.
@@ -191,6 +208,12 @@ public:
     // While a run is active: Error "out of memory", which no try catches, once the run's values
     // would grow past the memory cap with `bytes` more.
     void chargeMemory(std::size_t bytes);
+    // Whether `bytes` more fit now: in a run, with the run's values under the cap; outside one,
+    // as one text under the cap.
+    bool memoryFits(std::size_t bytes) const;
+    // Before `bytes` more are taken for a text being built: in a run as chargeMemory; outside
+    // one, Error "string exceeds the memory cap" when they alone would pass the cap.
+    void chargeNewText(std::size_t bytes);
 
     CScriptTokenizer* currentTokens = nullptr;
     bool throwIsCatchable = false;
@@ -246,6 +269,21 @@ private:
 
     // Live bytes when the outermost run began: the cap bounds what a run adds.
     std::size_t memoryBaseline = 0;
+    // Bytes charged that make less than a step yet.
+    std::size_t pendingBytes = 0;
     std::vector<CScriptVar*> markQueue;
     bool markDraining = false;
+};
+
+// One level of native recursion for as long as it lives: "too much recursion" past the
+// interpreter's recursion bound or near the end of the thread's stack (CTinyJS::enterNesting).
+class CScriptNesting {
+public:
+    explicit CScriptNesting(CTinyJS& js) : interpreter(js) { interpreter.enterNesting(); }
+    ~CScriptNesting() { interpreter.leaveNesting(); }
+    CScriptNesting(const CScriptNesting&) = delete;
+    CScriptNesting& operator=(const CScriptNesting&) = delete;
+
+private:
+    CTinyJS& interpreter;
 };

@@ -19,8 +19,8 @@ public:
     bool isFunction() override { return true; }
     CScriptVarPtr toString(CScriptExecuteState& state, int radix = 0) override;
     CScriptTokenDataFnc* getFunctionData() override { return data; }
-    std::string getParsableString(const std::string& indent, const std::string& indentStep, uint32_t uniqueMark,
-                                  bool& hasRecursion) override;
+    void printParsable(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                       uint32_t uniqueMark, bool& hasRecursion) override;
     std::string getVarType() override { return "function"; }
 
     // Holds the new record and sets "length" to its parameter count (flags 0).

@@ -28,8 +28,8 @@ public:
     CScriptVarPtr toString(CScriptExecuteState& state, int radix = 0) override;
     CScriptVarPtr valueOf(CScriptExecuteState& state) override;
     CScriptVarPtr toObject() override { return self(); }
-    std::string getParsableString(const std::string& indent, const std::string& indentStep, uint32_t uniqueMark,
-                                  bool& hasRecursion) override;
+    void printParsable(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                       uint32_t uniqueMark, bool& hasRecursion) override;
     std::string getVarType() override { return "object"; }
     void removeAllChildren() override;
     void setTemporaryMarkRecursive(uint32_t mark) override;
@@ -71,11 +71,18 @@ public:
     CScriptVarPtr clone() override { return new CScriptVarArray(*this); }
     bool isArray() override { return true; }
     CScriptVarPtr toString(CScriptExecuteState& state, int radix = 0) override;
-    std::string getParsableString(const std::string& indent, const std::string& indentStep, uint32_t uniqueMark,
-                                  bool& hasRecursion) override;
+    void printParsable(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                       uint32_t uniqueMark, bool& hasRecursion) override;
 
     CScriptVarPtr getArrayIndex(uint32_t index);
     uint32_t getArrayLength() const;
+    // The lowest index at or past `from` that holds an element, or kNoIndex.
+    uint32_t nextIndexFrom(uint32_t from) const;
+    // How many indexes hold an element.
+    std::size_t elementCount() const;
+    // The least length of a join of `length` elements of which `holes` are missing (each at
+    // least "undefined"), with separators of `separator` bytes.
+    static std::size_t leastJoinedSize(uint32_t length, std::size_t holes, std::size_t separator);
     // The getter behind "length". Static: it reads its array from "this", since the getter
     // may outlive the array it was made for.
     static void native_Length(CScriptVarScopeFnc& scope, void* userData);
@@ -122,7 +129,7 @@ public:
     CScriptVarAccessor(const CScriptVarAccessor& other) = default;
     CScriptVarPtr clone() override { return new CScriptVarAccessor(*this); }
     bool isAccessor() override { return true; }
-    std::string getParsableString(const std::string&, const std::string&, uint32_t, bool&) override { return {}; }
+    void printParsable(CScriptTextBuilder&, const std::string&, const std::string&, uint32_t, bool&) override {}
     std::string getVarType() override { return "accessor"; }
 
     CScriptVarPtr getter() const;

@@ -2,6 +2,7 @@
 
 #include "interpreter/tinyjs.h"
 #include "tokens/tokenkinds.h"
+#include "values/stringbuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -138,7 +139,7 @@ CScriptPropertyRef CScriptVar::findOwnOrCharacter(const std::string& name)
     if (raw && raw->isString()) {
         const uint32_t index = nameToArrayIndex(name);
         if (index != kNoIndex) {
-            const std::string& text = raw.as<CScriptVarString>()->getString();
+            const std::string_view text = raw.as<CScriptVarString>()->view();
             CScriptVarPtr character =
                 index < text.size() ? context->makeString(std::string(1, text[index])) : context->constUndefined;
             return CScriptPropertyRef(
@@ -228,8 +229,8 @@ CScriptVarPtr CScriptVar::getOwnPropertyDescriptor(const std::string& name)
         const uint32_t index = nameToArrayIndex(name);
         if (raw && raw->isString() && index != kNoIndex && index < raw.as<CScriptVarString>()->stringLength()) {
             CScriptVarPtr descriptor = context->makeObject();
-            descriptor->addProperty(
-                "value", context->makeString(std::string(1, raw.as<CScriptVarString>()->getString()[index])));
+            descriptor->addProperty("value",
+                                    context->makeString(std::string(1, raw.as<CScriptVarString>()->view()[index])));
             descriptor->addProperty("writable", context->constFalse);
             descriptor->addProperty("enumerable", context->constTrue);
             descriptor->addProperty("configurable", context->constFalse);
@@ -360,8 +361,12 @@ CScriptVarPtr CScriptVar::callToString(CScriptExecuteState& state, int radix)
         if (!state.isNormal())
             return context->constUndefined;
     }
-    if (!fn || fn == context->objectToString)
+    if (!fn || fn == context->objectToString) {
+        // An array's or an error's own text converts what it holds, which may hold more: each
+        // level is one level of recursion, like a call.
+        const CScriptNesting nesting(*context);
         return toString(state, radix);
+    }
     if (fn->isFunction())
         return context->invokeFunction(state, fn, {context->makeInt(radix)}, self(), nullptr);
     return self();
@@ -521,79 +526,120 @@ void CScriptVar::setTemporaryMarkRecursive(uint32_t mark)
 std::string CScriptVar::getParsableString(const std::string& indent, const std::string& indentStep, uint32_t uniqueMark,
                                           bool& hasRecursion)
 {
-    return parsableObjectText(indent, indentStep, uniqueMark, hasRecursion);
+    CScriptTextBuilder out(*context);
+    printParsable(out, indent, indentStep, uniqueMark, hasRecursion);
+    return out.takeText();
 }
 
-std::string CScriptVar::parsableObjectText(const std::string& indent, const std::string& indentStep,
-                                           uint32_t uniqueMark, bool& hasRecursion)
+void CScriptVar::printParsable(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                               uint32_t uniqueMark, bool& hasRecursion)
 {
-    if (childs.empty())
-        return "{}";
+    printObjectText(out, indent, indentStep, uniqueMark, hasRecursion);
+}
+
+void CScriptVar::printObjectText(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                                 uint32_t uniqueMark, bool& hasRecursion)
+{
+    if (childs.empty()) {
+        out.append("{}");
+        return;
+    }
     const std::string separator = indentStep.empty() ? " " : "\n";
     const std::string inner = indent + indentStep;
-    std::string text = "{";
+    out.append("{");
     bool first = true;
-    for (CScriptPropertyLink* link : childs) {
+    for (std::size_t i = 0; i < childs.size(); ++i) {
+        // Held: printing a getter-free value runs no script, but the list may still be long.
+        CScriptPropertyHandle link(childs[i]);
         if (!link->isEnumerable())
             continue;
+        context->chargeWork(1);
         if (!first)
-            text += ",";
+            out.append(",");
         first = false;
-        text += separator + inner + identifierOrQuoted(link->name) + " : ";
-        text += link->value->getParsableString(inner, indentStep, uniqueMark, hasRecursion);
-        if (text.size() > context->limits.memoryCap)
-            throw new CScriptException(CScriptException::Error, "string exceeds the memory cap");
+        out.append(separator);
+        out.append(inner);
+        out.append(identifierOrQuoted(link->name));
+        out.append(" : ");
+        CScriptVarPtr value = link->value;
+        value->printParsable(out, inner, indentStep, uniqueMark, hasRecursion);
     }
-    text += separator + indent + "}";
-    return text;
+    out.append(separator);
+    out.append(indent);
+    out.append("}");
 }
 
-std::string quotedString(const std::string& text)
+namespace {
+
+// The escape of a byte in a quoted string; empty for a byte that stands for itself.
+std::string_view escapeOf(unsigned char c, char (&buffer)[4])
 {
     static const char hex[] = "0123456789ABCDEF";
+    switch (c) {
+    case 7:
+        return "\\a";
+    case 8:
+        return "\\b";
+    case 9:
+        return "\\t";
+    case 10:
+        return "\\n";
+    case 11:
+        return "\\v";
+    case 12:
+        return "\\f";
+    case 13:
+        return "\\r";
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    default:
+        break;
+    }
+    if (c >= 32 && c <= 127)
+        return {};
+    buffer[0] = '\\';
+    buffer[1] = 'x';
+    buffer[2] = hex[c >> 4];
+    buffer[3] = hex[c & 15];
+    return {buffer, 4};
+}
+
+} // namespace
+
+std::string quotedString(std::string_view text)
+{
     std::string out = "\"";
     out.reserve(text.size() + 2);
-    for (unsigned char c : text) {
-        switch (c) {
-        case 7:
-            out += "\\a";
-            break;
-        case 8:
-            out += "\\b";
-            break;
-        case 9:
-            out += "\\t";
-            break;
-        case 10:
-            out += "\\n";
-            break;
-        case 11:
-            out += "\\v";
-            break;
-        case 12:
-            out += "\\f";
-            break;
-        case 13:
-            out += "\\r";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (c >= 32 && c <= 127) {
-                out += static_cast<char>(c);
-            } else {
-                out += "\\x";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
+    char buffer[4];
+    for (const char c : text) {
+        const std::string_view escape = escapeOf(static_cast<unsigned char>(c), buffer);
+        if (escape.empty())
+            out += c;
+        else
+            out += escape;
     }
     out += '"';
     return out;
+}
+
+void appendQuoted(CScriptTextBuilder& out, std::string_view text)
+{
+    // Runs of bytes that stand for themselves go in whole.
+    out.append('"');
+    char buffer[4];
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view escape = escapeOf(static_cast<unsigned char>(text[i]), buffer);
+        if (escape.empty())
+            continue;
+        out.append(text.substr(run, i - run));
+        out.append(escape);
+        run = i + 1;
+    }
+    out.append(text.substr(run));
+    out.append('"');
 }
 
 std::string identifierOrQuoted(const std::string& name)

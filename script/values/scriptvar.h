@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@ class CScriptVar;
 class CScriptPropertyLink;
 class CScriptExecuteState;
 class CScriptTokenDataFnc;
+class CScriptTextBuilder;
 
 // Counted holder of a script value; an empty holder stands for "no value".
 class CScriptVarPtr {
@@ -168,6 +170,10 @@ public:
     virtual std::string getVarType() = 0;
     virtual void removeAllChildren();
     virtual void setTemporaryMarkRecursive(uint32_t mark);
+    // What getParsableString answers, written into `out`, which charges it as it grows: the
+    // classes print through this one, so that a whole tree prints into one text.
+    virtual void printParsable(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                               uint32_t uniqueMark, bool& hasRecursion);
 
     // Conversions.
     CScriptVarPtr toPrimitive();
@@ -241,8 +247,8 @@ protected:
     // Hands a held value to the interpreter's marking queue (no native recursion).
     void queueMark(const CScriptVarPtr& value);
     void queueChildrenMarks();
-    std::string parsableObjectText(const std::string& indent, const std::string& indentStep, uint32_t uniqueMark,
-                                   bool& hasRecursion);
+    void printObjectText(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                         uint32_t uniqueMark, bool& hasRecursion);
 
     std::vector<CScriptPropertyLink*> childs;
     bool extensible = true;
@@ -333,7 +339,9 @@ inline CScriptPropertyHandle& CScriptPropertyHandle::operator=(CScriptPropertyHa
 }
 
 // Text helpers of the printing.
-std::string quotedString(const std::string& text);
+std::string quotedString(std::string_view text);
+// The same, written into a text being built.
+void appendQuoted(CScriptTextBuilder& out, std::string_view text);
 std::string identifierOrQuoted(const std::string& name);
 std::string intToString(int32_t value);
 std::string uintToString(uint32_t value);
