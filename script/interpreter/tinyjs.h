@@ -195,12 +195,15 @@ public:
     void chargeWork(uint64_t steps);
     // Bytes copied, moved or scanned, at kBytesPerStep bytes a step (the rest carried over).
     void chargeBytes(std::size_t bytes);
-    // About what one plain step costs, in bytes of copying.
-    static constexpr std::size_t kBytesPerStep = 256;
-    // Handing the interpreter to a generator body's thread, or back.
-    static constexpr uint64_t kHandOverSteps = 25;
-    // Starting a generator body's thread and joining it again.
-    static constexpr uint64_t kThreadStartSteps = 1000;
+    // About what one plain step costs (a tenth of a microsecond), in bytes of copying.
+    static constexpr std::size_t kBytesPerStep = 1024;
+    // Making a value (and later destroying it).
+    static constexpr uint64_t kValueSteps = 3;
+    // Handing the interpreter to a generator body's thread, or back: a context switch and a
+    // wake-up across threads, from 2.5 microseconds on one idle core to 25 on a loaded machine.
+    static constexpr uint64_t kHandOverSteps = 200;
+    // Starting a generator body's thread and joining it again (about 150 microseconds).
+    static constexpr uint64_t kThreadStartSteps = 1500;
     // Bytes of live values and string text, counted as values come and go.
     std::size_t memoryUsed = 0;
     // What one value is counted as: its block with its usual few property records.

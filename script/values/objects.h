@@ -4,6 +4,7 @@
 #include "values/scriptvar.h"
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,6 +208,8 @@ public:
     bool running = false;
     // An engine failure (instruction budget, recursion) that ended the body, for the resuming side.
     std::unique_ptr<CScriptException> bodyFailure;
+    // Any other exception that ended the body, rethrown on the resuming side.
+    std::exception_ptr bodyException;
     CScriptVarPtr exchangeValue;
     bool throwOnResume = false;
     std::vector<CScriptVarPtr> generatorScopes;

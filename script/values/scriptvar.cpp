@@ -10,6 +10,8 @@
 
 CScriptVar::CScriptVar(CTinyJS* interpreter, const CScriptVarPtr& prototype) : context(interpreter)
 {
+    // Before the value is linked in: a refusal leaves nothing behind.
+    context->chargeWork(CTinyJS::kValueSteps);
     linkIntoContext();
     if (prototype)
         addProperty("__proto__", prototype, SCRIPTVARLINK_WRITABLE);
@@ -20,6 +22,7 @@ CScriptVar::CScriptVar(const CScriptVar& other)
       extensible(other.extensible),
       context(other.context)
 {
+    context->chargeWork(CTinyJS::kValueSteps);
     linkIntoContext();
     childs.reserve(other.childs.size());
     for (const CScriptPropertyLink* link : other.childs) {
@@ -97,11 +100,20 @@ std::vector<CScriptPropertyLink*>::const_iterator CScriptVar::lowerBound(const s
         [](const CScriptPropertyLink* link, const std::string& n) { return nameLess(link->name, n); });
 }
 
+void CScriptVar::chargeShift(std::vector<CScriptPropertyLink*>::iterator at)
+{
+    // Only a long list: a few links move at the cost of the step that moves them.
+    const auto moved = static_cast<std::size_t>(childs.end() - at);
+    if (moved >= kFreeShift)
+        context->chargeBytes(moved * sizeof(CScriptPropertyLink*));
+}
+
 CScriptPropertyHandle CScriptVar::addProperty(const std::string& name, const CScriptVarPtr& value, int32_t flags)
 {
     auto at = lowerBound(name);
     if (at != childs.end() && (*at)->name == name)
         return {};
+    chargeShift(at);
     auto* link = new CScriptPropertyLink(name, value ? value : context->constUndefined, flags);
     link->owner = this;
     link->addRef();
@@ -116,6 +128,7 @@ CScriptPropertyHandle CScriptVar::setProperty(const std::string& name, const CSc
         (*at)->replaceValue(value);
         return CScriptPropertyHandle(*at);
     }
+    chargeShift(at);
     auto* link = new CScriptPropertyLink(name, value, flags);
     link->owner = this;
     link->addRef();
@@ -197,6 +210,7 @@ bool CScriptVar::removeLink(CScriptPropertyHandle& link)
         return false;
     auto at = lowerBound(link->name);
     if (at != childs.end() && *at == link.get()) {
+        chargeShift(at);
         CScriptPropertyLink* removed = *at;
         childs.erase(at);
         removed->owner = nullptr;

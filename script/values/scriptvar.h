@@ -255,6 +255,9 @@ protected:
     CTinyJS* context;
 
 private:
+    // Links that move for free when one is inserted or removed before them; more are work.
+    static constexpr std::size_t kFreeShift = 64;
+    void chargeShift(std::vector<CScriptPropertyLink*>::iterator at);
     std::vector<CScriptPropertyLink*>::iterator lowerBound(const std::string& name);
     std::vector<CScriptPropertyLink*>::const_iterator lowerBound(const std::string& name) const;
     void linkIntoContext();
