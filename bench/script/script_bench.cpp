@@ -3,12 +3,12 @@
 // a 1 MB script against QJSEngine compiling the same text; an interpreter built and taken down
 // against a QJSEngine; a hundred thousand generator next() round trips against two bare threads
 // handing a value back and forth through the same semaphores.
-#include "script/interpreter/scriptexception.h"
 #include "script/interpreter/tinyjs.h"
 #include "script/runtime/fixed_size_object.h"
 #include "script/runtime/scriptcoroutine.h"
+#include "script/runtime/scriptexception.h"
+#include "script/runtime/scriptnumber.h"
 #include "script/tokens/scripttokenizer.h"
-#include "script/values/scriptnumber.h"
 
 #include <benchmark/benchmark.h>
 

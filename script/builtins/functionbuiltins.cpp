@@ -69,7 +69,7 @@ void CScriptFunctionBuiltins::bind(CScriptVarScopeFnc& scope, void*)
     std::vector<CScriptVarPtr> bound;
     for (int i = 1; i < scope.getArgumentsLength(); ++i)
         bound.push_back(scope.getArgument(i));
-    scope.returnVariable(new CScriptVarFunctionBounded(
+    scope.returnVariable(new (scope.getContext()->pools()) CScriptVarFunctionBounded(
         fn, objc->isUndefined() || objc->isNull() ? scope.getContext()->root : objc, std::move(bound)));
 }
 

@@ -16,7 +16,9 @@ namespace {
 
 CScriptPropertyRef computed(const CScriptVarPtr& value)
 {
-    return CScriptPropertyRef(CScriptPropertyHandle(new CScriptPropertyLink({}, value, SCRIPTVARLINK_DEFAULT)), {});
+    // A free record, from the pools of the value's interpreter.
+    auto* link = new (value->getContext()->pools()) CScriptPropertyLink({}, value, SCRIPTVARLINK_DEFAULT);
+    return CScriptPropertyRef(CScriptPropertyHandle(link), {});
 }
 
 // A name found in no scope: no owner and nothing it was looked up on.
@@ -543,8 +545,8 @@ CScriptPropertyRef CScriptExpressionEvaluator::evaluateMemberChain(CScriptExecut
         if (state.isNormal()) {
             CScriptPropertyRef found = value->findProperty(name);
             current = found ? found
-                            : CScriptPropertyRef(CScriptPropertyHandle(new CScriptPropertyLink(name, js.constUndefined,
-                                                                                               SCRIPTVARLINK_DEFAULT)),
+                            : CScriptPropertyRef(CScriptPropertyHandle(new (js.pools()) CScriptPropertyLink(
+                                                     name, js.constUndefined, SCRIPTVARLINK_DEFAULT)),
                                                  value);
         }
     }
@@ -674,10 +676,10 @@ CScriptPropertyRef CScriptExpressionEvaluator::evaluateNested(CScriptExecuteStat
 
 CScriptPropertyHandle CScriptExpressionEvaluator::makeFunction(CScriptTokenDataFnc* fnc)
 {
-    CScriptVarPtr function = new CScriptVarFunction(&js, fnc);
+    CScriptVarPtr function = new (js.pools()) CScriptVarFunction(&js, fnc);
     function->addProperty("prototype", js.makeObject(), SCRIPTVARLINK_WRITABLE);
     function->addProperty("__function_closure__", js.scopes.back(), 0);
-    return CScriptPropertyHandle(new CScriptPropertyLink(fnc->name, function, SCRIPTVARLINK_DEFAULT));
+    return CScriptPropertyHandle(new (js.pools()) CScriptPropertyLink(fnc->name, function, SCRIPTVARLINK_DEFAULT));
 }
 
 CScriptPropertyRef CScriptExpressionEvaluator::evaluateObjectLiteral(CScriptExecuteState& state)
@@ -784,7 +786,7 @@ CScriptPropertyRef CScriptExpressionEvaluator::evaluatePrimary(CScriptExecuteSta
         const std::size_t last = text.rfind('/');
         const std::string source = last > 0 && last != std::string::npos ? text.substr(1, last - 1) : std::string();
         const std::string flags = last != std::string::npos ? text.substr(last + 1) : std::string();
-        result = computed(CScriptVarPtr(new CScriptVarRegExp(&js, source, flags)));
+        result = computed(CScriptVarPtr(new (js.pools()) CScriptVarRegExp(&js, source, flags)));
         break;
     }
     case LEX_R_TRUE:
@@ -821,8 +823,9 @@ CScriptPropertyRef CScriptExpressionEvaluator::evaluatePrimary(CScriptExecuteSta
             if (name == "this")
                 result = computed(js.root);
             else
-                result = CScriptPropertyRef(
-                    CScriptPropertyHandle(new CScriptPropertyLink(name, js.constUndefined, SCRIPTVARLINK_DEFAULT)), {});
+                result = CScriptPropertyRef(CScriptPropertyHandle(new (js.pools()) CScriptPropertyLink(
+                                                name, js.constUndefined, SCRIPTVARLINK_DEFAULT)),
+                                            {});
         }
         break;
     }

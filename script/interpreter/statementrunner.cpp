@@ -117,7 +117,7 @@ CScriptPropertyHandle CScriptStatementRunner::executeStream(CScriptTokenizer& to
     CScriptVarPtr result = state.kind == CScriptExecuteState::Throw || !state.value ? js.constUndefined : state.value;
     // A suspended generator body holds values on its own stack, where no mark reaches them.
     if (!js.endUnreachableGenerators(result))
-        return CScriptPropertyHandle(new CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT));
+        return CScriptPropertyHandle(new (js.pools()) CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT));
     js.collectCycles(result);
 
     // Values still alive here are held from outside the roots: name each one.
@@ -129,7 +129,7 @@ CScriptPropertyHandle CScriptStatementRunner::executeStream(CScriptTokenizer& to
             if (value->getTemporaryMark() != run.mark)
                 std::printf("%s %p\n", value->getVarType().c_str(), static_cast<void*>(value));
     }
-    return CScriptPropertyHandle(new CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT));
+    return CScriptPropertyHandle(new (js.pools()) CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT));
 }
 
 void CScriptStatementRunner::executeBlock(CScriptExecuteState& state)
@@ -474,7 +474,7 @@ void CScriptStatementRunner::executeThrow(CScriptExecuteState& state)
 void CScriptStatementRunner::throwUncaught(const CScriptVarPtr& value, const std::string& file, int line, int column)
 {
     if (value && value->isError())
-        throw CScriptException::fromErrorValue(value);
+        throw CScriptVarError::toException(value);
     throw new CScriptException(CScriptException::Error,
                                "uncaught exception: '" + (value ? value->valueAsString(0) : std::string()) + "'", file,
                                line, column);

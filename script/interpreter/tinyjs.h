@@ -2,8 +2,9 @@
 
 #include "interpreter/executestate.h"
 #include "interpreter/expressionevaluator.h"
-#include "interpreter/scriptexception.h"
 #include "interpreter/statementrunner.h"
+#include "runtime/fixed_size_object.h"
+#include "runtime/scriptexception.h"
 #include "values/functions.h"
 #include "values/objects.h"
 #include "values/primitives.h"
@@ -36,20 +37,35 @@ struct CScriptLimits {
     std::string requireRoot;
 };
 
+// What an interpreter is built with.
+struct CScriptConfiguration {
+    CScriptLimits limits;
+    // Where its values, their property links and its natives' records come from: by default the
+    // set every interpreter of the process shares, under one lock; a host may hand an interpreter
+    // a set of its own, which must outlive the interpreter. (The records of a text read, made
+    // once by the tokenizer, come from the process-wide set.)
+    scriptpool::BlockPools* pools = &scriptpool::BlockPools::processWide();
+};
+
 // The interpreter: the root scope, the prototypes, the shared constants and the bookkeeping
 // that breaks reference cycles. One thread uses an interpreter at a time; its values share
 // nothing with other interpreters but the block pools.
 class CTinyJS {
     // Declared first so that they outlive every value holder below.
+    scriptpool::BlockPools& blockPools;
     std::vector<CScriptVar*> pendingDestroy;
     bool destroying = false;
     int nestingDepth = 0;
 
 public:
-    CTinyJS();
+    CTinyJS() : CTinyJS(CScriptConfiguration()) {}
+    explicit CTinyJS(const CScriptConfiguration& configuration);
     ~CTinyJS();
     CTinyJS(const CTinyJS&) = delete;
     CTinyJS& operator=(const CTinyJS&) = delete;
+
+    // The block pools of this interpreter's values and records (`new (js.pools()) ...`).
+    scriptpool::BlockPools& pools() const { return blockPools; }
 
     // Factories: each answers a new reference; the shared constants where they fit.
     // A new text costs its bytes as work of the run.

@@ -285,8 +285,8 @@ void stringMatch(CScriptVarScopeFnc& scope, void*)
         CScriptVarPtr regexp = argument.regexp;
         if (!regexp) {
             CScriptVarPtr flags = scope.findChildValue("flags");
-            regexp = new CScriptVarRegExp(js, argument.pattern,
-                                          flags->isUndefined() ? std::string() : flags->valueAsString(0));
+            regexp = new (js->pools())
+                CScriptVarRegExp(js, argument.pattern, flags->isUndefined() ? std::string() : flags->valueAsString(0));
         }
         scope.returnVariable(regexp.as<CScriptVarRegExp>()->exec(text));
         return;

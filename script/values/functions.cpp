@@ -2,6 +2,7 @@
 
 #include "interpreter/tinyjs.h"
 #include "tokens/scripttoken.h"
+#include "tokens/tokenkinds.h"
 #include "values/stringbuffer.h"
 
 namespace {
@@ -128,7 +129,7 @@ void CScriptVarFunction::printParsable(CScriptTextBuilder& out, const std::strin
 // A bound function has a record of its own: the target's name and no parameters ("length" 0).
 CScriptTokenDataFnc* CScriptVarFunctionBounded::namedRecord(const CScriptVarPtr& target)
 {
-    auto* record = new CScriptTokenDataFnc();
+    auto* record = new (target->getContext()->pools()) CScriptTokenDataFnc();
     if (const CScriptTokenDataFnc* targetRecord = target->getFunctionData())
         record->name = targetRecord->name;
     return record;
@@ -174,7 +175,7 @@ void CScriptVarFunctionNative::markWithHeld(uint32_t mark, const CScriptVarPtr& 
 }
 
 CScriptVarFunctionNative::CScriptVarFunctionNative(CTinyJS* interpreter, void* userData, const char* name)
-    : CScriptVarFunction(interpreter, new CScriptTokenDataFnc()),
+    : CScriptVarFunction(interpreter, new (interpreter->pools()) CScriptTokenDataFnc()),
       jsUserData(userData)
 {
     if (name)

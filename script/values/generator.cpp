@@ -1,7 +1,7 @@
 #include "values/objects.h"
 
-#include "interpreter/scriptexception.h"
 #include "interpreter/tinyjs.h"
+#include "runtime/scriptexception.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -135,13 +135,33 @@ CScriptVarPtr CScriptVarError::toString(CScriptExecuteState& state, int)
     return context->makeString(full);
 }
 
+CScriptException* CScriptVarError::toException(const CScriptVarPtr& value)
+{
+    auto readText = [&](const char* name, const std::string& fallback) {
+        CScriptPropertyRef found = value->findProperty(name);
+        return found ? found.getValue().link->value->valueAsString(0) : fallback;
+    };
+    auto readInt = [&](const char* name) {
+        CScriptPropertyRef found = value->findProperty(name);
+        if (!found)
+            return -1;
+        return found.getValue().link->value->toPrimitive()->toNumber().toInt32();
+    };
+    const int errorType = CScriptException::typeOfName(readText("name", "Error"));
+    const std::string message = readText("message", "");
+    const std::string fileName = readText("fileName", "");
+    const int line = readInt("lineNumber");
+    const int column = readInt("column");
+    return new CScriptException(errorType, message, fileName, line, column);
+}
+
 // ---- arrays ----
 
 CScriptVarArray::CScriptVarArray(CTinyJS* interpreter) : CScriptVarObject(interpreter, interpreter->arrayPrototype)
 {
-    CScriptVarPtr getter =
-        new CScriptVarFunctionNativeCallback(context, &CScriptVarArray::native_Length, nullptr, "length");
-    addProperty("length", new CScriptVarAccessor(context, getter, CScriptVarPtr()), 0);
+    CScriptVarPtr getter = new (context->pools())
+        CScriptVarFunctionNativeCallback(context, &CScriptVarArray::native_Length, nullptr, "length");
+    addProperty("length", new (context->pools()) CScriptVarAccessor(context, getter, CScriptVarPtr()), 0);
 }
 
 CScriptVarPtr CScriptVarArray::getArrayIndex(uint32_t index)
@@ -271,8 +291,8 @@ CScriptVarRegExp::CScriptVarRegExp(CTinyJS* interpreter, std::string source, std
         {"sticky", &native_Sticky}, {"regexp", &native_Source},
     };
     for (const auto& [name, getter] : getters) {
-        CScriptVarPtr fn = new CScriptVarFunctionNativeCallback(context, getter, nullptr, name);
-        addProperty(name, new CScriptVarAccessor(context, fn, CScriptVarPtr()), 0);
+        CScriptVarPtr fn = new (context->pools()) CScriptVarFunctionNativeCallback(context, getter, nullptr, name);
+        addProperty(name, new (context->pools()) CScriptVarAccessor(context, fn, CScriptVarPtr()), 0);
     }
     addProperty("lastIndex", context->makeInt(0), SCRIPTVARLINK_DEFAULT);
 }
@@ -424,8 +444,8 @@ CScriptVarDefaultIterator::CScriptVarDefaultIterator(CTinyJS* interpreter, const
       object(iterated)
 {
     collectKeys(object.get(), keys, true);
-    addProperty("next", new CScriptVarFunctionNativeCallback(context, &CScriptVarDefaultIterator::native_next, nullptr,
-                                                             "next"));
+    addProperty("next", new (context->pools()) CScriptVarFunctionNativeCallback(
+                            context, &CScriptVarDefaultIterator::native_next, nullptr, "next"));
 }
 
 void CScriptVarDefaultIterator::setTemporaryMarkRecursive(uint32_t mark)

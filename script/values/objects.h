@@ -23,7 +23,7 @@ public:
     // A clone keeps the properties but not the wrapped primitive.
     CScriptVarObject(const CScriptVarObject& other) : CScriptVar(other) {}
 
-    CScriptVarPtr clone() override { return new CScriptVarObject(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarObject(*this); }
     bool isObject() override { return true; }
     CScriptVarPtr getRawPrimitive() override { return primitive; }
     CScriptVarPtr toString(CScriptExecuteState& state, int radix = 0) override;
@@ -46,7 +46,7 @@ class CScriptVarObjectTypeTagged : public CScriptVarObject {
 public:
     CScriptVarObjectTypeTagged(CTinyJS* interpreter, const CScriptVarPtr& prototype, std::string tag);
     CScriptVarObjectTypeTagged(const CScriptVarObjectTypeTagged& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarObjectTypeTagged(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarObjectTypeTagged(*this); }
     std::string className() override { return tagName; }
 
 private:
@@ -59,9 +59,13 @@ public:
     CScriptVarError(CTinyJS* interpreter, int errorType, const std::string& message, const std::string& fileName,
                     int line, int column);
     CScriptVarError(const CScriptVarError& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarError(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarError(*this); }
     bool isError() override { return true; }
     CScriptVarPtr toString(CScriptExecuteState& state, int radix = 0) override;
+
+    // The exception for a thrown script value that leaves the interpreter: the error type its
+    // "name" gives, its message, file, line and column.
+    static CScriptException* toException(const CScriptVarPtr& thrown);
 };
 
 // An array: an object whose "length" follows its highest index.
@@ -69,7 +73,7 @@ class CScriptVarArray : public CScriptVarObject {
 public:
     explicit CScriptVarArray(CTinyJS* interpreter);
     CScriptVarArray(const CScriptVarArray& other) : CScriptVarObject(other) {}
-    CScriptVarPtr clone() override { return new CScriptVarArray(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarArray(*this); }
     bool isArray() override { return true; }
     CScriptVarPtr toString(CScriptExecuteState& state, int radix = 0) override;
     void printParsable(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
@@ -97,7 +101,7 @@ class CScriptVarRegExp : public CScriptVarObject {
 public:
     CScriptVarRegExp(CTinyJS* interpreter, std::string source, std::string flags);
     CScriptVarRegExp(const CScriptVarRegExp& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarRegExp(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarRegExp(*this); }
     bool isRegExp() override { return true; }
     CScriptVarPtr toString(CScriptExecuteState& state, int radix = 0) override;
 
@@ -128,7 +132,7 @@ public:
     explicit CScriptVarAccessor(CTinyJS* interpreter);
     CScriptVarAccessor(CTinyJS* interpreter, const CScriptVarPtr& getter, const CScriptVarPtr& setter);
     CScriptVarAccessor(const CScriptVarAccessor& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarAccessor(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarAccessor(*this); }
     bool isAccessor() override { return true; }
     void printParsable(CScriptTextBuilder&, const std::string&, const std::string&, uint32_t, bool&) override {}
     std::string getVarType() override { return "accessor"; }
@@ -143,7 +147,7 @@ class CScriptVarDefaultIterator : public CScriptVarObject {
 public:
     CScriptVarDefaultIterator(CTinyJS* interpreter, const CScriptVarPtr& object, int mode);
     CScriptVarDefaultIterator(const CScriptVarDefaultIterator& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarDefaultIterator(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarDefaultIterator(*this); }
     bool isIterator() override { return true; }
     void setTemporaryMarkRecursive(uint32_t mark) override;
 
@@ -169,7 +173,7 @@ public:
     // A copy is a newborn generator of the same function scope and function.
     CScriptVarGenerator(const CScriptVarGenerator& other);
     ~CScriptVarGenerator() override;
-    CScriptVarPtr clone() override { return new CScriptVarGenerator(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarGenerator(*this); }
     bool isIterator() override { return true; }
     bool isGenerator() override { return true; }
     std::string getVarType() override { return "generator"; }

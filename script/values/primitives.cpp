@@ -28,7 +28,7 @@ void CScriptVarPrimitive::printParsable(CScriptTextBuilder& out, const std::stri
 
 CScriptVarPtr CScriptVarPrimitive::makeWrapperObject(const CScriptVarPtr& prototype)
 {
-    return new CScriptVarObject(context, self(), prototype);
+    return new (context->pools()) CScriptVarObject(context, self(), prototype);
 }
 
 CScriptVarUndefined::CScriptVarUndefined(CTinyJS* interpreter)

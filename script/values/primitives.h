@@ -32,7 +32,7 @@ class CScriptVarUndefined : public CScriptVarPrimitive {
 public:
     explicit CScriptVarUndefined(CTinyJS* interpreter);
     CScriptVarUndefined(const CScriptVarUndefined& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarUndefined(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarUndefined(*this); }
     bool isUndefined() override { return true; }
     std::string getVarType() override { return "undefined"; }
     CScriptNumber toNumber() override { return CScriptNumber::makeNaN(); }
@@ -43,7 +43,7 @@ class CScriptVarNull : public CScriptVarPrimitive {
 public:
     explicit CScriptVarNull(CTinyJS* interpreter);
     CScriptVarNull(const CScriptVarNull& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarNull(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarNull(*this); }
     bool isNull() override { return true; }
     std::string getVarType() override { return "null"; }
     CScriptNumber toNumber() override { return CScriptNumber(0); }
@@ -65,7 +65,7 @@ public:
     CScriptVarString(CTinyJS* interpreter, CScriptStringBuffer* buffer, std::size_t length);
     CScriptVarString(const CScriptVarString& other);
     ~CScriptVarString() override;
-    CScriptVarPtr clone() override { return new CScriptVarString(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarString(*this); }
     bool isString() override { return true; }
     CScriptVarPtr toString(CScriptExecuteState&, int) override { return self(); }
     bool toBoolean() override { return length != 0; }
@@ -97,7 +97,7 @@ class CScriptVarNumber : public CScriptVarPrimitive {
 public:
     CScriptVarNumber(CTinyJS* interpreter, const CScriptNumber& value);
     CScriptVarNumber(const CScriptVarNumber& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarNumber(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarNumber(*this); }
     bool isNaN() override { return data.isNaN(); }
     bool isInt() override { return data.isInt(); }
     int isInfinity() override { return data.isInfinity(); }
@@ -118,7 +118,7 @@ class CScriptVarBool : public CScriptVarPrimitive {
 public:
     CScriptVarBool(CTinyJS* interpreter, bool value);
     CScriptVarBool(const CScriptVarBool& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarBool(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarBool(*this); }
     bool isBool() override { return true; }
     bool toBoolean() override { return data; }
     CScriptVarPtr toObject() override;

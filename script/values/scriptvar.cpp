@@ -26,11 +26,16 @@ CScriptVar::CScriptVar(const CScriptVar& other)
     linkIntoContext();
     childs.reserve(other.childs.size());
     for (const CScriptPropertyLink* link : other.childs) {
-        auto* copy = new CScriptPropertyLink(link->name, link->value, link->flags);
+        auto* copy = new (context->pools()) CScriptPropertyLink(link->name, link->value, link->flags);
         copy->owner = this;
         copy->addRef();
         childs.push_back(copy);
     }
+}
+
+scriptpool::BlockPools& CScriptVar::pools() const
+{
+    return context->pools();
 }
 
 void CScriptVar::linkIntoContext()
@@ -114,7 +119,7 @@ CScriptPropertyHandle CScriptVar::addProperty(const std::string& name, const CSc
     if (at != childs.end() && (*at)->name == name)
         return {};
     chargeShift(at);
-    auto* link = new CScriptPropertyLink(name, value ? value : context->constUndefined, flags);
+    auto* link = new (context->pools()) CScriptPropertyLink(name, value ? value : context->constUndefined, flags);
     link->owner = this;
     link->addRef();
     childs.insert(at, link);
@@ -129,7 +134,7 @@ CScriptPropertyHandle CScriptVar::setProperty(const std::string& name, const CSc
         return CScriptPropertyHandle(*at);
     }
     chargeShift(at);
-    auto* link = new CScriptPropertyLink(name, value, flags);
+    auto* link = new (context->pools()) CScriptPropertyLink(name, value, flags);
     link->owner = this;
     link->addRef();
     childs.insert(at, link);
@@ -155,8 +160,9 @@ CScriptPropertyRef CScriptVar::findOwnOrCharacter(const std::string& name)
             const std::string_view text = raw.as<CScriptVarString>()->view();
             CScriptVarPtr character =
                 index < text.size() ? context->makeString(std::string(1, text[index])) : context->constUndefined;
-            return CScriptPropertyRef(
-                CScriptPropertyHandle(new CScriptPropertyLink(name, character, SCRIPTVARLINK_ENUMERABLE)), self());
+            return CScriptPropertyRef(CScriptPropertyHandle(new (context->pools()) CScriptPropertyLink(
+                                          name, character, SCRIPTVARLINK_ENUMERABLE)),
+                                      self());
         }
     }
     return {};
@@ -186,7 +192,8 @@ CScriptPropertyRef CScriptVar::findProperty(const std::string& name)
     if (CScriptPropertyHandle inherited = findInPrototypes(name)) {
         // A free copy: getters run with the value the search began on, and assigning through
         // it makes an own property.
-        CScriptPropertyHandle copy(new CScriptPropertyLink(inherited->name, inherited->value, inherited->flags));
+        CScriptPropertyHandle copy(new (context->pools())
+                                       CScriptPropertyLink(inherited->name, inherited->value, inherited->flags));
         return CScriptPropertyRef(copy, self());
     }
     return {};
@@ -284,7 +291,7 @@ CScriptVarPtr CScriptVar::getIterator(CScriptExecuteState& state, int mode)
         if (read.link->value && read.link->value->isFunction())
             return context->invokeFunction(state, read.link->value, {}, self(), nullptr);
     }
-    return new CScriptVarDefaultIterator(context, self(), mode);
+    return new (context->pools()) CScriptVarDefaultIterator(context, self(), mode);
 }
 
 void CScriptVar::throwError(int errorType, const std::string& message)
@@ -315,7 +322,8 @@ CScriptPropertyRef CScriptPropertyRef::getValue(CScriptExecuteState& state) cons
         result = context->invokeFunction(state, getter, {}, foundOn ? foundOn : context->constUndefined, nullptr);
     if (!result)
         result = context->constUndefined;
-    return CScriptPropertyRef(CScriptPropertyHandle(new CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT)), {});
+    return CScriptPropertyRef(
+        CScriptPropertyHandle(new (context->pools()) CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT)), {});
 }
 
 CScriptPropertyRef CScriptPropertyRef::getValue() const
@@ -326,8 +334,9 @@ CScriptPropertyRef CScriptPropertyRef::getValue() const
     CScriptPropertyRef read = getValue(state);
     if (state.isThrow())
         throw state.value;
-    return CScriptPropertyRef(
-        CScriptPropertyHandle(new CScriptPropertyLink({}, read.link->value, SCRIPTVARLINK_DEFAULT)), {});
+    CScriptVarPtr value = read.link->value;
+    auto* copy = new (value->getContext()->pools()) CScriptPropertyLink({}, value, SCRIPTVARLINK_DEFAULT);
+    return CScriptPropertyRef(CScriptPropertyHandle(copy), {});
 }
 
 const CScriptPropertyRef& CScriptPropertyRef::setValue(const CScriptVarPtr& value, CScriptExecuteState& state) const
@@ -583,61 +592,6 @@ void CScriptVar::printObjectText(CScriptTextBuilder& out, const std::string& ind
     out.append("}");
 }
 
-namespace {
-
-// The escape of a byte in a quoted string; empty for a byte that stands for itself.
-std::string_view escapeOf(unsigned char c, char (&buffer)[4])
-{
-    static const char hex[] = "0123456789ABCDEF";
-    switch (c) {
-    case 7:
-        return "\\a";
-    case 8:
-        return "\\b";
-    case 9:
-        return "\\t";
-    case 10:
-        return "\\n";
-    case 11:
-        return "\\v";
-    case 12:
-        return "\\f";
-    case 13:
-        return "\\r";
-    case '"':
-        return "\\\"";
-    case '\\':
-        return "\\\\";
-    default:
-        break;
-    }
-    if (c >= 32 && c <= 127)
-        return {};
-    buffer[0] = '\\';
-    buffer[1] = 'x';
-    buffer[2] = hex[c >> 4];
-    buffer[3] = hex[c & 15];
-    return {buffer, 4};
-}
-
-} // namespace
-
-std::string quotedString(std::string_view text)
-{
-    std::string out = "\"";
-    out.reserve(text.size() + 2);
-    char buffer[4];
-    for (const char c : text) {
-        const std::string_view escape = escapeOf(static_cast<unsigned char>(c), buffer);
-        if (escape.empty())
-            out += c;
-        else
-            out += escape;
-    }
-    out += '"';
-    return out;
-}
-
 void appendQuoted(CScriptTextBuilder& out, std::string_view text)
 {
     // Runs of bytes that stand for themselves go in whole.
@@ -645,7 +599,7 @@ void appendQuoted(CScriptTextBuilder& out, std::string_view text)
     char buffer[4];
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::string_view escape = escapeOf(static_cast<unsigned char>(text[i]), buffer);
+        const std::string_view escape = quotedEscape(static_cast<unsigned char>(text[i]), buffer);
         if (escape.empty())
             continue;
         out.append(text.substr(run, i - run));
@@ -654,17 +608,6 @@ void appendQuoted(CScriptTextBuilder& out, std::string_view text)
     }
     out.append(text.substr(run));
     out.append('"');
-}
-
-std::string identifierOrQuoted(const std::string& name)
-{
-    auto isStart = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; };
-    bool bare = !name.empty() && isStart(name[0]);
-    for (std::size_t i = 1; bare && i < name.size(); ++i)
-        bare = isStart(name[i]) || (name[i] >= '0' && name[i] <= '9');
-    if (bare && keywordKind(name) == LEX_ID)
-        return name;
-    return quotedString(name);
 }
 
 std::string intToString(int32_t value)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/fixed_size_object.h"
-#include "values/scriptnumber.h"
+#include "runtime/scriptnumber.h"
 
 #include <cstdint>
 #include <string>
@@ -242,6 +242,8 @@ public:
     void traceFromRoot(const std::string& indent, const std::string& linkName);
 
 protected:
+    // The block pools of this value's interpreter, for the values it makes (`new (pools()) ...`).
+    scriptpool::BlockPools& pools() const;
     // Marks this value at the current level; false when it was marked already.
     bool markSelf(uint32_t mark);
     // Hands a held value to the interpreter's marking queue (no native recursion).
@@ -342,9 +344,7 @@ inline CScriptPropertyHandle& CScriptPropertyHandle::operator=(CScriptPropertyHa
 }
 
 // Text helpers of the printing.
-std::string quotedString(std::string_view text);
-// The same, written into a text being built.
+// quotedString of the text (tokens/tokenkinds.h), written into a text being built.
 void appendQuoted(CScriptTextBuilder& out, std::string_view text);
-std::string identifierOrQuoted(const std::string& name);
 std::string intToString(int32_t value);
 std::string uintToString(uint32_t value);
