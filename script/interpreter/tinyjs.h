@@ -22,12 +22,14 @@ class CScriptToken;
 
 // What a script may cost. The parts that run scripts enforce them.
 struct CScriptLimits {
-    // Statements, loop passes and calls of one run before it is stopped: about two seconds of
-    // busy looping, while a script that waits in natives between rounds runs for days.
+    // Steps of one run before it is stopped: a statement, a loop pass or a call is one, and the
+    // work they do beyond that (values made, bytes copied, hand-overs to generator threads) the
+    // steps it takes the time of; about two seconds of work, while a script that waits in
+    // natives between rounds runs for days.
     uint64_t instructionBudget = 20'000'000;
     // Bytes a script's strings, arrays and patterns may take together.
     std::size_t memoryCap = 256u << 20;
-    // Nested calls, prototype chains and printing depth.
+    // Nested calls, prototype chains, and the depth of printing and of turning values into text.
     int recursionBound = 1000;
     // Generator bodies suspended or running at once, each on a thread of its own.
     std::size_t generatorThreads = 1024;
