@@ -1,7 +1,7 @@
 // The function library at work, each script run by the engine and by QJSEngine (Qt Qml) in the
 // same run: string building, split and replace, JSON.stringify of a 1 MB object, a Math loop.
-#include "script/interpreter/scriptexception.h"
 #include "script/interpreter/tinyjs.h"
+#include "script/runtime/scriptexception.h"
 #include "script/values/primitives.h"
 
 #include <benchmark/benchmark.h>

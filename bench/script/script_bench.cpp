@@ -3,12 +3,12 @@
 // a 1 MB script against QJSEngine compiling the same text; an interpreter built and taken down
 // against a QJSEngine; a hundred thousand generator next() round trips against two bare threads
 // handing a value back and forth through the same semaphores.
-#include "script/interpreter/scriptexception.h"
 #include "script/interpreter/tinyjs.h"
 #include "script/runtime/fixed_size_object.h"
 #include "script/runtime/scriptcoroutine.h"
+#include "script/runtime/scriptexception.h"
+#include "script/runtime/scriptnumber.h"
 #include "script/tokens/scripttokenizer.h"
-#include "script/values/scriptnumber.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,26 +32,40 @@ namespace {
 constexpr std::size_t kSizes[] = {56, 64, 72, 96, 112};
 constexpr int kBurst = 256;
 
-void BM_PoolAllocRelease(benchmark::State& state)
+// Bursts from one set of pools, as an interpreter's run takes them.
+void allocReleaseBursts(benchmark::State& state, scriptpool::BlockPools& pools)
 {
     // A running interpreter keeps values of every size alive, so its pools stay.
     std::vector<std::pair<void*, std::size_t>> keep;
     for (std::size_t size : kSizes)
-        keep.emplace_back(scriptpool::allocate(size), size);
+        keep.emplace_back(pools.allocate(size), size);
     std::vector<std::pair<void*, std::size_t>> blocks;
     blocks.reserve(kBurst);
     for (auto _ : state) {
         for (int i = 0; i < kBurst; ++i) {
             const std::size_t size = kSizes[i % 5];
-            blocks.emplace_back(scriptpool::allocate(size), size);
+            blocks.emplace_back(pools.allocate(size), size);
         }
         for (auto [block, size] : blocks)
-            scriptpool::release(block, size);
+            pools.release(block, size);
         blocks.clear();
     }
     for (auto [block, size] : keep)
-        scriptpool::release(block, size);
+        pools.release(block, size);
     state.SetItemsProcessed(state.iterations() * kBurst);
+}
+
+// Every thread from the process-wide set, as interpreters built without a set of their own.
+void BM_PoolAllocRelease(benchmark::State& state)
+{
+    allocReleaseBursts(state, scriptpool::BlockPools::processWide());
+}
+
+// Every thread from a set of its own, as interpreters each handed one.
+void BM_OwnPoolsAllocRelease(benchmark::State& state)
+{
+    scriptpool::BlockPools own;
+    allocReleaseBursts(state, own);
 }
 
 void BM_MallocFree(benchmark::State& state)
@@ -72,6 +86,7 @@ void BM_MallocFree(benchmark::State& state)
 }
 
 BENCHMARK(BM_PoolAllocRelease)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_OwnPoolsAllocRelease)->Threads(8)->UseRealTime();
 BENCHMARK(BM_MallocFree)->Threads(1)->Threads(8)->UseRealTime();
 
 // A million numbers as scripts meet them: half small integers, half doubles.

@@ -1,9 +1,9 @@
 // Small scripts run to the end by the engine and, in the same run, by QJSEngine (Qt Qml): a
 // counting loop, property chains, string building and recursive calls. Each iteration reads and
 // runs the whole text in both engines, and both must give the same result.
-#include "script/interpreter/scriptexception.h"
 #include "script/interpreter/scriptrun.h"
 #include "script/interpreter/tinyjs.h"
+#include "script/runtime/scriptexception.h"
 
 #include <benchmark/benchmark.h>
 

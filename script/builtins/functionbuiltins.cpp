@@ -6,6 +6,10 @@
 
 namespace {
 
+// What one argument of an applied list costs: its place in the list and its property of the
+// call's arguments object.
+constexpr std::size_t kArgumentBytes = 128;
+
 CScriptVarPtr calledFunction(CScriptVarScopeFnc& scope, const char* name)
 {
     CScriptVarPtr fn = scope.findChildValue("this");
@@ -42,11 +46,15 @@ void CScriptFunctionBuiltins::apply(CScriptVarScopeFnc& scope, void*)
         CScriptVarPtr lengthValue = length->getValue(state).link->value;
         if (state.isThrow())
             throw state.value;
-        const int32_t count = lengthValue->toNumber().toInt32();
-        // The argument list is bounded by the memory cap before it is built.
-        if (count > 0 && static_cast<std::size_t>(count) > js->limits.memoryCap / sizeof(CScriptVarPtr))
-            scope.throwError(CScriptException::Error, "out of memory");
-        for (int32_t i = 0; i < count; ++i) {
+        // An array's length as the list's length: up to 4294967295, never read as negative.
+        const uint32_t count = lengthValue->toNumber().toUInt32();
+        // Each argument takes a place in the list and a property of the call's arguments
+        // object: a list the memory cap has no room for is refused before it is built.
+        if (!js->memoryFits(static_cast<std::size_t>(count) * kArgumentBytes))
+            scope.throwError(CScriptException::RangeError, "too many arguments for Function.prototype.apply");
+        js->chargeWork(count);
+        args.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
             CScriptPropertyHandle element = list->findOwnProperty(std::to_string(i));
             args.push_back(element && element->value ? element->value : js->constUndefined);
         }
@@ -61,7 +69,7 @@ void CScriptFunctionBuiltins::bind(CScriptVarScopeFnc& scope, void*)
     std::vector<CScriptVarPtr> bound;
     for (int i = 1; i < scope.getArgumentsLength(); ++i)
         bound.push_back(scope.getArgument(i));
-    scope.returnVariable(new CScriptVarFunctionBounded(
+    scope.returnVariable(new (scope.getContext()->pools()) CScriptVarFunctionBounded(
         fn, objc->isUndefined() || objc->isNull() ? scope.getContext()->root : objc, std::move(bound)));
 }
 

@@ -99,7 +99,7 @@ void CScriptObjectBuiltins::defineProperties(CScriptVarScopeFnc& scope, void* us
         CScriptVarPtr prototype = scope.findChildValue("obj");
         if (!prototype->isObject() && !prototype->isNull())
             prototype->throwError(CScriptException::TypeError, "argument is not an object or null");
-        target = new CScriptVarObject(scope.getContext(), prototype);
+        target = new (scope.getContext()->pools()) CScriptVarObject(scope.getContext(), prototype);
     }
     if (scope.getArgumentsLength() < 2) {
         if (mode == 0)

@@ -23,5 +23,5 @@ void CScriptRegExpBuiltins::regExp(CScriptVarScopeFnc& scope, void*)
     for (char letter : flags)
         if (letter != 'g' && letter != 'i' && letter != 'm' && letter != 'y')
             scope.throwError(CScriptException::SyntaxError, std::string("invalid regular expression flag ") + letter);
-    scope.returnVariable(new CScriptVarRegExp(js, pattern, flags));
+    scope.returnVariable(new (js->pools()) CScriptVarRegExp(js, pattern, flags));
 }

@@ -199,11 +199,7 @@ private:
         if (record.isDestructuring)
             refuse(token);
         // The tokenizer bounds the nesting; the recursion bound guards the walk as well.
-        interpreter.enterNesting();
-        struct Leave {
-            CTinyJS& js;
-            ~Leave() { js.leaveNesting(); }
-        } leave{interpreter};
+        const CScriptNesting nesting(interpreter);
         CScriptVarPtr made =
             record.kind == CScriptTokenDataObjectLiteral::OBJECT ? interpreter.makeObject() : interpreter.makeArray();
         for (const auto& element : record.elements) {

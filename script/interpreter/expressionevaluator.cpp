@@ -16,7 +16,9 @@ namespace {
 
 CScriptPropertyRef computed(const CScriptVarPtr& value)
 {
-    return CScriptPropertyRef(CScriptPropertyHandle(new CScriptPropertyLink({}, value, SCRIPTVARLINK_DEFAULT)), {});
+    // A free record, from the pools of the value's interpreter.
+    auto* link = new (value->getContext()->pools()) CScriptPropertyLink({}, value, SCRIPTVARLINK_DEFAULT);
+    return CScriptPropertyRef(CScriptPropertyHandle(link), {});
 }
 
 // A name found in no scope: no owner and nothing it was looked up on.
@@ -65,18 +67,6 @@ bool isRelationalOperator(int token)
     return token == '<' || token == '>' || token == LEX_LEQUAL || token == LEX_GEQUAL || token == LEX_R_IN ||
            token == LEX_R_INSTANCEOF;
 }
-
-// Evaluation recursion counts against the interpreter's recursion bound, not the native stack.
-class NestingScope {
-public:
-    explicit NestingScope(CTinyJS& js) : interpreter(js) { interpreter.enterNesting(); }
-    ~NestingScope() { interpreter.leaveNesting(); }
-    NestingScope(const NestingScope&) = delete;
-    NestingScope& operator=(const NestingScope&) = delete;
-
-private:
-    CTinyJS& interpreter;
-};
 
 CScriptVarPtr ownPrototype(const CScriptVarPtr& value)
 {
@@ -148,7 +138,7 @@ CScriptPropertyRef CScriptExpressionEvaluator::evaluateExpressionList(CScriptExe
 
 CScriptPropertyRef CScriptExpressionEvaluator::evaluateExpression(CScriptExecuteState& state)
 {
-    NestingScope nesting(js);
+    const CScriptNesting nesting(js);
     return evaluateAssignment(evaluateConditional(state), state);
 }
 
@@ -445,7 +435,7 @@ CScriptVarPtr CScriptExpressionEvaluator::stepNumber(CScriptExecuteState& state,
 
 CScriptPropertyRef CScriptExpressionEvaluator::evaluateUnary(CScriptExecuteState& state)
 {
-    NestingScope nesting(js);
+    const CScriptNesting nesting(js);
     CScriptTokenizer& t = *js.currentTokens;
     CScriptPropertyRef result;
     CScriptPropertyRef operand;
@@ -555,8 +545,8 @@ CScriptPropertyRef CScriptExpressionEvaluator::evaluateMemberChain(CScriptExecut
         if (state.isNormal()) {
             CScriptPropertyRef found = value->findProperty(name);
             current = found ? found
-                            : CScriptPropertyRef(CScriptPropertyHandle(new CScriptPropertyLink(name, js.constUndefined,
-                                                                                               SCRIPTVARLINK_DEFAULT)),
+                            : CScriptPropertyRef(CScriptPropertyHandle(new (js.pools()) CScriptPropertyLink(
+                                                     name, js.constUndefined, SCRIPTVARLINK_DEFAULT)),
                                                  value);
         }
     }
@@ -686,10 +676,10 @@ CScriptPropertyRef CScriptExpressionEvaluator::evaluateNested(CScriptExecuteStat
 
 CScriptPropertyHandle CScriptExpressionEvaluator::makeFunction(CScriptTokenDataFnc* fnc)
 {
-    CScriptVarPtr function = new CScriptVarFunction(&js, fnc);
+    CScriptVarPtr function = new (js.pools()) CScriptVarFunction(&js, fnc);
     function->addProperty("prototype", js.makeObject(), SCRIPTVARLINK_WRITABLE);
     function->addProperty("__function_closure__", js.scopes.back(), 0);
-    return CScriptPropertyHandle(new CScriptPropertyLink(fnc->name, function, SCRIPTVARLINK_DEFAULT));
+    return CScriptPropertyHandle(new (js.pools()) CScriptPropertyLink(fnc->name, function, SCRIPTVARLINK_DEFAULT));
 }
 
 CScriptPropertyRef CScriptExpressionEvaluator::evaluateObjectLiteral(CScriptExecuteState& state)
@@ -740,7 +730,7 @@ CScriptPropertyRef CScriptExpressionEvaluator::evaluateObjectLiteral(CScriptExec
 void CScriptExpressionEvaluator::assignLiteralPattern(const CScriptTokenDataObjectLiteral& pattern,
                                                       const CScriptVarPtr& value, CScriptExecuteState& state)
 {
-    NestingScope nesting(js);
+    const CScriptNesting nesting(js);
     for (const auto& element : pattern.elements) {
         if (!state.isNormal())
             return;
@@ -796,7 +786,7 @@ CScriptPropertyRef CScriptExpressionEvaluator::evaluatePrimary(CScriptExecuteSta
         const std::size_t last = text.rfind('/');
         const std::string source = last > 0 && last != std::string::npos ? text.substr(1, last - 1) : std::string();
         const std::string flags = last != std::string::npos ? text.substr(last + 1) : std::string();
-        result = computed(CScriptVarPtr(new CScriptVarRegExp(&js, source, flags)));
+        result = computed(CScriptVarPtr(new (js.pools()) CScriptVarRegExp(&js, source, flags)));
         break;
     }
     case LEX_R_TRUE:
@@ -833,8 +823,9 @@ CScriptPropertyRef CScriptExpressionEvaluator::evaluatePrimary(CScriptExecuteSta
             if (name == "this")
                 result = computed(js.root);
             else
-                result = CScriptPropertyRef(
-                    CScriptPropertyHandle(new CScriptPropertyLink(name, js.constUndefined, SCRIPTVARLINK_DEFAULT)), {});
+                result = CScriptPropertyRef(CScriptPropertyHandle(new (js.pools()) CScriptPropertyLink(
+                                                name, js.constUndefined, SCRIPTVARLINK_DEFAULT)),
+                                            {});
         }
         break;
     }

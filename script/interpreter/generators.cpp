@@ -10,7 +10,8 @@ namespace {
 
 CScriptPropertyRef computedValue(const CScriptVarPtr& value)
 {
-    return CScriptPropertyRef(CScriptPropertyHandle(new CScriptPropertyLink({}, value, SCRIPTVARLINK_DEFAULT)), {});
+    auto* link = new (value->getContext()->pools()) CScriptPropertyLink({}, value, SCRIPTVARLINK_DEFAULT);
+    return CScriptPropertyRef(CScriptPropertyHandle(link), {});
 }
 
 // Whether a yield at `line` has an operand: the tokenizer took none before a closing token or a

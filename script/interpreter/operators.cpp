@@ -2,13 +2,21 @@
 #include "interpreter/tinyjs.h"
 #include "tokens/tokenkinds.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace {
 
-std::string sideText(CScriptExecuteState& state, const CScriptVarPtr& value)
+// A side of a string operator as text: a string's own bytes in place, any other primitive's
+// text held in `storage` (null gives the empty text).
+std::string_view sideText(const CScriptVarPtr& value, std::string& storage)
 {
-    return value->isNull() ? std::string() : value->valueAsString(state, 0);
+    if (value->isString())
+        return value.as<CScriptVarString>()->view();
+    if (!value->isNull())
+        storage = value.as<CScriptVarPrimitive>()->toText(0);
+    return storage;
 }
 
 } // namespace
@@ -38,23 +46,19 @@ CScriptVarPtr CScriptExpressionEvaluator::evaluateBinaryOperator(CScriptExecuteS
         return js.constUndefined;
 
     if ((a->isString() && b->isString()) || (op == '+' && (a->isString() || b->isString()))) {
-        const std::string left = sideText(state, a);
-        const std::string right = sideText(state, b);
-        if (!state.isNormal())
-            return js.constUndefined;
+        std::string leftStorage;
+        std::string rightStorage;
+        const std::string_view left = sideText(a, leftStorage);
+        const std::string_view right = sideText(b, rightStorage);
         switch (op) {
         case '+':
-            try {
-                // The joined text is charged before it is built; outside a run a text past
-                // the cap is still refused.
-                js.chargeMemory(js.kValueBytes + left.size() + right.size());
-                if (left.size() + right.size() > js.limits.memoryCap)
-                    throw std::length_error("string exceeds the memory cap");
-                return js.makeString(left + right);
-            } catch (const std::exception& e) {
-                js.throwError(state, CScriptException::Error, e.what());
-                return js.constUndefined;
-            }
+            return CScriptVarString::concat(js, a->isString() ? a.as<CScriptVarString>() : nullptr, left, right);
+        default:
+            // A comparison reads the bytes of both sides up to the first that differs.
+            js.chargeBytes(std::min(left.size(), right.size()));
+            break;
+        }
+        switch (op) {
         case '<':
             return js.constBool(left < right);
         case '>':

@@ -15,7 +15,7 @@ CScriptScopeGuard::~CScriptScopeGuard()
 
 CScriptVarPtr CScriptScopeGuard::pushLetScope()
 {
-    CScriptVarPtr scope = new CScriptVarScopeLet(js.scopes.back());
+    CScriptVarPtr scope = new (js.pools()) CScriptVarScopeLet(js.scopes.back());
     js.scopes.back() = scope;
     ++count;
     return scope;
@@ -23,7 +23,7 @@ CScriptVarPtr CScriptScopeGuard::pushLetScope()
 
 CScriptVarPtr CScriptScopeGuard::pushWithScope(const CScriptVarPtr& object)
 {
-    CScriptVarPtr scope = new CScriptVarScopeWith(js.scopes.back(), object);
+    CScriptVarPtr scope = new (js.pools()) CScriptVarScopeWith(js.scopes.back(), object);
     js.scopes.back() = scope;
     ++count;
     return scope;

@@ -21,7 +21,7 @@ std::string runScriptDescribed(CTinyJS& interpreter, const std::string& text, co
         return owned->fullText();
     } catch (const CScriptVarPtr& thrown) {
         // A conversion of the result that throws in script code.
-        std::unique_ptr<CScriptException> owned(CScriptException::fromErrorValue(thrown));
+        std::unique_ptr<CScriptException> owned(CScriptVarError::toException(thrown));
         return owned->fullText();
     }
 }

@@ -80,6 +80,7 @@ CScriptPropertyHandle CScriptStatementRunner::executeStream(CScriptTokenizer& to
     const bool outermost = !js.currentTokens;
     if (outermost) {
         js.instructionsUsed = 0;
+        js.pendingBytes = 0;
         js.memoryBaseline = js.memoryUsed;
     }
     // An outermost run without a host-given stack limit takes its thread's.
@@ -116,7 +117,7 @@ CScriptPropertyHandle CScriptStatementRunner::executeStream(CScriptTokenizer& to
     CScriptVarPtr result = state.kind == CScriptExecuteState::Throw || !state.value ? js.constUndefined : state.value;
     // A suspended generator body holds values on its own stack, where no mark reaches them.
     if (!js.endUnreachableGenerators(result))
-        return CScriptPropertyHandle(new CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT));
+        return CScriptPropertyHandle(new (js.pools()) CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT));
     js.collectCycles(result);
 
     // Values still alive here are held from outside the roots: name each one.
@@ -128,7 +129,7 @@ CScriptPropertyHandle CScriptStatementRunner::executeStream(CScriptTokenizer& to
             if (value->getTemporaryMark() != run.mark)
                 std::printf("%s %p\n", value->getVarType().c_str(), static_cast<void*>(value));
     }
-    return CScriptPropertyHandle(new CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT));
+    return CScriptPropertyHandle(new (js.pools()) CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT));
 }
 
 void CScriptStatementRunner::executeBlock(CScriptExecuteState& state)
@@ -207,12 +208,7 @@ void CScriptStatementRunner::chargeInstruction()
 {
     // Values made without a factory are caught here, at the latest by the next statement.
     js.chargeMemory(0);
-    if (++js.instructionsUsed <= js.limits.instructionBudget)
-        return;
-    // Thrown past every try: a spent budget stays spent for the rest of the run.
-    const CScriptToken& at = js.currentTokens->getToken();
-    throw new CScriptException(CScriptException::Error, "script budget exceeded", js.currentTokens->currentFile,
-                               at.line, at.column);
+    js.chargeWork(1);
 }
 
 void CScriptStatementRunner::executeStatement(CScriptExecuteState& state)
@@ -478,7 +474,7 @@ void CScriptStatementRunner::executeThrow(CScriptExecuteState& state)
 void CScriptStatementRunner::throwUncaught(const CScriptVarPtr& value, const std::string& file, int line, int column)
 {
     if (value && value->isError())
-        throw CScriptException::fromErrorValue(value);
+        throw CScriptVarError::toException(value);
     throw new CScriptException(CScriptException::Error,
                                "uncaught exception: '" + (value ? value->valueAsString(0) : std::string()) + "'", file,
                                line, column);

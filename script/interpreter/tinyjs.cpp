@@ -20,16 +20,18 @@
 #include <pthread.h>
 #include <stdexcept>
 
-CTinyJS::CTinyJS()
+CTinyJS::CTinyJS(const CScriptConfiguration& configuration)
+    : blockPools(*configuration.pools),
+      limits(configuration.limits)
 {
     markDepth = -1;
     const int methodFlags = SCRIPTVARLINK_WRITABLE | SCRIPTVARLINK_CONFIGURABLE;
     // The base object ends every prototype chain; it is its own prototype.
-    CScriptVarPtr base = new CScriptVarObject(this, CScriptVarPtr());
+    CScriptVarPtr base = new (blockPools) CScriptVarObject(this, CScriptVarPtr());
     base->addProperty("__proto__", base, 0);
     objectPrototype = base;
-    functionPrototype = new CScriptVarObject(this, base);
-    root = new CScriptVarScope(this, base);
+    functionPrototype = new (blockPools) CScriptVarObject(this, base);
+    root = new (blockPools) CScriptVarScope(this, base);
     scopes.push_back(root);
 
     // Object, and Object.prototype from its "prototype".
@@ -130,8 +132,8 @@ CTinyJS::CTinyJS()
     for (intptr_t mode = 0; mode < 4; ++mode)
         generatorPrototype->addProperty(
             generatorMethods[mode][0],
-            new CScriptVarFunctionNativeClass<CTinyJS>(this, this, &CTinyJS::builtinGenerator, modeData(mode),
-                                                       generatorMethods[mode][1]),
+            new (blockPools) CScriptVarFunctionNativeClass<CTinyJS>(this, this, &CTinyJS::builtinGenerator,
+                                                                    modeData(mode), generatorMethods[mode][1]),
             methodFlags);
     rootHolders.push_back(&generatorPrototype);
 
@@ -139,25 +141,25 @@ CTinyJS::CTinyJS()
 
     CScriptErrorBuiltins::registerNatives(*this);
 
-    constUndefined = new CScriptVarUndefined(this);
+    constUndefined = new (blockPools) CScriptVarUndefined(this);
     root->addProperty("undefined", constUndefined, 0);
     rootHolders.push_back(&constUndefined);
-    constNull = new CScriptVarNull(this);
+    constNull = new (blockPools) CScriptVarNull(this);
     rootHolders.push_back(&constNull);
     root->addProperty("NaN", constNaN, 0);
     root->addProperty("Infinity", constInfinity, 0);
 
     CScriptVarPtr stopPrototype = makeObject();
-    constStopIteration = new CScriptVarObjectTypeTagged(this, stopPrototype, "StopIteration");
+    constStopIteration = new (blockPools) CScriptVarObjectTypeTagged(this, stopPrototype, "StopIteration");
     root->addProperty("StopIteration", constStopIteration, 0);
     constStopIteration->addProperty("prototype", stopPrototype, 0);
     rootHolders.push_back(&constStopIteration);
 
     constNegativeZero = makeNumberUnshared(CScriptNumber::makeNegativeZero());
     rootHolders.push_back(&constNegativeZero);
-    constFalse = new CScriptVarBool(this, false);
+    constFalse = new (blockPools) CScriptVarBool(this, false);
     rootHolders.push_back(&constFalse);
-    constTrue = new CScriptVarBool(this, true);
+    constTrue = new (blockPools) CScriptVarBool(this, true);
     rootHolders.push_back(&constTrue);
 
     registerNative("function eval(jsCode)", &CScriptTextBuiltins::eval, modeData(0), methodFlags);
@@ -213,10 +215,58 @@ void CTinyJS::chargeMemory(std::size_t bytes)
                                at.column);
 }
 
-CScriptVarPtr CTinyJS::makeString(const std::string& text)
+bool CTinyJS::memoryFits(std::size_t bytes) const
+{
+    if (!currentTokens)
+        return bytes <= limits.memoryCap;
+    const std::size_t allowed = memoryBaseline + limits.memoryCap;
+    return memoryUsed <= allowed && bytes <= allowed - memoryUsed;
+}
+
+void CTinyJS::chargeNewText(std::size_t bytes)
+{
+    if (currentTokens)
+        chargeMemory(bytes);
+    else if (bytes > limits.memoryCap)
+        throw new CScriptException(CScriptException::Error, "string exceeds the memory cap");
+}
+
+void CTinyJS::chargeWork(uint64_t steps)
+{
+    if (!currentTokens)
+        return;
+    instructionsUsed += steps;
+    if (instructionsUsed <= limits.instructionBudget)
+        return;
+    // Thrown past every try: a spent budget stays spent for the rest of the run.
+    const CScriptToken& at = currentTokens->getToken();
+    throw new CScriptException(CScriptException::Error, "script budget exceeded", currentTokens->currentFile, at.line,
+                               at.column);
+}
+
+void CTinyJS::chargeBytes(std::size_t bytes)
+{
+    if (!currentTokens)
+        return;
+    pendingBytes += bytes;
+    if (pendingBytes < kBytesPerStep)
+        return;
+    const std::size_t steps = pendingBytes / kBytesPerStep;
+    pendingBytes %= kBytesPerStep;
+    chargeWork(steps);
+}
+
+CScriptVarPtr CTinyJS::makeString(std::string&& text)
 {
     chargeMemory(kValueBytes + text.size());
-    return new CScriptVarString(this, text);
+    chargeBytes(text.size());
+    return new (blockPools) CScriptVarString(this, std::move(text));
+}
+
+CScriptVarPtr CTinyJS::makeString(CScriptStringBuffer* buffer, std::size_t length)
+{
+    chargeMemory(kValueBytes);
+    return new (blockPools) CScriptVarString(this, buffer, length);
 }
 
 CScriptVarPtr CTinyJS::makeNumber(const CScriptNumber& number)
@@ -235,67 +285,67 @@ CScriptVarPtr CTinyJS::makeNumber(const CScriptNumber& number)
 CScriptVarPtr CTinyJS::makeNumberUnshared(const CScriptNumber& number)
 {
     chargeMemory(kValueBytes);
-    return new CScriptVarNumber(this, number);
+    return new (blockPools) CScriptVarNumber(this, number);
 }
 
 CScriptVarPtr CTinyJS::makeInt(int32_t value)
 {
     chargeMemory(kValueBytes);
-    return new CScriptVarNumber(this, CScriptNumber(value));
+    return new (blockPools) CScriptVarNumber(this, CScriptNumber(value));
 }
 
 CScriptVarPtr CTinyJS::makeBool(bool value)
 {
     chargeMemory(kValueBytes);
-    return new CScriptVarBool(this, value);
+    return new (blockPools) CScriptVarBool(this, value);
 }
 
 CScriptVarPtr CTinyJS::makeObject()
 {
     chargeMemory(kValueBytes);
-    return new CScriptVarObject(this);
+    return new (blockPools) CScriptVarObject(this);
 }
 
 CScriptVarPtr CTinyJS::makeArray()
 {
     chargeMemory(kValueBytes);
-    return new CScriptVarArray(this);
+    return new (blockPools) CScriptVarArray(this);
 }
 
 CScriptVarPtr CTinyJS::makeAccessor()
 {
     chargeMemory(kValueBytes);
-    return new CScriptVarAccessor(this);
+    return new (blockPools) CScriptVarAccessor(this);
 }
 
 CScriptVarPtr CTinyJS::makeError(int type, const std::string& message, const std::string& fileName, int line,
                                  int column)
 {
-    return new CScriptVarError(this, type, message, fileName, line, column);
+    return new (blockPools) CScriptVarError(this, type, message, fileName, line, column);
 }
 
 CScriptVarPtr CTinyJS::makeNull()
 {
-    return new CScriptVarNull(this);
+    return new (blockPools) CScriptVarNull(this);
 }
 
 CScriptVarPtr CTinyJS::makeUndefined()
 {
-    return new CScriptVarUndefined(this);
+    return new (blockPools) CScriptVarUndefined(this);
 }
 
 // ---- natives ----
 
 CScriptVarPtr CTinyJS::registerNative(const std::string& declaration, JSCallback callback, void* userData, int flags)
 {
-    CScriptVarPtr function = new CScriptVarFunctionNativeCallback(this, callback, userData);
+    CScriptVarPtr function = new (blockPools) CScriptVarFunctionNativeCallback(this, callback, userData);
     return bindNativeDeclaration(declaration, function, flags);
 }
 
 CScriptVarPtr CTinyJS::addNative(const std::string& declaration, void (CTinyJS::*fn)(CScriptVarScopeFnc&, void*),
                                  void* userData, int flags)
 {
-    CScriptVarPtr function = new CScriptVarFunctionNativeClass<CTinyJS>(this, this, fn, userData);
+    CScriptVarPtr function = new (blockPools) CScriptVarFunctionNativeClass<CTinyJS>(this, this, fn, userData);
     return bindNativeDeclaration(declaration, function, flags);
 }
 
@@ -330,7 +380,7 @@ CScriptVarPtr CTinyJS::bindNativeDeclaration(const std::string& declaration, con
     lexer.match('(');
     while (lexer.token != ')') {
         lexer.check(LEX_ID);
-        data->parameters.emplace_back(LEX_ID, lexer.tokenString);
+        data->parameters.emplace_back(LEX_ID, lexer.tokenString, blockPools);
         lexer.match(LEX_ID);
         if (lexer.token != ')') {
             lexer.match(',');
@@ -378,7 +428,7 @@ CScriptVarPtr CTinyJS::invokeFunction(CScriptExecuteState& state, const CScriptV
     CScriptVarPtr closure;
     if (CScriptPropertyHandle link = fn->findOwnProperty("__function_closure__"))
         closure = link->value;
-    CScriptVarPtr scopeValue = new CScriptVarScopeFnc(this, closure);
+    CScriptVarPtr scopeValue = new (blockPools) CScriptVarScopeFnc(this, closure);
     auto* scope = scopeValue.as<CScriptVarScopeFnc>();
     if (data && !data->name.empty())
         scope->addProperty(data->name, fn);
@@ -401,7 +451,7 @@ CScriptVarPtr CTinyJS::invokeFunction(CScriptExecuteState& state, const CScriptV
     arguments->addProperty("length", makeInt(static_cast<int32_t>(args.size())));
     // The body waits for the generator's first next or send.
     if (generatorFunction)
-        return new CScriptVarGenerator(this, scopeValue, fn);
+        return new (blockPools) CScriptVarGenerator(this, scopeValue, fn);
     if (!fn->isNative())
         return runScriptBody(state, fn, scopeValue, newThis);
 
@@ -424,7 +474,7 @@ CScriptVarPtr CTinyJS::invokeFunction(CScriptExecuteState& state, const CScriptV
             return constUndefined;
         }
         if (thrown->isError()) {
-            CScriptException* e = CScriptException::fromErrorValue(thrown);
+            CScriptException* e = CScriptVarError::toException(thrown);
             if (e->fileName.empty())
                 e->fileName = where;
             throw e;

@@ -2,8 +2,9 @@
 
 #include "interpreter/executestate.h"
 #include "interpreter/expressionevaluator.h"
-#include "interpreter/scriptexception.h"
 #include "interpreter/statementrunner.h"
+#include "runtime/fixed_size_object.h"
+#include "runtime/scriptexception.h"
 #include "values/functions.h"
 #include "values/objects.h"
 #include "values/primitives.h"
@@ -15,17 +16,20 @@
 #include <string>
 #include <vector>
 
+class CScriptStringBuffer;
 class CScriptTokenizer;
 class CScriptToken;
 
 // What a script may cost. The parts that run scripts enforce them.
 struct CScriptLimits {
-    // Statements, loop passes and calls of one run before it is stopped: about two seconds of
-    // busy looping, while a script that waits in natives between rounds runs for days.
+    // Steps of one run before it is stopped: a statement, a loop pass or a call is one, and the
+    // work they do beyond that (values made, bytes copied, hand-overs to generator threads) the
+    // steps it takes the time of; about two seconds of work, while a script that waits in
+    // natives between rounds runs for days.
     uint64_t instructionBudget = 20'000'000;
     // Bytes a script's strings, arrays and patterns may take together.
     std::size_t memoryCap = 256u << 20;
-    // Nested calls, prototype chains and printing depth.
+    // Nested calls, prototype chains, and the depth of printing and of turning values into text.
     int recursionBound = 1000;
     // Generator bodies suspended or running at once, each on a thread of its own.
     std::size_t generatorThreads = 1024;
@@ -35,24 +39,43 @@ struct CScriptLimits {
     std::string requireRoot;
 };
 
+// What an interpreter is built with.
+struct CScriptConfiguration {
+    CScriptLimits limits;
+    // Where its values, their property links and its natives' records come from: by default the
+    // set every interpreter of the process shares, under one lock; a host may hand an interpreter
+    // a set of its own, which must outlive the interpreter. (The records of a text read, made
+    // once by the tokenizer, come from the process-wide set.)
+    scriptpool::BlockPools* pools = &scriptpool::BlockPools::processWide();
+};
+
 // The interpreter: the root scope, the prototypes, the shared constants and the bookkeeping
 // that breaks reference cycles. One thread uses an interpreter at a time; its values share
 // nothing with other interpreters but the block pools.
 class CTinyJS {
     // Declared first so that they outlive every value holder below.
+    scriptpool::BlockPools& blockPools;
     std::vector<CScriptVar*> pendingDestroy;
     bool destroying = false;
     int nestingDepth = 0;
 
 public:
-    CTinyJS();
+    CTinyJS() : CTinyJS(CScriptConfiguration()) {}
+    explicit CTinyJS(const CScriptConfiguration& configuration);
     ~CTinyJS();
     CTinyJS(const CTinyJS&) = delete;
     CTinyJS& operator=(const CTinyJS&) = delete;
 
+    // The block pools of this interpreter's values and records (`new (js.pools()) ...`).
+    scriptpool::BlockPools& pools() const { return blockPools; }
+
     // Factories: each answers a new reference; the shared constants where they fit.
-    CScriptVarPtr makeString(const std::string& text);
+    // A new text costs its bytes as work of the run.
+    CScriptVarPtr makeString(const std::string& text) { return makeString(std::string(text)); }
+    CScriptVarPtr makeString(std::string&& text);
     CScriptVarPtr makeString(const char* text) { return makeString(std::string(text)); }
+    // The first `length` bytes of a buffer, shared with the new value.
+    CScriptVarPtr makeString(CScriptStringBuffer* buffer, std::size_t length);
     CScriptVarPtr makeNumber(const CScriptNumber& number);
     CScriptVarPtr makeNumberUnshared(const CScriptNumber& number);
     CScriptVarPtr makeInt(int32_t value);
@@ -182,8 +205,23 @@ public:
     CScriptLimits limits;
     // Bytes of the eval, require and JSON.parse texts being run right now.
     std::size_t textBytesRunning = 0;
-    // Statements, loop rounds and calls of the current run, counted against the budget.
+    // Steps of the current run, counted against the budget: statements, loop rounds and calls,
+    // and the work beyond them (bytes, elements, hand-overs) in steps of about the same time.
     uint64_t instructionsUsed = 0;
+    // Inside a run: `steps` more against the budget, before the work is done. Past the budget
+    // Error "script budget exceeded", which no try catches. Nothing outside a run.
+    void chargeWork(uint64_t steps);
+    // Bytes copied, moved or scanned, at kBytesPerStep bytes a step (the rest carried over).
+    void chargeBytes(std::size_t bytes);
+    // About what one plain step costs (a tenth of a microsecond), in bytes of copying.
+    static constexpr std::size_t kBytesPerStep = 1024;
+    // Making a value (and later destroying it).
+    static constexpr uint64_t kValueSteps = 3;
+    // Handing the interpreter to a generator body's thread, or back: a context switch and a
+    // wake-up across threads, from 2.5 microseconds on one idle core to 25 on a loaded machine.
+    static constexpr uint64_t kHandOverSteps = 200;
+    // Starting a generator body's thread and joining it again (about 150 microseconds).
+    static constexpr uint64_t kThreadStartSteps = 1500;
     // Bytes of live values and string text, counted as values come and go.
     std::size_t memoryUsed = 0;
     // What one value is counted as: its block with its usual few property records.
@@ -191,6 +229,12 @@ public:
     // While a run is active: Error "out of memory", which no try catches, once the run's values
     // would grow past the memory cap with `bytes` more.
     void chargeMemory(std::size_t bytes);
+    // Whether `bytes` more fit now: in a run, with the run's values under the cap; outside one,
+    // as one text under the cap.
+    bool memoryFits(std::size_t bytes) const;
+    // Before `bytes` more are taken for a text being built: in a run as chargeMemory; outside
+    // one, Error "string exceeds the memory cap" when they alone would pass the cap.
+    void chargeNewText(std::size_t bytes);
 
     CScriptTokenizer* currentTokens = nullptr;
     bool throwIsCatchable = false;
@@ -246,6 +290,21 @@ private:
 
     // Live bytes when the outermost run began: the cap bounds what a run adds.
     std::size_t memoryBaseline = 0;
+    // Bytes charged that make less than a step yet.
+    std::size_t pendingBytes = 0;
     std::vector<CScriptVar*> markQueue;
     bool markDraining = false;
+};
+
+// One level of native recursion for as long as it lives: "too much recursion" past the
+// interpreter's recursion bound or near the end of the thread's stack (CTinyJS::enterNesting).
+class CScriptNesting {
+public:
+    explicit CScriptNesting(CTinyJS& js) : interpreter(js) { interpreter.enterNesting(); }
+    ~CScriptNesting() { interpreter.leaveNesting(); }
+    CScriptNesting(const CScriptNesting&) = delete;
+    CScriptNesting& operator=(const CScriptNesting&) = delete;
+
+private:
+    CTinyJS& interpreter;
 };

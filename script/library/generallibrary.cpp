@@ -3,6 +3,7 @@
 #include "library/jsonstringify.h"
 #include "library/libraryarguments.h"
 #include "tokens/tokenkinds.h"
+#include "values/stringbuffer.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,13 +11,12 @@
 
 namespace {
 
-using scriptlibrary::checkMemoryCap;
-
 // The existing elements of an array in index order, taken before any comparison runs, since
 // a comparison may call script code that changes the array.
 std::vector<std::pair<uint32_t, CScriptVarPtr>> arrayElements(const CScriptVarPtr& array)
 {
     std::vector<std::pair<uint32_t, CScriptVarPtr>> elements;
+    array->getContext()->chargeWork(array->children().size() / 8);
     for (const CScriptPropertyLink* link : array->children()) {
         const uint32_t index = CScriptVar::nameToArrayIndex(link->name);
         if (index != CScriptVar::kNoIndex)
@@ -25,9 +25,11 @@ std::vector<std::pair<uint32_t, CScriptVarPtr>> arrayElements(const CScriptVarPt
     return elements;
 }
 
-// The script operator ==; a throw from a valueOf passes on to the script.
+// The script operator ==; a throw from a valueOf passes on to the script. Each comparison is a
+// step of the run.
 bool looselyEqual(CTinyJS* js, const CScriptVarPtr& a, const CScriptVarPtr& b)
 {
+    js->chargeWork(1);
     CScriptExecuteState state;
     CScriptVarPtr result = js->evaluateBinaryOperator(state, a, b, LEX_EQUAL);
     if (state.isThrow())
@@ -58,7 +60,7 @@ void libraryClone(CScriptVarScopeFnc& scope, void*)
 
 void libraryStringify(CScriptVarScopeFnc& scope, void*)
 {
-    scope.returnVariable(scope.getContext()->makeString(stringifyValue(scope.findChildValue("obj"))));
+    scope.returnVariable(stringifyToValue(scope.findChildValue("obj")));
 }
 
 // Holes compare as undefined; comparing undefined has no side effect, so it runs once at most.
@@ -146,31 +148,29 @@ void libraryJoin(CScriptVarScopeFnc& scope, void*)
     CTinyJS* js = scope.getContext();
     CScriptVarPtr array = scope.findChildValue("this");
     const std::string separator = scope.findChildValue("separator")->valueAsString(0);
-    std::string text;
+    CScriptTextBuilder text(*js);
     if (array->isArray()) {
         const uint32_t length = array.as<CScriptVarArray>()->getArrayLength();
         const auto elements = arrayElements(array);
         // Separators and the holes' texts alone must fit before anything is written.
-        if (length > 0) {
-            const std::size_t holes = length - elements.size();
-            const double least = static_cast<double>(length - 1) * static_cast<double>(separator.size()) +
-                                 static_cast<double>(holes) * 9.0;
-            checkMemoryCap(scope, static_cast<std::size_t>(std::min(least, 1e18)));
-        }
+        js->chargeNewText(CScriptVarArray::leastJoinedSize(length, length - elements.size(), separator.size()));
         std::size_t next = 0;
         for (uint32_t i = 0; i < length; ++i) {
-            std::string piece;
-            if (next < elements.size() && elements[next].first == i)
-                piece = elements[next++].second->valueAsString(0);
-            else
-                piece = "undefined";
-            checkMemoryCap(scope, text.size() + separator.size() + piece.size());
             if (i)
-                text += separator;
-            text += piece;
+                text.append(separator);
+            if (next < elements.size() && elements[next].first == i) {
+                js->chargeWork(1);
+                CScriptVarPtr primitive = elements[next++].second->toPrimitive_hintString(0);
+                if (primitive->isString())
+                    text.append(primitive.as<CScriptVarString>()->view());
+                else
+                    text.append(primitive.as<CScriptVarPrimitive>()->toText(0));
+            } else {
+                text.append("undefined");
+            }
         }
     }
-    scope.returnVariable(js->makeString(text));
+    scope.returnVariable(text.makeString());
 }
 
 } // namespace

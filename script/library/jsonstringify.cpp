@@ -1,15 +1,17 @@
 #include "library/jsonstringify.h"
 
 #include "interpreter/tinyjs.h"
+#include "values/stringbuffer.h"
 
-std::string stringifyValue(const CScriptVarPtr& value)
+CScriptVarPtr stringifyToValue(const CScriptVarPtr& value)
 {
     CTinyJS* context = value->getContext();
     const uint32_t mark = context->beginMarkRun();
     bool hasRecursion = false;
-    std::string text;
+    // One text for the whole tree, charged as it grows.
+    CScriptTextBuilder text(*context);
     try {
-        text = value->getParsableString("", "   ", mark, hasRecursion);
+        value->printParsable(text, "", "   ", mark, hasRecursion);
     } catch (...) {
         context->endMarkRun();
         throw;
@@ -18,5 +20,10 @@ std::string stringifyValue(const CScriptVarPtr& value)
     context->endMarkRun();
     if (hasRecursion)
         value->throwError(CScriptException::TypeError, "cyclic object value");
-    return text;
+    return text.makeString();
+}
+
+std::string stringifyValue(const CScriptVarPtr& value)
+{
+    return stringifyToValue(value).as<CScriptVarString>()->toText(0);
 }

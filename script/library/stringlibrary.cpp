@@ -2,12 +2,14 @@
 
 #include "library/libraryarguments.h"
 #include "runtime/scriptregex.h"
+#include "values/stringbuffer.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Strings are byte strings: every position, length and character here is a byte.
@@ -155,6 +157,14 @@ bool findText(const std::string& subject, const std::string& pattern, std::size_
     return true;
 }
 
+// A search that ends at `found`, from `from`, reads the bytes between: work of the run.
+void chargeSearch(CScriptVarScopeFnc& scope, std::size_t from, std::size_t found)
+{
+    CTinyJS* js = scope.getContext();
+    js->chargeWork(1);
+    js->chargeBytes(found > from ? found - from : 0);
+}
+
 // ---- characters ----
 
 void stringCharAt(CScriptVarScopeFnc& scope, void*)
@@ -190,14 +200,12 @@ void charToInt(CScriptVarScopeFnc& scope, void*)
 
 void stringConcat(CScriptVarScopeFnc& scope, void* userData)
 {
-    std::string text = thisString(scope);
+    CScriptTextBuilder text(*scope.getContext());
+    text.append(thisString(scope));
     const int first = (modeOf(userData) & 1) ? 1 : 0;
-    for (int i = first; i < scope.getArgumentsLength(); ++i) {
-        const std::string piece = scope.getArgument(i)->valueAsString(0);
-        checkMemoryCap(scope, text.size() + piece.size());
-        text += piece;
-    }
-    returnString(scope, text);
+    for (int i = first; i < scope.getArgumentsLength(); ++i)
+        text.append(scope.getArgument(i)->valueAsString(0));
+    scope.returnVariable(text.makeString());
 }
 
 void stringLocaleCompare(CScriptVarScopeFnc& scope, void*)
@@ -213,8 +221,10 @@ void stringQuote(CScriptVarScopeFnc& scope, void*)
     std::size_t bound = 2;
     for (const char c : text)
         bound += c >= 32 && c < 127 && c != '"' && c != '\\' ? 1 : 4;
-    checkMemoryCap(scope, bound);
-    returnString(scope, quotedString(text));
+    CScriptTextBuilder quoted(*scope.getContext());
+    quoted.reserve(bound);
+    appendQuoted(quoted, text);
+    scope.returnVariable(quoted.makeString());
 }
 
 // ---- searching ----
@@ -275,8 +285,8 @@ void stringMatch(CScriptVarScopeFnc& scope, void*)
         CScriptVarPtr regexp = argument.regexp;
         if (!regexp) {
             CScriptVarPtr flags = scope.findChildValue("flags");
-            regexp = new CScriptVarRegExp(js, argument.pattern,
-                                          flags->isUndefined() ? std::string() : flags->valueAsString(0));
+            regexp = new (js->pools())
+                CScriptVarRegExp(js, argument.pattern, flags->isUndefined() ? std::string() : flags->valueAsString(0));
         }
         scope.returnVariable(regexp.as<CScriptVarRegExp>()->exec(text));
         return;
@@ -290,6 +300,7 @@ void stringMatch(CScriptVarScopeFnc& scope, void*)
     CScriptRegex::Match match;
     while (start <= text.size() &&
            findPattern(scope, *regex, text, start, argument.sticky, match, CScriptException::SyntaxError)) {
+        chargeSearch(scope, start, match.end);
         const std::size_t length = match.end - match.begin;
         bytes += length + kElementCost;
         checkMemoryCap(scope, bytes);
@@ -315,27 +326,26 @@ void stringMatch(CScriptVarScopeFnc& scope, void*)
 }
 
 // "$" forms in a replacement: $$, $&, $` (since the previous match), $' and $n or $nn.
-void expandReplacement(CScriptVarScopeFnc& scope, std::string& out, const std::string& replacement,
-                       const std::string& subject, const CScriptRegex::Match& match, std::size_t previousEnd)
+void expandReplacement(CScriptTextBuilder& out, std::string_view replacement, std::string_view subject,
+                       const CScriptRegex::Match& match, std::size_t previousEnd)
 {
     for (std::size_t i = 0; i < replacement.size(); ++i) {
         const char c = replacement[i];
         const char next = i + 1 < replacement.size() ? replacement[i + 1] : '\0';
-        std::string piece;
         std::size_t used = 1;
         if (c != '$') {
-            piece.assign(1, c);
+            out.append(c);
         } else if (next == '$') {
-            piece = "$";
+            out.append('$');
             used = 2;
         } else if (next == '&') {
-            piece = match.groups[0];
+            out.append(match.groups[0]);
             used = 2;
         } else if (next == '`') {
-            piece = subject.substr(previousEnd, match.begin - previousEnd);
+            out.append(subject.substr(previousEnd, match.begin - previousEnd));
             used = 2;
         } else if (next == '\'') {
-            piece = subject.substr(match.end);
+            out.append(subject.substr(match.end));
             used = 2;
         } else if (next >= '0' && next <= '9') {
             std::size_t number = static_cast<std::size_t>(next - '0');
@@ -345,33 +355,30 @@ void expandReplacement(CScriptVarScopeFnc& scope, std::string& out, const std::s
                 used = 3;
             }
             if (number == 0)
-                piece = replacement.substr(i, used);
+                out.append(replacement.substr(i, used));
             else if (number < match.groups.size())
-                piece = match.groups[number];
+                out.append(match.groups[number]);
         } else {
-            piece = "$";
+            out.append('$');
         }
-        checkMemoryCap(scope, out.size() + piece.size());
-        out += piece;
         i += used - 1;
     }
 }
 
-void appendChecked(CScriptVarScopeFnc& scope, std::string& out, const std::string& text, std::size_t from,
-                   std::size_t length)
+// `length` bytes of `text` from `from` on, cut at its end.
+void appendPart(CScriptTextBuilder& out, std::string_view text, std::size_t from, std::size_t length)
 {
-    const std::size_t count = std::min(length, text.size() - std::min(from, text.size()));
-    checkMemoryCap(scope, out.size() + count);
-    out.append(text, std::min(from, text.size()), count);
+    const std::size_t start = std::min(from, text.size());
+    out.append(text.substr(start, std::min(length, text.size() - start)));
 }
 
 // A RegExp with a replacement text: one pass that expands "$" forms per match. After an empty
 // match the same position may still give a non-empty one; otherwise the search moves on a byte.
-std::string replaceByRegExp(CScriptVarScopeFnc& scope, const std::string& text, const PatternArgument& argument,
-                            const std::string& replacement)
+CScriptVarPtr replaceByRegExp(CScriptVarScopeFnc& scope, const std::string& text, const PatternArgument& argument,
+                              const std::string& replacement)
 {
     const auto regex = compilePattern(scope, argument);
-    std::string out;
+    CScriptTextBuilder out(*scope.getContext());
     std::size_t position = 0;
     std::size_t previousEnd = 0;
     bool afterEmpty = false;
@@ -383,24 +390,25 @@ std::string replaceByRegExp(CScriptVarScopeFnc& scope, const std::string& text, 
             if (!found) {
                 if (position >= text.size() || argument.sticky)
                     break;
-                appendChecked(scope, out, text, position, 1);
+                appendPart(out, text, position, 1);
                 ++position;
             }
         }
         if (!found)
             found = findPattern(scope, *regex, text, position, argument.sticky, match, CScriptException::Error);
+        chargeSearch(scope, position, found ? match.end : text.size());
         if (!found)
             break;
-        appendChecked(scope, out, text, position, match.begin - position);
-        expandReplacement(scope, out, replacement, text, match, previousEnd);
+        appendPart(out, text, position, match.begin - position);
+        expandReplacement(out, replacement, text, match, previousEnd);
         previousEnd = match.end;
         position = match.end;
         afterEmpty = match.begin == match.end;
         if (!argument.global)
             break;
     }
-    appendChecked(scope, out, text, position, text.size());
-    return out;
+    appendPart(out, text, position, text.size());
+    return out.makeString();
 }
 
 void stringReplace(CScriptVarScopeFnc& scope, void*)
@@ -411,7 +419,7 @@ void stringReplace(CScriptVarScopeFnc& scope, void*)
     CScriptVarPtr newsubstr = scope.findChildValue("newsubstr");
     const bool callback = newsubstr->isFunction();
     if (argument.regexp && !callback) {
-        returnString(scope, replaceByRegExp(scope, text, argument, newsubstr->valueAsString(0)));
+        scope.returnVariable(replaceByRegExp(scope, text, argument, newsubstr->valueAsString(0)));
         return;
     }
     const std::string replacement = callback ? std::string() : newsubstr->valueAsString(0);
@@ -419,40 +427,43 @@ void stringReplace(CScriptVarScopeFnc& scope, void*)
     if (argument.regexp)
         regex = compilePattern(scope, argument);
     const bool replaceAll = argument.global && !argument.pattern.empty();
-    std::string out;
+    CScriptTextBuilder out(*js);
     std::size_t position = 0;
     while (position <= text.size()) {
         std::size_t begin = 0;
         std::size_t end = 0;
+        bool found = false;
         if (regex) {
             CScriptRegex::Match match;
-            if (!findPattern(scope, *regex, text, position, argument.sticky, match, CScriptException::Error))
-                break;
+            found = findPattern(scope, *regex, text, position, argument.sticky, match, CScriptException::Error);
             begin = match.begin;
             end = match.end;
-        } else if (!findText(text, argument.pattern, position, argument.ignoreCase, argument.sticky, begin, end)) {
-            break;
+        } else {
+            found = findText(text, argument.pattern, position, argument.ignoreCase, argument.sticky, begin, end);
         }
-        appendChecked(scope, out, text, position, begin - position);
+        chargeSearch(scope, position, found ? end : text.size());
+        if (!found)
+            break;
+        appendPart(out, text, position, begin - position);
         if (callback) {
             CScriptVarPtr matched = js->makeString(text.substr(begin, end - begin));
             CScriptVarPtr result = js->callFunctionOrThrow(newsubstr, {matched}, scope.self());
-            appendChecked(scope, out, result->valueAsString(0), 0, std::string::npos);
+            out.append(result->valueAsString(0));
         } else {
-            appendChecked(scope, out, replacement, 0, replacement.size());
+            out.append(replacement);
         }
         position = end;
         if (begin == end) {
             if (begin >= text.size())
                 break;
-            appendChecked(scope, out, text, begin, 1);
+            appendPart(out, text, begin, 1);
             position = begin + 1;
         }
         if (!replaceAll)
             break;
     }
-    appendChecked(scope, out, text, position, text.size());
-    returnString(scope, out);
+    appendPart(out, text, position, text.size());
+    scope.returnVariable(out.makeString());
 }
 
 void stringSplit(CScriptVarScopeFnc& scope, void*)
@@ -495,14 +506,17 @@ void stringSplit(CScriptVarScopeFnc& scope, void*)
         std::size_t begin = 0;
         std::size_t end = 0;
         CScriptRegex::Match match;
+        bool found = false;
         if (regex) {
-            if (!findPattern(scope, *regex, text, searchFrom, argument.sticky, match, CScriptException::SyntaxError))
-                break;
+            found = findPattern(scope, *regex, text, searchFrom, argument.sticky, match, CScriptException::SyntaxError);
             begin = match.begin;
             end = match.end;
-        } else if (!findText(text, argument.pattern, searchFrom, false, false, begin, end)) {
-            break;
+        } else {
+            found = findText(text, argument.pattern, searchFrom, false, false, begin, end);
         }
+        chargeSearch(scope, searchFrom, found ? end : text.size());
+        if (!found)
+            break;
         if (begin == end) {
             // An empty match gives no piece at the piece start nor at the end; the search
             // moves on a byte so that it ends.

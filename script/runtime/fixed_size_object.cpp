@@ -3,39 +3,26 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 namespace scriptpool {
-namespace {
 
 constexpr std::size_t kBlocksPerChunk = 64;
 
+// One pool: the blocks of one size, carved from chunks of 64, and the set it belongs to.
 struct BlockPool {
     std::uint64_t blocksPerChunk;
     std::uint64_t blockSize;
     void* freeHead;
     void* chunkHead;
     std::int32_t blocksInUse;
+    BlockPools* owner;
 };
 
-struct BlockPoolRegistry {
-    std::vector<BlockPool*>* pools = nullptr;
-    BlockPool* lastAllocated = nullptr;
-    BlockPool* lastReleased = nullptr;
-};
+namespace {
 
-std::mutex& poolMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-BlockPoolRegistry& registry()
-{
-    static BlockPoolRegistry reg;
-    return reg;
-}
+// In front of an engine object: its pool. A whole word, so the object stays aligned.
+constexpr std::size_t kHeaderBytes = sizeof(void*);
 
 void*& nextOf(void* block)
 {
@@ -73,27 +60,44 @@ void* takeBlock(BlockPool* pool)
     return first;
 }
 
-void removePool(BlockPoolRegistry& reg, BlockPool* pool)
+} // namespace
+
+BlockPools::~BlockPools()
 {
-    if (reg.lastAllocated == pool)
-        reg.lastAllocated = nullptr;
-    if (reg.lastReleased == pool)
-        reg.lastReleased = nullptr;
+    // Everything served from the set has gone back by now; what is left is a caller's fault,
+    // and its memory goes with the set.
+    assert(!pools && "a set of block pools went while blocks of it were in use");
+    while (pools)
+        removePool(pools->front());
+}
+
+BlockPools& BlockPools::processWide()
+{
+    // Never destroyed: engine objects held by other statics may go back to it at exit.
+    static BlockPools* set = new BlockPools();
+    return *set;
+}
+
+void BlockPools::removePool(BlockPool* pool)
+{
+    if (lastAllocated == pool)
+        lastAllocated = nullptr;
+    if (lastReleased == pool)
+        lastReleased = nullptr;
     for (void* chunk = pool->chunkHead; chunk;) {
         void* previous = nextOf(chunk);
         std::free(chunk);
         chunk = previous;
     }
-    auto& pools = *reg.pools;
-    pools.erase(std::find(pools.begin(), pools.end(), pool));
+    pools->erase(std::find(pools->begin(), pools->end(), pool));
     delete pool;
-    if (pools.empty()) {
-        delete reg.pools;
-        reg.pools = nullptr;
+    if (pools->empty()) {
+        delete pools;
+        pools = nullptr;
     }
 }
 
-void giveBack(BlockPoolRegistry& reg, BlockPool* pool, void* block)
+void BlockPools::giveBack(BlockPool* pool, void* block)
 {
     if (block) {
         --pool->blocksInUse;
@@ -101,86 +105,113 @@ void giveBack(BlockPoolRegistry& reg, BlockPool* pool, void* block)
         pool->freeHead = block;
     }
     if (pool->blocksInUse == 0)
-        removePool(reg, pool);
+        removePool(pool);
 }
 
-} // namespace
-
-void* allocate(std::size_t size)
+BlockPool* BlockPools::poolFor(std::size_t blockSize)
 {
-    std::lock_guard lock(poolMutex());
-    auto& reg = registry();
-    const std::size_t blockSize = std::max<std::size_t>(size, 8);
+    if (!pools) {
+        pools = new std::vector<BlockPool*>();
+        lastAllocated = lastReleased = nullptr;
+    } else if (lastAllocated && lastAllocated->blockSize == blockSize) {
+        return lastAllocated;
+    } else if (lastReleased && lastReleased->blockSize == blockSize) {
+        return lastReleased;
+    }
+    auto at = lowerBound(*pools, blockSize);
     BlockPool* pool = nullptr;
-    if (!reg.pools) {
-        reg.pools = new std::vector<BlockPool*>();
-        reg.lastAllocated = reg.lastReleased = nullptr;
-    } else if (reg.lastAllocated && reg.lastAllocated->blockSize == blockSize) {
-        pool = reg.lastAllocated;
-    } else if (reg.lastReleased && reg.lastReleased->blockSize == blockSize) {
-        pool = reg.lastReleased;
-    }
-    if (!pool) {
-        auto& pools = *reg.pools;
-        auto at = lowerBound(pools, blockSize);
-        if (at != pools.end() && (*at)->blockSize == blockSize) {
-            pool = *at;
-        } else {
-            pool = new BlockPool{kBlocksPerChunk, blockSize, nullptr, nullptr, 0};
-            try {
-                pools.insert(at, pool);
-            } catch (...) {
-                delete pool;
-                throw;
+    if (at != pools->end() && (*at)->blockSize == blockSize) {
+        pool = *at;
+    } else {
+        pool = new BlockPool{kBlocksPerChunk, blockSize, nullptr, nullptr, 0, this};
+        try {
+            pools->insert(at, pool);
+        } catch (...) {
+            delete pool;
+            if (pools->empty()) {
+                delete pools;
+                pools = nullptr;
             }
+            throw;
         }
-        reg.lastAllocated = pool;
     }
+    lastAllocated = pool;
+    return pool;
+}
+
+void* BlockPools::allocate(std::size_t size)
+{
+    std::lock_guard lock(mutex);
+    BlockPool* pool = poolFor(std::max<std::size_t>(size, 8));
     try {
         return takeBlock(pool);
     } catch (...) {
         if (pool->blocksInUse == 0)
-            removePool(reg, pool);
+            removePool(pool);
         throw;
     }
 }
 
-void release(void* block, std::size_t size)
+void BlockPools::release(void* block, std::size_t size)
 {
-    std::lock_guard lock(poolMutex());
-    auto& reg = registry();
-    if (!reg.pools)
+    std::lock_guard lock(mutex);
+    if (!pools)
         return;
     const std::size_t blockSize = std::max<std::size_t>(size, 8);
-    if (reg.lastAllocated && reg.lastAllocated->blockSize == blockSize) {
-        giveBack(reg, reg.lastAllocated, block);
+    if (lastAllocated && lastAllocated->blockSize == blockSize) {
+        giveBack(lastAllocated, block);
         return;
     }
-    if (reg.lastReleased && reg.lastReleased->blockSize == blockSize) {
-        giveBack(reg, reg.lastReleased, block);
+    if (lastReleased && lastReleased->blockSize == blockSize) {
+        giveBack(lastReleased, block);
         return;
     }
-    auto& pools = *reg.pools;
-    auto at = lowerBound(pools, blockSize);
-    if (at == pools.end() || (*at)->blockSize != blockSize) {
+    auto at = lowerBound(*pools, blockSize);
+    if (at == pools->end() || (*at)->blockSize != blockSize) {
         // A block of a size that was never handed out: a caller's fault.
         assert(!block && "released a block of a size that has no pool");
         return;
     }
-    reg.lastReleased = *at;
-    giveBack(reg, *at, block);
+    lastReleased = *at;
+    giveBack(*at, block);
 }
 
-PoolInfo info(std::size_t size)
+void* BlockPools::allocateObject(std::size_t size)
 {
-    std::lock_guard lock(poolMutex());
+    std::lock_guard lock(mutex);
+    BlockPool* pool = poolFor(std::max<std::size_t>(size + kHeaderBytes, 8));
+    void* block = nullptr;
+    try {
+        block = takeBlock(pool);
+    } catch (...) {
+        if (pool->blocksInUse == 0)
+            removePool(pool);
+        throw;
+    }
+    *static_cast<BlockPool**>(block) = pool;
+    return static_cast<char*>(block) + kHeaderBytes;
+}
+
+void BlockPools::releaseObject(void* object)
+{
+    if (!object)
+        return;
+    void* block = static_cast<char*>(object) - kHeaderBytes;
+    BlockPool* pool = *static_cast<BlockPool**>(block);
+    BlockPools& set = *pool->owner;
+    std::lock_guard lock(set.mutex);
+    set.giveBack(pool, block);
+}
+
+PoolInfo BlockPools::info(std::size_t size) const
+{
+    std::lock_guard lock(mutex);
     PoolInfo result;
-    auto& reg = registry();
-    if (!reg.pools)
+    if (!pools)
         return result;
     const std::size_t blockSize = std::max<std::size_t>(size, 8);
-    auto at = lowerBound(*reg.pools, blockSize);
-    if (at == reg.pools->end() || (*at)->blockSize != blockSize)
+    auto at = lowerBound(*pools, blockSize);
+    if (at == pools->end() || (*at)->blockSize != blockSize)
         return result;
     const BlockPool* pool = *at;
     result.exists = true;
@@ -193,20 +224,45 @@ PoolInfo info(std::size_t size)
     return result;
 }
 
-std::vector<std::size_t> poolSizes()
+std::vector<std::size_t> BlockPools::poolSizes() const
 {
-    std::lock_guard lock(poolMutex());
+    std::lock_guard lock(mutex);
     std::vector<std::size_t> sizes;
-    if (auto* pools = registry().pools)
+    if (pools)
         for (const BlockPool* pool : *pools)
             sizes.push_back(pool->blockSize);
     return sizes;
 }
 
+bool BlockPools::registryExists() const
+{
+    std::lock_guard lock(mutex);
+    return pools != nullptr;
+}
+
+void* allocate(std::size_t size)
+{
+    return BlockPools::processWide().allocate(size);
+}
+
+void release(void* block, std::size_t size)
+{
+    BlockPools::processWide().release(block, size);
+}
+
+PoolInfo info(std::size_t size)
+{
+    return BlockPools::processWide().info(size);
+}
+
+std::vector<std::size_t> poolSizes()
+{
+    return BlockPools::processWide().poolSizes();
+}
+
 bool registryExists()
 {
-    std::lock_guard lock(poolMutex());
-    return registry().pools != nullptr;
+    return BlockPools::processWide().registryExists();
 }
 
 } // namespace scriptpool

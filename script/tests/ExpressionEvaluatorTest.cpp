@@ -1,6 +1,6 @@
 #include "interpreter/expressionevaluator.h"
-#include "interpreter/scriptexception.h"
 #include "interpreter/tinyjs.h"
+#include "runtime/scriptexception.h"
 #include "tokens/scripttokenizer.h"
 #include "tokens/tokenkinds.h"
 

@@ -1,6 +1,6 @@
 #include "tokenizeerrors.h"
 
-#include "interpreter/scriptexception.h"
+#include "runtime/scriptexception.h"
 #include "tokens/scripttokenizer.h"
 
 #include <gtest/gtest.h>

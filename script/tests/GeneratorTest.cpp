@@ -53,7 +53,7 @@ protected:
             if (thrown == js.constStopIteration)
                 return "StopIteration";
             if (thrown->isError()) {
-                std::unique_ptr<CScriptException> e(CScriptException::fromErrorValue(thrown));
+                std::unique_ptr<CScriptException> e(CScriptVarError::toException(thrown));
                 return std::string(CScriptException::typeName(e->type)) + ": " + e->message;
             }
             return "thrown " + thrown->valueAsString(0);

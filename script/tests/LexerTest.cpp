@@ -1,4 +1,4 @@
-#include "interpreter/scriptexception.h"
+#include "runtime/scriptexception.h"
 #include "runtime/scriptregex.h"
 #include "tokens/scriptlexer.h"
 

@@ -306,15 +306,26 @@ TEST_F(OperatorTest, AnUnsupportedOperatorLeavesTheEngine)
     }
 }
 
+// Outside a run the cap bounds one text; the refusal is no script error a try could catch.
 TEST_F(OperatorTest, ConcatenationPastTheMemoryCapIsAnError)
 {
     js.limits.memoryCap = 8;
     js.throwIsCatchable = true;
-    CScriptExecuteState state;
-    CScriptVarPtr result = js.evaluateBinaryOperator(state, s("12345"), s("6789"), '+');
-    EXPECT_TRUE(result->isUndefined());
-    ASSERT_TRUE(state.isThrow());
-    EXPECT_TRUE(state.value->isError());
+    const CScriptVarPtr left = s("12345");
+    for (const char* text : {"6789", "6789abcdefghijklmnop"}) {
+        const CScriptVarPtr right = s(text);
+        const std::size_t used = js.memoryUsed;
+        CScriptExecuteState state;
+        try {
+            js.evaluateBinaryOperator(state, left, right, '+');
+            ADD_FAILURE() << "joined past the cap: " << text;
+        } catch (CScriptException* e) {
+            std::unique_ptr<CScriptException> owned(e);
+            EXPECT_EQ(e->message, "string exceeds the memory cap") << text;
+        }
+        EXPECT_TRUE(state.isNormal()) << text;
+        EXPECT_EQ(js.memoryUsed, used) << "nothing of a refused text is kept: " << text;
+    }
 }
 
 TEST_F(OperatorTest, SharedConstantsAreReused)

@@ -133,7 +133,7 @@ TEST_F(ObjectTest, ThrownErrorValuesBecomeExceptionsByName)
     for (const Row& row : rows) {
         CScriptVarPtr error = js.makeError(0, "m", "f", 2, -1);
         error->addProperty("name", js.makeString(row.name));
-        std::unique_ptr<CScriptException> e(CScriptException::fromErrorValue(error));
+        std::unique_ptr<CScriptException> e(CScriptVarError::toException(error));
         EXPECT_EQ(e->type, row.type) << row.name;
         EXPECT_EQ(e->fullText(), row.text) << row.name;
     }

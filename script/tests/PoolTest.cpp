@@ -1,9 +1,11 @@
+#include "interpreter/scriptrun.h"
 #include "interpreter/tinyjs.h"
 #include "runtime/fixed_size_object.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -148,6 +150,62 @@ TEST_F(PoolTest, AnInterpreterGivesBackEveryBlock)
         }
     }
     EXPECT_TRUE(scriptpool::poolSizes().empty());
+}
+
+// An interpreter handed a set of pools of its own makes its values, their links and its natives'
+// records there, and the set is empty again once the interpreter is gone.
+TEST_F(PoolTest, AnInterpreterHandedItsOwnPoolsServesItsValuesFromThem)
+{
+    if (scriptpool::bypassed())
+        GTEST_SKIP() << "engine objects bypass the pools in this build";
+    auto inUse = [](const scriptpool::BlockPools& set) {
+        int total = 0;
+        for (std::size_t size : set.poolSizes())
+            total += set.info(size).blocksInUse;
+        return total;
+    };
+    scriptpool::BlockPools own;
+    {
+        CScriptConfiguration configuration;
+        configuration.pools = &own;
+        CTinyJS js(configuration);
+        EXPECT_GT(inUse(own), 0) << "the built-in environment";
+        EXPECT_TRUE(scriptpool::poolSizes().empty()) << "nothing of the interpreter's own in the shared set";
+        const int before = inUse(own);
+        {
+            CScriptVarPtr object = js.makeObject();
+            object->addProperty("text", js.makeString("made by the interpreter"));
+            EXPECT_GT(inUse(own), before);
+            EXPECT_TRUE(scriptpool::poolSizes().empty());
+        }
+        EXPECT_EQ(runScriptDescribed(js, "var o = { a: [1, 2, 3] }; o.a.join('-')"), "string: 1-2-3");
+    }
+    EXPECT_FALSE(own.registryExists()) << "a block outlived its interpreter";
+    EXPECT_TRUE(scriptpool::poolSizes().empty());
+}
+
+// Interpreters with sets of their own run side by side on their own threads.
+TEST_F(PoolTest, InterpretersWithTheirOwnPoolsRunSideBySide)
+{
+    std::vector<std::thread> threads;
+    std::vector<std::string> outcomes(4);
+    for (std::size_t t = 0; t < outcomes.size(); ++t)
+        threads.emplace_back([t, &outcomes] {
+            scriptpool::BlockPools own;
+            CScriptConfiguration configuration;
+            configuration.pools = &own;
+            {
+                CTinyJS js(configuration);
+                outcomes[t] = runScriptDescribed(
+                    js, "var s = ''; for (var i = 0; i < 2000; i++) s += [i % 10, {n: i}.n % 7].join(''); s.length");
+            }
+            if (own.registryExists())
+                outcomes[t] += " (a block outlived its interpreter)";
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const std::string& outcome : outcomes)
+        EXPECT_EQ(outcome, "number: 4000");
 }
 
 } // namespace

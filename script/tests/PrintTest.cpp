@@ -124,11 +124,17 @@ TEST_F(PrintTest, PrintingAndJoiningStopAtTheMemoryCap)
         EXPECT_EQ(e->message, "string exceeds the memory cap");
     }
     EXPECT_EQ(js.markDepth, -1);
+    // Outside a run the cap bounds one text, and no state takes the refusal.
     js.throwIsCatchable = true;
     CScriptExecuteState state;
-    array->toString(state);
-    ASSERT_TRUE(state.isThrow());
-    EXPECT_TRUE(state.value->isError());
+    try {
+        array->toString(state);
+        FAIL() << "joined past the cap";
+    } catch (CScriptException* e) {
+        std::unique_ptr<CScriptException> owned(e);
+        EXPECT_EQ(e->message, "string exceeds the memory cap");
+    }
+    EXPECT_TRUE(state.isNormal());
 }
 
 TEST_F(PrintTest, DeepNestingIsBoundedNotAStackOverflow)

@@ -1,6 +1,6 @@
 #include "interpreter/scriptrun.h"
-#include "interpreter/scriptexception.h"
 #include "interpreter/tinyjs.h"
+#include "runtime/scriptexception.h"
 #include "tokens/scripttokenizer.h"
 
 #include <gtest/gtest.h>
@@ -311,7 +311,7 @@ TEST(ScriptRun, LoopsCountAgainstTheInstructionBudget)
     const char* scripts[] = {"for (;;) ;", "while (true) {}", "do n = 1; while (1);", "for (;;) for (;;) ;"};
     for (const char* script : scripts) {
         CTinyJS js;
-        js.limits.instructionBudget = 500;
+        js.limits.instructionBudget = 5000;
         const std::string outcome = runScriptDescribed(js, script);
         EXPECT_EQ(outcome.rfind("Error: script budget exceeded at Line:1", 0), 0u) << script << ": " << outcome;
         EXPECT_EQ(runScriptDescribed(js, "t = 0; for (i = 0; i < 100; i++) t += i; t"), "number: 4950") << script;
@@ -320,13 +320,30 @@ TEST(ScriptRun, LoopsCountAgainstTheInstructionBudget)
 
 TEST(ScriptRun, CallsCountAgainstTheInstructionBudget)
 {
-    // One statement, thirteen calls of an expression body: only the calls are counted.
-    const char* script = "function f(x) x; f(f(f(f(f(f(f(f(f(f(f(f(f(1)))))))))))))";
+    // One statement, n calls of an expression body: each call costs the same, its step and the
+    // values it makes (its scope, its arguments), and exactly that budget runs the statement.
+    auto nested = [](int calls) {
+        std::string text = "f(x) x; ";
+        for (int i = 0; i < calls; ++i)
+            text += "f(";
+        text += "1";
+        return "function " + text + std::string(static_cast<std::size_t>(calls), ')');
+    };
+    auto cost = [&](int calls) {
+        CTinyJS js;
+        EXPECT_EQ(runScriptDescribed(js, nested(calls)), "number: 1") << calls;
+        return js.instructionsUsed;
+    };
+    const uint64_t twelve = cost(12);
+    const uint64_t thirteen = cost(13);
+    const uint64_t perCall = thirteen - twelve;
+    EXPECT_GT(perCall, 1 + CTinyJS::kValueSteps) << "a call makes values beside its step";
+    EXPECT_EQ(cost(14) - thirteen, perCall);
     CTinyJS js;
-    js.limits.instructionBudget = 10;
-    EXPECT_EQ(runScriptDescribed(js, script).rfind("Error: script budget exceeded", 0), 0u);
-    js.limits.instructionBudget = 20;
-    EXPECT_EQ(runScriptDescribed(js, script), "number: 1");
+    js.limits.instructionBudget = thirteen - 1;
+    EXPECT_EQ(runScriptDescribed(js, nested(13)).rfind("Error: script budget exceeded", 0), 0u);
+    js.limits.instructionBudget = thirteen;
+    EXPECT_EQ(runScriptDescribed(js, nested(13)), "number: 1");
 }
 
 TEST(ScriptRun, RecursionEndsCleanlyAndTheNextScriptRuns)

@@ -1,6 +1,6 @@
 #include "interpreter/statementrunner.h"
-#include "interpreter/scriptexception.h"
 #include "interpreter/tinyjs.h"
+#include "runtime/scriptexception.h"
 #include "tokens/scripttokenizer.h"
 
 #include <gtest/gtest.h>
@@ -84,17 +84,25 @@ TEST(StatementRunner, AnUncaughtThrowLeavesTheRunAndTheInterpreterStaysUsable)
     }
 }
 
-// Every statement counts one instruction: a budget of n runs n statements and stops the next,
-// past every try, and the next run starts with a budget of its own.
+// Every statement counts one step and every value it makes kValueSteps more: a budget of n
+// runs statements worth n and stops the next, past every try, and the next run starts with a
+// budget of its own.
 TEST(StatementRunner, TheBudgetStopsTheStatementPastIt)
 {
     CTinyJS js;
+    ASSERT_EQ(runStatements(js, "var v = 7; v"), "number: 7");
     js.limits.instructionBudget = 3;
-    EXPECT_EQ(runStatements(js, "1; 2; 3"), "number: 3");
-    EXPECT_EQ(js.instructionsUsed, 3u);
-    const std::string stopped = runStatements(js, "1; 2; 3; 4");
+    EXPECT_EQ(runStatements(js, "v; v; v"), "number: 7");
+    EXPECT_EQ(js.instructionsUsed, 3u) << "reading a name makes no value";
+    const std::string stopped = runStatements(js, "v; v; v; v");
     EXPECT_EQ(stopped.rfind("Error: script budget exceeded", 0), 0u) << stopped;
     EXPECT_EQ(js.instructionsUsed, 4u);
+
+    // A literal makes its value when it is evaluated.
+    js.limits.instructionBudget = 3 * (1 + CTinyJS::kValueSteps);
+    EXPECT_EQ(runStatements(js, "1; 2; 3"), "number: 3");
+    EXPECT_EQ(js.instructionsUsed, js.limits.instructionBudget);
+    EXPECT_EQ(runStatements(js, "1; 2; 3; 4").rfind("Error: script budget exceeded", 0), 0u);
 
     js.limits.instructionBudget = 1000;
     const std::string outcome =

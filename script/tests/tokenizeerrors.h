@@ -1,7 +1,7 @@
 #pragma once
 // Tokenizing a source to its first error, and tables of the errors sources give.
 
-#include "interpreter/scriptexception.h"
+#include "runtime/scriptexception.h"
 #include "tokens/scripttokenizer.h"
 
 #include <gtest/gtest.h>

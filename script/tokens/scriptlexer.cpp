@@ -1,6 +1,6 @@
 #include "tokens/scriptlexer.h"
 
-#include "interpreter/scriptexception.h"
+#include "runtime/scriptexception.h"
 #include "runtime/scriptregex.h"
 #include "tokens/scripttoken.h"
 

@@ -1,11 +1,11 @@
 #include "tokens/scripttoken.h"
 
+#include "runtime/scriptnumber.h"
 #include "tokens/scriptlexer.h"
-#include "values/scriptnumber.h"
 
 namespace {
 
-CScriptTokenData* newRecord(int kind)
+CScriptTokenData* newRecord(int kind, scriptpool::BlockPools& pools)
 {
     switch (kind) {
     case LEX_ID:
@@ -13,24 +13,24 @@ CScriptTokenData* newRecord(int kind)
     case LEX_REGEXP:
     case LEX_T_LABEL:
     case LEX_T_LOOP_LABEL:
-        return new CScriptTokenDataString();
+        return new (pools) CScriptTokenDataString();
     case LEX_T_LOOP:
     case LEX_T_FOR_IN:
-        return new CScriptTokenDataLoop();
+        return new (pools) CScriptTokenDataLoop();
     case LEX_R_FUNCTION:
     case LEX_T_FUNCTION_PLACEHOLDER:
     case LEX_T_FUNCTION_OPERATOR:
     case LEX_T_GET:
     case LEX_T_SET:
-        return new CScriptTokenDataFnc();
+        return new (pools) CScriptTokenDataFnc();
     case LEX_T_TRY:
-        return new CScriptTokenDataTry();
+        return new (pools) CScriptTokenDataTry();
     case LEX_T_OBJECT_LITERAL:
-        return new CScriptTokenDataObjectLiteral();
+        return new (pools) CScriptTokenDataObjectLiteral();
     case LEX_T_DESTRUCTURING_VAR:
-        return new CScriptTokenDataDestructuringVar();
+        return new (pools) CScriptTokenDataDestructuringVar();
     case LEX_T_FORWARD:
-        return new CScriptTokenDataForwards();
+        return new (pools) CScriptTokenDataForwards();
     default:
         return nullptr;
     }
@@ -49,19 +49,21 @@ bool CScriptToken::carriesRecord(int kind)
     return (kind >= LEX_ID && kind <= LEX_T_LOOP_LABEL) || (kind >= LEX_T_LOOP && kind <= LEX_T_FORWARD);
 }
 
-CScriptToken::CScriptToken(int tokenKind, int value) : kind(static_cast<int16_t>(tokenKind))
+CScriptToken::CScriptToken(int tokenKind, int value, scriptpool::BlockPools& pools)
+    : kind(static_cast<int16_t>(tokenKind))
 {
     if (kind == LEX_FLOAT) {
         floatValue = new double(value);
     } else if (hasRecord()) {
-        data = newRecord(kind);
+        data = newRecord(kind, pools);
         ++data->refs;
     } else {
         intValue = value;
     }
 }
 
-CScriptToken::CScriptToken(int tokenKind, const std::string& text) : CScriptToken(tokenKind, 0)
+CScriptToken::CScriptToken(int tokenKind, const std::string& text, scriptpool::BlockPools& pools)
+    : CScriptToken(tokenKind, 0, pools)
 {
     if (tokenKind >= LEX_ID && tokenKind <= LEX_T_LOOP_LABEL)
         as<CScriptTokenDataString>().text = text;
@@ -93,7 +95,7 @@ CScriptToken::CScriptToken(CScriptLexer& lexer, int expected, int alternative)
         data = new CScriptTokenDataString(lexer.tokenString);
         ++data->refs;
     } else if (hasRecord()) {
-        data = newRecord(kind);
+        data = newRecord(kind, scriptpool::BlockPools::processWide());
         ++data->refs;
     }
     try {

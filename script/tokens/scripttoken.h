@@ -23,10 +23,11 @@ public:
 class CScriptToken {
 public:
     CScriptToken() = default;
-    // A made-up token: kinds with a record get an empty one (ID, STRING… included), the rest
-    // keep the integer as their value or skip count.
-    CScriptToken(int kind, int value = 0);
-    CScriptToken(int kind, const std::string& text);
+    // A made-up token: kinds with a record get an empty one (ID, STRING… included) from the
+    // pools given, the rest keep the integer as their value or skip count.
+    CScriptToken(int kind, int value = 0, scriptpool::BlockPools& pools = scriptpool::BlockPools::processWide());
+    CScriptToken(int kind, const std::string& text,
+                 scriptpool::BlockPools& pools = scriptpool::BlockPools::processWide());
     // The lexer's current token with its position and data, then consumed with
     // check(expected, alternative); a negative expected takes any kind.
     explicit CScriptToken(CScriptLexer& lexer, int expected = -1, int alternative = -1);

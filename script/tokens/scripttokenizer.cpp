@@ -1,6 +1,6 @@
 #include "tokens/scripttokenizer.h"
 
-#include "interpreter/scriptexception.h"
+#include "runtime/scriptexception.h"
 
 #include <algorithm>
 #include <cstdio>

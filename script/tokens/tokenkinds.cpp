@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -159,4 +160,67 @@ const char* keywordText(int kind)
     auto it =
         std::lower_bound(keywords.begin(), keywords.end(), kind, [](const KindRecord& r, int k) { return r.kind < k; });
     return (it != keywords.end() && it->kind == kind) ? it->text : nullptr;
+}
+
+// ---- texts as source ----
+
+std::string_view quotedEscape(unsigned char c, char (&buffer)[4])
+{
+    static const char hex[] = "0123456789ABCDEF";
+    switch (c) {
+    case 7:
+        return "\\a";
+    case 8:
+        return "\\b";
+    case 9:
+        return "\\t";
+    case 10:
+        return "\\n";
+    case 11:
+        return "\\v";
+    case 12:
+        return "\\f";
+    case 13:
+        return "\\r";
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    default:
+        break;
+    }
+    if (c >= 32 && c <= 127)
+        return {};
+    buffer[0] = '\\';
+    buffer[1] = 'x';
+    buffer[2] = hex[c >> 4];
+    buffer[3] = hex[c & 15];
+    return {buffer, 4};
+}
+
+std::string quotedString(std::string_view text)
+{
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    char buffer[4];
+    for (const char c : text) {
+        const std::string_view escape = quotedEscape(static_cast<unsigned char>(c), buffer);
+        if (escape.empty())
+            out += c;
+        else
+            out += escape;
+    }
+    out += '"';
+    return out;
+}
+
+std::string identifierOrQuoted(const std::string& name)
+{
+    auto isStart = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; };
+    bool bare = !name.empty() && isStart(name[0]);
+    for (std::size_t i = 1; bare && i < name.size(); ++i)
+        bare = isStart(name[i]) || (name[i] >= '0' && name[i] <= '9');
+    if (bare && keywordKind(name) == LEX_ID)
+        return name;
+    return quotedString(name);
 }

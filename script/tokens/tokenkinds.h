@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Token kinds of the whole engine: single characters are their byte read as a signed 8-bit
 // number, 0 is the end of input, and the named kinds run from 256 to 329.
@@ -91,3 +92,13 @@ std::string tokenText(int kind, bool* isWord = nullptr);
 int keywordKind(const std::string& text);
 // The text of a keyword kind, or null when the kind is no keyword.
 const char* keywordText(int kind);
+
+// Texts as printed source writes them. A string in double quotes: the bytes 7 to 13, the quote
+// and the backslash escaped by letter, every other byte outside 32..127 as "\x" and two
+// upper-case hex digits.
+std::string quotedString(std::string_view text);
+// The escape quotedString writes for one byte (in `buffer` where it needs one); empty for a byte
+// that stands for itself.
+std::string_view quotedEscape(unsigned char c, char (&buffer)[4]);
+// A property name bare when it is an identifier and no keyword, else quoted.
+std::string identifierOrQuoted(const std::string& name);

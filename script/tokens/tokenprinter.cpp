@@ -1,6 +1,6 @@
+#include "runtime/scriptnumber.h"
 #include "tokens/scripttoken.h"
-#include "values/scriptnumber.h"
-#include "values/scriptvar.h"
+#include "tokens/tokenkinds.h"
 
 namespace {
 

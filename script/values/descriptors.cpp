@@ -52,8 +52,9 @@ std::string CScriptVar::applyPropertyDescriptor(const std::string& name, const C
             if (writable.present)
                 setBit(record->flags, SCRIPTVARLINK_WRITABLE, writable.value->toBoolean());
         } else {
-            record = addProperty(name, new CScriptVarAccessor(context, functionOrNone(get), functionOrNone(set)),
-                                 SCRIPTVARLINK_WRITABLE);
+            record = addProperty(
+                name, new (context->pools()) CScriptVarAccessor(context, functionOrNone(get), functionOrNone(set)),
+                SCRIPTVARLINK_WRITABLE);
         }
     } else {
         const bool isAccessor = record->value && record->value->isAccessor();
@@ -101,7 +102,7 @@ std::string CScriptVar::applyPropertyDescriptor(const std::string& name, const C
                 if (!set.present)
                     setter = accessor->setter();
             }
-            record->replaceValue(new CScriptVarAccessor(context, getter, setter));
+            record->replaceValue(new (context->pools()) CScriptVarAccessor(context, getter, setter));
             setBit(record->flags, SCRIPTVARLINK_WRITABLE, true);
         }
     }

@@ -2,6 +2,8 @@
 
 #include "interpreter/tinyjs.h"
 #include "tokens/scripttoken.h"
+#include "tokens/tokenkinds.h"
+#include "values/stringbuffer.h"
 
 namespace {
 
@@ -96,31 +98,38 @@ void CScriptVarFunction::setFunctionData(CScriptTokenDataFnc* newData)
 CScriptVarPtr CScriptVarFunction::toString(CScriptExecuteState&, int)
 {
     bool hasRecursion = false;
-    return context->makeString(getParsableString("", "  ", 0, hasRecursion));
+    CScriptTextBuilder text(*context);
+    printParsable(text, "", "  ", 0, hasRecursion);
+    return text.makeString();
 }
 
-std::string CScriptVarFunction::getParsableString(const std::string&, const std::string&, uint32_t uniqueMark,
-                                                  bool& hasRecursion)
+void CScriptVarFunction::printParsable(CScriptTextBuilder& out, const std::string&, const std::string&,
+                                       uint32_t uniqueMark, bool& hasRecursion)
 {
     if (uniqueMark && getTemporaryMark() == uniqueMark) {
         hasRecursion = true;
-        return "recursion";
+        out.append("recursion");
+        return;
     }
-    std::string text = "function " + (data ? data->name : std::string()) + parameterListText(data);
-    if (isNative() || isBounded())
-        return text + "{ [native code] }";
+    out.append("function ");
+    if (data)
+        out.append(data->name);
+    out.append(parameterListText(data));
+    if (isNative() || isBounded()) {
+        out.append("{ [native code] }");
+        return;
+    }
     if (data) {
-        text += printPlainTokens(data->body);
+        out.append(printPlainTokens(data->body));
         if (data->body.empty() || data->body.front().kind != '{')
-            text += ";";
+            out.append(";");
     }
-    return text;
 }
 
 // A bound function has a record of its own: the target's name and no parameters ("length" 0).
 CScriptTokenDataFnc* CScriptVarFunctionBounded::namedRecord(const CScriptVarPtr& target)
 {
-    auto* record = new CScriptTokenDataFnc();
+    auto* record = new (target->getContext()->pools()) CScriptTokenDataFnc();
     if (const CScriptTokenDataFnc* targetRecord = target->getFunctionData())
         record->name = targetRecord->name;
     return record;
@@ -166,7 +175,7 @@ void CScriptVarFunctionNative::markWithHeld(uint32_t mark, const CScriptVarPtr& 
 }
 
 CScriptVarFunctionNative::CScriptVarFunctionNative(CTinyJS* interpreter, void* userData, const char* name)
-    : CScriptVarFunction(interpreter, new CScriptTokenDataFnc()),
+    : CScriptVarFunction(interpreter, new (interpreter->pools()) CScriptTokenDataFnc()),
       jsUserData(userData)
 {
     if (name)

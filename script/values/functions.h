@@ -14,13 +14,13 @@ public:
     CScriptVarFunction(CTinyJS* interpreter, CScriptTokenDataFnc* data);
     CScriptVarFunction(const CScriptVarFunction& other);
     ~CScriptVarFunction() override;
-    CScriptVarPtr clone() override { return new CScriptVarFunction(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarFunction(*this); }
     bool isObject() override { return true; }
     bool isFunction() override { return true; }
     CScriptVarPtr toString(CScriptExecuteState& state, int radix = 0) override;
     CScriptTokenDataFnc* getFunctionData() override { return data; }
-    std::string getParsableString(const std::string& indent, const std::string& indentStep, uint32_t uniqueMark,
-                                  bool& hasRecursion) override;
+    void printParsable(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                       uint32_t uniqueMark, bool& hasRecursion) override;
     std::string getVarType() override { return "function"; }
 
     // Holds the new record and sets "length" to its parameter count (flags 0).
@@ -36,7 +36,7 @@ public:
     CScriptVarFunctionBounded(const CScriptVarPtr& target, const CScriptVarPtr& boundThis,
                               std::vector<CScriptVarPtr> boundArguments);
     CScriptVarFunctionBounded(const CScriptVarFunctionBounded& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarFunctionBounded(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarFunctionBounded(*this); }
     bool isBounded() override { return true; }
     void setTemporaryMarkRecursive(uint32_t mark) override;
     void removeAllChildren() override;
@@ -79,7 +79,7 @@ public:
           jsCallback(callback)
     {}
     CScriptVarFunctionNativeCallback(const CScriptVarFunctionNativeCallback& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarFunctionNativeCallback(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarFunctionNativeCallback(*this); }
     void callNative(CScriptVarScopeFnc& scope) override { jsCallback(scope, jsUserData); }
 
 private:
@@ -102,7 +102,7 @@ public:
             heldObject = CScriptVarPtr(object);
     }
     CScriptVarFunctionNativeClass(const CScriptVarFunctionNativeClass& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarFunctionNativeClass(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarFunctionNativeClass(*this); }
     void callNative(CScriptVarScopeFnc& scope) override
     {
         if constexpr (holdsValue) {

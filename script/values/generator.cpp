@@ -1,12 +1,14 @@
 #include "values/objects.h"
 
-#include "interpreter/scriptexception.h"
 #include "interpreter/tinyjs.h"
+#include "runtime/scriptexception.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 CScriptVarGenerator::CScriptVarGenerator(CTinyJS* interpreter, const CScriptVarPtr& root, const CScriptVarPtr& fn)
     : CScriptVarObject(interpreter, interpreter->generatorPrototype),
@@ -40,9 +42,11 @@ bool CScriptVarGenerator::runBody()
 {
     if (running)
         throwError(CScriptException::TypeError, "generator is already running");
-    if (!coroutine.hasStarted()) {
+    const bool starting = !coroutine.hasStarted();
+    if (starting) {
         if (context->generatorThreads.size() >= context->limits.generatorThreads)
             throwError(CScriptException::Error, "too many generators");
+        context->chargeWork(CTinyJS::kThreadStartSteps);
         // Below this the thread's stack would leave no room for the body's calls above the
         // reserve kept for natives, and the stack check would be off.
         constexpr std::size_t kMinimumStack = std::size_t(512) << 10;
@@ -50,13 +54,18 @@ bool CScriptVarGenerator::runBody()
         context->generatorThreads.push_back(this);
         countsThread = true;
     }
+    // To the body and back.
+    context->chargeWork(2 * CTinyJS::kHandOverSteps);
     running = true;
     bool suspended = false;
     try {
         suspended = coroutine.resume();
-    } catch (const std::system_error& e) {
-        // Only a thread that could not start gets here: the body never ran.
+    } catch (const std::exception& e) {
+        // Only a thread that could not start gets here (the system refused it, or the memory
+        // for it): the body never ran.
         running = false;
+        if (!starting)
+            throw;
         releaseThreadSlot();
         throwError(CScriptException::Error, std::string("generator thread could not start: ") + e.what());
     }
@@ -74,6 +83,8 @@ void CScriptVarGenerator::deliverEnd(const CScriptVarPtr& fallback)
     finished = true;
     if (bodyFailure)
         throw bodyFailure.release();
+    if (bodyException)
+        std::rethrow_exception(std::exchange(bodyException, nullptr));
     throw exchangeValue ? exchangeValue : fallback;
 }
 
@@ -109,7 +120,8 @@ CScriptVarPtr CScriptVarGenerator::finishWith(int doThrow, const CScriptVarPtr& 
         finished = !doThrow;
         if (runBody())
             return exchangeValue ? exchangeValue : context->constUndefined;
-        if (!doThrow && !bodyFailure && (!exchangeValue || exchangeValue == context->constStopIteration)) {
+        if (!doThrow && !bodyFailure && !bodyException &&
+            (!exchangeValue || exchangeValue == context->constStopIteration)) {
             finished = true;
             return CScriptVarPtr();
         }
@@ -140,6 +152,13 @@ int CScriptVarGenerator::CCooroutine::body()
     } catch (CScriptException* e) {
         // The run that resumed the body ends with it, as it would without a generator between.
         generator->bodyFailure.reset(e);
+        return -1;
+    } catch (const CScriptCoroutine::StopIteration_t&) {
+        throw;
+    } catch (...) {
+        // Any other failure of the body (a native's exception, memory) as well: it reaches the
+        // resuming side as itself, not as the end of the iteration.
+        generator->bodyException = std::current_exception();
         return -1;
     }
     return 0;

@@ -3,7 +3,9 @@
 #include "interpreter/tinyjs.h"
 #include "runtime/scriptregex.h"
 #include "values/functions.h"
+#include "values/stringbuffer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -14,28 +16,27 @@ namespace {
 // its own printing is "recursion"; its mark is put back afterwards, so a value shared by two
 // names prints twice.
 template <typename Print>
-std::string printGuarded(CScriptVar* value, uint32_t uniqueMark, bool& hasRecursion, Print print)
+void printGuarded(CScriptVar* value, CScriptTextBuilder& out, uint32_t uniqueMark, bool& hasRecursion, Print print)
 {
-    if (!uniqueMark)
-        return print();
+    if (!uniqueMark) {
+        print();
+        return;
+    }
     if (value->getTemporaryMark() == uniqueMark) {
         hasRecursion = true;
-        return "recursion";
+        out.append("recursion");
+        return;
     }
     const uint32_t previous = value->getTemporaryMark();
     value->setTemporaryMark(uniqueMark);
-    CTinyJS* context = value->getContext();
-    context->enterNesting();
+    const CScriptNesting nesting(*value->getContext());
     try {
-        std::string text = print();
-        context->leaveNesting();
-        value->setTemporaryMark(previous);
-        return text;
+        print();
     } catch (...) {
-        context->leaveNesting();
         value->setTemporaryMark(previous);
         throw;
     }
+    value->setTemporaryMark(previous);
 }
 
 } // namespace
@@ -67,11 +68,11 @@ CScriptVarPtr CScriptVarObject::valueOf(CScriptExecuteState& state)
     return self();
 }
 
-std::string CScriptVarObject::getParsableString(const std::string& indent, const std::string& indentStep,
-                                                uint32_t uniqueMark, bool& hasRecursion)
+void CScriptVarObject::printParsable(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                                     uint32_t uniqueMark, bool& hasRecursion)
 {
-    return printGuarded(this, uniqueMark, hasRecursion,
-                        [&] { return parsableObjectText(indent, indentStep, uniqueMark, hasRecursion); });
+    printGuarded(this, out, uniqueMark, hasRecursion,
+                 [&] { printObjectText(out, indent, indentStep, uniqueMark, hasRecursion); });
 }
 
 void CScriptVarObject::removeAllChildren()
@@ -134,13 +135,33 @@ CScriptVarPtr CScriptVarError::toString(CScriptExecuteState& state, int)
     return context->makeString(full);
 }
 
+CScriptException* CScriptVarError::toException(const CScriptVarPtr& value)
+{
+    auto readText = [&](const char* name, const std::string& fallback) {
+        CScriptPropertyRef found = value->findProperty(name);
+        return found ? found.getValue().link->value->valueAsString(0) : fallback;
+    };
+    auto readInt = [&](const char* name) {
+        CScriptPropertyRef found = value->findProperty(name);
+        if (!found)
+            return -1;
+        return found.getValue().link->value->toPrimitive()->toNumber().toInt32();
+    };
+    const int errorType = CScriptException::typeOfName(readText("name", "Error"));
+    const std::string message = readText("message", "");
+    const std::string fileName = readText("fileName", "");
+    const int line = readInt("lineNumber");
+    const int column = readInt("column");
+    return new CScriptException(errorType, message, fileName, line, column);
+}
+
 // ---- arrays ----
 
 CScriptVarArray::CScriptVarArray(CTinyJS* interpreter) : CScriptVarObject(interpreter, interpreter->arrayPrototype)
 {
-    CScriptVarPtr getter =
-        new CScriptVarFunctionNativeCallback(context, &CScriptVarArray::native_Length, nullptr, "length");
-    addProperty("length", new CScriptVarAccessor(context, getter, CScriptVarPtr()), 0);
+    CScriptVarPtr getter = new (context->pools())
+        CScriptVarFunctionNativeCallback(context, &CScriptVarArray::native_Length, nullptr, "length");
+    addProperty("length", new (context->pools()) CScriptVarAccessor(context, getter, CScriptVarPtr()), 0);
 }
 
 CScriptVarPtr CScriptVarArray::getArrayIndex(uint32_t index)
@@ -165,51 +186,96 @@ void CScriptVarArray::native_Length(CScriptVarScopeFnc& scope, void*)
     scope.returnVariable(scope.getContext()->makeNumber(CScriptNumber::fromDouble(length)));
 }
 
+uint32_t CScriptVarArray::nextIndexFrom(uint32_t from) const
+{
+    // Indexes sort last, by number.
+    const std::string probe = uintToString(from);
+    auto at =
+        std::lower_bound(childs.begin(), childs.end(), probe,
+                         [](const CScriptPropertyLink* link, const std::string& n) { return nameLess(link->name, n); });
+    return at == childs.end() ? kNoIndex : nameToArrayIndex((*at)->name);
+}
+
+std::size_t CScriptVarArray::elementCount() const
+{
+    auto first =
+        std::lower_bound(childs.begin(), childs.end(), std::string("0"),
+                         [](const CScriptPropertyLink* link, const std::string& n) { return nameLess(link->name, n); });
+    return static_cast<std::size_t>(childs.end() - first);
+}
+
+std::size_t CScriptVarArray::leastJoinedSize(uint32_t length, std::size_t holes, std::size_t separator)
+{
+    if (length == 0)
+        return 0;
+    const double least = static_cast<double>(length - 1) * static_cast<double>(separator) +
+                         static_cast<double>(holes) * static_cast<double>(sizeof("undefined") - 1);
+    return least >= 1e18 ? static_cast<std::size_t>(1e18) : static_cast<std::size_t>(least);
+}
+
 CScriptVarPtr CScriptVarArray::toString(CScriptExecuteState& state, int)
 {
     if (toStringRunning)
         return context->makeString("");
     toStringRunning = true;
     try {
-        std::string text;
         const uint32_t length = getArrayLength();
-        for (uint32_t i = 0; i < length && state.isNormal(); ++i) {
-            if (i)
-                text += ", ";
-            CScriptVarPtr element = getArrayIndex(i);
-            text += element->toPrimitive_hintString(state, 0).as<CScriptVarPrimitive>()->toText(0);
-            if (text.size() > context->limits.memoryCap) {
-                context->throwError(state, CScriptException::Error, "string exceeds the memory cap");
+        // Separators and the holes' texts alone must fit before anything is written.
+        context->chargeNewText(leastJoinedSize(length, length - std::min<std::size_t>(length, elementCount()), 2));
+        CScriptTextBuilder text(*context);
+        uint32_t i = 0;
+        while (i < length && state.isNormal()) {
+            // The elements are looked up as the join reaches them: an element's toString may
+            // change the array.
+            const uint32_t next = std::min(nextIndexFrom(i), length);
+            for (; i < next; ++i)
+                text.append(i ? ", undefined" : "undefined");
+            if (i == length)
                 break;
-            }
+            context->chargeWork(1);
+            if (i)
+                text.append(", ");
+            CScriptVarPtr primitive = getArrayIndex(i)->toPrimitive_hintString(state, 0);
+            if (primitive->isString())
+                text.append(primitive.as<CScriptVarString>()->view());
+            else
+                text.append(primitive.as<CScriptVarPrimitive>()->toText(0));
+            ++i;
         }
         toStringRunning = false;
-        return context->makeString(text);
+        return text.makeString();
     } catch (...) {
         toStringRunning = false;
         throw;
     }
 }
 
-std::string CScriptVarArray::getParsableString(const std::string& indent, const std::string& indentStep,
-                                               uint32_t uniqueMark, bool& hasRecursion)
+void CScriptVarArray::printParsable(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                                    uint32_t uniqueMark, bool& hasRecursion)
 {
-    return printGuarded(this, uniqueMark, hasRecursion, [&]() -> std::string {
+    printGuarded(this, out, uniqueMark, hasRecursion, [&] {
         const uint32_t length = getArrayLength();
-        if (childs.empty() || length == 0)
-            return "[]";
+        if (childs.empty() || length == 0) {
+            out.append("[]");
+            return;
+        }
         const std::string separator = indentStep.empty() ? " " : "\n";
         const std::string inner = indent + indentStep;
-        std::string text = "[";
+        // A missing element prints as undefined: the holes' texts alone must fit first.
+        context->chargeNewText(leastJoinedSize(length, length - std::min<std::size_t>(length, elementCount()),
+                                               1 + separator.size() + inner.size()));
+        out.append("[");
         for (uint32_t i = 0; i < length; ++i) {
+            context->chargeWork(1);
             if (i)
-                text += ",";
-            text += separator + inner;
-            text += getArrayIndex(i)->getParsableString(inner, indentStep, uniqueMark, hasRecursion);
-            if (text.size() > context->limits.memoryCap)
-                throw new CScriptException(CScriptException::Error, "string exceeds the memory cap");
+                out.append(",");
+            out.append(separator);
+            out.append(inner);
+            getArrayIndex(i)->printParsable(out, inner, indentStep, uniqueMark, hasRecursion);
         }
-        return text + separator + indent + "]";
+        out.append(separator);
+        out.append(indent);
+        out.append("]");
     });
 }
 
@@ -225,8 +291,8 @@ CScriptVarRegExp::CScriptVarRegExp(CTinyJS* interpreter, std::string source, std
         {"sticky", &native_Sticky}, {"regexp", &native_Source},
     };
     for (const auto& [name, getter] : getters) {
-        CScriptVarPtr fn = new CScriptVarFunctionNativeCallback(context, getter, nullptr, name);
-        addProperty(name, new CScriptVarAccessor(context, fn, CScriptVarPtr()), 0);
+        CScriptVarPtr fn = new (context->pools()) CScriptVarFunctionNativeCallback(context, getter, nullptr, name);
+        addProperty(name, new (context->pools()) CScriptVarAccessor(context, fn, CScriptVarPtr()), 0);
     }
     addProperty("lastIndex", context->makeInt(0), SCRIPTVARLINK_DEFAULT);
 }
@@ -378,8 +444,8 @@ CScriptVarDefaultIterator::CScriptVarDefaultIterator(CTinyJS* interpreter, const
       object(iterated)
 {
     collectKeys(object.get(), keys, true);
-    addProperty("next", new CScriptVarFunctionNativeCallback(context, &CScriptVarDefaultIterator::native_next, nullptr,
-                                                             "next"));
+    addProperty("next", new (context->pools()) CScriptVarFunctionNativeCallback(
+                            context, &CScriptVarDefaultIterator::native_next, nullptr, "next"));
 }
 
 void CScriptVarDefaultIterator::setTemporaryMarkRecursive(uint32_t mark)

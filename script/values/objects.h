@@ -4,6 +4,7 @@
 #include "values/scriptvar.h"
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,14 +23,14 @@ public:
     // A clone keeps the properties but not the wrapped primitive.
     CScriptVarObject(const CScriptVarObject& other) : CScriptVar(other) {}
 
-    CScriptVarPtr clone() override { return new CScriptVarObject(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarObject(*this); }
     bool isObject() override { return true; }
     CScriptVarPtr getRawPrimitive() override { return primitive; }
     CScriptVarPtr toString(CScriptExecuteState& state, int radix = 0) override;
     CScriptVarPtr valueOf(CScriptExecuteState& state) override;
     CScriptVarPtr toObject() override { return self(); }
-    std::string getParsableString(const std::string& indent, const std::string& indentStep, uint32_t uniqueMark,
-                                  bool& hasRecursion) override;
+    void printParsable(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                       uint32_t uniqueMark, bool& hasRecursion) override;
     std::string getVarType() override { return "object"; }
     void removeAllChildren() override;
     void setTemporaryMarkRecursive(uint32_t mark) override;
@@ -45,7 +46,7 @@ class CScriptVarObjectTypeTagged : public CScriptVarObject {
 public:
     CScriptVarObjectTypeTagged(CTinyJS* interpreter, const CScriptVarPtr& prototype, std::string tag);
     CScriptVarObjectTypeTagged(const CScriptVarObjectTypeTagged& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarObjectTypeTagged(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarObjectTypeTagged(*this); }
     std::string className() override { return tagName; }
 
 private:
@@ -58,9 +59,13 @@ public:
     CScriptVarError(CTinyJS* interpreter, int errorType, const std::string& message, const std::string& fileName,
                     int line, int column);
     CScriptVarError(const CScriptVarError& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarError(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarError(*this); }
     bool isError() override { return true; }
     CScriptVarPtr toString(CScriptExecuteState& state, int radix = 0) override;
+
+    // The exception for a thrown script value that leaves the interpreter: the error type its
+    // "name" gives, its message, file, line and column.
+    static CScriptException* toException(const CScriptVarPtr& thrown);
 };
 
 // An array: an object whose "length" follows its highest index.
@@ -68,14 +73,21 @@ class CScriptVarArray : public CScriptVarObject {
 public:
     explicit CScriptVarArray(CTinyJS* interpreter);
     CScriptVarArray(const CScriptVarArray& other) : CScriptVarObject(other) {}
-    CScriptVarPtr clone() override { return new CScriptVarArray(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarArray(*this); }
     bool isArray() override { return true; }
     CScriptVarPtr toString(CScriptExecuteState& state, int radix = 0) override;
-    std::string getParsableString(const std::string& indent, const std::string& indentStep, uint32_t uniqueMark,
-                                  bool& hasRecursion) override;
+    void printParsable(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                       uint32_t uniqueMark, bool& hasRecursion) override;
 
     CScriptVarPtr getArrayIndex(uint32_t index);
     uint32_t getArrayLength() const;
+    // The lowest index at or past `from` that holds an element, or kNoIndex.
+    uint32_t nextIndexFrom(uint32_t from) const;
+    // How many indexes hold an element.
+    std::size_t elementCount() const;
+    // The least length of a join of `length` elements of which `holes` are missing (each at
+    // least "undefined"), with separators of `separator` bytes.
+    static std::size_t leastJoinedSize(uint32_t length, std::size_t holes, std::size_t separator);
     // The getter behind "length". Static: it reads its array from "this", since the getter
     // may outlive the array it was made for.
     static void native_Length(CScriptVarScopeFnc& scope, void* userData);
@@ -89,7 +101,7 @@ class CScriptVarRegExp : public CScriptVarObject {
 public:
     CScriptVarRegExp(CTinyJS* interpreter, std::string source, std::string flags);
     CScriptVarRegExp(const CScriptVarRegExp& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarRegExp(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarRegExp(*this); }
     bool isRegExp() override { return true; }
     CScriptVarPtr toString(CScriptExecuteState& state, int radix = 0) override;
 
@@ -120,9 +132,9 @@ public:
     explicit CScriptVarAccessor(CTinyJS* interpreter);
     CScriptVarAccessor(CTinyJS* interpreter, const CScriptVarPtr& getter, const CScriptVarPtr& setter);
     CScriptVarAccessor(const CScriptVarAccessor& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarAccessor(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarAccessor(*this); }
     bool isAccessor() override { return true; }
-    std::string getParsableString(const std::string&, const std::string&, uint32_t, bool&) override { return {}; }
+    void printParsable(CScriptTextBuilder&, const std::string&, const std::string&, uint32_t, bool&) override {}
     std::string getVarType() override { return "accessor"; }
 
     CScriptVarPtr getter() const;
@@ -135,7 +147,7 @@ class CScriptVarDefaultIterator : public CScriptVarObject {
 public:
     CScriptVarDefaultIterator(CTinyJS* interpreter, const CScriptVarPtr& object, int mode);
     CScriptVarDefaultIterator(const CScriptVarDefaultIterator& other) = default;
-    CScriptVarPtr clone() override { return new CScriptVarDefaultIterator(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarDefaultIterator(*this); }
     bool isIterator() override { return true; }
     void setTemporaryMarkRecursive(uint32_t mark) override;
 
@@ -161,7 +173,7 @@ public:
     // A copy is a newborn generator of the same function scope and function.
     CScriptVarGenerator(const CScriptVarGenerator& other);
     ~CScriptVarGenerator() override;
-    CScriptVarPtr clone() override { return new CScriptVarGenerator(*this); }
+    CScriptVarPtr clone() override { return new (pools()) CScriptVarGenerator(*this); }
     bool isIterator() override { return true; }
     bool isGenerator() override { return true; }
     std::string getVarType() override { return "generator"; }
@@ -200,6 +212,8 @@ public:
     bool running = false;
     // An engine failure (instruction budget, recursion) that ended the body, for the resuming side.
     std::unique_ptr<CScriptException> bodyFailure;
+    // Any other exception that ended the body, rethrown on the resuming side.
+    std::exception_ptr bodyException;
     CScriptVarPtr exchangeValue;
     bool throwOnResume = false;
     std::vector<CScriptVarPtr> generatorScopes;

@@ -2,6 +2,7 @@
 
 #include "interpreter/tinyjs.h"
 #include "tokens/tokenkinds.h"
+#include "values/stringbuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,8 @@
 
 CScriptVar::CScriptVar(CTinyJS* interpreter, const CScriptVarPtr& prototype) : context(interpreter)
 {
+    // Before the value is linked in: a refusal leaves nothing behind.
+    context->chargeWork(CTinyJS::kValueSteps);
     linkIntoContext();
     if (prototype)
         addProperty("__proto__", prototype, SCRIPTVARLINK_WRITABLE);
@@ -19,14 +22,20 @@ CScriptVar::CScriptVar(const CScriptVar& other)
       extensible(other.extensible),
       context(other.context)
 {
+    context->chargeWork(CTinyJS::kValueSteps);
     linkIntoContext();
     childs.reserve(other.childs.size());
     for (const CScriptPropertyLink* link : other.childs) {
-        auto* copy = new CScriptPropertyLink(link->name, link->value, link->flags);
+        auto* copy = new (context->pools()) CScriptPropertyLink(link->name, link->value, link->flags);
         copy->owner = this;
         copy->addRef();
         childs.push_back(copy);
     }
+}
+
+scriptpool::BlockPools& CScriptVar::pools() const
+{
+    return context->pools();
 }
 
 void CScriptVar::linkIntoContext()
@@ -96,12 +105,21 @@ std::vector<CScriptPropertyLink*>::const_iterator CScriptVar::lowerBound(const s
         [](const CScriptPropertyLink* link, const std::string& n) { return nameLess(link->name, n); });
 }
 
+void CScriptVar::chargeShift(std::vector<CScriptPropertyLink*>::iterator at)
+{
+    // Only a long list: a few links move at the cost of the step that moves them.
+    const auto moved = static_cast<std::size_t>(childs.end() - at);
+    if (moved >= kFreeShift)
+        context->chargeBytes(moved * sizeof(CScriptPropertyLink*));
+}
+
 CScriptPropertyHandle CScriptVar::addProperty(const std::string& name, const CScriptVarPtr& value, int32_t flags)
 {
     auto at = lowerBound(name);
     if (at != childs.end() && (*at)->name == name)
         return {};
-    auto* link = new CScriptPropertyLink(name, value ? value : context->constUndefined, flags);
+    chargeShift(at);
+    auto* link = new (context->pools()) CScriptPropertyLink(name, value ? value : context->constUndefined, flags);
     link->owner = this;
     link->addRef();
     childs.insert(at, link);
@@ -115,7 +133,8 @@ CScriptPropertyHandle CScriptVar::setProperty(const std::string& name, const CSc
         (*at)->replaceValue(value);
         return CScriptPropertyHandle(*at);
     }
-    auto* link = new CScriptPropertyLink(name, value, flags);
+    chargeShift(at);
+    auto* link = new (context->pools()) CScriptPropertyLink(name, value, flags);
     link->owner = this;
     link->addRef();
     childs.insert(at, link);
@@ -138,11 +157,12 @@ CScriptPropertyRef CScriptVar::findOwnOrCharacter(const std::string& name)
     if (raw && raw->isString()) {
         const uint32_t index = nameToArrayIndex(name);
         if (index != kNoIndex) {
-            const std::string& text = raw.as<CScriptVarString>()->getString();
+            const std::string_view text = raw.as<CScriptVarString>()->view();
             CScriptVarPtr character =
                 index < text.size() ? context->makeString(std::string(1, text[index])) : context->constUndefined;
-            return CScriptPropertyRef(
-                CScriptPropertyHandle(new CScriptPropertyLink(name, character, SCRIPTVARLINK_ENUMERABLE)), self());
+            return CScriptPropertyRef(CScriptPropertyHandle(new (context->pools()) CScriptPropertyLink(
+                                          name, character, SCRIPTVARLINK_ENUMERABLE)),
+                                      self());
         }
     }
     return {};
@@ -172,7 +192,8 @@ CScriptPropertyRef CScriptVar::findProperty(const std::string& name)
     if (CScriptPropertyHandle inherited = findInPrototypes(name)) {
         // A free copy: getters run with the value the search began on, and assigning through
         // it makes an own property.
-        CScriptPropertyHandle copy(new CScriptPropertyLink(inherited->name, inherited->value, inherited->flags));
+        CScriptPropertyHandle copy(new (context->pools())
+                                       CScriptPropertyLink(inherited->name, inherited->value, inherited->flags));
         return CScriptPropertyRef(copy, self());
     }
     return {};
@@ -196,6 +217,7 @@ bool CScriptVar::removeLink(CScriptPropertyHandle& link)
         return false;
     auto at = lowerBound(link->name);
     if (at != childs.end() && *at == link.get()) {
+        chargeShift(at);
         CScriptPropertyLink* removed = *at;
         childs.erase(at);
         removed->owner = nullptr;
@@ -228,8 +250,8 @@ CScriptVarPtr CScriptVar::getOwnPropertyDescriptor(const std::string& name)
         const uint32_t index = nameToArrayIndex(name);
         if (raw && raw->isString() && index != kNoIndex && index < raw.as<CScriptVarString>()->stringLength()) {
             CScriptVarPtr descriptor = context->makeObject();
-            descriptor->addProperty(
-                "value", context->makeString(std::string(1, raw.as<CScriptVarString>()->getString()[index])));
+            descriptor->addProperty("value",
+                                    context->makeString(std::string(1, raw.as<CScriptVarString>()->view()[index])));
             descriptor->addProperty("writable", context->constFalse);
             descriptor->addProperty("enumerable", context->constTrue);
             descriptor->addProperty("configurable", context->constFalse);
@@ -269,7 +291,7 @@ CScriptVarPtr CScriptVar::getIterator(CScriptExecuteState& state, int mode)
         if (read.link->value && read.link->value->isFunction())
             return context->invokeFunction(state, read.link->value, {}, self(), nullptr);
     }
-    return new CScriptVarDefaultIterator(context, self(), mode);
+    return new (context->pools()) CScriptVarDefaultIterator(context, self(), mode);
 }
 
 void CScriptVar::throwError(int errorType, const std::string& message)
@@ -300,7 +322,8 @@ CScriptPropertyRef CScriptPropertyRef::getValue(CScriptExecuteState& state) cons
         result = context->invokeFunction(state, getter, {}, foundOn ? foundOn : context->constUndefined, nullptr);
     if (!result)
         result = context->constUndefined;
-    return CScriptPropertyRef(CScriptPropertyHandle(new CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT)), {});
+    return CScriptPropertyRef(
+        CScriptPropertyHandle(new (context->pools()) CScriptPropertyLink({}, result, SCRIPTVARLINK_DEFAULT)), {});
 }
 
 CScriptPropertyRef CScriptPropertyRef::getValue() const
@@ -311,8 +334,9 @@ CScriptPropertyRef CScriptPropertyRef::getValue() const
     CScriptPropertyRef read = getValue(state);
     if (state.isThrow())
         throw state.value;
-    return CScriptPropertyRef(
-        CScriptPropertyHandle(new CScriptPropertyLink({}, read.link->value, SCRIPTVARLINK_DEFAULT)), {});
+    CScriptVarPtr value = read.link->value;
+    auto* copy = new (value->getContext()->pools()) CScriptPropertyLink({}, value, SCRIPTVARLINK_DEFAULT);
+    return CScriptPropertyRef(CScriptPropertyHandle(copy), {});
 }
 
 const CScriptPropertyRef& CScriptPropertyRef::setValue(const CScriptVarPtr& value, CScriptExecuteState& state) const
@@ -360,8 +384,12 @@ CScriptVarPtr CScriptVar::callToString(CScriptExecuteState& state, int radix)
         if (!state.isNormal())
             return context->constUndefined;
     }
-    if (!fn || fn == context->objectToString)
+    if (!fn || fn == context->objectToString) {
+        // An array's or an error's own text converts what it holds, which may hold more: each
+        // level is one level of recursion, like a call.
+        const CScriptNesting nesting(*context);
         return toString(state, radix);
+    }
     if (fn->isFunction())
         return context->invokeFunction(state, fn, {context->makeInt(radix)}, self(), nullptr);
     return self();
@@ -521,90 +549,65 @@ void CScriptVar::setTemporaryMarkRecursive(uint32_t mark)
 std::string CScriptVar::getParsableString(const std::string& indent, const std::string& indentStep, uint32_t uniqueMark,
                                           bool& hasRecursion)
 {
-    return parsableObjectText(indent, indentStep, uniqueMark, hasRecursion);
+    CScriptTextBuilder out(*context);
+    printParsable(out, indent, indentStep, uniqueMark, hasRecursion);
+    return out.takeText();
 }
 
-std::string CScriptVar::parsableObjectText(const std::string& indent, const std::string& indentStep,
-                                           uint32_t uniqueMark, bool& hasRecursion)
+void CScriptVar::printParsable(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                               uint32_t uniqueMark, bool& hasRecursion)
 {
-    if (childs.empty())
-        return "{}";
+    printObjectText(out, indent, indentStep, uniqueMark, hasRecursion);
+}
+
+void CScriptVar::printObjectText(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                                 uint32_t uniqueMark, bool& hasRecursion)
+{
+    if (childs.empty()) {
+        out.append("{}");
+        return;
+    }
     const std::string separator = indentStep.empty() ? " " : "\n";
     const std::string inner = indent + indentStep;
-    std::string text = "{";
+    out.append("{");
     bool first = true;
-    for (CScriptPropertyLink* link : childs) {
+    for (std::size_t i = 0; i < childs.size(); ++i) {
+        // Held: printing a getter-free value runs no script, but the list may still be long.
+        CScriptPropertyHandle link(childs[i]);
         if (!link->isEnumerable())
             continue;
+        context->chargeWork(1);
         if (!first)
-            text += ",";
+            out.append(",");
         first = false;
-        text += separator + inner + identifierOrQuoted(link->name) + " : ";
-        text += link->value->getParsableString(inner, indentStep, uniqueMark, hasRecursion);
-        if (text.size() > context->limits.memoryCap)
-            throw new CScriptException(CScriptException::Error, "string exceeds the memory cap");
+        out.append(separator);
+        out.append(inner);
+        out.append(identifierOrQuoted(link->name));
+        out.append(" : ");
+        CScriptVarPtr value = link->value;
+        value->printParsable(out, inner, indentStep, uniqueMark, hasRecursion);
     }
-    text += separator + indent + "}";
-    return text;
+    out.append(separator);
+    out.append(indent);
+    out.append("}");
 }
 
-std::string quotedString(const std::string& text)
+void appendQuoted(CScriptTextBuilder& out, std::string_view text)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    out.reserve(text.size() + 2);
-    for (unsigned char c : text) {
-        switch (c) {
-        case 7:
-            out += "\\a";
-            break;
-        case 8:
-            out += "\\b";
-            break;
-        case 9:
-            out += "\\t";
-            break;
-        case 10:
-            out += "\\n";
-            break;
-        case 11:
-            out += "\\v";
-            break;
-        case 12:
-            out += "\\f";
-            break;
-        case 13:
-            out += "\\r";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (c >= 32 && c <= 127) {
-                out += static_cast<char>(c);
-            } else {
-                out += "\\x";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
+    // Runs of bytes that stand for themselves go in whole.
+    out.append('"');
+    char buffer[4];
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view escape = quotedEscape(static_cast<unsigned char>(text[i]), buffer);
+        if (escape.empty())
+            continue;
+        out.append(text.substr(run, i - run));
+        out.append(escape);
+        run = i + 1;
     }
-    out += '"';
-    return out;
-}
-
-std::string identifierOrQuoted(const std::string& name)
-{
-    auto isStart = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; };
-    bool bare = !name.empty() && isStart(name[0]);
-    for (std::size_t i = 1; bare && i < name.size(); ++i)
-        bare = isStart(name[i]) || (name[i] >= '0' && name[i] <= '9');
-    if (bare && keywordKind(name) == LEX_ID)
-        return name;
-    return quotedString(name);
+    out.append(text.substr(run));
+    out.append('"');
 }
 
 std::string intToString(int32_t value)

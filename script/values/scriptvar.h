@@ -1,10 +1,11 @@
 #pragma once
 
 #include "runtime/fixed_size_object.h"
-#include "values/scriptnumber.h"
+#include "runtime/scriptnumber.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@ class CScriptVar;
 class CScriptPropertyLink;
 class CScriptExecuteState;
 class CScriptTokenDataFnc;
+class CScriptTextBuilder;
 
 // Counted holder of a script value; an empty holder stands for "no value".
 class CScriptVarPtr {
@@ -168,6 +170,10 @@ public:
     virtual std::string getVarType() = 0;
     virtual void removeAllChildren();
     virtual void setTemporaryMarkRecursive(uint32_t mark);
+    // What getParsableString answers, written into `out`, which charges it as it grows: the
+    // classes print through this one, so that a whole tree prints into one text.
+    virtual void printParsable(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                               uint32_t uniqueMark, bool& hasRecursion);
 
     // Conversions.
     CScriptVarPtr toPrimitive();
@@ -236,19 +242,24 @@ public:
     void traceFromRoot(const std::string& indent, const std::string& linkName);
 
 protected:
+    // The block pools of this value's interpreter, for the values it makes (`new (pools()) ...`).
+    scriptpool::BlockPools& pools() const;
     // Marks this value at the current level; false when it was marked already.
     bool markSelf(uint32_t mark);
     // Hands a held value to the interpreter's marking queue (no native recursion).
     void queueMark(const CScriptVarPtr& value);
     void queueChildrenMarks();
-    std::string parsableObjectText(const std::string& indent, const std::string& indentStep, uint32_t uniqueMark,
-                                   bool& hasRecursion);
+    void printObjectText(CScriptTextBuilder& out, const std::string& indent, const std::string& indentStep,
+                         uint32_t uniqueMark, bool& hasRecursion);
 
     std::vector<CScriptPropertyLink*> childs;
     bool extensible = true;
     CTinyJS* context;
 
 private:
+    // Links that move for free when one is inserted or removed before them; more are work.
+    static constexpr std::size_t kFreeShift = 64;
+    void chargeShift(std::vector<CScriptPropertyLink*>::iterator at);
     std::vector<CScriptPropertyLink*>::iterator lowerBound(const std::string& name);
     std::vector<CScriptPropertyLink*>::const_iterator lowerBound(const std::string& name) const;
     void linkIntoContext();
@@ -333,7 +344,7 @@ inline CScriptPropertyHandle& CScriptPropertyHandle::operator=(CScriptPropertyHa
 }
 
 // Text helpers of the printing.
-std::string quotedString(const std::string& text);
-std::string identifierOrQuoted(const std::string& name);
+// quotedString of the text (tokens/tokenkinds.h), written into a text being built.
+void appendQuoted(CScriptTextBuilder& out, std::string_view text);
 std::string intToString(int32_t value);
 std::string uintToString(uint32_t value);

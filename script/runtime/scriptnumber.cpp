@@ -1,4 +1,4 @@
-#include "values/scriptnumber.h"
+#include "runtime/scriptnumber.h"
 
 #include <charconv>
 #include <cmath>

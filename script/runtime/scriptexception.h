@@ -2,9 +2,8 @@
 
 #include <string>
 
-class CScriptVarPtr;
-
-// An error leaving the engine towards its host. Thrown by pointer; the catcher deletes it.
+// An error leaving the engine towards its host. Thrown by pointer; the catcher deletes it. Below
+// everything else of the engine: the lexer and the tokenizer throw it as well as the interpreter.
 class CScriptException {
 public:
     enum Type { Error = 0, EvalError, RangeError, ReferenceError, SyntaxError, TypeError };
@@ -20,8 +19,8 @@ public:
     // "TypeError: message at Line:12 Column:5 in file"
     std::string fullText() const;
     static const char* typeName(int errorType);
-    // The exception for a thrown script value that leaves the interpreter.
-    static CScriptException* fromErrorValue(const CScriptVarPtr& value);
+    // The error type of a name ("RangeError"); Error for any other name.
+    static int typeOfName(const std::string& name);
 
     int type;
     std::string message;
