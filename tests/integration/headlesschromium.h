@@ -40,8 +40,11 @@ public:
     // Messages of JavaScript dialogs the page opened (alert, confirm, prompt), in order.
     const QStringList& Dialogs() const { return dialogs; }
 
-private:
+    // One call of the debugging protocol, in the page's session unless told otherwise; the whole
+    // answer ({"result": ...} or {"error": ...}), empty when none came.
     QJsonObject Call(const QString& method, const QJsonObject& params = {}, bool inSession = true);
+
+private:
     void OnMessage(const QString& text);
 
     TestSupport::TempFolder profile;
