@@ -23,6 +23,9 @@ IModelInterface& Model()
 void TestDiscoveryHandler::Attach()
 {
     DeviceDiscoveryHandler::GetInstance().Initialize();
+    // The program installs these once, at the first subscription; each test has a model of its own.
+    DeviceDiscoveryHandler::GetInstance().SetupIdentifySubscribe();
+    DeviceDiscoveryHandler::GetInstance().SetupListenerSubscribe();
 }
 
 bool TestDiscoveryHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data)

@@ -22,7 +22,7 @@ namespace PageTest {
 // test's in-memory model. Message-processing thread.
 class TestDiscoveryHandler : public MessageHandler {
 public:
-    // Once the test's model is in place: the handler's publishers made, its callback installed.
+    // Once the test's model is in place: the handler's publishers made, its callbacks installed.
     void Attach();
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;

@@ -25,7 +25,7 @@ class ConsoleView extends HTMLElement {
         this.data.value = '{"command": "GET_DISCOVERED"}';
         this.log = h('div', { id: 'console-log', class: 'console-log', role: 'log', 'aria-label': 'Frames',
             tabindex: '0' });
-        const form = h('form', { id: 'console-form', class: 'console-form' },
+        const form = h('form', { novalidate: true, id: 'console-form', class: 'console-form' },
             h('label', { for: 'console-topic' }, 'Topic'), this.topic,
             h('label', { for: 'console-data' }, 'Data'), this.data,
             h('button', { id: 'console-send', type: 'submit' }, 'Send'));

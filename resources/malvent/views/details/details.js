@@ -6,8 +6,8 @@
 import { store } from '../../core/store.js';
 import { h, setText, clear, uid } from '../../core/dom.js';
 import { Outcome, announce } from '../../core/feedback.js';
-import { setNetworkInfo, stateName } from '../../sources/discovery.js';
-import { modelName } from '../../sources/simulated.js';
+import { setNetworkInfo, stateName, startDiscovery } from '../../sources/discovery.js';
+import { modelName, startSimulated } from '../../sources/simulated.js';
 import { ParamControl } from './paramcontrol.js';
 
 // The parameters shown, by group: the loudspeakers of the program's families share these paths.
@@ -63,6 +63,8 @@ class DeviceDetails extends HTMLElement {
     }
 
     connectedCallback() {
+        startDiscovery();
+        startSimulated();
         if (!this.watching) {
             this.watching = [store.watch('devices', changed => this.refresh(changed)),
                 store.watch('simulated', changed => this.refresh(changed))];
@@ -207,7 +209,7 @@ class DeviceDetails extends HTMLElement {
         const dhcp = h('input', { type: 'checkbox', id: dhcpId, checked: !!record.dhcp });
         const outcome = new Outcome();
         const guid = this.current;
-        const form = h('form', { class: 'network-form' },
+        const form = h('form', { novalidate: true, class: 'network-form' },
             h('fieldset', {}, h('legend', {}, 'Network settings'),
                 ip.element, subnet.element, gateway.element,
                 h('div', { class: 'field check' }, dhcp, h('label', { for: dhcpId }, 'Address by DHCP')),

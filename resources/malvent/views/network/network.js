@@ -169,7 +169,7 @@ class NetworkView extends HTMLElement {
         const mac = h('input', { type: 'text', spellcheck: 'false', autocomplete: 'off' });
         const gateway = h('input', { type: 'text', spellcheck: 'false', autocomplete: 'off' });
         const outcome = new Outcome();
-        const form = h('form', { class: 'interface-form' },
+        const form = h('form', { novalidate: true, class: 'interface-form' },
             h('fieldset', {}, h('legend', {}, 'Listen on an address'),
                 field('IP address', ip), field('Port', port), field('Subnet mask', subnet),
                 h('div', { class: 'field check' }, dhcp, h('label', { for: dhcpId }, 'DHCP')),
@@ -201,7 +201,7 @@ class NetworkView extends HTMLElement {
     settingForm(label, unit, name, key, min, max, hint) {
         const input = numberInput('', min, max);
         const outcome = new Outcome();
-        const form = h('form', { class: 'inline-form' }, field(`${label} (${unit})`, input, hint),
+        const form = h('form', { novalidate: true, class: 'inline-form' }, field(`${label} (${unit})`, input, hint),
             h('button', { type: 'submit' }, `Set ${label.toLowerCase()}`), outcome.element);
         form.addEventListener('submit', event => {
             event.preventDefault();
@@ -221,7 +221,7 @@ class NetworkView extends HTMLElement {
     sendDisco() {
         const port = numberInput(4197, 1, 65535);
         const outcome = new Outcome();
-        const form = h('form', { class: 'inline-form' }, field('Discovery port', port),
+        const form = h('form', { novalidate: true, class: 'inline-form' }, field('Discovery port', port),
             h('button', { type: 'submit' }, 'Send discovery'), outcome.element);
         form.addEventListener('submit', event => {
             event.preventDefault();

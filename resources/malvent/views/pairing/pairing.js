@@ -90,7 +90,7 @@ class PairingView extends HTMLElement {
         const name = h('input', { type: 'text', value: 'Speaker', spellcheck: 'false', autocomplete: 'off' });
         const count = h('input', { type: 'number', min: '1', max: String(MAX_ADD), step: '1', value: '1' });
         const outcome = new Outcome();
-        const form = h('form', { class: 'add-form' },
+        const form = h('form', { novalidate: true, class: 'add-form' },
             h('fieldset', {}, h('legend', {}, 'Add simulated devices'),
                 field('Model', model), field('Name', name), field('Count', count),
                 h('button', { type: 'submit' }, 'Add'), outcome.element));
@@ -151,7 +151,7 @@ class PairingView extends HTMLElement {
     makeFingerprintForm() {
         const input = h('input', { type: 'text', spellcheck: 'false', autocomplete: 'off' });
         const outcome = new Outcome();
-        const form = h('form', { class: 'fingerprint-form' },
+        const form = h('form', { novalidate: true, class: 'fingerprint-form' },
             h('fieldset', {}, h('legend', {}, 'Program fingerprint'),
                 h('p', { class: 'hint' }, 'Written into each loudspeaker that goes online; a loudspeaker that ' +
                     'holds another one is taken offline as a conflict.'),
@@ -350,7 +350,7 @@ class PairingView extends HTMLElement {
             info[key] = h('input', { type: 'text', value: text(current[key]), spellcheck: 'false', autocomplete: 'off' });
             return field(key[0].toUpperCase() + key.slice(1), info[key]);
         });
-        const infoForm = h('form', { class: 'info-form' },
+        const infoForm = h('form', { novalidate: true, class: 'info-form' },
             h('fieldset', {}, h('legend', {}, 'Identity'), infoFields, h('button', { type: 'submit' }, 'Save identity')));
         infoForm.addEventListener('submit', event => {
             event.preventDefault();

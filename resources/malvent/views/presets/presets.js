@@ -55,7 +55,7 @@ class PresetsView extends HTMLElement {
         this.empty = h('p', { class: 'hint' });
         this.outcome = new Outcome();
         this.newName = h('input', { type: 'text', spellcheck: 'false', autocomplete: 'off' });
-        const addForm = h('form', { class: 'inline-form' }, field('Preset name', this.newName),
+        const addForm = h('form', { novalidate: true, class: 'inline-form' }, field('Preset name', this.newName),
             h('button', { type: 'submit' }, 'Add preset'));
         addForm.addEventListener('submit', event => {
             event.preventDefault();
@@ -149,7 +149,7 @@ class PresetsView extends HTMLElement {
         let actions;
         if (this.renaming === name) {
             const input = h('input', { type: 'text', value: name, spellcheck: 'false', autocomplete: 'off' });
-            const form = h('form', { class: 'inline-form' }, field('New name', input),
+            const form = h('form', { novalidate: true, class: 'inline-form' }, field('New name', input),
                 h('button', { type: 'submit' }, 'Save name'),
                 h('button', { type: 'button', onclick: () => { this.renaming = ''; this.render(); } }, 'Cancel'));
             form.addEventListener('submit', event => {
