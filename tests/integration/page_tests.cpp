@@ -108,6 +108,14 @@ TEST_F(ProgramPageTest, ListsTheDiscoveredLoudspeakersAndAddsAnnouncedOnes)
     ASSERT_TRUE(OnProcessingThread([&] { discovery.Announce(right); }));
     EXPECT_TRUE(browser.WaitUntil("document.querySelectorAll('mv-loudspeakers tbody tr[data-guid]').length === 2"));
     EXPECT_EQ(page.Count("rowheader", "Right Hang 1"), 0);
+    // One that loses its connection: its state and the count say so.
+    auto left = Loudspeaker(LeftGuid, "Left Hang 1", "127.0.0.11");
+    left.connected = false;
+    left.netState = 3;
+    ASSERT_TRUE(OnProcessingThread([&] { discovery.Announce(left); }));
+    EXPECT_TRUE(browser.WaitUntil("document.querySelector('mv-loudspeakers .count').textContent === "
+                                  "'2 loudspeakers, 1 connected'"));
+    EXPECT_EQ(Cells(*RowOf("Left Hang 1")).value(5), "Disconnected");
 
     // The box "Find" narrows the list.
     ASSERT_TRUE(page.Fill("searchbox", "Find", "centre"));

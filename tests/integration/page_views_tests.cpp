@@ -325,7 +325,8 @@ TEST_F(ViewPages, TheNetworkViewListsInterfacesListensAndSetsTheIntervals)
     const auto interfaces = page.WaitFor("region", "Interfaces");
     const auto row = Row("eth0", page.WaitFor("table", "Interfaces"));
     ASSERT_TRUE(interfaces && row);
-    EXPECT_EQ(Cells(*row).mid(1, 6), (QStringList{"02:00:00:00:00:aa", "10.1.2.3", "255.255.255.0", "", "No", "Yes"}));
+    EXPECT_EQ(Cells(*row).mid(1, 7),
+              (QStringList{"02:00:00:00:00:aa", "10.1.2.3", "", "255.255.255.0", "", "No", "Yes"}));
 
     ASSERT_TRUE(page.Fill("spinbutton", "Listener port", "4000", interfaces));
     ASSERT_TRUE(page.Click("button", "Listen", row));

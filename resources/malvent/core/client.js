@@ -13,7 +13,8 @@
 //   client.onState(state => ...)                    // 'connecting', 'connected', 'disconnected', 'error'
 //
 // Requests are matched to their answers by "commandId"; each has a time-out. While the connection
-// is down requests wait (at most MAX_QUEUED); when it drops, every request still waiting fails.
+// is down requests wait (at most MAX_QUEUED); when it drops, every request that went out and had
+// no answer yet fails.
 // After a drop the client reconnects, to window.casRecoveryPort when the shell has set a usable
 // one, else to the port it started with, and runs every standing task again.
 
@@ -68,6 +69,7 @@ export class ControlClient {
         this.standingTasks = new Set();
         this.stateHandlers = new Set();
         this.state = 'connecting';
+        this.stateDetail = '';
         this.frameHandlers = new Set();
     }
 
@@ -150,10 +152,13 @@ export class ControlClient {
         return !!this.connectionId && !!this.socket && this.socket.readyState === WebSocket.OPEN;
     }
 
+    // The requests that went out before the drop will get no answer; those still queued go out
+    // with the next connection.
     failPending(text) {
-        const waiting = this.pending;
-        this.pending = new Map();
-        for (const entry of waiting.values()) {
+        for (const [commandId, entry] of Array.from(this.pending)) {
+            if (!entry.sent)
+                continue;
+            this.pending.delete(commandId);
             window.clearTimeout(entry.timer);
             entry.reject(new RequestError(0, text));
         }
@@ -204,6 +209,9 @@ export class ControlClient {
     }
 
     transmit(message) {
+        const entry = this.pending.get(message.commandId);
+        if (entry)
+            entry.sent = true;
         message.connectionId = this.connectionId;
         const text = JSON.stringify(message);
         for (const handler of this.frameHandlers)

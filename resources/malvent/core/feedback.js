@@ -1,11 +1,15 @@
 // Telling the user what happened: an outcome line next to the control that acted, and the page's
 // announcer for assistive technology.
 //
-//   const outcome = new Outcome();            // outcome.element goes next to the control
+//   const outcome = new Outcome('', () => 'Gain of T4-005');  // element goes next to the control;
+//                                             // the second argument names what it is about
 //   outcome.track(client.request(...), { busy: 'Matching…', done: reply => 'Matched' });
 //       // shows the busy text, then the done text or the failure's words (with its status);
 //       // resolves with the reply, or null after a failure
 //   announce('Left Hang 1 is connected');      // read out by screen readers, not shown
+//
+// An outcome's result (not its busy text) is also announced, after what it is about, so that a
+// user who does not look at the line hears it.
 
 import { h, setText } from './dom.js';
 
@@ -28,8 +32,9 @@ export function errorText(error) {
 }
 
 export class Outcome {
-    constructor(className) {
-        this.element = h('p', { class: `outcome ${className || ''}`.trim(), role: 'status' });
+    constructor(className, about) {
+        this.element = h('p', { class: `outcome ${className || ''}`.trim() });
+        this.about = about || null;
         this.serial = 0;
     }
 
@@ -54,6 +59,10 @@ export class Outcome {
     show(kind, text) {
         this.element.dataset.kind = kind;
         setText(this.element, text);
+        if (text && kind !== 'busy') {
+            const about = this.about ? this.about() : '';
+            announce(about ? `${about}: ${text}` : text);
+        }
     }
 
     // Only the latest action's outcome is shown: an older one that answers late is set aside.

@@ -45,6 +45,12 @@ export class VirtualTable {
             }).observe(this.element);
     }
 
+    // How many columns show (a view may hide some with its styles): the spacer rows span them.
+    setShownColumns(count) {
+        for (const spacer of [this.topSpacer, this.bottomSpacer])
+            spacer.firstChild.setAttribute('colspan', String(count));
+    }
+
     setKeys(keys) {
         this.keys = keys;
         this.index = new Map(keys.map((key, i) => [key, i]));

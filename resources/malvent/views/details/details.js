@@ -5,7 +5,7 @@
 
 import { store } from '../../core/store.js';
 import { h, setText, clear, uid } from '../../core/dom.js';
-import { Outcome, announce } from '../../core/feedback.js';
+import { Outcome } from '../../core/feedback.js';
 import { setNetworkInfo, stateName, startDiscovery } from '../../sources/discovery.js';
 import { modelName, startSimulated } from '../../sources/simulated.js';
 import { ParamControl } from './paramcontrol.js';
@@ -207,8 +207,8 @@ class DeviceDetails extends HTMLElement {
         const gateway = field('Gateway', record.gateway);
         const dhcpId = uid('net');
         const dhcp = h('input', { type: 'checkbox', id: dhcpId, checked: !!record.dhcp });
-        const outcome = new Outcome();
         const guid = this.current;
+        const outcome = new Outcome('', () => `Network settings of ${text((this.record() || {}).name)}`);
         const form = h('form', { novalidate: true, class: 'network-form' },
             h('fieldset', {}, h('legend', {}, 'Network settings'),
                 ip.element, subnet.element, gateway.element,
@@ -218,14 +218,10 @@ class DeviceDetails extends HTMLElement {
         form.addEventListener('submit', event => {
             event.preventDefault();
             const now = this.record() || {};
-            const name = text(now.name);
             outcome.track(setNetworkInfo({ guid, mac: text(now.mac), ip: ip.input.value.trim(),
                 subnetMask: subnet.input.value.trim(), gateway: gateway.input.value.trim(), dhcp: dhcp.checked }), {
                 busy: 'Sending the network settings…',
-                done: reply => {
-                    announce(`Network settings sent to ${name}`);
-                    return text(reply.data.message) || 'Sent';
-                }
+                done: reply => text(reply.data.message) || 'Sent'
             });
         });
         return { element: form };

@@ -6,16 +6,19 @@
 
 import { store } from '../../core/store.js';
 import { h, setText, uid } from '../../core/dom.js';
-import { Outcome, announce } from '../../core/feedback.js';
+import { Outcome } from '../../core/feedback.js';
 import { watch, describe, setValue, paramKey, infoKey } from '../../sources/parameters.js';
 
 const SEND_EVERY_MS = 150;  // a dragged slider sends at most this often
 const PENDING_MS = 5000;    // how long a sent value waits for its push before the control follows the store
 
 function labelsOf(scale) {
-    // [position, "label", position, "label", ...]
-    return Array.isArray(scale) ? scale.filter((item, i) => i % 2 === 1).map(String) : [];
+    // [position, "label", position, "label", ...]; a text's "range" has empty ends
+    return Array.isArray(scale) ? scale.filter((item, i) => i % 2 === 1).map(String).filter(label => label !== '') : [];
 }
+
+// Classes whose values are texts whatever their description's range says.
+const TEXT_CLASS = /(^|\.)(string|ipv4|ipv6|mac|text)$/;
 
 function looksNumeric(label) {
     return /^\s*[-+]?(\d|\.\d)/.test(label);
@@ -42,6 +45,8 @@ export function lawOf(info) {
     const step = parseFloat(q._step);
     const unitMatch = numericLabels ? /^\s*[-+]?[\d.]+(?:e[-+]?\d+)?\s*(.*)$/i.exec(labels[0]) : null;
     const law = { readOnly, kind: 'text', format: 'string' };
+    if (TEXT_CLASS.test(String(q._class || '')))
+        return law;
     if (enums.length)
         return Object.assign(law, { kind: 'list', options: enums });
     if (labels.length === 2 && !numericLabels)
@@ -78,7 +83,7 @@ export class ParamControl {
         this.describers = describers || (() => [guid]);
         this.fallback = law || null;
         this.labelId = uid('param');
-        this.outcome = new Outcome('param-outcome');
+        this.outcome = new Outcome('param-outcome', () => `${this.label} of ${this.owner()}`);
         this.body = h('span', { class: 'param-body' }, h('span', { class: 'hint' }, 'Reading…'));
         this.element = h('div', { class: 'param', dataset: { path } },
             h('span', { class: 'param-label', id: this.labelId }, label), this.body, this.outcome.element);
@@ -216,9 +221,7 @@ export class ParamControl {
         const pending = this.pending;
         if (pending && held && held.at >= pending.sentAt && this.sameValue(held.value, pending.value)) {
             this.pending = null;
-            const words = `${this.describeValue(held.value)} on the loudspeaker`;
-            this.outcome.ok(words);
-            announce(`${this.label} of ${this.owner()}: ${words}`);
+            this.outcome.ok(`${this.describeValue(held.value)} on the loudspeaker`);
         } else if (pending && Date.now() > pending.until) {
             this.pending = null;
             this.outcome.fail(new Error(`The loudspeaker has not confirmed ${this.describeValue(pending.value)}`));
@@ -303,7 +306,6 @@ export class ParamControl {
                 return; // a later change took its place
             this.pending = null;
             this.outcome.fail(error);
-            announce(`${this.label} of ${this.owner()} was not set: ${error.message}`);
             this.show();
         });
     }

@@ -12,6 +12,9 @@ import { startDiscovery, locate, stateName, isLocating } from '../../sources/dis
 import '../details/details.js';
 
 const IDENTIFY_SECONDS = 10;
+const COLUMNS = ['Name', 'Model', 'Label', 'Address', 'Firmware', 'State', 'Actions'];
+// With the details open beside the list, the styles hide the label and firmware columns.
+const HIDDEN_WITH_DETAILS = 2;
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
 function text(value) {
@@ -43,7 +46,7 @@ class LoudspeakersView extends HTMLElement {
             oninput: () => { this.filter = this.search.value.trim().toLowerCase(); this.order(); } });
         this.table = new VirtualTable({
             label: 'Loudspeakers',
-            columns: ['Name', 'Model', 'Label', 'Address', 'Firmware', 'State', 'Actions'],
+            columns: COLUMNS,
             makeRow: guid => this.makeRow(guid),
             updateRow: (row, guid) => this.updateRow(row, guid)
         });
@@ -80,6 +83,8 @@ class LoudspeakersView extends HTMLElement {
         }
         if (reorder)
             this.order();
+        else
+            this.showCount();
         this.table.update(changed);
         if (this.selected && changed.has(this.selected))
             this.followSelected();
@@ -96,6 +101,13 @@ class LoudspeakersView extends HTMLElement {
         }
         keys.sort((a, b) => collator.compare(this.names.get(a), this.names.get(b)) || (a < b ? -1 : a > b ? 1 : 0));
         this.table.setKeys(keys);
+        this.shown = keys.length;
+        this.showCount();
+    }
+
+    // How many there are, how many are connected, and how many the box "Find" shows.
+    showCount() {
+        const all = store.all('devices');
         let connected = 0;
         for (const record of all.values())
             if (record.connected)
@@ -103,7 +115,7 @@ class LoudspeakersView extends HTMLElement {
         const total = all.size;
         let words = `${total} ${total === 1 ? 'loudspeaker' : 'loudspeakers'}, ${connected} connected`;
         if (this.filter)
-            words += `; ${keys.length} shown`;
+            words += `; ${this.shown} shown`;
         setText(this.count, words);
         this.empty.hidden = total > 0;
     }
@@ -117,7 +129,7 @@ class LoudspeakersView extends HTMLElement {
         const identify = h('button', { type: 'button', onclick: () => this.identify(guid) }, 'Identify');
         const details = h('button', { type: 'button', 'aria-expanded': 'false', onclick: () => this.choose(guid) },
             'Details');
-        const outcome = h('span', { class: 'outcome', role: 'status' });
+        const outcome = h('span', { class: 'outcome' });
         const row = h('tr', { dataset: { guid } },
             h('th', { scope: 'row' }), h('td'), h('td'), h('td'), h('td'), h('td', { class: 'state' }),
             h('td', { class: 'actions' }, identify, details, outcome));
@@ -170,6 +182,7 @@ class LoudspeakersView extends HTMLElement {
         this.details.hidden = !guid;
         this.details.guid = guid;
         this.classList.toggle('with-details', !!guid);
+        this.table.setShownColumns(guid ? COLUMNS.length - HIDDEN_WITH_DETAILS : COLUMNS.length);
         if (guid) {
             this.table.reveal(guid);
             this.details.focusHeading();

@@ -5,7 +5,7 @@
 
 import { store } from '../../core/store.js';
 import { h, setText, uid } from '../../core/dom.js';
-import { Outcome, announce } from '../../core/feedback.js';
+import { Outcome } from '../../core/feedback.js';
 import { startDiscovery, listInterfaces, command } from '../../sources/discovery.js';
 
 function text(value) {
@@ -66,7 +66,7 @@ class NetworkView extends HTMLElement {
                 h('div', { class: 'chooser' }, refresh, field('Listener port', this.port, '0: any free port')),
                 this.hostName,
                 h('table', { class: 'plain', 'aria-label': 'Interfaces' },
-                    h('thead', {}, h('tr', {}, ['Name', 'MAC', 'IPv4', 'Subnet mask', 'Gateway', 'DHCP', 'Up', 'Actions']
+                    h('thead', {}, h('tr', {}, ['Name', 'MAC', 'IPv4', 'IPv6', 'Subnet mask', 'Gateway', 'DHCP', 'Up', 'Actions']
                         .map(title => h('th', { scope: 'col' }, title)))),
                     this.interfaceRows),
                 h('div', { class: 'actions-row' },
@@ -116,7 +116,6 @@ class NetworkView extends HTMLElement {
         outcome.track(command(name, values), {
             busy: 'Sending…', done: reply => {
                 const words = text(reply.data.message) || 'Done';
-                announce(words);
                 if (after)
                     after(reply);
                 return reply.data.error ? `${words}; ${reply.data.error}` : words;
@@ -137,6 +136,7 @@ class NetworkView extends HTMLElement {
             const mac = text(entry._mac);
             return h('tr', {},
                 h('th', { scope: 'row' }, text(entry._name)), h('td', {}, mac), h('td', {}, text(entry._ipv4)),
+                h('td', {}, text(entry._ipv6)),
                 h('td', {}, text(entry._subnetMask)), h('td', {}, text(entry._gateway)), h('td', {}, yesNo(entry._dhcp)),
                 h('td', {}, yesNo(entry._isUp)),
                 h('td', { class: 'actions' },

@@ -111,7 +111,6 @@ class PairingView extends HTMLElement {
                 busy: `Adding ${howMany === 1 ? base : `${howMany} devices`}…`,
                 done: reply => {
                     const words = text(reply.data.message) || 'Added';
-                    announce(words);
                     return reply.status === 206 ? `${words}: ${(reply.data.failedGuids || []).length} failed` : words;
                 }
             });
@@ -190,6 +189,8 @@ class PairingView extends HTMLElement {
         }
         this.stale = false;
         const devices = this.ordered();
+        this.firstRender = !this.seenNews;
+        this.seenNews = this.seenNews || new Map();
         this.rowFor = this.rowFor || new Map();
         const present = new Set(devices.map(device => device.guid));
         for (const [guid, row] of this.rowFor)
@@ -221,11 +222,12 @@ class PairingView extends HTMLElement {
 
     // A pair's sync-status and fingerprint news is announced as it comes.
     announceNews(device) {
-        this.seenNews = this.seenNews || new Map();
         const news = (store.get('sync', device.guid) || {}).news;
         if (!news || this.seenNews.get(device.guid) === news)
             return;
         this.seenNews.set(device.guid, news);
+        if (this.firstRender)
+            return; // what was known before the view was shown is not news
         const loudspeaker = this.loudspeakerName(news.record.guid);
         announce(news.kind === 'SYNC_STATUS' ? `${text(device.name)}: values sent to ${loudspeaker}` :
             `${text(device.name)}: fingerprint conflict with ${loudspeaker}, taken offline`);
@@ -298,14 +300,11 @@ class PairingView extends HTMLElement {
     buildPanel(device) {
         this.panelFor = device.guid;
         const guid = device.guid;
-        const outcome = new Outcome();
         const name = () => text((store.get('simulated', guid) || {}).name);
-        const run = (promise, busy, after) => outcome.track(promise, {
+        const outcome = new Outcome('', name);
+        const run = (promise, busy) => outcome.track(promise, {
             busy, done: reply => {
                 const words = text(reply.data.message) || 'Done';
-                announce(`${name()}: ${words}`);
-                if (after)
-                    after(reply);
                 return reply.data.error ? `${words} (${reply.data.error})` : words;
             }
         });

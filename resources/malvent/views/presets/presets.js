@@ -6,7 +6,7 @@
 
 import { store } from '../../core/store.js';
 import { h, setText, uid } from '../../core/dom.js';
-import { Outcome, announce } from '../../core/feedback.js';
+import { Outcome } from '../../core/feedback.js';
 import { startDiscovery } from '../../sources/discovery.js';
 import { startSimulated, sendPresets, goOnline } from '../../sources/simulated.js';
 import { PRESET_TYPES, presetsKey, listPresets, runPreset, expect } from '../../sources/presets.js';
@@ -37,6 +37,8 @@ class PresetsView extends HTMLElement {
             this.render();
     }
 
+    // Renders the device choice and, when asked (the default), the listing.
+
     connectedCallback() {
         if (this.built)
             return;
@@ -53,7 +55,7 @@ class PresetsView extends HTMLElement {
         this.listOutcome = new Outcome();
         this.rows = h('tbody');
         this.empty = h('p', { class: 'hint' });
-        this.outcome = new Outcome();
+        this.outcome = new Outcome('', () => this.deviceName(this.device.value));
         this.newName = h('input', { type: 'text', spellcheck: 'false', autocomplete: 'off' });
         const addForm = h('form', { novalidate: true, class: 'inline-form' }, field('Preset name', this.newName),
             h('button', { type: 'submit' }, 'Add preset'));
@@ -76,10 +78,11 @@ class PresetsView extends HTMLElement {
             addForm,
             this.exchange.element));
 
-        const render = () => this.render();
-        store.watch('devices', render);
-        store.watch('simulated', render);
-        store.watch('presets', render);
+        // The devices' news changes the choice of devices (and what is offered for a paired one);
+        // only a listing rebuilds the rows, so a name being typed into one stays.
+        store.watch('devices', () => this.render(false));
+        store.watch('simulated', () => this.render(false));
+        store.watch('presets', changed => this.render(changed.has(presetsKey(this.device.value, this.type.value))));
         this.render();
     }
 
@@ -103,7 +106,7 @@ class PresetsView extends HTMLElement {
         return device ? text(device.name) : guid;
     }
 
-    render() {
+    render(rows = true) {
         if (this.hidden) {
             this.stale = true;
             return;
@@ -122,6 +125,13 @@ class PresetsView extends HTMLElement {
         }
         this.groupField.hidden = this.type.value !== 'Scene';
         const { guid, type } = this.current();
+        const simulated = guid ? store.get('simulated', guid) : null;
+        this.exchange.element.hidden = !(simulated && simulated.matched);
+        if (rows)
+            this.renderRows(guid, type);
+    }
+
+    renderRows(guid, type) {
         const listing = guid ? store.get('presets', presetsKey(guid, type)) : null;
         const list = listing && listing.list ? listing.list.slice() : [];
         list.sort((a, b) => collator.compare(text(a._name), text(b._name)));
@@ -137,8 +147,6 @@ class PresetsView extends HTMLElement {
         setText(this.empty, !guid ? 'Choose a device to see its presets.' :
             listing && listing.error ? '' : listing ? `No ${type} presets.` : 'Not listed yet.');
         this.empty.hidden = list.length > 0;
-        const simulated = guid ? store.get('simulated', guid) : null;
-        this.exchange.element.hidden = !(simulated && simulated.matched);
     }
 
     row(preset) {
@@ -147,7 +155,9 @@ class PresetsView extends HTMLElement {
         const cells = [h('th', { scope: 'row' }, name), h('td', {}, group), h('td', {}, text(preset._modifiedTime).trim()),
             h('td', { class: 'checksum' }, text(preset._checksum))];
         let actions;
-        if (this.renaming === name) {
+        if (this.renaming === name && this.renameCell && this.renameCell.name === name) {
+            actions = this.renameCell.cell; // kept across listings, with what is typed in it
+        } else if (this.renaming === name) {
             const input = h('input', { type: 'text', value: name, spellcheck: 'false', autocomplete: 'off' });
             const form = h('form', { novalidate: true, class: 'inline-form' }, field('New name', input),
                 h('button', { type: 'submit' }, 'Save name'),
@@ -157,12 +167,17 @@ class PresetsView extends HTMLElement {
                 this.rename(preset, input.value.trim());
             });
             actions = h('td', { class: 'actions' }, form);
+            this.renameCell = { name, cell: actions };
             window.setTimeout(() => input.focus(), 0);
         } else {
             actions = h('td', { class: 'actions' },
                 h('button', { type: 'button', onclick: () => this.recall(preset) }, 'Recall'),
                 h('button', { type: 'button', onclick: () => this.store(preset) }, 'Store'),
-                h('button', { type: 'button', onclick: () => { this.renaming = name; this.render(); } }, 'Rename'),
+                h('button', { type: 'button', onclick: () => {
+                    this.renaming = name;
+                    this.renameCell = null;
+                    this.render();
+                } }, 'Rename'),
                 h('button', { type: 'button', class: 'danger', onclick: () => this.remove(preset) }, 'Delete'));
         }
         return h('tr', { dataset: { name } }, cells, actions);
@@ -196,18 +211,13 @@ class PresetsView extends HTMLElement {
         expect(guid, type, seen, words.unseen ? { timeoutMs: 3000 } : {}).then(shown => {
             if (serial !== this.outcome.serial)
                 return;
-            if (shown) {
+            if (shown)
                 this.outcome.ok(words.done);
-                announce(`${device}: ${words.done}`);
-            } else if (words.unseen) {
+            else if (words.unseen)
                 this.outcome.show('sent', `${words.unseen} ${device}; its preset list shows no change`);
-                announce(`${words.unseen} ${device}`);
-            } else {
-                const failure = `${words.failed}: the preset list of ${device} does not show it ` +
-                    '(the device answers preset commands only through its list)';
-                this.outcome.fail(new Error(failure));
-                announce(failure);
-            }
+            else
+                this.outcome.fail(new Error(`${words.failed}: the preset list of ${device} does not show it ` +
+                    '(the device answers preset commands only through its list)'));
         });
     }
 
@@ -263,7 +273,6 @@ class PresetsView extends HTMLElement {
         runPreset(guid, 'recall', { type, group: text(preset._group) || group, name });
         // A recall changes values, not the list: the device's values show it.
         this.outcome.ok(`Recall of ${name} sent; the device's values show it`);
-        announce(`Recall of ${name} sent to ${this.deviceName(guid)}`);
     }
 
     makeExchange() {
@@ -271,10 +280,8 @@ class PresetsView extends HTMLElement {
         const send = h('button', { type: 'button' }, 'Send presets to the loudspeaker');
         const receive = h('button', { type: 'button' }, 'Receive presets from the loudspeaker');
         const done = reply => {
-            const words = text(reply.data.message) || 'Done';
-            announce(words);
             this.list();
-            return words;
+            return text(reply.data.message) || 'Done';
         };
         send.addEventListener('click', () => outcome.track(sendPresets(this.device.value), { busy: 'Sending…', done }));
         // Receiving is going online with the loudspeaker's presets taken over.
