@@ -73,9 +73,9 @@ public:
         tasks.clear();
         names.clear();
         complete = false;
-        const QJsonObject reply = browser.Call(
-            "Tracing.start", {{"categories", "toplevel,disabled-by-default-devtools.timeline"},
-                              {"transferMode", "ReportEvents"}});
+        const QJsonObject reply =
+            browser.Call("Tracing.start", {{"categories", "toplevel,disabled-by-default-devtools.timeline"},
+                                           {"transferMode", "ReportEvents"}});
         started = PushClock::now();
         return !reply.contains("error");
     }
@@ -205,7 +205,8 @@ void BM_FiveHundredLoudspeakersWithTheirDiscoveryPushes(benchmark::State& state)
     PageFigures page, bare;
     for (auto _ : state) {
         // The program's page on its list of loudspeakers.
-        if (!browser.Navigate(QString("http://127.0.0.1:%1/index.html%2#loudspeakers").arg(pageServer.serverPort()).arg(query)) ||
+        if (!browser.Navigate(
+                QString("http://127.0.0.1:%1/index.html%2#loudspeakers").arg(pageServer.serverPort()).arg(query)) ||
             !browser.WaitUntil("document.querySelector('mv-loudspeakers .count') && document.querySelector("
                                "'mv-loudspeakers .count').textContent.startsWith('500 loudspeakers')",
                                60000)) {
@@ -224,16 +225,10 @@ void BM_FiveHundredLoudspeakersWithTheirDiscoveryPushes(benchmark::State& state)
         const int before = round;
         if (!browser.Navigate(QString("http://127.0.0.1:%1/bare.html%2").arg(bareServer.serverPort()).arg(query)) ||
             !browser.WaitUntil("window.ready", 30000)) {
-            const std::string seen = browser.Evaluate("JSON.stringify({href: location.href, ready: window.ready, "
-                                                      "received: window.received, errors: window.getAndClearErrorLogs "
-                                                      "? 'logs' : 'none'})")
-                                         .toString()
-                                         .toStdString();
-            state.SkipWithError(("the bare page did not connect: " + seen).c_str());
+            state.SkipWithError("the bare page did not connect");
             break;
         }
-        const QString bareCaughtUp =
-            QString("window.received >= %1 * (%ROUND% - %2)").arg(Loudspeakers).arg(before);
+        const QString bareCaughtUp = QString("window.received >= %1 * (%ROUND% - %2)").arg(Loudspeakers).arg(before);
         if (!measure(bareCaughtUp, bare)) {
             state.SkipWithError("the bare page did not count every push");
             break;

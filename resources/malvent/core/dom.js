@@ -46,6 +46,13 @@ export function setText(element, text) {
         element.textContent = value;
 }
 
+// Sets an attribute only when it changed: an unchanged write still costs style and accessibility work.
+export function setAttr(element, name, value) {
+    const text = String(value);
+    if (element.getAttribute(name) !== text)
+        element.setAttribute(name, text);
+}
+
 export function clear(element) {
     while (element.firstChild)
         element.removeChild(element.firstChild);

@@ -13,7 +13,7 @@
 //   table.setKeys(keysInOrder);                             // the rows, in the order shown
 //   table.update(changedKeys);                              // rows whose data changed
 
-import { h } from './dom.js';
+import { h, setAttr } from './dom.js';
 
 const OVERSCAN = 8;
 const DEFAULT_ROW_HEIGHT = 36;
@@ -54,7 +54,7 @@ export class VirtualTable {
     setKeys(keys) {
         this.keys = keys;
         this.index = new Map(keys.map((key, i) => [key, i]));
-        this.table.setAttribute('aria-rowcount', String(keys.length + 1));
+        setAttr(this.table, 'aria-rowcount', keys.length + 1);
         this.render();
     }
 
@@ -135,15 +135,21 @@ export class VirtualTable {
                 this.updateRow(row, key);
                 this.rendered.set(key, row);
             }
-            row.setAttribute('aria-rowindex', String(first + offset + 2));
+            setAttr(row, 'aria-rowindex', first + offset + 2);
             if (before.nextSibling !== row)
                 this.body.insertBefore(row, before.nextSibling);
             before = row;
         });
-        this.topSpacer.firstChild.style.height = `${first * height}px`;
-        this.bottomSpacer.firstChild.style.height = `${(this.keys.length - last) * height}px`;
-        this.topSpacer.hidden = first === 0;
-        this.bottomSpacer.hidden = last >= this.keys.length;
+        const top = `${first * height}px`;
+        const bottom = `${(this.keys.length - last) * height}px`;
+        if (this.topSpacer.firstChild.style.height !== top)
+            this.topSpacer.firstChild.style.height = top;
+        if (this.bottomSpacer.firstChild.style.height !== bottom)
+            this.bottomSpacer.firstChild.style.height = bottom;
+        if (this.topSpacer.hidden !== (first === 0))
+            this.topSpacer.hidden = first === 0;
+        if (this.bottomSpacer.hidden !== (last >= this.keys.length))
+            this.bottomSpacer.hidden = last >= this.keys.length;
         if (!this.rowHeight && this.rendered.size)
             this.measure();
     }

@@ -5,7 +5,7 @@
 // those in sight are in the document (VirtualTable).
 
 import { store } from '../../core/store.js';
-import { h, setText } from '../../core/dom.js';
+import { h, setText, setAttr } from '../../core/dom.js';
 import { announce, errorText } from '../../core/feedback.js';
 import { VirtualTable } from '../../core/virtualtable.js';
 import { startDiscovery, locate, stateName, isLocating } from '../../sources/discovery.js';
@@ -148,13 +148,14 @@ class LoudspeakersView extends HTMLElement {
         setText(cells[3], record.ip);
         setText(cells[4], record.version);
         setText(cells[5], stateText(guid, record));
-        cells[5].dataset.connected = record.connected ? 'true' : 'false';
+        setAttr(cells[5], 'data-connected', record.connected ? 'true' : 'false');
         const outcome = this.outcomes.get(guid);
-        row.parts.outcome.dataset.kind = outcome ? outcome.kind : '';
+        setAttr(row.parts.outcome, 'data-kind', outcome ? outcome.kind : '');
         setText(row.parts.outcome, outcome ? outcome.text : '');
         const chosen = guid === this.selected;
-        row.classList.toggle('selected', chosen);
-        row.parts.details.setAttribute('aria-expanded', chosen ? 'true' : 'false');
+        if (row.classList.contains('selected') !== chosen)
+            row.classList.toggle('selected', chosen);
+        setAttr(row.parts.details, 'aria-expanded', chosen ? 'true' : 'false');
     }
 
     setOutcome(guid, kind, words) {
