@@ -6,12 +6,12 @@
 // list shows it. Baseline, in the same run: a bare page (bench/page/bare.html) on the same
 // connection and the same pushes, which only counts them. Run (loopback only):
 //   unshare --net --map-root-user bash -c 'ip link set lo up; build/bench/page/page_bench'
-#include "headlesschromium.h"
 #include "topichandlers/device_discovery_handler.h"
 
 #include "app/HttpRequestHandler/malventhttprequesthandler.h"
 #include "controlapi/accesssecret.h"
 #include "httpserver/httpserver.h"
+#include "integration_tests/headlesschromium.h"
 #include "support/pushbench.h"
 #include "support/qtbenchmain.h"
 

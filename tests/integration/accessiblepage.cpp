@@ -14,6 +14,16 @@ constexpr int ActMs = 10000;
 
 } // namespace
 
+bool WaitOnPage(const std::function<bool()>& done, int timeoutMs)
+{
+    return TestSupport::WaitFor(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return done();
+        },
+        std::chrono::milliseconds(timeoutMs));
+}
+
 bool AccessiblePage::Ready()
 {
     // The accessibility tree is computed once its domain is on; node lookups need the DOM's.
@@ -75,13 +85,12 @@ std::optional<PageElement> AccessiblePage::WaitFor(const QString& role, const QS
                                                    const std::optional<PageElement>& within, int timeoutMs)
 {
     std::optional<PageElement> element;
-    TestSupport::WaitFor(
+    WaitOnPage(
         [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             element = Find(role, name, within);
             return element.has_value();
         },
-        std::chrono::milliseconds(timeoutMs));
+        timeoutMs);
     return element;
 }
 

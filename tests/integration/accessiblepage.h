@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace PageTest {
@@ -19,6 +20,10 @@ namespace PageTest {
 struct PageElement {
     QString objectId;
 };
+
+// Polls the condition, running the test thread's events between looks, until it holds; false
+// when the time ran out first.
+bool WaitOnPage(const std::function<bool()>& done, int timeoutMs = 20000);
 
 class AccessiblePage {
 public:

@@ -59,12 +59,7 @@ protected:
 
     bool WaitOutcome(const std::optional<PageElement>& within, const QString& wanted, int timeoutMs = 10000)
     {
-        return TestSupport::WaitFor(
-            [&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                return Outcome(within) == wanted;
-            },
-            std::chrono::milliseconds(timeoutMs));
+        return WaitOnPage([&] { return Outcome(within) == wanted; }, timeoutMs);
     }
 
     bool Called(const std::string& call)
@@ -91,14 +86,13 @@ protected:
     bool WaitCell(const QString& name, const std::optional<PageElement>& table, int column,
                   const std::function<bool(const QString&)>& wanted)
     {
-        return TestSupport::WaitFor(
+        return WaitOnPage(
             [&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
                 const auto row = page.Find("rowheader", name, table);
                 const auto tr = row ? page.Closest(*row, "tr") : std::nullopt;
                 return tr && wanted(Cells(*tr).value(column));
             },
-            std::chrono::seconds(10));
+            10000);
     }
 };
 
@@ -164,12 +158,7 @@ TEST_F(ViewPages, TheDetailsViewEditsEachParameterByItsLawAndSendsTheNetworkSett
     ASSERT_TRUE(page.Fill("textbox", "Name", "Left Hang A", details));
     EXPECT_TRUE(WaitForQt([&] { return model->Value(LeftGuid, NamePath) == "Left Hang A"; }));
     // A read-only value, with the unit its scale gives.
-    EXPECT_TRUE(TestSupport::WaitFor(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return page.Text("status", "Air temperature", details) == "22.50 \u00b0C";
-        },
-        std::chrono::seconds(10)))
+    EXPECT_TRUE(WaitOnPage([&] { return page.Text("status", "Air temperature", details) == "22.50 \u00b0C"; }, 10000))
         << page.Text("status", "Air temperature", details).toStdString();
     EXPECT_FALSE(page.Find("slider", "Air temperature", details));
 
@@ -250,24 +239,18 @@ TEST_F(ViewPages, ThePairingViewPairsGoesOnlineAndShowsThePairsNews)
     // Deleted, all at once, after the question.
     ASSERT_TRUE(page.Click("button", "Delete all simulated devices"));
     ASSERT_TRUE(page.Click("button", "Delete them"));
-    EXPECT_TRUE(TestSupport::WaitFor(
+    EXPECT_TRUE(WaitOnPage(
         [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             return page.Count("rowheader", "Stage Left 1", table) == 0 &&
                    page.Count("rowheader", "Stage Left 2", table) == 0;
         },
-        std::chrono::seconds(10)));
+        10000));
 }
 
 TEST_F(ViewPages, ThePresetsViewAddsRecallsStoresRenamesAndDeletesAndSaysWhatItCannotSee)
 {
     ASSERT_TRUE(OpenView("presets"));
-    ASSERT_TRUE(TestSupport::WaitFor(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return page.Choose("Device", "Left Hang 1 (simulated)");
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitOnPage([&] { return page.Choose("Device", "Left Hang 1 (simulated)"); }, 10000));
     const auto table = page.WaitFor("table", "Presets");
     const auto view = page.WaitFor("region", "Presets");
     ASSERT_TRUE(table && view);
@@ -342,12 +325,7 @@ TEST_F(ViewPages, TheNetworkViewListsInterfacesListensAndSetsTheIntervals)
     ASSERT_TRUE(page.Click("button", "Remove", listener));
     EXPECT_TRUE(Called("RemoveInterface(10.1.2.3,4000)"));
     ASSERT_TRUE(OnProcessingThread([&] { model->FireListener("10.1.2.3", 4000, false); }));
-    EXPECT_TRUE(TestSupport::WaitFor(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return page.Count("rowheader", "10.1.2.3", listeners) == 0;
-        },
-        std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitOnPage([&] { return page.Count("rowheader", "10.1.2.3", listeners) == 0; }, 10000));
 
     const auto discovery = page.WaitFor("region", "Discovery");
     ASSERT_TRUE(discovery);

@@ -36,6 +36,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -168,14 +169,13 @@ protected:
 
     bool WaitState(const QString& name, const QString& wanted, int timeoutMs = 30000)
     {
-        return TestSupport::WaitFor(
+        return WaitOnPage(
             [&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
                 const auto row = page.Find("rowheader", name);
                 const auto tr = row ? page.Closest(*row, "tr") : std::nullopt;
                 return tr && StateOf(*tr).startsWith(wanted);
             },
-            std::chrono::milliseconds(timeoutMs));
+            timeoutMs);
     }
 
     // The list's count line says that every loudspeaker is connected (whatever the box "Find"
@@ -225,12 +225,24 @@ protected:
     bool WaitText(const QString& role, const QString& name, const QString& wanted,
                   const std::optional<PageElement>& within, int timeoutMs = 20000)
     {
-        return TestSupport::WaitFor(
-            [&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                return page.Text(role, name, within) == wanted;
-            },
-            std::chrono::milliseconds(timeoutMs));
+        return WaitOnPage([&] { return page.Text(role, name, within) == wanted; }, timeoutMs);
+    }
+
+    // The texts of a row's cells.
+    QStringList Cells(const PageElement& row)
+    {
+        return page.Run(row, "function () { return Array.from(this.cells).map(c => c.textContent); }")
+            .toVariant()
+            .toStringList();
+    }
+
+    // Waits until the row's cells are as wanted; on failure, what they are.
+    ::testing::AssertionResult WaitCells(const PageElement& row, const std::function<bool(const QStringList&)>& wanted,
+                                         int timeoutMs = 20000)
+    {
+        if (WaitOnPage([&] { return wanted(Cells(row)); }, timeoutMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the row shows " << Cells(row).join(" | ").toStdString();
     }
 
     // The words of the outcome line of the parameter named `label` in the details.
@@ -295,14 +307,12 @@ TEST_F(ProgramPage, TheListShowsEveryLoudspeakerByNameAndFollowsOneThatDropsAndC
     // One row in full: model, address, firmware and state.
     const auto row = RowOf(Name(4));
     ASSERT_TRUE(row);
-    const QJsonArray cells = page.Run(*row, "function () { return Array.from(this.cells).slice(0, 6).map(c => "
-                                            "c.textContent); }")
-                                 .toArray();
-    ASSERT_EQ(cells.size(), 6);
-    EXPECT_EQ(cells[1].toString(), "ARRAY-MODEL-A");
-    EXPECT_EQ(cells[3].toString(), QString::fromStdString(Device(4).address));
-    EXPECT_FALSE(cells[4].toString().isEmpty());
-    EXPECT_EQ(cells[5].toString(), "Connected");
+    const QStringList cells = Cells(*row);
+    ASSERT_GE(cells.size(), 6);
+    EXPECT_EQ(cells[1], "ARRAY-MODEL-A");
+    EXPECT_EQ(cells[3], QString::fromStdString(Device(4).address));
+    EXPECT_FALSE(cells[4].isEmpty());
+    EXPECT_EQ(cells[5], "Connected");
 
     // The loudspeaker drops its link: the list says so, then shows it connected again.
     ASSERT_GT(TestSupport::ShutDownConnections(Device(4).port), 0);
@@ -352,12 +362,7 @@ TEST_F(ProgramPage, ParametersChangedInTheDetailsAreOnTheLoudspeakerAndTheirPush
         << "the loudspeaker holds " << DeviceNumber(chosen, GainPath) << "\n"
         << Log();
     const QString confirmed = QString::number(level, 'f', 1) + " dB on the loudspeaker";
-    EXPECT_TRUE(TestSupport::WaitFor(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return ParamOutcome(*details, "Gain") == confirmed;
-        },
-        std::chrono::seconds(20)))
+    EXPECT_TRUE(WaitOnPage([&] { return ParamOutcome(*details, "Gain") == confirmed; }, 20000))
         << ParamOutcome(*details, "Gain").toStdString();
     EXPECT_EQ(DeviceNumber(other, GainPath), otherBefore);
 
@@ -411,34 +416,17 @@ TEST_F(ProgramPage, ASimulatedDeviceIsPairedGoesOnlineAndItsSyncStatusShows)
     const auto panel = page.WaitFor("region", "Stage Left");
     ASSERT_TRUE(panel);
     ASSERT_TRUE(page.WaitFor("combobox", "Loudspeaker", panel));
-    ASSERT_TRUE(TestSupport::WaitFor(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return page.Choose("Loudspeaker", Name(chosen), panel);
-        },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitOnPage([&] { return page.Choose("Loudspeaker", Name(chosen), panel); }, 20000));
     ASSERT_TRUE(page.Click("button", "Pair", panel));
-    const QString rowCells = "function () { return Array.from(this.cells).map(c => c.textContent); }";
-    ASSERT_TRUE(TestSupport::WaitFor(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            const QJsonArray cells = page.Run(*row, rowCells).toArray();
-            return cells.size() > 3 && cells[3].toString() == Name(chosen);
-        },
-        std::chrono::seconds(20)))
-        << page.Run(*row, rowCells).toVariant().toStringList().join("|").toStdString();
+    ASSERT_TRUE(WaitCells(*row, [&](const QStringList& cells) { return cells.value(3) == Name(chosen); }));
 
     // Online, sending this device's values: the pair's sync status comes as the program's push.
     ASSERT_TRUE(page.Click("radio", "Send these values to the loudspeaker", panel));
     ASSERT_TRUE(page.Click("button", "Go online", panel));
-    EXPECT_TRUE(TestSupport::WaitFor(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            const QJsonArray cells = page.Run(*row, rowCells).toArray();
-            return cells.size() > 5 && cells[4].toString() == "Online" && cells[5].toString().startsWith("Values sent");
-        },
-        std::chrono::seconds(60)))
-        << page.Run(*row, rowCells).toVariant().toStringList().join("|").toStdString() << "\n"
+    EXPECT_TRUE(WaitCells(
+        *row,
+        [](const QStringList& cells) { return cells.value(4) == "Online" && cells.value(5).startsWith("Values sent"); },
+        60000))
         << Log();
     // Whether the pair needs a sync is the program's answer, shown in the panel and the row.
     ASSERT_TRUE(page.Click("button", "Check sync", panel));
@@ -447,38 +435,16 @@ TEST_F(ProgramPage, ASimulatedDeviceIsPairedGoesOnlineAndItsSyncStatusShows)
                                     20000));
     const QString answer =
         Browser().Evaluate("document.querySelector('mv-pairing .pair-panel p.outcome').textContent").toString();
-    EXPECT_TRUE(TestSupport::WaitFor(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return page.Run(*row, rowCells).toArray().at(5).toString().endsWith(answer.toLower());
-        },
-        std::chrono::seconds(5)))
-        << page.Run(*row, rowCells).toArray().at(5).toString().toStdString();
+    EXPECT_TRUE(WaitCells(
+        *row, [&](const QStringList& cells) { return cells.value(5).endsWith(answer.toLower()); }, 5000));
 
     // Offline and unpaired again, then gone.
     ASSERT_TRUE(page.Click("button", "Go offline", panel));
-    EXPECT_TRUE(TestSupport::WaitFor(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            const QJsonArray cells = page.Run(*row, rowCells).toArray();
-            return cells.size() > 4 && cells[4].toString() == "Offline";
-        },
-        std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitCells(*row, [](const QStringList& cells) { return cells.value(4) == "Offline"; }));
     ASSERT_TRUE(page.Click("button", "Unpair", panel));
-    EXPECT_TRUE(TestSupport::WaitFor(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            const QJsonArray cells = page.Run(*row, rowCells).toArray();
-            return cells.size() > 3 && cells[3].toString() == "Not paired";
-        },
-        std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitCells(*row, [](const QStringList& cells) { return cells.value(3) == "Not paired"; }));
     ASSERT_TRUE(page.Click("button", "Delete", panel));
-    EXPECT_TRUE(TestSupport::WaitFor(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return page.Count("rowheader", "Stage Left") == 0;
-        },
-        std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitOnPage([&] { return page.Count("rowheader", "Stage Left") == 0; }, 20000));
 }
 
 // A preset added on the loudspeaker keeps its values: changed since, a recall brings them back;
@@ -488,12 +454,7 @@ TEST_F(ProgramPage, APresetStoredAndRecalledChangesTheLoudspeakersValues)
     ASSERT_NO_FATAL_FAILURE(OpenView("presets"));
     const std::size_t chosen = 40;
     ASSERT_TRUE(page.WaitFor("combobox", "Device"));
-    ASSERT_TRUE(TestSupport::WaitFor(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return page.Choose("Device", Name(chosen) + " (loudspeaker");
-        },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitOnPage([&] { return page.Choose("Device", Name(chosen) + " (loudspeaker"); }, 30000));
     const auto table = page.WaitFor("table", "Presets");
     ASSERT_TRUE(table);
     ASSERT_TRUE(Simulator().SetValue(chosen, GroupLevelPath, "-6", "number"));
@@ -535,12 +496,7 @@ TEST_F(ProgramPage, APresetStoredAndRecalledChangesTheLoudspeakersValues)
     ASSERT_TRUE(renamed);
     EXPECT_EQ(page.Count("rowheader", "Show", table), 0);
     ASSERT_TRUE(page.Click("button", "Delete", page.Closest(*renamed, "tr")));
-    EXPECT_TRUE(TestSupport::WaitFor(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return page.Count("rowheader", "Encore", table) == 0;
-        },
-        std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitOnPage([&] { return page.Count("rowheader", "Encore", table) == 0; }, 20000));
 }
 
 // A request the program refuses is answered where it was made, in the program's words and with
@@ -607,12 +563,7 @@ TEST_F(ProgramPage, AfterTheControlApiMovesThePageReconnectsAndItsSubscriptionsW
     ASSERT_TRUE(page.Fill("spinbutton", "Gain dB", "-4.5", details));
     EXPECT_TRUE(
         WaitForQt([&] { return std::fabs(DeviceNumber(chosen, GainPath) + 4.5) < 0.01; }, std::chrono::seconds(30)));
-    EXPECT_TRUE(TestSupport::WaitFor(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return ParamOutcome(*details, "Gain") == "-4.5 dB on the loudspeaker";
-        },
-        std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitOnPage([&] { return ParamOutcome(*details, "Gain") == "-4.5 dB on the loudspeaker"; }, 20000));
     EXPECT_EQ(Log().find("Device listener refused"), std::string::npos);
 }
 
@@ -645,12 +596,7 @@ TEST_F(ProgramPage, AVanishedClientLeavesThePageItsConnectionAndLoudspeakers)
     ASSERT_TRUE(page.WaitFor("spinbutton", "Gain dB", details, 20000));
     ASSERT_TRUE(page.Fill("spinbutton", "Gain dB", "-3.5", details));
     EXPECT_TRUE(WaitForQt([&] { return std::fabs(DeviceNumber(3, GainPath) + 3.5) < 0.01; }));
-    EXPECT_TRUE(TestSupport::WaitFor(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return ParamOutcome(*details, "Gain") == "-3.5 dB on the loudspeaker";
-        },
-        std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitOnPage([&] { return ParamOutcome(*details, "Gain") == "-3.5 dB on the loudspeaker"; }, 20000));
     EXPECT_EQ(Browser().Evaluate("document.getElementById('connection-state').dataset.state").toString(), "connected");
     const std::string log = Log();
     std::size_t restarts = 0;

@@ -58,6 +58,18 @@ export function clear(element) {
         element.removeChild(element.firstChild);
 }
 
+// A value as text: nothing for undefined and null.
+export function text(value) {
+    return value === undefined || value === null ? '' : String(value);
+}
+
+// A labelled field: the label names the input (its accessible name), an optional hint follows.
+export function field(label, input, hint) {
+    input.id = input.id || uid('field');
+    return h('div', { class: 'field' }, h('label', { for: input.id }, label), input,
+        hint ? h('span', { class: 'hint' }, hint) : null);
+}
+
 // A unique id for label and description links.
 let nextId = 1;
 export function uid(prefix) {

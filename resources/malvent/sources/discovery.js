@@ -10,7 +10,7 @@
 
 import { client } from '../core/client.js';
 import { store } from '../core/store.js';
-import { errorText } from '../core/feedback.js';
+import { report, settled } from './problems.js';
 
 const TOPIC = 'DEVICE_DISCOVERY';
 export const REMOVED = 6;
@@ -39,18 +39,6 @@ function take(record) {
         store.remove('devices', record.guid);
     else
         store.put('devices', record.guid, record);
-}
-
-// A failed subscription or listing stays in "problems" under its own words until it works again.
-function report(what) {
-    return error => store.put('problems', what, `${what}: ${errorText(error)}`);
-}
-
-function settled(what) {
-    return reply => {
-        store.remove('problems', what);
-        return reply;
-    };
 }
 
 export function refreshDiscovered() {

@@ -10,7 +10,7 @@
 
 import { client } from '../core/client.js';
 import { store } from '../core/store.js';
-import { errorText } from '../core/feedback.js';
+import { report, settled } from './problems.js';
 
 const TOPIC = 'VEYRA';
 
@@ -42,20 +42,6 @@ export function newGuid() {
     bytes[8] = (bytes[8] & 0x3f) | 0x80;
     const hex = Array.from(bytes, byte => byte.toString(16).padStart(2, '0')).join('');
     return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
-}
-
-function report(what) {
-    return error => {
-        store.put('problems', what, `${what}: ${errorText(error)}`);
-        return null;
-    };
-}
-
-function settled(what) {
-    return reply => {
-        store.remove('problems', what);
-        return reply;
-    };
 }
 
 export function refreshSimulated() {

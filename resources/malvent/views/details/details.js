@@ -4,7 +4,7 @@
 // choose the device; the element raises "close" when the user closes it.
 
 import { store } from '../../core/store.js';
-import { h, setText, clear, uid } from '../../core/dom.js';
+import { h, setText, clear, uid, text, field } from '../../core/dom.js';
 import { Outcome } from '../../core/feedback.js';
 import { setNetworkInfo, stateName, startDiscovery } from '../../sources/discovery.js';
 import { modelName, startSimulated } from '../../sources/simulated.js';
@@ -36,10 +36,6 @@ export const PARAMETER_GROUPS = [
             law: { kind: 'number', min: -40, max: 70, step: 0.01, unit: '\u00b0C' } }
     ] }
 ];
-
-function text(value) {
-    return value === undefined || value === null ? '' : String(value);
-}
 
 class DeviceDetails extends HTMLElement {
     constructor() {
@@ -197,14 +193,13 @@ class DeviceDetails extends HTMLElement {
 
     networkForm() {
         const record = this.record() || {};
-        const field = (label, value) => {
-            const id = uid('net');
-            const input = h('input', { type: 'text', id, value: text(value), spellcheck: 'false', autocomplete: 'off' });
-            return { input, element: h('div', { class: 'field' }, h('label', { for: id }, label), input) };
+        const entry = (label, value) => {
+            const input = h('input', { type: 'text', value: text(value), spellcheck: 'false', autocomplete: 'off' });
+            return { input, element: field(label, input) };
         };
-        const ip = field('IP address', record.ip);
-        const subnet = field('Subnet mask', record.subnet);
-        const gateway = field('Gateway', record.gateway);
+        const ip = entry('IP address', record.ip);
+        const subnet = entry('Subnet mask', record.subnet);
+        const gateway = entry('Gateway', record.gateway);
         const dhcpId = uid('net');
         const dhcp = h('input', { type: 'checkbox', id: dhcpId, checked: !!record.dhcp });
         const guid = this.current;

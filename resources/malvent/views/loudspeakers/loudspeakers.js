@@ -5,10 +5,12 @@
 // those in sight are in the document (VirtualTable).
 
 import { store } from '../../core/store.js';
-import { h, setText, setAttr } from '../../core/dom.js';
+import { View } from '../../core/view.js';
+import { h, setText, setAttr, text } from '../../core/dom.js';
 import { announce, errorText } from '../../core/feedback.js';
 import { VirtualTable } from '../../core/virtualtable.js';
 import { startDiscovery, locate, stateName, isLocating } from '../../sources/discovery.js';
+import { problemsList } from '../../sources/problems.js';
 import '../details/details.js';
 
 const IDENTIFY_SECONDS = 10;
@@ -16,10 +18,6 @@ const COLUMNS = ['Name', 'Model', 'Label', 'Address', 'Firmware', 'State', 'Acti
 // With the details open beside the list, the styles hide the label and firmware columns.
 const HIDDEN_WITH_DETAILS = 2;
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
-
-function text(value) {
-    return value === undefined || value === null ? '' : String(value);
-}
 
 function stateText(guid, record) {
     const parts = [stateName(record)];
@@ -30,7 +28,7 @@ function stateText(guid, record) {
     return parts.join(', ');
 }
 
-class LoudspeakersView extends HTMLElement {
+class LoudspeakersView extends View {
     connectedCallback() {
         if (this.built)
             return;
@@ -41,7 +39,7 @@ class LoudspeakersView extends HTMLElement {
         startDiscovery();
 
         this.count = h('p', { class: 'count', role: 'status' });
-        this.problems = h('ul', { class: 'problems', role: 'alert' });
+        this.problems = problemsList();
         this.search = h('input', { type: 'search', id: 'loudspeakers-find', autocomplete: 'off', spellcheck: 'false',
             oninput: () => { this.filter = this.search.value.trim().toLowerCase(); this.order(); } });
         this.table = new VirtualTable({
@@ -66,13 +64,26 @@ class LoudspeakersView extends HTMLElement {
                 this.details)));
 
         store.watch('devices', changed => this.devicesChanged(changed));
-        store.watch('identify', changed => this.table.update(changed));
-        store.watch('problems', () => this.showProblems());
+        store.watch('identify', changed => {
+            if (this.shown())
+                this.table.update(changed);
+        });
         this.order();
-        this.showProblems();
+    }
+
+    // Shown again after another view: everything may have changed.
+    render() {
+        if (!this.shown())
+            return;
+        this.order();
+        this.table.update(this.table.rendered.keys());
     }
 
     devicesChanged(changed) {
+        if (this.selected && changed.has(this.selected))
+            this.followSelected();
+        if (!this.shown())
+            return;
         // A new, removed or renamed loudspeaker changes the order; anything else only its row.
         const before = this.names || new Map();
         let reorder = false;
@@ -86,8 +97,6 @@ class LoudspeakersView extends HTMLElement {
         else
             this.showCount();
         this.table.update(changed);
-        if (this.selected && changed.has(this.selected))
-            this.followSelected();
     }
 
     order() {
@@ -101,7 +110,7 @@ class LoudspeakersView extends HTMLElement {
         }
         keys.sort((a, b) => collator.compare(this.names.get(a), this.names.get(b)) || (a < b ? -1 : a > b ? 1 : 0));
         this.table.setKeys(keys);
-        this.shown = keys.length;
+        this.listed = keys.length;
         this.showCount();
     }
 
@@ -115,7 +124,7 @@ class LoudspeakersView extends HTMLElement {
         const total = all.size;
         let words = `${total} ${total === 1 ? 'loudspeaker' : 'loudspeakers'}, ${connected} connected`;
         if (this.filter)
-            words += `; ${this.shown} shown`;
+            words += `; ${this.listed} shown`;
         setText(this.count, words);
         this.empty.hidden = total > 0;
     }
@@ -204,12 +213,6 @@ class LoudspeakersView extends HTMLElement {
             const name = record ? text(record.name) : 'The chosen loudspeaker';
             announce(record ? `${name} is ${connected ? 'connected' : 'not connected'}` : `${name} is gone`);
         }
-    }
-
-    showProblems() {
-        const items = Array.from(store.all('problems').values());
-        this.problems.replaceChildren(...items.map(words => h('li', {}, words)));
-        this.problems.hidden = items.length === 0;
     }
 }
 

@@ -4,20 +4,10 @@
 // time-out, a discovery now and a discovery sent to a port.
 
 import { store } from '../../core/store.js';
-import { h, setText, uid } from '../../core/dom.js';
+import { View } from '../../core/view.js';
+import { h, setText, uid, text, field } from '../../core/dom.js';
 import { Outcome } from '../../core/feedback.js';
 import { startDiscovery, listInterfaces, command } from '../../sources/discovery.js';
-
-function text(value) {
-    return value === undefined || value === null ? '' : String(value);
-}
-
-function field(label, input, hint) {
-    const id = uid('net');
-    input.id = id;
-    return h('div', { class: 'field' }, h('label', { for: id }, label), input,
-        hint ? h('span', { class: 'hint' }, hint) : null);
-}
 
 function numberInput(value, min, max) {
     return h('input', { type: 'number', min: String(min), max: String(max), step: '1', value: String(value) });
@@ -35,16 +25,7 @@ function yesNo(value) {
     return value ? 'Yes' : 'No';
 }
 
-class NetworkView extends HTMLElement {
-    static get observedAttributes() {
-        return ['hidden'];
-    }
-
-    attributeChangedCallback() {
-        if (this.built && !this.hidden && this.stale)
-            this.render();
-    }
-
+class NetworkView extends View {
     connectedCallback() {
         if (this.built)
             return;
@@ -124,11 +105,8 @@ class NetworkView extends HTMLElement {
     }
 
     render() {
-        if (this.hidden) {
-            this.stale = true;
+        if (!this.shown())
             return;
-        }
-        this.stale = false;
         const known = store.get('interfaces', 'host');
         setText(this.hostName, known ? `Host: ${known.hostName}` : '');
         const interfaces = known ? known.interfaces : [];

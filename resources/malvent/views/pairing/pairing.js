@@ -5,9 +5,11 @@
 // Renders from the store's "simulated", "devices" and "sync".
 
 import { store } from '../../core/store.js';
-import { h, setText, uid } from '../../core/dom.js';
+import { View } from '../../core/view.js';
+import { h, setText, uid, text, field } from '../../core/dom.js';
 import { Outcome, announce } from '../../core/feedback.js';
 import { startDiscovery } from '../../sources/discovery.js';
+import { problemsList } from '../../sources/problems.js';
 import {
     startSimulated, MODELS, MAX_ADD, modelName, addSimulated, deleteSimulated, setSimulatedInfo, match, unmatch,
     goOnline, goOffline, checkSync, setFingerprint
@@ -15,18 +17,8 @@ import {
 
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
-function text(value) {
-    return value === undefined || value === null ? '' : String(value);
-}
-
 function time(at) {
     return new Date(at).toLocaleTimeString();
-}
-
-function field(label, input) {
-    const id = uid('pair');
-    input.id = id;
-    return h('div', { class: 'field' }, h('label', { for: id }, label), input);
 }
 
 // The words for a pair's synchronisation news.
@@ -44,7 +36,7 @@ export function syncText(entry) {
     return words.charAt(0).toUpperCase() + words.slice(1);
 }
 
-class PairingView extends HTMLElement {
+class PairingView extends View {
     connectedCallback() {
         if (this.built)
             return;
@@ -60,7 +52,7 @@ class PairingView extends HTMLElement {
         this.panel.hidden = true;
         this.deleteAll = this.makeDeleteAll();
         this.fingerprint = this.makeFingerprintForm();
-        this.problems = h('ul', { class: 'problems', role: 'alert' });
+        this.problems = problemsList();
 
         this.appendChild(h('section', { class: 'view pairing-view', 'aria-labelledby': 'pairing-title' },
             h('div', { class: 'view-head' }, h('h2', { id: 'pairing-title' }, 'Pairing')),
@@ -79,9 +71,7 @@ class PairingView extends HTMLElement {
         store.watch('simulated', render);
         store.watch('devices', render);
         store.watch('sync', render);
-        store.watch('problems', () => this.showProblems());
         this.render();
-        this.showProblems();
     }
 
     makeAddForm() {
@@ -172,22 +162,9 @@ class PairingView extends HTMLElement {
         return record ? text(record.name) : guid;
     }
 
-    // A hidden view renders when it is shown again.
-    static get observedAttributes() {
-        return ['hidden'];
-    }
-
-    attributeChangedCallback() {
-        if (this.built && !this.hidden && this.stale)
-            this.render();
-    }
-
     render() {
-        if (this.hidden) {
-            this.stale = true;
+        if (!this.shown())
             return;
-        }
-        this.stale = false;
         const devices = this.ordered();
         this.firstRender = !this.seenNews;
         this.seenNews = this.seenNews || new Map();
@@ -373,12 +350,6 @@ class PairingView extends HTMLElement {
             h('div', { class: 'panel-end' }, remove)));
         this.parts = { title, state, matchBox, pairedBox, loudspeaker, pair, online, offline };
         title.focus();
-    }
-
-    showProblems() {
-        const items = Array.from(store.all('problems').values());
-        this.problems.replaceChildren(...items.map(words => h('li', {}, words)));
-        this.problems.hidden = items.length === 0;
     }
 }
 

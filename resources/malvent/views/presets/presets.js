@@ -5,7 +5,8 @@
 // listing that follows, and the page says so when none shows.
 
 import { store } from '../../core/store.js';
-import { h, setText, uid } from '../../core/dom.js';
+import { View } from '../../core/view.js';
+import { h, setText, text, field } from '../../core/dom.js';
 import { Outcome } from '../../core/feedback.js';
 import { startDiscovery } from '../../sources/discovery.js';
 import { startSimulated, sendPresets, goOnline } from '../../sources/simulated.js';
@@ -13,32 +14,11 @@ import { PRESET_TYPES, presetsKey, listPresets, runPreset, expect } from '../../
 
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
-function text(value) {
-    return value === undefined || value === null ? '' : String(value);
-}
-
-function field(label, input) {
-    const id = uid('preset');
-    input.id = id;
-    return h('div', { class: 'field' }, h('label', { for: id }, label), input);
-}
-
 function hasPreset(list, name, group) {
     return list.some(preset => text(preset._name) === name && (!group || text(preset._group) === group));
 }
 
-class PresetsView extends HTMLElement {
-    static get observedAttributes() {
-        return ['hidden'];
-    }
-
-    attributeChangedCallback() {
-        if (this.built && !this.hidden && this.stale)
-            this.render();
-    }
-
-    // Renders the device choice and, when asked (the default), the listing.
-
+class PresetsView extends View {
     connectedCallback() {
         if (this.built)
             return;
@@ -106,12 +86,10 @@ class PresetsView extends HTMLElement {
         return device ? text(device.name) : guid;
     }
 
+    // Renders the device choice and, when asked (the default), the listing.
     render(rows = true) {
-        if (this.hidden) {
-            this.stale = true;
+        if (!this.shown())
             return;
-        }
-        this.stale = false;
         const choices = this.choices();
         const signature = choices.map(choice => `${choice.guid} ${choice.words}`).join('\n');
         if (signature !== this.signature) {
