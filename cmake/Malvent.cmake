@@ -94,9 +94,10 @@ function(malvent_add_tests)
     _malvent_qlink_form_of_libs(${T_NAME} ${T_LIBS})
     if(T_ONE_PROCESS)
         # Every case in one process, as one test: the cases share what their suite starts once (a
-        # program with its simulated loudspeakers, a browser).
+        # program with its simulated loudspeakers, a browser). The whole file has the time its
+        # cases would have had one by one under a sanitizer.
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-        set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL}
+        set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT 1200
             ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}" FIXTURES_REQUIRED test_children PROCESSORS 2)
     elseif(T_STARTS_PROGRAMS)
         gtest_discover_tests(${T_NAME}
