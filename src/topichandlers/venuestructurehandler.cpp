@@ -10,6 +10,7 @@
 #include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
 
 #include "controlapi/controlapiserver.h"
+#include "controlapi/handlers/handler_utils.h"
 #include "logging/HLogger.h"
 
 #include <QJsonArray>
@@ -124,6 +125,61 @@ void Refuse(HandlerResponse& response, const QString& error)
 {
     response.status = 400;
     response.response.insert("error", error);
+}
+
+// ---- the one cap on simulated devices, before an edit that makes speakers starts: every new
+// speaker is a simulated device, so an edit that would pass the cap is refused whole.
+
+// True, with the refusal in the response, when `added` more speakers (`removed` going first)
+// would pass the cap.
+bool RefusedByDeviceCap(HandlerResponse& response, qint64 added, qint64 removed = 0)
+{
+    std::string reason;
+    const qint64 growth = added - removed;
+    if (growth <= 0 || handler_utils::CanAddSimulatedDevices(static_cast<std::size_t>(growth), &reason))
+        return false;
+    TAVRIN_LOG(Warning, Caller, "Edit refused: " + reason);
+    Refuse(response, "Too many speakers: " + QString::fromStdString(reason));
+    return true;
+}
+
+// New positions take the speakers of a position their group has already: at most its fullest.
+qint64 SpeakersOfNewPositions(const std::vector<NewPositionData>& positions)
+{
+    qint64 speakers = 0;
+    for (const NewPositionData& position : positions) {
+        const VALSystemGroupPtr group = VenueAbstractLayer::GetInstance().GetSystemGroup(position.systemGroupId);
+        if (!group)
+            continue;
+        qint64 fullest = 0;
+        for (const VALPositionPtr& existing : group->GetPositions())
+            fullest = std::max<qint64>(fullest, existing->GetSpeakerCount());
+        speakers += fullest;
+    }
+    return speakers;
+}
+
+// A section's speakers are replaced in every position linked with a listed one.
+std::pair<qint64, qint64> SpeakersOfReplacement(const SectionReplacementData& replacement)
+{
+    const auto section = static_cast<SectionType>(replacement.section);
+    std::set<VALPositionPtr> emptied;
+    qint64 added = 0;
+    qint64 removed = 0;
+    for (const QString& id : replacement.positionIds) {
+        const VALPositionPtr position = VenueAbstractLayer::GetInstance().GetPosition(id);
+        if (!position || emptied.count(position) != 0)
+            continue;
+        const qint64 count = position->GetSpeakerCountForSection(section);
+        if (count == 0)
+            continue;
+        const VALPositionList linked = position->GetLinkedPositions();
+        added += count * linked.size();
+        for (const VALPositionPtr& each : linked)
+            if (emptied.insert(each).second)
+                removed += each->GetSpeakersForSection(section).size();
+    }
+    return {added, removed};
 }
 
 } // namespace
@@ -392,6 +448,8 @@ void VenueStructureHandler::RunEdit(int command, HandlerResponse& response, cons
                            std::to_string(GroupRelationService::MaxNewSpeakers));
             return Refuse(response, "Too many speakers");
         }
+        if (!group.speakerType.isEmpty() && RefusedByDeviceCap(response, speakers))
+            return;
         coordinator.CreateSystemGroup(group);
         break;
     }
@@ -416,6 +474,8 @@ void VenueStructureHandler::RunEdit(int command, HandlerResponse& response, cons
             else
                 TAVRIN_LOG(Warning, Caller, "Position parse failed: invalid position in list");
         }
+        if (RefusedByDeviceCap(response, SpeakersOfNewPositions(positions)))
+            return;
         coordinator.AddPositions(positions);
         break;
     }
@@ -443,6 +503,10 @@ void VenueStructureHandler::RunEdit(int command, HandlerResponse& response, cons
         VenueJsonUtil::ParseSpeakerAddition(Object(data, "speakerData"), addition);
         if (addition.speakerCount > GroupRelationService::MaxNewSpeakers)
             return Refuse(response, "Too many speakers");
+        if (const VALPositionPtr position = VenueAbstractLayer::GetInstance().GetPosition(addition.positionId);
+            position && RefusedByDeviceCap(response, static_cast<qint64>(std::max(addition.speakerCount, 0)) *
+                                                         position->GetLinkedPositions().size()))
+            return;
         coordinator.AddLinkedSpeakers(addition);
         break;
     }
@@ -475,6 +539,9 @@ void VenueStructureHandler::RunEdit(int command, HandlerResponse& response, cons
         SectionReplacementData replacement;
         if (!VenueJsonUtil::ParseSectionReplacement(Object(data, "replacementData"), replacement))
             return Refuse(response, "Too many entries in \"positionIds\"");
+        if (const auto [added, removed] = SpeakersOfReplacement(replacement);
+            RefusedByDeviceCap(response, added, removed))
+            return;
         coordinator.ReplacePositionSectionSpeakers(replacement);
         break;
     }
