@@ -1,6 +1,7 @@
 #include "controlapiserver.h"
 
 #include "caslogging.h"
+#include "client.h"
 #include "crossthread.h"
 #include "devicesbyguid.h"
 #include "eventcatalog.h"
@@ -10,6 +11,7 @@
 #include "modelcontract/interfaces/imodelinterface.h"
 #include "modelcontract/interfaces/inetworkaccessmanager.h"
 #include "modelcontract/interfaces/iqnloghandler.h"
+#include "nimbrelcontroller.h"
 #include "threadid.h"
 #include "websocketserver.h"
 
@@ -527,6 +529,17 @@ void ControlApiServer::HandleEvent(const InternalEvent& event)
     default:
         break;
     }
+}
+
+void ControlApiServer::SendLateReply(const MessageInfo& request, const HandlerResponse& response)
+{
+    const std::shared_ptr<Client> client = clientManager.GetClient(request.connectionId);
+    if (!client) {
+        CAS_LOG(Debug, "ControlApiServer::SendLateReply",
+                "The connection of command " + request.commandId + " is gone: its reply is dropped");
+        return;
+    }
+    client->SendData(NimbrelController::BuildReply(request, response));
 }
 
 void ControlApiServer::PostToProcessingThread(std::function<void()> task)

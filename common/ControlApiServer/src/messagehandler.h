@@ -20,6 +20,9 @@ struct HandlerResponse {
 struct MessageInfo {
     std::string connectionId; // UTF-8
     std::string topic;        // UTF-8, as sent (not upper-cased)
+    // As sent; set by the server's dispatcher only. A handler that answers later
+    // (ControlApiServer::SendLateReply) needs it; a request without one is answered at once.
+    std::string commandId{};
 };
 
 // The contract of every topic handler. Handlers are process-wide objects owned outside the server;
@@ -27,7 +30,8 @@ struct MessageInfo {
 class MessageHandler {
 public:
     virtual ~MessageHandler() = default;
-    // Handles one request; true asks for the reply to be sent, false for nothing to be sent.
+    // Handles one request; true asks for the reply to be sent, false for nothing to be sent (the
+    // handler then answers later, or never).
     // Only exceptions derived from std::exception may leave it.
     virtual bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) = 0;
     // The connection is gone: drop what is kept for it.

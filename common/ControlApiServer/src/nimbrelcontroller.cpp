@@ -56,10 +56,10 @@ bool NimbrelController::HandlePost(QJsonObject& reply, const QJsonObject& reques
         const QJsonObject data = dataValue.isObject() ? dataValue.toObject() : QJsonObject();
 
         HandlerResponse response;
-        if (!RouteToHandler(response, MessageInfo{connectionId, topic}, data))
+        if (!RouteToHandler(response, MessageInfo{connectionId, topic, commandId}, data))
             return false;
-        reply.insert("data", response.response);
-        reply.insert("status", response.status);
+        reply = BuildReply(MessageInfo{connectionId, topic, commandId}, response);
+        return true;
     } catch (const MessageResponseException& refusal) {
         const QJsonObject failure = refusal.ToJson();
         CAS_LOG(Warning, "NimbrelController::HandlePost",
@@ -79,6 +79,15 @@ bool NimbrelController::HandlePost(QJsonObject& reply, const QJsonObject& reques
     reply.insert("topic", QString::fromStdString(topic));
     reply.insert("commandId", QString::fromStdString(commandId));
     return true;
+}
+
+QJsonObject NimbrelController::BuildReply(const MessageInfo& info, const HandlerResponse& response)
+{
+    return QJsonObject{{"data", response.response},
+                       {"status", response.status},
+                       {"connectionId", QString::fromStdString(info.connectionId)},
+                       {"topic", QString::fromStdString(info.topic)},
+                       {"commandId", QString::fromStdString(info.commandId)}};
 }
 
 bool NimbrelController::RouteToHandler(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data)

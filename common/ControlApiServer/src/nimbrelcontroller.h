@@ -20,6 +20,9 @@ public:
     bool HandlePost(QJsonObject& reply, const QJsonObject& request, const std::string& arrivingConnectionId);
     // Calls the handler of info.topic; throws MessageResponseException when there is none.
     bool RouteToHandler(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);
+    // The reply envelope of a request: its "data" and "status", and the request's connection id,
+    // topic and command id. Also for a reply a handler sends later.
+    static QJsonObject BuildReply(const MessageInfo& info, const HandlerResponse& response);
 
 private:
     const ClientManager& _clientManager;
