@@ -368,6 +368,43 @@ TEST_F(ProjectChild, DISABLED_UnreadableFilesLeaveVenueNameFolderAndFlagsAlone)
 
 // Entries a map refuses at load are reported once for the map, and the subtrees that name them
 // are skipped without a line of their own.
+// What loads saves, and what it saves loads back to the same bytes: files at the edges of what the
+// check lets through, among them a device that could not be restored.
+TEST_F(ProjectChild, DISABLED_WhatLoadsSavesAndLoadsBack)
+{
+    const QString longest(static_cast<qsizetype>(MaxDeviceGuidLength), QLatin1Char('g'));
+    const QString spaced = QStringLiteral("a speaker é");
+    const QJsonObject unknown{{"class_name", "tavrin.future.model"},
+                              {"guid", spaced},
+                              {"parameters", QJsonArray{QJsonObject{{"name", "/Future/Value"}, {"val", "7"}}}}};
+    const struct {
+        const char* name;
+        QByteArray content;
+    } files[] = {
+        {"LongestLink", Project(LinkingTree({longest}))},
+        {"EmptyEntries",
+         Project(Node("venue", "object", QJsonValue::Undefined, {Node("usergroups", "map", ",a,,b,")}))},
+        {"UnknownClass", Project(LinkingTree({spaced}), "1.8", QJsonObject{{"devices", QJsonArray{unknown}}})},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        WriteProject(file.name, file.content);
+        const FileSystemError loaded = Load(file.name);
+        ASSERT_EQ(loaded.code, 200u) << loaded.message.toStdString();
+        Save(QString(file.name) + "Saved");
+        const std::string saved = ReadProject(QString(file.name) + "Saved");
+        const FileSystemError again = Load(QString(file.name) + "Saved");
+        ASSERT_EQ(again.code, 200u) << again.message.toStdString();
+        Save(QString(file.name) + "Again");
+        EXPECT_EQ(ReadProject(QString(file.name) + "Again"), saved);
+    }
+    // The device that could not be restored went through both rounds as the file held it.
+    const QJsonArray devices =
+        ParseFile(ReadProject("UnknownClassAgain")).value("audioSettings").toObject().value("devices").toArray();
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices.at(0).toObject(), unknown);
+}
+
 TEST_F(ProjectChild, DISABLED_RefusedEntriesAreLoggedOncePerMap)
 {
     std::string groups;
