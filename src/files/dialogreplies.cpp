@@ -66,4 +66,19 @@ bool Ask(const MessageInfo& request, QPointer<QtFileSystemInterface> files, cons
     return true;
 }
 
+Turn::Turn(const std::function<bool()>& stop)
+{
+    while (!(taken = !open.exchange(true))) {
+        if (stop && stop())
+            return;
+        QThread::msleep(50);
+    }
+}
+
+Turn::~Turn()
+{
+    if (taken)
+        open = false;
+}
+
 } // namespace DialogReplies

@@ -37,4 +37,20 @@ bool Ask(const MessageInfo& request, QPointer<QtFileSystemInterface> files, cons
 // Whether a dialog of these commands is open now.
 bool IsOpen();
 
+// The one dialog's turn for a dialog shown from a worker thread that may wait for it (a device-log
+// download's "Save Log"): waits, polling, while another dialog is open, until it has the turn or
+// `stop` says to give up; the turn goes with the object. Worker threads only, never the
+// processing or the main thread.
+class Turn {
+public:
+    explicit Turn(const std::function<bool()>& stop = {});
+    ~Turn();
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    bool Taken() const { return taken; }
+
+private:
+    bool taken = false;
+};
+
 } // namespace DialogReplies

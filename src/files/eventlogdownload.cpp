@@ -1,5 +1,6 @@
 #include "eventlogdownload.h"
 
+#include "dialogreplies.h"
 #include "fsinternal.h"
 #include "qtfilesysteminterface.h"
 #include "safefile.h"
@@ -203,7 +204,10 @@ void Run(Job job)
         QString startFolder = fileSystem->getPreferredDirectoryLocation();
         if (startFolder.isEmpty() || !QFileInfo(startFolder).isDir())
             startFolder = job.documentsPath;
-        target = fileSystem->chooseSaveFile(QStringLiteral("Save Log"), startFolder + "/" + name, filter);
+        // One dialog at a time in the program: this worker waits for its turn, or for a cancel.
+        const DialogReplies::Turn turn([&job] { return job.tokenSource->Token()->IsCancelled(); });
+        if (turn.Taken())
+            target = fileSystem->chooseSaveFile(QStringLiteral("Save Log"), startFolder + "/" + name, filter);
     }
     bool failed = false;
     if (!target.isEmpty()) {

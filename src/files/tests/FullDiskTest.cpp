@@ -11,6 +11,7 @@
 #include "testsupport/qttestapp.h"
 #include "testsupport/smalldisk.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -129,6 +130,16 @@ std::vector<Replacement> Replacements()
              files.createPreferredDirectoryLocationFile(Q(disk) + "/" + QString(300, QLatin1Char('x')));
              return files.getPreferredDirectoryLocation() != QLatin1String("/home/previous");
          }},
+        {"the recent-files list", "data/recentFiles/recentFiles.json", "[]",
+         [](const fs::path& disk, QtFileSystemInterface& files) {
+             // A listed project opened again: the list is rewritten with its new times.
+             QFile listed(Q(disk / "Listed.malv"));
+             FileInfo info = Record(disk, "Listed", ".malv");
+             files.addToRecentFiles(info, listed);
+             files.saveRecentFiles();
+             return TestSupport::ReadFile(disk / "data/recentFiles/recentFiles.json").find("Listed") !=
+                    std::string::npos;
+         }},
         {"the log settings", "logSettings.json", R"({"log":{"logType":"info"}})",
          [](const fs::path& disk, QtFileSystemInterface& files) {
              files.setLogLevelFile(Q(disk), "logSettings.json", QString(5000, QLatin1Char('d')));
@@ -180,6 +191,7 @@ TEST(FullDiskChild, DISABLED_EveryReplacedFileStaysWholeAndTheWriteFails)
             ASSERT_TRUE(TestSupport::WriteFile(disk / row.target, row.previous)) << row.name;
         }
     }
+    ASSERT_TRUE(TestSupport::WriteFile(disk / "Listed.malv", "{}")); // the recent-files row's project
     std::map<fs::path, std::set<std::string>> before;
     for (const Replacement& row : rows)
         before[(disk / row.target).parent_path()] = Names((disk / row.target).parent_path());

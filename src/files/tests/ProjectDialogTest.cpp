@@ -6,7 +6,11 @@
 #include "helddialogs.h"
 #include "projectfixture.h"
 
+#include "dialogreplies.h"
 #include "testsupport/childprocess.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace ProjectTest;
 using FileManagementTest::HeldFileDialogs;
@@ -133,6 +137,38 @@ TEST_F(ProjectDialogChild, DISABLED_AConnectionGoneWhileItsDialogIsOpenChangesNo
     EXPECT_EQ(list.value("status"), 200);
     page = std::make_unique<TestClient>();
     ASSERT_TRUE(page->Connect(port));
+}
+
+// A worker's dialog (a device-log download's "Save Log") waits for its turn while another dialog
+// is open, or gives up when told; the turn goes with it.
+TEST(DialogTurn, OneDialogAtATimeAlsoForWorkers)
+{
+    {
+        const DialogReplies::Turn first;
+        EXPECT_TRUE(first.Taken());
+        EXPECT_TRUE(DialogReplies::IsOpen());
+        int polls = 0;
+        const DialogReplies::Turn cancelled([&] { return ++polls > 2; });
+        EXPECT_FALSE(cancelled.Taken());
+        EXPECT_GT(polls, 2);
+        EXPECT_TRUE(DialogReplies::IsOpen()) << "a turn not taken gives nothing back";
+    }
+    EXPECT_FALSE(DialogReplies::IsOpen());
+
+    auto held = std::make_unique<DialogReplies::Turn>();
+    std::atomic<bool> waiting{true};
+    std::atomic<bool> taken{false};
+    std::thread worker([&] {
+        const DialogReplies::Turn turn;
+        taken = turn.Taken();
+        waiting = false;
+    });
+    std::this_thread::yield();
+    EXPECT_TRUE(waiting.load());
+    held.reset();
+    worker.join();
+    EXPECT_TRUE(taken.load());
+    EXPECT_FALSE(DialogReplies::IsOpen());
 }
 
 TEST(ProjectDialogTest, RunsInAProcessOfItsOwn)
