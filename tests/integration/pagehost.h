@@ -39,6 +39,7 @@ public:
     void MarkVenueSaved(const FileInfo&) override {}
     bool LoadVenue(FileInfo&, FileSystemError& error, bool) override { return Refuse(error); }
     bool LoadVenueAsExample(FileInfo&, FileSystemError& error) override { return Refuse(error); }
+    bool LoadChosenExample(FileInfo&, FileSystemError& error) override { return Refuse(error); }
     bool LoadVenueFromNetwork(FileInfo&, FileSystemError& error) override { return Refuse(error); }
     bool LoadVenueFromRecoveryFile(FileInfo&, const QString&, const QString&, FileSystemError& error, bool&) override
     {
