@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 
 #define CU_LOG(level, message) CAS_LOG(level, __func__, std::string(message))
@@ -68,6 +69,17 @@ bool BoundedField(QString& out, const QJsonObject& data, const QString& key, int
 void PostToService(std::function<void()> task)
 {
     ControlApiServer::GetInstance().PostToProcessingThread(std::move(task));
+}
+
+const QString IndexTooLarge = QStringLiteral("Failed to get cloud info: the index is larger than %1 MiB")
+                                  .arg(FsHelper::MaxIndexBytes / (1024 * 1024));
+
+// What the index costs the page's queue: the control API writes its frames indented, and a push
+// puts the index four levels deep.
+qint64 IndexPushBytes(const QJsonObject& index)
+{
+    const QJsonObject frame{{"messages", QJsonArray{QJsonObject{{"data", index}}}}};
+    return QJsonDocument(frame).toJson(QJsonDocument::Indented).size();
 }
 
 } // namespace
@@ -177,10 +189,33 @@ struct CloudUpdateHandler::IndexRequest {
     }
 };
 
+// One firmware application; processing thread. Each listed device ends on its own (its
+// "Success" or its error); the application ends when every one has.
 struct CloudUpdateHandler::FirmwareApplication {
+    struct Device {
+        QString id;
+        bool ended = false;
+        bool failed = false;
+        QString status;
+        QString error;
+    };
+
     QString id;
     std::shared_ptr<FirmwareUpdateInfo> subject;
-    bool finished = false; // processing thread
+    std::vector<Device> devices; // the request's, each once, in request order
+    bool finished = false;
+
+    Device* Find(const QString& deviceId)
+    {
+        for (Device& device : devices)
+            if (device.id == deviceId)
+                return &device;
+        return nullptr;
+    }
+    bool AllEnded() const
+    {
+        return std::all_of(devices.begin(), devices.end(), [](const Device& device) { return device.ended; });
+    }
 };
 
 CloudUpdateHandler& CloudUpdateHandler::GetInstance()
@@ -224,6 +259,7 @@ void CloudUpdateHandler::Initialize(const QString& appDataPath, const QString& c
     softwareFileHash.clear();
     softwareFileName.clear();
     softwareUrl.clear();
+    knownClassNames.reset();
     fsHelper = std::make_unique<FsHelper>(appDataPath);
     FileSystemError status;
     loadFirmwareDownloads(status);
@@ -414,6 +450,19 @@ void CloudUpdateHandler::skipVersion(HandlerResponse& response, const QJsonObjec
                                  "Failed to append to skip version: className and version fields must not be empty");
         return;
     }
+    // One entry per class the firmware index offers: the record cannot outgrow what it reads back.
+    if (!knownClassNames)
+        knownClassNames = ClassNamesOf(cachedIndex());
+    const bool known = knownClassNames->count(className) != 0;
+    if (!known || (!skippedVersions.count(className) && skippedVersions.size() >= MaxSkippedVersions)) {
+        response.status = 400;
+        response.response.insert("error", known ? QStringLiteral("Failed to append to skip version: at most %1 "
+                                                                 "classes may have a skipped version")
+                                                      .arg(MaxSkippedVersions)
+                                                : "Failed to append to skip version: " + className +
+                                                      " is not a class of the firmware index");
+        return;
+    }
     skippedVersions[className] = version;
     FileSystemError status;
     saveSkippedVersions(status);
@@ -515,11 +564,11 @@ void CloudUpdateHandler::getCloudInfo(HandlerResponse& response, const MessageIn
         QByteArray body;
         QString error;
         if (failed) {
-            error = reply->errorString();
+            error = NetworkAccessManager::errorText(reply);
             CU_LOG(Warning, "Error code: " + std::to_string(static_cast<int>(reply->error())) + ": " + Text(error));
         } else if (reply->size() > FsHelper::MaxIndexBytes || reply->bytesAvailable() > FsHelper::MaxIndexBytes) {
             failed = true;
-            error = QStringLiteral("Failed to get cloud info, no content found");
+            error = IndexTooLarge;
         } else {
             body = reply->readAll();
         }
@@ -543,9 +592,9 @@ void CloudUpdateHandler::getCloudInfo(HandlerResponse& response, const MessageIn
         [request](QNetworkReply* reply, qint64 received, qint64) {
             if (!Tagged(reply, request->tag))
                 return;
-            // An index larger than any real one is cut off; its error ends the request.
+            // An index larger than a push can carry is cut off; its error ends the request.
             if (received > FsHelper::MaxIndexBytes)
-                reply->abort();
+                NetworkAccessManager::refuse(reply, IndexTooLarge);
         },
         Qt::DirectConnection));
     request->connections.push_back(connect(
@@ -579,12 +628,16 @@ void CloudUpdateHandler::indexFinished(const std::shared_ptr<IndexRequest>& requ
         request->subject->processPublish(QJsonObject(), true, error);
     } else {
         const QJsonDocument document = QJsonDocument::fromJson(body);
+        // One bound for the body, the push as the page is sent it, and the cache (kept compact).
         if (document.isNull() || !document.isObject()) {
             request->subject->processPublish(QJsonObject(), true, "Failed to get cloud info, no content found");
+        } else if (IndexPushBytes(document.object()) > FsHelper::MaxIndexBytes) {
+            request->subject->processPublish(QJsonObject(), true, IndexTooLarge);
         } else {
             CU_LOG(Debug, "Cache firmware Info()");
             FileSystemError status;
-            fsHelper->cacheFirmwareInfo(QString::fromUtf8(document.toJson(QJsonDocument::Indented)), status);
+            fsHelper->cacheFirmwareInfo(QString::fromUtf8(document.toJson(QJsonDocument::Compact)), status);
+            knownClassNames = ClassNamesOf(document.object());
             request->subject->processPublish(document.object(), false, QString());
         }
     }
@@ -603,19 +656,42 @@ void CloudUpdateHandler::getCachedFirmwareInfo(HandlerResponse& response)
     response.status = static_cast<int32_t>(status.code);
     if (status.code == 200) {
         const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-        response.response = document.isObject() ? document.object() : QJsonObject();
+        const QJsonObject index = document.isObject() ? document.object() : QJsonObject();
+        // A copy written before the bound (or by hand) that the page could not be sent is refused.
+        if (IndexPushBytes(index) > FsHelper::MaxIndexBytes) {
+            response.status = 500;
+            response.response.insert("error", IndexTooLarge);
+            return;
+        }
+        response.response = index;
     } else {
         response.response.insert("error", status.message);
     }
 }
 
-bool CloudUpdateHandler::indexListsInstaller(const QString& url, const QString& hash)
+QJsonObject CloudUpdateHandler::cachedIndex()
 {
     QString text;
     FileSystemError status;
     if (!fsHelper->getCachedFirmwareInfo(text, status))
-        return false;
-    const QJsonArray products = QJsonDocument::fromJson(text.toUtf8()).object().value("products").toArray();
+        return {};
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+std::set<QString> CloudUpdateHandler::ClassNamesOf(const QJsonObject& index)
+{
+    std::set<QString> names;
+    for (const QJsonValue& product : index.value("products").toArray()) {
+        const QString name = product.toObject().value("classname").toString();
+        if (!name.isEmpty())
+            names.insert(name);
+    }
+    return names;
+}
+
+bool CloudUpdateHandler::indexListsInstaller(const QString& url, const QString& hash)
+{
+    const QJsonArray products = cachedIndex().value("products").toArray();
     for (const QJsonValue& product : products) {
         if (product.toObject().value("classname").toString() != QLatin1String(InstallerClassName))
             continue;
@@ -787,9 +863,9 @@ void CloudUpdateHandler::download(HandlerResponse& response, const MessageInfo& 
         [this, download, live](QNetworkReply* reply) {
             if (!live(reply) || download->ended.exchange(true))
                 return;
-            const QString message = download->writeError.isEmpty() ? reply->errorString() : download->writeError;
-            CU_LOG(Warning, "Error code: " + std::to_string(static_cast<int>(reply->error())) + ": " +
-                                Text(reply->errorString()));
+            const QString message =
+                download->writeError.isEmpty() ? NetworkAccessManager::errorText(reply) : download->writeError;
+            CU_LOG(Warning, "Error code: " + std::to_string(static_cast<int>(reply->error())) + ": " + Text(message));
             if (download->file)
                 download->file->cancelWriting();
             download->file.reset();
@@ -969,6 +1045,9 @@ void CloudUpdateHandler::applyFirmwareUpdate(HandlerResponse& response, const Me
     auto application = std::make_shared<FirmwareApplication>();
     application->id = updateId;
     application->subject = std::make_shared<FirmwareUpdateInfo>(updateId);
+    for (const std::string& guid : guids)
+        if (!application->Find(QString::fromStdString(guid)))
+            application->devices.push_back({QString::fromStdString(guid), false, false, QString(), QString()});
     registerRequester(*application->subject, info);
     std::weak_ptr<FirmwareApplication> weak = application;
     pendingOperations[updateId] = std::make_shared<std::function<void()>>([this, weak] {
@@ -1030,19 +1109,48 @@ void CloudUpdateHandler::firmwareReport(const std::shared_ptr<FirmwareApplicatio
     const QString progress =
         object.contains("progress") ? QString::number(object.value("progress").toInt()) : QString();
     const QString message = object.contains("message") ? object.value("message").toString() : QString();
+    const bool success = object.value("message") == QJsonValue(QStringLiteral("Success"));
+    // A report of one listed device ends that device only; one naming none of them (or an
+    // application without a list) ends the whole application as it comes.
+    FirmwareApplication::Device* device = application->Find(object.value("device_id").toString());
     if (object.contains("error")) {
         const QString error = object.value("error").toString();
         CU_LOG(Debug, "Error: Firmware update failed: " + Text(error));
-        application->subject->processPublish("0", message, false, true, error);
-        finishFirmware(application);
-    } else if (object.value("message") == QJsonValue(QStringLiteral("Success"))) {
+        if (!device) {
+            application->subject->processPublish("0", message, false, true, error);
+            finishFirmware(application);
+            return;
+        }
+        if (!device->ended)
+            *device = {device->id, true, true, message, error};
+    } else if (success) {
         CU_LOG(Debug, "Publishing update complete " + Text(progress));
-        application->subject->processPublish(progress, "Success", true, false, QString());
-        finishFirmware(application);
+        if (!device) {
+            application->subject->processPublish(progress, "Success", true, false, QString());
+            finishFirmware(application);
+            return;
+        }
+        if (!device->ended)
+            *device = {device->id, true, false, "Success", QString()};
     } else {
         CU_LOG(Debug, "Publishing update progress " + Text(progress));
         application->subject->processPublish(progress, message, false, false, QString());
+        return;
     }
+    if (!application->AllEnded())
+        return;
+    // Every device has ended: success only when every one succeeded; each failure is reported,
+    // naming its device.
+    bool anyFailed = false;
+    for (const auto& ended : application->devices) {
+        if (!ended.failed)
+            continue;
+        anyFailed = true;
+        application->subject->processPublish("0", ended.status, false, true, ended.error, ended.id);
+    }
+    if (!anyFailed)
+        application->subject->processPublish("100", "Success", true, false, QString());
+    finishFirmware(application);
 }
 
 void CloudUpdateHandler::applySoftwareUpdate(HandlerResponse& response)

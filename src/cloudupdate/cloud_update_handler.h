@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,6 +62,8 @@ public:
     static constexpr qint64 MaxDownloadBytes = qint64(2) * 1024 * 1024 * 1024;
     // What a download's reply holds in memory at most before the file takes it.
     static constexpr qint64 ReadBufferBytes = 1024 * 1024;
+    // Classes with a skipped version at most (and only classes the firmware index offers).
+    static constexpr std::size_t MaxSkippedVersions = 2000;
     // The installer entries of the index that APPLY_SOFTWARE_UPDATE may run.
     static constexpr const char* InstallerClassName = "nimbrel.malvent.win";
 
@@ -130,6 +134,9 @@ private:
     bool saveRecord(const RecordFile& record, const std::map<QString, QString>& from, FileSystemError& response);
     // Whether the cached index lists the pair under the installer class.
     bool indexListsInstaller(const QString& url, const QString& hash);
+    // The cached index, else the packaged one; empty when neither reads.
+    QJsonObject cachedIndex();
+    static std::set<QString> ClassNamesOf(const QJsonObject& index);
 
     std::map<QString, int> downloadTypes;
     std::unordered_map<std::string, int> commandCodes;
@@ -143,6 +150,8 @@ private:
     QString softwareFileName;
     QString softwareUrl;
     std::map<QString, QString> skippedVersions;
+    // The class names of the index, read when first needed and with every index fetched.
+    std::optional<std::set<QString>> knownClassNames;
     QString currentVersion;
     QString lastVersion;
     SleepControl sleepControl;

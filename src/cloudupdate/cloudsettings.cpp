@@ -2,6 +2,7 @@
 
 #include "controlapi/caslogging.h"
 
+#include <QFile>
 #include <QHostAddress>
 
 namespace CloudSettings {
@@ -75,6 +76,41 @@ QUrl CloudInfoUrl()
     if (!text.isEmpty())
         CAS_LOG(Warning, "CloudSettings::CloudInfoUrl", std::string(CloudInfoSetting) + " refused: not an http(s) URL");
     return QUrl(QString::fromLatin1(DefaultCloudInfoUrl));
+}
+
+std::optional<QList<QSslCertificate>> TrustedAuthorities()
+{
+    const QString path = qEnvironmentVariable(TrustStoreSetting);
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile file(path);
+    QList<QSslCertificate> authorities;
+    if (file.open(QIODevice::ReadOnly) && file.size() <= MaxTrustStoreBytes)
+        authorities = QSslCertificate::fromData(file.read(MaxTrustStoreBytes), QSsl::Pem);
+    if (authorities.isEmpty())
+        CAS_LOG(Warning, "CloudSettings::TrustedAuthorities",
+                std::string(TrustStoreSetting) + " names no readable certificate: no HTTPS server is trusted");
+    return authorities;
+}
+
+int StallSeconds()
+{
+    const QString text = qEnvironmentVariable(StallSetting).trimmed();
+    if (text.isEmpty())
+        return DefaultStallSeconds;
+    bool ok = false;
+    const int seconds = text.size() <= 9 ? text.toInt(&ok) : 0;
+    if (ok && seconds >= 1 && seconds <= MaxStallSeconds)
+        return seconds;
+    CAS_LOG(Warning, "CloudSettings::StallSeconds",
+            std::string(StallSetting) +
+                " refused (not a whole number from 1 to 3600): " + std::to_string(DefaultStallSeconds) + " s stay");
+    return DefaultStallSeconds;
+}
+
+bool ForeignRedirectsAllowed()
+{
+    return qEnvironmentVariable(ForeignRedirectSetting).trimmed() == QLatin1String("1");
 }
 
 } // namespace CloudSettings

@@ -775,7 +775,7 @@ TEST_F(ScriptHostOnSimulatorTest, TheCloudUpdateTopicAppliesADownloadedPackage)
         EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return !reply("2").isEmpty(); }));
         EXPECT_EQ(reply("2").value("status").toInt(), 200);
         EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return ended("updateId", "fw"); }, std::chrono::seconds(240)));
-        // Both loudspeakers finish their own upgrade; the page heard the first success.
+        // The page hears the end once both loudspeakers have finished their own upgrade.
         EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return UpgradeRegistry::GetInstance().Running() == 0; },
                                               std::chrono::seconds(240)));
     }
@@ -791,7 +791,7 @@ TEST_F(ScriptHostOnSimulatorTest, TheCloudUpdateTopicAppliesADownloadedPackage)
 
     const auto applied = pushes("updateId", "fw");
     ASSERT_GE(applied.size(), 2u);
-    // Progress first, in whole percentages as text, then the one end.
+    // Progress first, in whole percentages as text, then the one end, after both devices.
     EXPECT_EQ(applied.front().value("complete"), QJsonValue(false));
     for (std::size_t i = 0; i + 1 < applied.size(); ++i)
         EXPECT_EQ(applied[i].value("failed"), QJsonValue(false)) << i;

@@ -201,6 +201,33 @@ TEST_F(ProgramTest, ANewSystemGroupGetsItsSpeakersAndTheirDevices)
     EXPECT_TRUE(WaitForQt([&] { return !program.Running(); }, std::chrono::seconds(30))) << Output();
 }
 
+// A first start lays the packaged firmware index into the data folder, and the cloud update
+// answers with it before any index was fetched.
+TEST_F(ProgramTest, AFreshDataFolderAnswersWithThePackagedFirmwareIndex)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    std::optional<TestSupport::ControlApiAccess> access;
+    ASSERT_TRUE(WaitForQt(
+        [&] {
+            access = ProgramAccess(folder);
+            return access.has_value() && Log().find("Server Listening on Port") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << Log() << Output();
+    ControlApiTest::TestClient client(QString("http://127.0.0.1:%1").arg(access->httpPort));
+    client.secret = QByteArray::fromStdString(access->secret);
+    ASSERT_TRUE(client.Connect(access->port)) << Log();
+    const QJsonObject reply = Ask(client, "CLOUD_UPDATER", "index", {{"command", "GET_CACHED_FIRMWARE_INFO"}});
+    EXPECT_EQ(reply.value("status").toInt(), 200) << QJsonDocument(reply).toJson().toStdString();
+    QFile packaged(QStringLiteral(MALVENT_PAGE_DIR "/../ProdFirmwareInfo/defaultFirmwareInfo.json"));
+    ASSERT_TRUE(packaged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(reply.value("data").toObject(), QJsonDocument::fromJson(packaged.readAll()).object());
+    const fs::path data = folder / "data" / "Tavrin Pro" / "Malvent";
+    EXPECT_TRUE(fs::is_regular_file(data / "firmwareInfo" / "defaultFirmwareInfo.json"));
+    client.Send(client.Request("FILE_MANAGEMENT", "close", {{"command", "CLOSE"}}));
+    EXPECT_TRUE(WaitForQt([&] { return !program.Running(); }, std::chrono::seconds(30))) << Output();
+}
+
 // Autosave in the started program: edits over the control API make the recovery copy in the data
 // folder; after a kill -9 the restarted program offers it and loads it back, with the venue's
 // groups, as a changed venue.

@@ -138,6 +138,12 @@ protected:
         ASSERT_TRUE(WaitForQt([&] { return nam->isInternetAvailable(); }));
 
         data = QString::fromStdString(temp.Path().string()) + "/data";
+        // The packaged index offers the classes the skip tests name.
+        QJsonArray classes;
+        for (const char* name : {"tavrin.t4", "a", "b"})
+            classes.append(QJsonObject{{"classname", name}, {"versions", QJsonArray()}});
+        WriteFile(data + "/firmwareInfo/defaultFirmwareInfo.json",
+                  QJsonDocument(QJsonObject{{"products", classes}}).toJson());
         Initialize();
         ASSERT_TRUE(StartServer());
         ASSERT_TRUE(client.Connect(port));
@@ -216,6 +222,23 @@ protected:
             return false;
         });
         return PushesOf(c, key, id);
+    }
+
+    // A network access manager made afresh (it reads its settings when made), handed to the handler.
+    void RenewNetworkAccess()
+    {
+        auto fresh = std::make_unique<NetworkAccessManager>();
+        ASSERT_TRUE(WaitForQt([&] { return fresh->isInternetAvailable(); }));
+        NetworkAccessManager* raw = fresh.get();
+        ASSERT_TRUE(OnProcessingThread([raw] { CloudUpdateHandler::GetInstance().SetNetworkAccessManager(raw); }));
+        nam.swap(fresh);
+        fresh.reset();
+    }
+    // Waits until the operation has published at least `count` pushes.
+    std::vector<QJsonObject> WaitPushes(const QString& key, const QString& id, std::size_t count)
+    {
+        WaitForQt([&] { return PushesOf(client, key, id).size() >= count; }, std::chrono::seconds(30));
+        return PushesOf(client, key, id);
     }
 
     QJsonObject Download(const QString& id, const QUrl& url, const QString& hash, const QString& type = "FIRMWARE",
@@ -304,6 +327,12 @@ TEST_F(CloudUpdateHandlerTest, CommandsAnswerAsTheTableSays)
          200,
          {{"message", "Skipped version 1.0.0.2:tavrin.t4 successfully"}},
          {}},
+        // A class the firmware index does not offer is refused, and nothing changes.
+        {"SKIP_VERSION",
+         {{"className", "tavrin.unknown"}, {"version", "9.9.9.9"}},
+         400,
+         {{"error", "Failed to append to skip version: tavrin.unknown is not a class of the firmware index"}},
+         {"message"}},
         {"GET_SKIPPED_VERSIONS",
          {},
          200,
@@ -740,6 +769,157 @@ TEST_F(CloudUpdateHandlerTest, WithoutAnInternetProbeNoRequestLeaves)
     WaitForQt([] { return true; });
 }
 
+// An index the page can be sent whole, or a clear refusal; either way the page stays connected.
+TEST_F(CloudUpdateHandlerTest, AnIndexReachesThePageWholeOrIsRefusedAndThePageStays)
+{
+    const auto index = [](int products) {
+        QJsonArray list;
+        for (int i = 0; i < products; ++i) {
+            const QString n = QString::number(i);
+            list.append(
+                QJsonObject{{"classname", "tavrin.class." + n},
+                            {"versions", QJsonArray{QJsonObject{{"version", "1.0.0." + n},
+                                                                {"bndurl", "https://store.example/fw/" + n + ".bnd"},
+                                                                {"bndhash", QString(32, 'a')}}}}});
+        }
+        return QJsonObject{{"products", list}};
+    };
+    struct Case {
+        int products; // about 150 bytes each compact, and about 360 as a push is written
+        bool reaches;
+        bool fitsCompact; // whether the body itself is within the bound
+    };
+    const QString cached = data + "/firmwareInfo/firmwareInfo.json";
+    int n = 0;
+    for (const Case& c : {Case{15000, true, true}, Case{35000, false, true}, Case{140000, false, false}}) {
+        const QJsonObject sent = index(c.products);
+        const QByteArray text = QJsonDocument(sent).toJson(QJsonDocument::Compact);
+        SCOPED_TRACE(text.size());
+        ASSERT_EQ(text.size() <= FsHelper::MaxIndexBytes, c.fitsCompact);
+        peer->Serve("index.json", text);
+        const QString id = "big" + QString::number(++n);
+        ASSERT_EQ(Call("GET_CLOUD_INFO", {{"requestId", id}}).value("status").toInt(), 200);
+        const std::vector<QJsonObject> pushes = WaitPushes("requestId", id, 1);
+        ASSERT_EQ(pushes.size(), 1u);
+        if (c.reaches) {
+            EXPECT_FALSE(pushes[0].value("failed").toBool());
+            EXPECT_EQ(pushes[0].value("products"), sent.value("products"));
+            // The cache holds it compact, and it reads back.
+            EXPECT_EQ(ReadFile(cached), text);
+            const QJsonObject again = Call("GET_CACHED_FIRMWARE_INFO");
+            EXPECT_EQ(again.value("data").toObject().value("products"), sent.value("products"));
+        } else {
+            EXPECT_TRUE(pushes[0].value("failed").toBool());
+            EXPECT_EQ(pushes[0].value("message").toString(),
+                      "Failed to get cloud info: the index is larger than 8 MiB");
+            EXPECT_FALSE(pushes[0].contains("products"));
+        }
+        // The page is still there.
+        EXPECT_EQ(client.socket.state(), QAbstractSocket::ConnectedState);
+        EXPECT_EQ(Call("GET_OS").value("status").toInt(), 200);
+    }
+    // The refused indexes left the one before them in the cache.
+    EXPECT_EQ(ReadFile(cached), QJsonDocument(index(15000)).toJson(QJsonDocument::Compact));
+    // A cached copy the page could not be sent (written by hand) is refused the same way.
+    WriteFile(cached, QJsonDocument(index(35000)).toJson(QJsonDocument::Compact));
+    const QJsonObject refused = Call("GET_CACHED_FIRMWARE_INFO");
+    EXPECT_EQ(refused.value("status").toInt(), 500);
+    EXPECT_EQ(refused.value("data").toObject().value("error").toString(),
+              "Failed to get cloud info: the index is larger than 8 MiB");
+    EXPECT_EQ(Call("GET_OS").value("status").toInt(), 200);
+}
+
+// The cloud update's HTTPS trusts the store the setting names, and only it.
+TEST_F(CloudUpdateHandlerTest, APrivateAuthorityIsTrustedThroughTheSettingAlone)
+{
+    // The system's store, as the program starts with.
+    QSslConfiguration::setDefaultConfiguration(before);
+    const QString store = QString::fromStdString((temp.Path() / "private-ca.pem").string());
+    WriteFile(store, QByteArray::fromStdString(authority.CertificatePem()));
+    const QByteArray bytes = Bytes(3000, 't');
+    peer->Serve("trust.bnd", bytes);
+    struct Case {
+        QByteArray setting; // empty: unset
+        bool trusted;
+    };
+    const std::vector<Case> cases{{{}, false}, {store.toUtf8(), true}, {store.toUtf8() + ".missing", false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting.toStdString());
+        if (c.setting.isEmpty())
+            qunsetenv("MALVENT_CLOUD_CA_FILE");
+        else
+            qputenv("MALVENT_CLOUD_CA_FILE", c.setting);
+        RenewNetworkAccess();
+        const QString id = "trust" + QString::number(++n);
+        ASSERT_EQ(Download(id, peer->Url("/file/trust.bnd"), Md5(bytes)).value("status").toInt(), 200);
+        const QJsonObject last = WaitEnd("downloadId", id).back();
+        EXPECT_EQ(last.value("failed").toBool(), !c.trusted) << last.value("message").toString().toStdString();
+        EXPECT_EQ(last.value("complete").toBool(), c.trusted);
+    }
+    qunsetenv("MALVENT_CLOUD_CA_FILE");
+    EXPECT_EQ(ActiveDownloads(), 0);
+}
+
+// A server that trickles a byte at a time fails the download after the stall time, and the
+// machine may sleep again.
+TEST_F(CloudUpdateHandlerTest, ATricklingDownloadFailsAfterTheStallTime)
+{
+    qputenv("MALVENT_DOWNLOAD_STALL_SECONDS", "1");
+    RenewNetworkAccess();
+    qunsetenv("MALVENT_DOWNLOAD_STALL_SECONDS");
+    const QByteArray bytes = Bytes(5000, 's');
+    peer->Serve("slow.bnd", bytes);
+    ASSERT_EQ(Download("slow", peer->Url("/trickle/slow.bnd"), Md5(bytes)).value("status").toInt(), 200);
+    const QJsonObject last = WaitEnd("downloadId", "slow").back();
+    EXPECT_TRUE(last.value("failed").toBool());
+    EXPECT_EQ(last.value("message").toString(), "Download stalled: fewer than 1024 bytes in 1 s");
+    EXPECT_EQ(ActiveDownloads(), 0);
+    EXPECT_EQ(Sleeps().back(), std::make_pair(0, false));
+    EXPECT_FALSE(QFileInfo::exists(FirmwareFolder() + "/slow.bnd"));
+}
+
+TEST_F(CloudUpdateHandlerTest, ARedirectToAnotherHostIsRefusedUnlessTheSettingAllowsIt)
+{
+    const QByteArray bytes = Bytes(2000, 'r');
+    peer->Serve("moved.bnd", bytes);
+    plainPeer->Serve("moved.bnd", bytes);
+    struct Case {
+        QUrl target;
+        bool allowForeign;
+        QString refusal; // empty: followed
+    };
+    const std::vector<Case> cases{
+        {peer->Url("/file/moved.bnd"), false, {}},
+        {peer->Url("/file/moved.bnd", "localhost"), false, "Redirect to another host refused: localhost"},
+        {peer->Url("/file/moved.bnd", "localhost"), true, {}},
+        {plainPeer->Url("/file/moved.bnd"), true, "Redirect from https to http refused"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.toString().toStdString() + (c.allowForeign ? " allowed" : ""));
+        if (c.allowForeign)
+            qputenv("MALVENT_CLOUD_ALLOW_REDIRECTS", "1");
+        else
+            qunsetenv("MALVENT_CLOUD_ALLOW_REDIRECTS");
+        RenewNetworkAccess();
+        const QString id = "moved" + QString::number(++n);
+        const QUrl url = peer->Url("/redirect?to=" + QString::fromLatin1(QUrl::toPercentEncoding(c.target.toString())));
+        ASSERT_EQ(Download(id, url, Md5(bytes)).value("status").toInt(), 200);
+        const QJsonObject last = WaitEnd("downloadId", id).back();
+        if (c.refusal.isEmpty()) {
+            EXPECT_FALSE(last.value("failed").toBool()) << last.value("message").toString().toStdString();
+            EXPECT_TRUE(last.value("complete").toBool());
+        } else {
+            EXPECT_TRUE(last.value("failed").toBool());
+            EXPECT_EQ(last.value("message").toString(), c.refusal);
+        }
+    }
+    qunsetenv("MALVENT_CLOUD_ALLOW_REDIRECTS");
+    // The refused targets were never asked.
+    EXPECT_EQ(plainPeer->Count("/file/moved.bnd"), 0);
+}
+
 TEST_F(CloudUpdateHandlerTest, TheCachedIndexFallsBackToThePackagedOne)
 {
     const QJsonObject packaged{{"products", QJsonArray{QJsonObject{{"classname", "packaged"}}}}};
@@ -924,6 +1104,82 @@ TEST_F(CloudApplyTest, ReportsBecomePushesUntilTheFirstEnd)
         EXPECT_EQ(added, (std::vector<std::pair<int, bool>>{{1, true}, {1, false}}));
     }
     EXPECT_EQ(PendingOperations(), 0);
+}
+
+// Each listed device ends on its own; the application ends when every device has, and a
+// failure of any one is reported, naming it.
+TEST_F(CloudApplyTest, EveryDeviceEndsBeforeTheApplicationAndAFailureNamesItsDevice)
+{
+    const QString hash = Downloaded("fw.bnd", Bytes(500, 'f'));
+    struct End {
+        bool complete, failed;
+        QString deviceId, message;
+    };
+    struct Case {
+        QString name;
+        std::vector<std::string> reports;
+        std::vector<End> ends; // the pushes that complete or fail, in order
+    };
+    const std::vector<Case> cases{
+        {"the second fails after the first succeeds",
+         {R"({"device_id":"g1","progress":100,"message":"Success"})",
+          R"({"device_id":"g2","progress":30,"message":"Transferring"})",
+          R"({"device_id":"g2","error":"Version check failed"})"},
+         {{false, true, "g2", "Version check failed"}}},
+        {"the first fails, the second succeeds later",
+         {R"({"device_id":"g1","error":"Transfer failed"})", R"({"device_id":"g2","progress":60,"message":"Flashing"})",
+          R"({"device_id":"g2","progress":100,"message":"Success"})"},
+         {{false, true, "g1", "Transfer failed"}}},
+        {"both succeed",
+         {R"({"device_id":"g2","progress":100,"message":"Success"})",
+          R"({"device_id":"g1","progress":100,"message":"Success"})"},
+         {{true, false, "", ""}}},
+        {"the request fails for both",
+         {R"({"device_id":"g1","error":"Validation Error"})", R"({"device_id":"g2","error":"Validation Error"})"},
+         {{false, true, "g1", "Validation Error"}, {false, true, "g2", "Validation Error"}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString id = "two" + QString::number(++n);
+        const auto before = Sleeps().size();
+        ASSERT_EQ(Call("APPLY_FIRMWARE_UPDATE",
+                       {{"updateId", id}, {"fileHash", hash}, {"guids", QJsonArray{"g1", "g2", "g1"}}})
+                      .value("status")
+                      .toInt(),
+                  200);
+        // Nothing ends while a device still runs.
+        for (std::size_t i = 0; i + 1 < c.reports.size(); ++i)
+            upgrader.Report(c.reports[i]);
+        ASSERT_TRUE(OnProcessingThread([] {}));
+        for (const QJsonObject& push : PushesOf(client, "updateId", id)) {
+            EXPECT_FALSE(push.value("complete").toBool());
+            EXPECT_FALSE(push.value("failed").toBool());
+        }
+        EXPECT_EQ(PendingOperations(), 1);
+        upgrader.Report(c.reports.back());
+        WaitEnd("updateId", id);
+        ASSERT_TRUE(OnProcessingThread([] {}));
+        std::vector<QJsonObject> ends;
+        for (const QJsonObject& push : PushesOf(client, "updateId", id))
+            if (push.value("complete").toBool() || push.value("failed").toBool())
+                ends.push_back(push);
+        ASSERT_EQ(ends.size(), c.ends.size());
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            EXPECT_EQ(ends[i].value("complete").toBool(), c.ends[i].complete) << i;
+            EXPECT_EQ(ends[i].value("failed").toBool(), c.ends[i].failed) << i;
+            EXPECT_EQ(ends[i].value("deviceId").toString(), c.ends[i].deviceId) << i;
+            EXPECT_EQ(ends[i].value("message").toString(), c.ends[i].message) << i;
+            EXPECT_EQ(ends[i].value("updateType").toString(), "APPLY_FIRMWARE");
+            if (c.ends[i].complete) {
+                EXPECT_EQ(ends[i].value("status").toString(), "Success");
+            }
+        }
+        const auto all = Sleeps();
+        const std::vector<std::pair<int, bool>> added(all.begin() + static_cast<long>(before), all.end());
+        EXPECT_EQ(added, (std::vector<std::pair<int, bool>>{{1, true}, {1, false}}));
+        EXPECT_EQ(PendingOperations(), 0);
+    }
 }
 
 // ---- the installer
