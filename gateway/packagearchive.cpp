@@ -95,9 +95,9 @@ bool PackageArchive::Open(const std::string& archivePath)
         const char* rawName = zip_get_name(_archive.get(), static_cast<zip_uint64_t>(index), 0);
         const std::string name = rawName ? rawName : "";
         if (!rawName || Escapes(name) || IsLink(_archive.get(), static_cast<zip_uint64_t>(index))) {
-            ABSLoggable::GetInstance(ERROR) << "DeCompress: failed for " << name << " in " << archivePath
-                                            << ": not a name inside the package"
-                                            << "endabsl";
+            ABSLoggable::GetInstance(ERROR)
+                << "DeCompress: failed for " << name << " in " << archivePath << ": not a name inside the package"
+                << "endabsl";
             _archive.reset();
             return false;
         }
@@ -177,9 +177,8 @@ bool PackageArchive::TakeManifest(const fs::path& folder)
 PackageArchive::Outcome PackageArchive::TakeListedFile(const ManifestFile& file, const fs::path& folder)
 {
     const fs::path target = folder / file.name;
-    const zip_int64_t index = IsFolderName(file.name) || Escapes(file.name)
-                                  ? -1
-                                  : zip_name_locate(_archive.get(), file.name.c_str(), 0);
+    const zip_int64_t index =
+        IsFolderName(file.name) || Escapes(file.name) ? -1 : zip_name_locate(_archive.get(), file.name.c_str(), 0);
     if (file.name.empty() || index < 0) {
         ABSLoggable::GetInstance(ERROR) << "PackageValidator: checksum computation failed for " << target.string()
                                         << "endabsl";
