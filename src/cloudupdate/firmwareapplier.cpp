@@ -25,8 +25,7 @@ FirmwareApplier::FirmwareApplier(CloudUpdateContext& context, UpdateRecords& rec
       records(records)
 {}
 
-void FirmwareApplier::ApplyFirmwareUpdate(HandlerResponse& response, const MessageInfo& info,
-                                          const QJsonObject& data)
+void FirmwareApplier::ApplyFirmwareUpdate(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data)
 {
     CU_LOG(Debug, "APPLY_FIRMWARE_UPDATE");
     QString updateId, hash;
@@ -63,8 +62,7 @@ void FirmwareApplier::ApplyFirmwareUpdate(HandlerResponse& response, const Messa
         records.ForgetFirmware(hash);
         return;
     }
-    const FirmwareUpgradeSettings settings{"RS256",   publicKey, folder.toStdString(), "65536", "1", "3",
-                                           "10000"};
+    const FirmwareUpgradeSettings settings{"RS256", publicKey, folder.toStdString(), "65536", "1", "3", "10000"};
     if (!context.upgrader || !context.upgrader->Configure(settings)) {
         response.status = 500;
         response.response.insert("error", "Firmware update failed: VeyraClient failed to set firmware configuration");

@@ -145,7 +145,8 @@ void FirmwareDownloads::StartDownload(HandlerResponse& response, const MessageIn
     const QUrl url = QUrl::fromUserInput(bndUrl);
     const QString fileName = url.fileName(QUrl::FullyDecoded);
     QString refusal;
-    if (id.size() > CloudUpdateContext::MaxIdLength || hash.size() > CloudUpdateContext::MaxIdLength || bndUrl.size() > MaxUrlLength)
+    if (id.size() > CloudUpdateContext::MaxIdLength || hash.size() > CloudUpdateContext::MaxIdLength ||
+        bndUrl.size() > MaxUrlLength)
         refusal = QStringLiteral("Download failed: a field is longer than allowed");
     else if (url.scheme() != QLatin1String("https"))
         refusal = QStringLiteral("Download failed: bndUrl must be an https URL");
@@ -166,7 +167,8 @@ void FirmwareDownloads::StartDownload(HandlerResponse& response, const MessageIn
     download->url = bndUrl;
     download->hash = hash;
     download->type = typeCode->second;
-    download->folder = download->type == 0 ? context.cache->getFirmwareUpdatesPath() : context.cache->getUpdateDataPath();
+    download->folder =
+        download->type == 0 ? context.cache->getFirmwareUpdatesPath() : context.cache->getUpdateDataPath();
     download->fileName = fileName;
     download->tag = context.NextTag();
     download->subject = std::make_shared<DownloadInfo>(id);
@@ -193,7 +195,9 @@ void FirmwareDownloads::StartDownload(HandlerResponse& response, const MessageIn
         },
         Qt::DirectConnection);
     // Network thread: only the download's own reply, and only while the download runs.
-    auto live = [download](QNetworkReply* reply) { return CloudUpdateContext::Tagged(reply, download->tag) && !download->ended; };
+    auto live = [download](QNetworkReply* reply) {
+        return CloudUpdateContext::Tagged(reply, download->tag) && !download->ended;
+    };
     download->connections.push_back(QObject::connect(
         nam, &NetworkAccessManager::downloadCancelled, nam,
         [this, weak] {
@@ -353,4 +357,3 @@ void FirmwareDownloads::Stopped(const std::shared_ptr<Download>& download, bool 
         CU_LOG(Debug,
                "Download aborted " + Text(download->id) + " Download FW Count: " + std::to_string(activeDownloads));
 }
-

@@ -11,9 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 
-InstallerLauncher::InstallerLauncher(CloudUpdateContext& context, FirmwareIndex& index)
-    : context(context),
-      index(index)
+InstallerLauncher::InstallerLauncher(CloudUpdateContext& context, FirmwareIndex& index) : context(context), index(index)
 {}
 
 void InstallerLauncher::Remember(const QString& hash, const QString& name, const QString& from)

@@ -42,7 +42,7 @@ bool UpdateRecords::Load(const RecordFile& record, std::map<QString, QString>& i
 bool UpdateRecords::Save(const RecordFile& record, const std::map<QString, QString>& from, FileSystemError& response)
 {
     return Cache().saveSerializedRecord(FsHelper::serializeRecord(from, record.key, record.value), record.folder,
-                                      record.fileName, response);
+                                        record.fileName, response);
 }
 
 bool UpdateRecords::LoadFirmwareDownloads(FileSystemError& response)

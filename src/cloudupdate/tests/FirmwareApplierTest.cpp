@@ -19,7 +19,6 @@ protected:
     }
 };
 
-
 TEST_F(FirmwareApplierTest, ATamperedFileIsRefusedAndForgotten)
 {
     const QString hash = Downloaded("fw.bnd", Bytes(500, 'f'));
@@ -33,7 +32,6 @@ TEST_F(FirmwareApplierTest, ATamperedFileIsRefusedAndForgotten)
     EXPECT_EQ(upgrader.Observed().configurations, 0);
     EXPECT_EQ(upgrader.Observed().upgrades, 0);
 }
-
 
 TEST_F(FirmwareApplierTest, TheConfigurationAndTheStartAreHandedOn)
 {
@@ -113,7 +111,6 @@ TEST_F(FirmwareApplierTest, MoreDevicesThanTheCapAreRefusedBeforeAnythingStarts)
     EXPECT_EQ(upgrader.Observed().guids.size(), std::size_t(CloudUpdateHandler::MaxGuids));
     EXPECT_EQ(upgrader.Observed().upgrades, 1);
 }
-
 
 TEST_F(FirmwareApplierTest, ReportsBecomePushesUntilTheFirstEnd)
 {

@@ -8,7 +8,6 @@ using namespace CloudTest;
 
 class FirmwareDownloadsTest : public CloudHandlerTest {};
 
-
 TEST_F(FirmwareDownloadsTest, DownloadsEndAsTheirContentSays)
 {
     const QByteArray good = Bytes(1000, 'g');
@@ -150,7 +149,6 @@ TEST_F(FirmwareDownloadsTest, DownloadsEndAsTheirContentSays)
     EXPECT_EQ(Sleeps(), expectedSleeps);
 }
 
-
 TEST_F(FirmwareDownloadsTest, AForgedDownloadNeverReplacesAGoodFile)
 {
     const QByteArray good = Bytes(4096, 'a');
@@ -165,7 +163,6 @@ TEST_F(FirmwareDownloadsTest, AForgedDownloadNeverReplacesAGoodFile)
     EXPECT_EQ(RecordedDownloads(), (QJsonArray{QJsonObject{{"fileHash", Md5(good)}, {"fileName", "fw.bnd"}}}));
     EXPECT_EQ(FilesIn(FirmwareFolder()), (QStringList{"firmwareRecord.json", "fw.bnd"}));
 }
-
 
 TEST_F(FirmwareDownloadsTest, TwoDownloadsOfOneUrlEachReadTheirOwnReply)
 {
@@ -182,7 +179,6 @@ TEST_F(FirmwareDownloadsTest, TwoDownloadsOfOneUrlEachReadTheirOwnReply)
     EXPECT_EQ(peer->Count("/file/same.bnd"), 2);
     EXPECT_EQ(ReadFile(FirmwareFolder() + "/same.bnd"), bytes);
 }
-
 
 TEST_F(FirmwareDownloadsTest, CancelEndsEveryRunningDownloadAndReleasesSleepOnce)
 {
@@ -216,7 +212,6 @@ TEST_F(FirmwareDownloadsTest, CancelEndsEveryRunningDownloadAndReleasesSleepOnce
     EXPECT_EQ(FilesIn(FirmwareFolder()), QStringList());
 }
 
-
 TEST_F(FirmwareDownloadsTest, ADownloadCancelledBeforeItsRequestLeftDropsItsReply)
 {
     peer->Serve("late.bnd", Bytes(100, 'l'));
@@ -236,7 +231,6 @@ TEST_F(FirmwareDownloadsTest, ADownloadCancelledBeforeItsRequestLeftDropsItsRepl
     EXPECT_EQ(ActiveDownloads(), 0);
     EXPECT_EQ(FilesIn(FirmwareFolder()), QStringList());
 }
-
 
 TEST_F(FirmwareDownloadsTest, AnyDisconnectAbortsEveryClientsDownloads)
 {
@@ -312,7 +306,6 @@ TEST_F(FirmwareDownloadsTest, ATricklingDownloadFailsAfterTheStallTime)
     EXPECT_EQ(Sleeps().back(), std::make_pair(0, false));
     EXPECT_FALSE(QFileInfo::exists(FirmwareFolder() + "/slow.bnd"));
 }
-
 
 TEST_F(FirmwareDownloadsTest, ARedirectToAnotherHostIsRefusedUnlessTheSettingAllowsIt)
 {

@@ -8,7 +8,6 @@ using namespace CloudTest;
 
 class FirmwareIndexTest : public CloudHandlerTest {};
 
-
 TEST_F(FirmwareIndexTest, TheIndexIsFetchedOnlyAsAnHttpsObject)
 {
     const QByteArray index = R"({"products":[{"classname":"tavrin.t4","versions":[]}]})";
@@ -61,7 +60,6 @@ TEST_F(FirmwareIndexTest, TheIndexIsFetchedOnlyAsAnHttpsObject)
     }
     EXPECT_EQ(PendingOperations(), 0);
 }
-
 
 TEST_F(FirmwareIndexTest, WithoutAnInternetProbeNoRequestLeaves)
 {
@@ -156,7 +154,6 @@ TEST_F(FirmwareIndexTest, AnIndexReachesThePageWholeOrIsRefusedAndThePageStays)
 }
 
 // The cloud update's HTTPS trusts the store the setting names, and only it.
-
 
 TEST_F(FirmwareIndexTest, TheCachedIndexFallsBackToThePackagedOne)
 {

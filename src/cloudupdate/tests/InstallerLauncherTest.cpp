@@ -14,7 +14,6 @@ using namespace CloudTest;
 
 class InstallerLauncherTest : public CloudHandlerTest {};
 
-
 TEST_F(InstallerLauncherTest, OnlyAnInstallerTheIndexOffersIsLaunched)
 {
     const QByteArray installer = Bytes(2000, 'i');
@@ -96,7 +95,6 @@ TEST_F(InstallerLauncherTest, DISABLED_AcceptedInstallerEndsTheEventLoop)
     }));
     EXPECT_EQ(opener.opened(), (std::vector<QUrl>{QUrl::fromLocalFile(data + "/updateData/setup.exe")}));
 }
-
 
 TEST(CloudUpdateInstaller, AnAcceptedInstallerQuitsTheProgram)
 {
