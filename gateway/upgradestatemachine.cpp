@@ -1,7 +1,7 @@
 #include "upgradestatemachine.h"
 
 #include "abslog.h"
-#include "downloadmanager.h"
+#include "download/downloadmanager.h"
 #include "gatewayiocontext.h"
 
 #include <json/writer.h>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "configmanager.h"
-#include "packagearchive.h"
-#include "packagevalidator.h"
-#include "scripthost.h"
+#include "package/packagearchive.h"
+#include "package/packagevalidator.h"
+#include "scripthost/scripthost.h"
 
 #include <json/value.h>
 

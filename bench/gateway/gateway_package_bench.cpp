@@ -4,8 +4,8 @@
 #include "benchsupport.h"
 #include "gateway/abslog.h"
 #include "gateway/configmanager.h"
-#include "gateway/decompress.h"
-#include "gateway/packagevalidator.h"
+#include "gateway/package/decompress.h"
+#include "gateway/package/packagevalidator.h"
 
 #include "package_fixture.h"
 

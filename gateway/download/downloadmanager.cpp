@@ -1,8 +1,8 @@
-#include "downloadmanager.h"
+#include "download/downloadmanager.h"
 
 #include "abslog.h"
+#include "download/httpsession.h"
 #include "gatewayiocontext.h"
-#include "httpsession.h"
 
 #include "qlink/runtime/timingtask.h"
 

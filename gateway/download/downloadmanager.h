@@ -1,7 +1,7 @@
 #pragma once
 
 #include "configmanager.h"
-#include "parsedurl.h"
+#include "download/parsedurl.h"
 
 #include <cstdint>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "httpsession.h"
+#include "download/httpsession.h"
 
 #include "abslog.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "parsedurl.h"
+#include "download/parsedurl.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

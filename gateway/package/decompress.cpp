@@ -1,6 +1,6 @@
-#include "decompress.h"
+#include "package/decompress.h"
 
-#include "packagearchive.h"
+#include "package/packagearchive.h"
 
 bool DeCompress(const std::string& archivePath, const std::string& destination)
 {

@@ -1,4 +1,4 @@
-#include "packagearchive.h"
+#include "package/packagearchive.h"
 
 #include "abslog.h"
 #include "configmanager.h"
@@ -19,20 +19,10 @@ struct EntryCloser {
     void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
 
+// An empty name is no escape (it is refused when it is written).
 bool Escapes(const std::string& name)
 {
-    if (name.empty())
-        return false;
-    if (name.front() == '/' || name.front() == '\\' || name.find('\0') != std::string::npos)
-        return true;
-    const fs::path path(name);
-    if (path.has_root_path())
-        return true;
-    for (const auto& element : path)
-        if (element == "..")
-            return true;
-    // A drive or a backslash path from another system is no name inside the folder either.
-    return name.size() >= 2 && name[1] == ':';
+    return !name.empty() && !IsPackageName(name);
 }
 
 bool IsLink(zip_t* archive, zip_uint64_t index)

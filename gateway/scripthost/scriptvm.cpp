@@ -1,586 +1,29 @@
-#include "scriptvm.h"
+#include "scripthost/scriptvm.h"
 
 #include "abslog.h"
 #include "configmanager.h"
 #include "filetransferqueue.h"
-#include "semanticversion.h"
-#include "upgradestatemachine.h"
+#include "scripthost/devicedirectory.h"
+#include "scripthost/scriptvmnatives.h"
 
 #include "qlink/device/idevice.h"
-#include "qlink/device/program_access.h"
 #include "qlink/discovery/discovery_service.h"
 #include "qlink/driver/iquenta_driver.h"
-#include "qlink/messages/object_param_container.h"
 #include "qlink/services/ifile_transfer_service.h"
 #include "qlink/util/filechecksum.h"
-
-#include <json/writer.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kHubClass = "tavrin.nimbrel.hub";
-
 // The host whose script runs on this thread: `require` has no user data of its own.
 thread_local ScriptVM* t_runningHost = nullptr;
 
-std::string Text(CScriptVarScopeFnc& scope, const char* name)
-{
-    return scope.findChildValue(name)->valueAsString(0);
-}
-
-// Whole numbers as they are; doubles cut toward zero; NaN, infinities and -0 read as 0.
-int Number(CScriptVarScopeFnc& scope, const char* name)
-{
-    const CScriptNumber number = scope.findChildValue(name)->valueAsNumber();
-    if (number.isInt())
-        return number.intPart();
-    if (number.isDouble())
-        return number.toInt32();
-    return 0;
-}
-
-bool Boolean(CScriptVarScopeFnc& scope, const char* name)
-{
-    return scope.findChildValue(name)->toBoolean();
-}
-
-void ReturnBool(CScriptVarScopeFnc& scope, bool value)
-{
-    scope.returnVariable(value ? scope.getContext()->constTrue : scope.getContext()->constFalse);
-}
-
-Quenta::IDeviceList* DeviceList()
-{
-    Quenta::IQuentaDriver* driver = Quenta::CreateDriver();
-    const auto service = driver ? Quenta::DiscoveryServiceOf(*driver) : nullptr;
-    return service ? service->GetDeviceList() : nullptr;
-}
-
-struct SeenDevice {
-    std::string guid;
-    std::string className;
-    std::string version;
-    bool online = false;
-    std::shared_ptr<Quenta::IDevice> device;
-};
-
-// The devices the driver knows, read outside the list's lock.
-std::vector<SeenDevice> KnownDevices()
-{
-    std::vector<Quenta::DiscoveryDeviceHandle> handles;
-    if (Quenta::IDeviceList* list = DeviceList())
-        list->ForEachDevice([&](Quenta::DiscoveryDeviceHandle handle) { handles.push_back(std::move(handle)); });
-    std::vector<SeenDevice> seen;
-    for (const auto& handle : handles) {
-        if (!handle)
-            continue;
-        const auto info = handle->GetDeviceInfo();
-        SeenDevice entry{info.values.guid, info.values.classname, info.values.version, false, Quenta::DeviceOf(handle)};
-        entry.online = entry.device && entry.device->IsConnected();
-        seen.push_back(std::move(entry));
-    }
-    return seen;
-}
-
-// A relative name inside the package: no root, no "..".
-bool InsidePackage(const std::string& name)
-{
-    if (name.empty() || name.find('\0') != std::string::npos || fs::path(name).has_root_path())
-        return false;
-    for (const auto& element : fs::path(name))
-        if (element == "..")
-            return false;
-    return true;
-}
-
-std::string JsonText(const Json::Value& value)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
-
 } // namespace
-
-// ---------------------------------------------------------------------------------------------
-// BaseScript
-
-BaseScript::BaseScript() : executionWait(std::make_shared<ExecutionWait>(""))
-{
-    RegisterNatives();
-}
-
-BaseScript::~BaseScript() = default;
-
-namespace {
-
-BaseScript* HostOf(void* data)
-{
-    return static_cast<BaseScript*>(data);
-}
-
-void jsVersionCheck(CScriptVarScopeFnc& scope, void* data)
-{
-    if (data)
-        ReturnBool(scope, HostOf(data)->VersionCheck());
-}
-
-void jsSetValue(CScriptVarScopeFnc& scope, void* data)
-{
-    const std::string path = Text(scope, "path");
-    const std::string value = Text(scope, "value");
-    if (!data)
-        return;
-    int seconds = 0;
-    const bool accepted = HostOf(data)->ReadTimeoutArgument(scope, "timeout", seconds);
-    ReturnBool(scope, accepted && HostOf(data)->SetValue(path, value, seconds));
-}
-
-void jsGetValue(CScriptVarScopeFnc& scope, void* data)
-{
-    const int count = scope.getArgumentsLength();
-    const std::string path = Text(scope, "path");
-    const std::string format = Text(scope, "format");
-    if (!data)
-        return;
-    // The format text's leading number is the fallback wait.
-    int seconds = static_cast<int>(std::strtol(format.c_str(), nullptr, 10));
-    if (count > 2) {
-        int given = 0;
-        if (HostOf(data)->ReadTimeoutArgument(scope, "timeout", given))
-            seconds = given;
-    }
-    if (seconds <= 0)
-        seconds = 5;
-    scope.returnVariable(scope.getContext()->makeString(HostOf(data)->GetValue(path, seconds)));
-}
-
-void jsCompareVersions(CScriptVarScopeFnc& scope, void* data)
-{
-    const SemanticVersion first(Text(scope, "version1"));
-    const SemanticVersion second(Text(scope, "version2"));
-    if (!data)
-        return;
-    const int result = first == second ? 0 : (first < second ? -1 : 1);
-    scope.returnVariable(scope.getContext()->makeInt(result));
-}
-
-void jsMarkForResume(CScriptVarScopeFnc&, void* data)
-{
-    if (data)
-        HostOf(data)->MarkForResume();
-}
-
-} // namespace
-
-// The natives that reach members the entries cannot see.
-struct BaseScriptNatives {
-    static void Resuming(CScriptVarScopeFnc& scope, void* data)
-    {
-        if (data)
-            ReturnBool(scope, HostOf(data)->resuming);
-    }
-    static void GetLastError(CScriptVarScopeFnc& scope, void* data)
-    {
-        if (data)
-            scope.returnVariable(scope.getContext()->makeString(HostOf(data)->lastError));
-    }
-    static void GetDateTime(CScriptVarScopeFnc& scope, void* data)
-    {
-        if (!data)
-            return;
-        const std::time_t now = HostOf(data)->clock();
-        std::tm parts{};
-        gmtime_r(&now, &parts);
-        char text[32] = {};
-        std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-        scope.returnVariable(scope.getContext()->makeString(text));
-    }
-    static void Begins(CScriptVarScopeFnc& scope, void* data) { Find(scope, data, true); }
-    static void Contains(CScriptVarScopeFnc& scope, void* data) { Find(scope, data, false); }
-    static void Find(CScriptVarScopeFnc& scope, void* data, bool atStart)
-    {
-        const CScriptVarPtr variable = scope.findChildValue("variable");
-        const std::string value = Text(scope, "value");
-        if (!data)
-            return;
-        bool found = false;
-        if (variable->isString()) {
-            const std::string text = variable->valueAsString(0);
-            found = atStart ? text.compare(0, value.size(), value) == 0 && text.size() >= value.size()
-                            : text.find(value) != std::string::npos;
-        }
-        ReturnBool(scope, found);
-    }
-};
-
-void BaseScript::RegisterNatives()
-{
-    struct Native {
-        const char* declaration;
-        JSCallback entry;
-    };
-    static const Native natives[] = {
-        {"function VersionCheck()", &jsVersionCheck},
-        {"function SetValue(path,value,timeout)", &jsSetValue},
-        {"function GetValue(path,format,timeout)", &jsGetValue},
-        {"function CompareVersions(version1,version2)", &jsCompareVersions},
-        {"function MarkForResume()", &jsMarkForResume},
-        {"function Resuming()", &BaseScriptNatives::Resuming},
-        {"function GetDateTime()", &BaseScriptNatives::GetDateTime},
-        {"function Begins(variable,value)", &BaseScriptNatives::Begins},
-        {"function Contains(variable,value)", &BaseScriptNatives::Contains},
-        {"function GetLastError()", &BaseScriptNatives::GetLastError},
-    };
-    try {
-        for (const auto& native : natives)
-            interpreter.registerNative(native.declaration, native.entry, this, 3);
-    } catch (CScriptException* e) {
-        ABSLoggable::GetInstance(CRITICAL) << "DEPLOY :: Exception executing script : " << e->fullText() << "endabsl";
-        delete e;
-    } catch (...) {
-        ABSLoggable::GetInstance(CRITICAL) << "DEPLOY :: Exception executing script"
-                                           << "endabsl";
-    }
-}
-
-bool BaseScript::ReadTimeoutArgument(CScriptVarScopeFnc& scope, const std::string& name, int& seconds)
-{
-    const int value = Number(scope, name.c_str());
-    if (value >= 1 && value <= 3600) {
-        seconds = value;
-        return true;
-    }
-    lastError = "Timeout value discrepancy";
-    return false;
-}
-
-std::shared_ptr<Quenta::IDevice> BaseScript::FindDevice(const std::string& guid)
-{
-    Quenta::IDeviceList* list = DeviceList();
-    return list ? Quenta::DeviceOf(list->GetDeviceByGuid(guid)) : nullptr;
-}
-
-bool BaseScript::Matches(const std::string& guid, const std::string& className)
-{
-    const std::string gateway = ConfigManager::GetInstance()->GetGatewayGuid();
-    if (deviceGuid == gateway)
-        return className == kHubClass;
-    return guid == deviceGuid;
-}
-
-void BaseScript::ResolveHubTarget()
-{
-    if (deviceGuid != ConfigManager::GetInstance()->GetGatewayGuid())
-        return;
-    for (const auto& seen : KnownDevices()) {
-        if (seen.className != kHubClass)
-            continue;
-        deviceGuid = seen.guid;
-        ABSLoggable::GetInstance(INFO) << "DEPLOY: Updating Zorva device id to: " << deviceGuid << "endabsl";
-        // The waits name the device they wait for; no wait runs while the target changes.
-        executionWait = std::make_shared<ExecutionWait>(deviceGuid);
-    }
-}
-
-bool BaseScript::WaitForAll(int timeout)
-{
-    ABSLoggable::GetInstance(INFO) << "DEPLOY: WaitForAll started for device: " << deviceGuid << "endabsl";
-    const bool result = onWaitForAll ? onWaitForAll(timeout) : false;
-    ABSLoggable::GetInstance(INFO) << "DEPLOY: WaitForAll for device: " << deviceGuid
-                                   << " and status: " << (result ? 1 : 0) << "endabsl";
-    return result;
-}
-
-bool BaseScript::VersionCheck()
-{
-    bool status = false;
-    ABSLoggable::GetInstance(INFO) << "DEPLOY: VersionCheck for :" << deviceGuid << "endabsl";
-    const std::string gateway = ConfigManager::GetInstance()->GetGatewayGuid();
-    for (const auto& seen : KnownDevices()) {
-        if (!seen.online)
-            continue;
-        if (!((deviceGuid == gateway && seen.className == kHubClass) || seen.guid == deviceGuid))
-            continue;
-        ABSLoggable::GetInstance(DEBUG) << "DEPLOY: VersionCheck device reports: " << seen.version << "endabsl";
-        if (SemanticVersion(seen.version) == SemanticVersion(packageVersion)) {
-            ABSLoggable::GetInstance(INFO) << "DEPLOY: Version check successful"
-                                           << "endabsl";
-            status = true;
-        } else {
-            ABSLoggable::GetInstance(CRITICAL) << "DEPLOY: Version check failed, failed to upgrade fw"
-                                               << "endabsl";
-        }
-    }
-    ABSLoggable::GetInstance(INFO) << "DEPLOY: VersionCheck status: " << (status ? 1 : 0) << "endabsl";
-    return status;
-}
-
-bool BaseScript::SetValue(const std::string& path, const std::string& value, int seconds)
-{
-    ResolveHubTarget();
-    ABSLoggable::GetInstance(INFO) << "DEPLOY: SetValue path: " << path << " and value: " << value
-                                   << " For Device: " << deviceGuid << " And max wait duration(s): " << seconds
-                                   << "endabsl";
-    const auto device = FindDevice(deviceGuid);
-    if (!device || !device->IsConnected()) {
-        ABSLoggable::GetInstance(CRITICAL)
-            << "DEPLOY: Set command failed. Online Device: " << deviceGuid << " Not Found "
-            << "endabsl";
-        return false;
-    }
-    Json::Value request(Json::arrayValue);
-    Json::Value entry(Json::objectValue);
-    entry["path"] = path;
-    entry["value"] = value;
-    entry["format"] = "string";
-    request.append(entry);
-    Quenta::ObjectParamContainer tree;
-    if (!tree.FromJson(request)) {
-        ABSLoggable::GetInstance(WARNING)
-            << "DEPLOY: Set command failed: Invalid parameters in request for device: " << deviceGuid << "endabsl";
-        return false;
-    }
-    // Armed before sending, so a fast reply is kept; the unlocker holds the wait only weakly.
-    // The reply comes to this request's own handler, not to the library's one default handler
-    // that every host would replace in turn.
-    auto unlock = executionWait->Arm();
-    device->SetParameter(
-        tree,
-        [unlock, value](Quenta::ObjectParamContainer& reply) {
-            for (const auto& item : reply.ToJson()) {
-                if (item.isObject() && item["value"].isString() && item["value"].asString() == value) {
-                    unlock();
-                    return;
-                }
-            }
-        },
-        false, "SetValue");
-    const bool ok = executionWait->WaitForExecution(seconds);
-    ABSLoggable::GetInstance(CRITICAL) << "DEPLOY: Set command status: " << (ok ? 1 : 0) << "endabsl";
-    return ok;
-}
-
-std::string BaseScript::GetValue(const std::string& path, int seconds)
-{
-    // Re-targeted before the lookup: the gateway's own GUID is never among its devices, so a
-    // script meant for the gateway would otherwise never reach its hub.
-    ResolveHubTarget();
-    const auto device = FindDevice(deviceGuid);
-    if (!device) {
-        ABSLoggable::GetInstance(CRITICAL) << "DEPLOY: Get command failed. Device " << deviceGuid << " not found"
-                                           << "endabsl";
-        return {};
-    }
-    device->SetIsRunningScript(true);
-    if (!device->IsConnected()) {
-        device->SetIsRunningScript(false);
-        ABSLoggable::GetInstance(CRITICAL) << "DEPLOY: Get command failed. Device " << deviceGuid << " not connected"
-                                           << "endabsl";
-        return {};
-    }
-    Json::Value request(Json::arrayValue);
-    Json::Value entry(Json::objectValue);
-    entry["path"] = path;
-    entry["format"] = "string";
-    request.append(entry);
-    Quenta::ObjectParamContainer tree;
-    if (!tree.FromJson(request)) {
-        device->SetIsRunningScript(false);
-        ABSLoggable::GetInstance(WARNING)
-            << "DEPLOY: Get command failed: Invalid parameters in request for device: " << deviceGuid << "endabsl";
-        return {};
-    }
-    ABSLoggable::GetInstance(INFO) << "DEPLOY: GetValue path: " << path << " For Device: " << deviceGuid
-                                   << " And max wait duration(s): " << seconds << "endabsl";
-    const std::string name = device->GetDeviceValues().name;
-    ABSLoggable::GetInstance(INFO) << "Sending to " << name << ": " << JsonText(request) << "endabsl";
-    // The reply text belongs to this call: a reply after its time-out fills only that.
-    struct Reply {
-        std::mutex lock;
-        std::string text;
-    };
-    auto reply = std::make_shared<Reply>();
-    auto unlock = executionWait->Arm();
-    std::weak_ptr<Quenta::IDevice> weakDevice = device;
-    device->GetParameter(
-        tree,
-        [reply, unlock, name, weakDevice](Quenta::ObjectParamContainer& answer) {
-            if (const auto held = weakDevice.lock())
-                held->SetIsRunningScript(false);
-            const Json::Value entries = answer.ToJson();
-            ABSLoggable::GetInstance(INFO) << "Received from " << name << ": " << JsonText(entries) << "endabsl";
-            for (const auto& item : entries) {
-                if (item.isObject() && item["value"].isString()) {
-                    {
-                        std::lock_guard<std::mutex> guard(reply->lock);
-                        reply->text = item["value"].asString();
-                    }
-                    unlock();
-                    return;
-                }
-            }
-            ABSLoggable::GetInstance(CRITICAL) << "DEPLOY: Get command returned error or no value"
-                                               << "endabsl";
-            unlock();
-        },
-        false, "GetValue");
-    if (!executionWait->WaitForExecution(seconds))
-        ABSLoggable::GetInstance(CRITICAL) << "DEPLOY: Get command timed out"
-                                           << "endabsl";
-    device->SetIsRunningScript(false);
-    std::string text;
-    {
-        std::lock_guard<std::mutex> guard(reply->lock);
-        text = reply->text;
-    }
-    ABSLoggable::GetInstance(INFO) << "DEPLOY: Get command response: " << text << "endabsl";
-    return text;
-}
-
-void BaseScript::MarkForResume()
-{
-    ConfigManager& config = *ConfigManager::GetInstance();
-    const std::string gateway = config.GetGatewayGuid();
-    // Both GUIDs name folders: a text that could leave the data folder is refused.
-    if (!IsSafeDeviceId(gateway) || !IsSafeDeviceId(deviceGuid)) {
-        ABSLoggable::GetInstance(CRITICAL) << "DEPLOY: MarkForResume refused: invalid device id"
-                                           << "endabsl";
-        return;
-    }
-    const fs::path base = config.GetProgramDataLocation() / config.GetAppName() / gateway;
-    ABSLoggable::GetInstance(INFO) << "DEPLOY: MarkForResponse, Copying FW Upgrade data from: " << scriptFolder.string()
-                                   << " to: " << base.string() << "endabsl";
-    std::error_code error;
-    if (!fs::exists(base, error) && !fs::create_directories(base, error)) {
-        ABSLoggable::GetInstance(CRITICAL) << "DEPLOY: Unable to create directory: " << base.string()
-                                           << " Error Message: " << error.message() << "endabsl";
-        return;
-    }
-    const fs::path target = base / deviceGuid;
-    if (fs::exists(target, error)) {
-        const auto removed = fs::remove_all(target, error);
-        ABSLoggable::GetInstance(DEBUG) << "DEPLOY: MarkForResponse Cleaning existing directory: " << target.string()
-                                        << "endabsl";
-        if (error || removed == 0 || removed == static_cast<std::uintmax_t>(-1)) {
-            ABSLoggable::GetInstance(WARNING)
-                << "DEPLOY: MarkForResponse Cleaning existing directory Failed , Error Message: " << error.message()
-                << " Code: " << error.value() << "endabsl";
-            return;
-        }
-    }
-    CopyFolder(scriptFolder, target);
-}
-
-bool BaseScript::CopyFolder(const fs::path& source, const fs::path& destination)
-{
-    std::error_code error;
-    if (!fs::exists(destination, error) && !fs::create_directory(destination, error)) {
-        ABSLoggable::GetInstance(CRITICAL) << "DEPLOY: Unable to create directory: " << destination.string()
-                                           << " Error Message: " << error.message() << "endabsl";
-        return false;
-    }
-    for (const auto& entry : fs::directory_iterator(source, error)) {
-        const fs::path to = destination / entry.path().filename();
-        // Links are not followed: a package copies only what it holds.
-        if (entry.is_symlink(error))
-            continue;
-        if (entry.is_directory(error)) {
-            if (!CopyFolder(entry.path(), to))
-                return false;
-            continue;
-        }
-        std::error_code copyError;
-        fs::copy_file(entry.path(), to, fs::copy_options::skip_existing, copyError);
-        if (copyError) {
-            ABSLoggable::GetInstance(CRITICAL)
-                << "DEPLOY: Mark for Resume Failed to copy files to temp path: " << to.string()
-                << " Error Message: " << copyError.message() << "endabsl";
-            return false;
-        }
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// ScriptVM
-
-struct ScriptVMNatives {
-    static ScriptVM* Host(void* data) { return static_cast<ScriptVM*>(data); }
-    static void TransferFile(CScriptVarScopeFnc& scope, void* data)
-    {
-        const std::string src = Text(scope, "src");
-        const std::string dst = Text(scope, "dst");
-        const int seconds = Number(scope, "progress");
-        if (data)
-            ReturnBool(scope, Host(data)->TransferFile(src, dst, seconds));
-    }
-    static void ExecuteCommand(CScriptVarScopeFnc& scope, void* data)
-    {
-        const std::string cmd = Text(scope, "cmd");
-        const std::string param = Text(scope, "param");
-        const int seconds = Number(scope, "maxDuration");
-        if (data)
-            ReturnBool(scope, Host(data)->ExecuteCommand(cmd, param, seconds));
-    }
-    static void WaitForOffline(CScriptVarScopeFnc& scope, void* data)
-    {
-        const int seconds = Number(scope, "progress");
-        if (data)
-            ReturnBool(scope, Host(data)->WaitForOffline(seconds));
-    }
-    static void WaitForOnline(CScriptVarScopeFnc& scope, void* data)
-    {
-        const int seconds = Number(scope, "progress");
-        if (data)
-            ReturnBool(scope, Host(data)->WaitForOnline(seconds));
-    }
-    static void SendProgressToClient(CScriptVarScopeFnc& scope, void* data)
-    {
-        const int progress = Number(scope, "progress");
-        const std::string state = Text(scope, "state");
-        if (data)
-            Host(data)->SendProgressToClient(progress, state);
-    }
-    static void WriteToLog(CScriptVarScopeFnc& scope, void* data)
-    {
-        const std::string message = Text(scope, "message");
-        if (data)
-            ABSLoggable::GetInstance(INFO) << message << "endabsl";
-    }
-    static void CreateProgressStep(CScriptVarScopeFnc& scope, void* data)
-    {
-        const int seconds = Number(scope, "timeinseconds");
-        const std::string info = Text(scope, "info");
-        if (data)
-            Host(data)->CreateProgressStep(seconds, info);
-    }
-    static void ProgressEnd(CScriptVarScopeFnc& scope, void* data)
-    {
-        const bool success = Boolean(scope, "success");
-        const std::string info = Text(scope, "info");
-        if (data)
-            Host(data)->ProgressEnd(success, info);
-    }
-    static void CheckProgress(CScriptVarScopeFnc&, void* data)
-    {
-        if (data)
-            Host(data)->CheckProgress();
-    }
-    static void WaitForAll(CScriptVarScopeFnc& scope, void* data)
-    {
-        const int timeout = Number(scope, "timeout");
-        if (data)
-            ReturnBool(scope, Host(data)->BaseScript::WaitForAll(timeout));
-    }
-};
 
 ScriptVM::ScriptVM()
 {
@@ -606,33 +49,7 @@ ScriptVM::~ScriptVM()
 
 void ScriptVM::RegisterNatives()
 {
-    struct Native {
-        const char* declaration;
-        JSCallback entry;
-    };
-    static const Native natives[] = {
-        {"function TransferFile(src,dst,progress)", &ScriptVMNatives::TransferFile},
-        {"function ExecuteCommand(cmd,param,maxDuration)", &ScriptVMNatives::ExecuteCommand},
-        {"function WaitForOffline(progress)", &ScriptVMNatives::WaitForOffline},
-        {"function WaitForOnline(progress)", &ScriptVMNatives::WaitForOnline},
-        {"function SendProgressToClient(progress, state)", &ScriptVMNatives::SendProgressToClient},
-        {"function WriteToLog(message)", &ScriptVMNatives::WriteToLog},
-        {"function CreateProgressStep(timeinseconds, info)", &ScriptVMNatives::CreateProgressStep},
-        {"function ProgressEnd(success, info)", &ScriptVMNatives::ProgressEnd},
-        {"function CheckProgress()", &ScriptVMNatives::CheckProgress},
-        {"function WaitForAll(timeout)", &ScriptVMNatives::WaitForAll},
-    };
-    try {
-        for (const auto& native : natives)
-            interpreter.registerNative(native.declaration, native.entry, this, 3);
-    } catch (CScriptException* e) {
-        ABSLoggable::GetInstance(CRITICAL)
-            << "FWUPGRADE :: Exception executing script : " << e->fullText() << "endabsl";
-        delete e;
-    } catch (...) {
-        ABSLoggable::GetInstance(CRITICAL) << "FWUPGRADE :: Exception executing script"
-                                           << "endabsl";
-    }
+    ScriptVMNatives::Register(*this);
 }
 
 void ScriptVM::LogCallback(bool set, const char* setter, const char* what) const
@@ -735,7 +152,7 @@ int ScriptVM::LoadListedFile(const std::string& name, std::string& content)
     if (!host)
         return EACCES;
     const ManifestFile* listed = nullptr;
-    if (InsidePackage(name))
+    if (IsPackageName(name))
         for (const auto& file : host->listedFiles)
             if (fs::path(file.name).lexically_normal() == fs::path(name).lexically_normal())
                 listed = &file;
@@ -761,54 +178,12 @@ int ScriptVM::LoadListedFile(const std::string& name, std::string& content)
 
 void ScriptVM::CreateProgressStep(int seconds, const std::string& info)
 {
-    ABSLoggable::GetInstance(DEBUG) << "FWUPGRADE: Creating progress step, Info: " << info
-                                    << " And Time in seconds: " << seconds << "endabsl";
-    // Wraps like the 32-bit arithmetic it stands for, without overflow.
-    const int32_t durationMs = static_cast<int32_t>(static_cast<uint32_t>(seconds) * 1000u);
-    totalDurationMs = static_cast<int32_t>(static_cast<uint32_t>(totalDurationMs) + static_cast<uint32_t>(durationMs));
-    // Bounded: a script cannot grow the list without end.
-    if (steps.size() >= 10000)
-        return;
-    steps.push_back({0, durationMs, info, 0, 0});
+    progress.Create(seconds, info);
 }
 
 void ScriptVM::CheckProgress()
 {
-    float start = 20;
-    if (progressStarted) {
-        start = currentStep.maxPercent;
-        ABSLoggable::GetInstance(DEBUG) << "FWUPGRADE: Reporting Progress on CheckProgress. Info: " << currentStep.info
-                                        << "Percentage: " << currentStep.maxPercent << "device ID: " << deviceGuid
-                                        << "endabsl";
-        if (onUpdate)
-            onUpdate(currentStep.info, static_cast<unsigned>(currentStep.maxPercent));
-    } else {
-        ABSLoggable::GetInstance(DEBUG) << "FWUPGRADE: First call for CheckProgress for current FW Upgrade"
-                                        << "endabsl";
-        progressStarted = true;
-    }
-    if (totalDurationMs == 0) {
-        ABSLoggable::GetInstance(DEBUG) << "FWUPGRADE:_TotalDuration is 0 . Failed to report progress"
-                                        << "endabsl";
-        return;
-    }
-    if (steps.empty()) {
-        ABSLoggable::GetInstance(DEBUG) << "FWUPGRADE: 0 progress steps exists for Upgrade: " << deviceGuid
-                                        << "endabsl";
-        return;
-    }
-    currentStep = steps.front();
-    steps.pop_front();
-    currentStep.lastReported = start;
-    currentStep.maxPercent =
-        static_cast<float>(currentStep.durationMs) * 80.0f / static_cast<float>(totalDurationMs) + start;
-    currentStep.ratePerMs =
-        currentStep.durationMs != 0 ? (currentStep.maxPercent - start) / static_cast<float>(currentStep.durationMs) : 0;
-    ABSLoggable::GetInstance(DEBUG) << "FWUPGRADE: CheckProgress Next Progress Info : " << currentStep.info
-                                    << " Max Percentage: " << currentStep.maxPercent
-                                    << " Max time in seconds: " << currentStep.durationMs / 1000
-                                    << " Last Report progress: " << currentStep.lastReported
-                                    << " Progress for seconds: " << currentStep.ratePerMs << "endabsl";
+    progress.Check(onUpdate, deviceGuid);
 }
 
 void ScriptVM::ProgressEnd(bool success, const std::string& info)
@@ -891,11 +266,11 @@ bool ScriptVM::WaitForExecution(int maxSeconds)
             break;
         }
         sum += slice;
-        const float next = static_cast<float>(slice) * currentStep.ratePerMs + currentStep.lastReported;
-        if (currentStep.maxPercent > next) {
-            currentStep.lastReported = next;
+        const float next = static_cast<float>(slice) * progress.Current().ratePerMs + progress.Current().lastReported;
+        if (progress.Current().maxPercent > next) {
+            progress.Current().lastReported = next;
             if (onUpdate)
-                onUpdate(currentStep.info, static_cast<unsigned>(next));
+                onUpdate(progress.Current().info, static_cast<unsigned>(next));
         } else {
             slice = totalMs - sum;
         }
@@ -913,21 +288,18 @@ bool ScriptVM::WaitForExecution(int maxSeconds)
 void ScriptVM::WaitForTransferProgress(uint64_t ticket)
 {
     std::unique_lock<std::mutex> lock(waitLock);
-    const auto device = FindDevice(deviceGuid);
-    if (!device || !device->IsConnected()) {
-        ABSLoggable::GetInstance(CRITICAL) << "FWUPGRADE: File Transfer. Online Device: " << deviceGuid << " Not Found "
-                                           << "endabsl";
+    if (!OnlineTarget("FWUPGRADE: File Transfer.")) {
         waiting = false;
         return;
     }
-    float reported = currentStep.lastReported;
+    float reported = progress.Current().lastReported;
     while (waiting && !stopping && ticket == waitTicket) {
         const float counter = transferCounter.load();
-        if (currentStep.maxPercent > counter && counter != reported) {
-            currentStep.lastReported = counter;
+        if (progress.Current().maxPercent > counter && counter != reported) {
+            progress.Current().lastReported = counter;
             reported = counter;
             if (onUpdate)
-                onUpdate(currentStep.info, static_cast<unsigned>(counter));
+                onUpdate(progress.Current().info, static_cast<unsigned>(counter));
         }
         waitCondition.wait_for(lock, 3000 * timeUnit);
     }
@@ -940,7 +312,7 @@ bool ScriptVM::TransferFile(const std::string& src, const std::string& dst, int 
                                    << "endabsl";
     ResolveHubTarget();
     // Only files inside the package leave for the device.
-    if (!InsidePackage(src)) {
+    if (!IsPackageName(src)) {
         ABSLoggable::GetInstance(CRITICAL) << "FWUPGRADE: Transfer File refused a source outside the package: " << src
                                            << " For Device: " << deviceGuid << "endabsl";
         return false;
@@ -950,7 +322,7 @@ bool ScriptVM::TransferFile(const std::string& src, const std::string& dst, int 
         localFile = (scriptFolder / src).string();
     }
     transferOk = false;
-    transferCounter = currentStep.lastReported;
+    transferCounter = progress.Current().lastReported;
     std::shared_ptr<ScriptVM> self = shared_from_this();
     const uint64_t ticket = ArmWait();
     const std::string file = localFile;
@@ -1025,13 +397,9 @@ bool ScriptVM::ExecuteCommand(const std::string& cmd, const std::string& param, 
     ABSLoggable::GetInstance(INFO) << "FWUPGRADE: ExecuteCommand: Preparing for run " << cmd << " and Param: " << param
                                    << " For Device: " << deviceGuid << " And max wait duration(s): " << maxSeconds
                                    << "endabsl";
-    const auto device = FindDevice(deviceGuid);
-    if (!device || !device->IsConnected()) {
-        ABSLoggable::GetInstance(CRITICAL)
-            << "FWUPGRADE: Execute command failed. Online Device: " << deviceGuid << " Not Found "
-            << "endabsl";
+    const auto device = OnlineTarget("FWUPGRADE: Execute command failed.");
+    if (!device)
         return false;
-    }
     ABSLoggable::GetInstance(INFO) << "FWUPGRADE: ExecuteCommand: Start executing " << cmd << " and Param: " << param
                                    << " For Device: " << deviceGuid << " And max wait duration(s): " << maxSeconds
                                    << "endabsl";
@@ -1062,7 +430,7 @@ bool ScriptVM::WaitForOffline(int maxSeconds)
 {
     ABSLoggable::GetInstance(INFO) << "FWUPGRADE: WaitForOffline started for: " << deviceGuid
                                    << " and max wait time(s): " << maxSeconds << "endabsl";
-    Quenta::IDeviceList* list = DeviceList();
+    Quenta::IDeviceList* list = DeviceDirectory::List();
     const uint64_t ticket = ArmWait();
     const std::string filter = deviceGuid;
     if (list)
@@ -1090,8 +458,9 @@ bool ScriptVM::WaitForOnline(int maxSeconds)
                                    << " and max wait time(s): " << maxSeconds << "endabsl";
     const std::string gateway = ConfigManager::GetInstance()->GetGatewayGuid();
     bool status = false;
-    for (const auto& seen : KnownDevices()) {
-        if (seen.online && ((deviceGuid == gateway && seen.className == kHubClass) || seen.guid == deviceGuid)) {
+    for (const auto& seen : DeviceDirectory::Known()) {
+        if (seen.online &&
+            ((deviceGuid == gateway && seen.className == DeviceDirectory::HubClass) || seen.guid == deviceGuid)) {
             ABSLoggable::GetInstance(INFO) << "FWUPGRADE: WaitForOnline status: 1 "
                                            << "for device: " << deviceGuid << "endabsl";
             status = true;
@@ -1099,7 +468,7 @@ bool ScriptVM::WaitForOnline(int maxSeconds)
     }
     if (status)
         return true;
-    Quenta::IDeviceList* list = DeviceList();
+    Quenta::IDeviceList* list = DeviceDirectory::List();
     const uint64_t ticket = ArmWait();
     const std::string filter = deviceGuid;
     if (list)

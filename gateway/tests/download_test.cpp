@@ -1,6 +1,6 @@
-#include "downloadmanager.h"
+#include "download/downloadmanager.h"
+#include "download/httpsession.h"
 #include "gatewayiocontext.h"
-#include "httpsession.h"
 
 #include "gateway_fixture.h"
 #include "packagepeer.h"

@@ -1,6 +1,6 @@
-#include "decompress.h"
-#include "packagearchive.h"
-#include "packagevalidator.h"
+#include "package/decompress.h"
+#include "package/packagearchive.h"
+#include "package/packagevalidator.h"
 
 #include "gateway_fixture.h"
 #include "package_fixture.h"
@@ -447,4 +447,28 @@ TEST_F(PackageTest, AnArchiveWithAHostileEntryIsRefusedBeforeAnythingIsWritten)
         EXPECT_FALSE(std::filesystem::exists(folder / "hostile"));
         EXPECT_EQ(archive.Written(), 0u);
     }
+}
+
+TEST(PackageNameTest, OnlyRelativeNamesInsideThePackagePass)
+{
+    struct Row {
+        std::string name;
+        bool inside;
+    };
+    const std::vector<Row> rows = {
+        {"upgrade.js", true},
+        {"fw/image.bin", true},
+        {"fw/./image.bin", true},
+        {"a..b", true},
+        {"", false},
+        {"../x", false},
+        {"fw/../../x", false},
+        {"/etc/passwd", false},
+        {"\\server\\x", false},
+        {"C:/x", false},
+        {"c:x", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(IsPackageName(row.name), row.inside) << row.name;
 }

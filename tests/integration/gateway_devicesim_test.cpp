@@ -12,7 +12,8 @@
 #include "gateway/configmanager.h"
 #include "gateway/filetransferqueue.h"
 #include "gateway/gatewayentry.h"
-#include "gateway/scriptvm.h"
+#include "gateway/scripthost/devicedirectory.h"
+#include "gateway/scripthost/scriptvm.h"
 #include "gateway_bridge/firmwaregatewayadapter.h"
 
 #include "cloudupdate/cloud_update_handler.h"
@@ -125,6 +126,26 @@ protected:
     std::mutex resultLock;
     std::vector<Result> results;
 };
+
+// What the script hosts look devices up in: every device the driver knows, online, with its class
+// and version; one by its GUID; none for a GUID it does not know.
+TEST_F(GatewayOnSimulatorTest, TheDirectoryHoldsTheDriversDevices)
+{
+    ASSERT_NE(DeviceDirectory::List(), nullptr);
+    const std::vector<DeviceDirectory::Seen> known = DeviceDirectory::Known();
+    for (const auto& device : devices) {
+        SCOPED_TRACE(device.guid);
+        const auto seen = std::find_if(known.begin(), known.end(),
+                                       [&](const DeviceDirectory::Seen& entry) { return entry.guid == device.guid; });
+        ASSERT_NE(seen, known.end());
+        EXPECT_TRUE(seen->online);
+        EXPECT_FALSE(seen->className.empty());
+        EXPECT_FALSE(seen->version.empty());
+        ASSERT_NE(seen->device, nullptr);
+        EXPECT_EQ(DeviceDirectory::Find(device.guid), seen->device);
+    }
+    EXPECT_EQ(DeviceDirectory::Find("00000000-0000-4000-8000-000000000000"), nullptr);
+}
 
 TEST_F(GatewayOnSimulatorTest, TwoTransfersToOneDeviceArriveInTheirOrder)
 {
