@@ -90,11 +90,10 @@ bool BaseScript::VersionCheck()
 {
     bool status = false;
     ABSLoggable::GetInstance(INFO) << "DEPLOY: VersionCheck for :" << deviceGuid << "endabsl";
-    const std::string gateway = ConfigManager::GetInstance()->GetGatewayGuid();
     for (const auto& seen : DeviceDirectory::Known()) {
         if (!seen.online)
             continue;
-        if (!((deviceGuid == gateway && seen.className == DeviceDirectory::HubClass) || seen.guid == deviceGuid))
+        if (!Matches(seen.guid, seen.className))
             continue;
         ABSLoggable::GetInstance(DEBUG) << "DEPLOY: VersionCheck device reports: " << seen.version << "endabsl";
         if (SemanticVersion(seen.version) == SemanticVersion(packageVersion)) {

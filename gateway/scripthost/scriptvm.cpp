@@ -426,29 +426,35 @@ bool ScriptVM::ExecuteCommand(const std::string& cmd, const std::string& param, 
     return ok;
 }
 
-bool ScriptVM::WaitForOffline(int maxSeconds)
+bool ScriptVM::WaitForState(Quenta::DeviceNetState wanted, int maxSeconds)
 {
-    ABSLoggable::GetInstance(INFO) << "FWUPGRADE: WaitForOffline started for: " << deviceGuid
-                                   << " and max wait time(s): " << maxSeconds << "endabsl";
     Quenta::IDeviceList* list = DeviceDirectory::List();
     const uint64_t ticket = ArmWait();
     const std::string filter = deviceGuid;
     if (list)
-        list->AddStateListener(filter, Quenta::IDeviceList::StateListener(
-                                           [weak = weak_from_this(), ticket](Quenta::DiscoveryDeviceHandle device,
-                                                                             Quenta::DeviceNetState state) {
-                                               const auto host = weak.lock();
-                                               if (!host || !device || state != Quenta::NetStateDisconnected)
-                                                   return;
-                                               const auto info = device->GetDeviceInfo();
-                                               if (host->Matches(info.values.guid, info.values.classname))
-                                                   host->SignalWaitDone(ticket);
-                                           }));
-    const bool ok = WaitForExecution(maxSeconds);
-    ABSLoggable::GetInstance(INFO) << "FWUPGRADE :: WaitForOffline status: " << (ok ? 1 : 0)
-                                   << " for device: " << deviceGuid << "endabsl";
+        list->AddStateListener(filter, Quenta::IDeviceList::StateListener([weak = weak_from_this(), ticket,
+                                                                           wanted](Quenta::DiscoveryDeviceHandle device,
+                                                                                   Quenta::DeviceNetState state) {
+                                   const auto host = weak.lock();
+                                   if (!host || !device || state != wanted)
+                                       return;
+                                   const auto info = device->GetDeviceInfo();
+                                   if (host->Matches(info.values.guid, info.values.classname))
+                                       host->SignalWaitDone(ticket);
+                               }));
+    const bool reached = WaitForExecution(maxSeconds);
     if (list)
         list->RemoveStateListeners(filter);
+    return reached;
+}
+
+bool ScriptVM::WaitForOffline(int maxSeconds)
+{
+    ABSLoggable::GetInstance(INFO) << "FWUPGRADE: WaitForOffline started for: " << deviceGuid
+                                   << " and max wait time(s): " << maxSeconds << "endabsl";
+    const bool ok = WaitForState(Quenta::NetStateDisconnected, maxSeconds);
+    ABSLoggable::GetInstance(INFO) << "FWUPGRADE :: WaitForOffline status: " << (ok ? 1 : 0)
+                                   << " for device: " << deviceGuid << "endabsl";
     return ok;
 }
 
@@ -456,11 +462,9 @@ bool ScriptVM::WaitForOnline(int maxSeconds)
 {
     ABSLoggable::GetInstance(INFO) << "FWUPGRADE: WaitForOnline started for: " << deviceGuid
                                    << " and max wait time(s): " << maxSeconds << "endabsl";
-    const std::string gateway = ConfigManager::GetInstance()->GetGatewayGuid();
     bool status = false;
     for (const auto& seen : DeviceDirectory::Known()) {
-        if (seen.online &&
-            ((deviceGuid == gateway && seen.className == DeviceDirectory::HubClass) || seen.guid == deviceGuid)) {
+        if (seen.online && Matches(seen.guid, seen.className)) {
             ABSLoggable::GetInstance(INFO) << "FWUPGRADE: WaitForOnline status: 1 "
                                            << "for device: " << deviceGuid << "endabsl";
             status = true;
@@ -468,24 +472,8 @@ bool ScriptVM::WaitForOnline(int maxSeconds)
     }
     if (status)
         return true;
-    Quenta::IDeviceList* list = DeviceDirectory::List();
-    const uint64_t ticket = ArmWait();
-    const std::string filter = deviceGuid;
-    if (list)
-        list->AddStateListener(filter, Quenta::IDeviceList::StateListener(
-                                           [weak = weak_from_this(), ticket](Quenta::DiscoveryDeviceHandle device,
-                                                                             Quenta::DeviceNetState state) {
-                                               const auto host = weak.lock();
-                                               if (!host || !device || state != Quenta::NetStateConnected)
-                                                   return;
-                                               const auto info = device->GetDeviceInfo();
-                                               if (host->Matches(info.values.guid, info.values.classname))
-                                                   host->SignalWaitDone(ticket);
-                                           }));
-    status = WaitForExecution(maxSeconds);
+    status = WaitForState(Quenta::NetStateConnected, maxSeconds);
     ABSLoggable::GetInstance(INFO) << "FWUPGRADE: WaitForOnline status: " << (status ? 1 : 0)
                                    << " for device: " << deviceGuid << "endabsl";
-    if (list)
-        list->RemoveStateListeners(filter);
     return status;
 }

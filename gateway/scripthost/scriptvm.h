@@ -5,6 +5,8 @@
 #include "scripthost/progresssteps.h"
 #include "scripthost/scripthost.h"
 
+#include "qlink/transport/devicenetstate.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -67,6 +69,8 @@ private:
     friend struct ScriptVMNatives;
     void RegisterNatives();
     void RunScript(const std::string& text);
+    // Waits until the driver reports this host's device in that state (or the wait ends).
+    bool WaitForState(Quenta::DeviceNetState wanted, int maxSeconds);
     void WaitForTransferProgress(uint64_t ticket);
     // Serves the script's `require`: only files the manifest lists, their MD5 checked again.
     static int LoadListedFile(const std::string& name, std::string& content);

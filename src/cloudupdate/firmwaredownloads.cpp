@@ -1,5 +1,6 @@
 #include "firmwaredownloads.h"
 
+#include "cloudoperation.h"
 #include "cloudupdatecontext.h"
 #include "installerlauncher.h"
 #include "networkaccessmanager.h"
@@ -29,25 +30,18 @@ std::string Text(const QString& text)
 
 } // namespace
 
-// One download. Fields below `ended` belong to the network thread alone.
-struct FirmwareDownloads::Download {
+// One download. Its file, digest and counts belong to the network thread alone.
+struct FirmwareDownloads::Download : CloudOperation {
     enum Outcome { Valid, Invalid, NotSaved };
 
-    QString id;
     QString url;
     QString hash;
     int type = 0;
     QString folder;
     QString fileName;
-    quint64 tag = 0;
     std::shared_ptr<DownloadInfo> subject;
-    std::vector<QMetaObject::Connection> connections;
-    // Kept past the end: a reply made after its download ended is dropped as it starts.
-    QMetaObject::Connection startedConnection;
-    std::atomic<bool> ended{false};
     bool closed = false; // processing thread
 
-    QPointer<QNetworkReply> reply;
     std::unique_ptr<QSaveFile> file;
     QCryptographicHash digest{QCryptographicHash::Md5};
     qint64 written = 0;
@@ -56,12 +50,6 @@ struct FirmwareDownloads::Download {
     static inline const QString SaveFailed =
         QStringLiteral("Failed to save downloaded file. An internal error occurred while trying to save.");
 
-    void Disconnect()
-    {
-        for (auto& connection : connections)
-            QObject::disconnect(connection);
-        connections.clear();
-    }
     // Network thread: takes what the reply holds into the temporary file and the digest.
     void Drain(QNetworkReply* from)
     {
@@ -97,12 +85,7 @@ struct FirmwareDownloads::Download {
         if (file)
             file->cancelWriting();
         file.reset();
-        if (reply) {
-            QNetworkReply* r = reply;
-            reply = nullptr;
-            r->abort();
-            r->deleteLater();
-        }
+        DropReply();
     }
 };
 

@@ -1,5 +1,6 @@
 #include "firmwareindex.h"
 
+#include "cloudoperation.h"
 #include "cloudupdatecontext.h"
 #include "networkaccessmanager.h"
 
@@ -24,32 +25,9 @@ const QString Aborted = QStringLiteral("Cloud info request aborted");
 
 } // namespace
 
-// One index request. `reply` belongs to the network thread.
-struct FirmwareIndex::Request {
-    QString id;
-    quint64 tag = 0;
+// One index request.
+struct FirmwareIndex::Request : CloudOperation {
     std::shared_ptr<CloudInfo> subject;
-    std::vector<QMetaObject::Connection> connections;
-    QMetaObject::Connection startedConnection;
-    std::atomic<bool> ended{false};
-    QPointer<QNetworkReply> reply;
-
-    // Network thread: the reply goes, unread.
-    void Drop()
-    {
-        if (reply) {
-            QNetworkReply* r = reply;
-            reply = nullptr;
-            r->abort();
-            r->deleteLater();
-        }
-    }
-    void Disconnect()
-    {
-        for (auto& connection : connections)
-            QObject::disconnect(connection);
-        connections.clear();
-    }
 };
 
 FirmwareIndex::FirmwareIndex(CloudUpdateContext& context) : context(context) {}
@@ -110,7 +88,7 @@ void FirmwareIndex::GetCloudInfo(HandlerResponse& response, const MessageInfo& i
         if (!r || r->ended.exchange(true))
             return;
         r->Disconnect();
-        QMetaObject::invokeMethod(context.Network(), [r] { r->Drop(); });
+        QMetaObject::invokeMethod(context.Network(), [r] { r->DropReply(); });
         Finished(r, true, {}, Aborted);
     });
 
@@ -143,7 +121,7 @@ void FirmwareIndex::GetCloudInfo(HandlerResponse& response, const MessageInfo& i
             QObject::disconnect(request->startedConnection);
             request->reply = reply;
             if (request->ended)
-                request->Drop();
+                request->DropReply();
         },
         Qt::DirectConnection);
     request->connections.push_back(QObject::connect(
