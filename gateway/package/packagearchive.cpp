@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -110,18 +111,20 @@ PackageArchive::Copy PackageArchive::CopyEntry(uint64_t index, const fs::path& t
     MD5Digest digest;
     // The archive's figure is a claim: the copy counts what it reads, and stops at the limit.
     uint64_t copied = 0;
-    char block[1024];
+    // The listed files of a package come in large pieces; a trusted archive keeps the small ones
+    // it has always been unpacked in.
+    std::vector<char> block(md5 ? 64 * 1024 : 1024);
     for (;;) {
-        const zip_int64_t got = zip_fread(entry.get(), block, sizeof block);
+        const zip_int64_t got = zip_fread(entry.get(), block.data(), block.size());
         if (got < 0)
             return Copy::Failed;
         if (got == 0)
             break;
         if (copied + static_cast<uint64_t>(got) > allowed)
             return Copy::TooLarge;
-        out.write(block, got);
+        out.write(block.data(), got);
         if (md5)
-            digest.Update(block, static_cast<unsigned long long>(got));
+            digest.Update(block.data(), static_cast<unsigned long long>(got));
         copied += static_cast<uint64_t>(got);
         _written += static_cast<uint64_t>(got);
     }
