@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QHostAddress>
 
+#include <algorithm>
+
 namespace CloudSettings {
 
 namespace {
@@ -98,9 +100,10 @@ int StallSeconds()
     const QString text = qEnvironmentVariable(StallSetting).trimmed();
     if (text.isEmpty())
         return DefaultStallSeconds;
-    bool ok = false;
-    const int seconds = text.size() <= 9 ? text.toInt(&ok) : 0;
-    if (ok && seconds >= 1 && seconds <= MaxStallSeconds)
+    // Digits only, as the gateway's side reads the same setting.
+    const bool digits = text.size() <= 9 && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    const int seconds = digits ? text.toInt() : 0;
+    if (seconds >= 1 && seconds <= MaxStallSeconds)
         return seconds;
     CAS_LOG(Warning, "CloudSettings::StallSeconds",
             std::string(StallSetting) +

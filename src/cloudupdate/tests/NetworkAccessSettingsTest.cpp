@@ -143,7 +143,7 @@ TEST_F(NetworkAccessSettingsTest, TheSettingsAreReadWithinTheirRanges)
         int seconds;
     };
     for (const Case& c : {Case{nullptr, 60}, Case{"5", 5}, Case{" 3600 ", 3600}, Case{"0", 60}, Case{"3601", 60},
-                          Case{"ten", 60}, Case{"1e3", 60}}) {
+                          Case{"ten", 60}, Case{"1e3", 60}, Case{"+5", 60}}) {
         SCOPED_TRACE(c.text ? c.text : "unset");
         if (c.text)
             qputenv(CloudSettings::StallSetting, c.text);

@@ -51,8 +51,10 @@ unsigned FwUpgradeConfiguration::RangeSetting(const char* setting, unsigned fall
     if (!value || !*value)
         return fallback;
     // Bounded before it is copied: an environment entry may be of any length.
-    const std::string text(value, ::strnlen(value, 16));
-    const bool digits = text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    std::string text(value, ::strnlen(value, 16));
+    text.erase(0, text.find_first_not_of(" \t"));
+    text.erase(text.find_last_not_of(" \t") + 1);
+    const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
     const unsigned long number = digits ? std::strtoul(text.c_str(), nullptr, 10) : 0;
     if (number >= 1 && number <= largest)
         return static_cast<unsigned>(number);

@@ -36,7 +36,8 @@ struct FwUpgradeConfiguration {
     static constexpr unsigned kDefaultStallSeconds = 60;
     static constexpr unsigned kMaxStallSeconds = 3600;
 
-    // A whole number from 1 to `largest` in the setting, else `fallback` (a refusal is logged).
+    // A whole number from 1 to `largest` in the setting (digits, blanks around them allowed), else
+    // `fallback` (a refusal is logged).
     static unsigned RangeSetting(const char* setting, unsigned fallback, unsigned largest);
 
     // The PEM text in the file that MALVENT_FW_PUBLIC_KEY_FILE names, else the text of
