@@ -1,6 +1,7 @@
 #pragma once
 
 #include "configmanager.h"
+#include "gatewaytexts.h"
 #include "package/packagearchive.h"
 #include "package/packagevalidator.h"
 #include "scripthost/scripthost.h"
@@ -17,12 +18,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-// A JSON value as compact text with its members in name order (indentation: that many blanks).
-std::string JsonToString(const Json::Value& value, int indentation);
-
-// A device identifier used to name folders: letters, digits and hyphens, at most 64.
-bool IsSafeDeviceId(const std::string& deviceId);
 
 // One firmware request from start to end: downloads the package into a folder of its own, checks
 // its manifest's signature before unpacking anything else, unpacks only the files the manifest

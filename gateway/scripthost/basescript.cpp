@@ -2,11 +2,11 @@
 
 #include "abslog.h"
 #include "configmanager.h"
+#include "gatewaytexts.h"
 #include "scripthost/basescriptnatives.h"
 #include "scripthost/devicedirectory.h"
 #include "scripthost/scriptarguments.h"
 #include "semanticversion.h"
-#include "upgradestatemachine.h"
 
 #include "qlink/device/idevice.h"
 #include "qlink/messages/object_param_container.h"
