@@ -224,6 +224,11 @@ uint32_t ConfigManager::GetMaxHeaderSize()
     return static_cast<uint32_t>(ReadLimit("/gateway/filedownload/maxheadersize", kDefaultMaxHeaderSize, UINT32_MAX));
 }
 
+uint64_t ConfigManager::GetStallTimeout()
+{
+    return ReadLimit("/gateway/filedownload/stalltimeout", kDefaultStallTimeout, 3600);
+}
+
 uint64_t ConfigManager::GetMaxPackageEntries()
 {
     return ReadLimit("/gateway/package/maxentries", kDefaultMaxPackageEntries, UINT64_MAX);

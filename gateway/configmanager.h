@@ -99,14 +99,19 @@ public:
     // Limits of a package download: the body ("/gateway/filedownload/maxpackagesize", bytes) and
     // the response header ("/gateway/filedownload/maxheadersize"); absent, zero or not a number
     // gives the default.
-    static constexpr uint64_t kDefaultMaxPackageSize = 2ull * 1024 * 1024 * 1024;
+    static constexpr uint64_t kDefaultMaxPackageSize = 512ull * 1024 * 1024;
     static constexpr uint32_t kDefaultMaxHeaderSize = 8192;
     uint64_t GetMaxPackageSize();
     uint32_t GetMaxHeaderSize();
+    // The seconds a download's response may bring fewer than a kilobyte before it fails
+    // ("/gateway/filedownload/stalltimeout", at most an hour); the same defaults rule.
+    static constexpr uint64_t kDefaultStallTimeout = 60;
+    uint64_t GetStallTimeout();
     // Limits of unpacking a package: its entries ("/gateway/package/maxentries") and the bytes
-    // written for them ("/gateway/package/maxunpackedsize"); the same defaults rule.
+    // written for them ("/gateway/package/maxunpackedsize"); the same defaults rule. Real
+    // packages hold 90 to 180 MB.
     static constexpr uint64_t kDefaultMaxPackageEntries = 10000;
-    static constexpr uint64_t kDefaultMaxUnpackedSize = 8ull * 1024 * 1024 * 1024;
+    static constexpr uint64_t kDefaultMaxUnpackedSize = 512ull * 1024 * 1024;
     uint64_t GetMaxPackageEntries();
     uint64_t GetMaxUnpackedSize();
     // The most devices one upgrade request may list ("/gateway/upgrade/maxdevices").

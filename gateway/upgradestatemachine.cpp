@@ -1,11 +1,8 @@
 #include "upgradestatemachine.h"
 
 #include "abslog.h"
-#include "decompress.h"
-#include "downloadmanager.h"
+#include "download/downloadmanager.h"
 #include "gatewayiocontext.h"
-
-#include <json/writer.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -14,21 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-
-std::string JsonToString(const Json::Value& value, int indentation)
-{
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = std::string(static_cast<std::size_t>(std::max(indentation, 0)), ' ');
-    return Json::writeString(builder, value);
-}
-
-bool IsSafeDeviceId(const std::string& deviceId)
-{
-    return !deviceId.empty() && deviceId.size() <= 64 &&
-           std::all_of(deviceId.begin(), deviceId.end(), [](unsigned char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-           });
-}
 
 namespace {
 std::string NewRequestId()
@@ -114,31 +96,39 @@ void UpgradeStateMachine::OnDownloadComplete(const std::string& path)
     StartExtract();
 }
 
+// The archive is opened and only its manifest and signature are written: nothing else of a package
+// leaves the archive before its signature holds.
 void UpgradeStateMachine::StartExtract()
 {
     ABSLoggable::GetInstance(INFO) << "FWUPGRADE: FW Extractor started for reqId: " << _requestId
                                    << " with package path: " << _packagePath
                                    << " with download path: " << _downloadFolder.string() << "endabsl";
-    if (DeCompress(_packagePath, _downloadFolder.string())) {
+    _archive = std::make_unique<PackageArchive>();
+    if (_archive->Open(_packagePath) && _archive->TakeManifest(_downloadFolder)) {
         StartValidation();
         return;
     }
+    _archive.reset();
     Post([self = shared_from_this()] { self->ReportFailure(kExtractFailed, UpgradeFailureTexts[kExtractFailed]); });
 }
 
+// The signature first, then the entries the manifest lists, each against its checksum.
 void UpgradeStateMachine::StartValidation()
 {
     ABSLoggable::GetInstance(INFO) << "FWUPGRADE: FW Package Validation started for reqId: " << _requestId
                                    << " with package path: " << _packagePath
                                    << " with download path: " << _downloadFolder.string() << "endabsl";
     PackageManifest manifest;
-    if (_validator.Validate(_downloadFolder.string(), _signatureInfo, manifest)) {
+    PackageArchive::Outcome outcome = PackageArchive::Outcome::NotGenuine;
+    if (_archive && _validator.ReadManifest(_downloadFolder, _signatureInfo, manifest))
+        outcome = _archive->TakeListed(manifest, _downloadFolder);
+    _archive.reset();
+    if (outcome == PackageArchive::Outcome::Done) {
         Post([self = shared_from_this(), manifest] { self->StartScripts(manifest); });
         return;
     }
-    Post([self = shared_from_this()] {
-        self->ReportFailure(kValidationFailed, UpgradeFailureTexts[kValidationFailed]);
-    });
+    const int code = outcome == PackageArchive::Outcome::Unreadable ? kExtractFailed : kValidationFailed;
+    Post([self = shared_from_this(), code] { self->ReportFailure(code, UpgradeFailureTexts[code]); });
 }
 
 bool UpgradeStateMachine::StartScripts(const PackageManifest& manifest)

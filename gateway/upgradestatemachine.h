@@ -1,8 +1,10 @@
 #pragma once
 
 #include "configmanager.h"
-#include "packagevalidator.h"
-#include "scripthost.h"
+#include "gatewaytexts.h"
+#include "package/packagearchive.h"
+#include "package/packagevalidator.h"
+#include "scripthost/scripthost.h"
 
 #include <json/value.h>
 
@@ -17,14 +19,9 @@
 #include <string>
 #include <vector>
 
-// A JSON value as compact text with its members in name order (indentation: that many blanks).
-std::string JsonToString(const Json::Value& value, int indentation);
-
-// A device identifier used to name folders: letters, digits and hyphens, at most 64.
-bool IsSafeDeviceId(const std::string& deviceId);
-
-// One firmware request from start to end: downloads the package into a folder of its own, unpacks
-// and validates it, runs its script once per device, lets the scripts meet at a wait-for-all
+// One firmware request from start to end: downloads the package into a folder of its own, checks
+// its manifest's signature before unpacking anything else, unpacks only the files the manifest
+// lists (each against its checksum), runs its script once per device, lets the scripts meet at a wait-for-all
 // barrier, reports progress and failures as JSON texts, and at the end removes the folder and
 // calls its completion. Every way it ends (the last device done, or a failure of the request)
 // reports, removes the folder and completes, once. Always shared; each pending step holds a share.
@@ -83,6 +80,7 @@ private:
     std::filesystem::path _downloadFolder;
     std::string _packagePath;
     PackageValidator _validator;
+    std::unique_ptr<PackageArchive> _archive; // from extraction to the end of validation
     std::atomic<bool> _scriptStage{false};
     std::map<std::string, std::shared_ptr<IScriptHost>> _runningScripts;
     std::map<std::string, std::shared_ptr<IScriptHost>> _pendingSet;

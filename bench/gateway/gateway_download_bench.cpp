@@ -5,7 +5,7 @@
 #include "benchsupport.h"
 #include "gateway/abslog.h"
 #include "gateway/configmanager.h"
-#include "gateway/downloadmanager.h"
+#include "gateway/download/downloadmanager.h"
 #include "gateway/gatewayiocontext.h"
 
 #include "packagepeer.h"

@@ -1,11 +1,14 @@
 // Unpacking and checking a 100 MB firmware package: DeCompress then PackageValidator (signature,
-// then the MD5 of every listed file), against `unzip -q` and `md5sum` on the same package in the
-// same run. Run: build/bench/gateway/gateway_bench --benchmark_filter=Package
+// then the MD5 of every listed file), and the upgrade's own road through PackageArchive (the
+// signature first, then only the listed files, each checked as it is written), against
+// `unzip -q` and `md5sum` on the same package in the same run.
+// Run: build/bench/gateway/gateway_bench --benchmark_filter=Package
 #include "benchsupport.h"
 #include "gateway/abslog.h"
 #include "gateway/configmanager.h"
-#include "gateway/decompress.h"
-#include "gateway/packagevalidator.h"
+#include "gateway/package/decompress.h"
+#include "gateway/package/packagearchive.h"
+#include "gateway/package/packagevalidator.h"
 
 #include "package_fixture.h"
 
@@ -72,6 +75,23 @@ void BM_Package_Gateway(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
 }
 BENCHMARK(BM_Package_Gateway)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Package_SignatureFirst(benchmark::State& state)
+{
+    PackageRig& rig = TheRig();
+    const std::filesystem::path out = rig.folder / "archive";
+    for (auto _ : state) {
+        PackageArchive archive;
+        PackageManifest manifest;
+        const bool whole = archive.Open((rig.folder / "pkg.zip").string()) && archive.TakeManifest(out) &&
+                           PackageValidator().ReadManifest(out, rig.info, manifest) &&
+                           archive.TakeListed(manifest, out) == PackageArchive::Outcome::Done;
+        if (!GatewayBench::EndRound(state, whole, "package refused", [&] { std::filesystem::remove_all(out); }))
+            break;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
+}
+BENCHMARK(BM_Package_SignatureFirst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_Package_UnzipMd5sum(benchmark::State& state)
 {

@@ -1,6 +1,6 @@
-#include "downloadmanager.h"
+#include "download/downloadmanager.h"
+#include "download/httpsession.h"
 #include "gatewayiocontext.h"
-#include "httpsession.h"
 
 #include "gateway_fixture.h"
 #include "packagepeer.h"
@@ -396,6 +396,34 @@ TEST_F(DownloadTest, DriveLetterUrlsFoldTheirThirdSlash)
     EXPECT_EQ(TestSupport::ReadFile(outcome.completed[0]), "drive package");
     StopIo();
     EXPECT_TRUE(Mentions("DownloadManager: Found downloaded package for file url path as: C:/dir/pkg.zip"));
+}
+
+TEST_F(DownloadTest, AResponseThatStallsFailsAfterTheStallTime)
+{
+    PackagePeer https(&ownCertificate);
+    UseSettings({{"/gateway/filedownload/stalltimeout", "1"}});
+    struct Row {
+        std::string path;
+        bool completes;
+    };
+    // Ten bytes a second is a stall; twenty kilobytes a second is a slow download.
+    const Row rows[] = {{"/trickle/100000/1", false}, {"/trickle/40960/2048", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        Outcome outcome;
+        Fetch(https.Url(row.path), outcome);
+        const std::string name = row.path.substr(row.path.rfind('/') + 1);
+        if (row.completes) {
+            ASSERT_EQ(outcome.completed.size(), 1u);
+            EXPECT_TRUE(TestSupport::ReadFile(outcome.completed[0]) == PackageBytes(0, 40960));
+        } else {
+            ASSERT_EQ(outcome.errors.size(), 1u);
+            EXPECT_EQ(outcome.errors[0].first, static_cast<int>(boost::asio::error::timed_out));
+            EXPECT_EQ(outcome.errors[0].second, "download stalled: fewer than 1024 bytes in 1 s");
+            EXPECT_FALSE(std::filesystem::exists(Package(name)));
+        }
+        EXPECT_TRUE(PartialFiles(folder / "request").empty());
+    }
 }
 
 class HttpSessionTest : public DownloadTest {};

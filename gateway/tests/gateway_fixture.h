@@ -15,7 +15,10 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,51 @@ inline std::shared_ptr<StorageModel> MakeTree(const std::map<std::string, std::s
     auto model = std::make_shared<Quenta::JsonModel>(Json::writeString(writer, root));
     return std::make_shared<StorageModel>(std::shared_ptr<Quenta::IStorage>(model));
 }
+
+// The log's console lines: written by whichever thread logs (under the log's own record lock) and
+// read or cleared by the test, all under one lock of its own.
+class ConsoleCapture : public std::ostream {
+public:
+    ConsoleCapture() : std::ostream(&_buffer) {}
+    std::string str() const { return _buffer.Text(); }
+    void str(const std::string& text) { _buffer.Replace(text); }
+
+private:
+    class Buffer : public std::streambuf {
+    public:
+        std::string Text() const
+        {
+            std::lock_guard<std::mutex> guard(_lock);
+            return _text;
+        }
+        void Replace(const std::string& text)
+        {
+            std::lock_guard<std::mutex> guard(_lock);
+            _text = text;
+        }
+
+    protected:
+        int_type overflow(int_type c) override
+        {
+            if (traits_type::eq_int_type(c, traits_type::eof()))
+                return traits_type::not_eof(c);
+            std::lock_guard<std::mutex> guard(_lock);
+            _text.push_back(traits_type::to_char_type(c));
+            return c;
+        }
+        std::streamsize xsputn(const char* bytes, std::streamsize count) override
+        {
+            std::lock_guard<std::mutex> guard(_lock);
+            _text.append(bytes, static_cast<std::size_t>(count));
+            return count;
+        }
+
+    private:
+        mutable std::mutex _lock;
+        std::string _text;
+    };
+    Buffer _buffer;
+};
 
 // One line of the gateway log, split into its level word and its record text.
 struct LogLine {
@@ -111,7 +159,7 @@ protected:
     }
     bool Mentions(const std::string& text) const { return console.str().find(text) != std::string::npos; }
 
-    std::ostringstream console;
+    ConsoleCapture console;
     std::shared_ptr<StorageModel> tree;
 };
 

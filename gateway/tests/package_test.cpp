@@ -1,12 +1,16 @@
-#include "decompress.h"
-#include "packagevalidator.h"
+#include "package/decompress.h"
+#include "package/packagearchive.h"
+#include "package/packagevalidator.h"
 
 #include "gateway_fixture.h"
 #include "package_fixture.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 
 using GatewayTest::GatewayFixture;
@@ -295,4 +299,176 @@ TEST_F(PackageTest, MutatedManifestsAndArchivesFailCleanly)
     }
     // Some damage leaves a manifest that still reads (a changed version text); most does not.
     EXPECT_LT(accepted, 150);
+}
+
+namespace {
+
+uint64_t BytesBelow(const std::filesystem::path& folder)
+{
+    uint64_t total = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            total += entry.file_size();
+    return total;
+}
+
+} // namespace
+
+// The order an upgrade takes a package out of its archive in: nothing but the manifest and its
+// signature leaves the archive before the signature holds.
+TEST_F(PackageTest, AnUnsignedBombWritesOnlyItsManifestAndSignature)
+{
+    const std::string manifestText = GoodManifest();
+    const std::string forged = key().Sign(manifestText + " ");
+    // 64 MB of zeros first, as a bomb would come.
+    WriteZip(folder / "bomb.zip", {{"zeros.bin", std::string(64 * 1000 * 1000, '\0')},
+                                   {"upgrade.js", kScript},
+                                   {"fw/image.bin", kImage},
+                                   {"Manifest.json", manifestText},
+                                   {"Manifest.json.sig", forged}});
+    PackageArchive archive;
+    ASSERT_TRUE(archive.Open((folder / "bomb.zip").string()));
+    ASSERT_TRUE(archive.TakeManifest(folder / "bomb"));
+    PackageManifest manifest;
+    EXPECT_FALSE(PackageValidator().ReadManifest(folder / "bomb", info, manifest));
+    EXPECT_EQ(BytesBelow(folder / "bomb"), manifestText.size() + forged.size());
+    EXPECT_EQ(archive.Written(), manifestText.size() + forged.size());
+    EXPECT_FALSE(std::filesystem::exists(folder / "bomb" / "zeros.bin"));
+
+    // A manifest that is itself the bomb is cut off at its own limit and not kept.
+    WriteZip(folder / "fat.zip", {{"Manifest.json", std::string(8 * 1000 * 1000, ' ')}, {"Manifest.json.sig", forged}});
+    PackageArchive fat;
+    ASSERT_TRUE(fat.Open((folder / "fat.zip").string()));
+    ASSERT_TRUE(fat.TakeManifest(folder / "fat"));
+    EXPECT_LE(fat.Written(), kMaxManifestBytes + forged.size());
+    EXPECT_FALSE(std::filesystem::exists(folder / "fat" / "Manifest.json"));
+    EXPECT_FALSE(PackageValidator().ReadManifest(folder / "fat", info, manifest));
+}
+
+TEST_F(PackageTest, OnlyTheListedEntriesAreUnpackedEachAgainstItsChecksum)
+{
+    struct Row {
+        std::string name;
+        std::string manifest;
+        std::vector<ZipEntry> files;
+        std::map<std::string, std::string> settings;
+        PackageArchive::Outcome outcome;
+        std::vector<std::string> present; // files in the folder afterwards, besides the manifest
+        std::string record;
+    };
+    const std::string good = GoodManifest();
+    std::vector<ZipEntry> withExtra = GoodFiles();
+    withExtra.push_back({"extra.bin", "not listed"});
+    withExtra.push_back({"fw/unlisted.bin", "not listed either"});
+    std::vector<ZipEntry> changedImage = {{"upgrade.js", kScript}, {"fw/image.bin", kImage + "!"}};
+    const std::vector<Row> rows = {
+        {"listed-only", good, withExtra, {}, PackageArchive::Outcome::Done, {"upgrade.js", "fw/image.bin"}, ""},
+        // No folder entries are needed for the listed files' folders.
+        {"no-folder-entries",
+         good,
+         {{"upgrade.js", kScript}, {"fw/image.bin", kImage}},
+         {},
+         PackageArchive::Outcome::Done,
+         {"upgrade.js", "fw/image.bin"},
+         ""},
+        {"changed-image",
+         good,
+         changedImage,
+         {},
+         PackageArchive::Outcome::NotGenuine,
+         {"upgrade.js"},
+         "ERROR PackageValidator: checksum verification for "},
+        {"missing-image",
+         good,
+         {{"upgrade.js", kScript}},
+         {},
+         PackageArchive::Outcome::NotGenuine,
+         {"upgrade.js"},
+         "ERROR PackageValidator: checksum computation failed for "},
+        {"listed-outside",
+         Manifest(Md5(kScript), "[{\"name\": \"../escaped.bin\", \"checksum\": \"00\"}]"),
+         GoodFiles(),
+         {},
+         PackageArchive::Outcome::NotGenuine,
+         {"upgrade.js"},
+         "ERROR PackageValidator: checksum computation failed for "},
+        {"over-the-limit",
+         good,
+         GoodFiles(),
+         {{"/gateway/package/maxunpackedsize", "3000"}},
+         PackageArchive::Outcome::Unreadable,
+         {"upgrade.js"},
+         "ERROR DeCompress: the listed files of "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        console.str("");
+        UseTree(row.settings);
+        std::vector<ZipEntry> files = row.files;
+        files.push_back({"Manifest.json", row.manifest});
+        files.push_back({"Manifest.json.sig", key().Sign(row.manifest)});
+        WriteZip(folder / (row.name + ".zip"), files);
+        const auto out = folder / row.name;
+        PackageArchive archive;
+        ASSERT_TRUE(archive.Open((folder / (row.name + ".zip")).string()));
+        ASSERT_TRUE(archive.TakeManifest(out));
+        PackageManifest manifest;
+        ASSERT_TRUE(PackageValidator().ReadManifest(out, info, manifest));
+        EXPECT_EQ(archive.TakeListed(manifest, out), row.outcome);
+        std::vector<std::string> present;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+            if (entry.is_regular_file() && entry.path().filename().string().rfind("Manifest.json", 0) != 0)
+                present.push_back(entry.path().lexically_relative(out).generic_string());
+        std::sort(present.begin(), present.end());
+        std::vector<std::string> expected = row.present;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(present, expected);
+        if (!row.record.empty()) {
+            EXPECT_THAT(console.str(), ::testing::HasSubstr(row.record));
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder / "escaped.bin"));
+    }
+}
+
+TEST_F(PackageTest, AnArchiveWithAHostileEntryIsRefusedBeforeAnythingIsWritten)
+{
+    const std::string good = GoodManifest();
+    for (const ZipEntry& hostile : {ZipEntry{"../escaped.txt", "x"}, ZipEntry{"/tmp/escaped-absolute.txt", "x"},
+                                    ZipEntry{"link.bin", "/etc/passwd", true}}) {
+        SCOPED_TRACE(hostile.name);
+        std::vector<ZipEntry> files = GoodFiles();
+        files.push_back(hostile);
+        files.push_back({"Manifest.json", good});
+        files.push_back({"Manifest.json.sig", key().Sign(good)});
+        WriteZip(folder / "hostile.zip", files);
+        PackageArchive archive;
+        EXPECT_FALSE(archive.Open((folder / "hostile.zip").string()));
+        EXPECT_FALSE(archive.TakeManifest(folder / "hostile"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "hostile"));
+        EXPECT_EQ(archive.Written(), 0u);
+    }
+}
+
+TEST(PackageNameTest, OnlyRelativeNamesInsideThePackagePass)
+{
+    struct Row {
+        std::string name;
+        bool inside;
+    };
+    const std::vector<Row> rows = {
+        {"upgrade.js", true},
+        {"fw/image.bin", true},
+        {"fw/./image.bin", true},
+        {"a..b", true},
+        {"", false},
+        {"../x", false},
+        {"fw/../../x", false},
+        {"/etc/passwd", false},
+        {"\\server\\x", false},
+        {"C:/x", false},
+        {"c:x", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(IsPackageName(row.name), row.inside) << row.name;
 }

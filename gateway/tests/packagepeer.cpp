@@ -7,6 +7,8 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <sstream>
 
@@ -202,6 +204,19 @@ void PackagePeer::Serve(tcp::socket socket)
                 write(chunk.str());
             }
             write("0\r\n\r\n");
+        } else if (target.rfind("/trickle/", 0) == 0) {
+            // "/trickle/N/B": N bytes announced, B of them every 100 ms.
+            const std::string rest = target.substr(9);
+            const uint64_t size = std::stoull(rest);
+            const uint64_t piece = std::max<uint64_t>(1, std::stoull(rest.substr(rest.find('/') + 1)));
+            write(Head(200, "OK", "Content-Length: " + std::to_string(size) + "\r\n"));
+            for (uint64_t offset = 0; offset < size && !error; offset += piece) {
+                write(PackageBytes(offset, std::min(piece, size - offset)));
+                std::unique_lock<std::mutex> lock(_mutex);
+                if (_stopped.wait_for(lock, std::chrono::milliseconds(100), [this] { return _stopping; }))
+                    break;
+            }
+            dropped = true;
         } else if (target == "/missing") {
             write(Head(404, "Not Found", "Content-Length: 10\r\n") + "not found\n");
         } else if (target == "/error") {

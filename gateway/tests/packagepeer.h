@@ -38,6 +38,7 @@ public:
     //   /bigheader   200 whose header is over 9 KiB
     //   /drop/N      announces N bytes, sends half, closes the connection
     //   /flaky/N     the first request as /drop/N, later ones as /pkg/N
+    //   /trickle/N/B announces N bytes and sends B of them every 100 ms
     //   /file/NAME   the bytes served under NAME (404 when none)
     // With a certificate the server speaks TLS and presents it.
     explicit PackagePeer(const TestSupport::PemCertificate* certificate = nullptr);

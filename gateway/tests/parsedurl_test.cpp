@@ -1,5 +1,5 @@
-#include "parsedurl.h"
-#include "url_crack.h"
+#include "download/parsedurl.h"
+#include "download/url_crack.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // in place of a package script. Steps report, fail, meet at the barrier, or hold until the test
 // releases them; what the barrier answered is recorded per device.
 
-#include "scripthost.h"
+#include "scripthost/scripthost.h"
 
 #include "testsupport/waitfor.h"
 

@@ -4,7 +4,7 @@
 #include "gateway_fixture.h"
 #include "package_fixture.h"
 
-#include "scriptvm.h"
+#include "scripthost/scriptvm.h"
 
 #include "testsupport/waitfor.h"
 

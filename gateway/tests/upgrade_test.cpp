@@ -17,6 +17,8 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <cstdint>
 #include <future>
 #include <thread>
 
@@ -324,6 +326,33 @@ TEST_F(UpgradeTest, EveryFailureReportsRemovesTheFolderAndCompletes)
     // An unsafe identifier never reached a host.
     for (const auto& started : board->Started())
         EXPECT_EQ(started, "dev-f");
+}
+
+// A forged package costs the disk its manifest and signature, however large its other entries.
+TEST_F(UpgradeTest, AnUnsignedBombIsRefusedHavingWrittenOnlyItsManifestAndSignature)
+{
+    const std::string manifest = Manifest(Md5(kScript), "[]");
+    const std::string forged = Key().Sign(manifest + " ");
+    WriteZip(folder / "bomb.zip", {{"zeros.bin", std::string(64 * 1000 * 1000, '\0')},
+                                   {"upgrade.js", kScript},
+                                   {"Manifest.json", manifest},
+                                   {"Manifest.json.sig", forged}});
+    std::atomic<uint64_t> writtenAtFailure{UINT64_MAX};
+    ASSERT_TRUE(QNXGW_FWUprade({"dev-b"}, "file://" + (folder / "bomb.zip").string(), [&](std::string report) {
+        // The report comes before the request's folder is removed.
+        uint64_t total = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(RequestsFolder()))
+            if (entry.is_regular_file())
+                total += entry.file_size();
+        writtenAtFailure = total;
+        std::lock_guard<std::mutex> guard(reportLock);
+        reports.push_back(std::move(report));
+    }));
+    ASSERT_TRUE(WaitFor([&] { return AllDone(); }));
+    EXPECT_THAT(Reports(), ElementsAre(R"({"device_id":"dev-b","error":"Validation Error"})"));
+    EXPECT_EQ(writtenAtFailure.load(), manifest.size() + forged.size());
+    EXPECT_TRUE(board->Started().empty());
+    EXPECT_TRUE(NoRequestFolder());
 }
 
 TEST_F(UpgradeTest, TheFolderIsGoneBeforeTheCompletionRuns)

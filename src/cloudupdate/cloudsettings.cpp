@@ -2,7 +2,10 @@
 
 #include "controlapi/caslogging.h"
 
+#include <QFile>
 #include <QHostAddress>
+
+#include <algorithm>
 
 namespace CloudSettings {
 
@@ -75,6 +78,42 @@ QUrl CloudInfoUrl()
     if (!text.isEmpty())
         CAS_LOG(Warning, "CloudSettings::CloudInfoUrl", std::string(CloudInfoSetting) + " refused: not an http(s) URL");
     return QUrl(QString::fromLatin1(DefaultCloudInfoUrl));
+}
+
+std::optional<QList<QSslCertificate>> TrustedAuthorities()
+{
+    const QString path = qEnvironmentVariable(TrustStoreSetting);
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile file(path);
+    QList<QSslCertificate> authorities;
+    if (file.open(QIODevice::ReadOnly) && file.size() <= MaxTrustStoreBytes)
+        authorities = QSslCertificate::fromData(file.read(MaxTrustStoreBytes), QSsl::Pem);
+    if (authorities.isEmpty())
+        CAS_LOG(Warning, "CloudSettings::TrustedAuthorities",
+                std::string(TrustStoreSetting) + " names no readable certificate: no HTTPS server is trusted");
+    return authorities;
+}
+
+int StallSeconds()
+{
+    const QString text = qEnvironmentVariable(StallSetting).trimmed();
+    if (text.isEmpty())
+        return DefaultStallSeconds;
+    // Digits only, as the gateway's side reads the same setting.
+    const bool digits = text.size() <= 9 && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    const int seconds = digits ? text.toInt() : 0;
+    if (seconds >= 1 && seconds <= MaxStallSeconds)
+        return seconds;
+    CAS_LOG(Warning, "CloudSettings::StallSeconds",
+            std::string(StallSetting) +
+                " refused (not a whole number from 1 to 3600): " + std::to_string(DefaultStallSeconds) + " s stay");
+    return DefaultStallSeconds;
+}
+
+bool ForeignRedirectsAllowed()
+{
+    return qEnvironmentVariable(ForeignRedirectSetting).trimmed() == QLatin1String("1");
 }
 
 } // namespace CloudSettings

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
+
+#include <optional>
 
 // Where the cloud update reaches out to. Both are settings (environment variables) so that a
 // test or a development machine points them at a loopback peer; the defaults reach nothing real.
@@ -13,6 +17,20 @@ constexpr const char* ProbeSetting = "MALVENT_INTERNET_PROBE";
 constexpr const char* CloudInfoSetting = "MALVENT_CLOUD_INFO_URL";
 // A reserved name that never resolves.
 constexpr const char* DefaultCloudInfoUrl = "https://firmware.malvent.invalid/firmwareInfo.json";
+// A PEM file of the certificate authorities the cloud update's HTTPS trusts in place of the
+// system's store; unset (the default), the system's store.
+constexpr const char* TrustStoreSetting = "MALVENT_CLOUD_CA_FILE";
+// The seconds a download may bring fewer than StallMinimumBytes before it fails (1 to 3600,
+// default 60); the gateway's downloads read the same setting.
+constexpr const char* StallSetting = "MALVENT_DOWNLOAD_STALL_SECONDS";
+constexpr int DefaultStallSeconds = 60;
+constexpr int MaxStallSeconds = 3600;
+constexpr qint64 StallMinimumBytes = 1024;
+// "1" lets a download follow a redirect to another host; otherwise only redirects within the
+// host are followed, and never from https to http.
+constexpr const char* ForeignRedirectSetting = "MALVENT_CLOUD_ALLOW_REDIRECTS";
+// The largest trust store file read.
+constexpr qint64 MaxTrustStoreBytes = 1024 * 1024;
 
 struct ProbeTarget {
     QString host;
@@ -27,5 +45,13 @@ ProbeTarget ParseProbeTarget(const QString& text, QString* error = nullptr);
 ProbeTarget InternetProbeTarget();
 // The cloud index URL of the setting, or the default when it is unset or not an http(s) URL.
 QUrl CloudInfoUrl();
+// The authorities of the trust store setting; none when it is unset (the system's store serves).
+// A file that cannot be read, is too large or holds no certificate gives an empty list, which
+// trusts nothing (logged): a named store is never silently replaced by the system's.
+std::optional<QList<QSslCertificate>> TrustedAuthorities();
+// The stall time of the setting, or the default when it is unset or refused (logged).
+int StallSeconds();
+// Whether a redirect may lead to another host.
+bool ForeignRedirectsAllowed();
 
 } // namespace CloudSettings

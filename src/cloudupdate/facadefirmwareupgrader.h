@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud_update_handler.h"
+#include "firmwareupgrader.h"
 
 #include <functional>
 

@@ -16,8 +16,10 @@
 class FsHelper : public QObject {
     Q_OBJECT
 public:
-    // What a cache file may cost before it is read.
-    static constexpr qint64 MaxIndexBytes = 32 * 1024 * 1024;
+    // What a cache file may cost before it is read. An index must also fit one push to the page,
+    // as the push is written, with room to spare (a client with more than 16 MiB unsent is
+    // dropped); the cache keeps it compact.
+    static constexpr qint64 MaxIndexBytes = 8 * 1024 * 1024;
     static constexpr qint64 MaxRecordBytes = 4 * 1024 * 1024;
     // Files a listing walks at most.
     static constexpr int MaxListedFiles = 10000;

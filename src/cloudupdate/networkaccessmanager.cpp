@@ -8,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -20,7 +22,10 @@ NetworkAccessManager::NetworkAccessManager(QObject* parent)
     : QObject(parent),
       manager(std::make_unique<QNetworkAccessManager>()),
       internetAvailable(std::make_shared<std::atomic<bool>>(false)),
-      probes(std::make_shared<std::atomic<int>>(0))
+      probes(std::make_shared<std::atomic<int>>(0)),
+      trustedAuthorities(CloudSettings::TrustedAuthorities()),
+      stallSeconds(CloudSettings::StallSeconds()),
+      foreignRedirects(CloudSettings::ForeignRedirectsAllowed())
 {
     checkInternetConnection();
     CAS_LOG(Debug, "NetworkAccessManager::NetworkAccessManager", "NAM Created");
@@ -64,15 +69,51 @@ void NetworkAccessManager::schedule(Verb verb, QNetworkRequest request)
         QMetaObject::invokeMethod(this, std::move(start), Qt::QueuedConnection);
 }
 
-void NetworkAccessManager::issue(Verb verb, const QNetworkRequest& request)
+namespace {
+
+// The reason the program ended a reply, kept on the reply itself.
+constexpr const char* RefusalProperty = "malventRefusal";
+
+} // namespace
+
+void NetworkAccessManager::refuse(QNetworkReply* reply, const QString& why)
 {
+    if (!reply || reply->isFinished())
+        return;
+    reply->setProperty(RefusalProperty, why);
+    reply->abort();
+}
+
+QString NetworkAccessManager::errorText(QNetworkReply* reply)
+{
+    const QString refusal = reply->property(RefusalProperty).toString();
+    return refusal.isEmpty() ? reply->errorString() : refusal;
+}
+
+void NetworkAccessManager::issue(Verb verb, const QNetworkRequest& given)
+{
+    QNetworkRequest request = given;
+    if (trustedAuthorities) {
+        QSslConfiguration tls = request.sslConfiguration();
+        tls.setCaCertificates(*trustedAuthorities);
+        request.setSslConfiguration(tls);
+    }
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = verb == Verb::Get ? manager->get(request) : manager->head(request);
     ++inFlight;
     auto ended = std::make_shared<bool>(false);
-    auto end = [this, ended] {
+    const QPointer<QTimer> stall = verb == Verb::Get ? watchStall(reply) : nullptr;
+    auto end = [this, ended, stall] {
+        if (stall)
+            stall->stop();
         if (!std::exchange(*ended, true))
             replyEnded();
     };
+    // The reply already names the target when it asks: the hop's own address is kept here.
+    connect(reply, &QNetworkReply::redirected, this, [this, reply, at = request.url()](const QUrl& target) mutable {
+        if (allowRedirect(reply, at, target))
+            at = target;
+    });
     // A reply deleted by its receiver before it ended is no longer in flight either.
     connect(reply, &QObject::destroyed, this, end);
     // Direct, so that the error is out before the reply's own finished signal, which is then cut.
@@ -100,6 +141,47 @@ void NetworkAccessManager::issue(Verb verb, const QNetworkRequest& request)
     // Last, with the reply wired: a receiver may abort it at once.
     if (verb == Verb::Get)
         emit started(reply);
+}
+
+bool NetworkAccessManager::allowRedirect(QNetworkReply* reply, const QUrl& from, const QUrl& target)
+{
+    const bool downgrade = from.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
+    const bool sameHost = target.host().compare(from.host(), Qt::CaseInsensitive) == 0;
+    if (!downgrade && (sameHost || foreignRedirects)) {
+        emit reply->redirectAllowed();
+        return true;
+    }
+    const QString why = downgrade ? QStringLiteral("Redirect from https to %1 refused").arg(target.scheme())
+                                  : QStringLiteral("Redirect to another host refused: %1").arg(target.host());
+    CAS_LOG(Warning, "NetworkAccessManager::allowRedirect", why.toStdString());
+    refuse(reply, why);
+    return false;
+}
+
+// A GET that brings fewer than the minimum in a stall period ends: a server that trickles a byte
+// at a time would otherwise hold the download, and the machine awake, for good.
+QTimer* NetworkAccessManager::watchStall(QNetworkReply* reply)
+{
+    if (stallSeconds <= 0)
+        return nullptr;
+    auto* watch = new QTimer(reply);
+    watch->setInterval(stallSeconds * 1000);
+    auto received = std::make_shared<qint64>(0);
+    auto seen = std::make_shared<qint64>(0);
+    connect(reply, &QNetworkReply::downloadProgress, watch, [received](qint64 bytes, qint64) { *received = bytes; });
+    connect(watch, &QTimer::timeout, reply, [this, reply, received, seen] {
+        if (*received - *seen >= CloudSettings::StallMinimumBytes) {
+            *seen = *received;
+            return;
+        }
+        const QString why = QStringLiteral("Download stalled: fewer than %1 bytes in %2 s")
+                                .arg(CloudSettings::StallMinimumBytes)
+                                .arg(stallSeconds);
+        CAS_LOG(Warning, "NetworkAccessManager::watchStall", why.toStdString());
+        refuse(reply, why);
+    });
+    watch->start();
+    return watch;
 }
 
 bool NetworkAccessManager::isInternetAvailable() const

@@ -2,14 +2,18 @@
 
 #include "modelcontract/interfaces/inetworkaccessmanager.h"
 
+#include <QList>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QSslCertificate>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 // The program's one door to HTTP(S): issues GET and HEAD requests for code on any thread, relays
 // each reply's progress and end through its own signals, aborts or cancels what is in flight and
@@ -17,6 +21,10 @@ class QNetworkReply;
 // made on the main thread at start-up; tests may make their own.
 // Threads: get, head, isInternetAvailable from any thread; everything else, and every signal, on
 // the instance's thread, which must run an event loop. The probe runs on the calling thread.
+// HTTPS trusts the authorities of the trust store setting (the system's store when unset); a GET
+// that brings fewer than a kilobyte in the stall time ends with an error, and a redirect is
+// followed only within its host (another host when the setting allows it), never to plain http.
+// The settings are read when the instance is made.
 class NetworkAccessManager : public QObject, public INetworkAccessManager {
     Q_OBJECT
 public:
@@ -49,6 +57,12 @@ public:
     // Drops the connections kept for reuse, once no request is in flight.
     void clearConnectionCache();
 
+    // Ends a reply with the program's own reason, which errorText then gives; the instance's thread.
+    static void refuse(QNetworkReply* reply, const QString& why);
+    // The reason a reply failed: the program's own (a stall, a refused redirect, a limit), else
+    // the reply's error text.
+    static QString errorText(QNetworkReply* reply);
+
 signals:
     // A GET went on the wire: its reply, before any other signal of it.
     void started(QNetworkReply* reply);
@@ -65,6 +79,10 @@ private:
     void issue(Verb verb, const QNetworkRequest& request);
     void replyEnded();
     void clearWhenIdle();
+    // The reply's stall watch (a child of the reply), stopped when the reply ends.
+    QTimer* watchStall(QNetworkReply* reply);
+    // Follows a redirect from one address to the next, or refuses it (the reply ends).
+    bool allowRedirect(QNetworkReply* reply, const QUrl& from, const QUrl& target);
 
     std::unique_ptr<QNetworkAccessManager> manager;
     // Shared with the probe sockets, which may outlive this object.
@@ -73,4 +91,7 @@ private:
     // Replies issued and not yet ended; a cache clear asked for meanwhile waits for none.
     int inFlight = 0;
     bool clearPending = false;
+    const std::optional<QList<QSslCertificate>> trustedAuthorities;
+    const int stallSeconds;
+    const bool foreignRedirects;
 };

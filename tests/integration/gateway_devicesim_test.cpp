@@ -12,7 +12,8 @@
 #include "gateway/configmanager.h"
 #include "gateway/filetransferqueue.h"
 #include "gateway/gatewayentry.h"
-#include "gateway/scriptvm.h"
+#include "gateway/scripthost/devicedirectory.h"
+#include "gateway/scripthost/scriptvm.h"
 #include "gateway_bridge/firmwaregatewayadapter.h"
 
 #include "cloudupdate/cloud_update_handler.h"
@@ -125,6 +126,26 @@ protected:
     std::mutex resultLock;
     std::vector<Result> results;
 };
+
+// What the script hosts look devices up in: every device the driver knows, online, with its class
+// and version; one by its GUID; none for a GUID it does not know.
+TEST_F(GatewayOnSimulatorTest, TheDirectoryHoldsTheDriversDevices)
+{
+    ASSERT_NE(DeviceDirectory::List(), nullptr);
+    const std::vector<DeviceDirectory::Seen> known = DeviceDirectory::Known();
+    for (const auto& device : devices) {
+        SCOPED_TRACE(device.guid);
+        const auto seen = std::find_if(known.begin(), known.end(),
+                                       [&](const DeviceDirectory::Seen& entry) { return entry.guid == device.guid; });
+        ASSERT_NE(seen, known.end());
+        EXPECT_TRUE(seen->online);
+        EXPECT_FALSE(seen->className.empty());
+        EXPECT_FALSE(seen->version.empty());
+        ASSERT_NE(seen->device, nullptr);
+        EXPECT_EQ(DeviceDirectory::Find(device.guid), seen->device);
+    }
+    EXPECT_EQ(DeviceDirectory::Find("00000000-0000-4000-8000-000000000000"), nullptr);
+}
 
 TEST_F(GatewayOnSimulatorTest, TwoTransfersToOneDeviceArriveInTheirOrder)
 {
@@ -775,7 +796,7 @@ TEST_F(ScriptHostOnSimulatorTest, TheCloudUpdateTopicAppliesADownloadedPackage)
         EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return !reply("2").isEmpty(); }));
         EXPECT_EQ(reply("2").value("status").toInt(), 200);
         EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return ended("updateId", "fw"); }, std::chrono::seconds(240)));
-        // Both loudspeakers finish their own upgrade; the page heard the first success.
+        // The page hears the end once both loudspeakers have finished their own upgrade.
         EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return UpgradeRegistry::GetInstance().Running() == 0; },
                                               std::chrono::seconds(240)));
     }
@@ -791,7 +812,7 @@ TEST_F(ScriptHostOnSimulatorTest, TheCloudUpdateTopicAppliesADownloadedPackage)
 
     const auto applied = pushes("updateId", "fw");
     ASSERT_GE(applied.size(), 2u);
-    // Progress first, in whole percentages as text, then the one end.
+    // Progress first, in whole percentages as text, then the one end, after both devices.
     EXPECT_EQ(applied.front().value("complete"), QJsonValue(false));
     for (std::size_t i = 0; i + 1 < applied.size(); ++i)
         EXPECT_EQ(applied[i].value("failed"), QJsonValue(false)) << i;

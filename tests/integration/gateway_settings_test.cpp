@@ -10,6 +10,8 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -76,6 +78,49 @@ TEST_F(GatewaySettingsTest, ACommandsValuesReplaceTheDefaultsForThisAndLaterWrit
     EXPECT_TRUE(download.retryEnable);
     EXPECT_EQ(download.maxRetry, 5);
     EXPECT_EQ(download.retryTimeout, 250);
+}
+
+// The limits come from the program's settings: real packages hold 90 to 180 MB, so the gateway
+// never unpacks gigabytes of a package on the bridge's word.
+TEST_F(GatewaySettingsTest, TheLimitsAreWrittenFromTheProgramsSettings)
+{
+    struct Row {
+        const char* packageMiB; // null: unset
+        const char* stallSeconds;
+        uint64_t packageBytes;
+        uint64_t stall;
+    };
+    const Row rows[] = {
+        {nullptr, nullptr, 512ull << 20, 60},  {"200", "5", 200ull << 20, 5},
+        {"0", "3601", 512ull << 20, 60},   // outside the ranges: the defaults stay
+        {"12abc", "-1", 512ull << 20, 60}, // not whole numbers
+        {"4096", "3600", 4096ull << 20, 3600},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.packageMiB ? row.packageMiB : "unset");
+        const auto put = [](const char* name, const char* value) {
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        };
+        put("MALVENT_FW_MAX_PACKAGE_MB", row.packageMiB);
+        put("MALVENT_DOWNLOAD_STALL_SECONDS", row.stallSeconds);
+        Veyra::quentaDriverInterface fresh{Veyra::DriverLibrary{}, std::make_shared<Veyra::FirmwareGatewayStandIn>(),
+                                           io, storage};
+        ASSERT_TRUE(fresh.SetFwUpgradeConfiguration(nullptr));
+        ConfigManager& config = *ConfigManager::GetInstance();
+        EXPECT_EQ(config.GetMaxPackageSize(), row.packageBytes);
+        EXPECT_EQ(config.GetMaxUnpackedSize(), row.packageBytes);
+        EXPECT_EQ(config.GetStallTimeout(), row.stall);
+        EXPECT_EQ(config.GetMaxPackageEntries(), 1000u);
+        EXPECT_EQ(config.GetMaxHeaderSize(), 8192u);
+        EXPECT_EQ(config.GetMaxUpgradeDevices(), 256u);
+        EXPECT_EQ(config.GetScriptInstructionBudget(), 20000000u);
+        EXPECT_EQ(config.GetScriptMemoryCap(), 64ull << 20);
+    }
+    unsetenv("MALVENT_FW_MAX_PACKAGE_MB");
+    unsetenv("MALVENT_DOWNLOAD_STALL_SECONDS");
 }
 
 } // namespace

@@ -66,6 +66,23 @@ protected:
             << why;
     }
 
+    // The program started, and a client of its control API connected with the program's secret.
+    void StartAndConnect(std::unique_ptr<ControlApiTest::TestClient>& client)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        std::optional<TestSupport::ControlApiAccess> access;
+        ASSERT_TRUE(WaitForQt(
+            [&] {
+                access = ProgramAccess(folder);
+                return access.has_value() && Log().find("Server Listening on Port") != std::string::npos;
+            },
+            std::chrono::seconds(60)))
+            << Log() << Output();
+        client = std::make_unique<ControlApiTest::TestClient>(QString("http://127.0.0.1:%1").arg(access->httpPort));
+        client->secret = QByteArray::fromStdString(access->secret);
+        ASSERT_TRUE(client->Connect(access->port)) << Log();
+    }
+
     // One request on the client's connection and its reply (empty when none came in time).
     static QJsonObject Ask(ControlApiTest::TestClient& client, const char* topic, const QString& id,
                            const QJsonObject& data)
@@ -153,18 +170,9 @@ TEST_F(ProgramTest, StartsWithItsPageLoadedLetsThePageInAndEndsWithZeroWhenThePa
 // speakers, and each speaker's object-model device answers for its parameters.
 TEST_F(ProgramTest, ANewSystemGroupGetsItsSpeakersAndTheirDevices)
 {
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    std::optional<TestSupport::ControlApiAccess> access;
-    ASSERT_TRUE(WaitForQt(
-        [&] {
-            access = ProgramAccess(folder);
-            return access.has_value() && Log().find("Server Listening on Port") != std::string::npos;
-        },
-        std::chrono::seconds(60)))
-        << Log() << Output();
-    ControlApiTest::TestClient client(QString("http://127.0.0.1:%1").arg(access->httpPort));
-    client.secret = QByteArray::fromStdString(access->secret);
-    ASSERT_TRUE(client.Connect(access->port)) << Log();
+    std::unique_ptr<ControlApiTest::TestClient> connected;
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(connected));
+    ControlApiTest::TestClient& client = *connected;
     const auto ask = [&](const char* topic, const QString& id, const QJsonObject& data) {
         return Ask(client, topic, id, data);
     };
@@ -199,6 +207,24 @@ TEST_F(ProgramTest, ANewSystemGroupGetsItsSpeakersAndTheirDevices)
         }
     }
     EXPECT_EQ(speakers, 4);
+    client.Send(client.Request("FILE_MANAGEMENT", "close", {{"command", "CLOSE"}}));
+    EXPECT_TRUE(WaitForQt([&] { return !program.Running(); }, std::chrono::seconds(30))) << Output();
+}
+
+// A first start lays the packaged firmware index into the data folder, and the cloud update
+// answers with it before any index was fetched.
+TEST_F(ProgramTest, AFreshDataFolderAnswersWithThePackagedFirmwareIndex)
+{
+    std::unique_ptr<ControlApiTest::TestClient> connected;
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(connected));
+    ControlApiTest::TestClient& client = *connected;
+    const QJsonObject reply = Ask(client, "CLOUD_UPDATER", "index", {{"command", "GET_CACHED_FIRMWARE_INFO"}});
+    EXPECT_EQ(reply.value("status").toInt(), 200) << QJsonDocument(reply).toJson().toStdString();
+    QFile packaged(QStringLiteral(MALVENT_PAGE_DIR "/../ProdFirmwareInfo/defaultFirmwareInfo.json"));
+    ASSERT_TRUE(packaged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(reply.value("data").toObject(), QJsonDocument::fromJson(packaged.readAll()).object());
+    const fs::path data = folder / "data" / "Tavrin Pro" / "Malvent";
+    EXPECT_TRUE(fs::is_regular_file(data / "firmwareInfo" / "defaultFirmwareInfo.json"));
     client.Send(client.Request("FILE_MANAGEMENT", "close", {{"command", "CLOSE"}}));
     EXPECT_TRUE(WaitForQt([&] { return !program.Running(); }, std::chrono::seconds(30))) << Output();
 }

@@ -7,8 +7,10 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace CloudTest {
 
@@ -104,6 +106,30 @@ private:
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body.left(first));
             held.push_back({QPointer<QTcpSocket>(socket), method, name, first});
+            return;
+        }
+        if (path.startsWith("/trickle/")) {
+            // The whole length announced, then one byte every 100 ms.
+            const QByteArray body = Body(path.mid(9));
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+            auto* drip = new QTimer(socket);
+            auto sent = std::make_shared<qsizetype>(0);
+            connect(drip, &QTimer::timeout, socket, [socket, drip, body, sent] {
+                if (*sent >= body.size()) {
+                    drip->stop();
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(body.mid((*sent)++, 1));
+            });
+            drip->start(100);
+            return;
+        }
+        if (path.startsWith("/redirect?to=")) {
+            socket->write("HTTP/1.1 302 Found\r\nLocation: " + path.mid(13).toUtf8() +
+                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
             return;
         }
         if (path.startsWith("/chunked/")) {

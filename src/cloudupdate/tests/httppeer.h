@@ -6,6 +6,8 @@
 //   /hold/NAME     answered only once Release(NAME) is called, then as /file/NAME
 //   /part/NAME     the head and the first quarter of NAME's bytes; the rest once Release(NAME)
 //   /chunked/NAME  NAME's bytes in chunks, without a length
+//   /trickle/NAME  NAME's length announced, then one byte of it every 100 ms
+//   /redirect?to=U 302 to the URL U
 //   /status/N      status N with the body "status N"
 //   /drop          closes the connection without an answer
 // With a certificate the server speaks TLS and presents it.

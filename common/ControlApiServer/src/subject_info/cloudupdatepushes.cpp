@@ -49,7 +49,7 @@ FirmwareUpdateInfo::FirmwareUpdateInfo(const QString& updateId, QObject* parent)
 {}
 
 void FirmwareUpdateInfo::processPublish(const QString& progress, const QString& status, bool complete, bool failed,
-                                        const QString& message)
+                                        const QString& message, const QString& deviceId)
 {
     if (progress == lastProgress && complete == lastComplete && status == lastStatus && !failed)
         return;
@@ -61,5 +61,7 @@ void FirmwareUpdateInfo::processPublish(const QString& progress, const QString& 
                      {"failed", failed}};
     if (!message.isEmpty())
         data.insert("message", message);
+    if (!deviceId.isEmpty())
+        data.insert("deviceId", deviceId);
     Publish(Envelope(data));
 }

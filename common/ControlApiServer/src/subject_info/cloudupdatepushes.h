@@ -43,14 +43,14 @@ private:
 };
 
 // Repeats are dropped: a push leaves when progress, status or completion changed, or it reports
-// a failure.
+// a failure. A failure of one device of the list names it ("deviceId").
 class FirmwareUpdateInfo : public SubjectInfo {
     Q_OBJECT
 public:
     explicit FirmwareUpdateInfo(const QString& updateId, QObject* parent = nullptr);
 
     void processPublish(const QString& progress, const QString& status, bool complete, bool failed,
-                        const QString& message);
+                        const QString& message, const QString& deviceId = QString());
 
     const QString& getUpdateId() const { return updateId; }
 

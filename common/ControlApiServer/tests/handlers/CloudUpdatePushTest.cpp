@@ -56,13 +56,15 @@ QJsonObject Download(const QString& progress, bool complete, bool failed, const 
 }
 
 QJsonObject Apply(const QString& progress, const QString& status, bool complete, bool failed,
-                  const QString& message = {})
+                  const QString& message = {}, const QString& deviceId = {})
 {
     QJsonObject data{{"command", "publish"}, {"updateId", "u-1"},    {"progress", progress},
                      {"status", status},     {"complete", complete}, {"updateType", "APPLY_FIRMWARE"},
                      {"failed", failed}};
     if (!message.isEmpty())
         data.insert("message", message);
+    if (!deviceId.isEmpty())
+        data.insert("deviceId", deviceId);
     return Envelope(data);
 }
 
@@ -142,6 +144,7 @@ struct ApplyCall {
     bool complete, failed;
     QString message;
     std::optional<QJsonObject> push;
+    QString deviceId = {};
 };
 
 TEST_F(CloudPushShapeTest, ApplyRepeatsAreDroppedUnlessTheStatusChangesOrItFailed)
@@ -155,12 +158,15 @@ TEST_F(CloudPushShapeTest, ApplyRepeatsAreDroppedUnlessTheStatusChangesOrItFaile
         {"50", "Downloading", true, false, "", std::nullopt},
         {"50", "Error", true, true, "device lost", Apply("50", "Error", true, true, "device lost")},
         {"50", "Error", true, true, "device lost", Apply("50", "Error", true, true, "device lost")},
+        // A failure of one device of the list names it; no name, no member.
+        {"0", "Error", false, true, "version check failed",
+         Apply("0", "Error", false, true, "version check failed", "g2"), "g2"},
     };
     FirmwareUpdateInfo info("u-1");
     Catch(info);
     std::vector<QJsonObject> expected;
     for (const ApplyCall& call : calls) {
-        info.processPublish(call.progress, call.status, call.complete, call.failed, call.message);
+        info.processPublish(call.progress, call.status, call.complete, call.failed, call.message, call.deviceId);
         if (call.push)
             expected.push_back(*call.push);
     }

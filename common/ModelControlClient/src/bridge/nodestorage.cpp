@@ -44,6 +44,15 @@ void NodeStorage::WriteFirmware(GWMemoryModel& storage, const FwUpgradeConfigura
     setVariant(storage, "/gateway/filedownload/retryenable", configuration.retryEnable);
     setVariant(storage, "/gateway/filedownload/maxretry", configuration.maxRetry);
     setVariant(storage, "/gateway/filedownload/retrytimeout", configuration.retryTimeout);
+    // The limits of what one upgrade may cost, as the program's settings say.
+    setVariant(storage, "/gateway/filedownload/maxpackagesize", configuration.maxPackageSize);
+    setVariant(storage, "/gateway/filedownload/maxheadersize", configuration.maxHeaderSize);
+    setVariant(storage, "/gateway/filedownload/stalltimeout", configuration.stallTimeout);
+    setVariant(storage, "/gateway/package/maxunpackedsize", configuration.maxUnpackedSize);
+    setVariant(storage, "/gateway/package/maxentries", configuration.maxPackageEntries);
+    setVariant(storage, "/gateway/upgrade/maxdevices", configuration.maxUpgradeDevices);
+    setVariant(storage, "/gateway/script/instructionbudget", configuration.scriptInstructionBudget);
+    setVariant(storage, "/gateway/script/memorycap", configuration.scriptMemoryCap);
 }
 
 } // namespace Veyra

@@ -15,7 +15,7 @@ class NodeStorage {
 public:
     // The node's identity under "/configuration/device", and one connection to each device.
     static void WriteNode(GWMemoryModel& storage, const InterfaceConfiguration& configuration);
-    // The gateway's log level, crypto and download settings.
+    // The gateway's log level, crypto and download settings and its limits.
     static void WriteFirmware(GWMemoryModel& storage, const FwUpgradeConfiguration& configuration);
     static void WriteLogLevel(GWMemoryModel& storage);
 };

@@ -1,82 +1,32 @@
 #pragma once
 
-#include "executionwait.h"
-#include "packagevalidator.h"
-#include "scripthost.h"
+#include "package/packagevalidator.h"
+#include "scripthost/basescript.h"
+#include "scripthost/progresssteps.h"
+#include "scripthost/scripthost.h"
 
-#include "script/interpreter/tinyjs.h"
+#include "qlink/transport/devicenetstate.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <ctime>
-#include <deque>
 #include <filesystem>
-#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
-
-namespace Quenta {
-class IDevice;
-}
-
-// The host of a package's upgrade script for one device: owns the interpreter and the deployment
-// natives (versions, parameters, resume copy, texts and time).
-class BaseScript {
-public:
-    BaseScript();
-    ~BaseScript();
-    BaseScript(const BaseScript&) = delete;
-    BaseScript& operator=(const BaseScript&) = delete;
-
-    bool VersionCheck();
-    bool SetValue(const std::string& path, const std::string& value, int seconds);
-    std::string GetValue(const std::string& path, int seconds);
-    void MarkForResume();
-    bool CopyFolder(const std::filesystem::path& source, const std::filesystem::path& destination);
-    void ResolveHubTarget();
-    bool WaitForAll(int timeout);
-    bool ReadTimeoutArgument(CScriptVarScopeFnc& scope, const std::string& name, int& seconds);
-
-    // What GetDateTime reads; tests fix it.
-    std::function<std::time_t()> clock = [] { return std::time(nullptr); };
-
-    // The device of the GUID in the driver's list; null when none.
-    static std::shared_ptr<Quenta::IDevice> FindDevice(const std::string& guid);
-    // Whether a reported device (its GUID and class name) is this host's target.
-    bool Matches(const std::string& guid, const std::string& className);
-
-protected:
-    friend struct BaseScriptNatives;
-    void RegisterNatives();
-
-    std::function<bool(int)> onWaitForAll;
-    bool resuming = false;
-    std::string packageVersion;
-    std::string deviceGuid;
-    std::string lastError;
-    std::filesystem::path scriptFolder;
-    std::shared_ptr<ExecutionWait> executionWait;
-    CTinyJS interpreter;
-};
 
 // The upgrade script host: a BaseScript with the firmware natives (transfers, commands, waits for
-// the device going offline and online, progress), running its script on a thread of its own.
-// Always shared: transfer results hold the host until they are delivered.
+// the device going offline and online, progress; registered by ScriptVMNatives), running its
+// script on a thread of its own. Always shared: transfer results hold the host until they are
+// delivered. Made by the upgrade state machine, one per device.
+// Threads: the script's own thread runs the script and its waits; transfer results and device
+// state changes end the waits from other threads, under waitLock.
 class ScriptVM : public BaseScript, public IScriptHost, public std::enable_shared_from_this<ScriptVM> {
 public:
-    struct ProgressStep {
-        float maxPercent = 0;
-        int32_t durationMs = 0;
-        std::string info;
-        float lastReported = 0;
-        float ratePerMs = 0;
-    };
+    using ProgressStep = ProgressSteps::Step;
 
     ScriptVM();
     ~ScriptVM() override;
@@ -109,7 +59,7 @@ public:
 
     // The real length of one counted millisecond of the waits (tests shorten it).
     void SetTimeUnit(std::chrono::nanoseconds unit) { timeUnit = unit; }
-    const ProgressStep& CurrentStep() const { return currentStep; }
+    const ProgressStep& CurrentStep() const { return progress.Current(); }
     // Whether the host's thread has finished its run.
     bool Finished() const { return finished.load(); }
 
@@ -119,6 +69,8 @@ private:
     friend struct ScriptVMNatives;
     void RegisterNatives();
     void RunScript(const std::string& text);
+    // Waits until the driver reports this host's device in that state (or the wait ends).
+    bool WaitForState(Quenta::DeviceNetState wanted, int maxSeconds);
     void WaitForTransferProgress(uint64_t ticket);
     // Serves the script's `require`: only files the manifest lists, their MD5 checked again.
     static int LoadListedFile(const std::string& name, std::string& content);
@@ -126,12 +78,10 @@ private:
     std::mutex waitLock;
     std::condition_variable waitCondition;
     std::thread task;
-    ProgressStep currentStep;
-    std::deque<ProgressStep> steps;
+    ProgressSteps progress;
     ErrorCallback onError;
     CompleteCallback onComplete;
     UpdateCallback onUpdate;
-    bool progressStarted = false;
     bool waiting = false;
     bool armed = false; // raised by ArmWait: the next wait keeps an end that came before it
     uint64_t waitTicket = 0;
@@ -139,7 +89,6 @@ private:
     std::atomic<bool> transferOk{false};
     std::atomic<bool> finished{false};
     std::atomic<bool> stopping{false};
-    int32_t totalDurationMs = 0;
     std::list<ManifestFile> listedFiles;
     std::string localFile;
     std::chrono::nanoseconds timeUnit = std::chrono::milliseconds(1);

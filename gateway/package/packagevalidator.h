@@ -41,6 +41,10 @@ constexpr uint64_t kMaxSignatureBytes = 64 * 1024;
 // larger than the limit.
 bool ReadFileToString(const std::string& path, std::string& text, uint64_t limit = kMaxManifestBytes);
 
+// A relative name inside a package's folder: not empty, no root or drive, no leading backslash,
+// no ".." element, no NUL. Every name of an archive, a manifest or a script passes this first.
+bool IsPackageName(const std::string& name);
+
 // Same length and the same characters once each is upper-cased in the global locale.
 bool EqualsIgnoreCase(const std::string& a, const std::string& b);
 

@@ -1,6 +1,6 @@
-#include "parsedurl.h"
+#include "download/parsedurl.h"
 
-#include "url_crack.h"
+#include "download/url_crack.h"
 
 #include <algorithm>
 

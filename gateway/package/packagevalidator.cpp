@@ -1,4 +1,4 @@
-#include "packagevalidator.h"
+#include "package/packagevalidator.h"
 
 #include "abslog.h"
 
@@ -47,6 +47,19 @@ bool ReadFileToString(const std::string& path, std::string& text, uint64_t limit
         ABSLoggable::GetInstance(WARNING) << "Unable to open file file: " << path << "endabsl";
         return false;
     }
+    return true;
+}
+
+bool IsPackageName(const std::string& name)
+{
+    if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find('\0') != std::string::npos)
+        return false;
+    const fs::path path(name);
+    if (path.has_root_path() || (name.size() >= 2 && name[1] == ':'))
+        return false;
+    for (const auto& element : path)
+        if (element == "..")
+            return false;
     return true;
 }
 
@@ -227,11 +240,8 @@ bool PackageValidator::VerifyChecksum(const fs::path& folder, const ManifestFile
 {
     const fs::path path = folder / entry.name;
     // A listed name must stay inside the package's folder.
-    bool inside = !entry.name.empty() && !fs::path(entry.name).has_root_path();
-    for (const auto& element : fs::path(entry.name))
-        inside = inside && element != "..";
     std::string computed;
-    if (!inside || !GetFileChecksum(path.string(), computed)) {
+    if (!IsPackageName(entry.name) || !GetFileChecksum(path.string(), computed)) {
         ABSLoggable::GetInstance(ERROR) << "PackageValidator: checksum computation failed for " << path.string()
                                         << "endabsl";
         return false;

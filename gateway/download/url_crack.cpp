@@ -1,6 +1,6 @@
 // Stands in for the platform's URL splitter (InternetCrackUrlA): the same parts for http, https
 // and file URLs, with default ports 80, 443 and 0.
-#include "url_crack.h"
+#include "download/url_crack.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packagevalidator.h"
+#include "package/packagevalidator.h"
 
 #include <functional>
 #include <memory>

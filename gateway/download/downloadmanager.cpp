@@ -1,8 +1,8 @@
-#include "downloadmanager.h"
+#include "download/downloadmanager.h"
 
 #include "abslog.h"
+#include "download/httpsession.h"
 #include "gatewayiocontext.h"
-#include "httpsession.h"
 
 #include "qlink/runtime/timingtask.h"
 
@@ -42,7 +42,8 @@ DownloadManager::DownloadManager(int progressShare)
     : _progressShare(progressShare),
       _retryTask(std::make_shared<Quenta::TimingTask>([this] { RetryStep(); }, [] {})),
       _maxBody(ConfigManager::GetInstance()->GetMaxPackageSize()),
-      _maxHeader(ConfigManager::GetInstance()->GetMaxHeaderSize())
+      _maxHeader(ConfigManager::GetInstance()->GetMaxHeaderSize()),
+      _stallSeconds(static_cast<int>(ConfigManager::GetInstance()->GetStallTimeout()))
 {
     if (!ConfigManager::GetInstance()->GetFileDownloadConfig(_config))
         ABSLoggable::GetInstance(CRITICAL) << "DownloadManager: Unable to initialize config"
@@ -166,6 +167,7 @@ void DownloadManager::StartSession()
                                                  self->OnSessionData(status, body, done, length, remaining);
                                              });
     _session->SetTimeout(_sessionTimeout);
+    _session->SetStallTimeout(_stallSeconds);
     _session->SetLimits(_maxHeader, _maxBody);
     _session->Get(_url);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "configmanager.h"
-#include "parsedurl.h"
+#include "download/parsedurl.h"
 
 #include <cstdint>
 #include <fstream>
@@ -23,7 +23,8 @@ class HttpSession;
 // the whole upgrade. Always shared. Attempts never overlap: a session's callbacks run on the
 // gateway's I/O context, a retry on the timing task's thread, file URLs on the caller's thread.
 // Each attempt writes "<name>.part" and renames it into place only when whole and answered 200,
-// so a failure never leaves a partial package nor replaces an earlier one.
+// so a failure never leaves a partial package nor replaces an earlier one. An attempt whose
+// response stalls (the settings' stall time) fails like one that times out.
 class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
 public:
     using CompleteCallback = std::function<void(const std::string& path)>;
@@ -85,6 +86,7 @@ private:
     FileDownloadConfig _config;
     uint64_t _maxBody;
     uint32_t _maxHeader;
+    int _stallSeconds;
     int _sessionTimeout = kSessionTimeoutSeconds;
     TlsSetup _tlsSetup;
 };

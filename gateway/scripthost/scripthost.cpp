@@ -1,6 +1,6 @@
-#include "scripthost.h"
+#include "scripthost/scripthost.h"
 
-#include "scriptvm.h"
+#include "scripthost/scriptvm.h"
 
 #include <mutex>
 

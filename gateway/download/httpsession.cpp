@@ -1,7 +1,8 @@
-#include "httpsession.h"
+#include "download/httpsession.h"
 
 #include "abslog.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 
@@ -9,6 +10,7 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <string>
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
@@ -16,10 +18,12 @@ namespace ssl = boost::asio::ssl;
 using tcp = boost::asio::ip::tcp;
 
 HttpSession::HttpSession(boost::asio::io_context& io, std::shared_ptr<ssl::context> tls, Callback callback)
-    : _resolver(io),
+    : _strand(boost::asio::make_strand(io)),
+      _resolver(_strand),
       _tlsContext(std::move(tls)),
-      _tls(io, *_tlsContext),
-      _plain(io),
+      _tls(_strand, *_tlsContext),
+      _plain(_strand),
+      _stallTimer(_strand),
       _callback(std::move(callback))
 {
     _parser.header_limit(kDefaultHeaderLimit);
@@ -40,7 +44,7 @@ void HttpSession::Get(const ParsedUrl& url)
 {
     ABSLoggable::GetInstance(INFO) << "HTTP GET: " << url.ToString() << "endabsl";
     _request.method(http::verb::get);
-    Run(url);
+    boost::asio::post(_strand, [self = shared_from_this(), url] { self->Run(url); });
 }
 
 void HttpSession::Run(const ParsedUrl& url)
@@ -108,13 +112,45 @@ void HttpSession::OnWrite(beast::error_code error)
     if (error)
         return Fail(error, "write");
     _parser.body_limit(_bodyLimit);
+    ArmStallWatch();
     ReadSome();
+}
+
+void HttpSession::ArmStallWatch()
+{
+    if (_stallSeconds <= 0 || _ended)
+        return;
+    _windowBytes = 0;
+    _stallTimer.expires_after(std::chrono::seconds(_stallSeconds));
+    _stallTimer.async_wait([self = shared_from_this()](beast::error_code error) { self->OnStallWatch(error); });
+}
+
+void HttpSession::OnStallWatch(beast::error_code error)
+{
+    if (error || _ended)
+        return;
+    if (_windowBytes >= kStallMinimumBytes) {
+        ArmStallWatch();
+        return;
+    }
+    // The pending read ends with the cancellation and reports the stall.
+    _stalled = true;
+    Tcp().cancel();
+}
+
+void HttpSession::Ended()
+{
+    _ended = true;
+    _stallTimer.cancel();
 }
 
 void HttpSession::ReadSome()
 {
     Tcp().expires_after(std::chrono::seconds(_timeout));
-    auto handler = [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnRead(error); };
+    auto handler = [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+        self->_windowBytes += bytes;
+        self->OnRead(error);
+    };
     if (_useTls)
         http::async_read_some(_tls, _buffer, _parser, std::move(handler));
     else
@@ -123,6 +159,10 @@ void HttpSession::ReadSome()
 
 void HttpSession::OnRead(beast::error_code error)
 {
+    if (error && _stalled)
+        return Fail(boost::asio::error::timed_out, "read",
+                    "download stalled: fewer than " + std::to_string(kStallMinimumBytes) + " bytes in " +
+                        std::to_string(_stallSeconds) + " s");
     if (error)
         return Fail(error, "read");
     const bool done = _parser.is_done();
@@ -141,6 +181,7 @@ void HttpSession::OnRead(beast::error_code error)
         ReadSome();
         return;
     }
+    Ended();
     if (_useTls) {
         Tcp().expires_after(std::chrono::seconds(_timeout));
         _tls.async_shutdown([self = shared_from_this()](beast::error_code error) { self->OnShutdown(error); });
@@ -163,6 +204,12 @@ void HttpSession::OnShutdown(beast::error_code error)
 
 void HttpSession::Fail(beast::error_code error, const char* operation)
 {
-    ABSLoggable::GetInstance(WARNING) << operation << ": " << error.message() << "endabsl";
-    _callback(error.value(), error.message(), true, std::nullopt, std::nullopt);
+    Fail(error, operation, error.message());
+}
+
+void HttpSession::Fail(beast::error_code error, const char* operation, const std::string& text)
+{
+    Ended();
+    ABSLoggable::GetInstance(WARNING) << operation << ": " << text << "endabsl";
+    _callback(error.value(), text, true, std::nullopt, std::nullopt);
 }
