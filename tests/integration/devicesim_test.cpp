@@ -275,6 +275,39 @@ protected:
     // address and port, connects each over TLS and authenticates with the code.
     void StartAndConnect(DeviceSim::Options options)
     {
+        ASSERT_NO_FATAL_FAILURE(StartAndFind(std::move(options)));
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            handles[i]->SetAccessCode(kCode);
+            handles[i]->Connect(false);
+        }
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (auto& handle : handles)
+                    if (!handle->IsConnected() || handle->GetNetState() != Quenta::NetStateConnected)
+                        return false;
+                return true;
+            },
+            std::chrono::seconds(90)))
+            << "not every device took the connection";
+        for (auto& handle : handles)
+            handle->StartTls();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (auto& handle : handles) {
+                    const auto socket = handle->GetConnectedSocket();
+                    if (!handle->IsEncrypted() || !socket || !socket->IsAuthenticated())
+                        return false;
+                }
+                return true;
+            },
+            std::chrono::seconds(90)))
+            << "not every device completed TLS and authenticate";
+    }
+
+    // Starts the simulator and a controller on 127.0.0.1 and finds every device by a disco to its
+    // address and port; none is connected yet.
+    void StartAndFind(DeviceSim::Options options)
+    {
         options.workFolder = (folder / "sim").string();
         options.verificationCode = kCode;
         simulator = std::make_unique<DeviceSim::Simulator>(options);
@@ -312,33 +345,8 @@ protected:
             },
             std::chrono::seconds(90));
         ASSERT_TRUE(found) << "not every device answered discovery";
-        for (std::size_t i = 0; i < handles.size(); ++i) {
+        for (std::size_t i = 0; i < handles.size(); ++i)
             EXPECT_EQ(handles[i]->GetDeviceValues().guid, devices[i].guid);
-            handles[i]->SetAccessCode(kCode);
-            handles[i]->Connect(false);
-        }
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                for (auto& handle : handles)
-                    if (!handle->IsConnected() || handle->GetNetState() != Quenta::NetStateConnected)
-                        return false;
-                return true;
-            },
-            std::chrono::seconds(90)))
-            << "not every device took the connection";
-        for (auto& handle : handles)
-            handle->StartTls();
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                for (auto& handle : handles) {
-                    const auto socket = handle->GetConnectedSocket();
-                    if (!handle->IsEncrypted() || !socket || !socket->IsAuthenticated())
-                        return false;
-                }
-                return true;
-            },
-            std::chrono::seconds(90)))
-            << "not every device completed TLS and authenticate";
     }
 
     void TearDown() override
@@ -825,31 +833,9 @@ TEST_F(DeviceSimTest, AnEnumeratedValueIsAnsweredInTheFormatAsked)
 TEST_F(DeviceSimTest, ADeviceWithSilentLinksAnswersDiscoveryAndNeverSpeaksOnItsLink)
 {
     DeviceSim::Options options;
-    options.workFolder = (folder / "sim").string();
     options.faults.silentLinks = true;
-    simulator = std::make_unique<DeviceSim::Simulator>(options);
-    std::string error;
-    ASSERT_TRUE(simulator->Start(error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartAndFind(options)); // discovery is answered
     const DeviceSim::DeviceInfo device = simulator->Devices().at(0);
-    controller = std::make_unique<DeviceTest::Node>(DeviceTest::Tree("ctl-1", kControllerGuid), "127.0.0.1");
-    ASSERT_TRUE(controller->listening);
-    controller->driver->SetLimitedBroadcast(false);
-    const auto service = controller->Discovery();
-    ASSERT_TRUE(service);
-    service->SetPort(std::to_string(controller->port));
-    const std::string network =
-        controller->driver->FindNetworkNameForAddress(boost::asio::ip::make_address("127.0.0.1"));
-    auto next = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (std::chrono::steady_clock::now() >= next) {
-                service->SendDiscoRequestTo(boost::asio::ip::make_address(device.address), device.port, network);
-                next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-            }
-            return controller->Device(device.name) != nullptr;
-        },
-        std::chrono::seconds(30)))
-        << "the device did not answer discovery";
 
     TestSupport::RawTcpClient link;
     ASSERT_TRUE(link.Connect(device.port, device.address.c_str()));

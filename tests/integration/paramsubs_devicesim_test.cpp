@@ -85,16 +85,22 @@ protected:
         return count;
     }
 
+    // The devices found and connected, and two pages on the server.
+    void ConnectDevicesAndTwoPages()
+    {
+        ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+        a = std::make_unique<TestClient>();
+        b = std::make_unique<TestClient>();
+        ASSERT_TRUE(a->Connect(serverPort));
+        ASSERT_TRUE(b->Connect(serverPort));
+    }
+
     std::unique_ptr<TestClient> a, b;
 };
 
 TEST_F(ParamSubscriptionsOnDevices, DeviceChangesAndSetsReachEveryPageSubscribedToTheDevice)
 {
-    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
-    a = std::make_unique<TestClient>();
-    b = std::make_unique<TestClient>();
-    ASSERT_TRUE(a->Connect(serverPort));
-    ASSERT_TRUE(b->Connect(serverPort));
+    ASSERT_NO_FATAL_FAILURE(ConnectDevicesAndTwoPages());
 
     const std::string guid = devices[0].guid;
     ASSERT_TRUE(simulator->SetValue(0, Location, "Front", "string"));
@@ -144,11 +150,7 @@ TEST_F(ParamSubscriptionsOnDevices, DeviceChangesAndSetsReachEveryPageSubscribed
 TEST_F(ParamSubscriptionsOnDevices, AWriteInOneFormatReachesTheSubscribersOfEveryFormat)
 {
     constexpr const char* Gain = "/Audio/User/Gain/Group 4/Actual Level";
-    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
-    a = std::make_unique<TestClient>();
-    b = std::make_unique<TestClient>();
-    ASSERT_TRUE(a->Connect(serverPort));
-    ASSERT_TRUE(b->Connect(serverPort));
+    ASSERT_NO_FATAL_FAILURE(ConnectDevicesAndTwoPages());
     const std::string guid = devices[0].guid;
     const auto request = [&](const char* command, const char* format) {
         QJsonObject data = Request(command, guid, Gain);

@@ -85,17 +85,8 @@ protected:
         ASSERT_TRUE(program.Start(MALVENT_PROGRAM, {}, (folder / "program.out").string(), why,
                                   EntriesWithDevices(environment, devices)))
             << why;
-        std::optional<TestSupport::ControlApiAccess> access;
-        ASSERT_TRUE(WaitForQt(
-            [&] {
-                access = ProgramAccess(folder);
-                return access.has_value() && Log().find("Server Listening on Port") != std::string::npos;
-            },
-            std::chrono::seconds(60)))
-            << Log() << Output();
-        client = std::make_unique<ControlApiTest::TestClient>(QString("http://127.0.0.1:%1").arg(access->httpPort));
-        client->secret = QByteArray::fromStdString(access->secret);
-        ASSERT_TRUE(client->Connect(access->port)) << Log();
+        client = ProgramClient(folder);
+        ASSERT_TRUE(client) << Log() << Output();
     }
 
     std::string Log() const { return ProgramLog(folder); }
@@ -166,9 +157,8 @@ protected:
     // values, muted among them).
     void BuildPairedVenue()
     {
-        ASSERT_TRUE(WaitForQt(
-            [&] { return ListedConnected(devices[0].guid) && ListedConnected(devices[1].guid); },
-            std::chrono::seconds(90)))
+        ASSERT_TRUE(WaitForQt([&] { return ListedConnected(devices[0].guid) && ListedConnected(devices[1].guid); },
+                              std::chrono::seconds(90)))
             << Log();
         const QJsonObject group{{"systemGroupGuid", "SG"},
                                 {"name", "Fill"},
@@ -296,8 +286,8 @@ TEST_F(ProgramWithPairs, ALoudspeakerSilentOnItsLinkIsNeverShownConnected)
                           std::chrono::seconds(90)))
         << Log();
     // Watched past the first lock-step time-out of the link and the next discovery.
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(2 * LockStepMs + 2 * DiscoveryIntervalMs);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * LockStepMs + 2 * DiscoveryIntervalMs);
     int looks = 0;
     while (std::chrono::steady_clock::now() < until) {
         const auto listed = Discovered();

@@ -110,21 +110,27 @@ protected:
     // A client of the running program's control API, once it listens.
     std::unique_ptr<ControlApiTest::TestClient> ConnectClient()
     {
-        std::optional<TestSupport::ControlApiAccess> access;
-        const bool listening = WaitForQt(
-            [&] {
-                access = ProgramAccess(folder);
-                return access.has_value() && Log().find("Server Listening on Port") != std::string::npos;
-            },
-            std::chrono::seconds(60));
-        EXPECT_TRUE(listening) << Log() << Output();
-        if (!listening)
-            return nullptr;
-        auto client =
-            std::make_unique<ControlApiTest::TestClient>(QString("http://127.0.0.1:%1").arg(access->httpPort));
-        client->secret = QByteArray::fromStdString(access->secret);
-        EXPECT_TRUE(client->Connect(access->port)) << Log();
+        auto client = ProgramClient(folder);
+        EXPECT_TRUE(client) << Log() << Output();
         return client;
+    }
+
+    // The project text of the recovery copy in the data folder; empty when there is none.
+    std::string RecoveryCopyText(const fs::path& data) const
+    {
+        QtFileSystemInterface files(QString::fromStdString(data.string()), QString::fromStdString(folder.string()),
+                                    nullptr);
+        FileInfo archive;
+        archive.path = QString::fromStdString(data.string());
+        archive.name = "recovery";
+        FileInfo unpacked;
+        unpacked.path = QString::fromStdString(folder.string());
+        unpacked.name = "last";
+        if (!files.unzipFile(archive, unpacked))
+            return {};
+        const std::string text = TestSupport::ReadFile(folder / "last.malv");
+        fs::remove(folder / "last.malv");
+        return text;
     }
 
     // The rows of the program's event log (its catalogue events among them).
@@ -247,17 +253,7 @@ TEST_F(ProgramTest, EachTerminationSignalRunsTheOrdinaryShutDown)
 
         // The last pass wrote the edit; the copy is still offered at the next start.
         EXPECT_TRUE(fs::exists(data / "RecoveryInfo.json"));
-        QtFileSystemInterface files(QString::fromStdString(data.string()), QString::fromStdString(folder.string()),
-                                    nullptr);
-        FileInfo archive;
-        archive.path = QString::fromStdString(data.string());
-        archive.name = "recovery";
-        FileInfo unpacked;
-        unpacked.path = QString::fromStdString(folder.string());
-        unpacked.name = "last";
-        ASSERT_TRUE(files.unzipFile(archive, unpacked));
-        EXPECT_NE(TestSupport::ReadFile(folder / "last.malv").find(late.toStdString()), std::string::npos);
-        fs::remove(folder / "last.malv");
+        EXPECT_NE(RecoveryCopyText(data).find(late.toStdString()), std::string::npos);
         client.reset();
         program.End();
     }
@@ -327,17 +323,9 @@ TEST_F(ProgramTest, ARelativePathHandedOverIsTheFileOfTheFolderItWasTypedIn)
 TEST_F(ProgramTest, ANewSystemGroupGetsItsSpeakersAndTheirDevices)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    std::optional<TestSupport::ControlApiAccess> access;
-    ASSERT_TRUE(WaitForQt(
-        [&] {
-            access = ProgramAccess(folder);
-            return access.has_value() && Log().find("Server Listening on Port") != std::string::npos;
-        },
-        std::chrono::seconds(60)))
-        << Log() << Output();
-    ControlApiTest::TestClient client(QString("http://127.0.0.1:%1").arg(access->httpPort));
-    client.secret = QByteArray::fromStdString(access->secret);
-    ASSERT_TRUE(client.Connect(access->port)) << Log();
+    const std::unique_ptr<ControlApiTest::TestClient> connected = ConnectClient();
+    ASSERT_TRUE(connected);
+    ControlApiTest::TestClient& client = *connected;
     const auto ask = [&](const char* topic, const QString& id, const QJsonObject& data) {
         return Ask(client, topic, id, data);
     };
@@ -478,16 +466,7 @@ TEST_F(ProgramTest, AfterAKillTheRestartedProgramOffersTheRecoveryCopy)
     second->Send(second->Request("FILE_MANAGEMENT", "close", {{"command", "CLOSE"}}));
     ASSERT_TRUE(WaitForQt([&] { return !restarted.Running(); }, std::chrono::seconds(30))) << Output();
     EXPECT_EQ(restarted.ExitCode(), 0) << Output();
-    QtFileSystemInterface files(QString::fromStdString(data.string()), QString::fromStdString(folder.string()),
-                                nullptr);
-    FileInfo archive;
-    archive.path = QString::fromStdString(data.string());
-    archive.name = "recovery";
-    FileInfo unpacked;
-    unpacked.path = QString::fromStdString(folder.string());
-    unpacked.name = "last";
-    ASSERT_TRUE(files.unzipFile(archive, unpacked));
-    EXPECT_NE(TestSupport::ReadFile(folder / "last.malv").find("SG-LATE"), std::string::npos) << Log();
+    EXPECT_NE(RecoveryCopyText(data).find("SG-LATE"), std::string::npos) << Log();
     second.reset();
     restarted.End();
 }

@@ -105,9 +105,8 @@ TEST(TerminationSignals, ASecondSignalEndsTheProcessByItsDefaultAction)
         ::waitpid(child, &status, 0);
         FAIL() << "the child did not end\n" << TestSupport::ReadFile(folder / "child.log");
     }
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
-        << "status " << status << "\n"
-        << TestSupport::ReadFile(folder / "child.log");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n"
+                                                                    << TestSupport::ReadFile(folder / "child.log");
 }
 
 } // namespace
