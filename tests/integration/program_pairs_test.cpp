@@ -95,20 +95,7 @@ protected:
     // One request and its whole reply message (empty when none came in time).
     QJsonObject Ask(const char* topic, const QJsonObject& data)
     {
-        const QString id = "r" + QString::number(++asked);
-        client->Send(client->Request(topic, id, data));
-        QJsonObject reply;
-        WaitForQt(
-            [&] {
-                for (const QJsonObject& message : client->Messages())
-                    if (message.value("commandId") == id) {
-                        reply = message;
-                        return true;
-                    }
-                return false;
-            },
-            std::chrono::seconds(60));
-        return reply;
+        return PageTest::Ask(*client, topic, "r" + QString::number(++asked), data);
     }
     static int Status(const QJsonObject& reply) { return reply.value("status").toInt(); }
     static std::string Text(const QJsonObject& reply)

@@ -69,25 +69,6 @@ protected:
             << why;
     }
 
-    // One request on the client's connection and its reply (empty when none came in time).
-    static QJsonObject Ask(ControlApiTest::TestClient& client, const char* topic, const QString& id,
-                           const QJsonObject& data)
-    {
-        client.Send(client.Request(topic, id, data));
-        QJsonObject reply;
-        WaitForQt(
-            [&] {
-                for (const QJsonObject& message : client.Messages())
-                    if (message.value("commandId") == id) {
-                        reply = message;
-                        return true;
-                    }
-                return false;
-            },
-            std::chrono::seconds(60));
-        return reply;
-    }
-
     // A point-source system group of two speakers over the given positions, as the page sends it.
     static QJsonObject PointGroup(const QString& guid, const QStringList& positionIds)
     {

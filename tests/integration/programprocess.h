@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -110,6 +111,26 @@ inline std::string ProgramLog(const std::filesystem::path& folder)
         if (entry.path().extension() == ".log")
             text += TestSupport::ReadFile(entry.path());
     return text;
+}
+
+// One request on the client's connection and its whole reply message (empty when none came within
+// a minute).
+inline QJsonObject Ask(ControlApiTest::TestClient& client, const char* topic, const QString& id,
+                       const QJsonObject& data)
+{
+    client.Send(client.Request(topic, id, data));
+    QJsonObject reply;
+    ControlApiTest::WaitForQt(
+        [&] {
+            for (const QJsonObject& message : client.Messages())
+                if (message.value("commandId") == id) {
+                    reply = message;
+                    return true;
+                }
+            return false;
+        },
+        std::chrono::seconds(60));
+    return reply;
 }
 
 // A client of the control API of the program started with that environment, connected once the
