@@ -74,6 +74,7 @@ public:
     bool GetIsRunningScript() const override { return false; }
     bool HasHandle(const Quenta::TcpSocket*) const override { return false; }
     void OnSocketClosed(const std::shared_ptr<Quenta::TcpSocket>&) override {}
+    void OnLinkAnswered(const std::shared_ptr<Quenta::TcpSocket>&) override {}
     void SetDisconnectTime(int64_t) override {}
     bool HostHoldsDescriptor() const override { return false; }
     void SendKeepAliveOrAuthenticate(const std::string&, const std::shared_ptr<Quenta::TcpSocket>&) override {}

@@ -387,15 +387,20 @@ void DeviceImpl::OnConnectResult(const std::shared_ptr<TcpSocket>& socket, bool 
         netStates.Store(NetStateDisconnected, {NetStateConnecting});
         return;
     }
-    netStates.Store(NetStateConnected,
-                    {NetStateNone, NetStateNew, NetStateDisconnected, NetStateUnresponsive, NetStateConnecting});
-    if (!socket)
-        return;
-    socket->EncodeLengths(GetDeviceInfo().legacyProtocol);
-    const auto discovery = Discovery();
+    if (socket)
+        socket->EncodeLengths(GetDeviceInfo().legacyProtocol);
+    const auto discovery = socket ? Discovery() : nullptr;
+    // Open, not yet complete: a device the discovery service holds is connected once it answers
+    // on the link (OnLinkAnswered), so a peer that takes the connection and never speaks is never
+    // shown connected, and the lock-step time-out ends the link. A handle it does not hold has
+    // nobody to hear that answer: connected at once.
+    if (discovery && discovery->BindDeviceConnection(Guid(), socket))
+        netStates.Store(NetStateConnecting, {NetStateNone, NetStateNew, NetStateDisconnected, NetStateUnresponsive});
+    else
+        netStates.Store(NetStateConnected,
+                        {NetStateNone, NetStateNew, NetStateDisconnected, NetStateUnresponsive, NetStateConnecting});
     if (!discovery)
         return;
-    discovery->BindDeviceConnection(Guid(), socket);
     if (driver->GetConnectMode() != 0) {
         if (socket->GetState() != TcpSocket::Tls) {
             RefreshForwardInfo();
@@ -409,6 +414,16 @@ void DeviceImpl::OnConnectResult(const std::shared_ptr<TcpSocket>& socket, bool 
     MessageForwardInfo line = GetMessageForwardInfo();
     const std::string disco = discovery->BuildDiscoRequest(line);
     socket->SendData(disco, true);
+}
+
+void DeviceImpl::OnLinkAnswered(const std::shared_ptr<TcpSocket>& connection)
+{
+    if (finalized.load() || !connection || !HasHandle(connection.get()))
+        return;
+    // Where the driver connects over TLS, the answer to "starttls" comes before the handshake.
+    if (driver && driver->GetConnectMode() != 0 && connection->GetState() != TcpSocket::Tls)
+        return;
+    netStates.Store(NetStateConnected, {NetStateConnecting, NetStateUnresponsive});
 }
 
 void DeviceImpl::Disconnect(bool toNew)

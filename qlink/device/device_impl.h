@@ -331,6 +331,7 @@ public:
     bool GetIsRunningScript() const override { return runningScript.load(); }
     bool HasHandle(const TcpSocket* connection) const override;
     void OnSocketClosed(const std::shared_ptr<TcpSocket>& connection) override;
+    void OnLinkAnswered(const std::shared_ptr<TcpSocket>& connection) override;
     void SetDisconnectTime(int64_t ticks) override { disconnectTime.store(ticks); }
     bool HostHoldsDescriptor() const override { return holdA.load() || holdB.load(); }
     void SendKeepAliveOrAuthenticate(const std::string& code, const std::shared_ptr<TcpSocket>& connection) override

@@ -389,13 +389,15 @@ void DeviceRegistry::NoteRequestTime(const std::shared_ptr<TcpSocket>& connectio
         _requestTimes.Record(found->second, time);
 }
 
-void DeviceRegistry::BindConnection(const std::string& guid, const std::shared_ptr<TcpSocket>& connection)
+bool DeviceRegistry::BindConnection(const std::string& guid, const std::shared_ptr<TcpSocket>& connection)
 {
     if (!connection || guid.empty())
-        return;
+        return false;
     std::lock_guard<std::mutex> lock(_lock);
-    if (_byGuid.count(guid) > 0)
-        _guidByConnection[ConnectionId(connection)] = guid;
+    if (_byGuid.count(guid) == 0)
+        return false;
+    _guidByConnection[ConnectionId(connection)] = guid;
+    return true;
 }
 
 DiscoveryDeviceHandle DeviceRegistry::ReleasePending(const std::shared_ptr<TcpSocket>& connection)

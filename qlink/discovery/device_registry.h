@@ -85,7 +85,8 @@ public:
     enum class Want { Connection, Descriptor };
     void SetWants(Want want, const std::string& guid, bool on);
     void NoteRequestTime(const std::shared_ptr<TcpSocket>& connection, int64_t time);
-    void BindConnection(const std::string& guid, const std::shared_ptr<TcpSocket>& connection);
+    // False when no device is filed under the GUID.
+    bool BindConnection(const std::string& guid, const std::shared_ptr<TcpSocket>& connection);
     // The device whose held requests a reply released; empty when none or while it refuses
     // authentication.
     DiscoveryDeviceHandle ReleasePending(const std::shared_ptr<TcpSocket>& connection);

@@ -101,6 +101,9 @@ public:
     virtual bool HasHandle(const TcpSocket* connection) const = 0;
     // A connection closed; the device drops it when it is its current primary one.
     virtual void OnSocketClosed(const std::shared_ptr<TcpSocket>& connection) = 0;
+    // The device answered on one of its connections: a link still being set up is complete (over
+    // TLS where the driver asks for it) and the device is connected; an unresponsive one is again.
+    virtual void OnLinkAnswered(const std::shared_ptr<TcpSocket>& connection) = 0;
     // 100-nanosecond ticks since 1970 of the last closed connection.
     virtual void SetDisconnectTime(int64_t ticks) = 0;
     // Either of the two flags the host sets next to the wants-descriptor flag.

@@ -257,8 +257,8 @@ void DiscoveryService::ReleasePendingRequest(const std::shared_ptr<TcpSocket>& c
 {
     // The state change reaches the listeners through the I/O context, never under a lock.
     const auto device = _registry.ReleasePending(connection);
-    if (device && device->GetNetState() == NetStateUnresponsive)
-        device->SetNetState(NetStateConnected);
+    if (device)
+        device->OnLinkAnswered(connection);
 }
 
 void DiscoveryService::ApplyExclusions(int32_t kind, const std::vector<std::string>& values)

@@ -285,9 +285,10 @@ public:
     }
     // A connection the device opened itself belongs to it from the moment it is open, so that
     // the reply and lock-step time-outs apply whether its disco is ever answered or not.
-    void BindDeviceConnection(const std::string& guid, const std::shared_ptr<TcpSocket>& connection)
+    // False when the service does not hold the device.
+    bool BindDeviceConnection(const std::string& guid, const std::shared_ptr<TcpSocket>& connection)
     {
-        _registry.BindConnection(guid, connection);
+        return _registry.BindConnection(guid, connection);
     }
     // True while the device's last answer to "authenticate" was a refusal.
     bool IsAuthenticationRefused(const std::string& guid) const { return _registry.IsAuthenticationRefused(guid); }

@@ -230,6 +230,14 @@ public:
         if (connection && connection == primary)
             primaryConnected = false;
     }
+    // As the device handle: a link being set up, or an unresponsive device, is connected again.
+    void OnLinkAnswered(const std::shared_ptr<Quenta::TcpSocket>&) override
+    {
+        Note("OnLinkAnswered");
+        const DeviceNetState now = GetNetState();
+        if (now == Quenta::NetStateConnecting || now == Quenta::NetStateUnresponsive)
+            SetNetState(Quenta::NetStateConnected);
+    }
     void SetDisconnectTime(int64_t ticks) override
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,47 +70,58 @@ private:
     std::vector<std::string> answers;
 };
 
-class HostileDevice : public ::testing::TestWithParam<Fault> {
+// The controller and a hostile peer: the peer started in its mode, found by a directed disco over
+// UDP and known to the controller, not connected yet.
+class HostilePeerFixture {
 protected:
+    void FindPeer(const char* mode)
+    {
+        ASSERT_TRUE(controller.listening);
+        service = controller.Discovery();
+        ASSERT_TRUE(service);
+        service->SetPort(std::to_string(controller.port));
+        service->SetLockStepTimeout(5000);
+
+        // The peer's certificate names the GUID it announces, as a real device's does.
+        const TestSupport::PemCertificate made = TestSupport::MakeSelfSigned("7d1e5a90-3b2c-4f6d-8e9a-0b1c2d3e4f50");
+        const std::string cert = (dir.Path() / "peer.crt").string();
+        const std::string key = (dir.Path() / "peer.key").string();
+        std::ofstream(cert) << made.certificate;
+        std::ofstream(key) << made.key;
+        const std::string portFile = (dir.Path() / "peer.port").string();
+        peer = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"python3", QLINK_HOSTILE_PEER, mode, portFile, cert, key});
+        const uint16_t port = peer->WaitForPort(portFile);
+        ASSERT_NE(port, 0) << "the peer did not start (exit code " << peer->exitCode << ")";
+
+        const auto loopback = boost::asio::ip::make_address("127.0.0.1");
+        const std::string network = controller.driver->FindNetworkNameForAddress(loopback);
+        auto next = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (std::chrono::steady_clock::now() >= next) {
+                    service->SendDiscoRequestTo(loopback, port, network);
+                    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+                }
+                handle = controller.Device("hostile-1");
+                return handle != nullptr;
+            },
+            kLong));
+    }
+
     qlinktest::TempWorkDir dir;
     LogCapture log{Quenta::LogLevel::Info};
     Node controller{Tree("ctl-1", "2c4e6a8b-0d1f-4a3b-8c5d-7e9f0a1b2c3d"), "127.0.0.1"};
+    std::shared_ptr<Quenta::DiscoveryService> service;
+    std::unique_ptr<PeerProcess> peer;
+    std::shared_ptr<Quenta::DeviceImpl> handle;
 };
+
+class HostileDevice : public ::testing::TestWithParam<Fault>, public HostilePeerFixture {};
 
 TEST_P(HostileDevice, EveryRequestEndsAndTheDeviceIsNotShownConnected)
 {
-    ASSERT_TRUE(controller.listening);
-    const auto service = controller.Discovery();
-    ASSERT_TRUE(service);
-    service->SetPort(std::to_string(controller.port));
-    service->SetLockStepTimeout(5000);
-
-    // The peer's certificate names the GUID it announces, as a real device's does.
-    const TestSupport::PemCertificate made = TestSupport::MakeSelfSigned("7d1e5a90-3b2c-4f6d-8e9a-0b1c2d3e4f50");
-    const std::string cert = (dir.Path() / "peer.crt").string();
-    const std::string key = (dir.Path() / "peer.key").string();
-    std::ofstream(cert) << made.certificate;
-    std::ofstream(key) << made.key;
-    const std::string portFile = (dir.Path() / "peer.port").string();
-    PeerProcess peer({"python3", QLINK_HOSTILE_PEER, GetParam().mode, portFile, cert, key});
-    const uint16_t port = peer.WaitForPort(portFile);
-    ASSERT_NE(port, 0) << "the peer did not start (exit code " << peer.exitCode << ")";
-
-    // Found by a directed disco over UDP, then connected over TCP.
-    const auto loopback = boost::asio::ip::make_address("127.0.0.1");
-    const std::string network = controller.driver->FindNetworkNameForAddress(loopback);
-    std::shared_ptr<Quenta::DeviceImpl> handle;
-    auto next = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (std::chrono::steady_clock::now() >= next) {
-                service->SendDiscoRequestTo(loopback, port, network);
-                next = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-            }
-            handle = controller.Device("hostile-1");
-            return handle != nullptr;
-        },
-        kLong));
+    ASSERT_NO_FATAL_FAILURE(FindPeer(GetParam().mode));
     // Before any connection a request has nowhere to go: it ends at once, failed.
     {
         Answers early;
@@ -152,6 +164,58 @@ TEST_P(HostileDevice, EveryRequestEndsAndTheDeviceIsNotShownConnected)
     EXPECT_TRUE(log.Has("QN2043I Device lock-step timeout 7d1e5a90-3b2c-4f6d-8e9a-0b1c2d3e4f50 (hostile-1)"))
         << log.All();
 }
+
+// The link is open once the peer takes the connection, and complete once the peer answers on it:
+// only then is the device connected. A peer that never answers is never connected, and the
+// lock-step time-out ends its link.
+struct LinkCase {
+    const char* mode;
+    bool answersOnTheLink;
+};
+
+std::ostream& operator<<(std::ostream& out, const LinkCase& link)
+{
+    return out << link.mode;
+}
+
+class LinkCompletion : public ::testing::TestWithParam<LinkCase>, public HostilePeerFixture {};
+
+TEST_P(LinkCompletion, TheDeviceIsConnectedOnlyOnceItAnswersOnItsLink)
+{
+    ASSERT_NO_FATAL_FAILURE(FindPeer(GetParam().mode));
+    handle->Connect(false);
+    ASSERT_TRUE(WaitFor([&] { return handle->GetConnectedSocket() != nullptr; }, kLong));
+    if (GetParam().answersOnTheLink) {
+        EXPECT_TRUE(WaitFor([&] { return handle->GetNetState() == Quenta::NetStateConnected; }, kLong))
+            << "state " << static_cast<int>(handle->GetNetState());
+        return;
+    }
+    // Watched until the time-out has ended the link: connecting all along, never connected.
+    bool connecting = false;
+    bool connected = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const Quenta::DeviceNetState now = handle->GetNetState();
+            connected = connected || now == Quenta::NetStateConnected;
+            connecting = connecting || now == Quenta::NetStateConnecting;
+            return log.Has("QN2043I Device lock-step timeout 7d1e5a90-3b2c-4f6d-8e9a-0b1c2d3e4f50 (hostile-1)");
+        },
+        kLong))
+        << log.All();
+    EXPECT_FALSE(connected);
+    EXPECT_TRUE(connecting);
+    EXPECT_NE(handle->GetNetState(), Quenta::NetStateConnected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, LinkCompletion,
+                         ::testing::Values(LinkCase{"silent-connect", false}, LinkCase{"silent-disco", true}),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.mode; *c; ++c)
+                                 if (*c != '-')
+                                     name += *c;
+                             return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Faults, HostileDevice,
                          ::testing::Values(Fault{"silent-connect", false}, Fault{"silent-disco", false},

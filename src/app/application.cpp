@@ -5,6 +5,7 @@
 #include "HttpRequestHandler/malventhttprequesthandler.h"
 #include "Platform/controlapi_access_file.h"
 #include "Platform/system_theme.h"
+#include "Platform/termination_signals.h"
 #include "ScreenInfo/screeninfo.h"
 #include "cloudupdate/cloud_update_handler.h"
 #include "cloudupdate/cloudsettings.h"
@@ -128,6 +129,8 @@ constexpr int DirectedDiscoveryIntervalMs = 2000;
 // The gateway identity the control API gives the devices.
 constexpr const char* GatewayClassName = "nimbrel.malvent.win";
 constexpr const char* GatewayManufacturer = "Tavrin Professional";
+// How long a close by signal waits for the processing thread to hand the devices off.
+constexpr int SignalCloseGraceMs = 5000;
 
 // Before a file is removed or replaced: the owner's write bit, added to what the file has, so a
 // read-only copy (from the resources) can go, and a failed removal leaves the file readable and
@@ -180,6 +183,7 @@ Application::~Application()
     saveSupervisor.reset();
     sgfImportHandler.reset();
     webLogBridge.reset();
+    terminationSignals.reset();
     if (qApplication) {
         engine.reset();
         qApplication.reset();
@@ -200,6 +204,8 @@ bool Application::initialize()
 
     if (!initializeAfterQAppInstance())
         return false;
+    // From here on a termination signal runs the ordinary shut-down instead of ending the process.
+    terminationSignals = std::make_unique<TerminationSignals>([this](int number) { closeOnSignal(number); });
 
     // Without a data folder (no platform layer gave one) nothing is laid out: never at the
     // file system's root.
@@ -710,6 +716,28 @@ void Application::onConnectionFault()
     casPort = static_cast<quint16>(server.Port());
     publishControlApiAccess();
     emit PortRecoveryManager::instance()->recoveryPortAvailable(casPort);
+}
+
+void Application::closeOnSignal(int signalNumber)
+{
+    TAVRIN_LOG(Information, "Application::closeOnSignal",
+               TerminationSignals::Name(signalNumber) + " received: closing");
+    QCoreApplication* const application = qApplication.get();
+    const auto quit = [] { QCoreApplication::exit(0); };
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    if (!application || !server.IsRunning()) {
+        quit();
+        return;
+    }
+    // As the page's close: the devices are handed off on the processing thread, which holds the
+    // model, then the loop ends. The recovery copy stays: nobody was asked to save.
+    server.PostToProcessingThread([application] {
+        VeyraSyncService::GetInstance().GoOfflineCleanupAll();
+        QMetaObject::invokeMethod(
+            application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
+    // A processing thread that never gets to it does not keep the program running.
+    QTimer::singleShot(SignalCloseGraceMs, application, quit);
 }
 
 void Application::stopBackend()

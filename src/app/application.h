@@ -27,6 +27,7 @@ class QQmlApplicationEngine;
 class QtFileSystemInterface;
 class SaveSupervisor;
 class SgfImportHandler;
+class TerminationSignals;
 class VenueModelHandler;
 class WebLogBridge;
 
@@ -100,6 +101,8 @@ protected:
     void startAutoSaveThread();
     // A socket failure of the control API: the server moves to a new port and the page is told.
     void onConnectionFault();
+    // SIGTERM, SIGINT or SIGHUP: the program closes as the page's close does, with exit code 0.
+    void closeOnSignal(int signalNumber);
     // The page's address with both ports and the access secret, to the shell.
     void publishPageAddress();
     // The access file for the user's own programs: both ports and the secret.
@@ -139,6 +142,8 @@ protected:
     // The HTTP server's request handler over ":/malvent"; the server uses it without owning it.
     std::unique_ptr<MalventHttpRequestHandler> httpRequestHandler;
     std::unique_ptr<QApplication> qApplication;
+    // From the first instance's start on; gone before the Qt application.
+    std::unique_ptr<TerminationSignals> terminationSignals;
     int argc = 0;
     char** argv = nullptr;
     QThread autoSaveThread;

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -82,7 +83,8 @@ bool WindowsApplication::initializeAfterQAppInstance()
         showWarning(QString::fromLatin1(AlreadyRunningTitle), QString::fromLatin1(AlreadyRunningText));
         return false;
     }
-    handOver(QString::fromLocal8Bit(startupFileArgument));
+    // The first instance runs in a folder of its own: a path as typed here means this folder.
+    handOver(QFileInfo(QString::fromLocal8Bit(startupFileArgument)).absoluteFilePath());
     return false;
 }
 

@@ -413,6 +413,7 @@ void FileManagementHandler::Reset()
            "Resetting FileManagementHandler, aborting {} ongoing network operations",
            m_remote->PendingOperationCount());
     m_remote->abortAll();
+    m_theme->Stop();
 }
 
 void FileManagementHandler::setStartupConfigPath(const QString& path)

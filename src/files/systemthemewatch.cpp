@@ -58,6 +58,12 @@ void SystemThemeWatch::RemoveObserver(const std::string& connectionId)
         m_info->RemoveObserver(connectionId);
 }
 
+void SystemThemeWatch::Stop()
+{
+    m_timer.reset();
+    m_info.reset();
+}
+
 void SystemThemeWatch::check()
 {
     const bool dark = Read();

@@ -45,6 +45,9 @@ public:
     void Unsubscribe(const MessageInfo& info);
     // A connection that is gone; the poll keeps running.
     void RemoveObserver(const std::string& connectionId);
+    // The server stops: the poll ends on its own thread, before that thread does (a timer cannot
+    // be stopped from another one).
+    void Stop();
 
 private:
     void check();

@@ -33,6 +33,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -274,6 +275,39 @@ protected:
     // address and port, connects each over TLS and authenticates with the code.
     void StartAndConnect(DeviceSim::Options options)
     {
+        ASSERT_NO_FATAL_FAILURE(StartAndFind(std::move(options)));
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            handles[i]->SetAccessCode(kCode);
+            handles[i]->Connect(false);
+        }
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (auto& handle : handles)
+                    if (!handle->IsConnected() || handle->GetNetState() != Quenta::NetStateConnected)
+                        return false;
+                return true;
+            },
+            std::chrono::seconds(90)))
+            << "not every device took the connection";
+        for (auto& handle : handles)
+            handle->StartTls();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (auto& handle : handles) {
+                    const auto socket = handle->GetConnectedSocket();
+                    if (!handle->IsEncrypted() || !socket || !socket->IsAuthenticated())
+                        return false;
+                }
+                return true;
+            },
+            std::chrono::seconds(90)))
+            << "not every device completed TLS and authenticate";
+    }
+
+    // Starts the simulator and a controller on 127.0.0.1 and finds every device by a disco to its
+    // address and port; none is connected yet.
+    void StartAndFind(DeviceSim::Options options)
+    {
         options.workFolder = (folder / "sim").string();
         options.verificationCode = kCode;
         simulator = std::make_unique<DeviceSim::Simulator>(options);
@@ -311,33 +345,8 @@ protected:
             },
             std::chrono::seconds(90));
         ASSERT_TRUE(found) << "not every device answered discovery";
-        for (std::size_t i = 0; i < handles.size(); ++i) {
+        for (std::size_t i = 0; i < handles.size(); ++i)
             EXPECT_EQ(handles[i]->GetDeviceValues().guid, devices[i].guid);
-            handles[i]->SetAccessCode(kCode);
-            handles[i]->Connect(false);
-        }
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                for (auto& handle : handles)
-                    if (!handle->IsConnected() || handle->GetNetState() != Quenta::NetStateConnected)
-                        return false;
-                return true;
-            },
-            std::chrono::seconds(90)))
-            << "not every device took the connection";
-        for (auto& handle : handles)
-            handle->StartTls();
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                for (auto& handle : handles) {
-                    const auto socket = handle->GetConnectedSocket();
-                    if (!handle->IsEncrypted() || !socket || !socket->IsAuthenticated())
-                        return false;
-                }
-                return true;
-            },
-            std::chrono::seconds(90)))
-            << "not every device completed TLS and authenticate";
     }
 
     void TearDown() override
@@ -765,6 +774,77 @@ TEST_F(DeviceSimTest, FaultsAreMadeOnPurpose)
         TearDown();
         SetUp();
     }
+}
+
+// The loudspeaker answers every read of an enumerated value from its model in the format asked: its
+// number as a number, its text as a string. So does its answer to a set, also one that leaves the
+// value as it was.
+TEST_F(DeviceSimTest, AnEnumeratedValueIsAnsweredInTheFormatAsked)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect(DeviceSim::Options{}));
+    const std::string mute = "/Audio/User/Ch-2/Mute/Mute";
+    const auto request = [&](const char* format, const std::string& value) {
+        Quenta::ContainerFormatValue values;
+        values.AddContainer(mute.substr(1), value, format, false, false);
+        Quenta::ObjectParamContainer tree;
+        tree.AddContainers("/", values);
+        return tree;
+    };
+    struct Step {
+        bool set;
+        const char* format;
+        const char* value;
+        Json::Value answered;
+    };
+    const Step steps[] = {{true, "number", "1", 1}, {true, "number", "1", 1},
+                          {false, "number", "", 1}, {false, "string", "", "Muted"},
+                          {false, "norm", "", 1},   {true, "string", "UnMuted", "UnMuted"},
+                          {false, "number", "", 0}, {true, "number", "0", 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.set ? "set " : "get ") + step.format + " " + step.value);
+        std::mutex mutex;
+        std::optional<Json::Value> answer;
+        const auto reply = [&](Quenta::ObjectParamContainer& tree) {
+            std::lock_guard<std::mutex> lock(mutex);
+            const auto values = Values(tree);
+            const auto found = values.find(mute);
+            answer = found == values.end() ? Json::Value("(none)") : found->second;
+        };
+        auto tree = request(step.format, step.value);
+        if (step.set)
+            handles[0]->SetParameter(tree, reply, false, "sim");
+        else
+            handles[0]->GetParameter(tree, reply, false, "sim");
+        ASSERT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return answer.has_value();
+        }));
+        std::lock_guard<std::mutex> lock(mutex);
+        if (step.answered.isNumeric())
+            EXPECT_TRUE(answer->isNumeric() && answer->asDouble() == step.answered.asDouble())
+                << answer->toStyledString();
+        else
+            EXPECT_EQ(*answer, step.answered) << answer->toStyledString();
+    }
+}
+
+// A device with silent links answers discovery by UDP and takes a TCP connection, then sends not a
+// byte on it: no answer to a request, no request of its own.
+TEST_F(DeviceSimTest, ADeviceWithSilentLinksAnswersDiscoveryAndNeverSpeaksOnItsLink)
+{
+    DeviceSim::Options options;
+    options.faults.silentLinks = true;
+    ASSERT_NO_FATAL_FAILURE(StartAndFind(options)); // discovery is answered
+    const DeviceSim::DeviceInfo device = simulator->Devices().at(0);
+
+    TestSupport::RawTcpClient link;
+    ASSERT_TRUE(link.Connect(device.port, device.address.c_str()));
+    ASSERT_TRUE(link.Send("disco {}\nget {\"path\":\"/configuration/device/name\"}\n"));
+    const DeviceSim::FaultCounts& counts = simulator->Device(0)->Faults();
+    ASSERT_TRUE(WaitFor([&] { return counts.silenced.load() >= 2; })) << counts.silenced.load();
+    EXPECT_FALSE(WaitFor([&] { return link.Poll() || !link.Received().empty(); }, std::chrono::milliseconds(500)))
+        << link.Received();
+    EXPECT_TRUE(link.Received().empty());
 }
 
 TEST_F(DeviceSimTest, FileIsPutAndGot)

@@ -17,6 +17,10 @@
 
 #include <QJsonArray>
 
+#include <cmath>
+#include <set>
+#include <string>
+
 namespace {
 
 using ControlApiTest::TestClient;
@@ -81,16 +85,22 @@ protected:
         return count;
     }
 
+    // The devices found and connected, and two pages on the server.
+    void ConnectDevicesAndTwoPages()
+    {
+        ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
+        a = std::make_unique<TestClient>();
+        b = std::make_unique<TestClient>();
+        ASSERT_TRUE(a->Connect(serverPort));
+        ASSERT_TRUE(b->Connect(serverPort));
+    }
+
     std::unique_ptr<TestClient> a, b;
 };
 
 TEST_F(ParamSubscriptionsOnDevices, DeviceChangesAndSetsReachEveryPageSubscribedToTheDevice)
 {
-    ASSERT_NO_FATAL_FAILURE(DiscoverAndConnect());
-    a = std::make_unique<TestClient>();
-    b = std::make_unique<TestClient>();
-    ASSERT_TRUE(a->Connect(serverPort));
-    ASSERT_TRUE(b->Connect(serverPort));
+    ASSERT_NO_FATAL_FAILURE(ConnectDevicesAndTwoPages());
 
     const std::string guid = devices[0].guid;
     ASSERT_TRUE(simulator->SetValue(0, Location, "Front", "string"));
@@ -132,6 +142,79 @@ TEST_F(ParamSubscriptionsOnDevices, DeviceChangesAndSetsReachEveryPageSubscribed
     });
     ASSERT_TRUE(WaitForQt([&] { return done.load(); }));
     EXPECT_EQ(records, 0);
+}
+
+// One page follows a loudspeaker's band gain as text, another as a number: a write in either
+// format reaches both, each in its own (the loudspeaker publishes no gain changes; the program
+// reads the value back in every format followed).
+TEST_F(ParamSubscriptionsOnDevices, AWriteInOneFormatReachesTheSubscribersOfEveryFormat)
+{
+    constexpr const char* Gain = "/Audio/User/Gain/Group 4/Actual Level";
+    ASSERT_NO_FATAL_FAILURE(ConnectDevicesAndTwoPages());
+    const std::string guid = devices[0].guid;
+    const auto request = [&](const char* command, const char* format) {
+        QJsonObject data = Request(command, guid, Gain);
+        data.insert("format", format);
+        return data;
+    };
+    // The last value pushed to the client, as a number; NaN before any.
+    const auto last = [&](const TestClient& client) {
+        double value = std::nan("");
+        for (const QJsonObject& message : client.Messages()) {
+            const QJsonObject data = message.value("data").toObject();
+            if (data.value("publishType") != QLatin1String("VALUE_CHANGE") ||
+                data.value("idInfo").toObject().value("path") != QLatin1String(Gain))
+                continue;
+            const QJsonValue pushed = data.value("value");
+            try {
+                value = pushed.isDouble() ? pushed.toDouble() : std::stod(pushed.toString().toStdString());
+            } catch (const std::exception&) {
+                value = std::nan("");
+            }
+        }
+        return value;
+    };
+    const auto holds = [](double value, double wanted) {
+        return !std::isnan(value) && std::fabs(value - wanted) < 0.01;
+    };
+    // Which form each page got: text for one, a number for the other.
+    const auto kinds = [&](const TestClient& client) {
+        std::set<std::string> seen;
+        for (const QJsonObject& message : client.Messages()) {
+            const QJsonObject data = message.value("data").toObject();
+            if (data.value("publishType") == QLatin1String("VALUE_CHANGE") &&
+                data.value("idInfo").toObject().value("path") == QLatin1String(Gain))
+                seen.insert(data.value("value").isDouble() ? "number" : "text");
+        }
+        return seen;
+    };
+
+    ASSERT_TRUE(simulator->SetValue(0, Gain, "-9", "number"));
+    Send(*a, request("SUBSCRIBE_PARAMETER", "string"));
+    Send(*b, request("SUBSCRIBE_PARAMETER", "number"));
+    ASSERT_TRUE(WaitForQt([&] { return holds(last(*a), -9) && holds(last(*b), -9); }, std::chrono::seconds(20)));
+
+    struct Write {
+        TestClient* writer;
+        const char* format;
+        QJsonValue value;
+        double expected;
+    };
+    const Write writes[] = {
+        {a.get(), "number", -6.0, -6}, {b.get(), "string", "-3", -3}, {b.get(), "number", -12.5, -12.5}};
+    for (const Write& write : writes) {
+        QJsonObject set = request("SET_PARAMETER", write.format);
+        set.insert("value", write.value);
+        Send(*write.writer, set);
+        EXPECT_TRUE(WaitForQt([&] { return holds(last(*a), write.expected) && holds(last(*b), write.expected); },
+                              std::chrono::seconds(20)))
+            << write.format << " " << write.expected << ": text page " << last(*a) << ", number page " << last(*b);
+    }
+    EXPECT_EQ(kinds(*a), std::set<std::string>{"text"});
+    EXPECT_EQ(kinds(*b), std::set<std::string>{"number"});
+    std::string held;
+    ASSERT_TRUE(simulator->GetValue(0, Gain, held, "number"));
+    EXPECT_NEAR(std::stod(held), -12.5, 0.01);
 }
 
 } // namespace

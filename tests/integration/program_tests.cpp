@@ -8,6 +8,8 @@
 
 #include "files/qtfilesysteminterface.h"
 
+#include "devicelogstore/logstore/logstore.h"
+
 #include "controlapi_testsupport/qttestsupport.h"
 
 #include "testsupport/tempfolder.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -66,42 +69,6 @@ protected:
             << why;
     }
 
-    // The program started, and a client of its control API connected with the program's secret.
-    void StartAndConnect(std::unique_ptr<ControlApiTest::TestClient>& client)
-    {
-        ASSERT_NO_FATAL_FAILURE(StartProgram());
-        std::optional<TestSupport::ControlApiAccess> access;
-        ASSERT_TRUE(WaitForQt(
-            [&] {
-                access = ProgramAccess(folder);
-                return access.has_value() && Log().find("Server Listening on Port") != std::string::npos;
-            },
-            std::chrono::seconds(60)))
-            << Log() << Output();
-        client = std::make_unique<ControlApiTest::TestClient>(QString("http://127.0.0.1:%1").arg(access->httpPort));
-        client->secret = QByteArray::fromStdString(access->secret);
-        ASSERT_TRUE(client->Connect(access->port)) << Log();
-    }
-
-    // One request on the client's connection and its reply (empty when none came in time).
-    static QJsonObject Ask(ControlApiTest::TestClient& client, const char* topic, const QString& id,
-                           const QJsonObject& data)
-    {
-        client.Send(client.Request(topic, id, data));
-        QJsonObject reply;
-        WaitForQt(
-            [&] {
-                for (const QJsonObject& message : client.Messages())
-                    if (message.value("commandId") == id) {
-                        reply = message;
-                        return true;
-                    }
-                return false;
-            },
-            std::chrono::seconds(60));
-        return reply;
-    }
-
     // A point-source system group of two speakers over the given positions, as the page sends it.
     static QJsonObject PointGroup(const QString& guid, const QStringList& positionIds)
     {
@@ -121,9 +88,49 @@ protected:
                            {"speakerCount", 2}};
     }
 
+    // A client of the running program's control API, once it listens.
+    std::unique_ptr<ControlApiTest::TestClient> ConnectClient()
+    {
+        auto client = ProgramClient(folder);
+        EXPECT_TRUE(client) << Log() << Output();
+        return client;
+    }
+
+    // The project text of the recovery copy in the data folder; empty when there is none.
+    std::string RecoveryCopyText(const fs::path& data) const
+    {
+        QtFileSystemInterface files(QString::fromStdString(data.string()), QString::fromStdString(folder.string()),
+                                    nullptr);
+        FileInfo archive;
+        archive.path = QString::fromStdString(data.string());
+        archive.name = "recovery";
+        FileInfo unpacked;
+        unpacked.path = QString::fromStdString(folder.string());
+        unpacked.name = "last";
+        if (!files.unzipFile(archive, unpacked))
+            return {};
+        const std::string text = TestSupport::ReadFile(folder / "last.malv");
+        fs::remove(folder / "last.malv");
+        return text;
+    }
+
+    // The rows of the program's event log (its catalogue events among them).
+    std::vector<std::string> StoredEvents() const
+    {
+        std::vector<std::string> events;
+        for (const Veyra::StoredLogItem& item :
+             Veyra::LogStore::Create((ProgramLogFolder(folder) / "qnlog.db").string())->GetAll())
+            events.push_back(item.event);
+        return events;
+    }
+
     std::vector<std::string> programEnvironment;
     SpawnedGroup program; // the program and its web engine's processes
 };
+
+// Printed by Qt when a timer is stopped on a thread other than its own: a sign that an object of
+// a thread that has ended outlived it.
+constexpr const char* ForeignTimerWarning = "Timers cannot be stopped from another thread";
 
 TEST_F(ProgramTest, StartsWithItsPageLoadedLetsThePageInAndEndsWithZeroWhenThePageCloses)
 {
@@ -164,14 +171,143 @@ TEST_F(ProgramTest, StartsWithItsPageLoadedLetsThePageInAndEndsWithZeroWhenThePa
     EXPECT_NE(Log().find("\"CAS Stopped\""), std::string::npos);
     // The lock went with the program.
     EXPECT_FALSE(fs::exists(folder / "runtime" / "MALVENT_LUMO_SINGLE_INSTANCE_WINDOWS_LOCK_FILE"));
+    EXPECT_EQ(Output().find(ForeignTimerWarning), std::string::npos) << Output();
+}
+
+// SIGTERM (`kill`, the session's end), SIGINT (Ctrl+C) and SIGHUP (the terminal gone) each run the
+// ordinary shut-down: the close event in the event log, the last autosave pass with the edit made
+// just before, the devices handed off, the access file, the lock and the hand-over socket gone,
+// no timer left to another thread, exit code 0. The recovery copy stays for the next start: the
+// user was not asked to save.
+TEST_F(ProgramTest, EachTerminationSignalRunsTheOrdinaryShutDown)
+{
+    const fs::path data = folder / "data" / "Tavrin Pro" / "Malvent";
+    const fs::path runtime = folder / "runtime";
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        const std::string name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+        SCOPED_TRACE(name);
+        fs::remove_all(ProgramLogFolder(folder));
+        fs::remove(data / "recovery.zip");
+        fs::remove(data / "RecoveryInfo.json");
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        std::unique_ptr<ControlApiTest::TestClient> client = ConnectClient();
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(fs::exists(runtime / "malvent-control-api.json"));
+        ASSERT_TRUE(fs::exists(runtime / "MALVENT_LUMO_SINGLE_INSTANCE_WINDOWS_LOCK_FILE"));
+        ASSERT_TRUE(fs::exists(runtime / "MALVENT_LUMO_SOCKET_SERVER_NAME"));
+        // The theme poll runs on the processing thread from the first subscriber on.
+        EXPECT_EQ(
+            Ask(*client, "FILE_MANAGEMENT", "theme", {{"command", "SUBSCRIBE_SYSTEM_THEME"}}).value("status").toInt(),
+            200);
+        ASSERT_EQ(Ask(*client, "FILE_MANAGEMENT", "fresh", {{"command", "NEW_CONFIG"}}).value("status").toInt(), 200)
+            << Log();
+        // A first edit the periodic pass writes, with the recovery info that offers it.
+        ASSERT_EQ(Ask(*client, "VENUE_STRUCTURE", "early",
+                      {{"command", "CREATE_SYS_GROUPS"}, {"groupData", PointGroup("SG", {"P1"})}})
+                      .value("status")
+                      .toInt(),
+                  200)
+            << Log();
+        ASSERT_TRUE(
+            WaitForQt([&] { return fs::exists(data / "RecoveryInfo.json") && fs::exists(data / "recovery.zip"); },
+                      std::chrono::seconds(30)))
+            << Log();
+        // And one just before the signal: only the last pass writes it.
+        const QString late = QString::fromStdString("SG-" + name);
+        ASSERT_EQ(Ask(*client, "VENUE_STRUCTURE", "late",
+                      {{"command", "CREATE_SYS_GROUPS"}, {"groupData", PointGroup(late, {"P9"})}})
+                      .value("status")
+                      .toInt(),
+                  200)
+            << Log();
+
+        ASSERT_EQ(::kill(program.Pid(), signal), 0);
+        ASSERT_TRUE(WaitForQt([&] { return !program.Running(); }, std::chrono::seconds(60))) << Output();
+        EXPECT_EQ(program.ExitCode(), 0) << Output();
+        EXPECT_NE(Log().find(name + " received: closing"), std::string::npos) << Log();
+        EXPECT_NE(Log().find("\"CAS Stopped\""), std::string::npos);
+        EXPECT_NE(Log().find("Cleaning up"), std::string::npos) << "the devices were not handed off\n" << Log();
+        const std::vector<std::string> events = StoredEvents();
+        EXPECT_NE(std::find(events.begin(), events.end(), "Malvent Closed Normally - APP 4002"), events.end());
+        EXPECT_FALSE(fs::exists(runtime / "malvent-control-api.json"));
+        EXPECT_FALSE(fs::exists(runtime / "MALVENT_LUMO_SINGLE_INSTANCE_WINDOWS_LOCK_FILE"));
+        EXPECT_FALSE(fs::exists(runtime / "MALVENT_LUMO_SOCKET_SERVER_NAME"));
+        EXPECT_EQ(Output().find(ForeignTimerWarning), std::string::npos) << Output();
+
+        // The last pass wrote the edit; the copy is still offered at the next start.
+        EXPECT_TRUE(fs::exists(data / "RecoveryInfo.json"));
+        EXPECT_NE(RecoveryCopyText(data).find(late.toStdString()), std::string::npos);
+        client.reset();
+        program.End();
+    }
+}
+
+// A second instance started in another folder with a path as typed hands the path over as that
+// folder's: the first instance, running in a folder of its own with a file of the same name, offers
+// and opens the second's file.
+TEST_F(ProgramTest, ARelativePathHandedOverIsTheFileOfTheFolderItWasTypedIn)
+{
+    const fs::path first = folder / "first";
+    const fs::path second = folder / "second";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    const fs::path projects = fs::path(MALVENT_FIXTURES_DIR) / "projects";
+    fs::copy_file(projects / "v1.3.golden.malv", first / "show.malv");
+    fs::copy_file(projects / "v1.7.0.golden.malv", second / "show.malv");
+
+    std::string why;
+    ASSERT_TRUE(
+        program.Start(MALVENT_PROGRAM, {}, (folder / "program.out").string(), why, programEnvironment, first.string()))
+        << why;
+    std::unique_ptr<ControlApiTest::TestClient> client = ConnectClient();
+    ASSERT_TRUE(client);
+
+    SpawnedGroup handing;
+    ASSERT_TRUE(handing.Start(MALVENT_PROGRAM, {"show.malv"}, (folder / "second.out").string(), why, programEnvironment,
+                              second.string()))
+        << why;
+    ASSERT_TRUE(WaitForQt([&] { return !handing.Running(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(handing.ExitCode(), 255) << TestSupport::ReadFile(folder / "second.out"); // the entry's -1
+
+    QJsonObject offered;
+    int asked = 0;
+    ASSERT_TRUE(WaitForQt(
+        [&] {
+            offered = Ask(*client, "FILE_MANAGEMENT", "startup-" + QString::number(++asked),
+                          {{"command", "GET_STARTUP_CONFIG"}});
+            return offered.value("status").toInt() == 200;
+        },
+        std::chrono::seconds(30)))
+        << QJsonDocument(offered).toJson().toStdString() << Log();
+    const QJsonObject startup = offered.value("data").toObject();
+    const fs::path offeredFolder = startup.value("configPath").toString().toStdString();
+    EXPECT_TRUE(fs::exists(offeredFolder) && fs::equivalent(offeredFolder, second)) << offeredFolder;
+    EXPECT_EQ(startup.value("configName").toString(), "show");
+
+    const QJsonObject loaded = Ask(*client, "FILE_MANAGEMENT", "load",
+                                   {{"command", "LOAD_CONFIG"},
+                                    {"configPath", startup.value("configPath")},
+                                    {"configName", startup.value("configName")}});
+    ASSERT_EQ(loaded.value("status").toInt(), 200) << QJsonDocument(loaded).toJson().toStdString();
+    // A device only the second folder's project holds.
+    const QJsonObject name = Ask(*client, "PARAMETER", "name",
+                                 {{"command", "GET_PARAMETER"},
+                                  {"idInfo", QJsonObject{{"deviceGuid", "00000000-0000-4000-8000-000000000007"},
+                                                         {"path", "/Audio/User/Gain/Group 2/Name"}}},
+                                  {"format", "string"}});
+    EXPECT_EQ(name.value("data").toObject().value("value").toString(), "Mine")
+        << QJsonDocument(name).toJson().toStdString();
+    client->Send(client->Request("FILE_MANAGEMENT", "close", {{"command", "CLOSE"}}));
+    EXPECT_TRUE(WaitForQt([&] { return !program.Running(); }, std::chrono::seconds(30))) << Output();
 }
 
 // The venue structure topic of the started program: a new system group of point sources gets its
 // speakers, and each speaker's object-model device answers for its parameters.
 TEST_F(ProgramTest, ANewSystemGroupGetsItsSpeakersAndTheirDevices)
 {
-    std::unique_ptr<ControlApiTest::TestClient> connected;
-    ASSERT_NO_FATAL_FAILURE(StartAndConnect(connected));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const std::unique_ptr<ControlApiTest::TestClient> connected = ConnectClient();
+    ASSERT_TRUE(connected);
     ControlApiTest::TestClient& client = *connected;
     const auto ask = [&](const char* topic, const QString& id, const QJsonObject& data) {
         return Ask(client, topic, id, data);
@@ -215,8 +351,9 @@ TEST_F(ProgramTest, ANewSystemGroupGetsItsSpeakersAndTheirDevices)
 // answers with it before any index was fetched.
 TEST_F(ProgramTest, AFreshDataFolderAnswersWithThePackagedFirmwareIndex)
 {
-    std::unique_ptr<ControlApiTest::TestClient> connected;
-    ASSERT_NO_FATAL_FAILURE(StartAndConnect(connected));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const std::unique_ptr<ControlApiTest::TestClient> connected = ConnectClient();
+    ASSERT_TRUE(connected);
     ControlApiTest::TestClient& client = *connected;
     const QJsonObject reply = Ask(client, "CLOUD_UPDATER", "index", {{"command", "GET_CACHED_FIRMWARE_INFO"}});
     EXPECT_EQ(reply.value("status").toInt(), 200) << QJsonDocument(reply).toJson().toStdString();
@@ -331,16 +468,7 @@ TEST_F(ProgramTest, AfterAKillTheRestartedProgramOffersTheRecoveryCopy)
     second->Send(second->Request("FILE_MANAGEMENT", "close", {{"command", "CLOSE"}}));
     ASSERT_TRUE(WaitForQt([&] { return !restarted.Running(); }, std::chrono::seconds(30))) << Output();
     EXPECT_EQ(restarted.ExitCode(), 0) << Output();
-    QtFileSystemInterface files(QString::fromStdString(data.string()), QString::fromStdString(folder.string()),
-                                nullptr);
-    FileInfo archive;
-    archive.path = QString::fromStdString(data.string());
-    archive.name = "recovery";
-    FileInfo unpacked;
-    unpacked.path = QString::fromStdString(folder.string());
-    unpacked.name = "last";
-    ASSERT_TRUE(files.unzipFile(archive, unpacked));
-    EXPECT_NE(TestSupport::ReadFile(folder / "last.malv").find("SG-LATE"), std::string::npos) << Log();
+    EXPECT_NE(RecoveryCopyText(data).find("SG-LATE"), std::string::npos) << Log();
     second.reset();
     restarted.End();
 }

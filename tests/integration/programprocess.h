@@ -2,16 +2,21 @@
 // What the page and program tests share: the test thread's application, script quoting, and the
 // environment and log of the real program started as a child process in a temporary folder.
 
+#include "controlapi_testsupport/qttestsupport.h"
+
 #include "testsupport/controlapiaccess.h"
 #include "testsupport/tempfolder.h"
 
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -106,6 +111,44 @@ inline std::string ProgramLog(const std::filesystem::path& folder)
         if (entry.path().extension() == ".log")
             text += TestSupport::ReadFile(entry.path());
     return text;
+}
+
+// One request on the client's connection and its whole reply message (empty when none came within
+// a minute).
+inline QJsonObject Ask(ControlApiTest::TestClient& client, const char* topic, const QString& id,
+                       const QJsonObject& data)
+{
+    client.Send(client.Request(topic, id, data));
+    QJsonObject reply;
+    ControlApiTest::WaitForQt(
+        [&] {
+            for (const QJsonObject& message : client.Messages())
+                if (message.value("commandId") == id) {
+                    reply = message;
+                    return true;
+                }
+            return false;
+        },
+        std::chrono::seconds(60));
+    return reply;
+}
+
+// A client of the control API of the program started with that environment, connected once the
+// program listens (within a minute); null when it does not.
+inline std::unique_ptr<ControlApiTest::TestClient> ProgramClient(const std::filesystem::path& folder)
+{
+    std::optional<TestSupport::ControlApiAccess> access;
+    const bool listening = ControlApiTest::WaitForQt(
+        [&] {
+            access = ProgramAccess(folder);
+            return access.has_value() && ProgramLog(folder).find("Server Listening on Port") != std::string::npos;
+        },
+        std::chrono::seconds(60));
+    if (!listening)
+        return nullptr;
+    auto client = std::make_unique<ControlApiTest::TestClient>(QString("http://127.0.0.1:%1").arg(access->httpPort));
+    client->secret = QByteArray::fromStdString(access->secret);
+    return client->Connect(access->port) ? std::move(client) : nullptr;
 }
 
 } // namespace PageTest

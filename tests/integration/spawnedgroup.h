@@ -1,7 +1,7 @@
 #pragma once
 // A test's child program started with posix_spawn in a session (and so a process group) of its own,
-// its output appended to a file, killed when this process dies; ending the guard ends the whole
-// group (the browser's renderers and helpers too). Not QProcess: under ThreadSanitizer a child that
+// its output appended to a file, killed when this process dies; ending the guard ends the program
+// and then the whole group (the browser's renderers and helpers too). Not QProcess: under ThreadSanitizer a child that
 // QProcess starts leaves the tool blind to the starting thread's locks, so every locked access of
 // that thread then reads as a race. Test thread only.
 
@@ -29,10 +29,13 @@ public:
     SpawnedGroup& operator=(const SpawnedGroup&) = delete;
 
     // False, with the reason in `why`, when the program could not be started. The environment
-    // ("NAME=value" entries) is this process's when empty.
+    // ("NAME=value" entries) is this process's when empty; so is the working folder.
     bool Start(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputFile,
-               std::string& why, std::vector<std::string> environment = {})
+               std::string& why, std::vector<std::string> environment = {}, const std::string& workingFolder = {})
     {
+        // A guard may start a program again once the last one has ended.
+        reaped = false;
+        status = 0;
         // util-linux's setpriv sets the parent-death signal and execs in place.
         std::vector<std::string> words{"setpriv", "--pdeathsig", "KILL", "--", program};
         words.insert(words.end(), arguments.begin(), arguments.end());
@@ -45,6 +48,8 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (!workingFolder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -84,12 +89,13 @@ public:
         return WEXITSTATUS(status);
     }
 
-    // Asks the group to end, then kills what is left of it.
+    // Asks the program to end, then kills what is left of the group. The program alone: it shuts
+    // down on SIGTERM, and its helpers (the web engine's) must outlive that.
     void End()
     {
         if (pid <= 0)
             return;
-        ::kill(-pid, SIGTERM);
+        ::kill(pid, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (Running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

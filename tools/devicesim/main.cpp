@@ -33,6 +33,7 @@ void Usage()
            "                 [--delay-ms MS] [--close-connections F] [--malformed-lines F]\n"
            "                 [--log-level 0..6] [--request-port P (0: none)]\n"
            "                 [--firmware-version 1.2.3] [--offline-ms MS] [--class-name NAME]\n"
+           "                 [--silent-links 0|1]\n"
            "Every address lies in 127.0.0.0/8; fractions F are 0..1 per request.\n";
 }
 
@@ -119,6 +120,10 @@ int main(int argc, char** argv)
         } else if (name == "--malformed-lines") {
             ok = ParseNumber(value, fraction);
             options.faults.malformedLine = fraction;
+        } else if (name == "--silent-links") {
+            // Disco answered, connections accepted, and then not a byte on them.
+            ok = ParseUnsigned(value, 1, number);
+            options.faults.silentLinks = number == 1;
         } else if (name == "--firmware-version") {
             // A version text: digits and dots, as devices report it.
             options.firmwareVersion = value;

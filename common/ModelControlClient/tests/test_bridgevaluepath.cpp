@@ -3,13 +3,18 @@
 // mirrored; subscriptions remembered; exec answers for checksums and steps; the followed formats.
 
 #include "bridge/bridgevaluepath.h"
+#include "bridge/parametertrees.h"
 #include "device_test_support.h"
+#include "modelcontract/formats/valueformats.h"
+#include "subscriptions/veyraclientsubscriptionengine.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +44,7 @@ public:
         const auto found = devices.find(guid);
         return found == devices.end() ? nullptr : found->second;
     }
+    bool ValuesMirrored(const std::string& guid) override { return mirroredPairs.count(guid) > 0; }
     // Runs what was posted, in order, as the driver thread would.
     void runPosted()
     {
@@ -84,6 +90,7 @@ public:
     std::vector<std::function<void(Quenta::IQuentaDriver&)>> posted;
     std::map<std::string, std::shared_ptr<::testing::NiceMock<BridgeTest::MockDevice>>> devices;
     std::vector<std::string> mirrored;
+    std::set<std::string> mirroredPairs; // devices whose simulated device mirrors them now
 };
 
 class BridgeValuePathTest : public ::testing::Test {
@@ -159,6 +166,113 @@ TEST_F(BridgeValuePathTest, ASetsAnswerIsQueuedAndMirroredWhileAnswersAreDeliver
     world.delivering = false;
     reply(tree);
     EXPECT_TRUE(changes().empty());
+}
+
+// The entries of a request tree as "path format", in order.
+std::vector<std::string> Entries(const Quenta::ObjectParamContainer& tree)
+{
+    std::vector<std::string> entries;
+    ParameterTrees::ForEachPair(tree, [&](const std::string& where, const Quenta::FormatValuePair& pair) {
+        entries.push_back(where + " " + pair.format);
+    });
+    return entries;
+}
+
+// A set to a device its simulated device mirrors is read back right behind it in the mirror's own
+// form. The set's answer holds the value as the written format renders it (an enumerated mute as
+// the number of its text, 0 for "Muted" on some devices): it is delivered but not mirrored; the
+// read's answer is.
+TEST_F(BridgeValuePathTest, ASetToAMirroredDeviceIsReadBackInTheMirrorsFormWhichAloneIsMirrored)
+{
+    auto handle = device("G-1", true);
+    world.mirroredPairs.insert("G-1");
+    std::vector<std::string> order;
+    Quenta::ParamReplyCallback setReply, getReply;
+    Quenta::ObjectParamContainer read;
+    EXPECT_CALL(*handle, SetParameter(_, _, false, std::string()))
+        .WillOnce([&](Quenta::ObjectParamContainer&, Quenta::ParamReplyCallback callback, bool, std::string) {
+            order.push_back("set");
+            setReply = std::move(callback);
+        });
+    EXPECT_CALL(*handle, GetParameter(_, _, false, std::string()))
+        .WillOnce([&](Quenta::ObjectParamContainer& tree, Quenta::ParamReplyCallback callback, bool, std::string) {
+            order.push_back("get");
+            read = tree;
+            getReply = std::move(callback);
+        });
+    ASSERT_TRUE(path.Request(true, "G-1", {{"number", "1", "/Audio/Mute"}}));
+    world.runPosted();
+    EXPECT_EQ(order, (std::vector<std::string>{"set", "get"}));
+    EXPECT_EQ(Entries(read), std::vector<std::string>{"/Audio/Mute variant"});
+    ASSERT_TRUE(setReply && getReply);
+
+    Quenta::ObjectParamContainer rendered = answer("/Audio/Mute", "0");
+    setReply(rendered);
+    EXPECT_EQ(changes(), std::vector<std::string>{"G-1"});
+    EXPECT_TRUE(world.mirrored.empty());
+    Quenta::ObjectParamContainer own = ParameterTrees::ValueTree("/Audio/Mute", "Muted", "variant");
+    getReply(own);
+    EXPECT_EQ(changes(), std::vector<std::string>{"G-1"});
+    EXPECT_EQ(world.mirrored, std::vector<std::string>{"G-1"});
+}
+
+// Written in the mirror's own form, or to a device nobody follows otherwise: nothing is read back
+// and the answer is mirrored.
+TEST_F(BridgeValuePathTest, ASetInTheMirrorsFormOrToADeviceFollowedInNoOtherFormIsNotReadBack)
+{
+    const struct {
+        const char* format;
+        bool mirroredPair;
+    } cases[] = {{"variant", true}, {"number", false}, {"string", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        auto handle = device("G-1", true);
+        world.mirroredPairs.clear();
+        if (c.mirroredPair)
+            world.mirroredPairs.insert("G-1");
+        world.mirrored.clear();
+        Quenta::ParamReplyCallback reply;
+        EXPECT_CALL(*handle, SetParameter(_, _, false, std::string()))
+            .WillOnce([&](Quenta::ObjectParamContainer&, Quenta::ParamReplyCallback callback, bool, std::string) {
+                reply = std::move(callback);
+            });
+        EXPECT_CALL(*handle, GetParameter(_, _, _, _)).Times(0);
+        ASSERT_TRUE(path.Request(true, "G-1", {{c.format, "30", "/configuration/device/appconnectionstatustimer"}}));
+        world.runPosted();
+        ASSERT_TRUE(reply);
+        Quenta::ObjectParamContainer tree =
+            ParameterTrees::ValueTree("/configuration/device/appconnectionstatustimer", "30", c.format);
+        reply(tree);
+        EXPECT_EQ(changes(), std::vector<std::string>{"G-1"});
+        EXPECT_EQ(world.mirrored, std::vector<std::string>{"G-1"});
+    }
+}
+
+// Pages follow a loudspeaker's gain in several formats: a set in one is read back in the others,
+// so that each subscriber hears the change; a path nobody follows is not read.
+TEST_F(BridgeValuePathTest, ASetIsReadBackInEveryOtherFormatThatHasSubscribers)
+{
+    veyraClientSubscriptionEngine subscriptions;
+    std::recursive_mutex subscriptionsMutex;
+    engine.Set(&subscriptions, &subscriptionsMutex);
+    const veyraClientSubscriptionEngine::Callback ignore = [](std::string, std::string) {};
+    subscriptions.Subscribe("G-1", "text", "/Audio/Gain", Veyra::ValueFormat::String, ignore);
+    subscriptions.Subscribe("G-1", "fader", "/Audio/Gain", Veyra::ValueFormat::Number, ignore);
+    subscriptions.Subscribe("G-1", "knob", "/Audio/Gain", Veyra::ValueFormat::Norm, ignore);
+    subscriptions.Subscribe("G-2", "text", "/Audio/Other", Veyra::ValueFormat::String, ignore); // another device
+    auto handle = device("G-1", true);
+    Quenta::ObjectParamContainer read;
+    EXPECT_CALL(*handle, SetParameter(_, _, false, std::string())).Times(1);
+    EXPECT_CALL(*handle, GetParameter(_, _, false, std::string()))
+        .WillOnce(
+            [&](Quenta::ObjectParamContainer& tree, Quenta::ParamReplyCallback, bool, std::string) { read = tree; });
+    ASSERT_TRUE(path.Request(true, "G-1", {{"number", "-3", "/Audio/Gain"}, {"number", "1", "/Audio/Other"}}));
+    world.runPosted();
+    EXPECT_EQ(Entries(read), (std::vector<std::string>{"/Audio/Gain string", "/Audio/Gain norm"}));
+    EXPECT_EQ(subscriptions.SubscribedFormats("G-1", "/Audio/Gain"),
+              Veyra::ValueFormat::Number | Veyra::ValueFormat::String | Veyra::ValueFormat::Norm);
+    EXPECT_EQ(subscriptions.SubscribedFormats("G-1", "/Audio/Other"), 0u);
+    engine.Clear(&subscriptions);
 }
 
 TEST_F(BridgeValuePathTest, ATreeOfAnUnknownDeviceIsNotQueued)

@@ -3,6 +3,7 @@
 // what order, what a matched device's loss tells the host, and the cull.
 
 #include "bridge/devicestatereports.h"
+#include "bridge/discoveredrecords.h"
 #include "device_test_support.h"
 #include "status_sender.h"
 
@@ -229,6 +230,47 @@ TEST_F(DeviceStateReportsTest, ALostDeviceTellsTheHostWhenMatchedAndItsRecordGoe
         EXPECT_EQ(sender.connections, (std::vector<std::string>{guid + ":1", guid + ":0"}));
         sender.connections.clear();
     }
+}
+
+// A device is listed connected, and running, from the report that its link is complete until a
+// report ends it, whatever its socket or its disco reply says meanwhile: a link still being set up,
+// to a device that took the connection and has not answered on it, is not connected, in the record
+// nor in the discovery message the page hears.
+TEST_F(DeviceStateReportsTest, ADeviceIsConnectedFromItsCompleteLinkUntilAReportEndsIt)
+{
+    auto handle = device("G-1");
+    ON_CALL(*handle, IsConnected()).WillByDefault(Return(true)); // the socket is open throughout
+    // The device calls itself running in its disco reply all along.
+    Quenta::DeviceValues reply = BridgeTest::DiscoReply("G-1", "Left", "tavrin.t4");
+    reply.devicestate = "Running";
+    ON_CALL(*handle, GetDeviceValues()).WillByDefault(Return(reply));
+    struct Step {
+        Quenta::DeviceNetState state;
+        bool connected;
+    };
+    const Step steps[] = {{Quenta::NetStateNew, false},         {Quenta::NetStateConnecting, false},
+                          {Quenta::NetStateDiscoUpdate, false}, {Quenta::NetStateConnected, true},
+                          {Quenta::NetStateDiscoUpdate, true},  {Quenta::NetStateNew, false},
+                          {Quenta::NetStateConnecting, false},  {Quenta::NetStateDiscoUpdate, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(DiscoveredRecords::NetStateOf(step.state));
+        update(handle, step.state);
+        const auto record = records.Find("G-1");
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->connected, step.connected);
+        EXPECT_EQ(record->deviceState, step.connected ? "Running" : "Not Running");
+        bool heard = false;
+        while (const auto message = queues.Pop(BridgeQueues::Kind::Response))
+            if (message->type == DiscoMessageType) {
+                heard = true;
+                const auto& disco = static_cast<const DiscoQueueMessage&>(*message);
+                EXPECT_EQ(disco.connected, step.connected);
+                EXPECT_EQ(disco.info.connected, step.connected);
+                EXPECT_EQ(disco.info.deviceState, record->deviceState);
+            }
+        EXPECT_TRUE(heard);
+    }
+    EXPECT_EQ(sender.connections, (std::vector<std::string>{"G-1:1", "G-1:0"}));
 }
 
 TEST_F(DeviceStateReportsTest, ADeviceUnresponsiveTooLongIsCulledOnce)

@@ -137,4 +137,21 @@ TEST_F(MirrorTest, FailedEntriesUnmatchedDevicesAndAStoppedDriverMirrorNothing)
     EXPECT_EQ(read(Sim, Gain, "number").substr(0, 3), "-20");
 }
 
+// What the device did not show (a write-only or locked value comes back without one) leaves the
+// model's value as it is.
+TEST_F(MirrorTest, AnEntryWithoutAValueMirrorsNothing)
+{
+    host.match.online = true;
+    const std::string labelPath = impl->GetConfigurationPath(Sim) + "/device/label";
+    mirror.Mirror(Net, Tree("/", {{"configuration/device/label", "Front fill"}}));
+    ASSERT_EQ(read(Sim, labelPath), "Front fill");
+    Quenta::ContainerFormatValue hidden;
+    hidden.parameters["configuration/device/label"].emplace_back("variant", "string", Json::Value(), false);
+    Quenta::ObjectParamContainer tree;
+    tree.AddContainers("/", hidden);
+    mirror.Mirror(Net, tree);
+    EXPECT_EQ(read(Sim, labelPath), "Front fill");
+    EXPECT_EQ(host.record->label, "Front fill");
+}
+
 } // namespace

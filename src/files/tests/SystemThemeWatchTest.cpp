@@ -11,10 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -101,6 +107,71 @@ TEST_F(SystemThemeWatchTest, AnUnsubscriptionWithoutSubscriptionChangesNothing)
     watch.Unsubscribe(bridge);
     EXPECT_FALSE(watch.IsPollRunning());
     EXPECT_TRUE(heard.empty());
+}
+
+// Qt's messages while the object lives; the handler may be called on any thread.
+class QtMessages {
+public:
+    QtMessages() : previous(qInstallMessageHandler(&QtMessages::Keep)) {}
+    ~QtMessages() { qInstallMessageHandler(previous); }
+    static bool Has(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        return std::any_of(lines().begin(), lines().end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+    static void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        lines().clear();
+    }
+
+private:
+    static void Keep(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        lines().push_back(message.toStdString());
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex instance;
+        return instance;
+    }
+    static std::vector<std::string>& lines()
+    {
+        static std::vector<std::string> kept;
+        return kept;
+    }
+    QtMessageHandler previous;
+};
+
+// The poll lives on the thread the subscription came on (the server's processing thread). Ended
+// there before that thread ends, the watch goes later on another thread without Qt's warning that
+// a timer was stopped from another thread; left running, it gets that warning.
+TEST_F(SystemThemeWatchTest, StoppedOnItsThreadThePollLeavesNoTimerToAnother)
+{
+    QtMessages messages;
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "stopped on its thread" : "left running");
+        QtMessages::Clear();
+        QThread processing;
+        QObject anchor; // runs work on that thread
+        anchor.moveToThread(&processing);
+        processing.start();
+        auto watched = std::make_unique<SystemThemeWatch>(clients);
+        watched->SetSource([] { return std::optional<quint32>(1); });
+        const auto onThread = [&](const std::function<void()>& work) {
+            QMetaObject::invokeMethod(&anchor, work, Qt::BlockingQueuedConnection);
+        };
+        onThread([&] { watched->Subscribe(bridge); });
+        onThread([&] { EXPECT_TRUE(watched->IsPollRunning()); });
+        if (stopFirst)
+            onThread([&] { watched->Stop(); });
+        processing.quit();
+        processing.wait();
+        watched.reset();
+        EXPECT_EQ(QtMessages::Has("Timers cannot be stopped from another thread"), !stopFirst);
+    }
 }
 
 } // namespace

@@ -36,6 +36,10 @@ bool FaultyDriver::Chance(double fraction)
 void FaultyDriver::OnTcpMessage(std::shared_ptr<Quenta::TcpSocket> connection, Quenta::MessageForwardInfo& header,
                                 Quenta::SocketTime lastRequestTime, Quenta::SocketTime lastReplyTime)
 {
+    if (faults.silentLinks) {
+        ++counts.silenced;
+        return;
+    }
     if (!connection || header.IsReply() || IsSetUpWord(header.GetCommand())) {
         Quenta::QuentaDriver::OnTcpMessage(std::move(connection), header, lastRequestTime, lastReplyTime);
         return;
@@ -72,6 +76,14 @@ void FaultyDriver::OnTcpMessage(std::shared_ptr<Quenta::TcpSocket> connection, Q
     }
     queue.push_back(std::move(request));
     Release(connection.get());
+}
+
+void FaultyDriver::OnConnected(std::shared_ptr<Quenta::TcpSocket> connection, bool client)
+{
+    // Not admitted, so the device's own disco request never goes out on the link either.
+    if (faults.silentLinks && !client)
+        return;
+    Quenta::QuentaDriver::OnConnected(std::move(connection), client);
 }
 
 void FaultyDriver::Handle(Held request)

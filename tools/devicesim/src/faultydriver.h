@@ -24,6 +24,7 @@ struct FaultCounts {
     std::atomic<uint64_t> delayed{0};
     std::atomic<uint64_t> closed{0};
     std::atomic<uint64_t> malformed{0};
+    std::atomic<uint64_t> silenced{0}; // lines a silent device took and never answered
 };
 
 class FaultyDriver : public Quenta::QuentaDriver {
@@ -39,6 +40,8 @@ public:
     void OnTcpMessage(std::shared_ptr<Quenta::TcpSocket> connection, Quenta::MessageForwardInfo& header,
                       Quenta::SocketTime lastRequestTime, Quenta::SocketTime lastReplyTime) override;
     void OnClosed(std::shared_ptr<Quenta::TcpSocket> connection) override;
+    // A silent device keeps an accepted connection from the library: nothing is ever sent on it.
+    void OnConnected(std::shared_ptr<Quenta::TcpSocket> connection, bool client) override;
 
 private:
     struct Held {

@@ -2,6 +2,7 @@
 #include "presetexchange.h"
 
 #include "modelclient/client/modeltree.h"
+#include "modelcontract/formats/valueformats.h"
 #include "qlink/storage/logrow.h"
 #include "veyra/objects/execcommand.h"
 #include "veyra/objects/modelobject.h"
@@ -151,6 +152,25 @@ ModelStorage::ModelStorage(const std::string& tree, SimModel& model, std::mutex&
       model(model),
       modelLock(modelLock)
 {}
+
+Quenta::IStorage::STATUS ModelStorage::GetValueForPath(const char* path, const char* format, Json::Value& value)
+{
+    const auto found = path ? parameters.find(path) : parameters.end();
+    const std::uint32_t code = Veyra::ParseValueFormat(format ? format : "");
+    if (found == parameters.end() || (code != Veyra::ValueFormat::Number && code != Veyra::ValueFormat::Norm))
+        return Quenta::JsonModel::GetValueForPath(path, format, value);
+    std::string text;
+    if (!ReadModel(found->first, text, code == Veyra::ValueFormat::Norm ? "norm" : "number"))
+        return InvalidFormat;
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == text.c_str() || !std::isfinite(number))
+        return InvalidFormat;
+    // Whole numbers go out as integers, as the library's own number reads do.
+    const bool whole = number == std::trunc(number) && std::fabs(number) <= static_cast<double>(INT32_MAX);
+    value = whole ? Json::Value(static_cast<Json::Int>(number)) : Json::Value(number);
+    return PathOk;
+}
 
 Quenta::IStorage::STATUS ModelStorage::SetValueForPath(const char* path, const char* format, const char* value,
                                                        bool enforceAccess)

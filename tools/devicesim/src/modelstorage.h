@@ -49,7 +49,12 @@ public:
     // The mirror of the model as it is now. The model and its lock outlive the storage.
     static std::shared_ptr<ModelStorage> Make(SimModel& model, std::mutex& modelLock);
 
-    // Called by the driver on its I/O thread (the JSON mirror takes no lock of its own).
+    // Called by the driver on its I/O thread (the JSON mirror takes no lock of its own). A
+    // "number" or "norm" read of a model parameter is answered by the model: the mirror holds an
+    // enumerated value as its text and knows no bounds, so it would answer with the number of
+    // the text ("Muted" reads 0).
+    using Quenta::JsonModel::GetValueForPath;
+    STATUS GetValueForPath(const char* path, const char* format, Json::Value& value) override;
     STATUS SetValueForPath(const char* path, const char* format, const char* value, bool enforceAccess) override;
     STATUS SetValueForPath(const char* path, const char* format, Json::Value value, bool enforceAccess) override;
     bool StoreEvent(const std::string& json) override;

@@ -37,6 +37,8 @@ struct Faults {
     unsigned delayMs = 0;       // at most kMaxDelayMs
     double closeConnection = 0; // the connection is closed instead of answering
     double malformedLine = 0;   // a line that is not protocol goes out before the reply
+    bool silentLinks = false;   // disco is answered by UDP, a TCP connection is accepted and
+                                // then never gets a byte: no answer, no request of its own
     static constexpr unsigned kMaxDelayMs = 60000;
 };
 

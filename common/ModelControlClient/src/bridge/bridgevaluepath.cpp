@@ -63,19 +63,67 @@ bool BridgeValuePath::post(bool set, const std::string& guid, const ParameterReq
             return;
         }
         Quenta::ObjectParamContainer tree = ParameterTrees::RequestTree(requests);
-        auto reply = [this, guid, done](Quenta::ObjectParamContainer& answer) {
+        // The outcome is the answer to the request itself, never to the read-back behind a set.
+        const auto tell = [done](const Quenta::ObjectParamContainer& answer) {
             if (done) {
                 const std::string error = ParameterTrees::FirstError(answer);
                 done(error.empty(), error);
             }
+        };
+        auto reply = [this, guid](Quenta::ObjectParamContainer& answer) {
             if (host.ValuesDelivering())
                 Dispatch(guid, answer);
         };
-        if (set)
-            device->SetParameter(tree, reply, false, std::string());
-        else
-            device->GetParameter(tree, reply, false, std::string());
+        if (!set) {
+            device->GetParameter(
+                tree,
+                [reply, tell](Quenta::ObjectParamContainer& answer) {
+                    tell(answer);
+                    reply(answer);
+                },
+                false, std::string());
+            return;
+        }
+        const bool mirrored = host.ValuesMirrored(guid);
+        const ParameterRequests reads = FollowedForms(guid, requests, mirrored);
+        const bool readBack = mirrored && !reads.empty();
+        device->SetParameter(
+            tree,
+            [this, guid, readBack, tell](Quenta::ObjectParamContainer& answer) {
+                tell(answer);
+                if (host.ValuesDelivering())
+                    setAnswer(guid, answer, readBack);
+            },
+            false, std::string());
+        // Behind the set on the same link: the device answers in order, with the value as set.
+        if (!reads.empty()) {
+            Quenta::ObjectParamContainer readTree = ParameterTrees::RequestTree(reads);
+            device->GetParameter(readTree, reply, false, std::string());
+        }
     });
+}
+
+ParameterRequests BridgeValuePath::FollowedForms(const std::string& guid, const ParameterRequests& written,
+                                                 bool mirrored)
+{
+    static constexpr std::uint32_t forms[] = {ValueFormat::Number, ValueFormat::String, ValueFormat::Norm,
+                                              ValueFormat::Variant};
+    ParameterRequests reads;
+    const auto add = [&](const ParameterRequest& request, std::uint32_t wanted) {
+        wanted &= ~ParseValueFormat(request.formatName);
+        for (const std::uint32_t form : forms)
+            if (wanted & form)
+                reads.push_back({ValueFormatName(form), std::string(), request.path});
+    };
+    const std::uint32_t own = mirrored ? ValueFormat::Variant : 0;
+    const bool engine = tables.engine.With([&](veyraClientSubscriptionEngine& subscriptions) {
+        for (const ParameterRequest& request : written)
+            add(request, own | subscriptions.SubscribedFormats(guid, request.path));
+    });
+    if (!engine && own != 0)
+        for (const ParameterRequest& request : written)
+            add(request, own);
+    return reads;
 }
 
 bool BridgeValuePath::Get(const std::string& guid, const std::string& path, const std::string& formatName)
@@ -192,8 +240,31 @@ void BridgeValuePath::Dispatch(const std::string& guid, const Quenta::ObjectPara
     changeLocked(device, tree);
 }
 
+void BridgeValuePath::setAnswer(const std::string& guid, const Quenta::ObjectParamContainer& answer, bool readBack)
+{
+    BridgeStatusEvents::Scope events;
+    const auto device = host.ValuesDevice(guid);
+    if (!device)
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!readBack) {
+        changeLocked(device, answer);
+        return;
+    }
+    // An enumerated value written as a number, say, comes back as the device renders that
+    // number; the read that follows brings the value itself.
+    changeLocked(device, answer, ParameterTrees::OfFormat(answer, ValueFormat::Variant));
+}
+
 void BridgeValuePath::changeLocked(const std::shared_ptr<Quenta::IDevice>& device,
                                    const Quenta::ObjectParamContainer& tree)
+{
+    changeLocked(device, tree, tree);
+}
+
+void BridgeValuePath::changeLocked(const std::shared_ptr<Quenta::IDevice>& device,
+                                   const Quenta::ObjectParamContainer& tree,
+                                   const Quenta::ObjectParamContainer& mirrored)
 {
     const std::string guid = device->GetDeviceValues().guid;
     if (!tables.records.Contains(guid)) {
@@ -202,7 +273,8 @@ void BridgeValuePath::changeLocked(const std::shared_ptr<Quenta::IDevice>& devic
     }
     // The application sees every change, before anything is filtered.
     tables.queues.Push(BridgeQueues::Kind::Response, std::make_shared<ParamChangeQueueMessage>(tree, guid));
-    tables.mirror.Mirror(guid, tree);
+    if (!mirrored.objects.empty())
+        tables.mirror.Mirror(guid, mirrored);
 }
 
 void BridgeValuePath::Mirror(const std::string& guid, const Quenta::ObjectParamContainer& tree)

@@ -39,6 +39,8 @@ public:
     // Posts work for this run of the driver; false when none goes.
     virtual bool ValuesPost(std::function<void(Quenta::IQuentaDriver&)> work) = 0;
     virtual std::shared_ptr<Quenta::IDevice> ValuesDevice(const std::string& guid) = 0;
+    // Whether the device is paired with a simulated device that mirrors it now (online).
+    virtual bool ValuesMirrored(const std::string& guid) = 0;
 };
 
 // The bridge's value path: reads, writes, subscriptions and exec commands posted to network
@@ -67,12 +69,18 @@ public:
     BridgeValuePath& operator=(const BridgeValuePath&) = delete;
 
     // A set or a get of the values, posted to the driver thread; false, and nothing posted, when
-    // no run goes or the device is not connected.
+    // no run goes or the device is not connected. A set is read back right behind it in every
+    // other form the program follows of its paths (see FollowedForms), so that the mirrored model
+    // and every subscriber get the device's value whatever its answer to the set held.
     bool Request(bool set, const std::string& guid, const ParameterRequests& requests);
     // A set whose outcome `done` hears exactly once: the device's answer (an entry with an error
     // refuses the set), its connection ending first, or (before this returns) nothing posted.
     using SetCompletion = std::function<void(bool taken, const std::string& error)>;
     void RequestConfirmed(const std::string& guid, const ParameterRequests& requests, SetCompletion done);
+    // The reads that follow a set: per written path, the mirror's own form ("variant") when the
+    // device is mirrored, and every format the engine has subscribers of, less the written one.
+    // Driver thread (takes the engine's mutex).
+    ParameterRequests FollowedForms(const std::string& guid, const ParameterRequests& written, bool mirrored);
     bool Get(const std::string& guid, const std::string& path, const std::string& formatName);
     bool Get(const std::string& guid, const ParameterRequests& requests);
     // Remembered for the device's reconnection, then posted.
@@ -107,8 +115,13 @@ private:
     bool post(bool set, const std::string& guid, const ParameterRequests& requests, SetCompletion done);
     void runExec(const std::string& guid, const std::string& path, const std::string& command,
                  const std::vector<std::string>& arguments, const std::string& requestId);
-    // With the bridge's mutex held.
+    // A set's answer: delivered; mirrored only in the mirror's own form when the mirror reads the
+    // value back in that form (the answer holds the value as the set's format renders it).
+    void setAnswer(const std::string& guid, const Quenta::ObjectParamContainer& answer, bool readBack);
+    // With the bridge's mutex held. `mirrored` is what of the tree goes to the mirror.
     void changeLocked(const std::shared_ptr<Quenta::IDevice>& device, const Quenta::ObjectParamContainer& tree);
+    void changeLocked(const std::shared_ptr<Quenta::IDevice>& device, const Quenta::ObjectParamContainer& tree,
+                      const Quenta::ObjectParamContainer& mirrored);
     void execResultLocked(const std::string& guid, const std::string& path, const std::string& command, bool success,
                           const std::string& result, const std::string& requestId);
 

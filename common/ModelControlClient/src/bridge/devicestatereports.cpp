@@ -96,7 +96,12 @@ void DeviceStateReports::Update(const std::shared_ptr<Quenta::IDevice>& device, 
     const std::string guid = reply.guid;
     const auto before = tables.records.Find(guid);
     const bool wasConnected = before && before->connected;
-    const auto record = tables.records.Refresh(device->GetDeviceValues(), device->IsConnected());
+    // Connected from the report that the link is complete until a report ends it: a link still
+    // being set up (a device that took the connection and has not answered on it) is not.
+    const bool settingUp = state == Quenta::NetStateNew || state == Quenta::NetStateConnecting;
+    const bool linkComplete =
+        device->IsConnected() && (state == Quenta::NetStateConnected || (wasConnected && !settingUp));
+    const auto record = tables.records.Refresh(device->GetDeviceValues(), linkComplete);
     record->netState = DiscoveredRecords::NetStateOf(state);
 
     unresponsive.Report(guid, state == Quenta::NetStateUnresponsive);
@@ -153,13 +158,18 @@ void DeviceStateReports::Update(const std::shared_ptr<Quenta::IDevice>& device, 
         }
         break;
     default:
-        // A device that came back with a new address is connected again.
-        if (!record->connected && record->ip != record->previousIp && state == Quenta::NetStateDiscoUpdate &&
+        // A device that came back with a new address is connected again (not one whose link is up,
+        // complete or not).
+        if (!device->IsConnected() && record->ip != record->previousIp && state == Quenta::NetStateDiscoUpdate &&
             IsAutoConnectClass(record->className))
             openConnection(device, guid);
         break;
     }
 
+    // "Running" is this side's word for a device it holds a complete link to: one that says so of
+    // itself in its disco reply while its link is not complete is not running for the program.
+    if (!record->connected && record->deviceState == "Running")
+        record->deviceState = "Not Running";
     QueueDiscoveryLocked(guid);
     if (state == Quenta::NetStateLost)
         tables.records.Erase(guid);

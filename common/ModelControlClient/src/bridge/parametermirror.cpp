@@ -19,8 +19,9 @@ void ParameterMirror::Mirror(const std::string& guid, const Quenta::ObjectParamC
             for (const auto& [name, pairs] : set.parameters)
                 for (const auto& pair : pairs) {
                     // A failed entry (refused by the device, or its request ended by a lost
-                    // connection) carries no value to mirror.
-                    if (!host.MirrorRunning() || !pair.error.empty())
+                    // connection) carries no value to mirror, nor does one the device did not
+                    // show (write-only, locked).
+                    if (!host.MirrorRunning() || !pair.error.empty() || pair.value.isNull())
                         continue;
                     // Copies: what is called below may change or drop the entry.
                     DeviceMatchInfo entry;

@@ -1,6 +1,7 @@
 #include "bridge/parametertrees.h"
 
 #include "clientlog/clientlog.h"
+#include "modelcontract/formats/valueformats.h"
 
 #include <json/writer.h>
 
@@ -90,6 +91,23 @@ Quenta::ObjectParamContainer ParameterTrees::FilterPublished(const Quenta::Objec
             output.AddContainers(key, passed);
     }
     return output;
+}
+
+Quenta::ObjectParamContainer ParameterTrees::OfFormat(const Quenta::ObjectParamContainer& tree, std::uint32_t code)
+{
+    Quenta::ObjectParamContainer kept;
+    for (const auto& [objectPath, sets] : tree.objects)
+        for (const auto& set : sets) {
+            Quenta::ContainerFormatValue passed;
+            passed.SetObject(set.IsObject());
+            for (const auto& [name, pairs] : set.parameters)
+                for (const auto& pair : pairs)
+                    if (ParseValueFormat(pair.format.empty() ? std::string("string") : pair.format) == code)
+                        passed.parameters[name].push_back(pair);
+            if (!passed.parameters.empty())
+                kept.objects[objectPath].push_back(std::move(passed));
+        }
+    return kept;
 }
 
 bool ParameterTrees::IsMatchedSubscribedPath(const std::string& path)

@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include <cstdint>
 #include <string>
 
 namespace Veyra {
@@ -38,6 +39,9 @@ public:
     // "<path>: <error>" of the first pair that carries an error (a device's refusal of that
     // entry), empty when none does.
     static std::string FirstError(const Quenta::ObjectParamContainer& tree);
+    // The pairs of the tree in the format of that code (format names in any letter case; an
+    // empty one is the default, "string"); objects left without pairs are left out.
+    static Quenta::ObjectParamContainer OfFormat(const Quenta::ObjectParamContainer& tree, std::uint32_t code);
     // What of a pushed tree the program follows: no user PEQ, and of the user gain and delay only
     // the delay's switch and ambient temperature; values as text.
     static Quenta::ObjectParamContainer FilterPublished(const Quenta::ObjectParamContainer& tree);

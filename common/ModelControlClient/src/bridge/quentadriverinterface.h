@@ -510,6 +510,7 @@ private:
     bool ValuesDelivering() override { return running(); }
     bool ValuesPost(std::function<void(Quenta::IQuentaDriver&)> work) override { return PostedCall(std::move(work)); }
     std::shared_ptr<Quenta::IDevice> ValuesDevice(const std::string& guid) override { return findDevice(guid); }
+    bool ValuesMirrored(const std::string& guid) override { return ContainsMatch(guid); }
     // PairingHost: what the pairings ask of the driver, the devices, the values and the queues.
     bool PairingRunning() override { return runner.Running(); }
     bool PairingHasDriver() override { return runner.Driver() != nullptr; }

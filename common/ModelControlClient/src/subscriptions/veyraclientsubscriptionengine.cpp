@@ -214,6 +214,21 @@ bool veyraClientSubscriptionEngine::DumpAll()
     return true;
 }
 
+std::uint32_t veyraClientSubscriptionEngine::SubscribedFormats(const std::string& guid, const std::string& path) const
+{
+    const auto device = subscriptions.find(guid);
+    if (device == subscriptions.end())
+        return 0;
+    const auto entry = device->second.find(path);
+    if (entry == device->second.end())
+        return 0;
+    std::uint32_t mask = 0;
+    for (const auto& [code, list] : entry->second)
+        if (!list.empty())
+            mask |= code;
+    return mask;
+}
+
 std::size_t veyraClientSubscriptionEngine::CountSubscriptions(const std::string& guid) const
 {
     std::size_t count = 0;

@@ -57,6 +57,9 @@ public:
     bool DumpGuid(const std::string& guid);
     bool DumpAll();
 
+    // The formats of the path of the GUID that have subscribers, as a mask of their codes (0 for
+    // none): what a value in one format must also reach.
+    std::uint32_t SubscribedFormats(const std::string& guid, const std::string& path) const;
     // For tests and the console: how many subscriptions a GUID has (all paths and formats).
     std::size_t CountSubscriptions(const std::string& guid) const;
 
