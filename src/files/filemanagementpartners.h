@@ -44,6 +44,8 @@ public:
     // The devices the last load could not restore ({"guid", "className"} each), kept as read and
     // saved back as read; a load reports them to the page.
     virtual QJsonArray UnrestoredDevices() const { return {}; }
+    // The program closes on the user's word: no recovery info is due any more.
+    virtual void DropPendingRecoveryInfo() {}
 };
 
 // What the handler needs of autosave: the recovery copy and its info file. Implemented by the

@@ -416,6 +416,9 @@ void ProjectCommands::close(HandlerResponse& response)
         m_partners.autoSaveProcessor->DeleteRecoveryInfoFile();
     else
         FS_LOG(Error, "FileManagementHandler::close", "Autosave is not available: recovery info not deleted");
+    // The user has answered for the venue: the pass at exit does not write the info back.
+    if (m_partners.saveSupervisor)
+        m_partners.saveSupervisor->DropPendingRecoveryInfo();
     m_fileSystemInterface->close();
     response.status = 200;
     if (m_closed)

@@ -242,6 +242,49 @@ TEST_F(ProgramTest, EachTerminationSignalRunsTheOrdinaryShutDown)
     }
 }
 
+// The first edit on a clean venue, made just before a signal, is offered at the next start: the
+// last pass writes the recovery info beside the copy. One the user closed on from the page is not.
+TEST_F(ProgramTest, AnEditJustBeforeASignalIsOfferedNextTimeButNotOneClosedOnFromThePage)
+{
+    const fs::path data = folder / "data" / "Tavrin Pro" / "Malvent";
+    const auto editAfterAFreshVenue = [&](ControlApiTest::TestClient& client, const QString& group) {
+        ASSERT_EQ(Ask(client, "FILE_MANAGEMENT", "fresh", {{"command", "NEW_CONFIG"}}).value("status").toInt(), 200)
+            << Log();
+        ASSERT_FALSE(fs::exists(data / "RecoveryInfo.json"));
+        ASSERT_EQ(Ask(client, "VENUE_STRUCTURE", "edit",
+                      {{"command", "CREATE_SYS_GROUPS"}, {"groupData", PointGroup(group, {"P1"})}})
+                      .value("status")
+                      .toInt(),
+                  200)
+            << Log();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    std::unique_ptr<ControlApiTest::TestClient> client = ConnectClient();
+    ASSERT_TRUE(client);
+    ASSERT_NO_FATAL_FAILURE(editAfterAFreshVenue(*client, "SG-SIGNALLED"));
+    ASSERT_EQ(::kill(program.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(WaitForQt([&] { return !program.Running(); }, std::chrono::seconds(60))) << Output();
+    EXPECT_EQ(program.ExitCode(), 0) << Output();
+    EXPECT_TRUE(fs::exists(data / "RecoveryInfo.json")) << Log();
+    EXPECT_NE(RecoveryCopyText(data).find("SG-SIGNALLED"), std::string::npos) << Log();
+    client.reset();
+    program.End();
+
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    client = ConnectClient();
+    ASSERT_TRUE(client);
+    const QJsonObject info = Ask(*client, "FILE_MANAGEMENT", "info", {{"command", "GET_RECOVERY_FILE_INFO"}});
+    EXPECT_EQ(info.value("data").toObject().value("fileExists"), true) << QJsonDocument(info).toJson().toStdString();
+    ASSERT_NO_FATAL_FAILURE(editAfterAFreshVenue(*client, "SG-CLOSED"));
+    client->Send(client->Request("FILE_MANAGEMENT", "close", {{"command", "CLOSE"}}));
+    ASSERT_TRUE(WaitForQt([&] { return !program.Running(); }, std::chrono::seconds(60))) << Output();
+    EXPECT_EQ(program.ExitCode(), 0) << Output();
+    EXPECT_FALSE(fs::exists(data / "RecoveryInfo.json")) << Log();
+    client.reset();
+    program.End();
+}
+
 // A second instance started in another folder with a path as typed hands the path over as that
 // folder's: the first instance, running in a folder of its own with a file of the same name, offers
 // and opens the second's file.

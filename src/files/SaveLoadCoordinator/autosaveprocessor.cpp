@@ -146,6 +146,11 @@ void AutoSaveProcessor::SetFinalSnapshot(QByteArray venue, QString venueName, QS
     finalSnapshot = std::move(snapshot);
 }
 
+void AutoSaveProcessor::SetExitSnapshot(AutoSaveSnapshot snapshot)
+{
+    finalSnapshot = std::move(snapshot);
+}
+
 void AutoSaveProcessor::SaveToDevicesFlush(bool flushArg)
 {
     if (flushArg == flush)

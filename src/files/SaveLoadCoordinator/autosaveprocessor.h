@@ -114,6 +114,10 @@ public slots:
     // The venue before a load or new venue replaced it: the next final stop writes this.
     void SetFinalSnapshot(QByteArray venue, QString venueName, QString lastSavedPath);
 
+public:
+    // The last word at exit, on the worker's thread: the venue and the recovery info still due.
+    void SetExitSnapshot(AutoSaveSnapshot snapshot);
+
 private:
     void Pass(const std::optional<AutoSaveSnapshot>& given);
     bool WriteSnapshot(const AutoSaveSnapshot& snapshot);

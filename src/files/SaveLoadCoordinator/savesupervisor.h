@@ -75,6 +75,7 @@ public:
     bool IsRecoveryInfoPending() const { return recoveryInfoPending; }
     void AutoSaveCompleted();
     void ClearRecoveryInfoPending() { recoveryInfoPending = false; }
+    void DropPendingRecoveryInfo() override { ClearRecoveryInfoPending(); }
     // Autosave could not write what it took: the venue is pending again.
     void RestoreAutoSavePending() { autoSavePending = true; }
     // Autosave could not write the recovery info: it is due again while the venue stays dirty.
