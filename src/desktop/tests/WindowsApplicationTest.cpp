@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -68,7 +69,7 @@ fs::path RuntimeFolder(const fs::path& folder)
 }
 fs::path WindowsLogFolder(const fs::path& folder)
 {
-    return folder / "home" / "Documents" / "Tavrin Pro" / "Malvent" / "Logs";
+    return folder / "state" / "malvent" / "Logs";
 }
 
 // The platform application with the stand-in shell and the warning box recorded.
@@ -206,6 +207,12 @@ TEST(AppChild, DISABLED_FirstInstanceServesUntilStopped)
                        .arg(app.HttpPort())
                        .arg(app.CasPort())
                        .arg(QString::fromLatin1(ControlApiAccess::Secret()))));
+    // The program's logo is its windows' icon, drawn at the sizes a desktop asks for, and the
+    // desktop finds its entry by name.
+    const QIcon icon = QGuiApplication::windowIcon();
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_FALSE(icon.pixmap(48, 48).isNull());
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "malvent");
 
     {
         std::lock_guard guard(counting->lock);
@@ -549,6 +556,7 @@ protected:
                 "HOME=" + (folder / "home").string(),
                 "XDG_DATA_HOME=" + (folder / "xdgdata").string(),
                 "XDG_CONFIG_HOME=" + (folder / "config").string(),
+                "XDG_STATE_HOME=" + (folder / "state").string(),
                 "XDG_RUNTIME_DIR=" + RuntimeFolder(folder).string(),
                 std::string(ArgumentsVariable) + "=" + joined};
     }
@@ -693,7 +701,9 @@ TEST_F(WindowsApplicationTest, TheDataFolderIsLaidOutAndTheGatewayKeepsItsIdenti
     EXPECT_TRUE(fs::exists(data / "firmwareInfo" / "firmwareRecord.json"));
     for (const char* sub : {"SaveCache", "appSettings", "MalventUserManual", "Examples"})
         EXPECT_TRUE(fs::is_directory(data / sub)) << sub;
-    EXPECT_TRUE(fs::is_directory(folder / "home" / "Documents" / "Tavrin Pro" / "Malvent" / "Logs"));
+    EXPECT_TRUE(fs::is_directory(WindowsLogFolder(folder)));
+    // The documents folder holds the user's projects, not the logs.
+    EXPECT_FALSE(fs::exists(folder / "home" / "Documents" / "Tavrin Pro" / "Malvent" / "Logs"));
 
     // The gateway identity, the same GUID on the next start.
     const std::string installationId = TestSupport::ReadFile(data / "appSettings" / "installationId.txt");
