@@ -2,6 +2,7 @@
 
 #include "fs_helper.h"
 
+#include "controlapi/handlers/handler_utils.h"
 #include "controlapi/messagehandler.h"
 #include "files/fileinfo.h"
 
@@ -73,6 +74,7 @@ public:
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
+    std::vector<std::string> CommandNames() const override { return handler_utils::CommandNamesOf(commandCodes); }
     void Reset() override;
 
     // Collaborators start-up or a test installs before the server starts (not owned).
