@@ -147,32 +147,27 @@ std::string ShapeOf(const std::string& text)
     return shape;
 }
 
-TEST_F(ProgramExamples, TheProgramMakesTheExamplesItCarriesAndLoadsThemOnAFreshStart)
+// The speaker count of each example, as make-examples.py reports it ("Club: 4 speakers").
+std::map<std::string, int> SpeakerCounts(const std::string& report)
+{
+    std::map<std::string, int> speakers;
+    const std::regex counted(R"((\w[\w-]*): (\d+) speakers)");
+    for (auto line = std::sregex_iterator(report.begin(), report.end(), counted); line != std::sregex_iterator();
+         ++line)
+        speakers[(*line)[1].str()] = std::stoi((*line)[2].str());
+    return speakers;
+}
+
+TEST_F(ProgramExamples, TheProgramMakesTheExamplesItCarries)
 {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     const std::map<std::string, std::string> packaged = PackagedExamples();
     ASSERT_GE(packaged.size(), 4u);
-
-    // A fresh start lays out exactly the packaged examples.
-    std::map<std::string, std::string> laidOut;
-    for (const auto& entry : fs::directory_iterator(DataFolder() / "Examples"))
-        laidOut[entry.path().stem().string()] = TestSupport::ReadFile(entry.path());
-    EXPECT_EQ(laidOut, packaged);
-    // The help action's manual is laid out beside them.
-    EXPECT_NE(TestSupport::ReadFile(DataFolder() / "MalventUserManual" / "Default.htm").find("Malvent user manual"),
-              std::string::npos);
-
-    // The examples as the program makes them now are the ones it carries.
     const CommandResult made =
         RunScript(Sources / "tools" / "examples" / "make-examples.py", {(folder / "made").string()});
     ASSERT_TRUE(made.ended);
     ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-    std::map<std::string, int> speakers;
-    const std::regex counted(R"((\w[\w-]*): (\d+) speakers)");
-    for (auto line = std::sregex_iterator(made.out.begin(), made.out.end(), counted); line != std::sregex_iterator();
-         ++line)
-        speakers[(*line)[1].str()] = std::stoi((*line)[2].str());
-    ASSERT_EQ(speakers.size(), packaged.size()) << made.out;
+    ASSERT_EQ(SpeakerCounts(made.out).size(), packaged.size()) << made.out;
     for (const auto& [name, text] : packaged) {
         SCOPED_TRACE(name);
         const std::string again = TestSupport::ReadFile(folder / "made" / (name + ".malv"));
@@ -180,8 +175,24 @@ TEST_F(ProgramExamples, TheProgramMakesTheExamplesItCarriesAndLoadsThemOnAFreshS
         EXPECT_EQ(ShapeOf(again), ShapeOf(text)) << "run tools/examples/make-examples.py and copy its files into "
                                                     "resources/ExampleFiles";
     }
+}
 
-    // Each packaged example loads from the data folder and makes its speakers' models.
+TEST_F(ProgramExamples, AFreshStartLaysOutTheExamplesAndTheManualAndEachExampleLoads)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const std::map<std::string, std::string> packaged = PackagedExamples();
+    ASSERT_GE(packaged.size(), 4u);
+
+    // A fresh start lays out exactly the packaged examples, and the help action's manual.
+    std::map<std::string, std::string> laidOut;
+    for (const auto& entry : fs::directory_iterator(DataFolder() / "Examples"))
+        laidOut[entry.path().stem().string()] = TestSupport::ReadFile(entry.path());
+    EXPECT_EQ(laidOut, packaged);
+    EXPECT_NE(TestSupport::ReadFile(DataFolder() / "MalventUserManual" / "Default.htm").find("Malvent user manual"),
+              std::string::npos);
+
+    // Each loads from the data folder and makes its speakers' models.
+    const std::regex device(R"("class_name":")");
     for (const auto& [name, text] : packaged) {
         SCOPED_TRACE(name);
         const QJsonObject loaded =
@@ -190,8 +201,11 @@ TEST_F(ProgramExamples, TheProgramMakesTheExamplesItCarriesAndLoadsThemOnAFreshS
                                     {"configName", QString::fromStdString(name)}});
         ASSERT_EQ(loaded.value("status").toInt(), 200) << QJsonDocument(loaded).toJson().toStdString();
         EXPECT_EQ(loaded.value("configName").toString().toStdString(), name);
+        const auto devicesInFile =
+            std::distance(std::sregex_iterator(text.begin(), text.end(), device), std::sregex_iterator());
+        ASSERT_GT(devicesInFile, 0);
         const QJsonObject listed = Ask("VEYRA", {{"command", "GET_SIMULATED_DEVICES"}});
-        EXPECT_EQ(listed.value("deviceList").toArray().size(), speakers[name]);
+        EXPECT_EQ(listed.value("deviceList").toArray().size(), devicesInFile);
     }
 
     // Nothing in the working folder; the logs where a desktop keeps them, the model's event

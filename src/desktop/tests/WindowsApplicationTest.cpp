@@ -13,6 +13,7 @@
 #include "files/filemanagementhandler.h"
 #include "files/filemanagementproxy.h"
 #include "files/qtfilesysteminterface.h"
+#include "files/url_opener.h"
 #include "utils/portrecoverymanager.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
@@ -138,13 +139,13 @@ std::vector<std::string> Lines(const fs::path& file)
     return lines;
 }
 
-// The reply of FILE_MANAGEMENT GET_STARTUP_CONFIG, asked on the message-processing thread.
-QJsonObject AskStartupConfig(FileManagementHandler& handler)
+// The reply of a FILE_MANAGEMENT command, asked on the message-processing thread.
+QJsonObject AskFileManagement(FileManagementHandler& handler, const QString& command)
 {
     std::atomic<bool> done{false};
     HandlerResponse response;
     ControlApiServer::GetInstance().PostToProcessingThread([&] {
-        handler.ProcessMessage(response, MessageInfo{}, QJsonObject{{"command", "GET_STARTUP_CONFIG"}});
+        handler.ProcessMessage(response, MessageInfo{}, QJsonObject{{"command", command}});
         done = true;
     });
     EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return done.load(); }));
@@ -213,6 +214,18 @@ TEST(AppChild, DISABLED_FirstInstanceServesUntilStopped)
     EXPECT_FALSE(icon.isNull());
     EXPECT_FALSE(icon.pixmap(48, 48).isNull());
     EXPECT_EQ(QGuiApplication::desktopFileName(), "malvent");
+    // The help action opens the user manual laid out in the data folder.
+    {
+        auto recorder = std::make_unique<RecordingUrlOpener>();
+        RecordingUrlOpener* const opened = recorder.get();
+        app.FileSystem()->setUrlOpener(std::move(recorder));
+        EXPECT_EQ(AskFileManagement(*app.Handler(), "OPEN_HELP_URL").value("status").toInt(), 200);
+        ASSERT_EQ(opened->opened().size(), 1u);
+        const QString manual = opened->opened()[0].toLocalFile();
+        EXPECT_EQ(manual, app.DataPath() + "/MalventUserManual/Default.htm");
+        EXPECT_TRUE(QFileInfo(manual).isFile()) << manual.toStdString();
+        app.FileSystem()->setUrlOpener(std::make_unique<RecordingUrlOpener>());
+    }
 
     {
         std::lock_guard guard(counting->lock);
@@ -248,7 +261,7 @@ TEST(AppChild, DISABLED_FirstInstanceServesUntilStopped)
         if (!fs::exists(ChildFolder() / StopFile))
             return;
         poll->stop();
-        const QJsonObject startup = AskStartupConfig(*app.Handler());
+        const QJsonObject startup = AskFileManagement(*app.Handler(), "GET_STARTUP_CONFIG");
         TestSupport::WriteFile(ChildFolder() / StartupFile, QJsonDocument(startup).toJson().toStdString());
         QCoreApplication::exit(0);
     });
@@ -698,6 +711,16 @@ TEST_F(WindowsApplicationTest, TheDataFolderIsLaidOutAndTheGatewayKeepsItsIdenti
     EXPECT_TRUE(fs::is_directory(data / "PresetStorage"));
     EXPECT_TRUE(fs::is_empty(data / "PresetStorage"));
     EXPECT_FALSE(fs::exists(data / "Examples" / "Mine.malv"));
+    // Every example project the program carries, and nothing else.
+    std::vector<std::string> examples, carried;
+    for (const auto& entry : fs::directory_iterator(data / "Examples"))
+        examples.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(fs::path(MALVENT_RESOURCES_DIR) / "ExampleFiles"))
+        carried.push_back(entry.path().filename().string());
+    std::sort(examples.begin(), examples.end());
+    std::sort(carried.begin(), carried.end());
+    EXPECT_GE(carried.size(), 4u);
+    EXPECT_EQ(examples, carried);
     EXPECT_TRUE(fs::exists(data / "firmwareInfo" / "firmwareRecord.json"));
     for (const char* sub : {"SaveCache", "appSettings", "MalventUserManual", "Examples"})
         EXPECT_TRUE(fs::is_directory(data / sub)) << sub;
