@@ -37,8 +37,8 @@ bool ListFamily(const std::string& folder, const std::function<bool(std::string_
     return true;
 }
 
-Pruned PruneOldest(const std::vector<FamilyFile>& files, std::size_t keepFiles, std::uint64_t keepBytes,
-                   const std::string& keep)
+Pruned PruneOldest(const std::vector<FamilyFile>& files, std::optional<std::size_t> keepFiles,
+                   std::optional<std::uint64_t> keepBytes, const std::string& keep)
 {
     Pruned pruned;
     std::size_t count = files.size();
@@ -46,8 +46,8 @@ Pruned PruneOldest(const std::vector<FamilyFile>& files, std::size_t keepFiles, 
     for (const FamilyFile& file : files)
         total += file.bytes;
     for (const FamilyFile& file : files) {
-        const bool tooMany = keepFiles > 0 && count > keepFiles;
-        const bool tooBig = keepBytes > 0 && total > keepBytes;
+        const bool tooMany = keepFiles && count > *keepFiles;
+        const bool tooBig = keepBytes && total > *keepBytes;
         if (!tooMany && !tooBig)
             break;
         if (file.path == keep)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,9 @@ struct Pruned {
 };
 
 // Removes the oldest files of the list (oldest first, as ListFamily gives it; never `keep`) until
-// at most keepFiles remain (0: any number) and together they hold at most keepBytes (0: any size).
-Pruned PruneOldest(const std::vector<FamilyFile>& files, std::size_t keepFiles, std::uint64_t keepBytes,
-                   const std::string& keep = std::string());
+// at most keepFiles remain and together they hold at most keepBytes; no value: no limit of that
+// kind. The kept file counts towards both.
+Pruned PruneOldest(const std::vector<FamilyFile>& files, std::optional<std::size_t> keepFiles,
+                   std::optional<std::uint64_t> keepBytes, const std::string& keep = std::string());
 
 } // namespace LogFiles

@@ -765,7 +765,7 @@ int LoggerCore::PruneToTotalSize(uint64_t maxBytes)
             listing))
         return 0; // the next pass tries again
     // The file in use counts, and stays.
-    const LogFiles::Pruned pruned = LogFiles::PruneOldest(files, 0, maxBytes, CurrentFilePath());
+    const LogFiles::Pruned pruned = LogFiles::PruneOldest(files, std::nullopt, maxBytes, CurrentFilePath());
     for (const std::string& failure : pruned.failures)
         LogInternal(Severity::Error, "Encountered an error while trying to delete a file: " + failure, "Pruner");
     return pruned.removed;

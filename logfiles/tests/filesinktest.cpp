@@ -272,16 +272,19 @@ TEST_F(RetentionTest, ListsTheFamilyOldestFirstByNameOrByWriting)
 TEST_F(RetentionTest, PrunesTheOldestByCountAndSizeAndNeverTheKeptFile)
 {
     const struct {
-        std::size_t keepFiles;
-        std::uint64_t keepBytes;
+        std::optional<std::size_t> keepFiles;
+        std::optional<std::uint64_t> keepBytes;
         std::vector<std::string> left;
     } cases[] = {
-        {2, 0, {"app_3", "app_4"}},
-        {0, 25, {"app_3", "app_4"}},
-        {0, 35, {"app_2", "app_3", "app_4"}},
+        {2, std::nullopt, {"app_3", "app_4"}},
+        {std::nullopt, 25, {"app_3", "app_4"}},
+        {std::nullopt, 35, {"app_2", "app_3", "app_4"}},
         {3, 25, {"app_3", "app_4"}},
-        {0, 0, {"app_1", "app_2", "app_3", "app_4"}},
-        {1, 0, {"app_1"}}, // app_1 is the file in use: it counts, and stays
+        {std::nullopt, std::nullopt, {"app_1", "app_2", "app_3", "app_4"}},
+        {1, std::nullopt, {"app_1"}}, // app_1 is the file in use: it counts, and stays
+        {0, std::nullopt, {}},
+        {std::nullopt, 0, {}},
+        {std::nullopt, 0, {"app_1"}}, // nothing but the file in use, whatever its size
     };
     for (const auto& c : cases) {
         for (int i = 1; i <= 4; ++i)
@@ -289,11 +292,12 @@ TEST_F(RetentionTest, PrunesTheOldestByCountAndSizeAndNeverTheKeptFile)
         std::vector<LogFiles::FamilyFile> files;
         std::string error;
         ASSERT_TRUE(LogFiles::ListFamily(folder.string(), Ours, LogFiles::Oldest::ByWrite, files, error));
-        const std::string keep = c.left.front() == "app_1" ? File("app_1") : std::string();
+        const std::string keep = !c.left.empty() && c.left.front() == "app_1" ? File("app_1") : std::string();
         const LogFiles::Pruned pruned = LogFiles::PruneOldest(files, c.keepFiles, c.keepBytes, keep);
         EXPECT_TRUE(pruned.failures.empty());
         ASSERT_TRUE(LogFiles::ListFamily(folder.string(), Ours, LogFiles::Oldest::ByName, files, error));
-        EXPECT_EQ(Names(files), c.left) << c.keepFiles << " files, " << c.keepBytes << " bytes";
+        EXPECT_EQ(Names(files), c.left) << c.keepFiles.value_or(9999) << " files, " << c.keepBytes.value_or(9999)
+                                        << " bytes (9999: no limit)";
         EXPECT_EQ(pruned.removed, static_cast<int>(4 - c.left.size()));
     }
 }

@@ -73,7 +73,7 @@ void DeleteOldLogsLocked()
         // The file just started is not one of the old ones.
         std::erase_if(files, [&](const LogFiles::FamilyFile& file) { return file.path == state.file.Path(); });
         if (files.size() > static_cast<std::size_t>(kPruneAboveCount))
-            LogFiles::PruneOldest(files, kKeepWhenPruning, 0);
+            LogFiles::PruneOldest(files, kKeepWhenPruning, std::nullopt);
     } catch (...) {
         Warn(QStringLiteral("Logger::deleteOldLogs() : Exception in deleting Old Logs"), "Logger::deleteOldLogs");
     }
