@@ -5,6 +5,10 @@
 #   QLINK_SOURCE_DIR   the library's folder in the source tree
 #   QLINK_HEADER_DIR   where the headers go (include/qlink under the install prefix)
 
+# The install script sets no policies of its own; IN_LIST needs this one, kept to this file.
+cmake_policy(PUSH)
+cmake_policy(SET CMP0057 NEW)
+
 file(GLOB_RECURSE _headers RELATIVE ${QLINK_SOURCE_DIR} ${QLINK_SOURCE_DIR}/*.h)
 list(FILTER _headers EXCLUDE REGEX "^(tests|testsupport)/")
 
@@ -45,3 +49,5 @@ while(_queue)
     file(WRITE ${QLINK_HEADER_DIR}/${_header} "${_text}")
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES ${QLINK_HEADER_DIR}/${_header})
 endwhile()
+
+cmake_policy(POP)

@@ -43,10 +43,12 @@ fi
 
 # The program runs from the prefix and takes the installed library.
 [ "$("$prefix/bin/malvent" --version)" = "malvent $version" ] || fail "the installed malvent does not tell its version"
-ldd "$prefix/bin/malvent" | grep -q "libqlink.so.* => $prefix/lib/$soname" || {
+# The loader names it through the program's $ORIGIN: compared as real paths.
+loaded="$(ldd "$prefix/bin/malvent" | sed -n 's/^[[:space:]]*libqlink\.so[^ ]* => \([^ ]*\) .*/\1/p')"
+if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$prefix/lib/$soname")" ]; then
     ldd "$prefix/bin/malvent" | grep qlink
     fail "the installed malvent does not load the installed libqlink"
-}
+fi
 [ "$("$prefix/bin/devicesim" --version)" = "devicesim $version" ] || fail "the installed devicesim does not tell its version"
 
 # The desktop entry, as the desktop's own tool reads it.
