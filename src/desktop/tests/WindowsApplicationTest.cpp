@@ -27,6 +27,8 @@
 #include "testsupport/controlapiaccess.h"
 #include "testsupport/rawtcpclient.h"
 
+#include "malvent_version.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -738,7 +740,7 @@ TEST_F(WindowsApplicationTest, TheDataFolderIsLaidOutAndTheGatewayKeepsItsIdenti
     EXPECT_EQ(firstIdentity.value("className"), "nimbrel.malvent.win");
     EXPECT_EQ(firstIdentity.value("model"), "Malvent");
     EXPECT_EQ(firstIdentity.value("container"), "");
-    EXPECT_EQ(firstIdentity.value("version"), "1.10.0.62");
+    EXPECT_EQ(firstIdentity.value("version"), QString::fromLatin1(MalventBuild::Version));
     EXPECT_EQ(firstIdentity.value("manufacturer"), "Tavrin Professional");
     // Autoconnected: every loudspeaker class of the packaged capability library, and nothing else.
     QFile library(QString::fromStdString(
