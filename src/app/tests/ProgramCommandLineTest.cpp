@@ -52,8 +52,10 @@ TEST(ProgramCommandLine, HelpAndVersionAnswerWithoutStarting)
         EXPECT_EQ(read.out.rfind("Usage: malvent [options] [project]\n", 0), 0u) << read.out;
         for (const char* named : {"-h, --help", "-v, --version", "project", ".malv", "--webEngineArgs"})
             EXPECT_NE(read.out.find(named), std::string::npos) << named << "\n" << read.out;
-        // Qt's options are passed on, not offered.
-        EXPECT_EQ(read.out.find("platform"), std::string::npos) << read.out;
+        // Qt's options are passed on and said so, not listed among the program's own.
+        EXPECT_NE(read.out.find("are passed to Qt"), std::string::npos) << read.out;
+        for (const char* listed : {"\n  -platform", "\n  --platform", "\n  -style", "\n  --style"})
+            EXPECT_EQ(read.out.find(listed), std::string::npos) << listed << "\n" << read.out;
     }
     for (const char* word : {"--version", "-v"}) {
         const Read read = ReadLine({word});
