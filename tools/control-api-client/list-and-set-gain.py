@@ -3,7 +3,7 @@
 import asyncio, json, os, sys, websockets
 async def main(gain):
     access = json.load(open(os.path.join(os.environ["XDG_RUNTIME_DIR"], "malvent-control-api.json")))
-    async with websockets.connect(f"ws://127.0.0.1:{access['port']}/?secret={access['secret']}", max_size=None) as ws:
+    async with websockets.connect(f"ws://127.0.0.1:{access['port']}/?secret={access['secret']}", max_size=16 << 20) as ws:
         connection = json.loads(await ws.recv())["connectionId"]
         async def ask(topic, data, command_id):
             await ws.send(json.dumps({"connectionId": connection, "topic": topic, "commandId": command_id, "data": data}))
