@@ -151,7 +151,7 @@ async def main(folder, names):
     with open(access_file) as file:
         access = json.load(file)
     address = "ws://127.0.0.1:%d/?secret=%s" % (access["port"], access["secret"])
-    async with websockets.connect(address, max_size=None) as socket:
+    async with websockets.connect(address, max_size=16 << 20) as socket:
         program = Program(socket, json.loads(await socket.recv())["connectionId"])
         for name in names or EXAMPLES:
             await build(program, name, folder)
