@@ -2,11 +2,12 @@
 # reaches another's headers only through a link (malvent_module_headers), so a link the rules
 # forbid is an include they forbid; a broken rule fails the configure.
 #   - the libraries link nothing of the program's modules (src/);
-#   - qlink links none of the tree's own targets;
+#   - qlink links none of the tree's own targets but the log file sink (logfiles, standard library
+#     only, linked into it);
 #   - the venue links no topic handler, file management or start-up;
 #   - no circle between targets.
 
-set(MALVENT_LIBRARY_TARGETS tavrin_logging ticpp veyra qlink qlink_static qlink_objects qlink_usage devicelogstore
+set(MALVENT_LIBRARY_TARGETS logfiles tavrin_logging ticpp veyra qlink qlink_static qlink_objects qlink_usage devicelogstore
     modelcontract modelclient controlapi script gateway gateway_bridge httpserver)
 set(MALVENT_PROGRAM_TARGETS utils venue topichandlers files cloudupdate app desktop)
 
@@ -77,7 +78,7 @@ function(malvent_check_module_rules)
         _malvent_forbid(${_library} ${MALVENT_PROGRAM_TARGETS})
     endforeach()
     set(_ours ${MALVENT_LIBRARY_TARGETS} ${MALVENT_PROGRAM_TARGETS})
-    list(REMOVE_ITEM _ours qlink qlink_static qlink_objects qlink_usage)
+    list(REMOVE_ITEM _ours qlink qlink_static qlink_objects qlink_usage logfiles)
     foreach(_qlink qlink qlink_static qlink_objects)
         _malvent_forbid(${_qlink} ${_ours})
     endforeach()

@@ -1,5 +1,7 @@
 #include "abslog.h"
 
+#include "logfiles/retention.h"
+
 #include <algorithm>
 #include <ctime>
 #include <iomanip>
@@ -153,9 +155,7 @@ void WriteToAbsLog::SetClock(Clock clock)
 
 void WriteToAbsLog::Reset()
 {
-    if (_file.is_open())
-        _file.close();
-    _file.clear();
+    _file.Close();
     _level = INFO;
     _path.clear();
     _config = LogConfig();
@@ -193,10 +193,9 @@ void WriteToAbsLog::Write(std::string& text, AbsLogLevel level)
          << ' ';
     line.write(text.data(), static_cast<std::streamsize>(std::min(text.size(), ABSLoggable::kMaxRecordBytes)));
     const std::string whole = line.str();
-    if (_file.is_open()) {
-        _file << whole << '\n';
-        _file.flush();
-    }
+    std::string error;
+    if (_file.IsOpen() && !_file.WriteLine(whole, error) && _console)
+        Console() << "Log file write failed: " << error << '\n';
     if (_console) {
         Console() << whole << '\n';
         Console().flush();
@@ -205,17 +204,10 @@ void WriteToAbsLog::Write(std::string& text, AbsLogLevel level)
 
 void WriteToAbsLog::CreateAndCheckFileSize()
 {
+    // An open file rotates by itself (OpenCurrent). A released one is looked at on disk.
+    if (_file.IsOpen() || _currentName.empty())
+        return;
     std::string candidate = ReadFilenameWithDatetime();
-    if (_file.is_open()) {
-        const auto size = static_cast<long long>(_file.tellp());
-        if (size > _config.maxLogFileSize) {
-            _file.close();
-            CheckNoOfFiles(candidate);
-        }
-        return;
-    }
-    if (_currentName.empty())
-        return;
     std::error_code error;
     if (!std::filesystem::exists(_currentName, error))
         return;
@@ -227,7 +219,7 @@ void WriteToAbsLog::CreateAndCheckFileSize()
         CheckNoOfFiles(candidate);
 }
 
-void WriteToAbsLog::CheckNoOfFiles(std::string& name)
+void WriteToAbsLog::Enlist(const std::string& name)
 {
     // A new file within the same second has the same name: it is the current file, reopened, never
     // listed twice and never deleted as the oldest.
@@ -241,8 +233,32 @@ void WriteToAbsLog::CheckNoOfFiles(std::string& name)
         _files.push_back(name);
     }
     _currentName = name;
-    if (!_file.is_open())
-        _file.open(name, std::ios::out | std::ios::app);
+}
+
+std::string WriteToAbsLog::NextFile()
+{
+    Enlist(ReadFilenameWithDatetime());
+    return _currentName;
+}
+
+void WriteToAbsLog::OpenCurrent()
+{
+    LogFiles::Policy policy;
+    policy.append = true;
+    // A size of 0 or below starts a file for every line.
+    policy.rotate = true;
+    policy.maxBytes = static_cast<std::uint64_t>(std::max<long long>(_config.maxLogFileSize, 0));
+    policy.nextPath = [this] { return NextFile(); };
+    _file.SetPolicy(std::move(policy));
+    std::string error;
+    if (!_file.IsOpen() && !_file.Open(_currentName, error))
+        Console() << "Log file could not be opened: " << error << '\n';
+}
+
+void WriteToAbsLog::CheckNoOfFiles(std::string& name)
+{
+    Enlist(name);
+    OpenCurrent();
 }
 
 bool WriteToAbsLog::Init()
@@ -260,15 +276,14 @@ bool WriteToAbsLog::Init()
     const std::filesystem::path folder = _path.empty() ? std::filesystem::current_path() : _path;
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() >= 8 && name.compare(0, 8, "Gateway.") == 0)
-            found.push_back((_path / name).string());
-    }
     // The names carry their time: in name order the oldest comes first and is deleted first.
-    std::sort(found.begin(), found.end());
-    _files.insert(_files.end(), found.begin(), found.end());
+    std::vector<LogFiles::FamilyFile> found;
+    std::string error;
+    LogFiles::ListFamily(
+        folder.string(), [](std::string_view name) { return name.rfind("Gateway.", 0) == 0; }, LogFiles::Oldest::ByName,
+        found, error);
+    for (const LogFiles::FamilyFile& file : found)
+        _files.push_back((_path / file.name).string());
     std::string first = ReadFilenameWithDatetime();
     CheckNoOfFiles(first);
     return true;
@@ -305,13 +320,11 @@ uint64_t WriteToAbsLog::MapQlinkLogLevel(const AbsLogLevel& level)
 
 void WriteToAbsLog::Release()
 {
-    if (!_file.is_open()) {
+    if (!_file.IsOpen()) {
         Console() << "Close::Unable to open file" << '\n';
         return;
     }
-    try {
-        _file.close();
-    } catch (const std::exception& e) {
-        Console() << "Exception thrown by close() (" << e.what() << ")" << '\n' << '\n';
-    }
+    std::string error;
+    if (!_file.Close(error))
+        Console() << "Exception thrown by close() (" << error << ")" << '\n' << '\n';
 }

@@ -2,6 +2,8 @@
 
 #include "configmanager.h"
 
+#include "logfiles/filesink.h"
+
 #include <json/value.h>
 #include <json/writer.h>
 
@@ -120,12 +122,18 @@ private:
     WriteToAbsLog();
     ~WriteToAbsLog() = default;
     std::ostream& Console() { return _consoleStream ? *_consoleStream : std::cout; }
+    // Lists a file of the set (the oldest one removed when the set is full) and names it current.
+    void Enlist(const std::string& name);
+    // The set's next file, listed and current.
+    std::string NextFile();
+    // Opens the current file, appending, rotated by the settings' size into NextFile().
+    void OpenCurrent();
 
     AbsLogLevel _level = INFO;
     std::map<AbsLogLevel, std::string> _levelWords;
     std::filesystem::path _path;
     LogConfig _config;
-    std::ofstream _file;
+    LogFiles::FileSink _file;
     bool _console = true;
     bool _fileSwitch = true;
     std::string _currentName;

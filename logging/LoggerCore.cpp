@@ -3,6 +3,8 @@
 #include "detail/LogQueue.h"
 #include "output_debug_string.h"
 
+#include "logfiles/retention.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -339,7 +341,7 @@ std::string LoggerCore::BaseName() const
 std::string LoggerCore::CurrentFilePath() const
 {
     std::lock_guard lock(outputMutex_);
-    return currentPath_;
+    return file_.Path();
 }
 
 // ---- log calls ----
@@ -502,22 +504,19 @@ void LoggerCore::WriteLine(std::string_view line)
         {
             std::lock_guard lock(outputMutex_);
             if (diskOutput_) {
-                if (stream_.is_open() &&
-                    currentFileBytes_ > uint64_t{maxFileSizeMiB_.load(std::memory_order_relaxed)} * kBytesPerMiB) {
+                file_.SetMaxBytes(uint64_t{maxFileSizeMiB_.load(std::memory_order_relaxed)} * kBytesPerMiB);
+                if (file_.IsOpen() && file_.WantsRotation(line.size())) {
                     CloseFileLocked();
                     diskOutput_ = OpenFileLocked();
                 }
-                if (stream_.is_open()) {
-                    // A failed write leaves the stream failed; each line is tried anew, so
-                    // logging resumes once the disk has room again.
-                    if (!stream_.good())
-                        stream_.clear();
-                    stream_.write(line.data(), static_cast<std::streamsize>(line.size()));
-                    stream_.put('\n');
-                    stream_.flush();
-                    currentFileBytes_ += line.size() + 1;
+                // A failed write leaves nothing of the line in the file; each line is tried anew,
+                // so logging resumes once the disk has room again.
+                std::string error;
+                if (file_.IsOpen() && !file_.WriteLine(line, error))
+                    WriteStandardOutput("Exception while writing log output.  path: " + LogDirectory() +
+                                        ", Ex: " + error + "\n");
+                else if (file_.IsOpen())
                     writtenSinceFlush_ = true;
-                }
             } else if (bufferBeforeFile_) {
                 if (preFileBuffer_.size() < kPreFileBufferLimit)
                     preFileBuffer_.emplace_back(line);
@@ -553,25 +552,31 @@ bool LoggerCore::OpenFileLocked()
         WriteStandardOutput("The Log File path does not exist: " + folder + "\n");
         return false;
     }
+    const auto failed = [&](const std::string& reason) {
+        WriteStandardOutput("Exception while opening log file.  path: " + folder + ", Ex: " + reason + "\n");
+        return false;
+    };
     try {
-        stream_.exceptions(std::ios::failbit | std::ios::badbit);
+        // Every start and every rotation opens a new file (never appends), with the header on top;
+        // it rotates before the line that finds it past the maximum size.
+        LogFiles::Policy policy;
+        policy.header = std::string(kHeader);
+        policy.rotate = true;
+        policy.maxBytes = uint64_t{maxFileSizeMiB_.load(std::memory_order_relaxed)} * kBytesPerMiB;
+        file_.SetPolicy(std::move(policy));
         // The current path changes only once the new file is open: a failed open leaves the
         // file in use recognisable, so the pruner never deletes it.
         const std::string path = MakeLogFileName(Now(), true);
-        stream_.open(path, std::ios::out | std::ios::trunc);
-        if (!stream_.is_open()) {
-            WriteStandardOutput("Error opening fstream for filename: " + path + "\n");
-            return false;
-        }
-        currentPath_ = path;
-        stream_.write(kHeader.data(), static_cast<std::streamsize>(kHeader.size()));
-        stream_.put('\n');
-        currentFileBytes_ = kHeader.size() + 1;
+        std::string reason;
+        if (!file_.Open(path, reason))
+            return failed(reason);
+        std::string buffered;
         for (const std::string& line : preFileBuffer_) {
-            stream_.write(line.data(), static_cast<std::streamsize>(line.size()));
-            stream_.put('\n');
-            currentFileBytes_ += line.size() + 1;
+            buffered.append(line);
+            buffered.push_back('\n');
         }
+        if (!buffered.empty() && !file_.Write(buffered, reason))
+            WriteStandardOutput("Exception while writing log output.  path: " + folder + ", Ex: " + reason + "\n");
         writtenSinceFlush_ = true;
         bufferBeforeFile_ = false;
         std::vector<std::string>().swap(preFileBuffer_);
@@ -579,54 +584,31 @@ bool LoggerCore::OpenFileLocked()
         LogInternal(Severity::Notice, "Logfile successfully opened", "FileIO");
         return true;
     } catch (const std::exception& exception) {
-        WriteStandardOutput("Exception while opening log file.  path: " + folder + ", Ex: " + exception.what() + "\n");
-        return false;
+        return failed(exception.what());
     }
 }
 
 void LoggerCore::CloseFileLocked()
 {
     FlushLocked();
-    try {
-        if (stream_.is_open())
-            stream_.close();
-    } catch (const std::exception& error) {
-        WriteStandardOutput("Exception while closing log file.  path: " + LogDirectory() + ", Ex: " + error.what());
-    }
-    currentPath_.clear();
-    currentFileBytes_ = 0;
+    std::string error;
+    if (!file_.Close(error))
+        WriteStandardOutput("Exception while closing log file.  path: " + LogDirectory() + ", Ex: " + error);
 }
 
 void LoggerCore::ClearFileLocked()
 {
     FlushLocked();
-    try {
-        if (stream_.is_open()) {
-            stream_.close();
-            stream_.open(currentPath_, std::ios::out | std::ios::trunc);
-            currentFileBytes_ = 0;
-        }
-    } catch (const std::exception& error) {
-        WriteStandardOutput("Exception while clearing log file.  path: " + LogDirectory() + ", Ex: " + error.what());
-    }
+    std::string error;
+    if (file_.IsOpen() && !file_.Clear(error))
+        WriteStandardOutput("Exception while clearing log file.  path: " + LogDirectory() + ", Ex: " + error);
     clearRequest_ = false;
 }
 
 void LoggerCore::FlushLocked()
 {
-    if (!writtenSinceFlush_)
-        return;
-    try {
-        if (stream_.is_open()) {
-            if (!stream_.good())
-                stream_.clear(); // a retry after a failed write, as in WriteLine
-            stream_.flush();
-        }
-        writtenSinceFlush_ = false;
-    } catch (const std::exception& error) {
-        WriteStandardOutput("Exception while flushing disk stream.  path: " + LogDirectory() + ", Ex: " + error.what() +
-                            "\n");
-    }
+    // Every line reaches the file in its own write: nothing waits in a buffer.
+    writtenSinceFlush_ = false;
 }
 
 std::string LoggerCore::MakeLogFileName(std::chrono::system_clock::time_point time, bool withFolder) const
@@ -775,44 +757,18 @@ int LoggerCore::PruneToTotalSize(uint64_t maxBytes)
     std::error_code error;
     if (folder.empty() || !fs::exists(folder, error))
         return 0;
-    struct File {
-        fs::path path;
-        fs::file_time_type written;
-        uint64_t size = 0;
-    };
-    std::vector<File> files;
-    uint64_t total = 0;
-    const std::string current = CurrentFilePath();
-    try {
-        const std::string prefix = BaseName() + "_20";
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            if (!IsLogName(name, prefix) || !entry.is_regular_file())
-                continue;
-            const uint64_t size = entry.file_size();
-            total += size;
-            const std::string path = folder + "/" + name;
-            if (path != current)
-                files.push_back({path, entry.last_write_time(), size});
-        }
-    } catch (const std::exception&) {
+    const std::string prefix = BaseName() + "_20";
+    std::vector<LogFiles::FamilyFile> files;
+    std::string listing;
+    if (!LogFiles::ListFamily(
+            folder, [&](std::string_view name) { return IsLogName(name, prefix); }, LogFiles::Oldest::ByWrite, files,
+            listing))
         return 0; // the next pass tries again
-    }
-    std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.written < b.written; });
-    int deleted = 0;
-    for (const File& file : files) {
-        if (total <= maxBytes)
-            break;
-        fs::remove(file.path, error);
-        if (error) {
-            LogInternal(Severity::Error, "Encountered an error while trying to delete a file: " + error.message(),
-                        "Pruner");
-            continue;
-        }
-        total -= file.size;
-        ++deleted;
-    }
-    return deleted;
+    // The file in use counts, and stays.
+    const LogFiles::Pruned pruned = LogFiles::PruneOldest(files, std::nullopt, maxBytes, CurrentFilePath());
+    for (const std::string& failure : pruned.failures)
+        LogInternal(Severity::Error, "Encountered an error while trying to delete a file: " + failure, "Pruner");
+    return pruned.removed;
 }
 
 bool LoggerCore::ParseFileDate(const std::string& fileName, std::chrono::system_clock::time_point& time)

@@ -2,12 +2,13 @@
 
 #include "Severity.h"
 
+#include "logfiles/filesink.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -160,12 +161,10 @@ private:
 
     std::unique_ptr<detail::LogQueue> queue_;
 
-    // Output lock: current file, its stream and the pre-file buffer. Held while taking the
-    // queue lock (the logger logs about its own files), never the other way round.
+    // Output lock: the current file and the pre-file buffer. Held while taking the queue lock
+    // (the logger logs about its own files), never the other way round.
     mutable std::mutex outputMutex_;
-    std::string currentPath_;
-    std::ofstream stream_;
-    uint64_t currentFileBytes_ = 0;
+    LogFiles::FileSink file_;
     bool writtenSinceFlush_ = false;
     std::vector<std::string> preFileBuffer_;
 

@@ -32,10 +32,12 @@ NOT_SOURCES = ('.git', 'build', 'resources', 'qml', 'node_modules')
 PROGRAM = {'venue', 'venue_testsupport', 'topichandlers', 'utils', 'files', 'cloudupdate', 'app', 'desktop', 'malvent'}
 # target -> targets it may never include (on top of the circle rule).
 FORBIDDEN = {
-    'qlink': None,  # nothing of the program's own: only qlink itself
+    'qlink': None,  # nothing of the program's own: only qlink itself (and what ALLOWED names)
     'venue': {'topichandlers', 'files', 'cloudupdate', 'app', 'desktop'},
 }
-LIBRARIES = {'tavrin_logging', 'ticpp', 'veyra', 'qlink', 'devicelogstore', 'modelcontract', 'modelclient',
+# target -> targets it may include although FORBIDDEN says none.
+ALLOWED = {'qlink': {'logfiles'}}
+LIBRARIES = {'logfiles', 'tavrin_logging', 'ticpp', 'veyra', 'qlink', 'devicelogstore', 'modelcontract', 'modelclient',
              'controlapi', 'script', 'gateway', 'gateway_bridge', 'httpserver'}
 
 
@@ -359,7 +361,7 @@ def cmd_check(_args):
     for a, bs in edges.items():
         test_node = a.endswith('_testsupport') or a.endswith(':tests')
         for b in bs:
-            if a in FORBIDDEN and (FORBIDDEN[a] is None or b in FORBIDDEN[a]):
+            if a in FORBIDDEN and (FORBIDDEN[a] is None or b in FORBIDDEN[a]) and b not in ALLOWED.get(a, ()):
                 errors.append(f'{a} includes {b}, which it may not')
             if a in LIBRARIES and b in PROGRAM and not test_node:
                 errors.append(f'library {a} includes the program\'s {b}')

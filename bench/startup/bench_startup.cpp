@@ -30,6 +30,8 @@ QProcessEnvironment Environment(const QString& folder)
     environment.insert("HOME", folder + "/home");
     environment.insert("XDG_DATA_HOME", folder + "/data");
     environment.insert("XDG_CONFIG_HOME", folder + "/config");
+    environment.insert("XDG_STATE_HOME", folder + "/state");
+    environment.insert("XDG_CACHE_HOME", folder + "/cache");
     environment.insert("XDG_RUNTIME_DIR", folder + "/runtime");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("QML_DISABLE_DISK_CACHE", "1");
@@ -107,7 +109,7 @@ void BM_ProgramToLoadAngularView(benchmark::State& state)
     for (auto _ : state) {
         QTemporaryDir folder;
         MakeRuntimeFolder(folder);
-        const fs::path logs = fs::path(folder.path().toStdString()) / "home/Documents/Tavrin Pro/Malvent/Logs";
+        const fs::path logs = fs::path(folder.path().toStdString()) / "state/malvent/Logs";
         QProcess process;
         process.setProcessEnvironment(Environment(folder.path()));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -2,14 +2,18 @@
 
 #include "util/secret_mask.h"
 
+#include "logfiles/filesink.h"
+
 #include <json/writer.h>
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <sstream>
 
 namespace Quenta {
 
@@ -30,15 +34,16 @@ std::string InFolder(const std::string& path, const std::string& name)
 
 } // namespace
 
-QuentaLog::QuentaLog() = default;
-
-QuentaLog::~QuentaLog()
+QuentaLog::QuentaLog()
+    : prelog_(std::make_unique<LogFiles::FileSink>()),
+      logFile_(std::make_unique<LogFiles::FileSink>())
 {
-    if (prelog_.is_open())
-        prelog_.close();
-    if (logFile_.is_open())
-        logFile_.close();
+    LogFiles::Policy appending;
+    appending.append = true;
+    logFile_->SetPolicy(appending);
 }
+
+QuentaLog::~QuentaLog() = default;
 
 QuentaLog& QuentaLog::Instance()
 {
@@ -58,6 +63,23 @@ void QuentaLog::SetPath(std::string& path)
         return;
     std::lock_guard<std::mutex> guard(lock_);
     path_ = path;
+    // A prelog file opened before the host named its folder moves there with its lines, so that
+    // nothing stays in the folder the process was started from.
+    if (!prelog_->IsOpen() || prelog_->Path() == FileName(true))
+        return;
+    const std::string earlier = prelog_->Path();
+    const std::string moved = FileName(true);
+    prelog_->Close();
+    std::error_code error;
+    std::filesystem::rename(earlier, moved, error);
+    if (error) {
+        // Another file system: copied, then removed.
+        std::filesystem::copy_file(earlier, moved, std::filesystem::copy_options::overwrite_existing, error);
+        if (!error)
+            std::filesystem::remove(earlier, error);
+    }
+    std::string openError;
+    prelog_->Open(error ? earlier : moved, openError, true);
 }
 
 void QuentaLog::SetPrefix(std::string& prefix)
@@ -115,9 +137,10 @@ void QuentaLog::RegisterExternalLogger(ExternalLogger logger)
     externalRegistered_ = true;
     writeConsole_ = false;
     writeFile_ = false;
-    if (prelog_.is_open()) {
-        prelog_.close();
-        std::remove(prelogName_.c_str());
+    if (prelog_->IsOpen()) {
+        const std::string name = prelog_->Path();
+        prelog_->Close();
+        std::remove(name.c_str());
     }
 }
 
@@ -158,44 +181,40 @@ void QuentaLog::WriteToLogFile(std::string& line)
     const bool prelog = writePrelog_;
     const std::string fileName = FileName(prelog);
     const std::string fileLine = stamp + " " + line;
+    std::string error;
 
     if (prelog) {
-        if (!prelog_.is_open()) {
-            prelog_.open(fileName, std::ios::out | std::ios::trunc);
-            if (!prelog_.is_open())
-                return;
-            prelogName_ = fileName;
-        }
-        prelog_ << fileLine << '\n' << std::flush;
+        if (!prelog_->IsOpen() && !prelog_->Open(fileName, error))
+            return;
+        prelog_->WriteLine(fileLine, error);
         return;
     }
 
-    logFile_.open(fileName, std::ios::out | std::ios::app);
-    if (!logFile_.is_open()) {
-        logFile_.clear();
+    // The named file follows its name, which carries the date when no base is set.
+    if (logFile_->IsOpen() && logFile_->Path() != fileName)
+        logFile_->Close();
+    if (!logFile_->IsOpen() && !logFile_->Open(fileName, error)) {
         std::cout << '\r' << stamp << ' ' << "HLOG QN8001E Log file could not be opened, path : " << fileName << '\n';
         return;
     }
-    if (prelog_.is_open()) {
-        prelog_.close();
+    if (prelog_->IsOpen()) {
+        const std::string prelogName = prelog_->Path();
+        prelog_->Close();
         // A named file that is the prelog file already holds the prelog lines: copying it into
         // itself and deleting it would lose them all.
         std::error_code notSame;
-        if (!std::filesystem::equivalent(prelogName_, fileName, notSame)) {
-            std::ifstream earlier(prelogName_);
-            if (earlier.is_open() && earlier.peek() != std::ifstream::traits_type::eof())
-                logFile_ << earlier.rdbuf();
+        if (!std::filesystem::equivalent(prelogName, fileName, notSame)) {
+            std::ifstream earlier(prelogName, std::ios::binary);
+            std::ostringstream lines;
+            lines << earlier.rdbuf();
+            if (!lines.str().empty())
+                logFile_->Write(lines.str(), error);
             earlier.close();
-            std::remove(prelogName_.c_str());
+            std::remove(prelogName.c_str());
         }
     }
-    logFile_ << fileLine << '\n' << std::flush;
-    try {
-        logFile_.close();
-    } catch (const std::exception& e) {
-        std::cout << '\r' << stamp << ' ' << "HLOG QN8001E Exception thrown by close() (" << e.what() << ")\n";
-    }
-    logFile_.clear();
+    if (!logFile_->WriteLine(fileLine, error))
+        std::cout << '\r' << stamp << ' ' << "HLOG QN8001E Log file could not be written (" << error << ")\n";
 }
 
 void QuentaLog::WriteToSyslog(uint64_t, std::string&) {}

@@ -5,13 +5,17 @@
 
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <ios>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
+
+namespace LogFiles {
+class FileSink;
+}
 
 namespace Quenta {
 
@@ -91,9 +95,9 @@ private:
     std::string prefix_;
     std::string suffix_;
     std::string base_;
-    std::ofstream prelog_;
-    std::string prelogName_;
-    std::ofstream logFile_;
+    // The prelog file, then the named one; kept open between lines.
+    std::unique_ptr<LogFiles::FileSink> prelog_;
+    std::unique_ptr<LogFiles::FileSink> logFile_;
     std::mutex lock_;
     ExternalLogger external_;
 };

@@ -198,6 +198,23 @@ TEST_F(QuentaLogFiles, NamedFileThatIsThePrelogKeepsEveryLine)
     EXPECT_TRUE(std::regex_match(text, form)) << text;
 }
 
+// A folder named after the first lines were written takes the prelog file with them: nothing stays
+// where the writer started.
+TEST_F(QuentaLogFiles, APathSetLaterTakesThePrelogFileWithItsLines)
+{
+    Write("DISC QN2000E first");
+    const fs::path later = dir_.Path() / "later";
+    fs::create_directory(later);
+    std::string path = later.string();
+    log_.SetPath(path);
+    Write("DISC QN2001E second");
+    EXPECT_FALSE(fs::exists(dir_.Path() / "qlinkdev.log"));
+    const std::string text = ReadFile(later / "qlinkdev.log");
+    const std::regex form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DISC QN2000E first\n)"
+                          R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DISC QN2001E second\n)");
+    EXPECT_TRUE(std::regex_match(text, form)) << text;
+}
+
 TEST_F(QuentaLogFiles, EmptyNamePartsGiveTheDateAlone)
 {
     std::string empty;

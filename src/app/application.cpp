@@ -59,6 +59,8 @@
 #include "modelclient/facade/veyrainterface.h"
 #include "qlink/device/program_access.h"
 #include "qlink/discovery/discovery_service.h"
+#include "qlink/log/quenta_log.h"
+#include "veyra/runtime/libcontext.h"
 
 #include "controlapi/accesssecret.h"
 #include "controlapi/caslogging.h"
@@ -418,6 +420,16 @@ void Application::initializeBackend()
     // The model client's facade is the control API's model ahead of the handlers, which reach it
     // from their registration on; the server starts it with itself and stops it in its own
     // shut-down. A model installed before start-up (an embedding's, a test's) is kept.
+    // The model client's first log lines and the object model's event database go to the
+    // program's own folders, never to the folder it was started from.
+    if (!logPath.isEmpty()) {
+        std::string folder = QDir::cleanPath(logPath).toStdString();
+        SetInitialClientLogFolder(folder);
+        // The protocol library's first file too, before its driver starts.
+        QuentaLoggable().SetLogPath(folder);
+    }
+    if (!appDataPath.isEmpty())
+        Veyra::LibContext::SetDefaultFilesFolder(appDataPath.toStdString());
     if (!server.GetModelInterface())
         server.SetModelInterface(std::make_unique<veyraInterface>());
     modelFacade = dynamic_cast<veyraInterface*>(server.GetModelInterface().get());
@@ -511,8 +523,9 @@ void Application::initializeBackend()
     static FacadeFirmwareUpgrader firmwareUpgrader;
     CloudUpdateHandler& cloudUpdate = CloudUpdateHandler::GetInstance();
     cloudUpdate.SetFirmwareUpgrader(&firmwareUpgrader);
-    cloudUpdate.Initialize(appDataPath, QString::fromLatin1(ProgramVersion), QStringLiteral("1.10.0.61"),
-                           fileManagementHandler->GetSleepHandler(), getCloudInfoEndPoint(), getFirmwarePublicKey());
+    cloudUpdate.Initialize(appDataPath, QString::fromLatin1(ProgramVersion),
+                           QString::fromLatin1(PreviousProgramVersion), fileManagementHandler->GetSleepHandler(),
+                           getCloudInfoEndPoint(), getFirmwarePublicKey());
 }
 
 std::set<std::string> Application::AutoconnectClassNames()

@@ -8,6 +8,7 @@
 #include "installerlauncher.h"
 #include "updaterecords.h"
 
+#include "controlapi/handlers/handler_utils.h"
 #include "controlapi/messagehandler.h"
 #include "files/fileinfo.h"
 
@@ -56,6 +57,7 @@ public:
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
+    std::vector<std::string> CommandNames() const override { return handler_utils::CommandNamesOf(commandCodes); }
     void Reset() override;
 
     // Collaborators start-up or a test installs before the server starts (not owned).

@@ -8,10 +8,13 @@
 #include "app/coredumpgeneration.h"
 #include "files/filemanagementproxy.h"
 
+#include "logfiles/statefolder.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -46,6 +49,10 @@ bool WindowsApplication::preQApplication()
 
 bool WindowsApplication::initializeAfterQAppInstance()
 {
+    // Qt has taken its own options out of the command line by now: what is left is the program's
+    // name and the project arguments.
+    argumentCount = argc;
+    startupFileArgument = argc > 1 ? argv[1] : nullptr;
     if (HostArchitecture::IsArm64Host()) {
         // This desktop's native Qt Quick back end on ARM64 is still OpenGL; the choice stays.
         TAVRIN_LOG(Information, "WindowsApplication::initializeAfterQAppInstance",
@@ -73,9 +80,15 @@ bool WindowsApplication::initializeAfterQAppInstance()
             documentsPath += "/" + QCoreApplication::organizationName() + "/" + applicationName;
             QDir().mkpath(documentsPath);
         }
-        logPath = documentsPath + "/Logs/";
+        // Logs are the program's state, kept apart from the user's documents: the user's state
+        // folder, where the desktop keeps it ($XDG_STATE_HOME/malvent).
+        const QString stateFolder = QString::fromStdString(LogFiles::StateFolder());
+        logPath = (stateFolder.isEmpty() ? documentsPath : stateFolder) + "/Logs/";
         QDir().mkpath(logPath);
         QDir().mkpath(appDataPath + "/appSettings/");
+        // The program's logo on every window; the desktop matches the windows to malvent.desktop.
+        QGuiApplication::setWindowIcon(QIcon(QString::fromLatin1(WindowIconResource)));
+        QGuiApplication::setDesktopFileName(QStringLiteral("malvent"));
         return Application::initializeAfterQAppInstance();
     }
 

@@ -24,6 +24,8 @@ public:
     static constexpr int HandOverWaitMs = 2000;
     static constexpr int StaleLockTimeMs = 1000;
     static constexpr const char* AlreadyRunningTitle = "Orvex Malvent";
+    // The program's logo, from the page's own images.
+    static constexpr const char* WindowIconResource = ":/malvent/malvent-assets/assets/images/malvent-logo-only.svg";
     static constexpr const char* AlreadyRunningText =
         "Another instance of the app is already running or yet to shutdown.\n\nClick OK to exit.";
 

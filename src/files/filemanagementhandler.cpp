@@ -15,6 +15,7 @@
 
 #include "controlapi/clientmanager.h"
 #include "controlapi/controlapiserver.h"
+#include "controlapi/handlers/handler_utils.h"
 
 #include <QDir>
 #include <QHash>
@@ -132,6 +133,11 @@ FileManagementHandler::~FileManagementHandler()
     m_startupConfigInfo.reset();
     m_venueEventInfo.reset();
     m_theme.reset();
+}
+
+std::vector<std::string> FileManagementHandler::CommandNames() const
+{
+    return handler_utils::CommandNamesOf(CommandTable());
 }
 
 bool FileManagementHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data)

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class AppSettingsFileEventInfo;
 class ClientManager;
@@ -142,6 +143,7 @@ public:
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     // The connection leaves the publishers: it can never receive again.
     void ClientDisconnected(std::string connectionId) override;
+    std::vector<std::string> CommandNames() const override;
     void Reset() override;
 
     // The project the program was started with, or that a second instance handed over.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controlapi/handlers/handler_utils.h"
 #include "controlapi/messagehandler.h"
 
 #include <QJsonObject>
@@ -39,6 +40,7 @@ public:
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
+    std::vector<std::string> CommandNames() const override { return handler_utils::CommandNamesOf(commands); }
     // Every action group goes, the venue's too, and every subscriber of the push.
     void Reset() override;
 

@@ -65,6 +65,7 @@ public:
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
+    std::vector<std::string> CommandNames() const override { return handler_utils::CommandNamesOf(commands); }
     void Reset() override;
 
     // True when a parameter source other than the logging one serves the device id.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controlapi/handlers/handler_utils.h"
 #include "controlapi/messagehandler.h"
 #include "modelcontract/interfaces/iqnloghandler.h"
 
@@ -43,6 +44,7 @@ public:
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
+    std::vector<std::string> CommandNames() const override { return handler_utils::CommandNamesOf(commands); }
     void Reset() override;
 
     std::function<void(const Veyra::StoredLogItem&)> GetLogItemCallback() override { return logItemCallback; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controlapi/handlers/handler_utils.h"
 #include "controlapi/messagehandler.h"
 
 #include <QHash>
@@ -27,6 +28,7 @@ public:
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
+    std::vector<std::string> CommandNames() const override { return handler_utils::CommandNamesOf(commands); }
     void Reset() override;
 
     // The parsable speakers of data "speakers", in request order; the others are logged.

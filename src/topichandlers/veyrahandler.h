@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controlapi/handlers/handler_utils.h"
 #include "controlapi/messagehandler.h"
 #include "modelcontract/interfaces/simulateddevicecap.h"
 
@@ -45,6 +46,7 @@ public:
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
+    std::vector<std::string> CommandNames() const override { return handler_utils::CommandNamesOf(commands); }
     void Reset() override;
 
     // Install the push callbacks in the model client; the installed flag (false when it failed).

@@ -2,6 +2,9 @@
 
 #include "logging/HLogger.h"
 
+#include "logfiles/filesink.h"
+#include "logfiles/retention.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -11,6 +14,9 @@
 #include <QMutexLocker>
 
 #include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -22,6 +28,7 @@ struct TextLogState {
     QMutex mutex; // the file work of one entry: size test, rotation, writing
     QString folder;
     QString currentPath;
+    LogFiles::FileSink file; // the current file while it is written to
     std::atomic<qint16> level{0};
 };
 
@@ -46,38 +53,74 @@ void UpdateLogFileNameLocked()
             : state.folder + QStringLiteral("/Malvent_%1.txt").arg(QDate::currentDate().toString("yyyy_MM_dd"));
 }
 
+bool IsTextLogName(std::string_view name)
+{
+    constexpr std::string_view prefix = "Malvent_", extension = ".txt";
+    return name.size() >= prefix.size() + extension.size() && name.substr(0, prefix.size()) == prefix &&
+           name.substr(name.size() - extension.size()) == extension;
+}
+
 void DeleteOldLogsLocked()
 {
     TextLogState& state = State();
     if (state.folder.isEmpty())
         return;
     try {
-        const QDir dir(state.folder);
-        const QFileInfoList files = dir.entryInfoList(
-            {QStringLiteral("Malvent_*.txt")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::CaseSensitive,
-            QDir::Time | QDir::Reversed); // oldest first
-        if (files.size() > kPruneAboveCount) {
-            for (qsizetype i = 0; i < files.size() - kKeepWhenPruning; ++i)
-                QFile::remove(files[i].absoluteFilePath());
-        }
+        std::vector<LogFiles::FamilyFile> files;
+        std::string error;
+        if (!LogFiles::ListFamily(state.folder.toStdString(), IsTextLogName, LogFiles::Oldest::ByWrite, files, error))
+            return;
+        // The file just started is not one of the old ones.
+        std::erase_if(files, [&](const LogFiles::FamilyFile& file) { return file.path == state.file.Path(); });
+        if (files.size() > static_cast<std::size_t>(kPruneAboveCount))
+            LogFiles::PruneOldest(files, kKeepWhenPruning, std::nullopt);
     } catch (...) {
         Warn(QStringLiteral("Logger::deleteOldLogs() : Exception in deleting Old Logs"), "Logger::deleteOldLogs");
     }
+}
+
+// Opens the current file for appending, renamed aside past 5 MiB.
+bool OpenCurrentLocked()
+{
+    TextLogState& state = State();
+    if (state.file.IsOpen() && state.file.Path() == state.currentPath.toStdString())
+        return true;
+    state.file.Close();
+    if (state.currentPath.isEmpty())
+        return false;
+    LogFiles::Policy policy;
+    policy.append = true;
+    policy.rotate = true;
+    policy.maxBytes = kRotateAboveBytes;
+    policy.retire = LogFiles::Policy::Retire::Rename;
+    policy.retiredPath = [](const std::string&) {
+        const QDateTime now = QDateTime::currentDateTime();
+        return (State().folder +
+                QStringLiteral("/Malvent_%1__%2.txt")
+                    .arg(now.toString(QStringLiteral("yyyy_MM_dd")), now.toString(QStringLiteral("hh_mm_ss_zzz"))))
+            .toStdString();
+    };
+    policy.nextPath = [] {
+        UpdateLogFileNameLocked();
+        return State().currentPath.toStdString();
+    };
+    policy.rotated = [](const std::string&) { DeleteOldLogsLocked(); };
+    state.file.SetPolicy(std::move(policy));
+    std::string error;
+    return state.file.Open(state.currentPath.toStdString(), error);
 }
 
 void WriteLogLocked(const QString& text)
 {
     const QString path = State().currentPath;
     try {
-        QFile file(path);
-        if (!path.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            file.write(text.toUtf8());
-            file.write("\n");
-            file.flush();
-        } else {
+        if (!OpenCurrentLocked()) {
             Warn(QStringLiteral("Cannot open logfile ") + path, "Logger::writeLog");
+            return;
         }
-        file.close();
+        std::string error;
+        if (!State().file.WriteLine(text.toStdString(), error))
+            Warn(QStringLiteral("LogUtils::writeLog() : Cannot open/write logfile ") + path, "Logger::writeLog");
     } catch (...) {
         Warn(QStringLiteral("LogUtils::writeLog() : Cannot open/write logfile ") + path, "Logger::writeLog");
     }
@@ -88,6 +131,7 @@ void WriteLogLocked(const QString& text)
 void Logger::setLogFolder(const QString& folder)
 {
     QMutexLocker lock(&State().mutex);
+    State().file.Close();
     State().folder = folder;
     UpdateLogFileNameLocked();
 }
@@ -174,20 +218,9 @@ QString Logger::formatEntry(int type, const QString& file, const QString& functi
 void Logger::processLogMessage(int type, const QString& file, const QString& function, int line, const QString& message)
 {
     const QString entry = formatEntry(type, file, function, line, message, QDateTime::currentDateTime());
-
-    TextLogState& state = State();
-    QMutexLocker lock(&state.mutex);
+    QMutexLocker lock(&State().mutex);
     try {
-        const QFileInfo current(state.currentPath);
-        if (!state.currentPath.isEmpty() && current.size() > kRotateAboveBytes) {
-            const QDateTime now = QDateTime::currentDateTime();
-            const QString rotated = state.folder + QStringLiteral("/Malvent_%1__%2.txt")
-                                                       .arg(now.toString(QStringLiteral("yyyy_MM_dd")),
-                                                            now.toString(QStringLiteral("hh_mm_ss_zzz")));
-            QFile::rename(state.currentPath, rotated);
-            DeleteOldLogsLocked();
-            UpdateLogFileNameLocked();
-        }
+        // Past 5 MiB the file is renamed aside and a new one started (see OpenCurrentLocked).
         WriteLogLocked(entry);
     } catch (...) {
         Warn(QStringLiteral("LogUtils::myMessageHandler() : Exception in writing log"), "Logger::processLogMessage");

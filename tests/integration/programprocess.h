@@ -47,7 +47,7 @@ inline QString Quoted(const QString& text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-// The program's environment with its home, data, config and runtime folders under `folder`
+// The program's environment with its home, data, config, state, cache and runtime folders under `folder`
 // (the runtime folder is made, owner-only), offscreen, without QML disk cache.
 inline QProcessEnvironment ProgramEnvironment(const std::filesystem::path& folder)
 {
@@ -59,6 +59,8 @@ inline QProcessEnvironment ProgramEnvironment(const std::filesystem::path& folde
     environment.insert("HOME", path("home"));
     environment.insert("XDG_DATA_HOME", path("data"));
     environment.insert("XDG_CONFIG_HOME", path("config"));
+    environment.insert("XDG_STATE_HOME", path("state"));
+    environment.insert("XDG_CACHE_HOME", path("cache"));
     environment.insert("XDG_RUNTIME_DIR", path("runtime"));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("QML_DISABLE_DISK_CACHE", "1");
@@ -99,7 +101,7 @@ inline std::optional<TestSupport::ControlApiAccess> ProgramAccess(const std::fil
 // Where the program started with that environment writes its logs.
 inline std::filesystem::path ProgramLogFolder(const std::filesystem::path& folder)
 {
-    return folder / "home" / "Documents" / "Tavrin Pro" / "Malvent" / "Logs";
+    return folder / "state" / "malvent" / "Logs";
 }
 
 // The text of every log file the program has written so far.

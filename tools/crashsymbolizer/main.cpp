@@ -3,8 +3,8 @@
 // forms to standard output, to the stack text and to the program's log.
 //
 //   malvent-crash-symbolizer --pid PID [--stack-text PATH]
-//       [--log-folder DIR --log-name BASE --log-process NAME] [--note CALLER MESSAGE]...
-//       [--frames ADDRESS...]
+//       [--log-folder DIR --log-name BASE --log-process NAME] [--note-caller CALLER --note MESSAGE]...
+//       [--] [ADDRESS...]
 //
 // Exit 0 when the frames were named (the stack text may still be impossible to write, when its
 // folder is missing); otherwise the handler writes the short forms itself.
@@ -12,6 +12,7 @@
 #include "symbol_engine.h"
 
 #include "logging/LoggerCore.h"
+#include "toolcli/commandline.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -49,51 +51,66 @@ bool ParseNumber(const char* text, int base, std::uint64_t& value)
     return errno == 0 && end != text && *end == '\0';
 }
 
-bool Parse(int argc, char** argv, Request& request)
+ToolCli::CommandLine Options()
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        auto next = [&](std::string& value) {
-            if (i + 1 >= argc)
-                return false;
-            value = argv[++i];
-            return true;
-        };
-        if (option == "--pid") {
-            std::string text;
+    ToolCli::CommandLine line("malvent-crash-symbolizer", "--pid PID [options] [--] [ADDRESS...]",
+                              "Names the frames of a crashed thread (hexadecimal addresses in the process PID) in the "
+                              "crash report's\nline forms, on standard output, in the stack text and in the "
+                              "program's log. The program's\nfault handler starts it.");
+    line.AddOption({"pid", 0, "PID", "the crashed process"});
+    line.AddOption({"stack-text", 0, "PATH", "write the named frames into this file (mode 0600)"});
+    line.AddOption({"log-folder", 0, "DIR", "the program's log folder"});
+    line.AddOption({"log-name", 0, "BASE", "the base name of the program's log files"});
+    line.AddOption({"log-process", 0, "NAME", "the process name of the log's lines"});
+    line.AddOption({"note-caller", 0, "CALLER", "the caller of the next --note"});
+    line.AddOption({"note", 0, "MESSAGE", "a line for the log, from the last --note-caller"});
+    line.SetPositionalCount(0, MaxFrames);
+    return line;
+}
+
+// False with the reason when the command line asks for what the tool cannot do.
+bool Read(const ToolCli::CommandLine& line, Request& request, std::string& problem)
+{
+    std::string caller;
+    for (const auto& [option, value] : line.Given()) {
+        if (option == "pid") {
             std::uint64_t pid = 0;
-            if (!next(text) || !ParseNumber(text.c_str(), 10, pid) || pid == 0)
+            if (!ParseNumber(value.c_str(), 10, pid) || pid == 0 || pid > INT32_MAX) {
+                problem = "bad process id '" + value + "'";
                 return false;
-            request.pid = static_cast<pid_t>(pid);
-        } else if (option == "--stack-text") {
-            if (!next(request.stackText))
-                return false;
-        } else if (option == "--log-folder") {
-            if (!next(request.logFolder))
-                return false;
-        } else if (option == "--log-name") {
-            if (!next(request.logName))
-                return false;
-        } else if (option == "--log-process") {
-            if (!next(request.logProcess))
-                return false;
-        } else if (option == "--note") {
-            std::string caller, message;
-            if (!next(caller) || !next(message) || request.notes.size() >= MaxNotes)
-                return false;
-            request.notes.emplace_back(caller, message);
-        } else if (option == "--frames") {
-            for (++i; i < argc; ++i) {
-                std::uint64_t address = 0;
-                if (request.frames.size() >= MaxFrames || !ParseNumber(argv[i], 16, address))
-                    return false;
-                request.frames.push_back(static_cast<std::uintptr_t>(address));
             }
-        } else {
-            return false;
+            request.pid = static_cast<pid_t>(pid);
+        } else if (option == "stack-text") {
+            request.stackText = value;
+        } else if (option == "log-folder") {
+            request.logFolder = value;
+        } else if (option == "log-name") {
+            request.logName = value;
+        } else if (option == "log-process") {
+            request.logProcess = value;
+        } else if (option == "note-caller") {
+            caller = value;
+        } else if (option == "note") {
+            if (request.notes.size() >= MaxNotes) {
+                problem = "more than " + std::to_string(MaxNotes) + " notes";
+                return false;
+            }
+            request.notes.emplace_back(caller, value);
         }
     }
-    return request.pid != 0;
+    for (const std::string& text : line.Positional()) {
+        std::uint64_t address = 0;
+        if (!ParseNumber(text.c_str(), 16, address)) {
+            problem = "bad frame address '" + text + "'";
+            return false;
+        }
+        request.frames.push_back(static_cast<std::uintptr_t>(address));
+    }
+    if (request.pid == 0) {
+        problem = "--pid is needed";
+        return false;
+    }
+    return true;
 }
 
 // The program's log, when it has a folder: a file of its own beside the program's, same format.
@@ -164,11 +181,13 @@ bool WriteStackText(const std::string& path, const std::string& text)
 
 int main(int argc, char** argv)
 {
+    ToolCli::CommandLine line = Options();
+    if (line.Parse(argc, argv, std::cout, std::cerr) == ToolCli::CommandLine::Outcome::Exit)
+        return line.ExitCode();
     Request request;
-    if (!Parse(argc, argv, request)) {
-        std::fprintf(stderr, "malvent-crash-symbolizer: bad arguments\n");
-        return 64;
-    }
+    std::string problem;
+    if (!Read(line, request, problem))
+        return line.Refuse(std::cerr, problem);
     CrashLog log(request);
     for (const auto& [caller, message] : request.notes)
         log.Debug(message, caller.c_str());

@@ -3,6 +3,7 @@
 // the run (exit status 1).
 #include "script/interpreter/scriptrun.h"
 #include "script/interpreter/tinyjs.h"
+#include "toolcli/commandline.h"
 
 #include <fstream>
 #include <iostream>
@@ -11,12 +12,21 @@
 
 int main(int argc, char** argv)
 {
+    ToolCli::CommandLine line("script-run", "FILE | -e TEXT",
+                              "Runs one script with the script engine and prints its completion value as "
+                              "\"<typeof>: <text>\",\nor the full text of the error that ended it (exit status 1).");
+    line.AddOption({"eval", 'e', "TEXT", "run this text instead of a file"});
+    line.SetPositionalCount(0, 1);
+    if (line.Parse(argc, argv, std::cout, std::cerr) == ToolCli::CommandLine::Outcome::Exit)
+        return line.ExitCode();
     std::string text;
     std::string fileName;
-    if (argc == 3 && std::string(argv[1]) == "-e") {
-        text = argv[2];
-    } else if (argc == 2) {
-        fileName = argv[1];
+    if (line.Has("eval") == !line.Positional().empty())
+        return line.Refuse(std::cerr, "give one FILE or one -e TEXT");
+    if (line.Has("eval")) {
+        text = line.Value("eval");
+    } else {
+        fileName = line.Positional().front();
         std::ifstream in(fileName, std::ios::binary);
         if (!in) {
             std::cerr << "script-run: cannot read " << fileName << '\n';
@@ -25,9 +35,6 @@ int main(int argc, char** argv)
         std::stringstream buffer;
         buffer << in.rdbuf();
         text = buffer.str();
-    } else {
-        std::cerr << "usage: script-run FILE | script-run -e TEXT\n";
-        return 2;
     }
     CTinyJS interpreter;
     std::string outcome;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class IModelInterface;
 
@@ -39,6 +40,9 @@ public:
     virtual void ClientDisconnected(std::string connectionId) = 0;
     // Message processing stops: drop all per-connection state.
     virtual void Reset() = 0;
+    // The names of the commands the handler takes (its command table), sorted; empty for a handler
+    // without one. The API's reference is checked against them.
+    virtual std::vector<std::string> CommandNames() const { return {}; }
 
     // Where the server keeps its model client, handed over when the handler is registered; the
     // server may replace the model there while it is stopped.

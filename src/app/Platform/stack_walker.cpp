@@ -20,7 +20,7 @@ namespace {
 using SignalSafe::Text;
 
 // Room for the symboliser's command line: its options and one address a frame.
-constexpr std::size_t MaxArguments = 32 + 3 * StackWalker::MaxNotes + StackWalker::MaxFrames;
+constexpr std::size_t MaxArguments = 32 + 4 * StackWalker::MaxNotes + StackWalker::MaxFrames;
 char argumentStorage[64 * 1024];
 char* argumentVector[MaxArguments + 1];
 
@@ -181,10 +181,11 @@ bool RunSymbolizer(const SymbolizerRequest& request)
                    arguments.Add("--log-name") && arguments.Add(settings.logBaseName.c_str()) &&
                    arguments.Add("--log-process") && arguments.Add(settings.processName.c_str());
     for (std::size_t i = 0; i < request.noteCount && i < MaxNotes; ++i)
-        complete = complete && arguments.Add("--note") && arguments.Add(request.notes[i].caller) &&
-                   arguments.Add(request.notes[i].message);
+        complete = complete && arguments.Add("--note-caller") && arguments.Add(request.notes[i].caller) &&
+                   arguments.Add("--note") && arguments.Add(request.notes[i].message);
+    // The frames' addresses follow the options.
     if (request.frameCount > 0)
-        complete = complete && arguments.Add("--frames");
+        complete = complete && arguments.Add("--");
     for (std::size_t i = 0; i < request.frameCount && complete; ++i)
         complete = arguments.AddHex(request.frames[i].lookupAddress);
     if (!complete)

@@ -22,6 +22,8 @@
 #include "logging/HLogger.h"
 #include "logging/LoggerCore.h"
 
+#include "malvent_version.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHostAddress>
@@ -79,7 +81,8 @@ bool HasEvent(const std::vector<Veyra::StoredLogItem>& items, const std::string&
                        [&](const Veyra::StoredLogItem& item) { return item.event == text; });
 }
 
-constexpr const char* OpenedEvent = "Malvent 1.10.0.62 Opened Normally - APP 4001";
+// The version is the one CMake sets.
+const std::string OpenedEvent = std::string("Malvent ") + MalventBuild::Version + " Opened Normally - APP 4001";
 constexpr const char* ClosedEvent = "Malvent Closed Normally - APP 4002";
 
 // ---- children ----
@@ -121,7 +124,7 @@ TEST(AppChild, DISABLED_StartsOnceAndGivesTheShellItsContext)
     EXPECT_NE(qobject_cast<Utils*>(context->contextProperty("utils").value<QObject*>()), nullptr);
     EXPECT_NE(qobject_cast<LoadAngularView*>(context->contextProperty("loadAngularView").value<QObject*>()), nullptr);
     EXPECT_EQ(context->contextProperty("screenInfo").value<QObject*>(), ScreenInfo::instance());
-    EXPECT_EQ(context->contextProperty("currentVersion"), QVariant(QStringLiteral("1.10.0.62")));
+    EXPECT_EQ(context->contextProperty("currentVersion"), QVariant(QString::fromLatin1(MalventBuild::Version)));
     EXPECT_EQ(context->contextProperty("systemResizeAvailable"), QVariant(true));
     // Set by exec, before the shell loads.
     EXPECT_FALSE(context->contextProperty("WebLogBridge").isValid());

@@ -567,6 +567,7 @@ TEST_F(CrashReportPlacesTest, TheProgramInstallsTheFilterAtStartAndACrashAfterwa
                                                "HOME=" + (folder / "home").string(),
                                                "XDG_DATA_HOME=" + (folder / "xdgdata").string(),
                                                "XDG_CONFIG_HOME=" + (folder / "config").string(),
+                                               "XDG_STATE_HOME=" + (folder / "state").string(),
                                                "XDG_RUNTIME_DIR=" + runtime.string()};
     const fs::path output = folder / "program.txt";
     const pid_t pid = CoreTest::SpawnSelf("AppChild.DISABLED_CrashAfterStartUp", environment, output.string());
@@ -579,7 +580,7 @@ TEST_F(CrashReportPlacesTest, TheProgramInstallsTheFilterAtStartAndACrashAfterwa
     EXPECT_TRUE(fault.found) << ended.output;
     EXPECT_EQ(fault.line, CrashTest::NullWriteLine);
     // The log has the filter's lines and the frames.
-    const std::string log = LogText(folder / "home" / "Documents" / "Tavrin Pro" / "Malvent" / "Logs");
+    const std::string log = LogText(folder / "state" / "malvent" / "Logs");
     for (const char* line : {"\"Crash Caught, Please check dump file for more detail\",ExceptionFilter,",
                              "\"Generate Mini dump\",GenerateMiniDump,", "\"\tat CrashTest::WriteThroughNull("})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;

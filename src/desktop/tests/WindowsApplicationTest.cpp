@@ -13,6 +13,7 @@
 #include "files/filemanagementhandler.h"
 #include "files/filemanagementproxy.h"
 #include "files/qtfilesysteminterface.h"
+#include "files/url_opener.h"
 #include "utils/portrecoverymanager.h"
 #include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
@@ -26,10 +27,13 @@
 #include "testsupport/controlapiaccess.h"
 #include "testsupport/rawtcpclient.h"
 
+#include "malvent_version.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -68,7 +72,7 @@ fs::path RuntimeFolder(const fs::path& folder)
 }
 fs::path WindowsLogFolder(const fs::path& folder)
 {
-    return folder / "home" / "Documents" / "Tavrin Pro" / "Malvent" / "Logs";
+    return folder / "state" / "malvent" / "Logs";
 }
 
 // The platform application with the stand-in shell and the warning box recorded.
@@ -137,13 +141,13 @@ std::vector<std::string> Lines(const fs::path& file)
     return lines;
 }
 
-// The reply of FILE_MANAGEMENT GET_STARTUP_CONFIG, asked on the message-processing thread.
-QJsonObject AskStartupConfig(FileManagementHandler& handler)
+// The reply of a FILE_MANAGEMENT command, asked on the message-processing thread.
+QJsonObject AskFileManagement(FileManagementHandler& handler, const QString& command)
 {
     std::atomic<bool> done{false};
     HandlerResponse response;
     ControlApiServer::GetInstance().PostToProcessingThread([&] {
-        handler.ProcessMessage(response, MessageInfo{}, QJsonObject{{"command", "GET_STARTUP_CONFIG"}});
+        handler.ProcessMessage(response, MessageInfo{}, QJsonObject{{"command", command}});
         done = true;
     });
     EXPECT_TRUE(ControlApiTest::WaitForQt([&] { return done.load(); }));
@@ -206,6 +210,24 @@ TEST(AppChild, DISABLED_FirstInstanceServesUntilStopped)
                        .arg(app.HttpPort())
                        .arg(app.CasPort())
                        .arg(QString::fromLatin1(ControlApiAccess::Secret()))));
+    // The program's logo is its windows' icon, drawn at the sizes a desktop asks for, and the
+    // desktop finds its entry by name.
+    const QIcon icon = QGuiApplication::windowIcon();
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_FALSE(icon.pixmap(48, 48).isNull());
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "malvent");
+    // The help action opens the user manual laid out in the data folder.
+    {
+        auto recorder = std::make_unique<RecordingUrlOpener>();
+        RecordingUrlOpener* const opened = recorder.get();
+        app.FileSystem()->setUrlOpener(std::move(recorder));
+        EXPECT_EQ(AskFileManagement(*app.Handler(), "OPEN_HELP_URL").value("status").toInt(), 200);
+        ASSERT_EQ(opened->opened().size(), 1u);
+        const QString manual = opened->opened()[0].toLocalFile();
+        EXPECT_EQ(manual, app.DataPath() + "/MalventUserManual/Default.htm");
+        EXPECT_TRUE(QFileInfo(manual).isFile()) << manual.toStdString();
+        app.FileSystem()->setUrlOpener(std::make_unique<RecordingUrlOpener>());
+    }
 
     {
         std::lock_guard guard(counting->lock);
@@ -241,7 +263,7 @@ TEST(AppChild, DISABLED_FirstInstanceServesUntilStopped)
         if (!fs::exists(ChildFolder() / StopFile))
             return;
         poll->stop();
-        const QJsonObject startup = AskStartupConfig(*app.Handler());
+        const QJsonObject startup = AskFileManagement(*app.Handler(), "GET_STARTUP_CONFIG");
         TestSupport::WriteFile(ChildFolder() / StartupFile, QJsonDocument(startup).toJson().toStdString());
         QCoreApplication::exit(0);
     });
@@ -549,6 +571,7 @@ protected:
                 "HOME=" + (folder / "home").string(),
                 "XDG_DATA_HOME=" + (folder / "xdgdata").string(),
                 "XDG_CONFIG_HOME=" + (folder / "config").string(),
+                "XDG_STATE_HOME=" + (folder / "state").string(),
                 "XDG_RUNTIME_DIR=" + RuntimeFolder(folder).string(),
                 std::string(ArgumentsVariable) + "=" + joined};
     }
@@ -690,10 +713,22 @@ TEST_F(WindowsApplicationTest, TheDataFolderIsLaidOutAndTheGatewayKeepsItsIdenti
     EXPECT_TRUE(fs::is_directory(data / "PresetStorage"));
     EXPECT_TRUE(fs::is_empty(data / "PresetStorage"));
     EXPECT_FALSE(fs::exists(data / "Examples" / "Mine.malv"));
+    // Every example project the program carries, and nothing else.
+    std::vector<std::string> examples, carried;
+    for (const auto& entry : fs::directory_iterator(data / "Examples"))
+        examples.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(fs::path(MALVENT_RESOURCES_DIR) / "ExampleFiles"))
+        carried.push_back(entry.path().filename().string());
+    std::sort(examples.begin(), examples.end());
+    std::sort(carried.begin(), carried.end());
+    EXPECT_GE(carried.size(), 4u);
+    EXPECT_EQ(examples, carried);
     EXPECT_TRUE(fs::exists(data / "firmwareInfo" / "firmwareRecord.json"));
     for (const char* sub : {"SaveCache", "appSettings", "MalventUserManual", "Examples"})
         EXPECT_TRUE(fs::is_directory(data / sub)) << sub;
-    EXPECT_TRUE(fs::is_directory(folder / "home" / "Documents" / "Tavrin Pro" / "Malvent" / "Logs"));
+    EXPECT_TRUE(fs::is_directory(WindowsLogFolder(folder)));
+    // The documents folder holds the user's projects, not the logs.
+    EXPECT_FALSE(fs::exists(folder / "home" / "Documents" / "Tavrin Pro" / "Malvent" / "Logs"));
 
     // The gateway identity, the same GUID on the next start.
     const std::string installationId = TestSupport::ReadFile(data / "appSettings" / "installationId.txt");
@@ -705,7 +740,7 @@ TEST_F(WindowsApplicationTest, TheDataFolderIsLaidOutAndTheGatewayKeepsItsIdenti
     EXPECT_EQ(firstIdentity.value("className"), "nimbrel.malvent.win");
     EXPECT_EQ(firstIdentity.value("model"), "Malvent");
     EXPECT_EQ(firstIdentity.value("container"), "");
-    EXPECT_EQ(firstIdentity.value("version"), "1.10.0.62");
+    EXPECT_EQ(firstIdentity.value("version"), QString::fromLatin1(MalventBuild::Version));
     EXPECT_EQ(firstIdentity.value("manufacturer"), "Tavrin Professional");
     // Autoconnected: every loudspeaker class of the packaged capability library, and nothing else.
     QFile library(QString::fromStdString(

@@ -2,6 +2,7 @@
 
 #include "fileinfo.h"
 
+#include "controlapi/handlers/handler_utils.h"
 #include "controlapi/messagehandler.h"
 
 #include <QByteArray>
@@ -39,6 +40,7 @@ public:
 
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
+    std::vector<std::string> CommandNames() const override { return handler_utils::CommandNamesOf(commands); }
     void Reset() override;
 
     // The watched file may have changed: re-read, re-parse and republish when its bytes did.

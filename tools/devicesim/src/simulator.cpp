@@ -190,7 +190,8 @@ bool Simulator::Start(std::string& error)
         shared->workFolder = options.workFolder;
         std::filesystem::create_directories(shared->workFolder, fileError);
     }
-    shared->context = std::make_unique<Veyra::LibContext>();
+    // The devices' event database lies in the work folder, never where the simulator was started.
+    shared->context = std::make_unique<Veyra::LibContext>(shared->workFolder);
     shared->context->initialise();
     // A device's presets object is the model's own (the model client keeps presets elsewhere).
     Veyra::registerPresetCreators(shared->context.get());

@@ -328,6 +328,49 @@ TEST(Base64, EncodeAndDecode)
     }
 }
 
+// The encoding as the alphabet and the line rule define it, written out plainly for the check below.
+std::string ReferenceBase64(const std::vector<unsigned char>& bytes, std::size_t lineLength)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string plain;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = bytes.size() - i;
+        const unsigned group = (bytes[i] << 16) | ((left > 1 ? bytes[i + 1] : 0) << 8) | (left > 2 ? bytes[i + 2] : 0);
+        plain += alphabet[(group >> 18) & 63];
+        plain += alphabet[(group >> 12) & 63];
+        plain += left > 1 ? alphabet[(group >> 6) & 63] : '=';
+        plain += left > 2 ? alphabet[group & 63] : '=';
+    }
+    if (lineLength == 0)
+        return plain;
+    std::string lines;
+    for (std::size_t i = 0; i < plain.size(); i += lineLength)
+        lines += plain.substr(i, lineLength) + "\r\n";
+    return lines;
+}
+
+TEST(Base64, EveryLengthAndLineLengthGivesTheSameBytesWithinTheStatedSize)
+{
+    std::vector<unsigned char> bytes;
+    unsigned state = 12345;
+    for (std::size_t count : {0u, 1u, 2u, 3u, 4u, 47u, 48u, 143u, 144u, 145u, 1000u, 4099u}) {
+        bytes.resize(count);
+        for (unsigned char& byte : bytes)
+            byte = static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 16);
+        for (std::size_t lineLength : {0u, 1u, 3u, 4u, 64u, 76u}) {
+            SCOPED_TRACE(std::to_string(count) + " bytes, lines of " + std::to_string(lineLength));
+            const std::size_t size = base64EncodedSize(count, lineLength);
+            // Guard bytes after the stated size: nothing may be written there, not even a zero.
+            std::string text(size + 8, '#');
+            std::size_t length = count;
+            ASSERT_EQ(base64Encode(text.data(), bytes.data(), length, lineLength), 1);
+            EXPECT_EQ(length, size);
+            EXPECT_EQ(text.substr(0, length), ReferenceBase64(bytes, lineLength));
+            EXPECT_EQ(text.substr(size), std::string(8, '#'));
+        }
+    }
+}
+
 TEST(Base64, LineLengthAddsLineBreaks)
 {
     const unsigned char data[6] = {1, 2, 3, 4, 5, 6};

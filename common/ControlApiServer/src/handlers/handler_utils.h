@@ -8,8 +8,10 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
 #include <exception>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,28 @@ namespace handler_utils {
 
 // The id as the client sent it, and the device GUID resolved from it.
 using DeviceIdPair = std::pair<QString, QString>;
+
+// The names of a command table (a map or hash from the name, a QString or a standard string, to
+// anything), sorted: what a handler's CommandNames answers.
+template <class Table>
+std::vector<std::string> CommandNamesOf(const Table& table)
+{
+    std::vector<std::string> names;
+    for (auto entry = table.begin(); entry != table.end(); ++entry) {
+        if constexpr (requires { entry.key(); }) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(entry.key())>, QString>)
+                names.push_back(entry.key().toStdString());
+            else
+                names.push_back(entry.key());
+        } else if constexpr (std::is_same_v<std::decay_t<decltype(entry->first)>, QString>) {
+            names.push_back(entry->first.toStdString());
+        } else {
+            names.push_back(entry->first);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Reply 500 "Error: <cmd> failed, internal exception thrown: <what>", also logged.
 void CommandException(HandlerResponse& response, const QString& cmd, const std::exception& exception);

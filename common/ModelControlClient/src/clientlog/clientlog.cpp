@@ -2,6 +2,8 @@
 
 #include "clientlog/logrotation.h"
 
+#include "logfiles/filesink.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -9,7 +11,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -24,10 +25,7 @@ constexpr const char* kHeader = "date       time         ( uptime  )  v| message
 
 struct Sink {
     int verbosity = Verbosity::Info;
-    std::unique_ptr<std::ofstream> file; // null for a callback sink
-    std::string path;
-    int keepCount = 1;
-    std::uint64_t written = 0; // bytes in the file, so the size check needs no system call
+    std::unique_ptr<LogFiles::FileSink> file; // null for a callback sink
     Callback callback;
 };
 
@@ -133,31 +131,27 @@ std::string preamble(State& s, int verbosity, const char* file, int line)
     return out;
 }
 
-// Opens the sink's file emptied, with the header and an optional first line. Lock held.
-void reopenEmptied(Sink& sink, const std::string& firstLine)
+// The sink's file: the header on top of every file it opens; past the size limit the older files
+// move back (keepCount of them kept) and the file starts again emptied. Lock held, so nothing the
+// rotation does may log; a failure is said in the new file's first line instead.
+std::unique_ptr<LogFiles::FileSink> fileSink(const std::string& path, int keepCount, std::uint64_t limit)
 {
-    sink.file = std::make_unique<std::ofstream>(sink.path, std::ios::trunc);
-    sink.written = 0;
-    if (!*sink.file)
-        return; // a failed stream takes nothing: the file cannot grow
-    *sink.file << kHeader << '\n';
-    sink.written = std::char_traits<char>::length(kHeader) + 1;
-    if (!firstLine.empty()) {
-        *sink.file << firstLine << '\n';
-        sink.written += firstLine.size() + 1;
-    }
-}
-
-// The file reached its limit: older files move back and a new one starts. Lock held, so nothing
-// here may log; a failure is said in the new file's first line instead.
-void rotate(Sink& sink)
-{
-    sink.file.reset();
-    std::string error;
-    if (sink.keepCount <= 1 || ShiftLogFiles(sink.path, sink.keepCount, error))
-        reopenEmptied(sink, {});
-    else
-        reopenEmptied(sink, "log rotation failed, the file was emptied: " + error);
+    auto file = std::make_unique<LogFiles::FileSink>();
+    LogFiles::Policy policy;
+    policy.header = kHeader;
+    policy.rotate = true;
+    policy.beforeOverflow = true;
+    policy.maxBytes = limit;
+    policy.retire = LogFiles::Policy::Retire::Shift;
+    policy.shiftCount = keepCount;
+    policy.nextPath = [path] { return path; };
+    policy.rotated = [sink = file.get()](const std::string& error) {
+        std::string ignored;
+        if (!error.empty())
+            sink->Write("log rotation failed, the file was emptied: " + error + "\n", ignored);
+    };
+    file->SetPolicy(std::move(policy));
+    return file;
 }
 
 // The message as it is written: at most MaxMessageBytes of it, cut before a UTF-8 continuation
@@ -211,20 +205,15 @@ int GetStderrVerbosity()
 
 bool AddFile(const std::string& path, bool truncate, int verbosity, int keepCount)
 {
-    auto file = std::make_unique<std::ofstream>(path, truncate ? std::ios::trunc : std::ios::app);
-    if (!*file)
-        return false;
-    *file << kHeader << std::endl;
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
     State& s = state();
+    auto file = fileSink(path, keepCount, s.maxFileBytes.load());
+    std::string error;
+    if (!file->Open(path, error, !truncate))
+        return false;
     std::lock_guard<std::mutex> lock(s.mutex);
     Sink& sink = s.sinks[path];
     sink.verbosity = verbosity;
     sink.file = std::move(file);
-    sink.path = path;
-    sink.keepCount = keepCount;
-    sink.written = error ? 0 : size;
     sink.callback = nullptr;
     recomputeWidest(s);
     return true;
@@ -301,12 +290,10 @@ void Write(int verbosity, const char* file, int line, const std::string& message
         if (verbosity > sink.verbosity)
             continue;
         if (sink.file) {
-            if (sink.written + text.size() + 1 > limit)
-                rotate(sink);
-            sink.file->write(text.data(), static_cast<std::streamsize>(text.size()));
-            sink.file->put('\n');
-            sink.file->flush();
-            sink.written += text.size() + 1;
+            // A full disk loses the line, not the log: the next one is tried again.
+            std::string ignored;
+            sink.file->SetMaxBytes(limit);
+            sink.file->WriteLine(text, ignored);
         } else if (sink.callback) {
             sink.callback(verbosity, bounded);
         }

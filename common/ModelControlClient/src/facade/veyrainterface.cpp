@@ -25,6 +25,17 @@ Instances& instances()
 }
 
 // The instance under the key: made on `bridge` (the process's when null) when missing, or removed.
+struct InitialLogFolder {
+    std::mutex mutex;
+    std::string folder;
+};
+
+InitialLogFolder& initialLogFolder()
+{
+    static InitialLogFolder instance;
+    return instance;
+}
+
 InterfaceInstance* instanceFor(std::uintptr_t key, bool remove, Veyra::quentaDriverInterface* bridge)
 {
     Instances& all = instances();
@@ -122,6 +133,21 @@ InterfaceInstance::InterfaceInstance(Veyra::quentaDriverInterface& bridge)
 InterfaceInstance::~InterfaceInstance()
 {
     console.Reset();
+}
+
+std::string InitialClientLogFileName()
+{
+    InitialLogFolder& initial = initialLogFolder();
+    std::lock_guard<std::mutex> lock(initial.mutex);
+    return initial.folder.empty() ? std::string(Veyra::ClientLog::FileName)
+                                  : initial.folder + "/" + Veyra::ClientLog::FileName;
+}
+
+void SetInitialClientLogFolder(const std::string& folder)
+{
+    InitialLogFolder& initial = initialLogFolder();
+    std::lock_guard<std::mutex> lock(initial.mutex);
+    initial.folder = folder;
 }
 
 // ---------------------------------------------------------------- the facade object

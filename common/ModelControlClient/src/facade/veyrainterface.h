@@ -19,6 +19,13 @@
 #include <utility>
 #include <vector>
 
+// The client log's file until SetveyraClientLogPath moves it: "veyraClient.log" in the folder that
+// SetInitialClientLogFolder named, else in the working folder.
+std::string InitialClientLogFileName();
+// Names the folder of the client log's first file for the facades made from now on (start-up, before
+// the first facade).
+void SetInitialClientLogFolder(const std::string& folder);
+
 // What one facade owns, kept in the process-wide instance map under the facade's key. Members are
 // made in this order and destroyed in the reverse one.
 struct InterfaceInstance {
@@ -28,7 +35,7 @@ struct InterfaceInstance {
     InterfaceInstance& operator=(const InterfaceInstance&) = delete;
 
     std::recursive_mutex lock; // the instance lock
-    std::string logFileName = "veyraClient.log";
+    std::string logFileName = InitialClientLogFileName();
     std::string levelName = "INFO";
     // Shared so that queued meter values never reach a removed one.
     std::shared_ptr<Veyra::veyraInterfaceImpl> implementation;

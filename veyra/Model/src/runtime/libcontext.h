@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace Veyra {
 
@@ -14,9 +15,14 @@ class SqlEventLog;
 // model control client on its thread; only the event log runs a thread of its own.
 class LibContext {
 public:
-    // Builds the four services; the event log opens "./storage/EventLog.db" under the working
-    // folder. Nothing is registered until initialise.
-    LibContext();
+    // Builds the four services; the event log opens "storage/EventLog.db" under the files folder
+    // (the process's default unless one is given). Nothing is registered until initialise.
+    explicit LibContext(const std::string& filesFolder = DefaultFilesFolder());
+
+    // Where a context given no folder keeps the object model's own files: the working folder ("."),
+    // unless the process names another before it makes its first context (start-up).
+    static void SetDefaultFilesFolder(const std::string& folder);
+    static std::string DefaultFilesFolder();
     virtual ~LibContext();
 
     LibContext(const LibContext&) = delete;

@@ -1,5 +1,7 @@
 #include "values/base64.h"
 
+#include <openssl/evp.h>
+
 #include <array>
 #include <cstdint>
 
@@ -40,27 +42,25 @@ std::size_t base64EncodedSize(std::size_t byteCount, std::size_t lineLength)
 
 int base64Encode(char* output, const unsigned char* input, std::size_t& length, std::size_t lineLength)
 {
+    // OpenSSL encodes; the lines are broken here, anywhere within a group as the callers expect.
+    // It ends what it writes with a zero, which the caller's buffer has no room for: chunks go
+    // through a buffer of our own.
+    constexpr std::size_t ChunkBytes = 48 * 3;
+    unsigned char chunk[4 * ChunkBytes / 3 + 1];
     const std::size_t count = length;
     std::size_t written = 0;
     std::size_t onLine = 0;
-    auto put = [&](char c) {
-        output[written++] = c;
-        if (lineLength != 0 && ++onLine == lineLength) {
-            output[written++] = '\r';
-            output[written++] = '\n';
-            onLine = 0;
+    for (std::size_t at = 0; at < count; at += ChunkBytes) {
+        const std::size_t take = count - at < ChunkBytes ? count - at : ChunkBytes;
+        const int characters = EVP_EncodeBlock(chunk, input + at, static_cast<int>(take));
+        for (int i = 0; i < characters; ++i) {
+            output[written++] = static_cast<char>(chunk[i]);
+            if (lineLength != 0 && ++onLine == lineLength) {
+                output[written++] = '\r';
+                output[written++] = '\n';
+                onLine = 0;
+            }
         }
-    };
-    for (std::size_t i = 0; i < count; i += 3) {
-        const std::size_t left = count - i;
-        const std::uint32_t b0 = input[i];
-        const std::uint32_t b1 = left > 1 ? input[i + 1] : 0;
-        const std::uint32_t b2 = left > 2 ? input[i + 2] : 0;
-        const std::uint32_t group = (b0 << 16) | (b1 << 8) | b2;
-        put(Alphabet[(group >> 18) & 0x3F]);
-        put(Alphabet[(group >> 12) & 0x3F]);
-        put(left > 1 ? Alphabet[(group >> 6) & 0x3F] : '=');
-        put(left > 2 ? Alphabet[group & 0x3F] : '=');
     }
     if (lineLength != 0 && onLine != 0) {
         output[written++] = '\r';
