@@ -36,11 +36,19 @@ void ConnectAutoSave(SaveSupervisor& supervisor, AutoSaveProcessor& processor, Q
 
 void QueueFinalSnapshotAtExit(SaveSupervisor& supervisor, AutoSaveProcessor& processor)
 {
-    if (!supervisor.IsAutoSavePending())
+    AutoSaveSnapshot last;
+    last.pending = supervisor.IsAutoSavePending();
+    // An edit made since the last pass on a venue that was clean: without the info next to the
+    // copy, the next start would not offer it. A close from the page has cleared this.
+    last.writeRecoveryInfo = supervisor.IsDirty() && supervisor.IsRecoveryInfoPending();
+    if (!last.pending && !last.writeRecoveryInfo)
         return;
-    QMetaObject::invokeMethod(&processor, "SetFinalSnapshot", Qt::QueuedConnection,
-                              Q_ARG(QByteArray, supervisor.SerializeVenue()), Q_ARG(QString, supervisor.GetVenueName()),
-                              Q_ARG(QString, supervisor.GetLastSavedPath()));
+    last.venueName = supervisor.GetVenueName();
+    last.lastSavedPath = supervisor.GetLastSavedPath();
+    if (last.pending)
+        last.venue = supervisor.SerializeVenue();
+    postToThreadOf(&processor,
+                   [&processor, last = std::move(last)]() mutable { processor.SetExitSnapshot(std::move(last)); });
 }
 
 void StopAutoSave(AutoSaveProcessor& processor, QThread& thread)
