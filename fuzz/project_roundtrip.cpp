@@ -23,8 +23,6 @@
 #include "venue_testsupport/amptables.h"
 #include "venue_testsupport/capabilitytestsupport.h"
 
-#include <QQmlEngine>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,7 +34,6 @@ namespace {
 
 struct Program {
     std::unique_ptr<VenueServicesTest::AmpTables> tables;
-    std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QtFileSystemInterface> files;
     fs::path documents;
 };
@@ -54,10 +51,9 @@ Program& Wired()
         Capabilities::GetInstance().LoadCapabilities(CapabilityTest::ShippedLibraryPath(),
                                                      QString::fromStdString(VenueServicesTest::ResourcesDir()));
         made.tables = std::make_unique<VenueServicesTest::AmpTables>(StructureTopicTest::LibraryRoot());
-        made.engine = std::make_unique<QQmlEngine>();
-        made.files =
-            std::make_unique<QtFileSystemInterface>(QString::fromStdString((root / "data").string()),
-                                                    QString::fromStdString(made.documents.string()), made.engine.get());
+        // No shell: without a QML engine the file access makes no splash card.
+        made.files = std::make_unique<QtFileSystemInterface>(QString::fromStdString((root / "data").string()),
+                                                             QString::fromStdString(made.documents.string()), nullptr);
         // No dialog ever opens: every one that would is answered with a cancel.
         made.files->setFileDialogs(std::make_unique<ScriptedFileDialogs>());
         return made;
