@@ -13,19 +13,22 @@ namespace Fuzz {
 
 inline const std::filesystem::path& ProcessFolder()
 {
-    static const std::filesystem::path folder = [] {
+    // Never destroyed: the exit handler below still needs it after the statics have gone.
+    static const std::filesystem::path* const folder = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "malvent-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             std::abort();
         std::filesystem::current_path(pattern);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
-            std::filesystem::remove_all(ProcessFolder(), ignored);
-        });
-        return std::filesystem::path(pattern);
+        return new std::filesystem::path(pattern);
     }();
-    return folder;
+    static const bool removedAtExit = (std::atexit([] {
+                                           std::error_code ignored;
+                                           std::filesystem::current_path(folder->parent_path(), ignored);
+                                           std::filesystem::remove_all(*folder, ignored);
+                                       }),
+                                       true);
+    (void)removedAtExit;
+    return *folder;
 }
 
 } // namespace Fuzz
