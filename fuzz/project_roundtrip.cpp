@@ -96,12 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (loaded) {
             FileInfo saved = Named(program.documents, "Saved");
             FileSystemError saveError;
-            Fuzz::Expect(supervisor.SaveVenue(saved, saveError, false, false),
-                         "a project that loads does not save: " + saveError.message.toStdString());
+            const bool savedWhole = supervisor.SaveVenue(saved, saveError, false, false);
+            Fuzz::Expect(savedWhole, "a project that loads does not save: " + std::to_string(saveError.code) + " " +
+                                         saveError.message.toStdString());
             FileInfo again = Named(program.documents, "Saved");
             FileSystemError againError;
-            Fuzz::Expect(supervisor.LoadVenue(again, againError, false),
-                         "a saved project does not load back: " + againError.message.toStdString());
+            const bool loadedBack = supervisor.LoadVenue(again, againError, false);
+            Fuzz::Expect(loadedBack, "a saved project does not load back: " + std::to_string(againError.code) + " " +
+                                         againError.message.toStdString());
         }
     }
     StructureTopicTest::UnwireVenue();
