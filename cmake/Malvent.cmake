@@ -78,8 +78,9 @@ function(_malvent_qlink_form_of_libs target)
     endif()
 endfunction()
 
-# malvent_add_tests(NAME name LABEL label [STARTS_PROGRAMS [ONE_PROCESS]] SOURCES ... LIBS ...)
+# malvent_add_tests(NAME name LABEL label [STARTS_PROGRAMS [ONE_PROCESS]] [TIMEOUT seconds] SOURCES ... LIBS ...)
 # One GoogleTest executable per module, discovered by CTest and labelled with its module.
+# TIMEOUT: for tests that take longer than the runner's default by design.
 # STARTS_PROGRAMS: its tests start other programs (a browser, the program itself); they carry a
 # mark that those inherit, and the check that ends the fixture "test_children" fails when a
 # marked process outlives the tests (see tests/integration/leftover_children.sh). Each such test
@@ -87,7 +88,11 @@ endfunction()
 # than the machine can serve. ONE_PROCESS: the executable is one test, all its cases in one
 # process, so that what a suite starts once serves all its cases.
 function(malvent_add_tests)
-    cmake_parse_arguments(T "STARTS_PROGRAMS;ONE_PROCESS" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "STARTS_PROGRAMS;ONE_PROCESS" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    set(_timeout "")
+    if(T_TIMEOUT)
+        set(_timeout TIMEOUT ${T_TIMEOUT})
+    endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     malvent_warnings(${T_NAME})
@@ -102,11 +107,11 @@ function(malvent_add_tests)
     elseif(T_STARTS_PROGRAMS)
         gtest_discover_tests(${T_NAME}
             PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}"
-                       FIXTURES_REQUIRED test_children PROCESSORS 2
+                       FIXTURES_REQUIRED test_children PROCESSORS 2 ${_timeout}
             DISCOVERY_TIMEOUT 60)
     else()
         gtest_discover_tests(${T_NAME}
-            PROPERTIES LABELS ${T_LABEL}
+            PROPERTIES LABELS ${T_LABEL} ${_timeout}
             DISCOVERY_TIMEOUT 60)
     endif()
 endfunction()

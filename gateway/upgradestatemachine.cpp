@@ -159,7 +159,9 @@ bool UpgradeStateMachine::StartScripts(const PackageManifest& manifest)
         if (_runningScripts.emplace(id, host).second)
             hosts.emplace_back(id, host);
     }
-    for (const auto& [id, host] : hosts) {
+    for (const auto& [deviceId, host] : hosts) {
+        // A copy the lambdas can capture: structured bindings are not captured by every compiler.
+        const auto& id = deviceId;
         auto self = shared_from_this();
         host->OnComplete([self, id] { self->Post([self, id] { self->OnScriptComplete(id); }); })
             .OnError([self, id](const std::string& text) {

@@ -165,19 +165,40 @@ bool IsLogName(std::string_view name, std::string_view prefix)
            name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
 }
 
+std::unique_ptr<detail::LogQueue> MakeQueue(const LoggerEnvironment& environment)
+{
+    return std::make_unique<detail::LogQueue>(environment.queueMaxBytes != 0 ? environment.queueMaxBytes
+                                                                             : detail::LogQueue::DefaultMaxBytes);
+}
+
+bool IsDebug(Severity severity)
+{
+    return static_cast<int>(severity) >= static_cast<int>(Severity::Debug);
+}
+
+// A line formatted elsewhere in the logger's own shape carries its severity letter after the
+// time; any other text counts as more than debug.
+bool IsDebugLine(std::string_view line)
+{
+    constexpr std::size_t letter = 24;
+    return line.size() > letter + 1 && line[letter - 1] == ',' && line[letter + 1] == ',' &&
+           (line[letter] == SeverityHelper::SeverityToChar(Severity::Debug) ||
+            line[letter] == SeverityHelper::SeverityToChar(Severity::Trace));
+}
+
 } // namespace
 
 LoggerCore::LoggerCore(LoggerEnvironment environment)
     : env_(std::move(environment)),
       id_(g_nextCoreId.fetch_add(1)),
-      queue_(std::make_unique<detail::LogQueue>())
+      queue_(MakeQueue(env_))
 {}
 
 LoggerCore::LoggerCore(LoggerEnvironment environment, DetachedThreads)
     : env_(std::move(environment)),
       id_(g_nextCoreId.fetch_add(1)),
       detachThreads_(true),
-      queue_(std::make_unique<detail::LogQueue>())
+      queue_(MakeQueue(env_))
 {}
 
 LoggerCore::~LoggerCore()
@@ -332,6 +353,12 @@ std::string LoggerCore::LogDirectory() const
     return folder_;
 }
 
+std::string LoggerCore::DefaultProcessName() const
+{
+    std::lock_guard lock(textMutex_);
+    return processName_;
+}
+
 std::string LoggerCore::BaseName() const
 {
     std::lock_guard lock(textMutex_);
@@ -342,6 +369,16 @@ std::string LoggerCore::CurrentFilePath() const
 {
     std::lock_guard lock(outputMutex_);
     return file_.Path();
+}
+
+std::size_t LoggerCore::QueuedBytes() const
+{
+    return queue_->Bytes();
+}
+
+std::size_t LoggerCore::QueueMaxBytes() const
+{
+    return queue_->MaxBytes();
 }
 
 // ---- log calls ----
@@ -363,7 +400,7 @@ void LoggerCore::Log(Severity severity, const std::string& message, const char* 
             }
             name = &t_cache.processName;
         }
-        Push(BuildLine(Now(), severity, *name, area, message, callerName, callerLine, callerFile));
+        Push(BuildLine(Now(), severity, *name, area, message, callerName, callerLine, callerFile), IsDebug(severity));
     } catch (const std::exception& error) {
         ++queueErrors_;
         try {
@@ -377,16 +414,16 @@ void LoggerCore::Log(Severity severity, const std::string& message, const char* 
 void LoggerCore::QueueFormattedEvent(const std::string& line) noexcept
 {
     try {
-        Push(std::string(line));
+        Push(std::string(line), IsDebugLine(line));
     } catch (...) {
         ++queueErrors_;
     }
 }
 
-void LoggerCore::Push(std::string&& line) noexcept
+void LoggerCore::Push(std::string&& line, bool debug) noexcept
 {
     try {
-        queue_->Push(std::move(line));
+        queue_->Push(std::move(line), debug);
     } catch (const std::exception& error) {
         ++queueErrors_;
         try {
@@ -437,7 +474,7 @@ void LoggerCore::Stop()
 
 void LoggerCore::WriterThreadMain()
 {
-    std::deque<std::string> batch;
+    detail::LogQueue::Batch batch;
     for (;;) {
         std::size_t taken = 0;
         try {
@@ -446,12 +483,11 @@ void LoggerCore::WriterThreadMain()
             WriteStandardOutput(std::string("Exception caught in queue thread: exc: ") + error.what() + "\n");
             break;
         }
-        if (taken > 0) {
+        if (taken > 0 || batch.dropped > 0) {
             const int waiting = static_cast<int>(taken);
             int highWater = queueHighWater_.load();
             while (waiting > highWater && !queueHighWater_.compare_exchange_weak(highWater, waiting)) {}
-            for (const std::string& line : batch)
-                WriteLine(line);
+            WriteBatch(batch.lines, batch.dropped, batch.droppedDebug);
             continue;
         }
         if (stopRequest_) {
@@ -466,15 +502,26 @@ void LoggerCore::WriterThreadMain()
     writerEndedCondition_.notify_all();
 }
 
+void LoggerCore::WriteBatch(const std::vector<std::string>& lines, std::size_t dropped, std::size_t droppedDebug)
+{
+    if (dropped > 0) {
+        // Written at once rather than queued: a queue that overflowed may overflow again.
+        const std::string message = "Log queue full: " + std::to_string(dropped) + " lines dropped (" +
+                                    std::to_string(droppedDebug) + " of them debug)";
+        WriteLine(BuildLine(Now(), Severity::Warning, DefaultProcessName(), "Logger", message, nullptr, 0, nullptr));
+    }
+    for (const std::string& line : lines)
+        WriteLine(line);
+}
+
 void LoggerCore::DrainQueue()
 {
-    std::deque<std::string> batch;
+    detail::LogQueue::Batch batch;
     try {
         while (queue_->Length() > 0) {
-            if (queue_->WaitAndPopAll(batch, env_.timings.drainWait) == 0)
+            if (queue_->WaitAndPopAll(batch, env_.timings.drainWait) == 0 && batch.dropped == 0)
                 return;
-            for (const std::string& line : batch)
-                WriteLine(line);
+            WriteBatch(batch.lines, batch.dropped, batch.droppedDebug);
         }
     } catch (const std::exception& error) {
         WriteStandardOutput(std::string("Exception caught while draining queue: exc: ") + error.what() + "\n");

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -18,10 +19,6 @@
 #include <vector>
 
 namespace TavrinShared {
-
-namespace detail {
-class LogQueue;
-}
 
 // How long the logger's threads wait. The defaults are the production values; tests shorten them.
 struct LoggerTimings {
@@ -40,11 +37,18 @@ struct LoggerEnvironment {
     std::function<void(std::string_view)> standardOutput;
     std::function<void(std::u16string_view)> debuggerOutput;
     LoggerTimings timings;
+    // Bytes the lines waiting for the writer may take; 0 means the default bound. Past it the
+    // oldest debug lines go first, and the writer notes how many went.
+    std::size_t queueMaxBytes = 0;
 };
 
 // The logger's state and machinery: settings, the queue, the writer and pruner threads, the
 // current file. HLogger owns one for the process; tests create their own. Every public member
 // may be called from any thread; the writer thread alone writes lines and rotates files.
+namespace detail {
+class LogQueue;
+}
+
 class LoggerCore {
 public:
     explicit LoggerCore(LoggerEnvironment environment = {});
@@ -85,6 +89,9 @@ public:
     uint32_t MaxFileSizeMiB() const { return maxFileSizeMiB_.load(std::memory_order_relaxed); }
     std::string LogDirectory() const;
     std::string CurrentFilePath() const;
+    // What the lines waiting for the writer are counted at, and the bound they stay within.
+    std::size_t QueuedBytes() const;
+    std::size_t QueueMaxBytes() const;
 
     // File handling, public so that it can be checked on its own.
     // Next file name for the UTC date of `time`: base_YYYY-MM-DD_N.log, N one above the highest
@@ -121,8 +128,10 @@ private:
     std::chrono::system_clock::time_point Now() const;
     std::string DefaultProcessName() const;
     std::string BaseName() const;
-    void Push(std::string&& line) noexcept;
+    void Push(std::string&& line, bool debug) noexcept;
     void WriterThreadMain();
+    // The lines of one take, after the line that says how many were dropped before them.
+    void WriteBatch(const std::vector<std::string>& lines, std::size_t dropped, std::size_t droppedDebug);
     void DrainQueue();
     void WriteLine(std::string_view line);
     bool OpenFileLocked();

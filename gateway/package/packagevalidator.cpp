@@ -222,7 +222,14 @@ bool PackageValidator::ReadManifest(const fs::path& folder, const SignatureInfo&
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject()) {
+    bool parsed = false;
+    // Past the depth limit the reader throws rather than answer false.
+    try {
+        parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    } catch (const Json::Exception& error) {
+        errors = error.what();
+    }
+    if (parsed && root.isObject()) {
         ReadString(root["version"], manifest.version);
         ReadString(root["minversion"], manifest.minversion);
         ReadStringList(root["classname"], manifest.classname);

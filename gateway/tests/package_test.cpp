@@ -161,6 +161,14 @@ TEST_F(PackageTest, EachBadPackageFailsWhereItShould)
          },
          false,
          {"ERROR PackageValidator: Parsing Manifest failed"}},
+        // Signed, but nested past the reader's depth: refused as unreadable, never thrown.
+        {"nested-too-deep",
+         [&](std::string& manifest, std::string& signature, std::vector<ZipEntry>&, SignatureInfo&) {
+             manifest = "{\"files\": " + std::string(200, '[') + std::string(200, ']') + "}";
+             signature = key().Sign(manifest);
+         },
+         false,
+         {"INFO FW Signature verification successful", "ERROR PackageValidator: Parsing Manifest failed"}},
         {"listed-name-outside",
          [&](std::string& manifest, std::string& signature, std::vector<ZipEntry>&, SignatureInfo&) {
              manifest = Manifest(Md5(kScript), "[{\"name\": \"../good.zip\", \"checksum\": \"00\"}]");

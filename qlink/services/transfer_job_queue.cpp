@@ -40,7 +40,9 @@ std::vector<TransferCompletion> TransferJobQueue::Add(const std::vector<std::str
 {
     std::vector<TransferCompletion> replaced;
     std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& [local, remote] : files) {
+    for (const auto& [local, remoteName] : files) {
+        // A structured binding is not captured by the lambdas below in every compiler (clang 14).
+        const std::string& remote = remoteName;
         std::string localPath = local;
         if (localPath.find_first_of("/\\") == std::string::npos && !root.empty())
             localPath = root + "/" + localPath;

@@ -9,6 +9,11 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace PageTest {
 
 namespace {
@@ -50,14 +55,24 @@ bool HeadlessChromium::Start(QString& why)
         return false;
     }
     const QString data = QString::fromStdString((profile / "data").string());
+    // Everything the browser keeps goes into the profile's folder and with it: its profile, cache and
+    // crash reports, and the temporary folders it makes of its own (under TMPDIR).
+    const std::filesystem::path temporary = profile / "tmp";
+    std::filesystem::create_directories(temporary);
+    std::vector<std::string> environment{"TMPDIR=" + temporary.string()};
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string_view(*entry).rfind("TMPDIR=", 0) != 0)
+            environment.emplace_back(*entry);
     // Root needs --no-sandbox; the rest keeps the browser from reaching out or asking anything.
     std::string failure;
     if (!browser.Start(program.toStdString(),
                        {"--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
                         "--no-default-browser-check", "--disable-extensions", "--disable-background-networking",
                         "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
-                        "--user-data-dir=" + data.toStdString(), "--remote-debugging-port=0", "about:blank"},
-                       (profile / "browser.log").string(), failure)) {
+                        "--user-data-dir=" + data.toStdString(), "--disk-cache-dir=" + (profile / "cache").string(),
+                        "--crash-dumps-dir=" + (profile / "crash").string(), "--remote-debugging-port=0",
+                        "about:blank"},
+                       (profile / "browser.log").string(), failure, std::move(environment))) {
         why = QString::fromStdString(failure);
         return false;
     }

@@ -80,6 +80,7 @@ protected:
         ParamHandler::GetInstance().Initialize();
         DeviceSim::Options options;
         options.count = deviceCount;
+        options.meterRateHz = meterRateHz;
         options.workFolder = (folder / "sim").string();
         ASSERT_NO_FATAL_FAILURE(StartSimulator(options));
         MakeBridge();
@@ -129,6 +130,7 @@ protected:
 
     const char* programName;
     int deviceCount;
+    double meterRateHz = 0; // how often the loudspeakers' meters move; set before SetUp
     veyraInterface* facade = nullptr;
     quint16 serverPort = 0;
     std::uint16_t driverPort = 0;

@@ -174,7 +174,7 @@ void MessageProcessor::stop()
     CAS_LOG(Debug, "MessageProcessor::stop", "CAS Resetting message handlers");
     for (const auto& [topic, handler] : handlers) {
         if (handler)
-            RunStep("MessageProcessor::stop", [handler] { handler->Reset(); });
+            RunStep("MessageProcessor::stop", [handler = handler] { handler->Reset(); });
     }
     CAS_LOG(Debug, "MessageProcessor::stop", "CAS Handler Reset completed");
     CrossThread::Queueing queueing;
@@ -201,7 +201,7 @@ void MessageProcessor::TellHandlersDisconnected(const std::string& connectionId)
     for (const auto& [topic, handler] : handlers) {
         if (handler)
             RunStep("MessageProcessor::ClientDisconnected",
-                    [handler, id = connectionId] { handler->ClientDisconnected(id); });
+                    [handler = handler, id = connectionId] { handler->ClientDisconnected(id); });
     }
     // The client of the connection learns it on its own thread.
     std::shared_ptr<Client> cleared;

@@ -19,6 +19,7 @@
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -45,6 +46,14 @@ bool ListenerAccepting(qintptr descriptor)
         ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_ERROR, &error, &errorSize) != 0)
         return false;
     return accepting != 0 && error == 0;
+}
+
+// Gives the pages the allocator holds free back to the system.
+void ReturnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 } // namespace
@@ -203,8 +212,14 @@ void WebSocketServer::ClientDisconnected(std::string connectionId)
     CAS_LOG(Debug, "WebSocketServer::ClientDisconnected", "WSS CAS ClientDisconnected called: " + CurrentThreadId());
     // The socket is done with; without this every connection of a long session would stay a child.
     if (auto client = clientManager.GetClient(connectionId)) {
-        if (QWebSocket* socket = client->Socket())
+        if (QWebSocket* socket = client->Socket()) {
+            // By the time its socket goes, what the connection cost (its subscriptions, their
+            // records, the pushes and buffers waiting for it) has been freed; the allocator keeps
+            // freed pages for later unless asked, and a page with thousands of subscriptions frees
+            // tens of megabytes at once.
+            connect(socket, &QObject::destroyed, this, [] { ReturnFreedMemory(); });
             socket->deleteLater();
+        }
     }
     clientManager.RemoveClient(connectionId);
 }

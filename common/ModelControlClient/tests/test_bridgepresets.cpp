@@ -131,6 +131,24 @@ TEST(BridgePresets, CommandAnswersEndTheirCommandAndKeepTheViewOfTheDevice)
     EXPECT_EQ(host.posted.size(), 5u); // one exec posted per command sent
 }
 
+// A device's answer nested past the JSON reader's depth is refused as unreadable: the reader
+// throws there, and nothing may leave the device's callback.
+TEST(BridgePresets, AnAnswerNestedTooDeepIsRefusedNotThrown)
+{
+    Host host;
+    host.Add("{n}").presetVersion = "7";
+    BridgePresets presets(host);
+    const std::string nested = std::string(5000, '[') + std::string(5000, ']');
+    const std::string created = presets.SendCommand("{n}", "new", "Warm", Veyra::PresetType::Local, "G", "");
+    ASSERT_FALSE(created.empty());
+    EXPECT_NO_THROW(
+        presets.OnExecResult("{n}", "/Presets", "new", true, R"({"version":"8","x":)" + nested + "}", created));
+    EXPECT_EQ(presets.PendingCommandCount(), 0u);
+    EXPECT_EQ(host.records["{n}"]->presetVersion, "7");
+    EXPECT_NO_THROW(presets.Receive("{n}", true, R"({"presets":)" + nested + "}"));
+    EXPECT_TRUE(Names(presets, "{n}", Veyra::PresetType::Local).empty());
+}
+
 TEST(BridgePresets, ASyncAsksForTheListingOfTheKindsThatTravel)
 {
     Host host;

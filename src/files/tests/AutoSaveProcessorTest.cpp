@@ -504,11 +504,14 @@ TEST(AutoSaveKill, AKillMidWriteKeepsTheLastWholeCopy)
 {
     TestSupport::TempFolder folder("malvent-autosave-kill");
     const fs::path data = folder.Path();
+    // The killed children's own temporary folders go with this test's.
+    TestSupport::TempFolder killedTemp("malvent-autosave-killed");
     int killedMidWrite = 0;
     for (int attempt = 0; attempt < 10 && killedMidWrite < 2; ++attempt) {
-        const pid_t child =
-            CoreTest::SpawnSelf("AutoSaveProcessorTest.DISABLED_WritesLargeCopiesUntilKilled",
-                                {std::string(KillFolderVariable) + "=" + data.string()}, (data / "child.log").string());
+        const pid_t child = CoreTest::SpawnSelf(
+            "AutoSaveProcessorTest.DISABLED_WritesLargeCopiesUntilKilled",
+            {std::string(KillFolderVariable) + "=" + data.string(), "TMPDIR=" + killedTemp.Path().string()},
+            (data / "child.log").string());
         ASSERT_GT(child, 0);
         // Once a copy is whole and the next one is being packed beside it.
         auto packing = [&] {

@@ -206,8 +206,11 @@ TEST(ProjectAutoSave, AKilledProgramOffersItsCopyAtRestart)
 {
     TestSupport::TempFolder root("malvent-autosave");
     const std::string variable = std::string(RootVariable) + "=" + root.Path().string();
-    const pid_t first = CoreTest::SpawnSelf("AutoSaveChild.DISABLED_EditsOverThePageMakeTheRecoveryCopy", {variable},
-                                            (root.Path() / "first.log").string());
+    // The killed program's own temporary folders go with this test's.
+    TestSupport::TempFolder killedTemp("malvent-autosave-killed");
+    const pid_t first =
+        CoreTest::SpawnSelf("AutoSaveChild.DISABLED_EditsOverThePageMakeTheRecoveryCopy",
+                            {variable, "TMPDIR=" + killedTemp.Path().string()}, (root.Path() / "first.log").string());
     ASSERT_GT(first, 0);
     const bool ready =
         TestSupport::WaitFor([&] { return fs::exists(root.Path() / "expected.txt"); }, std::chrono::seconds(120));

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +65,18 @@ Veyra::InterfaceAdapterInfo Adapter(const std::string& name, const std::string& 
     return adapter;
 }
 
-class DiscoveryHandlerChild : public PushTest::PushServerTest {
+class DiscoveryTopicTest : public PushTest::PushServerTest {
+protected:
+    // Observers of a publisher, counted on the processing thread, which changes them.
+    int Observers(const std::function<int()>& count)
+    {
+        int observers = -1;
+        EXPECT_TRUE(OnProcessingThread([&] { observers = count(); }));
+        return observers;
+    }
+};
+
+class DiscoveryHandlerChild : public DiscoveryTopicTest {
 protected:
     void SetUp() override
     {
@@ -469,7 +481,7 @@ TEST_F(DiscoveryHandlerChild, DISABLED_TwoSubscribersEachGetOneDiscoveryPushWith
     EXPECT_EQ(Message(Ask({{"command", "SUBSCRIBE_DISCOVERY"}})), "Device Discovery Subscription Succeeded");
     EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_DISCOVERY"}})), 200); // again: still one registration
     EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_DISCOVERY"}}, &other)), 200);
-    EXPECT_EQ(DeviceDiscoveryHandler::GetInstance().GetDiscoveryInfo()->ObserverCount(), 2);
+    EXPECT_EQ(Observers([&] { return DeviceDiscoveryHandler::GetInstance().GetDiscoveryInfo()->ObserverCount(); }), 2);
     EXPECT_EQ(model->DiscoveryInstalls(), 1);
 
     // A device that is not connected: "discovered" and "connected" both false.
@@ -514,7 +526,7 @@ TEST_F(DiscoveryHandlerChild, DISABLED_IdentifyAndListenerPushesReachTheirOwnSub
     EXPECT_EQ(model->IdentifyInstalls(), 1);
     EXPECT_EQ(model->ListenerInstalls(), 1);
     EXPECT_EQ(Message(Ask({{"command", "UNSUBSCRIBE_DISCOVERY"}})), "Sucessfully unsubscribed from Device Discovery");
-    EXPECT_EQ(DeviceDiscoveryHandler::GetInstance().GetDiscoveryInfo()->ObserverCount(), 0);
+    EXPECT_EQ(Observers([&] { return DeviceDiscoveryHandler::GetInstance().GetDiscoveryInfo()->ObserverCount(); }), 0);
 
     Veyra::xLocateInfo notice;
     notice.isReply = true;
@@ -581,15 +593,15 @@ TEST_F(DiscoveryHandlerChild, DISABLED_AfterResetSubscribingInstallsNoSecondCall
     EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_IDENTIFY"}})), 200);
     DeviceDiscoveryHandler& handler = DeviceDiscoveryHandler::GetInstance();
     ASSERT_TRUE(OnProcessingThread([&] { handler.Reset(); }));
-    EXPECT_EQ(handler.GetDiscoveryInfo()->ObserverCount(), 0);
-    EXPECT_EQ(handler.GetIdentifyInfo()->ObserverCount(), 0);
+    EXPECT_EQ(Observers([&] { return handler.GetDiscoveryInfo()->ObserverCount(); }), 0);
+    EXPECT_EQ(Observers([&] { return handler.GetIdentifyInfo()->ObserverCount(); }), 0);
     EXPECT_TRUE(log.Has("Resetting DeviceDiscoveryHandler "));
 
     EXPECT_EQ(Message(Ask({{"command", "SUBSCRIBE_DISCOVERY"}})), "Device Discovery Subscription Succeeded");
     EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_IDENTIFY"}})), 200);
     EXPECT_EQ(model->DiscoveryInstalls(), 1);
     EXPECT_EQ(model->IdentifyInstalls(), 1);
-    EXPECT_EQ(handler.GetDiscoveryInfo()->ObserverCount(), 1);
+    EXPECT_EQ(Observers([&] { return handler.GetDiscoveryInfo()->ObserverCount(); }), 1);
 
     // Without a connection id there is no client to push to; an id the server does not know
     // answers 200 and registers nothing.
@@ -605,12 +617,12 @@ TEST_F(DiscoveryHandlerChild, DISABLED_AfterResetSubscribingInstallsNoSecondCall
         handler.ProcessMessage(unknown, MessageInfo{"nobody", Topic}, QJsonObject{{"command", "SUBSCRIBE_IDENTIFY"}});
     }));
     EXPECT_EQ(unknown.status, 200);
-    EXPECT_EQ(handler.GetIdentifyInfo()->ObserverCount(), 1);
+    EXPECT_EQ(Observers([&] { return handler.GetIdentifyInfo()->ObserverCount(); }), 1);
 
     // A closed connection leaves every publisher.
     connection->socket.close();
-    ASSERT_TRUE(WaitForQt([&] { return handler.GetDiscoveryInfo()->ObserverCount() == 0; }));
-    EXPECT_EQ(handler.GetIdentifyInfo()->ObserverCount(), 0);
+    ASSERT_TRUE(WaitForQt([&] { return Observers([&] { return handler.GetDiscoveryInfo()->ObserverCount(); }) == 0; }));
+    EXPECT_EQ(Observers([&] { return handler.GetIdentifyInfo()->ObserverCount(); }), 0);
 }
 
 TEST(DeviceDiscoveryHandlerTest, RunsInAProcessOfItsOwn)
@@ -620,7 +632,7 @@ TEST(DeviceDiscoveryHandlerTest, RunsInAProcessOfItsOwn)
 
 // The discovery callback's installation fails at registration: a subscription still registers
 // the connection, and installs the callback when the model client takes it.
-class DiscoveryInstallChild : public PushTest::PushServerTest {};
+class DiscoveryInstallChild : public DiscoveryTopicTest {};
 
 TEST_F(DiscoveryInstallChild, DISABLED_AFailedInstallationIsRetriedByTheNextSubscription)
 {
@@ -640,7 +652,7 @@ TEST_F(DiscoveryInstallChild, DISABLED_AFailedInstallationIsRetriedByTheNextSubs
     }));
     EXPECT_EQ(response.status, 200);
     EXPECT_FALSE(handler.IsIdentifySubscribed());
-    EXPECT_EQ(handler.GetIdentifyInfo()->ObserverCount(), 1);
+    EXPECT_EQ(Observers([&] { return handler.GetIdentifyInfo()->ObserverCount(); }), 1);
 
     model->throwOnDiscoveryInstall = false;
     // A device the bridge already knows is replayed to the new callback, before this connection

@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <mutex>
 #include <string>
@@ -137,6 +138,13 @@ protected:
     }
     static std::string Message(const QJsonObject& reply) { return reply.value("message").toString().toStdString(); }
     static int Status(const QJsonObject& reply) { return reply.value("status").toInt(); }
+    // Observers of a publisher, counted on the processing thread, which changes them.
+    int Observers(const std::function<int()>& count)
+    {
+        int observers = -1;
+        EXPECT_TRUE(OnProcessingThread([&] { observers = count(); }));
+        return observers;
+    }
 
     QJsonObject AddOne(const QString& name, const QString& guid, const QString& className = T4)
     {
@@ -495,7 +503,7 @@ TEST_F(VeyraHandlerChild, DISABLED_SubscribersGetSyncStatusAndFingerprintPushes)
     EXPECT_EQ(Message(Ask({{"command", "SUBSCRIBE_FINGERPRINT"}})), "Fingerprint Subscription Succeeded");
     EXPECT_EQ(Message(Ask({{"command", "SUBSCRIBE_FINGERPRINT"}})), "Fingerprint Subscription Succeeded");
     EXPECT_EQ(model->CallbackInstalls(), installs); // installed once per run
-    EXPECT_EQ(VeyraHandler::GetInstance().GetFingerprintInfo()->ObserverCount(), 1);
+    EXPECT_EQ(Observers([&] { return VeyraHandler::GetInstance().GetFingerprintInfo()->ObserverCount(); }), 1);
 
     TestClient other;
     ASSERT_TRUE(other.Connect(port));
@@ -551,8 +559,10 @@ TEST_F(VeyraHandlerChild, DISABLED_SubscribersGetSyncStatusAndFingerprintPushes)
     EXPECT_TRUE(Pushes(other, "SYNC_STATUS").empty());
     EXPECT_TRUE(Pushes(other, "FINGERPRINT").empty());
     connection->socket.close();
-    ASSERT_TRUE(WaitForQt([&] { return VeyraHandler::GetInstance().GetFingerprintInfo()->ObserverCount() == 0; }));
-    EXPECT_EQ(VeyraHandler::GetInstance().GetSyncStatusInfo()->ObserverCount(), 0);
+    ASSERT_TRUE(WaitForQt([&] {
+        return Observers([&] { return VeyraHandler::GetInstance().GetFingerprintInfo()->ObserverCount(); }) == 0;
+    }));
+    EXPECT_EQ(Observers([&] { return VeyraHandler::GetInstance().GetSyncStatusInfo()->ObserverCount(); }), 0);
 
     // Without a connection id there is no client to push to.
     HandlerResponse response;
@@ -568,7 +578,7 @@ TEST_F(VeyraHandlerChild, DISABLED_SubscribersGetSyncStatusAndFingerprintPushes)
     reply = Ask({{"command", "SUBSCRIBE_SYNC_STATUS"}}, &other);
     EXPECT_EQ(Status(reply), 200);
     ASSERT_TRUE(OnProcessingThread([] { VeyraHandler::GetInstance().Reset(); }));
-    EXPECT_EQ(VeyraHandler::GetInstance().GetSyncStatusInfo()->ObserverCount(), 0);
+    EXPECT_EQ(Observers([&] { return VeyraHandler::GetInstance().GetSyncStatusInfo()->ObserverCount(); }), 0);
     EXPECT_EQ(model->CallbackInstalls(), installs);
 }
 
@@ -608,7 +618,7 @@ TEST_F(VeyraInstallChild, DISABLED_AFailedCallbackInstallationIsRetried)
     reply = Ask({{"command", "SUBSCRIBE_FINGERPRINT"}});
     EXPECT_EQ(Status(reply), 500);
     EXPECT_EQ(Message(reply), "Error: VeyraClient failed to subscribe to fingerprint");
-    EXPECT_EQ(VeyraHandler::GetInstance().GetSyncStatusInfo()->ObserverCount(), 0);
+    EXPECT_EQ(Observers([&] { return VeyraHandler::GetInstance().GetSyncStatusInfo()->ObserverCount(); }), 0);
 
     model->throwOnCallbackInstall = false;
     EXPECT_EQ(Status(Ask({{"command", "SUBSCRIBE_SYNC_STATUS"}})), 200);

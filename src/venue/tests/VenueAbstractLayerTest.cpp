@@ -307,6 +307,42 @@ TEST_F(VenueAbstractLayerChild, DISABLED_RemovingASystemGroupLayerOnlyLeavesMode
     EXPECT_EQ(Speakers(userGroup), "P-S0,P-U0");
 }
 
+// A speaker points back at its position, and a position at its group, without owning them: what
+// still holds a speaker (here a user group kept by a layer-only removal) keeps neither alive, and
+// the speaker answers with its own ids and no neighbours.
+TEST_F(VenueAbstractLayerChild, DISABLED_ASpeakerKeepsNeitherItsPositionNorItsGroupAlive)
+{
+    std::weak_ptr<VALSystemGroup> group;
+    std::weak_ptr<VALPosition> position;
+    VALUserGroupPtr userGroup;
+    {
+        const VALPositionPtr made = MakePosition(2, 1);
+        position = made;
+        group = made->GetSystemGroup();
+        userGroup = MakeUserGroup("UG", made->GetSpeakers());
+        EXPECT_EQ(made->GetSpeakers().first()->GetPosition(), made);
+        EXPECT_EQ(made->GetSpeakers().first()->GetSystemGroup(), group.lock());
+        layer().RemoveSystemGroup(group.lock(), true);
+    }
+    EXPECT_TRUE(position.expired());
+    EXPECT_TRUE(group.expired());
+
+    const VALSpeakerList orphans = userGroup->GetSpeakers();
+    ASSERT_EQ(orphans.size(), 3);
+    for (const VALSpeakerPtr& speaker : orphans) {
+        const std::string id = speaker->GetGuid().toStdString();
+        EXPECT_EQ(speaker->GetPosition(), nullptr) << id;
+        EXPECT_EQ(speaker->GetSystemGroup(), nullptr) << id;
+        EXPECT_EQ(speaker->GetPositionGuid(), "P") << id;
+        EXPECT_EQ(speaker->GetSystemGroupGuid(), "G") << id;
+        EXPECT_EQ(speaker->GetParamPath("ismatched"),
+                  QString("venue/systemgroups/G/positions/P/devices/%1/ismatched").arg(speaker->GetGuid()));
+        EXPECT_EQ(speaker->GetIndexInSection(), -1) << id;
+        EXPECT_EQ(speaker->GetHardwareLinkedSpeakers(), VALSpeakerList{speaker}) << id;
+        EXPECT_EQ(speaker->GetSymmetryLinkedSpeakers(), VALSpeakerList{speaker}) << id;
+    }
+}
+
 TEST_F(VenueAbstractLayerChild, DISABLED_RemovingASystemGroupDeletesItsDevicesMembershipsAndEntry)
 {
     const VALPositionPtr position = MakePosition(1, 1);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,60 @@ TEST_F(CoordinatorChild, DISABLED_RemovingTheLastPositionDeletesTheGroupOnlyWhen
             EXPECT_FALSE(model->HasDevice(speaker.toStdString())) << name;
         EXPECT_TRUE(GroupRegistry::GetInstance().GetRelated("system_group", "G", "position").empty()) << name;
         coordinator().DeleteSystemGroup(layer().GetSystemGroup("G"));
+    }
+}
+
+// Speakers point back at their positions and positions at their groups; none of that may keep a
+// removed group's objects alive, whatever section its speakers were asked for (the request's
+// section number is taken as it comes) and whether the group goes whole or position by position.
+TEST_F(CoordinatorChild, DISABLED_RemovingAGroupFreesItsPositionsAndSpeakers)
+{
+    const struct {
+        const char* name;
+        SectionType section;
+        bool byPositions;
+    } cases[] = {
+        {"mains", SectionType::MAINS, false},
+        {"subs", SectionType::SUBS, false},
+        {"a section number that is neither", static_cast<SectionType>(2), false},
+        {"mains, position by position", SectionType::MAINS, true},
+        {"neither, position by position", static_cast<SectionType>(7), true},
+    };
+    for (const auto& c : cases) {
+        NewSystemGroupData data = Group("G", SystemGroupType::POINT_SOURCE, 2, 3);
+        data.sectionType = c.section;
+        coordinator().CreateSystemGroup(data);
+        std::weak_ptr<VALSystemGroup> group = layer().GetSystemGroup("G");
+        ASSERT_FALSE(group.expired()) << c.name;
+        std::vector<std::weak_ptr<VALPosition>> positions;
+        std::vector<std::weak_ptr<VALSpeaker>> speakers;
+        QStringList speakerIds;
+        for (const VALPositionPtr& position : group.lock()->GetPositions()) {
+            positions.push_back(position);
+            for (const VALSpeakerPtr& speaker : position->GetSpeakersForSection(c.section)) {
+                speakers.push_back(speaker);
+                speakerIds.append(speaker->GetGuid());
+            }
+        }
+        ASSERT_EQ(positions.size(), 2u) << c.name;
+        ASSERT_EQ(speakers.size(), 6u) << c.name;
+
+        if (c.byPositions)
+            coordinator().RemovePositions({"G-P1", "G-P2"}, true);
+        else
+            coordinator().DeleteSystemGroup(group.lock());
+
+        EXPECT_TRUE(group.expired()) << c.name;
+        for (const auto& position : positions)
+            EXPECT_TRUE(position.expired()) << c.name;
+        for (const auto& speaker : speakers)
+            EXPECT_TRUE(speaker.expired()) << c.name;
+        for (const QString& id : speakerIds) {
+            EXPECT_FALSE(layer().GetSpeaker(id)) << c.name;
+            EXPECT_FALSE(model->HasDevice(id.toStdString())) << c.name;
+        }
+        EXPECT_TRUE(layer().GetAllPositions().isEmpty()) << c.name;
+        EXPECT_EQ(executor().GetParameterString("venue/systemgroups"), "") << c.name;
     }
 }
 

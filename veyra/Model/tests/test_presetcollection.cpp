@@ -2,6 +2,7 @@
 // filled from storage, storing received collections and comparing two collections.
 
 #include "presets/presetcollection.h"
+#include "presets/presetjson.h"
 #include "presets/presetstorage.h"
 #include "runtime_test_support.h"
 #include "values/modeladdress.h"
@@ -109,6 +110,25 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{R"({"collection":"partial","presets":[{"name":"P","type":"Scene","group":"a/b"}]})", false},
         // Comments are allowed.
         ParseCase{"{/* c */\"collection\":\"partial\"}", true}));
+
+// A text nested past the reader's depth (a device's answer, a file, a request's argument) is
+// refused like any other malformed one: the reader throws there, and nothing may leave the parse.
+TEST(PresetCollectionParseDepth, ATextNestedTooDeepIsRefusedNotThrown)
+{
+    for (const int depth : {65, 1000, 100000}) {
+        const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+        PresetCollection collection(nullptr, false);
+        bool parsed = true;
+        EXPECT_NO_THROW(parsed = collection.parse(R"({"collection":"partial","presets":)" + nested + "}", "")) << depth;
+        EXPECT_FALSE(parsed) << depth;
+        Json::Value root;
+        EXPECT_NO_THROW(parsed = parsePresetJson(nested, root)) << depth;
+        EXPECT_FALSE(parsed) << depth;
+    }
+    // Within the limit the same shape reads.
+    Json::Value root;
+    EXPECT_TRUE(parsePresetJson(std::string(60, '[') + std::string(60, ']'), root));
+}
 
 TEST(PresetCollectionParseVersion, AVersionMustMatchANonEmptyExpectedOne)
 {

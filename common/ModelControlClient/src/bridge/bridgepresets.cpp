@@ -35,7 +35,12 @@ bool parseJsonText(const std::string& text, Json::Value& out)
     Json::CharReaderBuilder builder;
     std::string errors;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+    // The reader throws, rather than answer false, for a text nested past its depth limit.
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+    } catch (const Json::Exception&) {
+        return false;
+    }
 }
 
 std::string compactJson(const Json::Value& value)

@@ -403,7 +403,7 @@ void veyraInterfaceImpl::RegisterSimulatedDevice(const std::shared_ptr<xClient>&
     for (const auto& [path, field] : fields) {
         const bool isName = field == &CSimDeviceInfo::name;
         // The callback finds the device again each time: it may run after the device is gone.
-        ValueCallback callback = [this, guid, field, isName](std::string, std::string value) {
+        ValueCallback callback = [this, guid, field = field, isName](std::string, std::string value) {
             std::shared_ptr<xClient> current;
             {
                 Guard lock(registryMutex);

@@ -12,9 +12,10 @@
 
 #include <set>
 
-VALPosition::VALPosition(QString guid, VALSystemGroupPtr systemGroup)
+VALPosition::VALPosition(QString guid, const VALSystemGroupPtr& systemGroup)
     : guid(std::move(guid)),
-      systemGroup(std::move(systemGroup)),
+      systemGroup(systemGroup),
+      systemGroupGuid(systemGroup ? systemGroup->GetGuid() : QString()),
       executor(VenueModelExecutor::GetInstance())
 {
     for (SectionType sectionType : VDMUtils::GetAllSectionTypes())
@@ -28,12 +29,18 @@ QString VALPosition::GetName() const
 
 QString VALPosition::GetParamPath(const QString& parameter) const
 {
-    return VDMUtils::GetPositionParamPath(systemGroup->GetGuid(), guid, parameter);
+    return VDMUtils::GetPositionParamPath(systemGroupGuid, guid, parameter);
+}
+
+int32_t VALPosition::GroupType() const
+{
+    return executor.GetParameterInt(
+        VDMUtils::GetSystemGroupParamPath(systemGroupGuid, QLatin1String(VenueKeys::GroupType)));
 }
 
 std::vector<SectionType> VALPosition::GetOrderedSectionTypes() const
 {
-    return VDMUtils::GetOrderedSectionTypesForSystemGroup(systemGroup->GetGroupType());
+    return VDMUtils::GetOrderedSectionTypesForSystemGroup(GroupType());
 }
 
 VALSpeakerList VALPosition::GetSpeakers() const
@@ -41,6 +48,16 @@ VALSpeakerList VALPosition::GetSpeakers() const
     VALSpeakerList speakers;
     for (SectionType sectionType : GetOrderedSectionTypes())
         speakers += speakersBySection.value(sectionType);
+    return speakers;
+}
+
+VALSpeakerList VALPosition::GetAllSpeakers() const
+{
+    VALSpeakerList speakers = GetSpeakers();
+    for (auto section = speakersBySection.cbegin(); section != speakersBySection.cend(); ++section) {
+        if (section.key() != SectionType::MAINS && section.key() != SectionType::SUBS)
+            speakers += section.value();
+    }
     return speakers;
 }
 
@@ -80,33 +97,36 @@ QString VALPosition::GetSpeakerTypeForSection(SectionType sectionType) const
 
 int32_t VALPosition::GetIndex()
 {
-    return systemGroup->GetPositionIndex(shared_from_this());
+    const VALSystemGroupPtr group = systemGroup.lock();
+    return group ? group->GetPositionIndex(shared_from_this()) : -1;
 }
 
 VALPositionList VALPosition::GetLinkedPositions()
 {
-    return systemGroup->GetLinkedPositions(shared_from_this());
+    const VALSystemGroupPtr group = systemGroup.lock();
+    return group ? group->GetLinkedPositions(shared_from_this()) : VALPositionList{shared_from_this()};
 }
 
 VALPositionList VALPosition::GetSymmetryLinkedPositions()
 {
-    return systemGroup->GetSymmetryLinkedPositions(shared_from_this());
+    const VALSystemGroupPtr group = systemGroup.lock();
+    return group ? group->GetSymmetryLinkedPositions(shared_from_this()) : VALPositionList{shared_from_this()};
 }
 
 VALPositionPtr VALPosition::GetInsideOutPosition()
 {
-    return systemGroup->GetInsideOutPosition(shared_from_this());
+    const VALSystemGroupPtr group = systemGroup.lock();
+    return group ? group->GetInsideOutPosition(shared_from_this()) : shared_from_this();
 }
 
 bool VALPosition::IsOwnInsideOutPosition()
 {
-    const VALPositionPtr self = shared_from_this();
-    return systemGroup->GetInsideOutPosition(self) == self;
+    return GetInsideOutPosition() == shared_from_this();
 }
 
 bool VALPosition::IsRow() const
 {
-    switch (systemGroup->GetGroupType()) {
+    switch (GroupType()) {
     case static_cast<int32_t>(SystemGroupType::REPEATING_ARRAY):
         return false;
     case static_cast<int32_t>(SystemGroupType::DISTRIBUTED_SUBWOOFER_ARRAY):
@@ -120,7 +140,7 @@ bool VALPosition::IsRow() const
 
 void VALPosition::SetIsRow(bool row)
 {
-    switch (systemGroup->GetGroupType()) {
+    switch (GroupType()) {
     case static_cast<int32_t>(SystemGroupType::REPEATING_ARRAY):
         return;
     case static_cast<int32_t>(SystemGroupType::DISTRIBUTED_SUBWOOFER_ARRAY):
@@ -139,7 +159,7 @@ VALSpeakerPtr VALPosition::AddSpeaker(const QString& speakerGuid, SectionType se
     const AbstractLayerServices& services = VenueAbstractLayer::GetInstance().GetServices();
     if (createDevice && services.deviceModelExecutor)
         services.deviceModelExecutor->CreateVeyraDevice(speakerGuid, speakerType, deviceName);
-    executor.CreateSpeaker(speakerGuid, guid, systemGroup->GetGuid(), sectionType, speakerType);
+    executor.CreateSpeaker(speakerGuid, guid, systemGroupGuid, sectionType, speakerType);
     VALSpeakerPtr speaker = AddExistingSpeaker(speakerGuid, sectionType, speakerType);
     UpdateSpeakerCountParameter(sectionType);
     if (services.contributionGroups)
@@ -176,7 +196,7 @@ void VALPosition::RemoveSpeakers(const VALSpeakerList& speakers, bool removeFrom
             layer.RemoveSpeakerFromUserGroups(speaker, true);
         }
         if (removeFromModel)
-            executor.DeleteSpeaker(speaker->GetGuid(), guid, systemGroup->GetGuid(), speaker->GetSectionType());
+            executor.DeleteSpeaker(speaker->GetGuid(), guid, systemGroupGuid, speaker->GetSectionType());
         const auto section = speakersBySection.find(speaker->GetSectionType());
         if (section != speakersBySection.end())
             section->removeOne(speaker);

@@ -16,19 +16,24 @@ class VenueModelExecutor;
 // addition. The venue model holds the position's settings; this object holds the live structure
 // and is the one place where speakers are added and removed, keeping the venue model, the layer's
 // registries and the venue services in step. Owned by shared pointers (its system group and the
-// layer's registry); it keeps its system group alive. One thread at a time (the layer's thread).
+// layer's registry); it only points back to its group, which owns it, and a position whose group
+// has gone answers for itself alone. One thread at a time (the layer's thread).
 class VALPosition : public std::enable_shared_from_this<VALPosition> {
 public:
-    VALPosition(QString guid, VALSystemGroupPtr systemGroup);
+    VALPosition(QString guid, const VALSystemGroupPtr& systemGroup);
 
     QString GetGuid() const { return guid; }
-    VALSystemGroupPtr GetSystemGroup() const { return systemGroup; }
+    // Null once the group has gone.
+    VALSystemGroupPtr GetSystemGroup() const { return systemGroup.lock(); }
+    QString GetSystemGroupGuid() const { return systemGroupGuid; }
     QString GetName() const;
     QString GetParamPath(const QString& parameter) const;
     // SUBS first for a repeating array, MAINS first for the other kinds.
     std::vector<SectionType> GetOrderedSectionTypes() const;
     // Section by section in GetOrderedSectionTypes order.
     VALSpeakerList GetSpeakers() const;
+    // Every speaker it holds, also those of a section that is neither of the two.
+    VALSpeakerList GetAllSpeakers() const;
     VALSpeakerList GetSpeakersForSection(SectionType sectionType) const;
     int32_t GetSpeakerCount() const;
     int32_t GetSpeakerCountForSection(SectionType sectionType) const;
@@ -66,8 +71,12 @@ private:
     // Drops every speaker without telling anyone: the layer's last resort at exit.
     void ForgetSpeakers();
 
+    // The group's type: what the venue model holds under its GUID.
+    int32_t GroupType() const;
+
     QString guid;
-    VALSystemGroupPtr systemGroup;
+    std::weak_ptr<VALSystemGroup> systemGroup;
+    QString systemGroupGuid;
     QMap<SectionType, VALSpeakerList> speakersBySection;
     QMap<QString, VALSpeakerPtr> speakersByGuid;
     VenueModelExecutor& executor;

@@ -21,11 +21,13 @@ const std::string VariantFormat = "variant";
 
 } // namespace
 
-VALSpeaker::VALSpeaker(QString guid, SectionType sectionType, QString speakerType, VALPositionPtr position)
+VALSpeaker::VALSpeaker(QString guid, SectionType sectionType, QString speakerType, const VALPositionPtr& position)
     : guid(std::move(guid)),
       sectionType(sectionType),
       speakerType(std::move(speakerType)),
-      position(std::move(position)),
+      position(position),
+      positionGuid(position ? position->GetGuid() : QString()),
+      systemGroupGuid(position ? position->GetSystemGroupGuid() : QString()),
       server(ControlApiServer::GetInstance())
 {
     if (IDeviceCapabilities* capabilities = VenueAbstractLayer::GetInstance().GetServices().deviceCapabilities)
@@ -34,27 +36,31 @@ VALSpeaker::VALSpeaker(QString guid, SectionType sectionType, QString speakerTyp
 
 VALSystemGroupPtr VALSpeaker::GetSystemGroup() const
 {
-    return position->GetSystemGroup();
+    const VALPositionPtr owner = position.lock();
+    return owner ? owner->GetSystemGroup() : nullptr;
 }
 
 QString VALSpeaker::GetParamPath(const QString& parameter) const
 {
-    return VDMUtils::GetSpeakerParamPath(position->GetSystemGroup()->GetGuid(), position->GetGuid(), guid, parameter);
+    return VDMUtils::GetSpeakerParamPath(systemGroupGuid, positionGuid, guid, parameter);
 }
 
 int32_t VALSpeaker::GetIndexInSection()
 {
-    return position->GetSpeakerIndexInSection(shared_from_this());
+    const VALPositionPtr owner = position.lock();
+    return owner ? owner->GetSpeakerIndexInSection(shared_from_this()) : -1;
 }
 
 VALSpeakerList VALSpeaker::GetHardwareLinkedSpeakers()
 {
-    return position->GetSystemGroup()->GetHardwareLinkedSpeakers(shared_from_this());
+    const VALSystemGroupPtr group = GetSystemGroup();
+    return group ? group->GetHardwareLinkedSpeakers(shared_from_this()) : VALSpeakerList{shared_from_this()};
 }
 
 VALSpeakerList VALSpeaker::GetSymmetryLinkedSpeakers()
 {
-    return position->GetSystemGroup()->GetSymmetryLinkedSpeakers(shared_from_this());
+    const VALSystemGroupPtr group = GetSystemGroup();
+    return group ? group->GetSymmetryLinkedSpeakers(shared_from_this()) : VALSpeakerList{shared_from_this()};
 }
 
 VALUserGroupList VALSpeaker::GetUserGroups()

@@ -14,19 +14,23 @@ class ControlApiServer;
 // One loudspeaker (a circuit) of a position: joins its venue entry under the position's
 // "devices", its device-model device (same GUID) and its model's entry in the capability library.
 // Created only by its position; owned by shared pointers (its position, the layer's registry,
-// user groups); it keeps its position alive. Fields never change after construction. One thread
-// at a time (the layer's); the model interface locks itself.
+// user groups). It only points back to its position, which owns it: a speaker whose position has
+// gone answers with its own GUIDs, and without neighbours. Fields never change after construction.
+// One thread at a time (the layer's); the model interface locks itself.
 class VALSpeaker : public std::enable_shared_from_this<VALSpeaker> {
 public:
     // Takes its class name from the device capability tables (empty when they lack the type).
-    VALSpeaker(QString guid, SectionType sectionType, QString speakerType, VALPositionPtr position);
+    VALSpeaker(QString guid, SectionType sectionType, QString speakerType, const VALPositionPtr& position);
 
     QString GetGuid() const { return guid; }
     SectionType GetSectionType() const { return sectionType; }
     QString GetSpeakerType() const { return speakerType; }
     QString GetClassName() const { return className; }
-    VALPositionPtr GetPosition() const { return position; }
+    // Null once the position has gone.
+    VALPositionPtr GetPosition() const { return position.lock(); }
     VALSystemGroupPtr GetSystemGroup() const;
+    QString GetPositionGuid() const { return positionGuid; }
+    QString GetSystemGroupGuid() const { return systemGroupGuid; }
     // The venue path of one of the speaker's own parameters.
     QString GetParamPath(const QString& parameter) const;
     // -1 when its position does not list it.
@@ -51,7 +55,9 @@ private:
     QString guid;
     SectionType sectionType;
     QString speakerType;
-    VALPositionPtr position;
+    std::weak_ptr<VALPosition> position;
+    QString positionGuid;
+    QString systemGroupGuid;
     QString className;
     ControlApiServer& server;
 };

@@ -205,12 +205,15 @@ void VALSystemGroup::RemovePosition(const VALPositionPtr& position, bool updateM
 {
     if (!position)
         return;
-    position->RemoveSpeakers(position->GetSpeakers(), false, layerOnly);
+    // A copy: the caller's pointer may be the entry removed below.
+    const VALPositionPtr removed = position;
+    // Every section's, so that no speaker stays in the layer's registry after its position.
+    removed->RemoveSpeakers(removed->GetAllSpeakers(), false, layerOnly);
     if (updateModel)
-        executor.DeletePosition(position->GetGuid(), guid);
-    positions.removeOne(position);
-    positionsByGuid.remove(position->GetGuid());
-    VenueAbstractLayer::GetInstance().RemovePosition(position);
+        executor.DeletePosition(removed->GetGuid(), guid);
+    positions.removeOne(removed);
+    positionsByGuid.remove(removed->GetGuid());
+    VenueAbstractLayer::GetInstance().RemovePosition(removed);
     if (updateModel)
         UpdateArrayCount();
 }

@@ -17,8 +17,13 @@ bool parsePresetJson(const std::string& text, Json::Value& root)
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     Json::Value parsed;
-    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors))
+    // Past the depth limit the reader throws rather than answer false.
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors))
+            return false;
+    } catch (const Json::Exception&) {
         return false;
+    }
     root = std::move(parsed);
     return true;
 }
