@@ -75,16 +75,19 @@ inline const QJsonObject& LibraryRoot()
 }
 
 // The venue as start-up wires it: the model from the shipped schema (kept in `folder`), every
-// venue service over the amplifier tables, the action-group controller and the EQ system, and the
-// structure handler over them. The registry keeps its observers for the life of the process: one
-// controller serves every test of the process, and each test leaves no relation behind; the
-// venue's group-enable action group is made anew for each test.
+// venue service over the amplifier tables, the band copies of following positions, the
+// action-group controller and the EQ system, and the structure handler over them. The registry
+// keeps its observers for the life of the process: one controller serves every test of the
+// process, and each test leaves no relation behind; the venue's group-enable action group is made
+// anew for each test.
 inline void WireVenueAsAtStartUp(const std::filesystem::path& folder, AmpTables& tables)
 {
     VenueModelExecutor::GetInstance().LoadVenueDefinition(QString::fromStdString(folder.string()),
                                                           ":/venue-model.json");
     DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(&tables);
     VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(&tables));
+    // Following positions take their band structure from the allocation, as at start-up.
+    InstallEQBandCopies(EQBandAllocationService::GetInstance(), GroupRelationService::GetInstance());
     ContributionGroupService::GetInstance().InitializeFromVenue();
     EQBandAllocationService::GetInstance().ClearAllState();
     ActionGroupNeighbours neighbours;
@@ -113,6 +116,7 @@ inline void UnwireVenue()
         manager->CleanupAll();
     EQBandAllocationService::GetInstance().ClearAllState();
     VenueAbstractLayer::GetInstance().SetServices(AbstractLayerServices());
+    GroupRelationService::GetInstance().SetBandCopies(nullptr);
     DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(nullptr);
 }
 

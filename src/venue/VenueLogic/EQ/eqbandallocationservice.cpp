@@ -2,6 +2,7 @@
 
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "VenueLogic/EQ/eqbandviews.h"
+#include "VenueLogic/GroupRelations/grouprelationservice.h"
 
 #include "controlapi/parameters/parameterservice.h"
 
@@ -42,6 +43,11 @@ void InstallEQBandAllocation(EQBandAllocationService& service, VenueAbstractLaye
     AbstractLayerServices services = layer.GetServices();
     services.eqBands = &service;
     layer.SetServices(services);
+}
+
+void InstallEQBandCopies(EQBandAllocationService& service, GroupRelationService& relations)
+{
+    relations.SetBandCopies(&service);
 }
 
 EQBandAllocationService& EQBandAllocationService::GetInstance()
