@@ -86,6 +86,7 @@ void EQBandAllocationService::ClearAllState()
     circuitRegistry.Clear();
     groupLevels.Clear();
     names.Clear();
+    readOnly.SetRestoredNumbers({});
     TAVRIN_LOG(Debug, "EQBandAllocationService::ClearAllState", "EQBAS: All EQ state cleared successfully");
 }
 
@@ -310,6 +311,11 @@ void EQBandAllocationService::CreateReadOnlyBandForChildDirect(const QString& ch
 void EQBandAllocationService::InitializeReadOnlyBandsFromParents(const QString& childId, GroupLevel level)
 {
     readOnly.InitializeReadOnlyBandsFromParents(childId, level);
+}
+
+void EQBandAllocationService::SetRestoredReadOnlyNumbers(ReadOnlyCopyNumbers numbers)
+{
+    readOnly.SetRestoredNumbers(std::move(numbers));
 }
 
 void EQBandAllocationService::RemoveReadOnlyBandsForChildren(const QString& parentId, GroupLevel level,

@@ -150,7 +150,10 @@ public:
                                           const QString& parentId, const QString& parentName, int32_t parentVB,
                                           const std::vector<PBAssignment>& parentAssignments);
     // Copies of every read-write band of every parent, nearest first; caches the child's level.
+    // While a venue is restored, each copy takes the number it was saved under where it is free.
     void InitializeReadOnlyBandsFromParents(const QString& childId, GroupLevel level);
+    // The copies' numbers of a venue being restored, until cleared with an empty table.
+    void SetRestoredReadOnlyNumbers(ReadOnlyCopyNumbers numbers);
     // The parent freed its band: each child's copy becomes an available band under its VB#.
     void RemoveReadOnlyBandsForChildren(const QString& parentId, GroupLevel level, const QString& bandType,
                                         int32_t parentVB);

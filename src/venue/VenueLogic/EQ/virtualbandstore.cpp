@@ -185,6 +185,8 @@ bool AllocatedVirtualBandStore::SetParentVBNumber(const QString& groupId, const 
     if (!band)
         return false;
     band->parentVBNumber = parentVBNumber;
+    const VirtualBand changed = *band;
+    Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnParentVBNumberSet(changed); });
     return true;
 }
 

@@ -67,6 +67,9 @@ public:
     virtual void OnAllBandsRemoved(const QString& groupId, const QString& bandType) = 0;
     virtual void OnAssignmentSet(const VirtualBand& band, const PBAssignment& assignment) = 0;
     virtual void OnAssignmentRemoved(const VirtualBand& band, const QString& circuitId) = 0;
+    // A read-only copy follows its renumbered parent band; `band` is the stored copy afterwards.
+    // A listener that keeps no parent numbers has nothing to do.
+    virtual void OnParentVBNumberSet(const VirtualBand& band) { static_cast<void>(band); }
 };
 
 // Allocated bands, read-write ones and read-only copies; every write notifies the listeners.
@@ -80,6 +83,7 @@ public:
     bool RemoveAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber, const QString& circuitId);
     std::optional<VirtualBand> RemoveBand(const QString& groupId, const QString& bandType, int32_t vbNumber);
     void RemoveAllBands(const QString& groupId, const QString& bandType);
+    // Notifies OnParentVBNumberSet.
     bool SetParentVBNumber(const QString& groupId, const QString& bandType, int32_t vbNumber, int32_t parentVBNumber);
     // Listeners stay.
     void Clear();
