@@ -15,6 +15,7 @@
 #include "logging/HLogger.h"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -108,6 +109,22 @@ bool EQSystemCoordinator::ConvertOnScope(const QString& groupId, const QString& 
     TAVRIN_LOG(Debug, caller,
                std::string(allocate ? "EQSystemCoordinator: Allocating VB#" : "EQSystemCoordinator: Deallocating VB#") +
                    number + "on" + std::to_string(scope.groupIds.size()) + "group(s)");
+    const auto failed = [&](const QString& group) {
+        TAVRIN_LOG(Warning, caller,
+                   std::string(allocate ? "EQSystemCoordinator: Failed to allocate VB#"
+                                        : "EQSystemCoordinator: Failed to deallocate VB#") +
+                       number + "on group" + Utf8(group));
+    };
+    // Every group of the scope is checked before any is converted: a set whose members would end
+    // with the band on some of them only is refused as it stands, nothing changed and no resync.
+    bool convertible = true;
+    for (const QString& group : scope.groupIds)
+        if (!CanConvert(group, level, bandType, virtualBandNumber, allocate)) {
+            failed(group);
+            convertible = false;
+        }
+    if (!convertible)
+        return false;
     bool result = true;
     // Every group takes the requested group's level.
     for (const QString& group : scope.groupIds) {
@@ -115,15 +132,26 @@ bool EQSystemCoordinator::ConvertOnScope(const QString& groupId, const QString& 
                                    ? bands.ConvertAvailableToAllocated(group, level, bandType, virtualBandNumber, true)
                                    : bands.ConvertAllocatedToAvailable(group, level, bandType, virtualBandNumber, true);
         if (!converted) {
-            TAVRIN_LOG(Warning, caller,
-                       std::string(allocate ? "EQSystemCoordinator: Failed to allocate VB#"
-                                            : "EQSystemCoordinator: Failed to deallocate VB#") +
-                           number + "on group" + Utf8(group));
+            failed(group);
             result = false;
         }
     }
     SyncAllEQState();
     return result;
+}
+
+bool EQSystemCoordinator::CanConvert(const QString& groupId, GroupLevel level, const QString& bandType,
+                                     int32_t virtualBandNumber, bool allocate)
+{
+    EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
+    if (!allocate) {
+        const std::optional<VirtualBand> band =
+            bands.GetAllocatedBandStore().FindBand(groupId, bandType, virtualBandNumber);
+        return band && !band->isReadOnly;
+    }
+    // The conversion also refuses a group without a name, which it writes on the devices.
+    return bands.GetAvailableBandStore().FindBand(groupId, bandType, virtualBandNumber) &&
+           !bands.GetGroupName(groupId, level).isEmpty();
 }
 
 ScopeAndGroups EQSystemCoordinator::ResolveScopeAndGroups(const QString& groupId, GroupLevel level)

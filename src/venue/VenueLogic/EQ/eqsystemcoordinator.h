@@ -40,8 +40,9 @@ public:
     // then a full resync.
     void InitializeAfterVenueDataModelChange() override;
 
-    // False for a group without a level (nothing done, no resync) or when any group of the scope
-    // failed; the others are converted all the same, and the resync always follows.
+    // False, with nothing done and no resync, for a group without a level or when any group of the
+    // scope cannot take the conversion (every group is checked first); else true once every group
+    // is converted and the resync has run.
     bool HandleAllocateBand(const QString& groupId, const QString& bandType, int32_t virtualBandNumber);
     bool HandleDeallocateBand(const QString& groupId, const QString& bandType, int32_t virtualBandNumber);
 
@@ -58,6 +59,9 @@ public:
 private:
     EQSystemCoordinator() = default;
     bool ConvertOnScope(const QString& groupId, const QString& bandType, int32_t virtualBandNumber, bool allocate);
+    // The band is available (with a group name to write) to allocate, or allocated read-write to free.
+    static bool CanConvert(const QString& groupId, GroupLevel level, const QString& bandType, int32_t virtualBandNumber,
+                           bool allocate);
 
     EQActionGroupManager* eqActionGroupManager = nullptr;
 };
