@@ -166,8 +166,14 @@ TEST_F(GroupRelationBuilderChild, DISABLED_ARebuildRenewsEveryIdAndDumpsOncePerU
         userGroup->AddSpeaker(group->GetSpeakers().front(), true, false);
     }
 
-    // The dumps go to the log at Debug level, not to standard output.
-    const VenueTest::LogDelta dumps("=== GroupRegistry - All Relationships ===", 'D');
+    // The dumps go to the log at Trace level, not to standard output, and only when Trace is on.
+    {
+        const VenueTest::LogDelta off("=== GroupRegistry - All Relationships ===");
+        builder.RebuildAllRelations();
+        EXPECT_EQ(off.Count(), 0);
+    }
+    const VenueTest::TraceLogging trace;
+    const VenueTest::LogDelta dumps("=== GroupRegistry - All Relationships ===", 'T');
     testing::internal::CaptureStdout();
     builder.RebuildAllRelations();
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("GroupRegistry"), std::string::npos);
@@ -183,7 +189,7 @@ TEST_F(GroupRelationBuilderChild, DISABLED_ARebuildRenewsEveryIdAndDumpsOncePerU
 
     // A user group without speakers stays with the venue; removing one dumps once.
     const VALUserGroupPtr empty = MakeUserGroup("u4", "Empty");
-    const VenueTest::LogDelta ends("=== End of Relationships ===", 'D');
+    const VenueTest::LogDelta ends("=== End of Relationships ===", 'T');
     builder.UpdateUserGroupMembership(empty, true);
     builder.RemoveUserGroupRelations(layer().GetUserGroup("u1"));
     EXPECT_EQ(registry.GetRelated("venue", "VENUE_GUID", "user_group"), (Ids{"u2", "u3", "u4"}));

@@ -192,13 +192,13 @@ void GroupRegistry::PruneEmptyEntities()
 
 void GroupRegistry::PrintAllRelationships() const
 {
-    if (!::TavrinShared::HLogger::WillLog(::TavrinShared::Severity::Debug))
+    if (!::TavrinShared::HLogger::WillLog(::TavrinShared::Severity::Trace))
         return;
     std::ostringstream out;
     WriteAllRelationships(out);
     std::istringstream lines(out.str());
     for (std::string line; std::getline(lines, line);)
-        TAVRIN_LOG(Debug, "GroupRegistry::PrintAllRelationships", line);
+        TAVRIN_LOG(Trace, "GroupRegistry::PrintAllRelationships", line);
 }
 
 void GroupRegistry::WriteAllRelationships(std::ostream& out) const
