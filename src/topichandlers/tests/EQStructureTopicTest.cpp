@@ -685,8 +685,13 @@ TEST_F(EQTopicChild, DISABLED_AReloadKeepsTheNumbersOfReadOnlyCopies)
     const auto gainBinding = [&](int vb) {
         const QString scope = SetOf("SG-P1") + "_MAINS";
         return Read<std::string>([&] {
-            const ActionGroup* group = ActionGroupExecutor::GetInstance().FindActionGroup(
-                EQActionGroupManager::AGInfoKey("AG/" + scope + "/PEQ/Band " + QString::number(vb) + "/Gain_Number"));
+            // Read as the page would: a per-band action group binds at its first use.
+            ActionGroupExecutor& executor = ActionGroupExecutor::GetInstance();
+            const QString name =
+                EQActionGroupManager::AGInfoKey("AG/" + scope + "/PEQ/Band " + QString::number(vb) + "/Gain_Number");
+            QString value;
+            executor.GetActionGroupValue(name, value);
+            const ActionGroup* group = executor.FindActionGroup(name);
             if (!group || group->GetBindings().size() != 1)
                 return std::string();
             return group->GetBindings().begin()->first.toStdString();

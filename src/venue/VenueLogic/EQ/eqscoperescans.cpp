@@ -150,6 +150,7 @@ void EQActionGroupManager::AddCircuitToGroupEnableAG(const QString& scopeId, con
     if (!deviceClass) {
         TAVRIN_LOG(Warning, caller,
                    "EQActionGroupManager::AddCircuitToGroupEnableAG: Circuit not found:" + Utf8(circuitId));
+        scopesToRescan.insert(scopeId); // tried again at the scope's next rescan
         return;
     }
     const auto entry = groupEnableAGs.find(scopeId);
@@ -171,6 +172,7 @@ void EQActionGroupManager::AddCircuitToGroupEnableAG(const QString& scopeId, con
         if (path.isEmpty()) {
             TAVRIN_LOG(Warning, caller,
                        "EQActionGroupManager::AddCircuitToGroupEnableAG: Failed to build device path for groupEnable");
+            scopesToRescan.insert(scopeId); // tried again at the scope's next rescan
             continue;
         }
         bindings.emplace_back(circuitId, circuitId, path, QStringLiteral("number"));
@@ -198,6 +200,7 @@ void EQActionGroupManager::RemoveCircuitFromGroupEnableAG(const QString& scopeId
         TAVRIN_LOG(Warning, caller,
                    "EQActionGroupManager::RemoveCircuitFromGroupEnableAG: Device class not cached for circuit:" +
                        Utf8(circuitId));
+        scopesToRescan.insert(scopeId); // tried again at the scope's next rescan
         return;
     }
     const auto entry = groupEnableAGs.find(scopeId);
@@ -218,6 +221,7 @@ void EQActionGroupManager::RemoveCircuitFromGroupEnableAG(const QString& scopeId
             TAVRIN_LOG(Warning, caller,
                        "EQActionGroupManager::RemoveCircuitFromGroupEnableAG: Failed to build device path for "
                        "groupEnable");
+            scopesToRescan.insert(scopeId); // tried again at the scope's next rescan
             continue;
         }
         bindings.emplace_back(circuitId, circuitId, path, QStringLiteral("number"));
@@ -243,6 +247,7 @@ void EQActionGroupManager::AddCircuitToEQManagedAG(const QString& scopeId, const
     if (!deviceClass) {
         TAVRIN_LOG(Warning, caller,
                    "EQActionGroupManager::AddCircuitToEQManagedAG: Circuit not found:" + Utf8(circuitId));
+        scopesToRescan.insert(scopeId); // tried again at the scope's next rescan
         return;
     }
     const auto scope = eqManagedAGs.find(scopeId);
@@ -299,6 +304,7 @@ void EQActionGroupManager::RemoveCircuitFromEQManagedAG(const QString& scopeId, 
         TAVRIN_LOG(Warning, caller,
                    "EQActionGroupManager::RemoveCircuitFromEQManagedAG: Device class not cached for circuit:" +
                        Utf8(circuitId));
+        scopesToRescan.insert(scopeId); // tried again at the scope's next rescan
         return;
     }
     const auto scope = eqManagedAGs.find(scopeId);
