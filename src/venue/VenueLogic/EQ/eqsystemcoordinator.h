@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 
 class ActionGroupController;
 class EQActionGroupManager;
@@ -48,8 +49,10 @@ public:
 
     static ScopeAndGroups ResolveScopeAndGroups(const QString& groupId, GroupLevel level);
 
-    // Rescans the venue, every system group, position scope, section scope holding bands and user
-    // group, then destroys the action groups of scopes that are gone.
+    // Goes over the venue, every system group, position scope, section scope holding bands and
+    // user group, rescanning those that something happened to since their last rescan (new, other
+    // groups, a group's bands changed, asked for by the manager), then destroys the action groups
+    // of scopes that are gone.
     void SyncAllEQState() override;
     void SyncEQStateForScope(const QString& scopeId, const QStringList& groupIds, GroupLevel level);
 
@@ -64,4 +67,6 @@ private:
                            bool allocate);
 
     EQActionGroupManager* eqActionGroupManager = nullptr;
+    // Each scope with its groups as they were at its last rescan.
+    std::map<QString, QStringList> scannedScopes;
 };

@@ -12,12 +12,6 @@ auto FindAssignment(std::vector<PBAssignment>& assignments, const QString& circu
                         [&](const PBAssignment& assignment) { return assignment.circuitId == circuitId; });
 }
 
-bool HasAssignment(const VirtualBand& band, const QString& circuitId)
-{
-    return std::any_of(band.assignments.begin(), band.assignments.end(),
-                       [&](const PBAssignment& assignment) { return assignment.circuitId == circuitId; });
-}
-
 } // namespace
 
 // ---- VirtualBandStore
@@ -62,6 +56,22 @@ QStringList VirtualBandStore::GetGroupIds() const
     return ids;
 }
 
+std::vector<int32_t> VirtualBandStore::GetBandNumbers(const QString& groupId, const QString& bandType) const
+{
+    std::vector<int32_t> numbers;
+    if (const BandsOfType* type = BandsOf(groupId, bandType)) {
+        numbers.reserve(type->size());
+        for (const auto& entry : *type)
+            numbers.push_back(entry.first);
+    }
+    return numbers;
+}
+
+const VirtualBand* VirtualBandStore::PeekBand(const QString& groupId, const QString& bandType, int32_t vbNumber) const
+{
+    return const_cast<VirtualBandStore*>(this)->Band(groupId, bandType, vbNumber);
+}
+
 VirtualBand* VirtualBandStore::Band(const QString& groupId, const QString& bandType, int32_t vbNumber)
 {
     const auto group = bands.find(groupId);
@@ -74,9 +84,19 @@ VirtualBand* VirtualBandStore::Band(const QString& groupId, const QString& bandT
     return band == type->second.end() ? nullptr : &band->second;
 }
 
+const VirtualBandStore::BandsOfType* VirtualBandStore::BandsOf(const QString& groupId, const QString& bandType) const
+{
+    const auto group = bands.find(groupId);
+    if (group == bands.end())
+        return nullptr;
+    const auto type = group->second.find(bandType);
+    return type == group->second.end() ? nullptr : &type->second;
+}
+
 void VirtualBandStore::StoreBand(const VirtualBand& band)
 {
     bands[band.groupId][band.bandType].insert_or_assign(band.vbNumber, band);
+    Changed(band.groupId);
 }
 
 std::optional<VirtualBand> VirtualBandStore::EraseBand(const QString& groupId, const QString& bandType,
@@ -92,6 +112,7 @@ std::optional<VirtualBand> VirtualBandStore::EraseBand(const QString& groupId, c
     if (band == type->second.end())
         return std::nullopt;
     std::optional<VirtualBand> removed(std::move(band->second));
+    Changed(groupId);
     type->second.erase(band);
     if (type->second.empty())
         group->second.erase(type);
@@ -105,6 +126,7 @@ bool VirtualBandStore::EraseAllBands(const QString& groupId, const QString& band
     const auto group = bands.find(groupId);
     if (group == bands.end() || group->second.erase(bandType) == 0)
         return false;
+    Changed(groupId);
     if (group->second.empty())
         bands.erase(group);
     return true;
@@ -143,6 +165,7 @@ bool AllocatedVirtualBandStore::SetAssignment(const QString& groupId, const QStr
         existing->physicalIndex = assignment.physicalIndex;
     else
         band->assignments.push_back(assignment);
+    Changed(groupId);
     const VirtualBand changed = *band;
     Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnAssignmentSet(changed, assignment); });
     return true;
@@ -158,6 +181,7 @@ bool AllocatedVirtualBandStore::RemoveAssignment(const QString& groupId, const Q
     if (existing == band->assignments.end())
         return false;
     band->assignments.erase(existing);
+    Changed(groupId);
     const VirtualBand changed = *band;
     Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnAssignmentRemoved(changed, circuitId); });
     return true;
@@ -185,6 +209,7 @@ bool AllocatedVirtualBandStore::SetParentVBNumber(const QString& groupId, const 
     if (!band)
         return false;
     band->parentVBNumber = parentVBNumber;
+    Changed(groupId);
     const VirtualBand changed = *band;
     Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnParentVBNumberSet(changed); });
     return true;
@@ -226,6 +251,7 @@ bool AvailableVirtualBandStore::SetAssignment(const QString& groupId, const QStr
         band->assignments.push_back(assignment);
     }
     pbIndex.insert_or_assign(PBKey(groupId, bandType, assignment.circuitId, assignment.physicalIndex), vbNumber);
+    Changed(groupId);
     return true;
 }
 
@@ -240,6 +266,7 @@ bool AvailableVirtualBandStore::RemoveAssignment(const QString& groupId, const Q
         return false;
     pbIndex.erase(PBKey(groupId, bandType, circuitId, existing->physicalIndex));
     band->assignments.erase(existing);
+    Changed(groupId);
     return true;
 }
 
@@ -264,11 +291,19 @@ std::vector<int32_t> AvailableVirtualBandStore::GetIncompleteBands(const QString
     std::vector<int32_t> incomplete;
     if (circuitIds.isEmpty())
         return incomplete;
-    for (const VirtualBand& band : GetBands(groupId, bandType)) {
+    const BandsOfType* type = BandsOf(groupId, bandType);
+    if (!type)
+        return incomplete;
+    // Each band's circuits as a set: a band of a thousand circuits is checked in linear time.
+    QSet<QString> held;
+    for (const auto& [vbNumber, band] : *type) {
+        held.clear();
+        for (const PBAssignment& assignment : band.assignments)
+            held.insert(assignment.circuitId);
         const bool lacksOne = std::any_of(circuitIds.begin(), circuitIds.end(),
-                                          [&](const QString& circuitId) { return !HasAssignment(band, circuitId); });
+                                          [&](const QString& circuitId) { return !held.contains(circuitId); });
         if (lacksOne)
-            incomplete.push_back(band.vbNumber);
+            incomplete.push_back(vbNumber);
     }
     return incomplete;
 }
@@ -297,6 +332,7 @@ bool AvailableVirtualBandStore::RemovePBFromAvailableBand(const QString& groupId
         return false;
     band->assignments.erase(match);
     pbIndex.erase(entry);
+    Changed(groupId);
     return true;
 }
 

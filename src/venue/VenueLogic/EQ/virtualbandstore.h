@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -7,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // One circuit's share of a virtual band.
@@ -39,6 +41,19 @@ public:
     std::optional<VirtualBand> FindBand(const QString& groupId, const QString& bandType, int32_t vbNumber) const;
     int32_t GetBandCount(const QString& groupId, const QString& bandType) const;
     QStringList GetGroupIds() const;
+    // The VB#s of the group's bands of the type, ascending; with PeekBand, a walk that copies no
+    // band (a user group's band holds an assignment per speaker).
+    std::vector<int32_t> GetBandNumbers(const QString& groupId, const QString& bandType) const;
+    // The stored band itself, or null; valid until the store next changes.
+    const VirtualBand* PeekBand(const QString& groupId, const QString& bandType, int32_t vbNumber) const;
+
+    // The groups whose bands (a band, its assignments or its parent number) changed since the last
+    // call, for a resync that looks only at what changed; `all` after the store was cleared.
+    struct Changes {
+        QSet<QString> groups;
+        bool all = false;
+    };
+    Changes TakeChanges() { return std::exchange(changes, Changes{}); }
 
 protected:
     // VB# order comes with the ordered map.
@@ -46,15 +61,23 @@ protected:
     using BandsOfGroup = std::unordered_map<QString, BandsOfType>;
 
     VirtualBand* Band(const QString& groupId, const QString& bandType, int32_t vbNumber);
+    // The group's bands of the type by VB#, or null.
+    const BandsOfType* BandsOf(const QString& groupId, const QString& bandType) const;
     void StoreBand(const VirtualBand& band);
     // Erases the band and any entry it leaves empty.
     std::optional<VirtualBand> EraseBand(const QString& groupId, const QString& bandType, int32_t vbNumber);
     // False when the group holds no band of the type.
     bool EraseAllBands(const QString& groupId, const QString& bandType);
-    void ClearBands() { bands.clear(); }
+    void ClearBands()
+    {
+        bands.clear();
+        changes.all = true;
+    }
+    void Changed(const QString& groupId) { changes.groups.insert(groupId); }
 
 private:
     std::unordered_map<QString, BandsOfGroup> bands;
+    Changes changes;
 };
 
 // Told of every change of the allocated store, after it happened, in registration order.
