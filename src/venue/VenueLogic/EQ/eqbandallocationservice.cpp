@@ -202,6 +202,16 @@ void EQBandAllocationService::DestroyAllVirtualBandsForGroup(const QString& grou
     membership.DestroyAllVirtualBandsForGroup(groupId, level);
 }
 
+void EQBandAllocationService::BeginMembershipBatch()
+{
+    membership.BeginBatch();
+}
+
+void EQBandAllocationService::EndMembershipBatch()
+{
+    membership.EndBatch();
+}
+
 bool EQBandAllocationService::ConvertAvailableToAllocated(const QString& groupId, GroupLevel level,
                                                           const QString& bandType, int32_t vbNumber,
                                                           bool applyGroupEnable)

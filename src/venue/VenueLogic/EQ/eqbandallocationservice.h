@@ -91,6 +91,10 @@ public:
                                             bool restoreToPeers, bool circuitDeleted);
     // For a group without circuits: its bands, free pool, level and name subscription go.
     void DestroyAllVirtualBandsForGroup(const QString& groupId, GroupLevel level);
+    // Between the two, speakers joining and leaving user groups one by one: the user groups they
+    // leave and the groups beside them rebuild their free bands once, at the end. Calls nest.
+    void BeginMembershipBatch() override;
+    void EndMembershipBatch() override;
 
     // ---- allocating and freeing
     // The available band becomes the group's read-write band: its physical bands are claimed on the

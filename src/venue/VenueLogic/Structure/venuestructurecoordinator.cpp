@@ -21,6 +21,27 @@
 
 namespace {
 
+// Speakers joining or leaving a user group one by one: the EQ bands beside them are rebuilt once,
+// when the batch ends, not after every speaker.
+class EQMembershipBatch {
+public:
+    explicit EQMembershipBatch(VenueAbstractLayer& layer) : eq(layer.GetServices().eqBands)
+    {
+        if (eq)
+            eq->BeginMembershipBatch();
+    }
+    ~EQMembershipBatch()
+    {
+        if (eq)
+            eq->EndMembershipBatch();
+    }
+    EQMembershipBatch(const EQMembershipBatch&) = delete;
+    EQMembershipBatch& operator=(const EQMembershipBatch&) = delete;
+
+private:
+    IEQBandAllocationService* eq;
+};
+
 // Appends when the same object is not in the list yet, keeping the order of first appearance.
 template <class Ptr>
 void Collect(QList<Ptr>& list, const Ptr& item)
@@ -280,7 +301,10 @@ void VenueStructureCoordinator::DeleteUserGroup(const QString& userGroupId)
         TAVRIN_LOG(Critical, "VenueStructureCoordinator::DeleteUserGroup", "DeleteUserGroup() failed to find group");
         return;
     }
-    venueLayer.RemoveUserGroup(group, true);
+    {
+        const EQMembershipBatch batch(venueLayer);
+        venueLayer.RemoveUserGroup(group, true);
+    }
     relationBuilder.RemoveUserGroupRelations(group);
 }
 
@@ -309,6 +333,7 @@ void VenueStructureCoordinator::ModifySpeakersInUserGroupSymmetryLinked(const VA
     static const char* const caller = "VenueStructureCoordinator::ModifySpeakersInUserGroupSymmetryLinked";
     if (!userGroup)
         return;
+    const EQMembershipBatch batch(venueLayer);
     const auto apply = [&](const VALSpeakerPtr& speaker) {
         if (add)
             userGroup->AddSpeaker(speaker, true, copySettings);
