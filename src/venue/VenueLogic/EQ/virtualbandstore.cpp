@@ -6,11 +6,8 @@
 
 namespace {
 
-auto FindAssignment(std::vector<PBAssignment>& assignments, const QString& circuitId)
-{
-    return std::find_if(assignments.begin(), assignments.end(),
-                        [&](const PBAssignment& assignment) { return assignment.circuitId == circuitId; });
-}
+// Up to this many circuits a band is searched; past it, looked up.
+constexpr std::size_t IndexedPast = 16;
 
 } // namespace
 
@@ -27,7 +24,7 @@ std::vector<VirtualBand> VirtualBandStore::GetBands(const QString& groupId, cons
         return result;
     result.reserve(type->second.size());
     for (const auto& entry : type->second)
-        result.push_back(entry.second);
+        result.push_back(entry.second.band);
     return result;
 }
 
@@ -74,6 +71,13 @@ const VirtualBand* VirtualBandStore::PeekBand(const QString& groupId, const QStr
 
 VirtualBand* VirtualBandStore::Band(const QString& groupId, const QString& bandType, int32_t vbNumber)
 {
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    return stored ? &stored->band : nullptr;
+}
+
+VirtualBandStore::StoredBand* VirtualBandStore::Stored(const QString& groupId, const QString& bandType,
+                                                       int32_t vbNumber)
+{
     const auto group = bands.find(groupId);
     if (group == bands.end())
         return nullptr;
@@ -82,6 +86,63 @@ VirtualBand* VirtualBandStore::Band(const QString& groupId, const QString& bandT
         return nullptr;
     const auto band = type->second.find(vbNumber);
     return band == type->second.end() ? nullptr : &band->second;
+}
+
+PBAssignment* VirtualBandStore::FindAssignment(StoredBand& stored, const QString& circuitId)
+{
+    std::vector<PBAssignment>& assignments = stored.band.assignments;
+    if (!stored.positions.empty()) {
+        const auto found = stored.positions.find(circuitId);
+        return found == stored.positions.end() ? nullptr : &assignments[found->second];
+    }
+    const auto found = std::find_if(assignments.begin(), assignments.end(),
+                                    [&](const PBAssignment& assignment) { return assignment.circuitId == circuitId; });
+    return found == assignments.end() ? nullptr : &*found;
+}
+
+bool VirtualBandStore::HoldsCircuit(const StoredBand& stored, const QString& circuitId)
+{
+    if (!stored.positions.empty())
+        return stored.positions.contains(circuitId);
+    const std::vector<PBAssignment>& assignments = stored.band.assignments;
+    return std::any_of(assignments.begin(), assignments.end(),
+                       [&](const PBAssignment& assignment) { return assignment.circuitId == circuitId; });
+}
+
+void VirtualBandStore::AppendAssignment(StoredBand& stored, const PBAssignment& assignment)
+{
+    std::vector<PBAssignment>& assignments = stored.band.assignments;
+    assignments.push_back(assignment);
+    if (assignments.size() <= IndexedPast)
+        return;
+    if (!stored.positions.empty()) {
+        stored.positions.emplace(assignment.circuitId, assignments.size() - 1);
+        return;
+    }
+    // First one indexed; should a band hold a circuit twice, the first one counts, as when searched.
+    for (std::size_t i = 0; i < assignments.size(); ++i)
+        stored.positions.try_emplace(assignments[i].circuitId, i);
+}
+
+void VirtualBandStore::EraseAssignment(StoredBand& stored, const PBAssignment* assignment)
+{
+    std::vector<PBAssignment>& assignments = stored.band.assignments;
+    const auto position = static_cast<std::size_t>(assignment - assignments.data());
+    const QString circuitId = assignments[position].circuitId;
+    assignments.erase(assignments.begin() + static_cast<std::ptrdiff_t>(position));
+    if (assignments.size() <= IndexedPast) {
+        stored.positions.clear();
+        return;
+    }
+    if (const auto entry = stored.positions.find(circuitId);
+        entry != stored.positions.end() && entry->second == position)
+        stored.positions.erase(entry);
+    // Those behind moved up by one.
+    for (std::size_t i = position; i < assignments.size(); ++i) {
+        const auto entry = stored.positions.find(assignments[i].circuitId);
+        if (entry != stored.positions.end() && entry->second == i + 1)
+            entry->second = i;
+    }
 }
 
 const VirtualBandStore::BandsOfType* VirtualBandStore::BandsOf(const QString& groupId, const QString& bandType) const
@@ -95,7 +156,12 @@ const VirtualBandStore::BandsOfType* VirtualBandStore::BandsOf(const QString& gr
 
 void VirtualBandStore::StoreBand(const VirtualBand& band)
 {
-    bands[band.groupId][band.bandType].insert_or_assign(band.vbNumber, band);
+    StoredBand& stored = bands[band.groupId][band.bandType][band.vbNumber];
+    stored.band = band;
+    stored.positions.clear();
+    if (band.assignments.size() > IndexedPast)
+        for (std::size_t i = 0; i < band.assignments.size(); ++i)
+            stored.positions.try_emplace(band.assignments[i].circuitId, i);
     Changed(band.groupId);
 }
 
@@ -111,7 +177,7 @@ std::optional<VirtualBand> VirtualBandStore::EraseBand(const QString& groupId, c
     const auto band = type->second.find(vbNumber);
     if (band == type->second.end())
         return std::nullopt;
-    std::optional<VirtualBand> removed(std::move(band->second));
+    std::optional<VirtualBand> removed(std::move(band->second.band));
     Changed(groupId);
     type->second.erase(band);
     if (type->second.empty())
@@ -157,16 +223,16 @@ void AllocatedVirtualBandStore::AddBand(const VirtualBand& band, bool restoring)
 bool AllocatedVirtualBandStore::SetAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
                                               const PBAssignment& assignment)
 {
-    VirtualBand* band = Band(groupId, bandType, vbNumber);
-    if (!band)
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    if (!stored)
         return false;
-    const auto existing = FindAssignment(band->assignments, assignment.circuitId);
-    if (existing != band->assignments.end())
+    if (PBAssignment* existing = FindAssignment(*stored, assignment.circuitId))
         existing->physicalIndex = assignment.physicalIndex;
     else
-        band->assignments.push_back(assignment);
+        AppendAssignment(*stored, assignment);
     Changed(groupId);
-    const VirtualBand changed = *band;
+    // The stored band itself: a copy per assignment would make filling a band quadratic.
+    const VirtualBand& changed = stored->band;
     Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnAssignmentSet(changed, assignment); });
     return true;
 }
@@ -174,16 +240,18 @@ bool AllocatedVirtualBandStore::SetAssignment(const QString& groupId, const QStr
 bool AllocatedVirtualBandStore::RemoveAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
                                                  const QString& circuitId)
 {
-    VirtualBand* band = Band(groupId, bandType, vbNumber);
-    if (!band)
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    if (!stored)
         return false;
-    const auto existing = FindAssignment(band->assignments, circuitId);
-    if (existing == band->assignments.end())
+    const PBAssignment* existing = FindAssignment(*stored, circuitId);
+    if (!existing)
         return false;
-    band->assignments.erase(existing);
+    // The caller's id may be the assignment's own.
+    const QString removed = circuitId;
+    EraseAssignment(*stored, existing);
     Changed(groupId);
-    const VirtualBand changed = *band;
-    Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnAssignmentRemoved(changed, circuitId); });
+    const VirtualBand& changed = stored->band;
+    Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnAssignmentRemoved(changed, removed); });
     return true;
 }
 
@@ -210,7 +278,7 @@ bool AllocatedVirtualBandStore::SetParentVBNumber(const QString& groupId, const 
         return false;
     band->parentVBNumber = parentVBNumber;
     Changed(groupId);
-    const VirtualBand changed = *band;
+    const VirtualBand& changed = *band;
     Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnParentVBNumberSet(changed); });
     return true;
 }
@@ -240,15 +308,14 @@ void AvailableVirtualBandStore::AddBand(const VirtualBand& band)
 bool AvailableVirtualBandStore::SetAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
                                               const PBAssignment& assignment)
 {
-    VirtualBand* band = Band(groupId, bandType, vbNumber);
-    if (!band)
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    if (!stored)
         return false;
-    const auto existing = FindAssignment(band->assignments, assignment.circuitId);
-    if (existing != band->assignments.end()) {
+    if (PBAssignment* existing = FindAssignment(*stored, assignment.circuitId)) {
         pbIndex.erase(PBKey(groupId, bandType, assignment.circuitId, existing->physicalIndex));
         existing->physicalIndex = assignment.physicalIndex;
     } else {
-        band->assignments.push_back(assignment);
+        AppendAssignment(*stored, assignment);
     }
     pbIndex.insert_or_assign(PBKey(groupId, bandType, assignment.circuitId, assignment.physicalIndex), vbNumber);
     Changed(groupId);
@@ -258,14 +325,14 @@ bool AvailableVirtualBandStore::SetAssignment(const QString& groupId, const QStr
 bool AvailableVirtualBandStore::RemoveAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
                                                  const QString& circuitId)
 {
-    VirtualBand* band = Band(groupId, bandType, vbNumber);
-    if (!band)
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    if (!stored)
         return false;
-    const auto existing = FindAssignment(band->assignments, circuitId);
-    if (existing == band->assignments.end())
+    const PBAssignment* existing = FindAssignment(*stored, circuitId);
+    if (!existing)
         return false;
     pbIndex.erase(PBKey(groupId, bandType, circuitId, existing->physicalIndex));
-    band->assignments.erase(existing);
+    EraseAssignment(*stored, existing);
     Changed(groupId);
     return true;
 }
@@ -294,14 +361,9 @@ std::vector<int32_t> AvailableVirtualBandStore::GetIncompleteBands(const QString
     const BandsOfType* type = BandsOf(groupId, bandType);
     if (!type)
         return incomplete;
-    // Each band's circuits as a set: a band of a thousand circuits is checked in linear time.
-    QSet<QString> held;
-    for (const auto& [vbNumber, band] : *type) {
-        held.clear();
-        for (const PBAssignment& assignment : band.assignments)
-            held.insert(assignment.circuitId);
+    for (const auto& [vbNumber, stored] : *type) {
         const bool lacksOne = std::any_of(circuitIds.begin(), circuitIds.end(),
-                                          [&](const QString& circuitId) { return !held.contains(circuitId); });
+                                          [&](const QString& circuitId) { return !HoldsCircuit(stored, circuitId); });
         if (lacksOne)
             incomplete.push_back(vbNumber);
     }
@@ -322,15 +384,14 @@ bool AvailableVirtualBandStore::RemovePBFromAvailableBand(const QString& groupId
     const auto entry = pbIndex.find(key);
     if (entry == pbIndex.end())
         return false;
-    VirtualBand* band = Band(groupId, bandType, entry->second);
-    if (!band)
+    StoredBand* stored = Stored(groupId, bandType, entry->second);
+    if (!stored)
         return false;
-    const auto match = std::find_if(band->assignments.begin(), band->assignments.end(), [&](const PBAssignment& a) {
-        return a.circuitId == circuitId && a.physicalIndex == physicalIndex;
-    });
-    if (match == band->assignments.end())
+    // A band holds a circuit once.
+    const PBAssignment* match = FindAssignment(*stored, circuitId);
+    if (!match || match->physicalIndex != physicalIndex)
         return false;
-    band->assignments.erase(match);
+    EraseAssignment(*stored, match);
     pbIndex.erase(entry);
     Changed(groupId);
     return true;

@@ -56,13 +56,27 @@ public:
     Changes TakeChanges() { return std::exchange(changes, Changes{}); }
 
 protected:
+    // A band and, once it holds more than a few circuits (a user group's band holds one per
+    // speaker), where each circuit's assignment stands, so that setting or removing one does not
+    // walk the others. Assignments change only through the helpers below, which keep the two true.
+    struct StoredBand {
+        VirtualBand band;
+        std::unordered_map<QString, std::size_t> positions;
+    };
     // VB# order comes with the ordered map.
-    using BandsOfType = std::map<int32_t, VirtualBand>;
+    using BandsOfType = std::map<int32_t, StoredBand>;
     using BandsOfGroup = std::unordered_map<QString, BandsOfType>;
 
     VirtualBand* Band(const QString& groupId, const QString& bandType, int32_t vbNumber);
+    StoredBand* Stored(const QString& groupId, const QString& bandType, int32_t vbNumber);
     // The group's bands of the type by VB#, or null.
     const BandsOfType* BandsOf(const QString& groupId, const QString& bandType) const;
+    // The circuit's assignment in the band, or null.
+    static PBAssignment* FindAssignment(StoredBand& stored, const QString& circuitId);
+    static bool HoldsCircuit(const StoredBand& stored, const QString& circuitId);
+    // Appends; the circuit must not be in the band yet.
+    static void AppendAssignment(StoredBand& stored, const PBAssignment& assignment);
+    static void EraseAssignment(StoredBand& stored, const PBAssignment* assignment);
     void StoreBand(const VirtualBand& band);
     // Erases the band and any entry it leaves empty.
     std::optional<VirtualBand> EraseBand(const QString& groupId, const QString& bandType, int32_t vbNumber);
@@ -80,7 +94,9 @@ private:
     Changes changes;
 };
 
-// Told of every change of the allocated store, after it happened, in registration order.
+// Told of every change of the allocated store, after it happened, in registration order. A band
+// handed to OnAssignment* and OnParentVBNumberSet is the stored one, valid while being told; a
+// listener does not change the store.
 class IAllocatedVirtualBandStoreListener {
 public:
     virtual ~IAllocatedVirtualBandStoreListener() = default;
