@@ -286,10 +286,16 @@ void FollowABandThatGrowsAndShrinks(Store& store)
         SCOPED_TRACE(step);
         ASSERT_EQ(Circuits(*store.FindBand("U", "PEQ", 1)), Circuits(Band("U", "PEQ", 1, model)));
         for (int i = 0; i < 70; ++i) {
-            const bool held =
-                std::any_of(model.begin(), model.end(), [&](const PBAssignment& a) { return a.circuitId == id(i); });
+            const auto inModel =
+                std::find_if(model.begin(), model.end(), [&](const PBAssignment& a) { return a.circuitId == id(i); });
+            const bool held = inModel != model.end();
             // A circuit the band lacks makes it incomplete; one it holds does not.
             EXPECT_EQ(store.GetIncompleteBands("U", "PEQ", {id(i)}).empty(), held) << i;
+            const PBAssignment* peeked = store.PeekAssignment("U", "PEQ", 1, id(i));
+            ASSERT_EQ(peeked != nullptr, held) << i;
+            if (held) {
+                EXPECT_EQ(peeked->physicalIndex, inModel->physicalIndex) << i;
+            }
         }
     };
     const auto set = [&](int i, int32_t physical) {

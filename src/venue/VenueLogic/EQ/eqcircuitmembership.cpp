@@ -141,9 +141,8 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
                                        "Parent VB#" + Number(parentVB));
                         continue;
                     }
-                    const auto held = std::find_if(parent->assignments.begin(), parent->assignments.end(),
-                                                   [&](const PBAssignment& a) { return a.circuitId == circuitId; });
-                    if (held == parent->assignments.end()) {
+                    const PBAssignment* held = allocatedBands.PeekAssignment(parentId, type, parentVB, circuitId);
+                    if (!held) {
                         TAVRIN_LOG(Warning, caller,
                                    "EQBAS::AddCircuitToGroupVirtualBands: **CRITICAL** Parent band doesn't have "
                                    "assignment for circuit!Parent group:" +
@@ -288,11 +287,8 @@ void EQCircuitMembership::RemoveCircuitFromGroupVirtualBands(const QString& circ
         // By number, the band looked at in the store: a band is not copied with its circuits.
         for (const int32_t number : allocatedBands.GetBandNumbers(groupId, type)) {
             const VirtualBand* stored = allocatedBands.PeekBand(groupId, type, number);
-            if (!stored)
-                continue;
-            const auto held = std::find_if(stored->assignments.begin(), stored->assignments.end(),
-                                           [&](const PBAssignment& a) { return a.circuitId == circuitId; });
-            if (held == stored->assignments.end())
+            const PBAssignment* held = allocatedBands.PeekAssignment(groupId, type, number, circuitId);
+            if (!stored || !held)
                 continue;
             const int32_t pb = held->physicalIndex;
             const bool readOnly = stored->isReadOnly;
@@ -314,12 +310,8 @@ void EQCircuitMembership::RemoveCircuitFromGroupVirtualBands(const QString& circ
         if (!peerGain.empty() && HasPeers(level))
             availableLogic.RestoreBandToPeerGroups(groupId, level, type, peerGain);
         for (const int32_t number : availableBands.GetBandNumbers(groupId, type)) {
-            const VirtualBand* stored = availableBands.PeekBand(groupId, type, number);
-            if (!stored)
-                continue;
-            const auto held = std::find_if(stored->assignments.begin(), stored->assignments.end(),
-                                           [&](const PBAssignment& a) { return a.circuitId == circuitId; });
-            if (held == stored->assignments.end())
+            const PBAssignment* held = availableBands.PeekAssignment(groupId, type, number, circuitId);
+            if (!held)
                 continue;
             const int32_t pb = held->physicalIndex;
             if (availableBands.RemoveAssignment(groupId, type, number, circuitId))

@@ -23,14 +23,6 @@ std::string Utf8(const QString& text)
     return text.toStdString();
 }
 
-// The band's first entry of the circuit.
-const PBAssignment* FirstEntry(const VirtualBand& band, const QString& circuitId)
-{
-    const auto found = std::find_if(band.assignments.begin(), band.assignments.end(),
-                                    [&](const PBAssignment& a) { return a.circuitId == circuitId; });
-    return found == band.assignments.end() ? nullptr : &*found;
-}
-
 const BandActionGroupDefinition* FirstRow(const QString& bandType)
 {
     for (const BandActionGroupDefinition& row : BandActionGroupDefinitions)
@@ -64,8 +56,9 @@ void EQActionGroupManager::ScanPerBandAGs(const QString& scopeId, const std::vec
                 CreatePerBandAGs(scoped);
             }
             std::map<QString, int32_t> expected;
+            // A circuit's first entry counts.
             for (const PBAssignment& entry : band.assignments)
-                expected[entry.circuitId] = entry.physicalIndex;
+                expected.try_emplace(entry.circuitId, entry.physicalIndex);
             const BandActionGroupDefinition* reference = FirstRow(band.bandType);
             if (!reference)
                 continue;
@@ -91,10 +84,10 @@ void EQActionGroupManager::ScanPerBandAGs(const QString& scopeId, const std::vec
                 RemoveCircuitFromPerBandAGs(scopeId, band, circuitId, recorded.at(circuitId));
             for (const auto& [circuitId, oldIndex] : updated) {
                 RemoveCircuitFromPerBandAGs(scopeId, band, circuitId, oldIndex);
-                AddCircuitToPerBandAGs(scopeId, band, *FirstEntry(band, circuitId));
+                AddCircuitToPerBandAGs(scopeId, band, {circuitId, expected.at(circuitId)});
             }
             for (const QString& circuitId : added)
-                AddCircuitToPerBandAGs(scopeId, band, *FirstEntry(band, circuitId));
+                AddCircuitToPerBandAGs(scopeId, band, {circuitId, expected.at(circuitId)});
             TAVRIN_LOG(Debug, caller,
                        "  Scanned AG" + Utf8(RowPath(scopeId, band, *reference)) +
                            "- added:" + std::to_string(added.size()) + "removed:" + std::to_string(removed.size()) +

@@ -69,6 +69,13 @@ const VirtualBand* VirtualBandStore::PeekBand(const QString& groupId, const QStr
     return const_cast<VirtualBandStore*>(this)->Band(groupId, bandType, vbNumber);
 }
 
+const PBAssignment* VirtualBandStore::PeekAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
+                                                     const QString& circuitId) const
+{
+    StoredBand* stored = const_cast<VirtualBandStore*>(this)->Stored(groupId, bandType, vbNumber);
+    return stored ? FindAssignment(*stored, circuitId) : nullptr;
+}
+
 VirtualBand* VirtualBandStore::Band(const QString& groupId, const QString& bandType, int32_t vbNumber)
 {
     StoredBand* stored = Stored(groupId, bandType, vbNumber);
@@ -91,9 +98,12 @@ VirtualBandStore::StoredBand* VirtualBandStore::Stored(const QString& groupId, c
 PBAssignment* VirtualBandStore::FindAssignment(StoredBand& stored, const QString& circuitId)
 {
     std::vector<PBAssignment>& assignments = stored.band.assignments;
-    if (!stored.positions.empty()) {
-        const auto found = stored.positions.find(circuitId);
-        return found == stored.positions.end() ? nullptr : &assignments[found->second];
+    if (!stored.keys.empty()) {
+        const auto found = stored.keys.find(circuitId);
+        if (found == stored.keys.end())
+            return nullptr;
+        const auto at = std::lower_bound(stored.order.begin(), stored.order.end(), found->second);
+        return &assignments[static_cast<std::size_t>(at - stored.order.begin())];
     }
     const auto found = std::find_if(assignments.begin(), assignments.end(),
                                     [&](const PBAssignment& assignment) { return assignment.circuitId == circuitId; });
@@ -102,46 +112,56 @@ PBAssignment* VirtualBandStore::FindAssignment(StoredBand& stored, const QString
 
 bool VirtualBandStore::HoldsCircuit(const StoredBand& stored, const QString& circuitId)
 {
-    if (!stored.positions.empty())
-        return stored.positions.contains(circuitId);
+    if (!stored.keys.empty())
+        return stored.keys.contains(circuitId);
     const std::vector<PBAssignment>& assignments = stored.band.assignments;
     return std::any_of(assignments.begin(), assignments.end(),
                        [&](const PBAssignment& assignment) { return assignment.circuitId == circuitId; });
 }
 
-void VirtualBandStore::AppendAssignment(StoredBand& stored, const PBAssignment& assignment)
+void VirtualBandStore::Index(StoredBand& stored)
 {
-    std::vector<PBAssignment>& assignments = stored.band.assignments;
-    assignments.push_back(assignment);
+    const std::vector<PBAssignment>& assignments = stored.band.assignments;
+    stored.keys.clear();
+    stored.order.clear();
     if (assignments.size() <= IndexedPast)
         return;
-    if (!stored.positions.empty()) {
-        stored.positions.emplace(assignment.circuitId, assignments.size() - 1);
+    stored.order.reserve(assignments.size());
+    // Should a band hold a circuit twice, the first one counts, as when searched.
+    for (std::size_t i = 0; i < assignments.size(); ++i) {
+        stored.order.push_back(i);
+        stored.keys.try_emplace(assignments[i].circuitId, i);
+    }
+    stored.nextKey = assignments.size();
+}
+
+void VirtualBandStore::AppendAssignment(StoredBand& stored, const PBAssignment& assignment)
+{
+    stored.band.assignments.push_back(assignment);
+    if (stored.keys.empty()) {
+        Index(stored);
         return;
     }
-    // First one indexed; should a band hold a circuit twice, the first one counts, as when searched.
-    for (std::size_t i = 0; i < assignments.size(); ++i)
-        stored.positions.try_emplace(assignments[i].circuitId, i);
+    stored.order.push_back(stored.nextKey);
+    stored.keys.emplace(assignment.circuitId, stored.nextKey++);
 }
 
 void VirtualBandStore::EraseAssignment(StoredBand& stored, const PBAssignment* assignment)
 {
     std::vector<PBAssignment>& assignments = stored.band.assignments;
-    const auto position = static_cast<std::size_t>(assignment - assignments.data());
-    const QString circuitId = assignments[position].circuitId;
-    assignments.erase(assignments.begin() + static_cast<std::ptrdiff_t>(position));
-    if (assignments.size() <= IndexedPast) {
-        stored.positions.clear();
+    const auto position = static_cast<std::ptrdiff_t>(assignment - assignments.data());
+    if (stored.keys.empty()) {
+        assignments.erase(assignments.begin() + position);
         return;
     }
-    if (const auto entry = stored.positions.find(circuitId);
-        entry != stored.positions.end() && entry->second == position)
-        stored.positions.erase(entry);
-    // Those behind moved up by one.
-    for (std::size_t i = position; i < assignments.size(); ++i) {
-        const auto entry = stored.positions.find(assignments[i].circuitId);
-        if (entry != stored.positions.end() && entry->second == i + 1)
-            entry->second = i;
+    const uint64_t key = stored.order[static_cast<std::size_t>(position)];
+    if (const auto entry = stored.keys.find(assignment->circuitId); entry != stored.keys.end() && entry->second == key)
+        stored.keys.erase(entry);
+    assignments.erase(assignments.begin() + position);
+    stored.order.erase(stored.order.begin() + position);
+    if (assignments.size() <= IndexedPast) {
+        stored.keys.clear();
+        stored.order.clear();
     }
 }
 
@@ -158,10 +178,7 @@ void VirtualBandStore::StoreBand(const VirtualBand& band)
 {
     StoredBand& stored = bands[band.groupId][band.bandType][band.vbNumber];
     stored.band = band;
-    stored.positions.clear();
-    if (band.assignments.size() > IndexedPast)
-        for (std::size_t i = 0; i < band.assignments.size(); ++i)
-            stored.positions.try_emplace(band.assignments[i].circuitId, i);
+    Index(stored);
     Changed(band.groupId);
 }
 

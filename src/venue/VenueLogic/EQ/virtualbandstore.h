@@ -46,6 +46,9 @@ public:
     std::vector<int32_t> GetBandNumbers(const QString& groupId, const QString& bandType) const;
     // The stored band itself, or null; valid until the store next changes.
     const VirtualBand* PeekBand(const QString& groupId, const QString& bandType, int32_t vbNumber) const;
+    // The circuit's assignment in the stored band, or null; looked up in a band of many circuits.
+    const PBAssignment* PeekAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
+                                       const QString& circuitId) const;
 
     // The groups whose bands (a band, its assignments or its parent number) changed since the last
     // call, for a resync that looks only at what changed; `all` after the store was cleared.
@@ -57,11 +60,15 @@ public:
 
 protected:
     // A band and, once it holds more than a few circuits (a user group's band holds one per
-    // speaker), where each circuit's assignment stands, so that setting or removing one does not
-    // walk the others. Assignments change only through the helpers below, which keep the two true.
+    // speaker), a lookup of each circuit's assignment, so that setting or removing one does not
+    // walk the others. Each assignment holds a key rising with its place (`order`, beside the
+    // assignments), so a removal renumbers nothing. Assignments change only through the helpers
+    // below, which keep these true.
     struct StoredBand {
         VirtualBand band;
-        std::unordered_map<QString, std::size_t> positions;
+        std::unordered_map<QString, uint64_t> keys;
+        std::vector<uint64_t> order;
+        uint64_t nextKey = 0;
     };
     // VB# order comes with the ordered map.
     using BandsOfType = std::map<int32_t, StoredBand>;
@@ -77,6 +84,8 @@ protected:
     // Appends; the circuit must not be in the band yet.
     static void AppendAssignment(StoredBand& stored, const PBAssignment& assignment);
     static void EraseAssignment(StoredBand& stored, const PBAssignment* assignment);
+    // Indexes a band past a few circuits afresh, or drops the index of one within them.
+    static void Index(StoredBand& stored);
     void StoreBand(const VirtualBand& band);
     // Erases the band and any entry it leaves empty.
     std::optional<VirtualBand> EraseBand(const QString& groupId, const QString& bandType, int32_t vbNumber);
