@@ -765,6 +765,72 @@ TEST_F(EQTopicChild, DISABLED_APasteOneMemberOfASetCannotTakeAllocatesNothing)
     EXPECT_EQ(BindingCount("AG/" + scope + "/GroupEnable_Number"), 0);
 }
 
+TEST_F(EQTopicChild, DISABLED_AResyncRescansOnlyTheScopesAnEditTouched)
+{
+    ASSERT_EQ(CreateGroup(Group("SA", PointSource, 1, PointType, 2)), Done("CREATE_SYS_GROUPS"));
+    ASSERT_EQ(CreateGroup(Group("SB", PointSource, 1, PointType, 2)), Done("CREATE_SYS_GROUPS"));
+    ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "SA-P1", "PEQ", 1)), Done("ALLOCATE_EQ_BAND"));
+    const QString setA = SetOf("SA-P1"), setB = SetOf("SB-P1");
+    const QString bandOfA = "AG/" + setA + "/PEQ/Band 1/Gain_Number";
+    ASSERT_EQ(BindingCount(bandOfA), 2);
+    const auto rescans = [](const QString& scope) {
+        return LogDelta("EQSystemCoordinator::SyncEQStateForScope: scopeID=" + scope.toStdString() + "groups to scan:",
+                        'D');
+    };
+
+    // A user group of SB's speakers: new, it is scanned; SA's scopes saw nothing and are left, bound.
+    QJsonArray members;
+    for (const QString& id : SpeakerIds("SB-P1"))
+        members.append(id);
+    {
+        LogDelta resync(Resyncs, 'D');
+        LogDelta ofUserGroup = rescans("U"), ofSetA = rescans(setA), ofGroupA = rescans("SA");
+        ASSERT_EQ(
+            Ask({{"command", "CREATE_USER_GROUP"},
+                 {"groupData", QJsonObject{{"userGroupGuid", "U"}, {"name", "Fills"}, {"speakerList", members}}}}),
+            Done("CREATE_USER_GROUP"));
+        ASSERT_GE(resync.Count(), 1);
+        EXPECT_GE(ofUserGroup.Count(), 1);
+        EXPECT_EQ(ofSetA.Count(), 0);
+        EXPECT_EQ(ofGroupA.Count(), 0);
+    }
+    EXPECT_EQ(BindingCount(bandOfA), 2);
+
+    // A band allocated on the user group takes SB's physical band from SB's scopes, which are
+    // rescanned; SA's still are not.
+    {
+        LogDelta ofSetA = rescans(setA), ofSetB = rescans(setB);
+        ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "U", "PEQ", 1)), Done("ALLOCATE_EQ_BAND"));
+        EXPECT_EQ(BindingCount("AG/U/PEQ/Band 1/Gain_Number"), 2);
+        EXPECT_EQ(BindingCount("AG/U/GroupEnable_Number"), 2);
+        EXPECT_EQ(ofSetA.Count(), 0);
+        EXPECT_GE(ofSetB.Count(), 1);
+    }
+
+    // Deleted, the user group's action groups go although nothing rescans a scope that is gone;
+    // SB's scopes take their bands back, SA's are untouched.
+    {
+        LogDelta ofSetA = rescans(setA), ofSetB = rescans(setB);
+        ASSERT_EQ(Ask({{"command", "DELETE_USER_GROUP"}, {"groupData", QJsonObject{{"userGroupGuid", "U"}}}}),
+                  Done("DELETE_USER_GROUP"));
+        EXPECT_FALSE(HasActionGroup("AG/U/PEQ/Band 1/Gain_Number"));
+        EXPECT_FALSE(HasActionGroup("AG/U/GroupEnable_Number"));
+        EXPECT_EQ(ofSetA.Count(), 0);
+        EXPECT_GE(ofSetB.Count(), 1);
+    }
+    EXPECT_EQ(BindingCount(bandOfA), 2);
+    EXPECT_EQ(BindingCount("AG/" + setA + "/GroupEnable_Number"), 2);
+
+    // A band freed on SA is rescanned there: its speakers leave the scope's group enable.
+    {
+        LogDelta ofSetA = rescans(setA);
+        ASSERT_EQ(Ask(Band("DEALLOCATE_EQ_BAND", "SA-P1", "PEQ", 1)), Done("DEALLOCATE_EQ_BAND"));
+        EXPECT_GE(ofSetA.Count(), 1);
+    }
+    EXPECT_TRUE(Allocated("SA-P1", "PEQ").empty());
+    EXPECT_EQ(BindingCount("AG/" + setA + "/GroupEnable_Number"), 0);
+}
+
 TEST_F(EQTopicChild, DISABLED_ResetsReadBackFromTheDevices)
 {
     ASSERT_EQ(CreateGroup(Group("A", RepeatingArray, 2, ArrayType, 2, AllSame)), Done("CREATE_SYS_GROUPS"));

@@ -3,7 +3,7 @@
 #include <QString>
 
 // Action groups that exist by name but are made, with their bindings, only when first used (see
-// ActionGroupExecutor::SetDeferredGroups). Implemented by their owner; called by the executor on
+// ActionGroupExecutor::AddDeferredGroups). Implemented by their owner; called by the executor on
 // the message-processing thread.
 class IDeferredActionGroups {
 public:
