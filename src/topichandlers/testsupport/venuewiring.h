@@ -26,16 +26,11 @@
 
 namespace VenueWiring {
 
-// False when the action-group controller or the EQ manager could not be made. The registry keeps
-// the controller's observers for the life of the process: one controller serves every venue the
-// process wires.
-inline bool WireServices(VenueServicesTest::AmpTables& tables)
+// The program's action-group controller with its EQ manager, and the EQ coordinator over it; false
+// when either could not be made. The registry keeps the controller's observers for the life of the
+// process: one controller serves every venue the process wires.
+inline bool StartActionGroupsAndEQ()
 {
-    VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(&tables));
-    // Following positions take their band structure from the allocation, as at start-up.
-    InstallEQBandCopies(EQBandAllocationService::GetInstance(), GroupRelationService::GetInstance());
-    ContributionGroupService::GetInstance().InitializeFromVenue();
-    EQBandAllocationService::GetInstance().ClearAllState();
     ActionGroupNeighbours neighbours;
     neighbours.executor = &ActionGroupExecutor::GetInstance();
     neighbours.registry = &GroupRegistry::GetInstance();
@@ -46,8 +41,21 @@ inline bool WireServices(VenueServicesTest::AmpTables& tables)
         return false;
     EQSystemCoordinator& eq = EQSystemCoordinator::GetInstance();
     eq.Initialize(ActionGroupController::GetInstance());
-    if (!eq.GetEQActionGroupManager())
+    return eq.GetEQActionGroupManager() != nullptr;
+}
+
+// Every venue service over `tables`, the band copies of following positions, the action groups
+// and the EQ system (StartActionGroupsAndEQ), and the structure handler over them.
+inline bool WireServices(VenueServicesTest::AmpTables& tables)
+{
+    VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(&tables));
+    // Following positions take their band structure from the allocation, as at start-up.
+    InstallEQBandCopies(EQBandAllocationService::GetInstance(), GroupRelationService::GetInstance());
+    ContributionGroupService::GetInstance().InitializeFromVenue();
+    EQBandAllocationService::GetInstance().ClearAllState();
+    if (!StartActionGroupsAndEQ())
         return false;
+    EQSystemCoordinator& eq = EQSystemCoordinator::GetInstance();
     GroupRelationBuilder::GetInstance().SetEQStateSync(&eq);
     VenueStructureCoordinator::GetInstance().SetEQVenueReload(&eq);
     VenueStructureHandler::GetInstance().Initialize(eq.GetEQActionGroupManager());
