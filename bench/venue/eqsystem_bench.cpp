@@ -20,6 +20,7 @@
 #include "venue/action_groups/actiongroupexecutor.h"
 
 #include "topichandlers/venuestructurehandler.h"
+#include "topichandlers_testsupport/venuewiring.h"
 
 #include "controlapi/parameters/parameterservice.h"
 
@@ -52,19 +53,9 @@ struct Venue {
             return false;
         BenchSupport::BuildPointSourceVenue(rig.tables.get(), SystemGroups, PositionsPerGroup, SpeakersPerPosition);
         // The program's controller with its EQ manager, then the coordinator as start-up wires it.
-        ActionGroupNeighbours neighbours;
-        neighbours.executor = &ActionGroupExecutor::GetInstance();
-        neighbours.registry = &GroupRegistry::GetInstance();
-        neighbours.makeEQManager = MakeEQActionGroupManager;
-        InstallActionGroupNeighbours(neighbours);
-        if (!StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
-                                        ContributionGroupService::GetInstance()))
+        if (!VenueWiring::StartActionGroupsAndEQ())
             return false;
-        EQSystemCoordinator& eq = EQSystemCoordinator::GetInstance();
-        eq.Initialize(ActionGroupController::GetInstance());
-        if (!eq.GetEQActionGroupManager())
-            return false;
-        eq.SyncAllEQState();
+        EQSystemCoordinator::GetInstance().SyncAllEQState();
         return true;
     }
     void End()

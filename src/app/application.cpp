@@ -97,24 +97,6 @@ using TavrinShared::HLogger;
 
 namespace {
 
-// The relation service's band-structure copies, answered by the EQ band allocation.
-class EQBandCopiesOfAllocation final : public IEQBandCopies {
-public:
-    explicit EQBandCopiesOfAllocation(EQBandAllocationService& allocation) : allocation(allocation) {}
-    bool CopyAllocatedReadWriteBands(const QString& sourceGroupId, GroupLevel sourceLevel, const QString& targetGroupId,
-                                     GroupLevel targetLevel) override
-    {
-        return allocation.CopyAllocatedReadWriteBands(sourceGroupId, sourceLevel, targetGroupId, targetLevel);
-    }
-    void CopyBandsOrder(const QString& referenceGroupId, const QString& newGroupId, GroupLevel newLevel) override
-    {
-        allocation.CopyBandsOrder(referenceGroupId, newGroupId, newLevel);
-    }
-
-private:
-    EQBandAllocationService& allocation;
-};
-
 constexpr const char* ApplicationName = "Malvent";
 constexpr const char* OrganisationName = "Tavrin Pro";
 constexpr const char* ApplicationFont = ":/malvent/malvent-assets/assets/fonts/Jura-Medium.ttf";
@@ -495,8 +477,7 @@ void Application::initializeBackend()
     // Speakers entering and leaving groups carry their EQ bands from here on.
     InstallEQBandAllocation(EQBandAllocationService::GetInstance(), VenueAbstractLayer::GetInstance());
     // Following positions take their band structure from the same allocation.
-    static EQBandCopiesOfAllocation bandCopies(EQBandAllocationService::GetInstance());
-    GroupRelationService::GetInstance().SetBandCopies(&bandCopies);
+    InstallEQBandCopies(EQBandAllocationService::GetInstance(), GroupRelationService::GetInstance());
     // The EQ state summary is for diagnostics: the timer is wired but never started.
     auto* eqSummaryTimer = new QTimer(qApplication.get());
     QObject::connect(eqSummaryTimer, &QTimer::timeout, eqSummaryTimer,

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -392,19 +393,6 @@ TEST_F(EQTopicChild, DISABLED_ScopesOfSetsSectionsAndUnknownGroups)
               Failed("DEALLOCATE_EQ_BAND", "Failed to deallocate EQ band"));
     EXPECT_EQ(unknown.Count(), 2);
     EXPECT_EQ(resyncs.Count(), 0);
-
-    // The second of three positions cannot take VB# 3 (it holds it already): the others still do,
-    // the reply is a failure and one resync follows.
-    ASSERT_TRUE(OnProcessingThread(
-        [] { ASSERT_TRUE(Bands().ConvertAvailableToAllocated("SG-P2", GroupLevel::Position, "PEQ", 3, true)); }));
-    LogDelta failed("EQSystemCoordinator: Failed to allocate VB#3on groupSG-P2", 'W');
-    LogDelta once(Resyncs, 'D');
-    EXPECT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "SG-P1", "PEQ", 3)),
-              Failed("ALLOCATE_EQ_BAND", "Failed to allocate EQ band"));
-    EXPECT_EQ(failed.Count(), 1);
-    EXPECT_EQ(once.Count(), 1);
-    for (const char* position : {"SG-P1", "SG-P2", "SG-P3"})
-        EXPECT_EQ(Allocated(position, "PEQ"), std::vector<int32_t>{3}) << position;
 }
 
 TEST_F(EQTopicChild, DISABLED_APositionJoiningASetLosesItsOwnGroups)
@@ -584,6 +572,146 @@ TEST_F(EQTopicChild, DISABLED_PastedBandsTakeTheLowestFreeNumbersInOrder)
     EXPECT_EQ(Ask(Named("EQ_PASTE_ALL", "P-P2")), Failed("EQ_PASTE_ALL", "Failed to paste all bands"));
 }
 
+TEST_F(EQTopicChild, DISABLED_APositionAddedToASetHoldingBandsTakesItsNumbering)
+{
+    // A point-source pair under AllSame, one speaker each; the set's MAINS sections hold PEQ 11.
+    ASSERT_EQ(CreateGroup(Group("SG", PointSource, 2, PointType, 1, AllSame)), Done("CREATE_SYS_GROUPS"));
+    ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "SG-P1_MAINS", "PEQ", 11)), Done("ALLOCATE_EQ_BAND"));
+    for (const char* section : {"SG-P1_MAINS", "SG-P2_MAINS"})
+        ASSERT_EQ(Assignments(section, "PEQ", 11).at(0).physicalIndex, 11) << section;
+
+    ASSERT_EQ(Ask({{"command", "ADD_POSITIONS"}, {"positions", QJsonArray{Position("SG-N1", "SG")}}}),
+              Done("ADD_POSITIONS"));
+    set = SetOf("SG-P1");
+    ASSERT_EQ(Related("symmetric_set", set, "position"), (std::set<QString>{"SG-N1", "SG-P1", "SG-P2"}));
+    ASSERT_EQ(SpeakerIds("SG-N1").size(), 1);
+    const QStringList members{"SG-P1", "SG-P2", "SG-N1"};
+    // Every member shows the same numbering, position and section, of every band type; the new
+    // section holds its band on the same physical band as the others.
+    const auto same = [&](const char* what) {
+        for (const char* type : {"PEQ", "HPF", "LPF"})
+            for (const QString& suffix : {QString(), QString("_MAINS")}) {
+                const std::string reference = BandsOf("SG-P1" + suffix, type);
+                for (const QString& member : members)
+                    EXPECT_EQ(BandsOf(member + suffix, type), reference)
+                        << what << " " << member.toStdString() << suffix.toStdString() << " " << type;
+            }
+    };
+    same("after ADD_POSITIONS");
+    EXPECT_EQ(Assignments("SG-N1_MAINS", "PEQ", 11).at(0).physicalIndex, 11);
+
+    // A band allocated on the set is on every member's speaker, claimed on the device, and the
+    // set's action group of that band reaches all three.
+    ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "SG-P1", "PEQ", 1)), Done("ALLOCATE_EQ_BAND"));
+    for (const QString& member : members) {
+        ASSERT_EQ(Allocated(member, "PEQ"), std::vector<int32_t>{1}) << member.toStdString();
+        const PBAssignment a = Assignments(member, "PEQ", 1).at(0);
+        EXPECT_EQ(a.circuitId, SpeakerIds(member).at(0));
+        EXPECT_EQ(BandValue(a.circuitId, "PEQ", a.physicalIndex, "groupId", "string"), member.toStdString());
+    }
+    EXPECT_EQ(BindingCount("AG/" + set + "/PEQ/Band 1/Gain_Number"), 3);
+    EXPECT_EQ(BindingCount("AG/" + set + "/GroupEnable_Number"), 3);
+    same("after ALLOCATE_EQ_BAND");
+
+    // A copy pasted as new takes one number common to the set.
+    ASSERT_EQ(Ask(Band("EQ_COPY_BAND", "SG-P1", "PEQ", 1)).value("peqCount"), 1);
+    ASSERT_EQ(Ask(Named("EQ_PASTE_AS_NEW", "SG-N1")), Done("EQ_PASTE_AS_NEW"));
+    const std::vector<int32_t> pasted = Allocated("SG-P1", "PEQ");
+    ASSERT_EQ(pasted.size(), 2u);
+    for (const QString& member : members)
+        EXPECT_EQ(Allocated(member, "PEQ"), pasted) << member.toStdString();
+    EXPECT_EQ(BindingCount("AG/" + set + "/PEQ/Band " + QString::number(pasted[1]) + "/Gain_Number"), 3);
+    same("after EQ_PASTE_AS_NEW");
+}
+
+TEST_F(EQTopicChild, DISABLED_AnAllocationOneMemberOfASetCannotTakeChangesNothing)
+{
+    ThreeLinkedPositions();
+    // The second position holds VB# 3 already, taken past the set.
+    ASSERT_TRUE(OnProcessingThread(
+        [] { ASSERT_TRUE(Bands().ConvertAvailableToAllocated("SG-P2", GroupLevel::Position, "PEQ", 3, true)); }));
+    std::map<QString, std::string> before;
+    for (const char* group : {"SG-P1", "SG-P2", "SG-P3", "SG", "VENUE_GUID", "SG-P1_MAINS"})
+        before[group] = BandsOf(group, "PEQ");
+    const std::size_t writes = Read<std::size_t>([&] { return devices->writeLog.size(); });
+    LogDelta failed("EQSystemCoordinator: Failed to allocate VB#3on groupSG-P2", 'W');
+    LogDelta resyncs(Resyncs, 'D');
+    EXPECT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "SG-P1", "PEQ", 3)),
+              Failed("ALLOCATE_EQ_BAND", "Failed to allocate EQ band"));
+    EXPECT_EQ(failed.Count(), 1);
+    EXPECT_EQ(resyncs.Count(), 0);
+    for (const auto& [group, bands] : before)
+        EXPECT_EQ(BandsOf(group, "PEQ"), bands) << group.toStdString();
+    EXPECT_EQ(Read<std::size_t>([&] { return devices->writeLog.size(); }), writes); // no device touched
+
+    // Freeing a band one member does not hold is refused the same way.
+    LogDelta notHeld("EQSystemCoordinator: Failed to deallocate VB#3on groupSG-P1", 'W');
+    EXPECT_EQ(Ask(Band("DEALLOCATE_EQ_BAND", "SG-P3", "PEQ", 3)),
+              Failed("DEALLOCATE_EQ_BAND", "Failed to deallocate EQ band"));
+    EXPECT_EQ(notHeld.Count(), 1);
+    EXPECT_EQ(Allocated("SG-P2", "PEQ"), std::vector<int32_t>{3});
+}
+
+TEST_F(EQTopicChild, DISABLED_AReloadKeepsTheNumbersOfReadOnlyCopies)
+{
+    ASSERT_EQ(CreateGroup(Group("SG", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
+    const QString speaker = SpeakerIds("SG-P1").at(0);
+    // The venue's band first, then the position's: the section shows the venue's copy at VB# 1
+    // (physical band 1) and the position's at VB# 2 (physical band 2).
+    ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "VENUE_GUID", "PEQ", 1)), Done("ALLOCATE_EQ_BAND"));
+    ASSERT_EQ(BandsOf("SG-P1", "PEQ").substr(0, 6), "1r 2f ");
+    ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "SG-P1", "PEQ", 2)), Done("ALLOCATE_EQ_BAND"));
+    const QString section = "SG-P1_MAINS";
+    // A copy by its number: its parent, its parent's band and its physical band.
+    const auto copies = [&] {
+        return Read<std::string>([&] {
+            std::string text;
+            for (const VirtualBand& band : Bands().GetAllocatedBandStore().GetBands(section, "PEQ"))
+                if (band.isReadOnly)
+                    text += std::to_string(band.vbNumber) + ":" + band.parentGroupId.value_or("").toStdString() + "/" +
+                            std::to_string(band.parentVBNumber.value_or(0)) + "@" +
+                            std::to_string(band.assignments.at(0).physicalIndex) + " ";
+            return text;
+        });
+    };
+    const std::string live = copies();
+    ASSERT_EQ(live, "1:VENUE_GUID/1@1 2:SG-P1/2@2 ");
+    // The copies are kept with the venue, by number and parent band.
+    EXPECT_EQ(VenueValue("venue/eq/groups/" + section + "/bandtypes/PEQ/readonlybands/1/parentgroup"), "VENUE_GUID");
+    EXPECT_EQ(VenueValue("venue/eq/groups/" + section + "/bandtypes/PEQ/readonlybands/2/parentgroup"), "SG-P1");
+
+    // The section's scope (a set of its own position, whose id a reload renews) drives VB# 1 on
+    // physical band 1.
+    const auto gainBinding = [&](int vb) {
+        const QString scope = SetOf("SG-P1") + "_MAINS";
+        return Read<std::string>([&] {
+            // Read as the page would: a per-band action group binds at its first use.
+            ActionGroupExecutor& executor = ActionGroupExecutor::GetInstance();
+            const QString name =
+                EQActionGroupManager::AGInfoKey("AG/" + scope + "/PEQ/Band " + QString::number(vb) + "/Gain_Number");
+            QString value;
+            executor.GetActionGroupValue(name, value);
+            const ActionGroup* group = executor.FindActionGroup(name);
+            if (!group || group->GetBindings().size() != 1)
+                return std::string();
+            return group->GetBindings().begin()->first.toStdString();
+        });
+    };
+    const std::string bandOne = gainBinding(1);
+    ASSERT_EQ(bandOne, speaker.toStdString() + ":" + BandPath(speaker, "PEQ", 1, "gain") + ":number");
+
+    const std::string tree = Read<std::string>(
+        [] { return VenueModelExecutor::GetInstance().GetChildNames("venue/eq/groups").join(" ").toStdString(); });
+    ASSERT_TRUE(OnProcessingThread([] { VenueStructureCoordinator::GetInstance().InitializeAfterVenueLoad(); }));
+    EXPECT_EQ(copies(), live);
+    EXPECT_EQ(gainBinding(1), bandOne);
+    EXPECT_EQ(gainBinding(2), speaker.toStdString() + ":" + BandPath(speaker, "PEQ", 2, "gain") + ":number");
+    EXPECT_EQ(Read<std::string>([] {
+                  return VenueModelExecutor::GetInstance().GetChildNames("venue/eq/groups").join(" ").toStdString();
+              }),
+              tree);
+}
+
 TEST_F(EQTopicChild, DISABLED_AGroupCopyHoldsNoMoreThanOneGroupsBands)
 {
     // A store holding more PEQ bands than a group can have (a speaker has 24): the copy stops there.
@@ -612,10 +740,10 @@ TEST_F(EQTopicChild, DISABLED_AGroupCopyHoldsNoMoreThanOneGroupsBands)
               EQCopyPasteService::MaxCopiedPEQBands);
 }
 
-TEST_F(EQTopicChild, DISABLED_APasteFailingAfterAnAllocationStillResyncs)
+TEST_F(EQTopicChild, DISABLED_APasteOneMemberOfASetCannotTakeAllocatesNothing)
 {
-    // The second position of the set has no name, so no band can be allocated to it; the first
-    // is allocated before that shows.
+    // The second position of the set has no name, so no band can be allocated to it: the paste is
+    // refused before the first is given one.
     ASSERT_EQ(CreateGroup(Group("A", RepeatingArray, 2, ArrayType, 2, AllSame)), Done("CREATE_SYS_GROUPS"));
     ASSERT_EQ(CreateGroup(Group("P", PointSource, 1, PointType, 1)), Done("CREATE_SYS_GROUPS"));
     ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "P-P1", "PEQ", 1)), Done("ALLOCATE_EQ_BAND"));
@@ -627,15 +755,80 @@ TEST_F(EQTopicChild, DISABLED_APasteFailingAfterAnAllocationStillResyncs)
     const QString scope = SetOf("A-P1");
     ASSERT_EQ(BindingCount("AG/" + scope + "/GroupEnable_Number"), 0);
 
-    LogDelta failed("EQCopyPasteService::PasteAsNewBandsInternal: Failed to allocatePEQband", 'W');
+    LogDelta failed("EQCopyPasteService::PasteAsNewBandsInternal: Failed to allocate band: groupA-P2has no name", 'W');
     LogDelta resync(Resyncs, 'D');
     EXPECT_EQ(Ask(Named("EQ_PASTE_AS_NEW", "A-P1")), Failed("EQ_PASTE_AS_NEW", "Failed to paste as new band"));
     EXPECT_EQ(failed.Count(), 1);
-    EXPECT_EQ(resync.Count(), 1);
-    // The band allocated before the failure stays, and its circuits are bound.
-    EXPECT_EQ(Allocated("A-P1", "PEQ"), std::vector<int32_t>{1});
-    EXPECT_TRUE(Allocated("A-P2", "PEQ").empty());
-    EXPECT_EQ(BindingCount("AG/" + scope + "/GroupEnable_Number"), 2);
+    EXPECT_EQ(resync.Count(), 0);
+    for (const char* position : {"A-P1", "A-P2"})
+        EXPECT_TRUE(Allocated(position, "PEQ").empty()) << position;
+    EXPECT_EQ(BindingCount("AG/" + scope + "/GroupEnable_Number"), 0);
+}
+
+TEST_F(EQTopicChild, DISABLED_AResyncRescansOnlyTheScopesAnEditTouched)
+{
+    ASSERT_EQ(CreateGroup(Group("SA", PointSource, 1, PointType, 2)), Done("CREATE_SYS_GROUPS"));
+    ASSERT_EQ(CreateGroup(Group("SB", PointSource, 1, PointType, 2)), Done("CREATE_SYS_GROUPS"));
+    ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "SA-P1", "PEQ", 1)), Done("ALLOCATE_EQ_BAND"));
+    const QString setA = SetOf("SA-P1"), setB = SetOf("SB-P1");
+    const QString bandOfA = "AG/" + setA + "/PEQ/Band 1/Gain_Number";
+    ASSERT_EQ(BindingCount(bandOfA), 2);
+    const auto rescans = [](const QString& scope) {
+        return LogDelta("EQSystemCoordinator::SyncEQStateForScope: scopeID=" + scope.toStdString() + "groups to scan:",
+                        'D');
+    };
+
+    // A user group of SB's speakers: new, it is scanned; SA's scopes saw nothing and are left, bound.
+    QJsonArray members;
+    for (const QString& id : SpeakerIds("SB-P1"))
+        members.append(id);
+    {
+        LogDelta resync(Resyncs, 'D');
+        LogDelta ofUserGroup = rescans("U"), ofSetA = rescans(setA), ofGroupA = rescans("SA");
+        ASSERT_EQ(
+            Ask({{"command", "CREATE_USER_GROUP"},
+                 {"groupData", QJsonObject{{"userGroupGuid", "U"}, {"name", "Fills"}, {"speakerList", members}}}}),
+            Done("CREATE_USER_GROUP"));
+        ASSERT_GE(resync.Count(), 1);
+        EXPECT_GE(ofUserGroup.Count(), 1);
+        EXPECT_EQ(ofSetA.Count(), 0);
+        EXPECT_EQ(ofGroupA.Count(), 0);
+    }
+    EXPECT_EQ(BindingCount(bandOfA), 2);
+
+    // A band allocated on the user group takes SB's physical band from SB's scopes, which are
+    // rescanned; SA's still are not.
+    {
+        LogDelta ofSetA = rescans(setA), ofSetB = rescans(setB);
+        ASSERT_EQ(Ask(Band("ALLOCATE_EQ_BAND", "U", "PEQ", 1)), Done("ALLOCATE_EQ_BAND"));
+        EXPECT_EQ(BindingCount("AG/U/PEQ/Band 1/Gain_Number"), 2);
+        EXPECT_EQ(BindingCount("AG/U/GroupEnable_Number"), 2);
+        EXPECT_EQ(ofSetA.Count(), 0);
+        EXPECT_GE(ofSetB.Count(), 1);
+    }
+
+    // Deleted, the user group's action groups go although nothing rescans a scope that is gone;
+    // SB's scopes take their bands back, SA's are untouched.
+    {
+        LogDelta ofSetA = rescans(setA), ofSetB = rescans(setB);
+        ASSERT_EQ(Ask({{"command", "DELETE_USER_GROUP"}, {"groupData", QJsonObject{{"userGroupGuid", "U"}}}}),
+                  Done("DELETE_USER_GROUP"));
+        EXPECT_FALSE(HasActionGroup("AG/U/PEQ/Band 1/Gain_Number"));
+        EXPECT_FALSE(HasActionGroup("AG/U/GroupEnable_Number"));
+        EXPECT_EQ(ofSetA.Count(), 0);
+        EXPECT_GE(ofSetB.Count(), 1);
+    }
+    EXPECT_EQ(BindingCount(bandOfA), 2);
+    EXPECT_EQ(BindingCount("AG/" + setA + "/GroupEnable_Number"), 2);
+
+    // A band freed on SA is rescanned there: its speakers leave the scope's group enable.
+    {
+        LogDelta ofSetA = rescans(setA);
+        ASSERT_EQ(Ask(Band("DEALLOCATE_EQ_BAND", "SA-P1", "PEQ", 1)), Done("DEALLOCATE_EQ_BAND"));
+        EXPECT_GE(ofSetA.Count(), 1);
+    }
+    EXPECT_TRUE(Allocated("SA-P1", "PEQ").empty());
+    EXPECT_EQ(BindingCount("AG/" + setA + "/GroupEnable_Number"), 0);
 }
 
 TEST_F(EQTopicChild, DISABLED_ResetsReadBackFromTheDevices)

@@ -716,6 +716,15 @@ VenueState Capture()
                 list.push_back("free on " + circuit + ": " + std::to_string(indices.size()));
         }
     ActionGroupExecutor& executor = ActionGroupExecutor::GetInstance();
+    // A per-band action group is made at its first use: each is used once here, so that every one
+    // shows with its bindings.
+    if (const EQActionGroupManager* manager = EQSystemCoordinator::GetInstance().GetEQActionGroupManager())
+        for (const auto& [scope, bands] : manager->PerBandAGsByScope())
+            for (const auto& [band, paths] : bands)
+                for (const QString& path : paths) {
+                    QString value;
+                    executor.GetActionGroupValue(EQActionGroupManager::AGInfoKey(path), value);
+                }
     for (const QString& name : executor.GroupNames()) {
         QString stable = name;
         for (const auto& [id, replacement] : symmetric)

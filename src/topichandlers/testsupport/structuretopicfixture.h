@@ -7,6 +7,7 @@
 // processes of their own.
 
 #include "topichandlers/venuestructurehandler.h"
+#include "topichandlers_testsupport/venuewiring.h"
 
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueDataModel/venuemodelid.h"
@@ -74,45 +75,24 @@ inline const QJsonObject& LibraryRoot()
     return root;
 }
 
-// The venue as start-up wires it: the model from the shipped schema (kept in `folder`), every
-// venue service over the amplifier tables, the action-group controller and the EQ system, and the
-// structure handler over them. The registry keeps its observers for the life of the process: one
-// controller serves every test of the process, and each test leaves no relation behind; the
-// venue's group-enable action group is made anew for each test.
+// The venue as start-up wires it: the model from the shipped schema (kept in `folder`), the
+// devices' files, and the venue's services over them (VenueWiring). The registry keeps its
+// observers for the life of the process: one controller serves every test of the process, and
+// each test leaves no relation behind; the venue's group-enable action group is made anew for
+// each test.
 inline void WireVenueAsAtStartUp(const std::filesystem::path& folder, AmpTables& tables)
 {
     VenueModelExecutor::GetInstance().LoadVenueDefinition(QString::fromStdString(folder.string()),
                                                           ":/venue-model.json");
     DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(&tables);
-    VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(&tables));
-    ContributionGroupService::GetInstance().InitializeFromVenue();
-    EQBandAllocationService::GetInstance().ClearAllState();
-    ActionGroupNeighbours neighbours;
-    neighbours.executor = &ActionGroupExecutor::GetInstance();
-    neighbours.registry = &GroupRegistry::GetInstance();
-    neighbours.makeEQManager = MakeEQActionGroupManager;
-    InstallActionGroupNeighbours(neighbours);
-    ASSERT_TRUE(StartActionGroupController(CapabilityLibraryService::GetInstance(), ParameterService::GetInstance(),
-                                           ContributionGroupService::GetInstance()));
-    EQSystemCoordinator& eq = EQSystemCoordinator::GetInstance();
-    eq.Initialize(ActionGroupController::GetInstance());
-    ASSERT_NE(eq.GetEQActionGroupManager(), nullptr);
-    GroupRelationBuilder::GetInstance().SetEQStateSync(&eq);
-    VenueStructureCoordinator::GetInstance().SetEQVenueReload(&eq);
-    VenueStructureHandler::GetInstance().Initialize(eq.GetEQActionGroupManager());
+    ASSERT_TRUE(VenueWiring::WireServices(tables));
 }
 
 // Undoes WireVenueAsAtStartUp for the next test of the process: no relation, circuit, EQ action
 // group or band allocation is left, and the services and amplifier tables are let go.
 inline void UnwireVenue()
 {
-    VenueAbstractLayer::GetInstance().Shutdown();
-    GroupRelationBuilder::GetInstance().RebuildAllRelations();
-    ContributionGroupService::GetInstance().InitializeFromVenue();
-    if (EQActionGroupManager* manager = EQSystemCoordinator::GetInstance().GetEQActionGroupManager())
-        manager->CleanupAll();
-    EQBandAllocationService::GetInstance().ClearAllState();
-    VenueAbstractLayer::GetInstance().SetServices(AbstractLayerServices());
+    VenueWiring::UnwireServices();
     DeviceModelExecutor::GetInstance().SetSpeakerModelFiles(nullptr);
 }
 

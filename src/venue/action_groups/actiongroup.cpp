@@ -211,11 +211,16 @@ void ActionGroup::AddParameters(const std::vector<ParameterIdentifier>& identifi
         added.push_back(binding.get());
         bindings.emplace(parameter.key, std::move(binding));
     }
-    QJsonObject fresh;
-    if (attributeRule->ApplyRule(fresh, bindings)) {
-        const QJsonValue info = fresh.value("quentaInfo");
-        if (info.isObject() && info.toObject().value("_flags").isArray())
-            attributeFlags = info.toObject().value("_flags").toArray();
+    // The flags come from the first binding: read again only when another binding is first, not
+    // for every parameter added one by one (each read asks the model for the parameter's details).
+    if (!bindings.empty() && bindings.begin()->first != attributeSource) {
+        QJsonObject fresh;
+        if (attributeRule->ApplyRule(fresh, bindings)) {
+            attributeSource = bindings.begin()->first;
+            const QJsonValue info = fresh.value("quentaInfo");
+            if (info.isObject() && info.toObject().value("_flags").isArray())
+                attributeFlags = info.toObject().value("_flags").toArray();
+        }
     }
     ParameterSubscriptionEngine::GetInstance().SubscribeParameters(added, failures);
 }

@@ -76,6 +76,7 @@ private:
     QString value;
     QJsonObject attributeObject;
     QJsonArray attributeFlags;
+    QString attributeSource; // the binding the flags were read from
     ValueCallback valueCallback;
     AttributeCallback attributeCallback;
     bool hasValueCallback = false;

@@ -7,6 +7,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <exception>
 #include <set>
 
@@ -65,6 +66,39 @@ ActionGroup* ActionGroupExecutor::FindActionGroup(const QString& name) const
     return group == actionGroups.end() ? nullptr : group->second.get();
 }
 
+ActionGroup* ActionGroupExecutor::InUse(const QString& name)
+{
+    if (ActionGroup* group = FindActionGroup(name))
+        return group;
+    if (IDeferredActionGroups* owner = DeferredOwnerOf(name)) {
+        making.insert(name);
+        owner->MakeDeferredActionGroup(name);
+        making.remove(name);
+    }
+    return FindActionGroup(name);
+}
+
+IDeferredActionGroups* ActionGroupExecutor::DeferredOwnerOf(const QString& name) const
+{
+    if (actionGroups.contains(name))
+        return nullptr;
+    for (IDeferredActionGroups* owner : deferredOwners)
+        if (owner->ProvidesActionGroup(name))
+            return owner;
+    return nullptr;
+}
+
+void ActionGroupExecutor::AddDeferredGroups(IDeferredActionGroups* owner)
+{
+    if (owner && std::find(deferredOwners.begin(), deferredOwners.end(), owner) == deferredOwners.end())
+        deferredOwners.push_back(owner);
+}
+
+void ActionGroupExecutor::RemoveDeferredGroups(const IDeferredActionGroups* owner)
+{
+    std::erase(deferredOwners, owner);
+}
+
 std::vector<QString> ActionGroupExecutor::GroupNames() const
 {
     std::vector<QString> names;
@@ -79,7 +113,9 @@ bool ActionGroupExecutor::AddActionGroup(const QString& name, const std::pair<QS
                                          const QString& output, const QString& attribute, bool checkUnequal,
                                          const QJsonObject& ruleOptions)
 {
-    if (actionGroups.count(name)) {
+    // A group the owner of deferred groups makes itself when first used holds its name already;
+    // the owner's own making passes.
+    if (actionGroups.count(name) || (IsDeferred(name) && !making.contains(name))) {
         AGE_LOG(Warning, "AddActionGroup", "Attempted to create an action group which already exists " + Utf8(name));
         return false;
     }
@@ -130,13 +166,13 @@ bool ActionGroupExecutor::AddActionGroup(const QString& name, const std::pair<QS
 
 bool ActionGroupExecutor::HasActionGroup(const QString& name) const
 {
-    return actionGroups.count(name) != 0;
+    return actionGroups.count(name) != 0 || IsDeferred(name);
 }
 
 bool ActionGroupExecutor::AddToActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
                                            QJsonArray& failures)
 {
-    ActionGroup* group = FindActionGroup(name);
+    ActionGroup* group = InUse(name);
     if (!group) {
         AGE_LOG(Debug, "AddToActionGroup", "[AddToActionGroup] Action group not found, returning false");
         return false;
@@ -168,7 +204,7 @@ bool ActionGroupExecutor::AddToActionGroup(const QString& name, const std::vecto
 bool ActionGroupExecutor::RemoveFromActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
                                                 QJsonArray& failures)
 {
-    ActionGroup* group = FindActionGroup(name);
+    ActionGroup* group = InUse(name);
     if (!group) {
         AGE_LOG(Debug, "RemoveFromActionGroup", "[RemoveFromActionGroup] Action group not found, returning false");
         return false;
@@ -187,11 +223,12 @@ bool ActionGroupExecutor::RemoveFromActionGroup(const QString& name, const std::
 int ActionGroupExecutor::GetBindingCount(const QString& name) const
 {
     const ActionGroup* group = FindActionGroup(name);
-    if (!group) {
-        AGE_LOG(Debug, "GetBindingCount", "[GetBindingCount] Action group not found, returning 0");
-        return 0;
-    }
-    return group->GetBindingCount();
+    if (group)
+        return group->GetBindingCount();
+    if (const IDeferredActionGroups* owner = DeferredOwnerOf(name))
+        return owner->DeferredBindingCount(name);
+    AGE_LOG(Debug, "GetBindingCount", "[GetBindingCount] Action group not found, returning 0");
+    return 0;
 }
 
 bool ActionGroupExecutor::RemoveActionGroup(const QString& name)
@@ -223,6 +260,13 @@ void ActionGroupExecutor::RemoveAllActionGroups()
 void ActionGroupExecutor::PrintAGBindings(const QString& name) const
 {
     const ActionGroup* group = FindActionGroup(name);
+    // A dump makes nothing: a group waiting for its first use says so.
+    if (const IDeferredActionGroups* owner = group ? nullptr : DeferredOwnerOf(name)) {
+        AGE_LOG(Debug, "PrintAGBindings",
+                "[PrintAGBindings] " + std::to_string(owner->DeferredBindingCount(name)) +
+                    " bindings made on first use");
+        return;
+    }
     if (!group) {
         AGE_LOG(Debug, "PrintAGBindings", "[PrintAGBindings] Action group not found: " + Utf8(name));
         return;
@@ -232,7 +276,7 @@ void ActionGroupExecutor::PrintAGBindings(const QString& name) const
 
 bool ActionGroupExecutor::BumpActionGroup(const QString& name, int32_t steps)
 {
-    ActionGroup* group = FindActionGroup(name);
+    ActionGroup* group = InUse(name);
     if (!group) {
         AGE_LOG(Debug, "BumpActionGroup", "[BumpActionGroup] Action group not found, returning false");
         return false;
@@ -242,7 +286,7 @@ bool ActionGroupExecutor::BumpActionGroup(const QString& name, int32_t steps)
 
 bool ActionGroupExecutor::SetActionGroupValue(const QString& name, const QString& value)
 {
-    ActionGroup* group = FindActionGroup(name);
+    ActionGroup* group = InUse(name);
     if (!group) {
         AGE_LOG(Debug, "SetActionGroupValue", "[SetActionGroupValue] Action group not found, returning false");
         return false;
@@ -250,9 +294,9 @@ bool ActionGroupExecutor::SetActionGroupValue(const QString& name, const QString
     return group->SetValue(value);
 }
 
-bool ActionGroupExecutor::GetActionGroupValue(const QString& name, QString& value) const
+bool ActionGroupExecutor::GetActionGroupValue(const QString& name, QString& value)
 {
-    const ActionGroup* group = FindActionGroup(name);
+    const ActionGroup* group = InUse(name);
     if (!group) {
         AGE_LOG(Debug, "GetActionGroupValue", "[GetActionGroupValue] Action group not found, returning false");
         return false;
@@ -263,7 +307,7 @@ bool ActionGroupExecutor::GetActionGroupValue(const QString& name, QString& valu
 
 bool ActionGroupExecutor::GetActionGroupAttributeInfo(QJsonObject& attributeInfo, const QString& name)
 {
-    ActionGroup* group = FindActionGroup(name);
+    ActionGroup* group = InUse(name);
     if (!group) {
         AGE_LOG(Debug, "GetActionGroupAttributeInfo",
                 "[GetActionGroupAttributeInfo] Action group not found, returning false");
@@ -274,7 +318,7 @@ bool ActionGroupExecutor::GetActionGroupAttributeInfo(QJsonObject& attributeInfo
 
 bool ActionGroupExecutor::SubscribeActionGroup(const QString& name, const ValueCallback& callback)
 {
-    ActionGroup* group = FindActionGroup(name);
+    ActionGroup* group = InUse(name);
     if (!group) {
         AGE_LOG(Debug, "SubscribeActionGroup", "[SubscribeActionGroup] Action group not found, returning false");
         return false;
@@ -296,7 +340,7 @@ bool ActionGroupExecutor::UnsubscribeActionGroup(const QString& name)
 
 bool ActionGroupExecutor::SubscribeActionGroupAttributes(const QString& name, const AttributeCallback& callback)
 {
-    ActionGroup* group = FindActionGroup(name);
+    ActionGroup* group = InUse(name);
     if (!group) {
         AGE_LOG(Debug, "SubscribeActionGroupAttributes",
                 "[SubscribeActionGroupAttributes] Action group not found, returning false");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "action_groups/actiongroup.h"
+#include "action_groups/deferredactiongroups.h"
 #include "action_groups/rulefactory.h"
 
 #include "VenueLogic/ActionGroups/actiongroupservices.h"
@@ -11,6 +12,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -57,13 +59,23 @@ public:
                           QJsonArray& failures);
     bool RemoveFromActionGroup(const QString& name, const std::vector<ParameterIdentifier>& parameters,
                                QJsonArray& failures);
+    // A group not made yet counts the bindings it would have.
     int GetBindingCount(const QString& name) const override;
+    // The owner's groups exist by name (HasActionGroup, the name taken) but are made, with their
+    // bindings, only when first used: their value read, set or bumped, they or their attributes
+    // subscribed, parameters added to or removed from them. Until then they cost nothing, not
+    // even a tick. For groups made by the hundred with a binding per speaker, of which a page
+    // drives a few. An owner taken away takes its groups not made yet with it.
+    void AddDeferredGroups(IDeferredActionGroups* owner);
+    void RemoveDeferredGroups(const IDeferredActionGroups* owner);
+    // A name that stands for a group not made yet.
+    bool IsDeferred(const QString& name) const { return DeferredOwnerOf(name) != nullptr; }
     bool RemoveActionGroup(const QString& name) override;
     void RemoveAllActionGroups();
     void PrintAGBindings(const QString& name) const;
     bool BumpActionGroup(const QString& name, int32_t steps);
     bool SetActionGroupValue(const QString& name, const QString& value);
-    bool GetActionGroupValue(const QString& name, QString& value) const;
+    bool GetActionGroupValue(const QString& name, QString& value);
     bool GetActionGroupAttributeInfo(QJsonObject& attributeInfo, const QString& name);
     bool SubscribeActionGroup(const QString& name, const ValueCallback& callback);
     bool UnsubscribeActionGroup(const QString& name);
@@ -101,11 +113,17 @@ private:
     ActionGroupExecutor();
     ~ActionGroupExecutor() override = default;
     static QString NameOf(const std::string& deviceId, const std::string& path);
+    // The group about to be used: made first when its making was put off.
+    ActionGroup* InUse(const QString& name);
+    // The owner of the deferred group of that name not made yet, or null.
+    IDeferredActionGroups* DeferredOwnerOf(const QString& name) const;
 
     std::unordered_map<QString, int> inputRuleTypes;
     std::unordered_map<QString, int> outputRuleTypes;
     std::unordered_map<QString, int> attributeRuleTypes;
     std::unordered_map<QString, std::unique_ptr<ActionGroup>> actionGroups;
+    std::vector<IDeferredActionGroups*> deferredOwners;
+    QSet<QString> making; // deferred groups being made by their owner
     // The groups in one array for the tick, rebuilt after groups come or go.
     std::vector<std::pair<const QString*, ActionGroup*>> tickOrder;
     bool tickOrderStale = false;

@@ -4,6 +4,7 @@
 #include "action_groups/actiongroupclock.h"
 #include "action_groups/actiongroupexecutor.h"
 #include "action_groups/contributiongrouputils.h"
+#include "action_groups/deferredactiongroups.h"
 #include "action_groups/input_rules/inputrules.h"
 #include "action_groups/rulefactory.h"
 
@@ -30,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -614,6 +617,112 @@ TEST_F(ActionGroupOnLoudspeakers, ASubscriberRemovingGroupsDuringATickEndsThatTi
     EXPECT_EQ(executor().GroupCount(), 1);
     Tick();
     EXPECT_EQ(told, 1);
+}
+
+// Groups that exist by name and that their owner makes, three speakers bound, when first used.
+class LaterGroups : public IDeferredActionGroups {
+public:
+    explicit LaterGroups(std::function<void(const QString&)> make) : make(std::move(make)) {}
+    bool ProvidesActionGroup(const QString& name) const override { return names.contains(name); }
+    void MakeDeferredActionGroup(const QString& name) override
+    {
+        ++made[name];
+        make(name);
+    }
+    int DeferredBindingCount(const QString& name) const override { return names.contains(name) ? 3 : 0; }
+
+    QSet<QString> names;
+    std::map<QString, int> made;
+
+private:
+    std::function<void(const QString&)> make;
+};
+
+TEST_F(ActionGroupOnLoudspeakers, AGroupPutOffIsMadeOnceAtItsFirstUse)
+{
+    LaterGroups later([&](const QString& name) {
+        const std::string path = name.mid(ActionGroupController::SourceId.size() + 1).toStdString();
+        MakeGroup(path.c_str(), "number", "AVERAGE_INPUT", 3, Gain);
+    });
+    struct Owned {
+        LaterGroups& owner;
+        ~Owned() { ActionGroupExecutor::GetInstance().RemoveDeferredGroups(&owner); }
+    } owned{later};
+    const std::vector<std::pair<const char*, std::function<bool(const QString&)>>> uses = {
+        {"AG/Read",
+         [&](const QString& n) {
+             QString v;
+             return executor().GetActionGroupValue(n, v);
+         }},
+        {"AG/Set", [&](const QString& n) { return executor().SetActionGroupValue(n, "-4"); }},
+        {"AG/Bump", [&](const QString& n) { return executor().BumpActionGroup(n, 1); }},
+        {"AG/Info",
+         [&](const QString& n) {
+             QJsonObject i;
+             return executor().GetActionGroupAttributeInfo(i, n);
+         }},
+        {"AG/Subscribe",
+         [&](const QString& n) {
+             return executor().SubscribeActionGroup(n, [](const std::string&, const std::string&) {});
+         }},
+        {"AG/Attributes",
+         [&](const QString& n) { return executor().SubscribeActionGroupAttributes(n, [](QString, QJsonObject) {}); }},
+        {"AG/Add",
+         [&](const QString& n) {
+             QJsonArray failures;
+             return executor().AddToActionGroup(n, Bindings(4, Gain, "number"), failures);
+         }},
+        {"AG/Remove",
+         [&](const QString& n) {
+             QJsonArray failures;
+             return executor().RemoveFromActionGroup(n, Bindings(1, Gain, "number"), failures);
+         }},
+    };
+    for (const auto& [path, use] : uses)
+        later.names.insert(NameOf(path));
+    later.names.insert(NameOf("AG/Unused"));
+    executor().AddDeferredGroups(&later);
+    executor().AddDeferredGroups(&later); // one owner once
+
+    // By name every one exists and counts the bindings it would have; none is made, not even by
+    // printing its bindings, and nobody else may make one under its name.
+    for (const QString& name : later.names) {
+        EXPECT_TRUE(executor().HasActionGroup(name)) << name.toStdString();
+        EXPECT_EQ(executor().GetBindingCount(name), 3) << name.toStdString();
+        executor().PrintAGBindings(name);
+    }
+    EXPECT_FALSE(executor().AddActionGroup(NameOf("AG/Unused"), {"x", "x"}, "AG/Unused", "number", "AVERAGE_INPUT",
+                                           "SET_ALL_OUTPUT", "ARBITRARY_ATTRIBUTE", false, {}));
+    EXPECT_EQ(executor().GroupCount(), 0);
+    EXPECT_TRUE(later.made.empty());
+
+    // Each use makes its group, bound, then acts on it; a second use makes nothing again.
+    for (const auto& [path, use] : uses) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(use(NameOf(path)));
+        EXPECT_TRUE(use(NameOf(path)));
+        EXPECT_EQ(later.made[NameOf(path)], 1);
+        EXPECT_NE(executor().FindActionGroup(NameOf(path)), nullptr);
+    }
+    EXPECT_EQ(executor().GetBindingCount(NameOf("AG/Add")), 4);
+    EXPECT_EQ(executor().GetBindingCount(NameOf("AG/Remove")), 2);
+    EXPECT_EQ(executor().GroupCount(), static_cast<int>(uses.size()));
+
+    // A made group folds its speakers like any other.
+    Write(0, Gain, "-1");
+    Write(1, Gain, "-2");
+    Write(2, Gain, "-6");
+    Tick();
+    QString value;
+    ASSERT_TRUE(executor().GetActionGroupValue(NameOf("AG/Read"), value));
+    EXPECT_EQ(value, "-3.000000");
+
+    // The owner gone, its groups not made yet go with it; those made stay.
+    executor().RemoveDeferredGroups(&later);
+    EXPECT_FALSE(executor().HasActionGroup(NameOf("AG/Unused")));
+    EXPECT_EQ(executor().GetBindingCount(NameOf("AG/Unused")), 0);
+    EXPECT_TRUE(executor().HasActionGroup(NameOf("AG/Read")));
+    EXPECT_FALSE(later.made.contains(NameOf("AG/Unused")));
 }
 
 // ---------------------------------------------------------------- contribution units and limits

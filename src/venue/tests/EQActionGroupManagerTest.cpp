@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,10 +74,13 @@ protected:
                                     "number", "MODE_INPUT", "SET_ALL_OUTPUT", "ARBITRARY_ATTRIBUTE", true, {});
     }
 
-    // Whether the action group at the path binds the circuit's band parameter (PEQ by its index).
+    // Whether the action group at the path binds the circuit's band parameter (PEQ by its index),
+    // once it is used (its value read): a per-band group binds at its first use.
     bool Binds(const QString& agPath, const QString& circuit, const QString& type, int32_t index,
                const QString& poolKey, const QString& format)
     {
+        QString value;
+        ags().GetActionGroupValue(Key(agPath), value);
         const ActionGroup* group = ags().FindActionGroup(Key(agPath));
         if (!group)
             return false;
@@ -116,11 +120,13 @@ TEST_F(EQAGChild, DISABLED_EveryBandGetsItsTableOfGroupsBoundToEachCircuit)
         const std::vector<QString>& paths = byScope.at(EQBandKey{c.type, c.vb});
         ASSERT_EQ(paths.size(), c.groups);
         EXPECT_EQ(paths, TablePaths("P", c.type, c.vb));
+        const std::map<QString, int32_t>* circuits = manager->BandCircuits("P", EQBandKey{c.type, c.vb});
+        ASSERT_NE(circuits, nullptr);
+        EXPECT_EQ(*circuits, (std::map<QString, int32_t>{{"S1", c.vb}, {"S2", c.vb}, {"S3", c.vb}}));
         for (const QString& path : paths) {
             SCOPED_TRACE(path.toStdString());
             EXPECT_EQ(path.contains("/Band "), std::string(c.type) == "PEQ");
-            EXPECT_EQ(Count(path), 3);
-            EXPECT_EQ(manager->PerBandAGCircuits().at(path).size(), 3u);
+            EXPECT_EQ(Count(path), 3); // made on first use, counted already
         }
     }
     // Bound to the band pool's parameter: the Q rows drive "q"; filters carry no index.
@@ -134,6 +140,55 @@ TEST_F(EQAGChild, DISABLED_EveryBandGetsItsTableOfGroupsBoundToEachCircuit)
     EXPECT_EQ(manager->GetGroupEnableAGPath("P"), "AG/P/GroupEnable_Number");
     EXPECT_TRUE(ags().HasActionGroup(Key("AG/P/GroupEnable_Number")));
     EXPECT_EQ(Count("AG/P/GroupEnable_Number"), 0);
+}
+
+TEST_F(EQAGChild, DISABLED_APerBandGroupBindsItsBandsCircuitsAtItsFirstUseAndFollowsThemFromThen)
+{
+    ThreeCircuits();
+    const QString gain = "AG/P/PEQ/Band 3/Gain_Number", q = "AG/P/PEQ/Band 3/Q_Number";
+    // There by name, its bindings counted, not made yet: a tick has nothing to do with it.
+    ASSERT_TRUE(ags().HasActionGroup(Key(gain)));
+    EXPECT_TRUE(ags().IsDeferred(Key(gain)));
+    EXPECT_EQ(ags().FindActionGroup(Key(gain)), nullptr);
+    EXPECT_EQ(Count(gain), 3);
+    EXPECT_FALSE(manager->IsBound(gain));
+    // Its name is taken all the same.
+    EXPECT_FALSE(MakeOutside(gain));
+
+    // A circuit moving to another physical band before the group's first use: only the band's
+    // record changes.
+    ASSERT_TRUE(available().SetAssignment("P", "PEQ", 3, {"S3", 7}));
+    Scan();
+    EXPECT_EQ(ags().FindActionGroup(Key(gain)), nullptr);
+    EXPECT_EQ(manager->BandCircuits("P", EQBandKey{"PEQ", 3})->at("S3"), 7);
+
+    // Subscribing is a use: the group is made, bound to the band's circuits as they stand.
+    ASSERT_TRUE(ags().SubscribeActionGroup(Key(gain), [](const std::string&, const std::string&) {}));
+    EXPECT_FALSE(ags().IsDeferred(Key(gain)));
+    EXPECT_TRUE(manager->IsBound(gain));
+    ASSERT_NE(ags().FindActionGroup(Key(gain)), nullptr);
+    EXPECT_EQ(ags().FindActionGroup(Key(gain))->GetBindingCount(), 3);
+    EXPECT_TRUE(Binds(gain, "S3", "PEQ", 7, "gain", "number"));
+    EXPECT_FALSE(Binds(gain, "S3", "PEQ", 3, "gain", "number"));
+    // The band's other groups wait for their own use.
+    EXPECT_FALSE(manager->IsBound(q));
+    EXPECT_EQ(ags().FindActionGroup(Key(q)), nullptr);
+
+    // From then on a rescan keeps the bound group's bindings with the band.
+    ASSERT_TRUE(available().SetAssignment("P", "PEQ", 3, {"S3", 3}));
+    Scan();
+    EXPECT_TRUE(Binds(gain, "S3", "PEQ", 3, "gain", "number"));
+    EXPECT_FALSE(Binds(gain, "S3", "PEQ", 7, "gain", "number"));
+    EXPECT_EQ(ags().FindActionGroup(Key(gain))->GetBindingCount(), 3);
+    ags().UnsubscribeActionGroup(Key(gain));
+
+    // A manager that goes takes the groups it never made with it: nothing calls back into it.
+    manager.reset();
+    EXPECT_FALSE(ags().IsDeferred(Key(q)));
+    EXPECT_FALSE(ags().HasActionGroup(Key(q)));
+    QString value;
+    EXPECT_FALSE(ags().GetActionGroupValue(Key(q), value));
+    EXPECT_TRUE(ags().HasActionGroup(Key(gain))); // the one made stays
 }
 
 TEST_F(EQAGChild, DISABLED_AnUnchangedScopeIsRescannedWithoutAnExecutorCall)
@@ -204,8 +259,8 @@ TEST_F(EQAGChild, DISABLED_AMovedPhysicalBandIsUnboundThenBoundAgain)
     for (const QString& path : TablePaths("P", "PEQ", 2)) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(Count(path), 3);
-        EXPECT_EQ(manager->PerBandAGCircuits().at(path).at("S1"), 5);
     }
+    EXPECT_EQ(manager->BandCircuits("P", EQBandKey{"PEQ", 2})->at("S1"), 5);
     EXPECT_TRUE(Binds("AG/P/PEQ/Band 2/Gain_Number", "S1", "PEQ", 5, "gain", "number"));
     EXPECT_FALSE(Binds("AG/P/PEQ/Band 2/Gain_Number", "S1", "PEQ", 2, "gain", "number"));
     EXPECT_TRUE(Binds("AG/P/GroupEnable_Number", "S1", "PEQ", 5, "groupEnable", "number"));
@@ -223,7 +278,7 @@ TEST_F(EQAGChild, DISABLED_ADeletedCircuitIsUnboundByItsCachedClassThenForgotten
     Scan();
     EXPECT_EQ(Count("AG/P/GroupEnable_Number"), 2);
     EXPECT_EQ(Count("AG/P/PEQ/Band 1/Gain_Number"), 2);
-    EXPECT_EQ(manager->PerBandAGCircuits().at("AG/P/PEQ/Band 1/Gain_Number").count("S3"), 0u);
+    EXPECT_EQ(manager->BandCircuits("P", EQBandKey{"PEQ", 1})->count("S3"), 0u);
 
     SettleLog();
     LogDelta dropped("Removing device class cache for deleted circuitS3", 'D');
@@ -260,10 +315,9 @@ TEST_F(EQAGChild, DISABLED_VanishedBandsAndScopesLoseTheirGroups)
     LogDelta orphan("  Destroying orphaned per-band AGs for VB24bandType=PEQscopeID=P", 'D');
     Scan();
     EXPECT_EQ(orphan.Count(), 1);
-    for (const QString& path : TablePaths("P", "PEQ", 24)) {
+    for (const QString& path : TablePaths("P", "PEQ", 24))
         EXPECT_FALSE(ags().HasActionGroup(Key(path))) << path.toStdString();
-        EXPECT_EQ(manager->PerBandAGCircuits().count(path), 0u);
-    }
+    EXPECT_EQ(manager->BandCircuits("P", EQBandKey{"PEQ", 24}), nullptr);
     EXPECT_EQ(manager->PerBandAGsByScope().at("P").count(EQBandKey{"PEQ", 24}), 0u);
     EXPECT_TRUE(ags().HasActionGroup(Key("AG/P/PEQ/Band 23/Gain_Number")));
 
@@ -282,7 +336,7 @@ TEST_F(EQAGChild, DISABLED_VanishedBandsAndScopesLoseTheirGroups)
     manager->CleanupAll();
     EXPECT_TRUE(manager->PerBandAGsByScope().empty());
     EXPECT_TRUE(manager->GroupEnableAGs().empty());
-    EXPECT_TRUE(manager->PerBandAGCircuits().empty());
+    EXPECT_EQ(manager->PerBandAGCount(), 0u);
     EXPECT_FALSE(ags().HasActionGroup(Key("AG/P/GroupEnable_Number")));
 }
 
@@ -432,6 +486,14 @@ TEST_F(EQAGChild, DISABLED_RecordsFollowWhatWasAttemptedAndCleanupKeepsRegistrat
 TEST_F(EQAGChild, DISABLED_TheDumpListsBandsInTypeOrderWithinItsLimits)
 {
     {
+        // Nothing at the program's Debug level.
+        SettleLog();
+        LogDelta nothing("EQ ACTION GROUP DUMP");
+        manager->DebugPrintAllEQAGs(true, 0, 1);
+        EXPECT_EQ(nothing.Count(), 0);
+    }
+    const VenueTest::TraceLogging trace;
+    {
         SettleLog();
         LogDelta zeros("Total Per-Band AGs:0");
         LogDelta managedZero("  Total EQ managed AGs:0");
@@ -443,10 +505,10 @@ TEST_F(EQAGChild, DISABLED_TheDumpListsBandsInTypeOrderWithinItsLimits)
     }
     ThreeCircuits();
     SettleLog();
-    LogDelta omitted("      ... (14 more AGs forPEQVB2 omitted)", 'D');
-    LogDelta bound("      Bound Parameters:", 'D');
-    LogDelta total("  Total Per-Band AGs:370", 'D');
-    LogDelta bandsOmitted("  ... (24 more bands omitted)", 'D');
+    LogDelta omitted("      ... (14 more AGs forPEQVB2 omitted)", 'T');
+    LogDelta bound("      Bound Parameters:", 'T');
+    LogDelta total("  Total Per-Band AGs:370", 'T');
+    LogDelta bandsOmitted("  ... (24 more bands omitted)", 'T');
     manager->DebugPrintAllEQAGs(true, 2, 1);
     EXPECT_EQ(omitted.Count(), 0); // only HPF and LPF fit two bands
     EXPECT_EQ(bandsOmitted.Count(), 1);
@@ -465,7 +527,7 @@ TEST_F(EQAGChild, DISABLED_TheDumpListsBandsInTypeOrderWithinItsLimits)
     std::vector<LogDelta> kinds;
     for (const char* line : {"Scope ID:VENUE_GUID(VENUE)", "Scope ID:G(SYSTEM_GROUP)", "Scope ID:P(POSITION)",
                              "Scope ID:P_MAINS(SECTION)", "Scope ID:XYZ(UNKNOWN)"})
-        kinds.emplace_back(line, 'D');
+        kinds.emplace_back(line, 'T');
     manager->DebugPrintAllEQAGs(false, 1, 1);
     for (const LogDelta& kind : kinds)
         EXPECT_GE(kind.Count(), 1);

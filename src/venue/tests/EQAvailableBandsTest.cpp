@@ -285,6 +285,66 @@ TEST_F(EQAvailableChild, DISABLED_OnlyIncompleteBandsAreDissolvedAndRebuilt)
     EXPECT_FALSE(available().FindVBForPB("P", "PEQ", "S2", 1));
 }
 
+TEST_F(EQAvailableChild, DISABLED_InAMembershipBatchPeersAreRebuiltOnceAtItsEnd)
+{
+    Speakers(2);
+    MakeUserGroup("U", "Fills")->AddSpeaker(speakers[0], true, false);
+    layer().GetUserGroup("U")->AddSpeaker(speakers[1], true, false);
+    eq().SetGroupLevel("U", GroupLevel::UserGroup);
+    // A rebuild of the position walks its circuits once per band it tries to form.
+    const std::string walk = "Free PBs for PEQ in circuit S1 in group P:";
+
+    // The user group's circuits give back physical band 5 one by one, as they leave it: at once,
+    // the first one cannot form a band yet, the second one does.
+    LogDelta atOnce(walk, 'D');
+    eq().RestoreBandToPeerGroups("U", GroupLevel::UserGroup, "PEQ", {{"S1", 5}});
+    EXPECT_TRUE(available().GetBands("P", "PEQ").empty());
+    eq().RestoreBandToPeerGroups("U", GroupLevel::UserGroup, "PEQ", {{"S2", 5}});
+    ASSERT_EQ(Numbers(available().GetBands("P", "PEQ")), std::vector<int32_t>{1});
+    EXPECT_EQ(atOnce.Count(), 3);
+    const std::vector<PBAssignment> formed = available().GetBands("P", "PEQ").front().assignments;
+
+    // In a batch, nested as the structure edits nest them, nothing is rebuilt before the outer end,
+    // and then once: the same band from the same pools.
+    ASSERT_TRUE(available().TakeBand("P", "PEQ", 1));
+    LogDelta batched(walk, 'D');
+    eq().BeginMembershipBatch();
+    eq().BeginMembershipBatch();
+    eq().RestoreBandToPeerGroups("U", GroupLevel::UserGroup, "PEQ", {{"S1", 5}});
+    eq().EndMembershipBatch();
+    eq().RestoreBandToPeerGroups("U", GroupLevel::UserGroup, "PEQ", {{"S2", 5}});
+    EXPECT_TRUE(available().GetBands("P", "PEQ").empty());
+    EXPECT_EQ(available().GetFreePBCount("P", "S1", "PEQ"), 1);
+    EXPECT_EQ(available().GetFreePBCount("P", "S2", "PEQ"), 1);
+    eq().EndMembershipBatch();
+    ASSERT_EQ(Numbers(available().GetBands("P", "PEQ")), std::vector<int32_t>{1});
+    const std::vector<PBAssignment> again = available().GetBands("P", "PEQ").front().assignments;
+    ASSERT_EQ(again.size(), formed.size());
+    for (std::size_t i = 0; i < formed.size(); ++i) {
+        EXPECT_EQ(again[i].circuitId, formed[i].circuitId);
+        EXPECT_EQ(again[i].physicalIndex, formed[i].physicalIndex);
+    }
+    EXPECT_EQ(available().GetFreePBCount("P", "S1", "PEQ"), 0);
+    EXPECT_EQ(batched.Count(), 2);
+
+    // A peer losing two bands in a batch is dissolved once: its incomplete band goes back to the
+    // pools and is formed anew at the end, not in between.
+    LogDelta dissolved("EQBandAllocationService: Starting Type 2 backfilling for groupPbandTypePEQ", 'D');
+    available().AddFreePB("P", "S1", "PEQ", 6);
+    available().AddFreePB("P", "S2", "PEQ", 6);
+    eq().TryCreateAvailableVBsFromFreedPBs("P", GroupLevel::Position, "PEQ");
+    ASSERT_EQ(Numbers(available().GetBands("P", "PEQ")), (std::vector<int32_t>{1, 2}));
+    eq().BeginMembershipBatch();
+    eq().RemoveBandFromPeerGroups("U", GroupLevel::UserGroup, "PEQ", {{"S1", 5}});
+    eq().RemoveBandFromPeerGroups("U", GroupLevel::UserGroup, "PEQ", {{"S2", 6}});
+    EXPECT_EQ(dissolved.Count(), 0);
+    eq().EndMembershipBatch();
+    EXPECT_EQ(dissolved.Count(), 1);
+    // S1 keeps 6 and S2 keeps 5: one complete band again, in the lowest number.
+    ASSERT_EQ(Numbers(available().GetBands("P", "PEQ")), std::vector<int32_t>{1});
+    EXPECT_TRUE(available().GetIncompleteBands("P", "PEQ", {"S1", "S2"}).empty());
+}
+
 TEST_F(EQAvailableChild, DISABLED_ARenameWritesTheNameOnTheGroupsReadWriteBands)
 {
     Speakers(4);

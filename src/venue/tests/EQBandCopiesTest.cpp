@@ -81,7 +81,7 @@ TEST_F(EQCopiesChild, DISABLED_BandsOrderFollowsTheReferenceAndChildrenFollowThe
     }
 }
 
-TEST_F(EQCopiesChild, DISABLED_AllocatedBandsAreCopiedIntoTheLowestAvailableNumbers)
+TEST_F(EQCopiesChild, DISABLED_AllocatedBandsAreCopiedUnderTheSourcesNumbersWhereTheTargetOffersThem)
 {
     const VALPositionPtr source = AddPosition(MakeGroup("G1"), "P1");
     const VALSystemGroupPtr g2 = MakeGroup("G2");
@@ -91,22 +91,27 @@ TEST_F(EQCopiesChild, DISABLED_AllocatedBandsAreCopiedIntoTheLowestAvailableNumb
     for (int32_t vb : {3, 7})
         ASSERT_TRUE(eq().ConvertAvailableToAllocated("P1", GroupLevel::Position, "PEQ", vb, true));
     ASSERT_TRUE(eq().ConvertAvailableToAllocated("P2", GroupLevel::Position, "PEQ", 3, true));
+    // The target holds 3 itself: that band takes the lowest number left; 7 keeps its number, and
+    // on the new speaker its physical band.
     LogDelta first("EQBAS: Successfully allocated VB#1in target group (copying from source VB#3)", 'D');
-    LogDelta second("EQBAS: Successfully allocated VB#2in target group (copying from source VB#7)", 'D');
+    LogDelta second("EQBAS: Successfully allocated VB#7in target group (copying from source VB#7)", 'D');
     EXPECT_TRUE(eq().CopyAllocatedReadWriteBands("P1", GroupLevel::Position, "P2", GroupLevel::Position));
     EXPECT_EQ(first.Count(), 1);
     EXPECT_EQ(second.Count(), 1);
-    EXPECT_EQ(Numbers(eq().GetAllocatedReadWriteBands("P2", "PEQ")), (std::vector<int32_t>{1, 2, 3}));
-    EXPECT_EQ(Device("S2", 2, "Group ID"), "P2");
+    EXPECT_EQ(Numbers(eq().GetAllocatedReadWriteBands("P2", "PEQ")), (std::vector<int32_t>{1, 3, 7}));
+    EXPECT_EQ(Device("S2", 1, "Group ID"), "P2");
+    EXPECT_EQ(Device("S2", 7, "Group ID"), "P2");
+    EXPECT_EQ(Device("S2", 2, "Group ID"), "");
 
-    // The target's system group owns its HPF: no HPF to allocate, the PEQ bands still come.
+    // The target's system group owns its HPF: no HPF to allocate, the PEQ bands still come, now
+    // under the source's own numbers.
     ASSERT_TRUE(eq().ConvertAvailableToAllocated("G2", GroupLevel::SystemGroup, "HPF", 1, true));
     ASSERT_TRUE(eq().ConvertAvailableToAllocated("P1", GroupLevel::Position, "HPF", 1, true));
     ASSERT_TRUE(eq().DeallocateAllBandsForGroup("P2", GroupLevel::Position));
     LogDelta short_("EQBAS: Target group does not have enough available bands -need1but only have0forHPF", 'W');
     EXPECT_FALSE(eq().CopyAllocatedReadWriteBands("P1", GroupLevel::Position, "P2", GroupLevel::Position));
     EXPECT_EQ(short_.Count(), 1);
-    EXPECT_EQ(Numbers(eq().GetAllocatedReadWriteBands("P2", "PEQ")), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(Numbers(eq().GetAllocatedReadWriteBands("P2", "PEQ")), (std::vector<int32_t>{3, 7}));
     EXPECT_TRUE(eq().GetAllocatedReadWriteBands("P2", "HPF").empty());
     ExpectInvariants("after the copies");
 

@@ -7,6 +7,7 @@
 
 #include "testsupport/childprocess.h"
 #include "venue_testsupport/venueservicesfixture.h"
+#include "venue_testsupport/venuetestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -165,14 +166,18 @@ TEST_F(GroupRelationBuilderChild, DISABLED_ARebuildRenewsEveryIdAndDumpsOncePerU
         userGroup->AddSpeaker(group->GetSpeakers().front(), true, false);
     }
 
+    // The dumps go to the log at Trace level, not to standard output, and only when Trace is on.
+    {
+        const VenueTest::LogDelta off("=== GroupRegistry - All Relationships ===");
+        builder.RebuildAllRelations();
+        EXPECT_EQ(off.Count(), 0);
+    }
+    const VenueTest::TraceLogging trace;
+    const VenueTest::LogDelta dumps("=== GroupRegistry - All Relationships ===", 'T');
     testing::internal::CaptureStdout();
     builder.RebuildAllRelations();
-    const std::string out = testing::internal::GetCapturedStdout();
-    std::size_t dumps = 0;
-    for (std::size_t at = out.find("=== GroupRegistry - All Relationships ==="); at != std::string::npos;
-         at = out.find("=== GroupRegistry - All Relationships ===", at + 1))
-        ++dumps;
-    EXPECT_EQ(dumps, 3u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("GroupRegistry"), std::string::npos);
+    EXPECT_EQ(dumps.Count(), 3);
 
     const Ids after = SetIds(group);
     EXPECT_EQ(after.size(), 2u);
@@ -184,12 +189,11 @@ TEST_F(GroupRelationBuilderChild, DISABLED_ARebuildRenewsEveryIdAndDumpsOncePerU
 
     // A user group without speakers stays with the venue; removing one dumps once.
     const VALUserGroupPtr empty = MakeUserGroup("u4", "Empty");
-    testing::internal::CaptureStdout();
+    const VenueTest::LogDelta ends("=== End of Relationships ===", 'T');
     builder.UpdateUserGroupMembership(empty, true);
     builder.RemoveUserGroupRelations(layer().GetUserGroup("u1"));
-    const std::string more = testing::internal::GetCapturedStdout();
     EXPECT_EQ(registry.GetRelated("venue", "VENUE_GUID", "user_group"), (Ids{"u2", "u3", "u4"}));
-    EXPECT_NE(more.find("=== End of Relationships ==="), std::string::npos);
+    EXPECT_EQ(ends.Count(), 2);
 }
 
 TEST_F(GroupRelationBuilderChild, DISABLED_AGroupWithoutSpeakersLeavesTheRegistry)

@@ -623,8 +623,9 @@ TEST_F(NewSpeakersChild, DISABLED_AFollowingPositionTakesTheBandStructureThenThe
     service().SyncLinkedPosition(source, target, false, false, true);
     service().SetBandCopies(nullptr);
 
+    // The position is brought in line again once its sections have their bands.
     EXPECT_EQ(log.calls, (std::vector<std::string>{"copy S/2 T/2", "order S T/2", "copy S_MAINS/3 T_MAINS/3",
-                                                   "order S_MAINS T_MAINS/3"}));
+                                                   "order S_MAINS T_MAINS/3", "order S T/2"}));
     EXPECT_EQ(model->Value("T-0", band), model->Value("S-0", band));
     EXPECT_EQ(Ids(target->GetSpeakers()), Ids(kept));
 }

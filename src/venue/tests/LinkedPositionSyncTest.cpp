@@ -131,7 +131,8 @@ TEST_F(LinkedChild, DISABLED_TheBandStructureGoesToItsOwnBandCopiesAndWithoutThe
     EXPECT_TRUE(recorder.calls.empty()); // no EQ asked for
     sync->SyncLinkedPosition(source, target, false, false, true);
     EXPECT_EQ(recorder.calls,
-              (std::vector<std::string>{"copy S T", "order S T", "copy S_MAINS T_MAINS", "order S_MAINS T_MAINS"}));
+              (std::vector<std::string>{"copy S T", "order S T", "copy S_MAINS T_MAINS", "order S_MAINS T_MAINS",
+                                        "order S T"})); // the position realigned after its sections
     EXPECT_EQ(missing.Count(), 0);
     sync->SetBandCopies(nullptr);
 }

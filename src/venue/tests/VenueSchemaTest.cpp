@@ -110,6 +110,10 @@ const SchemaRow Oracle[] = {
     {"venue/eq/groups/*", "object", "true", "", ""},
     {"venue/eq/groups/*/bandtypes", "map", "true", "", ""},
     {"venue/eq/groups/*/bandtypes/*", "object", "true", "", ""},
+    {"venue/eq/groups/*/bandtypes/*/readonlybands", "map", "true", "", ""},
+    {"venue/eq/groups/*/bandtypes/*/readonlybands/*", "object", "true", "", ""},
+    {"venue/eq/groups/*/bandtypes/*/readonlybands/*/parentgroup", "string", "true", "empty text", ""},
+    {"venue/eq/groups/*/bandtypes/*/readonlybands/*/parentvb", "number", "true", "-1", ""},
     {"venue/eq/groups/*/bandtypes/*/virtualbands", "map", "true", "", ""},
     {"venue/eq/groups/*/bandtypes/*/virtualbands/*", "object", "true", "", ""},
     {"venue/eq/groups/*/bandtypes/*/virtualbands/*/circuits", "map", "true", "", ""},
@@ -185,7 +189,7 @@ protected:
 
 TEST_F(VenueSchemaTest, TheShippedSchemaBuildsExactlyTheTabledTree)
 {
-    ASSERT_EQ(std::size(Oracle), 80u);
+    ASSERT_EQ(std::size(Oracle), 84u);
     InsertAnEntryEverywhere();
     // Every tabled path is registered, and nothing else is.
     EXPECT_EQ(model().GetParameterCount(), std::size(Oracle));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,119 @@ TEST(VirtualBandStoreTest, ThePhysicalBandIndexFollowsAssignments)
     store.AddBand(Band("G", "PEQ", 4, {{"a", 1}}));
     ASSERT_TRUE(store.TakeBand("G", "PEQ", 4));
     EXPECT_FALSE(store.FindVBForPB("G", "PEQ", "a", 1));
+}
+
+// A user group's band holds a circuit per speaker and is looked up, not searched, past a few:
+// growing, thinning from the front, the middle and the back, and growing again, the band keeps
+// its order, one assignment per circuit, and every lookup agrees with a plain list beside it.
+template <typename Store>
+void FollowABandThatGrowsAndShrinks(Store& store)
+{
+    std::vector<PBAssignment> model;
+    const auto id = [](int i) { return QString("c%1").arg(i); };
+    const auto check = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(Circuits(*store.FindBand("U", "PEQ", 1)), Circuits(Band("U", "PEQ", 1, model)));
+        for (int i = 0; i < 70; ++i) {
+            const auto inModel =
+                std::find_if(model.begin(), model.end(), [&](const PBAssignment& a) { return a.circuitId == id(i); });
+            const bool held = inModel != model.end();
+            // A circuit the band lacks makes it incomplete; one it holds does not.
+            EXPECT_EQ(store.GetIncompleteBands("U", "PEQ", {id(i)}).empty(), held) << i;
+            const PBAssignment* peeked = store.PeekAssignment("U", "PEQ", 1, id(i));
+            ASSERT_EQ(peeked != nullptr, held) << i;
+            if (held) {
+                EXPECT_EQ(peeked->physicalIndex, inModel->physicalIndex) << i;
+            }
+        }
+    };
+    const auto set = [&](int i, int32_t physical) {
+        ASSERT_TRUE(store.SetAssignment("U", "PEQ", 1, {id(i), physical}));
+        const auto found =
+            std::find_if(model.begin(), model.end(), [&](const PBAssignment& a) { return a.circuitId == id(i); });
+        if (found == model.end())
+            model.push_back({id(i), physical});
+        else
+            found->physicalIndex = physical;
+    };
+    const auto remove = [&](int i) {
+        const auto found =
+            std::find_if(model.begin(), model.end(), [&](const PBAssignment& a) { return a.circuitId == id(i); });
+        EXPECT_EQ(store.RemoveAssignment("U", "PEQ", 1, id(i)), found != model.end()) << i;
+        if (found != model.end())
+            model.erase(found);
+    };
+
+    store.AddBand(Band("U", "PEQ", 1, {{id(0), 1}, {id(1), 1}}));
+    model = {{id(0), 1}, {id(1), 1}};
+    for (int i = 2; i < 40; ++i)
+        set(i, 1);
+    check("grown past the lookup");
+    set(7, 3); // in place
+    set(33, 4);
+    check("moved in place");
+    for (int i : {0, 1, 20, 21, 22, 39, 38, 5, 5, 69})
+        remove(i);
+    check("thinned from the front, the middle and the back");
+    for (int i = 2; i < 40; ++i)
+        if (i % 3 != 0)
+            remove(i);
+    check("thinned below the lookup");
+    for (int i = 40; i < 70; ++i)
+        set(i, 2);
+    set(3, 9);
+    check("grown again");
+    // A whole band stored over it, holding as many, is looked up from the start.
+    std::vector<PBAssignment> replaced;
+    for (int i = 69; i >= 30; --i)
+        replaced.push_back({id(i), 5});
+    store.AddBand(Band("U", "PEQ", 1, replaced));
+    model = replaced;
+    remove(50);
+    set(10, 6);
+    check("stored anew");
+}
+
+// The allocated store read and written as the walk above reads and writes the available one.
+struct AllocatedLikeAvailable : AllocatedVirtualBandStore {
+    void AddBand(const VirtualBand& band) { AllocatedVirtualBandStore::AddBand(band, false); }
+    // The allocated store has no incomplete-band query; the band itself answers.
+    std::vector<int32_t> GetIncompleteBands(const QString& group, const QString& type,
+                                            const QStringList& circuits) const
+    {
+        std::vector<int32_t> incomplete;
+        for (const VirtualBand& band : GetBands(group, type)) {
+            const bool lacksOne = std::any_of(circuits.begin(), circuits.end(), [&](const QString& circuit) {
+                return std::none_of(band.assignments.begin(), band.assignments.end(),
+                                    [&](const PBAssignment& a) { return a.circuitId == circuit; });
+            });
+            if (lacksOne)
+                incomplete.push_back(band.vbNumber);
+        }
+        return incomplete;
+    }
+};
+
+TEST(VirtualBandStoreTest, ABandOfManyCircuitsKeepsItsOrderAndLookups)
+{
+    AvailableVirtualBandStore available;
+    FollowABandThatGrowsAndShrinks(available);
+    // The physical-band index followed every move.
+    const VirtualBand band = *available.FindBand("U", "PEQ", 1);
+    for (const PBAssignment& a : band.assignments)
+        EXPECT_EQ(available.FindVBForPB("U", "PEQ", a.circuitId, a.physicalIndex), 1) << a.circuitId.toStdString();
+    EXPECT_FALSE(available.FindVBForPB("U", "PEQ", "c50", 5));
+    EXPECT_TRUE(available.RemovePBFromAvailableBand("U", "PEQ", "c31", 5));
+    EXPECT_FALSE(available.RemovePBFromAvailableBand("U", "PEQ", "c32", 4)); // held at 5
+    EXPECT_TRUE(available.GetIncompleteBands("U", "PEQ", {"c32"}).empty());
+    EXPECT_EQ(available.GetIncompleteBands("U", "PEQ", {"c31"}), std::vector<int32_t>{1});
+
+    AllocatedLikeAvailable allocated;
+    Recorder recorder;
+    allocated.AddListener(&recorder);
+    FollowABandThatGrowsAndShrinks(allocated);
+    // Told with the stored band as it stood after each change.
+    EXPECT_EQ(recorder.events.back(), "set U/PEQ/1 c10 -> " + Circuits(*allocated.FindBand("U", "PEQ", 1)));
 }
 
 TEST(VirtualBandStoreTest, AStaleIndexEntryAfterRemoveAllChangesNothing)

@@ -121,6 +121,21 @@ private:
     int before;
 };
 
+// The logger at Trace while it lives (the bulk dumps log there), then back where it was.
+class TraceLogging {
+public:
+    TraceLogging() : previous(::TavrinShared::HLogger::GetLogSeverityThreshold())
+    {
+        ::TavrinShared::HLogger::SetLogSeverityThreshold(::TavrinShared::Severity::Trace);
+    }
+    ~TraceLogging() { ::TavrinShared::HLogger::SetLogSeverityThreshold(previous); }
+    TraceLogging(const TraceLogging&) = delete;
+    TraceLogging& operator=(const TraceLogging&) = delete;
+
+private:
+    ::TavrinShared::Severity previous;
+};
+
 // Every test starts and ends with a clean, unlocked dirty flag.
 class VenueFixture : public ::testing::Test {
 protected:

@@ -83,6 +83,10 @@ public:
     virtual void AddCircuitToUserGroup(const QString& circuitGuid, const QString& userGroupGuid, bool isFileLoad) = 0;
     virtual void RemoveCircuitFromUserGroup(const QString& circuitGuid, const QString& userGroupGuid,
                                             bool circuitDeleted) = 0;
+    // Between the two, speakers joining or leaving groups one by one: the groups that share their
+    // bands rebuild their free bands once, at the end, not after every speaker. Calls nest.
+    virtual void BeginMembershipBatch() {}
+    virtual void EndMembershipBatch() {}
 };
 
 // The group registry's relationships of user groups.

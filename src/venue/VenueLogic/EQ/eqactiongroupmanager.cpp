@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -34,12 +35,15 @@ EQActionGroupManager::EQActionGroupManager(ActionGroupExecutor& executor)
     : executor(&executor),
       allocationService(&EQBandAllocationService::GetInstance())
 {
+    executor.AddDeferredGroups(this);
     TAVRIN_LOG(Debug, "EQActionGroupManager::EQActionGroupManager",
                "EQActionGroupManager: Initialized (EQInfo instances created on-demand)");
 }
 
 EQActionGroupManager::~EQActionGroupManager()
 {
+    // The action groups made stay in the executor; those not made yet go with the manager.
+    executor->RemoveDeferredGroups(this);
     TAVRIN_LOG(Debug, "EQActionGroupManager::~EQActionGroupManager", "EQActionGroupManager: Destroyed");
 }
 
@@ -88,6 +92,7 @@ void EQActionGroupManager::CreatePerBandAGs(const VirtualBand& band)
         return;
     }
     const CapabilityLibraryService& library = CapabilityLibraryService::GetInstance();
+    const EQBandKey bandKey{band.bandType, band.vbNumber};
     for (const BandActionGroupDefinition& row : BandActionGroupDefinitions) {
         if (band.bandType != QLatin1String(row.bandType))
             continue;
@@ -106,12 +111,6 @@ void EQActionGroupManager::CreatePerBandAGs(const VirtualBand& band)
             TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: AG already exists:" + Utf8(agPath));
             continue;
         }
-        if (!executor->AddActionGroup(key, {ActionGroupController::SourceId, ActionGroupController::SourceId}, agPath,
-                                      definition->format, definition->input, definition->output, definition->attribute,
-                                      definition->checkUnequal, definition->ruleOptions)) {
-            TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: Failed to create AG:" + Utf8(agPath));
-            continue;
-        }
         const char* poolParameter = FindBandParameterKey(band.bandType, QString::fromLatin1(row.parameterName));
         if (!poolParameter) {
             TAVRIN_LOG(Warning, caller,
@@ -119,18 +118,18 @@ void EQActionGroupManager::CreatePerBandAGs(const VirtualBand& band)
                            row.parameterName);
             continue;
         }
-        AddCircuitsToPerBandAG(scopeId, band, agPath, QString::fromLatin1(poolParameter), *definition,
-                               band.assignments);
-        std::map<QString, int32_t>& circuits = perBandAGCircuits[agPath];
-        circuits.clear();
-        for (const PBAssignment& assignment : band.assignments)
-            circuits[assignment.circuitId] = assignment.physicalIndex;
-        perBandAGsByScope[scopeId][EQBandKey{band.bandType, band.vbNumber}].push_back(agPath);
+        // Made at its first use, bound to the band's circuits as they stand then.
+        perBandAGs[agPath] =
+            PerBandAG{agPath, key, scopeId, bandKey, &row, QString::fromLatin1(poolParameter), definition};
+        perBandAGsByScope[scopeId][bandKey].push_back(agPath);
         TAVRIN_LOG(Debug, caller,
                    "EQDEBUG: EQAGManager::CreatePerBandAGs() - Created AG:" + Utf8(agPath) +
-                       "attempted=" + std::to_string(band.assignments.size()) +
-                       "actualBindings=" + std::to_string(executor->GetBindingCount(key)));
+                       "attempted=" + std::to_string(band.assignments.size()) + "actualBindings=0");
     }
+    std::map<QString, int32_t>& circuits = bandCircuits[scopeId][bandKey];
+    circuits.clear();
+    for (const PBAssignment& assignment : band.assignments)
+        circuits[assignment.circuitId] = assignment.physicalIndex;
 }
 
 void EQActionGroupManager::DestroyGroupEnableAG(const QString& scopeId)
@@ -164,9 +163,10 @@ void EQActionGroupManager::DestroyPerBandAGs(const VirtualBand& band)
         const QString agPath = EQBandPoolService::MakeBandAGPath(scopeId, band.bandType, band.vbNumber,
                                                                  QString::fromLatin1(row.parameterName),
                                                                  QString::fromLatin1(row.valueKind));
+        // No longer ours first, so that only a group made (or made by another) is removed.
+        perBandAGs.erase(agPath);
         if (executor->RemoveActionGroup(AGInfoKey(agPath)))
             TAVRIN_LOG(Debug, caller, "EQActionGroupManager::DestroyPerBandAGs: Destroyed AG:" + Utf8(agPath));
-        perBandAGCircuits.erase(agPath);
         const auto scope = perBandAGsByScope.find(scopeId);
         if (scope == perBandAGsByScope.end())
             continue;
@@ -178,6 +178,12 @@ void EQActionGroupManager::DestroyPerBandAGs(const VirtualBand& band)
         }
         if (scope->second.empty())
             perBandAGsByScope.erase(scope);
+    }
+    const auto recorded = bandCircuits.find(scopeId);
+    if (recorded != bandCircuits.end()) {
+        recorded->second.erase(bandKey);
+        if (recorded->second.empty())
+            bandCircuits.erase(recorded);
     }
 }
 
@@ -231,6 +237,9 @@ void EQActionGroupManager::CleanupAll()
     DestroyOrphanedScopes({});
     ClearEQInfos();
     deviceClassCache.clear();
+    // The registrations stay, without their bindings: the next rescan of those scopes binds anew.
+    for (const auto& [scopeId, info] : eqManagedAGs)
+        scopesToRescan.insert(scopeId);
     TAVRIN_LOG(Debug, caller, "EQActionGroupManager::CleanupAll: Cleanup complete");
 }
 
@@ -261,6 +270,7 @@ void EQActionGroupManager::RegisterEQManagedAG(const QString& scopeId, const QSt
                                                const std::map<QString, QString>& parameterFormats)
 {
     eqManagedAGs[scopeId].ags[agInfoKey] = parameterFormats;
+    scopesToRescan.insert(scopeId);
 }
 
 void EQActionGroupManager::UnregisterEQManagedAG(const QString& scopeId, const QString& agInfoKey)
@@ -271,6 +281,28 @@ void EQActionGroupManager::UnregisterEQManagedAG(const QString& scopeId, const Q
     scope->second.ags.erase(agInfoKey);
     if (scope->second.ags.empty())
         eqManagedAGs.erase(scope);
+    scopesToRescan.insert(scopeId);
+}
+
+std::set<QString> EQActionGroupManager::TakeScopesToRescan()
+{
+    return std::exchange(scopesToRescan, {});
+}
+
+const std::map<QString, int32_t>* EQActionGroupManager::BandCircuits(const QString& scopeId,
+                                                                     const EQBandKey& band) const
+{
+    const auto scope = bandCircuits.find(scopeId);
+    if (scope == bandCircuits.end())
+        return nullptr;
+    const auto found = scope->second.find(band);
+    return found == scope->second.end() ? nullptr : &found->second;
+}
+
+bool EQActionGroupManager::IsBound(const QString& agPath) const
+{
+    const auto found = perBandAGs.find(agPath);
+    return found != perBandAGs.end() && executor->FindActionGroup(found->second.key);
 }
 
 QString EQActionGroupManager::GetGroupEnableAGPath(const QString& scopeId) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "action_groups/deferredactiongroups.h"
+
 #include "VenueLogic/AbstractLayer/abstractlayerservices.h"
 #include "VenueLogic/ActionGroups/actiongroupservices.h"
 #include "VenueLogic/EQ/virtualbandstore.h"
@@ -14,12 +16,14 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 class ActionGroupExecutor;
 class EQBandAllocationService;
 class EQInfo;
 struct AGDefinition;
+struct BandActionGroupDefinition;
 
 // One band of one circuit bound into a scope's group-enable or EQ-managed action groups.
 struct EQBindingRecord {
@@ -69,10 +73,13 @@ struct EQBandTypeState {
 
 // The action groups behind the EQ page: per scope a group-enable action group, per virtual band
 // one action group per parameter and value kind, and the controller's EQ-managed action groups;
-// rescans keep their bindings equal to the band allocation. Owned by the action-group controller;
-// the action groups themselves live in the executor. Threads: the message-processing thread, one
-// call at a time; no lock.
-class EQActionGroupManager : public IEQActionGroupManager {
+// rescans keep their bindings equal to the band allocation. A band's per-band action groups exist
+// by name from the band's first rescan but are made, bound to the band's circuits, when first used
+// (the executor asks): a scope of 500 speakers carries 370 of them, and a page drives the few it
+// shows. Until then the band's circuits are recorded once, for all its action groups. Owned by the
+// action-group controller; the action groups themselves live in the executor. Threads: the
+// message-processing thread, one call at a time; no lock.
+class EQActionGroupManager : public IEQActionGroupManager, public IDeferredActionGroups {
 public:
     explicit EQActionGroupManager(ActionGroupExecutor& executor);
     ~EQActionGroupManager() override;
@@ -129,21 +136,36 @@ public:
 
     // ---- per-band membership
     void ScanPerBandAGs(const QString& scopeId, const std::vector<EQBandTypeState>& states);
+    // Into the band's per-band action groups that are made already; the others bind the band's
+    // recorded circuits when first used.
     void AddCircuitToPerBandAGs(const QString& scopeId, const VirtualBand& band, const PBAssignment& entry);
     void AddCircuitsToPerBandAG(const QString& scopeId, const VirtualBand& band, const QString& agPath,
                                 const QString& poolParameter, const AGDefinition& definition,
                                 const std::vector<PBAssignment>& entries);
     void RemoveCircuitFromPerBandAGs(const QString& scopeId, const VirtualBand& band, const QString& circuitId,
                                      int32_t physicalIndex);
+    // The executor's calls for a per-band action group not made yet: it is made at its first use,
+    // bound to the band's recorded circuits.
+    bool ProvidesActionGroup(const QString& name) const override;
+    void MakeDeferredActionGroup(const QString& name) override;
+    int DeferredBindingCount(const QString& name) const override;
 
-    // Every tracked action group into the log, at Debug level; nothing when Debug is off. A limit
-    // of 0 or less means none.
+    // Scopes whose action groups a rescan must look at although their bands did not change: an
+    // EQ-managed registration came or went, or a rescan left a binding undone. Emptied by the call.
+    std::set<QString> TakeScopesToRescan();
+
+    // Every tracked action group into the log, at Trace level; nothing when Trace is off. A limit
+    // of 0 or less means none. Counts bindings made on first use without making them.
     void DebugPrintAllEQAGs(bool printBindings, int maxBandsPerGroup, int maxAGsPerBand) const;
 
     // What the manager holds, for inspection.
     const std::map<QString, GroupEnableAGInfo>& GroupEnableAGs() const { return groupEnableAGs; }
     const std::map<QString, EQManagedScopeInfo>& EQManagedAGs() const { return eqManagedAGs; }
-    const std::map<QString, std::map<QString, int32_t>>& PerBandAGCircuits() const { return perBandAGCircuits; }
+    // The circuits (with their physical bands) a band's per-band action groups are made for.
+    const std::map<QString, int32_t>* BandCircuits(const QString& scopeId, const EQBandKey& band) const;
+    // Whether the per-band action group at the path is made (and bound) yet.
+    bool IsBound(const QString& agPath) const;
+    std::size_t PerBandAGCount() const { return perBandAGs.size(); }
     const std::map<QString, std::map<EQBandKey, std::vector<QString>>>& PerBandAGsByScope() const
     {
         return perBandAGsByScope;
@@ -159,12 +181,30 @@ private:
     std::optional<QString> CacheDeviceClass(const QString& circuitId);
     QString ScopeKind(const QString& scopeId) const;
 
+    // A tracked per-band action group: its scope, band and table row, and whether it is bound.
+    struct PerBandAG {
+        QString path;
+        QString key; // its name in the executor
+        QString scopeId;
+        EQBandKey band;
+        const BandActionGroupDefinition* row = nullptr;
+        QString poolParameter;
+        const AGDefinition* definition = nullptr;
+    };
+    // The tracked per-band action group of the executor's name, or null.
+    const PerBandAG* PerBandAGNamed(const QString& name) const;
+    // The band's per-band action groups that are made, in table order.
+    std::vector<const PerBandAG*> BoundAGsOf(const QString& scopeId, const EQBandKey& band) const;
+
     ActionGroupExecutor* executor;
     EQBandAllocationService* allocationService;
     std::map<QString, GroupEnableAGInfo> groupEnableAGs;
     std::map<QString, EQManagedScopeInfo> eqManagedAGs;
-    std::map<QString, std::map<QString, int32_t>> perBandAGCircuits;
+    // Per scope and band: the circuits its per-band action groups are made for.
+    std::map<QString, std::map<EQBandKey, std::map<QString, int32_t>>> bandCircuits;
+    std::unordered_map<QString, PerBandAG> perBandAGs; // by path
     std::map<QString, std::map<EQBandKey, std::vector<QString>>> perBandAGsByScope;
+    std::set<QString> scopesToRescan;
     std::map<QString, QString> deviceClassCache;
     std::map<QString, std::unique_ptr<EQInfo>> eqInfos;
 };

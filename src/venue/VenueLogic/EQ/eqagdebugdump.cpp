@@ -1,5 +1,6 @@
 // The EQ action-group dump: every tracked action group, its binding count and, on request, its
-// bound parameters, into the log at Debug level.
+// bound parameters, into the log at Trace level: the program logs at Debug, and at show scale the
+// dump of one resync runs to hundreds of thousands of lines.
 #include "VenueLogic/EQ/eqactiongroupmanager.h"
 
 #include "action_groups/actiongroupexecutor.h"
@@ -19,7 +20,7 @@ namespace {
 
 void Line(const std::string& text)
 {
-    TAVRIN_LOG(Debug, "EQActionGroupManager::DebugPrintAllEQAGs", text);
+    TAVRIN_LOG(Trace, "EQActionGroupManager::DebugPrintAllEQAGs", text);
 }
 
 const std::string Separator = "========================================";
@@ -64,7 +65,7 @@ QString EQActionGroupManager::ScopeKind(const QString& scopeId) const
 void EQActionGroupManager::DebugPrintAllEQAGs(bool printBindings, int maxBandsPerGroup, int maxAGsPerBand) const
 {
     // A full dump per resync: only built when someone reads it.
-    if (!::TavrinShared::HLogger::WillLog(::TavrinShared::Severity::Debug))
+    if (!::TavrinShared::HLogger::WillLog(::TavrinShared::Severity::Trace))
         return;
     const auto scopeLine = [this](const QString& scopeId) {
         Line("Scope ID:" + scopeId.toStdString() + "(" + ScopeKind(scopeId).toStdString() + ")");
@@ -83,7 +84,7 @@ void EQActionGroupManager::DebugPrintAllEQAGs(bool printBindings, int maxBandsPe
     Line(Separator);
     Line("EQ ACTION GROUP DUMP");
     Line(Separator);
-    Line("Total Per-Band AGs:" + std::to_string(perBandAGCircuits.size()));
+    Line("Total Per-Band AGs:" + std::to_string(perBandAGs.size()));
     Line("Total Group AGs:" + std::to_string(groupEnableAGs.size()));
     // The EQ structure publishers are not kept by this manager.
     Line("Total EQInfo Subjects:" + std::to_string(0));

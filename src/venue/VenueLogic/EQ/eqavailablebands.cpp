@@ -8,6 +8,7 @@
 #include "logging/HLogger.h"
 
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -180,15 +181,12 @@ void EQAvailableBands::RemoveBandFromPeerGroups(const QString& groupId, GroupLev
                "EQBandAllocationService: Removing" + Number(int64_t(assignments.size())) + "PBs from" +
                    Number(int64_t(peers.size())) + "peer groups for allocating group" + Utf8(groupId));
     for (const GroupRef& peer : peers) {
-        const QStringList circuits = hierarchy.GetCircuitsForGroup(peer.groupId, peer.level);
         TAVRIN_LOG(Debug, caller, "EQBAS: [DEBUG] Before removing PBs from peer" + Utf8(peer.groupId));
         TAVRIN_LOG(Debug, caller,
                    "EQBAS: [DEBUG] Peer has" + Number(availableBands.GetBandCount(peer.groupId, bandType)) +
                        "available VBs before removal");
         bool changed = false;
-        for (const PBAssignment& assignment : assignments) {
-            if (!circuits.contains(assignment.circuitId))
-                continue;
+        for (const PBAssignment& assignment : hierarchy.AssignmentsInGroup(peer.groupId, peer.level, assignments)) {
             if (availableBands.RemovePBFromAvailableBand(peer.groupId, bandType, assignment.circuitId,
                                                          assignment.physicalIndex)) {
                 changed = true;
@@ -202,7 +200,7 @@ void EQAvailableBands::RemoveBandFromPeerGroups(const QString& groupId, GroupLev
             }
         }
         if (changed)
-            DissolveAndRebuildIncompleteVBs(peer.groupId, peer.level, bandType);
+            Rebuild(peer.groupId, peer.level, bandType, true);
     }
 }
 
@@ -215,19 +213,48 @@ void EQAvailableBands::RestoreBandToPeerGroups(const QString& groupId, GroupLeve
                "EQBandAllocationService: Restoring bands to" + Number(int64_t(peers.size())) +
                    "peer groups for deallocating group" + Utf8(groupId));
     for (const GroupRef& peer : peers) {
-        const QStringList circuits = hierarchy.GetCircuitsForGroup(peer.groupId, peer.level);
-        if (circuits.isEmpty()) {
+        const std::vector<PBAssignment> returned = hierarchy.AssignmentsInGroup(peer.groupId, peer.level, assignments);
+        if (returned.empty() && !hierarchy.HasCircuits(peer.groupId, peer.level)) {
             TAVRIN_LOG(Debug, caller, "EQBandAllocationService: No circuits in peer" + Utf8(peer.groupId));
             continue;
         }
-        for (const PBAssignment& assignment : assignments) {
-            if (!circuits.contains(assignment.circuitId))
-                continue;
+        for (const PBAssignment& assignment : returned) {
             availableBands.AddFreePB(peer.groupId, assignment.circuitId, bandType, assignment.physicalIndex);
             TAVRIN_LOG(Debug, caller,
                        "EQBandAllocationService: Added deallocated PB to free pool:" + Utf8(assignment.circuitId) +
                            "index" + Number(assignment.physicalIndex));
         }
-        TryCreateAvailableVBsFromFreedPBs(peer.groupId, peer.level, bandType);
+        Rebuild(peer.groupId, peer.level, bandType, false);
+    }
+}
+
+void EQAvailableBands::Rebuild(const QString& groupId, GroupLevel level, const QString& bandType, bool dissolve)
+{
+    if (deferring == 0) {
+        if (dissolve)
+            DissolveAndRebuildIncompleteVBs(groupId, level, bandType);
+        else
+            TryCreateAvailableVBsFromFreedPBs(groupId, level, bandType);
+        return;
+    }
+    const auto [slot, fresh] = pendingIndex.try_emplace(groupId + "\n" + bandType, pending.size());
+    if (fresh)
+        pending.push_back(PendingRebuild{groupId, level, bandType});
+    PendingRebuild& rebuild = pending[slot->second];
+    (dissolve ? rebuild.dissolve : rebuild.backfill) = true;
+}
+
+void EQAvailableBands::EndDeferredRebuilds()
+{
+    if (deferring == 0 || --deferring > 0)
+        return;
+    // Taken first: a rebuild may ask for others, which then run at once.
+    const std::vector<PendingRebuild> rebuilds = std::exchange(pending, {});
+    pendingIndex.clear();
+    for (const PendingRebuild& rebuild : rebuilds) {
+        if (rebuild.dissolve)
+            DissolveAndRebuildIncompleteVBs(rebuild.groupId, rebuild.level, rebuild.bandType);
+        if (rebuild.backfill)
+            TryCreateAvailableVBsFromFreedPBs(rebuild.groupId, rebuild.level, rebuild.bandType);
     }
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <unordered_map>
 #include <vector>
 
 class EQCircuitRegistry;
@@ -44,10 +45,29 @@ public:
     void RestoreBandToPeerGroups(const QString& groupId, GroupLevel level, const QString& bandType,
                                  const std::vector<PBAssignment>& assignments);
 
+    // While deferring, the peers' dissolving and backfilling above waits, once per peer and band
+    // type, for the end: a user group of 500 speakers made or deleted speaker by speaker would
+    // otherwise rebuild the venue's bands 500 times. The end leaves the peers as immediate
+    // rebuilds would: every band complete and as many as the pools allow. Calls nest.
+    void BeginDeferredRebuilds() { ++deferring; }
+    void EndDeferredRebuilds();
+
 private:
+    void Rebuild(const QString& groupId, GroupLevel level, const QString& bandType, bool dissolve);
+
+    struct PendingRebuild {
+        QString groupId;
+        GroupLevel level;
+        QString bandType;
+        bool dissolve = false;
+        bool backfill = false;
+    };
     const EQCircuitRegistry& circuitRegistry;
     AvailableVirtualBandStore& availableBands;
     const AllocatedVirtualBandStore& allocatedBands;
     EQGroupLevels& levels;
     const EQGroupHierarchy& hierarchy;
+    int deferring = 0;
+    std::vector<PendingRebuild> pending;                   // in the order first asked for
+    std::unordered_map<QString, std::size_t> pendingIndex; // group and band type -> entry
 };

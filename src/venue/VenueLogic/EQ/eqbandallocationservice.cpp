@@ -2,6 +2,7 @@
 
 #include "VenueLogic/AbstractLayer/venueabstractlayer.h"
 #include "VenueLogic/EQ/eqbandviews.h"
+#include "VenueLogic/GroupRelations/grouprelationservice.h"
 
 #include "controlapi/parameters/parameterservice.h"
 
@@ -44,6 +45,11 @@ void InstallEQBandAllocation(EQBandAllocationService& service, VenueAbstractLaye
     layer.SetServices(services);
 }
 
+void InstallEQBandCopies(EQBandAllocationService& service, GroupRelationService& relations)
+{
+    relations.SetBandCopies(&service);
+}
+
 EQBandAllocationService& EQBandAllocationService::GetInstance()
 {
     static EQBandAllocationService instance;
@@ -80,6 +86,7 @@ void EQBandAllocationService::ClearAllState()
     circuitRegistry.Clear();
     groupLevels.Clear();
     names.Clear();
+    readOnly.SetRestoredNumbers({});
     TAVRIN_LOG(Debug, "EQBandAllocationService::ClearAllState", "EQBAS: All EQ state cleared successfully");
 }
 
@@ -195,6 +202,16 @@ void EQBandAllocationService::DestroyAllVirtualBandsForGroup(const QString& grou
     membership.DestroyAllVirtualBandsForGroup(groupId, level);
 }
 
+void EQBandAllocationService::BeginMembershipBatch()
+{
+    membership.BeginBatch();
+}
+
+void EQBandAllocationService::EndMembershipBatch()
+{
+    membership.EndBatch();
+}
+
 bool EQBandAllocationService::ConvertAvailableToAllocated(const QString& groupId, GroupLevel level,
                                                           const QString& bandType, int32_t vbNumber,
                                                           bool applyGroupEnable)
@@ -304,6 +321,11 @@ void EQBandAllocationService::CreateReadOnlyBandForChildDirect(const QString& ch
 void EQBandAllocationService::InitializeReadOnlyBandsFromParents(const QString& childId, GroupLevel level)
 {
     readOnly.InitializeReadOnlyBandsFromParents(childId, level);
+}
+
+void EQBandAllocationService::SetRestoredReadOnlyNumbers(ReadOnlyCopyNumbers numbers)
+{
+    readOnly.SetRestoredNumbers(std::move(numbers));
 }
 
 void EQBandAllocationService::RemoveReadOnlyBandsForChildren(const QString& parentId, GroupLevel level,

@@ -12,6 +12,7 @@
 #include "VenueLogic/EQ/eqgroupnames.h"
 #include "VenueLogic/EQ/eqreadonlybands.h"
 #include "VenueLogic/EQ/virtualbandstore.h"
+#include "VenueLogic/GroupRelations/linkedpositionsync.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+class GroupRelationService;
 class NameSynchronizer;
 class VenueAbstractLayer;
 
@@ -27,8 +29,10 @@ class VenueAbstractLayer;
 // circuit registry, the group-level cache and the subscriptions to group names. A facade: it owns
 // the stores and the parts working on them, and forwards. One process-wide instance, constructed
 // on first use; installed in the venue abstract layer at start-up, which tells it of speakers
-// entering and leaving groups. Threads: the message-processing thread only, as all its parts; no lock.
-class EQBandAllocationService : public IEQBandAllocationService {
+// entering and leaving groups, and in the group relation service, whose following positions take
+// their band structure from it. Threads: the message-processing thread only, as all its parts; no
+// lock.
+class EQBandAllocationService : public IEQBandAllocationService, public IEQBandCopies {
 public:
     static EQBandAllocationService& GetInstance();
     EQBandAllocationService(const EQBandAllocationService&) = delete;
@@ -87,6 +91,10 @@ public:
                                             bool restoreToPeers, bool circuitDeleted);
     // For a group without circuits: its bands, free pool, level and name subscription go.
     void DestroyAllVirtualBandsForGroup(const QString& groupId, GroupLevel level);
+    // Between the two, speakers joining and leaving user groups one by one: the user groups they
+    // leave and the groups beside them rebuild their free bands once, at the end. Calls nest.
+    void BeginMembershipBatch() override;
+    void EndMembershipBatch() override;
 
     // ---- allocating and freeing
     // The available band becomes the group's read-write band: its physical bands are claimed on the
@@ -106,13 +114,14 @@ public:
     void SetGroupEnableForBand(const VirtualBand& band, const QString& bandType, int32_t groupEnable);
 
     // ---- band copies for a position following a reference
-    // As many of the target's lowest available bands allocated per type as the source has
-    // read-write bands; a type short of available bands is skipped whole. False when any failed.
+    // As many of the target's available bands allocated per type as the source has read-write
+    // bands: under the source's numbers where the target offers them, else the lowest left; a type
+    // short of available bands is skipped whole. False when any failed.
     bool CopyAllocatedReadWriteBands(const QString& sourceId, GroupLevel sourceLevel, const QString& targetId,
-                                     GroupLevel targetLevel);
+                                     GroupLevel targetLevel) override;
     // Renumbers the new group's bands to the reference's layout; bands without a counterpart keep
     // their kind under the lowest free numbers, except read-write ones, which are freed.
-    void CopyBandsOrder(const QString& referenceId, const QString& newGroupId, GroupLevel level);
+    void CopyBandsOrder(const QString& referenceId, const QString& newGroupId, GroupLevel level) override;
     // Every read-write band freed, highest VB# first; read-only copies stay.
     bool DeallocateAllBandsForGroup(const QString& groupId, GroupLevel level) override;
 
@@ -145,7 +154,10 @@ public:
                                           const QString& parentId, const QString& parentName, int32_t parentVB,
                                           const std::vector<PBAssignment>& parentAssignments);
     // Copies of every read-write band of every parent, nearest first; caches the child's level.
+    // While a venue is restored, each copy takes the number it was saved under where it is free.
     void InitializeReadOnlyBandsFromParents(const QString& childId, GroupLevel level);
+    // The copies' numbers of a venue being restored, until cleared with an empty table.
+    void SetRestoredReadOnlyNumbers(ReadOnlyCopyNumbers numbers);
     // The parent freed its band: each child's copy becomes an available band under its VB#.
     void RemoveReadOnlyBandsForChildren(const QString& parentId, GroupLevel level, const QString& bandType,
                                         int32_t parentVB);
@@ -198,3 +210,5 @@ private:
 // Start-up: the layer's speakers and user groups drive the service from now on; the layer's other
 // services stay as they are.
 void InstallEQBandAllocation(EQBandAllocationService& service, VenueAbstractLayer& layer);
+// Start-up: positions that follow a reference take their band structure from the service.
+void InstallEQBandCopies(EQBandAllocationService& service, GroupRelationService& relations);

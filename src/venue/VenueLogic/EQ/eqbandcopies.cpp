@@ -78,8 +78,24 @@ bool EQBandCopies::CopyAllocatedReadWriteBands(const QString& sourceId, GroupLev
             result = false;
             continue;
         }
+        // The source's own numbers where the target offers them: a position following its
+        // reference then holds each band under the same number and, on new speakers, on the same
+        // physical bands, so that the groups above and beside it lose the same bands as the
+        // reference's did. The rest take the lowest numbers left, in order.
+        std::set<int32_t> offered;
+        for (const VirtualBand& band : available)
+            offered.insert(band.vbNumber);
+        std::vector<int32_t> chosen(source.size(), 0);
+        for (std::size_t i = 0; i < source.size(); ++i)
+            if (offered.erase(source[i].vbNumber))
+                chosen[i] = source[i].vbNumber;
+        for (int32_t& vb : chosen)
+            if (vb == 0) {
+                vb = *offered.begin();
+                offered.erase(offered.begin());
+            }
         for (std::size_t i = 0; i < source.size(); ++i) {
-            const int32_t vb = available[i].vbNumber;
+            const int32_t vb = chosen[i];
             if (conversions.ConvertAvailableToAllocated(targetId, targetLevel, type, vb, false)) {
                 TAVRIN_LOG(Debug, caller,
                            "EQBAS: Successfully allocated VB#" + Number(vb) +

@@ -22,8 +22,9 @@ public:
                  const EQGroupLevels& levels, const EQGroupHierarchy& hierarchy, EQBandConversions& conversions,
                  EQReadOnlyBands& readOnlyBands);
 
-    // As many of the target's lowest available bands allocated per type as the source has
-    // read-write bands; a type short of available bands is skipped whole. False when any failed.
+    // As many of the target's available bands allocated per type as the source has read-write
+    // bands: under the source's numbers where the target offers them, else the lowest left; a type
+    // short of available bands is skipped whole. False when any failed.
     bool CopyAllocatedReadWriteBands(const QString& sourceId, GroupLevel sourceLevel, const QString& targetId,
                                      GroupLevel targetLevel);
     // Renumbers the new group's bands to the reference's layout; bands without a counterpart keep

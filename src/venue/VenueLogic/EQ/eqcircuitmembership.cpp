@@ -16,6 +16,7 @@
 #include "logging/HLogger.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -122,23 +123,26 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
         std::set<int32_t> takenPBs;
         if (joinAllocated) {
             std::vector<PBAssignment> peerLoss;
-            for (const VirtualBand& band : allocatedBands.GetBands(groupId, type)) {
-                const std::string vb = Number(band.vbNumber);
-                if (band.isReadOnly && band.parentGroupId && band.parentVBNumber) {
-                    const QString parentId = *band.parentGroupId;
-                    const std::optional<VirtualBand> parent =
-                        allocatedBands.FindBand(parentId, type, *band.parentVBNumber);
+            // By number, the band looked at in the store: a band is not copied with its circuits.
+            for (const int32_t number : allocatedBands.GetBandNumbers(groupId, type)) {
+                const VirtualBand* stored = allocatedBands.PeekBand(groupId, type, number);
+                if (!stored)
+                    continue;
+                const std::string vb = Number(number);
+                if (stored->isReadOnly && stored->parentGroupId && stored->parentVBNumber) {
+                    const QString parentId = *stored->parentGroupId;
+                    const int32_t parentVB = *stored->parentVBNumber;
+                    const VirtualBand* parent = allocatedBands.PeekBand(parentId, type, parentVB);
                     if (!parent) {
                         TAVRIN_LOG(Warning, caller,
                                    "EQBAS::AddCircuitToGroupVirtualBands: **CRITICAL** RO band's parent not found!"
                                    "Child group:" +
                                        Utf8(groupId) + "Child VB#" + vb + "Parent group:" + Utf8(parentId) +
-                                       "Parent VB#" + Number(*band.parentVBNumber));
+                                       "Parent VB#" + Number(parentVB));
                         continue;
                     }
-                    const auto held = std::find_if(parent->assignments.begin(), parent->assignments.end(),
-                                                   [&](const PBAssignment& a) { return a.circuitId == circuitId; });
-                    if (held == parent->assignments.end()) {
+                    const PBAssignment* held = allocatedBands.PeekAssignment(parentId, type, parentVB, circuitId);
+                    if (!held) {
                         TAVRIN_LOG(Warning, caller,
                                    "EQBAS::AddCircuitToGroupVirtualBands: **CRITICAL** Parent band doesn't have "
                                    "assignment for circuit!Parent group:" +
@@ -158,7 +162,7 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
                     TAVRIN_LOG(Debug, caller,
                                "EQBAS::AddCircuitToGroupVirtualBands: RO band VB#" + vb +
                                    "copying parent's PB assignment: PB#" + Number(pb) + "(owned by" + Utf8(name) + ")");
-                    if (allocatedBands.SetAssignment(groupId, type, band.vbNumber, {circuitId, pb}))
+                    if (allocatedBands.SetAssignment(groupId, type, number, {circuitId, pb}))
                         TAVRIN_LOG(Debug, caller,
                                    "EQBAS::AddCircuitToGroupVirtualBands: Added PB assignment forRO" + Utf8(type) +
                                        "VB#" + vb + "on circuit" + Utf8(circuitId) + "-> PB" + Number(pb) +
@@ -178,7 +182,7 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
                 TAVRIN_LOG(Debug, caller,
                            "EQBAS::AddCircuitToGroupVirtualBands: RW band VB#" + vb + "allocated new PB#" +
                                Number(*pb));
-                if (!allocatedBands.SetAssignment(groupId, type, band.vbNumber, {circuitId, *pb}))
+                if (!allocatedBands.SetAssignment(groupId, type, number, {circuitId, *pb}))
                     continue;
                 circuitRegistry.AssignPhysicalBand(circuitId, type, *pb, groupId, name, true, true, true);
                 TAVRIN_LOG(Debug, caller,
@@ -193,18 +197,18 @@ void EQCircuitMembership::AddCircuitToGroupVirtualBands(const QString& circuitId
         if (!joinAvailable)
             continue;
         std::vector<int32_t> incomplete;
-        for (const VirtualBand& band : availableBands.GetBands(groupId, type)) {
-            const std::string vb = Number(band.vbNumber);
+        for (const int32_t number : availableBands.GetBandNumbers(groupId, type)) {
+            const std::string vb = Number(number);
             const std::optional<int32_t> pb = LowestFreePB(circuitId, type, takenPBs);
             if (!pb) {
-                incomplete.push_back(band.vbNumber);
+                incomplete.push_back(number);
                 TAVRIN_LOG(Debug, caller,
                            "EQBAS::AddCircuitToGroupVirtualBands: Available VB#" + vb +
                                "cannot get PB from new circuit - will be dissolved");
                 continue;
             }
             takenPBs.insert(*pb);
-            if (availableBands.SetAssignment(groupId, type, band.vbNumber, {circuitId, *pb}))
+            if (availableBands.SetAssignment(groupId, type, number, {circuitId, *pb}))
                 TAVRIN_LOG(Debug, caller,
                            "EQBAS::AddCircuitToGroupVirtualBands: Added PB assignment for available" + Utf8(type) +
                                "VB#" + vb + "on circuit" + Utf8(circuitId) + "-> PB" + Number(*pb));
@@ -280,39 +284,40 @@ void EQCircuitMembership::RemoveCircuitFromGroupVirtualBands(const QString& circ
     const char* const caller = "EQBandAllocationService::RemoveCircuitFromGroupVirtualBands";
     for (const QString& type : EQCircuitRegistry::GetBandTypes()) {
         std::vector<PBAssignment> peerGain;
-        for (const VirtualBand& band : allocatedBands.GetBands(groupId, type)) {
-            const auto held = std::find_if(band.assignments.begin(), band.assignments.end(),
-                                           [&](const PBAssignment& a) { return a.circuitId == circuitId; });
-            if (held == band.assignments.end())
+        // By number, the band looked at in the store: a band is not copied with its circuits.
+        for (const int32_t number : allocatedBands.GetBandNumbers(groupId, type)) {
+            const VirtualBand* stored = allocatedBands.PeekBand(groupId, type, number);
+            const PBAssignment* held = allocatedBands.PeekAssignment(groupId, type, number, circuitId);
+            if (!stored || !held)
                 continue;
             const int32_t pb = held->physicalIndex;
-            if (!band.isReadOnly) {
+            const bool readOnly = stored->isReadOnly;
+            if (!readOnly) {
                 circuitRegistry.AssignPhysicalBand(circuitId, type, pb, QString(), QString(), false, !circuitDeleted,
                                                    true);
                 if (!circuitDeleted)
                     EQCopyPasteService::GetInstance().ResetPhysicalBand(circuitId, type, pb, false, true, true, true);
             }
-            if (allocatedBands.RemoveAssignment(groupId, type, band.vbNumber, circuitId)) {
+            if (allocatedBands.RemoveAssignment(groupId, type, number, circuitId)) {
                 TAVRIN_LOG(Debug, caller,
                            "EQBAS::RemoveCircuitFromGroupVirtualBands: Removed PB assignment for allocated" +
-                               Utf8(type) + "VB#" + Number(band.vbNumber) + "from circuit" + Utf8(circuitId) + "PB" +
+                               Utf8(type) + "VB#" + Number(number) + "from circuit" + Utf8(circuitId) + "PB" +
                                Number(pb));
-                if (!band.isReadOnly && restoreToPeers)
+                if (!readOnly && restoreToPeers)
                     peerGain.push_back({circuitId, pb});
             }
         }
         if (!peerGain.empty() && HasPeers(level))
             availableLogic.RestoreBandToPeerGroups(groupId, level, type, peerGain);
-        for (const VirtualBand& band : availableBands.GetBands(groupId, type)) {
-            const auto held = std::find_if(band.assignments.begin(), band.assignments.end(),
-                                           [&](const PBAssignment& a) { return a.circuitId == circuitId; });
-            if (held == band.assignments.end())
+        for (const int32_t number : availableBands.GetBandNumbers(groupId, type)) {
+            const PBAssignment* held = availableBands.PeekAssignment(groupId, type, number, circuitId);
+            if (!held)
                 continue;
             const int32_t pb = held->physicalIndex;
-            if (availableBands.RemoveAssignment(groupId, type, band.vbNumber, circuitId))
+            if (availableBands.RemoveAssignment(groupId, type, number, circuitId))
                 TAVRIN_LOG(Debug, caller,
                            "EQBAS::RemoveCircuitFromGroupVirtualBands: Removed PB assignment for available" +
-                               Utf8(type) + "VB#" + Number(band.vbNumber) + "from circuit" + Utf8(circuitId) + "PB" +
+                               Utf8(type) + "VB#" + Number(number) + "from circuit" + Utf8(circuitId) + "PB" +
                                Number(pb));
         }
     }
@@ -325,12 +330,38 @@ void EQCircuitMembership::RemoveCircuitFromUserGroup(const QString& circuitId, c
     TAVRIN_LOG(Debug, "EQBandAllocationService::RemoveCircuitFromUserGroup",
                "EQBAS::RemoveCircuitFromUserGroup() - circuit=" + Utf8(circuitId) + "userGroup=" + Utf8(userGroupId));
     RemoveCircuitFromGroupVirtualBands(circuitId, userGroupId, GroupLevel::UserGroup, !circuitDeleted, circuitDeleted);
+    if (batching > 0) {
+        if (std::find(leftUserGroups.begin(), leftUserGroups.end(), userGroupId) == leftUserGroups.end())
+            leftUserGroups.push_back(userGroupId);
+        return;
+    }
+    RebuildUserGroup(userGroupId);
+}
+
+void EQCircuitMembership::RebuildUserGroup(const QString& userGroupId)
+{
     if (hierarchy.GetCircuitsForGroup(userGroupId, GroupLevel::UserGroup).isEmpty()) {
         DestroyAllVirtualBandsForGroup(userGroupId, GroupLevel::UserGroup);
         return;
     }
     for (const QString& type : EQCircuitRegistry::GetBandTypes())
         availableLogic.TryCreateAvailableVBsFromFreedPBs(userGroupId, GroupLevel::UserGroup, type);
+}
+
+void EQCircuitMembership::BeginBatch()
+{
+    ++batching;
+    availableLogic.BeginDeferredRebuilds();
+}
+
+void EQCircuitMembership::EndBatch()
+{
+    if (batching == 0)
+        return;
+    if (--batching == 0)
+        for (const QString& userGroupId : std::exchange(leftUserGroups, {}))
+            RebuildUserGroup(userGroupId);
+    availableLogic.EndDeferredRebuilds();
 }
 
 void EQCircuitMembership::DestroyAllVirtualBandsForGroup(const QString& groupId, GroupLevel level)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 class EQAvailableBands;
 class EQCircuitRegistry;
@@ -44,7 +45,15 @@ public:
     // For a group without circuits: its bands, free pool, level and name subscription go.
     void DestroyAllVirtualBandsForGroup(const QString& groupId, GroupLevel level);
 
+    // Speakers joining or leaving user groups one by one, between the two: each user group left
+    // by some of them rebuilds its free bands (or goes, when empty) once at the end, and so do
+    // the groups beside them (see EQAvailableBands::BeginDeferredRebuilds). Calls nest.
+    void BeginBatch();
+    void EndBatch();
+
 private:
+    // After circuits left the user group: its free bands formed anew, or the group gone.
+    void RebuildUserGroup(const QString& userGroupId);
     // The lowest free physical band of the circuit and type outside `taken`.
     std::optional<int32_t> LowestFreePB(const QString& circuitId, const QString& bandType,
                                         const std::set<int32_t>& taken);
@@ -57,4 +66,6 @@ private:
     EQAvailableBands& availableLogic;
     EQReadOnlyBands& readOnly;
     EQGroupNames& names;
+    int batching = 0;
+    std::vector<QString> leftUserGroups; // in the order first left, each once
 };

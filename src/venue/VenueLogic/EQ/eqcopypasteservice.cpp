@@ -13,7 +13,9 @@
 
 #include "logging/HLogger.h"
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -319,22 +321,52 @@ bool EQCopyPasteService::PasteAsNewBandsInternal(const QString& groupId, const C
     }
     const QStringList groups = EQSystemCoordinator::ResolveScopeAndGroups(groupId, level).groupIds;
     AvailableVirtualBandStore& available = allocation.GetAvailableBandStore();
-    // Every group is checked before anything is allocated in any of them.
-    for (const QString& group : groups) {
-        const int32_t peq = available.GetBandCount(group, QStringLiteral("PEQ"));
-        const int32_t hpf = available.GetBandCount(group, QStringLiteral("HPF"));
-        const int32_t lpf = available.GetBandCount(group, QStringLiteral("LPF"));
-        const auto need = [](const auto& list) { return static_cast<int32_t>(list.size()); };
-        if (peq < need(copied.peqBands) || hpf < need(copied.hpfBands) || lpf < need(copied.lpfBands)) {
+    // One band number per pasted band for the whole scope: the lowest numbers free in every group,
+    // so that the members of a symmetric set keep one numbering and the set's action groups, which
+    // join the members by number, reach every new band. Every group is checked, and every band
+    // number chosen, before anything is allocated in any of them.
+    std::map<QString, std::vector<int32_t>> numbers;
+    for (const QString& bandType : EQCircuitRegistry::GetBandTypes()) {
+        std::set<int32_t> common;
+        for (qsizetype g = 0; g < groups.size(); ++g) {
+            std::set<int32_t> offered;
+            for (const VirtualBand& band : available.GetBands(groups[g], bandType))
+                if (g == 0 || common.contains(band.vbNumber))
+                    offered.insert(band.vbNumber);
+            common = std::move(offered);
+        }
+        numbers[bandType].assign(common.begin(), common.end());
+    }
+    const auto need = [](const auto& list) { return static_cast<int32_t>(list.size()); };
+    const auto have = [&](const char* bandType) { return static_cast<int32_t>(numbers[bandType].size()); };
+    if (have("PEQ") < need(copied.peqBands) || have("HPF") < need(copied.hpfBands) ||
+        have("LPF") < need(copied.lpfBands)) {
+        // The group named is the first of the scope short of bands of its own, else the scope's first.
+        QString shortGroup = groups.isEmpty() ? groupId : groups.front();
+        for (const QString& group : groups)
+            if (available.GetBandCount(group, QStringLiteral("PEQ")) < need(copied.peqBands) ||
+                available.GetBandCount(group, QStringLiteral("HPF")) < need(copied.hpfBands) ||
+                available.GetBandCount(group, QStringLiteral("LPF")) < need(copied.lpfBands)) {
+                shortGroup = group;
+                break;
+            }
+        TAVRIN_LOG(Warning, caller,
+                   "EQCopyPasteService::PasteAsNewBandsInternal: Not enough available bands in group" +
+                       Utf8(shortGroup) + "- Need PEQ:" + std::to_string(need(copied.peqBands)) +
+                       "have:" + std::to_string(have("PEQ")) + "Need HPF:" + std::to_string(need(copied.hpfBands)) +
+                       "have:" + std::to_string(have("HPF")) + "Need LPF:" + std::to_string(need(copied.lpfBands)) +
+                       "have:" + std::to_string(have("LPF")));
+        return false;
+    }
+    // The conversion also refuses a group without a name: checked here, before any band moves.
+    const bool pastesAny = !copied.peqBands.empty() || !copied.hpfBands.empty() || !copied.lpfBands.empty();
+    for (const QString& group : groups)
+        if (pastesAny && allocation.GetGroupName(group, level).isEmpty()) {
             TAVRIN_LOG(Warning, caller,
-                       "EQCopyPasteService::PasteAsNewBandsInternal: Not enough available bands in group" +
-                           Utf8(group) + "- Need PEQ:" + std::to_string(need(copied.peqBands)) +
-                           "have:" + std::to_string(peq) + "Need HPF:" + std::to_string(need(copied.hpfBands)) +
-                           "have:" + std::to_string(hpf) + "Need LPF:" + std::to_string(need(copied.lpfBands)) +
-                           "have:" + std::to_string(lpf));
+                       "EQCopyPasteService::PasteAsNewBandsInternal: Failed to allocate band: group" + Utf8(group) +
+                           "has no name");
             return false;
         }
-    }
     // A failure after a band was allocated still brings the action groups in line with it: the
     // bands allocated so far stay.
     bool allocatedAny = false;
@@ -347,14 +379,9 @@ bool EQCopyPasteService::PasteAsNewBandsInternal(const QString& groupId, const C
     for (const QString& group : groups)
         for (const QString& bandType : EQCircuitRegistry::GetBandTypes()) {
             const std::size_t count = CopiedCount(copied, bandType);
-            if (count == 0)
-                continue;
-            const std::vector<VirtualBand> free = available.GetBands(group, bandType);
+            const std::vector<int32_t>& chosen = numbers[bandType];
             for (std::size_t i = 0; i < count; ++i) {
-                if (i >= free.size())
-                    return fail("EQCopyPasteService::PasteAsNewBandsInternal: No more available" + Utf8(bandType) +
-                                "bands");
-                const int32_t vb = free[i].vbNumber;
+                const int32_t vb = chosen[i];
                 if (!allocation.ConvertAvailableToAllocated(group, level, bandType, vb, true))
                     return fail("EQCopyPasteService::PasteAsNewBandsInternal: Failed to allocate" + Utf8(bandType) +
                                 "band");

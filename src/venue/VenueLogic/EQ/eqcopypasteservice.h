@@ -58,6 +58,8 @@ public:
     CopyResult Copy(const QString& groupId, const QString& bandType, int32_t virtualBandNumber);
     // Every read-write band of the group (read-only copies skipped) into the group buffer.
     CopyResult CopyAll(const QString& groupId);
+    // New bands in every group of the scope under one band number per pasted band, the lowest
+    // free in all of them; false, with nothing allocated, when the scope has too few in common.
     bool PasteAsNewBand(const QString& groupId);
     bool PasteAllAsNewBands(const QString& groupId);
     // The one copied band of the type onto the VB# in every group of the scope that has it.

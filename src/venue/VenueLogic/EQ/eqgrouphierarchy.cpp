@@ -10,6 +10,8 @@
 
 #include "logging/HLogger.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <optional>
 
@@ -247,6 +249,60 @@ QStringList EQGroupHierarchy::GetCircuitsForGroup(const QString& groupId, GroupL
     TAVRIN_LOG(Debug, caller,
                "EQBAS: [DEBUG] GetCircuitsForGroup: Returning" + std::to_string(kept.size()) + "circuits");
     return kept;
+}
+
+std::vector<PBAssignment> EQGroupHierarchy::AssignmentsInGroup(const QString& groupId, GroupLevel level,
+                                                               const std::vector<PBAssignment>& assignments) const
+{
+    std::vector<PBAssignment> inGroup;
+    constexpr std::size_t OneByOne = 4;
+    if (assignments.size() > OneByOne) {
+        const QStringList circuits = GetCircuitsForGroup(groupId, level);
+        const QSet<QString> members(circuits.begin(), circuits.end());
+        for (const PBAssignment& assignment : assignments)
+            if (members.contains(assignment.circuitId))
+                inGroup.push_back(assignment);
+        return inGroup;
+    }
+    const VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    for (const PBAssignment& assignment : assignments) {
+        if (!circuitRegistry.GetCircuit(assignment.circuitId))
+            continue;
+        const VALSpeakerPtr speaker = layer.GetSpeaker(assignment.circuitId);
+        if (!speaker)
+            continue;
+        const VALPositionPtr position = speaker->GetPosition();
+        bool member = false;
+        switch (level) {
+        case GroupLevel::Venue:
+            member = true;
+            break;
+        case GroupLevel::SystemGroup:
+            member = position && position->GetSystemGroup() && position->GetSystemGroup()->GetGuid() == groupId;
+            break;
+        case GroupLevel::Position:
+            member = position && position->GetGuid() == groupId;
+            break;
+        case GroupLevel::Section:
+            member =
+                position && VDMUtils::GetPositionSectionId(position->GetGuid(), speaker->GetSectionType()) == groupId;
+            break;
+        case GroupLevel::UserGroup:
+            if (const VALUserGroupPtr group = layer.GetUserGroup(groupId))
+                member = group->HasSpeaker(speaker);
+            break;
+        default:
+            break;
+        }
+        if (member)
+            inGroup.push_back(assignment);
+    }
+    return inGroup;
+}
+
+bool EQGroupHierarchy::HasCircuits(const QString& groupId, GroupLevel level) const
+{
+    return !GetCircuitsForGroup(groupId, level).isEmpty();
 }
 
 QStringList EQGroupHierarchy::GetCircuitsInGroup(const QString& groupId, GroupLevel level) const

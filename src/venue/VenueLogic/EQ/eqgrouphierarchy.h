@@ -42,6 +42,12 @@ public:
     QStringList GetCircuitsForGroup(const QString& groupId, GroupLevel level) const;
     // The group's speakers as the layer lists them.
     QStringList GetCircuitsInGroup(const QString& groupId, GroupLevel level) const;
+    // The assignments whose circuit is one of the group's circuits (as GetCircuitsForGroup names
+    // them), in their order. A handful is checked circuit by circuit, so that one speaker joining
+    // or leaving costs nothing in the size of the groups beside it.
+    std::vector<PBAssignment> AssignmentsInGroup(const QString& groupId, GroupLevel level,
+                                                 const std::vector<PBAssignment>& assignments) const;
+    bool HasCircuits(const QString& groupId, GroupLevel level) const;
 
     // "Venue" for the venue whatever the id; "<position> MAINS" for a section; empty with a
     // warning when there is none.

@@ -4,6 +4,7 @@
 
 #include "action_groups/actiongroupexecutor.h"
 
+#include "VenueLogic/ActionGroups/actiongroupcontroller.h"
 #include "VenueLogic/Capabilities/capabilitylibraryservice.h"
 #include "VenueLogic/EQ/eqbandparametertables.h"
 #include "VenueLogic/EQ/eqbandpoolservice.h"
@@ -22,14 +23,6 @@ std::string Utf8(const QString& text)
     return text.toStdString();
 }
 
-// The band's first entry of the circuit.
-const PBAssignment* FirstEntry(const VirtualBand& band, const QString& circuitId)
-{
-    const auto found = std::find_if(band.assignments.begin(), band.assignments.end(),
-                                    [&](const PBAssignment& a) { return a.circuitId == circuitId; });
-    return found == band.assignments.end() ? nullptr : &*found;
-}
-
 const BandActionGroupDefinition* FirstRow(const QString& bandType)
 {
     for (const BandActionGroupDefinition& row : BandActionGroupDefinitions)
@@ -45,38 +38,6 @@ QString RowPath(const QString& scopeId, const VirtualBand& band, const BandActio
                                              QString::fromLatin1(row.valueKind));
 }
 
-// A table row of a band with what binding through it takes.
-struct BandRow {
-    const AGDefinition* definition;
-    QString agPath;
-    QString poolParameter;
-};
-
-// The rows of the band's type, in table order; a row without its definition or band-pool
-// parameter is named in a warning under the caller's name and left out.
-std::vector<BandRow> BandRows(const QString& scopeId, const VirtualBand& band, const char* caller)
-{
-    const CapabilityLibraryService& library = CapabilityLibraryService::GetInstance();
-    const std::string prefix = std::string(caller) + ": ";
-    std::vector<BandRow> rows;
-    for (const BandActionGroupDefinition& row : BandActionGroupDefinitions) {
-        if (band.bandType != QLatin1String(row.bandType))
-            continue;
-        const AGDefinition* definition = library.GetAGDefinition(QString::fromLatin1(row.definitionName));
-        if (!definition) {
-            TAVRIN_LOG(Warning, caller, prefix + "AG definition not found:" + row.definitionName);
-            continue;
-        }
-        const char* poolParameter = FindBandParameterKey(band.bandType, QString::fromLatin1(row.parameterName));
-        if (!poolParameter || !*poolParameter) {
-            TAVRIN_LOG(Warning, caller, prefix + "Could not find device param name for:" + row.parameterName);
-            continue;
-        }
-        rows.push_back({definition, RowPath(scopeId, band, row), QString::fromLatin1(poolParameter)});
-    }
-    return rows;
-}
-
 } // namespace
 
 void EQActionGroupManager::ScanPerBandAGs(const QString& scopeId, const std::vector<EQBandTypeState>& states)
@@ -84,8 +45,9 @@ void EQActionGroupManager::ScanPerBandAGs(const QString& scopeId, const std::vec
     static const char* const caller = "EQActionGroupManager::ScanPerBandAGs";
     for (const EQBandTypeState& state : states) {
         for (const auto& [vbNumber, band] : state.bands) {
+            const EQBandKey key{band.bandType, vbNumber};
             const auto scope = perBandAGsByScope.find(scopeId);
-            if (scope == perBandAGsByScope.end() || !scope->second.contains(EQBandKey{band.bandType, vbNumber})) {
+            if (scope == perBandAGsByScope.end() || !scope->second.contains(key)) {
                 TAVRIN_LOG(Debug, caller,
                            "  Creating per-band AGs for VB" + std::to_string(vbNumber) +
                                "bandType=" + Utf8(band.bandType) + "scopeID=" + Utf8(scopeId));
@@ -94,13 +56,16 @@ void EQActionGroupManager::ScanPerBandAGs(const QString& scopeId, const std::vec
                 CreatePerBandAGs(scoped);
             }
             std::map<QString, int32_t> expected;
+            // A circuit's first entry counts.
             for (const PBAssignment& entry : band.assignments)
-                expected[entry.circuitId] = entry.physicalIndex;
+                expected.try_emplace(entry.circuitId, entry.physicalIndex);
             const BandActionGroupDefinition* reference = FirstRow(band.bandType);
             if (!reference)
                 continue;
-            const QString referencePath = RowPath(scopeId, band, *reference);
-            const std::map<QString, int32_t> recorded = perBandAGCircuits[referencePath];
+            // One record of circuits for all the band's action groups.
+            std::map<QString, int32_t>& recorded = bandCircuits[scopeId][key];
+            if (recorded == expected)
+                continue;
 
             std::vector<QString> added, removed;
             std::vector<std::pair<QString, int32_t>> updated;
@@ -119,15 +84,14 @@ void EQActionGroupManager::ScanPerBandAGs(const QString& scopeId, const std::vec
                 RemoveCircuitFromPerBandAGs(scopeId, band, circuitId, recorded.at(circuitId));
             for (const auto& [circuitId, oldIndex] : updated) {
                 RemoveCircuitFromPerBandAGs(scopeId, band, circuitId, oldIndex);
-                AddCircuitToPerBandAGs(scopeId, band, *FirstEntry(band, circuitId));
+                AddCircuitToPerBandAGs(scopeId, band, {circuitId, expected.at(circuitId)});
             }
             for (const QString& circuitId : added)
-                AddCircuitToPerBandAGs(scopeId, band, *FirstEntry(band, circuitId));
-            if (!added.empty() || !removed.empty() || !updated.empty())
-                TAVRIN_LOG(Debug, caller,
-                           "  Scanned AG" + Utf8(referencePath) + "- added:" + std::to_string(added.size()) +
-                               "removed:" + std::to_string(removed.size()) +
-                               "updated:" + std::to_string(updated.size()));
+                AddCircuitToPerBandAGs(scopeId, band, {circuitId, expected.at(circuitId)});
+            TAVRIN_LOG(Debug, caller,
+                       "  Scanned AG" + Utf8(RowPath(scopeId, band, *reference)) +
+                           "- added:" + std::to_string(added.size()) + "removed:" + std::to_string(removed.size()) +
+                           "updated:" + std::to_string(updated.size()));
         }
 
         const auto scope = perBandAGsByScope.find(scopeId);
@@ -158,8 +122,10 @@ void EQActionGroupManager::AddCircuitToPerBandAGs(const QString& scopeId, const 
                "EQActionGroupManager::AddCircuitToPerBandAGs:scopeID=" + Utf8(scopeId) + "VB" +
                    std::to_string(band.vbNumber) + "circuit=" + Utf8(entry.circuitId) +
                    "PB=" + std::to_string(entry.physicalIndex));
-    for (const BandRow& row : BandRows(scopeId, band, caller))
-        AddCircuitsToPerBandAG(scopeId, band, row.agPath, row.poolParameter, *row.definition, {entry});
+    const EQBandKey key{band.bandType, band.vbNumber};
+    bandCircuits[scopeId][key][entry.circuitId] = entry.physicalIndex;
+    for (const PerBandAG* ag : BoundAGsOf(scopeId, key))
+        AddCircuitsToPerBandAG(scopeId, band, ag->path, ag->poolParameter, *ag->definition, {entry});
 }
 
 void EQActionGroupManager::AddCircuitsToPerBandAG(const QString& scopeId, const VirtualBand& band,
@@ -175,11 +141,14 @@ void EQActionGroupManager::AddCircuitsToPerBandAG(const QString& scopeId, const 
                    std::to_string(band.vbNumber) + "agPath=" + Utf8(agPath) +
                    "circuits=" + std::to_string(entries.size()));
     std::vector<ParameterIdentifier> bindings;
+    bindings.reserve(entries.size());
+    bool incomplete = false;
     for (const PBAssignment& entry : entries) {
         const std::optional<QString> deviceClass = CacheDeviceClass(entry.circuitId);
         if (!deviceClass) {
             TAVRIN_LOG(Warning, caller,
                        "EQActionGroupManager::AddCircuitsToPerBandAG: Circuit not found:" + Utf8(entry.circuitId));
+            incomplete = true;
             continue;
         }
         const QString path = BandParameterPath(*deviceClass, band.bandType, entry.physicalIndex, poolParameter);
@@ -191,15 +160,15 @@ void EQActionGroupManager::AddCircuitsToPerBandAG(const QString& scopeId, const 
         }
         bindings.emplace_back(entry.circuitId, entry.circuitId, path, definition.format);
     }
+    // A speaker not yet known to the layer is tried again at the scope's next rescan.
+    if (incomplete)
+        scopesToRescan.insert(scopeId);
     if (bindings.empty())
         return;
     QJsonArray failures;
     if (!executor->AddToActionGroup(AGInfoKey(agPath), bindings, failures) || !failures.isEmpty())
         TAVRIN_LOG(Warning, caller,
                    "EQActionGroupManager::AddCircuitsToPerBandAG: Failed to add some bindings to AG" + Utf8(agPath));
-    std::map<QString, int32_t>& recorded = perBandAGCircuits[agPath];
-    for (const PBAssignment& entry : entries)
-        recorded[entry.circuitId] = entry.physicalIndex;
 }
 
 void EQActionGroupManager::RemoveCircuitFromPerBandAGs(const QString& scopeId, const VirtualBand& band,
@@ -210,36 +179,116 @@ void EQActionGroupManager::RemoveCircuitFromPerBandAGs(const QString& scopeId, c
                "EQActionGroupManager::RemoveCircuitFromPerBandAGs:scopeID=" + Utf8(scopeId) + "VB" +
                    std::to_string(band.vbNumber) + "circuit=" + Utf8(circuitId) +
                    "PB=" + std::to_string(physicalIndex));
-    const auto cached = deviceClassCache.find(circuitId);
-    if (cached == deviceClassCache.end()) {
-        TAVRIN_LOG(Warning, caller,
-                   "EQActionGroupManager::RemoveCircuitFromPerBandAGs: Device class not cached for circuit:" +
-                       Utf8(circuitId));
+    const EQBandKey key{band.bandType, band.vbNumber};
+    const std::vector<const PerBandAG*> bound = BoundAGsOf(scopeId, key);
+    if (!bound.empty()) {
+        const auto cached = deviceClassCache.find(circuitId);
+        if (cached == deviceClassCache.end()) {
+            TAVRIN_LOG(Warning, caller,
+                       "EQActionGroupManager::RemoveCircuitFromPerBandAGs: Device class not cached for circuit:" +
+                           Utf8(circuitId));
+            return;
+        }
+        for (const PerBandAG* ag : bound) {
+            const QString key = AGInfoKey(ag->path);
+            const AGDefinition* definition = ag->definition;
+            const QString path = BandParameterPath(cached->second, band.bandType, physicalIndex, ag->poolParameter);
+            if (path.isEmpty()) {
+                TAVRIN_LOG(Warning, caller,
+                           "EQActionGroupManager::RemoveCircuitFromPerBandAGs: Failed to build parameter path for "
+                           "circuit:" +
+                               Utf8(circuitId));
+                continue;
+            }
+            TAVRIN_LOG(Debug, caller,
+                       "EQActionGroupManager::RemoveCircuitFromPerBandAGs: Removing binding with details:agIdInfoKey=" +
+                           Utf8(key) + "circuitID=" + Utf8(circuitId) + "paramPath=" + Utf8(path) +
+                           "format=" + Utf8(definition->format));
+            QJsonArray failures;
+            if (!executor->RemoveFromActionGroup(
+                    key, {ParameterIdentifier(circuitId, circuitId, path, definition->format)}, failures) ||
+                !failures.isEmpty())
+                TAVRIN_LOG(Warning, caller,
+                           "EQActionGroupManager::RemoveCircuitFromPerBandAGs: Failed to remove binding from AG" +
+                               Utf8(ag->path));
+        }
+    }
+    const auto scope = bandCircuits.find(scopeId);
+    if (scope == bandCircuits.end())
+        return;
+    const auto recorded = scope->second.find(key);
+    if (recorded != scope->second.end())
+        recorded->second.erase(circuitId);
+}
+
+std::vector<const EQActionGroupManager::PerBandAG*> EQActionGroupManager::BoundAGsOf(const QString& scopeId,
+                                                                                     const EQBandKey& band) const
+{
+    std::vector<const PerBandAG*> bound;
+    const auto scope = perBandAGsByScope.find(scopeId);
+    if (scope == perBandAGsByScope.end())
+        return bound;
+    const auto paths = scope->second.find(band);
+    if (paths == scope->second.end())
+        return bound;
+    for (const QString& path : paths->second)
+        if (const auto found = perBandAGs.find(path);
+            found != perBandAGs.end() && executor->FindActionGroup(found->second.key))
+            bound.push_back(&found->second);
+    return bound;
+}
+
+const EQActionGroupManager::PerBandAG* EQActionGroupManager::PerBandAGNamed(const QString& name) const
+{
+    static const QString prefix = AGInfoKey(QString());
+    if (!name.startsWith(prefix))
+        return nullptr;
+    const auto found = perBandAGs.find(name.mid(prefix.size()));
+    return found == perBandAGs.end() ? nullptr : &found->second;
+}
+
+bool EQActionGroupManager::ProvidesActionGroup(const QString& name) const
+{
+    return PerBandAGNamed(name) != nullptr;
+}
+
+void EQActionGroupManager::MakeDeferredActionGroup(const QString& name)
+{
+    static const char* const caller = "EQActionGroupManager::MakeDeferredActionGroup";
+    const PerBandAG* ag = PerBandAGNamed(name);
+    if (!ag || executor->FindActionGroup(ag->key))
+        return;
+    // Copies: making and binding may reach code that changes the tracking maps.
+    const QString agPath = ag->path;
+    const QString scopeId = ag->scopeId;
+    const EQBandKey key = ag->band;
+    const QString poolParameter = ag->poolParameter;
+    const AGDefinition* definition = ag->definition;
+    if (!executor->AddActionGroup(name, {ActionGroupController::SourceId, ActionGroupController::SourceId}, agPath,
+                                  definition->format, definition->input, definition->output, definition->attribute,
+                                  definition->checkUnequal, definition->ruleOptions)) {
+        TAVRIN_LOG(Warning, caller, "EQActionGroupManager::CreatePerBandAGs: Failed to create AG:" + Utf8(agPath));
         return;
     }
-    for (const BandRow& row : BandRows(scopeId, band, caller)) {
-        const QString& agPath = row.agPath;
-        const QString key = AGInfoKey(agPath);
-        const AGDefinition* definition = row.definition;
-        const QString path = BandParameterPath(cached->second, band.bandType, physicalIndex, row.poolParameter);
-        if (path.isEmpty()) {
-            TAVRIN_LOG(Warning, caller,
-                       "EQActionGroupManager::RemoveCircuitFromPerBandAGs: Failed to build parameter path for "
-                       "circuit:" +
-                           Utf8(circuitId));
-            continue;
-        }
-        TAVRIN_LOG(Debug, caller,
-                   "EQActionGroupManager::RemoveCircuitFromPerBandAGs: Removing binding with details:agIdInfoKey=" +
-                       Utf8(key) + "circuitID=" + Utf8(circuitId) + "paramPath=" + Utf8(path) +
-                       "format=" + Utf8(definition->format));
-        QJsonArray failures;
-        if (!executor->RemoveFromActionGroup(key, {ParameterIdentifier(circuitId, circuitId, path, definition->format)},
-                                             failures) ||
-            !failures.isEmpty())
-            TAVRIN_LOG(Warning, caller,
-                       "EQActionGroupManager::RemoveCircuitFromPerBandAGs: Failed to remove binding from AG" +
-                           Utf8(agPath));
-        perBandAGCircuits[agPath].erase(circuitId);
-    }
+    std::vector<PBAssignment> entries;
+    if (const std::map<QString, int32_t>* circuits = BandCircuits(scopeId, key))
+        for (const auto& [circuitId, index] : *circuits)
+            entries.push_back({circuitId, index});
+    TAVRIN_LOG(Debug, caller,
+               "EQActionGroupManager::MakeDeferredActionGroup: Made AG:" + Utf8(agPath) +
+                   "at its first use, circuits=" + std::to_string(entries.size()));
+    VirtualBand band;
+    band.groupId = scopeId;
+    band.bandType = key.bandType;
+    band.vbNumber = key.vbNumber;
+    AddCircuitsToPerBandAG(scopeId, band, agPath, poolParameter, *definition, entries);
+}
+
+int EQActionGroupManager::DeferredBindingCount(const QString& name) const
+{
+    const PerBandAG* ag = PerBandAGNamed(name);
+    if (!ag)
+        return 0;
+    const std::map<QString, int32_t>* circuits = BandCircuits(ag->scopeId, ag->band);
+    return circuits ? static_cast<int>(circuits->size()) : 0;
 }

@@ -140,14 +140,6 @@ void EQReadOnlyBands::CreateReadOnlyBandForChildDirect(const QString& childId, G
     TAVRIN_LOG(Debug, caller,
                "EQBAS::CreateReadOnlyBandForChildDirect() - Creating RO band in child" + Utf8(childId) + "from parent" +
                    Utf8(parentName) + "VB#" + std::to_string(parentVB));
-    const std::vector<PBAssignment> common =
-        Common(parentAssignments, hierarchy.GetCircuitsInGroup(childId, childLevel));
-    if (common.empty()) {
-        TAVRIN_LOG(Debug, caller,
-                   "EQBAS::CreateReadOnlyBandForChildDirect() - Child" + Utf8(childId) +
-                       "has no circuits in common with parent - skipping RO band creation");
-        return;
-    }
     const std::vector<VirtualBand> allocated = allocatedBands.GetBands(childId, bandType);
     int32_t vb = 1;
     for (const VirtualBand& band : allocated) {
@@ -155,15 +147,17 @@ void EQReadOnlyBands::CreateReadOnlyBandForChildDirect(const QString& childId, G
             break;
         ++vb;
     }
+    std::vector<PBAssignment> common = Common(parentAssignments, hierarchy.GetCircuitsInGroup(childId, childLevel));
+    if (common.empty()) {
+        TAVRIN_LOG(Debug, caller,
+                   "EQBAS::CreateReadOnlyBandForChildDirect() - Child" + Utf8(childId) +
+                       "has no circuits in common with parent - skipping RO band creation");
+        return;
+    }
     TAVRIN_LOG(Debug, caller,
                "EQBAS::CreateReadOnlyBandForChildDirect() - Creating new RO band at VB#" + std::to_string(vb) +
                    "(found first unused index among" + std::to_string(allocated.size()) + "existing allocated bands)");
-    const std::size_t count = common.size();
-    allocatedBands.AddBand(Copy(childId, bandType, vb, common, parentId, parentVB), false);
-    TAVRIN_LOG(Debug, caller,
-               "EQBAS::CreateReadOnlyBandForChildDirect() - Created RO band VB#" + std::to_string(vb) + "in child" +
-                   Utf8(childId) + "with" + std::to_string(count) + "physical bands (subset of parent VB#" +
-                   std::to_string(parentVB) + ")");
+    AddCopy(childId, bandType, parentId, parentVB, std::move(common), vb, false);
 }
 
 void EQReadOnlyBands::InitializeReadOnlyBandsFromParents(const QString& childId, GroupLevel level)
@@ -178,6 +172,13 @@ void EQReadOnlyBands::InitializeReadOnlyBandsFromParents(const QString& childId,
         TAVRIN_LOG(Debug, caller, "EQBAS::InitializeReadOnlyBandsFromParents() - No parents found");
         return;
     }
+    struct Pending {
+        QString parentId;
+        QString parentName;
+        QString bandType;
+        VirtualBand band;
+    };
+    std::vector<Pending> pending;
     for (const GroupRef& parent : parents) {
         const QString parentName = hierarchy.GetGroupName(parent.groupId, parent.level);
         TAVRIN_LOG(Debug, caller, "EQBAS::InitializeReadOnlyBandsFromParents() - Processing parent" + Utf8(parentName));
@@ -188,11 +189,41 @@ void EQReadOnlyBands::InitializeReadOnlyBandsFromParents(const QString& childId,
                        "EQBAS::InitializeReadOnlyBandsFromParents() - Parent has" + std::to_string(bands.size()) +
                            "R/W allocated bands for" + Utf8(type));
             for (const VirtualBand& band : bands)
-                CreateReadOnlyBandForChildDirect(childId, level, type, parent.groupId, parentName, band.vbNumber,
-                                                 band.assignments);
+                pending.push_back({parent.groupId, parentName, type, band});
         }
     }
+    // A restored venue's copies first, under the numbers they were saved with, so that the copies
+    // numbered afresh cannot take them: live and after a load a copy keeps its number, and a
+    // control addressed by its path stays on the same physical band.
+    std::vector<bool> placed(pending.size(), false);
+    for (std::size_t i = 0; i < pending.size() && !restoredNumbers.empty(); ++i) {
+        const Pending& copy = pending[i];
+        const auto saved =
+            restoredNumbers.find(ReadOnlyCopyKey{childId, copy.bandType, copy.parentId, copy.band.vbNumber});
+        if (saved == restoredNumbers.end() || allocatedBands.FindBand(childId, copy.bandType, saved->second))
+            continue;
+        placed[i] = true;
+        std::vector<PBAssignment> common = Common(copy.band.assignments, hierarchy.GetCircuitsInGroup(childId, level));
+        if (!common.empty())
+            AddCopy(childId, copy.bandType, copy.parentId, copy.band.vbNumber, std::move(common), saved->second, true);
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        if (!placed[i])
+            CreateReadOnlyBandForChildDirect(childId, level, pending[i].bandType, pending[i].parentId,
+                                             pending[i].parentName, pending[i].band.vbNumber,
+                                             pending[i].band.assignments);
     TAVRIN_LOG(Debug, caller, "EQBAS::InitializeReadOnlyBandsFromParents() - Complete");
+}
+
+void EQReadOnlyBands::AddCopy(const QString& childId, const QString& bandType, const QString& parentId,
+                              int32_t parentVB, std::vector<PBAssignment> common, int32_t vb, bool restoring)
+{
+    const std::size_t count = common.size();
+    allocatedBands.AddBand(Copy(childId, bandType, vb, std::move(common), parentId, parentVB), restoring);
+    TAVRIN_LOG(Debug, "EQBandAllocationService::CreateReadOnlyBandForChildDirect",
+               "EQBAS::CreateReadOnlyBandForChildDirect() - Created RO band VB#" + std::to_string(vb) + "in child" +
+                   Utf8(childId) + "with" + std::to_string(count) + "physical bands (subset of parent VB#" +
+                   std::to_string(parentVB) + ")");
 }
 
 void EQReadOnlyBands::RemoveReadOnlyBandsForChildren(const QString& parentId, GroupLevel level, const QString& bandType,

@@ -59,6 +59,29 @@ bool Selected(const EQBindingRecord& record, const QString& circuitId, int32_t p
            (bandType.isEmpty() || (record.bandType == bandType && record.physicalIndex == physicalIndex));
 }
 
+// The circuit's share of each of the group's read-write bands, in band-type then VB# order, read
+// in the store: copying a user group's bands, a circuit per speaker, for each circuit added to it
+// would make adding many quadratic.
+struct Share {
+    QString bandType;
+    int32_t physicalIndex = 0;
+};
+
+std::vector<Share> ReadWriteSharesOf(const AllocatedVirtualBandStore& store, const QString& groupId,
+                                     const QString& circuitId)
+{
+    std::vector<Share> shares;
+    for (const QString& type : EQCircuitRegistry::GetBandTypes())
+        for (const int32_t number : store.GetBandNumbers(groupId, type)) {
+            const VirtualBand* band = store.PeekBand(groupId, type, number);
+            if (!band || band->isReadOnly)
+                continue;
+            if (const PBAssignment* assignment = store.PeekAssignment(groupId, type, number, circuitId))
+                shares.push_back({type, assignment->physicalIndex});
+        }
+    return shares;
+}
+
 } // namespace
 
 QString EQActionGroupManager::BandParameterPath(const QString& deviceClass, const QString& bandType,
@@ -150,6 +173,7 @@ void EQActionGroupManager::AddCircuitToGroupEnableAG(const QString& scopeId, con
     if (!deviceClass) {
         TAVRIN_LOG(Warning, caller,
                    "EQActionGroupManager::AddCircuitToGroupEnableAG: Circuit not found:" + Utf8(circuitId));
+        scopesToRescan.insert(scopeId); // tried again at the scope's next rescan
         return;
     }
     const auto entry = groupEnableAGs.find(scopeId);
@@ -159,22 +183,17 @@ void EQActionGroupManager::AddCircuitToGroupEnableAG(const QString& scopeId, con
         return;
     }
     std::vector<ParameterIdentifier> bindings;
-    for (const VirtualBand& band : allocationService->GetAllocatedBandsAllTypes(groupId)) {
-        if (band.isReadOnly)
-            continue;
-        const auto assignment = std::find_if(band.assignments.begin(), band.assignments.end(),
-                                             [&](const PBAssignment& a) { return a.circuitId == circuitId; });
-        if (assignment == band.assignments.end())
-            continue;
+    for (const Share& share : ReadWriteSharesOf(allocationService->GetAllocatedBandStore(), groupId, circuitId)) {
         const QString path =
-            BandParameterPath(*deviceClass, band.bandType, assignment->physicalIndex, QStringLiteral("groupEnable"));
+            BandParameterPath(*deviceClass, share.bandType, share.physicalIndex, QStringLiteral("groupEnable"));
         if (path.isEmpty()) {
             TAVRIN_LOG(Warning, caller,
                        "EQActionGroupManager::AddCircuitToGroupEnableAG: Failed to build device path for groupEnable");
+            scopesToRescan.insert(scopeId); // tried again at the scope's next rescan
             continue;
         }
         bindings.emplace_back(circuitId, circuitId, path, QStringLiteral("number"));
-        entry->second.bindings.insert(EQBindingRecord{circuitId, groupId, assignment->physicalIndex, band.bandType});
+        entry->second.bindings.insert(EQBindingRecord{circuitId, groupId, share.physicalIndex, share.bandType});
     }
     if (bindings.empty())
         return;
@@ -198,6 +217,7 @@ void EQActionGroupManager::RemoveCircuitFromGroupEnableAG(const QString& scopeId
         TAVRIN_LOG(Warning, caller,
                    "EQActionGroupManager::RemoveCircuitFromGroupEnableAG: Device class not cached for circuit:" +
                        Utf8(circuitId));
+        scopesToRescan.insert(scopeId); // tried again at the scope's next rescan
         return;
     }
     const auto entry = groupEnableAGs.find(scopeId);
@@ -218,6 +238,7 @@ void EQActionGroupManager::RemoveCircuitFromGroupEnableAG(const QString& scopeId
             TAVRIN_LOG(Warning, caller,
                        "EQActionGroupManager::RemoveCircuitFromGroupEnableAG: Failed to build device path for "
                        "groupEnable");
+            scopesToRescan.insert(scopeId); // tried again at the scope's next rescan
             continue;
         }
         bindings.emplace_back(circuitId, circuitId, path, QStringLiteral("number"));
@@ -243,6 +264,7 @@ void EQActionGroupManager::AddCircuitToEQManagedAG(const QString& scopeId, const
     if (!deviceClass) {
         TAVRIN_LOG(Warning, caller,
                    "EQActionGroupManager::AddCircuitToEQManagedAG: Circuit not found:" + Utf8(circuitId));
+        scopesToRescan.insert(scopeId); // tried again at the scope's next rescan
         return;
     }
     const auto scope = eqManagedAGs.find(scopeId);
@@ -252,19 +274,12 @@ void EQActionGroupManager::AddCircuitToEQManagedAG(const QString& scopeId, const
                        Utf8(scopeId));
         return;
     }
-    const std::vector<VirtualBand> bands = allocationService->GetAllocatedBandsAllTypes(groupId);
+    const std::vector<Share> shares = ReadWriteSharesOf(allocationService->GetAllocatedBandStore(), groupId, circuitId);
     for (const auto& [agInfoKey, parameters] : scope->second.ags) {
         std::vector<ParameterIdentifier> bindings;
-        for (const VirtualBand& band : bands) {
-            if (band.isReadOnly)
-                continue;
-            const auto assignment = std::find_if(band.assignments.begin(), band.assignments.end(),
-                                                 [&](const PBAssignment& a) { return a.circuitId == circuitId; });
-            if (assignment == band.assignments.end())
-                continue;
+        for (const Share& share : shares) {
             for (const auto& [parameter, format] : parameters) {
-                const QString path =
-                    BandParameterPath(*deviceClass, band.bandType, assignment->physicalIndex, parameter);
+                const QString path = BandParameterPath(*deviceClass, share.bandType, share.physicalIndex, parameter);
                 if (path.isEmpty()) {
                     TAVRIN_LOG(Warning, caller,
                                "EQActionGroupManager::AddCircuitToEQManagedAG: Failed to build device path for" +
@@ -273,8 +288,7 @@ void EQActionGroupManager::AddCircuitToEQManagedAG(const QString& scopeId, const
                 }
                 bindings.emplace_back(circuitId, circuitId, path, format);
             }
-            scope->second.bindings.insert(
-                EQBindingRecord{circuitId, groupId, assignment->physicalIndex, band.bandType});
+            scope->second.bindings.insert(EQBindingRecord{circuitId, groupId, share.physicalIndex, share.bandType});
         }
         if (bindings.empty())
             continue;
@@ -299,6 +313,7 @@ void EQActionGroupManager::RemoveCircuitFromEQManagedAG(const QString& scopeId, 
         TAVRIN_LOG(Warning, caller,
                    "EQActionGroupManager::RemoveCircuitFromEQManagedAG: Device class not cached for circuit:" +
                        Utf8(circuitId));
+        scopesToRescan.insert(scopeId); // tried again at the scope's next rescan
         return;
     }
     const auto scope = eqManagedAGs.find(scopeId);

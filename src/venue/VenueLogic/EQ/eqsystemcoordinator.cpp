@@ -14,7 +14,9 @@
 
 #include "logging/HLogger.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -56,6 +58,8 @@ void EQSystemCoordinator::Initialize(ActionGroupController* controller)
     // The controller may own another kind of EQ manager (tests); only the EQ one has action groups.
     eqActionGroupManager =
         controller ? dynamic_cast<EQActionGroupManager*>(&controller->GetEQActionGroupManager()) : nullptr;
+    // A new manager has scanned nothing.
+    scannedScopes.clear();
     EQVDMSaveService::GetInstance().Initialize();
     TAVRIN_LOG(Debug, caller, "EQSystemCoordinator: Creating Venue GroupEnable AG");
     if (eqActionGroupManager)
@@ -70,6 +74,8 @@ void EQSystemCoordinator::InitializeAfterVenueDataModelChange()
     TAVRIN_LOG(Debug, caller, "EQSystemCoordinator::InitializeAfterVenueDataModelChange: Starting cleanup and rebuild");
     if (eqActionGroupManager)
         eqActionGroupManager->CleanupAll();
+    // Every scope is scanned anew below.
+    scannedScopes.clear();
     EQBandAllocationService::GetInstance().ClearAllState();
     EQVDMSaveService::GetInstance().InitializeBandDataAfterFileLoad();
     SyncAllEQState();
@@ -108,6 +114,22 @@ bool EQSystemCoordinator::ConvertOnScope(const QString& groupId, const QString& 
     TAVRIN_LOG(Debug, caller,
                std::string(allocate ? "EQSystemCoordinator: Allocating VB#" : "EQSystemCoordinator: Deallocating VB#") +
                    number + "on" + std::to_string(scope.groupIds.size()) + "group(s)");
+    const auto failed = [&](const QString& group) {
+        TAVRIN_LOG(Warning, caller,
+                   std::string(allocate ? "EQSystemCoordinator: Failed to allocate VB#"
+                                        : "EQSystemCoordinator: Failed to deallocate VB#") +
+                       number + "on group" + Utf8(group));
+    };
+    // Every group of the scope is checked before any is converted: a set whose members would end
+    // with the band on some of them only is refused as it stands, nothing changed and no resync.
+    bool convertible = true;
+    for (const QString& group : scope.groupIds)
+        if (!CanConvert(group, level, bandType, virtualBandNumber, allocate)) {
+            failed(group);
+            convertible = false;
+        }
+    if (!convertible)
+        return false;
     bool result = true;
     // Every group takes the requested group's level.
     for (const QString& group : scope.groupIds) {
@@ -115,15 +137,26 @@ bool EQSystemCoordinator::ConvertOnScope(const QString& groupId, const QString& 
                                    ? bands.ConvertAvailableToAllocated(group, level, bandType, virtualBandNumber, true)
                                    : bands.ConvertAllocatedToAvailable(group, level, bandType, virtualBandNumber, true);
         if (!converted) {
-            TAVRIN_LOG(Warning, caller,
-                       std::string(allocate ? "EQSystemCoordinator: Failed to allocate VB#"
-                                            : "EQSystemCoordinator: Failed to deallocate VB#") +
-                           number + "on group" + Utf8(group));
+            failed(group);
             result = false;
         }
     }
     SyncAllEQState();
     return result;
+}
+
+bool EQSystemCoordinator::CanConvert(const QString& groupId, GroupLevel level, const QString& bandType,
+                                     int32_t virtualBandNumber, bool allocate)
+{
+    EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
+    if (!allocate) {
+        const std::optional<VirtualBand> band =
+            bands.GetAllocatedBandStore().FindBand(groupId, bandType, virtualBandNumber);
+        return band && !band->isReadOnly;
+    }
+    // The conversion also refuses a group without a name, which it writes on the devices.
+    return bands.GetAvailableBandStore().FindBand(groupId, bandType, virtualBandNumber) &&
+           !bands.GetGroupName(groupId, level).isEmpty();
 }
 
 ScopeAndGroups EQSystemCoordinator::ResolveScopeAndGroups(const QString& groupId, GroupLevel level)
@@ -175,17 +208,41 @@ void EQSystemCoordinator::SyncAllEQState()
     static const char* const caller = "EQSystemCoordinator::SyncAllEQState";
     TAVRIN_LOG(Debug, caller, "EQSystemCoordinator::SyncAllEQState: scanning all groups in venue");
     VenueAbstractLayer& layer = VenueAbstractLayer::GetInstance();
+    EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
     std::set<QString> validScopes;
 
+    // Only the scopes that something happened to are rescanned: a scope new or gone, or whose
+    // groups changed, or one of whose groups' bands changed, or that the manager asks for. A scope
+    // left alone since its last rescan would find nothing to do, and at show scale the venue's
+    // scopes hold hundreds of thousands of circuit bands.
+    VirtualBandStore::Changes changes = bands.GetAllocatedBandStore().TakeChanges();
+    VirtualBandStore::Changes available = bands.GetAvailableBandStore().TakeChanges();
+    const bool everything = changes.all || available.all;
+    changes.groups.unite(available.groups);
+    const std::set<QString> asked =
+        eqActionGroupManager ? eqActionGroupManager->TakeScopesToRescan() : std::set<QString>();
+    std::map<QString, QStringList> scanned;
+    std::size_t rescanned = 0;
+    const auto sync = [&](const QString& scopeId, const QStringList& groups, GroupLevel level) {
+        validScopes.insert(scopeId);
+        const auto last = scannedScopes.find(scopeId);
+        const bool needed = everything || !eqActionGroupManager || last == scannedScopes.end() ||
+                            last->second != groups || asked.contains(scopeId) ||
+                            std::any_of(groups.begin(), groups.end(),
+                                        [&](const QString& group) { return changes.groups.contains(group); });
+        scanned.emplace(scopeId, groups);
+        if (!needed)
+            return;
+        ++rescanned;
+        SyncEQStateForScope(scopeId, groups, level);
+    };
+
     const QString venue = QLatin1String(VENUE_GUID);
-    validScopes.insert(venue);
-    SyncEQStateForScope(venue, {venue}, GroupLevel::Venue);
+    sync(venue, {venue}, GroupLevel::Venue);
 
     const VALSystemGroupList systemGroups = layer.GetSystemGroups();
-    for (const VALSystemGroupPtr& group : systemGroups) {
-        validScopes.insert(group->GetGuid());
-        SyncEQStateForScope(group->GetGuid(), {group->GetGuid()}, GroupLevel::SystemGroup);
-    }
+    for (const VALSystemGroupPtr& group : systemGroups)
+        sync(group->GetGuid(), {group->GetGuid()}, GroupLevel::SystemGroup);
 
     // A scope shared by a set keeps the groups of the first position that named it.
     const VALPositionList positions = layer.GetAllPositions();
@@ -194,13 +251,10 @@ void EQSystemCoordinator::SyncAllEQState()
         ScopeAndGroups scope = ResolveScopeAndGroups(position->GetGuid(), GroupLevel::Position);
         positionScopes.try_emplace(scope.scopeId, std::move(scope.groupIds));
     }
-    for (const auto& [scopeId, groups] : positionScopes) {
-        validScopes.insert(scopeId);
-        SyncEQStateForScope(scopeId, groups, GroupLevel::Position);
-    }
+    for (const auto& [scopeId, groups] : positionScopes)
+        sync(scopeId, groups, GroupLevel::Position);
 
     // Only sections the band allocation made bands for.
-    EQBandAllocationService& bands = EQBandAllocationService::GetInstance();
     std::map<QString, QStringList> sectionScopes;
     for (const VALPositionPtr& position : positions)
         for (SectionType section : {SectionType::MAINS, SectionType::SUBS}) {
@@ -210,23 +264,20 @@ void EQSystemCoordinator::SyncAllEQState()
             ScopeAndGroups scope = ResolveScopeAndGroups(sectionId, GroupLevel::Section);
             sectionScopes.try_emplace(scope.scopeId, std::move(scope.groupIds));
         }
-    for (const auto& [scopeId, groups] : sectionScopes) {
-        validScopes.insert(scopeId);
-        SyncEQStateForScope(scopeId, groups, GroupLevel::Section);
-    }
+    for (const auto& [scopeId, groups] : sectionScopes)
+        sync(scopeId, groups, GroupLevel::Section);
 
     const VALUserGroupList userGroups = layer.GetUserGroups();
-    for (const VALUserGroupPtr& group : userGroups) {
-        validScopes.insert(group->GetGuid());
-        SyncEQStateForScope(group->GetGuid(), {group->GetGuid()}, GroupLevel::UserGroup);
-    }
+    for (const VALUserGroupPtr& group : userGroups)
+        sync(group->GetGuid(), {group->GetGuid()}, GroupLevel::UserGroup);
+    scannedScopes = std::move(scanned);
 
     TAVRIN_LOG(Debug, caller,
                "EQSystemCoordinator::SyncAllEQState: scanned -1 venue," + std::to_string(systemGroups.size()) +
                    "system groups," + std::to_string(positionScopes.size()) + "position scopes (from" +
                    std::to_string(positions.size()) + "positions)," + std::to_string(sectionScopes.size()) +
-                   "section scopes," + std::to_string(userGroups.size()) +
-                   "user groups- total valid scopes:" + std::to_string(validScopes.size()));
+                   "section scopes," + std::to_string(userGroups.size()) + "user groups- total valid scopes:" +
+                   std::to_string(validScopes.size()) + "- rescanned:" + std::to_string(rescanned));
     if (eqActionGroupManager) {
         eqActionGroupManager->DestroyOrphanedScopes(validScopes);
         eqActionGroupManager->CleanupDeletedCircuits();

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 
 class ActionGroupController;
 class EQActionGroupManager;
@@ -40,15 +41,18 @@ public:
     // then a full resync.
     void InitializeAfterVenueDataModelChange() override;
 
-    // False for a group without a level (nothing done, no resync) or when any group of the scope
-    // failed; the others are converted all the same, and the resync always follows.
+    // False, with nothing done and no resync, for a group without a level or when any group of the
+    // scope cannot take the conversion (every group is checked first); else true once every group
+    // is converted and the resync has run.
     bool HandleAllocateBand(const QString& groupId, const QString& bandType, int32_t virtualBandNumber);
     bool HandleDeallocateBand(const QString& groupId, const QString& bandType, int32_t virtualBandNumber);
 
     static ScopeAndGroups ResolveScopeAndGroups(const QString& groupId, GroupLevel level);
 
-    // Rescans the venue, every system group, position scope, section scope holding bands and user
-    // group, then destroys the action groups of scopes that are gone.
+    // Goes over the venue, every system group, position scope, section scope holding bands and
+    // user group, rescanning those that something happened to since their last rescan (new, other
+    // groups, a group's bands changed, asked for by the manager), then destroys the action groups
+    // of scopes that are gone.
     void SyncAllEQState() override;
     void SyncEQStateForScope(const QString& scopeId, const QStringList& groupIds, GroupLevel level);
 
@@ -58,6 +62,11 @@ public:
 private:
     EQSystemCoordinator() = default;
     bool ConvertOnScope(const QString& groupId, const QString& bandType, int32_t virtualBandNumber, bool allocate);
+    // The band is available (with a group name to write) to allocate, or allocated read-write to free.
+    static bool CanConvert(const QString& groupId, GroupLevel level, const QString& bandType, int32_t virtualBandNumber,
+                           bool allocate);
 
     EQActionGroupManager* eqActionGroupManager = nullptr;
+    // Each scope with its groups as they were at its last rescan.
+    std::map<QString, QStringList> scannedScopes;
 };

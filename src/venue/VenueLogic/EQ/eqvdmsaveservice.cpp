@@ -10,8 +10,10 @@
 
 #include "logging/HLogger.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -49,6 +51,20 @@ QStringList BoundedChildNames(VenueModelExecutor& executor, const QString& path,
         names = names.mid(0, static_cast<qsizetype>(limit));
     }
     return names;
+}
+
+// A band entry's name as its number; none (with a warning) when it is not one.
+std::optional<int32_t> EntryNumber(const QString& entry, const QString& mapPath)
+{
+    try {
+        return std::stoi(entry.toStdString());
+    } catch (const std::exception& error) {
+        // One unreadable entry must not cost the rest of the venue its bands.
+        TAVRIN_LOG(Warning, "EQVDMSaveService::InitializeBandDataAfterFileLoad",
+                   "EQVDMSaveService: Skipped band entry \"" + Utf8(entry) + "\" of " + Utf8(mapPath) + ": " +
+                       error.what());
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -95,15 +111,62 @@ QString EQVDMSaveService::CircuitsPath(const QString& groupId, const QString& ba
     return BandPath(groupId, bandType, vbNumber) + "/circuits";
 }
 
+QString EQVDMSaveService::ReadOnlyBandsPath(const QString& groupId, const QString& bandType)
+{
+    return BandTypePath(groupId, bandType) + "/readonlybands";
+}
+
+QString EQVDMSaveService::ReadOnlyBandPath(const QString& groupId, const QString& bandType, int32_t vbNumber)
+{
+    return ReadOnlyBandsPath(groupId, bandType) + "/" + QString::number(vbNumber);
+}
+
 void EQVDMSaveService::EnsureBandEntries(const VirtualBand& band)
 {
     if (!executor.HasParameter(GroupPath(band.groupId)))
         executor.InsertMapEntry(GroupsPath(), band.groupId);
     if (!executor.HasParameter(BandTypePath(band.groupId, band.bandType)))
         executor.InsertMapEntry(GroupPath(band.groupId) + "/bandtypes", band.bandType);
+    // A number names one band of the group and type: a band that took the place of another drops
+    // the other's entry.
+    const QString number = QString::number(band.vbNumber);
+    if (band.isReadOnly) {
+        if (executor.HasParameter(BandPath(band.groupId, band.bandType, band.vbNumber)))
+            executor.RemoveMapEntry(BandTypePath(band.groupId, band.bandType) + "/virtualbands", number);
+        if (!executor.HasParameter(ReadOnlyBandPath(band.groupId, band.bandType, band.vbNumber)))
+            executor.InsertMapEntry(ReadOnlyBandsPath(band.groupId, band.bandType), number);
+        return;
+    }
+    if (executor.HasParameter(ReadOnlyBandPath(band.groupId, band.bandType, band.vbNumber)))
+        executor.RemoveMapEntry(ReadOnlyBandsPath(band.groupId, band.bandType), number);
     if (!executor.HasParameter(BandPath(band.groupId, band.bandType, band.vbNumber)))
-        executor.InsertMapEntry(BandTypePath(band.groupId, band.bandType) + "/virtualbands",
-                                QString::number(band.vbNumber));
+        executor.InsertMapEntry(BandTypePath(band.groupId, band.bandType) + "/virtualbands", number);
+}
+
+void EQVDMSaveService::WriteReadOnlyBand(const VirtualBand& band)
+{
+    // A copy without its parent could not be made again by a load: nothing to keep.
+    if (!band.parentGroupId || !band.parentVBNumber)
+        return;
+    EnsureBandEntries(band);
+    const QString entry = ReadOnlyBandPath(band.groupId, band.bandType, band.vbNumber);
+    executor.SetParameterString(entry + "/parentgroup", *band.parentGroupId);
+    executor.SetParameterInt(entry + "/parentvb", *band.parentVBNumber);
+}
+
+void EQVDMSaveService::RemoveReadOnlyBandEntry(const QString& groupId, const QString& bandType, int32_t vbNumber)
+{
+    if (!executor.HasParameter(ReadOnlyBandPath(groupId, bandType, vbNumber)))
+        return;
+    executor.RemoveMapEntry(ReadOnlyBandsPath(groupId, bandType), QString::number(vbNumber));
+    PruneBandType(groupId, bandType);
+}
+
+void EQVDMSaveService::PruneBandType(const QString& groupId, const QString& bandType)
+{
+    if (executor.GetChildCount(BandTypePath(groupId, bandType) + "/virtualbands") == 0 &&
+        executor.GetChildCount(ReadOnlyBandsPath(groupId, bandType)) == 0)
+        RemoveBandTypeEntry(groupId, bandType);
 }
 
 void EQVDMSaveService::WriteAssignment(const VirtualBand& band, const PBAssignment& assignment)
@@ -125,19 +188,21 @@ void EQVDMSaveService::RemoveBandTypeEntry(const QString& groupId, const QString
 
 void EQVDMSaveService::RemoveBandEntry(const QString& groupId, const QString& bandType, int32_t vbNumber)
 {
-    const QString bands = BandTypePath(groupId, bandType) + "/virtualbands";
-    executor.RemoveMapEntry(bands, QString::number(vbNumber));
-    if (executor.GetChildCount(bands) == 0)
-        RemoveBandTypeEntry(groupId, bandType);
+    executor.RemoveMapEntry(BandTypePath(groupId, bandType) + "/virtualbands", QString::number(vbNumber));
+    PruneBandType(groupId, bandType);
 }
 
 void EQVDMSaveService::OnBandAdded(const VirtualBand& band, bool restoring)
 {
-    if (restoring || band.isReadOnly)
+    if (restoring)
         return;
     TAVRIN_LOG(Debug, "EQVDMSaveService::OnBandAdded",
                "EQVDMSaveService: OnBandAdded - group=" + Utf8(band.groupId) + "bandType=" + Utf8(band.bandType) +
                    "vbNumber=" + std::to_string(band.vbNumber));
+    if (band.isReadOnly) {
+        WriteReadOnlyBand(band);
+        return;
+    }
     EnsureBandEntries(band);
     for (const PBAssignment& assignment : band.assignments)
         WriteAssignment(band, assignment);
@@ -145,12 +210,19 @@ void EQVDMSaveService::OnBandAdded(const VirtualBand& band, bool restoring)
 
 void EQVDMSaveService::OnBandRemoved(const VirtualBand& band)
 {
-    if (band.isReadOnly)
-        return;
     TAVRIN_LOG(Debug, "EQVDMSaveService::OnBandRemoved",
                "EQVDMSaveService: OnBandRemoved - group=" + Utf8(band.groupId) + "bandType=" + Utf8(band.bandType) +
                    "vbNumber=" + std::to_string(band.vbNumber));
-    RemoveBandEntry(band.groupId, band.bandType, band.vbNumber);
+    if (band.isReadOnly)
+        RemoveReadOnlyBandEntry(band.groupId, band.bandType, band.vbNumber);
+    else
+        RemoveBandEntry(band.groupId, band.bandType, band.vbNumber);
+}
+
+void EQVDMSaveService::OnParentVBNumberSet(const VirtualBand& band)
+{
+    if (band.isReadOnly)
+        WriteReadOnlyBand(band);
 }
 
 void EQVDMSaveService::OnAllBandsRemoved(const QString& groupId, const QString& bandType)
@@ -188,6 +260,7 @@ void EQVDMSaveService::InitializeBandDataAfterFileLoad()
         eq.GetCircuitRegistry().AddCircuit(speaker->GetGuid());
 
     const QStringList groupIds = BoundedChildNames(executor, GroupsPath(), MaxGroups, "groups");
+    ReadOnlyCopyNumbers copyNumbers;
     TAVRIN_LOG(Debug, caller,
                "EQVDMSaveService: Found" + std::to_string(groupIds.size()) + "groups with EQ data in VDM");
 
@@ -199,19 +272,23 @@ void EQVDMSaveService::InitializeBandDataAfterFileLoad()
         const QStringList bandTypes =
             BoundedChildNames(executor, GroupPath(groupId) + "/bandtypes", MaxBandTypes, "band types");
         for (const QString& bandType : bandTypes) {
+            // The copies' numbers, for the copies made again below from their parents.
+            const QString copiesPath = ReadOnlyBandsPath(groupId, bandType);
+            for (const QString& entry : BoundedChildNames(executor, copiesPath, MaxReadOnlyBandsPerType, "copies")) {
+                const std::optional<int32_t> vb = EntryNumber(entry, copiesPath);
+                const QString parent = executor.GetParameterString(copiesPath + "/" + entry + "/parentgroup");
+                const int32_t parentVB = executor.GetParameterInt(copiesPath + "/" + entry + "/parentvb");
+                if (vb && !parent.isEmpty() && parentVB > 0)
+                    copyNumbers[ReadOnlyCopyKey{groupId, bandType, parent, parentVB}] = *vb;
+            }
             const QString bandsPath = BandTypePath(groupId, bandType) + "/virtualbands";
             const QStringList entries = BoundedChildNames(executor, bandsPath, MaxBandsPerType, "bands");
             for (const QString& entry : entries) {
                 VirtualBand band;
-                try {
-                    band.vbNumber = std::stoi(entry.toStdString());
-                } catch (const std::exception& error) {
-                    // One unreadable entry must not cost the rest of the venue its bands.
-                    TAVRIN_LOG(Warning, caller,
-                               "EQVDMSaveService: Skipped band entry \"" + Utf8(entry) + "\" of " + Utf8(bandsPath) +
-                                   ": " + error.what());
+                const std::optional<int32_t> vb = EntryNumber(entry, bandsPath);
+                if (!vb)
                     continue;
-                }
+                band.vbNumber = *vb;
                 band.groupId = groupId;
                 band.bandType = bandType;
                 band.isAllocated = true;
@@ -236,6 +313,9 @@ void EQVDMSaveService::InitializeBandDataAfterFileLoad()
         }
     }
 
+    // Every copy, whether its group has saved bands of its own or comes with its first speaker
+    // below, takes the number it was saved under where that number is still free.
+    eq.SetRestoredReadOnlyNumbers(std::move(copyNumbers));
     for (const QString& groupId : groupIds) {
         const GroupLevel level = eq.GetGroupLevel(groupId);
         eq.InitializeReadOnlyBandsFromParents(groupId, level);
@@ -251,4 +331,5 @@ void EQVDMSaveService::InitializeBandDataAfterFileLoad()
     for (const VALUserGroupPtr& userGroup : layer.GetUserGroups())
         for (const VALSpeakerPtr& speaker : userGroup->GetSpeakers())
             eq.AddCircuitToUserGroup(speaker->GetGuid(), userGroup->GetGuid(), true);
+    eq.SetRestoredReadOnlyNumbers({});
 }

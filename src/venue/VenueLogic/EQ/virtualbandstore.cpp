@@ -6,17 +6,8 @@
 
 namespace {
 
-auto FindAssignment(std::vector<PBAssignment>& assignments, const QString& circuitId)
-{
-    return std::find_if(assignments.begin(), assignments.end(),
-                        [&](const PBAssignment& assignment) { return assignment.circuitId == circuitId; });
-}
-
-bool HasAssignment(const VirtualBand& band, const QString& circuitId)
-{
-    return std::any_of(band.assignments.begin(), band.assignments.end(),
-                       [&](const PBAssignment& assignment) { return assignment.circuitId == circuitId; });
-}
+// Up to this many circuits a band is searched; past it, looked up.
+constexpr std::size_t IndexedPast = 16;
 
 } // namespace
 
@@ -33,7 +24,7 @@ std::vector<VirtualBand> VirtualBandStore::GetBands(const QString& groupId, cons
         return result;
     result.reserve(type->second.size());
     for (const auto& entry : type->second)
-        result.push_back(entry.second);
+        result.push_back(entry.second.band);
     return result;
 }
 
@@ -62,7 +53,37 @@ QStringList VirtualBandStore::GetGroupIds() const
     return ids;
 }
 
+std::vector<int32_t> VirtualBandStore::GetBandNumbers(const QString& groupId, const QString& bandType) const
+{
+    std::vector<int32_t> numbers;
+    if (const BandsOfType* type = BandsOf(groupId, bandType)) {
+        numbers.reserve(type->size());
+        for (const auto& entry : *type)
+            numbers.push_back(entry.first);
+    }
+    return numbers;
+}
+
+const VirtualBand* VirtualBandStore::PeekBand(const QString& groupId, const QString& bandType, int32_t vbNumber) const
+{
+    return const_cast<VirtualBandStore*>(this)->Band(groupId, bandType, vbNumber);
+}
+
+const PBAssignment* VirtualBandStore::PeekAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
+                                                     const QString& circuitId) const
+{
+    StoredBand* stored = const_cast<VirtualBandStore*>(this)->Stored(groupId, bandType, vbNumber);
+    return stored ? FindAssignment(*stored, circuitId) : nullptr;
+}
+
 VirtualBand* VirtualBandStore::Band(const QString& groupId, const QString& bandType, int32_t vbNumber)
+{
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    return stored ? &stored->band : nullptr;
+}
+
+VirtualBandStore::StoredBand* VirtualBandStore::Stored(const QString& groupId, const QString& bandType,
+                                                       int32_t vbNumber)
 {
     const auto group = bands.find(groupId);
     if (group == bands.end())
@@ -74,9 +95,91 @@ VirtualBand* VirtualBandStore::Band(const QString& groupId, const QString& bandT
     return band == type->second.end() ? nullptr : &band->second;
 }
 
+PBAssignment* VirtualBandStore::FindAssignment(StoredBand& stored, const QString& circuitId)
+{
+    std::vector<PBAssignment>& assignments = stored.band.assignments;
+    if (!stored.keys.empty()) {
+        const auto found = stored.keys.find(circuitId);
+        if (found == stored.keys.end())
+            return nullptr;
+        const auto at = std::lower_bound(stored.order.begin(), stored.order.end(), found->second);
+        return &assignments[static_cast<std::size_t>(at - stored.order.begin())];
+    }
+    const auto found = std::find_if(assignments.begin(), assignments.end(),
+                                    [&](const PBAssignment& assignment) { return assignment.circuitId == circuitId; });
+    return found == assignments.end() ? nullptr : &*found;
+}
+
+bool VirtualBandStore::HoldsCircuit(const StoredBand& stored, const QString& circuitId)
+{
+    if (!stored.keys.empty())
+        return stored.keys.contains(circuitId);
+    const std::vector<PBAssignment>& assignments = stored.band.assignments;
+    return std::any_of(assignments.begin(), assignments.end(),
+                       [&](const PBAssignment& assignment) { return assignment.circuitId == circuitId; });
+}
+
+void VirtualBandStore::Index(StoredBand& stored)
+{
+    const std::vector<PBAssignment>& assignments = stored.band.assignments;
+    stored.keys.clear();
+    stored.order.clear();
+    if (assignments.size() <= IndexedPast)
+        return;
+    stored.order.reserve(assignments.size());
+    // Should a band hold a circuit twice, the first one counts, as when searched.
+    for (std::size_t i = 0; i < assignments.size(); ++i) {
+        stored.order.push_back(i);
+        stored.keys.try_emplace(assignments[i].circuitId, i);
+    }
+    stored.nextKey = assignments.size();
+}
+
+void VirtualBandStore::AppendAssignment(StoredBand& stored, const PBAssignment& assignment)
+{
+    stored.band.assignments.push_back(assignment);
+    if (stored.keys.empty()) {
+        Index(stored);
+        return;
+    }
+    stored.order.push_back(stored.nextKey);
+    stored.keys.emplace(assignment.circuitId, stored.nextKey++);
+}
+
+void VirtualBandStore::EraseAssignment(StoredBand& stored, const PBAssignment* assignment)
+{
+    std::vector<PBAssignment>& assignments = stored.band.assignments;
+    const auto position = static_cast<std::ptrdiff_t>(assignment - assignments.data());
+    if (stored.keys.empty()) {
+        assignments.erase(assignments.begin() + position);
+        return;
+    }
+    const uint64_t key = stored.order[static_cast<std::size_t>(position)];
+    if (const auto entry = stored.keys.find(assignment->circuitId); entry != stored.keys.end() && entry->second == key)
+        stored.keys.erase(entry);
+    assignments.erase(assignments.begin() + position);
+    stored.order.erase(stored.order.begin() + position);
+    if (assignments.size() <= IndexedPast) {
+        stored.keys.clear();
+        stored.order.clear();
+    }
+}
+
+const VirtualBandStore::BandsOfType* VirtualBandStore::BandsOf(const QString& groupId, const QString& bandType) const
+{
+    const auto group = bands.find(groupId);
+    if (group == bands.end())
+        return nullptr;
+    const auto type = group->second.find(bandType);
+    return type == group->second.end() ? nullptr : &type->second;
+}
+
 void VirtualBandStore::StoreBand(const VirtualBand& band)
 {
-    bands[band.groupId][band.bandType].insert_or_assign(band.vbNumber, band);
+    StoredBand& stored = bands[band.groupId][band.bandType][band.vbNumber];
+    stored.band = band;
+    Index(stored);
+    Changed(band.groupId);
 }
 
 std::optional<VirtualBand> VirtualBandStore::EraseBand(const QString& groupId, const QString& bandType,
@@ -91,7 +194,8 @@ std::optional<VirtualBand> VirtualBandStore::EraseBand(const QString& groupId, c
     const auto band = type->second.find(vbNumber);
     if (band == type->second.end())
         return std::nullopt;
-    std::optional<VirtualBand> removed(std::move(band->second));
+    std::optional<VirtualBand> removed(std::move(band->second.band));
+    Changed(groupId);
     type->second.erase(band);
     if (type->second.empty())
         group->second.erase(type);
@@ -105,6 +209,7 @@ bool VirtualBandStore::EraseAllBands(const QString& groupId, const QString& band
     const auto group = bands.find(groupId);
     if (group == bands.end() || group->second.erase(bandType) == 0)
         return false;
+    Changed(groupId);
     if (group->second.empty())
         bands.erase(group);
     return true;
@@ -135,15 +240,16 @@ void AllocatedVirtualBandStore::AddBand(const VirtualBand& band, bool restoring)
 bool AllocatedVirtualBandStore::SetAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
                                               const PBAssignment& assignment)
 {
-    VirtualBand* band = Band(groupId, bandType, vbNumber);
-    if (!band)
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    if (!stored)
         return false;
-    const auto existing = FindAssignment(band->assignments, assignment.circuitId);
-    if (existing != band->assignments.end())
+    if (PBAssignment* existing = FindAssignment(*stored, assignment.circuitId))
         existing->physicalIndex = assignment.physicalIndex;
     else
-        band->assignments.push_back(assignment);
-    const VirtualBand changed = *band;
+        AppendAssignment(*stored, assignment);
+    Changed(groupId);
+    // The stored band itself: a copy per assignment would make filling a band quadratic.
+    const VirtualBand& changed = stored->band;
     Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnAssignmentSet(changed, assignment); });
     return true;
 }
@@ -151,15 +257,18 @@ bool AllocatedVirtualBandStore::SetAssignment(const QString& groupId, const QStr
 bool AllocatedVirtualBandStore::RemoveAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
                                                  const QString& circuitId)
 {
-    VirtualBand* band = Band(groupId, bandType, vbNumber);
-    if (!band)
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    if (!stored)
         return false;
-    const auto existing = FindAssignment(band->assignments, circuitId);
-    if (existing == band->assignments.end())
+    const PBAssignment* existing = FindAssignment(*stored, circuitId);
+    if (!existing)
         return false;
-    band->assignments.erase(existing);
-    const VirtualBand changed = *band;
-    Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnAssignmentRemoved(changed, circuitId); });
+    // The caller's id may be the assignment's own.
+    const QString removed = circuitId;
+    EraseAssignment(*stored, existing);
+    Changed(groupId);
+    const VirtualBand& changed = stored->band;
+    Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnAssignmentRemoved(changed, removed); });
     return true;
 }
 
@@ -185,6 +294,9 @@ bool AllocatedVirtualBandStore::SetParentVBNumber(const QString& groupId, const 
     if (!band)
         return false;
     band->parentVBNumber = parentVBNumber;
+    Changed(groupId);
+    const VirtualBand& changed = *band;
+    Notify([&](IAllocatedVirtualBandStoreListener& listener) { listener.OnParentVBNumberSet(changed); });
     return true;
 }
 
@@ -213,31 +325,32 @@ void AvailableVirtualBandStore::AddBand(const VirtualBand& band)
 bool AvailableVirtualBandStore::SetAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
                                               const PBAssignment& assignment)
 {
-    VirtualBand* band = Band(groupId, bandType, vbNumber);
-    if (!band)
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    if (!stored)
         return false;
-    const auto existing = FindAssignment(band->assignments, assignment.circuitId);
-    if (existing != band->assignments.end()) {
+    if (PBAssignment* existing = FindAssignment(*stored, assignment.circuitId)) {
         pbIndex.erase(PBKey(groupId, bandType, assignment.circuitId, existing->physicalIndex));
         existing->physicalIndex = assignment.physicalIndex;
     } else {
-        band->assignments.push_back(assignment);
+        AppendAssignment(*stored, assignment);
     }
     pbIndex.insert_or_assign(PBKey(groupId, bandType, assignment.circuitId, assignment.physicalIndex), vbNumber);
+    Changed(groupId);
     return true;
 }
 
 bool AvailableVirtualBandStore::RemoveAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
                                                  const QString& circuitId)
 {
-    VirtualBand* band = Band(groupId, bandType, vbNumber);
-    if (!band)
+    StoredBand* stored = Stored(groupId, bandType, vbNumber);
+    if (!stored)
         return false;
-    const auto existing = FindAssignment(band->assignments, circuitId);
-    if (existing == band->assignments.end())
+    const PBAssignment* existing = FindAssignment(*stored, circuitId);
+    if (!existing)
         return false;
     pbIndex.erase(PBKey(groupId, bandType, circuitId, existing->physicalIndex));
-    band->assignments.erase(existing);
+    EraseAssignment(*stored, existing);
+    Changed(groupId);
     return true;
 }
 
@@ -262,11 +375,14 @@ std::vector<int32_t> AvailableVirtualBandStore::GetIncompleteBands(const QString
     std::vector<int32_t> incomplete;
     if (circuitIds.isEmpty())
         return incomplete;
-    for (const VirtualBand& band : GetBands(groupId, bandType)) {
+    const BandsOfType* type = BandsOf(groupId, bandType);
+    if (!type)
+        return incomplete;
+    for (const auto& [vbNumber, stored] : *type) {
         const bool lacksOne = std::any_of(circuitIds.begin(), circuitIds.end(),
-                                          [&](const QString& circuitId) { return !HasAssignment(band, circuitId); });
+                                          [&](const QString& circuitId) { return !HoldsCircuit(stored, circuitId); });
         if (lacksOne)
-            incomplete.push_back(band.vbNumber);
+            incomplete.push_back(vbNumber);
     }
     return incomplete;
 }
@@ -285,16 +401,16 @@ bool AvailableVirtualBandStore::RemovePBFromAvailableBand(const QString& groupId
     const auto entry = pbIndex.find(key);
     if (entry == pbIndex.end())
         return false;
-    VirtualBand* band = Band(groupId, bandType, entry->second);
-    if (!band)
+    StoredBand* stored = Stored(groupId, bandType, entry->second);
+    if (!stored)
         return false;
-    const auto match = std::find_if(band->assignments.begin(), band->assignments.end(), [&](const PBAssignment& a) {
-        return a.circuitId == circuitId && a.physicalIndex == physicalIndex;
-    });
-    if (match == band->assignments.end())
+    // A band holds a circuit once.
+    const PBAssignment* match = FindAssignment(*stored, circuitId);
+    if (!match || match->physicalIndex != physicalIndex)
         return false;
-    band->assignments.erase(match);
+    EraseAssignment(*stored, match);
     pbIndex.erase(entry);
+    Changed(groupId);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -7,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // One circuit's share of a virtual band.
@@ -39,25 +41,71 @@ public:
     std::optional<VirtualBand> FindBand(const QString& groupId, const QString& bandType, int32_t vbNumber) const;
     int32_t GetBandCount(const QString& groupId, const QString& bandType) const;
     QStringList GetGroupIds() const;
+    // The VB#s of the group's bands of the type, ascending; with PeekBand, a walk that copies no
+    // band (a user group's band holds an assignment per speaker).
+    std::vector<int32_t> GetBandNumbers(const QString& groupId, const QString& bandType) const;
+    // The stored band itself, or null; valid until the store next changes.
+    const VirtualBand* PeekBand(const QString& groupId, const QString& bandType, int32_t vbNumber) const;
+    // The circuit's assignment in the stored band, or null; looked up in a band of many circuits.
+    const PBAssignment* PeekAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber,
+                                       const QString& circuitId) const;
+
+    // The groups whose bands (a band, its assignments or its parent number) changed since the last
+    // call, for a resync that looks only at what changed; `all` after the store was cleared.
+    struct Changes {
+        QSet<QString> groups;
+        bool all = false;
+    };
+    Changes TakeChanges() { return std::exchange(changes, Changes{}); }
 
 protected:
+    // A band and, once it holds more than a few circuits (a user group's band holds one per
+    // speaker), a lookup of each circuit's assignment, so that setting or removing one does not
+    // walk the others. Each assignment holds a key rising with its place (`order`, beside the
+    // assignments), so a removal renumbers nothing. Assignments change only through the helpers
+    // below, which keep these true.
+    struct StoredBand {
+        VirtualBand band;
+        std::unordered_map<QString, uint64_t> keys;
+        std::vector<uint64_t> order;
+        uint64_t nextKey = 0;
+    };
     // VB# order comes with the ordered map.
-    using BandsOfType = std::map<int32_t, VirtualBand>;
+    using BandsOfType = std::map<int32_t, StoredBand>;
     using BandsOfGroup = std::unordered_map<QString, BandsOfType>;
 
     VirtualBand* Band(const QString& groupId, const QString& bandType, int32_t vbNumber);
+    StoredBand* Stored(const QString& groupId, const QString& bandType, int32_t vbNumber);
+    // The group's bands of the type by VB#, or null.
+    const BandsOfType* BandsOf(const QString& groupId, const QString& bandType) const;
+    // The circuit's assignment in the band, or null.
+    static PBAssignment* FindAssignment(StoredBand& stored, const QString& circuitId);
+    static bool HoldsCircuit(const StoredBand& stored, const QString& circuitId);
+    // Appends; the circuit must not be in the band yet.
+    static void AppendAssignment(StoredBand& stored, const PBAssignment& assignment);
+    static void EraseAssignment(StoredBand& stored, const PBAssignment* assignment);
+    // Indexes a band past a few circuits afresh, or drops the index of one within them.
+    static void Index(StoredBand& stored);
     void StoreBand(const VirtualBand& band);
     // Erases the band and any entry it leaves empty.
     std::optional<VirtualBand> EraseBand(const QString& groupId, const QString& bandType, int32_t vbNumber);
     // False when the group holds no band of the type.
     bool EraseAllBands(const QString& groupId, const QString& bandType);
-    void ClearBands() { bands.clear(); }
+    void ClearBands()
+    {
+        bands.clear();
+        changes.all = true;
+    }
+    void Changed(const QString& groupId) { changes.groups.insert(groupId); }
 
 private:
     std::unordered_map<QString, BandsOfGroup> bands;
+    Changes changes;
 };
 
-// Told of every change of the allocated store, after it happened, in registration order.
+// Told of every change of the allocated store, after it happened, in registration order. A band
+// handed to OnAssignment* and OnParentVBNumberSet is the stored one, valid while being told; a
+// listener does not change the store.
 class IAllocatedVirtualBandStoreListener {
 public:
     virtual ~IAllocatedVirtualBandStoreListener() = default;
@@ -67,6 +115,9 @@ public:
     virtual void OnAllBandsRemoved(const QString& groupId, const QString& bandType) = 0;
     virtual void OnAssignmentSet(const VirtualBand& band, const PBAssignment& assignment) = 0;
     virtual void OnAssignmentRemoved(const VirtualBand& band, const QString& circuitId) = 0;
+    // A read-only copy follows its renumbered parent band; `band` is the stored copy afterwards.
+    // A listener that keeps no parent numbers has nothing to do.
+    virtual void OnParentVBNumberSet(const VirtualBand& band) { static_cast<void>(band); }
 };
 
 // Allocated bands, read-write ones and read-only copies; every write notifies the listeners.
@@ -80,6 +131,7 @@ public:
     bool RemoveAssignment(const QString& groupId, const QString& bandType, int32_t vbNumber, const QString& circuitId);
     std::optional<VirtualBand> RemoveBand(const QString& groupId, const QString& bandType, int32_t vbNumber);
     void RemoveAllBands(const QString& groupId, const QString& bandType);
+    // Notifies OnParentVBNumberSet.
     bool SetParentVBNumber(const QString& groupId, const QString& bandType, int32_t vbNumber, int32_t parentVBNumber);
     // Listeners stay.
     void Clear();

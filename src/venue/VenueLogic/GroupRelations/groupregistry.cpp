@@ -2,8 +2,11 @@
 
 #include "VenueLogic/actiongroupscopes.h"
 
+#include "logging/HLogger.h"
+
 #include <algorithm>
-#include <iostream>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -189,7 +192,13 @@ void GroupRegistry::PruneEmptyEntities()
 
 void GroupRegistry::PrintAllRelationships() const
 {
-    WriteAllRelationships(std::cout);
+    if (!::TavrinShared::HLogger::WillLog(::TavrinShared::Severity::Trace))
+        return;
+    std::ostringstream out;
+    WriteAllRelationships(out);
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);)
+        TAVRIN_LOG(Trace, "GroupRegistry::PrintAllRelationships", line);
 }
 
 void GroupRegistry::WriteAllRelationships(std::ostream& out) const

@@ -43,7 +43,9 @@ public:
     void EndBatch();
     bool IsBatching() const { return batching; }
 
-    // The whole registry on standard output.
+    // The whole registry into the log at Trace level, line by line; nothing is built when Trace
+    // is off. The program logs at Debug, and at show scale the dump runs to thousands of lines per
+    // user-group edit.
     void PrintAllRelationships() const;
     void WriteAllRelationships(std::ostream& out) const;
 

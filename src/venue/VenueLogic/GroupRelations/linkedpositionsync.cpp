@@ -94,17 +94,27 @@ void LinkedPositionSync::SyncLinkedPositionEQ(const VALPositionPtr& source, cons
     } else {
         TAVRIN_LOG(Warning, function, "SyncLinkedPosition() has no band copies: band structure not copied");
     }
+    if (bandCopies) {
+        for (SectionType section : source->GetOrderedSectionTypes()) {
+            if (source->GetSpeakersForSection(section).isEmpty())
+                continue;
+            const QString sourceSection = VDMUtils::GetPositionSectionId(source->GetGuid(), section);
+            const QString targetSection = VDMUtils::GetPositionSectionId(target->GetGuid(), section);
+            bandCopies->CopyAllocatedReadWriteBands(sourceSection, GroupLevel::Section, targetSection,
+                                                    GroupLevel::Section);
+            bandCopies->CopyBandsOrder(sourceSection, targetSection, GroupLevel::Section);
+        }
+        // The sections' bands took physical bands from the position's free ones and so moved its
+        // free bands about: once more in line with the reference, every member of a symmetric set
+        // keeps one numbering, which the set's action groups and band requests go by.
+        bandCopies->CopyBandsOrder(source->GetGuid(), target->GetGuid(), GroupLevel::Position);
+    }
     for (SectionType section : source->GetOrderedSectionTypes()) {
         const VALSpeakerList references = source->GetSpeakersForSection(section);
         if (references.isEmpty())
             continue;
         const QString sourceSection = VDMUtils::GetPositionSectionId(source->GetGuid(), section);
         const QString targetSection = VDMUtils::GetPositionSectionId(target->GetGuid(), section);
-        if (bandCopies) {
-            bandCopies->CopyAllocatedReadWriteBands(sourceSection, GroupLevel::Section, targetSection,
-                                                    GroupLevel::Section);
-            bandCopies->CopyBandsOrder(sourceSection, targetSection, GroupLevel::Section);
-        }
         const VALSpeakerPtr& reference = references.first();
         for (const VALSpeakerPtr& speaker : target->GetSpeakersForSection(section)) {
             if (kept.contains(speaker)) {

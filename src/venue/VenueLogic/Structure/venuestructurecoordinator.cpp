@@ -27,6 +27,27 @@ namespace {
 constexpr int32_t MinSymmetry = 0;
 constexpr int32_t MaxSymmetry = 2;
 
+// Speakers joining or leaving a user group one by one: the EQ bands beside them are rebuilt once,
+// when the batch ends, not after every speaker.
+class EQMembershipBatch {
+public:
+    explicit EQMembershipBatch(VenueAbstractLayer& layer) : eq(layer.GetServices().eqBands)
+    {
+        if (eq)
+            eq->BeginMembershipBatch();
+    }
+    ~EQMembershipBatch()
+    {
+        if (eq)
+            eq->EndMembershipBatch();
+    }
+    EQMembershipBatch(const EQMembershipBatch&) = delete;
+    EQMembershipBatch& operator=(const EQMembershipBatch&) = delete;
+
+private:
+    IEQBandAllocationService* eq;
+};
+
 // Appends when the same object is not in the list yet, keeping the order of first appearance.
 template <class Ptr>
 void Collect(QList<Ptr>& list, const Ptr& item)
@@ -391,7 +412,10 @@ StructureEditOutcome VenueStructureCoordinator::DeleteUserGroup(const QString& u
         return StructureEditOutcome::Refused(
             QStringLiteral("User group %1 not found").arg(StructureEditOutcome::Quoted(userGroupId)));
     }
-    venueLayer.RemoveUserGroup(group, true);
+    {
+        const EQMembershipBatch batch(venueLayer);
+        venueLayer.RemoveUserGroup(group, true);
+    }
     relationBuilder.RemoveUserGroupRelations(group);
     return StructureEditOutcome();
 }
@@ -425,6 +449,7 @@ StructureEditOutcome VenueStructureCoordinator::ModifySpeakersInUserGroupSymmetr
     StructureEditOutcome outcome;
     if (!userGroup)
         return StructureEditOutcome::Refused(QStringLiteral("No user group"));
+    const EQMembershipBatch batch(venueLayer);
     const auto apply = [&](const VALSpeakerPtr& speaker) {
         if (add)
             userGroup->AddSpeaker(speaker, true, copySettings);
