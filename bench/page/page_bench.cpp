@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -88,20 +89,33 @@ public:
         if (!PumpUntil([&] { return complete; }, std::chrono::seconds(60)))
             return false;
         double busiest = -1;
-        for (const auto& [thread, lengths] : tasks) {
-            if (names[thread] != "CrRendererMain" || lengths.total <= busiest)
+        for (auto& [thread, spans] : tasks) {
+            if (names[thread] != "CrRendererMain")
                 continue;
-            busiest = lengths.total;
-            busyShare = lengths.total / measuredUs;
-            longestMs = lengths.longest / 1000.0;
+            // A task the trace names twice, or one inside another, counts once: the spans are merged.
+            std::sort(spans.begin(), spans.end());
+            double total = 0, longest = 0, begin = 0, end = -1;
+            for (const auto& [from, to] : spans) {
+                if (from > end) {
+                    total += std::max(end - begin, 0.0);
+                    longest = std::max(longest, end - begin);
+                    begin = from;
+                }
+                end = std::max(end, to);
+            }
+            total += std::max(end - begin, 0.0);
+            longest = std::max(longest, end - begin);
+            if (total <= busiest)
+                continue;
+            busiest = total;
+            busyShare = total / measuredUs;
+            longestMs = longest / 1000.0;
         }
         return busiest >= 0;
     }
 
 private:
-    struct Lengths {
-        double total = 0, longest = 0; // µs
-    };
+    using Spans = std::vector<std::pair<double, double>>; // [start, end) in µs
 
     void Take(const QJsonObject& message)
     {
@@ -120,16 +134,14 @@ private:
             if (phase == "M" && name == "thread_name")
                 names[thread] = event.value("args").toObject().value("name").toString();
             else if (phase == "X" && (name == "RunTask" || name == "ThreadControllerImpl::RunTask")) {
-                Lengths& lengths = tasks[thread];
-                const double length = event.value("dur").toDouble();
-                lengths.total += length;
-                lengths.longest = std::max(lengths.longest, length);
+                const double start = event.value("ts").toDouble();
+                tasks[thread].emplace_back(start, start + event.value("dur").toDouble());
             }
         }
     }
 
     PageTest::HeadlessChromium& browser;
-    std::map<std::pair<qint64, qint64>, Lengths> tasks;
+    std::map<std::pair<qint64, qint64>, Spans> tasks;
     std::map<std::pair<qint64, qint64>, QString> names;
     PushClock::time_point started;
     bool complete = false;
