@@ -53,6 +53,8 @@ class VenueView extends View {
         this.answered = new Set(); // speakers whose pairing question was answered
         this.pairingChoice = null; // {receive, groups}: the answer, for the venue it was given for
         this.pairingRunning = false;
+        this.renderQueued = false;
+        this.partnersShown = new Map(); // loudspeaker -> what a speaker's entry shows of it
 
         this.count = h('p', { class: 'count', role: 'status' });
         this.problems = problemsList();
@@ -98,7 +100,7 @@ class VenueView extends View {
                 h('div', { class: 'venue-side' }, this.panelSlot, this.palette.element))));
 
         for (const name of VENUE_COLLECTIONS)
-            store.watch(name, () => this.render());
+            store.watch(name, () => this.renderSoon());
         store.watch('devices', changed => this.devicesChanged(changed));
         this.render();
     }
@@ -190,6 +192,8 @@ class VenueView extends View {
         const record = paired ? store.get('devices', paired) : null;
         const assignment = paired ? [this.loudspeakerName(paired), record ? text(record.ip) : '',
             state === 'online' ? 'online' : 'offline'].filter(Boolean).join(' \u00b7 ') : 'no loudspeaker';
+        if (paired)
+            this.partnersShown.set(paired, this.partnerShows(record));
         return { kind, id, name: this.speakerName(id), meta: assignment,
             description: `${model || 'speaker'} \u00b7 ${assignment}`, state, children: [] };
     }
@@ -229,6 +233,17 @@ class VenueView extends View {
                 return entry;
             })
         }));
+    }
+
+    // Once for every collection the store tells of in one go: its watchers run one after another.
+    renderSoon() {
+        if (this.renderQueued)
+            return;
+        this.renderQueued = true;
+        queueMicrotask(() => {
+            this.renderQueued = false;
+            this.render();
+        });
     }
 
     render() {
@@ -276,7 +291,13 @@ class VenueView extends View {
             `${assigned} assigned, ${online} online`);
     }
 
-    // Only what a speaker shows of a loudspeaker (its name, its presence) makes the venue render.
+    // What a speaker's entry shows of its loudspeaker.
+    partnerShows(record) {
+        return record ? `${text(record.name)}\n${text(record.ip)}` : '';
+    }
+
+    // Only what a speaker shows of a loudspeaker (its name, its address) or the palette's order
+    // makes the venue render; any other news only the palette's rows in sight.
     devicesChanged(changed) {
         if (!this.shown())
             return;
@@ -284,13 +305,14 @@ class VenueView extends View {
         for (const guid of changed) {
             const record = store.get('devices', guid);
             const known = this.paletteNames && this.paletteNames.has(guid);
-            if (!record || !known || this.paletteNames.get(guid) !== text(record.name) || partnerOf(guid)) {
+            if (!record || !known || this.paletteNames.get(guid) !== text(record.name) ||
+                (partnerOf(guid) && this.partnersShown.get(guid) !== this.partnerShows(record))) {
                 relevant = true;
                 break;
             }
         }
         if (relevant) {
-            this.render();
+            this.renderSoon();
             return;
         }
         this.palette.table.update(changed);
