@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -158,6 +159,56 @@ struct PageFigures {
     double busyShare = 0, longestMs = 0, catchUpMs = 0;
 };
 
+// The control API on a free port of loopback, and the page's and the bare page's files each on an
+// HTTP server of its own, both admitted as the API's pages.
+struct PageServers {
+    PageServers(ControlApiServer& server, const std::filesystem::path& folder)
+        : pageFiles(MALVENT_PAGE_DIR),
+          bareFiles(MALVENT_BARE_PAGE_DIR),
+          page(&pageFiles),
+          bare(&bareFiles)
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+        probe.close();
+        page.startListening("127.0.0.1", 0);
+        bare.startListening("127.0.0.1", 0);
+        server.SetPageOrigins({QString("http://127.0.0.1:%1").arg(page.serverPort()),
+                               QString("http://127.0.0.1:%1").arg(bare.serverPort())});
+        server.Start(folder.string(), true, 0, "127.0.0.1", port, folder.string(), 2);
+    }
+    // What a page's address carries to reach the API.
+    QString Query() const { return QString("?casPort=%1&casSecret=%2").arg(port).arg(ControlApiAccess::Secret()); }
+
+    quint16 port = 0;
+    MalventHttpRequestHandler pageFiles, bareFiles;
+    HttpServer page, bare;
+};
+
+// A round of pushes every RoundMs for Rounds rounds, the browser's trace around them; then the time
+// until `caughtUp` (its "%ROUND%" the last round's number) holds in the page.
+bool MeasureRounds(PageTest::HeadlessChromium& browser, const std::function<int()>& pushRound, const QString& caughtUp,
+                   PageFigures& figures)
+{
+    MainThreadTrace trace(browser);
+    if (!trace.Start())
+        return false;
+    const auto start = PushClock::now();
+    int last = 0;
+    for (int i = 0; i < Rounds; ++i) {
+        last = pushRound();
+        // A round that overran starts the next one at once.
+        const auto wait = start + std::chrono::milliseconds(RoundMs * (i + 1)) - PushClock::now();
+        PumpEvents(std::max(wait, PushClock::duration::zero()));
+    }
+    const auto lastRound = PushClock::now();
+    if (!browser.WaitUntil(QString(caughtUp).replace("%ROUND%", QString::number(last)), 60000))
+        return false;
+    figures.catchUpMs = std::chrono::duration<double, std::milli>(PushClock::now() - lastRound).count();
+    return trace.Stop(figures.busyShare, figures.longestMs);
+}
+
 void BM_FiveHundredLoudspeakersWithTheirDiscoveryPushes(benchmark::State& state)
 {
     // The handler registers with the server and installs its discovery callback in the model.
@@ -170,20 +221,7 @@ void BM_FiveHundredLoudspeakersWithTheirDiscoveryPushes(benchmark::State& state)
     DeviceDiscoveryHandler::GetInstance().Initialize();
     const auto folder = std::filesystem::temp_directory_path() / ("page-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-
-    MalventHttpRequestHandler pageFiles(MALVENT_PAGE_DIR);
-    MalventHttpRequestHandler bareFiles(MALVENT_BARE_PAGE_DIR);
-    HttpServer pageServer(&pageFiles);
-    HttpServer bareServer(&bareFiles);
-    pageServer.startListening("127.0.0.1", 0);
-    bareServer.startListening("127.0.0.1", 0);
-    server.SetPageOrigins({QString("http://127.0.0.1:%1").arg(pageServer.serverPort()),
-                           QString("http://127.0.0.1:%1").arg(bareServer.serverPort())});
-    server.Start(folder.string(), true, 0, "127.0.0.1", port, folder.string(), 2);
+    PageServers servers(server, folder);
 
     PageTest::HeadlessChromium browser;
     QString why;
@@ -191,41 +229,26 @@ void BM_FiveHundredLoudspeakersWithTheirDiscoveryPushes(benchmark::State& state)
         state.SkipWithError(("headless Chromium cannot start: " + why).toStdString().c_str());
         return;
     }
-    const QString query = QString("?casPort=%1&casSecret=%2").arg(port).arg(ControlApiAccess::Secret());
+    const QString query = servers.Query();
     int round = 0;
     const auto pushRound = [&] {
-        ++round;
-        const int now = round;
+        const int now = ++round;
         server.PostToProcessingThread([model, now] {
             for (int i = 0; i < Loudspeakers; ++i)
                 model->FireDiscovery(Loudspeaker(i, now), true);
         });
+        return now;
     };
     // Pushes for the time measured, the trace around them; then until the side has caught up.
     const auto measure = [&](const QString& caughtUp, PageFigures& figures) {
-        MainThreadTrace trace(browser);
-        if (!trace.Start())
-            return false;
-        const auto start = PushClock::now();
-        for (int i = 0; i < Rounds; ++i) {
-            pushRound();
-            // A round that overran starts the next one at once.
-            const auto wait = start + std::chrono::milliseconds(RoundMs * (i + 1)) - PushClock::now();
-            PumpEvents(std::max(wait, PushClock::duration::zero()));
-        }
-        const auto lastRound = PushClock::now();
-        const QString last = QString::number(round);
-        if (!browser.WaitUntil(QString(caughtUp).replace("%ROUND%", last), 60000))
-            return false;
-        figures.catchUpMs = std::chrono::duration<double, std::milli>(PushClock::now() - lastRound).count();
-        return trace.Stop(figures.busyShare, figures.longestMs);
+        return MeasureRounds(browser, pushRound, caughtUp, figures);
     };
 
     PageFigures page, bare;
     for (auto _ : state) {
         // The program's page on its list of loudspeakers.
         if (!browser.Navigate(
-                QString("http://127.0.0.1:%1/index.html%2#loudspeakers").arg(pageServer.serverPort()).arg(query)) ||
+                QString("http://127.0.0.1:%1/index.html%2#loudspeakers").arg(servers.page.serverPort()).arg(query)) ||
             !browser.WaitUntil("document.querySelector('mv-loudspeakers .count') && document.querySelector("
                                "'mv-loudspeakers .count').textContent.startsWith('500 loudspeakers')",
                                60000)) {
@@ -242,7 +265,7 @@ void BM_FiveHundredLoudspeakersWithTheirDiscoveryPushes(benchmark::State& state)
         }
         // The bare page on the same pushes.
         const int before = round;
-        if (!browser.Navigate(QString("http://127.0.0.1:%1/bare.html%2").arg(bareServer.serverPort()).arg(query)) ||
+        if (!browser.Navigate(QString("http://127.0.0.1:%1/bare.html%2").arg(servers.bare.serverPort()).arg(query)) ||
             !browser.WaitUntil("window.ready", 30000)) {
             state.SkipWithError("the bare page did not connect");
             break;
@@ -281,8 +304,8 @@ constexpr int GroupPositions = 10;
 constexpr int PositionSpeakers = 10;
 const QString VenueModelId = "0278f74f-da4c-4cbc-b99f-ec12a6d0cc28";
 
-struct VenueFigures {
-    double busyShare = 0, longestMs = 0, catchUpMs = 0, shownMs = 0;
+struct VenueFigures : PageFigures {
+    double shownMs = 0;
 };
 
 std::string VenueId(char kind, int index)
@@ -376,19 +399,7 @@ void BM_VenueOfFiveHundredSpeakersWithItsPushes(benchmark::State& state)
     VeyraHandler::GetInstance().Initialize(MALVENT_RESOURCES_DIR,
                                            MALVENT_RESOURCES_DIR "/device-definitions/capability-library.json");
 
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    MalventHttpRequestHandler pageFiles(MALVENT_PAGE_DIR);
-    MalventHttpRequestHandler bareFiles(MALVENT_BARE_PAGE_DIR);
-    HttpServer pageServer(&pageFiles);
-    HttpServer bareServer(&bareFiles);
-    pageServer.startListening("127.0.0.1", 0);
-    bareServer.startListening("127.0.0.1", 0);
-    server.SetPageOrigins({QString("http://127.0.0.1:%1").arg(pageServer.serverPort()),
-                           QString("http://127.0.0.1:%1").arg(bareServer.serverPort())});
-    server.Start(folder.string(), true, 0, "127.0.0.1", port, folder.string(), 2);
+    PageServers servers(server, folder);
 
     PageTest::HeadlessChromium browser;
     QString why;
@@ -396,7 +407,7 @@ void BM_VenueOfFiveHundredSpeakersWithItsPushes(benchmark::State& state)
         state.SkipWithError(("headless Chromium cannot start: " + why).toStdString().c_str());
         return;
     }
-    const QString query = QString("?casPort=%1&casSecret=%2").arg(port).arg(ControlApiAccess::Secret());
+    const QString query = servers.Query();
     int round = 0;
     const auto pushRound = [&] {
         const int now = ++round;
@@ -407,22 +418,10 @@ void BM_VenueOfFiveHundredSpeakersWithItsPushes(benchmark::State& state)
                 venue.SetParameterDouble(VDMUtils::GetPositionParamPath(position.systemGroupId, position.id, "xpos"),
                                          position.xpos + now);
         });
+        return now;
     };
-    const auto measure = [&](const QString& caughtUp, VenueFigures& figures) {
-        MainThreadTrace trace(browser);
-        if (!trace.Start())
-            return false;
-        const auto start = PushClock::now();
-        for (int i = 0; i < Rounds; ++i) {
-            pushRound();
-            const auto wait = start + std::chrono::milliseconds(RoundMs * (i + 1)) - PushClock::now();
-            PumpEvents(std::max(wait, PushClock::duration::zero()));
-        }
-        const auto lastRound = PushClock::now();
-        if (!browser.WaitUntil(QString(caughtUp).replace("%ROUND%", QString::number(round)), 60000))
-            return false;
-        figures.catchUpMs = std::chrono::duration<double, std::milli>(PushClock::now() - lastRound).count();
-        return trace.Stop(figures.busyShare, figures.longestMs);
+    const auto measure = [&](const QString& caughtUp, PageFigures& figures) {
+        return MeasureRounds(browser, pushRound, caughtUp, figures);
     };
 
     const QJsonArray parameters = VenueParameters(speakers);
@@ -432,7 +431,7 @@ void BM_VenueOfFiveHundredSpeakersWithItsPushes(benchmark::State& state)
         // The program's page on its venue: until every speaker shows its online loudspeaker.
         const auto opened = PushClock::now();
         if (!browser.Navigate(
-                QString("http://127.0.0.1:%1/index.html%2#venue").arg(pageServer.serverPort()).arg(query)) ||
+                QString("http://127.0.0.1:%1/index.html%2#venue").arg(servers.page.serverPort()).arg(query)) ||
             !browser.WaitUntil(QString("document.querySelector('mv-venue .count') && document.querySelector("
                                        "'mv-venue .count').textContent === '5 system groups, 50 positions, %1 "
                                        "speakers; %1 assigned, %1 online'")
@@ -455,7 +454,7 @@ void BM_VenueOfFiveHundredSpeakersWithItsPushes(benchmark::State& state)
         // The bare page reads the same venue and counts the same pushes.
         const int before = round;
         const auto bareOpened = PushClock::now();
-        if (!browser.Navigate(QString("http://127.0.0.1:%1/bare.html%2").arg(bareServer.serverPort()).arg(query)) ||
+        if (!browser.Navigate(QString("http://127.0.0.1:%1/bare.html%2").arg(servers.bare.serverPort()).arg(query)) ||
             !browser.WaitUntil("window.ready", 30000) ||
             browser.Evaluate("window.readVenue(" +
                              QString::fromUtf8(QJsonDocument(parameters).toJson(QJsonDocument::Compact)) + ")")
