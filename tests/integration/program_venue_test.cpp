@@ -12,10 +12,7 @@
 // loudspeakers are paired again.
 #include "accessiblepage.h"
 #include "headlesschromium.h"
-#include "programprocess.h"
-#include "spawnedgroup.h"
-
-#include "devicesim/simulator.h"
+#include "programrig.h"
 
 #include "controlapi_testsupport/qttestsupport.h"
 
@@ -53,17 +50,6 @@ constexpr const char* NamePath = "/configuration/device/name";
 constexpr const char* MutePath = "/Audio/User/Ch-1/Mute/Mute";
 constexpr const char* TotalGainPath = "/Audio/User/Gain/Actual Total Level";
 
-struct Rig {
-    TestSupport::TempFolder folder{"malvent-program-venue"};
-    std::unique_ptr<DeviceSim::Simulator> simulator;
-    std::vector<DeviceSim::DeviceInfo> devices;
-    std::vector<std::string> environment;
-    SpawnedGroup program;
-    HeadlessChromium browser;
-    bool browserStarted = false;
-    QString problem;
-};
-
 // A position as the program holds it: its name and its speakers' ids in their order.
 struct PositionShape {
     QString name;
@@ -89,19 +75,7 @@ protected:
     static void SetUpTestSuite()
     {
         EnsureApp("program_venue_tests");
-        rig = new Rig;
-        DeviceSim::Options options;
-        options.count = DeviceCount;
-        options.guidSeed = 4100;
-        options.workFolder = (rig->folder / "devices").string();
-        rig->simulator = std::make_unique<DeviceSim::Simulator>(options);
-        std::string error;
-        if (rig->simulator->Start(error))
-            rig->devices = rig->simulator->Devices();
-        else
-            rig->problem = QString::fromStdString("the simulator did not start: " + error);
-        rig->environment = EntriesWithDevices(ProgramEnvironment(rig->folder.Path()), rig->devices);
-        rig->browserStarted = rig->problem.isEmpty() && rig->browser.Start(rig->problem);
+        rig = new ProgramRig("malvent-program-venue", DeviceCount, 4100);
     }
 
     static void TearDownTestSuite()
@@ -385,13 +359,13 @@ protected:
         return row && page.Drag(*row, target);
     }
 
-    static Rig* rig;
+    static ProgramRig* rig;
     AccessiblePage page{rig->browser};
     std::unique_ptr<ControlApiTest::TestClient> api;
     int commandId = 0;
 };
 
-Rig* ProgramVenue::rig = nullptr;
+ProgramRig* ProgramVenue::rig = nullptr;
 
 TEST_F(ProgramVenue, AGroupBuiltFromThePageIsInTheProgramAsThePageShowsIt)
 {
