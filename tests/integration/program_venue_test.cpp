@@ -659,6 +659,14 @@ TEST_F(ProgramVenue, TheStructureEditsOfThePageReachTheProgram)
         << Outcome(*panel).toStdString();
     EXPECT_EQ(VenueList(position + "/devices").size(), 2);
 
+    // Fewer speakers: one of the two goes, the other stays.
+    const QStringList two = VenueList(position + "/devices");
+    ASSERT_TRUE(page.Fill("spinbutton", "Subwoofers", "1", panel));
+    ASSERT_TRUE(page.Click("button", "Set subwoofers", panel));
+    EXPECT_TRUE(WaitForQt([&] { return VenueList(position + "/devices").size() == 1; }, std::chrono::seconds(20)))
+        << Outcome(*panel).toStdString();
+    EXPECT_TRUE(two.contains(VenueList(position + "/devices").value(0)));
+
     ASSERT_TRUE(page.Click("button", "Remove position", panel));
     ASSERT_TRUE(page.Click("button", "Remove it", panel));
     EXPECT_TRUE(WaitForQt([&] { return !VenueList(base + "/positions").contains(first); }));
