@@ -408,6 +408,40 @@ TEST_F(ProgramVenue, AGroupBuiltFromThePageIsInTheProgramAsThePageShowsIt)
     EXPECT_TRUE(page.Find("button", "Main L 2", plan));
 }
 
+// Each kind of system group, with a symmetry and a speaker type of its own, is made as chosen.
+TEST_F(ProgramVenue, EveryKindOfGroupIsMadeWithItsSymmetryAndSpeakerType)
+{
+    const struct {
+        const char* name;
+        const char* kind;
+        const char* symmetry;
+        const char* speakerType;
+        int groupType;
+        int symmetryNumber;
+        const char* section; // the position's leaf that names the type
+    } cases[] = {
+        {"Kind array", "Array", "All same", "ARRAY-MODEL-B", 0, 2, "devicetypela"},
+        {"Kind subs", "Subwoofer Array", "Inside out", "SUB-MODEL-A", 1, 1, "devicetypesub"},
+        {"Kind point", "Point Source", "Off", "POINT-MODEL-B", 3, 0, "devicetypela"},
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenVenue());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(CreateGroup(c.name, c.kind, 2, c.speakerType, 1, c.symmetry));
+        QString groupId;
+        ASSERT_TRUE(WaitForQt([&] { return GroupFromApi(c.name, &groupId).has_value(); }));
+        const QString base = "venue/systemgroups/" + groupId;
+        EXPECT_EQ(VenueValue(base + "/grouptype").toDouble(), c.groupType);
+        EXPECT_EQ(VenueValue(base + "/symmetry").toDouble(), c.symmetryNumber);
+        const QStringList positions = VenueList(base + "/positions");
+        ASSERT_EQ(positions.size(), 2);
+        for (const QString& position : positions) {
+            EXPECT_EQ(VenueValue(base + "/positions/" + position + "/" + c.section), c.speakerType);
+            EXPECT_EQ(VenueList(base + "/positions/" + position + "/devices").size(), 1);
+        }
+    }
+}
+
 // A position dragged on the plan is written to the venue; one moved by another client moves on the
 // plan.
 TEST_F(ProgramVenue, APositionDraggedOnThePlanMovesInTheVenue)
