@@ -331,8 +331,12 @@ export function speakerCount() {
 }
 
 // ---- Structure edits -----------------------------------------------------------------------------
+// A structure edit makes or deletes every speaker's device at once, which for a large group takes
+// the program longer than the client's usual time-out.
+const STRUCTURE_TIMEOUT_MS = 60000;
+
 function structure(command, fields) {
-    return client.request('VENUE_STRUCTURE', Object.assign({ command }, fields));
+    return client.request('VENUE_STRUCTURE', Object.assign({ command }, fields), { timeoutMs: STRUCTURE_TIMEOUT_MS });
 }
 
 async function checked(command, fields, refusal) {
