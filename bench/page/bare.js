@@ -1,5 +1,7 @@
 // The baseline of the page bench: connects as the program's page does, subscribes to the
-// discovery pushes and counts them (window.received), and does nothing else with them.
+// discovery pushes and counts them (window.received), and does nothing else with them. For the
+// venue, window.readVenue(parameters) subscribes and reads those parameters in one request each
+// (resolving once the read is answered) and window.venueReceived counts their pushes.
 'use strict';
 
 (function () {
@@ -13,14 +15,36 @@
     window.ready = false;
     var socket = new WebSocket('ws://127.0.0.1:' + port + '/?secret=' + encodeURIComponent(secret));
     var connectionId = '';
+    var answers = {};
+    var nextId = 2;
+    window.venueReceived = 0;
     function count(message) {
         if (!message)
             return;
         if (message.commandId === '1')
             window.ready = true;
-        else if (message.topic === 'DEVICE_DISCOVERY' && message.data && message.data.publishType === 'DISCOVERY')
+        else if (message.commandId && answers[message.commandId]) {
+            answers[message.commandId](message);
+            delete answers[message.commandId];
+        } else if (message.topic === 'DEVICE_DISCOVERY' && message.data && message.data.publishType === 'DISCOVERY')
             ++window.received;
+        else if (message.topic === 'PARAMETER' && message.data && message.data.publishType === 'VALUE_CHANGE')
+            ++window.venueReceived;
     }
+    function request(topic, data, answered) {
+        var id = String(nextId++);
+        if (answered)
+            answers[id] = answered;
+        socket.send(JSON.stringify({ topic: topic, commandId: id, connectionId: connectionId, data: data }));
+    }
+    window.readVenue = function (parameters) {
+        return new Promise(function (resolve) {
+            request('PARAMETER', { command: 'SUBSCRIBE_PARAMETERS', parameters: parameters });
+            request('PARAMETER', { command: 'GET_PARAMETERS', parameters: parameters }, function (reply) {
+                resolve(reply.data && reply.data.parameters ? reply.data.parameters.length : 0);
+            });
+        });
+    };
     socket.onmessage = function (event) {
         var frame = JSON.parse(event.data);
         if (!connectionId && typeof frame.connectionId === 'string' && frame.type !== 'batched') {

@@ -4,9 +4,12 @@
 // Measured from the browser's own trace: the page's main thread, its busy share (the time its
 // tasks took over the time measured) and its longest task, and how long after the last round the
 // list shows it. Baseline, in the same run: a bare page (bench/page/bare.html) on the same
-// connection and the same pushes, which only counts them. Run (loopback only):
+// connection and the same pushes, which only counts them. The venue view with 500 speakers is
+// measured the same way (below). Run (loopback only):
 //   unshare --net --map-root-user bash -c 'ip link set lo up; build/bench/page/page_bench'
 #include "topichandlers/device_discovery_handler.h"
+#include "topichandlers/param_handler.h"
+#include "topichandlers/veyrahandler.h"
 
 #include "app/HttpRequestHandler/malventhttprequesthandler.h"
 #include "controlapi/accesssecret.h"
@@ -14,18 +17,24 @@
 #include "integration_tests/headlesschromium.h"
 #include "support/pushbench.h"
 #include "support/qtbenchmain.h"
+#include "venue/VenueDataModel/newstructuredata.h"
+#include "venue/VenueDataModel/venuemodelexecutor.h"
+#include "venue/VenueLogic/vdmutils.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -88,20 +97,33 @@ public:
         if (!PumpUntil([&] { return complete; }, std::chrono::seconds(60)))
             return false;
         double busiest = -1;
-        for (const auto& [thread, lengths] : tasks) {
-            if (names[thread] != "CrRendererMain" || lengths.total <= busiest)
+        for (auto& [thread, spans] : tasks) {
+            if (names[thread] != "CrRendererMain")
                 continue;
-            busiest = lengths.total;
-            busyShare = lengths.total / measuredUs;
-            longestMs = lengths.longest / 1000.0;
+            // A task the trace names twice, or one inside another, counts once: the spans are merged.
+            std::sort(spans.begin(), spans.end());
+            double total = 0, longest = 0, begin = 0, end = -1;
+            for (const auto& [from, to] : spans) {
+                if (from > end) {
+                    total += std::max(end - begin, 0.0);
+                    longest = std::max(longest, end - begin);
+                    begin = from;
+                }
+                end = std::max(end, to);
+            }
+            total += std::max(end - begin, 0.0);
+            longest = std::max(longest, end - begin);
+            if (total <= busiest)
+                continue;
+            busiest = total;
+            busyShare = total / measuredUs;
+            longestMs = longest / 1000.0;
         }
         return busiest >= 0;
     }
 
 private:
-    struct Lengths {
-        double total = 0, longest = 0; // µs
-    };
+    using Spans = std::vector<std::pair<double, double>>; // [start, end) in µs
 
     void Take(const QJsonObject& message)
     {
@@ -120,16 +142,14 @@ private:
             if (phase == "M" && name == "thread_name")
                 names[thread] = event.value("args").toObject().value("name").toString();
             else if (phase == "X" && (name == "RunTask" || name == "ThreadControllerImpl::RunTask")) {
-                Lengths& lengths = tasks[thread];
-                const double length = event.value("dur").toDouble();
-                lengths.total += length;
-                lengths.longest = std::max(lengths.longest, length);
+                const double start = event.value("ts").toDouble();
+                tasks[thread].emplace_back(start, start + event.value("dur").toDouble());
             }
         }
     }
 
     PageTest::HeadlessChromium& browser;
-    std::map<std::pair<qint64, qint64>, Lengths> tasks;
+    std::map<std::pair<qint64, qint64>, Spans> tasks;
     std::map<std::pair<qint64, qint64>, QString> names;
     PushClock::time_point started;
     bool complete = false;
@@ -138,6 +158,56 @@ private:
 struct PageFigures {
     double busyShare = 0, longestMs = 0, catchUpMs = 0;
 };
+
+// The control API on a free port of loopback, and the page's and the bare page's files each on an
+// HTTP server of its own, both admitted as the API's pages.
+struct PageServers {
+    PageServers(ControlApiServer& server, const std::filesystem::path& folder)
+        : pageFiles(MALVENT_PAGE_DIR),
+          bareFiles(MALVENT_BARE_PAGE_DIR),
+          page(&pageFiles),
+          bare(&bareFiles)
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+        probe.close();
+        page.startListening("127.0.0.1", 0);
+        bare.startListening("127.0.0.1", 0);
+        server.SetPageOrigins({QString("http://127.0.0.1:%1").arg(page.serverPort()),
+                               QString("http://127.0.0.1:%1").arg(bare.serverPort())});
+        server.Start(folder.string(), true, 0, "127.0.0.1", port, folder.string(), 2);
+    }
+    // What a page's address carries to reach the API.
+    QString Query() const { return QString("?casPort=%1&casSecret=%2").arg(port).arg(ControlApiAccess::Secret()); }
+
+    quint16 port = 0;
+    MalventHttpRequestHandler pageFiles, bareFiles;
+    HttpServer page, bare;
+};
+
+// A round of pushes every RoundMs for Rounds rounds, the browser's trace around them; then the time
+// until `caughtUp` (its "%ROUND%" the last round's number) holds in the page.
+bool MeasureRounds(PageTest::HeadlessChromium& browser, const std::function<int()>& pushRound, const QString& caughtUp,
+                   PageFigures& figures)
+{
+    MainThreadTrace trace(browser);
+    if (!trace.Start())
+        return false;
+    const auto start = PushClock::now();
+    int last = 0;
+    for (int i = 0; i < Rounds; ++i) {
+        last = pushRound();
+        // A round that overran starts the next one at once.
+        const auto wait = start + std::chrono::milliseconds(RoundMs * (i + 1)) - PushClock::now();
+        PumpEvents(std::max(wait, PushClock::duration::zero()));
+    }
+    const auto lastRound = PushClock::now();
+    if (!browser.WaitUntil(QString(caughtUp).replace("%ROUND%", QString::number(last)), 60000))
+        return false;
+    figures.catchUpMs = std::chrono::duration<double, std::milli>(PushClock::now() - lastRound).count();
+    return trace.Stop(figures.busyShare, figures.longestMs);
+}
 
 void BM_FiveHundredLoudspeakersWithTheirDiscoveryPushes(benchmark::State& state)
 {
@@ -151,20 +221,7 @@ void BM_FiveHundredLoudspeakersWithTheirDiscoveryPushes(benchmark::State& state)
     DeviceDiscoveryHandler::GetInstance().Initialize();
     const auto folder = std::filesystem::temp_directory_path() / ("page-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-
-    MalventHttpRequestHandler pageFiles(MALVENT_PAGE_DIR);
-    MalventHttpRequestHandler bareFiles(MALVENT_BARE_PAGE_DIR);
-    HttpServer pageServer(&pageFiles);
-    HttpServer bareServer(&bareFiles);
-    pageServer.startListening("127.0.0.1", 0);
-    bareServer.startListening("127.0.0.1", 0);
-    server.SetPageOrigins({QString("http://127.0.0.1:%1").arg(pageServer.serverPort()),
-                           QString("http://127.0.0.1:%1").arg(bareServer.serverPort())});
-    server.Start(folder.string(), true, 0, "127.0.0.1", port, folder.string(), 2);
+    PageServers servers(server, folder);
 
     PageTest::HeadlessChromium browser;
     QString why;
@@ -172,41 +229,26 @@ void BM_FiveHundredLoudspeakersWithTheirDiscoveryPushes(benchmark::State& state)
         state.SkipWithError(("headless Chromium cannot start: " + why).toStdString().c_str());
         return;
     }
-    const QString query = QString("?casPort=%1&casSecret=%2").arg(port).arg(ControlApiAccess::Secret());
+    const QString query = servers.Query();
     int round = 0;
     const auto pushRound = [&] {
-        ++round;
-        const int now = round;
+        const int now = ++round;
         server.PostToProcessingThread([model, now] {
             for (int i = 0; i < Loudspeakers; ++i)
                 model->FireDiscovery(Loudspeaker(i, now), true);
         });
+        return now;
     };
     // Pushes for the time measured, the trace around them; then until the side has caught up.
     const auto measure = [&](const QString& caughtUp, PageFigures& figures) {
-        MainThreadTrace trace(browser);
-        if (!trace.Start())
-            return false;
-        const auto start = PushClock::now();
-        for (int i = 0; i < Rounds; ++i) {
-            pushRound();
-            // A round that overran starts the next one at once.
-            const auto wait = start + std::chrono::milliseconds(RoundMs * (i + 1)) - PushClock::now();
-            PumpEvents(std::max(wait, PushClock::duration::zero()));
-        }
-        const auto lastRound = PushClock::now();
-        const QString last = QString::number(round);
-        if (!browser.WaitUntil(QString(caughtUp).replace("%ROUND%", last), 60000))
-            return false;
-        figures.catchUpMs = std::chrono::duration<double, std::milli>(PushClock::now() - lastRound).count();
-        return trace.Stop(figures.busyShare, figures.longestMs);
+        return MeasureRounds(browser, pushRound, caughtUp, figures);
     };
 
     PageFigures page, bare;
     for (auto _ : state) {
         // The program's page on its list of loudspeakers.
         if (!browser.Navigate(
-                QString("http://127.0.0.1:%1/index.html%2#loudspeakers").arg(pageServer.serverPort()).arg(query)) ||
+                QString("http://127.0.0.1:%1/index.html%2#loudspeakers").arg(servers.page.serverPort()).arg(query)) ||
             !browser.WaitUntil("document.querySelector('mv-loudspeakers .count') && document.querySelector("
                                "'mv-loudspeakers .count').textContent.startsWith('500 loudspeakers')",
                                60000)) {
@@ -223,7 +265,7 @@ void BM_FiveHundredLoudspeakersWithTheirDiscoveryPushes(benchmark::State& state)
         }
         // The bare page on the same pushes.
         const int before = round;
-        if (!browser.Navigate(QString("http://127.0.0.1:%1/bare.html%2").arg(bareServer.serverPort()).arg(query)) ||
+        if (!browser.Navigate(QString("http://127.0.0.1:%1/bare.html%2").arg(servers.bare.serverPort()).arg(query)) ||
             !browser.WaitUntil("window.ready", 30000)) {
             state.SkipWithError("the bare page did not connect");
             break;
@@ -249,6 +291,206 @@ void BM_FiveHundredLoudspeakersWithTheirDiscoveryPushes(benchmark::State& state)
 }
 
 BENCHMARK(BM_FiveHundredLoudspeakersWithTheirDiscoveryPushes)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// ---- The venue view with 500 speakers ------------------------------------------------------------
+// A venue of 5 system groups of 10 positions of 10 speakers, each speaker paired with one of the
+// 500 loudspeakers and online, on the venue view. Each round every loudspeaker is announced again
+// (5,000 pushes a second) and every position moves (500 venue pushes a second). Measured as above,
+// and how long the view takes to show the whole venue after it is opened. Baseline, in the same
+// run: the bare page reading the same venue parameters in one request and counting the same
+// pushes.
+constexpr int VenueGroups = 5;
+constexpr int GroupPositions = 10;
+constexpr int PositionSpeakers = 10;
+const QString VenueModelId = "0278f74f-da4c-4cbc-b99f-ec12a6d0cc28";
+
+struct VenueFigures : PageFigures {
+    double shownMs = 0;
+};
+
+std::string VenueId(char kind, int index)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "7c1d%c000-3a43-4c1e-9d55-%012d", kind, index);
+    return text;
+}
+
+// The venue's parameters the view follows, as a GET_PARAMETERS list.
+QJsonArray VenueParameters(const std::vector<std::string>& speakers)
+{
+    QJsonArray list;
+    const auto add = [&](const QString& guid, const QString& path) {
+        list.append(QJsonObject{{"idInfo", QJsonObject{{"deviceGuid", guid}, {"path", path}}}, {"format", "string"}});
+    };
+    add(VenueModelId, "venue/systemgroups");
+    add(VenueModelId, "venue/usergroups");
+    int speaker = 0;
+    for (int g = 0; g < VenueGroups; ++g) {
+        const QString group = "venue/systemgroups/" + QString::fromStdString(VenueId('g', g));
+        for (const char* leaf : {"name", "grouptype", "groupcolor", "symmetry", "hwlinked", "configuration",
+                                 "deviceids", "subdeviceids", "index", "positions"})
+            add(VenueModelId, group + "/" + leaf);
+        for (int p = 0; p < GroupPositions; ++p) {
+            const QString position =
+                group + "/positions/" + QString::fromStdString(VenueId('p', g * GroupPositions + p));
+            for (const char* leaf : {"name", "xpos", "ypos", "orientation", "devicetypela", "devicetypesub", "devices"})
+                add(VenueModelId, position + "/" + leaf);
+            for (int s = 0; s < PositionSpeakers; ++s, ++speaker) {
+                const QString id = QString::fromStdString(speakers[static_cast<std::size_t>(speaker)]);
+                add(VenueModelId, position + "/devices/" + id + "/ismatched");
+                add(VenueModelId, position + "/devices/" + id + "/matchedguid");
+                add(id, "/configuration/device/name");
+            }
+        }
+    }
+    return list;
+}
+
+void BM_VenueOfFiveHundredSpeakersWithItsPushes(benchmark::State& state)
+{
+    ControlApiServer& server = ControlApiServer::GetInstance();
+    auto owned = std::make_unique<ControlApiTest::MemoryModel>();
+    ControlApiTest::MemoryModel* model = owned.get();
+    server.SetModelInterface(std::move(owned));
+    const auto folder = std::filesystem::temp_directory_path() / ("page-venue-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+
+    // The venue, its speakers' devices and their loudspeakers, each pair online.
+    VenueModelExecutor& venue = VenueModelExecutor::GetInstance();
+    venue.LoadVenueDefinition(QString::fromStdString(folder.string()), ":/venue-model.json");
+    std::vector<std::string> speakers;
+    std::vector<NewPositionData> positions;
+    for (int g = 0; g < VenueGroups; ++g) {
+        NewSystemGroupData group;
+        group.id = QString::fromStdString(VenueId('g', g));
+        group.name = QString("Group %1").arg(g + 1);
+        group.groupType = 0;
+        group.hwLinked = true;
+        group.color = 0x1b6fcc + g * 0x203000;
+        venue.CreateSystemGroup(group);
+        for (int p = 0; p < GroupPositions; ++p) {
+            NewPositionData position;
+            position.id = QString::fromStdString(VenueId('p', g * GroupPositions + p));
+            position.systemGroupId = group.id;
+            position.name = QString("Hang %1.%2").arg(g + 1).arg(p + 1);
+            position.xpos = p * 140;
+            position.ypos = g * 120;
+            venue.CreatePosition(position);
+            positions.push_back(position);
+            for (int s = 0; s < PositionSpeakers; ++s) {
+                const int index = static_cast<int>(speakers.size());
+                speakers.push_back(VenueId('s', index));
+                const QString speaker = QString::fromStdString(speakers.back());
+                venue.CreateSpeaker(speaker, position.id, group.id, SectionType::MAINS, "ARRAY-MODEL-A");
+                venue.SetParameterString(VDMUtils::GetSpeakerParamPath(group.id, position.id, speaker, "ismatched"),
+                                         "1");
+                venue.SetParameterString(VDMUtils::GetSpeakerParamPath(group.id, position.id, speaker, "matchedguid"),
+                                         QString::fromStdString(GuidOf(index)));
+                model->AddDevice(speakers.back(), speakers.back(),
+                                 {{"/configuration/device/name", std::to_string(100 + index)}});
+                model->AddDiscoveredDevice(Loudspeaker(index, 0));
+                model->MatchDevice(speakers.back(), GuidOf(index), false);
+                model->GoOnline(speakers.back(), false, 50, 2000, false, 1);
+            }
+        }
+    }
+    DeviceDiscoveryHandler::GetInstance().Initialize();
+    ParamHandler::GetInstance().Initialize();
+    VeyraHandler::GetInstance().Initialize(MALVENT_RESOURCES_DIR,
+                                           MALVENT_RESOURCES_DIR "/device-definitions/capability-library.json");
+
+    PageServers servers(server, folder);
+
+    PageTest::HeadlessChromium browser;
+    QString why;
+    if (!browser.Start(why)) {
+        state.SkipWithError(("headless Chromium cannot start: " + why).toStdString().c_str());
+        return;
+    }
+    const QString query = servers.Query();
+    int round = 0;
+    const auto pushRound = [&] {
+        const int now = ++round;
+        server.PostToProcessingThread([model, now, &positions, &venue] {
+            for (int i = 0; i < VenueGroups * GroupPositions * PositionSpeakers; ++i)
+                model->FireDiscovery(Loudspeaker(i, now), true);
+            for (const NewPositionData& position : positions)
+                venue.SetParameterDouble(VDMUtils::GetPositionParamPath(position.systemGroupId, position.id, "xpos"),
+                                         position.xpos + now);
+        });
+        return now;
+    };
+    const auto measure = [&](const QString& caughtUp, PageFigures& figures) {
+        return MeasureRounds(browser, pushRound, caughtUp, figures);
+    };
+
+    const QJsonArray parameters = VenueParameters(speakers);
+    const int speakerCount = static_cast<int>(speakers.size());
+    VenueFigures page, bare;
+    for (auto _ : state) {
+        // The program's page on its venue: until every speaker shows its online loudspeaker.
+        const auto opened = PushClock::now();
+        if (!browser.Navigate(
+                QString("http://127.0.0.1:%1/index.html%2#venue").arg(servers.page.serverPort()).arg(query)) ||
+            !browser.WaitUntil(QString("document.querySelector('mv-venue .count') && document.querySelector("
+                                       "'mv-venue .count').textContent === '5 system groups, 50 positions, %1 "
+                                       "speakers; %1 assigned, %1 online'")
+                                   .arg(speakerCount),
+                               60000)) {
+            state.SkipWithError("the page did not show the venue");
+            break;
+        }
+        page.shownMs = std::chrono::duration<double, std::milli>(PushClock::now() - opened).count();
+        // Every position of the plan at the round's place, every loudspeaker at the round's version.
+        const QString pageCaughtUp =
+            "import('/core/store.js').then(m => Array.from(m.store.all('devices').values()).every(r => r.version === "
+            "'2.4.1.%ROUND%') && Array.from(m.store.all('venuePositions').values()).every(p => p.xpos % 140 === "
+            "%ROUND% % 140) && Array.from(document.querySelectorAll('mv-venue .plan-position')).every(g => "
+            "Number(g.getAttribute('transform').split(/[( ]/)[1]) % 140 === %ROUND% % 140))";
+        if (!measure(pageCaughtUp, page)) {
+            state.SkipWithError("the page did not catch up with the pushes");
+            break;
+        }
+        // The bare page reads the same venue and counts the same pushes.
+        const int before = round;
+        const auto bareOpened = PushClock::now();
+        if (!browser.Navigate(QString("http://127.0.0.1:%1/bare.html%2").arg(servers.bare.serverPort()).arg(query)) ||
+            !browser.WaitUntil("window.ready", 30000) ||
+            browser.Evaluate("window.readVenue(" +
+                             QString::fromUtf8(QJsonDocument(parameters).toJson(QJsonDocument::Compact)) + ")")
+                    .toInt() != parameters.size()) {
+            state.SkipWithError("the bare page did not read the venue");
+            break;
+        }
+        bare.shownMs = std::chrono::duration<double, std::milli>(PushClock::now() - bareOpened).count();
+        const QString bareCaughtUp =
+            QString("window.received >= %1 * (%ROUND% - %2) && window.venueReceived >= %3 * (%ROUND% - %2)")
+                .arg(speakerCount)
+                .arg(before)
+                .arg(static_cast<int>(positions.size()));
+        if (!measure(bareCaughtUp, bare)) {
+            state.SkipWithError("the bare page did not count every push");
+            break;
+        }
+    }
+    state.counters["page_busy_pct"] = page.busyShare * 100;
+    state.counters["page_longest_task_ms"] = page.longestMs;
+    state.counters["page_catch_up_ms"] = page.catchUpMs;
+    state.counters["page_venue_shown_ms"] = page.shownMs;
+    state.counters["bare_busy_pct"] = bare.busyShare * 100;
+    state.counters["bare_longest_task_ms"] = bare.longestMs;
+    state.counters["bare_catch_up_ms"] = bare.catchUpMs;
+    state.counters["bare_venue_read_ms"] = bare.shownMs;
+    state.counters["pushes_per_s"] = (speakerCount + static_cast<double>(positions.size())) * 1000.0 / RoundMs;
+
+    browser.Navigate("about:blank");
+    server.Stop();
+    venue.Shutdown();
+    server.SetModelInterface(nullptr);
+    std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(BM_VenueOfFiveHundredSpeakersWithItsPushes)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -23,6 +23,9 @@ const QString ReleaseNotesFolder = QStringLiteral("MalventUserManual/content/a-m
 const QStringList DownloadCacheFolders{QStringLiteral("/firmwareInfo"), QStringLiteral("/firmwareUpdates"),
                                        QStringLiteral("/updateData")};
 
+// The program's own read-only records the page reads too: the device capability library.
+const QString CapabilityLibraryFolder = QStringLiteral(":/device-definitions");
+
 // True when the file, links resolved, lies in one of the cache's folders or below one.
 bool IsInsideDownloadCache(const QString& dataPath, const QString& path)
 {
@@ -173,8 +176,9 @@ void DesktopCommands::readJson(HandlerResponse& response, const QJsonObject& dat
     const QString missing = "The " + name + " record is not available and cannot be opened.";
     const QString path = folder + QLatin1Char('/') + name;
     QFile file(path);
-    if (name.isEmpty() || !FileSystemInternal::IsSingleComponent(name) || !IsInsideDownloadCache(m_appDataPath, path) ||
-        !QFileInfo(path).isFile() || file.size() > MaxRecordSize || !file.open(QIODevice::ReadOnly)) {
+    const bool readable = folder == CapabilityLibraryFolder || IsInsideDownloadCache(m_appDataPath, path);
+    if (name.isEmpty() || !FileSystemInternal::IsSingleComponent(name) || !readable || !QFileInfo(path).isFile() ||
+        file.size() > MaxRecordSize || !file.open(QIODevice::ReadOnly)) {
         response.response.insert("error", missing);
         return;
     }

@@ -177,6 +177,39 @@ bool AccessiblePage::Slide(const QString& name, double value, const std::optiona
                           .toBool();
 }
 
+bool AccessiblePage::Drag(const PageElement& from, const std::optional<PageElement>& to, QPointF offset)
+{
+    // Both brought into sight first (each in its own scrolling box), then measured where they are.
+    const QString reveal = "function () { this.scrollIntoView({block: 'nearest', inline: 'nearest'}); return true; }";
+    const QString middle = "function () { const r = this.getBoundingClientRect(); "
+                           "return [r.left + r.width / 2, r.top + r.height / 2]; }";
+    if (!Run(from, reveal).toBool() || (to && !Run(*to, reveal).toBool()))
+        return false;
+    const QJsonArray start = Run(from, middle).toArray();
+    const QJsonArray target = to ? Run(*to, middle).toArray() : QJsonArray();
+    if (start.size() != 2 || (to && target.size() != 2))
+        return false;
+    const QPointF begin(start[0].toDouble(), start[1].toDouble());
+    const QPointF end = to ? QPointF(target[0].toDouble(), target[1].toDouble()) : begin + offset;
+    const auto mouse = [&](const char* type, QPointF at, int buttons) {
+        return !browser
+                    .Call("Input.dispatchMouseEvent", {{"type", type},
+                                                       {"x", at.x()},
+                                                       {"y", at.y()},
+                                                       {"button", "left"},
+                                                       {"buttons", buttons},
+                                                       {"clickCount", 1}})
+                    .contains("error");
+    };
+    if (!mouse("mouseMoved", begin, 0) || !mouse("mousePressed", begin, 1))
+        return false;
+    constexpr int Steps = 8;
+    for (int step = 1; step <= Steps; ++step)
+        if (!mouse("mouseMoved", begin + (end - begin) * step / Steps, 1))
+            return false;
+    return mouse("mouseReleased", end, 0);
+}
+
 QString AccessiblePage::Text(const QString& role, const QString& name, const std::optional<PageElement>& within)
 {
     const auto element = Find(role, name, within);

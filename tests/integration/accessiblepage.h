@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QPointF>
 #include <QString>
 
 #include <functional>
@@ -58,6 +59,9 @@ public:
     bool Choose(const QString& name, const QString& option, const std::optional<PageElement>& within = std::nullopt);
     // A slider moved to the value and let go.
     bool Slide(const QString& name, double value, const std::optional<PageElement>& within = std::nullopt);
+    // The mouse pressed on the middle of `from`, moved in steps to the middle of `to` (or by
+    // `offset` from where it was pressed when `to` is absent) and let go there, as a user drags.
+    bool Drag(const PageElement& from, const std::optional<PageElement>& to, QPointF offset = {});
     // The element's text, or its value for a field; empty when it is not there.
     QString Text(const QString& role, const QString& name, const std::optional<PageElement>& within = std::nullopt);
 

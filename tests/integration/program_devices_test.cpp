@@ -13,10 +13,7 @@
 // from the page ends the program with 0.
 #include "accessiblepage.h"
 #include "headlesschromium.h"
-#include "programprocess.h"
-#include "spawnedgroup.h"
-
-#include "devicesim/simulator.h"
+#include "programrig.h"
 
 #include "controlapi_testsupport/qttestsupport.h"
 
@@ -58,15 +55,8 @@ constexpr const char* DelayEnablePath = "/Audio/User/Delay/Enable";
 constexpr const char* GroupLevelPath = "/Audio/User/Gain/Group 3/Actual Level";
 
 // What the tests of this file share: the loudspeakers, the program and the browser.
-struct Rig {
-    TestSupport::TempFolder folder{"malvent-program-page"};
-    std::unique_ptr<DeviceSim::Simulator> simulator;
-    std::vector<DeviceSim::DeviceInfo> devices;
-    std::vector<std::string> environment;
-    SpawnedGroup program; // the program and its web engine's processes
-    HeadlessChromium browser;
-    bool browserStarted = false;
-    QString browserProblem;
+struct Rig : ProgramRig {
+    Rig() : ProgramRig("malvent-program-page", DeviceCount) {}
     int starts = 0;
 };
 
@@ -76,17 +66,6 @@ protected:
     {
         EnsureApp("program_devices_tests");
         rig = new Rig;
-        DeviceSim::Options options;
-        options.count = DeviceCount;
-        options.workFolder = (rig->folder / "devices").string();
-        rig->simulator = std::make_unique<DeviceSim::Simulator>(options);
-        std::string error;
-        if (rig->simulator->Start(error))
-            rig->devices = rig->simulator->Devices();
-        else
-            rig->browserProblem = QString::fromStdString("the simulator did not start: " + error);
-        rig->environment = EntriesWithDevices(ProgramEnvironment(rig->folder.Path()), rig->devices);
-        rig->browserStarted = rig->browserProblem.isEmpty() && rig->browser.Start(rig->browserProblem);
     }
 
     static void TearDownTestSuite()
@@ -97,9 +76,9 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_FALSE(rig->devices.empty()) << rig->browserProblem.toStdString();
+        ASSERT_FALSE(rig->devices.empty()) << rig->problem.toStdString();
         if (!rig->browserStarted)
-            GTEST_SKIP() << "headless Chromium cannot start here: " << rig->browserProblem.toStdString();
+            GTEST_SKIP() << "headless Chromium cannot start here: " << rig->problem.toStdString();
         if (!rig->program.Running()) {
             ASSERT_NO_FATAL_FAILURE(StartProgram());
         }

@@ -4,6 +4,7 @@
 
 export const views = [
     { id: 'loudspeakers', label: 'Loudspeakers', tag: 'mv-loudspeakers', module: './loudspeakers/loudspeakers.js' },
+    { id: 'venue', label: 'Venue', tag: 'mv-venue', module: './venue/venue.js' },
     { id: 'pairing', label: 'Pairing', tag: 'mv-pairing', module: './pairing/pairing.js' },
     { id: 'presets', label: 'Presets', tag: 'mv-presets', module: './presets/presets.js' },
     { id: 'network', label: 'Network', tag: 'mv-network', module: './network/network.js' },

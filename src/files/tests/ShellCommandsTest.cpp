@@ -1,11 +1,12 @@
 // The file topic's settings and shell commands over a real file system interface in a temporary
 // folder: log level, the page's log lines, disk space, staying awake, opening addresses (recorded),
-// the download cache's records, the device-save switches and the file-loaded push's record.
+// the download cache's records and the capability library, the device-save switches and the file-loaded push's record.
 
 #include "filemanagementfixture.h"
 
 #include "controlapi/subject_info/filemanagementpushes.h"
 #include "logging/LineRateLimiter.h"
+#include "venue/capabilities.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -235,6 +236,36 @@ TEST_F(ShellCommandsTest, RecordsAreReadOnlyFromTheDownloadCache)
         const HandlerResponse response = Send("READ_JSON", data);
         EXPECT_EQ(response.status, c.status) << Compact(data);
         EXPECT_EQ(response.response, c.reply) << Compact(data);
+    }
+}
+
+// The page reads the device capability library, a resource of the program's own, as a record; no
+// other resource or name beside it.
+TEST_F(ShellCommandsTest, TheCapabilityLibraryIsReadAsARecord)
+{
+    Capabilities::GetInstance(); // the store makes the library's resource known
+    const HandlerResponse library =
+        Send("READ_JSON", {{"filePath", ":/device-definitions"}, {"fileName", "capability-library.json"}});
+    ASSERT_EQ(library.status, 200);
+    const QJsonObject record = library.response.value("fileData").toObject();
+    EXPECT_TRUE(record.value("speakers").isObject());
+    EXPECT_TRUE(record.value("systemgroups").isObject());
+    EXPECT_EQ(record.value("speakers").toObject().value("tavrin.odalin.t4").toObject().value("deviceName").toString(),
+              "ARRAY-MODEL-A");
+
+    const QString missing = "The %1 record is not available and cannot be opened.";
+    const struct {
+        const char* folder;
+        const char* name;
+    } refused[] = {
+        {":/device-definitions", "../venue-model.json"},      {":/device-definitions", "absent.json"},
+        {":/device-definitions/", "capability-library.json"}, {":/", "venue-model.json"},
+        {":/device-definitions/..", "venue-model.json"},      {":/DefinitionFiles", "DeviceInfo.xml"},
+    };
+    for (const auto& c : refused) {
+        const HandlerResponse response = Send("READ_JSON", {{"filePath", c.folder}, {"fileName", c.name}});
+        EXPECT_EQ(response.status, 404) << c.folder << " " << c.name;
+        EXPECT_EQ(response.response, QJsonObject({{"error", missing.arg(c.name)}})) << c.folder << " " << c.name;
     }
 }
 
