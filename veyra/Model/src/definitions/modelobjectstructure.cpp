@@ -22,6 +22,8 @@
 #include "values/modelstream.h"
 #include "values/veyraexception.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace Veyra {
@@ -86,6 +88,12 @@ void ModelObjectStructure::expand(ModelObject* object, const LocalObjectAddress&
                                   ExpandOffsets offsets, MemberInfo& info)
 {
     const BuildDepth depth;
+    // Objects of one class share its structure: a class that holds an object of its own class
+    // further down builds it inside its own build, which then goes on where it was.
+    std::optional<BuildState> outer;
+    if (building)
+        outer = saveBuild();
+    building = true;
     currentObject = object;
     builtObject = object;
     std::int32_t counter = 1;
@@ -95,9 +103,54 @@ void ModelObjectStructure::expand(ModelObject* object, const LocalObjectAddress&
         expandMembers(offsets, info);
     } catch (...) {
         endBuild();
+        if (outer)
+            restoreBuild(std::move(*outer));
         throw;
     }
     endBuild();
+    if (outer)
+        restoreBuild(std::move(*outer));
+}
+
+ModelObjectStructure::BuildState ModelObjectStructure::saveBuild()
+{
+    BuildState state;
+    state.object = currentObject;
+    state.layout = std::move(currentLayout);
+    state.parameterId = currentParameterId;
+    state.deviceAbstractionId = currentDeviceAbstractionId;
+    state.portName = std::move(currentPortName);
+    state.enumerationTexts = std::move(enumerationTexts);
+    state.attributeId = currentAttributeId;
+    state.settings = settings;
+    state.inParameter = inParameter;
+    state.inAttribute = inAttribute;
+    state.inDeviceAbstraction = inDeviceAbstraction;
+    state.inInput = inInput;
+    state.inOutput = inOutput;
+    return state;
+}
+
+void ModelObjectStructure::restoreBuild(BuildState state)
+{
+    building = true;
+    currentObject = state.object;
+    builtObject = state.object;
+    currentLayout = std::move(state.layout);
+    currentParameterId = state.parameterId;
+    currentDeviceAbstractionId = state.deviceAbstractionId;
+    currentPortName = std::move(state.portName);
+    enumerationTexts = std::move(state.enumerationTexts);
+    currentAttributeId = state.attributeId;
+    settings = state.settings;
+    inParameter = state.inParameter;
+    inAttribute = state.inAttribute;
+    inDeviceAbstraction = state.inDeviceAbstraction;
+    inInput = state.inInput;
+    inOutput = state.inOutput;
+    // The inner build numbered the definitions for its own object.
+    std::int32_t counter = 1;
+    visitMembers(currentObject, counter, BuildVersion);
 }
 
 void ModelObjectStructure::expandMembers(ExpandOffsets offsets, MemberInfo& info)
@@ -112,6 +165,7 @@ void ModelObjectStructure::expandMembers(ExpandOffsets offsets, MemberInfo& info
 
 void ModelObjectStructure::endBuild()
 {
+    building = false;
     currentObject = nullptr;
     settings = nullptr;
     inParameter = inAttribute = inDeviceAbstraction = inInput = inOutput = false;
@@ -145,42 +199,67 @@ std::uint32_t ModelObjectStructure::getSkipMask() const
 bool ModelObjectStructure::describeParameter(std::uint16_t id, MemberInfo& info)
 {
     ModelObject* object = lookupTarget();
-    if (!object || !object->hasParameter(id, internalCaller))
+    return object && describeParameterOf(*object, id, info);
+}
+
+bool ModelObjectStructure::describeParameterOf(ModelObject& object, std::uint16_t id, MemberInfo& info)
+{
+    if (!object.hasParameter(id, internalCaller))
         return false;
     return StructureMember::describeParameter(id, info);
 }
 
-void ModelObjectStructure::getParameterName(std::uint16_t id, std::string& name, const GlobalAddress&)
+void ModelObjectStructure::getParameterName(std::uint16_t id, std::string& name, const GlobalAddress& caller)
+{
+    if (ModelObject* object = lookupTarget())
+        getParameterNameOf(*object, id, name, caller);
+}
+
+void ModelObjectStructure::getParameterNameOf(ModelObject& object, std::uint16_t id, std::string& name,
+                                              const GlobalAddress&)
 {
     if (!namelessParameters)
         return;
     MemberInfo info;
-    if (describeParameter(id, info))
+    if (describeParameterOf(object, id, info))
         name = info.composeFullName();
 }
 
-std::uint16_t ModelObjectStructure::findParameterId(const std::string& name, const GlobalAddress&)
+std::uint16_t ModelObjectStructure::findParameterId(const std::string& name, const GlobalAddress& caller)
 {
     if (!namelessParameters)
         throw BadParameterException(name);
     ModelObject* object = lookupTarget();
     if (!object)
         throw ParentPoNotSetException();
+    return findParameterIdOf(*object, name, caller);
+}
+
+std::uint16_t ModelObjectStructure::findParameterIdOf(ModelObject& object, const std::string& name,
+                                                      const GlobalAddress&)
+{
+    if (!namelessParameters)
+        throw BadParameterException(name);
     std::int32_t id = 0;
     if (resolveParameterId(name, id) && id >= 0 && id <= 0xFFFF &&
-        object->hasParameter(static_cast<std::uint16_t>(id), internalCaller))
+        object.hasParameter(static_cast<std::uint16_t>(id), internalCaller))
         return static_cast<std::uint16_t>(id);
     throw BadParameterException(name);
 }
 
-bool ModelObjectStructure::hasParameterName(const std::string& name, const GlobalAddress&)
+bool ModelObjectStructure::hasParameterName(const std::string& name, const GlobalAddress& caller)
 {
     ModelObject* object = lookupTarget();
-    if (!namelessParameters || !object)
+    return object && hasParameterNameOf(*object, name, caller);
+}
+
+bool ModelObjectStructure::hasParameterNameOf(ModelObject& object, const std::string& name, const GlobalAddress&)
+{
+    if (!namelessParameters)
         return false;
     std::int32_t id = 0;
     return resolveParameterId(name, id) && id >= 0 && id <= 0xFFFF &&
-           object->hasParameter(static_cast<std::uint16_t>(id), internalCaller);
+           object.hasParameter(static_cast<std::uint16_t>(id), internalCaller);
 }
 
 // ---- records ----
@@ -200,10 +279,24 @@ void ModelObjectStructure::readFromStream(ModelStream& stream)
 void ModelObjectStructure::read(ModelStream& stream, ModelObject* object)
 {
     readFromStream(stream);
+    attachRead(object, static_cast<std::uint32_t>(stream.property(0)));
+}
+
+void ModelObjectStructure::attachRead(ModelObject* object, std::uint32_t version)
+{
     currentObject = object;
     builtObject = object;
     std::int32_t counter = 1;
-    visitMembers(object, counter, static_cast<std::uint32_t>(stream.property(0)));
+    visitMembers(object, counter, version);
+}
+
+void ModelObjectStructure::forgetObject(const ModelObject* object)
+{
+    if (currentObject == object)
+        currentObject = nullptr;
+    if (builtObject == object)
+        builtObject = nullptr;
+    forgetOwner(object);
 }
 
 void ModelObjectStructure::writeParameter(ModelStream& stream, ParameterBase* parameter)
@@ -270,6 +363,7 @@ void ModelObjectStructure::visitParameter(bool begin, std::uint16_t id, const st
         else
             object.addParameter(parameter.get(), name);
         ParameterBase* added = parameter.release();
+        added->setOwner(&object);
         if (inInput)
             object.getInputPort(currentPortName).addParameter(id, added->getName());
         else if (inOutput)
