@@ -78,20 +78,28 @@ function(_malvent_qlink_form_of_libs target)
     endif()
 endfunction()
 
-# malvent_add_tests(NAME name LABEL label [STARTS_PROGRAMS] SOURCES ... LIBS ...)
+# malvent_add_tests(NAME name LABEL label [STARTS_PROGRAMS [ONE_PROCESS]] SOURCES ... LIBS ...)
 # One GoogleTest executable per module, discovered by CTest and labelled with its module.
 # STARTS_PROGRAMS: its tests start other programs (a browser, the program itself); they carry a
 # mark that those inherit, and the check that ends the fixture "test_children" fails when a
 # marked process outlives the tests (see tests/integration/leftover_children.sh). Each such test
 # counts as two processors, so a parallel run never starts more browsers and programs at once
-# than the machine can serve.
+# than the machine can serve. ONE_PROCESS: the executable is one test, all its cases in one
+# process, so that what a suite starts once serves all its cases.
 function(malvent_add_tests)
-    cmake_parse_arguments(T "STARTS_PROGRAMS" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "STARTS_PROGRAMS;ONE_PROCESS" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     malvent_warnings(${T_NAME})
     _malvent_qlink_form_of_libs(${T_NAME} ${T_LIBS})
-    if(T_STARTS_PROGRAMS)
+    if(T_ONE_PROCESS)
+        # Every case in one process, as one test: the cases share what their suite starts once (a
+        # program with its simulated loudspeakers, a browser). The whole file has the time its
+        # cases would have had one by one under a sanitizer.
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT 1200
+            ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}" FIXTURES_REQUIRED test_children PROCESSORS 2)
+    elseif(T_STARTS_PROGRAMS)
         gtest_discover_tests(${T_NAME}
             PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "MALVENT_TEST_CHILDREN=${PROJECT_BINARY_DIR}"
                        FIXTURES_REQUIRED test_children PROCESSORS 2

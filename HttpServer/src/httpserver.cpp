@@ -31,6 +31,14 @@ HttpServer::HttpServer(HttpRequestHandler* handler, QObject* parent) : QTcpServe
 HttpServer::~HttpServer()
 {
     close();
+    // The client sockets are children, deleted by the QObject base after this object's members
+    // are gone: a socket still connected would report its disconnection into them. They go now,
+    // their connections to this object cut first.
+    m_waiting.clear();
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+        socket->disconnect();
+        delete socket;
+    }
 }
 
 bool HttpServer::startListening(const QString& address, quint16 port)

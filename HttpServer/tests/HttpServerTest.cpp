@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -515,6 +516,26 @@ TEST_F(HttpServerTest, StoppingLeavesAcceptedConnectionsToFinish)
 
     RawTcpClient refused(Pump);
     EXPECT_FALSE(refused.Connect(port));
+}
+
+// A server destroyed while a client's connection waits on it (one a browser makes ahead of its
+// request) ends that connection, and the connection's last signals touch nothing of the server.
+TEST_F(HttpServerTest, ADestroyedServerEndsTheConnectionsWaitingOnIt)
+{
+    RecordingHandler own;
+    auto doomed = std::make_unique<HttpServer>(&own);
+    ASSERT_TRUE(doomed->startListening(HttpServer::DefaultListenAddress, 0));
+    auto client = Client();
+    ASSERT_TRUE(client.Connect(doomed->serverPort()));
+    ASSERT_TRUE(WaitFor([&] {
+        Pump();
+        return doomed->findChildren<QTcpSocket*>().size() == 1;
+    }));
+    const QPointer<QTcpSocket> waiting = doomed->findChildren<QTcpSocket*>().front();
+    doomed.reset();
+    EXPECT_TRUE(waiting.isNull());
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_TRUE(own.calls.empty());
 }
 
 } // namespace

@@ -24,6 +24,9 @@
 #include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
 #include "venue/capabilities.h"
 
+#include "controlapi/controlapiserver.h"
+#include "modelcontract/interfaces/imodelinterface.h"
+
 #include "venue_testsupport/venueservices.h"
 
 #include "support/venuemodelrig.h"
@@ -194,6 +197,7 @@ public:
         return true;
     }
     void SaveFailed() override { supervisor.RestoreAutoSavePending(); }
+    void RecoveryInfoFailed() override { supervisor.RestoreRecoveryInfoPending(); }
 
 private:
     SaveSupervisor& supervisor;
@@ -251,6 +255,172 @@ void BM_BareCompactWriteAndZip(benchmark::State& state)
             state.SkipWithError("the archive was not written");
 }
 BENCHMARK(BM_BareCompactWriteAndZip)->Unit(benchmark::kMillisecond);
+
+// ---- large files against the one cap on simulated devices: a pre-1.2 file of 1,000 speakers (within
+// the cap: it loads) and a 1.8 file of 3,000 devices (past it: refused before anything is made).
+// Run each alone for its peak memory (VmHWM), e.g.
+//   build/bench/files/bench_project --benchmark_filter=BM_LoadOlderThousandSpeakers
+
+constexpr int OlderSpeakers = 1000;
+constexpr int RefusedDevices = 3000;
+
+double PeakResidentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+QString Guid(int i)
+{
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar('0'));
+}
+
+// A file before 1.2: ten arrays of 100 ARRAY-MODEL-A speakers each.
+QByteArray OlderFile()
+{
+    QJsonArray arrays;
+    for (int a = 0; a < OlderSpeakers / 100; ++a) {
+        QJsonArray speakers;
+        for (int i = 0; i < 100; ++i)
+            speakers.append(QJsonObject{{"type", "ARRAY-MODEL-A"}, {"uuid", Guid(a * 100 + i)}});
+        arrays.append(QJsonObject{{"groupName", "Main"},
+                                  {"id", a + 1},
+                                  {"isRow", true},
+                                  {"name", "Array " + QString::number(a)},
+                                  {"type", 0},
+                                  {"linkedGroupName", ""},
+                                  {"speakers", speakers}});
+    }
+    return QJsonDocument(QJsonObject{{"repeatingArray", arrays}}).toJson(QJsonDocument::Compact);
+}
+
+// A 1.8 file of 3,000 linked devices, each with a value.
+QByteArray ManyDevicesFile()
+{
+    QJsonArray devices;
+    QStringList entries;
+    QJsonArray speakers;
+    for (int i = 0; i < RefusedDevices; ++i) {
+        devices.append(QJsonObject{{"class_name", "tavrin.odalin.p6"},
+                                   {"guid", Guid(i)},
+                                   {"parameters", QJsonArray{QJsonObject{{"name", "/configuration/device/name"},
+                                                                         {"val", "S" + QString::number(i)}}}}});
+        entries.append(Guid(i));
+        speakers.append(
+            QJsonObject{{"name", Guid(i)},
+                        {"class", "object"},
+                        {"sub", QJsonArray{QJsonObject{{"name", "veyralink"}, {"class", "link"}, {"val", Guid(i)}}}}});
+    }
+    const QJsonObject tree{
+        {"name", "venue"},
+        {"class", "object"},
+        {"sub", QJsonArray{QJsonObject{
+                    {"name", "speakers"}, {"class", "map"}, {"val", entries.join(',')}, {"sub", speakers}}}}};
+    return QJsonDocument(QJsonObject{{"audioSettings", QJsonObject{{"devices", devices}}},
+                                     {"venueDataModel", tree},
+                                     {"version", "1.8"}})
+        .toJson(QJsonDocument::Compact);
+}
+
+bool WriteBytes(const FileInfo& info, const QByteArray& bytes)
+{
+    QFile file(info.path + "/" + info.name + ".malv");
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+void BM_LoadOlderThousandSpeakers(benchmark::State& state)
+{
+    Project& project = Project::Get();
+    if (!project.Make()) {
+        state.SkipWithError("the venue could not be built");
+        return;
+    }
+    FileInfo older = project.info;
+    older.name = "Older";
+    if (!WriteBytes(older, OlderFile())) {
+        state.SkipWithError("the file was not written");
+        return;
+    }
+    for (auto _ : state) {
+        FileSystemError error;
+        FileInfo info = older;
+        project.supervisor->LoadVenue(info, error, false);
+        if (error.code != 200)
+            state.SkipWithError("the load failed");
+    }
+    state.counters["speakers"] = static_cast<double>(VenueAbstractLayer::GetInstance().GetAllSpeakers().size());
+    state.counters["peak_rss_mib"] = PeakResidentMiB();
+}
+BENCHMARK(BM_LoadOlderThousandSpeakers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The floor of that load: the same 1,000 devices made from their files in one batch, and deleted.
+void BM_MakeThousandDevices(benchmark::State& state)
+{
+    Project& project = Project::Get();
+    if (!project.Make()) {
+        state.SkipWithError("the venue could not be built");
+        return;
+    }
+    const DeviceCapabilities files = Capabilities::GetInstance().GetByDeviceName("ARRAY-MODEL-A");
+    std::vector<std::string> objectFiles;
+    for (const QString& file : files.objectFiles)
+        objectFiles.push_back(file.toStdString());
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<std::string> guids;
+    for (int i = 0; i < OlderSpeakers; ++i) {
+        pairs.emplace_back(Guid(100000 + i).toStdString(), Guid(100000 + i).toStdString());
+        guids.push_back(pairs.back().second);
+    }
+    IModelInterface& model = *ControlApiServer::GetInstance().GetModelInterface();
+    for (auto _ : state) {
+        std::vector<std::string> failed;
+        if (!model.AddSimulatedDevice(pairs, files.designFile.toStdString(), objectFiles, {}, {}, failed))
+            state.SkipWithError("the devices were not made");
+        model.DeleteSimulatedDevice(guids, true);
+    }
+    state.counters["peak_rss_mib"] = PeakResidentMiB();
+}
+BENCHMARK(BM_MakeThousandDevices)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_RefuseThreeThousandDevices(benchmark::State& state)
+{
+    Project& project = Project::Get();
+    if (!project.Make()) {
+        state.SkipWithError("the venue could not be built");
+        return;
+    }
+    FileInfo many = project.info;
+    many.name = "Many";
+    const QByteArray bytes = ManyDevicesFile();
+    if (!WriteBytes(many, bytes)) {
+        state.SkipWithError("the file was not written");
+        return;
+    }
+    for (auto _ : state) {
+        FileSystemError error;
+        FileInfo info = many;
+        project.supervisor->LoadVenue(info, error, false);
+        if (error.code == 200)
+            state.SkipWithError("the file past the cap was loaded");
+    }
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
+    state.counters["peak_rss_mib"] = PeakResidentMiB();
+}
+BENCHMARK(BM_RefuseThreeThousandDevices)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the refusal may cost at least: the same file read and parsed.
+void BM_ParseThreeThousandDevices(benchmark::State& state)
+{
+    const QByteArray bytes = ManyDevicesFile();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(bytes));
+}
+BENCHMARK(BM_ParseThreeThousandDevices)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

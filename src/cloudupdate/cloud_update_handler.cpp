@@ -8,6 +8,7 @@
 #include "controlapi/controlapiserver.h"
 #include "controlapi/handlers/handler_utils.h"
 #include "controlapi/subject_info/cloudupdatepushes.h"
+#include "files/safefile.h"
 #include "files/url_opener.h"
 
 #include <QCoreApplication>
@@ -770,7 +771,7 @@ void CloudUpdateHandler::download(HandlerResponse& response, const MessageInfo& 
                 if (message.isEmpty()) {
                     if (digest.compare(download->hash, Qt::CaseInsensitive) != 0)
                         outcome = Download::Invalid;
-                    else if (file->commit())
+                    else if (SafeFile::CommitSaveFile(*file))
                         outcome = Download::Valid;
                     else
                         message = Download::SaveFailed;

@@ -21,14 +21,22 @@ DesignFileReader::DesignFileReader(FileChooser& chooser, const ProjectFileStore&
       m_store(store)
 {}
 
+QStringList DesignFileReader::TypeIdentifiers()
+{
+    return {QStringLiteral("com.tavrin.orvex.malvent.resn"), QStringLiteral("com.tavrin.orvex.malvent.krt3")};
+}
+
 bool DesignFileReader::openKRTFile(FileInfo& info, QString& result, const QString& extension, FileSystemError& error)
 {
-    const QStringList typeIdentifiers{QStringLiteral("com.tavrin.orvex.malvent.resn"),
-                                      QStringLiteral("com.tavrin.orvex.malvent.krt3")};
-    if (!m_chooser.openFileOnExtensionType(info, extension, error, typeIdentifiers, false, false)) {
+    if (!m_chooser.openFileOnExtensionType(info, extension, error, TypeIdentifiers(), false, false)) {
         FS_LOG(Debug, "QtFileSystemInterface::openKRTFile", "Returning from OpenFileOnExtensionType");
         return false;
     }
+    return readChosen(info, result, error);
+}
+
+bool DesignFileReader::readChosen(FileInfo& info, QString& result, FileSystemError& error)
+{
     const QString fileName = info.name + info.extension;
     const QString fullName = info.path + "/" + fileName;
     FS_LOG(Debug, "QtFileSystemInterface::openKRTFile", "Selected File Full Name: {}", fullName);

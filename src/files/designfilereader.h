@@ -3,6 +3,7 @@
 #include "fileinfo.h"
 
 #include <QString>
+#include <QStringList>
 
 class FileChooser;
 class ProjectFileStore;
@@ -18,6 +19,10 @@ public:
     // `result` becomes the container's design as compact JSON text, or "undefined" for another
     // kind of file or a container without a design; valid JSON that is no object leaves it.
     bool openKRTFile(FileInfo& info, QString& result, const QString& extension, FileSystemError& error);
+    // The open dialog's ask for the design files.
+    static QStringList TypeIdentifiers();
+    // What openKRTFile does once `info` names the chosen file.
+    bool readChosen(FileInfo& info, QString& result, FileSystemError& error);
 
 private:
     FileChooser& m_chooser;

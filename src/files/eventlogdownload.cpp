@@ -1,7 +1,9 @@
 #include "eventlogdownload.h"
 
+#include "dialogreplies.h"
 #include "fsinternal.h"
 #include "qtfilesysteminterface.h"
+#include "safefile.h"
 
 #include "controlapi/controlapiserver.h"
 #include "controlapi/subject_info/filerequestpushes.h"
@@ -10,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <zip.h>
 
@@ -33,15 +34,15 @@ struct RunningGuard {
     }
 };
 
-// Appends the rest of the open file to out; false when a write fails.
-bool CopyRest(QFile& in, QFileDevice& out)
+// Appends the rest of the open file to out; false when a read or a write fails.
+bool CopyRest(QFile& in, SafeFile::Writer& out)
 {
     QByteArray chunk(ChunkBytes, Qt::Uninitialized);
     for (;;) {
         const qint64 read = in.read(chunk.data(), ChunkBytes);
         if (read <= 0)
             return read == 0;
-        if (out.write(chunk.constData(), read) != read)
+        if (!out.Write(chunk.constData(), read))
             return false;
     }
 }
@@ -77,23 +78,27 @@ QString TimeStampText()
 
 bool CombineCsvFiles(const QStringList& sources, const QString& target)
 {
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        FS_LOG(Warning, "EventLogDownload::CombineCsvFiles", "Cannot write {}: {}", target, out.errorString());
+    SafeFile::Writer out(target);
+    if (out.Open() != SafeFile::WriteStatus::Written) {
+        FS_LOG(Warning, "EventLogDownload::CombineCsvFiles", "Cannot write {}: {}", target, out.ErrorString());
         return false;
     }
     bool first = true;
     for (const QString& source : sources) {
         QFile in(source);
-        if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
+        if (!in.open(QIODevice::ReadOnly))
             continue;
         if (!first)
             in.readLine(); // the header line, written once
         first = false;
         if (!CopyRest(in, out)) {
-            FS_LOG(Warning, "EventLogDownload::CombineCsvFiles", "Cannot write {}: {}", target, out.errorString());
+            FS_LOG(Warning, "EventLogDownload::CombineCsvFiles", "Cannot write {}: {}", target, out.ErrorString());
             return false;
         }
+    }
+    if (out.Commit() != SafeFile::WriteStatus::Written) {
+        FS_LOG(Warning, "EventLogDownload::CombineCsvFiles", "Cannot write {}: {}", target, out.ErrorString());
+        return false;
     }
     return true;
 }
@@ -133,11 +138,11 @@ bool CopyIntoPlace(const QString& source, const QString& target, QString& error)
         error = "Failed to save the log to " + target + ": " + in.errorString();
         return false;
     }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || !CopyRest(in, out) || !out.commit()) {
-        error = "Failed to save the log to " + target + ": " + out.errorString();
-        out.cancelWriting();
-        return false;
+    SafeFile::Writer out(target);
+    if (out.Open() != SafeFile::WriteStatus::Written || !CopyRest(in, out) ||
+        out.Commit() != SafeFile::WriteStatus::Written) {
+        error = "Failed to save the log to " + target + ": " + out.ErrorString();
+        return false; // the writer goes without a rename: a file already there stays
     }
     return true;
 }
@@ -189,7 +194,9 @@ void Run(Job job)
         QStringList sources;
         for (const QString& file : files)
             sources.push_back(job.workFolder + "/" + file);
-        CombineCsvFiles(sources, resultPath);
+        if (!CombineCsvFiles(sources, resultPath))
+            return PostFinalPush(std::move(job.publisher), true, false,
+                                 errorText + "The device logs could not be combined into " + name + extension);
     }
 
     QString target;
@@ -197,7 +204,10 @@ void Run(Job job)
         QString startFolder = fileSystem->getPreferredDirectoryLocation();
         if (startFolder.isEmpty() || !QFileInfo(startFolder).isDir())
             startFolder = job.documentsPath;
-        target = fileSystem->chooseSaveFile(QStringLiteral("Save Log"), startFolder + "/" + name, filter);
+        // One dialog at a time in the program: this worker waits for its turn, or for a cancel.
+        const DialogReplies::Turn turn([&job] { return job.tokenSource->Token()->IsCancelled(); });
+        if (turn.Taken())
+            target = fileSystem->chooseSaveFile(QStringLiteral("Save Log"), startFolder + "/" + name, filter);
     }
     bool failed = false;
     if (!target.isEmpty()) {

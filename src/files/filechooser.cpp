@@ -71,48 +71,80 @@ void FileChooser::setFileDialogs(std::unique_ptr<FileDialogs> dialogs)
         m_dialogs = std::move(dialogs);
 }
 
-bool FileChooser::openFileOnExtensionType(FileInfo& info, const QString& extension, FileSystemError& error,
-                                          const QStringList& typeIdentifiers, bool usePreferredFolder,
-                                          bool forceRemembered)
+FileDialogAsk FileChooser::openAsk(const FileInfo& info, const QString& extension, const QStringList& typeIdentifiers,
+                                   bool usePreferredFolder, bool forceRemembered) const
 {
-    const bool projectOpen = extension == ProjectExtension && !forceRemembered;
-    QString startFolder;
-    if (projectOpen) {
+    FileDialogAsk ask;
+    ask.kind = FileDialogAsk::Kind::Open;
+    ask.caption = QStringLiteral("Open Configuration");
+    ask.extension = extension;
+    ask.usePreferredFolder = usePreferredFolder;
+    ask.projectOpen = extension == ProjectExtension && !forceRemembered;
+    if (ask.projectOpen) {
         const QString preferred = usePreferredFolder ? getPreferredDirectoryLocation() : QString();
-        startFolder = IsExistingFolder(preferred) ? preferred : info.path;
+        ask.startFolder = IsExistingFolder(preferred) ? preferred : info.path;
     } else {
         // An empty remembered folder is passed on: the dialog opens in its own default folder.
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            startFolder = m_lastOpenedFolder;
+            ask.startFolder = m_lastOpenedFolder;
         }
-        if (!startFolder.isEmpty() && !QFileInfo::exists(startFolder))
-            startFolder = QDir::homePath();
+        if (!ask.startFolder.isEmpty() && !QFileInfo::exists(ask.startFolder))
+            ask.startFolder = QDir::homePath();
     }
-    FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "Last Opened Path: {}", startFolder);
+    ask.folder = ask.startFolder;
+    FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "Last Opened Path: {}", ask.startFolder);
     FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "File Path: {}", info.path);
     FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "File Name: {}", info.name);
+    ask.filter = OpenFilter(typeIdentifiers);
+    FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "Filter String: {}", ask.filter);
+    return ask;
+}
 
-    const QString filter = OpenFilter(typeIdentifiers);
-    FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "Filter String: {}", filter);
+QString FileChooser::show(const FileDialogAsk& ask)
+{
+    if (ask.kind == FileDialogAsk::Kind::Open)
+        return m_dialogs->getOpenFileName(ask.caption, ask.folder, ask.filter);
+    return m_dialogs->getSaveFileName(ask.caption, ask.folder, ask.filter);
+}
 
-    QString chosen;
-    FileDialogs* const dialogs = m_dialogs.get();
-    Utils::runOnMainThreadAndWait([dialogs, startFolder, filter, &chosen] {
-        FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "Filter String: {}", filter);
-        chosen = dialogs->getOpenFileName(QStringLiteral("Open Configuration"), startFolder, filter);
-    });
+bool FileChooser::answer(FileInfo& info, const FileDialogAsk& ask, const QString& chosen, FileSystemError& error)
+{
+    if (ask.kind == FileDialogAsk::Kind::Save) {
+        if (chosen.isEmpty()) {
+            error.Set(304, CancelledText);
+            return false;
+        }
+        QString path = chosen;
+        if (!path.endsWith(info.extension))
+            path += info.extension;
+        info.path = FolderPart(path);
+        if (!info.path.isEmpty() && info.path != ask.startFolder)
+            createPreferredDirectoryLocationFile(info.path);
+        const QString fileName = FileNamePart(path);
+        const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+        info.name = dot < 0 ? fileName : fileName.left(dot);
+        return true;
+    }
     FS_LOG(Debug, "QtFileSystemInterface::openFileOnExtensionType", "Chosen file name with path: {}", chosen);
-
     const QString chosenFolder = FolderPart(chosen);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_lastOpenedFolder = chosenFolder;
     }
-    if (projectOpen && usePreferredFolder && !chosenFolder.isEmpty() && chosenFolder != startFolder)
+    if (ask.projectOpen && ask.usePreferredFolder && !chosenFolder.isEmpty() && chosenFolder != ask.startFolder)
         createPreferredDirectoryLocationFile(chosenFolder);
+    return processOpenedFile(info, chosen, ask.extension, error);
+}
 
-    return processOpenedFile(info, chosen, extension, error);
+bool FileChooser::openFileOnExtensionType(FileInfo& info, const QString& extension, FileSystemError& error,
+                                          const QStringList& typeIdentifiers, bool usePreferredFolder,
+                                          bool forceRemembered)
+{
+    const FileDialogAsk ask = openAsk(info, extension, typeIdentifiers, usePreferredFolder, forceRemembered);
+    QString chosen;
+    Utils::runOnMainThreadAndWait([this, &ask, &chosen] { chosen = show(ask); });
+    return answer(info, ask, chosen, error);
 }
 
 bool FileChooser::processOpenedFile(FileInfo& info, const QString& chosenPath, const QString& extension,
@@ -137,8 +169,8 @@ bool FileChooser::processOpenedFile(FileInfo& info, const QString& chosenPath, c
     return true;
 }
 
-bool FileChooser::chooseSaveAsTarget(FileInfo& info, FileSystemError& error, const QString& caption,
-                                     const QString& filter)
+bool FileChooser::saveAsAsk(FileInfo& info, FileSystemError& error, const QString& caption, const QString& filter,
+                            FileDialogAsk& ask) const
 {
     if (!info.path.isEmpty() && !QDir().mkpath(info.path)) {
         error.Set(500, "Failed to save the file. An internal error occurred while trying to make file path.");
@@ -147,31 +179,25 @@ bool FileChooser::chooseSaveAsTarget(FileInfo& info, FileSystemError& error, con
     if (info.extension.isEmpty())
         info.extension = ProjectExtension;
     const QString preferred = getPreferredDirectoryLocation();
-    const QString startFolder = IsExistingFolder(preferred) ? preferred : info.path;
-
-    QString chosen;
-    FileDialogs* const dialogs = m_dialogs.get();
-    const QString fileFilter = QString(filter).replace(QStringLiteral("%1"), info.extension);
-    const QString proposedFile = startFolder + "/" + info.name;
-    const QString infoPath = info.path;
-    Utils::runOnMainThreadAndWait([dialogs, caption, fileFilter, proposedFile, infoPath, &chosen] {
-        FS_LOG(Debug, "QtFileSystemInterface::saveFileAs", "path: {}", infoPath);
-        chosen = dialogs->getSaveFileName(caption, proposedFile, fileFilter);
-    });
-    if (chosen.isEmpty()) {
-        error.Set(304, CancelledText);
-        return false;
-    }
-    if (!chosen.endsWith(info.extension))
-        chosen += info.extension;
-
-    info.path = FolderPart(chosen);
-    if (!info.path.isEmpty() && info.path != startFolder)
-        createPreferredDirectoryLocationFile(info.path);
-    const QString fileName = FileNamePart(chosen);
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    info.name = dot < 0 ? fileName : fileName.left(dot);
+    ask.kind = FileDialogAsk::Kind::Save;
+    ask.caption = caption;
+    ask.startFolder = IsExistingFolder(preferred) ? preferred : info.path;
+    ask.folder = ask.startFolder + "/" + info.name;
+    ask.filter = QString(filter).replace(QStringLiteral("%1"), info.extension);
+    ask.extension = info.extension;
+    FS_LOG(Debug, "QtFileSystemInterface::saveFileAs", "path: {}", info.path);
     return true;
+}
+
+bool FileChooser::chooseSaveAsTarget(FileInfo& info, FileSystemError& error, const QString& caption,
+                                     const QString& filter)
+{
+    FileDialogAsk ask;
+    if (!saveAsAsk(info, error, caption, filter, ask))
+        return false;
+    QString chosen;
+    Utils::runOnMainThreadAndWait([this, &ask, &chosen] { chosen = show(ask); });
+    return answer(info, ask, chosen, error);
 }
 
 QString FileChooser::preferredDirectoryFilePath() const

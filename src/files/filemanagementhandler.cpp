@@ -152,8 +152,10 @@ bool FileManagementHandler::ProcessMessage(HandlerResponse& response, MessageInf
         return true;
     }
     FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "eCommad: {}", static_cast<int>(*found));
+    m_answerLater = false;
     dispatch(*found, name, response, info, data);
-    return true;
+    // A command waiting for its dialog sends its reply itself.
+    return !m_answerLater;
 }
 
 void FileManagementHandler::dispatch(FileManagementCommand command, const QString& name, HandlerResponse& response,
@@ -173,13 +175,15 @@ void FileManagementHandler::dispatch(FileManagementCommand command, const QStrin
     case C::CONFIG_EXISTS:
         return m_projects->configExists(response, data, error);
     case C::SAVE_CONFIG_AS:
-        return m_projects->saveConfigAs(response, data, error);
+        m_answerLater = !m_projects->saveConfigAs(response, data, error, info);
+        return;
     case C::SAVE_CONFIG:
         return m_projects->saveConfig(response, data, error);
     case C::LOAD_CONFIG:
         return m_projects->loadConfig(response, data, error);
     case C::OPEN_CONFIG:
-        return m_projects->openConfig(response, data, error);
+        m_answerLater = !m_projects->openConfig(response, data, error, info);
+        return;
     case C::NEW_CONFIG:
         return m_projects->newConfig(response, data);
     case C::GET_CONFIGS_LIST:
@@ -193,7 +197,11 @@ void FileManagementHandler::dispatch(FileManagementCommand command, const QStrin
     case C::DELETE_ALL_CONFIG:
         return m_projects->deleteAllConfig(response, error);
     case C::DUPLICATE_CONFIG:
+        // Nothing is duplicated here: a 200 would tell the page a copy exists.
         FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "DUPLICATE_CONFIG");
+        FS_LOG(Warning, "FileManagementHandler::ProcessMessage", "Duplicate not supported on this platform");
+        response.status = 501;
+        response.response.insert("error", "Duplicate not supported on this platform");
         return;
     case C::IMPORT_CONFIG:
         FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "IMPORT_CONFIG");
@@ -319,7 +327,8 @@ void FileManagementHandler::dispatch(FileManagementCommand command, const QStrin
     case C::FETCH_REMOTE_SAVES:
         return m_remote->fetchRemoteSaves(response, info, data);
     case C::SAVE_EVENT_LOG_TO_FILE:
-        return m_remote->saveEventLogToFile(data, response);
+        m_answerLater = !m_remote->saveEventLogToFile(data, response, info);
+        return;
     case C::DOWNLOAD_EVENT_LOGS:
         return m_remote->downloadEventLogs(data, response, info.connectionId);
     case C::CANCEL_EVENT_LOG_DOWNLOAD:

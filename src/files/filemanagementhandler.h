@@ -137,7 +137,8 @@ public:
     FileManagementHandler(const FileManagementHandler&) = delete;
     FileManagementHandler& operator=(const FileManagementHandler&) = delete;
 
-    // Always true; the outcome is in the response.
+    // The outcome is in the response: true; false for a command that waits for its dialog and
+    // sends its reply once the user has chosen.
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     // The connection leaves the publishers: it can never receive again.
     void ClientDisconnected(std::string connectionId) override;
@@ -220,4 +221,5 @@ private:
     std::unique_ptr<RemoteRequests> m_remote;
     std::unique_ptr<DesktopCommands> m_desktop;
     std::unique_ptr<SystemThemeWatch> m_theme;
+    bool m_answerLater = false; // the command being dispatched answers later
 };

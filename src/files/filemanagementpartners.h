@@ -2,6 +2,7 @@
 
 #include "fileinfo.h"
 
+#include <QJsonArray>
 #include <QString>
 
 #include <cstdint>
@@ -22,6 +23,8 @@ public:
     virtual bool LoadVenue(FileInfo& info, FileSystemError& error, bool openDialog) = 0;
     // Loads an example through the open dialog in the record's folder, as an unsaved copy.
     virtual bool LoadVenueAsExample(FileInfo& info, FileSystemError& error) = 0;
+    // The same once the record names the example chosen in that dialog.
+    virtual bool LoadChosenExample(FileInfo& info, FileSystemError& error) = 0;
     // Loads a venue fetched from a device: named after the record, without a path, dirty.
     virtual bool LoadVenueFromNetwork(FileInfo& info, FileSystemError& error) = 0;
     // Loads the unpacked recovery copy under the given name and path, dirty; lastSavedFileExists
@@ -38,6 +41,9 @@ public:
     virtual void FlushSaveToDevices() = 0;
     // Whether saves also go to the devices.
     virtual void SetSaveToDevicesEnabled(bool enabled) = 0;
+    // The devices the last load could not restore ({"guid", "className"} each), kept as read and
+    // saved back as read; a load reports them to the page.
+    virtual QJsonArray UnrestoredDevices() const { return {}; }
 };
 
 // What the handler needs of autosave: the recovery copy and its info file. Implemented by the

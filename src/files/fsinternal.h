@@ -29,11 +29,19 @@ inline bool IsSingleComponent(const QString& name)
            name != QLatin1String(".") && name != QLatin1String("..");
 }
 
-// A name and an extension that together stay one component of the folder.
+// A name and an extension that together stay one component of the folder. An empty name would
+// make a hidden dot-file that no list shows again.
 inline bool IsSafeFileName(const QString& name, const QString& extension)
 {
-    return IsSingleComponent(name) && !extension.contains(QLatin1Char('/')) && !extension.contains(QLatin1Char('\\')) &&
-           !extension.contains(QChar(0));
+    return !name.isEmpty() && IsSingleComponent(name) && !extension.contains(QLatin1Char('/')) &&
+           !extension.contains(QLatin1Char('\\')) && !extension.contains(QChar(0));
+}
+
+// A folder a request names must be a full path: a relative one would resolve against whatever the
+// program's working folder happens to be, and an empty one against the root.
+inline bool IsFullFolderPath(const QString& folder)
+{
+    return !folder.isEmpty() && folder.startsWith(QLatin1Char('/')) && !folder.contains(QChar(0));
 }
 
 inline QString ExtensionOrProject(const QString& extension)

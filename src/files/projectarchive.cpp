@@ -2,9 +2,9 @@
 
 #include "filelimits.h"
 #include "fsinternal.h"
+#include "safefile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <zip.h>
 
@@ -102,9 +102,10 @@ bool ProjectArchive::unzipFile(const FileInfo& source, const FileInfo& destinati
         return false;
     }
 
-    QSaveFile output(destination.path + "/" + destination.name + ProjectExtension);
-    if (!output.open(QIODevice::WriteOnly)) {
-        FS_LOG(Warning, "QtFileSystemInterface::unzipFile", "Failed to create output file for fetched content");
+    SafeFile::Writer output(destination.path + "/" + destination.name + ProjectExtension);
+    if (output.Open() != SafeFile::WriteStatus::Written) {
+        FS_LOG(Warning, "QtFileSystemInterface::unzipFile", "Failed to create output file for fetched content: {}",
+               output.ErrorString());
         return false;
     }
     char chunk[FileLimits::UnzipChunkBytes];
@@ -113,20 +114,18 @@ bool ProjectArchive::unzipFile(const FileInfo& source, const FileInfo& destinati
         const zip_int64_t count = zip_fread(handles.entry, chunk, sizeof chunk);
         if (count < 0 || total + count > FileLimits::ProjectBytes) {
             FS_LOG(Warning, "QtFileSystemInterface::unzipFile", "Failed to read file from fetched zip");
-            output.cancelWriting();
-            return false;
+            return false; // the writer goes without a rename
         }
         if (count == 0)
             break;
         total += count;
-        if (output.write(chunk, count) != count) {
-            FS_LOG(Warning, "QtFileSystemInterface::unzipFile", "Failed to create output file for fetched content");
-            output.cancelWriting();
-            return false;
-        }
+        if (!output.Write(chunk, count))
+            break; // reported by the commit
     }
-    if (!output.commit()) {
-        FS_LOG(Warning, "QtFileSystemInterface::unzipFile", "Failed to create output file for fetched content");
+    // A full disk shows at the flush: the project file beside the archive stays as it was.
+    if (output.Commit() != SafeFile::WriteStatus::Written) {
+        FS_LOG(Warning, "QtFileSystemInterface::unzipFile", "Failed to create output file for fetched content: {}",
+               output.ErrorString());
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "projectcommands.h"
 
+#include "dialogreplies.h"
 #include "filecommandreply.h"
 #include "fsinternal.h"
 #include "qtfilesysteminterface.h"
@@ -49,12 +50,46 @@ std::map<std::string, std::string> Placeholder(const char* key, const QString& v
     return {{key, value.toStdString()}};
 }
 
+// Whether two records name one file, through links and "." or ".." alike.
+bool IsSameFile(const FileInfo& left, const FileInfo& right)
+{
+    const QFileInfo a(left.path + "/" + left.name + FileSystemInternal::ExtensionOrProject(left.extension));
+    const QFileInfo b(right.path + "/" + right.name + FileSystemInternal::ExtensionOrProject(right.extension));
+    return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
+}
+
 // The reply of a loaded, opened or saved project.
 void ReplyProject(HandlerResponse& response, const FileInfo& info)
 {
     response.response.insert("configPath", info.path);
     response.response.insert("configName", info.name);
     response.response.insert("lastOpened", info.dateOpened);
+}
+
+// A folder a request names must be a full path: a relative one would land wherever the program
+// happens to run. True when the request is refused.
+bool RefusedFolder(HandlerResponse& response, const QString& folder, const char* command)
+{
+    if (FileSystemInternal::IsFullFolderPath(folder))
+        return false;
+    FS_LOG(Warning, "FileManagementHandler::ProcessMessage", "{} refused: configPath \"{}\" is no full folder path",
+           command, folder.left(256));
+    response.status = 400;
+    response.response.insert("error", QStringLiteral("Error: configPath must name a folder by its full path"));
+    return true;
+}
+
+// After a load: the devices that could not be restored, for the page to tell the user. They are
+// kept as read, and a save writes them back so.
+void ReplyUnrestored(HandlerResponse& response, ISaveSupervisor& supervisor)
+{
+    const QJsonArray devices = supervisor.UnrestoredDevices();
+    if (devices.isEmpty())
+        return;
+    response.response.insert("unrestoredDevices", devices);
+    response.response.insert("warning", QStringLiteral("%1 devices of the project could not be restored here; they "
+                                                       "are kept as the file holds them and saved back unchanged")
+                                            .arg(devices.size()));
 }
 
 } // namespace
@@ -109,14 +144,40 @@ void ProjectCommands::configExists(HandlerResponse& response, const QJsonObject&
     response.status = static_cast<int32_t>(error.code);
 }
 
-void ProjectCommands::saveConfigAs(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
+bool ProjectCommands::saveConfigAs(HandlerResponse& response, const QJsonObject& data, FileSystemError& error,
+                                   const MessageInfo& request)
 {
     FS_LOG(Debug, "FileManagementHandler::saveConfigAs", "SAVE_CONFIG_AS");
     if (!FileCommandReply::RequirePartner(m_partners.saveSupervisor != nullptr, "Save and load", "SAVE_CONFIG_AS",
                                           response))
-        return;
+        return true;
     FileInfo info = Record(m_documentsPath, Text(data, "configName"));
-    const bool written = m_partners.saveSupervisor->SaveVenue(info, error, true, false);
+    if (!DialogReplies::CanAnswerLater(request)) {
+        const bool written = m_partners.saveSupervisor->SaveVenue(info, error, true, false);
+        savedAs(response, info, error, written);
+        return true;
+    }
+    FileDialogAsk ask;
+    if (!m_fileSystemInterface->saveAsAsk(info, error, QStringLiteral("Save Configuration"),
+                                          QStringLiteral("Malvent (*%1)"), ask)) {
+        savedAs(response, info, error, false);
+        return true;
+    }
+    // The venue is written as it stands when the user has chosen.
+    return !DialogReplies::Ask(
+        request, m_fileSystemInterface, ask, m_alive,
+        [this, info, ask](const QString& chosen, HandlerResponse& late) mutable {
+            FileSystemError answer;
+            bool written = false;
+            if (m_fileSystemInterface && m_fileSystemInterface->dialogAnswer(info, ask, chosen, answer))
+                written = m_partners.saveSupervisor->SaveVenue(info, answer, false, false);
+            savedAs(late, info, answer, written);
+        },
+        response);
+}
+
+void ProjectCommands::savedAs(HandlerResponse& response, FileInfo& info, FileSystemError& error, bool written)
+{
     response.status = static_cast<int32_t>(error.code);
     if (error.code == 200) {
         if (written)
@@ -134,6 +195,8 @@ void ProjectCommands::saveConfig(HandlerResponse& response, const QJsonObject& d
     FS_LOG(Debug, "FileManagementHandler::saveConfig", "SAVE_CONFIG");
     if (!FileCommandReply::RequirePartner(m_partners.saveSupervisor != nullptr, "Save and load", "SAVE_CONFIG",
                                           response))
+        return;
+    if (RefusedFolder(response, Text(data, "configPath"), "SAVE_CONFIG"))
         return;
     FileInfo info = Record(Text(data, "configPath"), Text(data, "configName"));
     const bool written = m_partners.saveSupervisor->SaveVenue(info, error, false, false);
@@ -160,6 +223,9 @@ void ProjectCommands::loadConfig(HandlerResponse& response, const QJsonObject& d
         !FileCommandReply::RequirePartner(m_partners.autoSaveProcessor != nullptr, "Autosave", "LOAD_CONFIG", response))
         return;
 
+    // The recovery copy's folder is autosave's own, whatever the request says.
+    if ((fromNetwork || !fromRecovery) && RefusedFolder(response, Text(data, "configPath"), "LOAD_CONFIG"))
+        return;
     FileInfo info = Record(Text(data, "configPath"), Text(data, "configName"), QString());
     if (fromNetwork) {
         m_partners.saveSupervisor->LoadVenueFromNetwork(info, error);
@@ -181,6 +247,7 @@ void ProjectCommands::loadConfig(HandlerResponse& response, const QJsonObject& d
     response.status = static_cast<int32_t>(error.code);
     if (error.code == 200) {
         ReplyProject(response, info);
+        ReplyUnrestored(response, *m_partners.saveSupervisor);
         raise(VenueOpened, Placeholder("[FILENAME]", info.name));
         return;
     }
@@ -193,22 +260,48 @@ void ProjectCommands::loadConfig(HandlerResponse& response, const QJsonObject& d
         raise(NetworkFileFailed, Placeholder("[QNID]", Text(data, "sourceQnid")));
 }
 
-void ProjectCommands::openConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
+bool ProjectCommands::openConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error,
+                                 const MessageInfo& request)
 {
     FS_LOG(Debug, "FileManagementHandler::openConfig", "OPEN_CONFIG");
     if (!FileCommandReply::RequirePartner(m_partners.saveSupervisor != nullptr, "Save and load", "OPEN_CONFIG",
                                           response))
-        return;
+        return true;
     FileInfo info = Record(m_documentsPath, QString());
-    if (data.value(QLatin1String("openExamplesDirectory")).toBool(false)) {
+    const bool example = data.value(QLatin1String("openExamplesDirectory")).toBool(false);
+    if (example)
         info.path = m_fileSystemInterface->getExamplesPath();
-        m_partners.saveSupervisor->LoadVenueAsExample(info, error);
-    } else {
-        m_partners.saveSupervisor->LoadVenue(info, error, true);
+    if (!DialogReplies::CanAnswerLater(request)) {
+        if (example)
+            m_partners.saveSupervisor->LoadVenueAsExample(info, error);
+        else
+            m_partners.saveSupervisor->LoadVenue(info, error, true);
+        opened(response, info, error);
+        return true;
     }
+    // An example opens where it lies and is not remembered; a project from the preferred folder.
+    const FileDialogAsk ask = m_fileSystemInterface->projectOpenAsk(info, !example);
+    return !DialogReplies::Ask(
+        request, m_fileSystemInterface, ask, m_alive,
+        [this, info, ask, example](const QString& chosen, HandlerResponse& late) mutable {
+            FileSystemError answer;
+            if (m_fileSystemInterface && m_fileSystemInterface->dialogAnswer(info, ask, chosen, answer)) {
+                if (example)
+                    m_partners.saveSupervisor->LoadChosenExample(info, answer);
+                else
+                    m_partners.saveSupervisor->LoadVenue(info, answer, false);
+            }
+            opened(late, info, answer);
+        },
+        response);
+}
+
+void ProjectCommands::opened(HandlerResponse& response, FileInfo& info, FileSystemError& error)
+{
     response.status = static_cast<int32_t>(error.code);
     if (error.code == 200) {
         ReplyProject(response, info);
+        ReplyUnrestored(response, *m_partners.saveSupervisor);
         raise(VenueOpened, Placeholder("[FILENAME]", info.name));
         return;
     }
@@ -279,6 +372,8 @@ void ProjectCommands::renameConfig(HandlerResponse& response, const QJsonObject&
 {
     FS_LOG(Debug, "FileManagementHandler::renameConfig", "RENAME_CONFIG");
     const QString folder = Text(data, "configPath");
+    if (RefusedFolder(response, folder, "RENAME_CONFIG"))
+        return;
     FileInfo info = Record(folder, Text(data, "oldConfigName"));
     m_fileSystemInterface->renameFile(info, Text(data, "newConfigName"), error);
     ReplyError(response, error);
@@ -295,6 +390,8 @@ void ProjectCommands::renameConfig(HandlerResponse& response, const QJsonObject&
 void ProjectCommands::deleteConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
 {
     FS_LOG(Debug, "FileManagementHandler::deleteConfig", "DELETE_CONFIG");
+    if (RefusedFolder(response, Text(data, "configPath"), "DELETE_CONFIG"))
+        return;
     const FileInfo info = Record(Text(data, "configPath"), Text(data, "configName"));
     m_fileSystemInterface->deleteFile(info, error, true);
     ReplyError(response, error);
@@ -360,6 +457,8 @@ void ProjectCommands::importOpenConfig(HandlerResponse& response, const QJsonObj
         return;
     const QString externalPath = Text(data, "configPath");
     FS_LOG(Debug, "FileManagementHandler::importOpenConfig", "externalPath......... {}", externalPath);
+    if (RefusedFolder(response, externalPath, "IMPORT_OPEN_CONFIG"))
+        return;
     QString name = Text(data, "configName");
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0)
@@ -369,7 +468,9 @@ void ProjectCommands::importOpenConfig(HandlerResponse& response, const QJsonObj
     FileInfo target = Record(m_documentsPath, name);
     FS_LOG(Debug, "FileManagementHandler::importOpenConfig", "{}", m_documentsPath);
     QString content;
-    if (m_fileSystemInterface->loadFile(source, content, error, true))
+    // A project already in the documents folder is opened where it is, not copied beside itself.
+    const bool inPlace = IsSameFile(source, target);
+    if (m_fileSystemInterface->loadFile(source, content, error, true) && !inPlace)
         m_fileSystemInterface->saveFile(target, content, error, true, true); // a taken name gets the next free one
     ReplyError(response, error);
     if (error.code != 200)
@@ -377,6 +478,8 @@ void ProjectCommands::importOpenConfig(HandlerResponse& response, const QJsonObj
     FileSystemError loadError; // the copy is made: the reply stays 200 whatever the load says
     m_partners.saveSupervisor->LoadVenue(target, loadError, false);
     ReplyProject(response, target);
+    if (loadError.code == 200)
+        ReplyUnrestored(response, *m_partners.saveSupervisor);
 }
 
 void ProjectCommands::getRecoveryFileInfo(HandlerResponse& response)

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QtFileSystemInterface;
 
@@ -37,10 +38,14 @@ public:
 
     void getVeyraConfigFiles(HandlerResponse& response);
     void configExists(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
-    void saveConfigAs(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    // The dialog commands: false when the reply goes later, once the user has chosen (the
+    // request came through the server); true when it is in `response` now.
+    bool saveConfigAs(HandlerResponse& response, const QJsonObject& data, FileSystemError& error,
+                      const MessageInfo& request);
     void saveConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
     void loadConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
-    void openConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
+    bool openConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error,
+                    const MessageInfo& request);
     void newConfig(HandlerResponse& response, const QJsonObject& data);
     void getConfigsList(HandlerResponse& response, FileSystemError& error);
     void getRecentConfigsList(HandlerResponse& response, const QJsonObject& data, FileSystemError& error);
@@ -60,6 +65,9 @@ public:
 
 private:
     void raise(int code, const std::map<std::string, std::string>& values = {});
+    // The replies of the two dialog commands once the dialog has answered.
+    void savedAs(HandlerResponse& response, FileInfo& info, FileSystemError& error, bool written);
+    void opened(HandlerResponse& response, FileInfo& info, FileSystemError& error);
 
     const QString m_documentsPath;
     QPointer<QtFileSystemInterface> m_fileSystemInterface;
@@ -68,4 +76,6 @@ private:
     ClosedCallback m_closed;
     QString m_startupConfigPath;
     bool m_isSavedConfigOpened = false;
+    // What a dialog's late answer checks before it touches this object.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

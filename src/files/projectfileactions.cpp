@@ -29,8 +29,8 @@ ProjectFileActions::ProjectFileActions(RecentFilesList& recentFiles) : m_recentF
 bool ProjectFileActions::deleteFile(const FileInfo& info, FileSystemError& error, bool updateRecentFiles)
 {
     const QString fullPath = info.path + "/" + info.name + ExtensionOrProject(info.extension);
-    if (!IsSafeFileName(info.name, info.extension)) {
-        FS_LOG(Warning, "QtFileSystemInterface::deleteFile", "Refused file name: {}", info.name + info.extension);
+    if (!IsSafeFileName(info.name, info.extension) || !IsFullFolderPath(info.path)) {
+        FS_LOG(Warning, "QtFileSystemInterface::deleteFile", "Refused file name: {}", fullPath);
         error.Set(500, DeleteFailedText);
         return false;
     }
@@ -70,7 +70,8 @@ bool ProjectFileActions::renameFile(FileInfo& info, const QString& newName, File
     const QString oldPath = info.path + "/" + info.name + info.extension;
     const QString newPath = info.path + "/" + newName + info.extension;
     // An empty new name would make a hidden dot-file that no list shows again.
-    if (!IsSafeFileName(info.name, info.extension) || !IsSingleComponent(newName) || newName.isEmpty()) {
+    if (!IsSafeFileName(info.name, info.extension) || !IsSingleComponent(newName) || newName.isEmpty() ||
+        !IsFullFolderPath(info.path)) {
         FS_LOG(Warning, "QtFileSystemInterface::renameFile", "Refused file name: {} -> {}", info.name, newName);
         error.Set(500, RenameFailedText);
         return false;

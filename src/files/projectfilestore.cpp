@@ -23,6 +23,46 @@ namespace {
 const QString SaveOpenErrorText = QStringLiteral(
     "Please save your file in the Malvent documents folder and use the Files app to move them elsewhere.");
 const QString SaveInternalErrorText = QStringLiteral("An internal error occurred while trying to save the file.");
+const QString SaveWriteErrorText =
+    QStringLiteral("Failed to save the file. An internal error occurred while writing content.");
+const QString TempWriteErrorText =
+    QStringLiteral("Failed to save temp file. An internal error occurred while writing content.");
+const QString DiskFullText = QStringLiteral("Failed to save the file. The disk is full.");
+const QString ReadOnlyText = QStringLiteral("Failed to save the file. The folder is on a read-only disk.");
+
+// The reply to a write that failed: each cause its own code and text, so the user learns what to
+// change. The codes keep their meaning: 403 a folder that may not be written, 507 a full disk.
+void SetWriteFailure(FileSystemError& error, SafeFile::WriteStatus status, SafeFile::FailureCause cause,
+                     const QString& writeText)
+{
+    using SafeFile::FailureCause;
+    switch (cause) {
+    case FailureCause::NoSpace:
+        error.Set(507, DiskFullText);
+        return;
+    case FailureCause::ReadOnly:
+        error.Set(403, ReadOnlyText);
+        return;
+    case FailureCause::NoPermission:
+        error.Set(403, SaveOpenErrorText);
+        return;
+    case FailureCause::None:
+    case FailureCause::Other:
+        break;
+    }
+    switch (status) {
+    case SafeFile::WriteStatus::OpenError:
+        error.Set(403, SaveOpenErrorText);
+        return;
+    case SafeFile::WriteStatus::OpenFailedOther:
+        error.Set(500, SaveInternalErrorText);
+        return;
+    case SafeFile::WriteStatus::Written:
+    case SafeFile::WriteStatus::WriteFailed:
+        break;
+    }
+    error.Set(500, writeText);
+}
 
 // The folder of a listed file: its path's pieces without empty ones and without the file name,
 // joined with "/". An absolute path keeps its leading "/".
@@ -102,8 +142,8 @@ bool ProjectFileStore::loadFile(FileInfo& info, QString& content, FileSystemErro
     const QString fullPath = info.path + "/" + info.name + info.extension;
     FS_LOG(Debug, "QtFileSystemInterface::loadFile", "File Full Path: {}", fullPath);
 
-    if (!IsSafeFileName(info.name, info.extension)) {
-        FS_LOG(Warning, "QtFileSystemInterface::loadFile", "Refused file name: {}", info.name + info.extension);
+    if (!IsSafeFileName(info.name, info.extension) || !IsFullFolderPath(info.path)) {
+        FS_LOG(Warning, "QtFileSystemInterface::loadFile", "Refused file name: {}", fullPath);
         error.Set(500, OpenInternalErrorText);
         return false;
     }
@@ -144,7 +184,9 @@ bool ProjectFileStore::readExistingFile(const QString& fullPath, qint64 limit, Q
         return false;
     case SafeFile::ReadStatus::TooLarge:
         FS_LOG(Warning, "QtFileSystemInterface::readExistingFile", "{} is larger than {} bytes", fullPath, limit);
-        error.Set(500, OpenInternalErrorText);
+        error.Set(413,
+                  QStringLiteral("Failed to open the file. It is larger than the %1 MiB a file of this kind may be.")
+                      .arg(limit / FileLimits::MiB));
         return false;
     case SafeFile::ReadStatus::ReadFailed:
         break;
@@ -156,8 +198,9 @@ bool ProjectFileStore::readExistingFile(const QString& fullPath, qint64 limit, Q
 bool ProjectFileStore::saveFile(FileInfo& info, const QString& content, FileSystemError& error, bool renameIfExisting,
                                 bool updateRecentFiles)
 {
-    if (!IsSafeFileName(info.name, info.extension)) {
-        FS_LOG(Warning, "QtFileSystemInterface::saveFile", "Refused file name: {}", info.name + info.extension);
+    if (!IsSafeFileName(info.name, info.extension) || !IsFullFolderPath(info.path)) {
+        FS_LOG(Warning, "QtFileSystemInterface::saveFile", "Refused file name: {}/{}", info.path,
+               info.name + info.extension);
         error.Set(500, SaveInternalErrorText);
         return false;
     }
@@ -170,30 +213,21 @@ bool ProjectFileStore::saveFile(FileInfo& info, const QString& content, FileSyst
     QString target = info.path + "/" + info.name + info.extension;
     bool isNew = !QFileInfo::exists(target);
 
+    // A taken name gets the next free one, also when the file is a recent one: that is the user's
+    // own project, which an import must never overwrite.
     if (!isNew && renameIfExisting) {
-        if (!m_recentFiles.contains(info)) {
-            FS_LOG(Debug, "QtFileSystemInterface::saveFile", "Import requires rename: {}", info.path);
-            info.name = getNextName(info.name, info.path);
-            target = info.path + "/" + info.name + info.extension;
-            isNew = true;
-            FS_LOG(Debug, "QtFileSystemInterface::saveFile", "Next Available Name: {}", info.name);
-        } else {
-            FS_LOG(Debug, "QtFileSystemInterface::saveFile", "File already in recent files, will overwrite: {}/{}",
-                   info.path, info.name);
-        }
+        FS_LOG(Debug, "QtFileSystemInterface::saveFile", "Import requires rename: {}", info.path);
+        info.name = getNextName(info.name, info.path);
+        target = info.path + "/" + info.name + info.extension;
+        isNew = true;
+        FS_LOG(Debug, "QtFileSystemInterface::saveFile", "Next Available Name: {}", info.name);
     }
 
-    switch (SafeFile::WriteAtomically(target, content.toUtf8())) {
-    case SafeFile::WriteStatus::Written:
-        break;
-    case SafeFile::WriteStatus::OpenError:
-        error.Set(403, SaveOpenErrorText);
-        return false;
-    case SafeFile::WriteStatus::OpenFailedOther:
-        error.Set(500, SaveInternalErrorText);
-        return false;
-    case SafeFile::WriteStatus::WriteFailed:
-        error.Set(500, "Failed to save the file. An internal error occurred while writing content.");
+    SafeFile::FailureCause cause = SafeFile::FailureCause::None;
+    const SafeFile::WriteStatus written = SafeFile::WriteAtomically(target, content.toUtf8(), &cause);
+    if (written != SafeFile::WriteStatus::Written) {
+        SetWriteFailure(error, written, cause, SaveWriteErrorText);
+        FS_LOG(Warning, "QtFileSystemInterface::saveFile", "{} not written: {}", target, SafeFile::CauseText(cause));
         return false;
     }
     FS_LOG(Debug, "QtFileSystemInterface::saveFile", "File written, closing");
@@ -220,17 +254,20 @@ bool ProjectFileStore::saveTempFile(const FileInfo& info, const QString& content
         error.code = 500;
         return false;
     }
-    switch (SafeFile::WriteAtomically(info.path + "/" + info.name, content.toUtf8())) {
+    SafeFile::FailureCause cause = SafeFile::FailureCause::None;
+    const SafeFile::WriteStatus written =
+        SafeFile::WriteAtomically(info.path + "/" + info.name, content.toUtf8(), &cause);
+    switch (written) {
     case SafeFile::WriteStatus::Written:
         break;
-    case SafeFile::WriteStatus::OpenError:
+    case SafeFile::WriteStatus::OpenError: // the message stays the caller's
         error.code = 403;
         return false;
     case SafeFile::WriteStatus::OpenFailedOther:
         error.code = 500;
         return false;
     case SafeFile::WriteStatus::WriteFailed:
-        error.Set(500, "Failed to save temp file. An internal error occurred while writing content.");
+        error.Set(cause == SafeFile::FailureCause::NoSpace ? 507 : 500, TempWriteErrorText);
         return false;
     }
     error.Set(200, OkText);
@@ -262,7 +299,7 @@ bool ProjectFileStore::deleteFileIfExists(const FileInfo& info)
 bool ProjectFileStore::fileExists(const FileInfo& info, FileSystemError& error) const
 {
     error.Set(200, OkText);
-    if (!IsSafeFileName(info.name, info.extension))
+    if (!IsSafeFileName(info.name, info.extension) || !IsFullFolderPath(info.path))
         return false;
     return QFileInfo::exists(info.path + "/" + info.name + ExtensionOrProject(info.extension));
 }

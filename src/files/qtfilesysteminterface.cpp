@@ -165,6 +165,39 @@ bool QtFileSystemInterface::loadFile(FileInfo& info, QString& content, FileSyste
     return m_projects->loadFile(info, content, error, addToRecent);
 }
 
+FileDialogAsk QtFileSystemInterface::projectOpenAsk(const FileInfo& info, bool usePreferredFolder) const
+{
+    return m_chooser->openAsk(info, ProjectExtension, {QStringLiteral("com.tavrin.orvex.malvent.malv")},
+                              usePreferredFolder, false);
+}
+
+FileDialogAsk QtFileSystemInterface::designOpenAsk(const FileInfo& info) const
+{
+    return m_chooser->openAsk(info, QString(), DesignFileReader::TypeIdentifiers(), false, false);
+}
+
+bool QtFileSystemInterface::saveAsAsk(FileInfo& info, FileSystemError& error, const QString& caption,
+                                      const QString& filter, FileDialogAsk& ask) const
+{
+    return m_chooser->saveAsAsk(info, error, caption, filter, ask);
+}
+
+QString QtFileSystemInterface::showDialog(const FileDialogAsk& ask)
+{
+    return m_chooser->show(ask);
+}
+
+bool QtFileSystemInterface::dialogAnswer(FileInfo& info, const FileDialogAsk& ask, const QString& chosen,
+                                         FileSystemError& error)
+{
+    return m_chooser->answer(info, ask, chosen, error);
+}
+
+bool QtFileSystemInterface::readChosenDesignFile(FileInfo& info, QString& result, FileSystemError& error)
+{
+    return m_designFiles->readChosen(info, result, error);
+}
+
 bool QtFileSystemInterface::openFile(FileInfo& info, QString& content, FileSystemError& error, bool addToRecent,
                                      bool usePreferredFolder)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogevents.h"
+#include "filechooser.h"
 #include "fileinfo.h"
 
 #include <QByteArray>
@@ -17,7 +18,6 @@
 class AddressOpener;
 class AppSettingsFiles;
 class DesignFileReader;
-class FileChooser;
 class FileDialogs;
 class LogSettingsFile;
 class ProjectArchive;
@@ -100,6 +100,19 @@ public:
 
     // Design-file containers (".resn", ".krt3"), read only.
     bool openKRTFile(FileInfo& info, QString& result, const QString& extension, FileSystemError& error);
+
+    // The dialogs of openFile, saveFileAs and openKRTFile in three steps, for a command that must
+    // not hold its thread while the user chooses: the ask (on the command's thread), the dialog
+    // (main thread only), the answer (the command's thread again), after which the command goes
+    // on as the one-step operation would.
+    FileDialogAsk projectOpenAsk(const FileInfo& info, bool usePreferredFolder) const;
+    FileDialogAsk designOpenAsk(const FileInfo& info) const;
+    bool saveAsAsk(FileInfo& info, FileSystemError& error, const QString& caption, const QString& filter,
+                   FileDialogAsk& ask) const;
+    QString showDialog(const FileDialogAsk& ask);
+    bool dialogAnswer(FileInfo& info, const FileDialogAsk& ask, const QString& chosen, FileSystemError& error);
+    // What openKRTFile does once `info` names the chosen file.
+    bool readChosenDesignFile(FileInfo& info, QString& result, FileSystemError& error);
 
     // One-entry zip archives of a project.
     bool zipFile(const FileInfo& info, const QByteArray& content) const;

@@ -106,7 +106,11 @@ void RecentFilesList::saveLocked()
         entries.append(ToJson(info));
     QDir().mkpath(m_folder);
     // A list that cannot be written leaves the previous file as it was.
-    SafeFile::WriteAtomically(path, QJsonDocument(entries).toJson(QJsonDocument::Compact));
+    SafeFile::FailureCause cause = SafeFile::FailureCause::None;
+    if (SafeFile::WriteAtomically(path, QJsonDocument(entries).toJson(QJsonDocument::Compact), &cause) !=
+        SafeFile::WriteStatus::Written)
+        FS_LOG(Warning, "QtFileSystemInterface::saveRecentFiles", "{} not written: {}", path,
+               SafeFile::CauseText(cause));
 }
 
 void RecentFilesList::sort()

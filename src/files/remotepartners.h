@@ -58,8 +58,12 @@ public:
 class IEventLogSaver {
 public:
     virtual ~IEventLogSaver() = default;
+    // Through the save dialog: the chosen rows as CSV to the file the user picks.
     virtual void SaveEventLog(FileInfo& info, FileSystemError& error, bool all,
                               const std::vector<Veyra::LogRecordKey>& keys) = 0;
+    // The same to the file the record names, once a dialog shown apart has chosen it.
+    virtual void WriteEventLog(FileInfo& info, FileSystemError& error, bool all,
+                               const std::vector<Veyra::LogRecordKey>& keys) = 0;
 };
 
 // The cancelled flag of one device-log download: false at first, set once, never reset. The

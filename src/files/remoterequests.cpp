@@ -1,5 +1,7 @@
 #include "remoterequests.h"
 
+#include "dialogreplies.h"
+
 #include "eventlogdownload.h"
 #include "filecommandreply.h"
 #include "fsinternal.h"
@@ -215,11 +217,13 @@ void RemoteRequests::fetchRemoteSaves(HandlerResponse& response, const MessageIn
     response.response.insert("requestId", requestId);
 }
 
-void RemoteRequests::saveEventLogToFile(const QJsonObject& data, HandlerResponse& response)
+bool RemoteRequests::saveEventLogToFile(const QJsonObject& data, HandlerResponse& response, const MessageInfo& request)
 {
     FS_LOG(Debug, "FileManagementHandler::ProcessMessage", "SAVE_EVENT_LOG_TO_FILE");
-    if (!m_eventLogSaver)
-        return FileCommandReply::NotImplemented(QStringLiteral("SAVE_EVENT_LOG_TO_FILE"), response);
+    if (!m_eventLogSaver) {
+        FileCommandReply::NotImplemented(QStringLiteral("SAVE_EVENT_LOG_TO_FILE"), response);
+        return true;
+    }
     const bool all = data.value(QLatin1String("all")).toBool(false);
     std::vector<Veyra::LogRecordKey> keys;
     const QJsonValue ids = data.value(QLatin1String("ids"));
@@ -228,7 +232,7 @@ void RemoteRequests::saveEventLogToFile(const QJsonObject& data, HandlerResponse
         if (list.size() > MaxEventLogIds) {
             response.status = 400;
             response.response.insert("error", QStringLiteral("Too many ids: at most %1").arg(MaxEventLogIds));
-            return;
+            return true;
         }
         keys.reserve(static_cast<std::size_t>(list.size()));
         for (const QJsonValue& element : list) {
@@ -242,7 +246,33 @@ void RemoteRequests::saveEventLogToFile(const QJsonObject& data, HandlerResponse
     info.name = "Malvent Event Log - " + EventLogDownload::TimeStampText();
     info.extension = QStringLiteral(".csv");
     FileSystemError error;
-    m_eventLogSaver->SaveEventLog(info, error, all, keys); // the error record carries the outcome
+    if (!DialogReplies::CanAnswerLater(request) || !m_fileSystemInterface) {
+        m_eventLogSaver->SaveEventLog(info, error, all, keys); // the error record carries the outcome
+        EventLogSaved(response, info, error);
+        return true;
+    }
+    FileDialogAsk ask;
+    if (!m_fileSystemInterface->saveAsAsk(info, error, QStringLiteral("Save Event Log"), QStringLiteral("CSV (*%1)"),
+                                          ask)) {
+        EventLogSaved(response, info, error);
+        return true;
+    }
+    // The rows are read when the user has chosen: those logged meanwhile are in the file too.
+    IEventLogSaver* const saver = m_eventLogSaver;
+    QPointer<QtFileSystemInterface> files = m_fileSystemInterface;
+    return !DialogReplies::Ask(
+        request, m_fileSystemInterface, ask, m_alive,
+        [saver, files, info, ask, all, keys](const QString& chosen, HandlerResponse& late) mutable {
+            FileSystemError answer;
+            if (files && files->dialogAnswer(info, ask, chosen, answer))
+                saver->WriteEventLog(info, answer, all, keys);
+            EventLogSaved(late, info, answer);
+        },
+        response);
+}
+
+void RemoteRequests::EventLogSaved(HandlerResponse& response, const FileInfo& info, const FileSystemError& error)
+{
     response.status = static_cast<int32_t>(error.code);
     if (error.code == 200)
         response.response.insert("message",

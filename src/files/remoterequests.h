@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fileinfo.h"
 #include "remotepartners.h"
 
 #include "controlapi/messagehandler.h"
@@ -51,7 +52,8 @@ public:
 
     void getRemoteFileSize(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);
     void fetchRemoteSaves(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);
-    void saveEventLogToFile(const QJsonObject& data, HandlerResponse& response);
+    // False when the reply goes later, once the user has chosen in the save dialog.
+    bool saveEventLogToFile(const QJsonObject& data, HandlerResponse& response, const MessageInfo& request);
     void downloadEventLogs(const QJsonObject& data, HandlerResponse& response, const std::string& connectionId);
     void cancelEventLogDownload();
 
@@ -63,6 +65,8 @@ public:
     int PendingOperationCount() const { return static_cast<int>(m_pendingOperations.size()); }
 
 private:
+    static void EventLogSaved(HandlerResponse& response, const FileInfo& info, const FileSystemError& error);
+
     const QString m_appDataPath;
     const QString m_documentsPath;
     QPointer<QtFileSystemInterface> m_fileSystemInterface;
@@ -77,4 +81,6 @@ private:
     // Each download works in a folder of its own under "log_downloads", named by this counter.
     quint64 m_downloadCounter = 0;
     std::shared_ptr<std::atomic<int>> m_runningDownloads = std::make_shared<std::atomic<int>>(0);
+    // What a dialog's late answer checks before it uses the partners.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

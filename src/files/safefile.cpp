@@ -4,11 +4,69 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace SafeFile {
+
+namespace {
+
+FailureCause CauseOfErrno(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return FailureCause::NoSpace;
+    case EROFS:
+        return FailureCause::ReadOnly;
+    case EACCES:
+    case EPERM:
+        return FailureCause::NoPermission;
+    default:
+        return FailureCause::Other;
+    }
+}
+
+// Qt's devices keep no errno: where the failing call's is lost, the folder tells.
+FailureCause Diagnose(int error, const QString& target)
+{
+    const FailureCause direct = CauseOfErrno(error);
+    if (direct != FailureCause::Other)
+        return direct;
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    if (::access(folder.constData(), W_OK) != 0) {
+        const FailureCause access = CauseOfErrno(errno);
+        if (access != FailureCause::Other)
+            return access;
+    }
+    struct statvfs space {};
+    if (::statvfs(folder.constData(), &space) == 0 && space.f_blocks > 0 && space.f_bavail == 0)
+        return FailureCause::NoSpace;
+    return FailureCause::Other;
+}
+
+} // namespace
+
+const char* CauseText(FailureCause cause)
+{
+    switch (cause) {
+    case FailureCause::None:
+        return "no failure";
+    case FailureCause::NoSpace:
+        return "the disk is full";
+    case FailureCause::ReadOnly:
+        return "the folder is on a read-only disk";
+    case FailureCause::NoPermission:
+        return "the folder may not be written";
+    case FailureCause::Other:
+        break;
+    }
+    return "the file could not be written";
+}
 
 ReadStatus ReadAll(const QString& path, qint64 limit, QByteArray& bytes)
 {
@@ -34,23 +92,137 @@ ReadStatus ReadAll(const QString& path, qint64 limit, QByteArray& bytes)
     return ReadStatus::Read;
 }
 
-WriteStatus WriteAtomically(const QString& path, const QByteArray& bytes)
+Writer::Writer(const QString& path) : target(path), file(path) {}
+
+Writer::~Writer()
 {
-    if (QFileInfo(path).isDir())
+    if (opened)
+        Cancel();
+}
+
+WriteStatus Writer::Open()
+{
+    if (QFileInfo(target).isDir()) {
+        failed = true;
+        cause = FailureCause::Other;
         return WriteStatus::OpenFailedOther;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    }
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) {
+        failed = true;
+        cause = Diagnose(errno, target);
         return file.error() == QFileDevice::OpenError ? WriteStatus::OpenError : WriteStatus::OpenFailedOther;
-    for (qint64 offset = 0; offset < bytes.size();) {
-        const qint64 chunk = std::min<qint64>(FileLimits::WriteChunkBytes, bytes.size() - offset);
-        const qint64 written = file.write(bytes.constData() + offset, chunk);
+    }
+    opened = true;
+    return WriteStatus::Written;
+}
+
+bool Writer::SetPermissions(QFileDevice::Permissions permissions)
+{
+    if (!opened || failed)
+        return false;
+    errno = 0;
+    if (!file.setPermissions(permissions)) {
+        Fail();
+        return false;
+    }
+    return true;
+}
+
+void Writer::Fail()
+{
+    if (failed)
+        return;
+    failed = true;
+    cause = Diagnose(errno, target);
+}
+
+bool Writer::Write(const char* data, qint64 size)
+{
+    if (!opened || failed)
+        return false;
+    for (qint64 offset = 0; offset < size;) {
+        const qint64 chunk = std::min<qint64>(FileLimits::WriteChunkBytes, size - offset);
+        errno = 0;
+        const qint64 written = file.write(data + offset, chunk);
         if (written <= 0) {
-            file.cancelWriting();
-            return WriteStatus::WriteFailed;
+            Fail();
+            return false;
         }
         offset += written;
     }
-    return file.commit() ? WriteStatus::Written : WriteStatus::WriteFailed;
+    return true;
+}
+
+WriteStatus Writer::Commit()
+{
+    if (!opened)
+        return WriteStatus::WriteFailed;
+    if (failed) {
+        Cancel();
+        return WriteStatus::WriteFailed;
+    }
+    opened = false;
+    if (!CommitSaveFile(file, &cause)) {
+        failed = true;
+        return WriteStatus::WriteFailed;
+    }
+    return WriteStatus::Written;
+}
+
+void Writer::Cancel()
+{
+    if (!opened)
+        return;
+    opened = false;
+    file.cancelWriting();
+    file.commit(); // removes the temporary, renames nothing
+}
+
+QString Writer::ErrorString() const
+{
+    return QString::fromLatin1(CauseText(cause == FailureCause::None ? FailureCause::Other : cause)) + " (" +
+           file.errorString() + ")";
+}
+
+WriteStatus WriteAtomically(const QString& path, const QByteArray& bytes, FailureCause* cause)
+{
+    Writer writer(path);
+    WriteStatus status = writer.Open();
+    if (status == WriteStatus::Written) {
+        writer.Write(bytes);
+        status = writer.Commit();
+    }
+    if (cause)
+        *cause = writer.Cause();
+    return status;
+}
+
+bool CommitSaveFile(QSaveFile& file, FailureCause* cause)
+{
+    const QString target = file.fileName();
+    auto fail = [&](int error) {
+        if (cause)
+            *cause = Diagnose(error, target);
+        file.cancelWriting();
+        file.commit(); // removes the temporary, renames nothing
+        return false;
+    };
+    // Small texts are still in the device's buffer: their write happens here, and a failure must
+    // keep the rename from putting a short file over the target.
+    errno = 0;
+    if (!file.flush())
+        return fail(errno);
+    errno = 0;
+    if (::fsync(file.handle()) != 0 && errno != EINVAL)
+        return fail(errno);
+    errno = 0;
+    if (!file.commit()) {
+        if (cause)
+            *cause = Diagnose(errno, target);
+        return false;
+    }
+    return true;
 }
 
 } // namespace SafeFile

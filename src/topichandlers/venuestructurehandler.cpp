@@ -11,6 +11,7 @@
 #include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
 
 #include "controlapi/controlapiserver.h"
+#include "controlapi/handlers/handler_utils.h"
 #include "logging/HLogger.h"
 
 #include <QJsonArray>
@@ -160,6 +161,61 @@ StructureEditOutcome WithUnread(StructureEditOutcome outcome, qsizetype unread)
         outcome.Refuse(QStringLiteral("a position could not be read: it lacks \"x\", \"y\", \"name\" or "
                                       "\"orientation\""));
     return outcome;
+}
+
+// ---- the one cap on simulated devices, before an edit that makes speakers starts: every new
+// speaker is a simulated device, so an edit that would pass the cap is refused whole.
+
+// True, with the refusal in the response, when `added` more speakers (`removed` going first)
+// would pass the cap.
+bool RefusedByDeviceCap(HandlerResponse& response, qint64 added, qint64 removed = 0)
+{
+    std::string reason;
+    const qint64 growth = added - removed;
+    if (growth <= 0 || handler_utils::CanAddSimulatedDevices(static_cast<std::size_t>(growth), &reason))
+        return false;
+    TAVRIN_LOG(Warning, Caller, "Edit refused: " + reason);
+    Refuse(response, "Too many speakers: " + QString::fromStdString(reason));
+    return true;
+}
+
+// New positions take the speakers of a position their group has already: at most its fullest.
+qint64 SpeakersOfNewPositions(const std::vector<NewPositionData>& positions)
+{
+    qint64 speakers = 0;
+    for (const NewPositionData& position : positions) {
+        const VALSystemGroupPtr group = VenueAbstractLayer::GetInstance().GetSystemGroup(position.systemGroupId);
+        if (!group)
+            continue;
+        qint64 fullest = 0;
+        for (const VALPositionPtr& existing : group->GetPositions())
+            fullest = std::max<qint64>(fullest, existing->GetSpeakerCount());
+        speakers += fullest;
+    }
+    return speakers;
+}
+
+// A section's speakers are replaced in every position linked with a listed one.
+std::pair<qint64, qint64> SpeakersOfReplacement(const SectionReplacementData& replacement)
+{
+    const auto section = static_cast<SectionType>(replacement.section);
+    std::set<VALPositionPtr> emptied;
+    qint64 added = 0;
+    qint64 removed = 0;
+    for (const QString& id : replacement.positionIds) {
+        const VALPositionPtr position = VenueAbstractLayer::GetInstance().GetPosition(id);
+        if (!position || emptied.count(position) != 0)
+            continue;
+        const qint64 count = position->GetSpeakerCountForSection(section);
+        if (count == 0)
+            continue;
+        const VALPositionList linked = position->GetLinkedPositions();
+        added += count * linked.size();
+        for (const VALPositionPtr& each : linked)
+            if (emptied.insert(each).second)
+                removed += each->GetSpeakersForSection(section).size();
+    }
+    return {added, removed};
 }
 
 } // namespace
@@ -436,6 +492,8 @@ void VenueStructureHandler::RunEdit(int command, HandlerResponse& response, cons
                            std::to_string(GroupRelationService::MaxNewSpeakers));
             return Refuse(response, "Too many speakers");
         }
+        if (!group.speakerType.isEmpty() && RefusedByDeviceCap(response, speakers))
+            return;
         // The positions the reader left out were asked for too.
         const QJsonValue listed = groupData.value(QLatin1String("positions"));
         const qsizetype unread =
@@ -472,6 +530,8 @@ void VenueStructureHandler::RunEdit(int command, HandlerResponse& response, cons
                 ++unread;
             }
         }
+        if (RefusedByDeviceCap(response, SpeakersOfNewPositions(positions)))
+            return;
         answer(WithUnread(coordinator.AddPositions(positions), unread));
         break;
     }
@@ -502,6 +562,10 @@ void VenueStructureHandler::RunEdit(int command, HandlerResponse& response, cons
         VenueJsonUtil::ParseSpeakerAddition(*speakerData, addition);
         if (addition.speakerCount > GroupRelationService::MaxNewSpeakers)
             return Refuse(response, "Too many speakers");
+        if (const VALPositionPtr position = VenueAbstractLayer::GetInstance().GetPosition(addition.positionId);
+            position && RefusedByDeviceCap(response, static_cast<qint64>(std::max(addition.speakerCount, 0)) *
+                                                         position->GetLinkedPositions().size()))
+            return;
         answer(coordinator.AddLinkedSpeakers(addition));
         break;
     }
@@ -543,6 +607,9 @@ void VenueStructureHandler::RunEdit(int command, HandlerResponse& response, cons
         SectionReplacementData replacement;
         if (!VenueJsonUtil::ParseSectionReplacement(*replacementData, replacement))
             return Refuse(response, "Too many entries in \"positionIds\"");
+        if (const auto [added, removed] = SpeakersOfReplacement(replacement);
+            RefusedByDeviceCap(response, added, removed))
+            return;
         answer(coordinator.ReplacePositionSectionSpeakers(replacement));
         break;
     }

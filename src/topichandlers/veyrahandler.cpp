@@ -112,22 +112,8 @@ void VeyraHandler::Initialize(const QString& baseFolder, const QString& capabili
 
 int VeyraHandler::MaxSimulatedDevices()
 {
-    bool valid = false;
-    const int setting = qEnvironmentVariableIntValue(MaxSimulatedDevicesSetting, &valid);
-    return valid && setting > 0 ? setting : DefaultMaxSimulatedDevices;
+    return static_cast<int>(SimulatedDeviceCap::Limit());
 }
-
-namespace {
-
-// Whether `adding` more simulated devices stay within the cap.
-bool WithinSimulatedDeviceCap(IModelInterface& model, std::size_t adding)
-{
-    std::map<std::string, std::string> devices;
-    model.GetSimulatedDeviceMap(devices);
-    return devices.size() + adding <= static_cast<std::size_t>(VeyraHandler::MaxSimulatedDevices());
-}
-
-} // namespace
 
 IModelInterface& VeyraHandler::Model() const
 {
@@ -214,7 +200,8 @@ void VeyraHandler::AddOne(HandlerResponse& response, const QJsonObject& data)
     if (!Present(className, data, CapabilityKeys::ClassName))
         return Reply(response, 400, "Error: AddSimulatedDevice request invalid, className field must not be empty");
 
-    if (!WithinSimulatedDeviceCap(Model(), 1)) // no model client: the guard's internal-exception reply
+    Model(); // no model client: the guard's internal-exception reply
+    if (!handler_utils::CanAddSimulatedDevices(1))
         return Reply(response, 400,
                      "Error: AddSimulatedDevice refused, at most " + QString::number(MaxSimulatedDevices()) +
                          " simulated devices");
@@ -255,7 +242,7 @@ void VeyraHandler::AddMany(HandlerResponse& response, const QJsonObject& data)
         }
         pairs.emplace_back(Utf8(name), Utf8(guid));
     }
-    if (!WithinSimulatedDeviceCap(Model(), pairs.size()))
+    if (!handler_utils::CanAddSimulatedDevices(pairs.size()))
         return Reply(response, 400,
                      "Error: AddSimulatedDevices refused, at most " + QString::number(MaxSimulatedDevices()) +
                          " simulated devices");

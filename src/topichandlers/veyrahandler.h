@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controlapi/messagehandler.h"
+#include "modelcontract/interfaces/simulateddevicecap.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -29,10 +30,11 @@ public:
     static constexpr int LocalPresets = 1;
     // Devices one request may add or delete; a longer list is refused whole (400).
     static constexpr int MaxDevicesPerRequest = 1024;
-    // Simulated devices at once, all requests together: the setting MALVENT_MAX_SIMULATED_DEVICES
-    // (a positive whole number), else this. An add past it is refused whole (400).
-    static constexpr int DefaultMaxSimulatedDevices = 2 * MaxDevicesPerRequest;
-    static constexpr const char* MaxSimulatedDevicesSetting = "MALVENT_MAX_SIMULATED_DEVICES";
+    // Simulated devices at once, all requests and every other maker together: the one cap of the
+    // model contract (SimulatedDeviceCap, the setting MALVENT_MAX_SIMULATED_DEVICES). An add past
+    // it is refused whole (400).
+    static constexpr int DefaultMaxSimulatedDevices = static_cast<int>(SimulatedDeviceCap::DefaultLimit);
+    static constexpr const char* MaxSimulatedDevicesSetting = SimulatedDeviceCap::Setting;
     static int MaxSimulatedDevices();
 
     static VeyraHandler& GetInstance();

@@ -186,6 +186,8 @@ void HeadlessChromium::OnMessage(const QString& text)
         replies[message.value("id").toInt()] = message;
         return;
     }
+    if (eventHandler)
+        eventHandler(message);
     if (message.value("method").toString() == "Page.javascriptDialogOpening") {
         dialogs.append(message.value("params").toObject().value("message").toString());
         // Answered without waiting: the page stays blocked until the browser has it.

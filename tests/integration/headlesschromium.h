@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QWebSocket>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -40,8 +41,13 @@ public:
     // Messages of JavaScript dialogs the page opened (alert, confirm, prompt), in order.
     const QStringList& Dialogs() const { return dialogs; }
 
-private:
+    // One call of the debugging protocol, in the page's session unless told otherwise; the whole
+    // answer ({"result": ...} or {"error": ...}), empty when none came.
     QJsonObject Call(const QString& method, const QJsonObject& params = {}, bool inSession = true);
+    // Every event of the debugging protocol ({"method", "params"}) as it arrives (tracing data, say).
+    void OnEvent(std::function<void(const QJsonObject&)> handler) { eventHandler = std::move(handler); }
+
+private:
     void OnMessage(const QString& text);
 
     TestSupport::TempFolder profile;
@@ -51,6 +57,7 @@ private:
     std::map<int, QJsonObject> replies;
     QString sessionId;
     QStringList dialogs;
+    std::function<void(const QJsonObject&)> eventHandler;
 };
 
 } // namespace PageTest

@@ -1,255 +1,20 @@
 // The program's own page in headless Chromium against the real HTTP server, the real control API
-// server and the real file management handler on loopback: it announces itself, lists the
-// discovered loudspeakers, sets a gain and shows the pushed value, hands its console errors to
-// the shell, asks before closing, follows the control API to its recovery port, keeps the chosen
-// colour scheme in the settings file and never turns a device's texts into markup.
-#include "headlesschromium.h"
-#include "pagehost.h"
-#include "programprocess.h"
+// server, the real file management, parameter and discovery handlers on loopback, over the
+// in-memory model: it announces itself, lists the discovered loudspeakers, sets a gain in a
+// loudspeaker's details and shows the pushed value, hands its console errors to the shell, asks
+// before closing, follows the control API to its recovery port, keeps the chosen colour scheme in
+// the settings file and never turns a device's texts into markup. Controls are found by their role
+// and accessible name.
+#include "pageservers.h"
 
-#include "app/HttpRequestHandler/malventhttprequesthandler.h"
-#include "app/ScreenInfo/screeninfo.h"
-#include "controlapi/subject_info/subscriptioninfo.h"
-#include "files/filemanagementhandler.h"
-#include "files/qtfilesysteminterface.h"
-#include "utils/loadangularview.h"
-
-#include "httpserver/httpserver.h"
-
-#include "controlapi_testsupport/serverharness.h"
-
-#include <QApplication>
 #include <QFontDatabase>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <memory>
-#include <mutex>
-#include <vector>
-
-using ControlApiTest::WaitForQt;
-
 namespace PageTest {
 namespace {
-
-const QString GainPath = "/Audio/User/Gain/Actual Total Level";
-const std::string LeftGuid = "3f7c2a10-5b4e-4c1d-9a8f-0e6d2b7c9a01";
-
-Forwarder& FileTopic()
-{
-    static Forwarder forwarder;
-    return forwarder;
-}
-Forwarder& ParameterTopic()
-{
-    static Forwarder forwarder;
-    return forwarder;
-}
-Forwarder& DiscoveryTopic()
-{
-    static Forwarder forwarder;
-    return forwarder;
-}
-
-void RegisterTopicsOnce()
-{
-    static const bool registered = [] {
-        auto& server = ControlApiServer::GetInstance();
-        server.RegisterHandler("FILE_MANAGEMENT", &FileTopic());
-        server.RegisterHandler("PARAMETER", &ParameterTopic());
-        server.RegisterHandler("DEVICE_DISCOVERY", &DiscoveryTopic());
-        return true;
-    }();
-    (void)registered;
-}
-
-Veyra::CNetDeviceInfo Loudspeaker(const std::string& guid, const std::string& name, const std::string& ip)
-{
-    Veyra::CNetDeviceInfo device(guid);
-    device.name = name;
-    device.label = name + " label";
-    device.className = "tavrin.odalin.t4";
-    device.model = "ARRAY-MODEL-A";
-    device.manufacturer = "Tavrin Professional";
-    device.ip = ip;
-    device.subnet = "255.255.255.0";
-    device.mac = "02:00:00:00:00:01";
-    device.netState = 2;
-    device.deviceState = "Running";
-    device.connected = true;
-    return device;
-}
-
-// The settings file as the page writes it from its defaults, with the colour scheme given.
-std::string SettingsText(const char* colorScheme)
-{
-    return std::string(R"({"values":{"dataType":"Map","value":[["ShowMatchProcessInfo",1],["Meter_ShowSpeaker",0],)"
-                       R"(["Meter_ShowQuentaID",0],["ActiveNetworkConnections",""],["EQBandwidthUnit","Q"],)"
-                       "[\"AmbientTemperatureUnit\",\"\xC2\xB0"
-                       R"(Celsius"],["DelayUnit","ms"],["UpdateDelayView",0],["NumericKeypadMode","Auto"],)"
-                       R"(["IPadPreventSleep",1],["AnalyticsSettingStatus",1],["ColorScheme",")") +
-           colorScheme + R"("],["SaveToDevices",1],["EventLogNewErrors",0]]}})";
-}
-
-class ProgramPageTest : public ControlApiTest::ServerTest {
-protected:
-    void SetUp() override
-    {
-        EnsureApp("integration_tests");
-        RegisterTopicsOnce();
-        ServerTest::SetUp();
-        if (HasFatalFailure())
-            return;
-
-        QString why;
-        if (!browser.Start(why))
-            GTEST_SKIP() << "headless Chromium cannot start here, the page is not tested: " << why.toStdString();
-
-        // The device: values in the model, and discovered on the network.
-        model->AddDevice(LeftGuid, "Left Hang 1", {{GainPath.toStdString(), "-3.5"}});
-        discovery.Attach();
-        discovery.Announce(Loudspeaker(LeftGuid, "Left Hang 1", "127.0.0.11"));
-
-        // The file management handler over a fresh data folder; it owns the file system interface.
-        auto* files = new QtFileSystemInterface(Folder("data"), Folder("documents"), nullptr, nullptr);
-        files->setApplicationExit([this](int code) {
-            std::lock_guard<std::mutex> guard(lock);
-            exitCodes.push_back(code);
-        });
-        QObject::connect(
-            &view, &LoadAngularView::loadAngularView, &view, [this] { ++viewLoads; }, Qt::DirectConnection);
-        fileManagement = std::make_unique<FileManagementHandler>(Folder("data"), Folder("documents"), files, &view,
-                                                                 &saveSupervisor, nullptr, nullptr);
-        FileTopic().target = fileManagement.get();
-        ParameterTopic().target = &parameters;
-        DiscoveryTopic().target = &discovery;
-
-        // The page's origin is the only one the control API lets in.
-        ScreenInfo::instance()->setDpiScaleFactorY(1.25);
-        pageFiles = std::make_unique<MalventHttpRequestHandler>(MALVENT_PAGE_DIR);
-        http = std::make_unique<HttpServer>(pageFiles.get());
-        http->startListening("127.0.0.1", 0);
-        ASSERT_TRUE(http->isListening());
-        httpPort = http->serverPort();
-        Server().SetPageOrigins({QString("http://127.0.0.1:%1").arg(httpPort)});
-        ASSERT_TRUE(StartServer());
-
-        ASSERT_TRUE(OpenPage()) << PageState();
-    }
-
-    void TearDown() override
-    {
-        ServerTest::TearDown();
-        FileTopic().target = nullptr;
-        ParameterTopic().target = nullptr;
-        DiscoveryTopic().target = nullptr;
-        fileManagement.reset();
-        http.reset();
-        pageFiles.reset();
-    }
-
-    QString Folder(const char* name) const { return QString::fromStdString((temp / name).string()); }
-
-    QString PageUrl() const
-    {
-        return QString("http://127.0.0.1:%1/index.html?casPort=%2&casSecret=%3")
-            .arg(httpPort)
-            .arg(port)
-            .arg(QString::fromLatin1(ControlApiAccess::Secret()));
-    }
-
-    // A fresh page on a loaded machine: its first connection may come late.
-    bool OpenPage() { return browser.Navigate(PageUrl()) && WaitConnected(30000); }
-
-    // What the page shows of its connection and its console, for a failure's message.
-    std::string PageState()
-    {
-        QString error;
-        const QJsonValue state =
-            browser.Evaluate("JSON.stringify({href: location.href, ready: document.readyState, "
-                             "state: (document.getElementById('connection-state') || {}).textContent, "
-                             "log: ((document.getElementById('console-log') || {}).textContent || '').slice(-2000)})",
-                             &error);
-        return error.isEmpty() ? state.toString().toStdString() : "the page did not answer: " + error.toStdString();
-    }
-
-    bool WaitConnected(int timeoutMs = 10000)
-    {
-        return browser.WaitUntil("document.getElementById('connection-state').dataset.state === 'connected'",
-                                 timeoutMs);
-    }
-
-    QJsonValue Eval(const QString& expression)
-    {
-        QString error;
-        const QJsonValue value = browser.Evaluate(expression, &error);
-        EXPECT_TRUE(error.isEmpty()) << expression.toStdString() << ": " << error.toStdString();
-        return value;
-    }
-
-    bool OnProcessingThread(std::function<void()> task)
-    {
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        Server().PostToProcessingThread([task = std::move(task), done] {
-            task();
-            *done = true;
-        });
-        return WaitForQt([&] { return done->load(); });
-    }
-
-    std::string SettingsFile() const
-    {
-        return TestSupport::ReadFile(temp / "data" / "appSettings" / "appSettings_1.0.json");
-    }
-
-    std::vector<int> ExitCodes()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return exitCodes;
-    }
-
-    // The handler's state belongs to the processing thread: it is looked at there.
-    bool AppEventsSubscribed()
-    {
-        bool subscribed = false;
-        const bool ran = OnProcessingThread([&] {
-            SubscriptionInfo* events = fileManagement->GetSubscriptionInfo();
-            subscribed = events && events->ObserverCount() > 0;
-        });
-        return ran && subscribed;
-    }
-
-    // The page's "app event" subscription, as the shell bridge publishes into it.
-    bool PublishAppEvent(const QString& event)
-    {
-        bool published = false;
-        const bool ran = OnProcessingThread([&] {
-            if (SubscriptionInfo* events = fileManagement->GetSubscriptionInfo();
-                events && events->ObserverCount() > 0) {
-                events->processPublish("FILE_MANAGEMENT", event);
-                published = true;
-            }
-        });
-        return ran && published;
-    }
-
-    HeadlessChromium browser;
-    TestParameterHandler parameters;
-    TestDiscoveryHandler discovery;
-    ClosingSaveSupervisor saveSupervisor;
-    LoadAngularView view;
-    std::atomic<int> viewLoads{0};
-    std::mutex lock;
-    std::vector<int> exitCodes;
-    std::unique_ptr<FileManagementHandler> fileManagement;
-    std::unique_ptr<MalventHttpRequestHandler> pageFiles;
-    std::unique_ptr<HttpServer> http;
-    quint16 httpPort = 0;
-};
 
 // The shell loads the same font files with Qt (the splash's text, the page's fonts).
 TEST(ProgramPageFiles, TheFontsLoadInQtUnderTheirFamilyNames)
@@ -317,46 +82,67 @@ TEST_F(ProgramPageTest, ThePageConnectsWithTheSecretAndTakesItOutOfItsAddress)
 
 TEST_F(ProgramPageTest, ListsTheDiscoveredLoudspeakersAndAddsAnnouncedOnes)
 {
-    ASSERT_TRUE(browser.WaitUntil("document.querySelectorAll('#devices tbody tr').length === 1"));
-    const QJsonArray cells =
-        Eval("Array.from(document.querySelectorAll('#devices tbody tr td')).map(td => td.textContent)").toArray();
-    ASSERT_GE(cells.size(), 5);
-    EXPECT_EQ(cells[0].toString(), "Left Hang 1");
-    EXPECT_EQ(cells[1].toString(), "Left Hang 1 label");
-    EXPECT_EQ(cells[2].toString(), "ARRAY-MODEL-A");
-    EXPECT_EQ(cells[3].toString(), "127.0.0.11");
-    EXPECT_EQ(cells[4].toString(), "connected");
-    EXPECT_TRUE(Eval("document.getElementById('devices-empty').hidden").toBool());
+    const auto row = RowOf("Left Hang 1");
+    ASSERT_TRUE(row) << PageState();
+    EXPECT_EQ(Cells(*row).mid(0, 6),
+              (QStringList{"Left Hang 1", "ARRAY-MODEL-A", "Left Hang 1 label", "127.0.0.11", "", "Connected"}));
+    EXPECT_TRUE(page.Find("button", "Identify", row));
+    EXPECT_TRUE(page.Find("button", "Details", row));
+    EXPECT_TRUE(browser.WaitUntil("document.querySelector('mv-loudspeakers .count').textContent === "
+                                  "'1 loudspeaker, 1 connected'"));
 
-    // A loudspeaker found later arrives as a push; one that is removed leaves the list.
+    // A loudspeaker found later arrives as a push, in name order; one that is removed leaves.
     auto right = Loudspeaker("9d3e6f20-1a2b-4c3d-8e9f-a0b1c2d3e4f5", "Right Hang 1", "127.0.0.12");
-    ASSERT_TRUE(OnProcessingThread([&] { discovery.Announce(right); }));
-    ASSERT_TRUE(browser.WaitUntil("document.querySelectorAll('#devices tbody tr').length === 2"));
-    EXPECT_EQ(Eval("document.querySelector('#devices tr[data-guid=\"9d3e6f20-1a2b-4c3d-8e9f-a0b1c2d3e4f5\"] td')"
-                   ".textContent")
+    auto early = Loudspeaker("1e2d3c4b-5a69-4788-9a0b-c1d2e3f40516", "Centre 1", "127.0.0.13");
+    ASSERT_TRUE(OnProcessingThread([&] {
+        discovery.Announce(right);
+        discovery.Announce(early);
+    }));
+    ASSERT_TRUE(browser.WaitUntil("document.querySelectorAll('mv-loudspeakers tbody tr[data-guid]').length === 3"));
+    EXPECT_EQ(browser
+                  .Evaluate("Array.from(document.querySelectorAll('mv-loudspeakers tbody th')).map(th => "
+                            "th.textContent).join(',')")
                   .toString(),
-              "Right Hang 1");
+              "Centre 1,Left Hang 1,Right Hang 1");
     right.netState = 6;
     ASSERT_TRUE(OnProcessingThread([&] { discovery.Announce(right); }));
-    EXPECT_TRUE(browser.WaitUntil("document.querySelectorAll('#devices tbody tr').length === 1"));
+    EXPECT_TRUE(browser.WaitUntil("document.querySelectorAll('mv-loudspeakers tbody tr[data-guid]').length === 2"));
+    EXPECT_EQ(page.Count("rowheader", "Right Hang 1"), 0);
+    // One that loses its connection: its state and the count say so.
+    auto left = Loudspeaker(LeftGuid, "Left Hang 1", "127.0.0.11");
+    left.connected = false;
+    left.netState = 3;
+    ASSERT_TRUE(OnProcessingThread([&] { discovery.Announce(left); }));
+    EXPECT_TRUE(browser.WaitUntil("document.querySelector('mv-loudspeakers .count').textContent === "
+                                  "'2 loudspeakers, 1 connected'"));
+    EXPECT_EQ(Cells(*RowOf("Left Hang 1")).value(5), "Disconnected");
+
+    // The box "Find" narrows the list.
+    ASSERT_TRUE(page.Fill("searchbox", "Find", "centre"));
+    EXPECT_TRUE(browser.WaitUntil("document.querySelectorAll('mv-loudspeakers tbody tr[data-guid]').length === 1"));
+    EXPECT_TRUE(page.Find("rowheader", "Centre 1"));
 }
 
 TEST_F(ProgramPageTest, DeviceTextsStayTextEvenWhenTheyLookLikeMarkup)
 {
+    // The console shows the frames from when it is first shown.
+    ASSERT_TRUE(page.Click("link", "Console"));
+    ASSERT_TRUE(page.WaitFor("log", "Frames"));
+    ASSERT_TRUE(page.Click("link", "Loudspeakers"));
     const QString name = "<img src=x onerror=alert(1)>";
     auto hostile = Loudspeaker("0b8a7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d", name.toStdString(), "127.0.0.13");
     hostile.label = "<b>bold</b><script>alert(2)</script>";
     ASSERT_TRUE(OnProcessingThread([&] { discovery.Announce(hostile); }));
-    ASSERT_TRUE(browser.WaitUntil("document.querySelectorAll('#devices tbody tr').length === 2"));
-    const QString row = "document.querySelector('#devices tr[data-guid=\"0b8a7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d\"]')";
-    EXPECT_EQ(Eval(row + ".cells[0].textContent").toString(), name);
-    EXPECT_EQ(Eval(row + ".cells[1].textContent").toString(), QString::fromStdString(hostile.label));
-    // Selecting it puts the name into the gain panel as text too; the console shows the frames.
-    Eval(row + ".querySelector('button').click()");
-    EXPECT_TRUE(browser.WaitUntil("document.getElementById('gain-device').textContent === " + Quoted(name)));
+    const auto row = RowOf(name);
+    ASSERT_TRUE(row) << PageState();
+    EXPECT_EQ(Cells(*row).value(0), name);
+    EXPECT_EQ(Cells(*row).value(2), QString::fromStdString(hostile.label));
+    // Its details take the name as text too; the console shows the frames.
+    ASSERT_TRUE(page.Click("button", "Details", row));
+    EXPECT_TRUE(page.WaitFor("region", name));
     // The only image is the logo; nothing ran.
     EXPECT_EQ(Eval("document.querySelectorAll('img').length").toInt(), 1);
-    EXPECT_EQ(Eval("document.querySelectorAll('main b, main script, #devices img').length").toInt(), 0);
+    EXPECT_EQ(Eval("document.querySelectorAll('main b, main script, main img').length").toInt(), 0);
     EXPECT_TRUE(Eval("document.getElementById('console-log').textContent.includes('onerror')").toBool());
     EXPECT_TRUE(browser.Dialogs().isEmpty()) << browser.Dialogs().join(", ").toStdString();
     // The page's policy refuses inline script whatever way it gets in.
@@ -367,24 +153,42 @@ TEST_F(ProgramPageTest, DeviceTextsStayTextEvenWhenTheyLookLikeMarkup)
 
 TEST_F(ProgramPageTest, AGainSetOnThePageReachesTheDeviceAndThePushedValueComesBack)
 {
-    ASSERT_TRUE(browser.WaitUntil("document.querySelectorAll('#devices tbody tr').length === 1"));
-    Eval("document.querySelector('#devices tbody tr button').click()");
-    // The current value arrives first.
-    ASSERT_TRUE(browser.WaitUntil("document.getElementById('gain-value').dataset.value === '-3.5'"));
-    EXPECT_EQ(Eval("document.getElementById('gain-value').textContent").toString(), "-3.5 dB");
+    const auto row = RowOf("Left Hang 1");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(page.Click("button", "Details", row));
+    const auto details = page.WaitFor("region", "Left Hang 1");
+    ASSERT_TRUE(details);
+    const auto output = page.WaitFor("group", "Output", details);
+    ASSERT_TRUE(output);
+    // The current value arrives first, shown by the control law's description.
+    ASSERT_TRUE(page.WaitFor("spinbutton", "Gain dB", output));
+    ASSERT_TRUE(browser.WaitUntil(GainNumber + " === '-3.5'"));
+    EXPECT_EQ(page.Run(*page.Find("slider", "Gain", output), "function () { return [this.min, this.max, this.step, "
+                                                             "this.getAttribute('aria-valuetext')]; }")
+                  .toVariant()
+                  .toStringList(),
+              (QStringList{"-100", "20", "0.1", "-3.5 dB"}));
 
-    Eval("document.getElementById('gain-input').value = '-12.5'; document.getElementById('gain-set').click()");
-    ASSERT_TRUE(WaitForQt([&] { return model->Value(LeftGuid, GainPath.toStdString()) == "-12.500000"; }));
-    EXPECT_TRUE(browser.WaitUntil("document.getElementById('gain-value').dataset.value === '-12.5'"));
+    ASSERT_TRUE(page.Fill("spinbutton", "Gain dB", "-12.5", output));
+    ASSERT_TRUE(WaitForQt([&] { return model->Value(LeftGuid, GainPath.toStdString()) == "-12.500000"; }))
+        << model->Value(LeftGuid, GainPath.toStdString()) << " " << Eval(GainOutcome).toString().toStdString();
+    EXPECT_TRUE(browser.WaitUntil(GainOutcome + " === "
+                                                "'-12.5 dB on the loudspeaker'"));
 
     // A change made on the device reaches the page by itself.
     ASSERT_TRUE(model->SetParameter(LeftGuid, GainPath.toStdString(), "-20", "number"));
-    EXPECT_TRUE(browser.WaitUntil("document.getElementById('gain-value').textContent === '-20.0 dB'"));
+    EXPECT_TRUE(browser.WaitUntil(GainNumber + " === '-20.0'"));
 
-    // Input that is no number is refused on the page; the device keeps its value.
-    Eval("document.getElementById('gain-input').value = ''; document.getElementById('gain-set').click()");
-    EXPECT_TRUE(browser.WaitUntil("document.getElementById('gain-message').textContent === 'Enter a level in dB'"));
+    // Input that is no number, or out of range, is refused on the page; the device keeps its value.
+    for (const char* typed : {"", "25"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_TRUE(page.Fill("spinbutton", "Gain dB", typed, output));
+        EXPECT_TRUE(browser.WaitUntil(GainOutcome + " === "
+                                                    "'Enter a number from -100 to 20 dB'"));
+    }
     EXPECT_EQ(model->Value(LeftGuid, GainPath.toStdString()), "-20");
+    // A parameter the program does not describe takes the law it has in the loudspeaker's family.
+    EXPECT_TRUE(page.WaitFor("switch", "Mute", output));
 }
 
 TEST_F(ProgramPageTest, ConsoleErrorsGoToTheShellNewestHundredThenNone)
@@ -413,15 +217,19 @@ TEST_F(ProgramPageTest, AClosingWindowIsAskedAboutThenClosedOrKept)
 {
     ASSERT_TRUE(WaitForQt([&] { return AppEventsSubscribed(); }));
     ASSERT_TRUE(PublishAppEvent("APP_CLOSE_EVENT"));
-    ASSERT_TRUE(browser.WaitUntil("!document.getElementById('close-dialog').hidden"));
-    Eval("document.getElementById('close-cancel').click()");
+    auto dialog = page.WaitFor("dialog", "Quit Malvent?");
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(page.Click("button", "Cancel", dialog));
     ASSERT_TRUE(WaitForQt([&] { return saveSupervisor.cancelExits.load() == 1; }));
-    EXPECT_TRUE(Eval("document.getElementById('close-dialog').hidden").toBool());
+    EXPECT_FALSE(Eval("document.getElementById('close-dialog').open").toBool());
     EXPECT_TRUE(ExitCodes().empty());
 
     ASSERT_TRUE(PublishAppEvent("APP_CLOSE_EVENT"));
-    ASSERT_TRUE(browser.WaitUntil("!document.getElementById('close-dialog').hidden"));
-    Eval("document.getElementById('close-confirm').click()");
+    dialog = page.WaitFor("dialog", "Quit Malvent?");
+    ASSERT_TRUE(dialog);
+    // The question takes the focus, on its "Quit".
+    EXPECT_TRUE(Eval("document.activeElement.textContent === 'Quit'").toBool());
+    ASSERT_TRUE(page.Click("button", "Quit", dialog));
     ASSERT_TRUE(WaitForQt([&] { return !ExitCodes().empty(); }));
     EXPECT_EQ(ExitCodes(), std::vector<int>{0});
     EXPECT_EQ(saveSupervisor.cancelExits.load(), 1);
@@ -430,8 +238,12 @@ TEST_F(ProgramPageTest, AClosingWindowIsAskedAboutThenClosedOrKept)
 TEST_F(ProgramPageTest, AfterTheControlApiMovesThePageFollowsTheRecoveryPort)
 {
     ASSERT_TRUE(WaitForQt([&] { return viewLoads.load() == 1; }));
-    // The device list is there before the server moves: the click below needs its row.
-    ASSERT_TRUE(browser.WaitUntil("document.querySelectorAll('#devices tbody tr').length === 1"));
+    // The details are open before the server moves: the change below is made in them.
+    const auto row = RowOf("Left Hang 1");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(page.Click("button", "Details", row));
+    const auto details = page.WaitFor("region", "Left Hang 1");
+    ASSERT_TRUE(details && page.WaitFor("spinbutton", "Gain dB", details));
     const quint16 oldPort = port;
     const quint16 newPort = ControlApiTest::FreePort();
     Server().SoftRestart(newPort);
@@ -442,20 +254,23 @@ TEST_F(ProgramPageTest, AfterTheControlApiMovesThePageFollowsTheRecoveryPort)
     EXPECT_NE(oldPort, newPort);
 
     // What the user does meanwhile waits for the connection.
-    Eval("document.querySelector('#devices tbody tr button').click(); "
-         "document.getElementById('gain-input').value = '-7'; document.getElementById('gain-set').click()");
+    ASSERT_TRUE(page.Fill("spinbutton", "Gain dB", "-7", details));
 
     // The shell's own script.
     Eval(QString("window.casRecoveryPort = ''+ %1;").arg(newPort));
     ASSERT_TRUE(WaitConnected(15000));
     EXPECT_TRUE(WaitForQt([&] { return model->Value(LeftGuid, GainPath.toStdString()) == "-7.000000"; }));
-    EXPECT_TRUE(browser.WaitUntil("document.getElementById('gain-value').dataset.value === '-7'"));
+    EXPECT_TRUE(browser.WaitUntil(GainOutcome + " === "
+                                                "'-7.0 dB on the loudspeaker'"))
+        << Eval(GainOutcome).toString().toStdString();
     EXPECT_TRUE(
         Eval("document.getElementById('connection-state').textContent").toString().contains(QString::number(newPort)));
-    // It subscribed again and announced nothing twice.
+    // It subscribed again and announced nothing twice: a new loudspeaker and a new value arrive.
     auto later = Loudspeaker("5c4b3a29-1807-4f6e-8d5c-4b3a29180706", "Sub 1", "127.0.0.14");
     ASSERT_TRUE(OnProcessingThread([&] { discovery.Announce(later); }));
-    EXPECT_TRUE(browser.WaitUntil("document.querySelectorAll('#devices tbody tr').length === 2"));
+    EXPECT_TRUE(browser.WaitUntil("document.querySelectorAll('mv-loudspeakers tbody tr[data-guid]').length === 2"));
+    ASSERT_TRUE(model->SetParameter(LeftGuid, GainPath.toStdString(), "-9", "number"));
+    EXPECT_TRUE(browser.WaitUntil(GainNumber + " === '-9.0'"));
     EXPECT_EQ(viewLoads.load(), 1);
 }
 
@@ -481,23 +296,25 @@ TEST_F(ProgramPageTest, AfterADropWithoutAUsableRecoveryPortThePageReturnsToItsO
 
 TEST_F(ProgramPageTest, TheConsoleSendsAnyTopicAndShowsTheAnswer)
 {
-    const QString send = "document.getElementById('console-topic').value = %1; "
-                         "document.getElementById('console-data').value = %2; "
-                         "document.getElementById('console-send').click();";
+    ASSERT_TRUE(page.Click("link", "Console"));
+    ASSERT_TRUE(page.WaitFor("textbox", "Topic"));
+    const auto send = [&](const QString& topic, const QString& data) {
+        return page.Fill("textbox", "Topic", topic) && page.Fill("textbox", "Data", data) &&
+               page.Click("button", "Send");
+    };
     const QString log = "document.getElementById('console-log').textContent";
-    Eval(send.arg(Quoted("parameter"), Quoted(R"({"command": "NOPE"})")));
+    ASSERT_TRUE(send("parameter", R"({"command": "NOPE"})"));
     EXPECT_TRUE(browser.WaitUntil(log + ".includes('Error: Invalid command NOPE')"));
-    Eval(send.arg(Quoted("DEVICE_DISCOVERY"), Quoted("{not json")));
+    ASSERT_TRUE(send("DEVICE_DISCOVERY", "{not json"));
     EXPECT_TRUE(browser.WaitUntil(log + ".includes('! The data is not JSON')"));
-    Eval(send.arg(Quoted("DEVICE_DISCOVERY"), Quoted("[1, 2]")));
+    ASSERT_TRUE(send("DEVICE_DISCOVERY", "[1, 2]"));
     EXPECT_TRUE(browser.WaitUntil(log + ".includes('! A topic and a JSON object are needed')"));
 }
 
 TEST_F(ProgramPageTest, TheChosenColourSchemeIsKeptInTheSettingsFile)
 {
     ASSERT_TRUE(WaitForQt([&] { return SettingsFile() == SettingsText("System Mode"); }));
-    Eval("const s = document.getElementById('color-scheme'); s.value = 'Dark Mode'; "
-         "s.dispatchEvent(new Event('change'));");
+    ASSERT_TRUE(page.Choose("Colour scheme", "Dark"));
     ASSERT_TRUE(WaitForQt([&] { return SettingsFile() == SettingsText("Dark Mode"); })) << SettingsFile();
     EXPECT_EQ(Eval("document.documentElement.dataset.theme").toString(), "dark");
 
@@ -526,8 +343,9 @@ TEST_F(ProgramPageTest, TrackpadGesturesZoomAndTheButtonGoesFullScreen)
     Eval("window.dispatchEvent(new CustomEvent('trackpadPinch', { detail: { scale: 'x', phase: 1 } }));");
     EXPECT_EQ(Eval("document.body.dataset.zoom").toString(), "1.5");
 
-    Eval("document.getElementById('fullscreen').click()");
+    ASSERT_TRUE(page.Click("button", "Full screen"));
     EXPECT_TRUE(browser.WaitUntil("document.fullscreenElement === document.documentElement"));
+    EXPECT_TRUE(browser.WaitUntil("document.getElementById('fullscreen').getAttribute('aria-pressed') === 'true'"));
 }
 
 } // namespace

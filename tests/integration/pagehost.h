@@ -1,12 +1,10 @@
 #pragma once
 // The back end the program's page talks to, for the page's tests: the real HTTP server with the
 // web front end's request handler over resources/malvent, the real control API server on
-// loopback, the real file management handler over a temporary data folder, and stand-in
-// PARAMETER and DEVICE_DISCOVERY handlers over the in-memory model until the real ones land.
+// loopback, the real file management handler over a temporary data folder, and the real
+// PARAMETER and DEVICE_DISCOVERY handlers over the in-memory model.
 
 #include "controlapi/messagehandler.h"
-#include "controlapi/subject_info/parameterinfo.h"
-#include "controlapi/subject_info/subjectinfo.h"
 
 #include "files/filemanagementpartners.h"
 
@@ -16,36 +14,15 @@
 #include <QString>
 
 #include <atomic>
-#include <map>
-#include <memory>
 #include <string>
 
 namespace PageTest {
-
-// PARAMETER, reduced to what the page uses: SET_PARAMETER and GET_PARAMETER through the model
-// interface, SUBSCRIBE_PARAMETER and UNSUBSCRIBE_PARAMETER with one push subject per key through
-// the subscription engine. Message-processing thread.
-class TestParameterHandler : public MessageHandler {
-public:
-    bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
-    void ClientDisconnected(std::string connectionId) override;
-    void Reset() override;
-
-private:
-    void Subscribe(const MessageInfo& info, const QJsonObject& data);
-    void Unsubscribe(const MessageInfo& info, const QJsonObject& data);
-    void Set(HandlerResponse& response, const QJsonObject& data);
-    void Get(HandlerResponse& response, const QJsonObject& data);
-    void DropUnobserved();
-
-    std::map<QString, std::unique_ptr<ParameterInfo>> subjects;
-};
 
 // DEVICE_DISCOVERY: the program's own handler, its discovery callback installed in the running
 // test's in-memory model. Message-processing thread.
 class TestDiscoveryHandler : public MessageHandler {
 public:
-    // Once the test's model is in place: the handler's publishers made, its callback installed.
+    // Once the test's model is in place: the handler's publishers made, its callbacks installed.
     void Attach();
     bool ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data) override;
     void ClientDisconnected(std::string connectionId) override;
@@ -62,6 +39,7 @@ public:
     void MarkVenueSaved(const FileInfo&) override {}
     bool LoadVenue(FileInfo&, FileSystemError& error, bool) override { return Refuse(error); }
     bool LoadVenueAsExample(FileInfo&, FileSystemError& error) override { return Refuse(error); }
+    bool LoadChosenExample(FileInfo&, FileSystemError& error) override { return Refuse(error); }
     bool LoadVenueFromNetwork(FileInfo&, FileSystemError& error) override { return Refuse(error); }
     bool LoadVenueFromRecoveryFile(FileInfo&, const QString&, const QString&, FileSystemError& error, bool&) override
     {

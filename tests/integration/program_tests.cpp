@@ -123,8 +123,10 @@ TEST_F(ProgramTest, StartsWithItsPageLoadedLetsThePageInAndEndsWithZeroWhenThePa
     QString why;
     if (!browser.Start(why))
         GTEST_SKIP() << "headless Chromium cannot start here: " << why.toStdString();
-    ASSERT_TRUE(browser.Navigate(page));
-    ASSERT_TRUE(browser.WaitUntil("document.getElementById('connection-state').dataset.state === 'connected'"));
+    // The page's console: the topics by hand.
+    ASSERT_TRUE(browser.Navigate(page + "#console"));
+    ASSERT_TRUE(browser.WaitUntil("document.getElementById('connection-state').dataset.state === 'connected' && "
+                                  "document.getElementById('console-topic')"));
     // The window's page and this one are in, and the secret is in no log line.
     EXPECT_EQ(Log().find(access->secret), std::string::npos);
     // The page's settings went to the program's data folder.

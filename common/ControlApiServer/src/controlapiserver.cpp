@@ -2,6 +2,7 @@
 
 #include "caslogging.h"
 #include "crossthread.h"
+#include "deferredreply.h"
 #include "devicesbyguid.h"
 #include "eventcatalog.h"
 #include "messageprocessor.h"
@@ -527,6 +528,13 @@ void ControlApiServer::HandleEvent(const InternalEvent& event)
     default:
         break;
     }
+}
+
+void ControlApiServer::SendLateReply(const MessageInfo& request, const HandlerResponse& response)
+{
+    if (!DeferredReply(clientManager, request).Send(response))
+        CAS_LOG(Debug, "ControlApiServer::SendLateReply",
+                "The connection of command " + request.commandId + " is gone: its reply is dropped");
 }
 
 void ControlApiServer::PostToProcessingThread(std::function<void()> task)

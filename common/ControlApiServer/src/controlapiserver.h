@@ -85,6 +85,11 @@ public:
     // paused, for unknown codes and before the first Start.
     void RaiseCatalogEvent(int code, const std::map<std::string, std::string>& values);
 
+    // The reply to a request whose handler answered later (it returned false from ProcessMessage),
+    // in the envelope every reply has: sent to the request's connection, dropped when that is gone.
+    // Any thread.
+    void SendLateReply(const MessageInfo& request, const HandlerResponse& response);
+
     // Runs task on the message-processing thread at the start of the next outermost tick. Tasks
     // posted before Start wait for the first tick; after Stop they are dropped.
     void PostToProcessingThread(std::function<void()> task);

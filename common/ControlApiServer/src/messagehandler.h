@@ -21,7 +21,9 @@ struct HandlerResponse {
 struct MessageInfo {
     std::string connectionId; // UTF-8
     std::string topic;        // UTF-8, as sent (not upper-cased)
-    std::string commandId{};  // UTF-8, as echoed in the reply
+    // As sent; set by the server's dispatcher only. A handler that answers later (a DeferredReply,
+    // ControlApiServer::SendLateReply) needs it.
+    std::string commandId{};
 };
 
 // The contract of every topic handler. Handlers are process-wide objects owned outside the server;

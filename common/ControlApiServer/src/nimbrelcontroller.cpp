@@ -58,8 +58,8 @@ bool NimbrelController::HandlePost(QJsonObject& reply, const QJsonObject& reques
         HandlerResponse response;
         if (!RouteToHandler(response, MessageInfo{connectionId, topic, commandId}, data))
             return false;
-        reply.insert("data", response.response);
-        reply.insert("status", response.status);
+        reply = Envelope(MessageInfo{connectionId, topic, commandId}, response);
+        return true;
     } catch (const MessageResponseException& refusal) {
         const QJsonObject failure = refusal.ToJson();
         CAS_LOG(Warning, "NimbrelController::HandlePost",

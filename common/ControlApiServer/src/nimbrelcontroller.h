@@ -18,8 +18,8 @@ public:
     // Fills reply for request, which arrived on arrivingConnectionId; true when reply is to be sent.
     // Never throws: every failure becomes a 400 reply.
     bool HandlePost(QJsonObject& reply, const QJsonObject& request, const std::string& arrivingConnectionId);
-    // The envelope of a handler's reply to the request info names (its "connectionId" is added
-    // when the client sends it).
+    // The reply envelope of a request: its "data" and "status", and the request's connection id,
+    // topic and command id. Also for a reply a handler sends later.
     static QJsonObject Envelope(const MessageInfo& info, const HandlerResponse& response);
     // Calls the handler of info.topic; throws MessageResponseException when there is none.
     bool RouteToHandler(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);

@@ -7,9 +7,11 @@
 #include "interfaces/parameterproperties.h"
 #include "interfaces/parameterrequest.h"
 #include "interfaces/presetrecord.h"
+#include "interfaces/simulateddevicecap.h"
 #include "interfaces/valuecallback.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -183,17 +185,28 @@ public:
     virtual bool GetDiscoveredDevices(std::vector<Veyra::CNetDeviceInfo>& devices) = 0;
     // Replaces the map's content with simulated-device GUID -> name.
     virtual void GetSimulatedDeviceMap(std::map<std::string, std::string>& devices) = 0;
+    // How many simulated devices there are; what the cap counts.
+    virtual std::size_t SimulatedDeviceCount()
+    {
+        std::map<std::string, std::string> devices;
+        GetSimulatedDeviceMap(devices);
+        return devices.size();
+    }
+    // Whether `count` more simulated devices stay within the one cap (SimulatedDeviceCap). Every
+    // maker asks before it makes anything; the adds below refuse past it all the same.
+    bool CanAddSimulatedDevices(std::size_t count) { return SimulatedDeviceCap::Fits(SimulatedDeviceCount(), count); }
     // Switches the app-connection watchdog of every connected simulated device off; pairings and
     // online flags stay. Called before a venue closes.
     virtual void GoOfflineAll() = 0;
     // Builds one simulated device from its design file and object definition files; false when the
-    // build failed.
+    // build failed or the cap is reached.
     virtual bool AddSimulatedDevice(const std::string& name, const std::string& guid, const std::string& designFilePath,
                                     const std::vector<std::string>& objectFilePaths,
                                     const std::vector<std::string>& meterPaths,
                                     const std::vector<std::string>& sensorPaths) = 0;
     // One simulated device per (name, GUID) pair, in order; a pair whose GUID is taken or whose
-    // build failed is appended to `failedGuids`. True only when every pair was built.
+    // build failed is appended to `failedGuids`. True only when every pair was built. A batch that
+    // would pass the cap makes none: every GUID is failed.
     virtual bool AddSimulatedDevice(const std::vector<std::pair<std::string, std::string>>& nameGuidPairs,
                                     const std::string& designFilePath, const std::vector<std::string>& objectFilePaths,
                                     const std::vector<std::string>& meterPaths,

@@ -416,6 +416,14 @@ TEST_F(ClientModelTest, DescribesParameters)
     EXPECT_EQ(info.scale, "[0.0000,\"0.00 ms\", 1.0000,\"2 s\", ]");
     EXPECT_EQ(info.flags, "nsyn, ");
 
+    // The degree sign of a temperature's unit goes out in UTF-8, not in the model's own form.
+    ASSERT_TRUE(client.GetParameterInfo("/Audio/User/Delay/Actual Ambient TempC", info));
+    EXPECT_NE(info.scale.find("\xC2\xB0"
+                              "C\""),
+              std::string::npos)
+        << info.scale;
+    EXPECT_EQ(info.scale.find('\xF8'), std::string::npos) << info.scale;
+
     ASSERT_TRUE(client.GetParameterInfo("/configuration/device/classname", info));
     EXPECT_EQ(info.access, "\"ro\", ");
     ParameterBase* classname = client.FindParameter("/configuration/device/classname");

@@ -2,9 +2,10 @@
 
 #include "Platform/singleinstance_lock.h"
 
+#include "files/safefile.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace ControlApiAccessFile {
 
@@ -15,17 +16,18 @@ QString Path()
 
 bool Write(const QString& path, quint16 port, quint16 httpPort, const QByteArray& secret, QString& error)
 {
-    QSaveFile file(path);
+    SafeFile::Writer file(path);
     // Closed to others before the secret is in it.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        error = file.errorString();
-        file.cancelWriting();
+    if (file.Open() != SafeFile::WriteStatus::Written ||
+        !file.SetPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        error = file.ErrorString();
         return false;
     }
     const QJsonObject content{{"port", port}, {"httpPort", httpPort}, {"secret", QString::fromLatin1(secret)}};
-    file.write(QJsonDocument(content).toJson(QJsonDocument::Compact));
-    if (!file.commit()) {
-        error = file.errorString();
+    file.Write(QJsonDocument(content).toJson(QJsonDocument::Compact));
+    // A full disk shows at the flush: the file the programs read stays as it was.
+    if (file.Commit() != SafeFile::WriteStatus::Written) {
+        error = file.ErrorString();
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include "Platform/tablet_pen_property.h"
 
 #include "testsupport/childprocess.h"
+#include "testsupport/smalldisk.h"
 #include "testsupport/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,29 @@ TEST_F(PlatformLayers, TheControlApiAccessFileIsTheUsersAlone)
     if (!opened)
         GTEST_SKIP() << "this process cannot act as another user here: the other-user read was not tried";
     EXPECT_EQ(*opened, 0);
+}
+
+// On a full disk the file the user's programs read stays as it was, and the write says it failed.
+TEST(ControlApiAccessFileChild, DISABLED_AFullDiskKeepsThePreviousFile)
+{
+    MALVENT_SMALL_DISK(disk, 64 * 1024);
+    const QString path = QString::fromStdString((disk / "malvent-control-api.json").string());
+    QString error;
+    ASSERT_TRUE(ControlApiAccessFile::Write(path, 1234, 5678, "ab12", error)) << error.toStdString();
+    const std::string before = TestSupport::ReadFile(path.toStdString());
+    ASSERT_TRUE(disk.Fill());
+    EXPECT_FALSE(ControlApiAccessFile::Write(path, 4321, 8765, std::string(2048, 's').c_str(), error));
+    EXPECT_TRUE(error.contains("full")) << error.toStdString();
+    EXPECT_EQ(TestSupport::ReadFile(path.toStdString()), before);
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(disk.Path()))
+        entries += entry.path().filename() != ".filler" ? 1 : 0;
+    EXPECT_EQ(entries, 1u) << "no temporary left beside it";
+}
+
+TEST(ControlApiAccessFile, AFullDiskKeepsThePreviousFile)
+{
+    TestSupport::ExpectPassesOnASmallDisk("ControlApiAccessFileChild.DISABLED_AFullDiskKeepsThePreviousFile");
 }
 
 TEST(HostArchitecture, FollowsTheHostsProcessor)

@@ -49,11 +49,17 @@ void SgfImportCoordinator::ParseSgfFile(const QJsonDocument& document, const QSt
                                         const QString& folderPath)
 {
     const char* caller = "SgfImportCoordinator::ParseSgfFile";
+    const QJsonObject object = document.object(); // not an object: empty
+    // A design past its bounds is refused whole: the one loaded before stays.
+    QString refusal;
+    if (!SgfJsonUtil::CheckDocumentBounds(object, refusal)) {
+        TAVRIN_LOG(Warning, caller, S(refusal) + "; the loaded design stays");
+        return;
+    }
     Log(caller,
         "SGF: ParseSgfFile - Clearing previous data (had " + std::to_string(sgfData.groups.size()) + " groups)");
     sgfData.groups.clear();
     sgfGroups.clear();
-    const QJsonObject object = document.object(); // not an object: empty
     Log(caller, "SGF: ParseSgfFile - Calling ParseSgf with document " + S(fileName));
     Log(caller, "SGF: ParseSgfFile - Document keys: [" + S(object.keys().join(QStringLiteral(", "))) + "]");
     SgfJsonUtil::ParseSgf(object, sgfData);

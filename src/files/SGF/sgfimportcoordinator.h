@@ -50,6 +50,13 @@ public:
     QJsonArray ImportSgfGroup(const QJsonObject& action, bool republish);
     // Every importable group around the drop point; the issue texts of the range checks.
     QJsonArray LoadSgfVenue(int dropX, int dropY);
+    // Every speaker an import makes is a simulated device: empty when importing the action's group
+    // (or every importable group) stays within the one cap on them, else the reason. Both imports
+    // ask before anything is made and refuse whole past it.
+    QString GroupImportRefusal(const QJsonObject& action) const;
+    QString VenueImportRefusal();
+    // The speakers an import of the group makes at most.
+    static qsizetype SpeakersOfImport(const SgfSystemGroup& group, bool hwLinked);
     bool IsFileVersionAtLeast(const QString& version) const;
     // 0 within range, 1 some speaker's total out of range, 2 the venue-level gain itself is.
     int CheckGainLimits(const SgfSystemGroup& group);
@@ -96,6 +103,11 @@ private:
                      const std::array<double, 3>& values);
     // The workspace group that carries the import id, or null.
     VALSystemGroupPtr WorkspaceGroupOf(const QString& importGuid) const;
+    // The groups LoadSgfVenue imports, after RefreshWorkspaceImportGuids.
+    QStringList ImportableGroups() const;
+    // Empty when `speakers` more simulated devices (`removed` of the present ones going first)
+    // stay within the cap; else the reason.
+    static QString CapRefusal(qsizetype speakers, qsizetype removed = 0);
 
     SgfFileData sgfData;
     QMap<QString, SgfSystemGroup> sgfGroups;

@@ -4,6 +4,7 @@
 #include "SGF/sgfimportcoordinator.h"
 #include "SGF/sgflog.h"
 
+#include "controlapi/handlers/handler_utils.h"
 #include "controlapi/parameters/parameterservice.h"
 #include "venue/VenueDataModel/venuemodelid.h"
 #include "venue/VenueLogic/AbstractLayer/valposition.h"
@@ -111,6 +112,11 @@ QJsonArray SgfImportCoordinator::ImportSgfGroup(const QJsonObject& action, bool 
         return issues;
     }
     const SgfSystemGroup group = found.value();
+    if (const QString refusal = CapRefusal(SpeakersOfImport(group, hwLinked)); !refusal.isEmpty()) {
+        TAVRIN_LOG(Warning, caller, "SGF: ImportSgfGroup - " + S(refusal));
+        issues.append(refusal);
+        return issues;
+    }
 
     // The range checks come before the conversion, which takes numbers from the venue's position
     // counters: a refused import leaves them as they were.
@@ -252,11 +258,15 @@ QJsonArray SgfImportCoordinator::LoadSgfVenue(int dropX, int dropY)
     RefreshWorkspaceImportGuids();
     QJsonArray issues;
 
-    QStringList importable;
-    for (auto it = sgfGroups.cbegin(); it != sgfGroups.cend(); ++it)
-        if (!importGuidCache.contains(it.key().toUtf8()) && !it.value().positions.isEmpty() &&
-            SgfJsonUtil::IsGroupCompatible(it.value()))
-            importable.append(it.key());
+    const QStringList importable = ImportableGroups();
+    qsizetype speakers = 0;
+    for (const QString& id : importable)
+        speakers += SpeakersOfImport(sgfGroups[id], false);
+    // The whole design or none of it.
+    if (const QString refusal = CapRefusal(speakers); !refusal.isEmpty()) {
+        TAVRIN_LOG(Warning, caller, "SGF: LoadSgfVenue - " + S(refusal));
+        return QJsonArray{refusal};
+    }
 
     bool gainProblem = false;
     bool delayProblem = false;
@@ -296,6 +306,57 @@ QJsonArray SgfImportCoordinator::LoadSgfVenue(int dropX, int dropY)
         ImportSgfGroup(action, false);
     }
     return issues;
+}
+
+QStringList SgfImportCoordinator::ImportableGroups() const
+{
+    QStringList importable;
+    for (auto it = sgfGroups.cbegin(); it != sgfGroups.cend(); ++it)
+        if (!importGuidCache.contains(it.key().toUtf8()) && !it.value().positions.isEmpty() &&
+            SgfJsonUtil::IsGroupCompatible(it.value()))
+            importable.append(it.key());
+    return importable;
+}
+
+qsizetype SgfImportCoordinator::SpeakersOfImport(const SgfSystemGroup& group, bool hwLinked)
+{
+    if (group.positions.isEmpty())
+        return 0;
+    // Linked positions all take the first design position's speakers; the others their own.
+    const bool linked = SgfJsonUtil::GetSystemGroupTypeFromSgfType(group.type) != 1 || hwLinked;
+    qsizetype speakers = 0;
+    for (const SgfPosition& position : group.positions)
+        speakers += std::max(position.speakers.size(), linked ? group.positions.first().speakers.size() : 0);
+    return speakers;
+}
+
+QString SgfImportCoordinator::CapRefusal(qsizetype speakers, qsizetype removed)
+{
+    std::string reason;
+    const qsizetype growth = speakers - removed;
+    if (growth <= 0 || handler_utils::CanAddSimulatedDevices(static_cast<std::size_t>(growth), &reason))
+        return QString();
+    return QStringLiteral("Import refused: its %1 loudspeakers are simulated devices, and %2")
+        .arg(speakers)
+        .arg(QString::fromStdString(reason));
+}
+
+QString SgfImportCoordinator::GroupImportRefusal(const QJsonObject& action) const
+{
+    const QJsonObject request = action.value(QLatin1String("group")).toObject();
+    const auto found = sgfGroups.constFind(request.value(QLatin1String("id")).toString());
+    if (found == sgfGroups.constEnd())
+        return QString(); // answered by the import's own issue
+    return CapRefusal(SpeakersOfImport(found.value(), request.value(QLatin1String("hwLinked")).toBool(false)));
+}
+
+QString SgfImportCoordinator::VenueImportRefusal()
+{
+    RefreshWorkspaceImportGuids();
+    qsizetype speakers = 0;
+    for (const QString& id : ImportableGroups())
+        speakers += SpeakersOfImport(sgfGroups[id], false);
+    return CapRefusal(speakers);
 }
 
 void SgfImportCoordinator::ApplySpeakerDsp(const VALSpeakerPtr& speaker, const SgfPosition& position,

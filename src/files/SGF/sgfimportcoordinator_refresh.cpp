@@ -202,6 +202,17 @@ QJsonObject SgfImportCoordinator::ApplyRefresh(const QString& groupId, const QSt
         return failure("Invalid refresh type");
     }
     const SgfSystemGroup designGroup = *design;
+    if (!overwriteDsp) {
+        // The group's speakers give way to the design's: the difference must fit the cap.
+        qsizetype present = 0;
+        for (const VALPositionPtr& position : group->GetPositions())
+            present += position->GetSpeakers().size();
+        const QString refusal = CapRefusal(SpeakersOfImport(designGroup, group->IsHardwareLinked()), present);
+        if (!refusal.isEmpty()) {
+            TAVRIN_LOG(Warning, caller, "SGF: ApplyRefresh - " + S(refusal));
+            return QJsonObject{{"success", false}, {"error", refusal}};
+        }
+    }
     importHashes.insert(groupId, designGroup.md5hash);
     ParameterService::GetInstance().SetStringValue(
         VenueModelId, VDMUtils::GetSystemGroupParamPath(group->GetGuid(), "importhash").toStdString(),

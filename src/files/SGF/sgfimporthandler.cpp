@@ -4,6 +4,7 @@
 #include "SGF/sgfimportcoordinator.h"
 #include "SGF/sgfjsonutil.h"
 #include "SGF/sgflog.h"
+#include "dialogreplies.h"
 #include "qtfilesysteminterface.h"
 
 #include "controlapi/clientmanager.h"
@@ -23,6 +24,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <utility>
@@ -71,6 +73,15 @@ void RestoreCursor()
 QString Seconds(const QDateTime& time)
 {
     return QString::number(time.toSecsSinceEpoch());
+}
+
+// The status of a refused refresh: a type the handler does not know is the request's fault; the
+// others name a group that is not there, or one the venue cannot take.
+int32_t RefreshRefusalStatus(const QString& error)
+{
+    if (error == QLatin1String("Invalid refresh type") || error.startsWith(QLatin1String("Import refused")))
+        return 400;
+    return 404;
 }
 
 // The whole file, or nothing when it is larger than a design document may be.
@@ -139,8 +150,12 @@ bool SgfImportHandler::ProcessMessage(HandlerResponse& response, MessageInfo inf
     const QJsonValue commandValue = data.value(QLatin1String("command"));
     const QString command = commandValue.toString();
     TAVRIN_LOG(Debug, caller, "commandTemp" + S(command.left(128)));
-    if (!commandValue.isString())
+    if (!commandValue.isString()) {
+        // Nothing was asked that could be done: said so, not answered as done.
+        response.status = 400;
+        response.response = QJsonObject{{"message", "Error: Invalid command"}};
         return true;
+    }
     TAVRIN_LOG(Debug, caller, "Command Received: " + S(command.left(128)));
     const auto found = commands.find(command);
     if (found == commands.end()) {
@@ -153,7 +168,8 @@ bool SgfImportHandler::ProcessMessage(HandlerResponse& response, MessageInfo inf
 
     switch (found->second) {
     case ImportSgf:
-        ImportSgfFile(response);
+        if (!ImportSgfFile(response, info))
+            return false; // sent once the user has chosen
         break;
     case RefreshSgf:
         RefreshSgfFile(response, data);
@@ -190,6 +206,9 @@ bool SgfImportHandler::ProcessMessage(HandlerResponse& response, MessageInfo inf
             break;
         }
         response.response = coordinator.GetRefreshInfo(groupId);
+        // A group the design or the venue does not hold: its refusal is the reply's status too.
+        if (response.response.contains("error"))
+            response.status = 404;
         TAVRIN_LOG(Debug, caller, "SGF: GET_REFRESH_INFO - returning refresh info for groupId:" + S(groupId));
         break;
     }
@@ -224,6 +243,8 @@ bool SgfImportHandler::ProcessMessage(HandlerResponse& response, MessageInfo inf
             break;
         }
         response.response = coordinator.ApplyRefresh(groupId, refreshType, selected, bulkUpdate);
+        if (!response.response.value("success").toBool(false))
+            response.status = RefreshRefusalStatus(response.response.value("error").toString());
         TAVRIN_LOG(Debug, caller,
                    "SGF: APPLY_REFRESH - completed for groupId:" + S(groupId) +
                        "refreshType:" + S(refreshType.left(128)));
@@ -233,6 +254,13 @@ bool SgfImportHandler::ProcessMessage(HandlerResponse& response, MessageInfo inf
         TAVRIN_LOG(Debug, caller, "SGF: Importing / refreshing all groups in venue");
         const int x = data.value(QLatin1String("dropPointX")).toInt();
         const int y = data.value(QLatin1String("dropPointY")).toInt();
+        if (const QString refusal = coordinator.VenueImportRefusal(); !refusal.isEmpty()) {
+            TAVRIN_LOG(Warning, caller, "SGF: IMPORT_VENUE refused: " + S(refusal));
+            response.status = 400;
+            response.response.insert("error", refusal);
+            response.response.insert("issues", QJsonArray{refusal});
+            break;
+        }
         response.response.insert("issues", coordinator.LoadSgfVenue(x, y));
         coordinator.UpdateSgfInfo();
         TAVRIN_LOG(Debug, caller,
@@ -244,34 +272,66 @@ bool SgfImportHandler::ProcessMessage(HandlerResponse& response, MessageInfo inf
     return true;
 }
 
-void SgfImportHandler::ImportSgfFile(HandlerResponse& response)
+bool SgfImportHandler::ImportSgfFile(HandlerResponse& response, const MessageInfo& request)
 {
-    static const char* const caller = "SgfImportHandler::ImportSgfFile";
     FileInfo file;
     file.path = defaultFolder;
     QString content;
     FileSystemError error;
-    bool opened = false;
-    if (fileAccess)
-        opened = fileAccess->openKRTFile(file, content, QString(), error);
-    else
+    if (!fileAccess) {
         error.Set(500, QStringLiteral("File access is not available."));
+        ImportChosenFile(response, file, false, content, error);
+        return true;
+    }
+    if (!DialogReplies::CanAnswerLater(request)) {
+        const bool opened = fileAccess->openKRTFile(file, content, QString(), error);
+        ImportChosenFile(response, file, opened, content, error);
+        return true;
+    }
+    const FileDialogAsk ask = fileAccess->designOpenAsk(file);
+    return !DialogReplies::Ask(
+        request, fileAccess, ask, alive,
+        [this, file, ask](const QString& chosen, HandlerResponse& late) mutable {
+            FileSystemError answer;
+            QString text;
+            bool opened = false;
+            if (fileAccess && fileAccess->dialogAnswer(file, ask, chosen, answer))
+                opened = fileAccess->readChosenDesignFile(file, text, answer);
+            ImportChosenFile(late, file, opened, text, answer);
+        },
+        response);
+}
+
+void SgfImportHandler::ImportChosenFile(HandlerResponse& response, FileInfo file, bool opened, const QString& content,
+                                        FileSystemError error)
+{
+    static const char* const caller = "SgfImportHandler::ImportSgfFile";
     TAVRIN_LOG(Debug, caller, "import SGF file error code:" + std::to_string(error.code));
     if (!opened) {
-        // The dialog's own codes pass through; only these two carry a text.
+        // The dialog's own codes pass through, each with its reason.
         response.status = static_cast<int32_t>(error.code);
         if (error.code == 405)
             response.response.insert("error", "File parsing failed");
         else if (error.code == 502)
             response.response.insert("error", "User Canceled");
+        else
+            response.response.insert("error", error.message);
     }
     if (error.code == 200) {
-        // Text that is no design ("undefined", empty, or past a bound) loads an empty design.
+        // Text that is no design ("undefined", empty) loads an empty design; one past a bound is
+        // refused with its reason, and the loaded design stays.
         QJsonObject document;
         QString readError;
         if (!content.isEmpty() && content != QLatin1String("undefined") &&
-            !SgfJsonUtil::ReadDocument(content.toUtf8(), document, readError))
+            (!SgfJsonUtil::ReadDocument(content.toUtf8(), document, readError) ||
+             !SgfJsonUtil::CheckDocumentBounds(document, readError))) {
             TAVRIN_LOG(Warning, caller, S(readError));
+            response.status = 413;
+            response.response.insert("error", "The design file cannot be imported: " +
+                                                  QString(readError).remove(QRegularExpression("^SGF: ")));
+            RestoreCursor();
+            return;
+        }
         coordinator.ClearSgfData();
         if (!currentFile.name.isEmpty())
             Unwatch(FullPath(currentFile));
@@ -342,6 +402,13 @@ void SgfImportHandler::ImportSgfGroup(HandlerResponse& response, const QJsonObje
 {
     TAVRIN_LOG(Debug, "SgfImportHandler::ImportSgfGroup", "sgfimporthandler: SGF IMPORT GROUP command received");
     const QJsonObject action = data.value(QLatin1String("action")).toObject();
+    if (const QString refusal = coordinator.GroupImportRefusal(action); !refusal.isEmpty()) {
+        TAVRIN_LOG(Warning, "SgfImportHandler::ImportSgfGroup", "SGF: IMPORT_GROUP refused: " + S(refusal));
+        response.status = 400;
+        response.response.insert("error", refusal);
+        response.response.insert("issues", QJsonArray{refusal});
+        return;
+    }
     const QJsonObject group = action.value(QLatin1String("group")).toObject();
     const QJsonArray positions = group.value(QLatin1String("positions")).toArray();
     // The page's canvas places; a position the request leaves out keeps its place.

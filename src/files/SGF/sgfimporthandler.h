@@ -66,7 +66,11 @@ private:
         ImportVenue = 10,
     };
 
-    void ImportSgfFile(HandlerResponse& response);
+    // False when the reply goes later, once the user has chosen in the open dialog.
+    bool ImportSgfFile(HandlerResponse& response, const MessageInfo& request);
+    // IMPORT_SGF once the dialog has answered: the file read, its design parsed and published.
+    void ImportChosenFile(HandlerResponse& response, FileInfo file, bool opened, const QString& content,
+                          FileSystemError error);
     void RefreshSgfFile(HandlerResponse& response, const QJsonObject& data);
     void ImportSgfGroup(HandlerResponse& response, const QJsonObject& data);
     void Subscribe(HandlerResponse& response, const MessageInfo& info);

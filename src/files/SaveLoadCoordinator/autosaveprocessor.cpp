@@ -8,10 +8,12 @@
 #include "utils/threadhandoff.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <QVersionNumber>
@@ -69,6 +71,12 @@ void SupervisorAutoSaveSource::SaveFailed()
     ControlApiServer::GetInstance().PostToProcessingThread([target] { target->RestoreAutoSavePending(); });
 }
 
+void SupervisorAutoSaveSource::RecoveryInfoFailed()
+{
+    SaveSupervisor* const target = &supervisor;
+    ControlApiServer::GetInstance().PostToProcessingThread([target] { target->RestoreRecoveryInfoPending(); });
+}
+
 AutoSaveProcessor::AutoSaveProcessor(std::unique_ptr<IAutoSaveSource> sourceArg, const QString& dataFolderArg,
                                      QtFileSystemInterface* fileSystemArg, IDeviceSaveQueue* deviceSaveCoordinator,
                                      QObject* parent)
@@ -101,6 +109,7 @@ void AutoSaveProcessor::start()
 {
     if (timer)
         return; // start and stop alternate; a second start keeps the running timer
+    RemoveStrayTemporaries();
     timer = new QTimer();
     connect(timer, &QTimer::timeout, this, &AutoSaveProcessor::AutoSaveTick);
     timer->start(interval);
@@ -176,8 +185,9 @@ void AutoSaveProcessor::Pass(const std::optional<AutoSaveSnapshot>& given)
         if (!saved && !given && source)
             source->SaveFailed();
     }
-    if (snapshot.writeRecoveryInfo)
-        WriteRecoveryInfo(snapshot.lastSavedPath);
+    // Retried while it fails: without it a crash would not offer the recovery copy.
+    if (snapshot.writeRecoveryInfo && !WriteRecoveryInfo(snapshot.lastSavedPath) && !given && source)
+        source->RecoveryInfoFailed();
     if (devices)
         devices->UpdateDeviceQueue(saved);
     ++tickCount;
@@ -197,9 +207,53 @@ bool AutoSaveProcessor::WriteSnapshot(const AutoSaveSnapshot& snapshot)
     // The manifest follows the archive only: it never names a copy that was not written.
     if (!fileSystem->zipFile(recoveryFileInfo, snapshot.venue)) {
         timestamp = previous;
+        if (FirstFailure(QStringLiteral("archive")))
+            FS_LOG(Warning, "AutoSaveProcessor::AutoSaveTick",
+                   "The recovery copy could not be written to {}; it is tried again every pass", dataFolder);
         return false;
     }
-    return WriteManifest(snapshot.venueName);
+    Succeeded(QStringLiteral("archive"));
+    if (!WriteManifest(snapshot.venueName)) {
+        if (FirstFailure(QStringLiteral("manifest")))
+            FS_LOG(Warning, "AutoSaveProcessor::AutoSaveTick",
+                   "The recovery manifest could not be written to {}; it is tried again every pass", dataFolder);
+        return false;
+    }
+    Succeeded(QStringLiteral("manifest"));
+    return true;
+}
+
+bool AutoSaveProcessor::FirstFailure(const QString& what)
+{
+    if (failing.contains(what))
+        return false;
+    failing.append(what);
+    return true;
+}
+
+void AutoSaveProcessor::Succeeded(const QString& what)
+{
+    failing.removeAll(what);
+}
+
+void AutoSaveProcessor::RemoveStrayTemporaries()
+{
+    // A temporary is the target's name and six characters of its writer's choosing.
+    static const QRegularExpression stray(
+        QStringLiteral("^(recovery\\.zip|recovery\\.malv|MalvManifest\\.json|RecoveryInfo\\.json)\\.[A-Za-z0-9]{6}$"));
+    QDir folder(dataFolder);
+    if (dataFolder.isEmpty() || !folder.exists())
+        return;
+    const QStringList names = folder.entryList(
+        {QStringLiteral("recovery.*"), QStringLiteral("MalvManifest.json.*"), QStringLiteral("RecoveryInfo.json.*")},
+        QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!stray.match(name).hasMatch())
+            continue;
+        const bool removed = folder.remove(name);
+        FS_LOG(Information, "AutoSaveProcessor::start", "Stray temporary {} of an interrupted save {}", name,
+               removed ? "removed" : "could not be removed");
+    }
 }
 
 bool AutoSaveProcessor::WriteManifest(const QString& venueName)
@@ -214,7 +268,7 @@ bool AutoSaveProcessor::WriteManifest(const QString& venueName)
                                     false);
 }
 
-void AutoSaveProcessor::WriteRecoveryInfo(const QString& lastSavedPath)
+bool AutoSaveProcessor::WriteRecoveryInfo(const QString& lastSavedPath)
 {
     const QJsonObject info{{"lastSavedPath", lastSavedPath}};
     FileSystemError error;
@@ -227,8 +281,17 @@ void AutoSaveProcessor::WriteRecoveryInfo(const QString& lastSavedPath)
         else
             error.code = 500;
     }
-    if (error.code != 200)
+    if (error.code == 200) {
+        Succeeded(RecoveryInfoName);
+        return true;
+    }
+    if (FirstFailure(RecoveryInfoName)) {
+        FS_LOG(Warning, "AutoSaveProcessor::WriteRecoveryInfo",
+               "The recovery info could not be written to {}: {}; it is tried again every pass", dataFolder,
+               error.message);
         raiseEvent(RecoverySaveFailed);
+    }
+    return false;
 }
 
 void AutoSaveProcessor::DeleteRecoveryInfoFile()

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,8 @@ public:
     virtual bool TakeSnapshot(AutoSaveSnapshot& snapshot) = 0;
     // The archive or the manifest of a taken snapshot was not written: the save is pending again.
     virtual void SaveFailed() = 0;
+    // The recovery info of a taken snapshot was not written: it is due again at the next pass.
+    virtual void RecoveryInfoFailed() = 0;
 };
 
 // What a pass asks of the venue copies on the devices. Called on the autosave worker.
@@ -58,6 +61,7 @@ public:
     explicit SupervisorAutoSaveSource(SaveSupervisor& supervisor) : supervisor(supervisor) {}
     bool TakeSnapshot(AutoSaveSnapshot& snapshot) override;
     void SaveFailed() override;
+    void RecoveryInfoFailed() override;
 
 private:
     SaveSupervisor& supervisor;
@@ -114,8 +118,15 @@ private:
     void Pass(const std::optional<AutoSaveSnapshot>& given);
     bool WriteSnapshot(const AutoSaveSnapshot& snapshot);
     bool WriteManifest(const QString& venueName);
-    void WriteRecoveryInfo(const QString& lastSavedPath);
+    bool WriteRecoveryInfo(const QString& lastSavedPath);
     FileInfo DataFile(const QString& name) const;
+    // What a killed write left of the recovery files (libzip's "recovery.zip.XXXXXX", a save
+    // file's temporary): removed before the first pass.
+    void RemoveStrayTemporaries();
+    // A failure of this kind is logged, and its event raised, once until a write succeeds again:
+    // a disk that stays full is retried every pass without filling the log.
+    bool FirstFailure(const QString& what);
+    void Succeeded(const QString& what);
 
     int interval = Interval;
     std::unique_ptr<IAutoSaveSource> source;
@@ -129,6 +140,7 @@ private:
     bool saveToDevicesEnabled = true;
     QTimer* timer = nullptr;
     std::optional<AutoSaveSnapshot> finalSnapshot;
+    QStringList failing; // the kinds of write now failing, each reported once
     QMutex mutex;
     Clock now;
     EventRaiser raiseEvent;

@@ -149,11 +149,18 @@ void SaveSupervisor::LoadVenueFromFile(FileInfo& info, FileSystemError& error, b
         return;
     }
     const bool older = version < QVersionNumber(1, 2);
-    const QString refusal =
-        older ? ProjectFileCheck::CheckOlderVersion(root) : ProjectFileCheck::CheckCurrentVersion(root);
+    // What the venue tree will build, against the venue's own cap: checked here, since a tree cut
+    // short at the cap would load as a venue the file does not hold.
+    ProjectFileCheck::VenueCost cost;
+    cost.emptyVenueNodes = executor.EmptyVenueNodeCount();
+    cost.entryNodes = [this](const QString& schemaPath) { return executor.MapEntryNodeCount(schemaPath); };
+    cost.maxNodes = VenueModelExecutor::MaxParameters;
+    QSet<QString> linkedDevices;
+    const QString refusal = older ? ProjectFileCheck::CheckOlderVersion(root)
+                                  : ProjectFileCheck::CheckCurrentVersion(root, &cost, &linkedDevices);
     if (!refusal.isEmpty()) {
         FS_LOG(Warning, "SaveSupervisor::LoadVenueFromFile", "Failed to parse Venue JSON: {}", refusal);
-        error.Set(500, ParseFailedText);
+        error.Set(500, ParseFailedText + ": " + refusal);
         return;
     }
 
@@ -173,7 +180,8 @@ void SaveSupervisor::LoadVenueFromFile(FileInfo& info, FileSystemError& error, b
                 return;
             }
         } else {
-            veyraCoordinator.DeserializeDevices(root.value(QStringLiteral("audioSettings")).toObject());
+            // Only the devices the venue links to are made: the others have no speaker.
+            veyraCoordinator.DeserializeDevices(root.value(QStringLiteral("audioSettings")).toObject(), &linkedDevices);
             vdmCoordinator.DeserializeVenueModel(root.value(QStringLiteral("venueDataModel")).toObject());
         }
         if (version < QVersionNumber(1, 3))
@@ -189,6 +197,16 @@ void SaveSupervisor::LoadVenueFromFile(FileInfo& info, FileSystemError& error, b
         throw;
     }
     EndLoad();
+}
+
+QJsonArray SaveSupervisor::UnrestoredDevices() const
+{
+    QJsonArray devices;
+    for (const auto& [guid, device] : veyraCoordinator.UnrestoredDevices())
+        devices.append(
+            QJsonObject{{QStringLiteral("guid"), guid},
+                        {QStringLiteral("className"), device.value(QStringLiteral("class_name")).toString()}});
+    return devices;
 }
 
 void SaveSupervisor::MigrateDistributedSubwooferToSubParameters()
@@ -246,6 +264,17 @@ bool SaveSupervisor::LoadVenue(FileInfo& info, FileSystemError& error, bool open
 bool SaveSupervisor::LoadVenueAsExample(FileInfo& info, FileSystemError& error)
 {
     LoadVenueFromFile(info, error, true, false, false);
+    return ExampleLoaded(info, error);
+}
+
+bool SaveSupervisor::LoadChosenExample(FileInfo& info, FileSystemError& error)
+{
+    LoadVenueFromFile(info, error, false, false, false);
+    return ExampleLoaded(info, error);
+}
+
+bool SaveSupervisor::ExampleLoaded(const FileInfo& info, const FileSystemError& error)
+{
     if (!Ok(error))
         return false;
     SetVenueFileInfo(info.name, QString(), false);
@@ -352,6 +381,7 @@ void SaveSupervisor::SetVenueFileInfo(const QString& name, const QString& lastSa
 void SaveSupervisor::ClearVenue()
 {
     venueDataModel.LockDirtyFlag();
+    veyraCoordinator.ClearUnrestoredDevices();
     ClearSimulatedDevices();
     executor.ResetToDefaults();
     ResetFlags();
@@ -414,21 +444,37 @@ void SaveSupervisor::SetSaveToDevicesEnabled(bool enabled)
     emit SaveToDevicesEnabledChanged(enabled);
 }
 
-void SaveSupervisor::SaveEventLog(FileInfo& info, FileSystemError& error, bool all,
-                                  const std::vector<Veyra::LogRecordKey>& keys)
+bool SaveSupervisor::EventLogCsv(FileSystemError& error, bool all, const std::vector<Veyra::LogRecordKey>& keys,
+                                 QString& text) const
 {
     const std::shared_ptr<Veyra::LogStore> store = ControlApiServer::GetInstance().GetLogStore();
     if (!store || !fileAccess) {
         FS_LOG(Error, "SaveSupervisor::SaveEventLog", "The event log is not open: nothing exported");
         error.Set(500, QStringLiteral("The event log is not available"));
-        return;
+        return false;
     }
-    std::string text(Veyra::LogCsvHeader);
-    text += '\n';
+    std::string csv(Veyra::LogCsvHeader);
+    csv += '\n';
     for (const Veyra::StoredLogItem& item : all ? store->GetAll() : store->Get(keys)) {
-        text += item.ToCsvRow();
-        text += '\n';
+        csv += item.ToCsvRow();
+        csv += '\n';
     }
-    fileAccess->saveFileAs(info, QString::fromStdString(text), error, false, QStringLiteral("Save Event Log"),
-                           QStringLiteral("CSV (*%1)"));
+    text = QString::fromStdString(csv);
+    return true;
+}
+
+void SaveSupervisor::SaveEventLog(FileInfo& info, FileSystemError& error, bool all,
+                                  const std::vector<Veyra::LogRecordKey>& keys)
+{
+    QString text;
+    if (EventLogCsv(error, all, keys, text))
+        fileAccess->saveFileAs(info, text, error, false, QStringLiteral("Save Event Log"), QStringLiteral("CSV (*%1)"));
+}
+
+void SaveSupervisor::WriteEventLog(FileInfo& info, FileSystemError& error, bool all,
+                                   const std::vector<Veyra::LogRecordKey>& keys)
+{
+    QString text;
+    if (EventLogCsv(error, all, keys, text))
+        fileAccess->saveFile(info, text, error, false, false);
 }

@@ -9,6 +9,7 @@
 #include "devicelogstore/logstore/qnlogdb.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -48,6 +49,7 @@ public:
     void MarkVenueSaved(const FileInfo& info) override;
     bool LoadVenue(FileInfo& info, FileSystemError& error, bool openModal) override;
     bool LoadVenueAsExample(FileInfo& info, FileSystemError& error) override;
+    bool LoadChosenExample(FileInfo& info, FileSystemError& error) override;
     bool LoadVenueFromNetwork(FileInfo& info, FileSystemError& error) override;
     bool LoadVenueFromRecoveryFile(FileInfo& info, const QString& lastSavedPath, const QString& venueName,
                                    FileSystemError& error, bool& lastSavedFileExists) override;
@@ -56,12 +58,15 @@ public:
     void CancelExit() override;
     void FlushSaveToDevices() override;
     void SetSaveToDevicesEnabled(bool enabled) override;
+    QJsonArray UnrestoredDevices() const override;
 
     void LoadVenueFromFile(FileInfo& info, FileSystemError& error, bool openModal, bool addToRecentFiles,
                            bool usePreferredFolder);
     // The chosen rows of the event log (all of them with `all`) as CSV, through the save dialog.
     void SaveEventLog(FileInfo& info, FileSystemError& error, bool all,
                       const std::vector<Veyra::LogRecordKey>& keys) override;
+    void WriteEventLog(FileInfo& info, FileSystemError& error, bool all,
+                       const std::vector<Veyra::LogRecordKey>& keys) override;
 
     QString GetVenueName() const { return venueName; }
     QString GetLastSavedPath() const { return lastSavedPath; }
@@ -72,6 +77,12 @@ public:
     void ClearRecoveryInfoPending() { recoveryInfoPending = false; }
     // Autosave could not write what it took: the venue is pending again.
     void RestoreAutoSavePending() { autoSavePending = true; }
+    // Autosave could not write the recovery info: it is due again while the venue stays dirty.
+    void RestoreRecoveryInfoPending()
+    {
+        if (isDirty)
+            recoveryInfoPending = true;
+    }
 
     VeyraSaveCoordinator& GetVeyraSaveCoordinator() { return veyraCoordinator; }
 
@@ -102,6 +113,11 @@ private:
     // InitializeAfterVenueLoad, flags, unlock, recovery info, ModelChangeEnd: every parsed load.
     void EndLoad();
     void MarkDirtyAfterLoad();
+    // The chosen rows of the event log as CSV text; false, with the error set, without a log.
+    bool EventLogCsv(FileSystemError& error, bool all, const std::vector<Veyra::LogRecordKey>& keys,
+                     QString& text) const;
+    // An example became the venue: named, without a folder, nothing to recover.
+    bool ExampleLoaded(const FileInfo& info, const FileSystemError& error);
 
     VDMSaveCoordinator vdmCoordinator;
     VeyraSaveCoordinator veyraCoordinator;

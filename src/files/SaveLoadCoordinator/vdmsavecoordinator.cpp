@@ -4,6 +4,7 @@
 #include "venue/VenueDataModel/venuemodelexecutor.h"
 #include "venue/VenueDataModel/venuemodelid.h"
 
+#include "logging/FormatLogMessage.h"
 #include "logging/HLogger.h"
 
 #include <QJsonArray>
@@ -76,21 +77,47 @@ void VDMSaveCoordinator::DeserializeObject(const QJsonObject& node, const QStrin
     const QString className = node.value(ClassKey).toString();
     const QString path =
         QString::fromStdString(VirtualParameter::JoinPath(parentPath.toStdString(), name.toStdString()));
+    const bool isMap = className == QLatin1String("map");
     if (node.contains(ValKey)) {
         const QString value = node.value(ValKey).toString();
-        if (className == QLatin1String("map")) {
-            for (const QString& entry : SplitMapEntries(value))
-                executor.InsertMapEntry(path, entry);
+        if (isMap) {
+            // Refusals are reported once per map: a file may name thousands.
+            qsizetype refused = 0;
+            std::string firstRefusal;
+            const QStringList entries = SplitMapEntries(value);
+            for (const QString& entry : entries) {
+                std::string refusal;
+                if (!executor.InsertMapEntry(path, entry, &refusal) && refused++ == 0)
+                    firstRefusal = std::move(refusal);
+            }
+            if (refused > 0)
+                TAVRIN_LOG(Warning, "VDMSaveCoordinator::DeserializeObject",
+                           FormatLogMessage("{} of the {} entries of map {} were not inserted; the first: {}", refused,
+                                            entries.size(), path.toStdString(), firstRefusal));
         } else if (className != QLatin1String("object")) {
             executor.SetParameter(VenueModelId, path.toStdString(), StringFormat, value.toStdString());
         }
     }
     const QJsonValue sub = node.value(SubKey);
-    if (sub.isArray()) {
-        const QJsonArray children = sub.toArray();
-        for (const QJsonValue& child : children)
-            DeserializeObject(child.toObject(), path);
+    if (!sub.isArray())
+        return;
+    const QJsonArray children = sub.toArray();
+    qsizetype skipped = 0;
+    for (const QJsonValue& child : children) {
+        const QJsonObject object = child.toObject();
+        // The subtree of an entry its map does not hold has nowhere to go: skipped, not logged node by node.
+        if (isMap && object.contains(NameKey) &&
+            !executor.HasParameter(QString::fromStdString(
+                VirtualParameter::JoinPath(path.toStdString(), object.value(NameKey).toString().toStdString())))) {
+            ++skipped;
+            continue;
+        }
+        DeserializeObject(object, path);
     }
+    if (skipped > 0)
+        TAVRIN_LOG(Warning, "VDMSaveCoordinator::DeserializeObject",
+                   FormatLogMessage("{} nodes under map {} name entries the map does not hold; skipped", skipped,
+                                    path.toStdString()));
 }
 
 QStringList VDMSaveCoordinator::SplitMapEntries(const QString& value)

@@ -95,6 +95,14 @@ QJsonObject VeyraSaveCoordinator::SerializeDevices(QStringList guids) const
 
 QJsonObject VeyraSaveCoordinator::SerializeDevice(const QString& guid) const
 {
+    // A device the load could not make is written back as it was read, values and all.
+    const auto kept = unrestored.find(guid);
+    if (kept != unrestored.end()) {
+        IModelInterface* model = Model();
+        Veyra::CSimDeviceInfo info;
+        if (!model || !model->GetSimulatedDeviceInfo(guid.toStdString(), info))
+            return kept->second;
+    }
     const QString className = GetClassNameForGuid(guid);
     QJsonArray parameters;
     if (IModelInterface* model = Model()) {
@@ -115,21 +123,33 @@ QJsonObject VeyraSaveCoordinator::SerializeDevice(const QString& guid) const
                        {QStringLiteral("parameters"), parameters}};
 }
 
-void VeyraSaveCoordinator::DeserializeDevices(const QJsonObject& audioSettings)
+void VeyraSaveCoordinator::DeserializeDevices(const QJsonObject& audioSettings, const QSet<QString>* linked)
 {
+    unrestored.clear();
     const QJsonValue devices = audioSettings.value(QStringLiteral("devices"));
     if (!devices.isArray())
         return;
     const QJsonArray list = devices.toArray();
-    for (const QJsonValue& device : list)
-        DeserializeDevice(device.toObject());
+    qsizetype unlinked = 0;
+    for (const QJsonValue& device : list) {
+        const QJsonObject object = device.toObject();
+        if (linked && !linked->contains(object.value(QStringLiteral("guid")).toString())) {
+            ++unlinked;
+            continue;
+        }
+        DeserializeDevice(object);
+    }
+    if (unlinked > 0)
+        TAVRIN_LOG(Warning, "VeyraSaveCoordinator::DeserializeDevices",
+                   std::to_string(unlinked) + " devices of the file are linked from no speaker: not made");
 }
 
-void VeyraSaveCoordinator::DeserializeDevice(const QJsonObject& device)
+bool VeyraSaveCoordinator::DeserializeDevice(const QJsonObject& device)
 {
     const QString guid = device.value(QStringLiteral("guid")).toString();
     const QString className = device.value(QStringLiteral("class_name")).toString();
     const QJsonArray parameters = device.value(QStringLiteral("parameters")).toArray();
+    bool made = false;
     try {
         const DeviceCapabilities entry = capabilities.GetByClassName(className);
         const std::string id = guid.toStdString();
@@ -137,8 +157,11 @@ void VeyraSaveCoordinator::DeserializeDevice(const QJsonObject& device)
                                                ToStd(entry.objectFiles), ToStd(entry.meterList),
                                                ToStd(entry.sensorList))) {
             TAVRIN_LOG(Warning, "VeyraSaveCoordinator::DeserializeDevice", "We have a failed guid! " + id);
-            return;
+            // The first entry of a GUID is the one a save writes back.
+            unrestored.emplace(guid, device);
+            return false;
         }
+        made = true;
         // Old names give way to their replacements; a later entry for one path wins.
         std::map<QString, QString> values;
         for (const QJsonValue& parameter : parameters) {
@@ -151,7 +174,7 @@ void VeyraSaveCoordinator::DeserializeDevice(const QJsonObject& device)
         }
         IModelInterface* model = Model();
         if (!model)
-            return;
+            return true;
         for (const QString& first : priorityParameters) {
             const auto found = values.find(first);
             if (found == values.end())
@@ -168,7 +191,12 @@ void VeyraSaveCoordinator::DeserializeDevice(const QJsonObject& device)
             model->SetParameter(id, path, value, VariantFormat);
     } catch (const std::exception&) {
         TAVRIN_LOG(Critical, "VeyraSaveCoordinator::DeserializeDevice", "Unexpected exception");
+        if (!made) {
+            unrestored.emplace(guid, device);
+            return false;
+        }
     }
+    return true;
 }
 
 void VeyraSaveCoordinator::ResetDirtyFlag()

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -34,9 +35,17 @@ public:
     // {"devices": [...]} for these GUIDs, in list order, a GUID listed twice written twice.
     QJsonObject SerializeDevices(QStringList guids) const;
     QJsonObject SerializeDevice(const QString& guid) const;
-    // Re-creates and fills every device of the section's "devices" array, in array order.
-    void DeserializeDevices(const QJsonObject& audioSettings);
-    void DeserializeDevice(const QJsonObject& device);
+    // Re-creates and fills every device of the section's "devices" array, in array order; with
+    // `linked`, only the devices whose GUID it holds (those the venue links to).
+    void DeserializeDevices(const QJsonObject& audioSettings, const QSet<QString>* linked = nullptr);
+    // False when the device could not be made; it is then kept as read (see UnrestoredDevices).
+    bool DeserializeDevice(const QJsonObject& device);
+    // The devices of the last load that could not be restored (a class this build does not know,
+    // a refused creation), by GUID, as the file held them: each is written back as read while the
+    // venue has no simulated device of that GUID, so a save loses none of its values.
+    const std::map<QString, QJsonObject>& UnrestoredDevices() const { return unrestored; }
+    // A new venue or another load: the kept devices go.
+    void ClearUnrestoredDevices() { unrestored.clear(); }
     // The simulated device's class, or "none".
     QString GetClassNameForGuid(const QString& guid) const;
     void ResetDirtyFlag();
@@ -68,4 +77,5 @@ private:
     std::set<QString> priorityParameters;
     Clock clock;
     std::shared_ptr<Watch> watch;
+    std::map<QString, QJsonObject> unrestored;
 };

@@ -61,6 +61,13 @@ public:
         pending = true;
         ++failures;
     }
+    void RecoveryInfoFailed() override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (dirty)
+            recoveryInfoPending = true;
+        ++recoveryInfoFailures;
+    }
 
     std::mutex lock;
     bool busy = false;
@@ -72,6 +79,7 @@ public:
     QByteArray venue = R"({"venueDataModel":{},"audioSettings":{},"version":"1.8"})";
     std::atomic<int> taken{0};
     int failures = 0;
+    int recoveryInfoFailures = 0;
     std::atomic<bool> held{false};
     std::atomic<bool> holding{false};
 };
@@ -270,6 +278,57 @@ TEST_F(AutoSaveProcessorTest, FailedWritesKeepThePreviousCopyAndTheSavePending)
     EXPECT_EQ(Get(Data("MalvManifest.json")),
               R"({"fileversion":"1.8","format":".malv","name":"Second","timestamp":5000})");
     EXPECT_FALSE(source->pending);
+}
+
+// The recovery info that could not be written stays due: every pass tries it again, the failure is
+// reported once, and the first pass that can write it does.
+TEST_F(AutoSaveProcessorTest, ARecoveryInfoThatFailedIsWrittenAtTheNextPassThatCan)
+{
+    Pending("Hall", Q(documentsPath));
+    fs::create_directories(Data("RecoveryInfo.json") / "blocked");
+    processor->AutoSaveTick();
+    processor->AutoSaveTick();
+    processor->AutoSaveTick();
+    EXPECT_EQ(source->recoveryInfoFailures, 3);
+    EXPECT_TRUE(source->recoveryInfoPending);
+    EXPECT_EQ(raised, std::vector<int>{4011}) << "one event for one cause, not one a pass";
+
+    fs::remove_all(Data("RecoveryInfo.json"));
+    processor->AutoSaveTick();
+    EXPECT_EQ(Get(Data("RecoveryInfo.json")), R"({"lastSavedPath":")" + documentsPath.string() + R"("})");
+    EXPECT_FALSE(source->recoveryInfoPending);
+    QString name, path;
+    std::int64_t timestamp = 0;
+    EXPECT_TRUE(processor->GetRecoveryFileInfo(name, path, timestamp));
+    EXPECT_EQ(name, "Hall");
+
+    // A later failure is a new one: reported again.
+    {
+        std::lock_guard<std::mutex> hold(source->lock);
+        source->recoveryInfoPending = true;
+    }
+    fs::remove(Data("RecoveryInfo.json"));
+    fs::create_directories(Data("RecoveryInfo.json") / "blocked");
+    processor->AutoSaveTick();
+    EXPECT_EQ(raised, (std::vector<int>{4011, 4011}));
+}
+
+// What a killed write left of the recovery files goes when autosave starts; nothing else does.
+TEST_F(AutoSaveProcessorTest, StrayTemporariesOfKilledWritesGoWhenAutosaveStarts)
+{
+    const std::vector<std::string> strays{"recovery.zip.Ab12Cd", "recovery.malv.x1Y2z3", "MalvManifest.json.QwErTy",
+                                          "RecoveryInfo.json.000000"};
+    const std::vector<std::string> kept{"recovery.zip", "recovery.zip.keep", "recovery.zip.Ab12Cd.old",
+                                        "Show.malv.abcdef", "notes.txt"};
+    for (const std::string& name : strays)
+        Put(Data(name.c_str()), "partial");
+    for (const std::string& name : kept)
+        Put(Data(name.c_str()), "kept");
+    processor->start();
+    processor->stop(false);
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(DataEntries(), expected);
 }
 
 TEST_F(AutoSaveProcessorTest, AFinalStopWritesTheQueuedSnapshotWithoutAskingTheVenue)

@@ -76,7 +76,8 @@ TEST_F(DesignFileReaderTest, BrokenOversizedOrMissingContainersAreFailures)
     };
     const std::vector<Case> cases{
         {"Broken.resn", 405u, "File parsing failed: "},
-        {"Huge.krt3", 500u, "Failed to open the file. An internal error occurred while trying to open."},
+        // Too large says so.
+        {"Huge.krt3", 413u, "Failed to open the file. It is larger than the 64 MiB a file of this kind may be."},
         {"Missing.resn", 404u, "The file you are trying to open is no longer available"},
     };
     for (const Case& c : cases) {

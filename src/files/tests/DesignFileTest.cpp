@@ -138,7 +138,8 @@ TEST_F(DesignFileTest, AnOversizedDesignFileIsRefused)
     QString result = "untouched";
     FileSystemError error;
     EXPECT_FALSE(Open(big, result, error));
-    EXPECT_EQ(error.code, 500u);
+    EXPECT_EQ(error.code, 413u);
+    EXPECT_EQ(error.message, "Failed to open the file. It is larger than the 64 MiB a file of this kind may be.");
     EXPECT_EQ(result, "untouched");
 }
 

@@ -134,7 +134,7 @@ TEST_F(FileManagementHandlerTest, EveryNameMapsToItsFixedNumber)
             notImplemented.push_back(AllCommands[number]);
     }
     // With every partner installed only the platform's refusals remain.
-    EXPECT_EQ(notImplemented, (std::vector<std::string>{"IMPORT_CONFIG", "SHARE_CONFIG"}));
+    EXPECT_EQ(notImplemented, (std::vector<std::string>{"DUPLICATE_CONFIG", "IMPORT_CONFIG", "SHARE_CONFIG"}));
 }
 
 // With nothing pending, a reset still has the shared manager abort its replies and clear its cache.
@@ -195,7 +195,8 @@ TEST_F(FileManagementHandlerTest, DispatchTable)
         {{{"command", "IMPORT_CLEAR"}}, 200, "{}"},
         {{{"command", "SUBSCRIBE_FILE_EVENT"}}, 200, "{}"},
         {{{"command", "UNSUBSCRIBE_FILE_EVENT"}}, 200, "{}"},
-        {{{"command", "DUPLICATE_CONFIG"}}, 200, "{}"},
+        // Nothing is duplicated: the page learns so.
+        {{{"command", "DUPLICATE_CONFIG"}}, 501, R"({"error":"Duplicate not supported on this platform"})"},
         {{{"command", "IMPORT_CONFIG"}}, 501, R"({"error":"Import not supported on this platform"})"},
         {{{"command", "SHARE_CONFIG"}}, 501, R"({"error":"Share not supported on this platform"})"},
         // Nothing to cancel.
@@ -831,6 +832,101 @@ TEST_F(FileManagementHandlerTest, ImportOpenConfigNames)
     const HandlerResponse response = Send("IMPORT_OPEN_CONFIG", {{"configPath", Q(outside)}, {"configName", "Plain"}});
     EXPECT_EQ(response.status, 200);
     EXPECT_FALSE(response.response.contains("error"));
+}
+
+// An import never overwrites the user's own project, also not one in the recent files; a project
+// already in the documents folder opens where it is.
+TEST_F(FileManagementHandlerTest, AnImportNeverOverwritesARecentProject)
+{
+    const fs::path outside = folder / "usb";
+    Project(outside / "Show.malv");
+    Put(documentsPath / "Show.malv", "the user's own show");
+    FileInfo own;
+    own.path = Q(documentsPath);
+    own.name = "Show";
+    QString content;
+    FileSystemError error;
+    ASSERT_TRUE(files->loadFile(own, content, error, true)); // now a recent file
+
+    HandlerResponse response = Send("IMPORT_OPEN_CONFIG", {{"configPath", Q(outside)}, {"configName", "Show.malv"}});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.response.value("configName"), "Show (1)");
+    EXPECT_EQ(Get(documentsPath / "Show.malv"), "the user's own show");
+    EXPECT_EQ(Get(documentsPath / "Show (1).malv"), RecordingSaveSupervisor::Venue.toStdString());
+
+    // The documents folder's own file, imported: opened in place, no copy beside it.
+    calls.Clear();
+    response = Send("IMPORT_OPEN_CONFIG", {{"configPath", Q(documentsPath)}, {"configName", "Show (1).malv"}});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.response.value("configName"), "Show (1)");
+    EXPECT_FALSE(fs::exists(documentsPath / "Show (2).malv"));
+    EXPECT_EQ(calls.Calls(), std::vector<QString>{"LoadVenue " + Q(documentsPath) + "/Show (1) dialog=0"});
+}
+
+// A project command names its file by a full folder path and a non-empty name: a relative folder
+// would land wherever the program runs, an empty name make a hidden ".malv" no list shows.
+TEST_F(FileManagementHandlerTest, EmptyNamesAndRelativeFoldersAreRefused)
+{
+    const QString documents = Q(documentsPath);
+    struct Case {
+        const char* name;
+        QJsonObject data;
+        int status;
+        QString error;
+    };
+    const QString folderRefusal = "Error: configPath must name a folder by its full path";
+    const std::vector<Case> cases{
+        {"save, no name",
+         {{"command", "SAVE_CONFIG"}, {"configPath", documents}, {"configName", ""}},
+         500,
+         "An internal error occurred while trying to save the file."},
+        {"save, a number as name",
+         {{"command", "SAVE_CONFIG"}, {"configPath", documents}, {"configName", 7}},
+         500,
+         "An internal error occurred while trying to save the file."},
+        {"save, relative",
+         {{"command", "SAVE_CONFIG"}, {"configPath", "documents"}, {"configName", "Show"}},
+         400,
+         folderRefusal},
+        {"save, no folder", {{"command", "SAVE_CONFIG"}, {"configName", "Show"}}, 400, folderRefusal},
+        {"load, no name",
+         {{"command", "LOAD_CONFIG"}, {"configPath", documents}, {"configName", ""}},
+         500,
+         "Failed to open the file. An internal error occurred while trying to open."},
+        {"load, relative",
+         {{"command", "LOAD_CONFIG"}, {"configPath", "."}, {"configName", "Show"}},
+         400,
+         folderRefusal},
+        {"delete, no name",
+         {{"command", "DELETE_CONFIG"}, {"configPath", documents}, {"configName", ""}},
+         500,
+         "Failed to delete the file. An internal error occurred while trying to delete."},
+        {"delete, relative",
+         {{"command", "DELETE_CONFIG"}, {"configPath", "../x"}, {"configName", "Show"}},
+         400,
+         folderRefusal},
+        {"rename, relative",
+         {{"command", "RENAME_CONFIG"}, {"configPath", "x"}, {"oldConfigName", "A"}, {"newConfigName", "B"}},
+         400,
+         folderRefusal},
+        {"import, relative",
+         {{"command", "IMPORT_OPEN_CONFIG"}, {"configPath", "usb"}, {"configName", "Show"}},
+         400,
+         folderRefusal},
+    };
+    Put(documentsPath / ".malv", "hidden");
+    for (const Case& c : cases) {
+        calls.Clear();
+        const HandlerResponse response = Send(c.data);
+        EXPECT_EQ(response.status, c.status) << c.name;
+        EXPECT_EQ(response.response.value("error").toString(), c.error) << c.name;
+        const std::vector<QString> made = calls.Calls();
+        EXPECT_TRUE(std::none_of(made.begin(), made.end(), [](const QString& call) {
+            return call.startsWith("MarkVenueSaved");
+        })) << c.name;
+    }
+    EXPECT_EQ(Get(documentsPath / ".malv"), "hidden");
+    EXPECT_FALSE(fs::exists(folder / "documents" / "Show.malv.tmp"));
 }
 
 TEST_F(FileManagementHandlerTest, StartupConfigIsReportedOnceWhenItsFileExists)

@@ -120,10 +120,12 @@ TEST_F(ProjectCommandsTest, CommandsWithoutTheirPartnerAnswer500AndTouchNothing)
     const QJsonObject data{{"configPath", Q(documentsPath)}, {"configName", "Show"}};
     const QJsonObject recovery{{"configPath", Q(documentsPath)}, {"configName", "Show"}, {"isOpenFromRecovery", true}};
     const std::vector<std::pair<Run, QString>> cases{
-        {[&](HandlerResponse& r, FileSystemError& e) { projects.saveConfigAs(r, data, e); }, "Save and load"},
+        {[&](HandlerResponse& r, FileSystemError& e) { EXPECT_TRUE(projects.saveConfigAs(r, data, e, MessageInfo{})); },
+         "Save and load"},
         {[&](HandlerResponse& r, FileSystemError& e) { projects.saveConfig(r, data, e); }, "Save and load"},
         {[&](HandlerResponse& r, FileSystemError& e) { projects.loadConfig(r, data, e); }, "Save and load"},
-        {[&](HandlerResponse& r, FileSystemError& e) { projects.openConfig(r, data, e); }, "Save and load"},
+        {[&](HandlerResponse& r, FileSystemError& e) { EXPECT_TRUE(projects.openConfig(r, data, e, MessageInfo{})); },
+         "Save and load"},
         {[&](HandlerResponse& r, FileSystemError&) { projects.newConfig(r, data); }, "Save and load"},
         {[&](HandlerResponse& r, FileSystemError& e) { projects.importOpenConfig(r, data, e); }, "Save and load"},
         {[&](HandlerResponse& r, FileSystemError&) { projects.getRecoveryFileInfo(r); }, "Autosave"},

@@ -90,25 +90,26 @@ TEST_F(ProjectFileStoreTest, LoadingAndSavingKeepTheRecentFilesInStep)
     ASSERT_TRUE(store.saveFile(show, "{\"v\":1}", error, false, true));
     EXPECT_EQ(Listed(), std::vector<std::string>{"Show"});
 
-    // A taken name that is listed is overwritten; an unlisted one gets the next number.
+    // A taken name gets the next number, listed or not: the listed project stays as it was.
     FileInfo again = Record("Show");
     ASSERT_TRUE(store.saveFile(again, "{\"v\":2}", error, true, true));
-    EXPECT_EQ(again.name, "Show");
+    EXPECT_EQ(again.name, "Show (1)");
+    EXPECT_EQ(TestSupport::ReadFile(projects / "Show.malv"), "{\"v\":1}");
     ASSERT_TRUE(TestSupport::WriteFile(projects / "Copied.malv", "{}"));
     FileInfo copied = Record("Copied");
     ASSERT_TRUE(store.saveFile(copied, "{\"v\":3}", error, true, true));
     EXPECT_EQ(copied.name, "Copied (1)");
     EXPECT_EQ(TestSupport::ReadFile(projects / "Copied.malv"), "{}");
-    EXPECT_EQ(Listed().size(), 2u);
+    EXPECT_EQ(Listed().size(), 3u);
 
     // Loading records the opening only when asked; a file gone from the disk leaves the list.
     FileInfo plain = Record("Copied");
     QString content;
     ASSERT_TRUE(store.loadFile(plain, content, error, false));
-    EXPECT_EQ(Listed().size(), 2u);
+    EXPECT_EQ(Listed().size(), 3u);
     ASSERT_TRUE(store.loadFile(plain, content, error, true));
     EXPECT_TRUE(recent.contains(Record("Copied")));
-    EXPECT_EQ(Listed().size(), 3u);
+    EXPECT_EQ(Listed().size(), 4u);
     fs::remove(projects / "Show.malv");
     FileInfo gone = Record("Show");
     EXPECT_FALSE(store.loadFile(gone, content, error, true));

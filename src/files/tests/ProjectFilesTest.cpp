@@ -126,7 +126,8 @@ TEST_F(ProjectFilesTest, AnImportUnderATakenNameGetsTheNextNumber)
         {{"Plan.malv", "Plan (1).malv"}, false, "Plan", "Plan (2)"},
         {{"Plan (3).malv"}, false, "Plan (3)", "Plan (4)"},
         {{"Plan (1).malv", "Plan (2).malv"}, false, "Plan (1)", "Plan (3)"},
-        {{"Plan.malv"}, true, "Plan", "Plan"}, // in the recent files: overwritten
+        // In the recent files it is the user's own project: never overwritten by an import.
+        {{"Plan.malv"}, true, "Plan", "Plan (1)"},
         {{}, false, "Plan", "Plan"},
         {{"Plan.malv", "Plan (1)"}, false, "Plan", "Plan (1)"}, // a file without the ending is no project
     };

@@ -83,6 +83,48 @@ TEST_F(ProjectTopicChild, DISABLED_SaveNewLoadAndOpenAnswerAndRestoreTheVenue)
     }
 }
 
+// A device of a class this build does not know is not restored: the load says so, and a save
+// writes it back as the file held it, values and all.
+TEST_F(ProjectTopicChild, DISABLED_ADeviceThatCouldNotBeRestoredIsToldAndSavedBackAsRead)
+{
+    BuildVenue();
+    const QString documents = Q(documentsPath);
+    ASSERT_EQ(File("SAVE_CONFIG", {{"configPath", documents}, {"configName", "Known"}}).value("status"), 200);
+    QJsonObject project = QJsonDocument::fromJson(QByteArray::fromStdString(ReadProject("Known"))).object();
+    QJsonObject audio = project.value("audioSettings").toObject();
+    QJsonArray list = audio.value("devices").toArray();
+    ASSERT_EQ(list.size(), 4);
+    QJsonObject foreign = list.at(0).toObject();
+    const QString guid = foreign.value("guid").toString();
+    foreign.insert("class_name", "tavrin.future.model");
+    foreign.insert("parameters", QJsonArray{QJsonObject{{"name", "/Future/Value"}, {"val", "7"}},
+                                            QJsonObject{{"name", "/configuration/device/name"}, {"val", "Kept"}}});
+    list.replace(0, foreign);
+    audio.insert("devices", list);
+    project.insert("audioSettings", audio);
+    WriteProject("Foreign", QJsonDocument(project).toJson(QJsonDocument::Compact));
+
+    const QJsonObject load = File("LOAD_CONFIG", {{"configPath", documents}, {"configName", "Foreign"}});
+    EXPECT_EQ(load.value("status"), 200);
+    EXPECT_EQ(load.value("unrestoredDevices"),
+              (QJsonArray{QJsonObject{{"guid", guid}, {"className", "tavrin.future.model"}}}));
+    EXPECT_FALSE(load.value("warning").toString().isEmpty());
+    EXPECT_EQ(SpeakerIds().size(), 4); // its speaker stays in the venue
+
+    ASSERT_EQ(File("SAVE_CONFIG", {{"configPath", documents}, {"configName", "Again"}}).value("status"), 200);
+    const QJsonObject again = QJsonDocument::fromJson(QByteArray::fromStdString(ReadProject("Again"))).object();
+    QJsonObject written;
+    for (const QJsonValue& device : again.value("audioSettings").toObject().value("devices").toArray())
+        if (device.toObject().value("guid") == guid)
+            written = device.toObject();
+    EXPECT_EQ(written, foreign);
+
+    // A venue loaded afterwards starts without it.
+    const QJsonObject known = File("LOAD_CONFIG", {{"configPath", documents}, {"configName", "Known"}});
+    EXPECT_EQ(known.value("status"), 200);
+    EXPECT_FALSE(known.contains("unrestoredDevices"));
+}
+
 TEST_F(ProjectTopicChild, DISABLED_AnEditPushesDirtyAndASavePushesClean)
 {
     TestClient watcher;

@@ -102,6 +102,13 @@ public:
         lastName = info.name;
         error.Set(304, "User canceled the operation.");
     }
+    void WriteEventLog(FileInfo& info, FileSystemError& error, bool, const std::vector<Veyra::LogRecordKey>&) override
+    {
+        ++writes;
+        lastName = info.name;
+        error.Set(200, "OK");
+    }
+    int writes = 0;
     int saves = 0;
     std::size_t lastKeys = 0;
     QString lastName;
@@ -179,7 +186,7 @@ TEST_F(RemoteRequestsTest, ACommandWithoutItsPartnerAnswers501)
          },
          "FETCH_REMOTE_SAVES"},
         {[&](HandlerResponse& r) {
-             requests->saveEventLogToFile({{"all", true}}, r);
+             requests->saveEventLogToFile({{"all", true}}, r, MessageInfo{});
          },
          "SAVE_EVENT_LOG_TO_FILE"},
         {[&](HandlerResponse& r) {
@@ -220,7 +227,7 @@ TEST_F(RemoteRequestsTest, ListsPastTheirCapsAreRefusedBeforeAnythingStarts)
         ids.append(QJsonObject{{"senderGuid", "g"}, {"seqNumber", i}});
     // At the cap the export goes ahead with every key.
     HandlerResponse atCap = Fresh();
-    requests->saveEventLogToFile({{"ids", ids}}, atCap);
+    requests->saveEventLogToFile({{"ids", ids}}, atCap, MessageInfo{});
     EXPECT_EQ(atCap.status, 304);
     EXPECT_EQ(saver.saves, 1);
     EXPECT_EQ(saver.lastKeys, static_cast<std::size_t>(RemoteRequests::MaxEventLogIds));
@@ -228,7 +235,7 @@ TEST_F(RemoteRequestsTest, ListsPastTheirCapsAreRefusedBeforeAnythingStarts)
 
     ids.append(QJsonObject{{"senderGuid", "g"}, {"seqNumber", -1}});
     HandlerResponse past = Fresh();
-    requests->saveEventLogToFile({{"ids", ids}}, past);
+    requests->saveEventLogToFile({{"ids", ids}}, past, MessageInfo{});
     EXPECT_EQ(past.status, 400);
     EXPECT_EQ(past.response.value("error").toString(),
               QStringLiteral("Too many ids: at most %1").arg(RemoteRequests::MaxEventLogIds));

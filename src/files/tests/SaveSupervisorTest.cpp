@@ -14,6 +14,9 @@
 
 #include "filelimits.h"
 
+#include "modelcontract/interfaces/deviceguidcheck.h"
+#include "modelcontract/interfaces/simulateddevicecap.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -63,6 +66,34 @@ std::string Escape(const QString& text)
         }
     }
     return out + "\"";
+}
+
+// A file whose venue holds one link node with this value.
+std::string LinkedDevice(const std::string& link)
+{
+    return R"({"version":"1.8","venueDataModel":{"name":"venue","class":"object","sub":[)"
+           R"({"name":"l","class":"link","val":)" +
+           Escape(QString::fromStdString(link)) + "}]}}";
+}
+
+// A file naming `count` system groups, each an entry of the venue's group map.
+std::string ManyGroups(int count)
+{
+    std::string entries;
+    for (int i = 0; i < count; ++i)
+        entries += (i ? ",g" : "g") + std::to_string(i);
+    return R"({"version":"1.8","venueDataModel":{"name":"venue","class":"object","sub":[)"
+           R"({"name":"systemgroups","class":"map","val":")" +
+           entries + "\"}]}}";
+}
+
+// A file of `count` devices, without values.
+std::string ManyDevices(std::size_t count)
+{
+    std::string devices;
+    for (std::size_t i = 0; i < count; ++i)
+        devices += std::string(i ? "," : "") + R"({"class_name":"c","guid":"d)" + std::to_string(i) + "\"}";
+    return R"({"version":"1.8","audioSettings":{"devices":[)" + devices + "]}}";
 }
 
 std::string Write(const QJsonValue& value)
@@ -117,6 +148,20 @@ QJsonObject Node(const QString& name, const QString& kind, const QJsonValue& val
     if (!sub.isEmpty())
         node.insert("sub", sub);
     return node;
+}
+
+// A venue tree whose one position holds a speaker for each device: what links the devices, so a
+// load makes them.
+QJsonObject LinkingTree(const QStringList& guids)
+{
+    QJsonArray speakers;
+    for (const QString& guid : guids)
+        speakers.append(Node(guid, "object", QJsonValue::Undefined, {Node("veyralink", "link", guid)}));
+    const QJsonObject position =
+        Node("p", "object", QJsonValue::Undefined, {Node("devices", "map", guids.join(','), speakers)});
+    const QJsonObject group =
+        Node("g", "object", QJsonValue::Undefined, {Node("positions", "map", "p", QJsonArray{position})});
+    return Node("venue", "object", QJsonValue::Undefined, {Node("systemgroups", "map", "g", QJsonArray{group})});
 }
 
 // The venue "venue/configsettings/speakerindex" = index.
@@ -290,6 +335,18 @@ TEST_F(ProjectChild, DISABLED_UnreadableFilesLeaveVenueNameFolderAndFlagsAlone)
          R"({"version":"1.8","audioSettings":{"devices":[{"guid":"d1","parameters":[)"
          R"({"name":"/a","val":1}]}]}})",
          500},
+        // What would load but save as a file that does not load back: a link or an entry that is
+        // no device name.
+        {"LinkWithAControlCharacter", LinkedDevice(std::string("d\u0001e")), 500},
+        {"LinkTooLong", LinkedDevice(std::string(MaxDeviceGuidLength + 1, 'g')), 500},
+        {"EntryWithAColon",
+         R"({"version":"1.8","venueDataModel":{"name":"venue","class":"object","sub":[)"
+         R"({"name":"systemgroups","class":"map","val":"a:b"}]}})",
+         500},
+        // More than the venue model's cap builds: every group entry brings its subtree.
+        {"TooManyGroups", ManyGroups(199999), 500},
+        // More devices than the one cap on simulated devices.
+        {"TooManyDevices", ManyDevices(SimulatedDeviceCap::Limit() + 1), 500},
     };
     for (const Case& c : cases) {
         if (c.content != "<none>")
@@ -299,13 +356,82 @@ TEST_F(ProjectChild, DISABLED_UnreadableFilesLeaveVenueNameFolderAndFlagsAlone)
         const FileSystemError error = Load(c.name);
         EXPECT_EQ(error.code, c.code) << c.name;
         if (c.code == 500) {
-            EXPECT_EQ(error.message, "Failed to parse Venue JSON") << c.name;
+            // The reason follows where the file parsed but is refused.
+            EXPECT_TRUE(error.message.startsWith("Failed to parse Venue JSON")) << c.name;
         }
         EXPECT_EQ(starts.size(), 0) << c.name;
         EXPECT_EQ(deletions.size(), 0) << c.name;
         EXPECT_TRUE(Take() == before) << c.name;
         std::filesystem::remove(documentsPath / (std::string(c.name) + ".malv"));
     }
+}
+
+// Entries a map refuses at load are reported once for the map, and the subtrees that name them
+// are skipped without a line of their own.
+// What loads saves, and what it saves loads back to the same bytes: files at the edges of what the
+// check lets through, among them a device that could not be restored.
+TEST_F(ProjectChild, DISABLED_WhatLoadsSavesAndLoadsBack)
+{
+    const QString longest(static_cast<qsizetype>(MaxDeviceGuidLength), QLatin1Char('g'));
+    const QString spaced = QStringLiteral("a speaker é");
+    const QJsonObject unknown{{"class_name", "tavrin.future.model"},
+                              {"guid", spaced},
+                              {"parameters", QJsonArray{QJsonObject{{"name", "/Future/Value"}, {"val", "7"}}}}};
+    const struct {
+        const char* name;
+        QByteArray content;
+    } files[] = {
+        {"LongestLink", Project(LinkingTree({longest}))},
+        {"EmptyEntries",
+         Project(Node("venue", "object", QJsonValue::Undefined, {Node("usergroups", "map", ",a,,b,")}))},
+        {"UnknownClass", Project(LinkingTree({spaced}), "1.8", QJsonObject{{"devices", QJsonArray{unknown}}})},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        WriteProject(file.name, file.content);
+        const FileSystemError loaded = Load(file.name);
+        ASSERT_EQ(loaded.code, 200u) << loaded.message.toStdString();
+        Save(QString(file.name) + "Saved");
+        const std::string saved = ReadProject(QString(file.name) + "Saved");
+        const FileSystemError again = Load(QString(file.name) + "Saved");
+        ASSERT_EQ(again.code, 200u) << again.message.toStdString();
+        Save(QString(file.name) + "Again");
+        EXPECT_EQ(ReadProject(QString(file.name) + "Again"), saved);
+    }
+    // The device that could not be restored went through both rounds as the file held it.
+    const QJsonArray devices =
+        ParseFile(ReadProject("UnknownClassAgain")).value("audioSettings").toObject().value("devices").toArray();
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices.at(0).toObject(), unknown);
+}
+
+TEST_F(ProjectChild, DISABLED_RefusedEntriesAreLoggedOncePerMap)
+{
+    std::string groups;
+    std::string subtrees;
+    for (int i = 0; i < 200; ++i) {
+        groups += "g,";
+        subtrees += R"(,{"name":"ghost)" + std::to_string(i) +
+                    R"(","class":"object","sub":[)"
+                    R"({"name":"name","class":"string","val":"x"}]})";
+    }
+    WriteProject("Repeated",
+                 QByteArray::fromStdString(R"({"version":"1.8","venueDataModel":{"name":"venue","class":"object",)"
+                                           R"("sub":[{"name":"systemgroups","class":"map","val":")" +
+                                           groups +
+                                           R"(","sub":[{"name":"g","class":"object","sub":[)"
+                                           R"({"name":"name","class":"string","val":"Kept"}]})" +
+                                           subtrees + "]}]}}"));
+    const LogDelta once("199 of the 200 entries of map venue/systemgroups were not inserted");
+    const LogDelta skipped("200 nodes under map venue/systemgroups name entries the map does not hold");
+    const LogDelta reason("the map holds that id already");
+    const LogDelta missing("could not find path");
+    EXPECT_EQ(Load("Repeated").code, 200u);
+    EXPECT_EQ(once.Count(), 1);
+    EXPECT_EQ(skipped.Count(), 1);
+    EXPECT_EQ(reason.Count(), 1) << "the first reason, in the map's one line: no line per entry";
+    EXPECT_EQ(missing.Count(), 0);
+    EXPECT_EQ(VenueValue("venue/systemgroups/g/name"), "Kept");
 }
 
 TEST_F(ProjectChild, DISABLED_AFailingModelStillEndsTheModelChange)
@@ -322,7 +448,9 @@ TEST_F(ProjectChild, DISABLED_AFailingModelStillEndsTheModelChange)
                                 {"guid", "a0000000-0000-4000-8000-000000000002"},
                                 {"parameters", QJsonArray{QJsonObject{{"name", "/configuration/device/name"},
                                                                       {"val", "second"}}}}}}}};
-    WriteProject("Throwing", Project(QJsonObject(), "1.8", audio));
+    WriteProject("Throwing",
+                 Project(LinkingTree({"a0000000-0000-4000-8000-000000000001", "a0000000-0000-4000-8000-000000000002"}),
+                         "1.8", audio));
     devices->FailWritesTo("/configuration/device/label");
     const LogDelta unexpected("Unexpected exception", 'C');
     EXPECT_EQ(Load("Throwing").code, 200u);
@@ -572,7 +700,7 @@ TEST_F(ProjectChild, DISABLED_TheDevicesSectionReadsRenamedAndRepeatedValuesInIt
         {"devices",
          QJsonArray{QJsonObject{{"class_name", "no.such.class"}, {"guid", "e0000000-0000-4000-8000-000000000002"}},
                     QJsonObject{{"class_name", "tavrin.odalin.p6"}, {"guid", device}, {"parameters", parameters}}}}};
-    WriteProject("Devices", Project(QJsonObject(), "1.8", audio));
+    WriteProject("Devices", Project(LinkingTree({"e0000000-0000-4000-8000-000000000002", device}), "1.8", audio));
     Run([&] { devices->writeLog.clear(); });
     const FileSystemError error = Load("Devices");
     ASSERT_EQ(error.code, 200u) << error.message.toStdString();
@@ -590,12 +718,15 @@ TEST_F(ProjectChild, DISABLED_TheDevicesSectionReadsRenamedAndRepeatedValuesInIt
     EXPECT_EQ(DeviceValue(device, "/configuration/device/name"), "Stage");
     EXPECT_TRUE(Read<bool>([&] { return devices->HasDevice(device.toStdString()); }));
 
-    // Written back: unknown and absent devices keep their entry with no values.
+    // Written back: a device that could not be restored as the file held it, an absent one with
+    // no values.
     Run([&] {
         const QJsonObject written = supervisor->GetVeyraSaveCoordinator().SerializeDevices(
             {"e0000000-0000-4000-8000-000000000002", "f0000000-0000-4000-8000-000000000003"});
         const QJsonArray out = written.value("devices").toArray();
         ASSERT_EQ(out.size(), 2);
+        EXPECT_EQ(out.at(0).toObject(),
+                  (QJsonObject{{"class_name", "no.such.class"}, {"guid", "e0000000-0000-4000-8000-000000000002"}}));
         EXPECT_EQ(out.at(1).toObject(), (QJsonObject{{"class_name", "none"},
                                                      {"guid", "f0000000-0000-4000-8000-000000000003"},
                                                      {"parameters", QJsonArray()}}));

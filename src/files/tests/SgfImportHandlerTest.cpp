@@ -2,6 +2,7 @@
 // the project's design files through the scripted dialog, the failures the dialog reports, the
 // subscription, clear and refresh words, and the watched file re-read when it changes on disk.
 
+#include "helddialogs.h"
 #include "sgftopicfixture.h"
 
 #include "testsupport/childprocess.h"
@@ -126,14 +127,16 @@ TEST_F(SgfHandlerChild, DISABLED_FailedOpensAndOtherWordsAnswerAsSpecified)
     WriteInPlace(broken, "{\"SgfData\": {\"Data\": ");
     const QString gone = Q(Designs()) + "/gone.resn";
 
-    // The dialog's codes pass through; only 405 and 502 would carry a text.
+    // The dialog's codes pass through, each with its reason.
     const struct {
         const char* name;
         QString answer;
         QJsonObject reply;
     } failures[] = {
-        {"cancelled", QString(), {{"status", 406}}},
-        {"gone", gone, {{"status", 404}}},
+        {"cancelled", QString(), {{"status", 406}, {"error", "User canceled the operation."}}},
+        {"gone",
+         gone,
+         {{"status", 404}, {"error", "The file you are trying to open is no longer available and cannot be opened."}}},
         {"broken", broken, {{"status", 405}, {"error", "File parsing failed"}}},
     };
     for (const auto& c : failures) {
@@ -151,8 +154,9 @@ TEST_F(SgfHandlerChild, DISABLED_FailedOpensAndOtherWordsAnswerAsSpecified)
         QJsonObject request;
         QJsonObject reply;
     } words[] = {
-        {"no command", {{"other", 1}}, {{"status", 200}}},
-        {"a number as command", {{"command", 5}}, {{"status", 200}}},
+        // Nothing that could be done was asked: refused, not answered as done.
+        {"no command", {{"other", 1}}, {{"status", 400}, {"message", "Error: Invalid command"}}},
+        {"a number as command", {{"command", 5}}, {{"status", 400}, {"message", "Error: Invalid command"}}},
         {"unknown", {{"command", "import_sgf"}}, {{"status", 400}, {"message", "Error: Invalid command"}}},
         {"action groups", {{"command", "UPDATE_ACTION_GROUP"}}, {{"status", 200}}},
         {"refresh info without id",
@@ -254,7 +258,8 @@ TEST_F(SgfHandlerChild, DISABLED_TheHandlerNeverDeletesTheFileAccessItWasGiven)
 
     // The file access deleted first: a design can no longer be opened, and nothing breaks.
     fileAccess.reset();
-    EXPECT_EQ(Body(AskSgf({{"command", "IMPORT_SGF"}})), (QJsonObject{{"status", 500}}));
+    EXPECT_EQ(Body(AskSgf({{"command", "IMPORT_SGF"}})),
+              (QJsonObject{{"status", 500}, {"error", "File access is not available."}}));
     EXPECT_EQ(Body(AskSgf({{"command", "GET_REFRESH_INFO_BULK"}})),
               (QJsonObject{{"status", 200}, {"groups", QJsonArray()}, {"totalGroups", 0}}));
 }
@@ -309,6 +314,56 @@ TEST_F(SgfHandlerChild, DISABLED_AFileChangedOnDiskIsReadAgainWhenItsBytesChange
     ReplaceByRename(path, Container(Renamed(design, "Last")));
     EXPECT_EQ(FirstName(SummaryNumber(7)), "Last");
     EXPECT_EQ(Summaries().size(), 7u);
+}
+
+// A design past a bound is refused with its reason, and the design loaded before stays.
+TEST_F(SgfHandlerChild, DISABLED_ADesignPastItsBoundsIsRefusedWithTheReason)
+{
+    const QString good = CopyFixture("design.resn");
+    ASSERT_EQ(Open(good).value("status"), 200);
+    QJsonArray groups;
+    for (int i = 0; i <= SgfJsonUtil::MaxGroups; ++i)
+        groups.append(QJsonObject{{"id", "g" + QString::number(i)}, {"type", "PointSource"}});
+    const QString many = WriteDesign("many.resn", QJsonObject{{"groups", groups}});
+    const QJsonObject reply = Open(many);
+    EXPECT_EQ(reply.value("status"), 413);
+    EXPECT_EQ(reply.value("error").toString(),
+              QStringLiteral("The design file cannot be imported: %1 groups exceed the "
+                             "limit of %2")
+                  .arg(SgfJsonUtil::MaxGroups + 1)
+                  .arg(SgfJsonUtil::MaxGroups));
+    EXPECT_EQ(Watched(), QStringList{good});
+    EXPECT_EQ(Read<int>([] { return static_cast<int>(Coordinator().GetSgfData().groups.size()); }), 7);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// While the open dialog of IMPORT_SGF is shown, other requests are answered; the import's reply
+// comes once the user has chosen.
+TEST_F(SgfHandlerChild, DISABLED_TheOpenDialogHoldsNobodyUp)
+{
+    auto held = std::make_unique<FileManagementTest::HeldFileDialogs>();
+    FileManagementTest::HeldFileDialogs* open = held.get();
+    fileAccess->setFileDialogs(std::move(held));
+    auto other = std::make_unique<TestClient>();
+    ASSERT_TRUE(other->Connect(port));
+    const QString path = CopyFixture("design.resn");
+    QJsonObject meanwhile;
+    bool pending = false;
+    open->whileOpen = [&] {
+        meanwhile = PushTest::AskFor(*other, "SGF_IMPORT", "other", {{"command", "GET_REFRESH_INFO_BULK"}});
+        pending = true;
+        for (const QJsonObject& message : connection->Messages())
+            pending = pending && message.value("commandId") != "held";
+        return path;
+    };
+    const QJsonObject reply = PushTest::AskFor(*connection, "SGF_IMPORT", "held", {{"command", "IMPORT_SGF"}});
+    EXPECT_EQ(reply.value("status"), 200);
+    EXPECT_EQ(reply.value("configName"), "design");
+    EXPECT_EQ(meanwhile.value("status"), 200);
+    EXPECT_TRUE(pending);
+    EXPECT_EQ(open->shown, 1);
+    EXPECT_TRUE(open->onMainThread);
+    EXPECT_EQ(Watched(), QStringList{path});
 }
 
 TEST(SgfImportHandlerTest, RunsInAProcessOfItsOwn)

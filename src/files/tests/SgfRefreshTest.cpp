@@ -161,6 +161,10 @@ TEST_F(SgfRefreshChild, DISABLED_RefreshInfoTellsHowEachImportedGroupDiffers)
     EXPECT_EQ(Info("g-subs"), (QJsonObject{{"groupId", "g-subs"}, {"isCompatible", false}}));
     EXPECT_EQ(Info("g-none"),
               (QJsonObject{{"groupId", "g-none"}, {"isCompatible", false}, {"error", "Group not found in SGF file"}}));
+    // A refusal is the reply's status too; an incompatible group is an answer, not a failure.
+    EXPECT_EQ(AskSgf({{"command", "GET_REFRESH_INFO"}, {"groupId", "g-none"}}).value("status"), 404);
+    EXPECT_EQ(AskSgf({{"command", "GET_REFRESH_INFO"}, {"groupId", "g-subs"}}).value("status"), 200);
+    EXPECT_EQ(AskSgf({{"command", "GET_REFRESH_INFO"}, {"groupId", "g-array"}}).value("status"), 200);
 
     QJsonObject bulk = AskSgf({{"command", "GET_REFRESH_INFO_BULK"}});
     EXPECT_EQ(bulk.value("totalGroups"), 3);
@@ -181,6 +185,7 @@ TEST_F(SgfRefreshChild, DISABLED_RefreshInfoTellsHowEachImportedGroupDiffers)
         200);
     EXPECT_EQ(Info("g-subs"),
               (QJsonObject{{"groupId", "g-subs"}, {"isCompatible", false}, {"error", "Group not found in workspace"}}));
+    EXPECT_EQ(AskSgf({{"command", "GET_REFRESH_INFO"}, {"groupId", "g-subs"}}).value("status"), 404);
     EXPECT_EQ(AskSgf({{"command", "GET_REFRESH_INFO_BULK"}}).value("totalGroups"), 2);
 }
 
@@ -224,6 +229,14 @@ TEST_F(SgfRefreshChild, DISABLED_TheDspRefreshWritesOnlyTheChosenCategoriesOfMat
     EXPECT_EQ(VenueText("venue/systemgroups/g-array/importhash"), oldHash);
     EXPECT_EQ(Apply("g-none", "OVERWRITE_DSP"),
               (QJsonObject{{"success", false}, {"error", "Import GUID not found in workspace"}}));
+    // Each refusal is the reply's status: a type that is none of the two is the request's fault,
+    // a group that is not there is not found.
+    const auto applyStatus = [&](const char* id, const char* type) {
+        return AskSgf({{"command", "APPLY_REFRESH"}, {"groupId", id}, {"refreshType", type}}).value("status");
+    };
+    EXPECT_EQ(applyStatus("g-array", "overwrite_dsp"), 400);
+    EXPECT_EQ(applyStatus("g-none", "OVERWRITE_DSP"), 404);
+    EXPECT_EQ(VenueText("venue/systemgroups/g-array/importhash"), oldHash);
     // An empty selection records the hash alone.
     const std::size_t writes = Writes();
     EXPECT_EQ(Apply("g-array", "OVERWRITE_DSP"), (QJsonObject{{"success", true}, {"issues", QJsonArray()}}));

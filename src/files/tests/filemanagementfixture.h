@@ -81,6 +81,12 @@ public:
         QString content;
         return Refuse(files.openFile(info, content, error, true, false), error);
     }
+    bool LoadChosenExample(FileInfo& info, FileSystemError& error) override
+    {
+        log.Add("LoadChosenExample " + info.path + "/" + info.name);
+        QString content;
+        return Refuse(files.loadFile(info, content, error, false), error);
+    }
     bool LoadVenueFromNetwork(FileInfo& info, FileSystemError& error) override
     {
         log.Add("LoadVenueFromNetwork " + info.path + "/" + info.name);
@@ -182,6 +188,13 @@ public:
     {
         log.Add("SaveEventLog " + info.name + " all=" + Flag(all) + " keys=" + QString::number(keys.size()));
         error.Set(304, "User canceled the operation.");
+    }
+    void WriteEventLog(FileInfo& info, FileSystemError& error, bool all,
+                       const std::vector<Veyra::LogRecordKey>& keys) override
+    {
+        log.Add("WriteEventLog " + info.path + "/" + info.name + info.extension + " all=" + Flag(all) +
+                " keys=" + QString::number(keys.size()));
+        error.Set(200, "OK");
     }
 
 private:

@@ -218,12 +218,15 @@ void LogNoMapToAppendTo(const std::string& mapPath, const std::string& entryName
 
 } // namespace
 
-bool VenueDataModel::InsertMapEntry(const std::string& mapPath, const std::string& entryName)
+bool VenueDataModel::InsertMapEntry(const std::string& mapPath, const std::string& entryName, std::string* refusal)
 {
     const auto found = mapParameters.find(mapPath);
     if (found != mapParameters.end())
-        return found->second->InsertEntry(entryName);
-    LogNoMapToAppendTo(mapPath, entryName);
+        return found->second->InsertEntry(entryName, refusal);
+    if (refusal)
+        *refusal = "no map " + mapPath;
+    else
+        LogNoMapToAppendTo(mapPath, entryName);
     return false;
 }
 

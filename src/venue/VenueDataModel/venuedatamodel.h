@@ -57,8 +57,9 @@ public:
     // Absent path: value and class "INVALID", save false, no children.
     VirtualParameterDetails GetDetails(const std::string& path, int32_t format) const;
     bool HasParameter(const std::string& path) const;
-    // All three look the path up among the maps only. True when the entry was added.
-    bool InsertMapEntry(const std::string& mapPath, const std::string& entryName);
+    // All three look the path up among the maps only. True when the entry was added; with
+    // `refusal` a refused id's reason is handed back there instead of logged.
+    bool InsertMapEntry(const std::string& mapPath, const std::string& entryName, std::string* refusal = nullptr);
     // Whether InsertMapEntry would add the entry (the blueprint aside); a refusal is logged as there.
     bool CanInsertMapEntry(const std::string& mapPath, const std::string& entryName) const;
     void RemoveMapEntry(const std::string& mapPath, const std::string& entryName);

@@ -284,9 +284,9 @@ bool VenueModelExecutor::HasParameter(const QString& path) const
     return model.HasParameter(Utf8(path));
 }
 
-bool VenueModelExecutor::InsertMapEntry(const QString& mapPath, const QString& entryName)
+bool VenueModelExecutor::InsertMapEntry(const QString& mapPath, const QString& entryName, std::string* refusal)
 {
-    return model.InsertMapEntry(Utf8(mapPath), Utf8(entryName));
+    return model.InsertMapEntry(Utf8(mapPath), Utf8(entryName), refusal);
 }
 
 void VenueModelExecutor::RemoveMapEntry(const QString& mapPath, const QString& entryName)
@@ -344,8 +344,37 @@ void VenueModelExecutor::LoadVenueDefinition(const QString& newDataFolder, const
     // The new tree registers its paths over the old one's; the old one then leaves only what
     // is still its own.
     std::unique_ptr<VirtualParameter> previous = std::move(root);
-    root = VirtualParameterFactory::GenerateVirtualParameter("venue", "venue", venue->toObject(), "", "");
+    schema = venue->toObject();
+    root = VirtualParameterFactory::GenerateVirtualParameter("venue", "venue", schema, "", "");
     previous.reset();
+}
+
+std::size_t VenueModelExecutor::EmptyVenueNodeCount() const
+{
+    return root ? VirtualParameterFactory::CountNodes(schema) : 0;
+}
+
+std::size_t VenueModelExecutor::MapEntryNodeCount(const QString& schemaPath) const
+{
+    const QStringList segments = schemaPath.split(QLatin1Char('/'));
+    if (!root || segments.isEmpty() || segments.first() != QLatin1String("venue"))
+        return 0;
+    QJsonObject node = schema;
+    for (qsizetype i = 1; i < segments.size(); ++i) {
+        if (node.value(QLatin1String("class")).toString() == QLatin1String("map")) {
+            if (segments[i] != QLatin1String("*"))
+                return 0;
+            node = node.value(QLatin1String("blueprint")).toObject();
+        } else {
+            const QJsonValue child = node.value(QLatin1String("entries")).toObject().value(segments[i]);
+            if (!child.isObject())
+                return 0;
+            node = child.toObject();
+        }
+    }
+    if (node.value(QLatin1String("class")).toString() != QLatin1String("map"))
+        return 0;
+    return VirtualParameterFactory::CountNodes(node.value(QLatin1String("blueprint")).toObject());
 }
 
 void VenueModelExecutor::ResetToDefaults()

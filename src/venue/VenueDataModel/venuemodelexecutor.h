@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VenueDataModel/VirtualParameters/mapvirtualparameter.h"
 #include "VenueDataModel/VirtualParameters/virtualparameter.h"
 #include "VenueDataModel/newstructuredata.h"
 
@@ -7,6 +8,7 @@
 
 #include "controlapi/parameters/iparametersource.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -101,8 +103,9 @@ public:
 
     // The venue data model's operations.
     bool HasParameter(const QString& path) const;
-    // True when the entry was added.
-    bool InsertMapEntry(const QString& mapPath, const QString& entryName);
+    // True when the entry was added; with `refusal` a refused id's reason is handed back there
+    // instead of logged.
+    bool InsertMapEntry(const QString& mapPath, const QString& entryName, std::string* refusal = nullptr);
     void RemoveMapEntry(const QString& mapPath, const QString& entryName);
     uint32_t GetChildCount(const QString& path) const;
     QStringList GetChildNames(const QString& path) const;
@@ -114,6 +117,14 @@ public:
     void LoadVenueDefinition(const QString& dataFolder, const QString& schemaPath);
     // Every value back to its schema default, every map emptied; without a tree only logged.
     void ResetToDefaults();
+
+    // What a venue costs in nodes, read off the loaded schema, for checks before a tree is built:
+    // the nodes of a venue whose maps are empty, and the nodes one entry of the map at a schema
+    // path builds ("venue/systemgroups/*/positions": entries written as "*"; 0 for a path that
+    // names no map). The venue holds at most MaxParameters nodes.
+    static constexpr std::size_t MaxParameters = MapVirtualParameter::MaxVenueParameters;
+    std::size_t EmptyVenueNodeCount() const;
+    std::size_t MapEntryNodeCount(const QString& schemaPath) const;
     // Destroys the tree; from then on no path is found.
     void Shutdown();
 
@@ -127,6 +138,7 @@ private:
 
     QString dataFolder;
     QString schemaPath;
+    QJsonObject schema; // the "venue" object the tree was built from
     std::unique_ptr<VirtualParameter> root;
     VenueDataModel& model;
 };

@@ -4,6 +4,7 @@
 // registers itself under the venue model id for the life of the process, so these tests run in a
 // child process of their own.
 #include "VenueDataModel/venuemodelexecutor.h"
+#include "VenueDataModel/venuedatamodel.h"
 #include "VenueDataModel/venuemodelid.h"
 #include "VenueLogic/actiongroupscopes.h"
 #include "VenueLogic/temperatureutil.h"
@@ -449,6 +450,39 @@ TEST_F(VenueModelExecutorChild, DISABLED_ResetRestoresDefaultsAndEmptiesEveryMap
     EXPECT_EQ(recorder.Last(), "100.000000");
     EXPECT_EQ(Read(TemperatureKeys::VenueAmbientCelsius), "22.000000");
     EXPECT_EQ(Read(TemperatureKeys::VenueAmbientFahrenheit), "71.600000");
+}
+
+// What a venue will cost, read off the schema without building it, is what building it costs: a
+// load checks a file against the venue's cap with these counts before it touches the venue.
+TEST_F(VenueModelExecutorChild, DISABLED_TheNodeCountsOfTheSchemaAreWhatBuildingCosts)
+{
+    VenueDataModel& model = VenueDataModel::GetInstance();
+    executor().ResetToDefaults();
+    EXPECT_EQ(executor().EmptyVenueNodeCount(), model.GetParameterCount());
+    const struct {
+        const char* schemaPath;
+        QString map;
+        QString entry;
+    } maps[] = {
+        {"venue/systemgroups", "venue/systemgroups", "g1"},
+        {"venue/systemgroups/*/positions", "venue/systemgroups/g1/positions", "p1"},
+        {"venue/systemgroups/*/positions/*/devices", "venue/systemgroups/g1/positions/p1/devices", "s1"},
+        {"venue/usergroups", "venue/usergroups", "u1"},
+    };
+    for (const auto& map : maps) {
+        SCOPED_TRACE(map.schemaPath);
+        const std::size_t before = model.GetParameterCount();
+        ASSERT_TRUE(executor().InsertMapEntry(map.map, map.entry));
+        EXPECT_EQ(executor().MapEntryNodeCount(map.schemaPath), model.GetParameterCount() - before);
+        EXPECT_GT(executor().MapEntryNodeCount(map.schemaPath), 0u);
+    }
+    // A path that names no map costs nothing.
+    for (const char* path : {"venue", "venue/configsettings", "venue/systemgroups/g1", "venue/nothing", "elsewhere"})
+        EXPECT_EQ(executor().MapEntryNodeCount(path), 0u) << path;
+    // A refused entry hands its reason back instead of logging it.
+    std::string refusal;
+    EXPECT_FALSE(executor().InsertMapEntry("venue/systemgroups", "g1", &refusal));
+    EXPECT_NE(refusal.find("holds that id already"), std::string::npos) << refusal;
 }
 
 TEST_F(VenueModelExecutorChild, DISABLED_AfterShutdownNoPathIsFound)

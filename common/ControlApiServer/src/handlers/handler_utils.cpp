@@ -338,11 +338,32 @@ void SerializeParameterInfo(QJsonObject& object, const ParameterProperties& prop
                                             {"_scale", scale.isArray() ? scale.array() : QJsonArray()}});
 }
 
+bool CanAddSimulatedDevices(std::size_t count, std::string* refusal)
+{
+    IModelInterface* model = Model();
+    if (!model) {
+        if (refusal)
+            *refusal = "no model client";
+        return false;
+    }
+    const std::size_t existing = model->SimulatedDeviceCount();
+    if (SimulatedDeviceCap::Fits(existing, count))
+        return true;
+    if (refusal)
+        *refusal = SimulatedDeviceCap::RefusalText(existing, count);
+    return false;
+}
+
 bool AddSimulatedDevice(const std::string& name, const std::string& guid, const std::string& designFilePath,
                         const std::vector<std::string>& objectFilePaths, const std::vector<std::string>& meterPaths,
                         const std::vector<std::string>& sensorPaths)
 {
     IModelInterface* model = Model();
+    std::string refusal;
+    if (model && !CanAddSimulatedDevices(1, &refusal)) {
+        CAS_LOG(Warning, "handler_utils::AddSimulatedDevice", "Simulated device " + guid + " refused: " + refusal);
+        return false;
+    }
     if (!model || !model->AddSimulatedDevice(name, guid, designFilePath, objectFilePaths, meterPaths, sensorPaths))
         return false;
     InternalEventBus::GetInstance().Publish(DeviceCreatedEvent(Text(guid)));
@@ -355,6 +376,15 @@ bool AddSimulatedDevices(const std::vector<std::pair<std::string, std::string>>&
                          std::vector<std::string>& failedGuids)
 {
     IModelInterface* model = Model();
+    std::string refusal;
+    if (model && !CanAddSimulatedDevices(nameGuidPairs.size(), &refusal)) {
+        CAS_LOG(Warning, "handler_utils::AddSimulatedDevices",
+                std::to_string(nameGuidPairs.size()) + " simulated devices refused: " + refusal);
+        failedGuids.clear();
+        for (const auto& pair : nameGuidPairs)
+            failedGuids.push_back(pair.second);
+        return false;
+    }
     if (!model || !model->AddSimulatedDevice(nameGuidPairs, designFilePath, objectFilePaths, meterPaths, sensorPaths,
                                              failedGuids))
         return false;

@@ -70,13 +70,18 @@ bool SerializeFormattedValue(const QString& format, const QString& value, QJsonO
 // "_default", "_step", "_flags", "_enums", "_scale"} from the model client's description.
 void SerializeParameterInfo(QJsonObject& object, const ParameterProperties& properties);
 
+// Whether `count` more simulated devices stay within the one cap (SimulatedDeviceCap); else false
+// with the reason in `refusal`, when given. Makers that build more than devices (venue speakers, a
+// load, an import) ask this before anything is made.
+bool CanAddSimulatedDevices(std::size_t count, std::string* refusal = nullptr);
 // Builds a simulated device and announces it on the internal bus (DeviceCreatedEvent); false,
-// nothing announced, when the model client refuses.
+// nothing announced, when the model client refuses or the cap is reached (logged).
 bool AddSimulatedDevice(const std::string& name, const std::string& guid, const std::string& designFilePath,
                         const std::vector<std::string>& objectFilePaths, const std::vector<std::string>& meterPaths,
                         const std::vector<std::string>& sensorPaths);
 // One device per (name, GUID) pair; all are announced, in order, when the model client reports
-// success; none, and false, when it reports failure (its failed GUIDs are in `failedGuids`).
+// success; none, and false, when it reports failure (its failed GUIDs are in `failedGuids`). A
+// batch past the cap makes none, every GUID failed.
 bool AddSimulatedDevices(const std::vector<std::pair<std::string, std::string>>& nameGuidPairs,
                          const std::string& designFilePath, const std::vector<std::string>& objectFilePaths,
                          const std::vector<std::string>& meterPaths, const std::vector<std::string>& sensorPaths,

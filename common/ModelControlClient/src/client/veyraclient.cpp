@@ -19,6 +19,7 @@
 #include "veyra/presets/presetspo.h"
 #include "veyra/runtime/libcontext.h"
 #include "veyra/values/modelstream.h"
+#include "veyra/values/modeltext.h"
 
 #include <algorithm>
 #include <cctype>
@@ -608,17 +609,18 @@ bool veyraClient::GetParameterInfo(const std::string& path, ParameterProperties&
             for (const AnyValue& value : values)
                 marks.push_back({value, parameter->toText(value, defaultTextFormat())});
         }
+        // The model's texts hold the degree sign in its own form: the description goes out in UTF-8.
         info.scale = "[";
         for (const Mark& mark : marks) {
             char position[64];
             std::snprintf(position, sizeof position, "%.4f", parameter->toNormalised(mark.value));
-            info.scale += std::string(position) + "," + quoted(mark.label) + ", ";
+            info.scale += std::string(position) + "," + quoted(modelTextToUtf8(mark.label)) + ", ";
         }
         info.scale += "]";
 
         if (info.className == EnumClass)
             for (const std::string& name : parameter->getValueTexts())
-                info.enums.push_back(name);
+                info.enums.push_back(modelTextToUtf8(name));
 
         properties = std::move(info);
     } catch (const std::exception& error) {

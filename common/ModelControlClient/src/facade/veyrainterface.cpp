@@ -560,6 +560,13 @@ void veyraInterface::GetSimulatedDeviceMap(std::map<std::string, std::string>& d
     self.implementation->GetSimulatedDeviceMap(devices);
 }
 
+std::size_t veyraInterface::SimulatedDeviceCount()
+{
+    InterfaceInstance& self = instance();
+    Guard lock(self.lock);
+    return self.implementation->SimulatedDeviceCount();
+}
+
 bool veyraInterface::GetSimulatedDeviceInfo(const std::string& guid, Veyra::CSimDeviceInfo& info)
 {
     VCLIENT_SCOPE("GetSimulatedDeviceInfo");

@@ -132,6 +132,7 @@ public:
                             std::vector<std::string>& failedGuids) override;
     void GetSimulatedDevices(std::vector<Veyra::CSimDeviceInfo>& devices) override;
     void GetSimulatedDeviceMap(std::map<std::string, std::string>& devices) override;
+    std::size_t SimulatedDeviceCount() override;
     bool GetSimulatedDeviceInfo(const std::string& guid, Veyra::CSimDeviceInfo& info) override;
     bool SetSimulatedDeviceInfo(const std::string& guid, const Veyra::CDeviceInfo& info) override;
     bool DeleteSimulatedDevice(const std::vector<std::string>& guids, bool deleteFiles) override;

@@ -6,6 +6,7 @@
 #include "clientlog/clientlog.h"
 #include "impl/devicestorage.h"
 #include "modelcontract/formats/valueformats.h"
+#include "modelcontract/interfaces/simulateddevicecap.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
 #include "veyra/parameters/parameterbase.h"
@@ -150,12 +151,19 @@ std::shared_ptr<xClient> veyraInterfaceImpl::createClient(const std::string& gui
 {
     std::string root;
     veyraClientSubscriptionEngine* currentEngine = nullptr;
+    std::size_t existing = 0;
     {
         Guard lock(registryMutex);
         if (registry.count(guid) != 0)
             return nullptr;
+        existing = registry.size();
         root = storageRoot;
         currentEngine = subscriptionEngine;
+    }
+    if (!SimulatedDeviceCap::Fits(existing, 1)) {
+        VCLIENT_ERROR("AddSimulatedDevice: refused device GUID [" + guid +
+                      "]: " + SimulatedDeviceCap::RefusalText(existing, 1));
+        return nullptr;
     }
     // Making a model client enters the library context: under the model mutex, which is never
     // taken inside the registry lock.
@@ -239,6 +247,12 @@ void veyraInterfaceImpl::GetSimulatedDevices(std::vector<CSimDeviceInfo>& device
         devices.push_back(entry.second->info);
 }
 
+std::size_t veyraInterfaceImpl::SimulatedDeviceCount() const
+{
+    Guard lock(registryMutex);
+    return registry.size();
+}
+
 void veyraInterfaceImpl::GetSimulatedDeviceMap(std::map<std::string, std::string>& devices)
 {
     devices.clear();
@@ -313,15 +327,25 @@ bool veyraInterfaceImpl::AddSimulatedDevices(const NameGuidPairs& pairs, const s
     if (failedGuids)
         failedGuids->clear();
     bool result = true;
+    const auto fail = [&](const std::string& guid) {
+        result = false;
+        if (failedGuids)
+            failedGuids->push_back(guid);
+    };
+    // The whole batch within the cap, or none of it: nothing is built for a batch past it.
+    const std::size_t existing = SimulatedDeviceCount();
+    if (!SimulatedDeviceCap::Fits(existing, pairs.size())) {
+        VCLIENT_ERROR("AddSimulatedDevices: refused: " + SimulatedDeviceCap::RefusalText(existing, pairs.size()));
+        for (const auto& pair : pairs)
+            fail(pair.second);
+        return false;
+    }
     for (const auto& [name, guid] : pairs) {
         // AddSimulatedDevice checks the GUID as well; a parser's exception ends the batch as it
         // ends a single add.
         if (HasSimulatedDevice(guid) ||
-            !AddSimulatedDevice(name, guid, designFile, objectFiles, meterPaths, sensorPaths)) {
-            result = false;
-            if (failedGuids)
-                failedGuids->push_back(guid);
-        }
+            !AddSimulatedDevice(name, guid, designFile, objectFiles, meterPaths, sensorPaths))
+            fail(guid);
     }
     return result;
 }

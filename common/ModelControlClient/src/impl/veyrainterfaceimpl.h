@@ -85,16 +85,20 @@ public:
     bool FindSimulatedDeviceByName(const std::string& name, CSimDeviceInfo& info);
     void GetSimulatedDevices(std::vector<CSimDeviceInfo>& devices);
     void GetSimulatedDeviceMap(std::map<std::string, std::string>& devices);
+    // The registry's size: what the cap on simulated devices counts.
+    std::size_t SimulatedDeviceCount() const;
     std::string GetConfigurationPath(const std::string& guid) override;
     std::vector<std::string> GetMeterPaths(const std::string& guid);
     std::vector<std::string> GetSensorPaths(const std::string& guid);
 
     // ---- creating, describing, deleting ----
+    // Past the cap on simulated devices (SimulatedDeviceCap) nothing is made: an add is refused
+    // with an error line before any model is built, a batch whole.
     // False for a taken GUID, a GUID that could not name a folder of its own under the storage
-    // root, or a model that did not load. A definition or design parser's exception is thrown on,
-    // with the half-made device removed. A given stream receives the loaded model. The files are
-    // parsed for the first device of a type (design and class files) only: the later ones read
-    // the model that device had when it had loaded (DeviceTypes).
+    // root, the cap reached, or a model that did not load. A definition or design parser's exception
+    // is thrown on, with the half-made device removed. A given stream receives the loaded model. The
+    // files are parsed for the first device of a type (design and class files) only: the later ones
+    // read the model that device had when it had loaded (DeviceTypes).
     bool AddSimulatedDevice(const std::string& name, const std::string& guid, const std::string& designFile,
                             const std::vector<std::string>& objectFiles, const std::vector<std::string>& meterPaths,
                             const std::vector<std::string>& sensorPaths, ModelStream* stream = nullptr);

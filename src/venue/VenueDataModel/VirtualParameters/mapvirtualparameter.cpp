@@ -55,42 +55,39 @@ bool MapVirtualParameter::Holds(const std::string& entryId) const
     return index.count(entryId) != 0;
 }
 
-bool MapVirtualParameter::Admits(const std::string& entryId) const
+bool MapVirtualParameter::Admits(const std::string& entryId, std::string* refusal) const
 {
-    if (entryId.empty() || entryId.find('/') != std::string::npos || entryId.size() > MaxEntryIdLength) {
-        TAVRIN_LOG(Warning, "MapVirtualParameter::InsertEntry",
-                   FormatLogMessage("Refused to insert entry \"{}\" into map {}: an entry id is not empty, holds no "
-                                    "\"/\" and has at most {} characters",
-                                    entryId.substr(0, MaxEntryIdLength), GetPath(), MaxEntryIdLength));
-        return false;
-    }
-    if (Holds(entryId)) {
-        TAVRIN_LOG(Warning, "MapVirtualParameter::InsertEntry",
-                   FormatLogMessage("Refused to insert entry {} into map {}: the map holds that id already", entryId,
-                                    GetPath()));
-        return false;
-    }
-    if (VenueDataModel::GetInstance().GetParameterCount() >= MaxVenueParameters) {
-        TAVRIN_LOG(Warning, "MapVirtualParameter::InsertEntry",
-                   FormatLogMessage("Refused to insert entry {} into map {}: the venue holds {} parameters, its "
-                                    "limit",
-                                    entryId, GetPath(), MaxVenueParameters));
-        return false;
-    }
-    return true;
+    std::string reason;
+    if (entryId.empty() || entryId.find('/') != std::string::npos || entryId.size() > MaxEntryIdLength)
+        reason = FormatLogMessage("Refused to insert entry \"{}\" into map {}: an entry id is not empty, holds no "
+                                  "\"/\" and has at most {} characters",
+                                  entryId.substr(0, MaxEntryIdLength), GetPath(), MaxEntryIdLength);
+    else if (Holds(entryId))
+        reason = FormatLogMessage("Refused to insert entry {} into map {}: the map holds that id already", entryId,
+                                  GetPath());
+    else if (VenueDataModel::GetInstance().GetParameterCount() >= MaxVenueParameters)
+        reason = FormatLogMessage("Refused to insert entry {} into map {}: the venue holds {} parameters, its limit",
+                                  entryId, GetPath(), MaxVenueParameters);
+    if (reason.empty())
+        return true;
+    if (refusal)
+        *refusal = std::move(reason);
+    else
+        TAVRIN_LOG(Warning, "MapVirtualParameter::InsertEntry", reason);
+    return false;
 }
 
 bool MapVirtualParameter::AcceptsEntry(const std::string& entryId) const
 {
     std::lock_guard lock(mutex);
-    return Admits(entryId);
+    return Admits(entryId, nullptr);
 }
 
-bool MapVirtualParameter::InsertEntry(const std::string& entryId)
+bool MapVirtualParameter::InsertEntry(const std::string& entryId, std::string* refusal)
 {
     {
         std::lock_guard lock(mutex);
-        if (!Admits(entryId))
+        if (!Admits(entryId, refusal))
             return false;
         auto entry =
             generator ? generator(entryId, JoinPath(GetPath(), entryId), blueprint, GetName(), "map") : nullptr;

@@ -40,8 +40,9 @@ public:
     // Builds the entry from the blueprint at path "map path/id" and appends it. Refused, with a
     // warning and nothing changed, for an empty id, an id holding "/", an id already present, an
     // id longer than MaxEntryIdLength, a venue of MaxVenueParameters nodes, and a blueprint that
-    // builds nothing. True when the entry was added.
-    bool InsertEntry(const std::string& entryId);
+    // builds nothing. True when the entry was added. With `refusal` the reason of a refused id is
+    // handed back there instead of logged, for a caller that reports many at once.
+    bool InsertEntry(const std::string& entryId, std::string* refusal = nullptr);
     // Whether InsertEntry would take the id (its blueprint aside); a refusal is logged as there.
     bool AcceptsEntry(const std::string& entryId) const;
     // Destroys the first entry of that id with its subtree. The list text is rewritten and the
@@ -61,8 +62,8 @@ private:
     // Tells the value's subscribers that the list changed; the mutex is not held, so they may read it.
     void EntryListChanged();
     bool Holds(const std::string& entryId) const;
-    // The id checks of InsertEntry, each refusal logged; the mutex is held.
-    bool Admits(const std::string& entryId) const;
+    // The id checks of InsertEntry, each refusal logged or handed back; the mutex is held.
+    bool Admits(const std::string& entryId, std::string* refusal) const;
 
     mutable std::mutex mutex;
     using Entries = std::list<std::unique_ptr<VirtualParameter>>;

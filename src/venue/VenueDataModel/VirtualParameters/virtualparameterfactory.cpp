@@ -129,3 +129,27 @@ VirtualParameterChildren VirtualParameterFactory::GenerateChildren(const std::st
     }
     return children;
 }
+
+std::size_t VirtualParameterFactory::CountNodes(const QJsonObject& schema)
+{
+    const auto kind = VirtualParameterKinds().find(schema.value(QLatin1String("class")).toString().toStdString());
+    if (kind == VirtualParameterKinds().end())
+        return 0;
+    switch (kind->second) {
+    case Object: {
+        std::size_t count = 1;
+        const QJsonObject entries = schema.value(QLatin1String("entries")).toObject();
+        for (auto entry = entries.begin(); entry != entries.end(); ++entry)
+            count += CountNodes(entry.value().toObject());
+        return count;
+    }
+    case Map:
+        return schema.value(QLatin1String("blueprint")).isUndefined() ? 0 : 1;
+    case Enum: {
+        const QJsonValue enums = schema.value(QLatin1String("enums"));
+        return enums.isUndefined() || enums.toArray().isEmpty() ? 0 : 1;
+    }
+    default:
+        return 1;
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -29,4 +30,7 @@ public:
     // schema has no "entries".
     static VirtualParameterChildren GenerateChildren(const std::string& path, const QJsonObject& schema,
                                                      const std::string& name, const std::string& parentClassName);
+    // The nodes GenerateVirtualParameter builds from `schema`, without building them: what an
+    // empty venue or one map entry costs the venue's parameter cap. Maps count as one node.
+    static std::size_t CountNodes(const QJsonObject& schema);
 };

@@ -1,0 +1,21 @@
+// The views the page offers, in the order of its navigation. A new view is one entry here and a
+// folder of its own under views/ holding its module (which defines the custom element named by
+// "tag") and its test page; nothing else changes.
+
+export const views = [
+    { id: 'loudspeakers', label: 'Loudspeakers', tag: 'mv-loudspeakers', module: './loudspeakers/loudspeakers.js' },
+    { id: 'pairing', label: 'Pairing', tag: 'mv-pairing', module: './pairing/pairing.js' },
+    { id: 'presets', label: 'Presets', tag: 'mv-presets', module: './presets/presets.js' },
+    { id: 'network', label: 'Network', tag: 'mv-network', module: './network/network.js' },
+    { id: 'console', label: 'Console', tag: 'mv-console', module: './console/console.js' }
+];
+
+export function findView(id) {
+    return views.find(view => view.id === id) || null;
+}
+
+// Loads the view's module (once) and makes its element.
+export async function createView(view) {
+    await import(new URL(view.module, import.meta.url).href);
+    return document.createElement(view.tag);
+}

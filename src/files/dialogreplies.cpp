@@ -1,0 +1,84 @@
+#include "dialogreplies.h"
+
+#include "fsinternal.h"
+#include "qtfilesysteminterface.h"
+
+#include "controlapi/controlapiserver.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <atomic>
+
+namespace DialogReplies {
+
+namespace {
+
+std::atomic<bool> open{false};
+
+void Finish(const MessageInfo& request, const std::weak_ptr<void>& owner, const Answered& answered,
+            const QString& chosen)
+{
+    ControlApiServer::GetInstance().PostToProcessingThread([request, owner, answered, chosen] {
+        if (owner.expired()) // the handler went while the user chose
+            return;
+        HandlerResponse response;
+        answered(chosen, response);
+        ControlApiServer::GetInstance().SendLateReply(request, response);
+    });
+}
+
+} // namespace
+
+bool CanAnswerLater(const MessageInfo& request)
+{
+    QCoreApplication* const application = QCoreApplication::instance();
+    return !request.commandId.empty() && application && QThread::currentThread() != application->thread() &&
+           ControlApiServer::GetInstance().IsServiceThread();
+}
+
+bool IsOpen()
+{
+    return open.load();
+}
+
+bool Ask(const MessageInfo& request, QPointer<QtFileSystemInterface> files, const FileDialogAsk& ask,
+         std::weak_ptr<void> owner, Answered answered, HandlerResponse& response)
+{
+    if (open.exchange(true)) {
+        FS_LOG(Warning, "DialogReplies::Ask", "A file dialog is open already: {} refused", request.commandId);
+        response.status = 409;
+        response.response.insert("error", QStringLiteral("Another file dialog is open: close it first"));
+        return false;
+    }
+    QCoreApplication* const application = QCoreApplication::instance();
+    QMetaObject::invokeMethod(
+        application,
+        [request, files, ask, owner, answered] {
+            QString chosen;
+            if (QtFileSystemInterface* fileSystem = files.data())
+                chosen = fileSystem->showDialog(ask); // modal: the main thread's loop turns meanwhile
+            open = false;
+            Finish(request, owner, answered, chosen);
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+Turn::Turn(const std::function<bool()>& stop)
+{
+    while (!(taken = !open.exchange(true))) {
+        if (stop && stop())
+            return;
+        QThread::msleep(50);
+    }
+}
+
+Turn::~Turn()
+{
+    if (taken)
+        open = false;
+}
+
+} // namespace DialogReplies
