@@ -293,8 +293,8 @@ public:
     void addParameter(ParameterBase* parameter, const std::string& name);
     void listParameterIds(std::vector<std::uint16_t>& ids, const GlobalAddress& caller);
     // parameterChanged(parameter, true, library) for every parameter that is neither a
-    // sensor nor NO_INITIAL_SET.
-    void refreshParameters(bool recursive);
+    // sensor nor NO_INITIAL_SET, the object's own first, then (recursive) each child's subtree.
+    virtual void refreshParameters(bool recursive);
     // Tells this object's own callbacks the parameter's current value as an unchanged one;
     // nothing travels up.
     void reportParameterValue(ParameterBase* parameter, const GlobalAddress& caller);
