@@ -27,8 +27,7 @@ public:
 
     // Whether the tree below the main object has exactly these paths in this order; the members
     // met on the way are appended to the lists (cleared first), which then index like the table.
-    bool matches(ModelObject& main, std::vector<ModelObject*>& objects,
-                 std::vector<ParameterBase*>& parameters) const;
+    bool matches(ModelObject& main, std::vector<ModelObject*>& objects, std::vector<ParameterBase*>& parameters) const;
 
     // The position of the path among the objects or the parameters; None when there is none.
     std::size_t findObject(std::string_view path) const;
