@@ -159,6 +159,22 @@ TEST_F(SimDevicesTest, DevicesOfAKnownTypeReadItsModelAndShareWhatIsTheTypes)
     EXPECT_EQ(read("G-4", "/configuration/device/name"), "Four");
 }
 
+TEST_F(SimDevicesTest, ADeviceOfAKnownTypeWritesAHandfulOfLogLinesAndNoPresetContent)
+{
+    ASSERT_TRUE(add("One", "G-1"));
+    // A stored preset of the next device, read while it is made.
+    const std::string content = R"({"parameters":[{"path":"/configuration/device/label","value":"SecretLabelText"}]})";
+    const fs::path current = fs::path(impl->GetStorageRoot()) / "G-2" / "System" / "Current";
+    fs::create_directories(current.parent_path());
+    std::ofstream(current) << content;
+    LogCapture log(ClientLog::Verbosity::Max);
+    ASSERT_TRUE(add("Two", "G-2"));
+    EXPECT_LE(log.size(), 24u);
+    EXPECT_TRUE(
+        log.has(ClientLog::Verbosity::Trace, "/G-2/System/Current], " + std::to_string(content.size()) + " bytes"));
+    EXPECT_FALSE(log.has(ClientLog::Verbosity::Trace, "SecretLabelText"));
+}
+
 TEST_F(SimDevicesTest, ATypeWhoseFileChangedIsParsedAgain)
 {
     const fs::path design = folder / "design.xml";
