@@ -198,6 +198,8 @@ bool ParameterPreset::loadText(bool tolerant)
         return true;
     if (list.size() > MaxPresetEntries)
         return false;
+    // An element is one entry, or (an object's path) one per member: at least this many.
+    entries.reserve(list.size());
     try {
         QuentaPathUtils paths(root);
         // One parse per path: the parameter when the path names one, else the path's kind.

@@ -113,6 +113,9 @@ bool LocalPreset::populate()
         return false;
     }
     clearEntries();
+    // The text holds what was collected; the room it took goes (a preset of the model's every
+    // stored value is tens of kilobytes, held by each device).
+    std::vector<ParameterEntry>().swap(entries);
     return true;
 }
 
