@@ -142,7 +142,8 @@ protected:
     void expandMembers(ExpandOffsets offsets, MemberInfo& info);
 
 private:
-    // What a build has open, kept while another build of the structure runs inside it.
+    // What a build has open (all of it, no build open: default), kept while another build of the
+    // structure runs inside it.
     struct BuildState {
         ModelObject* object = nullptr;
         DALayout layout;
@@ -168,20 +169,8 @@ private:
     // Back into the outer build, its definitions numbered for its object again.
     void restoreBuild(BuildState state);
 
-    ModelObject* currentObject = nullptr;
+    BuildState build;
     ModelObject* builtObject = nullptr;
-    DALayout currentLayout;
-    std::uint16_t currentParameterId = 0;
-    std::uint32_t currentDeviceAbstractionId = 0;
-    std::string currentPortName;
-    std::list<std::string> enumerationTexts;
-    std::uint16_t currentAttributeId = 0;
-    ModelObjectSettings* settings = nullptr;
-    bool inParameter = false;
-    bool inAttribute = false;
-    bool inDeviceAbstraction = false;
-    bool inInput = false;
-    bool inOutput = false;
     bool namelessParameters = false;
     bool building = false;
 };
