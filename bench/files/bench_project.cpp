@@ -9,7 +9,9 @@
 // flags read, the venue serialised, the pending flag cleared); BM_AutoSavePass is a whole pass of
 // the autosave processor (snapshot, archive, manifest, recovery info); beside them
 // BM_BareCompactWriteAndZip writes the same document compact from a parsed QJsonDocument and packs
-// it with the same zip writer.
+// it with the same zip writer. The same at 1,000 speakers: BM_SaveThousandSpeakers and
+// BM_LoadThousandSpeakers, against BM_JsoncppThousandSpeakers parsing the same file with jsoncpp
+// and writing it compact.
 // Run: build/bench/files/bench_project
 #include "files/SaveLoadCoordinator/autosaveprocessor.h"
 #include "files/SaveLoadCoordinator/savesupervisor.h"
@@ -39,6 +41,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <json/reader.h>
+#include <json/value.h>
+#include <json/writer.h>
+
 #include <memory>
 #include <string>
 #include <tuple>
@@ -48,6 +54,33 @@
 namespace {
 
 constexpr int Positions = 10, SpeakersPerPosition = 10;
+
+// One system group of positions x perPosition POINT-MODEL-A in the venue as it stands, each speaker
+// renamed through the model (a value off its default that the file must carry).
+bool CreateSpeakers(BenchSupport::VenueModelRig& rig, int positions, int perPosition)
+{
+    NewSystemGroupData group;
+    group.id = "G";
+    group.name = "Mains";
+    group.groupType = 3;
+    group.speakerType = "POINT-MODEL-A";
+    group.speakerCount = perPosition;
+    for (int p = 0; p < positions; ++p) {
+        NewPositionData position;
+        position.id = "P" + QString::number(p);
+        position.systemGroupId = "G";
+        position.name = "Position " + QString::number(p);
+        group.positions.push_back(position);
+    }
+    VenueStructureCoordinator::GetInstance().CreateSystemGroup(group);
+    const VALSpeakerList speakers = VenueAbstractLayer::GetInstance().GetAllSpeakers();
+    if (speakers.size() != positions * perPosition)
+        return false;
+    for (qsizetype i = 0; i < speakers.size(); ++i)
+        rig.model->SetParameter(speakers[i]->GetGuid().toStdString(), "/configuration/device/name",
+                                "Speaker " + std::to_string(i), "variant");
+    return true;
+}
 
 // The venue, the supervisor and the file access, made once for the whole run.
 struct Project {
@@ -73,26 +106,8 @@ struct Project {
             QString::fromStdString(VenueServicesTest::ResourcesDir() + "/device-definitions/capability-library.json"),
             QString::fromStdString(VenueServicesTest::ResourcesDir()));
         VenueAbstractLayer::GetInstance().SetServices(VenueServicesTest::AllVenueServices(rig.tables.get()));
-        NewSystemGroupData group;
-        group.id = "G";
-        group.name = "Mains";
-        group.groupType = 3;
-        group.speakerType = "POINT-MODEL-A";
-        group.speakerCount = SpeakersPerPosition;
-        for (int p = 0; p < Positions; ++p) {
-            NewPositionData position;
-            position.id = "P" + QString::number(p);
-            position.systemGroupId = "G";
-            position.name = "Position " + QString::number(p);
-            group.positions.push_back(position);
-        }
-        VenueStructureCoordinator::GetInstance().CreateSystemGroup(group);
-        const VALSpeakerList speakers = VenueAbstractLayer::GetInstance().GetAllSpeakers();
-        if (speakers.size() != Positions * SpeakersPerPosition)
+        if (!CreateSpeakers(rig, Positions, SpeakersPerPosition))
             return false;
-        for (qsizetype i = 0; i < speakers.size(); ++i)
-            rig.model->SetParameter(speakers[i]->GetGuid().toStdString(), "/configuration/device/name",
-                                    "Speaker " + std::to_string(i), "variant");
         const QString root = QString::fromStdString(rig.folder->path().string());
         files = std::make_unique<QtFileSystemInterface>(root + "/data", root + "/documents", nullptr, nullptr);
         supervisor = std::make_unique<SaveSupervisor>(files.get());
@@ -421,6 +436,111 @@ void BM_ParseThreeThousandDevices(benchmark::State& state)
         benchmark::DoNotOptimize(QJsonDocument::fromJson(bytes));
 }
 BENCHMARK(BM_ParseThreeThousandDevices)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- a 1,000-speaker project (10 positions x 100 POINT-MODEL-A, each with its device's saved
+// values), saved and loaded through the save supervisor, against jsoncpp parsing the same file and
+// writing it again compact. Made after the benchmarks above have run: the venue is emptied first.
+
+constexpr int ThousandPositions = 10, ThousandPerPosition = 100;
+
+struct ThousandProject {
+    FileInfo info;
+    bool tried = false;
+    bool made = false;
+
+    static ThousandProject& Get()
+    {
+        static ThousandProject project;
+        return project;
+    }
+    bool Make(Project& project)
+    {
+        if (tried)
+            return made;
+        tried = true;
+        if (!project.Make())
+            return false;
+        project.supervisor->NewVenue(false);
+        if (!CreateSpeakers(project.rig, ThousandPositions, ThousandPerPosition))
+            return false;
+        info = project.info;
+        info.name = "Thousand";
+        made = Save(project);
+        return made;
+    }
+    bool Save(Project& project)
+    {
+        FileSystemError error;
+        FileInfo target = info;
+        return project.supervisor->SaveVenue(target, error, false, false) && error.code == 200;
+    }
+    QByteArray Bytes() const
+    {
+        QFile file(info.path + "/" + info.name + ".malv");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+void BM_SaveThousandSpeakers(benchmark::State& state)
+{
+    Project& project = Project::Get();
+    ThousandProject& thousand = ThousandProject::Get();
+    if (!thousand.Make(project)) {
+        state.SkipWithError("the venue could not be built");
+        return;
+    }
+    for (auto _ : state)
+        if (!thousand.Save(project))
+            state.SkipWithError("the save failed");
+    state.counters["file_bytes"] = static_cast<double>(thousand.Bytes().size());
+}
+BENCHMARK(BM_SaveThousandSpeakers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadThousandSpeakers(benchmark::State& state)
+{
+    Project& project = Project::Get();
+    ThousandProject& thousand = ThousandProject::Get();
+    if (!thousand.Make(project)) {
+        state.SkipWithError("the venue could not be built");
+        return;
+    }
+    for (auto _ : state) {
+        FileSystemError error;
+        FileInfo info = thousand.info;
+        project.supervisor->LoadVenue(info, error, false);
+        if (error.code != 200)
+            state.SkipWithError("the load failed");
+    }
+    const auto speakers = VenueAbstractLayer::GetInstance().GetAllSpeakers().size();
+    if (speakers != ThousandPositions * ThousandPerPosition)
+        state.SkipWithError("the load lost speakers");
+    state.counters["speakers"] = static_cast<double>(speakers);
+    state.counters["device_values"] =
+        static_cast<double>(DeviceValues(QJsonDocument::fromJson(thousand.Bytes()).object()).size());
+}
+BENCHMARK(BM_LoadThousandSpeakers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JsoncppThousandSpeakers(benchmark::State& state)
+{
+    ThousandProject& thousand = ThousandProject::Get();
+    if (!thousand.Make(Project::Get())) {
+        state.SkipWithError("the venue could not be built");
+        return;
+    }
+    const QByteArray bytes = thousand.Bytes();
+    Json::CharReaderBuilder readers;
+    Json::StreamWriterBuilder writers;
+    writers["indentation"] = "";
+    for (auto _ : state) {
+        Json::Value root;
+        std::string errors;
+        const std::unique_ptr<Json::CharReader> reader(readers.newCharReader());
+        if (!reader->parse(bytes.constData(), bytes.constData() + bytes.size(), &root, &errors))
+            state.SkipWithError("jsoncpp could not parse the file");
+        benchmark::DoNotOptimize(Json::writeString(writers, root));
+    }
+}
+BENCHMARK(BM_JsoncppThousandSpeakers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

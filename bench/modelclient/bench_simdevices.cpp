@@ -1,8 +1,9 @@
 // Simulated loudspeakers made by the model client implementation: 200 devices of the T4 design
 // made as one batch (the files parsed once, every further device a copy of the first model's
-// stream), against the same 200 devices made one by one, each parsing the definition and design
-// files. And the client log: lines per second into its file sink from 1 and 8 threads, against
-// spdlog's synchronous file sink writing the same lines, both flushed after every line.
+// stream), against the same 200 devices made one by one (the implementation parses the files for
+// the first device of a type only, so both ways now read the type's model). And the client log:
+// lines per second into its file sink from 1 and 8 threads, against spdlog's synchronous file sink
+// writing the same lines, both flushed after every line.
 #include "modelclient/clientlog/clientlog.h"
 #include "modelclient/impl/veyrainterfaceimpl.h"
 #include "modelclient/subscriptions/veyraclientsubscriptionengine.h"

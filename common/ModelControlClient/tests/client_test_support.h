@@ -79,6 +79,11 @@ public:
                 ++found;
         return found;
     }
+    std::size_t size()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lines.size();
+    }
     void clear()
     {
         std::lock_guard<std::mutex> lock(mutex);

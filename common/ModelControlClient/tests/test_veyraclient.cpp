@@ -3,11 +3,14 @@
 
 #include "client_test_support.h"
 
+#include "client/modelpaths.h"
+#include "client/modeltree.h"
 #include "client/valuetext.h"
 #include "modelcontract/formats/valueformats.h"
 #include "presets/veyraclientpresetstorage.h"
 #include "subscriptions/veyraclientsubscriptionengine.h"
 
+#include "veyra/objects/modelobject.h"
 #include "veyra/parameters/parameterbase.h"
 #include "veyra/parameters/parameterflags.h"
 #include "veyra/values/modelstream.h"
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -153,6 +157,47 @@ TEST_F(ClientModelTest, IndexesThePathsTheProgramAddresses)
         EXPECT_NE(client.FindObject("/"), nullptr);
         EXPECT_EQ(client.FindObject("/Audio/User/Gain/Mute"), nullptr);
     }
+}
+
+// Every member is found under the path the model itself gives it, and a model of another tree
+// is not taken for one of the table's.
+TEST_F(ClientModelTest, APathTableHoldsTheModelsOwnPathsAndOnlyMatchesItsOwnTree)
+{
+    veyraClient& t4 = load("T4", "GUID-T4");
+    const std::shared_ptr<const ModelPathTable>& table = t4.GetPathTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_GT(table->parameterCount(), 1000u);
+    std::size_t parameters = 0;
+    std::size_t objects = 0;
+    const std::function<void(ModelObject*)> visit = [&](ModelObject* object) {
+        EXPECT_EQ(t4.FindObject(object->getPath()), object) << object->getPath();
+        EXPECT_EQ(table->objectPath(objects++), object->getPath());
+        for (ParameterBase* parameter : parametersOf(object)) {
+            EXPECT_EQ(t4.FindParameter(parameter->getPath()), parameter) << parameter->getPath();
+            EXPECT_EQ(table->parameterPath(parameters++), parameter->getPath());
+        }
+        for (ModelObject* child : childObjectsOf(object))
+            visit(child);
+    };
+    visit(t4.getMainObject());
+    EXPECT_EQ(parameters, table->parameterCount());
+    EXPECT_EQ(objects, table->objectCount());
+
+    // Another design has other members: it is indexed on a table of its own.
+    veyraClient& b2 = load("B2", "GUID-B2");
+    std::vector<ModelObject*> foundObjects;
+    std::vector<ParameterBase*> foundParameters;
+    EXPECT_FALSE(table->matches(*b2.getMainObject(), foundObjects, foundParameters));
+    ModelPaths paths;
+    paths.index(*b2.getMainObject(), table);
+    EXPECT_NE(paths.table(), table);
+    EXPECT_EQ(paths.findParameter("/Audio/User/Gain/Mute"), b2.FindParameter("/Audio/User/Gain/Mute"));
+    // The same tree again: indexed on the table it is handed.
+    ModelPaths again;
+    again.index(*t4.getMainObject(), table);
+    EXPECT_EQ(again.table(), table);
+    EXPECT_EQ(again.findParameter(Gain), t4.FindParameter(Gain));
+    EXPECT_EQ(again.findObject("/nowhere"), nullptr);
 }
 
 // A GUID names the device's preset folder: one that could leave the storage root gets none.

@@ -9,6 +9,8 @@
 #include "modelcontract/formats/valueformats.h"
 #include "presets/veyraclientpresetstorage.h"
 
+#include "veyra/objects/modelobject.h"
+#include "veyra/parameters/parameterbase.h"
 #include "veyra/values/modelstream.h"
 
 #include <chrono>
@@ -94,16 +96,121 @@ TEST_F(SimDevicesTest, AFailedLoadLeavesNothingAndTheNextPairIsParsedAgain)
     EXPECT_FALSE(impl->HasSimulatedDevice("G-1"));
     EXPECT_FALSE(impl->HasSimulatedDevice("G-2"));
 
-    // A batch whose first GUID is taken goes on with the next, which parses the files.
+    // A batch whose first GUID is taken goes on with the next; the files were parsed for the
+    // device that holds it, so the batch reads that type's model.
     ASSERT_TRUE(add("Existing", "G-1"));
     log.clear();
     EXPECT_FALSE(impl->AddSimulatedDevices({{"Again", "G-1"}, {"Two", "G-2"}, {"Three", "G-3"}},
                                            ClientTest::designFile("T4"), ClientTest::classFiles(), {}, {}, &failed));
     EXPECT_EQ(failed, std::vector<std::string>{"G-1"});
-    EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ Load"), 1u);
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ Load"), 0u);
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ LoadFromStream"), 2u);
     EXPECT_EQ(read("G-1", "/configuration/device/name"), "Existing");
     EXPECT_EQ(read("G-2", "/configuration/device/name"), "Two");
     EXPECT_EQ(read("G-3", "/configuration/device/name"), "Three");
+}
+
+TEST_F(SimDevicesTest, DevicesOfAKnownTypeReadItsModelAndShareWhatIsTheTypes)
+{
+    LogCapture log(ClientLog::Verbosity::Scope);
+    ASSERT_TRUE(add("One", "G-1"));
+    ASSERT_TRUE(add("Two", "G-2"));
+    ASSERT_TRUE(
+        impl->AddSimulatedDevices({{"Three", "G-3"}}, ClientTest::designFile("T4"), ClientTest::classFiles(), {}, {}));
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ Load"), 1u);
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ LoadFromStream"), 2u);
+    // Another type parses its own files.
+    ASSERT_TRUE(add("Sub", "G-B", "B2"));
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ Load"), 2u);
+
+    const std::string band = "/Audio/User/PEQ/Band 3";
+    std::shared_ptr<xClient> first = impl->GetClient("G-1");
+    std::shared_ptr<xClient> second = impl->GetClient("G-2");
+    std::shared_ptr<xClient> third = impl->GetClient("G-3");
+    ASSERT_TRUE(first && second && third);
+    {
+        std::lock_guard<std::recursive_mutex> lock(impl->GetModelMutex());
+        EXPECT_EQ(first->client->GetPathTable(), third->client->GetPathTable());
+        EXPECT_EQ(second->client->GetPathTable(), third->client->GetPathTable());
+        EXPECT_NE(impl->GetClient("G-B")->client->GetPathTable(), first->client->GetPathTable());
+        ASSERT_NE(second->client->FindObject(band), nullptr);
+        // The devices read from the type's model share the structures its records name.
+        EXPECT_EQ(second->client->FindObject(band)->getStructure(), third->client->FindObject(band)->getStructure());
+        EXPECT_EQ(third->client->FindParameter(band + "/Gain")->getOwner(), third->client->FindObject(band));
+    }
+    // Each holds its own values, names and GUID.
+    ASSERT_TRUE(impl->SetParameter("G-3", band + "/Gain", "-6", Veyra::ValueFormat::Number, false));
+    EXPECT_EQ(read("G-3", band + "/Gain", "number"), "-6.000000");
+    EXPECT_EQ(read("G-1", band + "/Gain", "number"), "0.000000");
+    for (const auto& [guid, name] :
+         {std::pair<std::string, std::string>{"G-1", "One"}, {"G-2", "Two"}, {"G-3", "Three"}}) {
+        EXPECT_EQ(read(guid, "/configuration/device/name"), name);
+        EXPECT_EQ(read(guid, "/configuration/device/guid"), guid);
+    }
+    // The device the type was made of goes; the type stays.
+    first.reset();
+    second.reset();
+    third.reset();
+    ASSERT_TRUE(impl->DeleteXClientDevice({"G-1"}, true));
+    log.clear();
+    ASSERT_TRUE(add("Four", "G-4"));
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ Load"), 0u);
+    EXPECT_EQ(read("G-4", band + "/Gain", "number"), "0.000000");
+    EXPECT_EQ(read("G-4", "/configuration/device/name"), "Four");
+}
+
+TEST_F(SimDevicesTest, ADeviceOfAKnownTypeWritesAHandfulOfLogLinesAndNoPresetContent)
+{
+    ASSERT_TRUE(add("One", "G-1"));
+    // A stored preset of the next device, read while it is made.
+    const std::string content = R"({"parameters":[{"path":"/configuration/device/label","value":"SecretLabelText"}]})";
+    const fs::path current = fs::path(impl->GetStorageRoot()) / "G-2" / "System" / "Current";
+    fs::create_directories(current.parent_path());
+    std::ofstream(current) << content;
+    LogCapture log(ClientLog::Verbosity::Max);
+    ASSERT_TRUE(add("Two", "G-2"));
+    EXPECT_LE(log.size(), 24u);
+    EXPECT_TRUE(
+        log.has(ClientLog::Verbosity::Trace, "/G-2/System/Current], " + std::to_string(content.size()) + " bytes"));
+    EXPECT_FALSE(log.has(ClientLog::Verbosity::Trace, "SecretLabelText"));
+}
+
+TEST_F(SimDevicesTest, ATypeWhoseFileChangedIsParsedAgain)
+{
+    const fs::path design = folder / "design.xml";
+    fs::copy_file(ClientTest::designFile("T4"), design);
+    LogCapture log(ClientLog::Verbosity::Scope);
+    const auto addOf = [&](const std::string& name, const std::string& guid) {
+        return impl->AddSimulatedDevice(name, guid, design.string(), ClientTest::classFiles(), {}, {});
+    };
+    ASSERT_TRUE(addOf("One", "G-1"));
+    // Another model name in the same design: the next device is of the file as it is now.
+    std::string text;
+    {
+        std::ifstream in(design);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string from = "<ParameterValue Name=\"model\">ARRAY-MODEL-A</ParameterValue>";
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), "<ParameterValue Name=\"model\">ARRAY-MODEL-A2</ParameterValue>");
+    std::ofstream(design) << text;
+    ASSERT_TRUE(addOf("Two", "G-2"));
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ Load"), 2u);
+    EXPECT_EQ(read("G-1", "/configuration/device/model"), "ARRAY-MODEL-A");
+    EXPECT_EQ(read("G-2", "/configuration/device/model"), "ARRAY-MODEL-A2");
+    ASSERT_TRUE(addOf("Three", "G-3"));
+    EXPECT_EQ(log.count(ClientLog::Verbosity::Scope, "{ Load"), 2u);
+    EXPECT_EQ(read("G-3", "/configuration/device/model"), "ARRAY-MODEL-A2");
+
+    // A file that became unreadable is parsed again too, and its parser's fault is thrown as for
+    // a first device.
+    std::ofstream(design) << "<Design";
+    EXPECT_ANY_THROW(addOf("Four", "G-4"));
+    EXPECT_FALSE(impl->HasSimulatedDevice("G-4"));
+    fs::remove(design);
+    EXPECT_ANY_THROW(addOf("Five", "G-5"));
+    EXPECT_FALSE(impl->HasSimulatedDevice("G-5"));
 }
 
 TEST_F(SimDevicesTest, ACopyThatCannotBeReadIsAFailureOfItsOwn)

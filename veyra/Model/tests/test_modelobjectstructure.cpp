@@ -360,6 +360,63 @@ TEST_F(StructureTest, NamelessParametersAreNamedByTheStructureAfterTheBuild)
     EXPECT_EQ(thrownText([&] { unbuilt.findParameterId("Gain", internalCaller); }), "PO parent not set.");
 }
 
+TEST_F(StructureTest, NamelessParametersOfASharedStructureAreNamedForTheirOwnObject)
+{
+    ModelObjectStructure structure(context.get());
+    structure.setNamelessParameters(true);
+    auto* bands = add<MemberGroup>(structure, MemberGroup::PerBand, 0, "Band", "", "", StartDelta(20, 1), StartDelta(),
+                                   StartDelta(0, 0), StartDelta(0, 0));
+    bands->setCount(2);
+    adopt(*bands, parameter<int>(context.get(), 0, "tavrin.common.number", "Gain", 0, 10, 3, 1));
+    context->getClassRegistry()->registerClass("test.nameless", structure);
+    auto first = std::make_unique<Device>(context.get(), 1, "QuentaRoot", "First");
+    buildMain(*first, "test.nameless", nullptr);
+    Device second(context.get(), 2, "QuentaRoot", "Second");
+    ModelObject* kept = buildMain(second, "test.nameless", nullptr);
+    EXPECT_EQ(kept->getStructure(), first->getMainObject()->getStructure());
+    // The first device, whose build the structure saw first, goes; the second asks on.
+    first.reset();
+    EXPECT_EQ(kept->getParameter(21, internalCaller)->getName(), "Band 2 Gain");
+    EXPECT_EQ(kept->getParameterId("Band 1 Gain", internalCaller), 20);
+    EXPECT_TRUE(kept->hasParameter("Band 2 Gain", internalCaller));
+    EXPECT_EQ(kept->getParameter(20, internalCaller)->getOwner(), kept);
+}
+
+TEST_F(StructureTest, AClassHoldingItsOwnClassFurtherDownBuildsEveryLevelWhole)
+{
+    // Each level goes one deeper while its "Deeper" holds, and has a member after the child.
+    ModelObjectStructure nest(context.get());
+    adopt(nest, parameter<int>(context.get(), 1, "tavrin.common.number", "Deeper", 0, 1, 1, 1));
+    auto* deeper = add<IfDefinition>(nest);
+    deeper->setCondition("Deeper");
+    add<ModelObjectDefinition>(*deeper, "test.nest", "Inner", "");
+    adopt(nest, parameter<int>(context.get(), 2, "tavrin.common.number", "After", 0, 10, 7, 1));
+    context->getClassRegistry()->registerClass("test.nest", nest);
+    ChildSettings top;
+    ChildSettings middle;
+    ModelObjectSettings settings;
+    settings.setParent(&top);
+    top.children["Inner"].setParent(&middle);
+    middle.children["Inner"].setParameterSetting("Deeper", AnyValue(0));
+    Device device(context.get(), 1, "QuentaRoot", "Dev");
+    ModelObject* object = buildMain(device, "test.nest", &settings);
+
+    std::vector<std::string> paths;
+    for (;;) {
+        EXPECT_EQ(object->getStructure(), device.getMainObject()->getStructure());
+        for (const char* name : {"Deeper", "After"}) {
+            ParameterBase* parameter = object->getParameter(name, internalCaller);
+            EXPECT_EQ(parameter->getOwner(), object) << name;
+            paths.push_back(parameter->getPath());
+        }
+        if (!object->hasObject("Inner", internalCaller))
+            break;
+        object = object->getObject("Inner", internalCaller);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/Deeper", "/After", "/Inner/Deeper", "/Inner/After",
+                                               "/Inner/Inner/Deeper", "/Inner/Inner/After"}));
+}
+
 TEST_F(StructureTest, CopiesWriteTheSameRecordAndKeepTheNamelessFlag)
 {
     registerSpeakerClasses(context.get());

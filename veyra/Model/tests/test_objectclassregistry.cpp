@@ -178,8 +178,14 @@ TEST_F(ObjectClassRegistryTest, ObjectsOfClassesWithAndWithoutCreators)
     EXPECT_EQ(coded->getAlias(), "a");
     ASSERT_NE(coded->getStructure(), nullptr);
     EXPECT_EQ(dynamic_cast<InputDefinition&>(*coded->getStructure()->getChildren()[0]).getName(), "FallbackIn");
-    // The object keeps its own copy, not the registry's.
-    EXPECT_NE(coded->getStructure(), registry().getStructure("Fallback").get());
+    // The object shares the registry's structure, and keeps it when the class is registered
+    // again.
+    ModelObjectStructure* shared = registry().getStructure("Fallback").get();
+    EXPECT_EQ(coded->getStructure(), shared);
+    registry().registerClass("Fallback", *structureWith("FallbackAgain"));
+    EXPECT_NE(registry().getStructure("Fallback").get(), shared);
+    EXPECT_EQ(coded->getStructure(), shared);
+    EXPECT_EQ(dynamic_cast<InputDefinition&>(*coded->getStructure()->getChildren()[0]).getName(), "FallbackIn");
 
     // Neither registered: an empty structure made for the call, and a plain object.
     std::unique_ptr<ModelObject> bare = registry().createObject(6, "Nowhere", "n", "", "Elsewhere", false);

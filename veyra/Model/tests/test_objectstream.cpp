@@ -140,6 +140,51 @@ TEST_F(ObjectStream, AWholeDesignedDeviceComesBackAsItWas)
     EXPECT_TRUE(whole.hasCommand("bump", internalCaller));
 }
 
+TEST_F(ObjectStream, DevicesOfOneDesignShareTheirClassesAndKeepTheirOwnValues)
+{
+    const std::string band = "/Audio/User/PEQ/Band 7";
+    const std::string frequency = band + "/Frequency";
+    auto first = build("T4");
+    auto second = build("T4", true, 2);
+    // Built on the registry's classes: one structure per class, whatever the device or object.
+    EXPECT_EQ(objectAt(*first, band)->getStructure(), objectAt(*second, band)->getStructure());
+    EXPECT_EQ(objectAt(*first, band)->getStructure(), objectAt(*first, "/Audio/User/PEQ/Band 8")->getStructure());
+    parameterAt(*first, frequency)->setNumeric(2500.0, internalCaller, true, false);
+    EXPECT_EQ(textAt(*second, frequency), "1.00 kHz");
+    EXPECT_EQ(parameterAt(*first, frequency)->getOwner(), objectAt(*first, band));
+    EXPECT_EQ(parameterAt(*second, frequency)->getOwner(), objectAt(*second, band));
+
+    // Read from one stream: the objects of a class share the structure read for the first.
+    MemoryStream stream;
+    first->getMainObject()->write(stream);
+    auto third = std::make_unique<Device>(context.get(), 3, "QuentaRoot", "DefaultClient");
+    readMain(*third, stream, first->getMainObject()->getClassName());
+    stream.clear();
+    Device fourth(context.get(), 4, "QuentaRoot", "DefaultClient");
+    readMain(fourth, stream, first->getMainObject()->getClassName());
+    EXPECT_EQ(objectAt(*third, band)->getStructure(), objectAt(fourth, band)->getStructure());
+    EXPECT_EQ(describe(*third->getMainObject()), describe(*first->getMainObject()));
+    EXPECT_EQ(describe(*fourth.getMainObject()), describe(*first->getMainObject()));
+
+    // The devices that built or read a shared structure first go; the others carry on with it.
+    first.reset();
+    third.reset();
+    ParameterBase* kept = parameterAt(*second, frequency);
+    kept->setNumeric(4000.0, internalCaller, true, false);
+    EXPECT_EQ(kept->getPath(), frequency);
+    EXPECT_EQ(kept->getOwner(), objectAt(*second, band));
+    EXPECT_EQ(textAt(*second, frequency), "4.00 kHz");
+    parameterAt(fourth, frequency)->setNumeric(8000.0, internalCaller, true, false);
+    EXPECT_EQ(textAt(fourth, frequency), "8.00 kHz");
+    EXPECT_EQ(parameterAt(fourth, frequency)->getOwner(), objectAt(fourth, band));
+    // And they write what a device with structures of its own writes.
+    MemoryStream again;
+    fourth.getMainObject()->write(again);
+    Device fifth(context.get(), 5, "QuentaRoot", "DefaultClient");
+    readMain(fifth, again, fourth.getMainObject()->getClassName());
+    EXPECT_EQ(describe(*fifth.getMainObject()), describe(*fourth.getMainObject()));
+}
+
 TEST_F(ObjectStream, BlocksBindingsPortsWiresAndLayoutsComeBack)
 {
     ClassBuildTest::registerSpeakerClasses(context.get());

@@ -6,10 +6,13 @@
 #include "dsp/odalindelay.h"
 #include "dsp/odalinrules.h"
 #include "odalin_test_support.h"
+#include "values/stringformat.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -293,6 +296,89 @@ TEST_F(OdalinDelayTest, ValuesLoadedWhileInitialisingAreDerivedByTheFirstPass)
     expectTotals(object, "Actual", 12.5, 30);
     EXPECT_EQ(text(object, "Total Error Flag"), "Enabled");
     EXPECT_EQ(text(object, "Active"), "On");
+}
+
+// Every parameter of the tree reported as refreshParameters reports them (the object's own, then
+// each child's subtree), each change followed in full as it comes.
+void reportEachInFull(ModelObject& object)
+{
+    std::vector<std::uint16_t> ids;
+    object.listParameterIds(ids, internalCaller);
+    for (const std::uint16_t id : ids) {
+        ParameterBase* parameter = object.getParameter(id, internalCaller);
+        if (!parameter->isSensor() && !parameter->isNoInitialSet())
+            object.parameterChanged(parameter, true, internalCaller);
+    }
+    std::vector<std::uint32_t> children;
+    object.listObjectIds(children, internalCaller);
+    for (const std::uint32_t id : children)
+        reportEachInFull(*object.getObject(id, internalCaller));
+}
+
+// Every value of the tree, exactly.
+void collectValues(ModelObject& object, std::map<std::string, std::string>& values)
+{
+    const StringFormat exact(17, StringFormat::Hexadecimal, 0);
+    std::vector<std::uint16_t> ids;
+    object.listParameterIds(ids, internalCaller);
+    for (const std::uint16_t id : ids) {
+        ParameterBase* parameter = object.getParameter(id, internalCaller);
+        values[parameter->getPath()] = parameter->getAnyValue(internalCaller, false, true).toString(exact);
+    }
+    std::vector<std::uint32_t> children;
+    object.listObjectIds(children, internalCaller);
+    for (const std::uint32_t id : children)
+        collectValues(*object.getObject(id, internalCaller), values);
+}
+
+TEST_F(OdalinDelayTest, ARefreshEndsAsFollowingEachReportedChangeInFullWould)
+{
+    // Two started user delays whose groups disagree with themselves, written without telling
+    // the rules: the refresh's reports bring each group into step and the totals with them.
+    const auto unsettled = [this]() {
+        std::unique_ptr<ModelObject> object =
+            context->getClassRegistry()->createObject(2, "tavrin.odalin.delay", "Object", "", "", true);
+        ModelObjectSettings settings;
+        settings.setNumber(ClientSkipMask);
+        settings.set("UserDelay", AnyValue(1));
+        MemberInfo info;
+        object->initialise({}, info, &settings);
+        runStartPasses(*object);
+        const auto quietly = [&](const std::string& path, double value) {
+            parameter(*object, path).setNumeric(value, internalCaller, false, true);
+        };
+        quietly(group(1, "Actual ms"), 20);
+        quietly(group(1, "Actual Meter"), 5);
+        quietly(group(2, "Actual ms"), 3.3);
+        quietly(group(3, "Actual Feet"), 10);
+        parameter(*object, group(2, "Enable")).setText("Enabled", internalCaller, false, true);
+        parameter(*object, group(3, "Enable")).setText("Enabled", internalCaller, false, true);
+        quietly("Actual Ambient TempC", 30);
+        return object;
+    };
+    std::unique_ptr<ModelObject> refreshed = unsettled();
+    std::unique_ptr<ModelObject> followed = unsettled();
+    std::map<std::string, std::string> before;
+    collectValues(*refreshed, before);
+
+    refreshed->refreshParameters(true);
+    reportEachInFull(*followed);
+    std::map<std::string, std::string> afterRefresh;
+    std::map<std::string, std::string> afterFollowing;
+    collectValues(*refreshed, afterRefresh);
+    collectValues(*followed, afterFollowing);
+    EXPECT_EQ(afterRefresh, afterFollowing);
+    EXPECT_NE(afterRefresh, before);
+    // The groups are in step (the temperature, refreshed first, converted each from its feet), and
+    // the enabled ones make the total.
+    for (int g = 1; g <= 3; ++g)
+        EXPECT_NEAR(number(*refreshed, group(g, "Actual Meter")), number(*refreshed, group(g, "Actual Feet")) * 0.3048,
+                    Step)
+            << "group " << g;
+    EXPECT_NEAR(number(*refreshed, group(3, "Actual Meter")), 10 * 0.3048, Step);
+    EXPECT_GT(number(*refreshed, group(3, "Actual ms")), 0);
+    EXPECT_NEAR(number(*refreshed, "Total Desired ms"),
+                number(*refreshed, group(2, "Actual ms")) + number(*refreshed, group(3, "Actual ms")), 1e-4);
 }
 
 TEST_F(OdalinDelayTest, FactoryResetRestoresTheDefaultsAndTheGroups)

@@ -151,8 +151,7 @@ veyraClient::~veyraClient()
     }
     presetManager = nullptr;
     presetLists.clear();
-    parametersByPath.clear();
-    objectsByPath.clear();
+    paths.clear();
     design.reset();
     presetStorage = nullptr;
 }
@@ -196,7 +195,8 @@ bool veyraClient::Load(const std::string& name, const std::string& designFile,
 }
 
 bool veyraClient::LoadFromStream(const std::string& name, ModelStream& stream, const std::vector<std::string>& meters,
-                                 const std::vector<std::string>& sensors)
+                                 const std::vector<std::string>& sensors,
+                                 const std::shared_ptr<const ModelPathTable>& typePaths)
 {
     VCLIENT_SCOPE("LoadFromStream");
     try {
@@ -205,7 +205,7 @@ bool veyraClient::LoadFromStream(const std::string& name, ModelStream& stream, c
         presetStorage = nullptr;
         removeObject(1);
         ModelRoot::read(stream, this);
-        finishLoading(name, guid, meters, sensors);
+        finishLoading(name, guid, meters, sensors, typePaths);
     } catch (const std::exception& error) {
         VCLIENT_ERROR(std::string("!!! Exception-1 !!!, Reason=") + error.what());
         return false;
@@ -227,7 +227,8 @@ void veyraClient::SetSubscriptionEngine(veyraClientSubscriptionEngine* engine)
 }
 
 void veyraClient::finishLoading(const std::string& name, const std::string& guidText,
-                                const std::vector<std::string>& meters, const std::vector<std::string>& sensors)
+                                const std::vector<std::string>& meters, const std::vector<std::string>& sensors,
+                                const std::shared_ptr<const ModelPathTable>& typePaths)
 {
     ModelObject* main = getMainObject();
 
@@ -263,10 +264,14 @@ void veyraClient::finishLoading(const std::string& name, const std::string& guid
     main->syncDeviceAbstractions(true);
     main->setMarker(1);
 
-    parametersByPath.clear();
-    objectsByPath.clear();
     configurationPath.clear();
-    indexObject(main);
+    paths.index(*main, typePaths);
+    // The last configuration object of the walk names the configuration path.
+    const ModelPathTable& table = *paths.table();
+    for (std::size_t i = 0; i < table.objectCount(); ++i) {
+        if (paths.objectAt(i)->getClassName() == ConfigurationClass)
+            configurationPath = table.objectPath(i);
+    }
 
     if (presets)
         presetManager = presets->getPresetManager();
@@ -291,29 +296,16 @@ void veyraClient::finishLoading(const std::string& name, const std::string& guid
     loaded = true;
 }
 
-void veyraClient::indexObject(ModelObject* object)
-{
-    objectsByPath.emplace(object->getPath(), object);
-    for (ParameterBase* parameter : parametersOf(object))
-        parametersByPath.emplace(parameter->getPath(), parameter);
-    if (object->getClassName() == ConfigurationClass)
-        configurationPath = object->getPath();
-    for (ModelObject* child : childObjectsOf(object))
-        indexObject(child);
-}
-
 // ---- parameters ----
 
 ParameterBase* veyraClient::FindParameter(const std::string& path) const
 {
-    const auto it = parametersByPath.find(path);
-    return it == parametersByPath.end() ? nullptr : it->second;
+    return paths.findParameter(path);
 }
 
 ModelObject* veyraClient::FindObject(const std::string& path) const
 {
-    const auto it = objectsByPath.find(path);
-    return it == objectsByPath.end() ? nullptr : it->second;
+    return paths.findObject(path);
 }
 
 ParameterBase* veyraClient::KnownParameter(const std::string& path) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/modelpaths.h"
 #include "records/presetinfo.h"
 
 #include "modelcontract/interfaces/parameterproperties.h"
@@ -64,9 +65,11 @@ public:
     bool Load(const std::string& deviceName, const std::string& designFile, const std::vector<std::string>& objectFiles,
               const std::vector<std::string>& meterPaths, const std::vector<std::string>& sensorPaths);
     // Builds the model from another client's WriteModelToStream. False (logged) when the stream
-    // cannot be read or finished.
+    // cannot be read or finished. A model of the same type hands over its path table, which this
+    // model then shares when its paths are the same.
     bool LoadFromStream(const std::string& deviceName, ModelStream& stream, const std::vector<std::string>& meterPaths,
-                        const std::vector<std::string>& sensorPaths);
+                        const std::vector<std::string>& sensorPaths,
+                        const std::shared_ptr<const ModelPathTable>& typePaths = nullptr);
     void WriteModelToStream(ModelStream& stream);
     // Not owned; removes this GUID's subscriptions from the engine set before.
     void SetSubscriptionEngine(veyraClientSubscriptionEngine* engine);
@@ -154,6 +157,8 @@ public:
     // The parameters that enter the checksum, in checksum order; null before loading.
     const std::vector<ParameterBase*>* GetChecksumParameters() const { return checksumParameters.get(); }
     const std::string& GetConfigurationPath() const { return configurationPath; }
+    // The paths of the model's objects and parameters; null before loading.
+    const std::shared_ptr<const ModelPathTable>& GetPathTable() const { return paths.table(); }
     const std::vector<std::string>& GetMeterPaths() const { return meterPaths; }
     const std::vector<std::string>& GetSensorPaths() const { return sensorPaths; }
     QuentaConsole* GetConsole() const { return console.get(); }
@@ -161,8 +166,8 @@ public:
 
 private:
     void finishLoading(const std::string& name, const std::string& guidText, const std::vector<std::string>& meters,
-                       const std::vector<std::string>& sensors);
-    void indexObject(ModelObject* object);
+                       const std::vector<std::string>& sensors,
+                       const std::shared_ptr<const ModelPathTable>& typePaths = nullptr);
     void deliver(ParameterBase* parameter, const ValueCallback& callback, std::uint32_t formatMask);
     void deliverTree(ModelObject* object, const ValueCallback& callback, std::uint32_t formatMask);
     // The manager's listing of the types of a collection type mask: 2 names and checksums, 4
@@ -192,8 +197,7 @@ private:
     std::mutex mutex;
     veyraClientSubscriptionEngine* subscriptionEngine = nullptr;
     std::atomic<bool> loaded{false};
-    std::unordered_map<std::string, ParameterBase*> parametersByPath;
-    std::unordered_map<std::string, ModelObject*> objectsByPath;
+    ModelPaths paths;
     std::vector<std::string> meterPaths;
     std::vector<std::string> sensorPaths;
     std::string presetStorageRoot;

@@ -301,7 +301,7 @@ bool veyraInterfaceImpl::AddSimulatedDevice(const std::string& name, const std::
     bool loaded = false;
     try {
         Guard model(modelMutex);
-        loaded = record->client->Load(name, designFile, objectFiles, meterPaths, sensorPaths);
+        loaded = loadModel(*record->client, name, designFile, objectFiles, meterPaths, sensorPaths);
     } catch (...) {
         // A parser's fault: the half-made device goes, so the GUID can be tried again.
         RemoveClient(guid);
@@ -326,9 +326,7 @@ bool veyraInterfaceImpl::AddSimulatedDevices(const NameGuidPairs& pairs, const s
     VCLIENT_SCOPE("AddSimulatedDevices");
     if (failedGuids)
         failedGuids->clear();
-    MemoryStream stream(100);
     bool result = true;
-    bool haveStream = false;
     const auto fail = [&](const std::string& guid) {
         result = false;
         if (failedGuids)
@@ -343,38 +341,31 @@ bool veyraInterfaceImpl::AddSimulatedDevices(const NameGuidPairs& pairs, const s
         return false;
     }
     for (const auto& [name, guid] : pairs) {
-        if (!acceptableGuid(guid, "AddSimulatedDevices") || HasSimulatedDevice(guid)) {
+        // AddSimulatedDevice checks the GUID as well; a parser's exception ends the batch as it
+        // ends a single add.
+        if (HasSimulatedDevice(guid) ||
+            !AddSimulatedDevice(name, guid, designFile, objectFiles, meterPaths, sensorPaths))
             fail(guid);
-            continue;
-        }
-        if (!haveStream) {
-            // AddSimulatedDevice re-checks the GUID; a parser's exception ends the batch as it
-            // ends a single add.
-            if (AddSimulatedDevice(name, guid, designFile, objectFiles, meterPaths, sensorPaths, &stream))
-                haveStream = true;
-            else
-                fail(guid);
-            continue;
-        }
-        stream.clear();
-        const auto record = createClient(guid);
-        if (!record) {
-            fail(guid);
-            continue;
-        }
-        bool loaded = false;
-        {
-            Guard model(modelMutex);
-            loaded = record->client->LoadFromStream(name, stream, meterPaths, sensorPaths);
-        }
-        if (!loaded) {
-            RemoveClient(guid);
-            fail(guid);
-            continue;
-        }
-        RegisterSimulatedDevice(record, name, guid);
     }
     return result;
+}
+
+bool veyraInterfaceImpl::loadModel(veyraClient& client, const std::string& name, const std::string& designFile,
+                                   const std::vector<std::string>& objectFiles,
+                                   const std::vector<std::string>& meterPaths,
+                                   const std::vector<std::string>& sensorPaths)
+{
+    if (DeviceTypes::Type* type = types.find(designFile, objectFiles)) {
+        if (client.LoadFromStream(name, type->model, meterPaths, sensorPaths, type->paths))
+            return true;
+        // A model of the type that does not read back is no model of it: the next device parses.
+        types.forget(designFile, objectFiles);
+        return false;
+    }
+    if (!client.Load(name, designFile, objectFiles, meterPaths, sensorPaths))
+        return false;
+    types.remember(designFile, objectFiles, client);
+    return true;
 }
 
 void veyraInterfaceImpl::RegisterSimulatedDevice(const std::shared_ptr<xClient>& record, const std::string& name,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/matchedmodels.h"
+#include "impl/devicetypes.h"
 #include "impl/modeltimer.h"
 #include "impl/xclient.h"
 #include "records/parameterrequest.h"
@@ -94,13 +95,16 @@ public:
     // Past the cap on simulated devices (SimulatedDeviceCap) nothing is made: an add is refused
     // with an error line before any model is built, a batch whole.
     // False for a taken GUID, a GUID that could not name a folder of its own under the storage
-    // root, the cap reached, or a model that did not load. A definition or design parser's exception is thrown on,
-    // with the half-made device removed. A given stream receives the loaded model.
+    // root, the cap reached, or a model that did not load. A definition or design parser's exception
+    // is thrown on, with the half-made device removed. A given stream receives the loaded model. The
+    // files are parsed for the first device of a type (design and class files) only: the later ones
+    // read the model that device had when it had loaded (DeviceTypes).
     bool AddSimulatedDevice(const std::string& name, const std::string& guid, const std::string& designFile,
                             const std::vector<std::string>& objectFiles, const std::vector<std::string>& meterPaths,
                             const std::vector<std::string>& sensorPaths, ModelStream* stream = nullptr);
-    // One parse of the files for the first device that loads; the others are copies of its model.
-    // True when every pair was made; the others land in the failed list (cleared first).
+    // Each pair as AddSimulatedDevice makes it: one parse of the files at most, for the first
+    // device of the type. True when every pair was made; the others land in the failed list
+    // (cleared first).
     bool AddSimulatedDevices(const NameGuidPairs& pairs, const std::string& designFile,
                              const std::vector<std::string>& objectFiles, const std::vector<std::string>& meterPaths,
                              const std::vector<std::string>& sensorPaths,
@@ -222,6 +226,11 @@ private:
     void RegisterSimulatedDevice(const std::shared_ptr<xClient>& record, const std::string& name,
                                  const std::string& guid);
     void RemoveClient(const std::string& guid);
+    // Loads the client's model: from the type's model when a device of these files was made, else
+    // from the files (the model then becomes the type's). Under the model mutex.
+    bool loadModel(veyraClient& client, const std::string& name, const std::string& designFile,
+                   const std::vector<std::string>& objectFiles, const std::vector<std::string>& meterPaths,
+                   const std::vector<std::string>& sensorPaths);
     void detach(xClient& record);
     // Whether the GUID may name a device; logs why not.
     bool acceptableGuid(const std::string& guid, const char* operation) const;
@@ -236,6 +245,7 @@ private:
 
     LibContext context;
     std::recursive_mutex modelMutex;
+    DeviceTypes types; // under modelMutex
     mutable std::recursive_mutex registryMutex;
     std::unordered_map<std::string, std::shared_ptr<xClient>> registry;
     std::string storageRoot = "./storage";

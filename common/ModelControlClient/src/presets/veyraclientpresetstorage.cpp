@@ -60,7 +60,6 @@ bool xClientPreset::IsValidName(const std::string& part)
 
 std::string xClientPreset::createPath(const std::string& type, const std::string& group, const std::string& name) const
 {
-    VCLIENT_SCOPE("createPath");
     std::string path = type;
     if (!group.empty())
         path += separator + group;
@@ -71,7 +70,6 @@ std::string xClientPreset::createPath(const std::string& type, const std::string
 
 bool xClientPreset::SetStoragePath(const std::string& path)
 {
-    VCLIENT_SCOPE("SetStoragePath");
     storagePath = path;
     return true;
 }
@@ -102,7 +100,6 @@ bool xClientPreset::load(const std::string& type, const std::string& group, cons
     std::string path;
     if (!fullPath(type, group, name, path))
         return false;
-    VCLIENT_TRACE("Reading File [" + path + "]");
     if (!fs::is_regular_file(path) && !fs::exists(path)) {
         VCLIENT_ERROR("File Doesn't Exists : [" + path + "]");
         return false;
@@ -131,7 +128,8 @@ bool xClientPreset::load(const std::string& type, const std::string& group, cons
         return false;
     }
     text = std::move(data);
-    VCLIENT_TRACE("Data=" + text);
+    // The size, not the content: a device's presets are read each time one is made.
+    VCLIENT_TRACE("Read File [" + path + "], " + std::to_string(size) + " bytes");
     return true;
 }
 
@@ -208,7 +206,6 @@ bool xClientPreset::rename(const std::string& type, const std::string& group, co
 
 bool xClientPreset::exists(const std::string& type, const std::string& group, const std::string& name)
 {
-    VCLIENT_SCOPE("FileExists");
     std::string path;
     if (!fullPath(type, group, name, path))
         return false;
@@ -218,7 +215,6 @@ bool xClientPreset::exists(const std::string& type, const std::string& group, co
 bool xClientPreset::list(const std::string& type, const std::string& group, std::vector<std::string>& names,
                          bool /*folders*/)
 {
-    VCLIENT_SCOPE("Directory");
     std::string directory;
     if (!fullPath(type, group, "", directory))
         return false;
@@ -231,8 +227,8 @@ bool xClientPreset::list(const std::string& type, const std::string& group, std:
             return false;
         }
         names.push_back(entry.path().filename().string());
-        VCLIENT_INFO("File [" + entry.path().string() + "]");
     }
+    VCLIENT_TRACE("Listed [" + directory + "], " + std::to_string(count) + " entries");
     return true;
 }
 

@@ -14,6 +14,13 @@ void DefinitionBase::visitMembers(ModelObject* newOwner, std::int32_t& counter, 
     StructureMember::visitMembers(newOwner, counter, version);
 }
 
+void DefinitionBase::forgetOwner(const ModelObject* departing)
+{
+    if (owner == departing)
+        owner = nullptr;
+    StructureMember::forgetOwner(departing);
+}
+
 DefinitionBase* DefinitionBase::findDefinition(std::uint32_t wanted)
 {
     if (static_cast<std::uint32_t>(index) == wanted)

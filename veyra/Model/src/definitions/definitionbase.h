@@ -17,6 +17,7 @@ public:
     // Records the owner and takes the counter as index (the wire and placement kinds only
     // from version 12 on), then numbers the children.
     void visitMembers(ModelObject* owner, std::int32_t& counter, std::uint32_t version) override;
+    void forgetOwner(const ModelObject* departing) override;
     DefinitionBase* findDefinition(std::uint32_t index) override;
     virtual std::int32_t getIndex() const { return index; }
 

@@ -22,6 +22,8 @@
 #include "values/modelstream.h"
 #include "values/veyraexception.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace Veyra {
@@ -70,7 +72,7 @@ ModelObjectStructure::ModelObjectStructure(LibContext* context) : StructureMembe
 
 ScriptVariableContext* ModelObjectStructure::getParent()
 {
-    return currentObject;
+    return build.object;
 }
 
 ModelObjectStructure* ModelObjectStructure::clone()
@@ -86,18 +88,43 @@ void ModelObjectStructure::expand(ModelObject* object, const LocalObjectAddress&
                                   ExpandOffsets offsets, MemberInfo& info)
 {
     const BuildDepth depth;
-    currentObject = object;
+    // Objects of one class share its structure: a class that holds an object of its own class
+    // further down builds it inside its own build, which then goes on where it was.
+    std::optional<BuildState> outer;
+    if (building)
+        outer = saveBuild();
+    building = true;
+    build.object = object;
     builtObject = object;
     std::int32_t counter = 1;
     visitMembers(object, counter, BuildVersion);
-    settings = buildSettings;
+    build.settings = buildSettings;
     try {
         expandMembers(offsets, info);
     } catch (...) {
         endBuild();
+        if (outer)
+            restoreBuild(std::move(*outer));
         throw;
     }
     endBuild();
+    if (outer)
+        restoreBuild(std::move(*outer));
+}
+
+ModelObjectStructure::BuildState ModelObjectStructure::saveBuild()
+{
+    return std::exchange(build, BuildState());
+}
+
+void ModelObjectStructure::restoreBuild(BuildState state)
+{
+    building = true;
+    build = std::move(state);
+    builtObject = build.object;
+    // The inner build numbered the definitions for its own object.
+    std::int32_t counter = 1;
+    visitMembers(build.object, counter, BuildVersion);
 }
 
 void ModelObjectStructure::expandMembers(ExpandOffsets offsets, MemberInfo& info)
@@ -112,32 +139,25 @@ void ModelObjectStructure::expandMembers(ExpandOffsets offsets, MemberInfo& info
 
 void ModelObjectStructure::endBuild()
 {
-    currentObject = nullptr;
-    settings = nullptr;
-    inParameter = inAttribute = inDeviceAbstraction = inInput = inOutput = false;
-    currentParameterId = 0;
-    currentAttributeId = 0;
-    currentDeviceAbstractionId = 0;
-    currentPortName.clear();
-    enumerationTexts.clear();
-    currentLayout = DALayout();
+    building = false;
+    build = BuildState();
 }
 
 ModelObject* ModelObjectStructure::lookupTarget() const
 {
-    return currentObject ? currentObject : builtObject;
+    return build.object ? build.object : builtObject;
 }
 
 ModelObject& ModelObjectStructure::requireObject()
 {
-    if (!currentObject)
+    if (!build.object)
         throw ParentPoNotSetException();
-    return *currentObject;
+    return *build.object;
 }
 
 std::uint32_t ModelObjectStructure::getSkipMask() const
 {
-    return settings ? settings->getNumber() : 0;
+    return build.settings ? build.settings->getNumber() : 0;
 }
 
 // ---- names of nameless parameters ----
@@ -145,42 +165,67 @@ std::uint32_t ModelObjectStructure::getSkipMask() const
 bool ModelObjectStructure::describeParameter(std::uint16_t id, MemberInfo& info)
 {
     ModelObject* object = lookupTarget();
-    if (!object || !object->hasParameter(id, internalCaller))
+    return object && describeParameterOf(*object, id, info);
+}
+
+bool ModelObjectStructure::describeParameterOf(ModelObject& object, std::uint16_t id, MemberInfo& info)
+{
+    if (!object.hasParameter(id, internalCaller))
         return false;
     return StructureMember::describeParameter(id, info);
 }
 
-void ModelObjectStructure::getParameterName(std::uint16_t id, std::string& name, const GlobalAddress&)
+void ModelObjectStructure::getParameterName(std::uint16_t id, std::string& name, const GlobalAddress& caller)
+{
+    if (ModelObject* object = lookupTarget())
+        getParameterNameOf(*object, id, name, caller);
+}
+
+void ModelObjectStructure::getParameterNameOf(ModelObject& object, std::uint16_t id, std::string& name,
+                                              const GlobalAddress&)
 {
     if (!namelessParameters)
         return;
     MemberInfo info;
-    if (describeParameter(id, info))
+    if (describeParameterOf(object, id, info))
         name = info.composeFullName();
 }
 
-std::uint16_t ModelObjectStructure::findParameterId(const std::string& name, const GlobalAddress&)
+std::uint16_t ModelObjectStructure::findParameterId(const std::string& name, const GlobalAddress& caller)
 {
     if (!namelessParameters)
         throw BadParameterException(name);
     ModelObject* object = lookupTarget();
     if (!object)
         throw ParentPoNotSetException();
+    return findParameterIdOf(*object, name, caller);
+}
+
+std::uint16_t ModelObjectStructure::findParameterIdOf(ModelObject& object, const std::string& name,
+                                                      const GlobalAddress&)
+{
+    if (!namelessParameters)
+        throw BadParameterException(name);
     std::int32_t id = 0;
     if (resolveParameterId(name, id) && id >= 0 && id <= 0xFFFF &&
-        object->hasParameter(static_cast<std::uint16_t>(id), internalCaller))
+        object.hasParameter(static_cast<std::uint16_t>(id), internalCaller))
         return static_cast<std::uint16_t>(id);
     throw BadParameterException(name);
 }
 
-bool ModelObjectStructure::hasParameterName(const std::string& name, const GlobalAddress&)
+bool ModelObjectStructure::hasParameterName(const std::string& name, const GlobalAddress& caller)
 {
     ModelObject* object = lookupTarget();
-    if (!namelessParameters || !object)
+    return object && hasParameterNameOf(*object, name, caller);
+}
+
+bool ModelObjectStructure::hasParameterNameOf(ModelObject& object, const std::string& name, const GlobalAddress&)
+{
+    if (!namelessParameters)
         return false;
     std::int32_t id = 0;
     return resolveParameterId(name, id) && id >= 0 && id <= 0xFFFF &&
-           object->hasParameter(static_cast<std::uint16_t>(id), internalCaller);
+           object.hasParameter(static_cast<std::uint16_t>(id), internalCaller);
 }
 
 // ---- records ----
@@ -200,10 +245,24 @@ void ModelObjectStructure::readFromStream(ModelStream& stream)
 void ModelObjectStructure::read(ModelStream& stream, ModelObject* object)
 {
     readFromStream(stream);
-    currentObject = object;
+    attachRead(object, static_cast<std::uint32_t>(stream.property(0)));
+}
+
+void ModelObjectStructure::attachRead(ModelObject* object, std::uint32_t version)
+{
+    build.object = object;
     builtObject = object;
     std::int32_t counter = 1;
-    visitMembers(object, counter, static_cast<std::uint32_t>(stream.property(0)));
+    visitMembers(object, counter, version);
+}
+
+void ModelObjectStructure::forgetObject(const ModelObject* object)
+{
+    if (build.object == object)
+        build.object = nullptr;
+    if (builtObject == object)
+        builtObject = nullptr;
+    forgetOwner(object);
 }
 
 void ModelObjectStructure::writeParameter(ModelStream& stream, ParameterBase* parameter)
@@ -261,8 +320,8 @@ void ModelObjectStructure::visitParameter(bool begin, std::uint16_t id, const st
 {
     ModelObject& object = requireObject();
     if (begin) {
-        inParameter = true;
-        enumerationTexts.clear();
+        build.inParameter = true;
+        build.enumerationTexts.clear();
         std::unique_ptr<ParameterBase> parameter(namelessParameters ? definition->createParameter(id)
                                                                     : definition->createParameter(id, name, alias));
         if (namelessParameters)
@@ -270,35 +329,36 @@ void ModelObjectStructure::visitParameter(bool begin, std::uint16_t id, const st
         else
             object.addParameter(parameter.get(), name);
         ParameterBase* added = parameter.release();
-        if (inInput)
-            object.getInputPort(currentPortName).addParameter(id, added->getName());
-        else if (inOutput)
-            object.getOutputPort(currentPortName).addParameter(id, added->getName());
+        added->setOwner(&object);
+        if (build.inInput)
+            object.getInputPort(build.portName).addParameter(id, added->getName());
+        else if (build.inOutput)
+            object.getOutputPort(build.portName).addParameter(id, added->getName());
         added->setMemberIndices(info.getIndex(MemberInfo::Channel), info.getIndex(MemberInfo::Band),
                                 info.getIndex(MemberInfo::Slot), info.getIndex(MemberInfo::Number),
                                 info.getIndex(MemberInfo::Group));
-        currentParameterId = id;
+        build.parameterId = id;
         return;
     }
-    inParameter = false;
+    build.inParameter = false;
     ParameterBase* parameter = object.getParameter(id, internalCaller);
-    if (!enumerationTexts.empty() || definition->hasValueTexts()) {
+    if (!build.enumerationTexts.empty() || definition->hasValueTexts()) {
         if (!definition->hasValueTexts())
-            definition->setValueTexts(enumerationTexts);
-        parameter->setValueTexts(enumerationTexts);
-        enumerationTexts.clear();
+            definition->setValueTexts(build.enumerationTexts);
+        parameter->setValueTexts(build.enumerationTexts);
+        build.enumerationTexts.clear();
     }
-    if (!settings || !settings->hasParameterSettings(name))
+    if (!build.settings || !build.settings->hasParameterSettings(name))
         return;
     std::list<std::string> settingNames;
     ParameterBase::getBuiltinAttributeNames(settingNames);
     for (const std::string& settingName : settingNames) {
         AnyValue value;
-        if (settings->getParameterSetting(name, settingName, value))
+        if (build.settings->getParameterSetting(name, settingName, value))
             parameter->setAttributeByName(settingName, settingFor(*parameter, settingName, value), internalCaller);
     }
     AnyValue value;
-    if (settings->getParameterSetting(name, value))
+    if (build.settings->getParameterSetting(name, value))
         parameter->setAnyValue(value, internalCaller, true, false);
 }
 
@@ -307,26 +367,26 @@ void ModelObjectStructure::visitAttribute(bool begin, std::uint16_t id, const st
 {
     ModelObject& object = requireObject();
     if (begin) {
-        enumerationTexts.clear();
-        inAttribute = true;
+        build.enumerationTexts.clear();
+        build.inAttribute = true;
         std::unique_ptr<AttributeBase> attribute(definition->createAttribute(id, fullName));
-        currentAttributeId = id;
+        build.attributeId = id;
         object.addAttribute(attribute.get());
         attribute.release();
         return;
     }
-    inAttribute = false;
+    build.inAttribute = false;
     AttributeBase* attribute = object.getAttribute(id);
-    attribute->setTexts(enumerationTexts);
-    enumerationTexts.clear();
+    attribute->setTexts(build.enumerationTexts);
+    build.enumerationTexts.clear();
     AnyValue value;
-    if (settings && settings->getAttributeSetting(attribute->getName(), value))
+    if (build.settings && build.settings->getAttributeSetting(attribute->getName(), value))
         attribute->setValue(value);
 }
 
 void ModelObjectStructure::visitEnumText(const std::string& text)
 {
-    enumerationTexts.push_back(text);
+    build.enumerationTexts.push_back(text);
 }
 
 void ModelObjectStructure::visitValueText(const std::string& text, AttributeValueDefinition* definition)
@@ -334,8 +394,8 @@ void ModelObjectStructure::visitValueText(const std::string& text, AttributeValu
     ModelObject& object = requireObject();
     const std::string& name = definition->getName();
     // The innermost open member takes the value: an attribute may sit inside a parameter.
-    if (inAttribute) {
-        AttributeBase* attribute = object.getAttribute(currentAttributeId);
+    if (build.inAttribute) {
+        AttributeBase* attribute = object.getAttribute(build.attributeId);
         try {
             if (name == "Min")
                 attribute->setMinimumText(text);
@@ -346,8 +406,8 @@ void ModelObjectStructure::visitValueText(const std::string& text, AttributeValu
         } catch (const BadAttributeException&) {
             // A text the attribute cannot take leaves it as it was.
         }
-    } else if (inParameter) {
-        ParameterBase* parameter = object.getParameter(currentParameterId, internalCaller);
+    } else if (build.inParameter) {
+        ParameterBase* parameter = object.getParameter(build.parameterId, internalCaller);
         try {
             AnyValue value = parameter->getAttributeByName(name);
             value.fromString(text);
@@ -363,16 +423,16 @@ void ModelObjectStructure::visitValueNumber(double number, AttributeValueDefinit
 {
     ModelObject& object = requireObject();
     const std::string& name = definition->getName();
-    if (inAttribute) {
-        AttributeBase* attribute = object.getAttribute(currentAttributeId);
+    if (build.inAttribute) {
+        AttributeBase* attribute = object.getAttribute(build.attributeId);
         if (name == "Min")
             attribute->setMinimumDouble(number);
         else if (name == "Max")
             attribute->setMaximumDouble(number);
         else if (name == "Default")
             attribute->setValueDouble(number);
-    } else if (inParameter) {
-        ParameterBase* parameter = object.getParameter(currentParameterId, internalCaller);
+    } else if (build.inParameter) {
+        ParameterBase* parameter = object.getParameter(build.parameterId, internalCaller);
         AnyValue value = parameter->getAttributeByName(name);
         value.fromDouble(number);
         parameter->setAttributeByName(name, value, internalCaller);
@@ -382,14 +442,14 @@ void ModelObjectStructure::visitValueNumber(double number, AttributeValueDefinit
 void ModelObjectStructure::visitProperty(const std::string& name, const AnyValue& value)
 {
     ModelObject& object = requireObject();
-    if (inDeviceAbstraction)
-        object.getDeviceAbstraction(currentDeviceAbstractionId)->setMeta(name, value);
-    else if (inInput)
-        object.getInputPort(currentPortName).properties[name] = value;
-    else if (inOutput)
-        object.getOutputPort(currentPortName).properties[name] = value;
-    else if (inAttribute)
-        object.getAttribute(currentAttributeId)->setMetaValue(name, value);
+    if (build.inDeviceAbstraction)
+        object.getDeviceAbstraction(build.deviceAbstractionId)->setMeta(name, value);
+    else if (build.inInput)
+        object.getInputPort(build.portName).properties[name] = value;
+    else if (build.inOutput)
+        object.getOutputPort(build.portName).properties[name] = value;
+    else if (build.inAttribute)
+        object.getAttribute(build.attributeId)->setMetaValue(name, value);
     else
         object.setMeta(name, value);
 }
@@ -397,20 +457,20 @@ void ModelObjectStructure::visitProperty(const std::string& name, const AnyValue
 void ModelObjectStructure::visitInput(bool begin, const std::string& name, InputDefinition* definition)
 {
     ModelObject& object = requireObject();
-    inInput = begin;
+    build.inInput = begin;
     if (!begin)
         return;
-    currentPortName = name;
+    build.portName = name;
     object.addInput(ModelObjectPort(name, static_cast<std::int32_t>(definition->getPortType()), definition));
 }
 
 void ModelObjectStructure::visitOutput(bool begin, const std::string& name, OutputDefinition* definition)
 {
     ModelObject& object = requireObject();
-    inOutput = begin;
+    build.inOutput = begin;
     if (!begin)
         return;
-    currentPortName = name;
+    build.portName = name;
     object.addOutput(ModelObjectPort(name, static_cast<std::int32_t>(definition->getPortType()), definition));
 }
 
@@ -418,35 +478,35 @@ void ModelObjectStructure::visitLayout(bool begin, LayoutDefinition* definition)
 {
     ModelObject& object = requireObject();
     if (begin)
-        currentLayout = DALayout(static_cast<std::int32_t>(definition->getLayoutType()));
+        build.layout = DALayout(static_cast<std::int32_t>(definition->getLayoutType()));
     else
-        object.addLayout(currentLayout);
+        object.addLayout(build.layout);
 }
 
 void ModelObjectStructure::visitFromInput(const std::string& name, FromInputDefinition* definition)
 {
-    currentLayout.addElement(name, definition);
+    build.layout.addElement(name, definition);
 }
 
 void ModelObjectStructure::visitToOutput(const std::string& name, ToOutputDefinition* definition)
 {
-    currentLayout.addElement(name, definition);
+    build.layout.addElement(name, definition);
 }
 
 void ModelObjectStructure::visitLayoutDA(const std::string& name, LayoutDADefinition* definition,
                                          DAParameterIndex index)
 {
-    currentLayout.addElement(name, definition, index);
+    build.layout.addElement(name, definition, index);
 }
 
 void ModelObjectStructure::visitToDA(const std::string& name, ToDADefinition* definition, DAParameterIndex index)
 {
-    currentLayout.addElement(name, definition, index);
+    build.layout.addElement(name, definition, index);
 }
 
 void ModelObjectStructure::visitFromDA(const std::string& name, FromDADefinition* definition, DAParameterIndex index)
 {
-    currentLayout.addElement(name, definition, index);
+    build.layout.addElement(name, definition, index);
 }
 
 void ModelObjectStructure::visitBinding(std::uint16_t parameterId, std::uint32_t abstractionId, DAParameterIndex index,
@@ -475,12 +535,13 @@ void ModelObjectStructure::visitDeviceAbstraction(bool begin, std::uint32_t id, 
     ModelObject& object = requireObject();
     if (!begin) {
         object.getDeviceAbstraction(id)->applyMetaDimensions();
-        inDeviceAbstraction = false;
-        currentDeviceAbstractionId = 0;
+        build.inDeviceAbstraction = false;
+        build.deviceAbstractionId = 0;
         return;
     }
     static const ValueMap noSettings;
-    const ValueMap& abstractionSettings = settings ? settings->getDeviceAbstractionSettings(name) : noSettings;
+    const ValueMap& abstractionSettings =
+        build.settings ? build.settings->getDeviceAbstractionSettings(name) : noSettings;
     Device* device = object.getDevice();
     const auto path = abstractionSettings.find(DAPathKey);
     if (path == abstractionSettings.end()) {
@@ -508,8 +569,8 @@ void ModelObjectStructure::visitDeviceAbstraction(bool begin, std::uint32_t id, 
             throw BadDeviceAbstractionException(id, "STATIC", "NOT FOUND");
         object.addDeviceAbstraction(id, name, device->getDeviceAbstractionByName(pathName), false);
     }
-    inDeviceAbstraction = true;
-    currentDeviceAbstractionId = id;
+    build.inDeviceAbstraction = true;
+    build.deviceAbstractionId = id;
 }
 
 void ModelObjectStructure::visitObject(bool begin, const std::string& instanceName, const std::string& alias,
@@ -528,8 +589,8 @@ void ModelObjectStructure::visitObject(bool begin, const std::string& instanceNa
         parentId + 1, 0xFFFFFFFF, [&](std::uint32_t n) { return knower->hasObject(n, internalCaller); }, "object");
 
     ModelObjectSettings childSettings;
-    if (settings && settings->hasChildSettings(instanceName))
-        childSettings = settings->getChildSettings(instanceName);
+    if (build.settings && build.settings->hasChildSettings(instanceName))
+        childSettings = build.settings->getChildSettings(instanceName);
     childSettings.setNumber(getSkipMask());
 
     LibContext* context = getContext() ? getContext() : parent.getDeviceContext();

@@ -36,8 +36,15 @@ class ToOutputDefinition;
 // Every member calls back here (begin and end) and the structure creates the member's
 // counterpart in the object being built (parameters, attributes, device abstractions,
 // bindings, ports, layouts, child objects), applying the object's settings.
-// Owned by a model object (its own copy) or the class registry; not re-entrant (a child object
-// builds with its own structure); the model's thread only.
+// Held by the class registry and shared by every object of the class that the registry builds
+// or that reads the same structure record from a stream (an object made on a structure of the
+// caller's keeps a copy of its own). Past a build a structure keeps nothing of one object:
+// parameters know their objects, and the name look-ups of nameless parameters name the object
+// they answer for. A build saves and restores the state of a build it runs inside (a class
+// that holds an object of its own class further down).
+// Threads: one library context, one thread at a time. The objects sharing a structure are all
+// models of that context, which their owner lets one thread at a time into (the model client's
+// model lock, the simulator's model lock); nothing here locks.
 class ModelObjectStructure : public StructureMember, public ModelObjectStructureBase {
 public:
     // Not a skip bit: device abstractions named by "Veyra.DAPath" are created and handed to
@@ -65,12 +72,21 @@ public:
     // Outside nameless mode no name is the structure's: BadParameterException (name).
     std::uint16_t findParameterId(const std::string& name, const GlobalAddress& caller) override;
     bool hasParameterName(const std::string& name, const GlobalAddress& caller) override;
+    void getParameterNameOf(ModelObject& object, std::uint16_t id, std::string& name,
+                            const GlobalAddress& caller) override;
+    std::uint16_t findParameterIdOf(ModelObject& object, const std::string& name, const GlobalAddress& caller) override;
+    bool hasParameterNameOf(ModelObject& object, const std::string& name, const GlobalAddress& caller) override;
     // "Serialization error : SV definition not found." for a key that names no parameter
     // definition.
     void writeParameter(ModelStream& stream, ParameterBase* parameter) override;
     std::unique_ptr<ParameterBase> readParameter(ModelStream& stream) override;
     void write(ModelStream& stream) override { writeToStream(stream); }
     void read(ModelStream& stream, ModelObject* object) override;
+    // What read does for the object after the record, for a structure read before from the
+    // same record: the object becomes the current one, the definitions are numbered for it.
+    void attachRead(ModelObject* object, std::uint32_t version);
+    // The object is going: nothing of the structure names it any more.
+    void forgetObject(const ModelObject* object);
 
     // Attribute record: u8 1 with definition (u32 key, u16 id, the record), else u8 0 and the
     // typed record. Streams before version 9 carry no id: the definition's own is used.
@@ -80,6 +96,7 @@ public:
 
     // In nameless mode: whether the object has the parameter and a member produces its id.
     bool describeParameter(std::uint16_t id, MemberInfo& info) override;
+    bool describeParameterOf(ModelObject& object, std::uint16_t id, MemberInfo& info);
 
     // The member record, then the nameless-parameters flag as one byte.
     void writeToStream(ModelStream& stream) const override;
@@ -125,27 +142,37 @@ protected:
     void expandMembers(ExpandOffsets offsets, MemberInfo& info);
 
 private:
-    // The object nameless look-ups ask: the one being built, else the one the structure was
-    // last built into or read for (its owner).
+    // What a build has open (all of it, no build open: default), kept while another build of the
+    // structure runs inside it.
+    struct BuildState {
+        ModelObject* object = nullptr;
+        DALayout layout;
+        std::uint16_t parameterId = 0;
+        std::uint32_t deviceAbstractionId = 0;
+        std::string portName;
+        std::list<std::string> enumerationTexts;
+        std::uint16_t attributeId = 0;
+        ModelObjectSettings* settings = nullptr;
+        bool inParameter = false;
+        bool inAttribute = false;
+        bool inDeviceAbstraction = false;
+        bool inInput = false;
+        bool inOutput = false;
+    };
+
+    // The object the forms without an object ask: the one being built, else the one the
+    // structure was last built into or read for.
     ModelObject* lookupTarget() const;
     // Back to no build: no object, no settings, nothing open.
     void endBuild();
+    BuildState saveBuild();
+    // Back into the outer build, its definitions numbered for its object again.
+    void restoreBuild(BuildState state);
 
-    ModelObject* currentObject = nullptr;
+    BuildState build;
     ModelObject* builtObject = nullptr;
-    DALayout currentLayout;
-    std::uint16_t currentParameterId = 0;
-    std::uint32_t currentDeviceAbstractionId = 0;
-    std::string currentPortName;
-    std::list<std::string> enumerationTexts;
-    std::uint16_t currentAttributeId = 0;
-    ModelObjectSettings* settings = nullptr;
-    bool inParameter = false;
-    bool inAttribute = false;
-    bool inDeviceAbstraction = false;
-    bool inInput = false;
-    bool inOutput = false;
     bool namelessParameters = false;
+    bool building = false;
 };
 
 // A new, empty class structure on the context.

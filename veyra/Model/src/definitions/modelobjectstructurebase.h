@@ -15,10 +15,10 @@ class ModelStream;
 class ParameterBase;
 struct ExpandOffsets;
 
-// The face of a class structure that its model object holds: the copy it keeps, the build
-// of its members, the names of parameters the structure stores without names, and the
-// structure and parameter records of the object's stream form. Owned by the model object;
-// the model's thread only.
+// The face of a class structure that its model object holds: the build of its members, the
+// names of parameters the structure stores without names, and the structure and parameter
+// records of the object's stream form. Held by the model object, alone (a copy) or shared with
+// the other objects of its class; the model's thread only.
 class ModelObjectStructureBase {
 public:
     virtual ~ModelObjectStructureBase() = default;
@@ -34,6 +34,24 @@ public:
     // The id of a parameter the structure names; BadParameterException (name) otherwise.
     virtual std::uint16_t findParameterId(const std::string& name, const GlobalAddress& caller) = 0;
     virtual bool hasParameterName(const std::string& name, const GlobalAddress& caller) = 0;
+    // The three above for one object of the class: a shared structure answers for the object
+    // that asks, not for the one it last built. By default the forms above.
+    virtual void getParameterNameOf(ModelObject& object, std::uint16_t id, std::string& name,
+                                    const GlobalAddress& caller)
+    {
+        (void)object;
+        getParameterName(id, name, caller);
+    }
+    virtual std::uint16_t findParameterIdOf(ModelObject& object, const std::string& name, const GlobalAddress& caller)
+    {
+        (void)object;
+        return findParameterId(name, caller);
+    }
+    virtual bool hasParameterNameOf(ModelObject& object, const std::string& name, const GlobalAddress& caller)
+    {
+        (void)object;
+        return hasParameterName(name, caller);
+    }
     // Parameter record: u32 definition key, u16 id, the parameter's own record.
     virtual void writeParameter(ModelStream& stream, ParameterBase* parameter) = 0;
     // A new parameter made by the definition of the key; the caller owns it.

@@ -4,10 +4,12 @@
 #include "definitions/modelobjectstructure.h"
 #include "objects/modelobject.h"
 #include "runtime/libcontext.h"
+#include "values/modelstream.h"
 #include "values/veyraexception.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace Veyra {
 
@@ -159,9 +161,41 @@ std::unique_ptr<ModelObject> ObjectClassRegistry::createObject(std::uint32_t id,
     ModelObjectCreatorBase* creator = getCreator(className);
     if (!creator)
         creator = getCreator(fallbackClassName);
-    if (creator)
-        return std::unique_ptr<ModelObject>(creator->create(id, className, instanceName, alias, structure.get()));
-    return std::make_unique<ModelObject>(id, className, instanceName, alias, structure.get());
+    std::unique_ptr<ModelObject> object(creator ? creator->create(id, className, instanceName, alias, nullptr)
+                                                : new ModelObject(id, className, instanceName, alias, nullptr));
+    object->shareStructure(std::move(structure));
+    return object;
+}
+
+std::shared_ptr<ModelObjectStructure> ObjectClassRegistry::readStructure(const std::string& className,
+                                                                         ModelStream& stream, ModelObject* object)
+{
+    const std::uint32_t version = stream.property(0);
+    std::uint32_t available = 0;
+    const unsigned char* start = stream.unreadBytes(available);
+    std::vector<ReadStructure>& known = readStructures[className];
+    if (start) {
+        for (ReadStructure& entry : known) {
+            if (entry.version != version || entry.record.size() > available ||
+                std::memcmp(entry.record.data(), start, entry.record.size()) != 0)
+                continue;
+            stream.skip(static_cast<std::uint32_t>(entry.record.size()));
+            entry.structure->attachRead(object, version);
+            return entry.structure;
+        }
+    }
+    std::shared_ptr<ModelObjectStructure> structure = createStructure(className);
+    structure->read(stream, object);
+    if (!start)
+        return structure;
+    std::uint32_t left = 0;
+    stream.unreadBytes(left);
+    if (left > available)
+        return structure;
+    if (known.size() >= MaxReadStructuresPerClass)
+        known.erase(known.begin());
+    known.push_back({version, std::vector<unsigned char>(start, start + (available - left)), structure});
+    return structure;
 }
 
 void ObjectClassRegistry::clear()
@@ -182,6 +216,7 @@ void ObjectClassRegistry::clear()
     doomed.swap(ownedCreators);
     doomed.clear();
     structures.clear();
+    readStructures.clear();
 }
 
 } // namespace Veyra

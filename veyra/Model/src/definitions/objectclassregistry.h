@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,14 +10,18 @@
 namespace Veyra {
 
 class LibContext;
+class ModelStream;
 class ModelObject;
 class ModelObjectCreatorBase;
 class ModelObjectStructure;
 
 // The object classes of one library context: the structures read from the definition files
 // (kept as deep copies) and the creators of classes implemented in code. Structures are held
-// through shared ownership, so one handed out survives re-registration and clear.
-// Owned by LibContext; one thread at a time (the one loading or building models).
+// through shared ownership, so one handed out survives re-registration and clear: the objects
+// the registry builds share their class's structure, and the objects read from streams share
+// the structure of each distinct structure record read (a few per class, kept until clear).
+// Owned by LibContext; one thread at a time (the one loading or building models, under the
+// lock its owner takes for every model of the context).
 class ObjectClassRegistry {
 public:
     ObjectClassRegistry();
@@ -53,10 +58,21 @@ public:
     // An empty object of the class: a plain one without a creator entry, else the creator's.
     std::unique_ptr<ModelObject> createObjectOfClass(const std::string& className);
     // An object of the class built on its structure (or, unless strict, the fallback's, or an
-    // empty one), by the class's creator, the fallback's, or as a plain object.
+    // empty one), by the class's creator, the fallback's, or as a plain object. The object shares
+    // the structure with the other objects of the class.
     std::unique_ptr<ModelObject> createObject(std::uint32_t id, const std::string& className,
                                               const std::string& instanceName, const std::string& alias,
                                               const std::string& fallbackClassName, bool strict);
+
+    // The structure record at the stream's read position, read for the object (which becomes
+    // its current object): the structure of a record read before with the same bytes at the same
+    // stream version, shared, else a new one of the class, read and kept for the next object.
+    // A stream that does not hold its bytes gives a new structure every time. Stream and member
+    // errors pass unchanged.
+    std::shared_ptr<ModelObjectStructure> readStructure(const std::string& className, ModelStream& stream,
+                                                        ModelObject* object);
+    // Distinct structure records kept per class; the oldest goes past it.
+    static constexpr std::size_t MaxReadStructuresPerClass = 8;
 
     // Deletes the owned creators (each once, whatever names it is entered under), releases
     // the rest and every structure. Safe to call again.
@@ -73,6 +89,13 @@ private:
     // The creators the registry owns (entered with owned != 0), each once.
     std::vector<std::unique_ptr<ModelObjectCreatorBase>> ownedCreators;
     std::map<std::string, std::shared_ptr<ModelObjectStructure>> structures;
+    // A structure read from a stream with the record it was read from.
+    struct ReadStructure {
+        std::uint32_t version = 0;
+        std::vector<unsigned char> record;
+        std::shared_ptr<ModelObjectStructure> structure;
+    };
+    std::map<std::string, std::vector<ReadStructure>> readStructures;
     LibContext* context = nullptr;
 };
 

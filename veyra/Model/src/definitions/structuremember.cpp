@@ -89,6 +89,12 @@ void StructureMember::visitMembers(ModelObject* owner, std::int32_t& counter, st
         child->visitMembers(owner, counter, version);
 }
 
+void StructureMember::forgetOwner(const ModelObject* owner)
+{
+    for (auto& child : children)
+        child->forgetOwner(owner);
+}
+
 DefinitionBase* StructureMember::findDefinition(std::uint32_t index)
 {
     for (auto& child : children)

@@ -137,6 +137,9 @@ public:
     virtual void build(ModelObjectStructure* target, ExpandOffsets offsets, MemberInfo& info, bool recompute);
     // Numbering walk before a build; by default passes on to the children.
     virtual void visitMembers(ModelObject* owner, std::int32_t& counter, std::uint32_t version);
+    // A departing object: the definitions of the subtree that name it as their owner name
+    // none; the numbers stay. By default passes on to the children.
+    virtual void forgetOwner(const ModelObject* owner);
     virtual std::uint32_t getKind() const = 0;
     // The definition numbered index in this subtree, or null.
     virtual DefinitionBase* findDefinition(std::uint32_t index);

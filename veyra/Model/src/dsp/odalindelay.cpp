@@ -281,7 +281,14 @@ inline void OdalinDelay::followOwnChange(ParameterBase& parameter)
     }
 }
 
-inline void OdalinDelay::followChildChange(ModelObject&, ParameterBase& parameter)
+inline void OdalinDelay::followChildChange(ModelObject& source, ParameterBase& parameter)
+{
+    followChildChangeDeferred(source, parameter);
+    // Whatever changed below (a group's enable too) can change the totals.
+    updateTotals(true);
+}
+
+inline void OdalinDelay::followChildChangeDeferred(ModelObject&, ParameterBase& parameter)
 {
     for (std::size_t i = 0; i < groupCount(); ++i) {
         if (&parameter == at(groupActualMs, i)) {
@@ -297,8 +304,6 @@ inline void OdalinDelay::followChildChange(ModelObject&, ParameterBase& paramete
             break;
         }
     }
-    // Whatever changed below (a group's enable too) can change the totals.
-    updateTotals(true);
 }
 
 void OdalinDelay::start()

@@ -22,6 +22,8 @@ public:
     using OdalinRuleObject::OdalinRuleObject;
 
     static std::string className() { return "tavrin.odalin.delay"; }
+    // A refresh converts each group that changed and sums the totals once, at its end.
+    static constexpr bool DefersRefreshedChildChanges = true;
 
     // Units at a temperature in degrees Celsius.
     static double speedOfSoundFeet(double celsius);
@@ -57,6 +59,10 @@ private:
     void start();
     void followOwnChange(ParameterBase& parameter);
     void followChildChange(ModelObject& source, ParameterBase& parameter);
+    // The group's units after a change of one of them; the totals are left to the caller (they
+    // read only the groups, and writing them touches no group).
+    void followChildChangeDeferred(ModelObject& source, ParameterBase& parameter);
+    void finishDeferredChanges() { updateTotals(true); }
     // A group's time and distances; a class may lack any of them.
     struct GroupUnits {
         ParameterBase* ms;

@@ -26,6 +26,9 @@ enum class OwnChangesWhileWriting { Ignored, Followed };
 //   void followOwnChange(ParameterBase&);     a change of an own parameter, the rules' writes guarded
 //   void followChildChange(ModelObject&, ParameterBase&);   the same for a change below the object
 //   void missChildChange(ParameterBase&);     optional: a change below that came while guarded
+//   DefersRefreshedChildChanges               optional, with the two below: a refresh of the subtree
+//   void followChildChangeDeferred(ModelObject&, ParameterBase&);   follows each change below but
+//   void finishDeferredChanges();             what depends on all of them, derived once at its end
 // Owned by its parent like any object; the model's thread only.
 template <class Rules, OwnChangesWhileWriting ownChanges = OwnChangesWhileWriting::Ignored>
 class OdalinRuleObject : public ModelObject {
@@ -85,7 +88,43 @@ public:
             return;
         }
         OdalinRules::ReentryScope reentry(reentryDepth);
+        if constexpr (defersRefreshedChanges()) {
+            if (refreshing) {
+                rules().followChildChangeDeferred(*source, *parameter);
+                deferredChanges = true;
+                return;
+            }
+        }
         rules().followChildChange(*source, *parameter);
+    }
+
+    // A refresh reports every parameter of the subtree as changed, one after the other. Rules that
+    // defer follow each change below as far as it concerns that change alone and derive what
+    // depends on all of them once the refresh of the subtree has ended: what that derivation
+    // writes depends only on the values the changes leave, so the model ends as it would have
+    // after following every change in full.
+    void refreshParameters(bool recursive) override
+    {
+        if constexpr (defersRefreshedChanges()) {
+            if (recursive && !refreshing) {
+                refreshing = true;
+                try {
+                    ModelObject::refreshParameters(recursive);
+                } catch (...) {
+                    refreshing = false;
+                    deferredChanges = false;
+                    throw;
+                }
+                refreshing = false;
+                if (deferredChanges) {
+                    deferredChanges = false;
+                    OdalinRules::ReentryScope reentry(reentryDepth);
+                    rules().finishDeferredChanges();
+                }
+                return;
+            }
+        }
+        ModelObject::refreshParameters(recursive);
     }
 
 protected:
@@ -110,8 +149,18 @@ protected:
 
 private:
     Rules& rules() { return static_cast<Rules&>(*this); }
+    static constexpr bool defersRefreshedChanges()
+    {
+        if constexpr (requires { Rules::DefersRefreshedChildChanges; })
+            return Rules::DefersRefreshedChildChanges;
+        else
+            return false;
+    }
 
     std::int32_t reentryDepth = 0;
+    // While the subtree refreshes (rules that defer only): changes below wait for its end.
+    bool refreshing = false;
+    bool deferredChanges = false;
     // From initialise until the first start pass: the handlers wait for it.
     bool initialising = false;
 };

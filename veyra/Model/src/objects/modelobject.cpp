@@ -57,6 +57,14 @@ ModelObject::ModelObject(std::uint32_t id, const std::string& className, const s
     }
 }
 
+void ModelObject::shareStructure(std::shared_ptr<ModelObjectStructure> shared)
+{
+    if (structure && structure != shared.get() && ownedStructure.use_count() > 1)
+        structure->forgetObject(this);
+    structure = shared.get();
+    ownedStructure = std::move(shared);
+}
+
 ModelObject::~ModelObject()
 {
     // Bindings first: each leaves its control, which an owned abstraction still holds.
@@ -65,6 +73,9 @@ ModelObject::~ModelObject()
     children.clear();
     attributes.clear();
     abstractions.clear();
+    // A structure the class's other objects go on using must not name this one.
+    if (structure && ownedStructure.use_count() > 1)
+        structure->forgetObject(this);
     structure = nullptr;
     ownedStructure.reset();
     releaseCallbacks();
@@ -363,7 +374,7 @@ std::uint16_t ModelObject::getParameterId(const std::string& name, const GlobalA
         return parameter->getId();
     if (!ownedStructure)
         throw BadParameterException(name);
-    return ownedStructure->findParameterId(name, caller);
+    return ownedStructure->findParameterIdOf(*this, name, caller);
 }
 
 bool ModelObject::hasParameter(const std::string& name, const GlobalAddress& caller)
@@ -372,13 +383,13 @@ bool ModelObject::hasParameter(const std::string& name, const GlobalAddress& cal
         return false;
     if (names.findParameter(name))
         return true;
-    return ownedStructure && ownedStructure->hasParameterName(name, caller);
+    return ownedStructure && ownedStructure->hasParameterNameOf(*this, name, caller);
 }
 
 void ModelObject::getParameterName(std::uint16_t id, std::string& name, const GlobalAddress& caller)
 {
     if (ownedStructure)
-        ownedStructure->getParameterName(id, name, caller);
+        ownedStructure->getParameterNameOf(*this, id, name, caller);
 }
 
 void ModelObject::listParameterIds(std::vector<std::uint16_t>& ids, const GlobalAddress& caller)

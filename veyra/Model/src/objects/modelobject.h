@@ -64,7 +64,7 @@ public:
 
     // An empty object of the class, to be filled from a stream.
     explicit ModelObject(const std::string& className = std::string());
-    // The object keeps its own deep copy of the structure.
+    // The object keeps its own deep copy of the structure (none for null).
     ModelObject(std::uint32_t id, const std::string& className, const std::string& instanceName,
                 const std::string& alias, ModelObjectStructureBase* structure);
     ModelObject(const ModelObject&) = delete;
@@ -260,6 +260,9 @@ public:
     // The library context of the object's device; null without device.
     LibContext* getDeviceContext() const;
     ModelObjectStructure* getStructure() const { return structure; }
+    // Builds and answers with the class's structure, shared with the other objects of the class
+    // instead of a copy of its own (the class registry's objects).
+    void shareStructure(std::shared_ptr<ModelObjectStructure> shared);
     // The path appendPath builds from an empty text.
     virtual std::string getPath() const;
     // The path, "/" unless the path is "/", and the parameter's name.
@@ -290,8 +293,8 @@ public:
     void addParameter(ParameterBase* parameter, const std::string& name);
     void listParameterIds(std::vector<std::uint16_t>& ids, const GlobalAddress& caller);
     // parameterChanged(parameter, true, library) for every parameter that is neither a
-    // sensor nor NO_INITIAL_SET.
-    void refreshParameters(bool recursive);
+    // sensor nor NO_INITIAL_SET, the object's own first, then (recursive) each child's subtree.
+    virtual void refreshParameters(bool recursive);
     // Tells this object's own callbacks the parameter's current value as an unchanged one;
     // nothing travels up.
     void reportParameterValue(ParameterBase* parameter, const GlobalAddress& caller);
@@ -391,7 +394,8 @@ protected:
     ObjectPorts ports;
     // A root may list itself under id 0, an entry never deleted or visited.
     ChildTable children;
-    std::unique_ptr<ModelObjectStructureBase> ownedStructure;
+    // Its own copy, or the class's structure shared with the other objects of the class.
+    std::shared_ptr<ModelObjectStructureBase> ownedStructure;
     ModelObjectStructure* structure = nullptr; // the whole of ownedStructure, when it is one
     bool initialised = false;
     ModelObject* parent = nullptr;

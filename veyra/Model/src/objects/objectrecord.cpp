@@ -113,10 +113,7 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
     // Only a class the registry knows can say what the record's definition keys mean.
     if (!registry || (!registry->hasStructure(object.className) && !registry->getCreator(object.className)))
         throw BadProcessingObjectTypeException("Unknown processing object type = " + object.className);
-    std::unique_ptr<ModelObjectStructure> readStructure = registry->createStructure(object.className);
-    object.structure = readStructure.get();
-    object.ownedStructure = std::move(readStructure);
-    object.structure->read(stream, &object);
+    object.shareStructure(registry->readStructure(object.className, stream, &object));
 
     for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
         std::unique_ptr<AttributeBase> attribute = object.structure->readAttribute(stream);
@@ -126,6 +123,7 @@ void ObjectRecord::read(ModelStream& stream, Device* creator)
 
     for (std::uint32_t count = stream.readUInt(); count > 0; --count) {
         std::unique_ptr<ParameterBase> parameter = object.structure->readParameter(stream);
+        parameter->setOwner(&object);
         const std::string name = parameter->getName();
         // An entry of the same id or name gives way.
         if (ParameterBase* old = object.parameters.find(parameter->getId()))

@@ -71,7 +71,11 @@ std::string Parameter<T>::getName() const
 {
     if (name)
         return ParameterBase::getName();
-    return definition->getMemberName(id);
+    if (!owner)
+        return definition->getMemberName(id);
+    std::string memberName;
+    owner->getParameterName(id, memberName, internalCaller);
+    return memberName;
 }
 
 template <ModelValueType T>

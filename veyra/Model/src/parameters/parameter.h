@@ -32,7 +32,7 @@ public:
 
     std::string getClassName() const override { return definition->getClassName(); }
     ControlLawBase& getControlLawBase() const override { return getControlLaw(); }
-    ModelObject* getOwner() const override { return definition->getOwner(); }
+    ModelObject* getOwner() const override { return owner ? owner : definition->getOwner(); }
     std::string getName() const override;
     std::uint8_t getType() const override { return static_cast<std::uint8_t>(valueTypeCode<T>); }
     IParameterDefinition<T>* getDefinition() const override { return definition; }

@@ -165,6 +165,11 @@ public:
     }
     const std::array<std::uint32_t, 5>& getMemberIndices() const { return memberIndices; }
 
+    // The object that took the parameter into its tree (a build or a stream read sets it).
+    // Until then the owner is the one the definition names, which is the object being built
+    // only while its class builds: class structures are shared by the objects of a class.
+    void setOwner(ModelObject* object) { owner = object; }
+
     // Asks the owner to refresh the value from its source; false without owner or source.
     bool requestUpdate();
     // Set by the owner when it binds a sensor parameter; not owned.
@@ -183,6 +188,7 @@ protected:
     std::unique_ptr<char[]> name;
     std::unique_ptr<char[]> alias;
     std::array<std::uint32_t, 5> memberIndices{};
+    ModelObject* owner = nullptr;
 
 private:
     bool test(std::uint32_t bit, bool resolved) { return (getFlags(resolved) & bit) != 0; }

@@ -176,9 +176,18 @@ bool ParameterPreset::loadText(bool tolerant)
     if (!parsePresetJson(text, document))
         return false;
     if (!document.isObject() || !document.isMember("parameters")) {
+        writtenDocument.reset();
         populate();
-        if (!parsePresetJson(text, document))
+        if (writtenDocument && text == writtenText) {
+            // What parsing the text just written would give.
+            document = std::move(*writtenDocument);
+        } else if (!parsePresetJson(text, document)) {
+            writtenDocument.reset();
+            std::string().swap(writtenText);
             return false;
+        }
+        writtenDocument.reset();
+        std::string().swap(writtenText);
         if (!document.isObject() || !document.isMember("parameters"))
             return true;
     }
@@ -189,6 +198,8 @@ bool ParameterPreset::loadText(bool tolerant)
         return true;
     if (list.size() > MaxPresetEntries)
         return false;
+    // An element is one entry, or (an object's path) one per member: at least this many.
+    entries.reserve(list.size());
     try {
         QuentaPathUtils paths(root);
         // One parse per path: the parameter when the path names one, else the path's kind.
@@ -313,9 +324,20 @@ bool ParameterPreset::writeContentJson()
             document = Json::Value(Json::objectValue);
     }
     Json::Value list(Json::arrayValue);
+    // Entries come object by object: the owner's path is built once for each run of them.
+    const ModelObject* pathOwner = nullptr;
+    std::string ownerPath;
     for (const ParameterEntry& entry : entries) {
         Json::Value element(Json::objectValue);
-        element["path"] = entry.parameter->getOwner()->getParameterPath(entry.parameter->getId());
+        ModelObject* owner = entry.parameter->getOwner();
+        if (owner != pathOwner) {
+            pathOwner = owner;
+            ownerPath = owner->getPath();
+            if (ownerPath != "/")
+                ownerPath += '/';
+        }
+        // What the owner's getParameterPath gives: its path and the name of its parameter of the id.
+        element["path"] = ownerPath + owner->getParameter(entry.parameter->getId(), internalCaller)->getName();
         bool ok = true;
         element["value"] = encodePresetValue(entry.value, entry.parameter, ok);
         if (!ok)
@@ -324,6 +346,10 @@ bool ParameterPreset::writeContentJson()
     }
     document["parameters"] = std::move(list);
     text = writePresetJson(document);
+    if (keepWrittenDocument) {
+        writtenDocument = std::make_unique<Json::Value>(std::move(document));
+        writtenText = text;
+    }
     return true;
 }
 

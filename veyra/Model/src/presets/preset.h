@@ -3,15 +3,13 @@
 #include "presets/presetinterfaces.h"
 #include "values/anyvalue.h"
 
+#include <json/value.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace Json {
-class Value;
-}
 
 namespace Veyra {
 
@@ -121,6 +119,13 @@ protected:
     static bool isEligible(ParameterBase* parameter);
     // The value the parameter shows now, or the entry's own when keep rules say so.
     AnyValue capturedValue(const ParameterEntry& entry, bool keep);
+
+    // While populate writes the content, writeContentJson keeps the document and the text it wrote
+    // from it, so that loadText reads the document instead of parsing its own text back; taken
+    // (and dropped) by loadText.
+    bool keepWrittenDocument = false;
+    std::unique_ptr<Json::Value> writtenDocument;
+    std::string writtenText;
 
     std::vector<ParameterEntry> entries;
     std::uint64_t pollCursor = 0;

@@ -24,14 +24,32 @@ bool isMarked(const AnyValue& value)
     return value.getValueType() == ValueType::String && value.get<MString>() == "true";
 }
 
+const AnyValue& noMark()
+{
+    static const AnyValue none{MNull()};
+    return none;
+}
+
+const std::string& userDspMark()
+{
+    static const std::string key = "veyra.preset.userdsp";
+    return key;
+}
+
+const std::string& tuningMark()
+{
+    static const std::string key = "veyra.speaker.tuning";
+    return key;
+}
+
 bool objectMarked(ModelObject* object, const std::string& key)
 {
-    return isMarked(object->getMeta(key, AnyValue(MNull())));
+    return isMarked(object->getMeta(key, noMark()));
 }
 
 bool parameterMarked(ParameterBase* parameter, const std::string& key)
 {
-    return isMarked(parameter->getMeta(key, AnyValue(MNull())));
+    return isMarked(parameter->getMeta(key, noMark()));
 }
 
 bool takenByClass(ParameterBase* parameter, int selection, bool userDsp)
@@ -86,9 +104,18 @@ bool LocalPreset::populate()
     } catch (...) {
         return false;
     }
-    if (!saveText())
+    keepWrittenDocument = true;
+    const bool saved = saveText();
+    keepWrittenDocument = false;
+    if (!saved) {
+        writtenDocument.reset();
+        std::string().swap(writtenText);
         return false;
+    }
     clearEntries();
+    // The text holds what was collected; the room it took goes (a preset of the model's every
+    // stored value is tens of kilobytes, held by each device).
+    std::vector<ParameterEntry>().swap(entries);
     return true;
 }
 
@@ -96,8 +123,8 @@ bool LocalPreset::collectParameters(LocalPreset* preset, ModelObject* object, in
                                     bool userDspInherited)
 {
     try {
-        const bool userDsp = userDspInherited || objectMarked(object, "veyra.preset.userdsp");
-        const bool tuning = tuningInherited || objectMarked(object, "veyra.speaker.tuning");
+        const bool userDsp = userDspInherited || objectMarked(object, userDspMark());
+        const bool tuning = tuningInherited || objectMarked(object, tuningMark());
         if (selection != 4 && tuning)
             return true;
         const bool take = selection != 4 || tuning;
@@ -106,7 +133,7 @@ bool LocalPreset::collectParameters(LocalPreset* preset, ModelObject* object, in
             object->listParameterIds(ids, internalCaller);
             for (const std::uint16_t id : ids) {
                 ParameterBase* parameter = object->getParameter(id, internalCaller);
-                const bool parameterUserDsp = userDsp || parameterMarked(parameter, "veyra.preset.userdsp");
+                const bool parameterUserDsp = userDsp || parameterMarked(parameter, userDspMark());
                 if (!takenByClass(parameter, selection, parameterUserDsp))
                     continue;
                 if (parameter->isSensor() || parameter->isWriteOnly())

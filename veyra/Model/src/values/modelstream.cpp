@@ -112,6 +112,12 @@ void ModelStream::skip(std::uint32_t count)
     }
 }
 
+const unsigned char* ModelStream::unreadBytes(std::uint32_t& count) const
+{
+    count = 0;
+    return nullptr;
+}
+
 signed char ModelStream::readChar()
 {
     return static_cast<signed char>(readBigEndian<std::uint8_t>(*this));
@@ -345,6 +351,13 @@ void MemoryStream::skip(std::uint32_t count)
     const std::uint64_t target = static_cast<std::uint64_t>(position) + count;
     position = static_cast<std::uint32_t>(std::min<std::uint64_t>(target, std::numeric_limits<std::uint32_t>::max()));
     readCount += count;
+}
+
+const unsigned char* MemoryStream::unreadBytes(std::uint32_t& count) const
+{
+    const std::uint32_t size = this->size();
+    count = position < size ? size - position : 0;
+    return data.data() + (size - count);
 }
 
 const unsigned char* MemoryStream::take(std::uint32_t k)

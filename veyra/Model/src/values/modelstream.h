@@ -30,6 +30,9 @@ public:
     // 0: format version (14); 1: string encoding (0, length-prefixed); other: 0xFFFFFFFF.
     virtual std::uint32_t property(std::int32_t index) const;
     virtual void skip(std::uint32_t count);
+    // The bytes not read yet, when the stream holds them (a memory stream; null and 0 otherwise),
+    // so that a reader can tell a record it has read before and skip it.
+    virtual const unsigned char* unreadBytes(std::uint32_t& count) const;
     virtual ~ModelStream();
 
     virtual signed char readChar();
@@ -92,6 +95,7 @@ public:
     void read(void* buffer, std::uint32_t count) override;
     void write(const void* buffer, std::uint32_t count) override;
     void skip(std::uint32_t count) override;
+    const unsigned char* unreadBytes(std::uint32_t& count) const override;
 
     signed char readChar() override;
     unsigned char readUChar() override;

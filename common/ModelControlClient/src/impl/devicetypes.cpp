@@ -1,0 +1,82 @@
+#include "impl/devicetypes.h"
+
+#include "client/veyraclient.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace Veyra {
+
+std::string DeviceTypes::keyOf(const std::string& designFile, const std::vector<std::string>& classFiles)
+{
+    // NUL separates the names: no file name holds one.
+    std::string key = designFile;
+    for (const std::string& file : classFiles) {
+        key += '\0';
+        key += file;
+    }
+    return key;
+}
+
+bool DeviceTypes::stampsOf(const std::string& designFile, const std::vector<std::string>& classFiles,
+                           std::vector<Stamp>& stamps)
+{
+    stamps.clear();
+    stamps.reserve(classFiles.size() + 1);
+    const auto add = [&](const std::string& path) {
+        std::error_code error;
+        Stamp stamp{path, std::filesystem::file_size(path, error), {}};
+        if (error)
+            return false;
+        stamp.time = std::filesystem::last_write_time(path, error);
+        if (error)
+            return false;
+        stamps.push_back(std::move(stamp));
+        return true;
+    };
+    if (!add(designFile))
+        return false;
+    return std::all_of(classFiles.begin(), classFiles.end(), add);
+}
+
+DeviceTypes::Type* DeviceTypes::find(const std::string& designFile, const std::vector<std::string>& classFiles)
+{
+    const auto found = types.find(keyOf(designFile, classFiles));
+    if (found == types.end())
+        return nullptr;
+    std::vector<Stamp> now;
+    if (!stampsOf(designFile, classFiles, now) || now != found->second->stamps) {
+        types.erase(found);
+        return nullptr;
+    }
+    found->second->lastUse = ++uses;
+    Type& type = found->second->type;
+    type.model.clear();
+    return &type;
+}
+
+void DeviceTypes::remember(const std::string& designFile, const std::vector<std::string>& classFiles,
+                           veyraClient& client)
+{
+    auto entry = std::make_unique<Entry>();
+    if (!stampsOf(designFile, classFiles, entry->stamps))
+        return;
+    client.WriteModelToStream(entry->type.model);
+    entry->type.paths = client.GetPathTable();
+    entry->lastUse = ++uses;
+    const std::string key = keyOf(designFile, classFiles);
+    if (types.count(key) == 0 && types.size() >= MaxTypes) {
+        const auto oldest = std::min_element(types.begin(), types.end(), [](const auto& a, const auto& b) {
+            return a.second->lastUse < b.second->lastUse;
+        });
+        types.erase(oldest);
+    }
+    types[key] = std::move(entry);
+}
+
+void DeviceTypes::forget(const std::string& designFile, const std::vector<std::string>& classFiles)
+{
+    types.erase(keyOf(designFile, classFiles));
+}
+
+} // namespace Veyra
