@@ -37,6 +37,10 @@ bool IsInsideDownloadCache(const QString& dataPath, const QString& path)
     return false;
 }
 
+// The program's own records in its resources, read-only: the device capability library the page
+// builds its action-group paths and meter lists from.
+const QString EmbeddedRecordsFolder = QStringLiteral(":/device-definitions");
+
 } // namespace
 
 DesktopCommands::DesktopCommands(QString appDataPath, QtFileSystemInterface* fileSystemInterface)
@@ -173,8 +177,9 @@ void DesktopCommands::readJson(HandlerResponse& response, const QJsonObject& dat
     const QString missing = "The " + name + " record is not available and cannot be opened.";
     const QString path = folder + QLatin1Char('/') + name;
     QFile file(path);
-    if (name.isEmpty() || !FileSystemInternal::IsSingleComponent(name) || !IsInsideDownloadCache(m_appDataPath, path) ||
-        !QFileInfo(path).isFile() || file.size() > MaxRecordSize || !file.open(QIODevice::ReadOnly)) {
+    const bool known = folder == EmbeddedRecordsFolder || IsInsideDownloadCache(m_appDataPath, path);
+    if (name.isEmpty() || !FileSystemInternal::IsSingleComponent(name) || !known || !QFileInfo(path).isFile() ||
+        file.size() > MaxRecordSize || !file.open(QIODevice::ReadOnly)) {
         response.response.insert("error", missing);
         return;
     }

@@ -6,6 +6,7 @@
 
 #include "controlapi/subject_info/filemanagementpushes.h"
 #include "logging/LineRateLimiter.h"
+#include "venue/capabilities.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -235,6 +236,33 @@ TEST_F(ShellCommandsTest, RecordsAreReadOnlyFromTheDownloadCache)
         const HandlerResponse response = Send("READ_JSON", data);
         EXPECT_EQ(response.status, c.status) << Compact(data);
         EXPECT_EQ(response.response, c.reply) << Compact(data);
+    }
+}
+
+// The capability library embedded in the program is the one record outside the cache the page
+// may read; nothing else of the resources is.
+TEST_F(ShellCommandsTest, TheEmbeddedCapabilityLibraryReadsAsARecord)
+{
+    Capabilities::GetInstance(); // registers the embedded library
+    const HandlerResponse library =
+        Send("READ_JSON", {{"filePath", ":/device-definitions"}, {"fileName", "capability-library.json"}});
+    ASSERT_EQ(library.status, 200);
+    const QJsonObject root = library.response.value("fileData").toObject();
+    EXPECT_TRUE(root.value("amps").toObject().contains("tavrin.odalin.t4"));
+    EXPECT_TRUE(root.value("agDefinitions").toObject().contains("AG_Basic_Mode_Number"));
+
+    const QString missing = "The %1 record is not available and cannot be opened.";
+    const std::vector<std::pair<QString, QString>> refused{
+        {":/device-definitions", "../venue-model.json"},
+        {":/device-definitions", "nothing.json"},
+        {":/device-definitions/", "capability-library.json"},
+        {":", "venue-model.json"},
+        {":/qml", "Splash.qml"},
+    };
+    for (const auto& [folder, name] : refused) {
+        const HandlerResponse response = Send("READ_JSON", {{"filePath", folder}, {"fileName", name}});
+        EXPECT_EQ(response.status, 404) << folder.toStdString() << " " << name.toStdString();
+        EXPECT_EQ(response.response, QJsonObject({{"error", missing.arg(name)}}));
     }
 }
 
