@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ constexpr int GainGroups = 8;
 
 struct Rig {
     TestSupport::TempFolder folder{"malvent-program-tuning"};
+    std::filesystem::path previous; // the loudspeakers in this process write beside themselves
     std::unique_ptr<DeviceSim::Simulator> simulator;
     std::vector<DeviceSim::DeviceInfo> devices;
     SpawnedGroup program;
@@ -68,6 +70,8 @@ protected:
     {
         EnsureApp("program_tuning_tests");
         rig = new Rig;
+        rig->previous = std::filesystem::current_path();
+        std::filesystem::current_path(rig->folder.Path());
         DeviceSim::Options options;
         options.count = Loudspeakers;
         options.model = "P6"; // the point-source model the venue's speakers are made of
@@ -97,6 +101,10 @@ protected:
 
     static void TearDownTestSuite()
     {
+        rig->client.reset();
+        rig->program.End();
+        rig->simulator.reset();
+        std::filesystem::current_path(rig->previous);
         delete rig;
         rig = nullptr;
     }
