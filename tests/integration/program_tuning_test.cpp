@@ -162,6 +162,18 @@ protected:
         return false;
     }
 
+    // Whether one of the loudspeaker's EQ bands holds the gain and frequency, as its texts say them.
+    static bool HoldsEqBand(std::size_t index, const std::string& gain, const std::string& frequency)
+    {
+        for (int band = 1; band <= 24; ++band) {
+            const std::string base = "/Audio/User/PEQ/Band " + std::to_string(band) + "/";
+            if (LoudspeakerValue(index, base + "Gain") == gain &&
+                LoudspeakerValue(index, base + "Frequency") == frequency)
+                return true;
+        }
+        return false;
+    }
+
     static bool Discovered(const std::string& guid)
     {
         const QJsonObject reply = Ask("DEVICE_DISCOVERY", {{"command", "GET_DISCOVERED"}});
@@ -415,6 +427,54 @@ TEST_F(ProgramTuning, TheVenuesAirTemperatureIsKeptInBothScales)
         },
         std::chrono::seconds(20)))
         << Get(VenueModel, "venue/configsettings/ambienttemperaturefahrenheit").toStdString();
+}
+
+TEST_F(ProgramTuning, AnEqBandAllocatedOnASystemGroupIsOnEveryLoudspeakerAndInTheCurve)
+{
+    const auto access = ProgramAccess(rig->folder.Path());
+    ASSERT_TRUE(access);
+    ASSERT_TRUE(rig->browser.Navigate("about:blank"));
+    ASSERT_TRUE(rig->browser.Navigate(QString::fromStdString(access->PageUrl()) + "#eq"));
+    ASSERT_TRUE(page.WaitFor("combobox", "Group", std::nullopt, 30000));
+    ASSERT_TRUE(WaitOnPage([&] { return page.Choose("Group", "Fill"); }, 20000));
+    ASSERT_TRUE(page.Click("button", "Add PEQ band"));
+    const auto band = page.WaitFor("group", "PEQ band 1", std::nullopt, 20000);
+    ASSERT_TRUE(band) << Log();
+    ASSERT_TRUE(WaitOnPage([&] { return page.Find("spinbutton", "Frequency Hz", band).has_value(); }));
+    ASSERT_TRUE(page.Fill("spinbutton", "Gain dB", "4.5", band));
+    ASSERT_TRUE(page.Fill("spinbutton", "Frequency Hz", "1250", band));
+    for (std::size_t i = 0; i < Loudspeakers; ++i)
+        EXPECT_TRUE(WaitForQt([&] { return HoldsEqBand(i, "4.50 dB", "1.25 kHz"); }, std::chrono::seconds(30)))
+            << "loudspeaker " << i;
+    EXPECT_TRUE(page.WaitFor("image", "Response curve: +4.5 dB at 1.25 kHz", std::nullopt, 20000))
+        << rig->browser.Evaluate("document.querySelector('.eq-curve').getAttribute('aria-label')")
+               .toString()
+               .toStdString()
+        << rig->browser.Evaluate("JSON.stringify(document.querySelector('mv-eq').curveBands())")
+               .toString()
+               .toStdString();
+    Shoot("eq-system-group");
+
+    // Below the system group, its position shows the band read-only.
+    ASSERT_TRUE(page.Choose("Group", "P1"));
+    const auto inherited = page.WaitFor("group", "PEQ band 1", std::nullopt, 20000);
+    ASSERT_TRUE(inherited);
+    EXPECT_TRUE(WaitOnPage([&] {
+        return page.Run(*inherited, "function () { return this.querySelector('legend').textContent; }").toString() ==
+               "PEQ band 1 read-only, from Fill";
+    })) << page.Run(*inherited, "function () { return this.querySelector('legend').textContent; }")
+               .toString()
+               .toStdString();
+    EXPECT_FALSE(page.Find("button", "Remove", inherited));
+    Shoot("eq-position");
+
+    // Removed on the system group: the band goes from the page.
+    ASSERT_TRUE(page.Choose("Group", "Fill"));
+    const auto own = page.WaitFor("group", "PEQ band 1", std::nullopt, 20000);
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(page.Click("button", "Remove", own));
+    EXPECT_TRUE(WaitOnPage([&] { return !page.Find("group", "PEQ band 1").has_value(); }, 20000));
+    EXPECT_TRUE(page.WaitFor("image", "Response curve: flat", std::nullopt, 20000));
 }
 
 } // namespace

@@ -8,50 +8,17 @@ import { client } from '../../core/client.js';
 import { View } from '../../core/view.js';
 import { h, setText } from '../../core/dom.js';
 import { ParamControl } from '../details/paramcontrol.js';
+import { GroupControl, lastGroupChange, SET_TIMEOUT_MS } from './groupcontrol.js';
 import { setValue } from '../../sources/parameters.js';
 import { ACTION_GROUPS, VENUE_MODEL, startVenueGroups, venueGroups, onVenueGroups, libraryState } from './venuegroups.js';
 
-// A group's set answers once its loudspeakers took the value: up to the longest lock-step wait.
-const SET_TIMEOUT_MS = 65000;
-const GAIN = { kind: 'number', format: 'string', min: -100, max: 20, step: 0.1, unit: 'dB' };
-const DELAY = { kind: 'number', format: 'string', min: 0, max: 2000, step: 0.01, unit: 'ms' };
-const MUTE = { kind: 'switch', format: 'number', off: '0', on: '1' };
+const GAIN = { kind: 'number', format: 'string', contribution: true, min: -100, max: 20, step: 0.1, unit: 'dB' };
+const DELAY = { kind: 'number', format: 'string', contribution: true, min: 0, max: 2000, step: 0.01, unit: 'ms' };
+const MUTE = { kind: 'switch', format: 'number', off: '0', on: '1', offWord: 'Unmuted', onWord: 'Muted' };
 const CELSIUS = { kind: 'number', format: 'number', min: -40, max: 70, step: 0.1, unit: '\u00b0C' };
 const CELSIUS_PATH = 'venue/configsettings/ambienttemperaturecelsius';
 const FAHRENHEIT_PATH = 'venue/configsettings/ambienttemperaturefahrenheit';
 const KIND_WORDS = { venue: 'Venue', systemgroup: 'System group', position: 'Position', usergroup: 'User group' };
-
-let lastSent = null; // the gain or delay control whose change went out last
-
-// A control of one action group: the group's values are texts (gain and delay) or numbers (mute).
-class GroupControl extends ParamControl {
-    wireValue(value) {
-        if (this.law.kind === 'switch')
-            return Number(value);
-        const number = typeof value === 'number' ? value : parseFloat(value);
-        return this.law.format === 'string' && isFinite(number) ? number.toFixed(this.law.decimals) : value;
-    }
-
-    describeValue(value) {
-        if (this.law.kind !== 'switch')
-            return super.describeValue(value);
-        const text = value === undefined || value === null ? '' : String(value);
-        return text === '1' ? 'Muted' : text === '0' ? 'Unmuted' : text ? 'Mixed' : '';
-    }
-
-    send(value) {
-        if (this.law.kind === 'number')
-            lastSent = this;
-        super.send(value);
-    }
-
-    // The program refused the change: the loudspeakers keep their values.
-    refused(words) {
-        this.pending = null;
-        this.outcome.fail(new Error(words));
-        this.show();
-    }
-}
 
 // The Celsius setting, with the Fahrenheit one kept beside it: the program copies both to new
 // speakers as they stand and converts neither.
@@ -95,6 +62,7 @@ class TuningView extends View {
     }
 
     outOfRange(data) {
+        const lastSent = lastGroupChange();
         if (!lastSent)
             return;
         const what = lastSent.law.unit === 'dB' ? 'gain' : 'delay';
