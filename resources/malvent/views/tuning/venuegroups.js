@@ -8,6 +8,7 @@
 //   venueGroups()                       // [{kind, id, name, paths: {gain, delay, mute}, parent}]
 //   onVenueGroups(callback)             // called (at most once a frame) when the list may differ
 //   libraryState()                      // {loaded, error}
+//   capabilityLibrary()                 // the library itself (read only), or null until read
 
 import { client } from '../../core/client.js';
 import { store } from '../../core/store.js';
@@ -133,6 +134,11 @@ export function venueGroups() {
 
 export function libraryState() {
     return { loaded: library.loaded, error: library.error };
+}
+
+// The capability library as the program holds it (read only), or null until it is read.
+export function capabilityLibrary() {
+    return library.loaded ? library.root : null;
 }
 
 export function onVenueGroups(callback) {
