@@ -477,5 +477,25 @@ TEST_F(ProgramTuning, AnEqBandAllocatedOnASystemGroupIsOnEveryLoudspeakerAndInTh
     EXPECT_TRUE(page.WaitFor("image", "Response curve: flat", std::nullopt, 20000));
 }
 
+TEST_F(ProgramTuning, AUserGroupsGainFromThePageIsOnItsLoudspeakerOnly)
+{
+    const QJsonObject created =
+        Ask("VENUE_STRUCTURE",
+            {{"command", "CREATE_USER_GROUP"},
+             {"groupData",
+              QJsonObject{{"userGroupGuid", "UG"}, {"name", "Front"}, {"speakerList", QJsonArray{rig->speakers[1]}}}}});
+    ASSERT_EQ(Status(created), 200) << Text(created);
+    const auto group = OpenGroup("Front");
+    ASSERT_TRUE(group) << Log();
+    EXPECT_TRUE(page.Run(*group, "function () { return this.querySelector('legend').textContent; }")
+                    .toString()
+                    .endsWith("User group"));
+    ASSERT_TRUE(page.Fill("spinbutton", "Gain dB", "-2.5", group));
+    EXPECT_TRUE(WaitForQt([&] { return ContributesGain(1, -2.5); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitOnPage([&] { return OutcomeOf(*group, "Gain") == "-2.5 dB on every loudspeaker of the group"; }))
+        << OutcomeOf(*group, "Gain").toStdString();
+    EXPECT_FALSE(ContributesGain(0, -2.5)) << "the loudspeaker outside the group took the level";
+    ASSERT_TRUE(page.Fill("spinbutton", "Gain dB", "0", group));
+}
 } // namespace
 } // namespace PageTest
