@@ -6,6 +6,7 @@
 // drops its link shows so in its row at once and its meters move again once it is back.
 #include "accessiblepage.h"
 #include "headlesschromium.h"
+#include "pageshots.h"
 #include "programprocess.h"
 #include "spawnedgroup.h"
 
@@ -18,8 +19,6 @@
 #include "testsupport/waitfor.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -134,23 +133,7 @@ protected:
             .toObject();
     }
 
-    void Shoot(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("MALVENT_SHOTS_DIR");
-        if (folder.isEmpty())
-            return;
-        QDir().mkpath(folder);
-        rig->browser.Call("Emulation.setDeviceMetricsOverride",
-                          {{"width", 1280}, {"height", 800}, {"deviceScaleFactor", 1}, {"mobile", false}});
-        for (const char* scheme : {"light", "dark"}) {
-            rig->browser.Evaluate(QString("document.documentElement.dataset.theme = '%1'").arg(scheme));
-            WaitOnPage([] { return false; }, 300);
-            const QJsonObject shot = rig->browser.Call("Page.captureScreenshot", {{"format", "png"}});
-            QFile file(folder + "/" + name + "-" + scheme + ".png");
-            if (file.open(QIODevice::WriteOnly))
-                file.write(QByteArray::fromBase64(shot.value("result").toObject().value("data").toString().toLatin1()));
-        }
-    }
+    void Shoot(const QString& name) { SavePageShots(rig->browser, name); }
 
     static Rig* rig;
     AccessiblePage page{rig->browser};

@@ -10,6 +10,7 @@
 // at the control that sent it; the venue's air temperature is kept in both scales.
 #include "accessiblepage.h"
 #include "headlesschromium.h"
+#include "pageshots.h"
 #include "programprocess.h"
 #include "spawnedgroup.h"
 
@@ -22,8 +23,6 @@
 #include "testsupport/waitfor.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -190,22 +189,7 @@ protected:
         ASSERT_TRUE(WaitForQt([&] { return Discovered(rig->devices[0].guid) && Discovered(rig->devices[1].guid); },
                               std::chrono::seconds(90)))
             << Log();
-        const QJsonObject group{{"systemGroupGuid", "SG"},
-                                {"name", "Fill"},
-                                {"groupType", 3},
-                                {"symmetry", 0},
-                                {"hwLinked", false},
-                                {"color", 1},
-                                {"positions", QJsonArray{QJsonObject{{"positionId", "P1"},
-                                                                     {"systemGroupGuid", "SG"},
-                                                                     {"x", 0},
-                                                                     {"y", 0},
-                                                                     {"name", "P1"},
-                                                                     {"orientation", 0}}}},
-                                {"speakerType", "POINT-MODEL-A"},
-                                {"section", 1},
-                                {"speakerCount", Loudspeakers}};
-        const QJsonObject created = Ask("VENUE_STRUCTURE", {{"command", "CREATE_SYS_GROUPS"}, {"groupData", group}});
+        const QJsonObject created = Ask("VENUE_STRUCTURE", PointSourceGroupRequest(Loudspeakers));
         ASSERT_EQ(Status(created), 200) << Text(created);
         rig->speakers = Get(VenueModel, "venue/systemgroups/SG/positions/P1/devices").split(',', Qt::SkipEmptyParts);
         ASSERT_EQ(rig->speakers.size(), Loudspeakers);
@@ -293,24 +277,7 @@ protected:
                << wanted.toStdString();
     }
 
-    // With MALVENT_SHOTS_DIR set, the page as it is now, in both schemes, at 1280x800.
-    void Shoot(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("MALVENT_SHOTS_DIR");
-        if (folder.isEmpty())
-            return;
-        QDir().mkpath(folder);
-        rig->browser.Call("Emulation.setDeviceMetricsOverride",
-                          {{"width", 1280}, {"height", 800}, {"deviceScaleFactor", 1}, {"mobile", false}});
-        for (const char* scheme : {"light", "dark"}) {
-            rig->browser.Evaluate(QString("document.documentElement.dataset.theme = '%1'").arg(scheme));
-            WaitOnPage([] { return false; }, 300);
-            const QJsonObject shot = rig->browser.Call("Page.captureScreenshot", {{"format", "png"}});
-            QFile file(folder + "/" + name + "-" + scheme + ".png");
-            if (file.open(QIODevice::WriteOnly))
-                file.write(QByteArray::fromBase64(shot.value("result").toObject().value("data").toString().toLatin1()));
-        }
-    }
+    void Shoot(const QString& name) { SavePageShots(rig->browser, name); }
 
     static Rig* rig;
     AccessiblePage page{rig->browser};
