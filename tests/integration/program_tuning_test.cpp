@@ -464,5 +464,53 @@ TEST_F(ProgramTuning, AUserGroupsGainFromThePageIsOnItsLoudspeakerOnly)
     EXPECT_FALSE(ContributesGain(0, -2.5)) << "the loudspeaker outside the group took the level";
     ASSERT_TRUE(page.Fill("spinbutton", "Gain dB", "0", group));
 }
+
+TEST_F(ProgramTuning, AnEqBandCopiedPastesAsANewBandAndResets)
+{
+    const auto access = ProgramAccess(rig->folder.Path());
+    ASSERT_TRUE(access);
+    ASSERT_TRUE(rig->browser.Navigate("about:blank"));
+    ASSERT_TRUE(rig->browser.Navigate(QString::fromStdString(access->PageUrl()) + "#eq"));
+    ASSERT_TRUE(page.WaitFor("combobox", "Group", std::nullopt, 30000));
+    ASSERT_TRUE(WaitOnPage([&] { return page.Choose("Group", "Fill"); }, 20000));
+    ASSERT_TRUE(rig->browser.WaitUntil("document.querySelector('mv-eq .eq-view > p.hint').textContent.startsWith("
+                                       "'Bands in use: 0 of 24 PEQ')",
+                                       20000));
+    ASSERT_TRUE(page.Click("button", "Add PEQ band"));
+    const auto first = page.WaitFor("group", "PEQ band 1", std::nullopt, 20000);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(WaitOnPage([&] { return page.Find("spinbutton", "Gain dB", first).has_value(); }));
+    ASSERT_TRUE(page.Fill("spinbutton", "Gain dB", "-6", first));
+    ASSERT_TRUE(WaitOnPage([&] { return OutcomeOf(*first, "Gain") == "-6.0 dB on every loudspeaker of the group"; }));
+
+    ASSERT_TRUE(page.Click("button", "Copy", first));
+    ASSERT_TRUE(page.Click("button", "Paste as new band"));
+    const auto second = page.WaitFor("group", "PEQ band 2", std::nullopt, 20000);
+    ASSERT_TRUE(second) << Log();
+    EXPECT_TRUE(WaitText(*second, "spinbutton", "Gain dB", "-6.0"));
+    for (std::size_t i = 0; i < Loudspeakers; ++i) {
+        int bands = 0;
+        EXPECT_TRUE(WaitForQt(
+            [&] {
+                bands = 0;
+                for (int band = 1; band <= 24; ++band)
+                    bands +=
+                        LoudspeakerValue(i, "/Audio/User/PEQ/Band " + std::to_string(band) + "/Gain") == "-6.00 dB";
+                return bands == 2;
+            },
+            std::chrono::seconds(30)))
+            << "loudspeaker " << i << " holds " << bands << " bands at -6 dB";
+    }
+
+    ASSERT_TRUE(page.Click("button", "Reset", second));
+    EXPECT_TRUE(WaitText(*second, "spinbutton", "Gain dB", "0.0"));
+    EXPECT_TRUE(WaitText(*first, "spinbutton", "Gain dB", "-6.0"));
+    for (const char* name : {"PEQ band 2", "PEQ band 1"}) {
+        const auto band = page.WaitFor("group", name);
+        ASSERT_TRUE(band);
+        ASSERT_TRUE(page.Click("button", "Remove", band));
+        EXPECT_TRUE(WaitOnPage([&] { return !page.Find("group", name).has_value(); }, 20000)) << name;
+    }
+}
 } // namespace
 } // namespace PageTest
