@@ -512,5 +512,42 @@ TEST_F(ProgramTuning, AnEqBandCopiedPastesAsANewBandAndResets)
         EXPECT_TRUE(WaitOnPage([&] { return !page.Find("group", name).has_value(); }, 20000)) << name;
     }
 }
+
+TEST_F(ProgramTuning, AHighPassBandIsAddedSetAndShapesTheCurve)
+{
+    const auto access = ProgramAccess(rig->folder.Path());
+    ASSERT_TRUE(access);
+    ASSERT_TRUE(rig->browser.Navigate("about:blank"));
+    ASSERT_TRUE(rig->browser.Navigate(QString::fromStdString(access->PageUrl()) + "#eq"));
+    ASSERT_TRUE(page.WaitFor("combobox", "Group", std::nullopt, 30000));
+    ASSERT_TRUE(WaitOnPage([&] { return page.Choose("Group", "Fill"); }, 20000));
+    ASSERT_TRUE(rig->browser.WaitUntil("document.querySelector('mv-eq .eq-view > p.hint').textContent.includes("
+                                       "'0 of 1 HPF')",
+                                       20000));
+    ASSERT_TRUE(page.Click("button", "Add HPF band"));
+    const auto band = page.WaitFor("group", "HPF band 1", std::nullopt, 20000);
+    ASSERT_TRUE(band) << Log();
+    ASSERT_TRUE(WaitOnPage([&] { return page.Find("spinbutton", "Frequency Hz", band).has_value(); }));
+    EXPECT_FALSE(page.Find("spinbutton", "Gain dB", band)) << "a high-pass band has no gain";
+    ASSERT_TRUE(page.Fill("spinbutton", "Frequency Hz", "100", band));
+    for (std::size_t i = 0; i < Loudspeakers; ++i)
+        EXPECT_TRUE(WaitForQt([&] { return LoudspeakerValue(i, "/Audio/User/PEQ/HPF/Frequency") == "100.00 Hz"; },
+                              std::chrono::seconds(30)))
+            << "loudspeaker " << i << " " << LoudspeakerValue(i, "/Audio/User/PEQ/HPF/Frequency");
+    // A second-order high-pass at 100 Hz takes 20 Hz down by some 28 dB (12 dB an octave).
+    EXPECT_TRUE(WaitOnPage(
+        [&] {
+            const QString label =
+                rig->browser.Evaluate("document.querySelector('.eq-curve').getAttribute('aria-label')").toString();
+            return label.startsWith("Response curve: -") && label.endsWith("dB at 20 Hz") &&
+                   label.mid(16).split(' ').value(0).toDouble() < -20;
+        },
+        20000))
+        << rig->browser.Evaluate("document.querySelector('.eq-curve').getAttribute('aria-label')")
+               .toString()
+               .toStdString();
+    ASSERT_TRUE(page.Click("button", "Remove", band));
+    EXPECT_TRUE(WaitOnPage([&] { return !page.Find("group", "HPF band 1").has_value(); }, 20000));
+}
 } // namespace
 } // namespace PageTest
