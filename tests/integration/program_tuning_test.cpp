@@ -463,6 +463,19 @@ TEST_F(ProgramTuning, AUserGroupsGainFromThePageIsOnItsLoudspeakerOnly)
         << OutcomeOf(*group, "Gain").toStdString();
     EXPECT_FALSE(ContributesGain(0, -2.5)) << "the loudspeaker outside the group took the level";
     ASSERT_TRUE(page.Fill("spinbutton", "Gain dB", "0", group));
+    ASSERT_TRUE(WaitForQt([&] { return !ContributesGain(1, -2.5); }, std::chrono::seconds(30)));
+
+    // Deleted by another client: the page drops the group.
+    const QJsonObject deleted =
+        Ask("VENUE_STRUCTURE", {{"command", "DELETE_USER_GROUP"}, {"groupData", QJsonObject{{"userGroupGuid", "UG"}}}});
+    ASSERT_EQ(Status(deleted), 200) << Text(deleted);
+    EXPECT_TRUE(WaitOnPage([&] { return !page.Find("group", "Front").has_value(); }, 20000));
+    EXPECT_TRUE(page.Find("group", "P1"));
+    EXPECT_EQ(
+        rig->browser
+            .Evaluate("import('/views/tuning/venuegroups.js').then(m => m.venueGroups().map(g => g.name).join(','))")
+            .toString(),
+        "Venue,Fill,P1");
 }
 
 TEST_F(ProgramTuning, AnEqBandCopiedPastesAsANewBandAndResets)

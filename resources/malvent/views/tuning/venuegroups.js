@@ -46,9 +46,23 @@ function idsOf(path) {
     return ids;
 }
 
+let wanted = null; // the paths the groups read this time round
+
 function follow(path) {
+    if (wanted)
+        wanted.add(path);
     if (!watching.has(path))
         watching.set(path, watch(VENUE_MODEL, path, 'string'));
+}
+
+// The subscriptions of groups that are gone end.
+function dropUnwanted() {
+    for (const [path, stop] of watching)
+        if (!wanted.has(path)) {
+            stop();
+            watching.delete(path);
+        }
+    wanted = null;
 }
 
 function object(value) {
@@ -101,6 +115,7 @@ export function venueGroups() {
         paths: paths(venue, { gain: 'VenueGain', delay: 'VenueDelayMs' }, '', {}) });
     if (!library.loaded)
         return groups;
+    wanted = new Set();
     follow('venue/systemgroups');
     follow('venue/usergroups');
     const positionConfig = templatesOf('position');
@@ -129,6 +144,7 @@ export function venueGroups() {
         groups.push({ kind: 'usergroup', id: ug, name: valueOf(`venue/usergroups/${ug}/name`) || ug,
             paths: paths(userConfig, { gain: 'UserGroupGain', delay: 'UserGroupDelayMs' }, '', { USER_GROUP_GUID: ug }) });
     }
+    dropUnwanted();
     return groups;
 }
 
