@@ -15,9 +15,9 @@ class QtFileSystemInterface;
 
 // The file topic's commands that reach the desktop rather than a project: log level and the
 // page's log lines, disk space, staying awake, opening addresses and the manual, and reading the
-// download cache's records. Owned by the file management handler, which checks that the file
-// system interface still exists before each call. Message-processing thread only (before the
-// server starts: the main thread).
+// download cache's records and the program's own embedded ones. Owned by the file management
+// handler, which checks that the file system interface still exists before each call.
+// Message-processing thread only (before the server starts: the main thread).
 class DesktopCommands {
 public:
     // UI_LOGGER: longer lines are cut, and at most so many lines a second reach the log.
@@ -42,7 +42,8 @@ public:
     void openWebAddress(const QString& address);
     void openHelpUrl();
     void openReleaseNotes();
-    // A record of the download cache; any other file reads as missing (404).
+    // A record of the download cache, or one embedded under ":/device-definitions" (the capability
+    // library); any other file reads as missing (404).
     void readJson(HandlerResponse& response, const QJsonObject& data);
 
 private:

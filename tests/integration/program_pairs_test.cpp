@@ -147,22 +147,7 @@ protected:
         ASSERT_TRUE(WaitForQt([&] { return ListedConnected(devices[0].guid) && ListedConnected(devices[1].guid); },
                               std::chrono::seconds(90)))
             << Log();
-        const QJsonObject group{{"systemGroupGuid", "SG"},
-                                {"name", "Fill"},
-                                {"groupType", 3},
-                                {"symmetry", 0},
-                                {"hwLinked", false},
-                                {"color", 1},
-                                {"positions", QJsonArray{QJsonObject{{"positionId", "P1"},
-                                                                     {"systemGroupGuid", "SG"},
-                                                                     {"x", 0},
-                                                                     {"y", 0},
-                                                                     {"name", "P1"},
-                                                                     {"orientation", 0}}}},
-                                {"speakerType", "POINT-MODEL-A"},
-                                {"section", 1},
-                                {"speakerCount", 2}};
-        const QJsonObject created = Ask("VENUE_STRUCTURE", {{"command", "CREATE_SYS_GROUPS"}, {"groupData", group}});
+        const QJsonObject created = Ask("VENUE_STRUCTURE", PointSourceGroupRequest(2));
         ASSERT_EQ(Status(created), 200) << Text(created);
         speakers = Get(Venue, "venue/systemgroups/SG/positions/P1/devices").split(',', Qt::SkipEmptyParts);
         ASSERT_EQ(speakers.size(), 2);

@@ -135,6 +135,26 @@ inline QJsonObject Ask(ControlApiTest::TestClient& client, const char* topic, co
     return reply;
 }
 
+// The CREATE_SYS_GROUPS request of a point-source group "Fill" (id "SG") with one position "P1"
+// of `speakers` speakers of the point-source model.
+inline QJsonObject PointSourceGroupRequest(int speakers)
+{
+    const QJsonObject group{
+        {"systemGroupGuid", "SG"},
+        {"name", "Fill"},
+        {"groupType", 3},
+        {"symmetry", 0},
+        {"hwLinked", false},
+        {"color", 1},
+        {"positions",
+         QJsonArray{QJsonObject{
+             {"positionId", "P1"}, {"systemGroupGuid", "SG"}, {"x", 0}, {"y", 0}, {"name", "P1"}, {"orientation", 0}}}},
+        {"speakerType", "POINT-MODEL-A"},
+        {"section", 1},
+        {"speakerCount", speakers}};
+    return QJsonObject{{"command", "CREATE_SYS_GROUPS"}, {"groupData", group}};
+}
+
 // A client of the control API of the program started with that environment, connected once the
 // program listens (within a minute); null when it does not.
 inline std::unique_ptr<ControlApiTest::TestClient> ProgramClient(const std::filesystem::path& folder)

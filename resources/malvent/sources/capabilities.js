@@ -65,13 +65,26 @@ export function readLibrary(root) {
     return { types, groups };
 }
 
+let reading = null;
+
+// The library's reply as the program gave it, read once for every view that needs it; a failed
+// read is tried again by the next caller.
+export function readCapabilityLibrary() {
+    if (!reading)
+        reading = client.request('FILE_MANAGEMENT', { command: 'READ_JSON', filePath: ':/device-definitions',
+            fileName: 'capability-library.json' }).catch(error => {
+            reading = null;
+            throw error;
+        });
+    return reading;
+}
+
 let asked = null;
 
 export function loadCapabilities() {
     if (asked)
         return asked;
-    asked = client.request('FILE_MANAGEMENT', { command: 'READ_JSON', filePath: ':/device-definitions',
-        fileName: 'capability-library.json' }).then(reply => {
+    asked = readCapabilityLibrary().then(reply => {
         const { types, groups } = readLibrary(reply.data.fileData);
         store.replace('speakerTypes', types);
         store.replace('groupTypes', groups);

@@ -9,6 +9,7 @@
 //   describe(guid, path)                        // its description, once per parameter
 //   setValue(guid, path, 'number', -12.5)       // a promise of the program's answer; the new
 //                                               // value shows when its push comes back
+//                                               // (a fifth argument: the request's options)
 
 import { client } from '../core/client.js';
 import { store } from '../core/store.js';
@@ -132,6 +133,8 @@ export function describe(guid, path) {
     return asked;
 }
 
-export function setValue(guid, path, format, value) {
-    return client.request(TOPIC, { command: 'SET_PARAMETER', idInfo: idInfo(guid, path), format, value });
+// A loudspeaker answers a set once it took the value, which may take longer than a request's
+// usual time-out: options.timeoutMs gives the set its own.
+export function setValue(guid, path, format, value, options) {
+    return client.request(TOPIC, { command: 'SET_PARAMETER', idInfo: idInfo(guid, path), format, value }, options);
 }

@@ -7,6 +7,9 @@ export const views = [
     { id: 'venue', label: 'Venue', tag: 'mv-venue', module: './venue/venue.js' },
     { id: 'pairing', label: 'Pairing', tag: 'mv-pairing', module: './pairing/pairing.js' },
     { id: 'presets', label: 'Presets', tag: 'mv-presets', module: './presets/presets.js' },
+    { id: 'tuning', label: 'Tuning', tag: 'mv-tuning', module: './tuning/tuning.js' },
+    { id: 'eq', label: 'EQ', tag: 'mv-eq', module: './eq/eq.js' },
+    { id: 'meters', label: 'Meters', tag: 'mv-meters', module: './meters/meters.js' },
     { id: 'network', label: 'Network', tag: 'mv-network', module: './network/network.js' },
     { id: 'console', label: 'Console', tag: 'mv-console', module: './console/console.js' }
 ];

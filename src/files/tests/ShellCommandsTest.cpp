@@ -252,6 +252,8 @@ TEST_F(ShellCommandsTest, TheCapabilityLibraryIsReadAsARecord)
     EXPECT_TRUE(record.value("systemgroups").isObject());
     EXPECT_EQ(record.value("speakers").toObject().value("tavrin.odalin.t4").toObject().value("deviceName").toString(),
               "ARRAY-MODEL-A");
+    EXPECT_TRUE(record.value("amps").toObject().contains("tavrin.odalin.t4"));
+    EXPECT_TRUE(record.value("agDefinitions").toObject().contains("AG_Basic_Mode_Number"));
 
     const QString missing = "The %1 record is not available and cannot be opened.";
     const struct {
@@ -261,6 +263,7 @@ TEST_F(ShellCommandsTest, TheCapabilityLibraryIsReadAsARecord)
         {":/device-definitions", "../venue-model.json"},      {":/device-definitions", "absent.json"},
         {":/device-definitions/", "capability-library.json"}, {":/", "venue-model.json"},
         {":/device-definitions/..", "venue-model.json"},      {":/DefinitionFiles", "DeviceInfo.xml"},
+        {":", "venue-model.json"},                            {":/qml", "Splash.qml"},
     };
     for (const auto& c : refused) {
         const HandlerResponse response = Send("READ_JSON", {{"filePath", c.folder}, {"fileName", c.name}});

@@ -74,14 +74,17 @@ export function givenLaw(given) {
 export class ParamControl {
     // guid, path: the parameter; label: its visible name; owner(): the device's name for messages;
     // describers(): the GUIDs whose description of the path holds for this device, in order;
-    // law: the law to use when none of them describes it
-    constructor({ guid, path, label, owner, describers, law }) {
+    // law: the law to use when none of them describes it; where: what holds the value, in the
+    // outcome's words; timeoutMs: how long a set may wait for its answer
+    constructor({ guid, path, label, owner, describers, law, where, timeoutMs }) {
         this.guid = guid;
         this.path = path;
         this.label = label;
         this.owner = owner || (() => '');
         this.describers = describers || (() => [guid]);
         this.fallback = law || null;
+        this.where = where || 'the loudspeaker';
+        this.timeoutMs = timeoutMs || 0;
         this.labelId = uid('param');
         this.outcome = new Outcome('param-outcome', () => `${this.label} of ${this.owner()}`);
         this.body = h('span', { class: 'param-body' }, h('span', { class: 'hint' }, 'Reading…'));
@@ -221,10 +224,10 @@ export class ParamControl {
         const pending = this.pending;
         if (pending && held && held.at >= pending.sentAt && this.sameValue(held.value, pending.value)) {
             this.pending = null;
-            this.outcome.ok(`${this.describeValue(held.value)} on the loudspeaker`);
+            this.outcome.ok(`${this.describeValue(held.value)} on ${this.where}`);
         } else if (pending && Date.now() > pending.until) {
             this.pending = null;
-            this.outcome.fail(new Error(`The loudspeaker has not confirmed ${this.describeValue(pending.value)}`));
+            this.outcome.fail(new Error(`${this.where.charAt(0).toUpperCase()}${this.where.slice(1)} has not confirmed ${this.describeValue(pending.value)}`));
         }
         if (this.pending)
             return;
@@ -285,6 +288,11 @@ export class ParamControl {
         this.send(value);
     }
 
+    // The value as the request carries it in the law's format.
+    wireValue(value) {
+        return value;
+    }
+
     send(value) {
         const sentAt = Date.now();
         // The wait for the push starts with the program's answer (a request may wait for the
@@ -293,12 +301,13 @@ export class ParamControl {
         this.pending = pending;
         this.render(value);
         this.outcome.busy(`Sending ${this.describeValue(value)}…`);
-        setValue(this.guid, this.path, this.law.format, value).then(() => {
+        const options = this.timeoutMs ? { timeoutMs: this.timeoutMs } : undefined;
+        setValue(this.guid, this.path, this.law.format, this.wireValue(value), options).then(() => {
             // Answered; the device's push confirms the value (show() does).
             if (this.pending === pending) {
                 pending.until = Date.now() + PENDING_MS;
                 window.setTimeout(() => this.show(), PENDING_MS + 50);
-                this.outcome.busy(`Sent ${this.describeValue(value)}; waiting for the loudspeaker`);
+                this.outcome.busy(`Sent ${this.describeValue(value)}; waiting for ${this.where}`);
             }
             this.show();
         }, error => {
