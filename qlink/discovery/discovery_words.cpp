@@ -129,18 +129,13 @@ void DiscoveryWords::SendGoodbye(const std::shared_ptr<TcpSocket>& connection, i
 void DiscoveryWords::SendLocate(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
                                 LocateInfo& info)
 {
-    if (!_driver || !connection)
-        return;
     Locate locate;
     locate.FillLocate(info, false);
-    locate.SetMessageForwardInfo(header);
-    _driver->SendData(connection, locate.Build(true), true);
+    SendOver(connection, header, locate);
 }
 
 void DiscoveryWords::SendLocateTo(const Address& address, uint16_t port, LocateInfo& info)
 {
-    if (!_driver)
-        return;
     Locate locate;
     locate.FillLocate(info, false);
     SendMessageTo(address, locate, true, port, std::string());
@@ -148,28 +143,21 @@ void DiscoveryWords::SendLocateTo(const Address& address, uint16_t port, LocateI
 
 void DiscoveryWords::BroadcastLocate(LocateInfo& info)
 {
-    if (!_driver)
-        return;
     Locate locate;
     locate.FillLocate(info, false);
-    _driver->SendUdpToAll(locate.Build(true), DiscoverySettings::kDiscoveryPort);
+    Broadcast(locate);
 }
 
 void DiscoveryWords::SendIdentify(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
                                   DeviceIdentity& identity)
 {
-    if (!_driver || !connection)
-        return;
     Identify identify;
     identify.FillIdentity(identity, false);
-    identify.SetMessageForwardInfo(header);
-    _driver->SendData(connection, identify.Build(true), true);
+    SendOver(connection, header, identify);
 }
 
 void DiscoveryWords::SendIdentifyTo(const Address& address, uint16_t port, DeviceIdentity& identity)
 {
-    if (!_driver)
-        return;
     Identify identify;
     identify.FillIdentity(identity, false);
     SendMessageTo(address, identify, true, port, std::string());
@@ -177,20 +165,30 @@ void DiscoveryWords::SendIdentifyTo(const Address& address, uint16_t port, Devic
 
 void DiscoveryWords::BroadcastIdentify(DeviceIdentity& identity)
 {
-    if (!_driver)
-        return;
     Identify identify;
     identify.FillIdentity(identity, false);
-    _driver->SendUdpToAll(identify.Build(true), DiscoverySettings::kDiscoveryPort);
+    Broadcast(identify);
+}
+
+void DiscoveryWords::SendOver(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header, Message& word)
+{
+    if (!_driver || !connection)
+        return;
+    word.SetMessageForwardInfo(header);
+    _driver->SendData(connection, word.Build(true), true);
+}
+
+void DiscoveryWords::Broadcast(Message& word)
+{
+    if (_driver)
+        _driver->SendUdpToAll(word.Build(true), DiscoverySettings::kDiscoveryPort);
 }
 
 void DiscoveryWords::BroadcastReboot(const std::string& mac)
 {
-    if (!_driver)
-        return;
     Reboot reboot;
     reboot.SetParameter(PARAM_MAC, mac.c_str());
-    _driver->SendUdpToAll(reboot.Build(true), DiscoverySettings::kDiscoveryPort);
+    Broadcast(reboot);
 }
 
 void DiscoveryWords::SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac)

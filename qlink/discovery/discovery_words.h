@@ -78,6 +78,10 @@ public:
     bool IsLocalMac(const std::string& mac) const;
 
 private:
+    // Two of a word's three roads (the third, to one address, is SendMessageTo): over a
+    // connection, under the forward header, or to every interface's broadcast address.
+    void SendOver(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header, Message& word);
+    void Broadcast(Message& word);
     // A datagram is answered only when its first non-empty of guid, mac and name names this node.
     bool DesignatesThisNode(const Message& message);
 
