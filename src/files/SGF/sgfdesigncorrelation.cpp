@@ -1,4 +1,4 @@
-#include "SGF/sgfimportcoordinator.h"
+#include "SGF/sgfdesigncorrelation.h"
 
 #include "SGF/sgf_info.h"
 
@@ -13,6 +13,9 @@
 
 #include <QSet>
 #include <QStringList>
+#include <QVersionNumber>
+
+#include <algorithm>
 
 namespace {
 
@@ -33,19 +36,13 @@ QString SetText(const QSet<QString>& set)
 
 } // namespace
 
-SgfImportCoordinator& SgfImportCoordinator::GetInstance()
-{
-    static SgfImportCoordinator instance;
-    return instance;
-}
-
-void SgfImportCoordinator::SetSGFInfo(SGFInfo* info)
+void SgfDesignCorrelation::SetPublisher(SGFInfo* info)
 {
     publisher = info;
     Log("SgfImportCoordinator::SetSGFInfo", "SGF: SGFInfo reference set in SgfImportCoordinator");
 }
 
-void SgfImportCoordinator::ParseSgfFile(const QJsonDocument& document, const QString& fileName,
+void SgfDesignCorrelation::ParseSgfFile(const QJsonDocument& document, const QString& fileName,
                                         const QString& folderPath)
 {
     const char* caller = "SgfImportCoordinator::ParseSgfFile";
@@ -74,7 +71,7 @@ void SgfImportCoordinator::ParseSgfFile(const QJsonDocument& document, const QSt
         sgfGroups.insert(group.id, group);
 }
 
-void SgfImportCoordinator::RefreshWorkspaceImportGuids()
+void SgfDesignCorrelation::RefreshWorkspaceImportGuids()
 {
     importGuidCache.clear();
     importHashes.clear();
@@ -99,7 +96,7 @@ void SgfImportCoordinator::RefreshWorkspaceImportGuids()
         "SGF: Refreshed workspace import GUID cache with " + std::to_string(importGuidCache.size()) + " entries");
 }
 
-void SgfImportCoordinator::SetInWorkspaceFlags()
+void SgfDesignCorrelation::SetInWorkspaceFlags()
 {
     const char* caller = "SgfImportCoordinator::SetInWorkspaceFlags";
     Log(caller, "SGF: Setting inWorkspace and refreshSupported flags based on workspace correlation");
@@ -128,7 +125,7 @@ void SgfImportCoordinator::SetInWorkspaceFlags()
                     " groups are in workspace, " + std::to_string(compatible) + " are compatible for refresh");
 }
 
-void SgfImportCoordinator::UpdateSgfInfo()
+void SgfDesignCorrelation::UpdateSgfInfo()
 {
     const char* caller = "SgfImportCoordinator::UpdateSgfInfo";
     if (publisher && !sgfData.groups.isEmpty()) {
@@ -141,15 +138,7 @@ void SgfImportCoordinator::UpdateSgfInfo()
     }
 }
 
-void SgfImportCoordinator::OnWorkspaceSystemGroupsChanged()
-{
-    Log("SgfImportCoordinator::OnWorkspaceSystemGroupsChanged",
-        "SGF: Workspace system groups changed, refreshing cache");
-    RefreshWorkspaceImportGuids();
-    UpdateSgfInfo();
-}
-
-bool SgfImportCoordinator::IsGroupRefreshCompatible(const QString& groupId) const
+bool SgfDesignCorrelation::IsGroupRefreshCompatible(const QString& groupId) const
 {
     const char* caller = "SgfImportCoordinator::IsGroupRefreshCompatible";
     Log(caller, "SGF: IsGroupRefreshCompatible called for groupId: " + S(groupId));
@@ -210,7 +199,7 @@ bool SgfImportCoordinator::IsGroupRefreshCompatible(const QString& groupId) cons
     return true;
 }
 
-void SgfImportCoordinator::ClearSgfData()
+void SgfDesignCorrelation::Clear()
 {
     sgfData = SgfFileData();
     sgfGroups.clear();
@@ -218,7 +207,7 @@ void SgfImportCoordinator::ClearSgfData()
     importGuidCache.clear();
 }
 
-VALSystemGroupPtr SgfImportCoordinator::WorkspaceGroupOf(const QString& importGuid) const
+VALSystemGroupPtr SgfDesignCorrelation::WorkspaceGroupOf(const QString& importGuid) const
 {
     const auto cached = importGuidCache.constFind(importGuid.toUtf8());
     if (cached == importGuidCache.constEnd())
@@ -226,8 +215,31 @@ VALSystemGroupPtr SgfImportCoordinator::WorkspaceGroupOf(const QString& importGu
     return VenueAbstractLayer::GetInstance().GetSystemGroup(QString::fromUtf8(cached.value()));
 }
 
-SgfSystemGroup* SgfImportCoordinator::GetParsedGroup(const QString& id)
+SgfSystemGroup* SgfDesignCorrelation::ParsedGroup(const QString& id)
 {
     const auto found = sgfGroups.find(id);
     return found == sgfGroups.end() ? nullptr : &found.value();
+}
+
+const SgfSystemGroup* SgfDesignCorrelation::ListedGroup(const QString& id) const
+{
+    const auto found = std::find_if(sgfData.groups.cbegin(), sgfData.groups.cend(),
+                                    [&](const SgfSystemGroup& each) { return each.id == id; });
+    return found == sgfData.groups.cend() ? nullptr : &*found;
+}
+
+bool SgfDesignCorrelation::IsFileVersionAtLeast(const QString& version) const
+{
+    // An empty or unreadable version is older than any real one.
+    return QVersionNumber::fromString(sgfData.fileVersion) >= QVersionNumber::fromString(version);
+}
+
+void SgfDesignCorrelation::NoteImportedGroup(const QString& importGuid, const QString& groupGuid)
+{
+    importGuidCache.insert(importGuid.toUtf8(), groupGuid.toUtf8());
+}
+
+void SgfDesignCorrelation::NoteImportHash(const QString& importGuid, const QString& importHash)
+{
+    importHashes.insert(importGuid, importHash);
 }
