@@ -89,26 +89,16 @@ TEST(LeadingNumber, FloatingPointTakesAFractionAndAnExponent)
         double value;
     };
     const Case cases[] = {
-        {"12.5dB", LeadingRead::Number, 12.5},
-        {"  7.25 V", LeadingRead::Number, 7.25},
-        {"-0.1", LeadingRead::Number, -0.1},
-        {"+.5", LeadingRead::Number, 0.5},
-        {"5.", LeadingRead::Number, 5.0},
-        {"1e3", LeadingRead::Number, 1000.0},
-        {"2.5E-1x", LeadingRead::Number, 0.25},
-        {"2e", LeadingRead::Number, 2.0},
-        {"2e+", LeadingRead::Number, 2.0},
-        {"3,5", LeadingRead::Number, 3.0},
-        {".", LeadingRead::NoDigits, 0.0},
-        {"-.e5", LeadingRead::NoDigits, 0.0},
-        {"e5", LeadingRead::NoDigits, 0.0},
-        {"abc", LeadingRead::NoDigits, 0.0},
-        {"inf", LeadingRead::NoDigits, 0.0},
-        {"-infinity", LeadingRead::NoDigits, 0.0},
-        {"nan", LeadingRead::NoDigits, 0.0},
-        {"1e999 dB", LeadingRead::OutOfRange, 0.0},
-        {"-1e999", LeadingRead::OutOfRange, 0.0},
-        {"1e-400", LeadingRead::OutOfRange, 0.0},
+        {"12.5dB", LeadingRead::Number, 12.5},    {"  7.25 V", LeadingRead::Number, 7.25},
+        {"-0.1", LeadingRead::Number, -0.1},      {"+.5", LeadingRead::Number, 0.5},
+        {"5.", LeadingRead::Number, 5.0},         {"1e3", LeadingRead::Number, 1000.0},
+        {"2.5E-1x", LeadingRead::Number, 0.25},   {"2e", LeadingRead::Number, 2.0},
+        {"2e+", LeadingRead::Number, 2.0},        {"3,5", LeadingRead::Number, 3.0},
+        {".", LeadingRead::NoDigits, 0.0},        {"-.e5", LeadingRead::NoDigits, 0.0},
+        {"e5", LeadingRead::NoDigits, 0.0},       {"abc", LeadingRead::NoDigits, 0.0},
+        {"inf", LeadingRead::NoDigits, 0.0},      {"-infinity", LeadingRead::NoDigits, 0.0},
+        {"nan", LeadingRead::NoDigits, 0.0},      {"1e999 dB", LeadingRead::OutOfRange, 0.0},
+        {"-1e999", LeadingRead::OutOfRange, 0.0}, {"1e-400", LeadingRead::OutOfRange, 0.0},
     };
     for (const Case& c : cases) {
         const auto read = ReadLeadingNumber<double>(c.text, -hi, hi);
