@@ -126,56 +126,34 @@ void DiscoveryWords::SendGoodbye(const std::shared_ptr<TcpSocket>& connection, i
     _driver->SendIfConnected(connection, goodbye.Build(true), true);
 }
 
-void DiscoveryWords::SendLocate(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
-                                LocateInfo& info)
+void DiscoveryWords::SendLocate(const Road& road, LocateInfo& info)
 {
     Locate locate;
     locate.FillLocate(info, false);
-    SendOver(connection, header, locate);
+    Send(road, locate);
 }
 
-void DiscoveryWords::SendLocateTo(const Address& address, uint16_t port, LocateInfo& info)
-{
-    Locate locate;
-    locate.FillLocate(info, false);
-    SendMessageTo(address, locate, true, port, std::string());
-}
-
-void DiscoveryWords::BroadcastLocate(LocateInfo& info)
-{
-    Locate locate;
-    locate.FillLocate(info, false);
-    Broadcast(locate);
-}
-
-void DiscoveryWords::SendIdentify(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
-                                  DeviceIdentity& identity)
+void DiscoveryWords::SendIdentify(const Road& road, DeviceIdentity& identity)
 {
     Identify identify;
     identify.FillIdentity(identity, false);
-    SendOver(connection, header, identify);
+    Send(road, identify);
 }
 
-void DiscoveryWords::SendIdentifyTo(const Address& address, uint16_t port, DeviceIdentity& identity)
+void DiscoveryWords::Send(const Road& road, Message& word)
 {
-    Identify identify;
-    identify.FillIdentity(identity, false);
-    SendMessageTo(address, identify, true, port, std::string());
-}
-
-void DiscoveryWords::BroadcastIdentify(DeviceIdentity& identity)
-{
-    Identify identify;
-    identify.FillIdentity(identity, false);
-    Broadcast(identify);
-}
-
-void DiscoveryWords::SendOver(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header, Message& word)
-{
-    if (!_driver || !connection)
+    if (road.address) {
+        SendMessageTo(*road.address, word, true, road.port, std::string());
         return;
-    word.SetMessageForwardInfo(header);
-    _driver->SendData(connection, word.Build(true), true);
+    }
+    if (!road.connection) {
+        Broadcast(word);
+        return;
+    }
+    if (!_driver || !*road.connection)
+        return;
+    word.SetMessageForwardInfo(*road.header);
+    _driver->SendData(*road.connection, word.Build(true), true);
 }
 
 void DiscoveryWords::Broadcast(Message& word)
@@ -193,21 +171,24 @@ void DiscoveryWords::BroadcastReboot(const std::string& mac)
 
 void DiscoveryWords::SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac)
 {
-    if (!_driver || !connection)
-        return;
-    Reboot reboot;
-    reboot.SetParameter(PARAM_MAC, mac.c_str());
-    _driver->BuildAndSendMessage(connection.get(), reboot, true);
+    SendRebootOver(connection, mac, nullptr);
 }
 
 void DiscoveryWords::SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac,
                                 MessageForwardInfo& header)
 {
+    SendRebootOver(connection, mac, &header);
+}
+
+void DiscoveryWords::SendRebootOver(const std::shared_ptr<TcpSocket>& connection, const std::string& mac,
+                                    MessageForwardInfo* header)
+{
     if (!_driver || !connection)
         return;
     Reboot reboot;
     reboot.SetParameter(PARAM_MAC, mac.c_str());
-    reboot.SetMessageForwardInfo(header);
+    if (header)
+        reboot.SetMessageForwardInfo(*header);
     _driver->BuildAndSendMessage(connection.get(), reboot, true);
 }
 
