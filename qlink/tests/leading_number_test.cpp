@@ -7,6 +7,8 @@
 
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -111,16 +113,32 @@ TEST(LeadingNumber, FloatingPointTakesAFractionAndAnExponent)
     EXPECT_DOUBLE_EQ(clamped.value, 12.0);
 }
 
+// Under a comma-decimal locale (de_DE, compiled into a temporary folder that LOCPATH names; the
+// Debian package locales brings localedef) a text reads as it does under "C".
 TEST(LeadingNumber, AProcessLocaleWithADecimalCommaChangesNothing)
 {
+    char pattern[] = "/tmp/qlink-locale-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder(pattern);
+    const std::string compile =
+        "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' > /dev/null 2>&1";
+    const int compiled = std::system(compile.c_str());
     const std::string before = std::setlocale(LC_NUMERIC, nullptr);
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE"))
-        GTEST_SKIP() << "no German locale installed";
+    ::setenv("LOCPATH", folder.c_str(), 1);
+    const bool comma = compiled == 0 && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr &&
+                       std::string(std::localeconv()->decimal_point) == ",";
     const auto point = ReadLeadingNumber<double>("1.5", -10.0, 10.0);
-    const auto comma = ReadLeadingNumber<double>("1,5", -10.0, 10.0);
+    const auto decimalComma = ReadLeadingNumber<double>("1,5", -10.0, 10.0);
+    const auto exponent = ReadLeadingNumber<double>(" -2.5e1x", -100.0, 100.0);
     std::setlocale(LC_NUMERIC, before.c_str());
+    ::unsetenv("LOCPATH");
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(comma) << "no comma-decimal de_DE locale could be made (localedef exit " << compiled << ")";
+    EXPECT_EQ(point.read, LeadingRead::Number);
     EXPECT_DOUBLE_EQ(point.value, 1.5);
-    EXPECT_DOUBLE_EQ(comma.value, 1.0);
+    EXPECT_EQ(decimalComma.read, LeadingRead::Number);
+    EXPECT_DOUBLE_EQ(decimalComma.value, 1.0);
+    EXPECT_DOUBLE_EQ(exponent.value, -25.0);
 }
 
 } // namespace
