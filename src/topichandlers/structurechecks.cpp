@@ -15,8 +15,32 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 using namespace StructureRequests;
+
+namespace {
+
+// The entries of the key's list, within its bound, each with the system group it names by
+// "systemGroupGuid"; an entry naming no group of the venue is left out. Nothing (the reply set to
+// 400) past the bound.
+std::optional<std::vector<std::pair<QJsonObject, VALSystemGroupPtr>>>
+GroupEntries(VenueAbstractLayer& layer, const QJsonObject& data, const char* key, HandlerResponse& response)
+{
+    const std::optional<QJsonArray> list = BoundedArray(data, key, response);
+    if (!list)
+        return std::nullopt;
+    std::vector<std::pair<QJsonObject, VALSystemGroupPtr>> entries;
+    for (const QJsonValue& value : *list) {
+        const QJsonObject entry = value.toObject();
+        if (VALSystemGroupPtr group = layer.GetSystemGroup(VenueJsonUtil::ReadString(entry, "systemGroupGuid")))
+            entries.emplace_back(entry, std::move(group));
+    }
+    return entries;
+}
+
+} // namespace
 
 void StructureChecks::Run(int command, HandlerResponse& response, const QJsonObject& data) const
 {
@@ -27,14 +51,10 @@ void StructureChecks::Run(int command, HandlerResponse& response, const QJsonObj
         allowed = relations.IsNewSystemGroupAllowed();
         break;
     case CheckChangePositionCount: {
-        const std::optional<QJsonArray> entries = BoundedArray(data, "positionCounts", response);
+        const auto entries = GroupEntries(layer, data, "positionCounts", response);
         if (!entries)
             return;
-        for (const QJsonValue& value : *entries) {
-            const QJsonObject entry = value.toObject();
-            const VALSystemGroupPtr group = layer.GetSystemGroup(VenueJsonUtil::ReadString(entry, "systemGroupGuid"));
-            if (!group)
-                continue;
+        for (const auto& [entry, group] : *entries) {
             const int wanted = VenueJsonUtil::ReadInt(entry, "newCount");
             const int current = group->GetPositionCount();
             if (wanted > current) {
@@ -50,14 +70,10 @@ void StructureChecks::Run(int command, HandlerResponse& response, const QJsonObj
         break;
     }
     case CheckDeletePositions: {
-        const std::optional<QJsonArray> entries = BoundedArray(data, "systemGroupPositions", response);
+        const auto entries = GroupEntries(layer, data, "systemGroupPositions", response);
         if (!entries)
             return;
-        for (const QJsonValue& value : *entries) {
-            const QJsonObject entry = value.toObject();
-            const VALSystemGroupPtr group = layer.GetSystemGroup(VenueJsonUtil::ReadString(entry, "systemGroupGuid"));
-            if (!group)
-                continue;
+        for (const auto& [entry, group] : *entries) {
             const std::optional<QJsonArray> ids = BoundedArray(entry, "positionIds", response);
             if (!ids)
                 return;
