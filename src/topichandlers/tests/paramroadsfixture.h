@@ -12,6 +12,7 @@
 #include "controlapi/messagehandler.h"
 #include "controlapi/parameters/iparametersource.h"
 #include "controlapi/parameters/parametersourceregistry.h"
+#include "registeredsource.h"
 
 #include <gtest/gtest.h>
 
@@ -33,16 +34,7 @@ namespace ParamRoadsTest {
 class MemorySource : public IParameterSource {
 public:
     static constexpr const char* Id = "memory-source";
-    static MemorySource& Get()
-    {
-        static MemorySource source;
-        static const bool registered = [] {
-            RegisterParameterSource(Id, &source);
-            return true;
-        }();
-        (void)registered;
-        return source;
-    }
+    static MemorySource& Get() { return TopicTest::RegisteredSource<MemorySource>(); }
     using IParameterSource::GetParameter;
     using IParameterSource::SetParameter;
     using IParameterSource::SubscribeParameter;
@@ -89,6 +81,7 @@ public:
     bool UnsubscribeAttributes(std::string, std::string) override { return false; }
 
 private:
+    friend MemorySource& TopicTest::RegisteredSource<MemorySource>();
     MemorySource() = default;
     std::map<std::string, std::string> values;
     std::vector<std::string> calls;
