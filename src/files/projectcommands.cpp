@@ -243,14 +243,8 @@ void ProjectCommands::loadConfig(HandlerResponse& response, const QJsonObject& d
         m_partners.saveSupervisor->LoadVenue(info, error, false);
     }
 
-    response.status = static_cast<int32_t>(error.code);
-    if (error.code == 200) {
-        ReplyProject(response, info);
-        ReplyUnrestored(response, *m_partners.saveSupervisor);
-        raise(VenueOpened, Placeholder("[FILENAME]", info.name));
+    if (answerOpen(response, info, error))
         return;
-    }
-    response.response.insert("error", error.message);
     if (!fromNetwork && !fromRecovery && error.code == 404)
         raise(RecentFileGone, Placeholder("[NAME]", info.name));
     if (error.code == 403)
@@ -297,16 +291,21 @@ bool ProjectCommands::openConfig(HandlerResponse& response, const QJsonObject& d
 
 void ProjectCommands::opened(HandlerResponse& response, FileInfo& info, FileSystemError& error)
 {
-    response.status = static_cast<int32_t>(error.code);
-    if (error.code == 200) {
-        ReplyProject(response, info);
-        ReplyUnrestored(response, *m_partners.saveSupervisor);
-        raise(VenueOpened, Placeholder("[FILENAME]", info.name));
-        return;
-    }
-    response.response.insert("error", error.message);
-    if (error.code != OpenCancelled)
+    if (!answerOpen(response, info, error) && error.code != OpenCancelled)
         raise(VenueOpenFailed, Placeholder("[NAME]", info.name));
+}
+
+bool ProjectCommands::answerOpen(HandlerResponse& response, const FileInfo& info, const FileSystemError& error)
+{
+    response.status = static_cast<int32_t>(error.code);
+    if (error.code != 200) {
+        response.response.insert("error", error.message);
+        return false;
+    }
+    ReplyProject(response, info);
+    ReplyUnrestored(response, *m_partners.saveSupervisor);
+    raise(VenueOpened, Placeholder("[FILENAME]", info.name));
+    return true;
 }
 
 void ProjectCommands::newConfig(HandlerResponse& response, const QJsonObject& data)
