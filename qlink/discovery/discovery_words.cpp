@@ -218,23 +218,8 @@ void DiscoveryWords::HandleIdentifyRequest(MessageSignalData& data, DeviceIdenti
     if (!request || !_driver)
         return;
     Identify reply;
-    reply.SetIsReply(true);
-    reply.SetParameter(PARAM_GUID, _ownValues.GetGuid().c_str());
-    reply.SetParameter(PARAM_NAME, _ownValues.GetName().c_str());
-    if (Socket* source = SourceOf(data)) {
-        NetworkInfo network;
-        if (_driver->FindNetworkForAddress(source->GetRemoteIP(), network)) {
-            reply.SetParameter(PARAM_MAC, network.MACStr().c_str());
-            reply.SetParameter(PARAM_IP, network.GetIPAddressStr().c_str());
-            reply.SetParameter(PARAM_PORT, network.PortNoChars());
-        }
-    }
-    if (data.IsReliableTransport()) {
-        reply.SetMessageForwardInfo(request->GetMessageForwardInfo());
-        _driver->BuildAndSendMessage(SourceOf(data), reply, false);
-    } else {
-        ReplyOverUdp(data, reply, false);
-    }
+    StartReply(reply);
+    SendReply(data, *request, reply);
 }
 
 void DiscoveryWords::HandleLocateRequest(MessageSignalData& data, LocateInfo& info)
@@ -246,13 +231,24 @@ void DiscoveryWords::HandleLocateRequest(MessageSignalData& data, LocateInfo& in
     if (!request || !_driver)
         return;
     Locate reply;
-    reply.SetIsReply(true);
-    reply.SetParameter(PARAM_GUID, _ownValues.GetGuid().c_str());
-    reply.SetParameter(PARAM_NAME, _ownValues.GetName().c_str());
+    StartReply(reply);
     const std::string timeout = request->GetParamValue(PARAM_TIMEOUT);
     if (!timeout.empty())
         reply.SetParameter(PARAM_TIMEOUT, timeout.c_str());
-    if (Socket* source = SourceOf(data)) {
+    SendReply(data, *request, reply);
+}
+
+void DiscoveryWords::StartReply(Message& reply) const
+{
+    reply.SetIsReply(true);
+    reply.SetParameter(PARAM_GUID, _ownValues.GetGuid().c_str());
+    reply.SetParameter(PARAM_NAME, _ownValues.GetName().c_str());
+}
+
+void DiscoveryWords::SendReply(MessageSignalData& data, const Message& request, Message& reply)
+{
+    Socket* const source = SourceOf(data);
+    if (source) {
         NetworkInfo network;
         if (_driver->FindNetworkForAddress(source->GetRemoteIP(), network)) {
             reply.SetParameter(PARAM_MAC, network.MACStr().c_str());
@@ -261,8 +257,8 @@ void DiscoveryWords::HandleLocateRequest(MessageSignalData& data, LocateInfo& in
         }
     }
     if (data.IsReliableTransport()) {
-        reply.SetMessageForwardInfo(request->GetMessageForwardInfo());
-        _driver->BuildAndSendMessage(SourceOf(data), reply, false);
+        reply.SetMessageForwardInfo(request.GetMessageForwardInfo());
+        _driver->BuildAndSendMessage(source, reply, false);
     } else {
         ReplyOverUdp(data, reply, false);
     }

@@ -101,6 +101,10 @@ public:
 private:
     // A request down its road.
     void Send(const Road& road, Message& word);
+    // The answer to an identify or locate request: marked a reply with this node's guid and name;
+    // sent with the network the request came in on, back the way it came (the driver is set).
+    void StartReply(Message& reply) const;
+    void SendReply(MessageSignalData& data, const Message& request, Message& reply);
     // "reboot" over a connection, under the header when one is given.
     void SendRebootOver(const std::shared_ptr<TcpSocket>& connection, const std::string& mac,
                         MessageForwardInfo* header);

@@ -199,9 +199,11 @@ TEST_F(DiscoveryWordsTest, LocateOverUdpMustNameThisNode)
     EXPECT_EQ(Ask(peer, "locate {\"guid\":\"" + foreign + "\",\"mac\":\"02:00:00:00:00:01\"}\n"), "");
     EXPECT_EQ(Ask(peer, "locate {}\n"), "");
     EXPECT_EQ(Ask(peer, "locate {\"name\":\"Other\"}\n"), "");
-    const std::string reply = Ask(peer, "locate {\"mac\":\"02:00:00:00:00:01\",\"timeout\":30}\n");
-    EXPECT_NE(reply.find("\"timeout\":30"), std::string::npos) << reply;
-    EXPECT_EQ(reply.rfind("@locate {", 0), 0u) << reply;
+    // The answer carries this node's identity, the network the request came in on and the timeout.
+    EXPECT_EQ(Ask(peer, "locate {\"mac\":\"02:00:00:00:00:01\",\"timeout\":30}\n"),
+              std::string("@locate {\"guid\":\"") + kOwnGuid +
+                  "\",\"ip\":\"127.0.0.1\",\"mac\":\"02:00:00:00:00:01\",\"name\":\"Controller\",\"port\":4300,"
+                  "\"timeout\":30}\n");
     EXPECT_EQ(Ask(peer, "locate {\"guid\":\"{0A1B2C3D-0000-4000-8000-000000000001}\"}\n").find("timeout"),
               std::string::npos);
     EXPECT_NE(Ask(peer, "locate {\"name\":\"Controller\"}\n"), "");
