@@ -3,6 +3,7 @@
 #include "abslog.h"
 
 #include "qlink/storage/istorage.h"
+#include "qlink/util/leading_number.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,21 +32,7 @@ bool IsSecretKey(const std::string& path)
 // The C library's atoi, without its undefined behaviour for numbers outside int: those saturate.
 int AtoiText(const std::string& text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    return Quenta::ReadLeadingNumber<int>(text, INT_MIN, INT_MAX).value;
 }
 
 std::string Path(const std::string& prefix, const char* leaf)

@@ -6,12 +6,12 @@
 #include "discovery/discovery_settings.h"
 #include "storage/istorage.h"
 #include "storage/storagemodel.h"
+#include "util/leading_number.h"
 #include "util/uuid_text.h"
 
 #include <boost/asio/ip/address.hpp>
 
 #include <chrono>
-#include <cstdlib>
 
 namespace Quenta {
 
@@ -21,23 +21,8 @@ constexpr int64_t kUdpSilence = 60;
 constexpr int64_t kInterfacePeriod = 7;
 constexpr int64_t kTablePeriod = 10;
 
-// The leading decimal integer of the text; 0 without one.
-long long LeadingInteger(const std::string& text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > 1000000000LL)
-            break;
-    }
-    return negative ? -value : value;
-}
+// The most static routes read from storage.
+constexpr long long kMaxStaticRoutes = 1024;
 
 std::string Counts(const char* text, std::size_t before, std::size_t after)
 {
@@ -175,14 +160,14 @@ void DiscoveryMaintenance::RunPass()
             const std::string base = "/configuration/network/routes";
             std::string text;
             _storage->GetValueForPath((base + "/.size").c_str(), "variant", text);
-            const long long count = LeadingInteger(text);
-            for (long long i = 1; i <= count && i <= 1024; ++i) {
+            const long long count = ReadLeadingNumber<long long>(text, 0, kMaxStaticRoutes).value;
+            for (long long i = 1; i <= count; ++i) {
                 const std::string route = base + "/" + std::to_string(i);
                 std::string portText, addressText;
                 if (_storage->GetValueForPath((route + "/port").c_str(), "variant", portText) != IStorage::PathOk)
                     continue;
-                const long long port = LeadingInteger(portText);
-                if (port < 1 || port > 65535)
+                const LeadingNumber<int> port = ReadLeadingNumber<int>(portText, 1, 65535);
+                if (port.read != LeadingRead::Number)
                     continue;
                 if (_storage->GetValueForPath((route + "/ipaddress").c_str(), "variant", addressText) !=
                         IStorage::PathOk &&
@@ -192,11 +177,11 @@ void DiscoveryMaintenance::RunPass()
                 const auto address = boost::asio::ip::make_address(addressText, error);
                 if (error)
                     continue;
-                if (const auto device = _registry.ByEndpoint(address, static_cast<uint16_t>(port))) {
+                if (const auto device = _registry.ByEndpoint(address, static_cast<uint16_t>(port.value))) {
                     if (!device->IsPrimaryConnected())
                         device->Connect(false);
                 } else {
-                    _registry.ConnectToEndpoint(address, static_cast<uint16_t>(port));
+                    _registry.ConnectToEndpoint(address, static_cast<uint16_t>(port.value));
                 }
             }
         }

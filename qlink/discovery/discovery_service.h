@@ -312,23 +312,26 @@ public:
     }
     void SendLocate(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header, LocateInfo& info) override
     {
-        _words.SendLocate(connection, header, info);
+        _words.SendLocate(DiscoveryWords::Road::Over(connection, header), info);
     }
     void SendLocateTo(const Address& address, uint16_t port, LocateInfo& info) override
     {
-        _words.SendLocateTo(address, port, info);
+        _words.SendLocate(DiscoveryWords::Road::To(address, port), info);
     }
-    void BroadcastLocate(LocateInfo& info) override { _words.BroadcastLocate(info); }
+    void BroadcastLocate(LocateInfo& info) override { _words.SendLocate(DiscoveryWords::Road::ToAll(), info); }
     void SendIdentify(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
                       DeviceIdentity& identity) override
     {
-        _words.SendIdentify(connection, header, identity);
+        _words.SendIdentify(DiscoveryWords::Road::Over(connection, header), identity);
     }
     void SendIdentifyTo(const Address& address, uint16_t port, DeviceIdentity& identity) override
     {
-        _words.SendIdentifyTo(address, port, identity);
+        _words.SendIdentify(DiscoveryWords::Road::To(address, port), identity);
     }
-    void BroadcastIdentify(DeviceIdentity& identity) override { _words.BroadcastIdentify(identity); }
+    void BroadcastIdentify(DeviceIdentity& identity) override
+    {
+        _words.SendIdentify(DiscoveryWords::Road::ToAll(), identity);
+    }
     void HandleIdentifyRequest(MessageSignalData& data, DeviceIdentity& identity) override
     {
         _words.HandleIdentifyRequest(data, identity);

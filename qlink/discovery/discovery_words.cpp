@@ -126,90 +126,69 @@ void DiscoveryWords::SendGoodbye(const std::shared_ptr<TcpSocket>& connection, i
     _driver->SendIfConnected(connection, goodbye.Build(true), true);
 }
 
-void DiscoveryWords::SendLocate(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
-                                LocateInfo& info)
+void DiscoveryWords::SendLocate(const Road& road, LocateInfo& info)
 {
-    if (!_driver || !connection)
-        return;
     Locate locate;
     locate.FillLocate(info, false);
-    locate.SetMessageForwardInfo(header);
-    _driver->SendData(connection, locate.Build(true), true);
+    Send(road, locate);
 }
 
-void DiscoveryWords::SendLocateTo(const Address& address, uint16_t port, LocateInfo& info)
+void DiscoveryWords::SendIdentify(const Road& road, DeviceIdentity& identity)
 {
-    if (!_driver)
-        return;
-    Locate locate;
-    locate.FillLocate(info, false);
-    SendMessageTo(address, locate, true, port, std::string());
-}
-
-void DiscoveryWords::BroadcastLocate(LocateInfo& info)
-{
-    if (!_driver)
-        return;
-    Locate locate;
-    locate.FillLocate(info, false);
-    _driver->SendUdpToAll(locate.Build(true), DiscoverySettings::kDiscoveryPort);
-}
-
-void DiscoveryWords::SendIdentify(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
-                                  DeviceIdentity& identity)
-{
-    if (!_driver || !connection)
-        return;
     Identify identify;
     identify.FillIdentity(identity, false);
-    identify.SetMessageForwardInfo(header);
-    _driver->SendData(connection, identify.Build(true), true);
+    Send(road, identify);
 }
 
-void DiscoveryWords::SendIdentifyTo(const Address& address, uint16_t port, DeviceIdentity& identity)
+void DiscoveryWords::Send(const Road& road, Message& word)
 {
-    if (!_driver)
+    if (road.address) {
+        SendMessageTo(*road.address, word, true, road.port, std::string());
         return;
-    Identify identify;
-    identify.FillIdentity(identity, false);
-    SendMessageTo(address, identify, true, port, std::string());
+    }
+    if (!road.connection) {
+        Broadcast(word);
+        return;
+    }
+    if (!_driver || !*road.connection)
+        return;
+    word.SetMessageForwardInfo(*road.header);
+    _driver->SendData(*road.connection, word.Build(true), true);
 }
 
-void DiscoveryWords::BroadcastIdentify(DeviceIdentity& identity)
+void DiscoveryWords::Broadcast(Message& word)
 {
-    if (!_driver)
-        return;
-    Identify identify;
-    identify.FillIdentity(identity, false);
-    _driver->SendUdpToAll(identify.Build(true), DiscoverySettings::kDiscoveryPort);
+    if (_driver)
+        _driver->SendUdpToAll(word.Build(true), DiscoverySettings::kDiscoveryPort);
 }
 
 void DiscoveryWords::BroadcastReboot(const std::string& mac)
 {
-    if (!_driver)
-        return;
     Reboot reboot;
     reboot.SetParameter(PARAM_MAC, mac.c_str());
-    _driver->SendUdpToAll(reboot.Build(true), DiscoverySettings::kDiscoveryPort);
+    Broadcast(reboot);
 }
 
 void DiscoveryWords::SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac)
 {
-    if (!_driver || !connection)
-        return;
-    Reboot reboot;
-    reboot.SetParameter(PARAM_MAC, mac.c_str());
-    _driver->BuildAndSendMessage(connection.get(), reboot, true);
+    SendRebootOver(connection, mac, nullptr);
 }
 
 void DiscoveryWords::SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac,
                                 MessageForwardInfo& header)
 {
+    SendRebootOver(connection, mac, &header);
+}
+
+void DiscoveryWords::SendRebootOver(const std::shared_ptr<TcpSocket>& connection, const std::string& mac,
+                                    MessageForwardInfo* header)
+{
     if (!_driver || !connection)
         return;
     Reboot reboot;
     reboot.SetParameter(PARAM_MAC, mac.c_str());
-    reboot.SetMessageForwardInfo(header);
+    if (header)
+        reboot.SetMessageForwardInfo(*header);
     _driver->BuildAndSendMessage(connection.get(), reboot, true);
 }
 
@@ -239,23 +218,8 @@ void DiscoveryWords::HandleIdentifyRequest(MessageSignalData& data, DeviceIdenti
     if (!request || !_driver)
         return;
     Identify reply;
-    reply.SetIsReply(true);
-    reply.SetParameter(PARAM_GUID, _ownValues.GetGuid().c_str());
-    reply.SetParameter(PARAM_NAME, _ownValues.GetName().c_str());
-    if (Socket* source = SourceOf(data)) {
-        NetworkInfo network;
-        if (_driver->FindNetworkForAddress(source->GetRemoteIP(), network)) {
-            reply.SetParameter(PARAM_MAC, network.MACStr().c_str());
-            reply.SetParameter(PARAM_IP, network.GetIPAddressStr().c_str());
-            reply.SetParameter(PARAM_PORT, network.PortNoChars());
-        }
-    }
-    if (data.IsReliableTransport()) {
-        reply.SetMessageForwardInfo(request->GetMessageForwardInfo());
-        _driver->BuildAndSendMessage(SourceOf(data), reply, false);
-    } else {
-        ReplyOverUdp(data, reply, false);
-    }
+    StartReply(reply);
+    SendReply(data, *request, reply);
 }
 
 void DiscoveryWords::HandleLocateRequest(MessageSignalData& data, LocateInfo& info)
@@ -267,13 +231,24 @@ void DiscoveryWords::HandleLocateRequest(MessageSignalData& data, LocateInfo& in
     if (!request || !_driver)
         return;
     Locate reply;
-    reply.SetIsReply(true);
-    reply.SetParameter(PARAM_GUID, _ownValues.GetGuid().c_str());
-    reply.SetParameter(PARAM_NAME, _ownValues.GetName().c_str());
+    StartReply(reply);
     const std::string timeout = request->GetParamValue(PARAM_TIMEOUT);
     if (!timeout.empty())
         reply.SetParameter(PARAM_TIMEOUT, timeout.c_str());
-    if (Socket* source = SourceOf(data)) {
+    SendReply(data, *request, reply);
+}
+
+void DiscoveryWords::StartReply(Message& reply) const
+{
+    reply.SetIsReply(true);
+    reply.SetParameter(PARAM_GUID, _ownValues.GetGuid().c_str());
+    reply.SetParameter(PARAM_NAME, _ownValues.GetName().c_str());
+}
+
+void DiscoveryWords::SendReply(MessageSignalData& data, const Message& request, Message& reply)
+{
+    Socket* const source = SourceOf(data);
+    if (source) {
         NetworkInfo network;
         if (_driver->FindNetworkForAddress(source->GetRemoteIP(), network)) {
             reply.SetParameter(PARAM_MAC, network.MACStr().c_str());
@@ -282,8 +257,8 @@ void DiscoveryWords::HandleLocateRequest(MessageSignalData& data, LocateInfo& in
         }
     }
     if (data.IsReliableTransport()) {
-        reply.SetMessageForwardInfo(request->GetMessageForwardInfo());
-        _driver->BuildAndSendMessage(SourceOf(data), reply, false);
+        reply.SetMessageForwardInfo(request.GetMessageForwardInfo());
+        _driver->BuildAndSendMessage(source, reply, false);
     } else {
         ReplyOverUdp(data, reply, false);
     }

@@ -41,13 +41,34 @@ public:
 
     // ---- senders
     void SendGoodbye(const std::shared_ptr<TcpSocket>& connection, int reason, MessageForwardInfo& header);
-    void SendLocate(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header, LocateInfo& info);
-    void SendLocateTo(const Address& address, uint16_t port, LocateInfo& info);
-    void BroadcastLocate(LocateInfo& info);
-    void SendIdentify(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header,
-                      DeviceIdentity& identity);
-    void SendIdentifyTo(const Address& address, uint16_t port, DeviceIdentity& identity);
-    void BroadcastIdentify(DeviceIdentity& identity);
+    // Where a word goes: over a connection under the header it forwards, to one address and port
+    // over UDP, or to every interface's broadcast address. Lives for the one call it is made for.
+    class Road {
+    public:
+        static Road Over(const std::shared_ptr<TcpSocket>& connection, MessageForwardInfo& header)
+        {
+            return Road(&connection, &header, nullptr, 0);
+        }
+        static Road To(const Address& address, uint16_t port) { return Road(nullptr, nullptr, &address, port); }
+        static Road ToAll() { return Road(nullptr, nullptr, nullptr, 0); }
+
+    private:
+        friend class DiscoveryWords;
+        Road(const std::shared_ptr<TcpSocket>* connection, MessageForwardInfo* header, const Address* address,
+             uint16_t port)
+            : connection(connection),
+              header(header),
+              address(address),
+              port(port)
+        {}
+        const std::shared_ptr<TcpSocket>* connection;
+        MessageForwardInfo* header;
+        const Address* address;
+        uint16_t port;
+    };
+    // A "locate" or "identify" request down one road.
+    void SendLocate(const Road& road, LocateInfo& info);
+    void SendIdentify(const Road& road, DeviceIdentity& identity);
     void BroadcastReboot(const std::string& mac);
     void SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac);
     void SendReboot(const std::shared_ptr<TcpSocket>& connection, const std::string& mac, MessageForwardInfo& header);
@@ -78,6 +99,16 @@ public:
     bool IsLocalMac(const std::string& mac) const;
 
 private:
+    // A request down its road.
+    void Send(const Road& road, Message& word);
+    // The answer to an identify or locate request: marked a reply with this node's guid and name;
+    // sent with the network the request came in on, back the way it came (the driver is set).
+    void StartReply(Message& reply) const;
+    void SendReply(MessageSignalData& data, const Message& request, Message& reply);
+    // "reboot" over a connection, under the header when one is given.
+    void SendRebootOver(const std::shared_ptr<TcpSocket>& connection, const std::string& mac,
+                        MessageForwardInfo* header);
+    void Broadcast(Message& word);
     // A datagram is answered only when its first non-empty of guid, mac and name names this node.
     bool DesignatesThisNode(const Message& message);
 

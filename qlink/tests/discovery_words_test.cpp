@@ -199,9 +199,11 @@ TEST_F(DiscoveryWordsTest, LocateOverUdpMustNameThisNode)
     EXPECT_EQ(Ask(peer, "locate {\"guid\":\"" + foreign + "\",\"mac\":\"02:00:00:00:00:01\"}\n"), "");
     EXPECT_EQ(Ask(peer, "locate {}\n"), "");
     EXPECT_EQ(Ask(peer, "locate {\"name\":\"Other\"}\n"), "");
-    const std::string reply = Ask(peer, "locate {\"mac\":\"02:00:00:00:00:01\",\"timeout\":30}\n");
-    EXPECT_NE(reply.find("\"timeout\":30"), std::string::npos) << reply;
-    EXPECT_EQ(reply.rfind("@locate {", 0), 0u) << reply;
+    // The answer carries this node's identity, the network the request came in on and the timeout.
+    EXPECT_EQ(Ask(peer, "locate {\"mac\":\"02:00:00:00:00:01\",\"timeout\":30}\n"),
+              std::string("@locate {\"guid\":\"") + kOwnGuid +
+                  "\",\"ip\":\"127.0.0.1\",\"mac\":\"02:00:00:00:00:01\",\"name\":\"Controller\",\"port\":4300,"
+                  "\"timeout\":30}\n");
     EXPECT_EQ(Ask(peer, "locate {\"guid\":\"{0A1B2C3D-0000-4000-8000-000000000001}\"}\n").find("timeout"),
               std::string::npos);
     EXPECT_NE(Ask(peer, "locate {\"name\":\"Controller\"}\n"), "");
@@ -240,16 +242,43 @@ TEST_F(DiscoveryWordsTest, SendersBuildTheirLines)
     EXPECT_EQ(all[2].line, "reboot {\"mac\":\"02:00:00:00:00:05\"}\n");
     for (const auto& line : all)
         EXPECT_EQ(line.port, 4197);
+    service->SendIdentifyTo(Ip("127.0.0.3"), 4198, identity);
     const auto to = driver.Sent("to");
-    ASSERT_EQ(to.size(), 1u);
-    EXPECT_EQ(to[0].line, all[0].line);
-    EXPECT_EQ(to[0].interfaceName, "");
+    ASSERT_EQ(to.size(), 2u);
+    const struct {
+        const std::string& line;
+        Address address;
+        uint16_t port;
+    } toOne[] = {{all[0].line, Ip("127.0.0.2"), 4197}, {all[1].line, Ip("127.0.0.3"), 4198}};
+    for (std::size_t i = 0; i < to.size(); ++i) {
+        EXPECT_EQ(to[i].line, toOne[i].line) << i;
+        EXPECT_EQ(to[i].address, toOne[i].address) << i;
+        EXPECT_EQ(to[i].port, toOne[i].port) << i;
+        EXPECT_EQ(to[i].interfaceName, "") << i;
+    }
 
+    // Over the connection, each word in the order sent, with and without a forward header.
     Quenta::MessageForwardInfo header;
     service->SendReboot(ours, "02:00:00:00:00:05", header);
     service->SendLocate(ours, header, locate);
-    ASSERT_TRUE(WaitUntil([&] { return serverSink.MessageCount() == 2; }));
-    EXPECT_EQ(DeviceLines()[0], "reboot {\"mac\":\"02:00:00:00:00:05\"}");
+    service->SendIdentify(ours, header, identity);
+    service->SendReboot(ours, "02:00:00:00:00:06");
+    ASSERT_TRUE(WaitUntil([&] { return serverSink.MessageCount() == 4; }));
+    const auto lines = DeviceLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "reboot {\"mac\":\"02:00:00:00:00:05\"}");
+    EXPECT_EQ(lines[1].rfind("locate {", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(kGuidA), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("identify {", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("\"name\":\"Left\""), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], "reboot {\"mac\":\"02:00:00:00:00:06\"}");
+    // No connection: nothing goes anywhere.
+    const std::size_t data = driver.Sent("data").size(), messages = driver.Sent("message").size();
+    service->SendLocate(nullptr, header, locate);
+    service->SendIdentify(nullptr, header, identity);
+    service->SendReboot(nullptr, "02:00:00:00:00:05");
+    EXPECT_EQ(driver.Sent("data").size(), data);
+    EXPECT_EQ(driver.Sent("message").size(), messages);
 }
 
 TEST_F(DiscoveryWordsTest, SendDiscoIsServedByControllersOnly)

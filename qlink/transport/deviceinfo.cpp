@@ -5,10 +5,9 @@
 #include "messages/param.h"
 #include "util/json_text.h"
 #include "util/json_writer.h"
+#include "util/leading_number.h"
 #include "util/uuid_text.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <limits>
 
 namespace Quenta {
@@ -17,30 +16,13 @@ namespace asio = boost::asio;
 
 namespace {
 
-// The leading decimal integer of a text, as strtoll reads it (leading blanks and a sign
-// allowed, trailing characters ignored).
-enum class Leading { Number, NoDigits, OutOfRange };
-
-Leading LeadingInteger(const std::string& text, int64_t& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str())
-        return Leading::NoDigits;
-    if (errno == ERANGE)
-        return Leading::OutOfRange;
-    out = static_cast<int64_t>(value);
-    return Leading::Number;
-}
-
 // A port of 1 to 65535 from the text's leading integer; false for anything else.
 bool ReadPort(const std::string& text, uint16_t& port)
 {
-    int64_t value = 0;
-    if (LeadingInteger(text, value) != Leading::Number || value < 1 || value > 65535)
+    const LeadingNumber<int> read = ReadLeadingNumber<int>(text, 1, 65535);
+    if (read.read != LeadingRead::Number)
         return false;
-    port = static_cast<uint16_t>(value);
+    port = static_cast<uint16_t>(read.value);
     return true;
 }
 
@@ -210,17 +192,17 @@ DeviceInfo::Outcome DeviceInfo::ReadMember(const std::string& key, const std::st
     case PARAM_DEVICELISTTIME: {
         if (text.empty())
             break;
-        int64_t value = 0;
-        const Leading read = LeadingInteger(text, value);
-        if (read == Leading::NoDigits) {
+        const LeadingNumber<std::time_t> read = ReadLeadingNumber<std::time_t>(
+            text, std::numeric_limits<std::time_t>::min(), std::numeric_limits<std::time_t>::max());
+        if (read.read == LeadingRead::NoDigits) {
             LogAtLevelWithText(LogLevel::Detail, "QN5903W Invalid argument for device list time", text);
             return Outcome::Rejected;
         }
-        if (read == Leading::OutOfRange) {
+        if (read.read == LeadingRead::OutOfRange) {
             LogAtLevelWithText(LogLevel::Detail, "QN5904W Device list time out of range for time_t", text);
             return Outcome::Rejected;
         }
-        values.devicelisttime = static_cast<std::time_t>(value);
+        values.devicelisttime = read.value;
         break;
     }
     case PARAM_DHCP: {

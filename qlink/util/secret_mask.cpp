@@ -1,5 +1,7 @@
 #include "util/secret_mask.h"
 
+#include "util/hex.h"
+
 namespace Quenta {
 
 namespace {
@@ -16,17 +18,6 @@ bool IsBlank(char c)
 bool IsWordChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void Collect(std::string* name, char c)

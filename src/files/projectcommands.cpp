@@ -5,6 +5,8 @@
 #include "fsinternal.h"
 #include "qtfilesysteminterface.h"
 
+#include "controlapi/handlers/requestfields.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +16,7 @@
 
 using FileCommandReply::ReplyError;
 using FileSystemInternal::ProjectExtension;
+using RequestFields::ReadText;
 
 namespace {
 
@@ -29,11 +32,6 @@ constexpr int NetworkFileFailed = 1006; // "[QNID]"
 // The codes of a cancelled save and open dialog: reported, but no event.
 constexpr std::uint32_t SaveCancelled = 304;
 constexpr std::uint32_t OpenCancelled = 406;
-
-QString Text(const QJsonObject& data, const char* key)
-{
-    return data.value(QLatin1String(key)).toString();
-}
 
 // A project file record from a request: folder and name, the ".malv" extension.
 FileInfo Record(const QString& path, const QString& name, const QString& extension = ProjectExtension)
@@ -138,7 +136,7 @@ void ProjectCommands::getVeyraConfigFiles(HandlerResponse& response)
 void ProjectCommands::configExists(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
 {
     FS_LOG(Debug, "FileManagementHandler::configExists", "CONFIG_EXISTS");
-    const FileInfo info = Record(Text(data, "configPath"), Text(data, "configName"));
+    const FileInfo info = Record(ReadText(data, "configPath"), ReadText(data, "configName"));
     const bool exists = m_fileSystemInterface->fileExists(info, error);
     response.response.insert("result", exists);
     response.status = static_cast<int32_t>(error.code);
@@ -151,7 +149,7 @@ bool ProjectCommands::saveConfigAs(HandlerResponse& response, const QJsonObject&
     if (!FileCommandReply::RequirePartner(m_partners.saveSupervisor != nullptr, "Save and load", "SAVE_CONFIG_AS",
                                           response))
         return true;
-    FileInfo info = Record(m_documentsPath, Text(data, "configName"));
+    FileInfo info = Record(m_documentsPath, ReadText(data, "configName"));
     if (!DialogReplies::CanAnswerLater(request)) {
         const bool written = m_partners.saveSupervisor->SaveVenue(info, error, true, false);
         savedAs(response, info, error, written);
@@ -196,9 +194,9 @@ void ProjectCommands::saveConfig(HandlerResponse& response, const QJsonObject& d
     if (!FileCommandReply::RequirePartner(m_partners.saveSupervisor != nullptr, "Save and load", "SAVE_CONFIG",
                                           response))
         return;
-    if (RefusedFolder(response, Text(data, "configPath"), "SAVE_CONFIG"))
+    if (RefusedFolder(response, ReadText(data, "configPath"), "SAVE_CONFIG"))
         return;
-    FileInfo info = Record(Text(data, "configPath"), Text(data, "configName"));
+    FileInfo info = Record(ReadText(data, "configPath"), ReadText(data, "configName"));
     const bool written = m_partners.saveSupervisor->SaveVenue(info, error, false, false);
     response.status = static_cast<int32_t>(error.code);
     FS_LOG(Debug, "FileManagementHandler::saveConfig", "fileInfo.dateOpened.................. {}", info.dateOpened);
@@ -224,16 +222,17 @@ void ProjectCommands::loadConfig(HandlerResponse& response, const QJsonObject& d
         return;
 
     // The recovery copy's folder is autosave's own, whatever the request says.
-    if ((fromNetwork || !fromRecovery) && RefusedFolder(response, Text(data, "configPath"), "LOAD_CONFIG"))
+    if ((fromNetwork || !fromRecovery) && RefusedFolder(response, ReadText(data, "configPath"), "LOAD_CONFIG"))
         return;
-    FileInfo info = Record(Text(data, "configPath"), Text(data, "configName"), QString());
+    FileInfo info = Record(ReadText(data, "configPath"), ReadText(data, "configName"), QString());
     if (fromNetwork) {
         m_partners.saveSupervisor->LoadVenueFromNetwork(info, error);
     } else if (fromRecovery) {
         if (m_partners.autoSaveProcessor->UnzipRecoveryFile(info.path, info.name)) {
             bool lastSavedFileExists = false;
-            m_partners.saveSupervisor->LoadVenueFromRecoveryFile(
-                info, Text(data, "recoveryLastSavedPath"), Text(data, "recoveryVenueName"), error, lastSavedFileExists);
+            m_partners.saveSupervisor->LoadVenueFromRecoveryFile(info, ReadText(data, "recoveryLastSavedPath"),
+                                                                 ReadText(data, "recoveryVenueName"), error,
+                                                                 lastSavedFileExists);
             // Known before the outcome: present on failure too.
             response.response.insert("recoveryLastSavedFileExists", lastSavedFileExists);
         } else {
@@ -244,20 +243,14 @@ void ProjectCommands::loadConfig(HandlerResponse& response, const QJsonObject& d
         m_partners.saveSupervisor->LoadVenue(info, error, false);
     }
 
-    response.status = static_cast<int32_t>(error.code);
-    if (error.code == 200) {
-        ReplyProject(response, info);
-        ReplyUnrestored(response, *m_partners.saveSupervisor);
-        raise(VenueOpened, Placeholder("[FILENAME]", info.name));
+    if (answerOpen(response, info, error))
         return;
-    }
-    response.response.insert("error", error.message);
     if (!fromNetwork && !fromRecovery && error.code == 404)
         raise(RecentFileGone, Placeholder("[NAME]", info.name));
     if (error.code == 403)
         raise(FileAccessDenied, Placeholder("[NAME]", info.name));
     if (fromNetwork)
-        raise(NetworkFileFailed, Placeholder("[QNID]", Text(data, "sourceQnid")));
+        raise(NetworkFileFailed, Placeholder("[QNID]", ReadText(data, "sourceQnid")));
 }
 
 bool ProjectCommands::openConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error,
@@ -298,16 +291,21 @@ bool ProjectCommands::openConfig(HandlerResponse& response, const QJsonObject& d
 
 void ProjectCommands::opened(HandlerResponse& response, FileInfo& info, FileSystemError& error)
 {
-    response.status = static_cast<int32_t>(error.code);
-    if (error.code == 200) {
-        ReplyProject(response, info);
-        ReplyUnrestored(response, *m_partners.saveSupervisor);
-        raise(VenueOpened, Placeholder("[FILENAME]", info.name));
-        return;
-    }
-    response.response.insert("error", error.message);
-    if (error.code != OpenCancelled)
+    if (!answerOpen(response, info, error) && error.code != OpenCancelled)
         raise(VenueOpenFailed, Placeholder("[NAME]", info.name));
+}
+
+bool ProjectCommands::answerOpen(HandlerResponse& response, const FileInfo& info, const FileSystemError& error)
+{
+    response.status = static_cast<int32_t>(error.code);
+    if (error.code != 200) {
+        response.response.insert("error", error.message);
+        return false;
+    }
+    ReplyProject(response, info);
+    ReplyUnrestored(response, *m_partners.saveSupervisor);
+    raise(VenueOpened, Placeholder("[FILENAME]", info.name));
+    return true;
 }
 
 void ProjectCommands::newConfig(HandlerResponse& response, const QJsonObject& data)
@@ -371,11 +369,11 @@ void ProjectCommands::getRecentConfigsList(HandlerResponse& response, const QJso
 void ProjectCommands::renameConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
 {
     FS_LOG(Debug, "FileManagementHandler::renameConfig", "RENAME_CONFIG");
-    const QString folder = Text(data, "configPath");
+    const QString folder = ReadText(data, "configPath");
     if (RefusedFolder(response, folder, "RENAME_CONFIG"))
         return;
-    FileInfo info = Record(folder, Text(data, "oldConfigName"));
-    m_fileSystemInterface->renameFile(info, Text(data, "newConfigName"), error);
+    FileInfo info = Record(folder, ReadText(data, "oldConfigName"));
+    m_fileSystemInterface->renameFile(info, ReadText(data, "newConfigName"), error);
     ReplyError(response, error);
     if (error.code != 200)
         return;
@@ -390,9 +388,9 @@ void ProjectCommands::renameConfig(HandlerResponse& response, const QJsonObject&
 void ProjectCommands::deleteConfig(HandlerResponse& response, const QJsonObject& data, FileSystemError& error)
 {
     FS_LOG(Debug, "FileManagementHandler::deleteConfig", "DELETE_CONFIG");
-    if (RefusedFolder(response, Text(data, "configPath"), "DELETE_CONFIG"))
+    if (RefusedFolder(response, ReadText(data, "configPath"), "DELETE_CONFIG"))
         return;
-    const FileInfo info = Record(Text(data, "configPath"), Text(data, "configName"));
+    const FileInfo info = Record(ReadText(data, "configPath"), ReadText(data, "configName"));
     m_fileSystemInterface->deleteFile(info, error, true);
     ReplyError(response, error);
 }
@@ -458,11 +456,11 @@ void ProjectCommands::importOpenConfig(HandlerResponse& response, const QJsonObj
     if (!FileCommandReply::RequirePartner(m_partners.saveSupervisor != nullptr, "Save and load", "IMPORT_OPEN_CONFIG",
                                           response))
         return;
-    const QString externalPath = Text(data, "configPath");
+    const QString externalPath = ReadText(data, "configPath");
     FS_LOG(Debug, "FileManagementHandler::importOpenConfig", "externalPath......... {}", externalPath);
     if (RefusedFolder(response, externalPath, "IMPORT_OPEN_CONFIG"))
         return;
-    QString name = Text(data, "configName");
+    QString name = ReadText(data, "configName");
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0)
         name.truncate(dot);

@@ -68,6 +68,9 @@ private:
     // The replies of the two dialog commands once the dialog has answered.
     void savedAs(HandlerResponse& response, FileInfo& info, FileSystemError& error, bool written);
     void opened(HandlerResponse& response, FileInfo& info, FileSystemError& error);
+    // Every open's reply: 200 with the project, what was not restored and the "opened" event, or
+    // the error; true when the project opened.
+    bool answerOpen(HandlerResponse& response, const FileInfo& info, const FileSystemError& error);
 
     const QString m_documentsPath;
     QPointer<QtFileSystemInterface> m_fileSystemInterface;

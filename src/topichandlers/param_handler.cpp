@@ -1,16 +1,15 @@
 #include "param_handler.h"
 
-#include "controlapi/handlers/numbertext.h"
 #include "param_handler_support.h"
 
 #include "controlapi/controlapiserver.h"
+#include "controlapi/internaleventbus.h"
 #include "controlapi/parameters/iparametersource.h"
 #include "controlapi/parameters/parametersourceregistry.h"
+#include "controlapi/parameters/parametersubscriptionengine.h"
 #include "modelcontract/interfaces/imodelinterface.h"
 
 #include <QJsonArray>
-
-#include <stdexcept>
 
 using namespace ParamHandlerSupport;
 
@@ -40,11 +39,19 @@ ParamHandler::ParamHandler()
                {"SET_PARAMETERS_BY_PATH", SetParametersByPathCommand},
                {"EXEC_PARAMETER", ExecParameterCommand},
                {"EXEC_PARAMETERS", ExecParametersCommand}},
-      execCommands{{"bump", Bump},     {"new", New},   {"delete", Delete}, {"recall", Recall},
-                   {"update", Update}, {"list", List}, {"rename", Rename}},
-      sources(ParameterSourceRegistry::GetInstance()),
+      roads(ParameterSourceRegistry::GetInstance(), [this] { return RegisteredModel(); }),
+      bulk(roads),
+      exec(roads),
+      subscriptions(ParameterSourceRegistry::GetInstance(), ControlApiServer::GetInstance().GetClientManager(),
+                    ParameterSubscriptionEngine::GetInstance(), ControlApiServer::GetInstance().GetModelInterface()),
       confirmations(ControlApiServer::GetInstance().GetClientManager())
-{}
+{
+    // After the engine, which registered when it was made: a device's deletion has dropped the
+    // engine's records before the subjects hear of it. The bus keeps receivers for good, as the
+    // process keeps this handler.
+    InternalEventBus::GetInstance().Register(InternalEventType::DeviceDeleted, &subscriptions);
+    InternalEventBus::GetInstance().Register(InternalEventType::DeviceCreated, &subscriptions);
+}
 
 void ParamHandler::Initialize()
 {
@@ -54,17 +61,9 @@ void ParamHandler::Initialize()
     registered = true;
 }
 
-IModelInterface& ParamHandler::Model() const
-{
-    IModelInterface* model = RegisteredModel();
-    if (!model)
-        throw std::runtime_error("no model client");
-    return *model;
-}
-
 bool ParamHandler::HasParameterSource(const QString& guid) const
 {
-    return sources.HasParameterSource(Utf8(guid));
+    return roads.HasParameterSource(guid);
 }
 
 bool ParamHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, QJsonObject data)
@@ -93,24 +92,24 @@ bool ParamHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, Q
     case SetParameterCommand:
         return SetOne(response, info, data, word);
     case SetParametersCommand:
-        SetMany(response, data, word);
+        bulk.SetParameters(response, data, word);
         return true;
     case GetParameterCommand:
         GetOne(response, data, word);
         return true;
     case GetParametersCommand:
-        GetMany(response, data, word);
+        bulk.GetParameters(response, data, word);
         return true;
     case GetParameterInfoCommand:
         Describe(response, data, word);
         return true;
     case SetParametersByPathCommand:
-        SetManyByPath(response, data, word);
+        bulk.SetParametersByPath(response, data, word);
         return true;
     case ExecParameterCommand:
-        return ProcessExec(data, response);
+        return exec.ProcessExec(data, response);
     case ExecParametersCommand:
-        ProcessExecs(data);
+        exec.ProcessExecs(data);
         return false;
     default:
         return false;
@@ -119,79 +118,19 @@ bool ParamHandler::ProcessMessage(HandlerResponse& response, MessageInfo info, Q
 
 bool ParamHandler::ParseMultiId(DeviceIdList& ids, const QJsonObject& data, const QString& cmd)
 {
-    constexpr const char* function = "ParamHandler::ParseMultiId";
-    if (!data.contains(QStringLiteral("idInfo"))) {
-        Warn(function, "Error: " + cmd + " request invalid, idInfo field must not be empty");
-        return false;
-    }
-    const QJsonObject idInfo = data.value(QStringLiteral("idInfo")).toObject();
-    const QString key = DevicesByGuid() ? QStringLiteral("deviceGuids") : QStringLiteral("deviceNames");
-    if (!idInfo.contains(key)) {
-        Warn(function, "Error: " + cmd + " request invalid, " + key + " field must not be empty");
-        return false;
-    }
-    const QJsonValue list = idInfo.value(key);
-    if (!list.isArray()) {
-        Warn(function, "Error: " + cmd + " request invalid, " + key + " field in idInfo must contain a list of ids");
-        return false;
-    }
-    const QJsonArray array = list.toArray();
-    if (array.size() > MaxDevicesPerRequest) {
-        Warn(function, "Error: " + cmd + " request invalid, " + key + " lists more than " +
-                           QString::number(MaxDevicesPerRequest) + " ids");
-        return false;
-    }
-    ids.reserve(ids.size() + static_cast<std::size_t>(array.size()));
-    for (const QJsonValue& element : array) {
-        const QString id = element.toString();
-        QString guid;
-        if (!handler_utils::GetGuid(guid, id, cmd)) {
-            Debug(function, "Failed to find guid corresponding to: " + id);
-            return false;
-        }
-        ids.emplace_back(id, guid);
-    }
-    return true;
+    return ParamRequests::ParseMultiId(ids, data, cmd);
 }
 
 bool ParamHandler::ParseValue(QString& value, const QJsonObject& object, const QString& format, const QString& cmd,
                               HandlerResponse& response)
 {
-    const auto found = object.constFind(QStringLiteral("value"));
-    if (found == object.constEnd()) {
-        Reply(response, 400, "Error: " + cmd + " request invalid, value field must not be empty");
-        return false;
-    }
-    if (!IsNumberFormat(format)) {
-        value = found->toString();
-        return true;
-    }
-    if (!found->isDouble()) {
-        Reply(response, 400, "Error: " + cmd + " request invalid, value field is malformed");
-        return false;
-    }
-    value = FormatFixed(found->toDouble());
-    return true;
+    return ParamRequests::ParseValue(value, object, format, cmd, response);
 }
 
 void ParamHandler::BuildGetParameterReply(HandlerResponse& response, const QString& id, const QString& format,
                                           const QString& path, const QString& value)
 {
-    response.status = 200;
-    response.response.insert(QStringLiteral("idInfo"), IdInfo(id, path));
-    response.response.insert(QStringLiteral("format"), format);
-    if (!IsNumberFormat(format)) {
-        response.response.insert(QStringLiteral("value"), value);
-        return;
-    }
-    if (const auto number = ReadLeadingNumber(value)) {
-        response.response.insert(QStringLiteral("value"), *number);
-        return;
-    }
-    Reply(response, 206,
-          QStringLiteral("Warning: Retrieved value type cannot be converted to specified format, value is provided as "
-                         "a string"));
-    response.response.insert(QStringLiteral("value"), value);
+    ParamRequests::BuildGetParameterReply(response, id, format, path, value);
 }
 
 void ParamHandler::InvalidConnection()
@@ -224,7 +163,7 @@ void ParamHandler::Subscribe(const MessageInfo& info, const QJsonObject& data, c
 void ParamHandler::SubscribeMany(const MessageInfo& info, const QJsonObject& data, const QString& cmd, bool remove)
 {
     const QJsonValue list = data.value(QStringLiteral("parameters"));
-    if (!list.isArray() || list.toArray().size() > MaxParametersPerRequest) {
+    if (!list.isArray() || list.toArray().size() > ParamRequests::MaxParametersPerRequest) {
         Warn(ProcessFunction, "Error occurred in " + cmd + ", parameters field malformed");
         return;
     }
@@ -255,35 +194,21 @@ void ParamHandler::SubscribeMany(const MessageInfo& info, const QJsonObject& dat
 bool ParamHandler::SetOne(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data,
                           const QString& cmd)
 {
-    handler_utils::DeviceIdPair ids;
-    QString format, path, value;
-    if (!handler_utils::ParseSingleId(ids, data, cmd, response)) {
-        Warn(ProcessFunction, "Error occurred in " + cmd + ", unable to parse paramID from message");
+    ParamRequests::Write write;
+    if (!ParamRequests::ReadWrite(write, data, cmd, "paramID", response))
         return true;
-    }
-    if (!handler_utils::ParseMandatoryStringField(format, data, QStringLiteral("format"), cmd, response)) {
-        Warn(ProcessFunction, "Error occurred in " + cmd + ", unable to parse format from message");
-        return true;
-    }
-    if (!handler_utils::ParseIdAndPath(path, data, cmd, response)) {
-        Warn(ProcessFunction, "Error occurred in " + cmd + ", unable to parse path from message");
-        return true;
-    }
-    if (!ParseValue(value, data, format, cmd, response)) {
-        Warn(ProcessFunction, "Error occurred in " + cmd + ", unable to parse value from message");
-        return true;
-    }
+    const auto& [ids, format, path, value] = write;
     const std::string guid = Utf8(ids.second);
     if (HasParameterSource(ids.second)) {
         // A source's exception is the dispatcher's to answer.
-        if (sources.GetParameterSource(guid).SetParameter(guid, Utf8(path), Utf8(format), Utf8(value)))
+        if (roads.Source(guid).SetParameter(guid, Utf8(path), Utf8(format), Utf8(value)))
             Reply(response, 200, QStringLiteral("SET successful"));
         else
             Reply(response, 500, QStringLiteral("Error: Parameter failed to return SET request"));
         return true;
     }
     try {
-        IModelInterface& model = Model();
+        IModelInterface& model = roads.Model();
         // What the program knows of the device's parameters refuses a write at once; the rest only
         // the device can tell, and the reply waits for it.
         std::string refusal;
@@ -308,12 +233,12 @@ void ParamHandler::GetOne(HandlerResponse& response, const QJsonObject& data, co
     const std::string guid = Utf8(ids.second);
     try {
         if (HasParameterSource(ids.second)) {
-            const std::string value = sources.GetParameterSource(guid).GetParameter(guid, Utf8(path), Utf8(format));
+            const std::string value = roads.Source(guid).GetParameter(guid, Utf8(path), Utf8(format));
             BuildGetParameterReply(response, ids.first, format, path, Text(value));
             return;
         }
         std::string value;
-        if (Model().GetParameter(guid, Utf8(path), value, Utf8(format)))
+        if (roads.Model().GetParameter(guid, Utf8(path), value, Utf8(format)))
             BuildGetParameterReply(response, ids.first, format, path, Text(value));
         else
             Reply(response, 500, QStringLiteral("Error: CAS failed to return GET request"));
@@ -334,13 +259,13 @@ void ParamHandler::Describe(HandlerResponse& response, const QJsonObject& data, 
         // The description is the source's, whatever it answers: a path it does not know leaves the
         // reply without one, and the page reads that as "no description". A source's exception is
         // the dispatcher's to answer.
-        sources.GetParameterSource(guid).GetAttributeInfo(guid, Utf8(path), response.response);
+        roads.Source(guid).GetAttributeInfo(guid, Utf8(path), response.response);
         response.status = 200;
         return;
     }
     try {
         ParameterProperties properties;
-        if (Model().GetParameterInfo(guid, Utf8(path), properties)) {
+        if (roads.Model().GetParameterInfo(guid, Utf8(path), properties)) {
             response.status = 200;
             handler_utils::SerializeParameterInfo(response.response, properties);
         } else {
@@ -349,4 +274,82 @@ void ParamHandler::Describe(HandlerResponse& response, const QJsonObject& data, 
     } catch (const std::exception& exception) {
         handler_utils::CommandException(response, cmd, exception);
     }
+}
+
+bool ParamHandler::ProcessExec(QJsonObject data, HandlerResponse& response)
+{
+    return exec.ProcessExec(data, response);
+}
+
+void ParamHandler::ProcessExecs(QJsonObject data)
+{
+    exec.ProcessExecs(data);
+}
+
+bool ParamHandler::ParsePresetTypeArg(ArgumentMap& args, int32_t& type)
+{
+    return exec.ParsePresetTypeArg(args, type);
+}
+
+bool ParamHandler::ParsePresetArgs(ArgumentMap& args, HandlerResponse& response, QString& name, int32_t& type,
+                                   QString& group)
+{
+    return exec.ParsePresetArgs(args, response, name, type, group);
+}
+
+bool ParamHandler::TakeMandatoryArg(QString& out, const QString& key, ArgumentMap& args, HandlerResponse& response)
+{
+    return exec.TakeMandatoryArg(out, key, args, response);
+}
+
+ParamSubscriptions& ParamHandler::GetSubscriptions()
+{
+    return GetInstance().subscriptions;
+}
+
+void ParamHandler::RegisterParameterInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
+                                         const QString& format, const QString& path, const QString& cmd)
+{
+    subscriptions.RegisterParameterInfo(info, ids, format, path, cmd);
+}
+
+void ParamHandler::RegisterAttributeInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
+                                         const QString& path, const QString& format)
+{
+    subscriptions.RegisterAttributeInfo(info, ids, path, format);
+}
+
+void ParamHandler::RegisterBulkParameterInfo(const MessageInfo& info,
+                                             const std::vector<ParameterIdentifier>& parameters)
+{
+    subscriptions.RegisterBulkParameterInfo(info, parameters);
+}
+
+void ParamHandler::RemoveParameterInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
+                                       const QString& format, const QString& path, const QString& cmd)
+{
+    subscriptions.RemoveParameterInfo(info, ids, format, path, cmd);
+}
+
+void ParamHandler::RemoveAttributeInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids,
+                                       const QString& path, const QString& format)
+{
+    subscriptions.RemoveAttributeInfo(info, ids, path, format);
+}
+
+void ParamHandler::RemoveBulkParameterInfo(const MessageInfo& info, const std::vector<ParameterIdentifier>& parameters)
+{
+    subscriptions.RemoveBulkParameterInfo(info, parameters);
+}
+
+void ParamHandler::ClientDisconnected(std::string connectionId)
+{
+    subscriptions.ClientDisconnected(connectionId);
+    confirmations.ClientDisconnected(connectionId);
+}
+
+void ParamHandler::Reset()
+{
+    subscriptions.Reset();
+    confirmations.Reset();
 }

@@ -4,27 +4,30 @@
 
 #include "controlapi/messagehandler.h"
 #include "controlapi/parameteridentifier.h"
+#include "topichandlers/parambulkcommands.h"
+#include "topichandlers/paramexeccommands.h"
+#include "topichandlers/paramrequests.h"
+#include "topichandlers/paramroads.h"
 #include "topichandlers/paramsetconfirmations.h"
+#include "topichandlers/paramsubscriptions.h"
 
 #include <QHash>
 #include <QJsonObject>
 #include <QString>
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
-class IModelInterface;
-class ParamSubscriptions;
 class ParameterSourceRegistry;
 
 // The handler of the topic "PARAMETER": the page reads, writes, describes and steps any parameter
 // of any device the program knows, singly or in bulk, follows parameters, and manages a device's
-// presets. Each device id goes its own road: an id with a registered parameter source (the venue
-// model, the action groups) straight to that source, any other id to the model client. Every
-// reply carries "command" = "AT_" + the request's command; the subscription commands,
+// presets. Each device id goes its own road (ParamRoads): an id with a registered parameter source
+// (the venue model, the action groups) straight to that source, any other id to the model client.
+// Every reply carries "command" = "AT_" + the request's command; the subscription commands,
 // EXEC_PARAMETERS and every EXEC_PARAMETER but "list" send no reply. Numbers cross the wire the
-// same under every process locale.
+// same under every process locale. The single-parameter commands are its own; the bulk commands,
+// the exec commands and the subscription bookkeeping are the collaborators it owns.
 // One per process (GetInstance), registered at start-up; every call on the message-processing
 // thread, one at a time, without a lock.
 class ParamHandler : public MessageHandler {
@@ -43,21 +46,20 @@ public:
         ExecParameterCommand = 10,
         ExecParametersCommand = 11,
     };
-    enum ExecCommand { Bump = 0, New = 1, Delete = 2, Recall = 3, Update = 4, List = 5, Rename = 6 };
+    using ExecCommand = ParamExecCommands::ExecCommand;
     // Preset type codes handed to the model client.
-    static constexpr int32_t PresetLocal = 1;
-    static constexpr int32_t PresetSpeaker = 2;
-    static constexpr int32_t PresetScene = 4;
-    static constexpr int32_t PresetSystem = 8;
+    static constexpr int32_t PresetLocal = ParamExecCommands::PresetLocal;
+    static constexpr int32_t PresetSpeaker = ParamExecCommands::PresetSpeaker;
+    static constexpr int32_t PresetScene = ParamExecCommands::PresetScene;
+    static constexpr int32_t PresetSystem = ParamExecCommands::PresetSystem;
     // What one request may carry: parameters of a bulk command, ids of a device list, "args"
     // elements of an exec command. A longer list is refused whole.
-    static constexpr int MaxParametersPerRequest = 10000;
-    static constexpr int MaxDevicesPerRequest = 10000;
-    static constexpr int MaxExecArguments = 64;
+    static constexpr int MaxParametersPerRequest = ParamRequests::MaxParametersPerRequest;
+    static constexpr int MaxDevicesPerRequest = ParamRequests::MaxDevicesPerRequest;
+    static constexpr int MaxExecArguments = ParamExecCommands::MaxExecArguments;
 
-    // An exec command's arguments: key -> value text, a later key replacing an earlier one.
-    using ArgumentMap = std::map<QString, QString>;
-    using DeviceIdList = std::vector<handler_utils::DeviceIdPair>;
+    using ArgumentMap = ParamExecCommands::ArgumentMap;
+    using DeviceIdList = ParamRequests::DeviceIdList;
 
     static ParamHandler& GetInstance();
     // Once, at start-up: registers the handler under "PARAMETER".
@@ -96,8 +98,7 @@ public:
     bool TakeMandatoryArg(QString& out, const QString& key, ArgumentMap& args, HandlerResponse& response);
 
     // The subscription bookkeeping behind the four subscription commands: per connection, one push
-    // subject per parameter and per attribute key. Its operations live in
-    // param_handler_subscriptions.cpp.
+    // subject per parameter and per attribute key (ParamSubscriptions).
     void RegisterParameterInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids, const QString& format,
                                const QString& path, const QString& cmd);
     void RegisterAttributeInfo(const MessageInfo& info, const handler_utils::DeviceIdPair& ids, const QString& path,
@@ -113,8 +114,6 @@ public:
 
 private:
     ParamHandler();
-    // The server's model interface, re-read at each use; throws std::runtime_error when none is set.
-    IModelInterface& Model() const;
 
     void Subscribe(const MessageInfo& info, const QJsonObject& data, const QString& cmd, bool remove);
     void SubscribeMany(const MessageInfo& info, const QJsonObject& data, const QString& cmd, bool remove);
@@ -122,22 +121,13 @@ private:
     bool SetOne(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data, const QString& cmd);
     void GetOne(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
     void Describe(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
-    void SetMany(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
-    void SetManyByPath(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
-    void GetMany(HandlerResponse& response, const QJsonObject& data, const QString& cmd);
-    // "args" into the map; false (logged) for an element without "key" or "value".
-    bool ParseArguments(ArgumentMap& args, const QJsonObject& data);
 
     QHash<QString, int> commands;
-    QHash<QString, int> execCommands;
-    ParameterSourceRegistry& sources;
+    ParamRoads roads;
+    ParamBulkCommands bulk;
+    ParamExecCommands exec;
+    ParamSubscriptions subscriptions;
     // Writes to network devices whose replies wait for the device's answer.
     ParamSetConfirmations confirmations;
     bool registered = false;
-    // The argument key words of the exec commands.
-    const QString multArg = QStringLiteral("mult");
-    const QString presetTypeArg = QStringLiteral("presetType");
-    const QString presetNameArg = QStringLiteral("presetName");
-    const QString groupNameArg = QStringLiteral("groupName");
-    const QString presetNewNameArg = QStringLiteral("presetNewName");
 };

@@ -1,5 +1,5 @@
 #pragma once
-// What the parameter handler's files share: log lines, replies and text conversions.
+// What the parameter handler and its command sets share: log lines, replies and text conversions.
 
 #include "controlapi/messagehandler.h"
 
@@ -10,6 +10,10 @@
 #include <QString>
 
 #include <string>
+
+// The parameter handler's log lines carry its source name, whichever of its files writes them.
+#define PARAM_LOG(level, function, message)                                                                            \
+    ::CASLogging::Log(::CASLogging::level, (message), (function), __LINE__, "param_handler")
 
 namespace ParamHandlerSupport {
 
@@ -25,12 +29,12 @@ inline QString Text(const std::string& text)
 
 inline void Warn(const char* function, const QString& message)
 {
-    CAS_LOG(Warning, function, Utf8(message));
+    PARAM_LOG(Warning, function, Utf8(message));
 }
 
 inline void Debug(const char* function, const QString& message)
 {
-    CAS_LOG(Debug, function, Utf8(message));
+    PARAM_LOG(Debug, function, Utf8(message));
 }
 
 inline void Reply(HandlerResponse& response, int32_t status, const QString& message)

@@ -1,5 +1,7 @@
 #include "paramsubscriptions.h"
 
+#include "param_handler_support.h"
+
 #include "controlapi/handlers/handler_utils.h"
 
 #include "controlapi/subject_info/parameterattributeinfo.h"
@@ -16,10 +18,6 @@
 
 #include <algorithm>
 #include <exception>
-
-// The parameter handler's log lines carry its source name, wherever the code sits.
-#define PARAM_LOG(level, function, message)                                                                            \
-    ::CASLogging::Log(::CASLogging::level, (message), (function), __LINE__, "param_handler")
 
 namespace {
 

@@ -2,6 +2,10 @@
 
 #include "controlapi/handlers/handler_utils.h"
 #include "controlapi/messagehandler.h"
+#include "topichandlers/structurechecks.h"
+#include "topichandlers/structureedits.h"
+#include "topichandlers/structureeqcommands.h"
+#include "topichandlers/structurerequests.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -11,12 +15,13 @@
 #include <vector>
 
 class EQActionGroupManager;
-class VenueStructureCoordinator;
 struct SpeakerData;
 
-// The handler of the topic "VENUE_STRUCTURE": the page asks whether a structure edit is allowed,
-// makes it through the structure coordinator and drives the EQ bands. Keeps no venue state. One
-// per process (GetInstance). Threads: the message-processing thread only, one call at a time.
+// The handler of the topic "VENUE_STRUCTURE": the page asks whether a structure edit is allowed
+// (StructureChecks), makes it through the structure coordinator (StructureEdits) and drives the EQ
+// bands (StructureEQCommands); the handler reads the word and hands the request to the part that
+// owns it. Keeps no venue state. One per process (GetInstance). Threads: the message-processing
+// thread only, one call at a time.
 class VenueStructureHandler : public MessageHandler {
 public:
     static VenueStructureHandler& GetInstance();
@@ -35,22 +40,14 @@ public:
     static std::vector<SpeakerData> GetSpeakerList(const QJsonObject& data);
 
     // The most entries a list of one request may hold; far above any real venue.
-    static constexpr int MaxListEntries = 10000;
+    static constexpr int MaxListEntries = StructureRequests::MaxListEntries;
 
 private:
     VenueStructureHandler();
 
-    void RunCheck(int command, HandlerResponse& response, const QJsonObject& data);
-    void RunEdit(int command, HandlerResponse& response, const QJsonObject& data);
-    // The EQ page's words: bands through the EQ coordinator, values through copy and paste, the
-    // "EQ_STRUCTURE" subscriptions through the manager's publishers.
-    void RunEQCommand(const QString& command, HandlerResponse& response, const MessageInfo& info,
-                      const QJsonObject& data);
-    void SubscribeToEQStructure(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);
-    void UnsubscribeFromEQStructure(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data);
-
     QHash<QString, int> commands;
-    VenueStructureCoordinator& coordinator;
-    EQActionGroupManager* eqManager = nullptr;
+    StructureChecks checks;
+    StructureEdits edits;
+    StructureEQCommands eq;
     bool registered = false;
 };

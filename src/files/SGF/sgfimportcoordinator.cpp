@@ -1,37 +1,6 @@
 #include "SGF/sgfimportcoordinator.h"
 
-#include "SGF/sgf_info.h"
-
-#include "controlapi/parameters/parameterservice.h"
-#include "venue/VenueDataModel/venuemodelid.h"
-#include "venue/VenueLogic/AbstractLayer/valspeaker.h"
-#include "venue/VenueLogic/AbstractLayer/valsystemgroup.h"
-#include "venue/VenueLogic/AbstractLayer/venueabstractlayer.h"
-#include "venue/VenueLogic/vdmutils.h"
-
 #include "logging/HLogger.h"
-
-#include <QSet>
-#include <QStringList>
-
-namespace {
-
-std::string S(const QString& text)
-{
-    return text.toStdString();
-}
-
-void Log(const char* caller, const std::string& text)
-{
-    TAVRIN_LOG(Debug, caller, text);
-}
-
-QString SetText(const QSet<QString>& set)
-{
-    return QStringLiteral("{") + QStringList(set.begin(), set.end()).join(QStringLiteral(", ")) + QStringLiteral("}");
-}
-
-} // namespace
 
 SgfImportCoordinator& SgfImportCoordinator::GetInstance()
 {
@@ -39,195 +8,171 @@ SgfImportCoordinator& SgfImportCoordinator::GetInstance()
     return instance;
 }
 
+SgfImportCoordinator::SgfImportCoordinator()
+    : limits(correlation),
+      dsp(correlation),
+      groupImport(correlation, limits, dsp),
+      dspRefresh(limits, dsp),
+      structureRefresh(dspRefresh),
+      refresh(correlation, dspRefresh, structureRefresh)
+{}
+
 void SgfImportCoordinator::SetSGFInfo(SGFInfo* info)
 {
-    publisher = info;
-    Log("SgfImportCoordinator::SetSGFInfo", "SGF: SGFInfo reference set in SgfImportCoordinator");
+    correlation.SetPublisher(info);
 }
 
 void SgfImportCoordinator::ParseSgfFile(const QJsonDocument& document, const QString& fileName,
                                         const QString& folderPath)
 {
-    const char* caller = "SgfImportCoordinator::ParseSgfFile";
-    const QJsonObject object = document.object(); // not an object: empty
-    // A design past its bounds is refused whole: the one loaded before stays.
-    QString refusal;
-    if (!SgfJsonUtil::CheckDocumentBounds(object, refusal)) {
-        TAVRIN_LOG(Warning, caller, S(refusal) + "; the loaded design stays");
-        return;
-    }
-    Log(caller,
-        "SGF: ParseSgfFile - Clearing previous data (had " + std::to_string(sgfData.groups.size()) + " groups)");
-    sgfData.groups.clear();
-    sgfGroups.clear();
-    Log(caller, "SGF: ParseSgfFile - Calling ParseSgf with document " + S(fileName));
-    Log(caller, "SGF: ParseSgfFile - Document keys: [" + S(object.keys().join(QStringLiteral(", "))) + "]");
-    SgfJsonUtil::ParseSgf(object, sgfData);
-    sgfData.fileName = fileName;
-    sgfData.filePath = folderPath;
-    if (fileName.endsWith(QLatin1String(".resn")))
-        sgfData.iconKey = QStringLiteral("resonelIcon");
-    else if (fileName.endsWith(QLatin1String(".krt3")))
-        sgfData.iconKey = QStringLiteral("krtIcon");
-    Log(caller, "SGF: ParseSgfFile - After parsing, have " + std::to_string(sgfData.groups.size()) + " groups");
-    for (const SgfSystemGroup& group : sgfData.groups)
-        sgfGroups.insert(group.id, group);
+    correlation.ParseSgfFile(document, fileName, folderPath);
 }
 
 void SgfImportCoordinator::RefreshWorkspaceImportGuids()
 {
-    importGuidCache.clear();
-    importHashes.clear();
-    ParameterService& parameters = ParameterService::GetInstance();
-    for (const auto& group : VenueAbstractLayer::GetInstance().GetSystemGroups()) {
-        if (!group)
-            continue;
-        const QString guid = group->GetGuid();
-        const QString importGuid = QString::fromStdString(parameters.GetStringValue(
-            VenueModelId, VDMUtils::GetSystemGroupParamPath(guid, QStringLiteral("importguid")).toStdString()));
-        if (importGuid.isEmpty())
-            continue;
-        const QString importHash = QString::fromStdString(parameters.GetStringValue(
-            VenueModelId, VDMUtils::GetSystemGroupParamPath(guid, QStringLiteral("importhash")).toStdString()));
-        importGuidCache.insert(importGuid.toUtf8(), guid.toUtf8());
-        importHashes.insert(importGuid, importHash);
-        Log("SgfImportCoordinator::RefreshWorkspaceImportGuids",
-            "SGF: Found workspace group with importguid: " + S(importGuid) + " -> workspace GUID: " + S(guid) +
-                ", importhash: " + S(importHash));
-    }
-    Log("SgfImportCoordinator::RefreshWorkspaceImportGuids",
-        "SGF: Refreshed workspace import GUID cache with " + std::to_string(importGuidCache.size()) + " entries");
+    correlation.RefreshWorkspaceImportGuids();
 }
 
 void SgfImportCoordinator::SetInWorkspaceFlags()
 {
-    const char* caller = "SgfImportCoordinator::SetInWorkspaceFlags";
-    Log(caller, "SGF: Setting inWorkspace and refreshSupported flags based on workspace correlation");
-    int inWorkspace = 0;
-    int compatible = 0;
-    for (SgfSystemGroup& group : sgfData.groups) {
-        group.inWorkspace = importGuidCache.contains(group.id.toUtf8());
-        group.updateAvailable = false;
-        const std::string label = "SGF: Group " + S(group.name) + " (importGuid: " + S(group.id) + ")";
-        if (group.inWorkspace) {
-            ++inWorkspace;
-            group.refreshSupported = IsGroupRefreshCompatible(group.id);
-            if (group.refreshSupported) {
-                ++compatible;
-                Log(caller, label + " is IN workspace and COMPATIBLE for refresh");
-            } else {
-                Log(caller, label + " is IN workspace but INCOMPATIBLE for refresh");
-            }
-            group.updateAvailable = importHashes.value(group.id) != group.md5hash;
-        } else {
-            group.refreshSupported = false;
-            Log(caller, label + " is NOT in workspace");
-        }
-    }
-    Log(caller, "SGF: Set flags: " + std::to_string(inWorkspace) + " of " + std::to_string(sgfData.groups.size()) +
-                    " groups are in workspace, " + std::to_string(compatible) + " are compatible for refresh");
+    correlation.SetInWorkspaceFlags();
 }
 
 void SgfImportCoordinator::UpdateSgfInfo()
 {
-    const char* caller = "SgfImportCoordinator::UpdateSgfInfo";
-    if (publisher && !sgfData.groups.isEmpty()) {
-        Log(caller, "SGF: Republishing SGF_INFO with updated inWorkspace flags");
-        SetInWorkspaceFlags();
-        publisher->ProcessPublish(sgfData);
-        Log(caller, "SGF: Republished SGF_INFO to all subscribers");
-    } else {
-        Log(caller, "SGF: Skipping republish (no SGF data loaded or no SGFInfo reference)");
-    }
+    correlation.UpdateSgfInfo();
 }
 
 void SgfImportCoordinator::OnWorkspaceSystemGroupsChanged()
 {
-    Log("SgfImportCoordinator::OnWorkspaceSystemGroupsChanged",
-        "SGF: Workspace system groups changed, refreshing cache");
-    RefreshWorkspaceImportGuids();
-    UpdateSgfInfo();
+    TAVRIN_LOG(Debug, "SgfImportCoordinator::OnWorkspaceSystemGroupsChanged",
+               "SGF: Workspace system groups changed, refreshing cache");
+    correlation.RefreshWorkspaceImportGuids();
+    correlation.UpdateSgfInfo();
 }
 
 bool SgfImportCoordinator::IsGroupRefreshCompatible(const QString& groupId) const
 {
-    const char* caller = "SgfImportCoordinator::IsGroupRefreshCompatible";
-    Log(caller, "SGF: IsGroupRefreshCompatible called for groupId: " + S(groupId));
-    const auto cached = importGuidCache.constFind(groupId.toUtf8());
-    if (cached == importGuidCache.constEnd()) {
-        Log(caller, "SGF: Group not in workspace, not compatible");
-        return false;
-    }
-    const auto parsed = sgfGroups.constFind(groupId);
-    if (parsed == sgfGroups.constEnd()) {
-        Log(caller, "SGF: SGF group not found in parsed data");
-        return false;
-    }
-    const auto workspace = VenueAbstractLayer::GetInstance().GetSystemGroup(QString::fromUtf8(cached.value()));
-    if (!workspace) {
-        Log(caller, "SGF: Workspace system group not found");
-        return false;
-    }
-    const SgfSystemGroup& design = parsed.value();
-    const int designType = SgfJsonUtil::GetSystemGroupTypeFromSgfType(design.type);
-    const int workspaceType = workspace->GetGroupType();
-    if (designType != workspaceType) {
-        Log(caller, "SGF: IsGroupRefreshCompatible - array type mismatch (SGF: " + std::to_string(designType) +
-                        " vs workspace: " + std::to_string(workspaceType) + ")");
-        return false;
-    }
-    if (VDMUtils::IsHardwareLinkedParamConfigurableForSystemGroupType(designType) &&
-        design.linkHardwareConfiguration != workspace->IsHardwareLinked()) {
-        Log(caller, "SGF: IsGroupRefreshCompatible - hardware link mismatch for DSA (SGF: " +
-                        std::to_string(design.linkHardwareConfiguration ? 1 : 0) +
-                        " vs workspace: " + std::to_string(workspace->IsHardwareLinked() ? 1 : 0) + ")");
-        return false;
-    }
-    QSet<QString> designTypes;
-    for (const SgfPosition& position : design.positions)
-        for (const SgfSpeaker& speaker : position.speakers)
-            designTypes.insert(speaker.type);
-    QSet<QString> workspaceTypes;
-    for (const auto& speaker : workspace->GetSpeakers())
-        if (speaker)
-            workspaceTypes.insert(speaker->GetSpeakerType());
-    if (designType == 1) {
-        if (designTypes != workspaceTypes) {
-            Log(caller, "SGF: IsGroupRefreshCompatible - speaker types mismatch for DSA");
-            Log(caller, "  SGF types: " + S(SetText(designTypes)));
-            Log(caller, "  Workspace types: " + S(SetText(workspaceTypes)));
-            return false;
-        }
-    } else {
-        for (const QString& type : designTypes) {
-            if (!workspaceTypes.contains(type)) {
-                Log(caller, "SGF: IsGroupRefreshCompatible - SGF speaker type " + S(type) + " not found in workspace");
-                return false;
-            }
-        }
-    }
-    Log(caller, "SGF: IsGroupRefreshCompatible - all compatibility checks passed for group: " + S(design.name));
-    return true;
+    return correlation.IsGroupRefreshCompatible(groupId);
 }
 
 void SgfImportCoordinator::ClearSgfData()
 {
-    sgfData = SgfFileData();
-    sgfGroups.clear();
-    importHashes.clear();
-    importGuidCache.clear();
-}
-
-VALSystemGroupPtr SgfImportCoordinator::WorkspaceGroupOf(const QString& importGuid) const
-{
-    const auto cached = importGuidCache.constFind(importGuid.toUtf8());
-    if (cached == importGuidCache.constEnd())
-        return nullptr;
-    return VenueAbstractLayer::GetInstance().GetSystemGroup(QString::fromUtf8(cached.value()));
+    correlation.Clear();
 }
 
 SgfSystemGroup* SgfImportCoordinator::GetParsedGroup(const QString& id)
 {
-    const auto found = sgfGroups.find(id);
-    return found == sgfGroups.end() ? nullptr : &found.value();
+    return correlation.ParsedGroup(id);
+}
+
+QJsonArray SgfImportCoordinator::ImportSgfGroup(const QJsonObject& action, bool republish)
+{
+    return groupImport.ImportSgfGroup(action, republish);
+}
+
+QJsonArray SgfImportCoordinator::LoadSgfVenue(int dropX, int dropY)
+{
+    return groupImport.LoadSgfVenue(dropX, dropY);
+}
+
+QString SgfImportCoordinator::GroupImportRefusal(const QJsonObject& action) const
+{
+    return groupImport.GroupImportRefusal(action);
+}
+
+QString SgfImportCoordinator::VenueImportRefusal()
+{
+    return groupImport.VenueImportRefusal();
+}
+
+qsizetype SgfImportCoordinator::SpeakersOfImport(const SgfSystemGroup& group, bool hwLinked)
+{
+    return SgfImportLimits::SpeakersOfImport(group, hwLinked);
+}
+
+bool SgfImportCoordinator::IsFileVersionAtLeast(const QString& version) const
+{
+    return correlation.IsFileVersionAtLeast(version);
+}
+
+int SgfImportCoordinator::CheckGainLimits(const SgfSystemGroup& group)
+{
+    return limits.CheckGainLimits(group);
+}
+
+int SgfImportCoordinator::CheckDelayLimits(const SgfSystemGroup& group)
+{
+    return limits.CheckDelayLimits(group);
+}
+
+void SgfImportCoordinator::ApplySpeakerDsp(const VALSpeakerPtr& speaker, const SgfPosition& position,
+                                           const SgfSpeaker& designSpeaker, const SgfSystemGroup& group, int groupType,
+                                           bool applyGain, bool applyDelay)
+{
+    dsp.ApplySpeakerDsp(speaker, position, designSpeaker, group, groupType, applyGain, applyDelay);
+}
+
+void SgfImportCoordinator::ApplyAtmosphericParameters(const std::string& guid, const SgfPosition& position)
+{
+    dsp.ApplyAtmosphericParameters(guid, position);
+}
+
+void SgfImportCoordinator::ApplyGainParameters(const std::string& guid, const SgfPosition& position,
+                                               const SgfSpeaker& designSpeaker, const SgfSystemGroup& group)
+{
+    dsp.ApplyGainParameters(guid, position, designSpeaker, group);
+}
+
+void SgfImportCoordinator::ApplyDelayParameters(const std::string& guid, const SgfPosition& position,
+                                                const SgfSpeaker& designSpeaker, const SgfSystemGroup& group)
+{
+    dsp.ApplyDelayParameters(guid, position, designSpeaker, group);
+}
+
+void SgfImportCoordinator::ApplyPresetParameters(const VALSpeakerPtr& speaker, const SgfSpeaker& designSpeaker,
+                                                 int groupType)
+{
+    dsp.ApplyPresetParameters(speaker, designSpeaker, groupType);
+}
+
+void SgfImportCoordinator::ApplyCalibrationParameters(const std::string& guid, const SgfPosition& position,
+                                                      const SgfSpeaker& designSpeaker)
+{
+    dsp.ApplyCalibrationParameters(guid, position, designSpeaker);
+}
+
+QJsonObject SgfImportCoordinator::GetRefreshInfo(const QString& groupId) const
+{
+    return refresh.GetRefreshInfo(groupId);
+}
+
+QJsonObject SgfImportCoordinator::GetRefreshInfoBulk() const
+{
+    return refresh.GetRefreshInfoBulk();
+}
+
+QJsonObject SgfImportCoordinator::ApplyRefresh(const QString& groupId, const QString& refreshType,
+                                               const QJsonArray& selectedParameters, bool bulkUpdate)
+{
+    return refresh.ApplyRefresh(groupId, refreshType, selectedParameters, bulkUpdate);
+}
+
+QJsonObject SgfImportCoordinator::ApplyRefreshDSP(const VALSystemGroupPtr& group, const SgfSystemGroup& designGroup,
+                                                  const QJsonArray& selectedParameters, bool bulkUpdate)
+{
+    return dspRefresh.ApplyRefreshDSP(group, designGroup, selectedParameters, bulkUpdate);
+}
+
+void SgfImportCoordinator::ApplySelectedSpeakerDsp(const VALSpeakerPtr& speaker, const SgfPosition& position,
+                                                   const SgfSpeaker& designSpeaker, const SgfSystemGroup& designGroup,
+                                                   int groupType, const QStringList& selection)
+{
+    dsp.ApplySelectedSpeakerDsp(speaker, position, designSpeaker, designGroup, groupType, selection);
+}
+
+QJsonObject SgfImportCoordinator::ApplyRefreshGroup(const VALSystemGroupPtr& group, const SgfSystemGroup& designGroup,
+                                                    bool bulkUpdate)
+{
+    return structureRefresh.ApplyRefreshGroup(group, designGroup, bulkUpdate);
 }

@@ -1,6 +1,13 @@
 #pragma once
 
+#include "SGF/sgfdesigncorrelation.h"
+#include "SGF/sgfdsprefresh.h"
+#include "SGF/sgfgroupimport.h"
+#include "SGF/sgfgrouprefresh.h"
+#include "SGF/sgfimportlimits.h"
 #include "SGF/sgfjsonutil.h"
+#include "SGF/sgfspeakerdsp.h"
+#include "SGF/sgfstructurerefresh.h"
 
 #include "venue/VenueLogic/AbstractLayer/valtypes.h"
 #include "venue/VenueLogic/Structure/venuestructurecoordinator.h"
@@ -13,27 +20,29 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <string>
 
 class SGFInfo;
 
 // The one holder of the loaded design and of its correlation with the venue's system groups
 // (through their "importguid" and "importhash" parameters); imports design groups into the venue
-// and refreshes the groups imported earlier. No lock of its own: every caller runs on the
-// message-processing thread (the file watcher posts its work there).
+// and refreshes the groups imported earlier. A face over the parts it owns: the design and its
+// correlation (SgfDesignCorrelation), the range checks and the device cap (SgfImportLimits), the
+// DSP values of one speaker (SgfSpeakerDsp), the import (SgfGroupImport), and the refresh
+// (SgfGroupRefresh over SgfDspRefresh and SgfStructureRefresh). No lock of its own: every caller
+// runs on the message-processing thread (the file watcher posts its work there).
 class SgfImportCoordinator : public ISystemGroupsChangedListener {
 public:
     static SgfImportCoordinator& GetInstance();
 
-    SgfImportCoordinator() = default;
+    SgfImportCoordinator();
     SgfImportCoordinator(const SgfImportCoordinator&) = delete;
     SgfImportCoordinator& operator=(const SgfImportCoordinator&) = delete;
 
     void SetSGFInfo(SGFInfo* info);
     // Replaces the parsed groups by the document's; the file texts are set from the arguments.
     void ParseSgfFile(const QJsonDocument& document, const QString& fileName, const QString& folderPath);
-    const SgfFileData& GetSgfData() const { return sgfData; }
+    const SgfFileData& GetSgfData() const { return correlation.Data(); }
     void RefreshWorkspaceImportGuids();
     void SetInWorkspaceFlags();
     void UpdateSgfInfo();
@@ -88,30 +97,22 @@ public:
     QJsonObject ApplyRefreshGroup(const VALSystemGroupPtr& group, const SgfSystemGroup& designGroup, bool bulkUpdate);
 
     // The longest design id a new group takes as its own id; a longer one gets a fresh id.
-    static constexpr qsizetype MaxGroupIdLength = 128;
+    static constexpr qsizetype MaxGroupIdLength = SgfGroupImport::MaxGroupIdLength;
     // The issue texts of a refused import (new texts of this program's own).
-    static constexpr const char* GroupNotFoundIssue = "Group not found in design.";
-    static constexpr const char* GroupInWorkspaceIssue = "Group is already in the workspace.";
+    static constexpr const char* GroupNotFoundIssue = SgfGroupImport::GroupNotFoundIssue;
+    static constexpr const char* GroupInWorkspaceIssue = SgfGroupImport::GroupInWorkspaceIssue;
 
-    const QMap<QString, SgfSystemGroup>& ParsedGroups() const { return sgfGroups; }
-    const QMap<QString, QString>& ImportHashes() const { return importHashes; }
-    const QMap<QByteArray, QByteArray>& ImportGuidCache() const { return importGuidCache; }
+    const QMap<QString, SgfSystemGroup>& ParsedGroups() const { return correlation.ParsedGroups(); }
+    const QMap<QString, QString>& ImportHashes() const { return correlation.ImportHashes(); }
+    const QMap<QByteArray, QByteArray>& ImportGuidCache() const { return correlation.ImportGuidCache(); }
 
 private:
-    // Three levels of gain or delay onto one device.
-    void ApplyLevels(const std::string& guid, const std::array<const char*, 3>& paths,
-                     const std::array<double, 3>& values);
-    // The workspace group that carries the import id, or null.
-    VALSystemGroupPtr WorkspaceGroupOf(const QString& importGuid) const;
-    // The groups LoadSgfVenue imports, after RefreshWorkspaceImportGuids.
-    QStringList ImportableGroups() const;
-    // Empty when `speakers` more simulated devices (`removed` of the present ones going first)
-    // stay within the cap; else the reason.
-    static QString CapRefusal(qsizetype speakers, qsizetype removed = 0);
-
-    SgfFileData sgfData;
-    QMap<QString, SgfSystemGroup> sgfGroups;
-    QMap<QString, QString> importHashes;
-    QMap<QByteArray, QByteArray> importGuidCache;
-    SGFInfo* publisher = nullptr;
+    // In the order they lean on each other.
+    SgfDesignCorrelation correlation;
+    SgfImportLimits limits;
+    SgfSpeakerDsp dsp;
+    SgfGroupImport groupImport;
+    SgfDspRefresh dspRefresh;
+    SgfStructureRefresh structureRefresh;
+    SgfGroupRefresh refresh;
 };

@@ -1,5 +1,6 @@
 #include "SGF/sgfjsonutil.h"
 
+#include "controlapi/handlers/requestfields.h"
 #include "controlapi/parameters/parameterservice.h"
 #include "venue/VenueDataModel/venuemodelid.h"
 #include "venue/VenueLogic/Capabilities/capabilitylibraryservice.h"
@@ -23,29 +24,18 @@ std::string S(const QString& text)
     return text.toStdString();
 }
 
-QString Text(const QJsonObject& object, const char* key)
-{
-    return object.value(QLatin1String(key)).toString();
-}
-
-double Number(const QJsonObject& object, const char* key)
-{
-    return object.value(QLatin1String(key)).toDouble();
-}
-
-bool Has(const QJsonObject& object, const char* key)
-{
-    return object.contains(QLatin1String(key));
-}
+using RequestFields::Has;
+using RequestFields::ReadNumber;
+using RequestFields::ReadText;
 
 SgfUserFilter ReadFilter(const QJsonObject& object)
 {
     SgfUserFilter filter;
-    filter.type = Text(object, "type");
+    filter.type = ReadText(object, "type");
     filter.isEnabled = object.value("isEnabled").toBool();
     filter.frequency = object.value("frequency").toInt();
-    filter.gain = Number(object, "gain");
-    filter.qOrSlope = Number(object, "qOrSlope");
+    filter.gain = ReadNumber(object, "gain");
+    filter.qOrSlope = ReadNumber(object, "qOrSlope");
     return filter;
 }
 
@@ -223,20 +213,20 @@ bool SgfJsonUtil::ParseSystemGroup(const QJsonObject& object, SgfSystemGroup& gr
         TAVRIN_LOG(Warning, "SgfJsonUtil::ParseSystemGroup", "ParseSystemGroup failed: missing required fields");
         return false;
     }
-    group.id = Text(object, "id");
-    group.name = Text(object, "name");
-    group.type = Text(object, "type");
+    group.id = ReadText(object, "id");
+    group.name = ReadText(object, "name");
+    group.type = ReadText(object, "type");
     group.linkHardwareConfiguration = object.value("linkHardwareConfiguration").toBool();
     if (Has(object, "gain"))
-        group.gain = Number(object, "gain");
+        group.gain = ReadNumber(object, "gain");
     if (Has(object, "delay"))
-        group.delay = Number(object, "delay");
-    const QString color = Text(object, "color");
+        group.delay = ReadNumber(object, "delay");
+    const QString color = ReadText(object, "color");
     if (color.contains(QLatin1String("rgb(")))
         group.color = QStringLiteral("#%1").arg(ConvertColorToInt(color), 6, 16, QLatin1Char('0'));
     else
         group.color = color;
-    group.symmetry = GetSymmetryFromSgf(Text(object, "symmetry"));
+    group.symmetry = GetSymmetryFromSgf(ReadText(object, "symmetry"));
     if (Has(object, "arrays")) {
         const QJsonArray arrays = object.value("arrays").toArray();
         group.arrayCount = static_cast<int>(arrays.size());
@@ -260,28 +250,28 @@ bool SgfJsonUtil::ParsePosition(const QJsonObject& object, SgfPosition& position
         TAVRIN_LOG(Warning, "SgfJsonUtil::ParsePosition", "Position parse failed: missing required field: name");
         return false;
     }
-    position.name = Text(object, "name");
+    position.name = ReadText(object, "name");
     if (position.name.trimmed().isEmpty())
         position.name = QStringLiteral("Imported Array ") + QString::number(fallbackNumber);
     int rotation = 0;
     if (Has(object, "topPosX") && Has(object, "topPosY") && Has(object, "rAngle")) {
-        position.x = position.designX = Number(object, "topPosX");
-        position.y = position.designY = Number(object, "topPosY");
+        position.x = position.designX = ReadNumber(object, "topPosX");
+        position.y = position.designY = ReadNumber(object, "topPosY");
         // Truncation toward zero; a value beyond int's range is not a rotation anyone wrote.
-        const double angle = Number(object, "rAngle");
+        const double angle = ReadNumber(object, "rAngle");
         rotation = (angle > -1e6 && angle < 1e6) ? static_cast<int>(angle) : 1;
     }
     if (group.type == QLatin1String("PointSource"))
         position.isRow = (rotation == -180 || rotation == 0 || rotation == 180) ? 1 : 0;
     else
-        position.isRow = Text(object, "subwooferOrientation") == QLatin1String("Row") ? 1 : 0;
+        position.isRow = ReadText(object, "subwooferOrientation") == QLatin1String("Row") ? 1 : 0;
     if (Has(object, "id"))
-        position.id = Text(object, "id");
-    position.gain = Number(object, "gain");
-    position.delay = Number(object, "delay");
-    position.directivityMethod = Text(object, "directivityMethod");
-    position.temperature = Number(object, "temperature");
-    position.humidity = Number(object, "humidity");
+        position.id = ReadText(object, "id");
+    position.gain = ReadNumber(object, "gain");
+    position.delay = ReadNumber(object, "delay");
+    position.directivityMethod = ReadText(object, "directivityMethod");
+    position.temperature = ReadNumber(object, "temperature");
+    position.humidity = ReadNumber(object, "humidity");
     if (!ParseFilters(object.value("filters").toObject(), position.filters)) {
         TAVRIN_LOG(Warning, "SgfJsonUtil::ParsePosition",
                    "Position parse failed: invalid filters of " + S(position.name));
@@ -305,19 +295,19 @@ bool SgfJsonUtil::ParseSpeaker(const QJsonObject& object, SgfSpeaker& speaker, c
         TAVRIN_LOG(Warning, "SgfJsonUtil::ParseSpeaker", "Speaker parse failed: missing required fields");
         return false;
     }
-    speaker.id = Text(object, "id");
-    speaker.type = NormalizeSpeakerType(Text(object, "type"));
-    speaker.className = NormalizeSpeakerType(Text(object, "className"));
+    speaker.id = ReadText(object, "id");
+    speaker.type = NormalizeSpeakerType(ReadText(object, "type"));
+    speaker.className = NormalizeSpeakerType(ReadText(object, "className"));
     speaker.section = static_cast<int>(VDMUtils::GetSectionTypeFromSpeakerType(speaker.type));
-    speaker.gain = Number(object, "gain");
-    speaker.delay = Number(object, "delay");
+    speaker.gain = ReadNumber(object, "gain");
+    speaker.delay = ReadNumber(object, "delay");
     speaker.isRear = object.value("isRear").toBool();
     const QJsonObject preset = object.value("preset").toObject();
-    speaker.presetCrossover = Text(preset, "crossover");
-    speaker.presetType = Text(preset, "type");
-    speaker.presetIsRear = Text(preset, "isrear");
+    speaker.presetCrossover = ReadText(preset, "crossover");
+    speaker.presetType = ReadText(preset, "type");
+    speaker.presetIsRear = ReadText(preset, "isrear");
     speaker.cgroup = object.value("cgroup").toInt();
-    speaker.cgMode = Text(object, "cgMode");
+    speaker.cgMode = ReadText(object, "cgMode");
     return true;
 }
 
@@ -328,14 +318,14 @@ bool SgfJsonUtil::ParseFilters(const QJsonObject& object, SgfFilters& filters)
         return false;
     }
     const QJsonObject asc = object.value("asc").toObject();
-    filters.asc.systemGroupArrayId = Text(asc, "systemGroupArrayId");
+    filters.asc.systemGroupArrayId = ReadText(asc, "systemGroupArrayId");
     filters.asc.isEnabled = asc.value("isEnabled").toBool();
-    filters.asc.dbValue = Number(asc, "dbValue");
+    filters.asc.dbValue = ReadNumber(asc, "dbValue");
     const QJsonObject aac = object.value("aac").toObject();
-    filters.aac.type = Text(aac, "type");
+    filters.aac.type = ReadText(aac, "type");
     filters.aac.frequency = aac.value("frequency").toInt();
-    filters.aac.gain = Number(aac, "gain");
-    filters.aac.qOrSlope = Number(aac, "qOrSlope");
+    filters.aac.gain = ReadNumber(aac, "gain");
+    filters.aac.qOrSlope = ReadNumber(aac, "qOrSlope");
     const QJsonArray cgs = object.value("cg").toArray();
     TAVRIN_LOG(Debug, "SgfJsonUtil::ParseFilters",
                "SGF: ParseFilters - Found" + std::to_string(cgs.size()) + "calibration groups");
@@ -343,7 +333,7 @@ bool SgfJsonUtil::ParseFilters(const QJsonObject& object, SgfFilters& filters)
         const QJsonObject cg = value.toObject();
         SgfCalibrationGroup group;
         group.id = cg.value("id").toInt();
-        group.name = Text(cg, "name");
+        group.name = ReadText(cg, "name");
         group.tdc = ReadFilter(cg.value("tdc").toObject());
         TAVRIN_LOG(Debug, "SgfJsonUtil::ParseFilters",
                    "SGF: ParseFilters - Parsed CG id:" + std::to_string(group.id) + "name:" + S(group.name) +

@@ -13,6 +13,7 @@
 
 #include "controlapi/parameters/iparametersource.h"
 #include "controlapi/parameters/parametersourceregistry.h"
+#include "registeredsource.h"
 
 #include <gtest/gtest.h>
 
@@ -40,16 +41,7 @@ inline const QString Xpos = QStringLiteral("venue/systemgroups/sg-1/positions/po
 class ThrowingSource : public IParameterSource {
 public:
     static constexpr const char* Id = "throwing-source";
-    static ThrowingSource& Get()
-    {
-        static ThrowingSource source;
-        static const bool registered = [] {
-            RegisterParameterSource(Id, &source);
-            return true;
-        }();
-        (void)registered;
-        return source;
-    }
+    static ThrowingSource& Get() { return TopicTest::RegisteredSource<ThrowingSource>(); }
     using IParameterSource::GetParameter;
     using IParameterSource::SetParameter;
     using IParameterSource::SubscribeParameter;

@@ -70,11 +70,6 @@ bool ActionGroupBinding::SetValue(const QString& value)
                                         value.toStdString(), identifier.format.toStdString());
 }
 
-void ActionGroupBinding::AddToBatch(const QString& value, WriteBatch& batch) const
-{
-    batch[identifier.deviceGuid].push_back(BatchedWrite{identifier.format, identifier.path, value});
-}
-
 bool ActionGroupBinding::GetAttributeInfo(QJsonObject& attributeInfo) const
 {
     ParameterProperties properties;

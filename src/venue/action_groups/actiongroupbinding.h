@@ -33,7 +33,6 @@ public:
 
     bool Bump(int32_t steps);
     bool SetValue(const QString& value);
-    void AddToBatch(const QString& value, WriteBatch& batch) const;
     bool GetAttributeInfo(QJsonObject& attributeInfo) const;
     QString GetGuid() const { return identifier.deviceGuid; }
     QString GetPath() const { return identifier.path; }

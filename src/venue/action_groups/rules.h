@@ -15,14 +15,6 @@ class StringActionGroupBinding;
 // A group's bindings by binding key. Ordered, so every rule sees the bindings in one stable order.
 using BindingTable = std::map<QString, std::unique_ptr<ActionGroupBinding>>;
 
-// Pending writes by device GUID: (format, path, value).
-struct BatchedWrite {
-    QString format;
-    QString path;
-    QString value;
-};
-using WriteBatch = std::map<QString, std::vector<BatchedWrite>>;
-
 // Folds the bindings' values into the group's value. Rules hold no state between evaluations.
 class InputRule {
 public:
@@ -44,8 +36,7 @@ public:
 class OutputRule {
 public:
     virtual ~OutputRule() = default;
-    virtual bool SetValue(const QString& value, const BindingTable& bindings, bool& republishValue,
-                          WriteBatch& batch) = 0;
+    // Writes the value through the bindings; true when every write succeeded.
     virtual bool SetValue(const QString& value, const BindingTable& bindings, bool& republishValue) = 0;
     virtual bool HasCustomBumpBehavior() const { return false; }
     // Reached only through a rule that claims a custom bump without giving one.

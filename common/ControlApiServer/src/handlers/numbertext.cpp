@@ -1,25 +1,14 @@
 #include "handlers/numbertext.h"
 
 #include "modelcontract/formats/valueformats.h"
+#include "qlink/util/leading_number.h"
 
 #include <QLatin1String>
+
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cmath>
-#include <locale.h>
-#include <stdlib.h>
+#include <limits>
 #include <string>
-
-namespace {
-
-locale_t CLocale()
-{
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return c;
-}
-
-} // namespace
 
 bool IsNumberFormat(const QString& formatName)
 {
@@ -30,14 +19,11 @@ bool IsNumberFormat(const QString& formatName)
 
 std::optional<double> ReadLeadingNumber(const QString& text)
 {
-    const std::string utf8 = text.toStdString();
-    char* end = nullptr;
-    errno = 0;
-    const double number = strtod_l(utf8.c_str(), &end, CLocale());
-    // No number read, or out of range (also a result too small to hold), as std::stod refuses them.
-    if (end == utf8.c_str() || errno == ERANGE || !std::isfinite(number))
+    constexpr double largest = std::numeric_limits<double>::max();
+    const auto number = Quenta::ReadLeadingNumber<double>(text.toStdString(), -largest, largest);
+    if (number.read != Quenta::LeadingRead::Number)
         return std::nullopt;
-    return number;
+    return number.value;
 }
 
 QString FormatFixed(double number)

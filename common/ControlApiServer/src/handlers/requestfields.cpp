@@ -7,6 +7,21 @@
 
 namespace RequestFields {
 
+bool Has(const QJsonObject& data, const char* key)
+{
+    return data.contains(QLatin1String(key));
+}
+
+QString ReadText(const QJsonObject& data, const char* key)
+{
+    return data.value(QLatin1String(key)).toString();
+}
+
+double ReadNumber(const QJsonObject& data, const char* key)
+{
+    return data.value(QLatin1String(key)).toDouble();
+}
+
 std::optional<std::int32_t> ReadInteger(const QJsonObject& data, const QString& key)
 {
     const auto found = data.constFind(key);

@@ -6,9 +6,17 @@
 #include <cstdint>
 #include <optional>
 
-// Readers of a request's "data" fields where a field's type decides between a value, a default
-// and a refusal. Texts are read by handler_utils::GetStringField. Any thread.
+// Readers of the fields of a request's "data", or of any JSON object read the same way (design
+// files among them), where a field's type decides between a value, a default and a refusal. Any
+// thread.
 namespace RequestFields {
+
+// Whether the key is there, whatever its value (null included).
+bool Has(const QJsonObject& data, const char* key);
+// The text under the key; empty when it is absent or of another type.
+QString ReadText(const QJsonObject& data, const char* key);
+// The number under the key; 0 when it is absent or of another type.
+double ReadNumber(const QJsonObject& data, const char* key);
 
 // Absent: nothing. Present: the JSON number when it is a whole number within the 32-bit signed
 // range, else 0 (a text, a fraction, a boolean, null, an object all read 0).

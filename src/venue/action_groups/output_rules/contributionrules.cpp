@@ -60,12 +60,6 @@ ContributionLimitOutputRule::ContributionLimitOutputRule(const QJsonObject& rule
     });
 }
 
-bool ContributionLimitOutputRule::SetValue(const QString& value, const BindingTable& bindings, bool& republishValue,
-                                           WriteBatch&)
-{
-    return SetValueInternal(value, bindings, republishValue);
-}
-
 bool ContributionLimitOutputRule::SetValue(const QString& value, const BindingTable& bindings, bool& republishValue)
 {
     return SetValueInternal(value, bindings, republishValue);
@@ -348,12 +342,6 @@ ContributionGroupEnableOutputRule::ContributionGroupEnableOutputRule(const QJson
     type = TypeOption(ruleOptions, [](const QString& name) {
         qCritical("ContributionGroupEnableOutputRule failed with unhandled group type: %s", qUtf8Printable(name));
     });
-}
-
-bool ContributionGroupEnableOutputRule::SetValue(const QString& value, const BindingTable& bindings,
-                                                 bool& republishValue, WriteBatch&)
-{
-    return SetValue(value, bindings, republishValue);
 }
 
 bool ContributionGroupEnableOutputRule::SetValue(const QString& value, const BindingTable& bindings,

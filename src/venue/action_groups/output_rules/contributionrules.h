@@ -18,7 +18,6 @@ class ContributionLimitOutputRule : public OutputRule {
 public:
     explicit ContributionLimitOutputRule(const QJsonObject& ruleOptions);
 
-    bool SetValue(const QString& value, const BindingTable& bindings, bool& republishValue, WriteBatch& batch) override;
     bool SetValue(const QString& value, const BindingTable& bindings, bool& republishValue) override;
     bool HasCustomBumpBehavior() const override { return true; }
     bool Bump(int32_t steps, const BindingTable& bindings) override;
@@ -52,7 +51,6 @@ class ContributionGroupEnableOutputRule : public OutputRule {
 public:
     explicit ContributionGroupEnableOutputRule(const QJsonObject& ruleOptions);
 
-    bool SetValue(const QString& value, const BindingTable& bindings, bool& republishValue, WriteBatch& batch) override;
     // A text that is neither "true", "false" nor a number raises std::invalid_argument (or
     // std::out_of_range), left to the caller.
     bool SetValue(const QString& value, const BindingTable& bindings, bool& republishValue) override;

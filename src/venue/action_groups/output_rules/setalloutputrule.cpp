@@ -10,13 +10,6 @@ bool OutputRule::Bump(int32_t, const BindingTable&)
     return false;
 }
 
-bool SetAllOutputRule::SetValue(const QString& value, const BindingTable& bindings, bool&, WriteBatch& batch)
-{
-    for (const auto& [key, binding] : bindings)
-        binding->AddToBatch(value, batch);
-    return true;
-}
-
 bool SetAllOutputRule::SetValue(const QString& value, const BindingTable& bindings, bool&)
 {
     bool all = true;

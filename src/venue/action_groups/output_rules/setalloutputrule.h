@@ -5,7 +5,6 @@
 // Writes the one value to every binding, each in its own format.
 class SetAllOutputRule : public OutputRule {
 public:
-    bool SetValue(const QString& value, const BindingTable& bindings, bool& republishValue, WriteBatch& batch) override;
     // Tries every binding; true only when every write succeeded.
     bool SetValue(const QString& value, const BindingTable& bindings, bool& republishValue) override;
 };

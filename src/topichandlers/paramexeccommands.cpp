@@ -1,11 +1,11 @@
-// The exec commands: steps of a parameter and a device's presets. Fire and forget: only a preset
-// listing is answered; everything else is done, or refused, with at most a log line.
-#include "param_handler.h"
+#include "paramexeccommands.h"
 
 #include "param_handler_support.h"
+#include "paramrequests.h"
+#include "paramroads.h"
 
+#include "controlapi/handlers/handler_utils.h"
 #include "controlapi/parameters/iparametersource.h"
-#include "controlapi/parameters/parametersourceregistry.h"
 #include "modelcontract/interfaces/imodelinterface.h"
 
 #include <QJsonArray>
@@ -39,20 +39,20 @@ std::optional<int32_t> ReadSteps(const QString& text)
 QString PresetTypeName(int32_t type)
 {
     switch (type) {
-    case ParamHandler::PresetLocal:
+    case ParamExecCommands::PresetLocal:
         return QStringLiteral("Local");
-    case ParamHandler::PresetSpeaker:
+    case ParamExecCommands::PresetSpeaker:
         return QStringLiteral("Speaker");
-    case ParamHandler::PresetScene:
+    case ParamExecCommands::PresetScene:
         return QStringLiteral("Scene");
-    case ParamHandler::PresetSystem:
+    case ParamExecCommands::PresetSystem:
         return QStringLiteral("System");
     default:
         return QStringLiteral("Unknown");
     }
 }
 
-QString ArgumentOf(const ParamHandler::ArgumentMap& args, const QString& key)
+QString ArgumentOf(const ParamExecCommands::ArgumentMap& args, const QString& key)
 {
     const auto found = args.find(key);
     return found == args.end() ? QString() : found->second;
@@ -60,7 +60,13 @@ QString ArgumentOf(const ParamHandler::ArgumentMap& args, const QString& key)
 
 } // namespace
 
-bool ParamHandler::ParseArguments(ArgumentMap& args, const QJsonObject& data)
+ParamExecCommands::ParamExecCommands(const ParamRoads& roads)
+    : roads(roads),
+      execCommands{{"bump", Bump},     {"new", New},   {"delete", Delete}, {"recall", Recall},
+                   {"update", Update}, {"list", List}, {"rename", Rename}}
+{}
+
+bool ParamExecCommands::ParseArguments(ArgumentMap& args, const QJsonObject& data)
 {
     const QJsonValue list = data.value(QStringLiteral("args"));
     if (!list.isArray())
@@ -82,7 +88,7 @@ bool ParamHandler::ParseArguments(ArgumentMap& args, const QJsonObject& data)
     return true;
 }
 
-bool ParamHandler::ParsePresetTypeArg(ArgumentMap& args, int32_t& type)
+bool ParamExecCommands::ParsePresetTypeArg(ArgumentMap& args, int32_t& type)
 {
     const QString text = ArgumentOf(args, presetTypeArg);
     if (text.isEmpty()) {
@@ -105,15 +111,15 @@ bool ParamHandler::ParsePresetTypeArg(ArgumentMap& args, int32_t& type)
     return true;
 }
 
-bool ParamHandler::ParsePresetArgs(ArgumentMap& args, HandlerResponse& response, QString& name, int32_t& type,
-                                   QString& group)
+bool ParamExecCommands::ParsePresetArgs(ArgumentMap& args, HandlerResponse& response, QString& name, int32_t& type,
+                                        QString& group)
 {
     ParsePresetTypeArg(args, type);
     group = ArgumentOf(args, groupNameArg);
     return TakeMandatoryArg(name, presetNameArg, args, response);
 }
 
-bool ParamHandler::TakeMandatoryArg(QString& out, const QString& key, ArgumentMap& args, HandlerResponse&)
+bool ParamExecCommands::TakeMandatoryArg(QString& out, const QString& key, ArgumentMap& args, HandlerResponse&)
 {
     const QString value = ArgumentOf(args, key);
     if (value.isEmpty())
@@ -123,7 +129,7 @@ bool ParamHandler::TakeMandatoryArg(QString& out, const QString& key, ArgumentMa
     return true;
 }
 
-bool ParamHandler::ProcessExec(QJsonObject data, HandlerResponse& response)
+bool ParamExecCommands::ProcessExec(const QJsonObject& data, HandlerResponse& response)
 {
     handler_utils::DeviceIdPair ids;
     QString word;
@@ -137,66 +143,80 @@ bool ParamHandler::ProcessExec(QJsonObject data, HandlerResponse& response)
         Warn(ExecFunction, "Error: Invalid execCommand " + word);
         return false;
     }
-    const std::string guid = Utf8(ids.second);
-    const int command = found.value();
-
-    if (command == Bump) {
-        QString path;
-        if (!handler_utils::ParsePath(path, data, ExecWord))
-            return false;
-        const auto steps = ReadSteps(ArgumentOf(args, multArg));
-        if (!steps) {
-            Warn(ExecFunction,
-                 "Error: Exec Command 'BUMP' must include a valid multiplier in the " + multArg + " argument field");
-            return false;
-        }
-        if (HasParameterSource(ids.second)) {
-            // A source's exception is the dispatcher's to answer.
-            if (!sources.GetParameterSource(guid).BumpParameter(guid, Utf8(path), *steps))
-                Warn(ExecFunction,
-                     QStringLiteral("Error occurred in BUMP EXEC_COMMAND: Param Source failed to return BUMP request"));
-            return false;
-        }
-        try {
-            if (!Model().BumpParamBySteps(guid, Utf8(path), *steps))
-                Warn(ExecFunction, QStringLiteral("Error: VeyraClient failed to return BUMP request"));
-        } catch (const std::exception& exception) {
-            handler_utils::CommandException(response, ExecWord, exception);
-        }
+    switch (found.value()) {
+    case Bump:
+        return BumpOne(ids.second, data, args, response);
+    case List:
+        ListPresets(Utf8(ids.second), args, response);
+        return true;
+    default:
+        RunPreset(found.value(), Utf8(ids.second), args, response);
         return false;
     }
+}
 
-    if (command == List) {
-        int32_t type = PresetLocal;
-        // Without "presetType" the Local presets are listed, answered 200 without an error text.
-        ParsePresetTypeArg(args, type);
-        try {
-            QJsonArray presets;
-            if (const auto list = Model().PresetList(guid, type))
-                for (const PresetRecord& preset : *list)
-                    presets.append(QJsonObject{{QStringLiteral("_type"), PresetTypeName(preset.type)},
-                                               {QStringLiteral("_name"), Text(preset.name)},
-                                               {QStringLiteral("_group"), Text(preset.group)},
-                                               {QStringLiteral("_checksum"), Text(preset.checksum)},
-                                               {QStringLiteral("_modifiedTime"), Text(preset.modifiedTime)}});
-            response.status = 200;
-            response.response.insert(QStringLiteral("presetList"), presets);
-        } catch (const std::exception& exception) {
-            handler_utils::CommandException(response, ExecWord, exception);
-        }
-        return true;
+bool ParamExecCommands::BumpOne(const QString& guid, const QJsonObject& data, const ArgumentMap& args,
+                                HandlerResponse& response)
+{
+    QString path;
+    if (!handler_utils::ParsePath(path, data, ExecWord))
+        return false;
+    const auto steps = ReadSteps(ArgumentOf(args, multArg));
+    if (!steps) {
+        Warn(ExecFunction,
+             "Error: Exec Command 'BUMP' must include a valid multiplier in the " + multArg + " argument field");
+        return false;
     }
+    const std::string device = Utf8(guid);
+    if (roads.HasParameterSource(guid)) {
+        // A source's exception is the dispatcher's to answer.
+        if (!roads.Source(device).BumpParameter(device, Utf8(path), *steps))
+            Warn(ExecFunction,
+                 QStringLiteral("Error occurred in BUMP EXEC_COMMAND: Param Source failed to return BUMP request"));
+        return false;
+    }
+    try {
+        if (!roads.Model().BumpParamBySteps(device, Utf8(path), *steps))
+            Warn(ExecFunction, QStringLiteral("Error: VeyraClient failed to return BUMP request"));
+    } catch (const std::exception& exception) {
+        handler_utils::CommandException(response, ExecWord, exception);
+    }
+    return false;
+}
 
+void ParamExecCommands::ListPresets(const std::string& guid, ArgumentMap& args, HandlerResponse& response)
+{
+    int32_t type = PresetLocal;
+    // Without "presetType" the Local presets are listed, answered 200 without an error text.
+    ParsePresetTypeArg(args, type);
+    try {
+        QJsonArray presets;
+        if (const auto list = roads.Model().PresetList(guid, type))
+            for (const PresetRecord& preset : *list)
+                presets.append(QJsonObject{{QStringLiteral("_type"), PresetTypeName(preset.type)},
+                                           {QStringLiteral("_name"), Text(preset.name)},
+                                           {QStringLiteral("_group"), Text(preset.group)},
+                                           {QStringLiteral("_checksum"), Text(preset.checksum)},
+                                           {QStringLiteral("_modifiedTime"), Text(preset.modifiedTime)}});
+        response.status = 200;
+        response.response.insert(QStringLiteral("presetList"), presets);
+    } catch (const std::exception& exception) {
+        handler_utils::CommandException(response, ExecWord, exception);
+    }
+}
+
+void ParamExecCommands::RunPreset(int command, const std::string& guid, ArgumentMap& args, HandlerResponse& response)
+{
     QString name, group, newName;
     int32_t type = PresetLocal;
     // A missing name ends the command without a word.
     if (!ParsePresetArgs(args, response, name, type, group))
-        return false;
+        return;
     if (command == Rename && !TakeMandatoryArg(newName, presetNewNameArg, args, response))
-        return false;
+        return;
     const std::string presetName = Utf8(name), groupName = Utf8(group);
     try {
-        IModelInterface& model = Model();
+        IModelInterface& model = roads.Model();
         bool done = false;
         const char* operation = "";
         switch (command) {
@@ -221,20 +241,19 @@ bool ParamHandler::ProcessExec(QJsonObject data, HandlerResponse& response)
             operation = "RENAME";
             break;
         default:
-            return false;
+            return;
         }
         if (!done)
             Warn(ExecFunction, "Error: VeyraClient failed to return '" + QLatin1String(operation) + "' request");
     } catch (const std::exception& exception) {
         handler_utils::CommandException(response, ExecWord, exception);
     }
-    return false;
 }
 
-void ParamHandler::ProcessExecs(QJsonObject data)
+void ParamExecCommands::ProcessExecs(const QJsonObject& data)
 {
-    DeviceIdList ids;
-    if (!ParseMultiId(ids, data, ExecWord)) {
+    ParamRequests::DeviceIdList ids;
+    if (!ParamRequests::ParseMultiId(ids, data, ExecWord)) {
         Warn(ExecsFunction,
              QStringLiteral("Error occurred in EXEC Bulk Command, unable to parse paramIds from message"));
         return;
@@ -284,15 +303,15 @@ void ParamHandler::ProcessExecs(QJsonObject data)
     std::vector<std::string> clientList;
     for (const auto& [id, guid] : ids) {
         const std::string device = Utf8(guid);
-        if (HasParameterSource(guid))
+        if (roads.HasParameterSource(guid))
             // Stepped at once; its result is not looked at, its exception is the dispatcher's.
-            sources.GetParameterSource(device).BumpParameter(device, Utf8(path), *steps);
+            roads.Source(device).BumpParameter(device, Utf8(path), *steps);
         else
             clientList.push_back(device);
     }
     try {
         std::vector<std::string> failed;
-        if (!Model().BumpParamsBySteps(clientList, Utf8(path), *steps, failed))
+        if (!roads.Model().BumpParamsBySteps(clientList, Utf8(path), *steps, failed))
             Warn(ExecsFunction, QStringLiteral("Error: VeyraClient failed to return Bulk BUMP request"));
     } catch (const std::exception& exception) {
         handler_utils::CommandException(ExecWord, exception);

@@ -1,6 +1,6 @@
-// The EQ words of "VENUE_STRUCTURE": band allocation, copy, paste and reset of band values, and
-// the "EQ_STRUCTURE" subscriptions; the EQ services do the work.
-#include "venuestructurehandler.h"
+#include "structureeqcommands.h"
+
+#include "structurerequests.h"
 
 #include "venue/VenueLogic/EQ/eqactiongroupmanager.h"
 #include "venue/VenueLogic/EQ/eqbandallocationservice.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-const char* const Caller = "VenueStructureHandler::ProcessMessage";
+using StructureRequests::Caller;
 
 std::string Utf8(const QString& text)
 {
@@ -86,11 +86,9 @@ void NotInitialized(HandlerResponse& response)
 
 } // namespace
 
-void VenueStructureHandler::RunEQCommand(const QString& command, HandlerResponse& response, const MessageInfo& info,
-                                         const QJsonObject& data)
+void StructureEQCommands::Run(const QString& command, HandlerResponse& response, const MessageInfo& info,
+                              const QJsonObject& data)
 {
-    EQSystemCoordinator& eq = EQSystemCoordinator::GetInstance();
-    EQCopyPasteService& copyPaste = EQCopyPasteService::GetInstance();
     if (command == QLatin1String("ALLOCATE_EQ_BAND") || command == QLatin1String("DEALLOCATE_EQ_BAND")) {
         const BandAddress band = ReadBand(data);
         LogBand(command, band);
@@ -133,14 +131,13 @@ void VenueStructureHandler::RunEQCommand(const QString& command, HandlerResponse
         LogGroup(command, groupId);
         copyPaste.ResetGroup(groupId, ResetEnable, ResetGroupEnable, ResetType, IsDeallocation);
     } else if (command == QLatin1String("SUBSCRIBE_TO_EQ_STRUCTURE")) {
-        SubscribeToEQStructure(response, info, data);
+        Subscribe(response, info, data);
     } else if (command == QLatin1String("UNSUBSCRIBE_FROM_EQ_STRUCTURE")) {
-        UnsubscribeFromEQStructure(response, info, data);
+        Unsubscribe(response, info, data);
     }
 }
 
-void VenueStructureHandler::SubscribeToEQStructure(HandlerResponse& response, const MessageInfo& info,
-                                                   const QJsonObject& data)
+void StructureEQCommands::Subscribe(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data)
 {
     if (!eqManager) {
         NotInitialized(response);
@@ -173,8 +170,7 @@ void VenueStructureHandler::SubscribeToEQStructure(HandlerResponse& response, co
                    Utf8(groupId));
 }
 
-void VenueStructureHandler::UnsubscribeFromEQStructure(HandlerResponse& response, const MessageInfo& info,
-                                                       const QJsonObject& data)
+void StructureEQCommands::Unsubscribe(HandlerResponse& response, const MessageInfo& info, const QJsonObject& data)
 {
     if (!eqManager) {
         NotInitialized(response);
@@ -193,13 +189,13 @@ void VenueStructureHandler::UnsubscribeFromEQStructure(HandlerResponse& response
                    Utf8(groupId));
 }
 
-void VenueStructureHandler::ClientDisconnected(std::string connectionId)
+void StructureEQCommands::ClientDisconnected(const std::string& connectionId)
 {
     if (eqManager)
         eqManager->RemoveObserverFromAllEQInfos(connectionId);
 }
 
-void VenueStructureHandler::Reset()
+void StructureEQCommands::Reset()
 {
     if (eqManager)
         eqManager->ClearEQInfos();

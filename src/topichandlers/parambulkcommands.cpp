@@ -1,26 +1,48 @@
-// The bulk commands: every element is parsed before any device is touched, the work is split
-// between parameter sources and the model client, and all model-client work of one request goes to
-// it in one call.
-#include "param_handler.h"
+#include "parambulkcommands.h"
 
 #include "param_handler_support.h"
+#include "paramrequests.h"
+#include "paramroads.h"
 
 #include "controlapi/parameters/iparametersource.h"
 #include "controlapi/parameters/parameterexception.h"
 #include "controlapi/parameters/parameterkeys.h"
 #include "controlapi/parameters/parameterservice.h"
-#include "controlapi/parameters/parametersourceregistry.h"
 #include "modelcontract/interfaces/imodelinterface.h"
 
 #include <QJsonArray>
 
-#include <set>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace ParamHandlerSupport;
 
 namespace {
 
 constexpr const char* ProcessFunction = "ParamHandler::ProcessMessage";
+
+// The "parameters" list of a bulk request, within its bound; nothing, the reply set, otherwise.
+std::optional<QJsonArray> ParameterList(HandlerResponse& response, const QJsonObject& data, const QString& cmd,
+                                        const QString& malformed)
+{
+    const QJsonValue list = data.value(QStringLiteral("parameters"));
+    if (!list.isArray()) {
+        response.status = 400;
+        if (!malformed.isEmpty())
+            Reply(response, 400, malformed);
+        return std::nullopt;
+    }
+    QJsonArray array = list.toArray();
+    if (array.size() > ParamRequests::MaxParametersPerRequest) {
+        Reply(response, 400,
+              "Error: " + cmd + " request invalid, more than " +
+                  QString::number(ParamRequests::MaxParametersPerRequest) + " parameters");
+        return std::nullopt;
+    }
+    return array;
+}
 
 // 200, 500 (as many failures as writes asked for) or 206 with "failedGuids" in list order. A
 // device that refused one of its writes is listed once per failure its road reported, so one
@@ -45,52 +67,31 @@ void ReplyWrites(HandlerResponse& response, const QString& cmd, std::size_t requ
 
 } // namespace
 
-void ParamHandler::SetMany(HandlerResponse& response, const QJsonObject& data, const QString& cmd)
+void ParamBulkCommands::SetParameters(HandlerResponse& response, const QJsonObject& data, const QString& cmd)
 {
-    const QJsonValue list = data.value(QStringLiteral("parameters"));
-    if (!list.isArray()) {
-        Reply(response, 400, "Error occurred in " + cmd + ", parameters field malformed");
+    const std::optional<QJsonArray> array =
+        ParameterList(response, data, cmd, "Error occurred in " + cmd + ", parameters field malformed");
+    if (!array)
         return;
-    }
-    const QJsonArray array = list.toArray();
-    if (array.size() > MaxParametersPerRequest) {
-        Reply(response, 400,
-              "Error: " + cmd + " request invalid, more than " + QString::number(MaxParametersPerRequest) +
-                  " parameters");
-        return;
-    }
 
     std::vector<ParameterSetEntry> sourceBatch;
     std::map<std::string, Veyra::ParameterRequests> clientBatch;
-    for (const QJsonValue& element : array) {
-        const QJsonObject parameter = element.toObject();
-        handler_utils::DeviceIdPair ids;
-        QString format, path, value;
-        const char* refused = nullptr;
-        if (!handler_utils::ParseSingleId(ids, parameter, cmd, response))
-            refused = "paramId";
-        else if (!handler_utils::ParseMandatoryStringField(format, parameter, QStringLiteral("format"), cmd, response))
-            refused = "format";
-        else if (!handler_utils::ParseIdAndPath(path, parameter, cmd, response))
-            refused = "path";
-        else if (!ParseValue(value, parameter, format, cmd, response))
-            refused = "value";
-        if (refused) {
-            // Nothing has been written.
-            Warn(ProcessFunction,
-                 "Error occurred in " + cmd + ", unable to parse " + QLatin1String(refused) + " from message");
+    for (const QJsonValue& element : *array) {
+        ParamRequests::Write write;
+        // The first refusal ends the request; nothing has been written.
+        if (!ParamRequests::ReadWrite(write, element.toObject(), cmd, "paramId", response))
             return;
-        }
-        if (HasParameterSource(ids.second))
-            sourceBatch.push_back({Utf8(handler_utils::MakeParameterKey(ids.first, path)), Utf8(value), Utf8(format)});
+        if (roads.HasParameterSource(write.ids.second))
+            sourceBatch.push_back({Utf8(handler_utils::MakeParameterKey(write.ids.first, write.path)),
+                                   Utf8(write.value), Utf8(write.format)});
         else
-            clientBatch[Utf8(ids.second)].push_back({Utf8(format), Utf8(value), Utf8(path)});
+            clientBatch[Utf8(write.ids.second)].push_back({Utf8(write.format), Utf8(write.value), Utf8(write.path)});
     }
 
     std::vector<std::string> failed;
     if (!sourceBatch.empty()) {
         try {
-            ParameterService::GetInstance().SetParameters(sources, sourceBatch);
+            ParameterService::GetInstance().SetParameters(roads.Sources(), sourceBatch);
         } catch (const ParameterException& exception) {
             failed = exception.GetFailures();
         }
@@ -98,54 +99,45 @@ void ParamHandler::SetMany(HandlerResponse& response, const QJsonObject& data, c
     if (!clientBatch.empty()) {
         try {
             std::vector<std::string> clientFailed;
-            Model().SetParametersByPath(clientBatch, &clientFailed);
+            roads.Model().SetParametersByPath(clientBatch, &clientFailed);
             failed.insert(failed.end(), clientFailed.begin(), clientFailed.end());
         } catch (const std::exception& exception) {
             handler_utils::CommandException(response, cmd, exception);
             return;
         }
     }
-    ReplyWrites(response, cmd, static_cast<std::size_t>(array.size()), failed);
+    ReplyWrites(response, cmd, static_cast<std::size_t>(array->size()), failed);
 }
 
-void ParamHandler::SetManyByPath(HandlerResponse& response, const QJsonObject& data, const QString& cmd)
+void ParamBulkCommands::SetParametersByPath(HandlerResponse& response, const QJsonObject& data, const QString& cmd)
 {
-    DeviceIdList ids;
-    if (!ParseMultiId(ids, data, cmd)) {
+    ParamRequests::DeviceIdList ids;
+    if (!ParamRequests::ParseMultiId(ids, data, cmd)) {
         Warn(ProcessFunction, "Error occurred in " + cmd + ", unable to parse paramIds from message");
         response.status = 400;
         return;
     }
-    QString format, path, value;
-    if (!handler_utils::ParseMandatoryStringField(format, data, QStringLiteral("format"), cmd, response)) {
-        Warn(ProcessFunction, "Error occurred in " + cmd + ", unable to parse format from message");
+    ParamRequests::Write write;
+    if (!ParamRequests::ReadWriteFields(write, data, cmd, response))
         return;
-    }
-    if (!handler_utils::ParseIdAndPath(path, data, cmd, response)) {
-        Warn(ProcessFunction, "Error occurred in " + cmd + ", unable to parse path from message");
-        return;
-    }
-    if (!ParseValue(value, data, format, cmd, response)) {
-        Warn(ProcessFunction, "Error occurred in " + cmd + ", unable to parse value from message");
-        return;
-    }
+    const std::string path = Utf8(write.path), value = Utf8(write.value), format = Utf8(write.format);
 
     std::vector<std::string> failed;
     std::vector<std::string> clientList;
     for (const auto& [id, guid] : ids) {
         const std::string device = Utf8(guid);
-        if (!HasParameterSource(guid)) {
+        if (!roads.HasParameterSource(guid)) {
             clientList.push_back(device);
             continue;
         }
         // A source's exception is the dispatcher's to answer.
-        if (!sources.GetParameterSource(device).SetParameter(device, Utf8(path), Utf8(format), Utf8(value)))
+        if (!roads.Source(device).SetParameter(device, path, format, value))
             failed.push_back(device);
     }
     if (!clientList.empty()) {
         try {
             std::vector<std::string> clientFailed;
-            Model().SetParameterOnDevice(clientList, Utf8(path), Utf8(value), Utf8(format), &clientFailed);
+            roads.Model().SetParameterOnDevice(clientList, path, value, format, &clientFailed);
             failed.insert(failed.end(), clientFailed.begin(), clientFailed.end());
         } catch (const std::exception& exception) {
             handler_utils::CommandException(response, cmd, exception);
@@ -155,20 +147,11 @@ void ParamHandler::SetManyByPath(HandlerResponse& response, const QJsonObject& d
     ReplyWrites(response, cmd, ids.size(), failed);
 }
 
-void ParamHandler::GetMany(HandlerResponse& response, const QJsonObject& data, const QString& cmd)
+void ParamBulkCommands::GetParameters(HandlerResponse& response, const QJsonObject& data, const QString& cmd)
 {
-    const QJsonValue list = data.value(QStringLiteral("parameters"));
-    if (!list.isArray()) {
-        response.status = 400;
+    const std::optional<QJsonArray> array = ParameterList(response, data, cmd, QString());
+    if (!array)
         return;
-    }
-    const QJsonArray array = list.toArray();
-    if (array.size() > MaxParametersPerRequest) {
-        Reply(response, 400,
-              "Error: " + cmd + " request invalid, more than " + QString::number(MaxParametersPerRequest) +
-                  " parameters");
-        return;
-    }
 
     QJsonArray results;
     bool unconverted = false;
@@ -179,16 +162,16 @@ void ParamHandler::GetMany(HandlerResponse& response, const QJsonObject& data, c
     };
     std::map<std::string, Veyra::ParameterRequests> clientBatch;
     std::map<std::string, QString> idTexts; // GUID -> the id last given for it
-    for (const QJsonValue& element : array) {
+    for (const QJsonValue& element : *array) {
         const QJsonObject parameter = element.toObject();
         handler_utils::DeviceIdPair ids;
         QString format, path;
         if (!handler_utils::ParseIdPathAndFormat(ids, path, format, parameter, cmd, response))
             return;
         const std::string guid = Utf8(ids.second);
-        if (HasParameterSource(ids.second)) {
+        if (roads.HasParameterSource(ids.second)) {
             // Read at once; a source's exception is the dispatcher's to answer.
-            const std::string value = sources.GetParameterSource(guid).GetParameter(guid, Utf8(path), Utf8(format));
+            const std::string value = roads.Source(guid).GetParameter(guid, Utf8(path), Utf8(format));
             append(DevicesByGuid() ? ids.second : ids.first, path, format, Text(value));
             continue;
         }
@@ -198,7 +181,7 @@ void ParamHandler::GetMany(HandlerResponse& response, const QJsonObject& data, c
 
     if (!clientBatch.empty()) {
         try {
-            if (!Model().GetParameterValue(clientBatch)) {
+            if (!roads.Model().GetParameterValue(clientBatch)) {
                 Reply(response, 500, QStringLiteral("Error: VeyraClient failed to return GET_PARAMETERS request"));
                 response.response.insert(QStringLiteral("parameters"), results);
                 return;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "controlapi/messagehandler.h"
+
+#include <QJsonObject>
+
+class VenueStructureCoordinator;
+
+// The edit words of "VENUE_STRUCTURE": system groups, positions, speakers, symmetry, orientation and
+// user groups made, changed or removed through the structure coordinator. Each request is read and
+// bounded whole, and an edit that makes speakers is held against the one cap on simulated devices,
+// before anything is made; the reply says what was refused or done only in part. Owned by the
+// structure handler; the message-processing thread, no state between requests.
+class StructureEdits {
+public:
+    explicit StructureEdits(VenueStructureCoordinator& coordinator) : coordinator(coordinator) {}
+
+    // `command` is one of StructureRequests' edit words; any other does nothing.
+    void Run(int command, HandlerResponse& response, const QJsonObject& data);
+
+private:
+    VenueStructureCoordinator& coordinator;
+};
