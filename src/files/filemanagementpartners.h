@@ -35,6 +35,9 @@ public:
     virtual void NewVenue(bool deleteRecoveryInfo) = 0;
     // The venue's current file; triggerAutoSave marks it as a saved file's name.
     virtual void SetVenueFileInfo(const QString& name, const QString& lastSavedFolder, bool triggerAutoSave) = 0;
+    // Whether the venue's current file is this one (a rename of another file leaves the venue's
+    // name alone, so that its next save cannot land in the renamed file).
+    virtual bool IsVenueFile(const QString& folder, const QString& name) const = 0;
     // The user cancelled quitting.
     virtual void CancelExit() = 0;
     // The autosave processor pushes the pending saves to the devices now.

@@ -379,9 +379,10 @@ void ProjectCommands::renameConfig(HandlerResponse& response, const QJsonObject&
     ReplyError(response, error);
     if (error.code != 200)
         return;
-    if (m_partners.saveSupervisor)
+    const QString oldName = Text(data, "oldConfigName");
+    if (m_partners.saveSupervisor && m_partners.saveSupervisor->IsVenueFile(folder, oldName))
         m_partners.saveSupervisor->SetVenueFileInfo(info.name, folder, true);
-    else
+    else if (!m_partners.saveSupervisor)
         FS_LOG(Error, "FileManagementHandler::renameConfig",
                "Save and load is not available: the venue is not renamed");
     ReplyProject(response, info);

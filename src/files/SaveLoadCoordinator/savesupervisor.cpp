@@ -378,6 +378,11 @@ void SaveSupervisor::SetVenueFileInfo(const QString& name, const QString& lastSa
     }
 }
 
+bool SaveSupervisor::IsVenueFile(const QString& folder, const QString& name) const
+{
+    return !lastSavedPath.isEmpty() && lastSavedPath == folder && venueName == name;
+}
+
 void SaveSupervisor::ClearVenue()
 {
     venueDataModel.LockDirtyFlag();

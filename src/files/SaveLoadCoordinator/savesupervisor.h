@@ -55,6 +55,7 @@ public:
                                    FileSystemError& error, bool& lastSavedFileExists) override;
     void NewVenue(bool deleteRecoveryInfo) override;
     void SetVenueFileInfo(const QString& name, const QString& lastSavedFolder, bool triggerAutoSave) override;
+    bool IsVenueFile(const QString& folder, const QString& name) const override;
     void CancelExit() override;
     void FlushSaveToDevices() override;
     void SetSaveToDevicesEnabled(bool enabled) override;

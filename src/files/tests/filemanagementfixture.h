@@ -105,6 +105,12 @@ public:
     void SetVenueFileInfo(const QString& name, const QString& folder, bool triggerAutoSave) override
     {
         log.Add("SetVenueFileInfo " + name + "|" + folder + "|" + Flag(triggerAutoSave));
+        venueName = name;
+        venueFolder = folder;
+    }
+    bool IsVenueFile(const QString& folder, const QString& name) const override
+    {
+        return !venueFolder.isEmpty() && folder == venueFolder && name == venueName;
     }
     void CancelExit() override { log.Add("CancelExit"); }
     void FlushSaveToDevices() override { log.Add("FlushSaveToDevices"); }
@@ -113,6 +119,9 @@ public:
     static inline const QString Venue = QStringLiteral(R"({"venueDataModel":{},"version":"1.8"})");
     // A load that read its file but fails afterwards (a venue the model refuses).
     std::atomic<bool> refuseLoads{false};
+    // The venue's current file, as the last SetVenueFileInfo named it.
+    QString venueName;
+    QString venueFolder;
 
 private:
     bool Refuse(bool loaded, FileSystemError& error)
