@@ -7,6 +7,7 @@ export const views = [
     { id: 'pairing', label: 'Pairing', tag: 'mv-pairing', module: './pairing/pairing.js' },
     { id: 'presets', label: 'Presets', tag: 'mv-presets', module: './presets/presets.js' },
     { id: 'network', label: 'Network', tag: 'mv-network', module: './network/network.js' },
+    { id: 'projects', label: 'Projects', tag: 'mv-projects', module: './projects/projects.js' },
     { id: 'console', label: 'Console', tag: 'mv-console', module: './console/console.js' }
 ];
 
