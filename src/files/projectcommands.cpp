@@ -423,11 +423,28 @@ void ProjectCommands::close(HandlerResponse& response)
         m_closed();
 }
 
+// With no project to start with, a page that connects later (a second page, a reload) learns
+// whether a venue is already open, so that it shows that one instead of starting another.
+void ProjectCommands::ReplyStartedVenue(HandlerResponse& response) const
+{
+    QString name;
+    QString folder;
+    bool dirty = false;
+    const bool started = m_partners.saveSupervisor && m_partners.saveSupervisor->StartedVenue(name, folder, dirty);
+    response.response.insert("isVenueStarted", started);
+    if (!started)
+        return;
+    response.response.insert("venueName", name);
+    response.response.insert("venuePath", folder);
+    response.response.insert("isVenueDirty", dirty);
+}
+
 void ProjectCommands::getStartupConfig(HandlerResponse& response)
 {
     FS_LOG(Debug, "FileManagementHandler::getStartupConfig", "GET_STARTUP_CONFIG");
     if (m_startupConfigPath.isEmpty()) {
         response.status = 404;
+        ReplyStartedVenue(response);
         return;
     }
     const QFileInfo file(m_startupConfigPath);
@@ -435,6 +452,7 @@ void ProjectCommands::getStartupConfig(HandlerResponse& response)
         FS_LOG(Warning, "FileManagementHandler::getStartupConfig", "Config File does not exists: {}",
                m_startupConfigPath);
         response.status = 404; // the path stays for a later ask
+        ReplyStartedVenue(response);
         return;
     }
     FS_LOG(Debug, "FileManagementHandler::getStartupConfig", "Filename {}", file.fileName());

@@ -68,6 +68,7 @@ private:
     // The replies of the two dialog commands once the dialog has answered.
     void savedAs(HandlerResponse& response, FileInfo& info, FileSystemError& error, bool written);
     void opened(HandlerResponse& response, FileInfo& info, FileSystemError& error);
+    void ReplyStartedVenue(HandlerResponse& response) const;
 
     const QString m_documentsPath;
     QPointer<QtFileSystemInterface> m_fileSystemInterface;

@@ -33,6 +33,9 @@ public:
     bool Start(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputFile,
                std::string& why, std::vector<std::string> environment = {})
     {
+        // A group started again is a new process: what was known of the last one goes.
+        reaped = false;
+        status = 0;
         // util-linux's setpriv sets the parent-death signal and execs in place.
         std::vector<std::string> words{"setpriv", "--pdeathsig", "KILL", "--", program};
         words.insert(words.end(), arguments.begin(), arguments.end());

@@ -974,7 +974,7 @@ TEST_F(FileManagementHandlerTest, StartupConfigIsReportedOnceWhenItsFileExists)
     // Not there yet: 404, and the path waits.
     HandlerResponse response = Send("GET_STARTUP_CONFIG");
     EXPECT_EQ(response.status, 404);
-    EXPECT_EQ(Compact(response.response), "{}");
+    EXPECT_EQ(Compact(response.response), R"({"isVenueStarted":false})");
     Project(project);
     response = Send("GET_STARTUP_CONFIG");
     EXPECT_EQ(response.status, 200);
@@ -983,7 +983,7 @@ TEST_F(FileManagementHandlerTest, StartupConfigIsReportedOnceWhenItsFileExists)
     // Cleared after reporting.
     response = Send("GET_STARTUP_CONFIG");
     EXPECT_EQ(response.status, 404);
-    EXPECT_EQ(Compact(response.response), "{}");
+    EXPECT_EQ(Compact(response.response), R"({"isVenueStarted":false})");
 
     // Only the exact extension is taken off.
     Project(folder / "Shows" / "Arena.MALV");
