@@ -20,6 +20,7 @@ import { client } from '../core/client.js';
 import { store } from '../core/store.js';
 import { errorText } from '../core/feedback.js';
 import { report, settled } from './problems.js';
+import { refreshSimulated } from './simulated.js';
 
 const TOPIC = 'FILE_MANAGEMENT';
 const RUN_KEY = 'malvent.projectRun';
@@ -86,8 +87,15 @@ function setCurrent(fields) {
     return record;
 }
 
+// The program's venue was replaced (a new venue, a load): what the page lists of it is read again.
+function venueReplaced() {
+    refreshSimulated().catch(() => null);
+}
+
 // A project the program loaded, opened or saved: {configPath, configName, ...}.
-function opened(reply, fields) {
+function opened(reply, fields, { replaced = true } = {}) {
+    if (replaced)
+        venueReplaced();
     const data = reply.data || {};
     const record = setCurrent(Object.assign({
         name: String(data.configName || ''),
@@ -158,6 +166,7 @@ function ask(data) {
 export function newProject({ keepRecovery = false } = {}) {
     return ask({ command: 'NEW_CONFIG', deleteRecoveryInfoFile: !keepRecovery }).then(reply => {
         setCurrent({ name: String(reply.data.defaultConfigName || ''), path: '', dirty: false, warning: '' });
+        venueReplaced();
         return reply;
     });
 }
@@ -185,6 +194,7 @@ export function restoreRecovery(info) {
     return ask({ command: 'LOAD_CONFIG', configPath: '', configName: '', isOpenFromRecovery: true,
         recoveryLastSavedPath: String(info.lastSavePath || ''), recoveryVenueName: String(info.venueName || '') })
         .then(reply => {
+            venueReplaced();
             const exists = reply.data.recoveryLastSavedFileExists === true;
             const record = setCurrent({ name: String(info.venueName || ''),
                 path: exists ? String(info.lastSavePath || '') : '', dirty: true, savedFileExists: exists,
@@ -208,13 +218,24 @@ export function readRecovery() {
     });
 }
 
-// The project the program was started with or was handed; null when there is none (404).
+// The project the program was started with or was handed ({configPath, configName}); when there is
+// none (404), null, or {openVenue} once another page (or this one before a reload) has started the
+// venue: the venue the program holds, which this page then shows instead of starting one.
 export function startupProject() {
     return ask({ command: 'GET_STARTUP_CONFIG' }).then(reply => reply.data, error => {
-        if (error.status === 404)
+        if (error.status !== 404)
+            throw error;
+        const data = error.data || {};
+        if (data.isVenueStarted !== true)
             return null;
-        throw error;
+        return { openVenue: { name: String(data.venueName || ''), path: String(data.venuePath || ''),
+            dirty: data.isVenueDirty === true } };
     });
+}
+
+// The venue another page started, as the program holds it.
+export function adoptVenue(venue) {
+    return setCurrent({ name: venue.name, path: venue.path, dirty: venue.dirty, warning: '' });
 }
 
 // Saves into the venue's own file; a venue without one goes through the save dialog.
@@ -222,13 +243,14 @@ export function save() {
     const file = currentFile();
     if (!file)
         return saveAs(current().name);
-    return ask({ command: 'SAVE_CONFIG', configPath: file.path, configName: file.name }).then(reply => opened(reply));
+    return ask({ command: 'SAVE_CONFIG', configPath: file.path, configName: file.name })
+        .then(reply => opened(reply, {}, { replaced: false }));
 }
 
 // Through the program's save dialog, which proposes this name in the documents folder.
 export function saveAs(name) {
     return ask({ command: 'SAVE_CONFIG_AS', configName: String(name || current().name || 'Untitled') })
-        .then(reply => opened(reply));
+        .then(reply => opened(reply, {}, { replaced: false }));
 }
 
 export function renameProject({ path, name }, newName) {

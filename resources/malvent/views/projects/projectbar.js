@@ -12,7 +12,7 @@ import { ask } from './question.js';
 import { keepWork, venueName } from './unsaved.js';
 import {
     startProjects, current, remembered, markStarted, readRecovery, restoreRecovery, discardRecovery, startupProject, load,
-    newProject, save, onHandedOver
+    newProject, save, onHandedOver, adoptVenue
 } from '../../sources/projects.js';
 
 linkStyles(new URL('./projects.css', import.meta.url));
@@ -60,19 +60,29 @@ class ProjectBar extends HTMLElement {
         this.outcome.track(save(), { busy: 'Saving…', done: reply => `Saved “${reply.project.name}”` });
     }
 
-    // Once per program run: the recovery copy, the start-up project, or a new venue.
+    // Once per program run: the recovery copy, the start-up project, or a new venue; a page that
+    // finds the venue started already (by another page, or by itself before a reload) shows it.
     async startVenue() {
-        if (remembered())
-            return; // a reload: the program's venue is as this page left it
+        const reloaded = !!remembered();
         markStarted();
-        let info = null;
+        let project = null;
         try {
-            info = await readRecovery();
+            project = await startupProject();
         } catch (error) {
             this.outcome.fail(error);
         }
+        if (project && project.openVenue) {
+            adoptVenue(project.openVenue);
+            return;
+        }
+        if (reloaded && !(project && project.configName))
+            return; // the program could not say: the venue is as this page left it
         let restored = false;
         let keepRecovery = false;
+        const info = reloaded ? null : await readRecovery().catch(error => {
+            this.outcome.fail(error);
+            return null;
+        });
         if (info && info.fileExists) {
             const choice = await ask({
                 title: 'Restore the unsaved venue?',
@@ -97,14 +107,8 @@ class ProjectBar extends HTMLElement {
                 keepRecovery = true;
             }
         }
-        let project = null;
-        try {
-            project = await startupProject();
-        } catch (error) {
-            this.outcome.fail(error);
-        }
         if (project && project.configName) {
-            await this.open({ configPath: project.configPath, configName: project.configName }, restored);
+            await this.open({ configPath: project.configPath, configName: project.configName }, restored || reloaded);
             return;
         }
         if (!restored)

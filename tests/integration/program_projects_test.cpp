@@ -1,0 +1,329 @@
+// The venue's project file through the program's own page, end to end: `malvent` started as a user
+// starts it beside two simulated loudspeakers, its page in headless Chromium worked by role and
+// accessible name, its file dialogs answered through the answers file (as a user would choose in
+// them). One program and one browser serve the tests of this file, in order: each test leaves the
+// program as the next one needs it.
+//
+// A venue saved from the page comes back when the program starts with its file; a second start with
+// a project hands it to the running program and the page opens it after the unsaved-changes question;
+// after the program was killed the page offers the recovery copy and restoring it brings the change
+// back. When MALVENT_PAGE_SHOTS names a folder, the views are photographed into it (light and dark).
+#include "accessiblepage.h"
+#include "headlesschromium.h"
+#include "programprocess.h"
+#include "spawnedgroup.h"
+
+#include "devicesim/simulator.h"
+
+#include "controlapi_testsupport/qttestsupport.h"
+
+#include "testsupport/tempfolder.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+
+using ControlApiTest::WaitForQt;
+
+namespace PageTest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rig {
+    TestSupport::TempFolder folder{"malvent-program-projects"};
+    std::unique_ptr<DeviceSim::Simulator> simulator;
+    std::vector<DeviceSim::DeviceInfo> devices;
+    std::vector<std::string> environment;
+    SpawnedGroup program;
+    HeadlessChromium browser;
+    bool browserStarted = false;
+    QString problem;
+};
+
+class ProgramProjects : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        EnsureApp("program_projects_tests");
+        rig = new Rig;
+        DeviceSim::Options options;
+        options.count = 2;
+        options.workFolder = (rig->folder / "devices").string();
+        rig->simulator = std::make_unique<DeviceSim::Simulator>(options);
+        std::string error;
+        if (rig->simulator->Start(error))
+            rig->devices = rig->simulator->Devices();
+        else
+            rig->problem = QString::fromStdString("the simulator did not start: " + error);
+        fs::create_directories(Shows());
+        QProcessEnvironment environment = ProgramEnvironment(rig->folder.Path());
+        environment.insert("MALVENT_FILE_DIALOG_ANSWERS", QString::fromStdString(Answers().string()));
+        rig->environment = EntriesWithDevices(environment, rig->devices);
+        rig->browserStarted = rig->problem.isEmpty() && rig->browser.Start(rig->problem);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete rig;
+        rig = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(rig->devices.empty()) << rig->problem.toStdString();
+        if (!rig->browserStarted)
+            GTEST_SKIP() << "headless Chromium cannot start here: " << rig->problem.toStdString();
+    }
+
+    static const fs::path& Folder() { return rig->folder.Path(); }
+    static fs::path Shows() { return Folder() / "shows"; }
+    static fs::path Answers() { return Folder() / "dialog-answers.txt"; }
+    std::string Log() const { return ProgramLog(Folder()); }
+    std::string Output() const { return TestSupport::ReadFile(Folder() / "program.out"); }
+    HeadlessChromium& Browser() { return rig->browser; }
+
+    // The program, started as a user starts it, with these arguments; its page served.
+    void StartProgram(const std::vector<std::string>& arguments = {})
+    {
+        std::error_code ignored;
+        fs::remove_all(ProgramLogFolder(Folder()), ignored);
+        fs::remove(Folder() / "runtime" / "malvent-control-api.json", ignored);
+        std::string why;
+        ASSERT_TRUE(
+            rig->program.Start(MALVENT_PROGRAM, arguments, (Folder() / "program.out").string(), why, rig->environment))
+            << why;
+        ASSERT_TRUE(
+            WaitForQt([&] { return Log().find("\"Command Received: LOAD_ANGULAR_VIEW\"") != std::string::npos; },
+                      std::chrono::seconds(60)))
+            << Log() << Output();
+    }
+
+    TestSupport::ControlApiAccess Access()
+    {
+        std::optional<TestSupport::ControlApiAccess> access;
+        EXPECT_TRUE(WaitForQt([&] { return (access = ProgramAccess(Folder())).has_value(); }));
+        return access.value_or(TestSupport::ControlApiAccess{});
+    }
+
+    void OpenView(const QString& view)
+    {
+        ASSERT_TRUE(Browser().Navigate("about:blank"));
+        ASSERT_TRUE(Browser().Navigate(QString::fromStdString(Access().PageUrl()) + "#" + view));
+        ASSERT_TRUE(
+            Browser().WaitUntil("document.getElementById('connection-state').dataset.state === 'connected'", 30000))
+            << "the page did not connect\n"
+            << Log();
+    }
+
+    // What the header says of the open venue: its name and its state.
+    QString BarName() { return Browser().Evaluate("document.querySelector('.project-name').textContent").toString(); }
+    QString BarState() { return Browser().Evaluate("document.querySelector('.project-state').textContent").toString(); }
+    // Waits until the header shows the venue so (any name when `name` is empty).
+    ::testing::AssertionResult WaitBar(const QString& name, const QString& state, int timeoutMs = 30000)
+    {
+        if (WaitOnPage([&] { return (name.isEmpty() || BarName() == name) && BarState() == state; }, timeoutMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the header shows " << BarName().toStdString() << " / " << BarState().toStdString();
+    }
+
+    // The program's next file dialog is answered with this path (an empty one cancels it).
+    static void AnswerDialog(const fs::path& path) { std::ofstream(Answers(), std::ios::app) << path.string() << "\n"; }
+
+    // A change to the venue: a group of `speakers` loudspeakers, made through the page's client as
+    // the venue view makes one (each speaker gets a simulated device of its own); the header then
+    // says the venue has unsaved changes.
+    ::testing::AssertionResult AddGroup(const QString& id, int speakers)
+    {
+        const QJsonValue status = Browser().Evaluate(
+            "import('/core/client.js').then(m => m.client.request('VENUE_STRUCTURE', {command: 'CREATE_SYS_GROUPS',"
+            " groupData: {systemGroupGuid: " +
+            Quoted(id) + ", name: " + Quoted(id) +
+            ", groupType: 0, symmetry: 0, hwLinked: true, color: 7, positions: [{positionId: " + Quoted(id + "-P1") +
+            ", systemGroupGuid: " + Quoted(id) + ", x: 1.5, y: 2.5, name: " + Quoted(id + " 1") +
+            ", orientation: 0}], speakerType: 'ARRAY-MODEL-A', section: 1, speakerCount: " + QString::number(speakers) +
+            "}})).then(reply => reply.status, error => error.message)");
+        if (status.toInt() != 200)
+            return ::testing::AssertionFailure()
+                   << "the group was not made: " << status.toVariant().toString().toStdString();
+        if (!WaitOnPage([&] { return BarState() == "Unsaved changes"; }, 20000))
+            return ::testing::AssertionFailure() << "the header shows " << BarState().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // How many simulated devices the pairing view lists, once it lists `wanted` (or after a while).
+    int SimulatedCount(int wanted)
+    {
+        if (!page.Click("link", "Pairing") || !page.WaitFor("table", "Simulated devices", std::nullopt, 20000))
+            return -1;
+        const QString rows = "document.querySelectorAll('mv-pairing table[aria-label=\"Simulated devices\"] tbody "
+                             "th[scope=row]').length";
+        Browser().WaitUntil(rows + " === " + QString::number(wanted), 20000);
+        return Browser().Evaluate(rows).toInt();
+    }
+
+    // A photograph of the page at 1280×800 into MALVENT_PAGE_SHOTS, in the colour scheme given.
+    void Shot(const QString& name, const QString& scheme = "light")
+    {
+        const QString folder = qEnvironmentVariable("MALVENT_PAGE_SHOTS");
+        if (folder.isEmpty())
+            return;
+        Browser().Call("Emulation.setDeviceMetricsOverride",
+                       {{"width", 1280}, {"height", 800}, {"deviceScaleFactor", 1}, {"mobile", false}});
+        Browser().Evaluate("document.documentElement.dataset.theme = " + Quoted(scheme));
+        Browser().Evaluate("new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))");
+        const QJsonObject answer = Browser().Call("Page.captureScreenshot", {{"format", "png"}});
+        const QByteArray png =
+            QByteArray::fromBase64(answer.value("result").toObject().value("data").toString().toLatin1());
+        QFile file(folder + "/" + name + "-" + scheme + ".png");
+        EXPECT_FALSE(png.isEmpty()) << "no screenshot of " << name.toStdString();
+        if (!png.isEmpty() && file.open(QIODevice::WriteOnly))
+            file.write(png);
+    }
+
+    void ShotBoth(const QString& name)
+    {
+        Shot(name, "light");
+        Shot(name, "dark");
+        Browser().Evaluate("document.documentElement.dataset.theme = 'light'");
+    }
+
+    AccessiblePage page{Browser()};
+    static Rig* rig;
+};
+
+Rig* ProgramProjects::rig = nullptr;
+
+TEST_F(ProgramProjects, AVenueSavedFromThePageComesBackWhenTheProgramStartsWithItsFile)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
+    // Nothing handed over and nothing to recover: the page starts a new venue.
+    ASSERT_TRUE(WaitBar("", "Not saved to a file"));
+    ASSERT_TRUE(AddGroup("Main", 2));
+
+    ASSERT_TRUE(page.Click("link", "Projects"));
+    const auto venue = page.WaitFor("region", "This venue");
+    ASSERT_TRUE(venue);
+    ASSERT_TRUE(page.Fill("textbox", "Name", "Arena", venue));
+    const fs::path file = Shows() / "Arena.malv";
+    AnswerDialog(file);
+    ASSERT_TRUE(page.Click("button", "Save as\u2026", venue));
+    ASSERT_TRUE(WaitBar("Arena", "Saved")) << Log();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-projects p.outcome').textContent.startsWith("
+                                    "'Saved \u201cArena\u201d in ')"));
+    // The saved project is the first of the recent ones.
+    const auto recent = page.WaitFor("table", "Recent projects");
+    ASSERT_TRUE(recent);
+    EXPECT_TRUE(page.WaitFor("rowheader", "Arena", recent, 20000));
+    ShotBoth("projects");
+
+    rig->program.End();
+    ASSERT_NO_FATAL_FAILURE(StartProgram({file.string()}));
+    ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
+    EXPECT_TRUE(WaitBar("Arena", "Saved")) << Log();
+    EXPECT_EQ(SimulatedCount(2), 2) << Log();
+    EXPECT_TRUE(Browser().Dialogs().isEmpty());
+}
+
+TEST_F(ProgramProjects, ASecondStartHandsItsProjectToThePageWhichAsksBeforeDroppingChanges)
+{
+    ASSERT_TRUE(rig->program.Running()) << "the first test leaves the program running";
+    ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
+    ASSERT_TRUE(WaitBar("Arena", "Saved"));
+    // Another project, the saved one under a new name.
+    const fs::path handed = Shows() / "Handed.malv";
+    fs::copy_file(Shows() / "Arena.malv", handed, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(AddGroup("Fill", 1));
+    EXPECT_EQ(BarName(), "Arena");
+
+    SpawnedGroup second;
+    std::string why;
+    ASSERT_TRUE(
+        second.Start(MALVENT_PROGRAM, {handed.string()}, (Folder() / "second.out").string(), why, rig->environment))
+        << why;
+    const auto question = page.WaitFor("dialog", "Save the changes?", std::nullopt, 60000);
+    ASSERT_TRUE(question) << Log() << TestSupport::ReadFile(Folder() / "second.out");
+    // Its file handed over, the second start ends.
+    EXPECT_TRUE(WaitForQt([&] { return !second.Running(); }, std::chrono::seconds(30)));
+    // Still the old venue until the user has answered.
+    EXPECT_EQ(BarName(), "Arena");
+    Shot("unsaved-question");
+    ASSERT_TRUE(page.Click("button", "Don\u2019t save", question));
+    EXPECT_TRUE(WaitBar("Handed", "Saved")) << Log();
+    EXPECT_EQ(SimulatedCount(2), 2);
+    // Cancelled: the venue stays as it is.
+    ASSERT_TRUE(AddGroup("Delay", 1));
+    EXPECT_EQ(BarName(), "Handed");
+    ASSERT_TRUE(second.Start(MALVENT_PROGRAM, {(Shows() / "Arena.malv").string()}, (Folder() / "second.out").string(),
+                             why, rig->environment))
+        << why;
+    ASSERT_TRUE(page.Click("button", "Cancel", page.WaitFor("dialog", "Save the changes?", std::nullopt, 60000)));
+    EXPECT_TRUE(WaitForQt([&] { return !second.Running(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitOnPage([&] { return page.Count("dialog", "Save the changes?") == 0; }, 5000));
+    EXPECT_TRUE(WaitBar("Handed", "Unsaved changes"));
+    // A page opened now shows the venue the program holds, and starts none.
+    ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
+    EXPECT_TRUE(WaitBar("Handed", "Unsaved changes"));
+    EXPECT_EQ(SimulatedCount(3), 3);
+}
+
+TEST_F(ProgramProjects, AfterAKillThePageOffersTheRecoveryCopyAndRestoringItBringsTheChangeBack)
+{
+    ASSERT_TRUE(rig->program.Running()) << "the tests before leave the program running";
+    ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
+    ASSERT_TRUE(WaitBar("Handed", "Unsaved changes"));
+    ASSERT_EQ(SimulatedCount(3), 3);
+    // The change is in the recovery copy once autosave has passed (every two seconds).
+    ASSERT_TRUE(WaitOnPage(
+        [&] {
+            return Browser()
+                .Evaluate("import('/sources/projects.js').then(m => m.readRecovery()).then(info => info.fileExists)")
+                .toBool();
+        },
+        30000))
+        << Log();
+
+    ::kill(-rig->program.Pid(), SIGKILL);
+    rig->program.End();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
+    const auto offer = page.WaitFor("dialog", "Restore the unsaved venue?", std::nullopt, 30000);
+    ASSERT_TRUE(offer) << Log();
+    EXPECT_TRUE(Browser().WaitUntil("document.querySelector('dialog.question p').textContent.startsWith("
+                                    "'Malvent ended without saving \u201cHanded\u201d')"));
+    Shot("recovery-offer", "light");
+    Shot("recovery-offer", "dark");
+    Browser().Evaluate("document.documentElement.dataset.theme = 'light'");
+    ASSERT_TRUE(page.Click("button", "Restore", offer));
+    EXPECT_TRUE(WaitBar("Handed", "Unsaved changes")) << Log();
+    EXPECT_EQ(SimulatedCount(3), 3) << Log();
+
+    // The copy was taken: a reload of the page in the same run asks nothing and starts nothing.
+    ASSERT_NO_FATAL_FAILURE(OpenView("projects"));
+    EXPECT_TRUE(WaitBar("Handed", "Unsaved changes"));
+    EXPECT_EQ(page.Count("dialog", "Restore the unsaved venue?"), 0);
+    // Saved into its own file, the venue is saved again.
+    const auto venue = page.WaitFor("region", "This venue");
+    ASSERT_TRUE(venue);
+    ASSERT_TRUE(page.Click("button", "Save", venue));
+    EXPECT_TRUE(WaitBar("Handed", "Saved")) << Log();
+    ShotBoth("projects-restored");
+}
+
+} // namespace
+} // namespace PageTest
