@@ -262,7 +262,7 @@ TEST_F(ProgramProjects, ASecondStartHandsItsProjectToThePageWhichAsksBeforeDropp
     EXPECT_TRUE(WaitForQt([&] { return !second.Running(); }, std::chrono::seconds(30)));
     // Still the old venue until the user has answered.
     EXPECT_EQ(BarName(), "Arena");
-    Shot("unsaved-question");
+    ShotBoth("unsaved-question");
     ASSERT_TRUE(page.Click("button", "Don\u2019t save", question));
     EXPECT_TRUE(WaitBar("Handed", "Saved")) << Log();
     EXPECT_EQ(SimulatedCount(2), 2);

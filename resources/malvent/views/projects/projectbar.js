@@ -39,7 +39,7 @@ class ProjectBar extends HTMLElement {
         this.saveButton = h('button', { type: 'button', onclick: () => this.save() }, 'Save');
         this.outcome = new Outcome('project-outcome', () => venueName(current()));
         this.appendChild(h('div', { class: 'project-bar', role: 'group', 'aria-label': 'Project' },
-            h('span', { class: 'project-label' }, 'Venue'), this.name, this.state, this.saveButton,
+            h('span', { class: 'visually-hidden' }, 'Venue'), this.name, this.state, this.saveButton,
             this.outcome.element));
         store.watch('project', () => this.render());
         this.render();
