@@ -325,5 +325,55 @@ TEST_F(ProgramProjects, AfterAKillThePageOffersTheRecoveryCopyAndRestoringItBrin
     ShotBoth("projects-restored");
 }
 
+// Each setting changed on the settings view is in the program's settings file at once, and the
+// program acts on those it acts on; the log level is the program's own and read back from it.
+TEST_F(ProgramProjects, TheSettingsViewSavesEachChangeAndTheProgramActsOnIt)
+{
+    ASSERT_TRUE(rig->program.Running()) << "the tests before leave the program running";
+    ASSERT_NO_FATAL_FAILURE(OpenView("settings"));
+    const auto view = page.WaitFor("region", "Settings");
+    ASSERT_TRUE(view);
+    const fs::path file = Folder() / "data" / "Tavrin Pro" / "Malvent" / "appSettings" / "appSettings_1.0.json";
+    const auto holds = [&](const std::string& entry) {
+        return WaitForQt([&] { return TestSupport::ReadFile(file).find(entry) != std::string::npos; });
+    };
+
+    ASSERT_TRUE(page.Choose("Temperature", "\u00b0Fahrenheit", view));
+    EXPECT_TRUE(holds("[\"AmbientTemperatureUnit\",\"\u00b0Fahrenheit\"]")) << TestSupport::ReadFile(file);
+    ASSERT_TRUE(page.Click("checkbox", "Keep a copy of the venue on its loudspeakers", view));
+    EXPECT_TRUE(holds("[\"SaveToDevices\",0]")) << TestSupport::ReadFile(file);
+    // The program stops sending venue copies to the loudspeakers.
+    EXPECT_TRUE(WaitForQt([&] { return Log().find("\"SaveToDevicesEnabled: 0\"") != std::string::npos; }));
+    EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-settings p.outcome').textContent === "
+                                    "'\u201cKeep a copy of the venue on its loudspeakers\u201d saved'"));
+    // The colour scheme chosen here is the page's at once.
+    ASSERT_TRUE(page.Choose("Colour scheme", "Dark", view));
+    EXPECT_TRUE(holds("[\"ColorScheme\",\"Dark Mode\"]"));
+    EXPECT_TRUE(Browser().WaitUntil("document.documentElement.dataset.theme === 'dark'"));
+
+    ASSERT_TRUE(page.Choose("Log level", "WARNING", view));
+    EXPECT_TRUE(Browser().WaitUntil("Array.from(document.querySelectorAll('mv-settings p.outcome')).some(p => "
+                                    "p.textContent === 'The program logs at WARNING')"));
+    EXPECT_TRUE(
+        WaitForQt([&] { return Log().find("configuredLogLevel in Logger is updated to 3") != std::string::npos; }));
+    // A page opened afterwards shows what the program and its file keep.
+    ASSERT_NO_FATAL_FAILURE(OpenView("settings"));
+    const auto again = page.WaitFor("region", "Settings");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(WaitOnPage([&] { return page.Text("combobox", "Log level", again) == "WARNING"; }, 10000));
+    EXPECT_TRUE(WaitOnPage([&] { return page.Text("combobox", "Temperature", again) == "\u00b0Fahrenheit"; }, 10000));
+    EXPECT_TRUE(WaitOnPage([&] {
+        const auto box = page.Find("checkbox", "Keep a copy of the venue on its loudspeakers", again);
+        return box && page.Run(*box, "function () { return this.checked === false; }").toBool();
+    }));
+    EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-settings dd').textContent.length > 0 && "
+                                    "!document.querySelector('mv-settings dd').textContent.startsWith('Reading')"));
+    Shot("settings", "light");
+    Shot("settings", "dark");
+    ASSERT_TRUE(page.Choose("Colour scheme", "As the system", again));
+    ASSERT_TRUE(page.Choose("Log level", "DEBUG", again));
+    EXPECT_TRUE(holds("[\"ColorScheme\",\"System Mode\"]"));
+}
+
 } // namespace
 } // namespace PageTest
