@@ -375,5 +375,71 @@ TEST_F(ProgramProjects, TheSettingsViewSavesEachChangeAndTheProgramActsOnIt)
     EXPECT_TRUE(holds("[\"ColorScheme\",\"System Mode\"]"));
 }
 
+// A loudspeaker paired with a simulated device has its event-log rows followed: each new row shows
+// live on the event log view, the filters find it, and the shown rows exported through the program's
+// save dialog are in the CSV file.
+TEST_F(ProgramProjects, TheEventLogShowsALoudspeakersRowsLiveAndExportsThemToCsv)
+{
+    ASSERT_TRUE(rig->program.Running()) << "the tests before leave the program running";
+    ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
+    const QString loudspeaker = QString::fromStdString(rig->devices.at(0).name);
+    ASSERT_TRUE(page.WaitFor("textbox", "Name"));
+    ASSERT_TRUE(WaitOnPage([&] { return page.Choose("Model", "ARRAY-MODEL-A"); }, 20000));
+    ASSERT_TRUE(page.Fill("textbox", "Name", "Logger"));
+    ASSERT_TRUE(page.Click("button", "Add"));
+    const auto table = page.WaitFor("table", "Simulated devices");
+    ASSERT_TRUE(table);
+    const auto header = page.WaitFor("rowheader", "Logger", table, 20000);
+    ASSERT_TRUE(header) << Log();
+    ASSERT_TRUE(page.Click("button", "Manage", page.Closest(*header, "tr")));
+    const auto panel = page.WaitFor("region", "Logger");
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(WaitOnPage([&] { return page.Choose("Loudspeaker", loudspeaker, panel); }, 30000));
+    ASSERT_TRUE(page.Click("button", "Pair", panel));
+
+    ASSERT_TRUE(page.Click("link", "Event log"));
+    const auto rows = page.WaitFor("table", "Event log rows");
+    ASSERT_TRUE(rows);
+    // The loudspeaker's rows are followed once the program has taken up the pair.
+    const QString hasRow = "Array.from(document.querySelectorAll('mv-eventlog tbody tr')).some(r => "
+                           "r.cells[0].textContent === " +
+                           Quoted(loudspeaker) + " && r.cells[4].textContent.startsWith('Amplifier warm'))";
+    bool shown = false;
+    for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
+        ASSERT_TRUE(rig->simulator->AddLogRow(0, 3, "System", "Amplifier warm " + std::to_string(attempt)));
+        shown = Browser().WaitUntil(hasRow, 2000);
+    }
+    ASSERT_TRUE(shown) << Log();
+    // Live: a row logged now shows without a refresh.
+    ASSERT_TRUE(rig->simulator->AddLogRow(0, 4, "Fan", "Fan stalled"));
+    EXPECT_TRUE(Browser().WaitUntil("Array.from(document.querySelectorAll('mv-eventlog tbody tr')).some(r => "
+                                    "r.cells[4].textContent === 'Fan stalled' && r.cells[3].textContent === 'Fan')",
+                                    20000))
+        << Browser()
+               .Evaluate("Array.from(document.querySelectorAll('mv-eventlog tbody tr')).map(r => "
+                         "Array.from(r.cells).map(c => c.textContent).join(' | ')).join('\\n')")
+               .toString()
+               .toStdString();
+    // The filters: the category keeps the fan's row alone.
+    ASSERT_TRUE(page.Choose("Category", "Fan"));
+    EXPECT_TRUE(Browser().WaitUntil("document.querySelectorAll('mv-eventlog tbody tr').length === 1"));
+    ShotBoth("eventlog");
+    ASSERT_TRUE(page.Choose("Category", "All"));
+    ASSERT_TRUE(page.Fill("searchbox", "Find", "Amplifier warm"));
+    EXPECT_TRUE(Browser().WaitUntil("Array.from(document.querySelectorAll('mv-eventlog tbody tr')).every(r => "
+                                    "r.cells[4].textContent.startsWith('Amplifier warm'))"));
+
+    const fs::path csv = Shows() / "events.csv";
+    AnswerDialog(csv);
+    ASSERT_TRUE(page.Click("button", "Export shown rows\u2026"));
+    ASSERT_TRUE(WaitForQt([&] { return fs::exists(csv); }, std::chrono::seconds(20))) << Log();
+    EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-eventlog p.outcome').textContent.startsWith("
+                                    "'Event Log successfully saved to ')"));
+    const std::string text = TestSupport::ReadFile(csv);
+    EXPECT_NE(text.find("Amplifier warm 0"), std::string::npos) << text;
+    EXPECT_NE(text.find(rig->devices.at(0).name), std::string::npos) << text;
+    EXPECT_EQ(text.find("Fan stalled"), std::string::npos) << "only the shown rows are exported\n" << text;
+}
+
 } // namespace
 } // namespace PageTest
