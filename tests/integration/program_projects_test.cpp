@@ -441,5 +441,48 @@ TEST_F(ProgramProjects, TheEventLogShowsALoudspeakersRowsLiveAndExportsThemToCsv
     EXPECT_EQ(text.find("Fan stalled"), std::string::npos) << "only the shown rows are exported\n" << text;
 }
 
+// A design file opened through the program's dialog shows its groups; one imported at a drop point
+// is in the venue with its loudspeakers, and the summary says so.
+TEST_F(ProgramProjects, ADesignGroupImportedFromThePageIsInTheVenueWithItsLoudspeakers)
+{
+    ASSERT_TRUE(rig->program.Running()) << "the tests before leave the program running";
+    ASSERT_NO_FATAL_FAILURE(OpenView("pairing"));
+    ASSERT_TRUE(page.WaitFor("table", "Simulated devices", std::nullopt, 20000));
+    const QString rows = "document.querySelectorAll('mv-pairing table[aria-label=\"Simulated devices\"] tbody "
+                         "th[scope=row]').length";
+    ASSERT_TRUE(Browser().WaitUntil(rows + " > 0", 20000));
+    const int before = Browser().Evaluate(rows).toInt();
+
+    const fs::path design = Shows() / "design.krt3";
+    fs::copy_file(fs::path(MALVENT_FIXTURES_DIR) / "sgf" / "design.krt3", design, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(page.Click("link", "Design import"));
+    AnswerDialog(design);
+    ASSERT_TRUE(page.Click("button", "Open a design file\u2026"));
+    const auto groups = page.WaitFor("table", "Design groups", std::nullopt, 20000);
+    ASSERT_TRUE(groups);
+    const auto header = page.WaitFor("rowheader", "Cardioid", groups, 20000);
+    ASSERT_TRUE(header) << Log();
+    const auto row = page.Closest(*header, "tr");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(
+        page.Run(*row, "function () { return Array.from(this.cells).map(c => c.textContent).join('|'); }").toString(),
+        "Cardioid|SubwooferArray|1|2|No|Import");
+    ASSERT_TRUE(page.Fill("spinbutton", "Drop point x", "200"));
+    ASSERT_TRUE(page.Fill("spinbutton", "Drop point y", "100"));
+    ASSERT_TRUE(page.Click("button", "Import", row));
+    EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-designimport p.outcome').textContent.startsWith("
+                                    "'Imported \u201cCardioid\u201d')",
+                                    30000))
+        << Browser()
+               .Evaluate("document.querySelector('mv-designimport p.outcome').textContent")
+               .toString()
+               .toStdString();
+    EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-designimport tbody tr').cells[4].textContent === 'Yes'",
+                                    20000));
+    ShotBoth("designimport");
+    EXPECT_EQ(SimulatedCount(before + 2), before + 2) << "the group's two loudspeakers";
+    EXPECT_TRUE(WaitBar("", "Unsaved changes"));
+}
+
 } // namespace
 } // namespace PageTest

@@ -8,6 +8,7 @@ export const views = [
     { id: 'presets', label: 'Presets', tag: 'mv-presets', module: './presets/presets.js' },
     { id: 'network', label: 'Network', tag: 'mv-network', module: './network/network.js' },
     { id: 'projects', label: 'Projects', tag: 'mv-projects', module: './projects/projects.js' },
+    { id: 'designimport', label: 'Design import', tag: 'mv-designimport', module: './designimport/designimport.js' },
     { id: 'eventlog', label: 'Event log', tag: 'mv-eventlog', module: './eventlog/eventlog.js' },
     { id: 'settings', label: 'Settings', tag: 'mv-settings', module: './settings/settings.js' },
     { id: 'console', label: 'Console', tag: 'mv-console', module: './console/console.js' }
