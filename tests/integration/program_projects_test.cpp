@@ -392,10 +392,10 @@ TEST_F(ProgramProjects, TheEventLogShowsALoudspeakersRowsLiveAndExportsThemToCsv
     const auto header = page.WaitFor("rowheader", "Logger", table, 20000);
     ASSERT_TRUE(header) << Log();
     ASSERT_TRUE(page.Click("button", "Manage", page.Closest(*header, "tr")));
-    const auto panel = page.WaitFor("region", "Logger");
-    ASSERT_TRUE(panel);
-    ASSERT_TRUE(WaitOnPage([&] { return page.Choose("Loudspeaker", loudspeaker, panel); }, 30000));
-    ASSERT_TRUE(page.Click("button", "Pair", panel));
+    const auto pairPanel = page.WaitFor("region", "Logger");
+    ASSERT_TRUE(pairPanel);
+    ASSERT_TRUE(WaitOnPage([&] { return page.Choose("Loudspeaker", loudspeaker, pairPanel); }, 30000));
+    ASSERT_TRUE(page.Click("button", "Pair", pairPanel));
 
     ASSERT_TRUE(page.Click("link", "Event log"));
     const auto rows = page.WaitFor("table", "Event log rows");
@@ -439,6 +439,22 @@ TEST_F(ProgramProjects, TheEventLogShowsALoudspeakersRowsLiveAndExportsThemToCsv
     EXPECT_NE(text.find("Amplifier warm 0"), std::string::npos) << text;
     EXPECT_NE(text.find(rig->devices.at(0).name), std::string::npos) << text;
     EXPECT_EQ(text.find("Fan stalled"), std::string::npos) << "only the shown rows are exported\n" << text;
+
+    // The loudspeaker's own log, downloaded into the file chosen in the program's "Save Log" dialog.
+    const auto panel = page.WaitFor("region", "Logs kept on the loudspeakers");
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(WaitOnPage([&] { return page.Click("checkbox", loudspeaker, panel); }, 20000));
+    const fs::path saved = Shows() / "loudspeaker-log.csv";
+    AnswerDialog(saved);
+    ASSERT_TRUE(page.Click("button", "Download their logs", panel));
+    EXPECT_TRUE(Browser().WaitUntil("Array.from(document.querySelectorAll('mv-eventlog p.outcome')).some(p => "
+                                    "p.textContent === 'The logs were downloaded')",
+                                    60000))
+        << Log();
+    ASSERT_TRUE(fs::exists(saved));
+    const std::string downloaded = TestSupport::ReadFile(saved);
+    EXPECT_NE(downloaded.find("Amplifier warm"), std::string::npos) << downloaded;
+    EXPECT_NE(downloaded.find("Fan stalled"), std::string::npos) << downloaded;
 }
 
 // A design file opened through the program's dialog shows its groups; one imported at a drop point

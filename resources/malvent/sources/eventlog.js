@@ -2,7 +2,10 @@
 // into the store:
 //   "eventLog"   "rows" -> {rows, cut, at} (newest first, at most MAX_ROWS) or {error, at}: read with
 //                QNLOG_GETALLITEMS, then each new row of the QNLOG_ONLOG push put in front
-// and the commands: clear, mark read, and the export to a CSV file through the program's dialog.
+//   "logDownload" requestId -> {progress, complete, failed, canceled, message, at}: a download of
+//                loudspeakers' own logs (DOWNLOAD_EVENT_LOGS and its pushes)
+// and the commands: clear, mark read, the export to a CSV file through the program's dialog, and the
+// download of loudspeakers' logs with its cancel.
 
 import { client } from '../core/client.js';
 import { store } from '../core/store.js';
@@ -81,6 +84,14 @@ export function startEventLog() {
         return;
     started = true;
     client.onPush(TOPIC, 'QNLOG_ONLOG', data => added(data.item));
+    client.onPush('FILE_MANAGEMENT', 'DOWNLOAD_EVENT_LOGS_UPDATE', data => {
+        if (typeof data.requestId !== 'string' || !store.get('logDownload', data.requestId))
+            return; // another page's download
+        const progress = Number(data.progress);
+        store.put('logDownload', data.requestId, { progress: isFinite(progress) ? Math.min(1, Math.max(0, progress)) : 0,
+            complete: data.complete === true, failed: data.failed === true, canceled: data.canceled === true,
+            message: String(data.message || ''), at: Date.now() });
+    });
     client.standing(() => {
         client.request(TOPIC, { command: 'QNLOG_SUBSCRIBE_ONLOG' })
             .then(settled('Event log news'), report('Event log news'));
@@ -113,4 +124,27 @@ export function exportRows(rows) {
     if (rows)
         data.ids = ids(rows);
     return client.request('FILE_MANAGEMENT', data);
+}
+
+// The program asks the loudspeakers for at most this many at once.
+export const MAX_DOWNLOAD_DEVICES = 256;
+let nextDownload = 1;
+
+// Downloads the loudspeakers' own logs, into one file or one each (zipped); the program offers the
+// result in its save dialog. Resolves with the request's id, whose progress comes as pushes.
+export function downloadLogs(guids, { consolidated = false } = {}) {
+    const list = Array.from(guids).slice(0, MAX_DOWNLOAD_DEVICES);
+    const requestId = `log-download-${Date.now()}-${nextDownload++}`;
+    store.put('logDownload', requestId, { progress: 0, complete: false, failed: false, canceled: false, message: '',
+        at: Date.now() });
+    return client.request('FILE_MANAGEMENT', { command: 'DOWNLOAD_EVENT_LOGS', requestId, deviceGuids: list,
+        consolidated: !!consolidated }).then(() => requestId, error => {
+        store.put('logDownload', requestId, { progress: 0, complete: true, failed: true, canceled: false,
+            message: errorText(error), at: Date.now() });
+        throw error;
+    });
+}
+
+export function cancelDownload() {
+    return client.request('FILE_MANAGEMENT', { command: 'CANCEL_EVENT_LOG_DOWNLOAD' });
 }

@@ -1,6 +1,7 @@
 // <mv-eventlog>: the event log of the program and its loudspeakers, newest first, a page of rows at
 // a time, filtered by loudspeaker, category, lowest level and words; new rows arrive live. The rows
 // shown (or all) are marked read, cleared or exported to a CSV file through the program's dialog.
+// The loudspeakers' own logs are downloaded with their progress, and the download can be cancelled.
 
 import { store } from '../../core/store.js';
 import { View } from '../../core/view.js';
@@ -8,7 +9,11 @@ import { h, setText, field } from '../../core/dom.js';
 import { Outcome } from '../../core/feedback.js';
 import { problemsList } from '../../sources/problems.js';
 import { ask } from '../projects/question.js';
-import { startEventLog, currentRows, readEventLog, clearRows, markRead, exportRows } from '../../sources/eventlog.js';
+import {
+    startEventLog, currentRows, readEventLog, clearRows, markRead, exportRows, downloadLogs, cancelDownload,
+    MAX_DOWNLOAD_DEVICES
+} from '../../sources/eventlog.js';
+import { startDiscovery } from '../../sources/discovery.js';
 
 export const PAGE_ROWS = 100;
 const ALL = '';
@@ -33,7 +38,10 @@ class EventLogView extends View {
             return;
         this.built = true;
         startEventLog();
+        startDiscovery();
         this.page = 0;
+        this.chosen = new Set(); // guids chosen for a download
+        this.download = ''; // the running download's request id
 
         this.source = h('select', { onchange: () => this.refilter() });
         this.category = h('select', { onchange: () => this.refilter() });
@@ -64,9 +72,12 @@ class EventLogView extends View {
                 h('thead', {}, h('tr', {}, ['Loudspeaker', 'Received', 'Level', 'Category', 'Event', 'Model']
                     .map(title => h('th', { scope: 'col' }, title)))),
                 this.rows),
-            h('div', { class: 'actions-row' }, this.previous, this.pageText, this.next)));
+            h('div', { class: 'actions-row' }, this.previous, this.pageText, this.next),
+            this.makeDownloadPanel()));
 
         store.watch('eventLog', () => this.render());
+        store.watch('devices', () => this.render());
+        store.watch('logDownload', () => this.render());
         this.render();
     }
 
@@ -139,9 +150,91 @@ class EventLogView extends View {
             done: reply => String(reply.data.message || 'Exported') });
     }
 
+    // ---- The loudspeakers' own logs ----------------------------------------------------------------
+
+    makeDownloadPanel() {
+        this.deviceList = h('div', { class: 'device-choices', role: 'group', 'aria-label': 'Loudspeakers to download' });
+        this.consolidated = h('input', { type: 'checkbox', id: 'log-consolidated', checked: true });
+        this.downloadButton = h('button', { type: 'button', onclick: () => this.startDownload() }, 'Download their logs');
+        this.cancelButton = h('button', { type: 'button', hidden: true, onclick: () => this.stopDownload() },
+            'Cancel the download');
+        this.progress = h('progress', { max: '1', value: '0', hidden: true, 'aria-label': 'Download progress' });
+        this.downloadOutcome = new Outcome();
+        return h('section', { class: 'panel', 'aria-labelledby': 'log-download-title' },
+            h('h3', { id: 'log-download-title' }, 'Logs kept on the loudspeakers'),
+            this.deviceList,
+            h('div', { class: 'field check' }, this.consolidated,
+                h('label', { for: this.consolidated.id }, 'All into one file')),
+            h('div', { class: 'actions-row' }, this.downloadButton, this.progress, this.cancelButton),
+            this.downloadOutcome.element);
+    }
+
+    startDownload() {
+        const guids = Array.from(this.chosen).filter(guid => store.get('devices', guid));
+        if (guids.length === 0) {
+            this.downloadOutcome.fail(new Error('Choose the loudspeakers first'));
+            return;
+        }
+        if (guids.length > MAX_DOWNLOAD_DEVICES) {
+            this.downloadOutcome.fail(new Error(`At most ${MAX_DOWNLOAD_DEVICES} loudspeakers at once`));
+            return;
+        }
+        this.downloadOutcome.busy(`Downloading the logs of ${guids.length} ${guids.length === 1 ? 'loudspeaker' : 'loudspeakers'}\u2026`);
+        downloadLogs(guids, { consolidated: this.consolidated.checked }).then(id => {
+            this.download = id;
+            this.render();
+        }, error => this.downloadOutcome.fail(error));
+    }
+
+    stopDownload() {
+        this.downloadOutcome.busy('Cancelling\u2026');
+        cancelDownload().catch(error => this.downloadOutcome.fail(error));
+    }
+
+    renderDownload() {
+        const devices = Array.from(store.all('devices').values())
+            .sort((a, b) => String(a.name).localeCompare(String(b.name), undefined, { numeric: true }));
+        const known = new Set(devices.map(device => device.guid));
+        for (const guid of Array.from(this.chosen))
+            if (!known.has(guid))
+                this.chosen.delete(guid);
+        const boxes = new Map(Array.from(this.deviceList.querySelectorAll('input')).map(box => [box.dataset.guid, box]));
+        this.deviceList.replaceChildren(...devices.map(device => {
+            const guid = String(device.guid);
+            const box = boxes.get(guid) || h('input', { type: 'checkbox', id: `log-device-${guid}`, dataset: { guid },
+                onchange: () => {
+                    if (box.checked)
+                        this.chosen.add(guid);
+                    else
+                        this.chosen.delete(guid);
+                } });
+            box.checked = this.chosen.has(guid);
+            return h('div', { class: 'field check' }, box, h('label', { for: box.id }, String(device.name || guid)));
+        }));
+        const state = this.download ? store.get('logDownload', this.download) : null;
+        const running = !!state && !state.complete;
+        this.progress.hidden = !running;
+        this.cancelButton.hidden = !running;
+        this.downloadButton.disabled = running;
+        if (state) {
+            this.progress.value = state.progress;
+            if (running)
+                this.downloadOutcome.busy(`Downloading\u2026 ${Math.round(state.progress * 100)} %`);
+            else if (state.canceled)
+                this.downloadOutcome.ok(state.message || 'The download was cancelled');
+            else if (state.failed)
+                this.downloadOutcome.fail(new Error(state.message || 'The download failed'));
+            else
+                this.downloadOutcome.ok(state.message || 'The logs were downloaded');
+            if (!running)
+                this.download = '';
+        }
+    }
+
     render() {
         if (!this.shown())
             return;
+        this.renderDownload();
         const all = currentRows();
         options(this.source, Array.from(new Set(all.map(row => row.qnid).filter(Boolean))).sort(), 'All');
         options(this.category, Array.from(new Set(all.map(row => row.category).filter(Boolean))).sort(), 'All');
