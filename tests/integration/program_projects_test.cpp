@@ -498,6 +498,34 @@ TEST_F(ProgramProjects, ADesignGroupImportedFromThePageIsInTheVenueWithItsLoudsp
     ShotBoth("designimport");
     EXPECT_EQ(SimulatedCount(before + 2), before + 2) << "the group's two loudspeakers";
     EXPECT_TRUE(WaitBar("", "Unsaved changes"));
+
+    // The design changes (the group's colour): the view offers the refresh, which takes the design's
+    // settings and leaves the group up to date.
+    std::string content = TestSupport::ReadFile(design);
+    const std::string colour = "\"rgb(255, 128, 0)\"";
+    const auto at = content.find(colour);
+    ASSERT_NE(at, std::string::npos);
+    content.replace(at, colour.size(), "\"rgb(0, 128, 255)\"");
+    ASSERT_TRUE(TestSupport::WriteFile(design, content));
+    ASSERT_TRUE(page.Click("link", "Design import"));
+    ASSERT_TRUE(Browser().WaitUntil("document.querySelector('mv-designimport tbody tr').cells[4].textContent === "
+                                    "'Yes, the design changed since'",
+                                    30000))
+        << Log();
+    ASSERT_TRUE(page.Click("button", "Refresh\u2026"));
+    const auto question = page.WaitFor("dialog", "Refresh \u201cCardioid\u201d from the design?");
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(page.Click("button", "Take the design\u2019s settings", question));
+    EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-designimport p.outcome').textContent === "
+                                    "'Refreshed \u201cCardioid\u201d'",
+                                    30000))
+        << Browser()
+               .Evaluate("document.querySelector('mv-designimport p.outcome').textContent")
+               .toString()
+               .toStdString();
+    EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-designimport tbody tr').cells[4].textContent === 'Yes'",
+                                    20000));
+    EXPECT_EQ(SimulatedCount(before + 2), before + 2) << "the refresh keeps the group's loudspeakers";
 }
 
 } // namespace

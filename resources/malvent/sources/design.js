@@ -3,7 +3,7 @@
 //              and sections, how they stand with the venue), with at
 //              "file" -> {configPath, configName} of the design opened from this page
 // and the commands: open a design file (the program's dialog), import one group or the whole
-// design at a drop point, and forget the design.
+// design at a drop point, and refresh an imported group after the design changed.
 
 import { client } from '../core/client.js';
 import { store } from '../core/store.js';
@@ -74,4 +74,22 @@ export function importGroup(group, { x, y, linked }) {
 export function importDesign({ x, y }) {
     return client.request(TOPIC, { command: 'IMPORT_VENUE', dropPointX: Math.round(x), dropPointY: Math.round(y) })
         .then(imported);
+}
+
+// What the design's settings bring on a refresh that keeps the group's loudspeakers.
+export const DSP_CATEGORIES = ['Gain', 'Delay', 'Preset', 'Atmospheric Settings', 'Calibration', 'Group Color',
+    'Group/Array Names'];
+
+// How the imported group differs from the design's now: {isCompatible, requiresSymmetryRefactor,
+// mismatches: {symmetry, arrayCount, arrayOrientation, speakerCount}} or a refusal.
+export function refreshInfo(group) {
+    return client.request(TOPIC, { command: 'GET_REFRESH_INFO', groupId: String(group.id || '') })
+        .then(reply => reply.data);
+}
+
+// "OVERWRITE_GROUP" rebuilds the group as the design has it; "OVERWRITE_DSP" keeps its loudspeakers
+// and takes the design's settings.
+export function applyRefresh(group, refreshType) {
+    return client.request(TOPIC, { command: 'APPLY_REFRESH', groupId: String(group.id || ''), refreshType,
+        selectedParameters: refreshType === 'OVERWRITE_DSP' ? DSP_CATEGORIES : [] }).then(imported);
 }

@@ -1,14 +1,17 @@
 // <mv-designimport>: a design file from the prediction software: opened through the program's
 // dialog, its summary (groups, their positions and loudspeakers, whether the venue holds them
 // already or they cannot be built), and a group or the whole design imported at a drop point on the
-// venue's plan, given here as x and y.
+// venue's plan, given here as x and y; a group imported before is refreshed once the design changed.
 
 import { store } from '../../core/store.js';
 import { View } from '../../core/view.js';
 import { h, setText, text, field } from '../../core/dom.js';
 import { Outcome } from '../../core/feedback.js';
 import { problemsList } from '../../sources/problems.js';
-import { startDesign, openDesign, importGroup, importDesign, speakerCount } from '../../sources/design.js';
+import {
+    startDesign, openDesign, importGroup, importDesign, speakerCount, refreshInfo, applyRefresh
+} from '../../sources/design.js';
+import { ask } from '../projects/question.js';
 
 // The plan's canvas units a drop point may lie in.
 const PLAN_LIMIT = 100000;
@@ -90,6 +93,38 @@ class DesignImportView extends View {
             done: reply => this.issuesText(reply, 'Imported the design') });
     }
 
+    async refresh(group) {
+        const name = text(group.name);
+        let info;
+        try {
+            info = await refreshInfo(group);
+        } catch (error) {
+            this.outcome.fail(error);
+            return;
+        }
+        if (!info.isCompatible) {
+            this.outcome.fail(new Error(`\u201c${name}\u201d cannot be refreshed${info.error ? `: ${info.error}` : ''}`));
+            return;
+        }
+        const mismatches = info.mismatches || {};
+        const changes = [['symmetry', 'its symmetry'], ['arrayCount', 'its number of positions'],
+            ['arrayOrientation', 'the orientation of its positions'], ['speakerCount', 'its loudspeakers']]
+            .filter(([key]) => mismatches[key] === true).map(([, words]) => words);
+        const rebuild = info.requiresSymmetryRefactor === true;
+        const answers = [{ label: 'Rebuild the group', value: 'OVERWRITE_GROUP', kind: rebuild ? 'primary' : 'danger' }];
+        if (!rebuild)
+            answers.unshift({ label: 'Take the design\u2019s settings', value: 'OVERWRITE_DSP', kind: 'primary' });
+        answers.push({ label: 'Cancel', value: 'cancel' });
+        const choice = await ask({ title: `Refresh \u201c${name}\u201d from the design?`,
+            text: changes.length ? `The design changed ${changes.join(', ')}: the group is rebuilt as the design has it.`
+                : 'The design\u2019s settings changed; the group can keep its loudspeakers.',
+            answers, cancel: 'cancel' });
+        if (choice === 'cancel')
+            return;
+        this.outcome.track(applyRefresh(group, choice), { busy: `Refreshing \u201c${name}\u201d\u2026`,
+            done: `Refreshed \u201c${name}\u201d` });
+    }
+
     issuesText(reply, done) {
         const issues = Array.isArray(reply.data.issues) ? reply.data.issues.filter(issue => typeof issue === 'string') : [];
         return issues.length ? `${done}; ${issues.slice(0, 5).join('; ')}` : done;
@@ -119,7 +154,9 @@ class DesignImportView extends View {
                 h('td', {}, String(speakerCount(group))),
                 h('td', {}, state),
                 h('td', { class: 'actions' }, h('button', { type: 'button', disabled: inVenue,
-                    onclick: () => this.importOne(group) }, 'Import')));
+                    onclick: () => this.importOne(group) }, 'Import'),
+                inVenue && group.updateAvailable === true ? h('button', { type: 'button',
+                    onclick: () => this.refresh(group) }, 'Refresh\u2026') : null));
         }));
         setText(this.hint, !summary ? 'No design file is open.' : groups.length === 0 ? 'The design holds no groups.' : '');
         this.hint.hidden = !this.hint.textContent;
