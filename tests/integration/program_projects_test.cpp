@@ -175,6 +175,21 @@ protected:
         return Browser().Evaluate(rows).toInt();
     }
 
+    // The design view: its outcome line starts with `wanted` (on failure, what it says), and the
+    // first group's "In the venue" cell says `state`.
+    ::testing::AssertionResult WaitDesignOutcome(const QString& wanted)
+    {
+        const QString line = "document.querySelector('mv-designimport p.outcome').textContent";
+        if (Browser().WaitUntil(line + ".startsWith(" + Quoted(wanted) + ")", 30000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the view says " << Browser().Evaluate(line).toString().toStdString();
+    }
+    bool WaitGroupState(const QString& state)
+    {
+        return Browser().WaitUntil(
+            "document.querySelector('mv-designimport tbody tr').cells[4].textContent === " + Quoted(state), 30000);
+    }
+
     // A photograph of the page at 1280×800 into MALVENT_PAGE_SHOTS, in the colour scheme given.
     void Shot(const QString& name, const QString& scheme = "light")
     {
@@ -486,15 +501,8 @@ TEST_F(ProgramProjects, ADesignGroupImportedFromThePageIsInTheVenueWithItsLoudsp
     ASSERT_TRUE(page.Fill("spinbutton", "Drop point x", "200"));
     ASSERT_TRUE(page.Fill("spinbutton", "Drop point y", "100"));
     ASSERT_TRUE(page.Click("button", "Import", row));
-    EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-designimport p.outcome').textContent.startsWith("
-                                    "'Imported \u201cCardioid\u201d')",
-                                    30000))
-        << Browser()
-               .Evaluate("document.querySelector('mv-designimport p.outcome').textContent")
-               .toString()
-               .toStdString();
-    EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-designimport tbody tr').cells[4].textContent === 'Yes'",
-                                    20000));
+    EXPECT_TRUE(WaitDesignOutcome("Imported \u201cCardioid\u201d"));
+    EXPECT_TRUE(WaitGroupState("Yes"));
     ShotBoth("designimport");
     EXPECT_EQ(SimulatedCount(before + 2), before + 2) << "the group's two loudspeakers";
     EXPECT_TRUE(WaitBar("", "Unsaved changes"));
@@ -508,23 +516,13 @@ TEST_F(ProgramProjects, ADesignGroupImportedFromThePageIsInTheVenueWithItsLoudsp
     content.replace(at, colour.size(), "\"rgb(0, 128, 255)\"");
     ASSERT_TRUE(TestSupport::WriteFile(design, content));
     ASSERT_TRUE(page.Click("link", "Design import"));
-    ASSERT_TRUE(Browser().WaitUntil("document.querySelector('mv-designimport tbody tr').cells[4].textContent === "
-                                    "'Yes, the design changed since'",
-                                    30000))
-        << Log();
+    ASSERT_TRUE(WaitGroupState("Yes, the design changed since")) << Log();
     ASSERT_TRUE(page.Click("button", "Refresh\u2026"));
     const auto question = page.WaitFor("dialog", "Refresh \u201cCardioid\u201d from the design?");
     ASSERT_TRUE(question);
     ASSERT_TRUE(page.Click("button", "Take the design\u2019s settings", question));
-    EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-designimport p.outcome').textContent === "
-                                    "'Refreshed \u201cCardioid\u201d'",
-                                    30000))
-        << Browser()
-               .Evaluate("document.querySelector('mv-designimport p.outcome').textContent")
-               .toString()
-               .toStdString();
-    EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-designimport tbody tr').cells[4].textContent === 'Yes'",
-                                    20000));
+    EXPECT_TRUE(WaitDesignOutcome("Refreshed \u201cCardioid\u201d"));
+    EXPECT_TRUE(WaitGroupState("Yes"));
     EXPECT_EQ(SimulatedCount(before + 2), before + 2) << "the refresh keeps the group's loudspeakers";
 }
 
