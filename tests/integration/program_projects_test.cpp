@@ -235,8 +235,14 @@ TEST_F(ProgramProjects, AVenueSavedFromThePageComesBackWhenTheProgramStartsWithI
     ASSERT_TRUE(venue);
     ASSERT_TRUE(page.Fill("textbox", "Name", "Arena", venue));
     const fs::path file = Shows() / "Arena.malv";
-    AnswerDialog(file);
     ASSERT_TRUE(page.Click("button", "Save as\u2026", venue));
+    // The user takes longer in the save dialog than a request usually may: the page still waits.
+    const QString outcome = "document.querySelector('mv-projects p.outcome').textContent";
+    ASSERT_TRUE(Browser().WaitUntil(outcome + " === 'Waiting for the program\u2019s save dialog\u2026'"));
+    const QString waiting = "Waiting for the program\u2019s save dialog\u2026";
+    EXPECT_FALSE(WaitOnPage([&] { return Browser().Evaluate(outcome).toString() != waiting; }, 16000))
+        << "after " << Browser().Evaluate(outcome).toString().toStdString();
+    AnswerDialog(file);
     ASSERT_TRUE(WaitBar("Arena", "Saved")) << Log();
     EXPECT_TRUE(fs::exists(file));
     EXPECT_TRUE(Browser().WaitUntil("document.querySelector('mv-projects p.outcome').textContent.startsWith("
