@@ -532,5 +532,63 @@ TEST_F(ProgramProjects, ADesignGroupImportedFromThePageIsInTheVenueWithItsLoudsp
     EXPECT_EQ(SimulatedCount(before + 2), before + 2) << "the refresh keeps the group's loudspeakers";
 }
 
+// The projects list: a project renamed, duplicated (the copy opened, after the unsaved-changes
+// question) and deleted, each on disk as the list then shows it.
+TEST_F(ProgramProjects, TheProjectsListRenamesDuplicatesAndDeletesProjects)
+{
+    ASSERT_TRUE(rig->program.Running()) << "the tests before leave the program running";
+    ASSERT_NO_FATAL_FAILURE(OpenView("projects"));
+    ASSERT_TRUE(WaitBar("Handed", "Unsaved changes"));
+    const auto table = page.WaitFor("table", "Projects");
+    ASSERT_TRUE(table);
+    const auto rowOf = [&](const QString& name) -> std::optional<PageElement> {
+        const auto header = page.WaitFor("rowheader", name, table, 20000);
+        return header ? page.Closest(*header, "tr") : std::nullopt;
+    };
+
+    auto row = rowOf("Arena");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(page.Click("button", "Rename", row));
+    // The row is rebuilt with the name field in it.
+    ASSERT_TRUE(page.Fill("textbox", "New name", "Arena 2", table));
+    ASSERT_TRUE(page.Click("button", "Save name", table));
+    ASSERT_TRUE(rowOf("Arena 2")) << Log();
+    EXPECT_TRUE(fs::exists(Shows() / "Arena 2.malv"));
+    EXPECT_FALSE(fs::exists(Shows() / "Arena.malv"));
+
+    row = rowOf("Arena 2");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(page.Click("button", "Duplicate", row));
+    const auto question = page.WaitFor("dialog", "Save the changes?");
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(page.Click("button", "Don\u2019t save", question));
+    // The copy is a project of its own, open and saved.
+    ASSERT_TRUE(WaitOnPage([&] { return BarName().startsWith("Arena 2") && BarState() == "Saved"; }, 30000))
+        << BarName().toStdString() << " / " << BarState().toStdString();
+    const QString copy = BarName();
+    // Two projects of that name now, in two folders: the copy, open, in the documents folder.
+    const QString shows = QString::fromStdString(Shows().string());
+    EXPECT_TRUE(Browser().WaitUntil("Array.from(document.querySelectorAll('mv-projects tr.selected td.folder'))"
+                                    ".some(cell => cell.textContent !== " +
+                                    Quoted(shows) + ")"));
+
+    // The one in the shows folder goes (the list is sorted by name: its row comes before "Handed").
+    const auto folderCell = page.WaitFor("cell", shows, table);
+    ASSERT_TRUE(folderCell);
+    row = page.Closest(*folderCell, "tr");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(page.Click("button", "Delete", row));
+    const auto sure = page.WaitFor("dialog", "Delete \u201cArena 2\u201d?");
+    ASSERT_TRUE(sure);
+    ASSERT_TRUE(page.Click("button", "Delete", sure));
+    EXPECT_TRUE(WaitForQt([&] { return !fs::exists(Shows() / "Arena 2.malv"); }));
+    EXPECT_TRUE(Browser().WaitUntil("!Array.from(document.querySelectorAll('mv-projects table[aria-label=\"Projects\"] "
+                                    "tbody tr')).some(r => r.cells[0].firstChild.textContent === 'Arena 2' && "
+                                    "r.cells[1].textContent === " +
+                                        Quoted(shows) + ")",
+                                    20000));
+    EXPECT_EQ(BarName(), copy) << "deleting another project leaves the open one";
+}
+
 } // namespace
 } // namespace PageTest
