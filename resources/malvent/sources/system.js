@@ -1,35 +1,17 @@
 // The program's own settings and desktop services through the topics "FILE_MANAGEMENT" and
 // "CLOUD_UPDATER", into the store:
-//   "system"      "theme" -> {dark}: the system's light or dark theme (SYSTEM_THEME pushes)
-//                 "logLevel" -> {level} or {error}; "diskSpace" -> {bytes, at} or {error};
+//   "system"      "logLevel" -> {level} or {error}; "diskSpace" -> {bytes, at} or {error};
 //                 "versions" -> {currentVersion, lastVersion} or {error}
 // and the commands: the log level, sleep mode, help and release notes.
 
 import { client } from '../core/client.js';
 import { store } from '../core/store.js';
 import { errorText } from '../core/feedback.js';
-import { report, settled } from './problems.js';
 
 const TOPIC = 'FILE_MANAGEMENT';
 
 // The level names the program's text logger knows.
 export const LOG_LEVELS = ['OFF', 'DEBUG', 'INFO', 'WARNING', 'ERROR', 'FATAL'];
-
-let started = false;
-
-export function startSystemTheme() {
-    if (started)
-        return;
-    started = true;
-    client.onPush(TOPIC, 'SYSTEM_THEME', data => {
-        if (typeof data.darkModeEnabled === 'boolean')
-            store.put('system', 'theme', { dark: data.darkModeEnabled });
-    });
-    client.standing(() => {
-        client.request(TOPIC, { command: 'SUBSCRIBE_SYSTEM_THEME' })
-            .then(settled('System theme news'), report('System theme news'));
-    });
-}
 
 function kept(key, read) {
     return reply => {
