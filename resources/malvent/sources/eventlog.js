@@ -126,8 +126,8 @@ export function exportRows(rows) {
     return client.request('FILE_MANAGEMENT', data);
 }
 
-// The program asks the loudspeakers for at most this many at once.
-export const MAX_DOWNLOAD_DEVICES = 256;
+// The program downloads the logs of at most this many loudspeakers at once.
+export const MAX_DOWNLOAD_DEVICES = 2048;
 let nextDownload = 1;
 
 // Downloads the loudspeakers' own logs, into one file or one each (zipped); the program offers the
