@@ -14,6 +14,9 @@ import { announce } from './core/feedback.js';
 import { startLayout } from './core/layout.js';
 import { settingValue, saveSetting, startSettings } from './sources/settings.js';
 import { views, findView, createView } from './views/registry.js';
+import { startProjectBar } from './views/projects/projectbar.js';
+import { current, save, saveToDevicesEnabled } from './sources/projects.js';
+import { startSettingEffects } from './sources/system.js';
 
 // ---- The address: the control API's port and secret -------------------------------------------
 const secret = takeSecret();
@@ -55,14 +58,32 @@ function chooseColorScheme(scheme) {
 // ---- Closing -------------------------------------------------------------------------------------
 function askToClose() {
     const dialog = document.getElementById('close-dialog');
+    // A venue with unsaved changes is said so, with a way to save it first.
+    const project = current();
+    const unsaved = document.getElementById('close-unsaved');
+    unsaved.hidden = !project.dirty;
+    setText(unsaved, project.dirty ? `\u201c${project.name || 'The venue'}\u201d has unsaved changes.` : '');
+    document.getElementById('close-save').hidden = !project.dirty;
+    setText(document.getElementById('close-confirm'), project.dirty ? 'Quit without saving' : 'Quit');
+    setText(document.getElementById('close-outcome'), '');
     if (!dialog.open)
         dialog.showModal();
-    document.getElementById('close-confirm').focus();
+    document.getElementById(project.dirty ? 'close-save' : 'close-confirm').focus();
 }
 
 function answerClose(quit) {
     document.getElementById('close-dialog').close();
     client.send('FILE_MANAGEMENT', { command: quit ? 'CLOSE' : 'CANCEL_EXIT' });
+}
+
+function saveAndClose() {
+    const outcome = document.getElementById('close-outcome');
+    outcome.dataset.kind = 'busy';
+    setText(outcome, 'Saving\u2026');
+    save().then(() => answerClose(true), error => {
+        outcome.dataset.kind = 'error';
+        setText(outcome, `Not saved: ${error.message}`);
+    });
 }
 
 // ---- Navigation ----------------------------------------------------------------------------------
@@ -124,6 +145,7 @@ function start() {
     document.getElementById('color-scheme').addEventListener('change', event => chooseColorScheme(event.target.value));
     document.getElementById('close-confirm').addEventListener('click', () => answerClose(true));
     document.getElementById('close-cancel').addEventListener('click', () => answerClose(false));
+    document.getElementById('close-save').addEventListener('click', saveAndClose);
     document.getElementById('close-dialog').addEventListener('cancel', event => {
         event.preventDefault(); // Escape keeps the program, as "Cancel" does
         answerClose(false);
@@ -141,6 +163,8 @@ function start() {
         client.send('FILE_MANAGEMENT', { command: 'SUBSCRIBE_APP_EVENT' });
     });
     startSettings();
+    startSettingEffects(settingValue, saveToDevicesEnabled);
+    startProjectBar();
     show(viewFromAddress());
     client.start({ port, secret });
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -51,3 +52,31 @@ private:
     std::deque<QString> m_answers;
     std::vector<Call> m_calls;
 };
+
+// Dialogs answered by a file, for end-to-end runs of the whole program where nobody sits at its
+// window: the setting names a text file; each dialog waits, as a modal dialog does (the main
+// thread's events go on), until the file holds a whole line, then takes that line out of it as the
+// chosen path; an empty line is a cancel. A dialog still waiting when the program leaves its event
+// loop answers as a cancel. Main thread only.
+class AnswerFileDialogs final : public FileDialogs {
+public:
+    static constexpr const char* Setting = "MALVENT_FILE_DIALOG_ANSWERS";
+    // Lines longer than this are no path: the whole file is refused and the dialog cancelled.
+    static constexpr qint64 MaxFileBytes = 64 * 1024;
+
+    explicit AnswerFileDialogs(QString answerFile);
+
+    QString getOpenFileName(const QString& caption, const QString& folder, const QString& filter) override;
+    QString getSaveFileName(const QString& caption, const QString& proposedFile, const QString& filter) override;
+
+    // The next answer when the file holds one (taken out of the file), else false.
+    bool takeAnswer(QString& answer);
+
+private:
+    QString wait(const char* kind, const QString& caption, const QString& start);
+
+    QString m_answerFile;
+};
+
+// The program's dialogs: answered by the file the setting names, when it is set, else Qt's.
+std::unique_ptr<FileDialogs> MakeProgramFileDialogs();

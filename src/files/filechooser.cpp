@@ -60,7 +60,7 @@ QString OpenFilter(const QStringList& typeIdentifiers)
 
 FileChooser::FileChooser(QString settingsFolder)
     : m_settingsFolder(std::move(settingsFolder)),
-      m_dialogs(std::make_unique<QtFileDialogs>())
+      m_dialogs(MakeProgramFileDialogs())
 {}
 
 FileChooser::~FileChooser() = default;

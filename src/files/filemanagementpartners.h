@@ -35,6 +35,19 @@ public:
     virtual void NewVenue(bool deleteRecoveryInfo) = 0;
     // The venue's current file; triggerAutoSave marks it as a saved file's name.
     virtual void SetVenueFileInfo(const QString& name, const QString& lastSavedFolder, bool triggerAutoSave) = 0;
+    // Whether the venue's current file is this one (a rename of another file leaves the venue's
+    // name alone, so that its next save cannot land in the renamed file).
+    virtual bool IsVenueFile(const QString& folder, const QString& name) const = 0;
+    // The venue once a new venue or a load has started it in this run (false before): its name,
+    // its file's folder (empty while it has none) and whether it has unsaved changes. A second page
+    // learns here that it must not start another.
+    virtual bool StartedVenue(QString& name, QString& folder, bool& dirty) const
+    {
+        (void)name;
+        (void)folder;
+        (void)dirty;
+        return false;
+    }
     // The user cancelled quitting.
     virtual void CancelExit() = 0;
     // The autosave processor pushes the pending saves to the devices now.

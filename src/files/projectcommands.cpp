@@ -377,9 +377,10 @@ void ProjectCommands::renameConfig(HandlerResponse& response, const QJsonObject&
     ReplyError(response, error);
     if (error.code != 200)
         return;
-    if (m_partners.saveSupervisor)
+    const QString oldName = Text(data, "oldConfigName");
+    if (m_partners.saveSupervisor && m_partners.saveSupervisor->IsVenueFile(folder, oldName))
         m_partners.saveSupervisor->SetVenueFileInfo(info.name, folder, true);
-    else
+    else if (!m_partners.saveSupervisor)
         FS_LOG(Error, "FileManagementHandler::renameConfig",
                "Save and load is not available: the venue is not renamed");
     ReplyProject(response, info);
@@ -423,11 +424,28 @@ void ProjectCommands::close(HandlerResponse& response)
         m_closed();
 }
 
+// With no project to start with, a page that connects later (a second page, a reload) learns
+// whether a venue is already open, so that it shows that one instead of starting another.
+void ProjectCommands::ReplyStartedVenue(HandlerResponse& response) const
+{
+    QString name;
+    QString folder;
+    bool dirty = false;
+    const bool started = m_partners.saveSupervisor && m_partners.saveSupervisor->StartedVenue(name, folder, dirty);
+    response.response.insert("isVenueStarted", started);
+    if (!started)
+        return;
+    response.response.insert("venueName", name);
+    response.response.insert("venuePath", folder);
+    response.response.insert("isVenueDirty", dirty);
+}
+
 void ProjectCommands::getStartupConfig(HandlerResponse& response)
 {
     FS_LOG(Debug, "FileManagementHandler::getStartupConfig", "GET_STARTUP_CONFIG");
     if (m_startupConfigPath.isEmpty()) {
         response.status = 404;
+        ReplyStartedVenue(response);
         return;
     }
     const QFileInfo file(m_startupConfigPath);
@@ -435,6 +453,7 @@ void ProjectCommands::getStartupConfig(HandlerResponse& response)
         FS_LOG(Warning, "FileManagementHandler::getStartupConfig", "Config File does not exists: {}",
                m_startupConfigPath);
         response.status = 404; // the path stays for a later ask
+        ReplyStartedVenue(response);
         return;
     }
     FS_LOG(Debug, "FileManagementHandler::getStartupConfig", "Filename {}", file.fileName());

@@ -71,6 +71,7 @@ private:
     // Every open's reply: 200 with the project, what was not restored and the "opened" event, or
     // the error; true when the project opened.
     bool answerOpen(HandlerResponse& response, const FileInfo& info, const FileSystemError& error);
+    void ReplyStartedVenue(HandlerResponse& response) const;
 
     const QString m_documentsPath;
     QPointer<QtFileSystemInterface> m_fileSystemInterface;

@@ -235,6 +235,30 @@ TEST_F(ProgramPageTest, AClosingWindowIsAskedAboutThenClosedOrKept)
     EXPECT_EQ(saveSupervisor.cancelExits.load(), 1);
 }
 
+// With unsaved changes the close question offers to save first; a save that does not happen (the
+// dialog cancelled here) keeps the program and says so, and quitting without saving still quits.
+TEST_F(ProgramPageTest, QuittingWithUnsavedChangesOffersToSaveFirst)
+{
+    ASSERT_TRUE(WaitForQt([&] { return AppEventsSubscribed(); }));
+    const QString state = "document.querySelector('.project-state').textContent";
+    ASSERT_TRUE(browser.WaitUntil(state + " === 'Not saved to a file'")) << Eval(state).toString().toStdString();
+    fileManagement->OnVenueDirtyFlagChanged(true);
+    ASSERT_TRUE(browser.WaitUntil(state + " === 'Unsaved changes'"));
+    ASSERT_TRUE(PublishAppEvent("APP_CLOSE_EVENT"));
+    const auto dialog = page.WaitFor("dialog", "Quit Malvent?");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(Eval("document.activeElement.textContent === 'Save and quit'").toBool());
+    EXPECT_TRUE(Eval("document.getElementById('close-unsaved').textContent.endsWith('has unsaved changes.')").toBool());
+    ASSERT_TRUE(page.Click("button", "Save and quit", dialog));
+    EXPECT_TRUE(browser.WaitUntil("document.getElementById('close-outcome').textContent.startsWith('Not saved: ')"))
+        << Eval("document.getElementById('close-outcome').textContent").toString().toStdString();
+    EXPECT_TRUE(Eval("document.getElementById('close-dialog').open").toBool());
+    EXPECT_TRUE(ExitCodes().empty());
+    ASSERT_TRUE(page.Click("button", "Quit without saving", dialog));
+    ASSERT_TRUE(WaitForQt([&] { return !ExitCodes().empty(); }));
+    EXPECT_EQ(ExitCodes(), std::vector<int>{0});
+}
+
 TEST_F(ProgramPageTest, AfterTheControlApiMovesThePageFollowsTheRecoveryPort)
 {
     ASSERT_TRUE(WaitForQt([&] { return viewLoads.load() == 1; }));

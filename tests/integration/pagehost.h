@@ -47,6 +47,7 @@ public:
     }
     void NewVenue(bool) override {}
     void SetVenueFileInfo(const QString&, const QString&, bool) override {}
+    bool IsVenueFile(const QString&, const QString&) const override { return false; }
     void CancelExit() override { ++cancelExits; }
     void FlushSaveToDevices() override {}
     void SetSaveToDevicesEnabled(bool) override {}

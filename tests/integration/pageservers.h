@@ -13,6 +13,7 @@
 #include "app/HttpRequestHandler/malventhttprequesthandler.h"
 #include "app/ScreenInfo/screeninfo.h"
 #include "controlapi/subject_info/subscriptioninfo.h"
+#include "files/file_dialogs.h"
 #include "files/filemanagementhandler.h"
 #include "files/qtfilesysteminterface.h"
 #include "topichandlers/param_handler.h"
@@ -147,6 +148,8 @@ protected:
 
         // The file management handler over a fresh data folder; it owns the file system interface.
         auto* files = new QtFileSystemInterface(Folder("data"), Folder("documents"), nullptr, nullptr);
+        // Nobody sits at this back end: every file dialog answers as a cancel.
+        files->setFileDialogs(std::make_unique<ScriptedFileDialogs>());
         files->setApplicationExit([this](int code) {
             std::lock_guard<std::mutex> guard(lock);
             exitCodes.push_back(code);

@@ -355,6 +355,11 @@ TEST_F(ProgramTest, ANewSystemGroupGetsItsSpeakersAndTheirDevices)
     const auto ask = [&](const char* topic, const QString& id, const QJsonObject& data) {
         return Ask(client, topic, id, data);
     };
+    // The window's page starts the venue (a new one: nothing to open or restore); an edit before
+    // that would go with it.
+    ASSERT_TRUE(WaitForQt([&] { return Log().find("\"Command Received: NEW_CONFIG\"") != std::string::npos; },
+                          std::chrono::seconds(60)))
+        << Log();
 
     const QJsonObject group = PointGroup("SG", {"P1", "P2"});
     const QJsonObject created =

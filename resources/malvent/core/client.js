@@ -12,9 +12,10 @@
 //       // run now when connected and again after every (re)connection: subscriptions live here
 //   client.onState(state => ...)                    // 'connecting', 'connected', 'disconnected', 'error'
 //
-// Requests are matched to their answers by "commandId"; each has a time-out. While the connection
-// is down requests wait (at most MAX_QUEUED); when it drops, every request that went out and had
-// no answer yet fails.
+// Requests are matched to their answers by "commandId"; each has a time-out, its command's
+// (requestTimeout below) unless the request names one ({ timeoutMs }; NO_TIMEOUT waits for as long
+// as the connection lasts). While the connection is down requests wait (at most MAX_QUEUED); when
+// it drops, every request that went out and had no answer yet fails.
 // After a drop the client reconnects, to window.casRecoveryPort when the shell has set a usable
 // one, else to the port it started with, and runs every standing task again.
 
@@ -22,6 +23,38 @@ const RECONNECT_FIRST_MS = 250;
 const RECONNECT_MAX_MS = 2000;
 const MAX_QUEUED = 200;
 const DEFAULT_TIMEOUT_MS = 15000;
+export const NO_TIMEOUT = 0;
+// A loudspeaker answers a set once it took the value, or the program gives up on it after its
+// lock-step time-out (at most 60 s): the page waits longer than that.
+const LOUDSPEAKER_SET_MS = 75000;
+// Loading, importing or emptying a large venue keeps the program busy for a while.
+const LONG_WORK_MS = 300000;
+
+// The commands that do not answer within the usual time: those that show one of the program's
+// file dialogs answer once the user has chosen there (minutes later, maybe), so they wait without
+// end; the others answer once their long work is done.
+const COMMAND_TIMEOUTS = new Map([
+    ['FILE_MANAGEMENT SAVE_CONFIG_AS', NO_TIMEOUT],
+    ['FILE_MANAGEMENT OPEN_CONFIG', NO_TIMEOUT],
+    ['FILE_MANAGEMENT SAVE_EVENT_LOG_TO_FILE', NO_TIMEOUT],
+    ['SGF_IMPORT IMPORT_SGF', NO_TIMEOUT],
+    ['PARAMETER SET_PARAMETER', LOUDSPEAKER_SET_MS],
+    ['FILE_MANAGEMENT LOAD_CONFIG', LONG_WORK_MS],
+    ['FILE_MANAGEMENT IMPORT_OPEN_CONFIG', LONG_WORK_MS],
+    ['FILE_MANAGEMENT NEW_CONFIG', LONG_WORK_MS],
+    ['FILE_MANAGEMENT SAVE_CONFIG', LONG_WORK_MS],
+    ['SGF_IMPORT IMPORT_GROUP', LONG_WORK_MS],
+    ['SGF_IMPORT IMPORT_VENUE', LONG_WORK_MS],
+    ['SGF_IMPORT APPLY_REFRESH', LONG_WORK_MS],
+    ['CLOUD_UPDATER APPLY_FIRMWARE_UPDATE', LONG_WORK_MS]
+]);
+
+// How long a request of this topic and command waits for its answer (NO_TIMEOUT: no limit).
+export function requestTimeout(topic, data) {
+    const command = String((data && data.command) || '');
+    const known = COMMAND_TIMEOUTS.get(`${String(topic).toUpperCase()} ${command}`);
+    return known === undefined ? DEFAULT_TIMEOUT_MS : known;
+}
 
 export class RequestError extends Error {
     constructor(status, message, data) {
@@ -168,18 +201,19 @@ export class ControlClient {
         return { topic, commandId: String(this.nextCommandId++), data: data || {} };
     }
 
-    // A request whose answer is awaited.
-    request(topic, data, { timeoutMs = DEFAULT_TIMEOUT_MS } = {}) {
+    // A request whose answer is awaited; `timeoutMs` (NO_TIMEOUT for none) replaces the command's own.
+    request(topic, data, { timeoutMs } = {}) {
         const message = this.message(topic, data);
         const command = String((data && data.command) || '');
+        const limit = timeoutMs === undefined ? requestTimeout(topic, data) : timeoutMs;
         return new Promise((resolve, reject) => {
-            const timer = window.setTimeout(() => {
+            const timer = limit > 0 && isFinite(limit) ? window.setTimeout(() => {
                 if (!this.pending.delete(message.commandId))
                     return;
                 this.queued = this.queued.filter(waiting => waiting !== message);
-                const seconds = Math.round(timeoutMs / 100) / 10;
+                const seconds = Math.round(limit / 100) / 10;
                 reject(new RequestError(0, `No answer from the program to ${command || topic} within ${seconds} s`));
-            }, timeoutMs);
+            }, limit) : 0;
             this.pending.set(message.commandId, { resolve, reject, timer });
             this.dispatch(message);
         });

@@ -75,3 +75,13 @@ let nextId = 1;
 export function uid(prefix) {
     return `${prefix || 'id'}-${nextId++}`;
 }
+
+// Links a style sheet of a view's own, by its address, once per page.
+const linked = new Set();
+export function linkStyles(href) {
+    const address = String(href);
+    if (linked.has(address))
+        return;
+    linked.add(address);
+    document.head.appendChild(h('link', { rel: 'stylesheet', href: address }));
+}

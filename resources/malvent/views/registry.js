@@ -11,6 +11,10 @@ export const views = [
     { id: 'eq', label: 'EQ', tag: 'mv-eq', module: './eq/eq.js' },
     { id: 'meters', label: 'Meters', tag: 'mv-meters', module: './meters/meters.js' },
     { id: 'network', label: 'Network', tag: 'mv-network', module: './network/network.js' },
+    { id: 'projects', label: 'Projects', tag: 'mv-projects', module: './projects/projects.js' },
+    { id: 'designimport', label: 'Design import', tag: 'mv-designimport', module: './designimport/designimport.js' },
+    { id: 'eventlog', label: 'Event log', tag: 'mv-eventlog', module: './eventlog/eventlog.js' },
+    { id: 'settings', label: 'Settings', tag: 'mv-settings', module: './settings/settings.js' },
     { id: 'console', label: 'Console', tag: 'mv-console', module: './console/console.js' }
 ];
 

@@ -245,6 +245,8 @@ bool SgfImportHandler::ProcessMessage(HandlerResponse& response, MessageInfo inf
         response.response = coordinator.ApplyRefresh(groupId, refreshType, selected, bulkUpdate);
         if (!response.response.value("success").toBool(false))
             response.status = RefreshRefusalStatus(response.response.value("error").toString());
+        else
+            coordinator.UpdateSgfInfo(); // the pages learn that the group is up to date
         TAVRIN_LOG(Debug, caller,
                    "SGF: APPLY_REFRESH - completed for groupId:" + S(groupId) +
                        "refreshType:" + S(refreshType.left(128)));

@@ -248,6 +248,7 @@ void SaveSupervisor::MigrateDistributedSubwooferToSubParameters()
 
 void SaveSupervisor::EndLoad()
 {
+    venueStarted = true;
     structureCoordinator.InitializeAfterVenueLoad();
     ResetFlags();
     venueDataModel.UnlockDirtyFlag();
@@ -344,6 +345,7 @@ void SaveSupervisor::NewVenue(bool deleteRecoveryInfo)
 {
     BeginModelChange();
     ClearVenue();
+    venueStarted = true;
     if (deleteRecoveryInfo)
         emit RecoveryInfoFileDeletionRequested();
     structureCoordinator.InitializeAfterVenueLoad();
@@ -376,6 +378,21 @@ void SaveSupervisor::SetVenueFileInfo(const QString& name, const QString& lastSa
         if (isDirty)
             recoveryInfoPending = true;
     }
+}
+
+bool SaveSupervisor::IsVenueFile(const QString& folder, const QString& name) const
+{
+    return !lastSavedPath.isEmpty() && lastSavedPath == folder && venueName == name;
+}
+
+bool SaveSupervisor::StartedVenue(QString& name, QString& folder, bool& dirty) const
+{
+    if (!venueStarted)
+        return false;
+    name = venueName;
+    folder = lastSavedPath;
+    dirty = isDirty;
+    return true;
 }
 
 void SaveSupervisor::ClearVenue()

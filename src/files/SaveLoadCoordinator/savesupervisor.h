@@ -55,6 +55,8 @@ public:
                                    FileSystemError& error, bool& lastSavedFileExists) override;
     void NewVenue(bool deleteRecoveryInfo) override;
     void SetVenueFileInfo(const QString& name, const QString& lastSavedFolder, bool triggerAutoSave) override;
+    bool IsVenueFile(const QString& folder, const QString& name) const override;
+    bool StartedVenue(QString& name, QString& folder, bool& dirty) const override;
     void CancelExit() override;
     void FlushSaveToDevices() override;
     void SetSaveToDevicesEnabled(bool enabled) override;
@@ -132,4 +134,5 @@ private:
     std::atomic<bool> autoSavePending{false};
     std::atomic<bool> isDirty{false};
     std::atomic<bool> recoveryInfoPending{false};
+    bool venueStarted = false; // a new venue or a load has run; message-processing thread
 };

@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -348,3 +350,52 @@ TEST_F(FileDialogsTest, AnAddressTheSystemRefusesIsAFailure)
 }
 
 } // namespace
+
+namespace {
+
+void Write(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+} // namespace
+
+// The dialogs of an end-to-end run answer from their file, a line per dialog, an empty line a
+// cancel; a dialog waits, its thread's events going on, until the file holds a whole line.
+TEST_F(FileDialogsTest, AnswerFileDialogsTakeOneLinePerDialog)
+{
+    const fs::path file = folder / "answers.txt";
+    AnswerFileDialogs answers(Q(file));
+    Write(file, "/shows/Arena.malv\n\n/shows/Second.malv\n");
+    EXPECT_EQ(answers.getOpenFileName("Open", "/shows", "*.malv"), "/shows/Arena.malv");
+    EXPECT_EQ(answers.getSaveFileName("Save Configuration", "/shows/x.malv", "*.malv"), "");
+    EXPECT_EQ(answers.getOpenFileName("Open", "/shows", "*.malv"), "/shows/Second.malv");
+    EXPECT_EQ(Get(file), "");
+
+    // No whole line yet: the dialog waits, and the thread's events run meanwhile.
+    Write(file, "/shows/La");
+    std::atomic<int> ticks{0};
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (++ticks == 5)
+            Write(file, "/shows/Later.malv\n/shows/Next.malv\n");
+    });
+    tick.start(20);
+    EXPECT_EQ(answers.getSaveFileName("Save Log", "/shows/log.csv", "CSV (*.csv)"), "/shows/Later.malv");
+    EXPECT_GE(ticks.load(), 5);
+    EXPECT_EQ(Get(file), "/shows/Next.malv\n");
+}
+
+// Without the setting the program shows Qt's dialogs; with it, the file answers.
+TEST_F(FileDialogsTest, TheSettingChoosesTheAnswerFile)
+{
+    qunsetenv(AnswerFileDialogs::Setting);
+    EXPECT_NE(dynamic_cast<QtFileDialogs*>(MakeProgramFileDialogs().get()), nullptr);
+    const fs::path file = folder / "answers.txt";
+    qputenv(AnswerFileDialogs::Setting, file.string().c_str());
+    const auto dialogs = MakeProgramFileDialogs();
+    qunsetenv(AnswerFileDialogs::Setting);
+    ASSERT_NE(dynamic_cast<AnswerFileDialogs*>(dialogs.get()), nullptr);
+    Write(file, "/shows/Chosen.malv\n");
+    EXPECT_EQ(dialogs->getOpenFileName("Open", "/shows", "*.malv"), "/shows/Chosen.malv");
+}

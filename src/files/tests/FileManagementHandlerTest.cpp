@@ -621,6 +621,8 @@ TEST_F(FileManagementHandlerTest, RenameConfig)
         Put(folder / "Outside.malv", "outside the folder");
         fs::create_directories(documentsPath / "sub");
         Listed(documentsPath / "Listed.malv");
+        // The open venue is the file being renamed.
+        supervisor->SetVenueFileInfo(c.oldName, docs, true);
         calls.Clear();
 
         const HandlerResponse response =
@@ -647,6 +649,40 @@ TEST_F(FileManagementHandlerTest, RenameConfig)
         EXPECT_FALSE(fs::exists(documentsPath / "sub" / "Inner.malv")) << c.what;
         EXPECT_FALSE(fs::exists(documentsPath / ".malv")) << c.what;
     }
+}
+
+// Renaming a project that is not the open venue leaves the venue's name and folder alone: its
+// next save must not go into the renamed file.
+TEST_F(FileManagementHandlerTest, RenamingAnotherProjectLeavesTheOpenVenuesName)
+{
+    const QString docs = Q(documentsPath);
+    Project(documentsPath / "Open.malv");
+    Project(documentsPath / "Other.malv");
+    Listed(documentsPath / "Open.malv");
+    Listed(documentsPath / "Other.malv");
+    supervisor->SetVenueFileInfo("Open", docs, true);
+    calls.Clear();
+
+    HandlerResponse response =
+        Send("RENAME_CONFIG", {{"configPath", docs}, {"oldConfigName", "Other"}, {"newConfigName", "Renamed"}});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.response.value("configName").toString(), "Renamed");
+    EXPECT_TRUE(fs::exists(documentsPath / "Renamed.malv"));
+    EXPECT_TRUE(calls.Calls().empty());
+    EXPECT_EQ(supervisor->venueName, "Open");
+
+    // The same name in another folder is another file.
+    fs::create_directories(folder / "elsewhere");
+    Project(folder / "elsewhere" / "Open.malv");
+    response = Send("RENAME_CONFIG",
+                    {{"configPath", Q(folder / "elsewhere")}, {"oldConfigName", "Open"}, {"newConfigName", "Moved"}});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(calls.Calls().empty());
+
+    // The open venue's own file renames the venue.
+    response = Send("RENAME_CONFIG", {{"configPath", docs}, {"oldConfigName", "Open"}, {"newConfigName", "Kept"}});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(calls.Calls(), std::vector<QString>{"SetVenueFileInfo Kept|" + docs + "|1"});
 }
 
 TEST_F(FileManagementHandlerTest, RenamingAListedFileRenamesItsRecentEntry)
@@ -938,7 +974,7 @@ TEST_F(FileManagementHandlerTest, StartupConfigIsReportedOnceWhenItsFileExists)
     // Not there yet: 404, and the path waits.
     HandlerResponse response = Send("GET_STARTUP_CONFIG");
     EXPECT_EQ(response.status, 404);
-    EXPECT_EQ(Compact(response.response), "{}");
+    EXPECT_EQ(Compact(response.response), R"({"isVenueStarted":false})");
     Project(project);
     response = Send("GET_STARTUP_CONFIG");
     EXPECT_EQ(response.status, 200);
@@ -947,7 +983,7 @@ TEST_F(FileManagementHandlerTest, StartupConfigIsReportedOnceWhenItsFileExists)
     // Cleared after reporting.
     response = Send("GET_STARTUP_CONFIG");
     EXPECT_EQ(response.status, 404);
-    EXPECT_EQ(Compact(response.response), "{}");
+    EXPECT_EQ(Compact(response.response), R"({"isVenueStarted":false})");
 
     // Only the exact extension is taken off.
     Project(folder / "Shows" / "Arena.MALV");

@@ -87,6 +87,43 @@ TEST_F(ProjectCommandsTest, TheStartupProjectIsReportedOnceAndOnlyWhenItExists)
     EXPECT_EQ(again.status, 404);
 }
 
+// A page that connects once the venue was started (a second page, say) learns which venue is open
+// instead of starting one; before that it learns that none is.
+TEST_F(ProjectCommandsTest, WithoutAStartupProjectThePageLearnsWhetherAVenueIsOpen)
+{
+    ProjectCommands& projects = MakeCommands();
+    HandlerResponse before = Fresh();
+    projects.getStartupConfig(before);
+    EXPECT_EQ(before.status, 404);
+    EXPECT_EQ(before.response.value("isVenueStarted"), false);
+    EXPECT_FALSE(before.response.contains("venueName"));
+
+    HandlerResponse made = Fresh();
+    projects.newConfig(made, QJsonObject{});
+    ASSERT_EQ(made.status, 200);
+    HandlerResponse started = Fresh();
+    projects.getStartupConfig(started);
+    EXPECT_EQ(started.status, 404);
+    EXPECT_EQ(started.response.value("isVenueStarted"), true);
+    EXPECT_EQ(started.response.value("venueName"), made.response.value("defaultConfigName"));
+    EXPECT_EQ(started.response.value("venuePath"), "");
+    EXPECT_EQ(started.response.value("isVenueDirty"), false);
+
+    // A start-up project still comes first, once; after it the open venue is told again.
+    const fs::path show = documentsPath / "Show.malv";
+    Put(show, RecordingSaveSupervisor::Venue.toStdString());
+    projects.SetStartupConfigPath(Q(show));
+    HandlerResponse found = Fresh();
+    projects.getStartupConfig(found);
+    EXPECT_EQ(found.status, 200);
+    EXPECT_FALSE(found.response.contains("isVenueStarted"));
+    supervisor->SetVenueFileInfo("Show", Q(documentsPath), true);
+    HandlerResponse after = Fresh();
+    projects.getStartupConfig(after);
+    EXPECT_EQ(after.response.value("venueName"), "Show");
+    EXPECT_EQ(after.response.value("venuePath"), Q(documentsPath));
+}
+
 TEST_F(ProjectCommandsTest, CloseTellsEachPartnerBeforeItCallsBack)
 {
     struct Case {

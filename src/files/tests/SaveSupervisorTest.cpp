@@ -238,6 +238,41 @@ TEST_F(ProjectChild, DISABLED_ASavedVenueLoadsBackWholeAndSavesToTheSameBytes)
     EXPECT_EQ(ReadProject("Again"), first);
 }
 
+// Until a new venue or a load has run, no venue is open for a page to show; afterwards the open
+// one is told with its file's folder and its unsaved changes, a refused load included (the venue
+// was emptied and is open).
+TEST_F(ProjectChild, DISABLED_TheStartedVenueIsToldOnceANewVenueOrALoadHasRun)
+{
+    QString name;
+    QString folder;
+    bool dirty = true;
+    bool started = true;
+    Run([&] { started = supervisor->StartedVenue(name, folder, dirty); });
+    EXPECT_FALSE(started);
+
+    BuildVenue();
+    Save("Show");
+    Run([&] {
+        supervisor->NewVenue(true);
+        supervisor->SetVenueFileInfo("Untitled 2", QString(), false);
+        started = supervisor->StartedVenue(name, folder, dirty);
+    });
+    EXPECT_TRUE(started);
+    EXPECT_EQ(name, "Untitled 2");
+    EXPECT_EQ(folder, "");
+    EXPECT_FALSE(dirty);
+
+    ASSERT_EQ(Load("Show").code, 200u);
+    Run([&] {
+        supervisor->DirtyFlagNotification(true);
+        started = supervisor->StartedVenue(name, folder, dirty);
+    });
+    EXPECT_TRUE(started);
+    EXPECT_EQ(name, "Show");
+    EXPECT_EQ(folder, Q(documentsPath));
+    EXPECT_TRUE(dirty);
+}
+
 TEST_F(ProjectChild, DISABLED_VersionsAreGatedBeforeAnythingChanges)
 {
     Run([] { VenueModelExecutor::GetInstance().SetParameterString(SpeakerIndex, "300"); });

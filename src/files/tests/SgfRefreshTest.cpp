@@ -237,11 +237,16 @@ TEST_F(SgfRefreshChild, DISABLED_TheDspRefreshWritesOnlyTheChosenCategoriesOfMat
     EXPECT_EQ(applyStatus("g-array", "overwrite_dsp"), 400);
     EXPECT_EQ(applyStatus("g-none", "OVERWRITE_DSP"), 404);
     EXPECT_EQ(VenueText("venue/systemgroups/g-array/importhash"), oldHash);
-    // An empty selection records the hash alone.
+    // An empty selection records the hash alone; the refused ones above pushed no summary.
     const std::size_t writes = Writes();
+    const std::size_t pushed = Summaries().size();
     EXPECT_EQ(Apply("g-array", "OVERWRITE_DSP"), (QJsonObject{{"success", true}, {"issues", QJsonArray()}}));
     EXPECT_EQ(VenueText("venue/systemgroups/g-array/importhash"), newHash);
     EXPECT_EQ(Writes(), writes);
+    // The pages hear at once that the group is up to date.
+    const QJsonObject refreshed = SummaryNumber(pushed + 1);
+    EXPECT_FALSE(GroupOf(refreshed, "g-array").value("updateAvailable").toBool(true))
+        << QJsonDocument(refreshed).toJson().toStdString();
 
     const std::size_t surplusWrites = Written(right[1], "/Audio/User/Gain/Group 4/Actual Level").size();
     const std::size_t delayWrites = Written(left[0], "/Audio/User/Delay/Group 4/Actual ms").size();

@@ -101,10 +101,27 @@ public:
         QString content;
         return Refuse(files.loadFile(info, content, error, false), error);
     }
-    void NewVenue(bool deleteRecoveryInfo) override { log.Add("NewVenue " + Flag(deleteRecoveryInfo)); }
+    void NewVenue(bool deleteRecoveryInfo) override
+    {
+        log.Add("NewVenue " + Flag(deleteRecoveryInfo));
+        started = true;
+    }
     void SetVenueFileInfo(const QString& name, const QString& folder, bool triggerAutoSave) override
     {
         log.Add("SetVenueFileInfo " + name + "|" + folder + "|" + Flag(triggerAutoSave));
+        venueName = name;
+        venueFolder = folder;
+    }
+    bool IsVenueFile(const QString& folder, const QString& name) const override
+    {
+        return !venueFolder.isEmpty() && folder == venueFolder && name == venueName;
+    }
+    bool StartedVenue(QString& name, QString& folder, bool& dirty) const override
+    {
+        name = venueName;
+        folder = venueFolder;
+        dirty = false;
+        return started;
     }
     void CancelExit() override { log.Add("CancelExit"); }
     void FlushSaveToDevices() override { log.Add("FlushSaveToDevices"); }
@@ -113,6 +130,10 @@ public:
     static inline const QString Venue = QStringLiteral(R"({"venueDataModel":{},"version":"1.8"})");
     // A load that read its file but fails afterwards (a venue the model refuses).
     std::atomic<bool> refuseLoads{false};
+    // The venue's current file, as the last SetVenueFileInfo named it.
+    QString venueName;
+    QString venueFolder;
+    bool started = false; // a new venue was made
 
 private:
     bool Refuse(bool loaded, FileSystemError& error)
