@@ -7,7 +7,7 @@
 #include "gatewaylog.h"
 
 #include "gateway/configmanager.h"
-#include "gateway/packagevalidator.h"
+#include "gateway/package/packagevalidator.h"
 #include "gateway/tests/package_fixture.h"
 
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include "gatewaylog.h"
 
 #include "gateway/configmanager.h"
-#include "gateway/decompress.h"
+#include "gateway/package/decompress.h"
 
 #include "qlink/storage/jsonmodel.h"
 #include "qlink/storage/storagemodel.h"
