@@ -5,9 +5,9 @@
 #include "fuzztarget.h"
 
 #include "script/builtins/textbuiltins.h"
-#include "script/interpreter/scriptexception.h"
 #include "script/interpreter/tinyjs.h"
 #include "script/library/jsonstringify.h"
+#include "script/runtime/scriptexception.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 // in the text is a SyntaxError, never a crash or a deep native stack.
 #include "fuzztarget.h"
 
-#include "script/interpreter/scriptexception.h"
+#include "script/runtime/scriptexception.h"
 #include "script/tokens/scripttokenizer.h"
 
 #include <string>

@@ -377,7 +377,7 @@ void ProjectCommands::renameConfig(HandlerResponse& response, const QJsonObject&
     ReplyError(response, error);
     if (error.code != 200)
         return;
-    const QString oldName = Text(data, "oldConfigName");
+    const QString oldName = ReadText(data, "oldConfigName");
     if (m_partners.saveSupervisor && m_partners.saveSupervisor->IsVenueFile(folder, oldName))
         m_partners.saveSupervisor->SetVenueFileInfo(info.name, folder, true);
     else if (!m_partners.saveSupervisor)
